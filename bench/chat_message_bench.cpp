@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "desktop/desktop.h"
@@ -49,6 +50,16 @@ std::string sample_answer() {
 
 // 40 bytes of prose (two trailing spaces would make each chunk a hard line break).
 const std::string chunk = " and the figures held up in every month.";
+// How far the answer grows before it starts over.
+constexpr std::size_t growth = 6000;
+
+// `text` with chunks added until it has grown by `by` bytes.
+std::string grown(std::string text, std::size_t by) {
+  const std::size_t start = text.size();
+  while (text.size() + chunk.size() <= start + by)
+    text += chunk;
+  return text;
+}
 
 struct MessageScene {
   desktop::SimDesktop desk;
@@ -63,19 +74,24 @@ struct MessageScene {
         "  ChatMessage { objectName: \"message\"; row_width: 400; actions_enabled: false } }");
     message = surface.window->root()->findChild<QQuickItem*>(QStringLiteral("message"));
     pane_ui::resize_surface(600, 4800, 1.5, surface);
-    show(sample_answer());
-    // The window as tall as the message, as the chat's scrolling column would show it whole.
+    // The window as tall as the message once fully grown, as the chat's scrolling column would
+    // show it whole: every frame's growth is on show and painted.
+    show(grown(sample_answer(), growth));
     const auto height = std::uint32_t(std::ceil(message->height() * 1.5));
     pane_ui::resize_surface(600, std::max<std::uint32_t>(height, 1), 1.5, surface);
+    show(sample_answer());
   }
   ~MessageScene() {
     surface.window.reset();
     desktop::install(nullptr);
   }
-  void show(const std::string& text, bool paint = true) {
+  // Answers the rows of the frame's changed rectangle (0 when nothing changed or not painted).
+  std::int32_t show(const std::string& text, bool paint = true) {
     message->setProperty("row", QVariant::fromValue(pane_ui::words_row(false, text)));
     pane_ui::update_toolkit();
-    if (paint) pane_ui::render_surface(surface);
+    if (!paint) return 0;
+    const auto changed = pane_ui::render_surface(surface);
+    return changed ? changed->h : 0;
   }
 };
 
@@ -84,13 +100,18 @@ void BM_ChatMessageGrowingAnswer(benchmark::State& state) {
   std::string text = sample_answer();
   scene.show(text);
   const std::size_t start = text.size();
+  double changed_rows = 0;
   for (auto _ : state) {
     text += chunk;
     // The growth stays in the last paragraph; start over once it has grown by 6 KB.
-    if (text.size() > start + 6000) text.resize(start);
-    scene.show(text);
+    if (text.size() > start + growth) text.resize(start);
+    changed_rows += scene.show(text);
     benchmark::DoNotOptimize(scene.surface.pixels.data());
   }
+  // The changed rectangle's height in physical rows, and the window's, per frame.
+  state.counters["changed_rows"] =
+      benchmark::Counter(changed_rows, benchmark::Counter::kAvgIterations);
+  state.counters["window_rows"] = double(scene.surface.height);
 }
 BENCHMARK(BM_ChatMessageGrowingAnswer)->Unit(benchmark::kMillisecond);
 
@@ -102,7 +123,7 @@ void BM_ChatMessageRecordWithoutFrame(benchmark::State& state) {
   const std::size_t start = text.size();
   for (auto _ : state) {
     text += chunk;
-    if (text.size() > start + 6000) text.resize(start);
+    if (text.size() > start + growth) text.resize(start);
     scene.show(text, false);
   }
 }
@@ -113,7 +134,7 @@ void BM_MarkdownBlocksOfTheAnswer(benchmark::State& state) {
   const std::size_t start = text.size();
   for (auto _ : state) {
     text += chunk;
-    if (text.size() > start + 6000) text.resize(start);
+    if (text.size() > start + growth) text.resize(start);
     benchmark::DoNotOptimize(pane_ui::markdown_blocks(text));
   }
 }

@@ -87,7 +87,9 @@ Item {
         onShow_all_clicked: message.show_all_files(message.files)
     }
 
-    Rectangle {
+    // The bubble: a rounded rectangle of the bubble's colour under the text. A tall one is drawn
+    // as pieces (BubbleFill) so that a growing answer repaints only its last rows.
+    Item {
         id: bubble
         objectName: "message_bubble"
         visible: message.has_text
@@ -95,8 +97,13 @@ Item {
         y: 3
         width: message.body_width
         height: message.body_height
-        radius: 8
-        color: message.from_user ? "#0F6B66" : "#F3F3F3"
+        property color color: message.from_user ? "#0F6B66" : "#F3F3F3"
+
+        BubbleFill {
+            width: bubble.width
+            height: bubble.height
+            color: bubble.color
+        }
 
         Text {
             id: bubble_text
@@ -142,6 +149,8 @@ Item {
                     required property var record
                     part: record
                     content_width: message.content_width
+                    // A message with a rich part takes the widest width: its blocks' widths go unread.
+                    measures_widths: !message.has_rich_part
                     onLink_clicked: target => message.link_clicked(target)
                 }
             }

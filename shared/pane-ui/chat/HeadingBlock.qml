@@ -7,14 +7,18 @@ Item {
     id: block
 
     property var part: null
+    // Whether the widths are wanted (the message hugs its blocks); unwanted, they stay 0 and the
+    // text is not measured.
+    property bool measures_widths: true
     signal link_activated(string target)
 
     readonly property string rich: part ? part.rich_text : ""
+    readonly property string measured_text: measures_widths ? rich : ""
     readonly property real level: part ? part.depth : 0
     readonly property int pixel_size: Math.abs(level - 1) < 0.000001 ? 16
                                     : Math.abs(level - 2) < 0.000001 ? 15 : 14
-    readonly property real min_width: Math.max(RichTextMeasure.min_width(rich, pixel_size), 0)
-    readonly property real preferred_width: Math.max(RichTextMeasure.natural_width(rich, pixel_size), min_width)
+    readonly property real min_width: Math.max(RichTextMeasure.min_width(measured_text, pixel_size), 0)
+    readonly property real preferred_width: Math.max(RichTextMeasure.natural_width(measured_text, pixel_size), min_width)
     readonly property real block_height: heading.height + 2
 
     height: block_height

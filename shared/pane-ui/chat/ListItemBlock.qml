@@ -7,15 +7,19 @@ Item {
     id: block
 
     property var part: null
+    // Whether the widths are wanted (the message hugs its blocks); unwanted, they stay 0 and the
+    // text is not measured.
+    property bool measures_widths: true
     signal link_activated(string target)
 
     readonly property string rich: part ? part.rich_text : ""
+    readonly property string measured_text: measures_widths ? rich : ""
     readonly property real indent: Math.fround((part ? part.depth : 0) * 18)
     readonly property real marker_width: Math.max(Math.fround((part ? part.marker_chars : 0) * 7.5), 8)
     readonly property real text_x: indent + marker_width + 6
-    readonly property real min_width: text_x + RichTextMeasure.min_width(rich, 13)
+    readonly property real min_width: text_x + RichTextMeasure.min_width(measured_text, 13)
     readonly property real preferred_width:
-        text_x + Math.max(RichTextMeasure.min_width(rich, 13), RichTextMeasure.natural_width(rich, 13))
+        text_x + Math.max(RichTextMeasure.min_width(measured_text, 13), RichTextMeasure.natural_width(measured_text, 13))
     readonly property real block_height: Math.max(item_text.height, Math.ceil(marker.implicitHeight))
 
     height: block_height

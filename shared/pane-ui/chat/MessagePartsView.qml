@@ -10,6 +10,8 @@ Item {
 
     property var part: null
     property real content_width: 0
+    // Whether the blocks measure their widths (only a message that hugs its blocks reads them).
+    property bool measures_widths: true
     signal link_clicked(string target)
 
     readonly property real kind: part ? part.kind : -1
@@ -37,6 +39,7 @@ Item {
         width: view.width
         sourceComponent: ParagraphBlock {
             part: view.part
+            measures_widths: view.measures_widths
             onLink_activated: target => view.forward(target)
         }
     }
@@ -47,6 +50,7 @@ Item {
         width: view.width
         sourceComponent: HeadingBlock {
             part: view.part
+            measures_widths: view.measures_widths
             onLink_activated: target => view.forward(target)
         }
     }
@@ -69,6 +73,7 @@ Item {
         width: view.width
         sourceComponent: QuoteBlock {
             part: view.part
+            measures_widths: view.measures_widths
             onLink_activated: target => view.forward(target)
         }
     }
@@ -86,6 +91,7 @@ Item {
         width: view.width
         sourceComponent: ListItemBlock {
             part: view.part
+            measures_widths: view.measures_widths
             onLink_activated: target => view.forward(target)
         }
     }

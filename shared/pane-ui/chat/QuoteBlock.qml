@@ -7,12 +7,16 @@ Item {
     id: block
 
     property var part: null
+    // Whether the widths are wanted (the message hugs its blocks); unwanted, they stay 0 and the
+    // text is not measured.
+    property bool measures_widths: true
     signal link_activated(string target)
 
     readonly property string rich: part ? part.rich_text : ""
-    readonly property real min_width: RichTextMeasure.min_width(rich, 13) + 10
+    readonly property string measured_text: measures_widths ? rich : ""
+    readonly property real min_width: RichTextMeasure.min_width(measured_text, 13) + 10
     readonly property real preferred_width:
-        Math.max(RichTextMeasure.min_width(rich, 13), RichTextMeasure.natural_width(rich, 13)) + 10
+        Math.max(RichTextMeasure.min_width(measured_text, 13), RichTextMeasure.natural_width(measured_text, 13)) + 10
     readonly property real block_height: quoted.height
 
     height: block_height

@@ -4,7 +4,7 @@
 # their icons.
 foreach(component
     PartRichText ParagraphBlock HeadingBlock QuoteBlock RuleBlock ListItemBlock CodeBlock MessagePartsView
-    FileChip MoreFilesTile AttachmentStrip ChatMessage MessageGallery)
+    FileChip MoreFilesTile AttachmentStrip BubbleFill ChatMessage MessageGallery)
   list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
 endforeach()
 set(chat_icons)
@@ -27,6 +27,7 @@ pane_qt_test(pane_chat_message_tests
     ${chat_tests_dir}/attachment_strip_test.cpp
     ${chat_tests_dir}/chat_message_test.cpp
     ${chat_tests_dir}/message_gallery_snapshot_test.cpp
+    ${chat_tests_dir}/message_repaint_test.cpp
   DEPS corvella_pane_ui)
 target_compile_definitions(pane_chat_message_tests PRIVATE
   PANE_CHAT_SNAPSHOT_DIR="${chat_tests_dir}/snapshots"

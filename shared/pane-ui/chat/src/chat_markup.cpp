@@ -114,12 +114,13 @@ double plain_text_width(const QString& text, double pixel_size, const QString& f
 }
 
 const TextExtent& RichTextMeasure::extent_of(const QString& markdown, double pixel_size) const {
-  if (pixel_size != last_size_ || markdown != last_text_) {
-    last_extent_ = measure_rich_text(markdown, pixel_size);
-    last_text_ = markdown;
-    last_size_ = pixel_size;
-  }
-  return last_extent_;
+  ExtentKey key{markdown, pixel_size};
+  const auto found = extents_.constFind(key);
+  if (found != extents_.constEnd()) return *found;
+  if (extents_.size() >= kept_extents) extents_.clear();
+  const TextExtent extent =
+      markdown.isEmpty() ? TextExtent{} : measure_rich_text(markdown, pixel_size);
+  return *extents_.insert(std::move(key), extent);
 }
 
 double RichTextMeasure::min_width(const QString& markdown, double pixel_size) const {

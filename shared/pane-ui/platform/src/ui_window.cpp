@@ -20,6 +20,7 @@
 
 #include "frame_drawer.h"
 #include "pane_ui/pane_platform.h"
+#include "repaint_probe.h"
 
 namespace pane_ui {
 
@@ -68,6 +69,7 @@ UiWindow::UiWindow() {
   attach_globals(*engine_, *globals_);
   control_ = std::make_unique<QQuickRenderControl>();
   window_ = std::make_unique<QQuickWindow>(control_.get());
+  repaint_ = detail::add_repaint_probe(*window_);
   publish_window_adapter(window_.get(), this);
   adapters[engine_.get()] = this;
 
@@ -193,6 +195,7 @@ std::optional<QRect> UiWindow::render(std::span<std::uint32_t> pixels) {
   control_->polishItems();
   control_->beginFrame();
   control_->sync();
+  repaint_->region = QRegion();
   // Drawn where the raster engine fills inline; this thread waits for the whole frame once.
   detail::draw_frame([this] { control_->render(); });
   control_->endFrame();
@@ -212,11 +215,23 @@ std::optional<QRect> UiWindow::changed_rect(std::span<const std::uint32_t> pixel
   auto row_differs = [&](std::size_t y) {
     return std::memcmp(&pixels[y * w], &last_[y * w], row_bytes) != 0;
   };
-  std::size_t top = 0;
-  while (top < h && !row_differs(top))
+  // Only the rows the renderer repainted can differ (when the probe has seen the frames).
+  std::size_t first_row = 0;
+  std::size_t end_row = h;
+  if (repaint_->seen) {
+    const QRect painted = repaint_->region.boundingRect();
+    if (painted.isEmpty()) return std::nullopt;
+    // Logical to physical pixels, outwards, with a pixel for the edges' smoothing.
+    const double top_edge = std::floor(painted.top() * scale_) - 1;
+    const double bottom_edge = std::ceil((painted.bottom() + 1) * scale_) + 1;
+    first_row = std::size_t(std::clamp(top_edge, 0.0, double(h)));
+    end_row = std::size_t(std::clamp(bottom_edge, 0.0, double(h)));
+  }
+  std::size_t top = first_row;
+  while (top < end_row && !row_differs(top))
     ++top;
-  if (top == h) return std::nullopt;
-  std::size_t bottom = h - 1;
+  if (top == end_row) return std::nullopt;
+  std::size_t bottom = end_row - 1;
   while (bottom > top && !row_differs(bottom))
     --bottom;
 

@@ -8,6 +8,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
+#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QQuickPaintedItem>
@@ -53,12 +54,23 @@ class RichTextMeasure : public QObject {
   Q_INVOKABLE double height_for(const QString& markdown, double pixel_size, double width) const;
   Q_INVOKABLE double plain_width(const QString& text, double pixel_size) const;
 
+  // How many measurements are kept (the parts of the answers on show, several times over).
+  static constexpr qsizetype kept_extents = 512;
+
  private:
-  // A block asks for both widths of one text in a row: the last measurement is kept.
+  // Each text's widths are measured once: a block asks for both widths of its text, and the
+  // parts an update did not change (all but the growing one, as an answer streams in) ask for
+  // them again whenever a binding re-reads them. When the store is full it starts over.
   const TextExtent& extent_of(const QString& markdown, double pixel_size) const;
-  mutable QString last_text_;
-  mutable double last_size_ = -1;
-  mutable TextExtent last_extent_;
+  struct ExtentKey {
+    QString text;
+    double pixel_size = 0;
+    bool operator==(const ExtentKey&) const = default;
+  };
+  friend size_t qHash(const ExtentKey& key, size_t seed) {
+    return qHashMulti(seed, key.text, key.pixel_size);
+  }
+  mutable QHash<ExtentKey, TextExtent> extents_;
 };
 
 // A list of records (variants compared by value) as a list model with one role, `record`.

@@ -32,6 +32,10 @@ class QObject;
 
 namespace pane_ui {
 
+namespace detail {
+struct RepaintRecord;
+}  // namespace detail
+
 class UiWindow final : public WindowAdapter {
  public:
   // Builds the component `name` of the interface's module (Corvella.Pane). Throws
@@ -89,6 +93,8 @@ class UiWindow final : public WindowAdapter {
   void build(const QByteArray& markup, const QUrl& url);
   bool send(QObject* receiver, class QEvent& event);
   std::uint64_t next_timestamp();
+  // The rectangle of `pixels` that differs from the last frame, looking only at the rows the
+  // renderer repainted when it reported them.
   std::optional<QRect> changed_rect(std::span<const std::uint32_t> pixels);
 
   // The thread its frames are drawn on, kept while the window lives.
@@ -106,6 +112,8 @@ class UiWindow final : public WindowAdapter {
   // The render target: an image over the caller's pixels.
   std::unique_ptr<class QImage> target_;
   const std::uint32_t* target_pixels_ = nullptr;
+  // What each frame repainted, as the renderer reports it.
+  std::shared_ptr<detail::RepaintRecord> repaint_;
   // The last frame, to find what the renderer changed.
   std::vector<std::uint32_t> last_;
   bool last_valid_ = false;
