@@ -18,6 +18,7 @@ namespace {
 struct ChatMemberRequests {
   std::optional<std::string> chat;
   double wait_seconds = 60;
+  std::optional<std::string> until;
   bool log = false;
   bool stop = false;
   std::vector<std::string> attach;
@@ -70,8 +71,9 @@ bool print_answer(const char* member, const MemberAnswer& answer) {
 }
 
 // Runs the desktop's loop (and lets real time pass, for the agent's threads) until the chat log
-// reads "idle" or the wait is over; the last log read.
-MemberAnswer wait_until_idle(hostsim::LoadedAddin& addin, double seconds) {
+// reads "idle" (or holds `until`, when given) or the wait is over; the last log read.
+MemberAnswer wait_until_idle(hostsim::LoadedAddin& addin, double seconds,
+                             const std::optional<std::string>& until = std::nullopt) {
   desktop::SimDesktop& desk = desktop::sim();
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
@@ -82,6 +84,7 @@ MemberAnswer wait_until_idle(hostsim::LoadedAddin& addin, double seconds) {
     desk.pump();
     log = call_member(addin, u"ChatLog", {});
     if (FAILED(log.hr) || log.text.starts_with("idle")) return log;
+    if (until && log.text.find(*until) != std::string::npos) return log;
     if (std::chrono::steady_clock::now() >= deadline) return log;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -96,6 +99,9 @@ void add_chat_member_options(CLI::App& cli) {
                  "reads \"idle\" (at most --chat-wait) and print the log");
   cli.add_option("--chat-wait", given.wait_seconds,
                  "seconds --chat and --stop-chat wait for the chat to be idle (default 60)");
+  cli.add_option("--chat-until", given.until,
+                 "TEXT: --chat waits only until the chat log holds TEXT (or reads \"idle\"), so "
+                 "that --stop-chat stops the answer while it runs");
   cli.add_flag("--chat-log", given.log, "print the pane's chat log (the ChatLog member)");
   cli.add_flag("--stop-chat", given.stop,
                "stop the running answer (the StopChat member) and wait until the chat is idle");
@@ -130,7 +136,7 @@ int run_requested_chat_members(hostsim::LoadedAddin& addin) {
     const MemberAnswer sent = call_member(addin, u"Chat", {*given.chat});
     if (!print_answer("Chat", sent)) {
       code = 1;
-    } else if (!print_answer("ChatLog", wait_until_idle(addin, given.wait_seconds))) {
+    } else if (!print_answer("ChatLog", wait_until_idle(addin, given.wait_seconds, given.until))) {
       code = 1;
     }
   }
