@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <oleauto/oleauto.h>
@@ -31,37 +32,11 @@ ChatMemberRequests& requests() {
   return given;
 }
 
-struct MemberAnswer {
-  HRESULT hr = S_OK;
-  std::string text;
-};
+using MemberAnswer = hostsim::LoadedAddin::MemberAnswer;
 
-// Calls a member of the add-in's automation object by name with text arguments in order.
 MemberAnswer call_member(hostsim::LoadedAddin& addin, std::u16string name,
                          const std::vector<std::string>& arguments) {
-  IDispatch* object = addin.com_addin().object.get();
-  if (object == nullptr) return {E_POINTER, {}};
-  LPOLESTR names[1] = {name.data()};
-  DISPID id = DISPID_UNKNOWN;
-  if (HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); FAILED(hr))
-    return {hr, {}};
-  // The parameters hold the arguments last first.
-  std::vector<oleauto::Variant> values;
-  for (auto at = arguments.rbegin(); at != arguments.rend(); ++at)
-    values.push_back(oleauto::Variant::text(oleauto::to_utf16(*at)));
-  std::vector<VARIANT> raw;
-  for (oleauto::Variant& value : values)
-    raw.push_back(*value.get());
-  DISPPARAMS params{};
-  params.rgvarg = raw.empty() ? nullptr : raw.data();
-  params.cArgs = static_cast<UINT>(raw.size());
-  oleauto::Variant result;
-  MemberAnswer answer;
-  answer.hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
-                             result.put(), nullptr, nullptr);
-  if (SUCCEEDED(answer.hr) && result.get()->vt == VT_BSTR)
-    answer.text = oleauto::to_utf8(result.get()->bstrVal);
-  return answer;
+  return addin.call_member(std::move(name), arguments);
 }
 
 bool print_answer(const char* member, const MemberAnswer& answer) {
