@@ -41,11 +41,11 @@
 
 #include "peer.h"
 #include "stand_in_server.h"
+#include "warm_corvella_harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace gantry = corvella::agent::harness::gantry;
 namespace harness = corvella::agent::harness;
 using Clock = std::chrono::steady_clock;
 
@@ -264,16 +264,7 @@ double harness_turn_once(harness::HarnessSession& session, const std::string& te
 void harness_turn(benchmark::State& state) {
   try {
     Peers peers(runs + 1);
-    corvella_system::set_process_credential_store(corvella_system::make_memory_store());
-    if (!corvella::agent::account::save_account({"Ada", "ada@example.com", "demo-token"}))
-      throw std::runtime_error("no account");
-    gantry::install_gantry_harnesses(
-        {fs::path(CORVELLA_GANTRY_PROGRAM), fs::path(CORVELLA_RELAY_PROGRAM)});
-    const harness::Harness& corvella = gantry::corvella_harness();
-    const auto warm_until = Clock::now() + std::chrono::seconds(20);
-    while (corvella.models().empty() && Clock::now() < warm_until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (corvella.models().empty()) throw std::runtime_error(corvella.status_text());
+    const harness::Harness& corvella = bench_support::warm_corvella_harness("demo-token");
     const auto started = Clock::now();
     auto session = corvella.start(
         harness::AgentChoice{}, corvella::agent::chat_system_prompt(),
