@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include <oleauto/oleauto.h>
@@ -34,11 +33,6 @@ ChatMemberRequests& requests() {
 
 using MemberAnswer = hostsim::LoadedAddin::MemberAnswer;
 
-MemberAnswer call_member(hostsim::LoadedAddin& addin, std::u16string name,
-                         const std::vector<std::string>& arguments) {
-  return addin.call_member(std::move(name), arguments);
-}
-
 bool print_answer(const char* member, const MemberAnswer& answer) {
   std::printf("hostsim: %s -> %s\n", member, oleauto::hresult_hex(answer.hr).c_str());
   if (!answer.text.empty()) std::printf("%s\n", answer.text.c_str());
@@ -57,7 +51,7 @@ MemberAnswer wait_until_idle(hostsim::LoadedAddin& addin, double seconds,
     desk.pump();
     desk.advance(10);
     desk.pump();
-    log = call_member(addin, u"ChatLog", {});
+    log = addin.call_member(u"ChatLog", {});
     if (FAILED(log.hr) || log.text.starts_with("idle")) return log;
     if (until && log.text.find(*until) != std::string::npos) return log;
     if (std::chrono::steady_clock::now() >= deadline) return log;
@@ -102,13 +96,13 @@ int run_requested_chat_members(hostsim::LoadedAddin& addin) {
   const ChatMemberRequests& given = requests();
   int code = 0;
   for (const std::string& path : given.attach) {
-    if (!print_answer("Attach", call_member(addin, u"Attach", {path}))) code = 1;
+    if (!print_answer("Attach", addin.call_member(u"Attach", {path}))) code = 1;
   }
   if (given.open) {
-    if (!print_answer("OpenChat", call_member(addin, u"OpenChat", {*given.open}))) code = 1;
+    if (!print_answer("OpenChat", addin.call_member(u"OpenChat", {*given.open}))) code = 1;
   }
   if (given.chat) {
-    const MemberAnswer sent = call_member(addin, u"Chat", {*given.chat});
+    const MemberAnswer sent = addin.call_member(u"Chat", {*given.chat});
     if (!print_answer("Chat", sent)) {
       code = 1;
     } else if (!print_answer("ChatLog", wait_until_idle(addin, given.wait_seconds, given.until))) {
@@ -116,16 +110,15 @@ int run_requested_chat_members(hostsim::LoadedAddin& addin) {
     }
   }
   if (given.stop) {
-    if (!print_answer("StopChat", call_member(addin, u"StopChat", {}))) {
+    if (!print_answer("StopChat", addin.call_member(u"StopChat", {}))) {
       code = 1;
     } else if (!print_answer("ChatLog", wait_until_idle(addin, given.wait_seconds))) {
       code = 1;
     }
   }
-  if (given.log && !print_answer("ChatLog", call_member(addin, u"ChatLog", {}))) code = 1;
+  if (given.log && !print_answer("ChatLog", addin.call_member(u"ChatLog", {}))) code = 1;
   if (given.history) {
-    if (!print_answer("ChatHistory", call_member(addin, u"ChatHistory", {*given.history})))
-      code = 1;
+    if (!print_answer("ChatHistory", addin.call_member(u"ChatHistory", {*given.history}))) code = 1;
   }
   return code;
 }
