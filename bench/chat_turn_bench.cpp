@@ -3,13 +3,15 @@
 // and relay, the loopback mock provider (each turn one `corvella__get_slide` call answered at
 // once, then 40 words) and the service stand-in. Beside it, the yardstick: the same turn through
 // the harness alone (the own agent's session started as the chat starts it, the slide call
-// answered by the benchmark with a fixed slide text), as bench_agent_start drives it. The
-// add-in's share is the chat's median less the yardstick's: the pane's command, sending, the
-// pump, the slide tool on the UI thread, the pane's drawing and the stored turn. Goals: that
+// answered by the benchmark at once with a slide text and the sample slide's picture), as
+// bench_agent_start drives it. The add-in's share is the chat's median less the yardstick's: the
+// pane's command, sending, the pump, the slide tool on the UI thread (with the program's slide
+// export, timed on its own as slide_export), the pane's drawing and the stored turn. Goals: that
 // share under 50 ms, the median under 150 ms.
 //   chat_turn     counters median_ms, cold_ms (the first turn, agent start included) and ui_ms
 //                 (the median time the UI thread spent pumping the desktop's messages)
 //   harness_turn  counters median_ms and cold_ms
+//   slide_export  the simulated program's picture of slide 1 at the tool's 1280 pixels
 // The add-in's share is chat_turn's median_ms less harness_turn's.
 // Run: build/ci/bench/bench_chat_turn (needs node and tests/peers/node_modules).
 #include <benchmark/benchmark.h>
@@ -31,10 +33,12 @@
 #include "agent/chat/session/harness_sources.h"
 #include "agent/harness/gantry/gantry_harnesses.h"
 #include "agent/tools/catalog.h"
+#include "agent/tools/slide_answer.h"
 #include "desktop/desktop.h"
 #include "hostsim/addin_loader.h"
 #include "hostsim/deck.h"
 #include "hostsim/host.h"
+#include "hostsim/slide_picture.h"
 #include "hostsim/task_pane.h"
 #include "json/json.h"
 #include "system/credentials.h"
@@ -60,6 +64,14 @@ double median_of(std::vector<double> values) {
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The sample deck opened in the program.
+hostsim::Presentation& sample_deck(hostsim::Host& host) {
+  auto deck = hostsim::load_deck_file(host, CORVELLA_SAMPLE_DECK);
+  if (!deck) throw std::runtime_error(deck.error().message);
+  if ((*deck)->slides.empty()) throw std::runtime_error("the sample deck has no slide");
+  return **deck;
 }
 
 // One turn's two replies: the slide call, then 40 words.
@@ -157,8 +169,7 @@ struct ChatProgram {
   ChatProgram() {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     sign_in(profile);
-    auto deck = hostsim::load_deck_file(host, CORVELLA_SAMPLE_DECK);
-    if (!deck) throw std::runtime_error(deck.error().message);
+    sample_deck(host);
     auto loaded = hostsim::LoadedAddin::load(
         host, {.library = CORVELLA_ADDIN_LIBRARY, .profile_dir = profile});
     if (!loaded) throw std::runtime_error(loaded.error().message);
@@ -240,16 +251,26 @@ void chat_turn(benchmark::State& state) {
 const char* const slide_text =
     R"({"slide":1,"id":"s256","slides":2,"master":"Office Theme","layout":"Layout 1","size":{"width":960.0,"height":540.0},"shapes":[{"id":2,"ref":"s256:2","name":"Title","kind":"text box","left":48.0,"top":30.0,"width":864.0,"height":70.0,"text":"Quarterly review","font":{"name":"Calibri","size":18.0,"color":"Dark 1"},"fill":"none","outline":"none","selected":false},{"id":3,"ref":"s256:3","name":"Revenue","kind":"shape","left":48.0,"top":140.0,"width":270.0,"height":160.0,"text":"Revenue up 12 %","font":{"name":"Calibri","size":18.0,"color":"Dark 1"},"fill":"Accent 1","outline":"Accent 1, darker 25%","selected":true}]})";
 
-// The yardstick's turn: the message sent, the slide call answered at once, until `Done`.
-double harness_turn_once(harness::HarnessSession& session, const std::string& text) {
+// Slide 1 drawn and written as PNG at the slide tool's width, as the program exports it for each
+// slide call.
+std::string export_first_slide(const hostsim::Presentation& deck) {
+  auto png = hostsim::slide_png(*deck.slides.front(), corvella::agent::slide_picture_width,
+                                corvella::agent::slide_picture_width * 9 / 16);
+  if (!png) throw std::runtime_error(png.error());
+  return *png;
+}
+
+// The yardstick's turn: the message sent, the slide call answered at once with `answer`, until
+// `Done`.
+double harness_turn_once(harness::HarnessSession& session, const std::string& text,
+                         const std::vector<corvella::agent::ContentItem>& answer) {
   const auto start = Clock::now();
   session.requests.send(harness::HarnessRequest{harness::HarnessRequest::Turn{text, {}}});
   const auto until = start + std::chrono::seconds(60);
   for (;;) {
     while (auto event = session.events.try_receive()) {
       if (auto* call = std::get_if<harness::HarnessEvent::ToolCall>(&event->value)) {
-        std::move(call->reply)
-            .send(std::vector<corvella::agent::ContentItem>{corvella::agent::TextItem{slide_text}});
+        std::move(call->reply).send(answer);
       } else if (std::holds_alternative<harness::HarnessEvent::Done>(event->value)) {
         return ms_since(start);
       } else if (auto* failed = std::get_if<harness::HarnessEvent::Failed>(&event->value)) {
@@ -263,6 +284,11 @@ double harness_turn_once(harness::HarnessSession& session, const std::string& te
 
 void harness_turn(benchmark::State& state) {
   try {
+    hostsim::Host host;
+    const std::string picture = export_first_slide(sample_deck(host));
+    const std::vector<corvella::agent::ContentItem> answer =
+        corvella::agent::tool_result_with_picture(
+            slide_text, std::vector<std::uint8_t>(picture.begin(), picture.end()));
     Peers peers(runs + 1);
     const harness::Harness& corvella = bench_support::warm_corvella_harness("demo-token");
     const auto started = Clock::now();
@@ -271,12 +297,12 @@ void harness_turn(benchmark::State& state) {
         corvella::agent::tool_definitions(),
         harness::ChatContext{"1a2b3c4d5e6f7a8", peers.work / "chats" / "1a2b3c4d5e6f7a8", nullptr});
     if (!session) throw std::runtime_error(session.error());
-    harness_turn_once(*session, "What is on slide 1?");
+    harness_turn_once(*session, "What is on slide 1?", answer);
     const double cold = ms_since(started);
     std::vector<double> times;
     int index = 0;
     for (auto _ : state) {
-      const double ms = harness_turn_once(*session, "And now? " + std::to_string(index++));
+      const double ms = harness_turn_once(*session, "And now? " + std::to_string(index++), answer);
       times.push_back(ms);
       state.SetIterationTime(ms / 1000.0);
     }
@@ -288,7 +314,20 @@ void harness_turn(benchmark::State& state) {
   }
 }
 
+// The program's side of each slide call: slide 1 drawn and written as PNG.
+void slide_export(benchmark::State& state) {
+  try {
+    hostsim::Host host;
+    const hostsim::Presentation& deck = sample_deck(host);
+    for (auto _ : state)
+      benchmark::DoNotOptimize(export_first_slide(deck));
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
+}
+
 }  // namespace
 
 BENCHMARK(chat_turn)->Iterations(runs)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(harness_turn)->Iterations(runs)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(slide_export)->Unit(benchmark::kMillisecond);
