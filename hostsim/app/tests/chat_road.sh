@@ -88,6 +88,14 @@ bodies = [r["body"] for r in map(json.loads, open(sys.argv[1])) if r.get("path")
 print(bodies[int(sys.argv[2]) - 1] if len(bodies) >= int(sys.argv[2]) else "")' \
     "$chat_work/mock.jsonl" "$1"
 }
+# The command succeeds within 2 s (the mock logs a closed stream as it notices it).
+eventually() {
+  for _ in $(seq 100); do
+    "$@" && return 0
+    sleep 0.02
+  done
+  return 1
+}
 holds() { [[ $1 == *"$2"* ]] || { echo "  not found: $2"; return 1; }; }
 
 # 1. The first turn.
@@ -135,8 +143,8 @@ stopped_log=$(answer_after "hostsim: ChatLog -> 0x00000000")
 check "StopChat during a slow answer ends the log in \"Stopped.\"" \
   eval '[[ $stopped_log == idle* && $stopped_log == *"> Count to fifty slowly."*One,*"Stopped." ]] ||
     { printf "  got:\n%s\n" "$stopped_log"; false; }'
-check "the mock's slow stream was closed before its end" grep -q '"closed":"/v1/responses"' \
-  "$chat_work/mock.jsonl"
+check "the mock's slow stream was closed before its end" \
+  eventually grep -q '"closed":"/v1/responses"' "$chat_work/mock.jsonl"
 check "the stopped turn is stored" same_text \
   "$(sql "SELECT count(*) FROM turns WHERE id = '$chat_id'")" 3
 check "no process of the agent's group is left after the third run" agent_group_gone
