@@ -27,11 +27,11 @@
 
 #include "peer.h"
 #include "stand_in_server.h"
+#include "warm_corvella_harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace gantry = corvella::agent::harness::gantry;
 namespace harness = corvella::agent::harness;
 using Clock = std::chrono::steady_clock;
 
@@ -100,16 +100,7 @@ void own_start(benchmark::State& state) {
     record["url"] = "http://127.0.0.1:" + std::to_string(mock.port()) + "/v1";
     service.script("gateway " + json::write(record));
     service.script("session token");
-    corvella_system::set_process_credential_store(corvella_system::make_memory_store());
-    if (!corvella::agent::account::save_account({"Ada", "ada@example.com", "token"}))
-      throw std::runtime_error("no account");
-    gantry::install_gantry_harnesses(
-        {fs::path(CORVELLA_GANTRY_PROGRAM), fs::path(CORVELLA_RELAY_PROGRAM)});
-    const harness::Harness& corvella = gantry::corvella_harness();
-    const auto warm_until = Clock::now() + std::chrono::seconds(20);
-    while (corvella.models().empty() && Clock::now() < warm_until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (corvella.models().empty()) throw std::runtime_error(corvella.status_text());
+    const harness::Harness& corvella = bench_support::warm_corvella_harness("token");
 
     std::vector<double> times;
     int index = 0;

@@ -4,6 +4,7 @@
 // the program's share: the paste, the tags, the frame and the object-model calls.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <benchmark/benchmark.h>
@@ -31,6 +32,9 @@ struct Program {
   std::string error;
 
   Program() {
+    // Connecting starts the update check and the account renewal: the service stays on this
+    // computer, at a closed port, unless the caller names one.
+    ::setenv("CORVELLA_SERVICE_URL", "http://127.0.0.1:1", 0);
     hostsim::Presentation& deck = host.new_presentation("Deck.pptx");
     slide = &host.add_slide(deck);
     auto loaded = hostsim::LoadedAddin::load(

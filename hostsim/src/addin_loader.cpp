@@ -186,4 +186,31 @@ std::expected<oleauto::ComPtr<IClassFactory>, HRESULT> LoadedAddin::class_factor
   return factory;
 }
 
+LoadedAddin::MemberAnswer LoadedAddin::call_member(std::u16string name,
+                                                   const std::vector<std::string>& arguments) {
+  IDispatch* object = entry_ ? entry_->object.get() : nullptr;
+  if (object == nullptr) return {E_POINTER, {}};
+  LPOLESTR names[1] = {name.data()};
+  DISPID id = DISPID_UNKNOWN;
+  if (HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); FAILED(hr))
+    return {hr, {}};
+  // The parameters hold the arguments last first.
+  std::vector<oleauto::Variant> values;
+  for (auto at = arguments.rbegin(); at != arguments.rend(); ++at)
+    values.push_back(oleauto::Variant::text(oleauto::to_utf16(*at)));
+  std::vector<VARIANT> raw;
+  for (oleauto::Variant& value : values)
+    raw.push_back(*value.get());
+  DISPPARAMS params{};
+  params.rgvarg = raw.empty() ? nullptr : raw.data();
+  params.cArgs = static_cast<UINT>(raw.size());
+  oleauto::Variant result;
+  MemberAnswer answer;
+  answer.hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                             result.put(), nullptr, nullptr);
+  if (SUCCEEDED(answer.hr) && result.get()->vt == VT_BSTR)
+    answer.text = oleauto::to_utf8(result.get()->bstrVal);
+  return answer;
+}
+
 }  // namespace hostsim

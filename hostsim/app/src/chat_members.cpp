@@ -18,6 +18,7 @@ namespace {
 struct ChatMemberRequests {
   std::optional<std::string> chat;
   double wait_seconds = 60;
+  std::optional<std::string> until;
   bool log = false;
   bool stop = false;
   std::vector<std::string> attach;
@@ -30,38 +31,7 @@ ChatMemberRequests& requests() {
   return given;
 }
 
-struct MemberAnswer {
-  HRESULT hr = S_OK;
-  std::string text;
-};
-
-// Calls a member of the add-in's automation object by name with text arguments in order.
-MemberAnswer call_member(hostsim::LoadedAddin& addin, std::u16string name,
-                         const std::vector<std::string>& arguments) {
-  IDispatch* object = addin.com_addin().object.get();
-  if (object == nullptr) return {E_POINTER, {}};
-  LPOLESTR names[1] = {name.data()};
-  DISPID id = DISPID_UNKNOWN;
-  if (HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id); FAILED(hr))
-    return {hr, {}};
-  // The parameters hold the arguments last first.
-  std::vector<oleauto::Variant> values;
-  for (auto at = arguments.rbegin(); at != arguments.rend(); ++at)
-    values.push_back(oleauto::Variant::text(oleauto::to_utf16(*at)));
-  std::vector<VARIANT> raw;
-  for (oleauto::Variant& value : values)
-    raw.push_back(*value.get());
-  DISPPARAMS params{};
-  params.rgvarg = raw.empty() ? nullptr : raw.data();
-  params.cArgs = static_cast<UINT>(raw.size());
-  oleauto::Variant result;
-  MemberAnswer answer;
-  answer.hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
-                             result.put(), nullptr, nullptr);
-  if (SUCCEEDED(answer.hr) && result.get()->vt == VT_BSTR)
-    answer.text = oleauto::to_utf8(result.get()->bstrVal);
-  return answer;
-}
+using MemberAnswer = hostsim::LoadedAddin::MemberAnswer;
 
 bool print_answer(const char* member, const MemberAnswer& answer) {
   std::printf("hostsim: %s -> %s\n", member, oleauto::hresult_hex(answer.hr).c_str());
@@ -70,8 +40,9 @@ bool print_answer(const char* member, const MemberAnswer& answer) {
 }
 
 // Runs the desktop's loop (and lets real time pass, for the agent's threads) until the chat log
-// reads "idle" or the wait is over; the last log read.
-MemberAnswer wait_until_idle(hostsim::LoadedAddin& addin, double seconds) {
+// reads "idle" (or holds `until`, when given) or the wait is over; the last log read.
+MemberAnswer wait_until_idle(hostsim::LoadedAddin& addin, double seconds,
+                             const std::optional<std::string>& until = std::nullopt) {
   desktop::SimDesktop& desk = desktop::sim();
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
@@ -80,8 +51,9 @@ MemberAnswer wait_until_idle(hostsim::LoadedAddin& addin, double seconds) {
     desk.pump();
     desk.advance(10);
     desk.pump();
-    log = call_member(addin, u"ChatLog", {});
+    log = addin.call_member(u"ChatLog", {});
     if (FAILED(log.hr) || log.text.starts_with("idle")) return log;
+    if (until && log.text.find(*until) != std::string::npos) return log;
     if (std::chrono::steady_clock::now() >= deadline) return log;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -96,6 +68,9 @@ void add_chat_member_options(CLI::App& cli) {
                  "reads \"idle\" (at most --chat-wait) and print the log");
   cli.add_option("--chat-wait", given.wait_seconds,
                  "seconds --chat and --stop-chat wait for the chat to be idle (default 60)");
+  cli.add_option("--chat-until", given.until,
+                 "TEXT: --chat waits only until the chat log holds TEXT (or reads \"idle\"), so "
+                 "that --stop-chat stops the answer while it runs");
   cli.add_flag("--chat-log", given.log, "print the pane's chat log (the ChatLog member)");
   cli.add_flag("--stop-chat", given.stop,
                "stop the running answer (the StopChat member) and wait until the chat is idle");
@@ -121,30 +96,29 @@ int run_requested_chat_members(hostsim::LoadedAddin& addin) {
   const ChatMemberRequests& given = requests();
   int code = 0;
   for (const std::string& path : given.attach) {
-    if (!print_answer("Attach", call_member(addin, u"Attach", {path}))) code = 1;
+    if (!print_answer("Attach", addin.call_member(u"Attach", {path}))) code = 1;
   }
   if (given.open) {
-    if (!print_answer("OpenChat", call_member(addin, u"OpenChat", {*given.open}))) code = 1;
+    if (!print_answer("OpenChat", addin.call_member(u"OpenChat", {*given.open}))) code = 1;
   }
   if (given.chat) {
-    const MemberAnswer sent = call_member(addin, u"Chat", {*given.chat});
+    const MemberAnswer sent = addin.call_member(u"Chat", {*given.chat});
     if (!print_answer("Chat", sent)) {
       code = 1;
-    } else if (!print_answer("ChatLog", wait_until_idle(addin, given.wait_seconds))) {
+    } else if (!print_answer("ChatLog", wait_until_idle(addin, given.wait_seconds, given.until))) {
       code = 1;
     }
   }
   if (given.stop) {
-    if (!print_answer("StopChat", call_member(addin, u"StopChat", {}))) {
+    if (!print_answer("StopChat", addin.call_member(u"StopChat", {}))) {
       code = 1;
     } else if (!print_answer("ChatLog", wait_until_idle(addin, given.wait_seconds))) {
       code = 1;
     }
   }
-  if (given.log && !print_answer("ChatLog", call_member(addin, u"ChatLog", {}))) code = 1;
+  if (given.log && !print_answer("ChatLog", addin.call_member(u"ChatLog", {}))) code = 1;
   if (given.history) {
-    if (!print_answer("ChatHistory", call_member(addin, u"ChatHistory", {*given.history})))
-      code = 1;
+    if (!print_answer("ChatHistory", addin.call_member(u"ChatHistory", {*given.history}))) code = 1;
   }
   return code;
 }

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hostsim/host.h"
 #include "oleauto/oleauto.h"
@@ -73,6 +74,14 @@ class LoadedAddin {
   ComAddInEntry& com_addin() { return *entry_; }
   // The library's class factory for another of its classes (the task pane's control).
   std::expected<oleauto::ComPtr<IClassFactory>, HRESULT> class_factory(REFCLSID clsid) const;
+  // Calls a method of the add-in object (COMAddIn.Object) by name with text arguments, as an
+  // automation client would: its HRESULT (E_POINTER without the object) and its text answer
+  // (empty when it gave none).
+  struct MemberAnswer {
+    HRESULT hr = S_OK;
+    std::string text;
+  };
+  MemberAnswer call_member(std::u16string name, const std::vector<std::string>& arguments);
   // DllCanUnloadNow's answer.
   HRESULT can_unload_now() const;
   const std::filesystem::path& library() const { return library_; }

@@ -18,8 +18,10 @@
 //    "delay_ms": 0,                         wait before each event
 //    "stall_after": n,                      after n events send nothing more, keep the socket
 //    "close_after": n,                      after n events destroy the connection
-//    "log_close": true}                     log {"closed": path, "events": n} when the client
+//    "log_close": true,                     log {"closed": path, "events": n} when the client
 //                                           closes the stream before its end
+//    "when": "TEXT"}                        taken only by a request whose body holds TEXT,
+//                                           before any reply without "when"
 //
 // POST /mcp/tool/execute (also under /v1: the gateway's tool runs, as the web tools call them) takes only replies
 // scripted for that route; with none it answers 500. A whole-body reply there may also say
@@ -51,13 +53,21 @@ const gatewayRoute = '/mcp/tool/execute';
 const gatewayQueue = [];
 const queues = new Map(routes.map((r) => [r, []]));
 const shared = [];
+const marked = [];
 for (const reply of replies) {
-  if (reply.route === quotaRoute) quotaQueue.push(reply);
+  if (reply.when !== undefined) marked.push(reply);
+  else if (reply.route === quotaRoute) quotaQueue.push(reply);
   else if (reply.route === gatewayRoute) gatewayQueue.push(reply);
   else if (reply.route && queues.has(reply.route)) queues.get(reply.route).push(reply);
   else shared.push(reply);
 }
 fs.writeFileSync(logPath, '');
+
+// The first reply kept for a marker that the request's body holds (a model reply only).
+function takeMarked(body) {
+  const at = marked.findIndex((reply) => body.includes(reply.when));
+  return at < 0 ? undefined : marked.splice(at, 1)[0];
+}
 
 function routeOf(pathname) {
   // OpenRouter's API lies under /api/v1.
@@ -146,7 +156,7 @@ function onRequest(req, res) {
     if (route === routes[3] && !url.searchParams.has('key') && headers['x-goog-api-key'] === undefined) {
       return sendJson(res, 401, { error: { code: 401, message: 'API key not given', status: 'UNAUTHENTICATED' } });
     }
-    const reply = queues.get(route).shift() ?? shared.shift();
+    const reply = takeMarked(body) ?? queues.get(route).shift() ?? shared.shift();
     if (!reply) {
       return sendJson(res, 500, { error: { message: 'the mock provider has no reply left', type: 'server_error' } });
     }

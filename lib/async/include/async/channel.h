@@ -98,6 +98,8 @@ class Sender {
     std::lock_guard lock(count_->state->mutex);
     return count_->state->closed;
   }
+  // How many senders share the channel, this one included.
+  long copies() const { return count_.use_count(); }
 
  private:
   std::shared_ptr<detail::SenderCount<T>> count_;

@@ -1,12 +1,16 @@
 #include "agent/harness/loop.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <utility>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "agent/harness/reporting.h"
 #include "async/runtime.h"
@@ -27,6 +31,11 @@ TurnOf turn_of(HarnessRequest::Turn turn) {
 TurnOf turn_of(HarnessRequest::Compact compact) {
   return {{TurnRequest::Compact{std::move(compact.instructions)}}, true};
 }
+
+// How long the tasks that the loop's end stopped get to finish, and how many of their steps run
+// at once before the loop waits a millisecond between looks.
+constexpr auto stopped_tasks_limit = std::chrono::seconds(1);
+constexpr int stopped_tasks_quick_passes = 64;
 
 bool is_compressed_result(const HarnessEvent& last) {
   const auto* result = std::get_if<HarnessEvent::CompactResult>(&last.value);
@@ -66,9 +75,28 @@ asio::awaitable<void> run_turn(LoopState& state, TurnOf turn) {
   send_event(context.events, std::move(last));
 }
 
+// Dropping the loop's state told what the session started to stop (the MCP pipe server and its
+// connections, the agent's stderr relays); each ends when it next runs, and each holds a sender
+// of the chat's events. Until the last of them has gone (the loop's own copy aside) or the limit
+// has passed, the runtime runs on: a task that its stop left suspended in a wait of its own would
+// keep its frame, its records (tool specs, the events' sender) and its socket for good.
+asio::awaitable<void> let_stopped_tasks_end(async::Sender<HarnessEvent> events) {
+  auto executor = co_await asio::this_coro::executor;
+  const auto deadline = std::chrono::steady_clock::now() + stopped_tasks_limit;
+  for (int pass = 0; events.copies() > 1 && std::chrono::steady_clock::now() < deadline; ++pass) {
+    if (pass < stopped_tasks_quick_passes) {
+      co_await asio::post(executor, asio::use_awaitable);
+    } else {
+      asio::steady_timer pause(executor, std::chrono::milliseconds(1));
+      co_await pause.async_wait(asio::use_awaitable);
+    }
+  }
+}
+
 // The thread's whole work: the loop, then the runtime's end. The runtime handle is dropped
 // before the coroutine ends, so that the runtime's own queue never keeps the runtime alive.
 asio::awaitable<void> loop_thread_body(LoopState state, async::RuntimeHandle runtime) {
+  async::Sender<HarnessEvent> events = state.channels.context.events;
   try {
     auto loop = run_harness_loop(std::move(state));
     co_await std::move(loop);
@@ -78,6 +106,8 @@ asio::awaitable<void> loop_thread_body(LoopState state, async::RuntimeHandle run
   } catch (...) {
     std::fprintf(stderr, "%s: the chat's harness loop failed\n", runtime->name().c_str());
   }
+  auto settling = let_stopped_tasks_end(std::move(events));
+  co_await std::move(settling);
   // What the session step left running (children's relays, timers) ends with the loop.
   auto self = std::move(runtime);
   self->context().stop();

@@ -13,8 +13,11 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "agent/harness/loop.h"
+#include "async/oneshot.h"
 #include "async/runtime.h"
 #include "server_gone.h"
 #include "system/local_endpoint.h"
@@ -24,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using corvella::agent::AgentToolSpec;
 using corvella::agent::ContentItem;
+using corvella::agent::ShownTurn;
 using corvella::agent::TextItem;
 using namespace corvella::agent::harness;
 using corvella_system::UniqueFd;
@@ -259,6 +263,55 @@ TEST_F(PipeServer, a_drop_releases_the_server_and_its_connections) {
     std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(events.finished());
   events_ = async::channel<HarnessEvent>();  // the server is gone: nothing is left to wait for
+}
+
+// A chat's loop takes its pipe server with it: once the chat drops its session, the server's
+// coroutines (a served connection among them) end before the loop's runtime goes. A runtime
+// stopped first would leave them suspended in their waits, holding the tool specs and a sender
+// of the chat's event channel, which would then never read as finished.
+TEST_F(PipeServer, a_dropped_chat_session_ends_its_loops_server_and_connections) {
+  auto channels = open_session_channels({}, 0, ChatContext{"chat-1", base_ / "chat-1", nullptr},
+                                        "corvella.gantry-agent");
+  auto opened = async::oneshot<std::pair<std::string, std::string>>();  // pipe path, token
+  auto report = std::make_shared<async::OneshotSender<std::pair<std::string, std::string>>>(
+      std::move(opened.sender));
+  auto tools = std::make_shared<std::vector<AgentToolSpec>>(
+      std::vector<AgentToolSpec>{{"get_slide", "Reads a slide", nullptr}});
+  SessionStep step = [report, tools, stopped = stopped_, base = base_,
+                      endpoint = std::make_shared<std::optional<McpEndpoint>>()](
+                         TurnRequest, LoopContext& context,
+                         async::Receiver<StopTurn>&) -> asio::awaitable<HarnessEvent> {
+    auto started = start_mcp_pipe_server({context.events, tools, stopped}, {.folder_base = base});
+    if (started) {
+      std::move(*report).send({started->pipe_path, started->token});
+      endpoint->emplace(std::move(*started));
+    }
+    co_return HarnessEvent{HarnessEvent::Done{}};
+  };
+  AppendTurn store = [](const ChatContext&, ShownTurn) -> std::expected<void, std::string> {
+    return {};
+  };
+  ASSERT_TRUE(start_harness_loop(
+      0, LoopState{std::move(channels.loop), std::move(step), std::move(store)}));
+  tools.reset();
+  channels.session.requests.send({HarnessRequest::Turn{"open the pipe", {}}});
+  auto pipe = opened.receiver.wait_for(10s);
+  ASSERT_TRUE(pipe);
+  auto client = corvella_system::connect_local_endpoint(pipe->first);
+  ASSERT_TRUE(client);
+  write_all(client->get(), pipe->second + "\n" + initialize_line);
+  EXPECT_NE(read_until_end(client->get(), 2s).find("\"result\""), std::string::npos);
+
+  auto events = std::move(channels.session.events);
+  { auto gone = std::move(channels.session); }
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!events.finished() && std::chrono::steady_clock::now() < deadline) {
+    while (events.try_receive()) {
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(events.finished()) << "a coroutine of the pipe server outlived the loop";
+  EXPECT_TRUE(closed_by_server(client->get(), 2s));
 }
 
 TEST(TokenLine, compares_the_trimmed_line_exactly) {

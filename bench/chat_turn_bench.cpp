@@ -1,0 +1,333 @@
+// A chat's second message with a warm agent, from the add-in's `Chat` member to the chat log
+// reading "idle": the simulated program with the add-in and its pane, the built corvella_gantry
+// and relay, the loopback mock provider (each turn one `corvella__get_slide` call answered at
+// once, then 40 words) and the service stand-in. Beside it, the yardstick: the same turn through
+// the harness alone (the own agent's session started as the chat starts it, the slide call
+// answered by the benchmark at once with a slide text and the sample slide's picture), as
+// bench_agent_start drives it. The add-in's share is the chat's median less the yardstick's: the
+// pane's command, sending, the pump, the slide tool on the UI thread (with the program's slide
+// export, timed on its own as slide_export), the pane's drawing and the stored turn. Goals: that
+// share under 50 ms, the median under 150 ms.
+//   chat_turn     counters median_ms, cold_ms (the first turn, agent start included) and ui_ms
+//                 (the median time the UI thread spent pumping the desktop's messages)
+//   harness_turn  counters median_ms and cold_ms
+//   slide_export  the simulated program's picture of slide 1 at the tool's 1280 pixels
+// The add-in's share is chat_turn's median_ms less harness_turn's.
+// Run: build/ci/bench/bench_chat_turn (needs node and tests/peers/node_modules).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/account/account.h"
+#include "agent/chat/session/harness_sources.h"
+#include "agent/harness/gantry/gantry_harnesses.h"
+#include "agent/tools/catalog.h"
+#include "agent/tools/slide_answer.h"
+#include "desktop/desktop.h"
+#include "hostsim/addin_loader.h"
+#include "hostsim/deck.h"
+#include "hostsim/host.h"
+#include "hostsim/slide_picture.h"
+#include "hostsim/task_pane.h"
+#include "json/json.h"
+#include "system/credentials.h"
+
+#include "peer.h"
+#include "stand_in_server.h"
+#include "warm_corvella_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace harness = corvella::agent::harness;
+using Clock = std::chrono::steady_clock;
+
+constexpr int runs = 20;
+// {AE35C47F-777C-42D0-AE68-951DC85D3ED4}, the pane control of "Corvella.Pane".
+constexpr CLSID pane_control = oleauto::guid("{AE35C47F-777C-42D0-AE68-951DC85D3ED4}");
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The sample deck opened in the program.
+hostsim::Presentation& sample_deck(hostsim::Host& host) {
+  auto deck = hostsim::load_deck_file(host, CORVELLA_SAMPLE_DECK);
+  if (!deck) throw std::runtime_error(deck.error().message);
+  if ((*deck)->slides.empty()) throw std::runtime_error("the sample deck has no slide");
+  return **deck;
+}
+
+// One turn's two replies: the slide call, then 40 words.
+void add_turn_replies(json::Value& script, int turn) {
+  const std::string n = std::to_string(turn);
+  json::Value call = json::Value::parse(R"({"route":"/v1/responses","events":[
+    {"type":"response.created","response":{"id":"c","status":"in_progress","output":[]}},
+    {"type":"response.output_item.added","output_index":0,"item":{"id":"fc","type":"function_call","call_id":"call","name":"corvella__get_slide","arguments":"","status":"in_progress"}},
+    {"type":"response.function_call_arguments.delta","item_id":"fc","output_index":0,"delta":"{\"slide\":\"1\"}"},
+    {"type":"response.output_item.done","output_index":0,"item":{"id":"fc","type":"function_call","call_id":"call","name":"corvella__get_slide","arguments":"{\"slide\":\"1\"}","status":"completed"}},
+    {"type":"response.completed","response":{"id":"c","status":"completed","usage":{"input_tokens":12,"output_tokens":5}}}]})");
+  call["events"][0]["response"]["id"] = "c" + n;
+  call["events"][1]["item"]["call_id"] = "call_" + n;
+  call["events"][3]["item"]["call_id"] = "call_" + n;
+  script.push_back(std::move(call));
+  json::Value answer = json::Value::parse(R"({"route":"/v1/responses","events":[
+    {"type":"response.created","response":{"id":"a","status":"in_progress","output":[]}},
+    {"type":"response.output_item.added","output_index":0,"item":{"id":"m","type":"message","role":"assistant","content":[]}},
+    {"type":"response.content_part.added","item_id":"m","output_index":0,"content_index":0,"part":{"type":"output_text","text":"","annotations":[]}}]})");
+  answer["events"][0]["response"]["id"] = "a" + n;
+  std::string text;
+  for (int word = 0; word < 40; ++word) {
+    const std::string piece = (word == 0 ? "Slide" : " word") + std::to_string(word);
+    text += piece;
+    json::Value delta = json::Value::object();
+    delta["type"] = "response.output_text.delta";
+    delta["item_id"] = "m";
+    delta["output_index"] = 0;
+    delta["content_index"] = 0;
+    delta["delta"] = piece;
+    answer["events"].push_back(std::move(delta));
+  }
+  json::Value done = json::Value::parse(R"({"type":"response.output_item.done","output_index":0,
+    "item":{"id":"m","type":"message","role":"assistant","status":"completed",
+    "content":[{"type":"output_text","annotations":[]}]}})");
+  done["item"]["content"][0]["text"] = text;
+  answer["events"].push_back(std::move(done));
+  answer["events"].push_back(json::Value::parse(
+      R"({"type":"response.completed","response":{"id":"a","status":"completed","usage":{"input_tokens":40,"output_tokens":40}}})"));
+  script.push_back(std::move(answer));
+}
+
+// A short private folder (the tools' pipe lives under it), the mock provider with `turns` turns
+// scripted, and the service stand-in pointing the account's gateway at it.
+struct Peers {
+  fs::path work;
+  gantry_http_client::testing::Peer mock;
+  std::unique_ptr<test_support::StandInServer> service;
+
+  explicit Peers(int turns) {
+    char folder[] = "/tmp/chat-bench-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) throw std::runtime_error("no work folder");
+    work = folder;
+    fs::create_directories(work / "run");
+    ::chmod((work / "run").c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", (work / "run").c_str(), 1);
+    json::Value script = json::Value::array();
+    for (int turn = 0; turn < turns; ++turn)
+      add_turn_replies(script, turn);
+    std::ofstream(work / "script.json") << json::write(script);
+    mock = gantry_http_client::testing::Peer::start(
+        {"node", std::string(CORVELLA_PEERS_DIR) + "/mock-provider/server.mjs",
+         (work / "script.json").string(), (work / "log.jsonl").string()});
+    service = std::make_unique<test_support::StandInServer>("service/server.mjs");
+    if (service->port() == 0) throw std::runtime_error("the service stand-in did not start");
+    ::setenv("CORVELLA_SERVICE_URL", service->origin().c_str(), 1);
+    service->script("gateway-url http://127.0.0.1:" + std::to_string(mock.port()) + "/v1");
+    service->script("session demo-token");
+  }
+  ~Peers() {
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+  }
+};
+
+// The demo account in a profile's credential files, as the add-in's file store keeps them.
+void sign_in(const fs::path& profile) {
+  const fs::path credentials = profile / "AppData" / "Local" / "Corvella" / "credentials";
+  fs::create_directories(credentials);
+  std::ofstream(credentials / "corvella-account.Corvella") << "1";
+  std::ofstream(credentials / "corvella-account.0.Corvella")
+      << R"({"name":"Ada","email":"ada@example.com","token":"demo-token"})";
+}
+
+// The simulated program with the sample deck, the add-in connected and its pane open.
+struct ChatProgram {
+  Peers peers{runs + 1};
+  fs::path profile = peers.work / "p";
+  hostsim::Host host;
+  std::unique_ptr<hostsim::LoadedAddin> addin;
+  std::unique_ptr<hostsim::TaskPaneContainer> pane;
+  Clock::time_point advanced = Clock::now();
+  double pumped_ms = 0;
+
+  ChatProgram() {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    sign_in(profile);
+    sample_deck(host);
+    auto loaded = hostsim::LoadedAddin::load(
+        host, {.library = CORVELLA_ADDIN_LIBRARY, .profile_dir = profile});
+    if (!loaded) throw std::runtime_error(loaded.error().message);
+    addin = std::move(*loaded);
+    if (FAILED(addin->connect())) throw std::runtime_error("the add-in did not connect");
+    auto factory = addin->class_factory(pane_control);
+    if (!factory) throw std::runtime_error("no pane control");
+    auto opened = hostsim::TaskPaneContainer::open(factory->get(), 400, 800);
+    if (!opened) throw std::runtime_error("the pane did not open");
+    pane = std::move(*opened);
+    for (int step = 0; step < 10; ++step)
+      pump();
+  }
+  ~ChatProgram() {
+    pane->close();
+    desktop::sim().pump();
+    pane.reset();
+    addin->shutdown();
+  }
+
+  // One pass of the program's loop; the desktop's clock follows the real one.
+  void pump() {
+    desktop::SimDesktop& desk = desktop::sim();
+    const auto start = Clock::now();
+    desk.pump();
+    const auto passed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(start - advanced).count();
+    if (passed > 0) {
+      desk.advance(static_cast<int>(passed));
+      advanced += std::chrono::milliseconds(passed);
+      desk.pump();
+    }
+    pumped_ms += ms_since(start);
+  }
+
+  // From `Chat` to the log reading "idle": the turn's time and the UI thread's pumping in it.
+  std::pair<double, double> turn(const std::string& text) {
+    pumped_ms = 0;
+    const auto start = Clock::now();
+    const auto sent = addin->call_member(u"Chat", {text});
+    if (FAILED(sent.hr)) throw std::runtime_error("Chat failed");
+    const auto until = start + std::chrono::seconds(60);
+    auto polled = start;
+    for (;;) {
+      pump();
+      if (Clock::now() - polled >= std::chrono::milliseconds(1)) {
+        polled = Clock::now();
+        const auto log = addin->call_member(u"ChatLog", {});
+        if (log.text.starts_with("idle")) break;
+      }
+      if (Clock::now() > until) throw std::runtime_error("the chat was not idle within 60 s");
+      std::this_thread::yield();
+    }
+    return {ms_since(start), pumped_ms};
+  }
+};
+
+void chat_turn(benchmark::State& state) {
+  try {
+    ChatProgram program;
+    const double cold = program.turn("What is on slide 1?").first;
+    std::vector<double> times, pumping;
+    int index = 0;
+    for (auto _ : state) {
+      auto [ms, ui] = program.turn("And now? " + std::to_string(index++));
+      times.push_back(ms);
+      pumping.push_back(ui);
+      state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["median_ms"] = median_of(times);
+    state.counters["cold_ms"] = cold;
+    state.counters["ui_ms"] = median_of(pumping);
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
+}
+
+// What the pane's slide tool answers for slide 1 of the sample deck, in size and form.
+const char* const slide_text =
+    R"({"slide":1,"id":"s256","slides":2,"master":"Office Theme","layout":"Layout 1","size":{"width":960.0,"height":540.0},"shapes":[{"id":2,"ref":"s256:2","name":"Title","kind":"text box","left":48.0,"top":30.0,"width":864.0,"height":70.0,"text":"Quarterly review","font":{"name":"Calibri","size":18.0,"color":"Dark 1"},"fill":"none","outline":"none","selected":false},{"id":3,"ref":"s256:3","name":"Revenue","kind":"shape","left":48.0,"top":140.0,"width":270.0,"height":160.0,"text":"Revenue up 12 %","font":{"name":"Calibri","size":18.0,"color":"Dark 1"},"fill":"Accent 1","outline":"Accent 1, darker 25%","selected":true}]})";
+
+// Slide 1 drawn and written as PNG at the slide tool's width, as the program exports it for each
+// slide call.
+std::string export_first_slide(const hostsim::Presentation& deck) {
+  auto png = hostsim::slide_png(*deck.slides.front(), corvella::agent::slide_picture_width,
+                                corvella::agent::slide_picture_width * 9 / 16);
+  if (!png) throw std::runtime_error(png.error());
+  return *png;
+}
+
+// The yardstick's turn: the message sent, the slide call answered at once with `answer`, until
+// `Done`.
+double harness_turn_once(harness::HarnessSession& session, const std::string& text,
+                         const std::vector<corvella::agent::ContentItem>& answer) {
+  const auto start = Clock::now();
+  session.requests.send(harness::HarnessRequest{harness::HarnessRequest::Turn{text, {}}});
+  const auto until = start + std::chrono::seconds(60);
+  for (;;) {
+    while (auto event = session.events.try_receive()) {
+      if (auto* call = std::get_if<harness::HarnessEvent::ToolCall>(&event->value)) {
+        std::move(call->reply).send(answer);
+      } else if (std::holds_alternative<harness::HarnessEvent::Done>(event->value)) {
+        return ms_since(start);
+      } else if (auto* failed = std::get_if<harness::HarnessEvent::Failed>(&event->value)) {
+        throw std::runtime_error(failed->text);
+      }
+    }
+    if (Clock::now() > until) throw std::runtime_error("no end within 60 s");
+    std::this_thread::yield();
+  }
+}
+
+void harness_turn(benchmark::State& state) {
+  try {
+    hostsim::Host host;
+    const std::string picture = export_first_slide(sample_deck(host));
+    const std::vector<corvella::agent::ContentItem> answer =
+        corvella::agent::tool_result_with_picture(
+            slide_text, std::vector<std::uint8_t>(picture.begin(), picture.end()));
+    Peers peers(runs + 1);
+    const harness::Harness& corvella = bench_support::warm_corvella_harness("demo-token");
+    const auto started = Clock::now();
+    auto session = corvella.start(
+        harness::AgentChoice{}, corvella::agent::chat_system_prompt(),
+        corvella::agent::tool_definitions(),
+        harness::ChatContext{"1a2b3c4d5e6f7a8", peers.work / "chats" / "1a2b3c4d5e6f7a8", nullptr});
+    if (!session) throw std::runtime_error(session.error());
+    harness_turn_once(*session, "What is on slide 1?", answer);
+    const double cold = ms_since(started);
+    std::vector<double> times;
+    int index = 0;
+    for (auto _ : state) {
+      const double ms = harness_turn_once(*session, "And now? " + std::to_string(index++), answer);
+      times.push_back(ms);
+      state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["median_ms"] = median_of(times);
+    state.counters["cold_ms"] = cold;
+    corvella_system::set_process_credential_store(nullptr);
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
+}
+
+// The program's side of each slide call: slide 1 drawn and written as PNG.
+void slide_export(benchmark::State& state) {
+  try {
+    hostsim::Host host;
+    const hostsim::Presentation& deck = sample_deck(host);
+    for (auto _ : state)
+      benchmark::DoNotOptimize(export_first_slide(deck));
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
+}
+
+}  // namespace
+
+BENCHMARK(chat_turn)->Iterations(runs)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(harness_turn)->Iterations(runs)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(slide_export)->Unit(benchmark::kMillisecond);
