@@ -234,6 +234,8 @@ struct ToolbarStep {
   // ReplaceDataSheetId
   ChartId old_id = 0;
   ChartId new_id = 0;
+  // TakeOursOut: our charts found in the selection, taken out besides the served ones
+  std::vector<ChartId> ids;
 };
 using ToolbarSteps = std::vector<ToolbarStep>;
 

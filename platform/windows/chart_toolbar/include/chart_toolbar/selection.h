@@ -11,9 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -84,6 +87,8 @@ struct RefreshNeighbours {
   std::function<HWND()> pane_window;
   std::function<void()> end_chart_session;
   std::function<void()> install_tip_hooks;
+  // Whether a press left to the presentation is pending (the input hooks' drag state is not 2).
+  std::function<bool()> press_pending;
   // `on_toolbar_pointer`; answers handled and a result.
   std::function<std::pair<bool, LRESULT>(ToolbarWindowRecord&, HWND)> on_toolbar_pointer;
 };
