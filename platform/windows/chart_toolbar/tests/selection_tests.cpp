@@ -394,6 +394,39 @@ TEST_F(SelectionTracking, align_plots_on_three_charts_selects_the_new_ones) {
   EXPECT_TRUE(logged(log_, "chart toolbar: SameScale(true) failed: no scale"));
 }
 
+TEST_F(SelectionTracking, the_annotate_card_places_and_paints_the_toolbar_again) {
+  select({group_of(chart_a_)});
+  sync();
+  record_.placed = true;
+  const int paints = toolbar_painting().paints;
+  run_toolbar_button(record_, nullptr, chart_a_, ChartAction{ChartAction::Annotate{}});
+  EXPECT_FALSE(record_.placed);
+  EXPECT_EQ(toolbar_painting().paints, paints + 1);
+}
+
+TEST_F(SelectionTracking, a_chart_resized_by_hand_is_refitted_in_at_most_one_undo_entry) {
+  select({group_of(chart_a_)});
+  sync();
+  const std::size_t entries = host_.undo_entry_count();
+  hostsim::Shape* resized = group_of(chart_a_);
+  resized->width = 250;
+  resized->height = 160;
+  shape(chart_a_)->width = 250;
+  shape(chart_a_)->height = 160;
+  cause(chart::ToolbarCause::ShapeSize);
+  sync();
+  EXPECT_LE(host_.undo_entry_count(), entries + 1);
+  // The chart (or the one pasted in its place) is still the one the toolbar serves.
+  const std::vector<std::int32_t> now = served().value_or(std::vector<std::int32_t>{});
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(shape(now[0]), nullptr);
+  // The new size is remembered: a second refresh refits nothing.
+  const std::size_t after = host_.undo_entry_count();
+  cause(chart::ToolbarCause::ShapeSize);
+  sync();
+  EXPECT_EQ(host_.undo_entry_count(), after);
+}
+
 TEST(SpreadOverSelection, widens_a_command_over_the_selected_targets) {
   using C = chart::ChartCommand;
   using T = chart::HitTarget;

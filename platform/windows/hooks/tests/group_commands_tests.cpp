@@ -177,6 +177,16 @@ TEST_F(GroupCommandsTest, the_toolbar_takes_the_outcome_and_its_deferred_message
   DestroyWindow(window);
 }
 
+TEST_F(GroupCommandsTest, a_served_chart_cut_makes_the_toolbar_read_the_selection_again) {
+  thread_state() = chart::ToolbarController{};
+  thread_state().selected_ids = std::vector<std::int32_t>{chart_id_};
+  thread_state().slots.handed_ids = std::vector<std::int32_t>{chart_id_};
+  run(GroupCommand{Tag::cut});
+  EXPECT_FALSE(thread_state().selected_ids);
+  EXPECT_FALSE(thread_state().slots.handed_ids);
+  thread_state() = chart::ToolbarController{};
+}
+
 TEST(GroupCommandText, names_each_command_as_the_log_writes_it) {
   EXPECT_EQ(group_command_text({Tag::nudge, 0, 2, -1.5}), "Nudge{dx: 2, dy: -1.5}");
   EXPECT_EQ(group_command_text({Tag::order, 0}), "Order(to front)");
