@@ -427,6 +427,34 @@ TEST_F(SelectionTracking, a_chart_resized_by_hand_is_refitted_in_at_most_one_und
   EXPECT_EQ(host_.undo_entry_count(), after);
 }
 
+TEST_F(SelectionTracking, same_scale_on_and_off_and_same_size_keep_the_charts_served) {
+  const std::int32_t chart_c = ours({40, 300, 200, 120});
+  select({group_of(chart_a_)});
+  sync();
+  for (std::int32_t id : {chart_b_, chart_c}) {
+    thread_state().modifier_press = true;
+    select({group_of(id)});
+    sync();
+  }
+  ASSERT_EQ(served()->size(), 3u);
+  using A = pane_ui::ToolbarAction;
+  for (const auto& [action, line] :
+       {std::pair{A{A::SameScale{1}}, "chart toolbar: SameScale(true) on 3 charts in "},
+        std::pair{A{A::SameScale{0}}, "chart toolbar: SameScale(false) on 3 charts in "},
+        std::pair{A{A::SameSize{}}, "chart toolbar: SameSize on 3 charts in "}}) {
+    SCOPED_TRACE(line);
+    run_toolbar_action(record_, nullptr, action);
+    EXPECT_TRUE(logged(log_, line));
+    const std::vector<std::int32_t> now = served().value_or(std::vector<std::int32_t>{});
+    ASSERT_EQ(now.size(), 3u);
+    for (std::int32_t id : now)
+      EXPECT_NE(shape(id), nullptr) << id;
+  }
+  // Same size: every chart takes the first one's size.
+  const std::vector<std::int32_t> now = *served();
+  EXPECT_EQ(shape(now[2])->width, shape(now[0])->width);
+}
+
 TEST(SpreadOverSelection, widens_a_command_over_the_selected_targets) {
   using C = chart::ChartCommand;
   using T = chart::HitTarget;
