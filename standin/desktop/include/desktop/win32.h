@@ -306,6 +306,18 @@ BOOL EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lParam);
 // the message-only ones.
 HWND FindWindowExW(HWND hWndParent, HWND hWndChildAfter, LPCWSTR lpszClass, LPCWSTR lpszWindow);
 HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName);
+// The topmost child of hWnd in z-order (null or the desktop window: the topmost top-level
+// window); null when it has none.
+HWND GetTopWindow(HWND hWnd);
+// GW_HWNDFIRST, GW_HWNDLAST, GW_HWNDNEXT (the sibling below), GW_HWNDPREV (the one above),
+// GW_OWNER and GW_CHILD (the topmost child); null when there is none.
+inline constexpr UINT GW_HWNDFIRST = 0;
+inline constexpr UINT GW_HWNDLAST = 1;
+inline constexpr UINT GW_HWNDNEXT = 2;
+inline constexpr UINT GW_HWNDPREV = 3;
+inline constexpr UINT GW_OWNER = 4;
+inline constexpr UINT GW_CHILD = 5;
+HWND GetWindow(HWND hWnd, UINT uCmd);
 
 // ---- monitors ----
 
