@@ -202,6 +202,19 @@ HWND GetDesktopWindow() {
   return desktop_window_handle;
 }
 
+BOOL IntersectRect(LPRECT lprcDst, const RECT* lprcSrc1, const RECT* lprcSrc2) {
+  if (lprcDst == nullptr || lprcSrc1 == nullptr || lprcSrc2 == nullptr) return FALSE;
+  RECT common{std::max(lprcSrc1->left, lprcSrc2->left), std::max(lprcSrc1->top, lprcSrc2->top),
+              std::min(lprcSrc1->right, lprcSrc2->right),
+              std::min(lprcSrc1->bottom, lprcSrc2->bottom)};
+  if (common.left >= common.right || common.top >= common.bottom) {
+    *lprcDst = RECT{};
+    return FALSE;
+  }
+  *lprcDst = common;
+  return TRUE;
+}
+
 BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) {
   auto facts = facts_or_error(hWnd);
   if (!facts || lpRect == nullptr) return FALSE;

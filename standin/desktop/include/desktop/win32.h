@@ -275,6 +275,8 @@ HWND GetDesktopWindow();
 
 // ---- where a window is ----
 
+// The common part of two rectangles; FALSE (and an empty rectangle) when they do not meet.
+BOOL IntersectRect(LPRECT lprcDst, const RECT* lprcSrc1, const RECT* lprcSrc2);
 BOOL GetWindowRect(HWND hWnd, LPRECT lpRect);
 BOOL GetClientRect(HWND hWnd, LPRECT lpRect);
 BOOL ClientToScreen(HWND hWnd, POINT* lpPoint);
