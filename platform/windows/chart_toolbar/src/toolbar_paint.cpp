@@ -43,12 +43,6 @@ std::uint32_t content_pixels(double logical, double scale) {
   return static_cast<std::uint32_t>(physical);
 }
 
-std::u16string class_of(HWND window) {
-  char16_t name[65] = {};
-  const int length = GetClassNameW(window, name, 65);
-  return std::u16string(name, static_cast<std::size_t>(std::max(length, 0)));
-}
-
 bool in_this_process(HWND window) {
   DWORD process = 0;
   GetWindowThreadProcessId(window, &process);
@@ -88,8 +82,14 @@ ToolbarPaintNeighbours& toolbar_paint_neighbours() {
   return neighbours;
 }
 
+std::u16string window_class_of(HWND window) {
+  char16_t name[65] = {};
+  const int length = GetClassNameW(window, name, 65);
+  return std::u16string(name, static_cast<std::size_t>(std::max(length, 0)));
+}
+
 bool own_window(HWND window) {
-  return class_of(window).starts_with(u"Corvella");
+  return window_class_of(window).starts_with(u"Corvella");
 }
 
 std::optional<RECT>& cached_view_area() {
@@ -108,7 +108,7 @@ std::optional<RECT> view_area_at(HWND toolbar, POINT point) {
           point.y >= rect.bottom)
         continue;
       if ((GetWindowLongPtrW(at, GWL_EXSTYLE) & WS_EX_TRANSPARENT) != 0 || own_window(at)) continue;
-      if (in_this_process(at) && class_of(at) == u"PPTFrameClass") set_owner(toolbar, at);
+      if (in_this_process(at) && window_class_of(at) == u"PPTFrameClass") set_owner(toolbar, at);
       break;
     }
     return view_area_cache;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -66,6 +67,8 @@ struct ToolbarPaintNeighbours {
 };
 ToolbarPaintNeighbours& toolbar_paint_neighbours();
 
+// The window's class name (at most 64 characters); empty for a handle that is no window.
+std::u16string window_class_of(HWND window);
 // One of the program's own windows: its class name begins with "Corvella".
 bool own_window(HWND window);
 
