@@ -12,7 +12,6 @@
 #include "desktop/image.h"
 #include "desktop/input.h"
 #include "hostsim/frame_windows.h"
-#include "hostsim/slide_picture.h"
 #include "pane_step_run.h"
 
 namespace hostsim_app {
@@ -71,38 +70,13 @@ RECT frame_monitor(hostsim::Host& host, const hostsim::Presentation& deck) {
   return info.rcMonitor;
 }
 
-// The slide pane shows the current slide as the program draws it: at the window's zoom and DPI
-// from the slide's origin in the pane.
+// The slide pane paints the current slide itself (as the program draws it); it is asked to
+// now, so the picture shows the slide as it stands.
 void paint_slide_pane(hostsim::Host& host, const hostsim::Presentation& deck) {
   const HWND pane = hostsim::frame_windows(host, deck).slide_pane;
-  const hostsim::Slide* slide = host.current_slide();
-  if (pane == nullptr || slide == nullptr) return;
-  const hostsim::WindowView view = hostsim::window_view(host, deck);
-  const double pixels_per_point = view.zoom * GetDpiForWindow(pane) / 72.0;
-  const auto width = static_cast<std::int32_t>(deck.slide_width * pixels_per_point + 0.5);
-  const auto height = static_cast<std::int32_t>(deck.slide_height * pixels_per_point + 0.5);
-  if (width < 1 || height < 1 || width > hostsim::max_picture_side ||
-      height > hostsim::max_picture_side) {
-    return;
-  }
-  auto png = hostsim::slide_png(*slide, width, height);
-  if (!png) return;
-  auto picture = desktop::decode_png(
-      std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()));
-  if (!picture) return;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = picture->width;
-  info.bmiHeader.biHeight = -picture->height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  HDC dc = GetDC(pane);
-  SetDIBitsToDevice(dc, view.slide_origin.x, view.slide_origin.y,
-                    static_cast<DWORD>(picture->width), static_cast<DWORD>(picture->height), 0, 0,
-                    0, static_cast<UINT>(picture->height), picture->pixels.data(), &info,
-                    DIB_RGB_COLORS);
-  ReleaseDC(pane, dc);
+  if (pane == nullptr) return;
+  InvalidateRect(pane, nullptr, FALSE);
+  UpdateWindow(pane);
 }
 
 // The desktop's time moves on in 10 ms steps, delivering what is due.
