@@ -13,6 +13,7 @@
 #include "desktop/input.h"
 #include "hostsim/frame_windows.h"
 #include "pane_step_run.h"
+#include "slide_steps.h"
 
 namespace hostsim_app {
 namespace {
@@ -114,6 +115,11 @@ bool run_screen_step(hostsim::Host& host, const hostsim::Presentation& deck,
       break;
     case Kind::shot:
       return write_screen_shot(host, deck, step.text);
+    case Kind::slide_click:
+    case Kind::slide_drag:
+    case Kind::resize_shape:
+      done = run_slide_step(host, step, said);
+      break;
   }
   // The windows catch up with the input.
   screen_time_passes(20);
@@ -172,6 +178,11 @@ void add_screen_step_options(CLI::App& cli, const PaneSteps& pane_steps, std::st
         ->trigger_on_parse()
         ->allow_extra_args(false);
   }
+}
+
+void queue_screen_step(ScreenStep step, const PaneSteps& pane_steps) {
+  step.after_pane_steps = pane_steps.size();
+  requested_screen_steps().push_back(std::move(step));
 }
 
 bool screen_steps_requested() {
