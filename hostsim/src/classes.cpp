@@ -1174,6 +1174,21 @@ ClassDef selection_class() {
              }
              return answer_selected_text(c, shapes.front(), w);
            }),
+      // Empties the selection and tells the sinks, as a selection through `Select` does.
+      method("Unselect", {},
+             [](Call& c) {
+               auto& w = *c.target.window;
+               w.selected.clear();
+               w.text = TextSpan{};
+               w.selection_type = pp::SelectionNone;
+               if (c.host.options.raise_selection_events) {
+                 std::vector<Variant> args;
+                 args.push_back(
+                     Variant::dispatch(c.host.wrap(classes().selection, c.target, c.path).get()));
+                 c.host.raise(2001, std::move(args));
+               }
+               return S_OK;
+             }),
   };
   return cls;
 }

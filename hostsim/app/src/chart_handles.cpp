@@ -13,6 +13,7 @@
 #include <chart/handles.h>
 #include <chart/interpreter.h>
 #include <chart/plot_drag.h>
+#include <chart/toolbar_controller.h>
 
 #include "bridge/object_model.h"
 #include "chart_host/chart_host.h"
@@ -202,19 +203,19 @@ std::optional<chart::HandleModel> chart_handle_model(chart::ChartHost& host, int
     std::printf("hostsim: chart %d: %s\n", id, box.error().c_str());
     return std::nullopt;
   }
-  chart::ToolbarSlots toolbar;
+  chart::ToolbarController toolbar;
   chart::open_chart_overlay(toolbar, host, shape, *loaded, loaded->has_tag, *box);
-  for (const std::string& line : toolbar.log)
+  for (const std::string& line : toolbar.deferred_notes)
     std::printf("hostsim: chart: %s\n", line.c_str());
   std::optional<chart::HandleModel> model =
-      chart::slot_handle_model(toolbar.slots.at(shape), 72.0 / dpi);
+      chart::slot_handle_model(toolbar.slots.chart_slots.at(shape), 72.0 / dpi);
   if (!model) {
     std::printf("hostsim: chart %d has no handles\n", id);
     return model;
   }
   model->guides = chart::slide_snap_guides(host, shape);
-  if (layout != nullptr && toolbar.slots.at(shape).layout)
-    *layout = *toolbar.slots.at(shape).layout;
+  if (layout != nullptr && toolbar.slots.chart_slots.at(shape).layout)
+    *layout = *toolbar.slots.chart_slots.at(shape).layout;
   return model;
 }
 

@@ -11,6 +11,7 @@
 #include "chart/handles.h"
 #include "chart/metrics.h"
 #include "chart/testing/fake_host.h"
+#include "chart/toolbar_controller.h"
 
 namespace chart {
 namespace {
@@ -529,7 +530,7 @@ TEST(FrameDrag, resizes_the_frame_keeping_the_plots_insets_and_snaps_to_guides) 
 
 // ---- slots ----
 
-TEST(ToolbarSlots, a_chart_the_engine_cannot_lay_out_takes_the_native_plot_area) {
+TEST(ToolbarSlot, a_chart_the_engine_cannot_lay_out_takes_the_native_plot_area) {
   FakeHost host;
   const ChartData data = columns(ChartKind::clustered, 2, 3);
   host.add_chart(7, data, {100, 80, 480, 300}, std::string("{\"stale\":"));
@@ -537,13 +538,14 @@ TEST(ToolbarSlots, a_chart_the_engine_cannot_lay_out_takes_the_native_plot_area)
   PlotFrame native = plain_frame(3, 100);
   host.plot_areas[7] = native;
   host.native_labels[7] = NativeLabels{true, {1, 2, 3, 4}, {{0, 1, "13", 5, 6, 7, 8}}, 400, 250};
-  ToolbarSlots toolbar;
+  ToolbarController toolbar;
   const LoadedChart chart = loaded(data, {});
   open_chart_overlay(toolbar, host, 7, chart, true, {100, 80, 480, 300});
   open_chart_overlay(toolbar, host, 8, chart, true, {100, 80, 480, 300});
-  ASSERT_EQ(toolbar.log.size(), 2u);
-  EXPECT_EQ(toolbar.log[0], "shape 7 not laid out (the chart isn't ours); read from PowerPoint");
-  const ToolbarSlot& slot = toolbar.slots.at(7);
+  ASSERT_EQ(toolbar.deferred_notes.size(), 2u);
+  EXPECT_EQ(toolbar.deferred_notes[0],
+            "shape 7 not laid out (the chart isn't ours); read from PowerPoint");
+  const ToolbarSlot& slot = toolbar.slots.chart_slots.at(7);
   ASSERT_TRUE(slot.frame);
   EXPECT_EQ(*slot.frame, native);
   ASSERT_EQ(slot.labels.size(), 1u);
@@ -552,34 +554,34 @@ TEST(ToolbarSlots, a_chart_the_engine_cannot_lay_out_takes_the_native_plot_area)
   EXPECT_EQ(slot.area, (std::array<double, 2>{400, 250}));
   ASSERT_TRUE(slot.layout);  // the native frame's categories are the data's
   EXPECT_EQ(slot.layout->frame.left, native.left);
-  EXPECT_FALSE(toolbar.slots.at(8).frame);  // the fake has no plot area for it
-  EXPECT_FALSE(toolbar.slots.at(8).layout);
+  EXPECT_FALSE(toolbar.slots.chart_slots.at(8).frame);  // the fake has no plot area for it
+  EXPECT_FALSE(toolbar.slots.chart_slots.at(8).layout);
 
   // A native plot area that reports 4 categories for 3 gives a slot without a layout.
   host.plot_areas[7].category_count = 4;
   open_chart_overlay(toolbar, host, 7, chart, true, {100, 80, 480, 300});
-  EXPECT_TRUE(toolbar.slots.at(7).frame);
-  EXPECT_FALSE(toolbar.slots.at(7).layout);
+  EXPECT_TRUE(toolbar.slots.chart_slots.at(7).frame);
+  EXPECT_FALSE(toolbar.slots.chart_slots.at(7).layout);
 
   // A chart that is not the program's: nothing is logged and nothing laid out.
   open_chart_overlay(toolbar, host, 8, chart, false, {0, 0, 6, 6});
-  EXPECT_EQ(toolbar.log.size(), 3u);
-  EXPECT_EQ(toolbar.slots.size(), 2u);
-  EXPECT_FALSE(toolbar.slots.at(8).frame);
+  EXPECT_EQ(toolbar.deferred_notes.size(), 3u);
+  EXPECT_EQ(toolbar.slots.chart_slots.size(), 2u);
+  EXPECT_FALSE(toolbar.slots.chart_slots.at(8).frame);
 }
 
-TEST(ToolbarSlots, the_programs_chart_gets_a_layout_and_a_gap_grip) {
+TEST(ToolbarSlot, the_programs_chart_gets_a_layout_and_a_gap_grip) {
   reset_theme_font_cache_for_testing();
   FakeHost host;
   const ChartData data = family_of(ChartKind::clustered).sample_sheet();
   const Tag tag = chart_facts(data, Style{});
   host.add_chart(3, data, {100, 80, 480, 300}, write_tag(tag));
-  ToolbarSlots toolbar;
-  toolbar.slots[3].shape = 99;  // replaced
+  ToolbarController toolbar;
+  toolbar.slots.chart_slots[3].shape = 99;  // replaced
   const LoadedChart chart = build_loaded_chart(data, tag, ThemePalette{}, 14, nullptr);
   open_chart_overlay(toolbar, host, 3, chart, true, {100, 80, 480, 300});
-  EXPECT_TRUE(toolbar.log.empty()) << toolbar.log[0];
-  const ToolbarSlot& slot = toolbar.slots.at(3);
+  EXPECT_TRUE(toolbar.deferred_notes.empty()) << toolbar.deferred_notes[0];
+  const ToolbarSlot& slot = toolbar.slots.chart_slots.at(3);
   EXPECT_EQ(slot.shape, 3u);
   EXPECT_EQ(slot.area, (std::array<double, 2>{472, 292}));
   ASSERT_TRUE(slot.layout);
@@ -593,7 +595,7 @@ TEST(ToolbarSlots, the_programs_chart_gets_a_layout_and_a_gap_grip) {
   EXPECT_EQ(outcome->caption.rfind("Gap ", 0), 0u);
 }
 
-TEST(ToolbarSlots, nudged_labels_keep_their_automatic_offsets_for_the_drag) {
+TEST(ToolbarSlot, nudged_labels_keep_their_automatic_offsets_for_the_drag) {
   // An area chart nudges its first and last labels inwards; the moved first label keeps the
   // nudge it would have without its own entry, so its "Automatic" spot is that nudged place.
   reset_theme_font_cache_for_testing();
@@ -603,10 +605,10 @@ TEST(ToolbarSlots, nudged_labels_keep_their_automatic_offsets_for_the_drag) {
   style.moved = {MovedLabel{0, 0, {0.1F, 0.05F}, 0, false}};
   const Tag tag = chart_facts(data, std::move(style));
   host.add_chart(3, data, {100, 80, 480, 300}, write_tag(tag));
-  ToolbarSlots toolbar;
+  ToolbarController toolbar;
   const LoadedChart chart = build_loaded_chart(data, tag, ThemePalette{}, 14, nullptr);
   open_chart_overlay(toolbar, host, 3, chart, true, {100, 80, 480, 300});
-  const ToolbarSlot& slot = toolbar.slots.at(3);
+  const ToolbarSlot& slot = toolbar.slots.chart_slots.at(3);
   const std::uint64_t last = data.categories.size() - 1;
   const auto offset_of = [&](std::uint64_t point) -> std::optional<std::array<float, 2>> {
     for (const MovedLabel& m : slot.label_offsets)

@@ -5,6 +5,7 @@
 #include "chart/family.h"
 #include "chart/scale_tools.h"
 #include "chart/testing/fake_host.h"
+#include "chart/toolbar_controller.h"
 
 namespace chart {
 namespace {
@@ -148,20 +149,20 @@ TEST(HandlesForSlot, builds_the_model_once_with_the_frame_part_and_the_scale_gro
   style.axis = NumberPair{0, 100};
   const LoadedChart chart =
       build_loaded_chart(data, chart_facts(data, std::move(style)), ThemePalette{}, 14, nullptr);
-  ToolbarSlots toolbar;
-  toolbar.slots[1].shape = 1;
-  toolbar.slots[1].labels = {{"20", 0, 1, 10, 10, 20, 10}};
+  ToolbarController toolbar;
+  toolbar.slots.chart_slots[1].shape = 1;
+  toolbar.slots.chart_slots[1].labels = {{"20", 0, 1, 10, 10, 20, 10}};
   const ShapeBox box{100, 80, 480, 300};
   EXPECT_FALSE(handles_for_slot(toolbar, host, 1, chart, false, box));
   // No stored frame: the slot gets no model, and the call counts.
   EXPECT_TRUE(handles_for_slot(toolbar, host, 1, chart, true, box));
-  EXPECT_FALSE(toolbar.slots[1].handles);
-  toolbar.slots[1].frame = slot_frame();
+  EXPECT_FALSE(toolbar.slots.chart_slots[1].handles);
+  toolbar.slots.chart_slots[1].frame = slot_frame();
   EXPECT_TRUE(handles_for_slot(toolbar, host, 1, chart, true, box, std::array<double, 2>{3, 4}));
-  ASSERT_TRUE(toolbar.slots[1].handles);
-  const HandleModel& model = *toolbar.slots[1].handles;
+  ASSERT_TRUE(toolbar.slots.chart_slots[1].handles);
+  const HandleModel& model = *toolbar.slots.chart_slots[1].handles;
   EXPECT_DOUBLE_EQ(model.scale, 0.75);
-  EXPECT_EQ(model.labels, toolbar.slots[1].labels);
+  EXPECT_EQ(model.labels, toolbar.slots.chart_slots[1].labels);
   EXPECT_EQ(model.shape_box, (TextBox{100, 80, 580, 380}));
   EXPECT_TRUE(model.frame_box);
   EXPECT_EQ(model.primary.sharing, 2u);
@@ -172,7 +173,7 @@ TEST(HandlesForSlot, builds_the_model_once_with_the_frame_part_and_the_scale_gro
   // A slot with a model is left alone; an unknown shape's model is dropped.
   EXPECT_FALSE(handles_for_slot(toolbar, host, 1, chart, true, box));
   EXPECT_TRUE(handles_for_slot(toolbar, host, 42, chart, true, box));
-  EXPECT_FALSE(toolbar.slots.contains(42));
+  EXPECT_FALSE(toolbar.slots.chart_slots.contains(42));
 }
 
 TEST(HandlesForSlot, queued_events_come_first_and_the_model_takes_the_slides_snap_lines) {
@@ -183,29 +184,31 @@ TEST(HandlesForSlot, queued_events_come_first_and_the_model_takes_the_slides_sna
   const ChartData data = scale_tool_data(ChartKind::clustered, 40);
   const LoadedChart chart =
       build_loaded_chart(data, chart_facts(data, Style{}), ThemePalette{}, 14, nullptr);
-  ToolbarSlots toolbar;
-  toolbar.slots[1].shape = 1;
-  toolbar.slots[1].frame = slot_frame();
+  ToolbarController toolbar;
+  toolbar.slots.chart_slots[1].shape = 1;
+  toolbar.slots.chart_slots[1].frame = slot_frame();
   const ShapeBox box{100, 80, 480, 300};
   ASSERT_TRUE(handles_for_slot(toolbar, host, 1, chart, true, box));
-  ASSERT_TRUE(toolbar.slots[1].handles);
-  const std::vector<SnapGuide>& guides = toolbar.slots[1].handles->guides;
+  ASSERT_TRUE(toolbar.slots.chart_slots[1].handles);
+  const std::vector<SnapGuide>& guides = toolbar.slots.chart_slots[1].handles->guides;
   ASSERT_EQ(guides.size(), 5u);  // the other chart's four edges, then the slide's guide
   EXPECT_EQ(guides[4].marker, 1);
   EXPECT_EQ(guides[4].position, 270);
-  // The shape changed meanwhile: its stale model goes first and a fresh one is built; an event
-  // the table has no part in only leaves the queue.
-  toolbar.slots[1].handles->scale = 42;
-  toolbar.events = {chart_moved_event(1), {toolbar_cause, 2, 10}};
+  // The shape changed meanwhile: its slot goes first (its frame may have changed), so nothing
+  // is stored until the slot is built again; a cause the slots have no part in only leaves the
+  // list.
+  toolbar.causes = {{static_cast<std::uint32_t>(ToolbarCause::Edited), 1},
+                    {static_cast<std::uint32_t>(ToolbarCause::Nudged), 0}};
   EXPECT_TRUE(handles_for_slot(toolbar, host, 1, chart, true, box));
-  ASSERT_TRUE(toolbar.slots[1].handles);
-  EXPECT_EQ(toolbar.slots[1].handles->scale, 1);
-  EXPECT_TRUE(toolbar.events.empty());
-  // Events for another slot are applied even when this one is left alone.
-  toolbar.slots[2].handles = HandleModel{};
-  toolbar.events = {chart_moved_event(2)};
+  EXPECT_FALSE(toolbar.slots.chart_slots.contains(1));
+  EXPECT_TRUE(toolbar.causes.empty());
+  // Causes for another slot are applied even when this one is left alone.
+  toolbar.slots.chart_slots[1].shape = 1;
+  toolbar.slots.chart_slots[1].handles = HandleModel{};
+  toolbar.slots.chart_slots[2].handles = HandleModel{};
+  toolbar.causes = {{static_cast<std::uint32_t>(ToolbarCause::Edited), 2}};
   EXPECT_FALSE(handles_for_slot(toolbar, host, 1, chart, true, box));
-  EXPECT_FALSE(toolbar.slots[2].handles);
+  EXPECT_FALSE(toolbar.slots.chart_slots.contains(2));
 }
 
 }  // namespace

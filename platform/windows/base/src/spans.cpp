@@ -1,21 +1,28 @@
 #include "base/spans.h"
 
+#include <algorithm>
+
 namespace corvella::windows {
+
 namespace {
-
-thread_local std::map<std::string, std::vector<SpanSample>, std::less<>> spans;
-
+thread_local std::map<std::string, SpanRecord, std::less<>> thread_spans;
 }  // namespace
 
-void record_span(std::string_view name, std::uint64_t microseconds, std::uint64_t amount) {
-  auto found = spans.find(name);
-  if (found == spans.end())
-    found = spans.emplace(std::string(name), std::vector<SpanSample>{}).first;
-  found->second.push_back({microseconds, amount});
+void record_span(std::string_view name, std::uint64_t duration_us, std::uint64_t calls,
+                 std::uint64_t amount) {
+  auto found = thread_spans.find(name);
+  if (found == thread_spans.end())
+    found = thread_spans.emplace(std::string(name), SpanRecord{}).first;
+  SpanRecord& record = found->second;
+  ++record.count;
+  record.total_us += duration_us;
+  record.longest_us = std::max(record.longest_us, duration_us);
+  record.calls += calls;
+  record.amount += amount;
 }
 
-std::map<std::string, std::vector<SpanSample>, std::less<>>& recorded_spans() {
-  return spans;
+std::map<std::string, SpanRecord, std::less<>>& span_table() {
+  return thread_spans;
 }
 
 }  // namespace corvella::windows

@@ -271,4 +271,24 @@ BorrowCell<ChosenCharts>& chosen_charts() {
   return chosen_charts_state;
 }
 
+std::optional<ComPtr<IDispatch>> shape_has_chart(IDispatch* shape) {
+  auto has = dispatch_get_i32(shape, "HasChart");
+  if (has && *has == -1) return ComPtr<IDispatch>(shape);
+  auto type = dispatch_get_i32(shape, "Type");
+  if (!type || *type != 6) return std::nullopt;
+  auto items = dispatch_get_object(shape, "GroupItems");
+  if (!items) return std::nullopt;
+  auto all = dispatch_collection_items(items->get());
+  if (!all) return std::nullopt;
+  std::optional<ComPtr<IDispatch>> found;
+  for (auto& item : *all) {
+    auto h = dispatch_get_i32(item.get(), "HasChart");
+    if (!h) return std::nullopt;
+    if (*h != -1) continue;
+    if (found) return std::nullopt;
+    found = item;
+  }
+  return found;
+}
+
 }  // namespace corvella::windows

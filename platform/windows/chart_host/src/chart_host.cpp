@@ -72,27 +72,6 @@ DispatchResult<ComPtr<IDispatch>> path(IDispatch* object,
   return object_path(object, std::span<const std::string_view>(names.begin(), names.size()));
 }
 
-// The one member of a group (or the shape itself) that holds a native chart.
-std::optional<ComPtr<IDispatch>> shape_has_chart(IDispatch* shape) {
-  auto has = dispatch_get_i32(shape, "HasChart");
-  if (has && *has == -1) return ComPtr<IDispatch>(shape);
-  auto type = dispatch_get_i32(shape, "Type");
-  if (!type || *type != 6) return std::nullopt;
-  auto items = dispatch_get_object(shape, "GroupItems");
-  if (!items) return std::nullopt;
-  auto all = dispatch_collection_items(items->get());
-  if (!all) return std::nullopt;
-  std::optional<ComPtr<IDispatch>> found;
-  for (auto& item : *all) {
-    auto h = dispatch_get_i32(item.get(), "HasChart");
-    if (!h) return std::nullopt;
-    if (*h != -1) continue;
-    if (found) return std::nullopt;
-    found = item;
-  }
-  return found;
-}
-
 // A one-dimensional array of VT_I4 variants, lower bound 1.
 DispatchResult<Variant> position_array(const std::vector<std::int32_t>& positions) {
   SAFEARRAY* psa = SafeArrayCreateVector(VT_VARIANT, 1, static_cast<ULONG>(positions.size()));

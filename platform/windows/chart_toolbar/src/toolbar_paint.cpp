@@ -210,7 +210,7 @@ void draw_toolbar_window(ToolbarPaintRecord& record, HWND window, bool move) {
   if (shown) {
     const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - started);
-    record_span("toolbar: present", static_cast<std::uint64_t>(spent.count()), *shown);
+    record_span("toolbar: present", static_cast<std::uint64_t>(spent.count()), 0, *shown);
   } else {
     write_addin_log(fmt::format("chart toolbar: not drawn ({}x{}): {}", surface.width,
                                 surface.height, oleauto::hresult_hex(shown.error())));

@@ -238,7 +238,7 @@ TEST_F(ToolbarPointerTest, a_held_button_or_an_unknown_application_leaves) {
 }
 
 TEST_F(ToolbarPointerTest, with_a_current_chart_the_pointer_goes_to_the_chart_windows_and_hover) {
-  recorded_spans().clear();
+  span_table().clear();
   thread_state().current_chart = CurrentChart{3, {}};
   move_to(150, 150);
   EXPECT_EQ(current_toolbar_chart_id(), 3);
@@ -247,7 +247,7 @@ TEST_F(ToolbarPointerTest, with_a_current_chart_the_pointer_goes_to_the_chart_wi
   EXPECT_EQ(current_toolbar_chart_id(), std::nullopt);
   EXPECT_EQ(calls_,
             (std::vector<std::string>{"pointer 150,150", "hover others 150", "hover others 160"}));
-  EXPECT_EQ(recorded_spans()["handles: pointer"].size(), 1u) << "only with the chart alone";
+  EXPECT_EQ(span_table()["handles: pointer"].count, 1u) << "only with the chart alone";
 }
 
 }  // namespace

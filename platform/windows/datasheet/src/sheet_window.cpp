@@ -36,6 +36,7 @@ constexpr const char16_t* sheet_class_name = u"CorvellaDatasheet";
 constexpr const char16_t* sheet_title = u"Chart data";
 
 thread_local HWND open_sheet_window = nullptr;
+thread_local DataSheetState* open_sheet_state = nullptr;
 
 // The chart's data and look as the sheet opens it.
 struct OpenedChart {
@@ -101,7 +102,10 @@ class SheetWindowHost final : public pane_ui::DataSheetHost {
     resize_tool_window(hwnd, width, height);
   }
   void destroyed(HWND hwnd) override {
-    if (open_sheet_window == hwnd) open_sheet_window = nullptr;
+    if (open_sheet_window == hwnd) {
+      open_sheet_window = nullptr;
+      open_sheet_state = nullptr;
+    }
     if (hooks_.window_changed) hooks_.window_changed(nullptr);
   }
 
@@ -153,11 +157,16 @@ HWND data_sheet_slot() {
   return open_sheet_window;
 }
 
+DataSheetState* data_sheet_state() {
+  return open_sheet_window != nullptr ? open_sheet_state : nullptr;
+}
+
 std::expected<void, std::string> open_data_sheet(std::uint32_t shape_id,
                                                  const DataSheetHooks& hooks) {
   // 1. One sheet a thread: the old one writes its pending rows as it goes.
   if (open_sheet_window != nullptr) DestroyWindow(open_sheet_window);
   open_sheet_window = nullptr;
+  open_sheet_state = nullptr;
   // 2-3. The application, its active window's slide.
   auto application = current_application();
   if (!application) return std::unexpected(application.error());
@@ -237,6 +246,7 @@ std::expected<void, std::string> open_data_sheet(std::uint32_t shape_id,
   }
   // 19-21.
   open_sheet_window = hwnd;
+  open_sheet_state = &sheet_state;
   if (hooks.window_changed) hooks.window_changed(hwnd);
   resize_tool_window(hwnd, width, height);
   keep_tool_window_on_screen(hwnd);

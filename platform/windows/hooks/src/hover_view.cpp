@@ -18,11 +18,7 @@ thread_local ChartInputStandIn chart_input_record;
 thread_local ChartOverlayStandIn overlay_record;
 
 std::int32_t clamp_pixel(double value) {
-  if (std::isnan(value)) return 0;
-  const double rounded = std::round(value);  // half away from zero
-  return static_cast<std::int32_t>(
-      std::clamp(rounded, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
-                 static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+  return chart::round_to_pixel(value);
 }
 
 bool box_holds(const ScreenBox& box, std::int64_t grow, std::int32_t x, std::int32_t y) {
@@ -33,10 +29,8 @@ bool box_holds(const ScreenBox& box, std::int64_t grow, std::int32_t x, std::int
 }  // namespace
 
 ScreenBox slot_screen_box(const SlotBox& box, const ViewTransform& view) {
-  return {clamp_pixel(box.left * view.scale_x + view.origin_x),
-          clamp_pixel(box.top * view.scale_y + view.origin_y),
-          clamp_pixel((double{box.left} + box.width) * view.scale_x + view.origin_x),
-          clamp_pixel((double{box.top} + box.height) * view.scale_y + view.origin_y)};
+  const chart::ScreenRect r = chart::screen_rect_of(box, view);
+  return {r.left, r.top, r.right, r.bottom};
 }
 
 // ---- the toolbar's state ----
@@ -69,7 +63,7 @@ void update_toolbar_slots(ToolbarStateStandIn& state, IDispatch* application) {
 
 void apply_pending_slot_updates(ToolbarStateStandIn& state) {
   ++state.pending_updates_applied;
-  chart::apply_toolbar_events(state.table);
+  chart::apply_pending_slot_updates(state.table);
 }
 
 void toolbar_reset_slots(ToolbarStateStandIn& state, std::uint8_t tag,
@@ -86,8 +80,8 @@ std::optional<std::uint32_t> hit_test_slots(const ToolbarStateStandIn& state, st
   const std::int64_t margin = clamp_pixel(zoom * 7);
   for (std::int64_t grow : {std::int64_t{0}, margin}) {
     for (auto it = state.slot_order.rbegin(); it != state.slot_order.rend(); ++it) {
-      const auto slot = state.table.slots.find(*it);
-      if (slot == state.table.slots.end()) continue;
+      const auto slot = state.table.slots.chart_slots.find(*it);
+      if (slot == state.table.slots.chart_slots.end()) continue;
       if (box_holds(slot_screen_box(slot->second.shape_box, *state.view), grow, x, y)) return *it;
     }
   }
@@ -202,22 +196,22 @@ std::optional<PointerChart> chart_under_pointer(ToolbarStateStandIn& state, IDis
   if (std::ranges::find(state.selected_charts, static_cast<std::int32_t>(*hit)) !=
       state.selected_charts.end())
     return std::nullopt;
-  const auto slot = state.table.slots.find(*hit);
-  if (slot == state.table.slots.end()) return std::nullopt;
+  const auto slot = state.table.slots.chart_slots.find(*hit);
+  if (slot == state.table.slots.chart_slots.end()) return std::nullopt;
   return PointerChart{*hit, slot_screen_box(slot->second.shape_box, *state.view)};
 }
 
 std::optional<HoverView> hover_view_for(ToolbarStateStandIn& state, IDispatch*, std::uint32_t shape,
                                         const ScreenBox& box) {
   apply_pending_slot_updates(state);
-  const auto slot = state.table.slots.find(shape);
-  if (slot == state.table.slots.end()) return std::nullopt;
+  const auto slot = state.table.slots.chart_slots.find(shape);
+  if (slot == state.table.slots.chart_slots.end()) return std::nullopt;
   // Reloads the chart and rebuilds its overlay model in the table (the chart look's
   // `refresh_chart_overlay`, recorded until the toolbar carries its table).
   state.overlay_refreshes.push_back(shape);
   if (state.overlay_refresh_failure) return std::nullopt;
-  const auto entry = state.table.slots.find(shape);
-  if (entry == state.table.slots.end() || !entry->second.laid_out) return std::nullopt;
+  const auto entry = state.table.slots.chart_slots.find(shape);
+  if (entry == state.table.slots.chart_slots.end() || !entry->second.laid_out) return std::nullopt;
   const double scale =
       state.view && state.view->scale_x > 0 ? 1.0 / state.view->scale_x : 1.0;  // points per pixel
   return HoverView{shape, box, entry->second.shape_box,

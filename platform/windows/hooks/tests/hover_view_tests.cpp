@@ -28,7 +28,7 @@ void add_slot(ToolbarStateStandIn& state, std::uint32_t id, SlotBox box, bool re
   slot.shape = id;
   slot.shape_box = box;
   slot.laid_out = ready;
-  state.table.slots[id] = std::move(slot);
+  state.table.slots.chart_slots[id] = std::move(slot);
   state.slot_order.push_back(id);
 }
 

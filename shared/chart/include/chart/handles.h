@@ -245,7 +245,8 @@ TextBox annotation_text_box(double x, double y, float text_width, float size, st
 struct ToolbarSlot {
   std::uint32_t shape = 0;
   LoadedChart chart;
-  bool laid_out = false;  // the chart is one of the program's own
+  bool laid_out = false;          // the chart is one of the program's own
+  bool has_chart_record = false;  // `chart` was loaded: presses on the chart are taken
   std::optional<TextBox> legend_box;
   std::vector<LabelHandle> labels;
   std::vector<MovedLabel> label_offsets;  // as in `HandleModel`; the engine's layout only
@@ -253,31 +254,17 @@ struct ToolbarSlot {
   std::optional<PlotFrame> frame;
   std::optional<SlotLayout> layout;
   std::optional<HandleModel> handles;
-  ShapeBox shape_box{};
+  ShapeBox shape_box{};  // the chart's frame when the slot was built
 };
 
-// The toolbar's table of slots until the chart toolbar takes it over: one slot per shape
-// identity, the pending slot registrations (old identity, new identity), the queued events and
-// the log lines.
-struct ToolbarSlots {
-  std::map<std::uint32_t, ToolbarSlot> slots;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;
-  std::vector<ToolbarEvent> events;
-  std::vector<std::string> log;
-};
+// The chart toolbar's record, which holds the table of slots (chart/toolbar_controller.h).
+struct ToolbarController;
+struct SlotTable;
 
-// Applies one queued event: a changed shape's slot drops its handle model, whose grips stand
-// where the shape was, so that the next `handles_for_slot` builds it afresh. Kinds the table
-// has no part in are left to the toolbar.
-void toolbar_slot_for(ToolbarSlots& toolbar, const ToolbarEvent& event);
-
-// Takes the whole queue, leaving it empty, and applies its events in the order they came.
-void apply_toolbar_events(ToolbarSlots& toolbar);
-
-// Builds the slot of one chart shape and puts it into the table in place of the one there.
-// Never fails: when the engine cannot lay the chart out, the slot takes the presentation's own
-// plot area and label positions, and a log line says why.
-void open_chart_overlay(ToolbarSlots& toolbar, ChartHost& host, std::uint32_t shape,
+// Builds the slot of one chart shape and puts it into the toolbar's table in place of the one
+// there. Never fails: when the engine cannot lay the chart out, the slot takes the
+// presentation's own plot area and label positions, and a note for the log says why.
+void open_chart_overlay(ToolbarController& toolbar, ChartHost& host, std::uint32_t shape,
                         const LoadedChart& chart, bool laid_out, const ShapeBox& box);
 
 // The handle model of a slot with a layout, at `scale` points per overlay pixel, its grips

@@ -47,14 +47,14 @@ HostResult<std::vector<std::uint32_t>> same_scale_tool(bool common, ChartHost& h
 std::vector<LabelHandle> clone_handle_list(const std::vector<LabelHandle>& labels);
 
 // The plot frame of the slot of `shape`, copied out; none without a slot or a frame.
-std::optional<PlotFrame> slot_plot_frame(const ToolbarSlots& toolbar, std::uint32_t shape);
+std::optional<PlotFrame> slot_plot_frame(const SlotTable& table, std::uint32_t shape);
 
 // Fills the handle model of the slot of `shape` after a command or a redraw. The toolbar's queued
-// events are applied first, and those queued meanwhile at the end. False, and nothing more
+// causes are applied first, and those queued meanwhile at the end. False, and nothing more
 // done, when the chart is not laid out or the slot already holds a model; else true, the slot
 // (when there is one) holding the new model, with the slide's snap lines, or none. `view` is the toolbar's view record: the
 // points per overlay pixel are max(a, 1) ÷ max(|b|, 0.000001), or 1 without one.
-bool handles_for_slot(ToolbarSlots& toolbar, ChartHost& host, std::uint32_t shape,
+bool handles_for_slot(ToolbarController& toolbar, ChartHost& host, std::uint32_t shape,
                       const LoadedChart& chart, bool laid_out, const ShapeBox& box,
                       const std::optional<std::array<double, 2>>& view = std::nullopt);
 

@@ -5,6 +5,7 @@
 #include "chart/interpreter.h"
 #include "chart/plot_drag.h"
 #include "chart/scale_tools.h"
+#include "chart/toolbar_controller.h"
 #include "chart/values.h"
 
 namespace chart {
@@ -96,9 +97,9 @@ std::vector<LabelHandle> clone_handle_list(const std::vector<LabelHandle>& label
   return out;
 }
 
-std::optional<PlotFrame> slot_plot_frame(const ToolbarSlots& toolbar, std::uint32_t shape) {
-  const auto slot = toolbar.slots.find(shape);
-  if (slot == toolbar.slots.end() || !slot->second.frame) return std::nullopt;
+std::optional<PlotFrame> slot_plot_frame(const SlotTable& table, std::uint32_t shape) {
+  const auto slot = table.chart_slots.find(shape);
+  if (slot == table.chart_slots.end() || !slot->second.frame) return std::nullopt;
   return *slot->second.frame;
 }
 
@@ -126,13 +127,15 @@ void set_same_scale_facts(HandleModel& model, ChartHost& host, std::uint32_t sha
   collect_grips(model);
 }
 
-std::optional<HandleModel> slot_model(ToolbarSlots& toolbar, ChartHost& host, std::uint32_t shape,
-                                      const LoadedChart& chart, const ShapeBox& box, double scale) {
+std::optional<HandleModel> slot_model(ToolbarController& toolbar, ChartHost& host,
+                                      std::uint32_t shape, const LoadedChart& chart,
+                                      const ShapeBox& box, double scale) {
   std::optional<HandleModel> model;
-  if (std::optional<PlotFrame> frame = slot_plot_frame(toolbar, shape))
+  if (std::optional<PlotFrame> frame = slot_plot_frame(toolbar.slots, shape))
     model = build_handle_model(chart, *frame, scale);
   if (!model) return model;
-  if (const auto slot = toolbar.slots.find(shape); slot != toolbar.slots.end()) {
+  if (const auto slot = toolbar.slots.chart_slots.find(shape);
+      slot != toolbar.slots.chart_slots.end()) {
     model->labels = clone_handle_list(slot->second.labels);
     model->label_offsets = slot->second.label_offsets;
     model->area = slot->second.area;
@@ -153,22 +156,22 @@ std::optional<HandleModel> slot_model(ToolbarSlots& toolbar, ChartHost& host, st
 
 }  // namespace
 
-bool handles_for_slot(ToolbarSlots& toolbar, ChartHost& host, std::uint32_t shape,
+bool handles_for_slot(ToolbarController& toolbar, ChartHost& host, std::uint32_t shape,
                       const LoadedChart& chart, bool laid_out, const ShapeBox& box,
                       const std::optional<std::array<double, 2>>& view) {
-  apply_toolbar_events(toolbar);
-  const auto held = toolbar.slots.find(shape);
-  if (!laid_out || (held != toolbar.slots.end() && held->second.handles)) {
-    apply_toolbar_events(toolbar);
+  apply_pending_slot_updates(toolbar);
+  const auto held = toolbar.slots.chart_slots.find(shape);
+  if (!laid_out || (held != toolbar.slots.chart_slots.end() && held->second.handles)) {
     return false;
   }
   const double scale =
       view ? std::max((*view)[0], 1.0) / std::max(std::abs((*view)[1]), 0.000001) : 1.0;
   std::optional<HandleModel> model = slot_model(toolbar, host, shape, chart, box, scale);
-  // The host may have queued events meanwhile; the slot is looked up again for the same reason.
-  if (const auto slot = toolbar.slots.find(shape); slot != toolbar.slots.end())
+  // The host may have let causes in meanwhile; the slot is looked up again for the same reason.
+  apply_pending_slot_updates(toolbar);
+  if (const auto slot = toolbar.slots.chart_slots.find(shape);
+      slot != toolbar.slots.chart_slots.end())
     slot->second.handles = std::move(model);
-  apply_toolbar_events(toolbar);
   return true;
 }
 

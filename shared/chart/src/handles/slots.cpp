@@ -12,6 +12,7 @@
 #include "chart/layout.h"
 #include "chart/measure.h"
 #include "chart/metrics.h"
+#include "chart/toolbar_controller.h"
 
 namespace chart {
 
@@ -213,12 +214,13 @@ TextBox annotation_text_box(double x, double y, float text_width, float size, st
   }
 }
 
-void open_chart_overlay(ToolbarSlots& toolbar, ChartHost& host, std::uint32_t shape,
+void open_chart_overlay(ToolbarController& toolbar, ChartHost& host, std::uint32_t shape,
                         const LoadedChart& chart, bool laid_out, const ShapeBox& box) {
   ToolbarSlot slot;
   slot.shape = shape;
   slot.chart = chart;
   slot.laid_out = laid_out;
+  slot.has_chart_record = true;
   slot.shape_box = box;
   std::optional<Tag> tag;
   if (laid_out) {
@@ -231,7 +233,7 @@ void open_chart_overlay(ToolbarSlots& toolbar, ChartHost& host, std::uint32_t sh
       slot.legend_box = own->legend_box;
       tag = std::move(own->tag);
     } else {
-      toolbar.log.push_back(
+      toolbar.deferred_notes.push_back(
           fmt::format("shape {} not laid out ({}); read from PowerPoint", shape, own.error()));
       const auto id = static_cast<ChartId>(shape);
       if (HostResult<PlotGeometry> native = host.native_plot_area(id)) slot.frame = *native;
@@ -244,16 +246,8 @@ void open_chart_overlay(ToolbarSlots& toolbar, ChartHost& host, std::uint32_t sh
       }
     }
   }
-  // Registrations made while the slot was built move slots to their new identities.
-  for (const auto& [from, to] : toolbar.pending) {
-    auto found = toolbar.slots.find(from);
-    if (found == toolbar.slots.end() || from == to) continue;
-    ToolbarSlot moved = std::move(found->second);
-    toolbar.slots.erase(found);
-    moved.shape = to;
-    toolbar.slots.insert_or_assign(to, std::move(moved));
-  }
-  toolbar.pending.clear();
+  // The host may have let causes in meanwhile: they apply to the table as it was.
+  apply_pending_slot_updates(toolbar);
   if (laid_out && slot.frame && slot.frame->width > 0 && slot.frame->height > 0 &&
       frame_categories(*slot.frame) == chart.data.categories.size()) {
     // Without the engine's own reading the chart record stands for the stored one.
@@ -264,21 +258,7 @@ void open_chart_overlay(ToolbarSlots& toolbar, ChartHost& host, std::uint32_t sh
     }
     slot.layout = slot_layout(slot, *tag);
   }
-  toolbar.slots.insert_or_assign(shape, std::move(slot));
-}
-
-void toolbar_slot_for(ToolbarSlots& toolbar, const ToolbarEvent& event) {
-  if (event.tag != toolbar_cause || event.values[0] != toolbar_event::shape_changed) return;
-  const auto shape = static_cast<std::uint32_t>(event.values[1]);
-  if (auto slot = toolbar.slots.find(shape); slot != toolbar.slots.end())
-    slot->second.handles.reset();
-}
-
-void apply_toolbar_events(ToolbarSlots& toolbar) {
-  std::vector<ToolbarEvent> queued = std::move(toolbar.events);
-  toolbar.events.clear();
-  for (const ToolbarEvent& event : queued)
-    toolbar_slot_for(toolbar, event);
+  toolbar.slots.chart_slots.insert_or_assign(shape, std::move(slot));
 }
 
 std::optional<HandleModel> slot_handle_model(const ToolbarSlot& slot, double scale) {

@@ -93,6 +93,10 @@ DispatchResult<std::vector<ComPtr<IDispatch>>> active_view_type(IDispatch* appli
 // failure.
 std::optional<std::int32_t> chart_group_id(IDispatch* shape);
 
+// The shape that bears a native chart for this shape: itself, or the one chart of its group (a
+// group of none or several charts gives nothing); nothing on a failed read.
+std::optional<ComPtr<IDispatch>> shape_has_chart(IDispatch* shape);
+
 // The group holding this shape when it is a group member; nothing otherwise or on any failure.
 std::optional<ComPtr<IDispatch>> shape_child(IDispatch* shape);
 

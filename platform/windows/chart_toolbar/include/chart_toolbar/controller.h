@@ -22,35 +22,24 @@
 
 #include <desktop/win32.h>
 
-#include "chart/handles.h"
+#include "chart/toolbar_controller.h"
 #include "slide_tools/neighbours.h"
 
 namespace corvella::windows {
 
-// Why the toolbar may have to show something else (the value of a cause is 0 unless said).
-enum class ToolbarCause : std::uint32_t {
-  Selection = 0,  // WindowSelectionChange
-  Slide = 1,      // another slide, or the colour scheme changed
-  Window = 2,     // a presentation or window opened, closed, (de)activated; a slide show
-  ShapeSize = 3,  // AfterShapeSizeChange
-  Undo = 4,       // Ctrl+Z, Ctrl+Y or Alt+Backspace pressed
-  Wheel = 5,      // the mouse wheel over the slide
-  Resized = 6,    // the display, the DPI or the slide view's frame changed
-  Released = 7,   // a press in the slide view left to the program was released; a drag-drop
-  Command = 8,    // a double click or a press on another window; after a command
-  Nudged = 9,     // an arrow key released
-  Edited = 10,    // the add-in changed a shape; value: the shape's id
-};
-
-// The causes after which the task pane looks at the selection again: 1, 2, 5, 6, 7 and 8.
-inline constexpr std::uint32_t pane_waking_causes = 486;
-constexpr bool wakes_pane(std::uint32_t code) {
-  return code < 32 && (pane_waking_causes & (1u << code)) != 0;
-}
-
-inline constexpr ToolbarEvent cause_event(ToolbarCause cause, std::int32_t value = 0) {
-  return {toolbar_cause, static_cast<std::int32_t>(cause), value};
-}
+// The controller's record and its causes are the chart engine's (chart/toolbar_controller.h),
+// named here as the add-in uses them.
+using chart::cause_event;
+using chart::CurrentChart;
+using chart::pane_waking_causes;
+using chart::PendingPress;
+using chart::RightPressNote;
+using chart::ToolbarAnchor;
+using chart::ToolbarCause;
+using chart::ToolbarController;
+using chart::ToolbarHover;
+using chart::ToolbarInstant;
+using chart::wakes_pane;
 
 // What the controller asks for, carried out after it was released.
 struct ToolbarEffect {
@@ -69,70 +58,6 @@ struct ToolbarEffect {
 inline constexpr std::chrono::milliseconds toolbar_refresh_throttle{500};
 inline constexpr std::chrono::milliseconds after_command_delay{250};
 inline constexpr UINT_PTR after_command_timer_id = 3;
-
-// Where a press that the overlay took began (screen pixels).
-struct ToolbarAnchor {
-  bool set = false;
-  std::int32_t chart_id = 0;
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  bool operator==(const ToolbarAnchor&) const = default;
-};
-
-// The chart the pointer hovers while the toolbar shows another one.
-struct ToolbarHover {
-  bool set = false;
-  std::int32_t chart_id = 0;
-  std::array<std::int32_t, 4> rect{};  // left, top, right, bottom
-  bool operator==(const ToolbarHover&) const = default;
-};
-
-// The chart that the right-press path found; checked when its slot holds a chart record.
-struct RightPressNote {
-  std::int32_t chart_id = 0;
-  bool checked = false;
-  bool operator==(const RightPressNote&) const = default;
-};
-
-// A press point noted without a modifier while a chart was selected.
-struct PendingPress {
-  bool set = false;
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  bool operator==(const PendingPress&) const = default;
-};
-
-// The chart the toolbar shows and the charts its commands act on (empty: the one chart).
-struct CurrentChart {
-  std::int32_t chart_id = 0;
-  std::vector<std::int32_t> chart_ids;
-  bool operator==(const CurrentChart&) const = default;
-};
-
-using ToolbarInstant = std::chrono::steady_clock::time_point;
-
-struct ToolbarController {
-  chart::ToolbarSlots slots;  // the charts on the slide under the toolbar
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> causes;  // (code, value) not yet applied
-  std::vector<std::string> deferred_notes;  // logged as "chart toolbar: {note}" after release
-  std::optional<std::vector<std::int32_t>> selected_ids;  // absent: no chart of ours selected
-  std::optional<CurrentChart> current_chart;
-  ToolbarAnchor anchor;
-  ToolbarHover hover;
-  std::optional<RightPressNote> right_press_note;
-  std::optional<ToolbarInstant> last_refresh;  // the last asked refresh (the 500 ms throttle)
-  PendingPress pending_press;
-  bool modifier_press = false;
-  bool shown_changed = false;
-  bool active = false;  // the toolbar window exists
-  bool after_command_pending = false;
-  bool after_command_due = false;
-  bool command_seen = false;
-  bool transform_failed = false;
-  bool mixed_selection = false;
-  bool chart_pressed = false;
-  bool was_hidden = false;
-};
 
 // The transition function: changes `controller` for `event` at `now` and answers the effects.
 std::vector<ToolbarEffect> step_toolbar_controller(ToolbarController& controller,

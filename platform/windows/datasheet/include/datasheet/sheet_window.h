@@ -29,6 +29,9 @@ std::expected<void, std::string> open_data_sheet(std::uint32_t shape_id,
 
 // The thread's data sheet window, null when none is open.
 HWND data_sheet_slot();
+struct DataSheetState;
+// The state of the thread's open data sheet (its chart's shape id among it), null when none is.
+DataSheetState* data_sheet_state();
 
 // Gives the tool window a client area of width x height logical pixels at its DPI, keeping its
 // position.

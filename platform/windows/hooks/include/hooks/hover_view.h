@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <chart/handles.h>
+#include <chart/toolbar_controller.h>
 #include <core/geometry.h>
 #include <desktop/win32.h>
 #include <oleauto/oleauto.h>
@@ -26,13 +27,8 @@ namespace corvella::windows {
 
 // A chart's box on the slide, in points.
 using SlotBox = core::ShapeBox;
-// The slide view's transform: the pixel origin and the pixels per point.
-struct ViewTransform {
-  double origin_x = 0;
-  double origin_y = 0;
-  double scale_x = 1;
-  double scale_y = 1;
-};
+// The slide view's transform: the chart toolbar's own (chart/toolbar_controller.h).
+using chart::ViewTransform;
 struct ScreenBox {
   std::int32_t left = 0;
   std::int32_t top = 0;
@@ -69,7 +65,7 @@ struct SlotReset {
 
 // The chart toolbar's per-thread state as the hover view and the group commands use it.
 struct ToolbarStateStandIn {
-  chart::ToolbarSlots table;              // the program's charts on the current slide
+  chart::ToolbarController table;         // the program's charts on the current slide (its slots)
   std::vector<std::uint32_t> slot_order;  // the slots' shape ids, first (bottom) to last (top)
   std::optional<ViewTransform> view;      // none: no slide view to map to
   double zoom = 1;
