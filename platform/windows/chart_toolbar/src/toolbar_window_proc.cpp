@@ -15,6 +15,8 @@
 #include "chart_toolbar/controller.h"
 #include "chart_toolbar/selection.h"
 #include "chart_toolbar/toolbar_pointer.h"
+#include "hooks/command_hooks.h"
+#include "hooks/toolbar_window.h"
 #include "slide_tools/boxes.h"
 #include "slide_tools/neighbours.h"
 
@@ -242,9 +244,31 @@ ToolbarAnswer toolbar_window_proc(ToolbarWindowRecord& record, HWND window, UINT
     case WM_APP + 6:
       pointer_left_slide_view(window);
       return {true, 0};
+    case WM_APP + 7:
+      run_routed_commands_drain();
+      refresh_toolbar(record, window);
+      return {true, 0};
+    case WM_HOOK_TARGETS_FOUND:
+      attach_found_hooks();
+      return {true, 0};
     default:
       return {};
   }
+}
+
+void install_toolbar_window_handler() {
+  ToolbarWindowHandler handler;
+  handler.make_record = []() -> void* { return new ToolbarWindowRecord{}; };
+  handler.free_record = [](void* record) { delete static_cast<ToolbarWindowRecord*>(record); };
+  handler.handle = [](void* record, HWND window, UINT message, WPARAM wparam,
+                      LPARAM lparam) -> HandlerAnswer {
+    const ToolbarAnswer answer = toolbar_window_proc(*static_cast<ToolbarWindowRecord*>(record),
+                                                     window, message, wparam, lparam);
+    return {answer.handled, answer.result};
+  };
+  handler.defer = defer_toolbar_message;
+  handler.repost = repost_deferred_messages;
+  set_toolbar_window_handler(handler);
 }
 
 }  // namespace corvella::windows

@@ -15,6 +15,8 @@
 // | WM_APP+4 | a right press on the slide: ours selects the chart, else it is replayed |
 // | WM_APP+5 | refresh |
 // | WM_APP+6 | the pointer left the slide view |
+// | WM_APP+7 | the routed shape commands, then a refresh |
+// | WM_APP+8 | attaches the replacements of the program's functions found since the last time |
 #pragma once
 
 #include <array>
@@ -80,5 +82,9 @@ std::int32_t wheel_notches(WPARAM wparam);
 
 ToolbarAnswer toolbar_window_proc(ToolbarWindowRecord& record, HWND window, UINT message,
                                   WPARAM wparam, LPARAM lparam);
+
+// Makes this handler (its record, `toolbar_window_proc`, `defer_toolbar_message` and
+// `repost_deferred_messages`) the one of the toolbar windows made from now on.
+void install_toolbar_window_handler();
 
 }  // namespace corvella::windows
