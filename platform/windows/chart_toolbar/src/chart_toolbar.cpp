@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "chart_toolbar/commands.h"
+
 namespace corvella::windows {
 namespace {
 
@@ -16,11 +18,21 @@ void ControllerToolbar::toolbar_state(const ToolbarEvent& event) {
 
 std::expected<void, std::string> ControllerToolbar::run_toolbar_command(
     std::span<const core::ChartFrame> frames) {
-  return toolbar_stand_in().run_toolbar_command(frames);
+  return corvella::windows::run_toolbar_command(frames);
 }
 
 CopiedChartsOutcome ControllerToolbar::take_copied_charts(std::span<const std::int32_t> chart_ids) {
-  return toolbar_stand_in().take_copied_charts(chart_ids);
+  CopiedChartsOutcome outcome;
+  if (toolbar_controller_in_use()) {
+    outcome.failures.push_back("copies not taken in: the toolbar's state is in use");
+    return outcome;
+  }
+  // The copies become the served charts (outcome 3); the toolbar then shows them.
+  ToolbarUse use;
+  chart::apply_command_outcome(use.controller(), 3, {chart_ids.begin(), chart_ids.end()});
+  use.release();
+  outcome.refresh_due = !chart_ids.empty();
+  return outcome;
 }
 
 std::uint32_t ControllerToolbar::take_pending_mask() {

@@ -126,8 +126,10 @@ void apply_model(ToolbarWindowRecord& record, ToolbarStep& step) {
   pane_ui::ToolbarModel* model = record.model.get();
   if (model != nullptr && model->in_use) return;  // the interface is busy: the model is dropped
   std::optional<core::ThemePalette> theme;
-  if (auto application = current_application()) {
-    if (auto colors = host_theme_colors(application->get())) theme = *colors;
+  if (step.refresh || !record.theme_colors) {
+    if (auto application = current_application()) {
+      if (auto colors = host_theme_colors(application->get())) theme = *colors;
+    }
   }
   if (step.refresh) {
     if (model != nullptr) pane_ui::reset_toolbar_model(*model);

@@ -19,6 +19,7 @@
 
 #include "../../clipboard/tests/log_capture.h"
 #include "base/spans.h"
+#include "chart_toolbar/commands.h"
 #include "chart_toolbar/controller.h"
 #include "chart_toolbar/selection.h"
 #include "chart_toolbar/window_record.h"
@@ -263,6 +264,172 @@ TEST_F(SelectionTracking, the_refresh_publishes_the_selection_and_invalidates_th
   EXPECT_EQ(pane_posts, 1);
   EXPECT_EQ(span_table().at("span: refresh").count, 2u);
   DestroyWindow(pane);
+}
+
+// ---- actions ----
+
+bool logged(const testing::LogFolder& log, std::string_view start) {
+  for (const std::string& line : log.lines())
+    if (line.starts_with(start)) return true;
+  return false;
+}
+
+TEST_F(SelectionTracking, a_kind_change_is_one_undo_entry_and_everything_follows_the_new_id) {
+  select({group_of(chart_a_)});
+  sync();
+  const std::size_t entries = host_.undo_entry_count();
+  const chart::ChartCommand to_line{chart::ChartCommand::Kind{chart::ChartKind::line}};
+  run_toolbar_button(record_, nullptr, chart_a_, ChartAction{ChartAction::Edit{to_line}});
+  EXPECT_EQ(host_.undo_entry_count(), entries + 1);
+  ASSERT_TRUE(thread_state().current_chart);
+  const std::int32_t now = thread_state().current_chart->chart_id;
+  EXPECT_NE(now, chart_a_);
+  EXPECT_EQ(served(), std::vector<std::int32_t>{now});
+  EXPECT_TRUE(logged(log_, "chart toolbar: Kind"));
+  ASSERT_TRUE(thread_state().loaded_chart);
+  EXPECT_EQ(thread_state().loaded_chart->kind, chart::ChartKind::line);
+  // A command on a chart that is gone fails: logged, the drags cancelled, nothing else.
+  const int cancelled = chart_overlays().drags_cancelled;
+  run_toolbar_button(record_, nullptr, 9999, ChartAction{ChartAction::Edit{to_line}});
+  EXPECT_TRUE(logged(log_, "chart toolbar: Kind"));
+  EXPECT_EQ(chart_overlays().drags_cancelled, cancelled + 1);
+}
+
+TEST_F(SelectionTracking, a_colour_pick_changes_the_chart_in_one_undo_entry) {
+  select({group_of(chart_a_)});
+  sync();
+  ASSERT_TRUE(thread_state().loaded_chart);
+  const core::Rgb before = thread_state().loaded_chart->series.at(0).color;
+  const std::size_t entries = host_.undo_entry_count();
+  chart::Paint red;
+  red.theme = 9;  // the sixth accent, which no series has yet
+  run_toolbar_button(
+      record_, nullptr, chart_a_,
+      ChartAction{ChartAction::Edit{chart::ChartCommand{chart::ChartCommand::Color{0, red}}}});
+  EXPECT_EQ(host_.undo_entry_count(), entries + 1);
+  ASSERT_TRUE(thread_state().loaded_chart);
+  EXPECT_NE(thread_state().loaded_chart->series.at(0).color, before);
+}
+
+TEST_F(SelectionTracking, data_excel_and_the_programs_own_commands) {
+  select({group_of(chart_a_)});
+  sync();
+  std::vector<std::uint32_t> sheets;
+  std::vector<std::int32_t> excel;
+  toolbar_data_links().open_data_sheet = [&](std::uint32_t id) -> std::expected<void, std::string> {
+    sheets.push_back(id);
+    return std::unexpected(std::string("no window"));
+  };
+  toolbar_data_links().open_chart_data = [&](IDispatch*, IDispatch*,
+                                             std::int32_t id) -> std::expected<void, std::string> {
+    excel.push_back(id);
+    return {};
+  };
+  std::vector<std::vector<std::int32_t>> routed;
+  set_mso_command_runner([&](std::span<const std::int32_t> ids, const chart::ShapeCommand&) {
+    routed.emplace_back(ids.begin(), ids.end());
+  });
+  toolbar_trace() = std::vector<std::string>{};
+  run_toolbar_button(record_, nullptr, chart_a_, ChartAction{ChartAction::Data{}});
+  run_toolbar_button(record_, nullptr, chart_a_, ChartAction{ChartAction::OpenInExcel{}});
+  run_toolbar_button(
+      record_, nullptr, 77,
+      ChartAction{ChartAction::Shape{chart::ShapeCommand{chart::ShapeCommand::Tag::cut}}});
+  EXPECT_EQ(sheets, std::vector<std::uint32_t>{static_cast<std::uint32_t>(chart_a_)});
+  EXPECT_TRUE(logged(log_, "chart toolbar: the data didn't open: no window"));
+  EXPECT_EQ(excel, std::vector<std::int32_t>{chart_a_});
+  // The routed command acts on the toolbar's chart, not on the id it was given.
+  EXPECT_EQ(routed, std::vector<std::vector<std::int32_t>>{{chart_a_}});
+  EXPECT_EQ(*toolbar_trace(), (std::vector<std::string>{"Data", "OpenInExcel", "Shape(Cut)"}));
+  toolbar_trace().reset();
+  toolbar_data_links() = ToolbarDataLinks{};
+  set_mso_command_runner(nullptr);
+}
+
+TEST_F(SelectionTracking, refitting_stops_at_the_first_chart_that_fails) {
+  const std::vector<core::ChartFrame> frames{
+      {chart_a_, {40, 50, 300, 180}}, {text_->id, {0, 0, 5, 5}}, {chart_b_, {400, 50, 300, 180}}};
+  auto done = run_toolbar_command(frames);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "the chart has no tag");
+  EXPECT_TRUE(logged(
+      log_, "chart toolbar: chart " + std::to_string(chart_a_) + " resized with the selection"));
+  EXPECT_NE(shape(chart_b_), nullptr);  // untouched
+  EXPECT_EQ(shape(chart_b_)->width, 320);
+}
+
+TEST_F(SelectionTracking, align_plots_on_three_charts_selects_the_new_ones) {
+  const std::int32_t chart_c = ours({40, 300, 320, 200});
+  select({group_of(chart_a_)});
+  sync();
+  // With one chart served nothing happens.
+  reselect_charts(record_, nullptr, "SameSize",
+                  [](chart::ChartHost&, const std::vector<std::uint32_t>&) {
+                    ADD_FAILURE() << "ran on one chart";
+                    return chart::HostResult<std::vector<std::uint32_t>>{};
+                  });
+  EXPECT_FALSE(logged(log_, "chart toolbar: SameSize"));
+  thread_state().modifier_press = true;
+  select({group_of(chart_b_)});
+  sync();
+  thread_state().modifier_press = true;
+  select({group_of(chart_c)});
+  sync();
+  ASSERT_EQ(served(), (std::vector<std::int32_t>{chart_a_, chart_b_, chart_c}));
+  const std::size_t entries = host_.undo_entry_count();
+  run_toolbar_action(record_, nullptr,
+                     pane_ui::ToolbarAction{pane_ui::ToolbarAction::AlignPlots{}});
+  EXPECT_TRUE(logged(log_, "chart toolbar: AlignPlots on 3 charts in "));
+  EXPECT_GE(host_.undo_entry_count(), entries + 1);
+  const std::vector<std::int32_t> now = served().value_or(std::vector<std::int32_t>{});
+  ASSERT_EQ(now.size(), 3u);
+  for (std::int32_t id : now)
+    EXPECT_NE(shape(id), nullptr) << id;
+  // A failing tool: one line, nothing else.
+  reselect_charts(record_, nullptr, "SameScale(true)",
+                  [](chart::ChartHost&, const std::vector<std::uint32_t>&) {
+                    return chart::HostResult<std::vector<std::uint32_t>>{
+                        std::unexpected(std::string("no scale"))};
+                  });
+  EXPECT_TRUE(logged(log_, "chart toolbar: SameScale(true) failed: no scale"));
+}
+
+TEST(SpreadOverSelection, widens_a_command_over_the_selected_targets) {
+  using C = chart::ChartCommand;
+  using T = chart::HitTarget;
+  const pane_ui::ToolbarChart shown;
+  const auto edit = [](C command) {
+    return pane_ui::ToolbarAction{ChartAction{ChartAction::Edit{std::move(command)}}};
+  };
+  const pane_ui::ToolbarAction second_axis = edit(C{C::SecondAxis{1, true}});
+  // One target: exactly the action as built.
+  EXPECT_EQ(spread_over_selection(second_axis, {T{T::Series{1}}}, shown), second_axis);
+  // Series 1 and 3: the command for each.
+  EXPECT_EQ(spread_over_selection(second_axis, {T{T::Series{1}}, T{T::Series{3}}}, shown),
+            edit(C{C::Each{{C{C::SecondAxis{1, true}}, C{C::SecondAxis{3, true}}}}}));
+  // The series list of all selected series and points, sorted, without repeats.
+  EXPECT_EQ(spread_over_selection(edit(C{C::MoveToOther{{2}}}),
+                                  {T{T::Series{2}}, T{T::Point{0, 4}}, T{T::Series{2}}}, shown),
+            edit(C{C::MoveToOther{{0, 2}}}));
+  // Targets of two kinds with a command other than a format: as built.
+  EXPECT_EQ(spread_over_selection(second_axis, {T{T::Series{1}}, T{T::Legend{}}}, shown),
+            second_axis);
+  // Actions other than edits pass as they are.
+  const pane_ui::ToolbarAction data{ChartAction{ChartAction::Data{}}};
+  EXPECT_EQ(spread_over_selection(data, {T{T::Series{1}}, T{T::Series{2}}}, shown), data);
+
+  // The callback queues through the shared state: without a chart model, as built.
+  ToolbarWindowRecord record;
+  pane_ui::ToolbarEventSender send = toolbar_action_callback(record);
+  record.chart_state->targets = {T{T::Series{1}}, T{T::Series{3}}};
+  send(second_axis);
+  record.chart_state->chart = std::make_shared<pane_ui::ToolbarChart>();
+  send(second_axis);
+  send(pane_ui::ToolbarAction{pane_ui::ToolbarAction::SameSize{}});
+  ASSERT_EQ(record.actions->size(), 3u);
+  EXPECT_EQ((*record.actions)[0], second_axis);
+  EXPECT_NE((*record.actions)[1], second_axis);
+  EXPECT_EQ((*record.actions)[2], pane_ui::ToolbarAction{pane_ui::ToolbarAction::SameSize{}});
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ std::vector<ProxyCheck> proxy_checks;
 std::mutex control_vtables_mutex;
 std::vector<std::pair<std::uintptr_t, bool>> control_vtables;
 
-thread_local CommandHookState thread_state;
+thread_local CommandHookState command_hook_record;
 
 bool read_through_memory_query(std::uintptr_t address, void* out, std::size_t size) {
   const void* at = reinterpret_cast<const void*>(address);
@@ -170,7 +170,7 @@ void set_get_tcid_check(AsksGetTcidFirst check) {
 }
 
 CommandHookState& command_hook_state() {
-  return thread_state;
+  return command_hook_record;
 }
 
 namespace {
@@ -263,21 +263,21 @@ HWND install_command_hooks() {
     free_toolbar_window_record(record);
     return nullptr;
   }
-  thread_state.toolbar_window = window;
+  command_hook_record.toolbar_window = window;
   record_toolbar_event(toolbar_opened);
 
   hook_slide_mouse();
 
-  if (thread_state.keyboard_hook == nullptr) {
+  if (command_hook_record.keyboard_hook == nullptr) {
     HHOOK keys = SetWindowsHookExW(WH_KEYBOARD, chart_key_hook, nullptr, GetCurrentThreadId());
     if (keys != nullptr) {
-      thread_state.keyboard_hook = keys;
+      command_hook_record.keyboard_hook = keys;
     } else {
       write_addin_log("chart keys: no keyboard hook: " + system_error_text());
     }
   }
 
-  if (std::exchange(thread_state.command_hooks_tried, true)) {
+  if (std::exchange(command_hook_record.command_hooks_tried, true)) {
     attach_found_hooks();
   } else {
     try_command_hook();
@@ -288,7 +288,7 @@ HWND install_command_hooks() {
 }
 
 void unhook_chart_keys() {
-  if (HHOOK keys = std::exchange(thread_state.keyboard_hook, nullptr); keys != nullptr)
+  if (HHOOK keys = std::exchange(command_hook_record.keyboard_hook, nullptr); keys != nullptr)
     UnhookWindowsHookEx(keys);
 }
 
@@ -304,7 +304,7 @@ void take_out_command_hooks() {
   }
   // The next connection in this process tries the command hook and the search again (from the
   // remembered finds, so without a rescan); the facts read from the program's code stay.
-  thread_state.command_hooks_tried = false;
+  command_hook_record.command_hooks_tried = false;
   // The search thread ends before the connection's state does.
   hooks::finish_hooks_search();
   if (injected_search.thread.joinable()) injected_search.thread.join();

@@ -12,6 +12,7 @@
 #include "bridge/application.h"
 #include "bridge/object_model.h"
 #include "chart_host/chart_host.h"
+#include "chart_toolbar/controller.h"
 #include "desktop/hooks.h"
 #include "desktop/win32.h"
 #include "hooks/command_hooks.h"
@@ -51,34 +52,7 @@ DispatchResult<DeckFile> current_deck_file(IDispatch* presentation, std::string_
 }
 
 std::string group_command_text(const GroupCommand& command) {
-  static constexpr std::array<std::string_view, 4> orders{"to front", "to back", "forward",
-                                                          "backward"};
-  static constexpr std::array<std::string_view, 8> aligns{"left",
-                                                          "centre",
-                                                          "right",
-                                                          "top",
-                                                          "middle",
-                                                          "bottom",
-                                                          "distribute horizontally",
-                                                          "distribute vertically"};
-  using Tag = GroupCommand::Tag;
-  switch (command.tag) {
-    case Tag::remove:
-      return "Delete";
-    case Tag::copy:
-      return "Copy";
-    case Tag::cut:
-      return "Cut";
-    case Tag::duplicate:
-      return "Duplicate";
-    case Tag::nudge:
-      return fmt::format("Nudge{{dx: {}, dy: {}}}", command.dx, command.dy);
-    case Tag::order:
-      return fmt::format("Order({})", command.kind < orders.size() ? orders[command.kind] : "?");
-    case Tag::align:
-      return fmt::format("Align({})", command.kind < aligns.size() ? aligns[command.kind] : "?");
-  }
-  return "?";
+  return chart::shape_command_text(command);
 }
 
 void set_data_sheet_waker(DataSheetWaker wake) {
@@ -112,21 +86,16 @@ void run_mso_command(std::span<const std::int32_t> shape_ids, const GroupCommand
     return;
   }
 
-  // The toolbar takes the command and the changed charts in; then the effects it asked for run
-  // and the messages it could not take while it worked are posted again.
+  // The toolbar takes the outcome in (the command's tag is its outcome code); releasing the
+  // controller runs the effects it asked for and posts the messages it deferred meanwhile.
   const auto tag = static_cast<std::uint8_t>(command.tag);
-  HWND toolbar_window = command_hook_state().toolbar_window;
-  {
-    ToolbarStateBorrow borrow;
-    if (!borrow.held()) {
-      write_addin_log(fmt::format("chart toolbar: {} ran, but the toolbar's state is in use",
-                                  group_command_text(command)));
-    } else {
-      toolbar_reset_slots(borrow.state(), tag, *changed);
-      const ToolbarWork work = take_toolbar_work(borrow.state());
-      borrow.end();
-      finish_toolbar_work(work, toolbar_window);
-    }
+  if (toolbar_controller_in_use()) {
+    write_addin_log(fmt::format("chart toolbar: {} ran, but the toolbar's state is in use",
+                                group_command_text(command)));
+  } else {
+    ToolbarUse use;
+    chart::apply_command_outcome(use.controller(), tag, *changed);
+    use.release();
   }
 
   if ((tag & 0b101) == 0) {

@@ -12,12 +12,14 @@
 #include <chart/family.h>
 #include <chart/layout.h>
 #include <chart/package.h>
+#include <chart_toolbar/controller.h>
 #include <desktop/desktop.h>
 #include <hostsim/host.h>
 #include <slide_chart/chart_reads.h>
 #include <slide_chart/paste.h>
 
 #include "../../clipboard/tests/log_capture.h"
+#include "chart_toolbar/controller.h"
 #include "hooks/command_hooks.h"
 #include "hooks/deck_commands.h"
 #include "hooks/toolbar_window.h"
@@ -137,9 +139,7 @@ TEST_F(GroupCommandsTest, a_failed_command_is_logged_with_its_ids) {
   EXPECT_EQ(sheet_wakes, 0);
 }
 
-TEST_F(GroupCommandsTest, the_toolbar_takes_the_changes_and_its_deferred_messages_are_posted) {
-  reset_hover_stand_ins();
-  toolbar_stand_in().events.clear();
+TEST_F(GroupCommandsTest, the_toolbar_takes_the_outcome_and_its_deferred_messages_are_posted) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = DefWindowProcW;
@@ -147,33 +147,34 @@ TEST_F(GroupCommandsTest, the_toolbar_takes_the_changes_and_its_deferred_message
   RegisterClassExW(&wc);
   HWND window = CreateWindowExW(0, u"GroupCommandsToolbar", u"", WS_POPUP, 0, 0, 1, 1, nullptr,
                                 nullptr, nullptr, nullptr);
-  command_hook_state().toolbar_window = window;
-  toolbar_window_state().pending_mask = 1u << 3;
+  thread_state() = chart::ToolbarController{};
+  toolbar_window() = window;
+  deferred_toolbar_messages() = 1u << 3;
+  thread_state().slots.handed_ids = std::vector<std::int32_t>{1};
+  thread_state().slots.chart_places = std::vector<chart::ChartPlace>{};
 
+  // Align: the charts count as nudged (their places are read again, the served set stays).
   run(GroupCommand{Tag::align, 1});
-  ASSERT_EQ(toolbar_state_stand_in().slot_resets.size(), 1u);
-  EXPECT_EQ(toolbar_state_stand_in().slot_resets[0].tag, 6);
-  // The reset asks for a refresh, which reaches the toolbar as its record with tag 4.
-  EXPECT_EQ(toolbar_stand_in().events, (std::vector<ToolbarEvent>{toolbar_refresh_event}));
+  EXPECT_TRUE(thread_state().slots.handed_ids);
+  EXPECT_FALSE(thread_state().slots.chart_places);
   MSG msg{};
   ASSERT_TRUE(PeekMessageW(&msg, window, 0, 0, PM_REMOVE));
   EXPECT_EQ(msg.message, WM_APP + 3);
   EXPECT_FALSE(PeekMessageW(&msg, window, 0, 0, PM_REMOVE));
-  EXPECT_EQ(toolbar_window_state().pending_mask, 0u);
+  EXPECT_EQ(deferred_toolbar_messages(), 0u);
 
-  // While the toolbar's state is borrowed the command still runs but the state is left alone.
+  // While the toolbar's controller is in use the command still runs but it is left alone.
   {
-    ToolbarStateBorrow outer;
+    ToolbarUse outer;
     run(GroupCommand{Tag::order, 3});
   }
-  EXPECT_EQ(toolbar_state_stand_in().slot_resets.size(), 1u);
   bool noted = false;
   for (const std::string& line : log_.lines())
     noted |= line == "chart toolbar: Order(backward) ran, but the toolbar's state is in use";
   EXPECT_TRUE(noted);
-  command_hook_state().toolbar_window = nullptr;
+  toolbar_window() = nullptr;
+  thread_state() = chart::ToolbarController{};
   DestroyWindow(window);
-  reset_hover_stand_ins();
 }
 
 TEST(GroupCommandText, names_each_command_as_the_log_writes_it) {

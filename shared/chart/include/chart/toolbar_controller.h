@@ -63,6 +63,9 @@ inline constexpr ToolbarEvent cause_event(ToolbarCause cause, std::int32_t value
 // "[Selection, Edited(7)]": the causes by name, as the toolbar's diagnostic lines print them.
 std::string cause_list_text(std::span<const std::pair<std::uint32_t, std::uint32_t>> causes);
 
+// "Delete", "Nudge{dx: 2, dy: 0}", "Order(to front)", "Align(left)": a routed command's text.
+std::string shape_command_text(const ShapeCommand& command);
+
 // Slide points to screen pixels: pixel = point × scale + origin; the DPI factor is the window's
 // DPI / 96, never below 1.
 struct ViewTransform {

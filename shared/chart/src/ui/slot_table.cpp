@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -38,6 +39,37 @@ std::string cause_list_text(std::span<const std::pair<std::uint32_t, std::uint32
   }
   out += "]";
   return out;
+}
+
+std::string shape_command_text(const ShapeCommand& command) {
+  static constexpr std::array<std::string_view, 4> orders{"to front", "to back", "forward",
+                                                          "backward"};
+  static constexpr std::array<std::string_view, 8> aligns{"left",
+                                                          "centre",
+                                                          "right",
+                                                          "top",
+                                                          "middle",
+                                                          "bottom",
+                                                          "distribute horizontally",
+                                                          "distribute vertically"};
+  using Tag = ShapeCommand::Tag;
+  switch (command.tag) {
+    case Tag::remove:
+      return "Delete";
+    case Tag::copy:
+      return "Copy";
+    case Tag::cut:
+      return "Cut";
+    case Tag::duplicate:
+      return "Duplicate";
+    case Tag::nudge:
+      return fmt::format("Nudge{{dx: {}, dy: {}}}", command.dx, command.dy);
+    case Tag::order:
+      return fmt::format("Order({})", command.kind < orders.size() ? orders[command.kind] : "?");
+    case Tag::align:
+      return fmt::format("Align({})", command.kind < aligns.size() ? aligns[command.kind] : "?");
+  }
+  return "?";
 }
 
 std::int32_t round_to_pixel(double value) {

@@ -1,6 +1,6 @@
 // The thread's `ChartToolbar` over the toolbar's controller: events are dispatched to it, the
-// toolbar window is the controller's, and the chart rebuilds and copies the toolbar's commands
-// do not yet run themselves are handed to the thread's recording stand-in.
+// toolbar window is the controller's, charts are re-fitted by `run_toolbar_command` and copies
+// of charts become the served charts.
 #pragma once
 
 #include <cstdint>

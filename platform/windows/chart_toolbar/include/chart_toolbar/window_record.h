@@ -44,14 +44,14 @@ using ToolbarActionQueue = std::deque<pane_ui::ToolbarAction>;
 struct ToolbarWindowRecord {
   std::optional<ToolbarSlideObjects> host;  // the host of the last refresh
   std::optional<core::ThemePalette> theme_colors;
-  bool placed = false;                              // cleared: the next painting places it
+  bool placed = false;                                    // cleared: the next painting places it
   std::optional<std::array<std::int32_t, 2>> shown_size;  // the size last shown
-  std::optional<UINT_PTR> frame_timer;              // the frame timer while it runs
+  std::optional<UINT_PTR> frame_timer;                    // the frame timer while it runs
   // The toolbar component's model part (its `in_use` mark is the interface's).
   std::shared_ptr<pane_ui::ToolbarModel> model;
   std::shared_ptr<ToolbarChartState> chart_state = std::make_shared<ToolbarChartState>();
   std::shared_ptr<ToolbarActionQueue> actions = std::make_shared<ToolbarActionQueue>();
-  std::string status_text;  // the toolbar's status line ("Sorting…" during a long command)
+  std::string status_text;    // the toolbar's status line ("Sorting…" during a long command)
   std::vector<UINT> handled;  // the messages the window's handler saw, for observing it
 };
 
@@ -86,8 +86,8 @@ struct ChartOverlaysStandIn {
     bool suspended = false;
     std::optional<std::array<double, 4>> second_bounds;  // left, top, right, bottom
   };
-  std::optional<MainHost> main;              // none: the main host does not exist
-  std::vector<bool> slot_hosts_suspended;    // the slot hosts' suspended flags
+  std::optional<MainHost> main;            // none: the main host does not exist
+  std::vector<bool> slot_hosts_suspended;  // the slot hosts' suspended flags
   bool layout_host_shown = false;
 
   // Recorded.
@@ -96,8 +96,8 @@ struct ChartOverlaysStandIn {
   std::vector<std::size_t> hide_chart_overlay_from;  // each `hide_chart_overlay` first index
   int layout_hidden = 0;
   int relayouts = 0;
-  int handle_moves = 0;    // `move_chart_handles` runs
-  int presents = 0;        // `present_handles` runs
+  int handle_moves = 0;     // `move_chart_handles` runs
+  int presents = 0;         // `present_handles` runs
   int drags_cancelled = 0;  // `cancel_overlay_drags` runs
   std::vector<std::vector<chart::HitTarget>> selections_set;
 };
