@@ -2,12 +2,14 @@
 // factor at 1), the replayed right click, the wheel's notches and the mailbox messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include <desktop/desktop.h>
 
+#include "chart_toolbar/controller.h"
 #include "chart_toolbar/toolbar_window_proc.h"
 
 namespace corvella::windows {
@@ -120,6 +122,45 @@ TEST_F(ToolbarProcTest, the_handler_never_activates_forgets_its_place_and_drops_
   EXPECT_FALSE(right_press());
   desk_.pump();
   EXPECT_TRUE(received().empty());
+}
+
+}  // namespace
+}  // namespace corvella::windows
+
+#include "hooks/toolbar_window.h"
+
+namespace corvella::windows {
+namespace {
+
+TEST_F(ToolbarProcTest, the_installed_handler_answers_the_window_and_defers_while_in_use) {
+  install_toolbar_window_handler();
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = toolbar_message_proc;
+  wc.lpszClassName = toolbar_class_name;
+  RegisterClassExW(&wc);
+  void* made = make_toolbar_window_record();
+  HWND toolbar = CreateWindowExW(WS_EX_LAYERED, toolbar_class_name, u"", WS_POPUP, 0, 0, 10, 10,
+                                 nullptr, nullptr, nullptr, made);
+  ASSERT_NE(toolbar, nullptr);
+  ToolbarWindowRecord* record = toolbar_record_of(toolbar);
+  ASSERT_EQ(static_cast<void*>(record), made) << "the chart toolbar's own record";
+  EXPECT_EQ(SendMessageW(toolbar, WM_MOUSEACTIVATE, 0, 0), mouse_activate_no_activate);
+
+  toolbar_window() = toolbar;  // where the deferred messages go again
+  deferred_toolbar_messages() = 0;
+  {
+    ToolbarUse use;  // the controller is in use: WM_APP+6 waits in the mask
+    SendMessageW(toolbar, WM_APP + 6, 0, 0);
+    EXPECT_EQ(deferred_toolbar_messages(), 1u << 6);
+  }
+  desk_.pump();
+  EXPECT_EQ(deferred_toolbar_messages(), 0u);
+  EXPECT_EQ(std::count(record->handled.begin(), record->handled.end(), WM_APP + 6), 1)
+      << "posted again once the controller was free";
+  DestroyWindow(toolbar);
+  toolbar_window() = nullptr;
+  set_toolbar_window_handler({});
 }
 
 }  // namespace
