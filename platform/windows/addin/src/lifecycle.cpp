@@ -20,6 +20,7 @@
 #include "bridge/fonts.h"
 #include "bridge/object_model.h"
 #include "chart_toolbar/chart_toolbar.h"
+#include "chart_toolbar/toolbar_paint.h"
 #include "chart_toolbar/toolbar_window_proc.h"
 #include "datasheet/sheet_window.h"
 #include "desktop/win32.h"
@@ -167,6 +168,7 @@ void connect_hooks_module() {
   toolbar_stand_in().window_maker = install_command_hooks;
   // The toolbar's controller becomes the thread's chart toolbar; it makes its window the same way.
   install_toolbar_window_handler();
+  install_toolbar_painting();
   controller_toolbar().window_maker = install_command_hooks;
   set_chart_toolbar(&controller_toolbar());
   set_clipboard_hook(hook_clipboard);

@@ -255,3 +255,101 @@ void paint_toolbar(ToolbarPaintRecord& record, HWND window) {
 }
 
 }  // namespace corvella::windows
+
+// ---- the toolbar window's record painted ----
+
+#include <map>
+#include <memory>
+
+#include "chart_toolbar/commands.h"
+#include "chart_toolbar/window_record.h"
+#include "pane_ui/toolbar_model.h"
+
+namespace corvella::windows {
+namespace {
+
+thread_local std::map<HWND, ToolbarPaintRecord> paint_records;
+
+// The toolbar component of the record, made when missing, showing the record's chart.
+void ensure_toolbar_component(ToolbarWindowRecord& record, HWND window) {
+  if (record.model) return;
+  auto made = pane_ui::ChartToolbarWindow::create();
+  if (!made) {
+    write_addin_log(fmt::format("chart toolbar: no toolbar component: {}", made.error()));
+    return;
+  }
+  std::shared_ptr<pane_ui::ChartToolbarWindow> component = std::move(*made);
+  record.model = pane_ui::make_toolbar_model(component);
+  record.model->hwnd = window;
+  pane_ui::install_toolbar_handlers(record.model, toolbar_action_callback(record));
+  if (record.chart_state->chart) {
+    pane_ui::refresh_toolbar_model(*record.model, record.chart_state->chart);
+    pane_ui::set_toolbar_selection(*record.model, record.chart_state->targets);
+  }
+  pane_ui::set_button_groups(*record.model);
+}
+
+ToolbarPaintRecord& paint_fields_of(ToolbarWindowRecord& record, HWND window) {
+  ToolbarPaintRecord& paint = toolbar_paint_record(window);
+  paint.ui = record.model ? record.model->window.get() : nullptr;
+  paint.ui_in_use = record.model && record.model->in_use;
+  paint.placed = paint.placed && record.placed;  // a display change cleared the record's
+  return paint;
+}
+
+// The toolbar's current chart with its rectangle under the slot table's transform.
+std::optional<ToolbarPaintTarget> current_paint_target() {
+  const std::optional<chart::CurrentChart> current = toolbar_selection_snapshot();
+  if (!current) return std::nullopt;
+  return with_toolbar_controller([&](ToolbarController& controller) {
+           chart::apply_pending_slot_updates(controller);
+           const auto& transform = controller.slots.view_transform;
+           if (!transform) return std::optional<ToolbarPaintTarget>{};
+           const chart::ScreenRect rect = chart::screen_rect_of(current->box, *transform);
+           ToolbarPaintTarget target;
+           target.chart_id = current->chart_id;
+           target.frame = current->box;
+           target.chart = RECT{rect.left, rect.top, rect.right, rect.bottom};
+           target.chart_ids = current->chart_ids;
+           return std::optional<ToolbarPaintTarget>{target};
+         })
+      .value_or(std::nullopt);
+}
+
+}  // namespace
+
+ToolbarPaintRecord& toolbar_paint_record(HWND window) {
+  return paint_records[window];
+}
+
+void forget_toolbar_painting(HWND window) {
+  auto found = paint_records.find(window);
+  if (found == paint_records.end()) return;
+  delete_bitmap_dc(found->second.presenter);
+  paint_records.erase(found);
+}
+
+void install_toolbar_painting() {
+  ToolbarPainting& painting = toolbar_painting();
+  painting.paint_toolbar = [](ToolbarWindowRecord& record, HWND window) {
+    ensure_toolbar_component(record, window);
+    ToolbarPaintRecord& paint = paint_fields_of(record, window);
+    paint_toolbar(paint, window);
+    record.placed = paint.placed;
+  };
+  painting.draw_toolbar_window = [](ToolbarWindowRecord& record, HWND window) {
+    ToolbarPaintRecord& paint = paint_fields_of(record, window);
+    draw_toolbar_window(paint, window, false);
+  };
+  ToolbarPaintNeighbours& neighbours = toolbar_paint_neighbours();
+  neighbours.target = current_paint_target;
+  neighbours.hide_overlays = [] {
+    hide_main_overlay(true);
+    hide_chart_overlay(0);
+  };
+  neighbours.set_toolbar_owner = [](HWND toolbar, HWND owner) {
+    SetWindowLongPtrW(toolbar, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
+  };
+}
+
+}  // namespace corvella::windows

@@ -12,8 +12,10 @@
 #include "bridge/application.h"
 #include "bridge/object_model.h"
 #include "bridge/shapes.h"
+#include "chart_toolbar/commands.h"
 #include "chart_toolbar/controller.h"
 #include "chart_toolbar/selection.h"
+#include "chart_toolbar/toolbar_paint.h"
 #include "chart_toolbar/toolbar_pointer.h"
 #include "hooks/command_hooks.h"
 #include "hooks/toolbar_window.h"
@@ -75,7 +77,7 @@ void follow_box_change(const BoxChange& change, IDispatch* application) {
   if (auto done = chart_toolbar().run_toolbar_command(frames); !done) {
     write_addin_log(
         fmt::format("chart handles: the charts not resized with the selection: {}", done.error()));
-    ++chart_overlays().drags_cancelled;  // the chart windows drop their pending handle drags
+    cancel_overlay_drags();
   }
 }
 
@@ -204,6 +206,7 @@ ToolbarAnswer toolbar_window_proc(ToolbarWindowRecord& record, HWND window, UINT
         KillTimer(window, *record.frame_timer);
         record.frame_timer.reset();
       }
+      forget_toolbar_painting(window);
       return {true, 0};
     case WM_MOUSEACTIVATE:
       return {true, mouse_activate_no_activate};

@@ -106,3 +106,18 @@ void draw_toolbar_window(ToolbarPaintRecord& record, HWND window, bool move);
 void paint_toolbar(ToolbarPaintRecord& record, HWND window);
 
 }  // namespace corvella::windows
+
+namespace corvella::windows {
+
+struct ToolbarWindowRecord;
+
+// The painting of the toolbar windows' records: each window's presenter and placement, its
+// toolbar component made on the first paint (with its model, its handlers and the chart shown),
+// the target read from the toolbar's current chart and the slot table, and the overlays' named
+// stand-ins. Installed by the add-in.
+void install_toolbar_painting();
+// The window's painting fields (made on first use); `forget_toolbar_painting` releases them.
+ToolbarPaintRecord& toolbar_paint_record(HWND window);
+void forget_toolbar_painting(HWND window);
+
+}  // namespace corvella::windows
