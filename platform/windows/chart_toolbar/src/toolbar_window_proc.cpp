@@ -17,8 +17,6 @@
 #include "chart_toolbar/selection.h"
 #include "chart_toolbar/toolbar_paint.h"
 #include "chart_toolbar/toolbar_pointer.h"
-#include "hooks/command_hooks.h"
-#include "hooks/toolbar_window.h"
 #include "slide_tools/boxes.h"
 #include "slide_tools/neighbours.h"
 
@@ -248,30 +246,34 @@ ToolbarAnswer toolbar_window_proc(ToolbarWindowRecord& record, HWND window, UINT
       pointer_left_slide_view(window);
       return {true, 0};
     case WM_APP + 7:
-      run_routed_commands_drain();
+      if (auto& drain = toolbar_window_links().drain_routed_commands) drain();
       refresh_toolbar(record, window);
       return {true, 0};
-    case WM_HOOK_TARGETS_FOUND:
-      attach_found_hooks();
+    case WM_APP + 8:
+      if (auto& attach = toolbar_window_links().attach_found_hooks) attach();
       return {true, 0};
     default:
       return {};
   }
 }
 
-void install_toolbar_window_handler() {
-  ToolbarWindowHandler handler;
-  handler.make_record = []() -> void* { return new ToolbarWindowRecord{}; };
-  handler.free_record = [](void* record) { delete static_cast<ToolbarWindowRecord*>(record); };
-  handler.handle = [](void* record, HWND window, UINT message, WPARAM wparam,
-                      LPARAM lparam) -> HandlerAnswer {
-    const ToolbarAnswer answer = toolbar_window_proc(*static_cast<ToolbarWindowRecord*>(record),
-                                                     window, message, wparam, lparam);
-    return {answer.handled, answer.result};
-  };
-  handler.defer = defer_toolbar_message;
-  handler.repost = repost_deferred_messages;
-  set_toolbar_window_handler(handler);
+ToolbarAnswer toolbar_record_proc(void* record, HWND window, UINT message, WPARAM wparam,
+                                  LPARAM lparam) {
+  return toolbar_window_proc(*static_cast<ToolbarWindowRecord*>(record), window, message, wparam,
+                             lparam);
+}
+
+void* new_toolbar_window_record() {
+  return new ToolbarWindowRecord{};
+}
+
+void delete_toolbar_window_record(void* record) {
+  delete static_cast<ToolbarWindowRecord*>(record);
+}
+
+ToolbarWindowLinks& toolbar_window_links() {
+  thread_local ToolbarWindowLinks links;
+  return links;
 }
 
 }  // namespace corvella::windows

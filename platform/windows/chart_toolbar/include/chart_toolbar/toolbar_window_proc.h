@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -83,8 +84,20 @@ std::int32_t wheel_notches(WPARAM wparam);
 ToolbarAnswer toolbar_window_proc(ToolbarWindowRecord& record, HWND window, UINT message,
                                   WPARAM wparam, LPARAM lparam);
 
-// Makes this handler (its record, `toolbar_window_proc`, `defer_toolbar_message` and
-// `repost_deferred_messages`) the one of the toolbar windows made from now on.
-void install_toolbar_window_handler();
+// The same over an opaque record (what the hooks' window procedure keeps in the user data), and
+// the record's making and freeing.
+ToolbarAnswer toolbar_record_proc(void* record, HWND window, UINT message, WPARAM wparam,
+                                  LPARAM lparam);
+void* new_toolbar_window_record();
+void delete_toolbar_window_record(void* record);
+
+// What the handler runs of the hooks, set by the add-in (which installs this handler into the
+// hooks' `toolbar_message_proc`): the routed shape commands' drain (WM_APP+7) and the attaching
+// of the replacements found since the last time (WM_APP+8). Unset, those do nothing.
+struct ToolbarWindowLinks {
+  std::function<void()> drain_routed_commands;
+  std::function<void()> attach_found_hooks;
+};
+ToolbarWindowLinks& toolbar_window_links();
 
 }  // namespace corvella::windows
