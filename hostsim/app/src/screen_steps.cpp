@@ -18,6 +18,11 @@
 namespace hostsim_app {
 namespace {
 
+bool& toolbar_described() {
+  static bool described = false;
+  return described;
+}
+
 std::vector<ScreenStep>& requested_screen_steps() {
   static std::vector<ScreenStep> steps;
   return steps;
@@ -139,6 +144,15 @@ bool write_screen_shot(hostsim::Host& host, const hostsim::Presentation& deck,
   }
   std::printf("hostsim: screen shot (%dx%d) written to %s\n", picture.width, picture.height,
               file.c_str());
+  // Where the add-in's chart toolbar stands in the picture, when it is shown and asked for.
+  if (HWND toolbar = FindWindowW(u"CorvellaChartToolbar", nullptr);
+      toolbar_described() && toolbar != nullptr && IsWindowVisible(toolbar)) {
+    RECT at{};
+    GetWindowRect(toolbar, &at);
+    std::printf("hostsim: chart toolbar shown at %ld,%ld (%ldx%ld)\n", static_cast<long>(at.left),
+                static_cast<long>(at.top), static_cast<long>(at.right - at.left),
+                static_cast<long>(at.bottom - at.top));
+  }
   return true;
 }
 
@@ -158,6 +172,9 @@ void add_screen_step_options(CLI::App& cli, const PaneSteps& pane_steps, std::st
       {"--screen-shot",
        "write the picture of the monitor the deck's window is on to this PNG file"},
   };
+  cli.add_flag("--describe-toolbar", toolbar_described(),
+               "after each --screen-shot, print where the add-in's chart toolbar window stands "
+               "when it is shown");
   for (const Option& option : options) {
     const std::string name = option.name;
     cli.add_option_function<std::vector<std::string>>(
