@@ -4,6 +4,7 @@
 
 #include "base/addin_log.h"
 #include "bridge/dispatch.h"
+#include "chart_toolbar/chart_mouse.h"
 #include "desktop/modules.h"
 #include "desktop/win32.h"
 
@@ -65,21 +66,6 @@ void unhook_slide_input() {
 LRESULT CALLBACK chart_key_hook(int code, WPARAM wparam, LPARAM lparam) {
   calls.push_back("key " + std::to_string(wparam));
   return CallNextHookEx(nullptr, code, wparam, lparam);
-}
-
-LRESULT CALLBACK chart_mouse_hook(int code, WPARAM wparam, LPARAM lparam) {
-  calls.push_back("mouse " + std::to_string(wparam));
-  return CallNextHookEx(nullptr, code, wparam, lparam);
-}
-
-LRESULT CALLBACK pointer_leave_hook(int code, WPARAM wparam, LPARAM lparam) {
-  if (const MSG* msg = reinterpret_cast<const MSG*>(lparam); msg != nullptr)
-    calls.push_back("message " + std::to_string(msg->message));
-  return CallNextHookEx(nullptr, code, wparam, lparam);
-}
-
-void CALLBACK slide_moved_hook(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWORD) {
-  calls.emplace_back("moved");
 }
 
 }  // namespace corvella::windows
