@@ -11,6 +11,7 @@
 #include "base/addin_log.h"
 #include "bridge/application.h"
 #include "bridge/dispatch.h"
+#include "chart_toolbar/chart_keys.h"
 #include "desktop/dpi.h"
 #include "desktop/hooks.h"
 #include "desktop/input.h"

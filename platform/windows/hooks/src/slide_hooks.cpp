@@ -12,7 +12,6 @@ namespace corvella::windows {
 namespace {
 
 thread_local SlideHookState hooks;
-thread_local std::vector<std::string> calls;
 
 std::string last_error_text() {
   return system_message_text(HRESULT_FROM_WIN32(GetLastError()));
@@ -22,10 +21,6 @@ std::string last_error_text() {
 
 SlideHookState& slide_hook_state() {
   return hooks;
-}
-
-std::vector<std::string>& hook_procedure_calls() {
-  return calls;
 }
 
 void hook_slide_mouse() {
@@ -61,11 +56,6 @@ void unhook_slide_input() {
   if (HHOOK mouse = std::exchange(hooks.mouse_hook, nullptr)) UnhookWindowsHookEx(mouse);
   if (HHOOK message = std::exchange(hooks.message_hook, nullptr)) UnhookWindowsHookEx(message);
   if (HWINEVENTHOOK moved = std::exchange(hooks.move_hook, nullptr)) UnhookWinEvent(moved);
-}
-
-LRESULT CALLBACK chart_key_hook(int code, WPARAM wparam, LPARAM lparam) {
-  calls.push_back("key " + std::to_string(wparam));
-  return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
 }  // namespace corvella::windows

@@ -1,6 +1,5 @@
-// The thread's slide input hooks (mouse, message and window-move hooks, whose procedures are the
-// chart toolbar's) and the keyboard hook's named stand-in, which records what it saw and passes
-// everything on.
+// The thread's slide input hooks: the mouse, message and window-move hooks, whose procedures are
+// the chart toolbar's (chart_toolbar/chart_mouse.h; its keyboard hook is in chart_keys.h).
 #pragma once
 
 #include <cstdint>
@@ -23,11 +22,5 @@ struct SlideHookState {
   HWINEVENTHOOK move_hook = nullptr;
 };
 SlideHookState& slide_hook_state();
-
-// The keyboard hook's stand-in (the mouse, message and window-move hooks are the chart
-// toolbar's, chart_toolbar/chart_mouse.h).
-LRESULT CALLBACK chart_key_hook(int code, WPARAM wparam, LPARAM lparam);
-// The stand-in's record: one line per call, "key 65".
-std::vector<std::string>& hook_procedure_calls();
 
 }  // namespace corvella::windows
