@@ -21,7 +21,6 @@
 #include "bridge/object_model.h"
 #include "chart_toolbar/chart_toolbar.h"
 #include "chart_toolbar/toolbar_paint.h"
-#include "chart_toolbar/toolbar_window_proc.h"
 #include "datasheet/sheet_window.h"
 #include "desktop/win32.h"
 #include "hooks/clipless.h"
@@ -164,33 +163,10 @@ void wake_data_sheet() {
 
 }  // namespace
 
-namespace {
-
-// The chart toolbar's handler of its window, in the hooks' `toolbar_message_proc`: its record,
-// its procedure and its deferral while the controller is in use; the handler's WM_APP+7 and
-// WM_APP+8 run the hooks' routed commands and attach the found replacements.
-void install_toolbar_window_handler() {
-  ToolbarWindowLinks& links = toolbar_window_links();
-  links.drain_routed_commands = run_routed_commands_drain;
-  links.attach_found_hooks = attach_found_hooks;
-  ToolbarWindowHandler handler;
-  handler.make_record = new_toolbar_window_record;
-  handler.free_record = delete_toolbar_window_record;
-  handler.handle = [](void* record, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    const ToolbarAnswer answer = toolbar_record_proc(record, window, message, wparam, lparam);
-    return HandlerAnswer{answer.handled, answer.result};
-  };
-  handler.defer = defer_toolbar_message;
-  handler.repost = repost_deferred_messages;
-  set_toolbar_window_handler(handler);
-}
-
-}  // namespace
-
 void connect_hooks_module() {
   toolbar_stand_in().window_maker = install_command_hooks;
   // The toolbar's controller becomes the thread's chart toolbar; it makes its window the same way.
-  install_toolbar_window_handler();
+  install_chart_toolbar_handler();
   install_toolbar_painting();
   controller_toolbar().window_maker = install_command_hooks;
   set_chart_toolbar(&controller_toolbar());

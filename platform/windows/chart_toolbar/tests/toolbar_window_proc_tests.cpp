@@ -133,16 +133,7 @@ namespace corvella::windows {
 namespace {
 
 TEST_F(ToolbarProcTest, the_installed_handler_answers_the_window_and_defers_while_in_use) {
-  ToolbarWindowHandler handler;
-  handler.make_record = new_toolbar_window_record;
-  handler.free_record = delete_toolbar_window_record;
-  handler.handle = [](void* record, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    const ToolbarAnswer answer = toolbar_record_proc(record, window, message, wparam, lparam);
-    return HandlerAnswer{answer.handled, answer.result};
-  };
-  handler.defer = defer_toolbar_message;
-  handler.repost = repost_deferred_messages;
-  set_toolbar_window_handler(handler);
+  install_chart_toolbar_handler();
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = toolbar_message_proc;

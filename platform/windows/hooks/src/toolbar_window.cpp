@@ -10,6 +10,8 @@
 #include "base/addin_log.h"
 #include "bridge/dispatch.h"
 #include "bridge/shapes.h"
+#include "chart_toolbar/controller.h"
+#include "chart_toolbar/toolbar_window_proc.h"
 #include "hooks/command_hooks.h"
 #include "slide_tools/neighbours.h"
 
@@ -94,6 +96,23 @@ void set_routed_commands_drain(RoutedCommandsDrain drain) {
 
 void run_routed_commands_drain() {
   if (RoutedCommandsDrain drain = routed_drain.load(); drain != nullptr) drain();
+}
+
+void install_chart_toolbar_handler() {
+  ToolbarWindowLinks& links = toolbar_window_links();
+  links.drain_routed_commands = run_routed_commands_drain;
+  links.attach_found_hooks = attach_found_hooks;
+  ToolbarWindowHandler chart_toolbar_handler;
+  chart_toolbar_handler.make_record = new_toolbar_window_record;
+  chart_toolbar_handler.free_record = delete_toolbar_window_record;
+  chart_toolbar_handler.handle = [](void* record, HWND window, UINT message, WPARAM wparam,
+                                    LPARAM lparam) {
+    const ToolbarAnswer answer = toolbar_record_proc(record, window, message, wparam, lparam);
+    return HandlerAnswer{answer.handled, answer.result};
+  };
+  chart_toolbar_handler.defer = defer_toolbar_message;
+  chart_toolbar_handler.repost = repost_deferred_messages;
+  set_toolbar_window_handler(chart_toolbar_handler);
 }
 
 void record_toolbar_event(std::int32_t tag) {

@@ -54,6 +54,11 @@ void* make_toolbar_window_record();
 // Frees a record `make_toolbar_window_record` made for a window that was not created.
 void free_toolbar_window_record(void* record);
 
+// Installs the chart toolbar's handler (chart_toolbar/toolbar_window_proc.h): its record, its
+// procedure, its deferral while the controller is in use, and for its WM_APP+7 and WM_APP+8 the
+// routed commands' drain and the attaching of the found replacements.
+void install_chart_toolbar_handler();
+
 // The thread's toolbar state as this procedure sees it.
 struct ToolbarWindowState {
   bool busy = false;               // a handler is at work on the toolbar's state
