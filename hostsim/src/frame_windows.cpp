@@ -19,13 +19,19 @@ LRESULT CALLBACK program_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
 
 // Each desktop keeps its own classes; one that is there already is fine.
 void register_classes() {
-  for (LPCWSTR name : {u"PPTFrameClass", u"MDIClient", u"mdiClass"}) {
+  for (LPCWSTR name : {u"PPTFrameClass", u"MDIClient"}) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = program_window_proc;
     wc.lpszClassName = name;
     RegisterClassExW(&wc);
   }
+  WNDCLASSEXW pane{};
+  pane.cbSize = sizeof(pane);
+  pane.style = CS_DBLCLKS;
+  pane.lpfnWndProc = slide_pane_proc;
+  pane.lpszClassName = u"mdiClass";
+  RegisterClassExW(&pane);
 }
 
 // The windows can be used while they live on the desktop that is installed now.
@@ -68,6 +74,8 @@ std::shared_ptr<Screen> open_screen(const Host::Impl& host, const Presentation& 
                       frame_width, frame_height, w.frame, nullptr, nullptr, nullptr);
   w.slide_pane = CreateWindowExW(0, u"mdiClass", u"", WS_CHILD | WS_VISIBLE, 0, 0, frame_width,
                                  frame_height, w.document_area, nullptr, nullptr, nullptr);
+  SetWindowLongPtrW(w.slide_pane, GWLP_USERDATA,
+                    reinterpret_cast<LONG_PTR>(const_cast<Host::Impl*>(&host)));
   SetThreadDpiAwarenessContext(previous);
   SetLastError(last_error);
   return screen;

@@ -217,6 +217,19 @@ void Host::Impl::select(detail::Window& window, std::vector<std::shared_ptr<Shap
   window.selection_type = window.selected.empty() ? pp::SelectionNone : type;
 }
 
+int Host::Impl::raise_selection_change() {
+  auto window = active_window();
+  ComPtr<IDispatch> selection;
+  if (window) {
+    detail::Target t;
+    t.window = window;
+    selection = wrap(detail::classes().selection, std::move(t), "Window(1).Selection");
+  }
+  std::vector<Variant> args;
+  args.push_back(Variant::dispatch(selection.get()));
+  return raise(2001, std::move(args));
+}
+
 int Host::Impl::raise(DISPID dispid, std::vector<Variant> args) {
   // Arguments go last-first, as automation requires.
   std::vector<VARIANT> reversed;
@@ -509,16 +522,7 @@ int Host::raise_event(DISPID dispid, std::vector<Variant> args) {
 }
 
 int Host::raise_window_selection_change() {
-  auto window = impl_->active_window();
-  ComPtr<IDispatch> selection;
-  if (window) {
-    detail::Target t;
-    t.window = window;
-    selection = impl_->wrap(detail::classes().selection, std::move(t), "Window(1).Selection");
-  }
-  std::vector<Variant> args;
-  args.push_back(Variant::dispatch(selection.get()));
-  return impl_->raise(2001, std::move(args));
+  return impl_->raise_selection_change();
 }
 
 std::size_t Host::advised_sink_count() const {

@@ -164,6 +164,8 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   oleauto::ComPtr<IDispatch> wrap(const detail::ClassDef& cls, detail::Target target,
                                   std::string path);
   int raise(DISPID dispid, std::vector<oleauto::Variant> args);
+  // WindowSelectionChange with the active window's Selection.
+  int raise_selection_change();
 };
 
 namespace detail {

@@ -22,7 +22,18 @@ struct Screen {
   DWORD thread = 0;
   FrameWindows windows;
   WindowView view;
+  // A left press in the slide pane on a shape, until its release: where it was (pane pixels)
+  // and whether it became a drag.
+  struct Press {
+    bool armed = false;
+    POINT at{};
+    bool dragging = false;
+  } press;
 };
+
+// The slide pane's procedure: the user's presses, drags and double clicks on the slide, and its
+// painting (slide_input.cpp). Its user data is the host.
+LRESULT CALLBACK slide_pane_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
 // Makes the presentation's windows on the calling thread.
 std::shared_ptr<Screen> open_screen(const Host::Impl& host, const Presentation& presentation);

@@ -305,8 +305,12 @@ cairo_status_t append_png_bytes(void* closure, const unsigned char* data, unsign
 
 }  // namespace
 
-std::expected<std::string, std::string> slide_png(const Slide& slide, std::int32_t width,
-                                                  std::int32_t height) {
+namespace {
+
+// The slide drawn into a new cairo surface of the size, or why it can't be drawn.
+std::expected<cairo_surface_t*, std::string> draw_slide_surface(const Slide& slide,
+                                                                std::int32_t width,
+                                                                std::int32_t height) {
   if (width < 1 || height < 1 || width > max_picture_side || height > max_picture_side) {
     return std::unexpected(
         fmt::format("a picture of {} x {} pixels can't be drawn", width, height));
@@ -326,15 +330,39 @@ std::expected<std::string, std::string> slide_png(const Slide& slide, std::int32
   for (const auto& shape : slide.shapes)
     draw_shape(cr, *shape);
   cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  return surface;
+}
 
+}  // namespace
+
+std::expected<std::string, std::string> slide_png(const Slide& slide, std::int32_t width,
+                                                  std::int32_t height) {
+  auto surface = draw_slide_surface(slide, width, height);
+  if (!surface) return std::unexpected(std::move(surface.error()));
   std::string bytes;
   const cairo_status_t written =
-      cairo_surface_write_to_png_stream(surface, append_png_bytes, &bytes);
-  cairo_surface_destroy(surface);
+      cairo_surface_write_to_png_stream(*surface, append_png_bytes, &bytes);
+  cairo_surface_destroy(*surface);
   if (written != CAIRO_STATUS_SUCCESS) {
     return std::unexpected(std::string(cairo_status_to_string(written)));
   }
   return bytes;
+}
+
+std::expected<desktop::Image, std::string> slide_image(const Slide& slide, std::int32_t width,
+                                                       std::int32_t height) {
+  auto surface = draw_slide_surface(slide, width, height);
+  if (!surface) return std::unexpected(std::move(surface.error()));
+  desktop::Image image(width, height);
+  const unsigned char* data = cairo_image_surface_get_data(*surface);
+  const int stride = cairo_image_surface_get_stride(*surface);
+  for (std::int32_t y = 0; y < height; ++y) {
+    std::memcpy(&image.at(0, y), data + static_cast<std::size_t>(y) * stride,
+                static_cast<std::size_t>(width) * 4);
+  }
+  cairo_surface_destroy(*surface);
+  return image;
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -8,7 +8,9 @@
 
 #include "call.h"
 #include "desktop/desktop.h"
+#include "desktop/input.h"
 #include "hostsim/host.h"
+#include "oleauto/com_object.h"
 
 namespace hostsim::testing {
 namespace {
@@ -183,6 +185,125 @@ TEST_F(FrameWindowsTest, the_view_type_is_the_window_views) {
   view.view_type = slide_sorter;
   set_window_view(host, *deck, view);
   EXPECT_EQ(get(window.get(), u"ViewType").result->lVal, slide_sorter);
+}
+
+}  // namespace
+}  // namespace hostsim::testing
+
+namespace hostsim::testing {
+namespace {
+
+// Records the application events it receives (answers EApplication by its IDispatch).
+class EventRecorder final : public oleauto::ComObject<EventRecorder, IDispatch> {
+ public:
+  HRESULT query_extra(REFIID riid, void** ppv) {
+    if (riid != IID_EApplication) return E_NOINTERFACE;
+    AddRef();
+    *ppv = static_cast<IDispatch*>(this);
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(DISPID member, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                      UINT*) override {
+    events.push_back(member);
+    if (member == 2032 && params->cArgs == 3)
+      drop = {params->rgvarg[1].fltVal, params->rgvarg[0].fltVal};
+    return S_OK;
+  }
+  std::vector<DISPID> events;
+  std::pair<float, float> drop{};
+};
+
+class SlidePaneInputTest : public FrameWindowsTest {
+ protected:
+  SlidePaneInputTest() {
+    slide = host.current_slide();
+    back = &host.add_shape(*slide, {.left = 100, .top = 100, .width = 200, .height = 100});
+    front = &host.add_shape(*slide, {.left = 150, .top = 120, .width = 100, .height = 50});
+    auto container = app.as<IConnectionPointContainer>();
+    container->FindConnectionPoint(IID_EApplication, point.put());
+    point->Advise(static_cast<IDispatch*>(recorder.get()), &cookie);
+    pane = frame_windows(host, *deck).slide_pane;
+  }
+  ~SlidePaneInputTest() override { point->Unadvise(cookie); }
+  // A slide point on the screen (zoom 1 at 96 DPI: 4/3 pixels a point, the pane at the origin).
+  static POINT at(float x, float y) {
+    return {static_cast<LONG>(x * 4 / 3), static_cast<LONG>(y * 4 / 3)};
+  }
+  void press(POINT p, bool shift = false) {
+    if (shift) own.desk.key(VK_SHIFT, true);
+    own.desk.click(p);
+    if (shift) own.desk.key(VK_SHIFT, false);
+    own.desk.pump();
+  }
+
+  Slide* slide = nullptr;
+  Shape* back = nullptr;
+  Shape* front = nullptr;
+  oleauto::ComPtr<EventRecorder> recorder = EventRecorder::create();
+  ComPtr<IConnectionPoint> point;
+  DWORD cookie = 0;
+  HWND pane = nullptr;
+};
+
+TEST_F(SlidePaneInputTest, a_press_selects_the_topmost_shape_shift_adds_and_an_empty_spot_clears) {
+  press(at(160, 130));
+  EXPECT_EQ(host.selected_shapes(), std::vector<Shape*>{front});
+  press(at(110, 190), true);
+  EXPECT_EQ(host.selected_shapes(), (std::vector<Shape*>{front, back}));
+  press(at(280, 110));
+  EXPECT_EQ(host.selected_shapes(), (std::vector<Shape*>{front, back})) << "kept for a drag";
+  press(at(600, 400));
+  EXPECT_TRUE(host.selected_shapes().empty());
+  press(at(600, 400));
+  EXPECT_EQ(recorder->events, (std::vector<DISPID>{2001, 2001, 2001})) << "only on a change";
+}
+
+TEST_F(SlidePaneInputTest, a_drag_moves_the_selection_in_one_undo_entry_and_reports_the_drop) {
+  const std::size_t entries = host.undo_entry_count();
+  own.desk.mouse_button(at(160, 130), desktop::MouseButton::left, true);
+  own.desk.mouse_move(at(161, 130));  // within the drag distance
+  own.desk.mouse_move(at(190, 160));
+  own.desk.mouse_button(at(190, 160), desktop::MouseButton::left, false);
+  own.desk.pump();
+  EXPECT_NEAR(front->left, 180, 0.01);
+  EXPECT_NEAR(front->top, 150, 0.01);
+  EXPECT_EQ(back->left, 100) << "only the selection moves";
+  EXPECT_EQ(host.undo_entry_count(), entries + 1);
+  EXPECT_EQ(recorder->events, (std::vector<DISPID>{2001, 2032}));
+  EXPECT_NEAR(recorder->drop.first, 190, 0.5);
+  ASSERT_TRUE(host.undo_last_entry());
+  EXPECT_NEAR(front->left, 150, 0.01);
+}
+
+TEST_F(SlidePaneInputTest, a_double_click_enters_text_and_a_user_resize_is_reported) {
+  const POINT p = at(160, 130);
+  own.desk.click(p);
+  own.desk.click(p);
+  own.desk.pump();
+  EXPECT_EQ(host.selection_type(), pp::SelectionText);
+  EXPECT_EQ(host.selected_shapes(), std::vector<Shape*>{front});
+  EXPECT_TRUE(resize_shape_as_user(host, *back, 300, 120));
+  EXPECT_EQ(back->width, 300);
+  EXPECT_FALSE(resize_shape_as_user(host, *back, -1, 120));
+  EXPECT_EQ(recorder->events.back(), 2033);
+}
+
+TEST_F(SlidePaneInputTest, the_pane_paints_its_slide_with_each_shapes_colour) {
+  front->fill.fore = {rgb(0xFF, 0, 0), 0, 0, mso::ColorTypeRGB};
+  front->fill.visible = true;
+  set_window_view(host, *deck, {1, {20, 10}, pp::ViewNormal});
+  InvalidateRect(pane, nullptr, FALSE);
+  UpdateWindow(pane);
+  const desktop::Image shown = *own.desk.window_image(pane);
+  const POINT inside = at(200, 145);
+  EXPECT_EQ(shown.at(inside.x + 20, inside.y + 10), 0xFFFF0000u);
+  EXPECT_EQ(shown.at(5, 5), 0xFFE6E6E6u) << "the grey before the slide's origin";
 }
 
 }  // namespace

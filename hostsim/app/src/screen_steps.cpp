@@ -12,11 +12,16 @@
 #include "desktop/image.h"
 #include "desktop/input.h"
 #include "hostsim/frame_windows.h"
-#include "hostsim/slide_picture.h"
 #include "pane_step_run.h"
+#include "slide_steps.h"
 
 namespace hostsim_app {
 namespace {
+
+bool& toolbar_described() {
+  static bool described = false;
+  return described;
+}
 
 std::vector<ScreenStep>& requested_screen_steps() {
   static std::vector<ScreenStep> steps;
@@ -71,38 +76,13 @@ RECT frame_monitor(hostsim::Host& host, const hostsim::Presentation& deck) {
   return info.rcMonitor;
 }
 
-// The slide pane shows the current slide as the program draws it: at the window's zoom and DPI
-// from the slide's origin in the pane.
+// The slide pane paints the current slide itself (as the program draws it); it is asked to
+// now, so the picture shows the slide as it stands.
 void paint_slide_pane(hostsim::Host& host, const hostsim::Presentation& deck) {
   const HWND pane = hostsim::frame_windows(host, deck).slide_pane;
-  const hostsim::Slide* slide = host.current_slide();
-  if (pane == nullptr || slide == nullptr) return;
-  const hostsim::WindowView view = hostsim::window_view(host, deck);
-  const double pixels_per_point = view.zoom * GetDpiForWindow(pane) / 72.0;
-  const auto width = static_cast<std::int32_t>(deck.slide_width * pixels_per_point + 0.5);
-  const auto height = static_cast<std::int32_t>(deck.slide_height * pixels_per_point + 0.5);
-  if (width < 1 || height < 1 || width > hostsim::max_picture_side ||
-      height > hostsim::max_picture_side) {
-    return;
-  }
-  auto png = hostsim::slide_png(*slide, width, height);
-  if (!png) return;
-  auto picture = desktop::decode_png(
-      std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()));
-  if (!picture) return;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = picture->width;
-  info.bmiHeader.biHeight = -picture->height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  HDC dc = GetDC(pane);
-  SetDIBitsToDevice(dc, view.slide_origin.x, view.slide_origin.y,
-                    static_cast<DWORD>(picture->width), static_cast<DWORD>(picture->height), 0, 0,
-                    0, static_cast<UINT>(picture->height), picture->pixels.data(), &info,
-                    DIB_RGB_COLORS);
-  ReleaseDC(pane, dc);
+  if (pane == nullptr) return;
+  InvalidateRect(pane, nullptr, FALSE);
+  UpdateWindow(pane);
 }
 
 // The desktop's time moves on in 10 ms steps, delivering what is due.
@@ -140,6 +120,11 @@ bool run_screen_step(hostsim::Host& host, const hostsim::Presentation& deck,
       break;
     case Kind::shot:
       return write_screen_shot(host, deck, step.text);
+    case Kind::slide_click:
+    case Kind::slide_drag:
+    case Kind::resize_shape:
+      done = run_slide_step(host, step, said);
+      break;
   }
   // The windows catch up with the input.
   screen_time_passes(20);
@@ -159,6 +144,15 @@ bool write_screen_shot(hostsim::Host& host, const hostsim::Presentation& deck,
   }
   std::printf("hostsim: screen shot (%dx%d) written to %s\n", picture.width, picture.height,
               file.c_str());
+  // Where the add-in's chart toolbar stands in the picture, when it is shown and asked for.
+  if (HWND toolbar = FindWindowW(u"CorvellaChartToolbar", nullptr);
+      toolbar_described() && toolbar != nullptr && IsWindowVisible(toolbar)) {
+    RECT at{};
+    GetWindowRect(toolbar, &at);
+    std::printf("hostsim: chart toolbar shown at %ld,%ld (%ldx%ld)\n", static_cast<long>(at.left),
+                static_cast<long>(at.top), static_cast<long>(at.right - at.left),
+                static_cast<long>(at.bottom - at.top));
+  }
   return true;
 }
 
@@ -178,6 +172,9 @@ void add_screen_step_options(CLI::App& cli, const PaneSteps& pane_steps, std::st
       {"--screen-shot",
        "write the picture of the monitor the deck's window is on to this PNG file"},
   };
+  cli.add_flag("--describe-toolbar", toolbar_described(),
+               "after each --screen-shot, print where the add-in's chart toolbar window stands "
+               "when it is shown");
   for (const Option& option : options) {
     const std::string name = option.name;
     cli.add_option_function<std::vector<std::string>>(
@@ -198,6 +195,11 @@ void add_screen_step_options(CLI::App& cli, const PaneSteps& pane_steps, std::st
         ->trigger_on_parse()
         ->allow_extra_args(false);
   }
+}
+
+void queue_screen_step(ScreenStep step, const PaneSteps& pane_steps) {
+  step.after_pane_steps = pane_steps.size();
+  requested_screen_steps().push_back(std::move(step));
 }
 
 bool screen_steps_requested() {

@@ -23,12 +23,18 @@ class App;
 namespace hostsim_app {
 
 struct ScreenStep {
-  enum class Kind { click, right_click, key, type, shot };
+  enum class Kind { click, right_click, key, type, shot, slide_click, slide_drag, resize_shape };
   Kind kind = Kind::click;
   int x = 0;  // click, right_click: screen pixels
   int y = 0;
-  PaneStep key;      // key: the key and its modifiers
-  std::string text;  // type: the text; shot: the PNG to write
+  // slide_click: the point (x2, y2 of slide_drag the end), resize_shape: the size, in points.
+  float from_x = 0;
+  float from_y = 0;
+  float to_x = 0;
+  float to_y = 0;
+  bool shift = false;  // slide_click, slide_drag: Shift is held
+  PaneStep key;        // key: the key and its modifiers
+  std::string text;    // type: the text; shot: the PNG to write; resize_shape: the shape's name
   // How many pane steps (the --advance among them) the command line gave before this step.
   std::size_t after_pane_steps = 0;
 };
@@ -38,6 +44,8 @@ struct ScreenStep {
 // kept in `refusal`.
 void add_screen_step_options(CLI::App& cli, const PaneSteps& pane_steps, std::string& refusal);
 bool screen_steps_requested();
+// Queues a step of another option family (the slide steps) in command-line order.
+void queue_screen_step(ScreenStep step, const PaneSteps& pane_steps);
 // Runs the screen steps in order, with the --advance steps among `pane_steps` letting the
 // desktop's time pass between them (the pane's other steps are the pane's). 0, or 1 when a step
 // could not be carried out (a picture not written, a key no key types).

@@ -47,4 +47,19 @@ FrameWindows frame_windows(Host& host, const Presentation& presentation);
 WindowView window_view(Host& host, const Presentation& presentation);
 void set_window_view(Host& host, const Presentation& presentation, const WindowView& view);
 
+// The slide pane takes the user's input as the program does (its window procedure, from the
+// desktop's messages): a left press selects the topmost visible shape under the pointer (Shift
+// adds it; on an empty spot the selection is cleared; a press on a selected shape keeps the
+// selection), raising WindowSelectionChange when the selection changed; a drag beyond
+// SM_CXDRAG/SM_CYDRAG moves the selected shapes by the pointer's way in one undo entry and then
+// raises AfterDragDropOnSlide(slide, x, y) with the drop point in slide points; a double click on
+// a shape with a text frame selects its text. The pane paints the window's slide as
+// `Slide.Export` draws it (hostsim/slide_picture.h), at the zoom and DPI from `slide_origin`, over
+// a grey background.
+//
+// A user's resize of the shape by its grip: the new size in one undo entry, then
+// AfterShapeSizeChange with the shape. False when the shape is not on the active window's slide
+// or a size is negative.
+bool resize_shape_as_user(Host& host, Shape& shape, float width, float height);
+
 }  // namespace hostsim

@@ -11,6 +11,7 @@
 #include <expected>
 #include <string>
 
+#include "desktop/image.h"
 #include "hostsim/model.h"
 
 namespace hostsim {
@@ -22,5 +23,8 @@ inline constexpr std::int32_t max_picture_side = 8192;
 // or why it can't be drawn.
 std::expected<std::string, std::string> slide_png(const Slide& slide, std::int32_t width,
                                                   std::int32_t height);
+// The same drawing as premultiplied pixels (the slide view paints it).
+std::expected<desktop::Image, std::string> slide_image(const Slide& slide, std::int32_t width,
+                                                       std::int32_t height);
 
 }  // namespace hostsim

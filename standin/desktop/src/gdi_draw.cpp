@@ -139,6 +139,7 @@ HGDIOBJ GetStockObject(int i) {
 }
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
+  if (HGDIOBJ replaced = nullptr; desktop::detail::select_bitmap(hdc, h, replaced)) return replaced;
   const DrawingObject* object = object_of(h);
   if (object == nullptr || hdc == nullptr) return nullptr;
   selection_of(hdc);

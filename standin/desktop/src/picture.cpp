@@ -4,7 +4,9 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 struct HBITMAP__ {
   desktop::BitmapPixels pixels;
@@ -14,6 +16,15 @@ namespace {
 
 std::mutex bitmaps_mutex;
 std::unordered_set<HBITMAP> bitmaps;
+// Memory DCs and the bitmap each holds.
+std::unordered_map<HDC, HGDIOBJ> memory_dcs;
+std::uintptr_t next_memory_dc = 0x3DC0000;
+
+// What a memory DC holds before anything is selected into it.
+HGDIOBJ stock_bitmap() {
+  static HBITMAP__ one_by_one{desktop::BitmapPixels{1, 1, {0, 0, 0, 0}}};
+  return &one_by_one;
+}
 
 bool is_bitmap(HBITMAP bitmap) {
   std::lock_guard lock(bitmaps_mutex);
@@ -106,9 +117,30 @@ BOOL DeleteObject(HGDIOBJ ho) {
   auto* bitmap = static_cast<HBITMAP>(ho);
   {
     std::lock_guard lock(bitmaps_mutex);
+    // A bitmap still selected into a memory DC is not freed, as on the platform.
+    for (const auto& [dc, held] : memory_dcs) {
+      if (held == ho) return FALSE;
+    }
     if (bitmaps.erase(bitmap) == 0) return FALSE;
   }
   delete bitmap;
+  return TRUE;
+}
+
+HDC CreateCompatibleDC(HDC) {
+  std::lock_guard lock(bitmaps_mutex);
+  auto dc = reinterpret_cast<HDC>(next_memory_dc);
+  next_memory_dc += 0x10;
+  memory_dcs[dc] = stock_bitmap();
+  return dc;
+}
+
+BOOL DeleteDC(HDC hdc) {
+  std::lock_guard lock(bitmaps_mutex);
+  if (memory_dcs.erase(hdc) == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
   return TRUE;
 }
 
@@ -141,5 +173,31 @@ std::size_t live_bitmap_count() {
   std::lock_guard lock(bitmaps_mutex);
   return bitmaps.size();
 }
+
+std::size_t live_memory_dc_count() {
+  std::lock_guard lock(bitmaps_mutex);
+  return memory_dcs.size();
+}
+
+namespace detail {
+
+bool select_bitmap(HDC dc, HGDIOBJ bitmap, HGDIOBJ& previous) {
+  std::lock_guard lock(bitmaps_mutex);
+  auto held = memory_dcs.find(dc);
+  if (held == memory_dcs.end()) return false;
+  if (bitmap != stock_bitmap() && !bitmaps.contains(static_cast<HBITMAP>(bitmap))) return false;
+  previous = std::exchange(held->second, bitmap);
+  return true;
+}
+
+bool read_dc_bitmap(HDC dc, const std::function<void(const BitmapPixels& pixels)>& read) {
+  std::lock_guard lock(bitmaps_mutex);
+  auto held = memory_dcs.find(dc);
+  if (held == memory_dcs.end() || held->second == stock_bitmap()) return false;
+  read(static_cast<HBITMAP>(held->second)->pixels);
+  return true;
+}
+
+}  // namespace detail
 
 }  // namespace desktop

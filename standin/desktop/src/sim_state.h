@@ -175,6 +175,14 @@ struct SimDesktop::State {
   UINT double_click_ms = 500;
   Tracking tracking;
 
+  // Layered updates: the injected failures and the journal of calls.
+  struct LayeredFailures {
+    std::uint32_t count = 0;
+    DWORD error = 0;
+    bool dirty_only = false;
+  } layered_failures;
+  std::vector<SimDesktop::LayeredUpdate> layered_updates;
+
   // Clipboard.
   struct Clipboard {
     DWORD open_thread = 0;  // 0: closed

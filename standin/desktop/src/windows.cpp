@@ -4,6 +4,7 @@
 // platform's rules, so every Desktop answers them alike.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -201,6 +202,19 @@ HWND GetDesktopWindow() {
   return desktop_window_handle;
 }
 
+BOOL IntersectRect(LPRECT lprcDst, const RECT* lprcSrc1, const RECT* lprcSrc2) {
+  if (lprcDst == nullptr || lprcSrc1 == nullptr || lprcSrc2 == nullptr) return FALSE;
+  RECT common{std::max(lprcSrc1->left, lprcSrc2->left), std::max(lprcSrc1->top, lprcSrc2->top),
+              std::min(lprcSrc1->right, lprcSrc2->right),
+              std::min(lprcSrc1->bottom, lprcSrc2->bottom)};
+  if (common.left >= common.right || common.top >= common.bottom) {
+    *lprcDst = RECT{};
+    return FALSE;
+  }
+  *lprcDst = common;
+  return TRUE;
+}
+
 BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) {
   auto facts = facts_or_error(hWnd);
   if (!facts || lpRect == nullptr) return FALSE;
@@ -290,6 +304,37 @@ HWND FindWindowExW(HWND hWndParent, HWND hWndChildAfter, LPCWSTR lpszClass, LPCW
 
 HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
   return FindWindowExW(nullptr, nullptr, lpClassName, lpWindowName);
+}
+
+HWND GetTopWindow(HWND hWnd) {
+  if (hWnd == desktop_window_handle) hWnd = nullptr;
+  if (hWnd != nullptr && !facts_or_error(hWnd)) return nullptr;
+  auto children = desktop::current().child_windows(hWnd, 0);
+  return children.empty() ? nullptr : children.front();
+}
+
+HWND GetWindow(HWND hWnd, UINT uCmd) {
+  auto facts = facts_or_error(hWnd);
+  if (!facts || hWnd == desktop_window_handle) return nullptr;
+  if (uCmd == GW_OWNER) return facts->owner;
+  if (uCmd == GW_CHILD) return GetTopWindow(hWnd);
+  HWND parent = facts->message_only ? HWND_MESSAGE : facts->parent;
+  auto siblings = desktop::current().child_windows(parent, 0);
+  auto at = std::ranges::find(siblings, hWnd);
+  if (at == siblings.end()) return nullptr;
+  switch (uCmd) {
+    case GW_HWNDFIRST:
+      return siblings.front();
+    case GW_HWNDLAST:
+      return siblings.back();
+    case GW_HWNDNEXT:
+      return std::next(at) == siblings.end() ? nullptr : *std::next(at);
+    case GW_HWNDPREV:
+      return at == siblings.begin() ? nullptr : *std::prev(at);
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+  }
 }
 
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD dwFlags) {

@@ -27,6 +27,7 @@
 #include "bridge/object_model.h"
 #include "bridge/shapes.h"
 #include "chart_host/chart_host.h"
+#include "chart_toolbar/controller.h"
 #include "hooks/command_hooks.h"
 #include "pane/chat_members.h"
 #include "pane_ui/pane_wnd_proc.hpp"
@@ -193,10 +194,11 @@ constexpr std::array<EventRow, 16> event_rows = {{
 
 // ---- events ----
 
-// Until the chart toolbar tracks the selection itself: whether the selection holds one of the
-// program's charts, for the routed commands and the detours alike.
+// Whether one of the program's charts is selected, for the routed commands and the detours
+// alike: one the toolbar serves (taken out of the program's own selection by its refresh), or one
+// still in the program's selection.
 void track_chart_selection() {
-  bool holds_chart = false;
+  bool holds_chart = charts_selected_for_commands;
   if (auto application = current_application(); application && *application) {
     if (auto selected = selected_shapes(application->get())) {
       holds_chart = std::ranges::any_of(

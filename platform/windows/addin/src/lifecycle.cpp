@@ -20,6 +20,7 @@
 #include "bridge/fonts.h"
 #include "bridge/object_model.h"
 #include "chart_toolbar/chart_toolbar.h"
+#include "chart_toolbar/toolbar_paint.h"
 #include "datasheet/sheet_window.h"
 #include "desktop/win32.h"
 #include "hooks/clipless.h"
@@ -165,6 +166,8 @@ void wake_data_sheet() {
 void connect_hooks_module() {
   toolbar_stand_in().window_maker = install_command_hooks;
   // The toolbar's controller becomes the thread's chart toolbar; it makes its window the same way.
+  install_chart_toolbar_handler();
+  install_toolbar_painting();
   controller_toolbar().window_maker = install_command_hooks;
   set_chart_toolbar(&controller_toolbar());
   set_clipboard_hook(hook_clipboard);

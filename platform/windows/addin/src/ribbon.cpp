@@ -14,6 +14,7 @@
 #include "bridge/application.h"
 #include "bridge/dispatch.h"
 #include "bridge/shapes.h"
+#include "chart_toolbar/controller.h"
 #include "datasheet/sheet_window.h"
 #include "pane_ui/pane_globals.hpp"
 #include "pane_ui/pane_state.hpp"
@@ -209,7 +210,9 @@ RoutedCommands& routed_commands() {
 
 bool route_builtin_command(std::string_view id_mso) {
   const BuiltinCommand* row = find_builtin_command(id_mso);
-  if (row == nullptr || routing.running_own_command || !routing.chart_selected) return false;
+  // A chart the toolbar serves is no longer in the program's own selection.
+  const bool chart_selected = routing.chart_selected || charts_selected_for_commands;
+  if (row == nullptr || routing.running_own_command || !chart_selected) return false;
   // The row is handed over only when the toolbar window is there to take it; a row queued
   // without its wake-up would run later on whatever chart is selected then.
   HWND toolbar = chart_toolbar().window();

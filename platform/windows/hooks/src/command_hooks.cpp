@@ -11,6 +11,7 @@
 #include "base/addin_log.h"
 #include "bridge/application.h"
 #include "bridge/dispatch.h"
+#include "chart_toolbar/chart_keys.h"
 #include "desktop/dpi.h"
 #include "desktop/hooks.h"
 #include "desktop/input.h"
@@ -253,14 +254,14 @@ HWND install_command_hooks() {
 
   const DPI_AWARENESS_CONTEXT before =
       SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-  auto* record = new ToolbarWindowRecord{};
+  void* record = make_toolbar_window_record();
   HWND window =
       CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW, toolbar_class_name,
                       u"Chart", WS_POPUP, 0, 0, 0, 0, owner, nullptr, module, record);
   if (window == nullptr) {
     write_addin_log("chart toolbar window: " + system_error_text());
     SetThreadDpiAwarenessContext(before);
-    delete record;
+    free_toolbar_window_record(record);
     return nullptr;
   }
   command_hook_record.toolbar_window = window;

@@ -4,6 +4,7 @@
 
 #include "base/addin_log.h"
 #include "bridge/dispatch.h"
+#include "chart_toolbar/chart_mouse.h"
 #include "desktop/modules.h"
 #include "desktop/win32.h"
 
@@ -11,7 +12,6 @@ namespace corvella::windows {
 namespace {
 
 thread_local SlideHookState hooks;
-thread_local std::vector<std::string> calls;
 
 std::string last_error_text() {
   return system_message_text(HRESULT_FROM_WIN32(GetLastError()));
@@ -21,10 +21,6 @@ std::string last_error_text() {
 
 SlideHookState& slide_hook_state() {
   return hooks;
-}
-
-std::vector<std::string>& hook_procedure_calls() {
-  return calls;
 }
 
 void hook_slide_mouse() {
@@ -60,26 +56,6 @@ void unhook_slide_input() {
   if (HHOOK mouse = std::exchange(hooks.mouse_hook, nullptr)) UnhookWindowsHookEx(mouse);
   if (HHOOK message = std::exchange(hooks.message_hook, nullptr)) UnhookWindowsHookEx(message);
   if (HWINEVENTHOOK moved = std::exchange(hooks.move_hook, nullptr)) UnhookWinEvent(moved);
-}
-
-LRESULT CALLBACK chart_key_hook(int code, WPARAM wparam, LPARAM lparam) {
-  calls.push_back("key " + std::to_string(wparam));
-  return CallNextHookEx(nullptr, code, wparam, lparam);
-}
-
-LRESULT CALLBACK chart_mouse_hook(int code, WPARAM wparam, LPARAM lparam) {
-  calls.push_back("mouse " + std::to_string(wparam));
-  return CallNextHookEx(nullptr, code, wparam, lparam);
-}
-
-LRESULT CALLBACK pointer_leave_hook(int code, WPARAM wparam, LPARAM lparam) {
-  if (const MSG* msg = reinterpret_cast<const MSG*>(lparam); msg != nullptr)
-    calls.push_back("message " + std::to_string(msg->message));
-  return CallNextHookEx(nullptr, code, wparam, lparam);
-}
-
-void CALLBACK slide_moved_hook(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWORD) {
-  calls.emplace_back("moved");
 }
 
 }  // namespace corvella::windows

@@ -1,5 +1,6 @@
 #include "hooks/toolbar_window.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <utility>
@@ -9,6 +10,8 @@
 #include "base/addin_log.h"
 #include "bridge/dispatch.h"
 #include "bridge/shapes.h"
+#include "chart_toolbar/controller.h"
+#include "chart_toolbar/toolbar_window_proc.h"
 #include "hooks/command_hooks.h"
 #include "slide_tools/neighbours.h"
 
@@ -16,11 +19,24 @@ namespace corvella::windows {
 namespace {
 
 thread_local ToolbarWindowState window_state;
+// The handler, and whether the records of the thread's toolbar windows are its own.
+thread_local ToolbarWindowHandler handler;
+thread_local std::vector<HWND> handler_windows;
+// A record made for a window not yet created, and whether the handler made it.
+struct PendingRecord {
+  void* record = nullptr;
+  bool handlers = false;
+};
+thread_local PendingRecord pending_record;
 thread_local std::map<std::string, std::vector<TimingSample>> timings;
 std::atomic<RoutedCommandsDrain> routed_drain{nullptr};
 
-ToolbarWindowRecord* record_of(HWND window) {
-  return reinterpret_cast<ToolbarWindowRecord*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+void* record_of(HWND window) {
+  return reinterpret_cast<void*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+bool handled_by_handler(HWND window) {
+  return std::ranges::find(handler_windows, window) != handler_windows.end();
 }
 
 // Marks the toolbar state busy for the handler's run.
@@ -78,15 +94,59 @@ void set_routed_commands_drain(RoutedCommandsDrain drain) {
   routed_drain.store(drain);
 }
 
+void run_routed_commands_drain() {
+  if (RoutedCommandsDrain drain = routed_drain.load(); drain != nullptr) drain();
+}
+
+void install_chart_toolbar_handler() {
+  ToolbarWindowLinks& links = toolbar_window_links();
+  links.drain_routed_commands = run_routed_commands_drain;
+  links.attach_found_hooks = attach_found_hooks;
+  ToolbarWindowHandler chart_toolbar_handler;
+  chart_toolbar_handler.make_record = new_toolbar_window_record;
+  chart_toolbar_handler.free_record = delete_toolbar_window_record;
+  chart_toolbar_handler.handle = [](void* record, HWND window, UINT message, WPARAM wparam,
+                                    LPARAM lparam) {
+    const ToolbarAnswer answer = toolbar_record_proc(record, window, message, wparam, lparam);
+    return HandlerAnswer{answer.handled, answer.result};
+  };
+  chart_toolbar_handler.defer = defer_toolbar_message;
+  chart_toolbar_handler.repost = repost_deferred_messages;
+  set_toolbar_window_handler(chart_toolbar_handler);
+}
+
 void record_toolbar_event(std::int32_t tag) {
   chart_toolbar().toolbar_state(ToolbarEvent{tag});
 }
 
-HandlerAnswer toolbar_window_proc(ToolbarWindowRecord& record, HWND, UINT message, WPARAM, LPARAM) {
+void set_toolbar_window_handler(const ToolbarWindowHandler& installed) {
+  handler = installed;
+}
+
+void* make_toolbar_window_record() {
+  const bool handlers = handler.handle != nullptr && handler.make_record != nullptr;
+  void* record = handlers ? handler.make_record() : new ToolbarStandInRecord{};
+  pending_record = {record, handlers};
+  return record;
+}
+
+void free_toolbar_window_record(void* record) {
+  // A record a window took is the window's: WM_NCDESTROY frees it.
+  if (record == nullptr || pending_record.record != record) return;
+  if (pending_record.handlers) {
+    if (handler.free_record != nullptr) handler.free_record(record);
+  } else {
+    delete static_cast<ToolbarStandInRecord*>(record);
+  }
+  pending_record = {};
+}
+
+HandlerAnswer toolbar_stand_in_proc(ToolbarStandInRecord& record, HWND, UINT message, WPARAM,
+                                    LPARAM) {
   record.handled.push_back(message);
   switch (message) {
     case WM_APP + 7:
-      if (RoutedCommandsDrain drain = routed_drain.load(); drain != nullptr) drain();
+      run_routed_commands_drain();
       return {true, 0};
     case WM_HOOK_TARGETS_FOUND:
       attach_found_hooks();
@@ -99,16 +159,26 @@ HandlerAnswer toolbar_window_proc(ToolbarWindowRecord& record, HWND, UINT messag
 LRESULT CALLBACK toolbar_message_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    if (create != nullptr && create->lpCreateParams != nullptr &&
+        create->lpCreateParams == pending_record.record) {
+      if (pending_record.handlers) handler_windows.push_back(window);
+      pending_record = {};
+    }
     SetWindowLongPtrW(
         window, GWLP_USERDATA,
         reinterpret_cast<LONG_PTR>(create != nullptr ? create->lpCreateParams : nullptr));
     return DefWindowProcW(window, message, wparam, lparam);
   }
   if (message == WM_NCDESTROY) {
-    if (ToolbarWindowRecord* record = record_of(window); record != nullptr) {
+    if (void* record = record_of(window); record != nullptr) {
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      delete record;
+      if (handled_by_handler(window)) {
+        if (handler.free_record != nullptr) handler.free_record(record);
+      } else {
+        delete static_cast<ToolbarStandInRecord*>(record);
+      }
     }
+    std::erase(handler_windows, window);
     if (command_hook_state().toolbar_window == window)
       command_hook_state().toolbar_window = nullptr;
     window_state.wake_posted = false;
@@ -116,12 +186,15 @@ LRESULT CALLBACK toolbar_message_proc(HWND window, UINT message, WPARAM wparam, 
     record_toolbar_event(toolbar_closed);
     return DefWindowProcW(window, message, wparam, lparam);
   }
-  ToolbarWindowRecord* record = record_of(window);
+  void* record = record_of(window);
   if (record == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  const bool own_handler = handled_by_handler(window) && handler.handle != nullptr;
 
   // Re-entered while the toolbar is at work (an object-model call pumps messages): the toolbar's
-  // own messages wait in the mask and are posted again once the work is done.
-  if (window_state.busy) {
+  // own messages wait and are posted again once the work is done.
+  if (own_handler) {
+    if (handler.defer != nullptr && handler.defer(message, wparam)) return 0;
+  } else if (window_state.busy) {
     if (message >= WM_APP + 1 && message <= WM_APP + 7) {
       window_state.pending_mask |= 1u << (message - WM_APP);
       return 0;
@@ -137,8 +210,13 @@ LRESULT CALLBACK toolbar_message_proc(HWND window, UINT message, WPARAM wparam, 
   {
     ShapeCacheScope cache;
     try {
-      BusyScope busy;
-      answer = toolbar_window_proc(*record, window, message, wparam, lparam);
+      if (own_handler) {
+        answer = handler.handle(record, window, message, wparam, lparam);
+      } else {
+        BusyScope busy;
+        answer = toolbar_stand_in_proc(*static_cast<ToolbarStandInRecord*>(record), window, message,
+                                       wparam, lparam);
+      }
     } catch (...) {
       panicked = true;
     }
@@ -152,7 +230,11 @@ LRESULT CALLBACK toolbar_message_proc(HWND window, UINT message, WPARAM wparam, 
     write_addin_log(fmt::format("chart toolbar: message {:#x} panicked", message));
     return DefWindowProcW(window, message, wparam, lparam);
   }
-  if (!window_state.busy) post_deferred_messages(window);
+  if (own_handler) {
+    if (handler.repost != nullptr) handler.repost();
+  } else if (!window_state.busy) {
+    post_deferred_messages(window);
+  }
   if (answer.handled) return answer.result;
   return DefWindowProcW(window, message, wparam, lparam);
 }

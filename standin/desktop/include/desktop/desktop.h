@@ -25,9 +25,12 @@
 #include "desktop/gdi.h"
 #include "desktop/image.h"
 #include "desktop/input.h"
+#include "desktop/layered.h"
 #include "desktop/win32.h"
 
 namespace desktop {
+
+struct BitmapPixels;  // picture.h
 
 // Milliseconds since an arbitrary start.
 class Clock {
@@ -323,6 +326,27 @@ class SimDesktop final : public Desktop {
   void set_posts_fail(bool fail);
   // SetLayeredWindowAttributes (the colour key; alpha is not kept).
   BOOL set_layered_attributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags);
+  // ---- layered windows (layered.h) ----
+
+  // What one UpdateLayeredWindowIndirect call asked for and whether it was done.
+  struct LayeredUpdate {
+    HWND hwnd = nullptr;
+    std::optional<POINT> position;
+    SIZE size{};
+    std::optional<RECT> dirty;
+    bool done = false;
+  };
+  // Makes the next `count` UpdateLayeredWindowIndirect calls fail with `error` as the last error
+  // (with `dirty_only`, only calls with a dirty rectangle fail and count).
+  void fail_layered_updates(std::uint32_t count, DWORD error, bool dirty_only = false);
+  // The calls made since the last take, oldest first.
+  std::vector<LayeredUpdate> take_layered_updates();
+  // Writes the DIB's pixels from `source` on into the layered window's surface over `area`
+  // (window coordinates), clipped to the window and to the DIB; false for no such window.
+  bool write_layered_pixels(HWND hwnd, const BitmapPixels& dib, POINT source, RECT area);
+  // Notes one call (done or refused); answers the error of an injected failure, 0 for none.
+  DWORD note_layered_update(const LayeredUpdate& update);
+
   // Runs `draw` on the surface of the DC's window with the DC's clip (client coordinates) under
   // the desktop's lock; false for a handle that is no window DC.
   bool draw_on_dc(HDC dc, const std::function<void(Image& surface, const RECT& clip)>& draw);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "desktop/gdi.h"
@@ -22,6 +23,13 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppv
                          void* hSection, DWORD offset);
 // Frees a bitmap made here; FALSE for anything else.
 BOOL DeleteObject(HGDIOBJ ho);
+
+// A memory device context: it holds one bitmap, a stock 1 × 1 one when made. SelectObject with
+// a DIB section made here selects it and answers the bitmap it replaced; DeleteDC frees the
+// context (not its bitmap). Any DC handle, or null, may stand for the screen it is compatible
+// with.
+HDC CreateCompatibleDC(HDC hdc);
+BOOL DeleteDC(HDC hdc);
 
 inline constexpr UINT PICTYPE_BITMAP = 1;
 
@@ -61,5 +69,16 @@ BitmapPixels bitmap_pixels(HBITMAP bitmap);
 HBITMAP picture_bitmap(IDispatch* picture);
 // Bitmaps alive (for leak checks).
 std::size_t live_bitmap_count();
+// Memory device contexts alive (for leak checks).
+std::size_t live_memory_dc_count();
+
+namespace detail {
+// Selects a bitmap made here (or the stock one) into a memory DC: true with the one replaced in
+// `previous`; false when either handle is not of that kind.
+bool select_bitmap(HDC dc, HGDIOBJ bitmap, HGDIOBJ& previous);
+// Runs `read` on the DIB selected into the memory DC, under the bitmaps' lock; false when the
+// handle is no memory DC or holds no DIB section.
+bool read_dc_bitmap(HDC dc, const std::function<void(const BitmapPixels& pixels)>& read);
+}  // namespace detail
 
 }  // namespace desktop

@@ -69,6 +69,9 @@ inline constexpr UINT WM_ERASEBKGND = 0x0014;
 inline constexpr UINT WM_SHOWWINDOW = 0x0018;
 inline constexpr UINT WM_CANCELMODE = 0x001F;
 inline constexpr UINT WM_SETCURSOR = 0x0020;
+inline constexpr UINT WM_MOUSEACTIVATE =
+    0x0021;  // answered MA_ACTIVATE (1) .. MA_NOACTIVATEANDEAT (4)
+inline constexpr UINT WM_DISPLAYCHANGE = 0x007E;
 inline constexpr UINT WM_GETMINMAXINFO = 0x0024;
 inline constexpr UINT WM_NCCREATE = 0x0081;
 inline constexpr UINT WM_NCHITTEST = 0x0084;
@@ -275,6 +278,8 @@ HWND GetDesktopWindow();
 
 // ---- where a window is ----
 
+// The common part of two rectangles; FALSE (and an empty rectangle) when they do not meet.
+BOOL IntersectRect(LPRECT lprcDst, const RECT* lprcSrc1, const RECT* lprcSrc2);
 BOOL GetWindowRect(HWND hWnd, LPRECT lpRect);
 BOOL GetClientRect(HWND hWnd, LPRECT lpRect);
 BOOL ClientToScreen(HWND hWnd, POINT* lpPoint);
@@ -306,6 +311,18 @@ BOOL EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lParam);
 // the message-only ones.
 HWND FindWindowExW(HWND hWndParent, HWND hWndChildAfter, LPCWSTR lpszClass, LPCWSTR lpszWindow);
 HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName);
+// The topmost child of hWnd in z-order (null or the desktop window: the topmost top-level
+// window); null when it has none.
+HWND GetTopWindow(HWND hWnd);
+// GW_HWNDFIRST, GW_HWNDLAST, GW_HWNDNEXT (the sibling below), GW_HWNDPREV (the one above),
+// GW_OWNER and GW_CHILD (the topmost child); null when there is none.
+inline constexpr UINT GW_HWNDFIRST = 0;
+inline constexpr UINT GW_HWNDLAST = 1;
+inline constexpr UINT GW_HWNDNEXT = 2;
+inline constexpr UINT GW_HWNDPREV = 3;
+inline constexpr UINT GW_OWNER = 4;
+inline constexpr UINT GW_CHILD = 5;
+HWND GetWindow(HWND hWnd, UINT uCmd);
 
 // ---- monitors ----
 

@@ -1,6 +1,5 @@
-// The thread's slide input hooks (mouse, message and window-move hooks) and the named stand-ins
-// of the chart toolbar's hook procedures: until the chart toolbar exists each records what it saw
-// and passes everything on.
+// The thread's slide input hooks: the mouse, message and window-move hooks, whose procedures are
+// the chart toolbar's (chart_toolbar/chart_mouse.h; its keyboard hook is in chart_keys.h).
 #pragma once
 
 #include <cstdint>
@@ -23,13 +22,5 @@ struct SlideHookState {
   HWINEVENTHOOK move_hook = nullptr;
 };
 SlideHookState& slide_hook_state();
-
-LRESULT CALLBACK chart_key_hook(int code, WPARAM wparam, LPARAM lparam);
-LRESULT CALLBACK chart_mouse_hook(int code, WPARAM wparam, LPARAM lparam);
-LRESULT CALLBACK pointer_leave_hook(int code, WPARAM wparam, LPARAM lparam);
-void CALLBACK slide_moved_hook(HWINEVENTHOOK hook, DWORD event, HWND window, LONG object,
-                               LONG child, DWORD thread, DWORD time);
-// The stand-ins' record: one line per call, "key 65", "mouse 512", "message 512", "moved".
-std::vector<std::string>& hook_procedure_calls();
 
 }  // namespace corvella::windows

@@ -1,9 +1,11 @@
 // The chart toolbar's window "CorvellaChartToolbar": its procedure `toolbar_message_proc`, which
 // keeps the window's record, defers the toolbar's own messages while the toolbar is at work,
 // opens the shape cache around each message, times it and keeps a fault inside the handler from
-// reaching the presentation program; and the toolbar's handler `toolbar_window_proc`, a named
-// stand-in until the chart toolbar exists: it records what it saw, drains the routed commands on
-// WM_APP+7 and attaches the found hooks on WM_APP+8.
+// reaching the presentation program. The handler is the chart toolbar's own once the add-in
+// installed it (`set_toolbar_window_handler`: its record, its procedure and its deferral of the
+// messages that arrive while the controller is in use); until then a recording stand-in answers:
+// it records what it saw, drains the routed commands on WM_APP+7 and attaches the found hooks on
+// WM_APP+8, and defers through its own busy flag.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +20,8 @@ namespace corvella::windows {
 
 inline constexpr char16_t toolbar_class_name[] = u"CorvellaChartToolbar";
 
-// The window's record: the creation parameter, kept in its user data until WM_NCDESTROY.
-struct ToolbarWindowRecord {
+// The stand-in's record: the creation parameter, kept in its user data until WM_NCDESTROY.
+struct ToolbarStandInRecord {
   std::vector<UINT> handled;  // the messages the handler saw, for observing the stand-in
 };
 
@@ -30,8 +32,32 @@ struct HandlerAnswer {
   bool handled = false;
   LRESULT result = 0;
 };
-HandlerAnswer toolbar_window_proc(ToolbarWindowRecord& record, HWND window, UINT message,
-                                  WPARAM wparam, LPARAM lparam);
+HandlerAnswer toolbar_stand_in_proc(ToolbarStandInRecord& record, HWND window, UINT message,
+                                    WPARAM wparam, LPARAM lparam);
+
+// The chart toolbar's handler of the window.
+struct ToolbarWindowHandler {
+  void* (*make_record)() = nullptr;  // the window's record, kept in its user data
+  void (*free_record)(void* record) = nullptr;
+  HandlerAnswer (*handle)(void* record, HWND window, UINT message, WPARAM wparam,
+                          LPARAM lparam) = nullptr;
+  // True for a message that waits while the toolbar is at work (it is answered 0 unhandled).
+  bool (*defer)(UINT message, WPARAM wparam) = nullptr;
+  // Posts the messages that waited again.
+  void (*repost)() = nullptr;
+};
+// Installs the handler for the toolbar windows made from now on (a handler without `handle`
+// puts the stand-in back).
+void set_toolbar_window_handler(const ToolbarWindowHandler& handler);
+// The creation parameter of a new toolbar window: the handler's record, or the stand-in's.
+void* make_toolbar_window_record();
+// Frees a record `make_toolbar_window_record` made for a window that was not created.
+void free_toolbar_window_record(void* record);
+
+// Installs the chart toolbar's handler (chart_toolbar/toolbar_window_proc.h): its record, its
+// procedure, its deferral while the controller is in use, and for its WM_APP+7 and WM_APP+8 the
+// routed commands' drain and the attaching of the found replacements.
+void install_chart_toolbar_handler();
 
 // The thread's toolbar state as this procedure sees it.
 struct ToolbarWindowState {
@@ -58,6 +84,8 @@ void post_deferred_messages(HWND window);
 // queue); unset, the message is only recorded.
 using RoutedCommandsDrain = void (*)();
 void set_routed_commands_drain(RoutedCommandsDrain drain);
+// Runs the drain that was set (the shape commands routed to the toolbar) (nothing when none was).
+void run_routed_commands_drain();
 
 // Hands the chart toolbar an event record (tag 0: its window now exists).
 void record_toolbar_event(std::int32_t tag);

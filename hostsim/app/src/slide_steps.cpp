@@ -1,0 +1,186 @@
+#include "slide_steps.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include <fmt/format.h>
+#include <CLI/CLI.hpp>
+
+#include "bridge/dispatch.h"
+#include "bridge/object_model.h"
+#include "desktop/desktop.h"
+#include "desktop/input.h"
+#include "hostsim/frame_windows.h"
+
+namespace hostsim_app {
+namespace {
+
+// "X,Y" in points, finite and within the program's range.
+std::optional<std::pair<float, float>> slide_pair_text(std::string_view text) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  float x = 0;
+  float y = 0;
+  const std::string_view xs = text.substr(0, comma);
+  const std::string_view ys = text.substr(comma + 1);
+  const auto [x_end, x_error] = std::from_chars(xs.data(), xs.data() + xs.size(), x);
+  const auto [y_end, y_error] = std::from_chars(ys.data(), ys.data() + ys.size(), y);
+  if (xs.empty() || ys.empty() || x_error != std::errc{} || y_error != std::errc{} ||
+      x_end != xs.data() + xs.size() || y_end != ys.data() + ys.size() || !std::isfinite(x) ||
+      !std::isfinite(y) || std::fabs(x) > 169056 || std::fabs(y) > 169056) {
+    return std::nullopt;
+  }
+  return std::pair{x, y};
+}
+
+bool& shift_for_next_slide_step() {
+  static bool shift = false;
+  return shift;
+}
+
+// A slide point on the screen, through the active window's own mapping.
+std::optional<POINT> slide_to_screen(hostsim::Host& host, float x, float y) {
+  auto app = host.application();
+  auto window = corvella::windows::dispatch_get_object(app.get(), "ActiveWindow");
+  if (!window) return std::nullopt;
+  auto sx = corvella::windows::points_to_screen_x(window->get(), x);
+  auto sy = corvella::windows::points_to_screen_y(window->get(), y);
+  if (!sx || !sy) return std::nullopt;
+  return POINT{*sx, *sy};
+}
+
+hostsim::Shape* shape_named(hostsim::Host& host, const std::string& name) {
+  hostsim::Slide* slide = host.current_slide();
+  if (slide == nullptr) return nullptr;
+  auto found = slide->find(std::string_view(name));
+  return found ? found.get() : nullptr;
+}
+
+}  // namespace
+
+void add_slide_step_options(CLI::App& cli, const PaneSteps& pane_steps, std::string& refusal) {
+  using Kind = ScreenStep::Kind;
+  cli.add_flag_callback(
+         "--shift", [] { shift_for_next_slide_step() = true; },
+         "hold Shift for the --slide-click or --slide-drag that follows")
+      ->trigger_on_parse();
+  cli.add_option_function<std::vector<std::string>>(
+         "--slide-click",
+         [&pane_steps, &refusal](const std::vector<std::string>& values) {
+           for (const std::string& value : values) {
+             auto at = slide_pair_text(value);
+             if (!at) {
+               if (refusal.empty()) refusal = fmt::format("--slide-click: not X,Y: {}", value);
+               continue;
+             }
+             ScreenStep step{.kind = Kind::slide_click, .from_x = at->first, .from_y = at->second};
+             step.shift = std::exchange(shift_for_next_slide_step(), false);
+             queue_screen_step(std::move(step), pane_steps);
+           }
+         },
+         "left-click the slide at X,Y (slide points, mapped through the window's "
+         "PointsToScreenPixelsX/Y; repeatable, in order with the screen steps)")
+      ->trigger_on_parse()
+      ->allow_extra_args(false);
+  cli.add_option_function<std::vector<std::string>>(
+         "--slide-drag",
+         [&pane_steps, &refusal](const std::vector<std::string>& values) {
+           for (const std::string& value : values) {
+             const std::size_t colon = value.find(':');
+             auto from = slide_pair_text(std::string_view(value).substr(0, colon));
+             auto to = colon == std::string::npos
+                           ? std::nullopt
+                           : slide_pair_text(std::string_view(value).substr(colon + 1));
+             if (!from || !to) {
+               if (refusal.empty())
+                 refusal = fmt::format("--slide-drag: not X1,Y1:X2,Y2: {}", value);
+               continue;
+             }
+             ScreenStep step{.kind = Kind::slide_drag,
+                             .from_x = from->first,
+                             .from_y = from->second,
+                             .to_x = to->first,
+                             .to_y = to->second};
+             step.shift = std::exchange(shift_for_next_slide_step(), false);
+             queue_screen_step(std::move(step), pane_steps);
+           }
+         },
+         "press on the slide at X1,Y1, move to X2,Y2 and release (slide points; repeatable)")
+      ->trigger_on_parse()
+      ->allow_extra_args(false);
+  cli.add_option_function<std::vector<std::string>>(
+         "--resize-shape",
+         [&pane_steps, &refusal](const std::vector<std::string>& values) {
+           for (std::size_t i = 0; i + 1 < values.size(); i += 2) {
+             auto size = slide_pair_text(values[i + 1]);
+             if (!size || size->first < 0 || size->second < 0) {
+               if (refusal.empty())
+                 refusal = fmt::format("--resize-shape: not W,H: {}", values[i + 1]);
+               continue;
+             }
+             queue_screen_step(ScreenStep{.kind = Kind::resize_shape,
+                                          .to_x = size->first,
+                                          .to_y = size->second,
+                                          .text = values[i]},
+                               pane_steps);
+           }
+         },
+         "NAME W,H: resize the shape of the current slide as a user dragging its grip would "
+         "(points; repeatable, in order with the screen steps)")
+      ->type_size(2)
+      ->trigger_on_parse();
+}
+
+bool run_slide_step(hostsim::Host& host, const ScreenStep& step, std::string& said) {
+  using Kind = ScreenStep::Kind;
+  desktop::SimDesktop& desk = desktop::sim();
+  if (step.kind == Kind::resize_shape) {
+    hostsim::Shape* shape = shape_named(host, step.text);
+    if (shape == nullptr) {
+      std::fprintf(stderr, "hostsim: --resize-shape: no shape named \"%s\" on the slide\n",
+                   step.text.c_str());
+      return false;
+    }
+    if (!hostsim::resize_shape_as_user(host, *shape, step.to_x, step.to_y)) return false;
+    said = fmt::format("resized \"{}\" to {}x{}", step.text, step.to_x, step.to_y);
+    return true;
+  }
+  const auto from = slide_to_screen(host, step.from_x, step.from_y);
+  const auto to =
+      step.kind == Kind::slide_drag ? slide_to_screen(host, step.to_x, step.to_y) : from;
+  if (!from || !to) {
+    std::fprintf(stderr, "hostsim: no slide view to map the slide points to\n");
+    return false;
+  }
+  // A hand takes longer than the double-click time between two steps: each press is a press of
+  // its own, not the second half of a double click.
+  for (UINT passed = 0; passed <= GetDoubleClickTime(); passed += 10)
+    desk.advance(10);
+  if (step.shift) desk.key(VK_SHIFT, true);
+  desk.mouse_move(*from);
+  desk.mouse_button(*from, desktop::MouseButton::left, true);
+  if (step.kind == Kind::slide_drag) {
+    desk.pump();
+    // On its way in a few moves, as a hand moves.
+    for (int part = 1; part <= 4; ++part) {
+      desk.mouse_move(
+          {from->x + (to->x - from->x) * part / 4, from->y + (to->y - from->y) * part / 4});
+      desk.pump();
+    }
+  }
+  desk.mouse_button(*to, desktop::MouseButton::left, false);
+  if (step.shift) desk.key(VK_SHIFT, false);
+  const char* shift = step.shift ? "shift+" : "";
+  if (step.kind == Kind::slide_click) {
+    said = fmt::format("{}slide click {},{} (screen {},{})", shift, step.from_x, step.from_y,
+                       from->x, from->y);
+  } else {
+    said = fmt::format("{}slide drag {},{} to {},{}", shift, step.from_x, step.from_y, step.to_x,
+                       step.to_y);
+  }
+  return true;
+}
+
+}  // namespace hostsim_app

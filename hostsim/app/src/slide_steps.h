@@ -1,0 +1,28 @@
+// The slide steps: the user's hands on the slide view, given in slide points and mapped to the
+// screen through the active window's PointsToScreenPixelsX/Y, in command-line order with the
+// other screen steps.
+//
+//   --slide-click 300,200            a left click on the slide at (300 pt, 200 pt)
+//   --shift --slide-click 500,200    the same with Shift held (adds to the selection)
+//   --slide-drag 300,200:340,220     press, move and release: the shape under the press moves
+//   --resize-shape "Chart 1" 400,250 resize by the shape's grip (AfterShapeSizeChange)
+#pragma once
+
+#include <string>
+
+#include "hostsim/host.h"
+#include "pane_steps.h"
+#include "screen_steps.h"
+
+namespace CLI {
+class App;
+}
+
+namespace hostsim_app {
+
+void add_slide_step_options(CLI::App& cli, const PaneSteps& pane_steps, std::string& refusal);
+// Carries out a slide step; `said` gets the line printed after it. False when it could not be
+// carried out (no window to map through, no shape of that name).
+bool run_slide_step(hostsim::Host& host, const ScreenStep& step, std::string& said);
+
+}  // namespace hostsim_app

@@ -1,0 +1,279 @@
+#include "chart_toolbar/toolbar_window_proc.h"
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include <desktop/input.h>
+
+#include "base/addin_log.h"
+#include "bridge/application.h"
+#include "bridge/object_model.h"
+#include "bridge/shapes.h"
+#include "chart_toolbar/commands.h"
+#include "chart_toolbar/controller.h"
+#include "chart_toolbar/selection.h"
+#include "chart_toolbar/toolbar_paint.h"
+#include "chart_toolbar/toolbar_pointer.h"
+#include "slide_tools/boxes.h"
+#include "slide_tools/neighbours.h"
+
+namespace corvella::windows {
+namespace {
+
+constexpr UINT_PTR frame_timer_id = 1;
+// Below this an axis of the old box is taken as having no size: it keeps its factor at 1.
+constexpr double smallest_scaled_size = 0.01;
+
+double axis_factor(double old_size, double new_size) {
+  if (!(std::fabs(old_size) >= smallest_scaled_size)) return 1.0;
+  return new_size / old_size;
+}
+
+bool all_finite(std::span<const double> values) {
+  for (double v : values) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
+std::optional<std::vector<std::int32_t>> selected_chart_ids() {
+  return with_toolbar_controller(
+             [](ToolbarController& controller) { return controller.selected_ids; })
+      .value_or(std::nullopt);
+}
+
+// The shapes beside the resized chart and the selected charts follow its change of box.
+void follow_box_change(const BoxChange& change, IDispatch* application) {
+  start_undo_entry(application);
+  if (auto shapes = selection_shape_range(application)) {
+    for (const ComPtr<IDispatch>& shape : *shapes) {
+      auto box = shape_box(shape.get());
+      if (!box) {
+        write_addin_log(fmt::format("chart handles: a shape beside the chart not resized: {}",
+                                    box.error().log_form()));
+        continue;
+      }
+      const auto moved = resized_beside_chart(change, *box);
+      if (!moved) continue;
+      if (auto set = set_shape_box(shape.get(), box->width, box->height, *moved); !set) {
+        write_addin_log(fmt::format("chart handles: a shape beside the chart not resized: {}",
+                                    set.error().log_form()));
+      }
+    }
+  }
+  std::vector<core::ChartFrame> frames;
+  for (std::int32_t id : selected_chart_ids().value_or(std::vector<std::int32_t>{})) {
+    auto shape = find_shape_by_id(application, nullptr, id);
+    if (!shape) continue;
+    auto box = shape_box(shape->get());
+    if (!box) continue;
+    if (auto moved = resized_beside_chart(change, *box)) frames.push_back({id, *moved});
+  }
+  if (auto done = chart_toolbar().run_toolbar_command(frames); !done) {
+    write_addin_log(
+        fmt::format("chart handles: the charts not resized with the selection: {}", done.error()));
+    cancel_overlay_drags();
+  }
+}
+
+void overlay_follow_up() {
+  OverlayRequests& requests = overlay_requests();
+  requests.asked = false;
+  const std::optional<BoxChange> change = std::exchange(requests.box_change, std::nullopt);
+  if (!change) return;
+  auto application = current_application();
+  if (!application) return;
+  follow_box_change(*change, application->get());
+}
+
+void right_click(ToolbarWindowRecord& record, HWND window) {
+  const std::optional<RightPress> press = std::exchange(right_press(), std::nullopt);
+  if (!press) return;
+  if (!current_application()) return;  // dropped, without a replay
+  const std::optional<std::int32_t> target =
+      with_toolbar_controller([&](ToolbarController& controller) {
+        return right_click_target(controller, press->x, press->y);
+      }).value_or(std::nullopt);
+  if (!target) {
+    replay_right_click(*press);
+    return;
+  }
+  if (current_toolbar_chart_id() != *target) {
+    with_toolbar_controller([&](ToolbarController& controller) {
+      select_toolbar_chart(controller, *target);
+      return true;
+    });
+  }
+  refresh_toolbar(record, window);
+}
+
+void pointer_left_slide_view(HWND window) {
+  const bool hovering = with_toolbar_controller([](ToolbarController& controller) {
+                          return controller.hover.set;
+                        }).value_or(false);
+  if (!hovering && !chart_overlays().layout_host_shown) return;
+  POINT at{};
+  if (!GetCursorPos(&at)) return;
+  const LastPointer& noted = last_pointer();
+  if (noted.note && noted.note->x == at.x && noted.note->y == at.y) return;  // WM_APP+2 will
+  HWND under = WindowFromPoint(at);
+  const bool has_chart = with_toolbar_controller([](ToolbarController& controller) {
+                           return controller.current_chart.has_value();
+                         }).value_or(true);
+  if (!has_chart) {
+    toolbar_pointer_event(window, at.x, at.y, under);
+  } else if (auto& hover = toolbar_pointer_neighbours().chart_hover_pointer) {
+    hover(window, at.x, at.y, under);
+  }
+}
+
+}  // namespace
+
+OverlayRequests& overlay_requests() {
+  thread_local OverlayRequests requests;
+  return requests;
+}
+
+std::optional<RightPress>& right_press() {
+  thread_local std::optional<RightPress> press;
+  return press;
+}
+
+std::optional<core::ShapeBox> resized_beside_chart(const BoxChange& change,
+                                                   const core::ShapeBox& box) {
+  const std::array<double, 4> values{box.left, box.top, box.width, box.height};
+  if (!all_finite(change.old_box) || !all_finite(change.new_box) || !all_finite(values))
+    return std::nullopt;
+  const auto& [old_left, old_top, old_right, old_bottom] = change.old_box;
+  const auto& [new_left, new_top, new_right, new_bottom] = change.new_box;
+  const double kx = axis_factor(old_right - old_left, new_right - new_left);
+  const double ky = axis_factor(old_bottom - old_top, new_bottom - new_top);
+  const core::ShapeBox moved{static_cast<float>((box.left - old_left) * kx + new_left),
+                             static_cast<float>((box.top - old_top) * ky + new_top),
+                             static_cast<float>(box.width * kx),
+                             static_cast<float>(box.height * ky)};
+  if (!std::isfinite(moved.left) || !std::isfinite(moved.top) || !std::isfinite(moved.width) ||
+      !std::isfinite(moved.height))
+    return std::nullopt;
+  return moved;
+}
+
+void replay_right_click(const RightPress& press) {
+  POINT at{press.x, press.y};
+  ScreenToClient(press.window, &at);
+  const LPARAM point = static_cast<LPARAM>((static_cast<std::uint32_t>(at.x) & 0xFFFF) |
+                                           ((static_cast<std::uint32_t>(at.y) & 0xFFFF) << 16));
+  PostMessageW(press.window, WM_RBUTTONDOWN, MK_RBUTTON, point);
+  PostMessageW(press.window, WM_RBUTTONUP, 0, point);
+}
+
+std::optional<std::int32_t> right_click_target(ToolbarController& controller, std::int32_t x,
+                                               std::int32_t y) {
+  if (auto note = std::exchange(controller.right_press_note, std::nullopt); note && note->checked)
+    return note->chart_id;
+  chart::apply_pending_slot_updates(controller);
+  const SlotTable& table = controller.slots;
+  if (!table.view_transform) return std::nullopt;
+  const chart::ChartHit hit = chart::chart_at_point(table, x, y);
+  if (!hit.hit) return std::nullopt;
+  const chart::ToolbarSlot* slot = chart::slot_entry(table, hit.id);
+  if (slot == nullptr || !slot->laid_out) return std::nullopt;
+  return static_cast<std::int32_t>(hit.id);
+}
+
+void select_toolbar_chart(ToolbarController& controller, std::int32_t chart_id) {
+  controller.selected_ids = std::vector<std::int32_t>{chart_id};
+  controller.mixed_selection = false;
+  controller.chart_pressed = true;
+}
+
+std::int32_t wheel_notches(WPARAM wparam) {
+  const auto delta = static_cast<std::int16_t>((wparam >> 16) & 0xFFFF);
+  return delta / 120;
+}
+
+ToolbarAnswer toolbar_window_proc(ToolbarWindowRecord& record, HWND window, UINT message,
+                                  WPARAM wparam, LPARAM) {
+  record.handled.push_back(message);
+  switch (message) {
+    case WM_DESTROY:
+      if (record.frame_timer) {
+        KillTimer(window, *record.frame_timer);
+        record.frame_timer.reset();
+      }
+      forget_toolbar_painting(window);
+      return {true, 0};
+    case WM_MOUSEACTIVATE:
+      return {true, mouse_activate_no_activate};
+    case WM_DISPLAYCHANGE:
+    case WM_DPICHANGED:
+      record.placed = false;
+      dispatch_toolbar_event(cause_event(ToolbarCause::Resized));
+      return {true, 0};
+    case WM_TIMER:
+      if (wparam == after_command_timer_id) {
+        KillTimer(window, after_command_timer_id);
+        if (dispatch_toolbar_event(ToolbarEvent{chart::toolbar_after_command}))
+          refresh_toolbar(record, window);
+        return {true, 0};
+      }
+      if (wparam == frame_timer_id) {
+        KillTimer(window, frame_timer_id);
+        record.frame_timer.reset();
+        return {true, 0};
+      }
+      return {};
+    case WM_APP + 1:
+      if (dispatch_toolbar_event(ToolbarEvent{chart::toolbar_refresh_now}))
+        refresh_toolbar(record, window);
+      return {true, 0};
+    case WM_APP + 2:
+      on_toolbar_pointer(window);
+      return {true, 0};
+    case WM_APP + 3:
+      overlay_follow_up();
+      return {true, 0};
+    case WM_APP + 4:
+      right_click(record, window);
+      return {true, 0};
+    case WM_APP + 5:
+      refresh_toolbar(record, window);
+      return {true, 0};
+    case WM_APP + 6:
+      pointer_left_slide_view(window);
+      return {true, 0};
+    case WM_APP + 7:
+      if (auto& drain = toolbar_window_links().drain_routed_commands) drain();
+      refresh_toolbar(record, window);
+      return {true, 0};
+    case WM_APP + 8:
+      if (auto& attach = toolbar_window_links().attach_found_hooks) attach();
+      return {true, 0};
+    default:
+      return {};
+  }
+}
+
+ToolbarAnswer toolbar_record_proc(void* record, HWND window, UINT message, WPARAM wparam,
+                                  LPARAM lparam) {
+  return toolbar_window_proc(*static_cast<ToolbarWindowRecord*>(record), window, message, wparam,
+                             lparam);
+}
+
+void* new_toolbar_window_record() {
+  return new ToolbarWindowRecord{};
+}
+
+void delete_toolbar_window_record(void* record) {
+  delete static_cast<ToolbarWindowRecord*>(record);
+}
+
+ToolbarWindowLinks& toolbar_window_links() {
+  thread_local ToolbarWindowLinks links;
+  return links;
+}
+
+}  // namespace corvella::windows
