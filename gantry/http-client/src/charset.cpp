@@ -11,6 +11,7 @@
 
 #include "gantry/http/mime.h"
 #include "gantry/http/text.h"
+#include "icu_calls/icu_calls.h"
 
 namespace gantry_http_client {
 
@@ -363,29 +364,32 @@ void replace_with_fffd(const void*, UConverterToUnicodeArgs* args, const char*, 
   if (reason > UCNV_IRREGULAR) return;
   static const UChar replacement = 0xFFFD;
   *error = U_ZERO_ERROR;
-  ucnv_cbToUWriteUChars(args, &replacement, 1, 0, error);
+  icu_calls::callback_write_uchars(args, &replacement, 1, 0, error);
 }
 
 // Multi-byte encodings through ICU; a converter that cannot be opened decodes as UTF-8 lossy.
 void decode_icu(std::string_view bytes, const char* converter_name, std::string& out) {
   UErrorCode error = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(converter_name, &error),
-                                                               ucnv_close);
+  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(
+      icu_calls::converter_open(converter_name, &error), icu_calls::converter_close);
   if (U_FAILURE(error) || !converter) {
     gantry_http::append_utf8_lossy(out, bytes);
     return;
   }
-  ucnv_setToUCallBack(converter.get(), replace_with_fffd, nullptr, nullptr, nullptr, &error);
+  icu_calls::converter_set_to_unicode_callback(converter.get(), replace_with_fffd, nullptr, nullptr,
+                                               nullptr, &error);
   std::u16string units(bytes.size() * 2 + 16, u'\0');
   error = U_ZERO_ERROR;
-  int32_t length = ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()),
-                                 bytes.data(), static_cast<int32_t>(bytes.size()), &error);
+  int32_t length = icu_calls::converter_to_uchars(converter.get(), units.data(),
+                                                  static_cast<int32_t>(units.size()), bytes.data(),
+                                                  static_cast<int32_t>(bytes.size()), &error);
   if (error == U_BUFFER_OVERFLOW_ERROR) {
     units.assign(static_cast<std::size_t>(length) + 1, u'\0');
     error = U_ZERO_ERROR;
-    ucnv_reset(converter.get());
-    length = ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()),
-                           bytes.data(), static_cast<int32_t>(bytes.size()), &error);
+    icu_calls::converter_reset(converter.get());
+    length = icu_calls::converter_to_uchars(converter.get(), units.data(),
+                                            static_cast<int32_t>(units.size()), bytes.data(),
+                                            static_cast<int32_t>(bytes.size()), &error);
   }
   if (U_FAILURE(error)) {
     gantry_http::append_utf8_lossy(out, bytes);

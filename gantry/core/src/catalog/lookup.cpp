@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "icu_calls/icu_calls.h"
 
 namespace gantry_core::catalog {
 
@@ -45,12 +44,7 @@ std::u32string scalars(std::string_view text) {
 }
 
 std::string lower(std::string_view text) {
-  icu::UnicodeString wide = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  wide.toLower(icu::Locale::getRoot());
-  std::string out;
-  wide.toUTF8String(out);
-  return out;
+  return icu_calls::lower(text);
 }
 
 bool ascii_equal_ignore_case(std::string_view a, std::string_view b) {

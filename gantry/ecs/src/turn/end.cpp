@@ -9,6 +9,7 @@
 #include "gantry/core/serve/turn_record.h"
 #include "gantry/ecs/turn/systems.h"
 #include "gantry/ecs/turn/texts.h"
+#include "icu_calls/icu_calls.h"
 #include "json/utf8.h"
 
 namespace gantry_ecs::turn {
@@ -172,7 +173,7 @@ std::string upper_first(std::string_view text) {
   U16_APPEND_UNSAFE(in, in_length, static_cast<UChar32>(first));
   UChar upper[8];
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t length = u_strToUpper(upper, 8, in, in_length, "", &status);
+  const int32_t length = icu_calls::str_to_upper(upper, 8, in, in_length, "", &status);
   std::string out;
   if (U_FAILURE(status)) {
     out = std::string(text.substr(0, at));

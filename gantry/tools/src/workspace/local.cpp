@@ -1,13 +1,16 @@
 #include "gantry/tools/workspace/local.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -125,12 +128,52 @@ std::string_view view_of(const std::string& bytes) {
   return bytes;
 }
 
+// The crypto library's digest, opened when a file is first hashed: a process that never hashes a
+// file (the ACP router) never maps the library, nor keeps its relocated pages resident. The
+// library's name changes with its major version, which its headers give.
+#define GANTRY_TOOLS_TEXT(value) #value
+#define GANTRY_TOOLS_NUMBER(value) GANTRY_TOOLS_TEXT(value)
+constexpr const char* crypto_library_name =
+    "libcrypto.so." GANTRY_TOOLS_NUMBER(OPENSSL_VERSION_MAJOR);
+#undef GANTRY_TOOLS_NUMBER
+#undef GANTRY_TOOLS_TEXT
+
+struct CryptoDigest {
+  int (*digest)(const void*, std::size_t, unsigned char*, unsigned int*, const EVP_MD*, ENGINE*);
+  const EVP_MD* (*sha256)();
+};
+
+[[noreturn]] void crypto_missing(const char* what) {
+  const char* reason = ::dlerror();
+  std::fprintf(stderr, "gantry: cannot load %s from %s: %s\n", what, crypto_library_name,
+               reason ? reason : "not found");
+  std::abort();
+}
+
+CryptoDigest load_crypto_digest() {
+  // Kept for the life of the process.
+  void* library = ::dlopen(crypto_library_name, RTLD_NOW | RTLD_LOCAL);
+  if (!library) crypto_missing("the crypto library");
+  void* digest = ::dlsym(library, "EVP_Digest");
+  if (!digest) crypto_missing("EVP_Digest");
+  void* sha256 = ::dlsym(library, "EVP_sha256");
+  if (!sha256) crypto_missing("EVP_sha256");
+  return CryptoDigest{reinterpret_cast<decltype(CryptoDigest::digest)>(digest),
+                      reinterpret_cast<decltype(CryptoDigest::sha256)>(sha256)};
+}
+
+const CryptoDigest& crypto_digest() {
+  static const CryptoDigest functions = load_crypto_digest();
+  return functions;
+}
+
 }  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
+  const CryptoDigest& crypto = crypto_digest();
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  crypto.digest(bytes.data(), bytes.size(), digest, &length, crypto.sha256(), nullptr);
   static constexpr char hex[] = "0123456789abcdef";
   std::string text;
   text.reserve(length * 2);

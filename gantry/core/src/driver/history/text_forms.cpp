@@ -8,6 +8,7 @@
 #include "gantry/core/completion/canonical.h"
 #include "gantry/core/completion/request.h"
 #include "gantry/core/conversation/pairing.h"
+#include "icu_calls/icu_calls.h"
 #include "omission_notes.h"
 
 namespace gantry_core::completion::history {
@@ -26,7 +27,7 @@ bool is_system(const msg::Message& m) {
 
 bool printable(UChar32 c) {
   if (c == ' ') return true;
-  switch (u_charType(c)) {
+  switch (icu_calls::char_type(c)) {
     case U_CONTROL_CHAR:
     case U_FORMAT_CHAR:
     case U_LINE_SEPARATOR:
@@ -49,7 +50,7 @@ bool is_blank(std::string_view text) {
   while (i < length) {
     UChar32 c;
     U8_NEXT(text.data(), i, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) return false;
+    if (c < 0 || !icu_calls::is_white_space(c)) return false;
   }
   return true;
 }
