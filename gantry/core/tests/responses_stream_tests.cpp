@@ -2,10 +2,12 @@
 // the whole reply rebuilt beside the stream, and the recorded replies split at any byte.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "fixture_support.h"
+#include "gantry/core/providers/helpers.h"
 #include "gantry/core/providers/openai/responses_api/prepare.h"
 #include "gantry/core/providers/openai/responses_api/streaming.h"
 #include "stream_read_support.h"
@@ -207,7 +209,7 @@ TEST(ResponsesStream, FinishedItemsTakeTheirFinalTextElseKeepTheStreamedOne) {
     std::vector<std::string> deltas;
     std::string done;
     std::string text;    // the finished item's text
-    std::string native;  // its native item
+    std::string native;  // its native item as a later request replays it
   };
   const std::string delta = R"({"type":"response.output_text.delta","output_index":0,"delta":)";
   const std::string summary =
@@ -258,7 +260,8 @@ TEST(ResponsesStream, FinishedItemsTakeTheirFinalTextElseKeepTheStreamedOne) {
                           part.text;
                           part.native;
                         }) {
-            return {part.text, part.native ? part.native->item.dump() : ""};
+            return {part.text,
+                    part.native ? replay_native(part, nullptr, "", std::nullopt).value.dump() : ""};
           } else {
             return {};
           }
@@ -267,6 +270,62 @@ TEST(ResponsesStream, FinishedItemsTakeTheirFinalTextElseKeepTheStreamedOne) {
     EXPECT_EQ(text.first, c.text);
     EXPECT_EQ(text.second, c.native);
   }
+}
+
+// The assistant parts a recorded stream finishes, in their order.
+std::vector<message::AssistantContent> finished_parts(std::string_view sse) {
+  SharedReply shared;
+  ResponsesStreamState state;
+  std::size_t at = 0;
+  while (at < sse.size()) {
+    auto end = sse.find('\n', at);
+    if (end == std::string_view::npos) end = sse.size();
+    const auto line = sse.substr(at, end - at);
+    at = end + 1;
+    if (!line.starts_with("data: ")) continue;
+    auto read =
+        read_responses_event(state, read_responses_payload(std::string(line.substr(6))), shared);
+    if (!read || *read) break;
+  }
+  std::map<std::uint64_t, message::AssistantContent> by_position;
+  for (auto& event : shared.state.queue) {
+    if (auto* item = std::get_if<completion::ReplyEvent::ItemFinished>(&event.value)) {
+      by_position.emplace(item->position, std::move(item->content));
+    }
+  }
+  std::vector<message::AssistantContent> out;
+  for (auto& [_, part] : by_position)
+    out.push_back(std::move(part));
+  return out;
+}
+
+TEST(ResponsesStream, ALaterRequestReplaysTheFinishedReplyByteForByte) {
+  auto parts = finished_parts(fixture("responses_text.sse"));
+  ASSERT_EQ(parts.size(), 2U);
+  // The stored message item keeps no copy of the reply's text beside the Text part's.
+  const auto* text = std::get_if<message::Text>(&parts[1]);
+  ASSERT_TRUE(text && text->native);
+  EXPECT_TRUE(text->native->item.at("content").at(0).at("text").is_null());
+
+  message::AssistantMessage reply;
+  reply.content = std::move(parts);
+  completion::CompletionRequest request;
+  request.messages = {
+      std::make_shared<const message::Message>(
+          message::Message::user({message::Text{"Say hello", std::nullopt, {}}})),
+      std::make_shared<const message::Message>(message::Message::assistant(std::move(reply))),
+      std::make_shared<const message::Message>(
+          message::Message::user({message::Text{"Again", std::nullopt, {}}}))};
+  Responses wire;
+  wire.model = "gpt-test";
+  wire.provider.base_url = "http://127.0.0.1:9/v1";
+  wire.provider.dialect.name = "openai";
+  auto written = prepare_responses_request(wire, request, true);
+  ASSERT_TRUE(written) << written.error().text();
+  // The body this conversation was sent as while the item held its own copy of the text.
+  EXPECT_EQ(
+      written->body,
+      R"({"model":"gpt-test","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"Say hello"}]},{"id":"rs_1","type":"reasoning","summary":[{"type":"summary_text","text":"Thinking about greetings."}],"encrypted_content":"enc-1"},{"id":"msg_1","type":"message","role":"assistant","status":"completed","content":[{"type":"output_text","text":"Hello, wörld!","annotations":[{"type":"url_citation","url":"https://example.com/w","title":"W","start_index":0,"end_index":5}]}]},{"type":"message","role":"user","content":[{"type":"input_text","text":"Again"}]}],"stream":true})");
 }
 
 TEST(ResponsesStream, WholeReplyRebuiltBesideTheStream) {
