@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixture_support.h"
+#include "gantry/core/completion/message_json.h"
 #include "gantry/core/providers/helpers.h"
 #include "gantry/core/providers/openai/responses_api/prepare.h"
 #include "gantry/core/providers/openai/responses_api/streaming.h"
@@ -309,13 +310,16 @@ TEST(ResponsesStream, ALaterRequestReplaysTheFinishedReplyByteForByte) {
 
   message::AssistantMessage reply;
   reply.content = std::move(parts);
+  // The conversation as a restored session reads it back from its log.
+  auto restored =
+      message::read_message_text(message::message_json(message::Message::assistant(reply)));
+  ASSERT_TRUE(restored);
   completion::CompletionRequest request;
-  request.messages = {
-      std::make_shared<const message::Message>(
-          message::Message::user({message::Text{"Say hello", std::nullopt, {}}})),
-      std::make_shared<const message::Message>(message::Message::assistant(std::move(reply))),
-      std::make_shared<const message::Message>(
-          message::Message::user({message::Text{"Again", std::nullopt, {}}}))};
+  request.messages = {std::make_shared<const message::Message>(
+                          message::Message::user({message::Text{"Say hello", std::nullopt, {}}})),
+                      std::make_shared<const message::Message>(std::move(*restored)),
+                      std::make_shared<const message::Message>(
+                          message::Message::user({message::Text{"Again", std::nullopt, {}}}))};
   Responses wire;
   wire.model = "gpt-test";
   wire.provider.base_url = "http://127.0.0.1:9/v1";
