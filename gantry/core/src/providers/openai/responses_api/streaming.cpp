@@ -650,11 +650,11 @@ std::optional<CompletionError> complete_responses_entry(ResponsesStreamState& st
   }
 
   if (entry.kind == ResponsesKind::message) {
-    // The item's text is the reply's text by now: the item keeps no second copy of it.
-    auto elided = with_streamed_text(shared, entry.key, [&](std::string_view streamed) {
+    // The item's text is the reply's text by now: the item keeps no second copy of it. An item
+    // no longer open keeps its text (storing it below finds it as before).
+    (void)with_streamed_text(shared, entry.key, [&](std::string_view streamed) {
       return elide_native_text(item, streamed);
     });
-    if (!elided) return std::move(elided.error());
   }
   if (auto error = edit_native_item(shared, entry.key,
                                     [&](json::Value& native) { native = std::move(item); })) {
