@@ -310,9 +310,12 @@ TEST(ResponsesStream, ALaterRequestReplaysTheFinishedReplyByteForByte) {
 
   message::AssistantMessage reply;
   reply.content = std::move(parts);
-  // The conversation as a restored session reads it back from its log.
-  auto restored =
-      message::read_message_text(message::message_json(message::Message::assistant(reply)));
+  // The conversation as a restored session reads it back from its log, which stores the item whole
+  // (as earlier builds wrote and read it).
+  auto logged = message::message_json(message::Message::assistant(reply));
+  EXPECT_NE(logged.find(R"("type":"output_text","text":"Hello, wörld!")"), std::string::npos);
+  EXPECT_EQ(logged.find(R"("text":null)"), std::string::npos);
+  auto restored = message::read_message_text(logged);
   ASSERT_TRUE(restored);
   completion::CompletionRequest request;
   request.messages = {std::make_shared<const message::Message>(

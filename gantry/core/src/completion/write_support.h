@@ -9,6 +9,7 @@
 
 #include "gantry/core/completion/canonical.h"
 #include "gantry/core/completion/message.h"
+#include "gantry/core/completion/native_text.h"
 #include "gantry/core/completion/tool_error.h"
 #include "json/json.h"
 
@@ -133,7 +134,13 @@ void put_text_body(Out& out, const Text& text, std::string_view tag_key = "type"
   }
   if (text.native) {
     out.key("native");
-    put_native(out, *text.native, text.native->edited);
+    if (auto whole = native_item_whole(text.native->item, text.text)) {
+      Native stored{std::move(*whole), text.native->fingerprint, text.native->baseline,
+                    text.native->edited, text.native->blob_slot};
+      put_native(out, stored, stored.edited);
+    } else {
+      put_native(out, *text.native, text.native->edited);
+    }
   }
   out.end_object();
 }

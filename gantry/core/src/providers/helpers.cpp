@@ -6,6 +6,7 @@
 #include <random>
 
 #include "gantry/core/completion/canonical.h"
+#include "gantry/core/completion/native_text.h"
 #include "gantry/core/completion/request.h"
 #include "gantry/core/providers/schema.h"
 #include "gantry/http/headers.h"
@@ -153,39 +154,6 @@ Value gemini_text_part(std::string text) {
   return Value{{"text", std::move(text)}, {"thought", false}};
 }
 
-namespace {
-
-// The one text part of a stored message item, when its content holds exactly one part of type
-// "output_text".
-json::Value* sole_output_text(json::Value& item) {
-  if (!item.is_object()) return nullptr;
-  auto type = item.find("type");
-  if (type == item.end() || !type->is_string() || *type != "message") return nullptr;
-  auto content = item.find("content");
-  if (content == item.end() || !content->is_array() || content->size() != 1) return nullptr;
-  json::Value& part = content->front();
-  if (!part.is_object()) return nullptr;
-  auto kind = part.find("type");
-  if (kind == part.end() || !kind->is_string() || *kind != "output_text") return nullptr;
-  auto text = part.find("text");
-  return text == part.end() ? nullptr : &*text;
-}
-
-}  // namespace
-
-bool elide_native_text(Value& item, std::string_view text) {
-  Value* held = sole_output_text(item);
-  if (!held || !held->is_string() || text.empty()) return false;
-  if (held->get_ref<const std::string&>() != text) return false;
-  *held = nullptr;  // frees the item's copy; the key keeps its place for the replay
-  return true;
-}
-
-void restore_native_text(Value& item, const std::string& text) {
-  Value* held = sole_output_text(item);
-  if (held && held->is_null() && !text.empty()) *held = text;
-}
-
 ReplayNative replay_native(const message::AssistantContent& part,
                            const std::function<Value(const Value&)>& salvage,
                            std::string_view call_id_pointer,
@@ -209,7 +177,8 @@ ReplayNative replay_native(const message::AssistantContent& part,
     return {};
   }
   Value item = record.item;
-  if (const auto* text = std::get_if<message::Text>(&part)) restore_native_text(item, text->text);
+  if (const auto* text = std::get_if<message::Text>(&part))
+    message::restore_native_text(item, text->text);
   if (std::holds_alternative<message::ToolCall>(part) && wire_id && !call_id_pointer.empty() &&
       item.is_object()) {
     // Walk the pointer, creating the objects it passes through.

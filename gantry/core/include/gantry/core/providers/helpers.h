@@ -52,12 +52,6 @@ std::optional<std::uint32_t> gemini_generation(std::string_view model);
 bool gemini3_class_model(std::string_view model);
 json::Value gemini_text_part(std::string text);
 
-// A stored message item whose one text part holds the same text as its neutral Text part keeps
-// that text once: the item's copy is left out (the part's "text" holds null) and put back when a
-// request replays the item whole. `elide_native_text` answers whether it left the text out.
-bool elide_native_text(json::Value& item, std::string_view text);
-void restore_native_text(json::Value& item, const std::string& text);
-
 // What a stored provider item gives a request that replays an assistant part.
 struct ReplayNative {
   enum class Kind : std::uint8_t { none, whole, hints };

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "gantry/core/completion/error_fields.h"
+#include "gantry/core/completion/native_text.h"
 #include "gantry/core/driver/assembly.h"
 #include "gantry/core/driver/reply_headers.h"
 #include "gantry/core/providers/helpers.h"
@@ -653,7 +654,7 @@ std::optional<CompletionError> complete_responses_entry(ResponsesStreamState& st
     // The item's text is the reply's text by now: the item keeps no second copy of it. An item
     // no longer open keeps its text (storing it below finds it as before).
     (void)with_streamed_text(shared, entry.key, [&](std::string_view streamed) {
-      return elide_native_text(item, streamed);
+      return completion::message::elide_native_text(item, streamed);
     });
   }
   if (auto error = edit_native_item(shared, entry.key,
