@@ -57,7 +57,7 @@ class Job:
         job_path = os.path.join(self.folder, "job.json")
         with open(job_path, "w", encoding="utf-8") as f:
             json.dump(self.record(code, **target), f)
-        done = subprocess.run([PYTHON, "-I", RUNNER, job_path], capture_output=True, timeout=120,
+        done = subprocess.run([PYTHON, "-I", "-B", RUNNER, job_path], capture_output=True, timeout=120,
                               cwd=self.folder)
         result_path = os.path.join(self.folder, "result.json")
         if not os.path.exists(result_path):

@@ -74,3 +74,28 @@ class OpensInLibreOffice(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+@unittest.skipUnless(shutil.which("soffice") and shutil.which("pdftotext") and shutil.which("pdfinfo"),
+                     "LibreOffice and poppler-utils are needed")
+class RunnerSlidesOpenInLibreOffice(unittest.TestCase):
+    def test_new_and_edited_slides(self):
+        import runner
+        cases = [
+            ({"layout": "ppt/slideLayouts/slideLayout1.xml"},
+             "placeholder('title').text_frame.text = 'Quarterly review'\n"
+             "insert_chart(placeholder('subtitle'), XL_CHART_TYPE.PIE, data)\n", "Quarterly review"),
+            ({"slide": 2}, "set_text(shape('Title'), 'Steps after launch')\n", "Steps after launch"),
+        ]
+        prelude = ("from pptx.chart.data import CategoryChartData\nfrom pptx.enum.chart import XL_CHART_TYPE\n"
+                   "data = CategoryChartData()\ndata.categories = ['East', 'West']\n"
+                   "data.add_series('Share', (60, 40))\n")
+        for target, code, shown in cases:
+            with self.subTest(shown):
+                job = runner.Job(decks.SAMPLE)
+                self.addCleanup(job.close)
+                result = job.run(prelude + code, **target)
+                self.assertTrue(result.get("changed"), result)
+                text, pages = convert(job.out, job.folder)
+                self.assertEqual(pages, 1)
+                self.assertIn(shown, text)

@@ -229,7 +229,7 @@ class WaitingRunner(unittest.TestCase):
         wait_path = os.path.join(job.folder, "wait.json")
         with open(wait_path, "w") as f:
             json.dump({"wait": True, "workspace": job.workspace}, f)
-        process = subprocess.Popen([runner.PYTHON, "-I", runner.RUNNER, wait_path], stdin=subprocess.PIPE,
+        process = subprocess.Popen([runner.PYTHON, "-I", "-B", runner.RUNNER, wait_path], stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=job.folder)
         with open(os.path.join(job.folder, "job.json"), "w") as f:
             json.dump(job.record("print('served')", layout=LAYOUT), f)
@@ -242,7 +242,7 @@ class WaitingRunner(unittest.TestCase):
     def test_unreadable_job_file_writes_nothing(self):
         job = runner.Job()
         self.addCleanup(job.close)
-        done = subprocess.run([runner.PYTHON, "-I", runner.RUNNER, os.path.join(job.folder, "missing.json")],
+        done = subprocess.run([runner.PYTHON, "-I", "-B", runner.RUNNER, os.path.join(job.folder, "missing.json")],
                               capture_output=True, timeout=60)
         self.assertNotEqual(done.returncode, 0)
         self.assertEqual(os.listdir(job.folder), [])
