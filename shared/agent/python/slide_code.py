@@ -279,6 +279,9 @@ _POSITIONAL = re.compile(r"^(\w+)\(\) takes \d+ positional arguments? but \d+ (?
 _KEYWORD = re.compile(r"unexpected keyword argument '(\w+)'")
 
 
+_OWN_IN_WORKSPACE = ("corvella.py", "slide_code.py", "design", "marks", "components")
+
+
 def _place(error, workspace):
     place = None
     root = os.path.normcase(os.path.abspath(workspace)) if workspace else None
@@ -289,7 +292,12 @@ def _place(error, workspace):
             path = os.path.normcase(os.path.abspath(frame.filename))
             if path.lower().startswith(root.lower() + os.sep):
                 relative = os.path.relpath(os.path.abspath(frame.filename), os.path.abspath(workspace))
-                place = "%s, line %d" % (relative.replace(os.sep, "/"), frame.lineno)
+                relative = relative.replace(os.sep, "/")
+                # The workspace's copies of the helper module and the packages are ours, not the
+                # agent's: their frames are never the place.
+                if relative.split("/")[0].lower() in _OWN_IN_WORKSPACE:
+                    continue
+                place = "%s, line %d" % (relative, frame.lineno)
     return place
 
 

@@ -101,6 +101,7 @@ class UserErrors(unittest.TestCase):
     WORKSPACE = {
         "helpers/draw.py": "def title_box():\n    return placeholder('title')\n",
         "helpers/__init__.py": "",
+        "components/__init__.py": "__all__ = ['kpis']\n\ndef kpis(items, *, box=None):\n    raise ValueError('no items')\n",
         "tools.py": "def spaced(a, b):\n    return a + b\n\ndef boom():\n    raise ValueError('bad input')\n",
     }
 
@@ -115,6 +116,10 @@ class UserErrors(unittest.TestCase):
              "helpers/draw.py, line 2: NameError: name 'placeholder' is not defined. "
              "placeholder comes from corvella: from corvella import placeholder"),
             ("import tools\ntools.boom()", "tools.py, line 5: ValueError: bad input"),
+            ("import components\ncomponents.kpis([])", "line 2: ValueError: no items"),
+            ("from components import kpis\nkpis([], 'a box')",
+             "line 2: TypeError: kpis() takes 1 positional argument but 2 were given. "
+             "After the items, a component's options go by name: box=..., emphasis=..."),
             ("import tools\ntools.spaced(1, 2, 3)",
              "line 2: TypeError: spaced() takes 2 positional arguments but 3 were given. "
              "Give spaced's other arguments by name, as its docstring shows"),
@@ -132,7 +137,7 @@ class UserErrors(unittest.TestCase):
 
     def test_workspace_is_the_current_folder(self):
         result = self.job.run("import os\nprint(sorted(os.listdir('.')))", slide=2)
-        self.assertEqual(result["printed"], "['helpers', 'tools.py']\n")
+        self.assertEqual(result["printed"], "['components', 'helpers', 'tools.py']\n")
 
 
 class Decks(unittest.TestCase):
