@@ -163,25 +163,13 @@ def _color_holder(target):
     """(find, make) of the element that holds the colour choice, and whether 'none' is allowed."""
     if isinstance(target, ColorFormat):
         return target._find_holder, target._make_holder, False
-    if isinstance(target, FillFormat):
+    if isinstance(target, (FillFormat, LineFormat, Font)):
+        fill = target if isinstance(target, FillFormat) else target.fill
+
         def make():
-            target.solid()
-            return target._fill()
-        return target._fill, make, True
-    if isinstance(target, LineFormat):
-        fill = target.fill
-
-        def make_line():
             fill.solid()
             return fill._fill()
-        return fill._fill, make_line, True
-    if isinstance(target, Font):
-        fill = target.fill
-
-        def make_font():
-            fill.solid()
-            return fill._fill()
-        return fill._fill, make_font, False
+        return fill._fill, make, not isinstance(target, Font)
     raise TypeError("color() takes shape.fill, shape.line, a font or a ColorFormat")
 
 

@@ -177,15 +177,20 @@ class SlideMaster(_BaseSlide):
         return SlideLayouts(self._part)
 
 
-class SlideLayouts(Covered):
-    def __init__(self, master_part):
-        self._master_part = master_part
+class _PartList(Covered):
+    """Parts listed by relationship id in one element of an owner part (p:sldIdLst and the like)."""
+
+    _list_tag = None
+    _item = None
+
+    def __init__(self, owner_part):
+        self._owner = owner_part
 
     def _parts(self):
-        lst = self._master_part.element.find(qn("p:sldLayoutIdLst"))
+        lst = self._owner.element.find(qn(self._list_tag))
         parts = []
         for entry in ([] if lst is None else lst):
-            rel = self._master_part.rels.get(entry.get(qn("r:id")))
+            rel = self._owner.rels.get(entry.get(qn("r:id")))
             if rel is not None and rel.target_part is not None:
                 parts.append(rel.target_part)
         return parts
@@ -194,10 +199,15 @@ class SlideLayouts(Covered):
         return len(self._parts())
 
     def __iter__(self):
-        return (SlideLayout(p) for p in self._parts())
+        return (type(self)._item(p) for p in self._parts())
 
     def __getitem__(self, idx):
-        return SlideLayout(self._parts()[idx])
+        return type(self)._item(self._parts()[idx])
+
+
+class SlideLayouts(_PartList):
+    _list_tag = "p:sldLayoutIdLst"
+    _item = SlideLayout
 
     def get_by_name(self, name, default=None):
         for layout in self:
@@ -209,27 +219,17 @@ class SlideLayouts(Covered):
         return [p for p in self._parts()].index(slide_layout.part)
 
 
-class SlideMasters(Covered):
+class SlideMasters(_PartList):
+    _list_tag = "p:sldMasterIdLst"
+    _item = SlideMaster
+
+
+class Slides(_PartList):
+    _list_tag = "p:sldIdLst"
+    _item = Slide
+
     def __init__(self, presentation_part):
-        self._prs_part = presentation_part
-
-    def _parts(self):
-        lst = self._prs_part.element.find(qn("p:sldMasterIdLst"))
-        return [self._prs_part.rels[e.get(qn("r:id"))].target_part for e in ([] if lst is None else lst)
-                if e.get(qn("r:id")) in self._prs_part.rels]
-
-    def __len__(self):
-        return len(self._parts())
-
-    def __iter__(self):
-        return (SlideMaster(p) for p in self._parts())
-
-    def __getitem__(self, idx):
-        return SlideMaster(self._parts()[idx])
-
-
-class Slides(Covered):
-    def __init__(self, presentation_part):
+        super().__init__(presentation_part)
         self._prs_part = presentation_part
 
     def _sld_id_lst(self, create=False):
@@ -242,24 +242,6 @@ class Slides(Covered):
             anchors = [a for a in anchors if a is not None]
             (anchors[-1] if anchors else master_lst).addnext(lst)
         return lst
-
-    def _parts(self):
-        lst = self._sld_id_lst()
-        parts = []
-        for entry in ([] if lst is None else lst):
-            rel = self._prs_part.rels.get(entry.get(qn("r:id")))
-            if rel is not None and rel.target_part is not None:
-                parts.append(rel.target_part)
-        return parts
-
-    def __len__(self):
-        return len(self._parts())
-
-    def __iter__(self):
-        return (Slide(p) for p in self._parts())
-
-    def __getitem__(self, idx):
-        return Slide(self._parts()[idx])
 
     def index(self, slide):
         return self._parts().index(slide.part)

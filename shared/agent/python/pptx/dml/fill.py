@@ -71,3 +71,10 @@ class FillFormat(Covered):
     def patterned(self):
         raise NotImplementedError("patterned fills aren't available in Corvella's pptx package; "
                                   "use fill.solid() with fore_color")
+
+
+def solid_color(fill):
+    """The fill's colour, making the fill solid first (what a line's and a font's .color give)."""
+    if fill.type != MSO_FILL.SOLID:
+        fill.solid()
+    return fill.fore_color

@@ -1,8 +1,8 @@
 """Outlines of shapes and connectors."""
 
 from pptx._missing import Covered, module_getattr
-from pptx.dml.fill import FillFormat
-from pptx.enum.dml import MSO_FILL, MSO_LINE_DASH_STYLE
+from pptx.dml.fill import FillFormat, solid_color
+from pptx.enum.dml import MSO_LINE_DASH_STYLE
 from pptx.oxml import order
 from pptx.oxml.ns import qn
 from pptx.util import Emu
@@ -28,10 +28,7 @@ class LineFormat(Covered):
 
     @property
     def color(self):
-        fill = self.fill
-        if fill.type != MSO_FILL.SOLID:
-            fill.solid()
-        return fill.fore_color
+        return solid_color(self.fill)
 
     @property
     def width(self):

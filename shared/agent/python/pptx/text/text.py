@@ -2,8 +2,7 @@
 
 from pptx._missing import Covered, module_getattr
 from pptx.dml.color import ColorFormat
-from pptx.dml.fill import FillFormat
-from pptx.enum.dml import MSO_FILL
+from pptx.dml.fill import FillFormat, solid_color
 from pptx.enum.text import MSO_ANCHOR, MSO_AUTO_SIZE, MSO_UNDERLINE, PP_ALIGN
 from pptx.oxml import OxmlElement, order
 from pptx.oxml.ns import qn
@@ -105,10 +104,7 @@ class Font(Covered):
 
     @property
     def color(self):
-        fill = self.fill
-        if fill.type != MSO_FILL.SOLID:
-            fill.solid()
-        return fill.fore_color
+        return solid_color(self.fill)
 
     @property
     def language_id(self):
