@@ -4,7 +4,7 @@ from pptx._missing import Covered, module_getattr
 from pptx.dml.fill import FillFormat
 from pptx.dml.line import LineFormat
 from pptx.enum.chart import XL_CHART_TYPE as T, XL_LEGEND_POSITION, XL_LABEL_POSITION
-from pptx.oxml import OxmlElement, parse_xml
+from pptx.oxml import OxmlElement, order, parse_xml
 from pptx.oxml.ns import nsdecls, qn
 from pptx.text.text import Font, TextFrame
 
@@ -18,14 +18,7 @@ _CHART_SEQ = ("c:title", "c:autoTitleDeleted", "c:pivotFmts", "c:view3D", "c:flo
 
 
 def _insert_in(parent, child, sequence):
-    names = [qn(n) for n in sequence]
-    later = set(names[names.index(child.tag) + 1:])
-    for existing in parent:
-        if existing.tag in later:
-            existing.addprevious(child)
-            return child
-    parent.append(child)
-    return child
+    return order.insert_child(parent, child, sequence)
 
 
 def _val(element, tag, default=None):

@@ -34,9 +34,10 @@ def _local(element):
     return element.tag.split("}")[-1]
 
 
-def insert_child(parent, child):
-    """Insert child before the first existing sibling that must follow it."""
-    sequence = SEQUENCES.get(_local(parent))
+def insert_child(parent, child, sequence=None):
+    """Insert child before the first existing sibling that must follow it (in the given sequence
+    of tags, or the one known for the parent's kind)."""
+    sequence = sequence or SEQUENCES.get(_local(parent))
     tag = child.tag
     if sequence:
         names = [qn(n) for n in sequence]

@@ -253,19 +253,23 @@ class ShadowFormat(Covered):
             order.get_or_add(props, "a:effectLst")
 
 
-class Shape(BaseShape):
-    """An auto shape, text box or freeform (p:sp)."""
+class _OutlinedShape(BaseShape):
+    """A shape with its own p:spPr, so with an outline."""
 
     def _sppr(self):
         return self._element.find(qn("p:spPr"))
 
     @property
-    def fill(self):
-        return FillFormat(self._sppr, self._sppr)
-
-    @property
     def line(self):
         return LineFormat(self._sppr, self._sppr)
+
+
+class Shape(_OutlinedShape):
+    """An auto shape, text box or freeform (p:sp)."""
+
+    @property
+    def fill(self):
+        return FillFormat(self._sppr, self._sppr)
 
     @property
     def has_text_frame(self):
@@ -387,13 +391,7 @@ class Adjustments(Covered):
         gds[i].set("fmla", "val %d" % int(round(value * 100000)))
 
 
-class Picture(BaseShape):
-    def _sppr(self):
-        return self._element.find(qn("p:spPr"))
-
-    @property
-    def line(self):
-        return LineFormat(self._sppr, self._sppr)
+class Picture(_OutlinedShape):
 
     @property
     def shape_type(self):
@@ -411,13 +409,7 @@ class Picture(BaseShape):
         return None if geom is None else MSO_AUTO_SHAPE_TYPE.from_xml(geom.get("prst"))
 
 
-class Connector(BaseShape):
-    def _sppr(self):
-        return self._element.find(qn("p:spPr"))
-
-    @property
-    def line(self):
-        return LineFormat(self._sppr, self._sppr)
+class Connector(_OutlinedShape):
 
     @property
     def shape_type(self):
