@@ -178,6 +178,52 @@ class Markdown(unittest.TestCase):
         self.assertTrue(text.startswith("## Sheet Sales\n\n| row 0 | 0 |\n|---|---|\n| row 1 | 1 |"))
         self.assertTrue(text.endswith("\n\n(5 more rows; read the rest with openpyxl)"))
 
+    def pdf(self, texts):
+        import fitz
+        document = fitz.open()
+        for text in texts:
+            page = document.new_page(width=200, height=100)
+            if text:
+                page.insert_text((20, 50), text)
+        path = self.attach("paper.pdf", document.tobytes())
+        document.close()
+        return path
+
+    def test_pdf_pages(self):
+        self.pdf(["First page", "", "Third page"])
+        self.assertEqual(corvella.to_markdown("paper.pdf", pages=[3, 9, 2]),
+                         "## Page 3 of 3\n\nThird page\n\n## Page 2 of 3\n\n(no text: a scanned page or a picture)")
+        self.assertTrue(corvella.to_markdown("paper.pdf").startswith("## Page 1 of 3\n\nFirst page\n\n"))
+
+    def test_render_page(self):
+        self.pdf(["One", "Two"])
+        out = corvella.render_page("paper.pdf", 2, scale=1)
+        self.assertEqual(out, os.path.join(self.workspace, "pages", "paper-2.png"))
+        with open(out, "rb") as f:
+            first = f.read()
+        self.assertTrue(first.startswith(b"\x89PNG"))
+        self.assertEqual(corvella.render_page("paper.pdf", 2, scale=1), out)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), first)
+        with self.assertRaises(ValueError) as caught:
+            corvella.render_page("paper.pdf", 3)
+        self.assertEqual(str(caught.exception), "paper.pdf has 2 pages")
+
+    def test_word_document(self):
+        import docx
+        document = docx.Document()
+        document.add_heading("Plan", level=0)
+        document.add_heading("Goals", level=1)
+        document.add_paragraph("")
+        document.add_paragraph("Grow", style="List Bullet")
+        table = document.add_table(rows=2, cols=2)
+        table.cell(0, 0).text, table.cell(0, 1).text = "Item", "Cost"
+        table.cell(1, 0).text, table.cell(1, 1).text = "Ads", "5"
+        path = os.path.join(self.workspace, "attachments", "plan.docx")
+        document.save(path)
+        self.assertEqual(corvella.to_markdown("plan.docx"),
+                         "# Plan\n\n## Goals\n\n- Grow\n\n| Item | Cost |\n|---|---|\n| Ads | 5 |")
+
     def test_presentation(self):
         shutil.copyfile(decks.SAMPLE, os.path.join(self.workspace, "attachments", "deck.pptx"))
         text = corvella.to_markdown("deck.pptx")
