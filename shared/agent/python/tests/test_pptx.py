@@ -270,6 +270,35 @@ class Packages(unittest.TestCase):
             Presentation(os.path.join(tempfile.gettempdir(), "no-such-deck.pptx"))
 
 
+class SkillExamples(unittest.TestCase):
+    """What the skills and the python tool's description tell agents to write."""
+
+    def test_reading_an_attached_presentation(self):
+        prs = Presentation(decks.SAMPLE)
+        slide = prs.slides.add_slide(prs.slide_layouts[2])
+        slide.shapes.add_picture(io.BytesIO(decks.png(4, 4)), 0, 0)
+        slide.shapes.add_chart(XL_CHART_TYPE.LINE, 0, 0, Inches(4), Inches(3), chart_data(1))
+        deck, _ = reopen(prs)
+        listed = [(number, s.slide_layout.name, [shape.shape_type for shape in s.shapes])
+                  for number, s in enumerate(deck.slides, 1)]
+        self.assertEqual(listed[2][2], [MSO_SHAPE_TYPE.PICTURE, MSO_SHAPE_TYPE.CHART])
+        picture, chart = list(deck.slides[2].shapes)
+        self.assertEqual((picture.image.ext, picture.image.blob[:4]), ("png", b"\x89PNG"))
+        self.assertEqual(chart.chart.plots[0].categories, ("Q1", "Q2", "Q3"))
+        self.assertEqual(chart.chart.plots[0].series[0].values, (1.5, 3.0, 4.5))
+
+    def test_picture_placeholder_takes_a_picture(self):
+        prs = Presentation()
+        slide = prs.slides.add_slide(prs.slide_layouts[8])
+        holder = [sh for sh in slide.placeholders if sh.placeholder_format.type == PP_PLACEHOLDER.PICTURE][0]
+        pic = holder.insert_picture(io.BytesIO(decks.png(200, 100)))
+        self.assertEqual(pic.placeholder_format.idx, 1)
+        self.assertEqual(pic.width, holder.width)
+        self.assertEqual(pic.top + pic.height // 2, holder.top + holder.height // 2)
+        self.assertEqual(len([sh for sh in slide.shapes if sh.shape_type == MSO_SHAPE_TYPE.PLACEHOLDER]), 3)
+        self.assertIn(pic, list(slide.shapes))
+
+
 class WhatIsMissing(unittest.TestCase):
     CASES = [
         ("an attribute", lambda: Presentation().slides.add_video, "Slides.add_video"),
