@@ -252,6 +252,20 @@ class Packages(unittest.TestCase):
         again, _ = reopen(prs)
         self.assertEqual([sh.chart.chart_type for sh in again.slides[0].shapes], list(XL_CHART_TYPE))
 
+    def test_chart_data_is_kept_in_a_workbook(self):
+        import openpyxl
+        prs = Presentation()
+        slide = prs.slides.add_slide(prs.slide_layouts[6])
+        frame = slide.shapes.add_chart(XL_CHART_TYPE.COLUMN_STACKED, 0, 0, Inches(4), Inches(3), chart_data())
+        frame.chart.replace_data(chart_data(1, categories=("A & B", "C")))
+        _, blob = reopen(prs)
+        with zipfile.ZipFile(io.BytesIO(blob)) as archive:
+            self.assertEqual([n for n in archive.namelist() if n.startswith("ppt/embeddings/")],
+                             ["ppt/embeddings/Microsoft_Excel_Sheet1.xlsx"])
+            book = openpyxl.load_workbook(io.BytesIO(archive.read("ppt/embeddings/Microsoft_Excel_Sheet1.xlsx")))
+        rows = list(book.active.iter_rows(values_only=True))
+        self.assertEqual(rows, [(None, "Series 1"), ("A & B", 1.5), ("C", 3)])
+
     def test_shape_ids_are_unique_and_names_follow_them(self):
         prs = Presentation(decks.SAMPLE)
         slide = prs.slides[1]

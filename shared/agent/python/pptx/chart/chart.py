@@ -48,6 +48,33 @@ def _txpr_font(holder, before=()):
     return Font(find, make)
 
 
+def attach_workbook(chart_part, chart_data):
+    """Keep the chart's data in an embedded workbook that c:externalData points to."""
+    from pptx.chart.workbook import workbook_blob
+    from pptx.opc.constants import CONTENT_TYPE as CT, RELATIONSHIP_TYPE as RT
+    space = chart_part.element
+    external = space.find(qn("c:externalData"))
+    if external is not None:
+        rel = chart_part.rels.get(external.get(qn("r:id")))
+        if rel is not None and rel.target_part is not None:
+            rel.target_part.blob = workbook_blob(chart_data)
+            return
+        space.remove(external)
+    package = chart_part.package
+    name = package.next_partname("/ppt/embeddings/Microsoft_Excel_Sheet%d.xlsx")
+    book = package.add_part(name, CT.SML_SHEET, blob=workbook_blob(chart_data))
+    rId = chart_part.relate_to(book, RT.PACKAGE)
+    external = parse_xml('<c:externalData %s r:id="%s"><c:autoUpdate val="0"/></c:externalData>'
+                         % (nsdecls("c", "r"), rId))
+    # c:externalData comes after c:txPr and before c:printSettings and c:userShapes.
+    later = [space.find(qn(t)) for t in ("c:printSettings", "c:userShapes", "c:extLst")]
+    later = [e for e in later if e is not None]
+    if later:
+        later[0].addprevious(external)
+    else:
+        space.append(external)
+
+
 class Chart(Covered):
     def __init__(self, part):
         self._part = part
@@ -171,6 +198,7 @@ class Chart(Covered):
                 area.remove(child)
         for child in list(new_plot):
             area.append(child)
+        attach_workbook(self._part, chart_data)
 
 
 class ChartTitle(Covered):

@@ -706,6 +706,8 @@ class _BaseShapes(Covered):
         package = self.part.package
         partname = package.next_partname("/ppt/charts/chart%d.xml")
         chart_part = package.add_part(partname, CT.DML_CHART, blob=chart_xml(chart_type, chart_data))
+        from pptx.chart.chart import attach_workbook
+        attach_workbook(chart_part, chart_data)
         rId = self.part.relate_to(chart_part, RT.CHART)
         shape_id = self._next_shape_id
         xml = ('<p:graphicFrame %s><p:nvGraphicFramePr><p:cNvPr id="%d" name="Chart %d"/>'
