@@ -1,0 +1,1 @@
+"""Charts of the column, bar, line and pie families."""

@@ -1,0 +1,517 @@
+"""A chart part's chart: type, legend, title, plots, series and axes."""
+
+from pptx._missing import Covered, module_getattr
+from pptx.dml.fill import FillFormat
+from pptx.dml.line import LineFormat
+from pptx.enum.chart import XL_CHART_TYPE as T, XL_LEGEND_POSITION, XL_LABEL_POSITION
+from pptx.oxml import OxmlElement, order, parse_xml
+from pptx.oxml.ns import nsdecls, qn
+from pptx.text.text import Font, TextFrame
+
+__getattr__ = module_getattr("pptx.chart.chart")
+
+_PLOTS = ("c:barChart", "c:lineChart", "c:pieChart", "c:doughnutChart", "c:areaChart",
+          "c:scatterChart", "c:radarChart", "c:bar3DChart", "c:line3DChart", "c:pie3DChart")
+# The children of c:chart, in schema order.
+_CHART_SEQ = ("c:title", "c:autoTitleDeleted", "c:pivotFmts", "c:view3D", "c:floor", "c:sideWall",
+              "c:backWall", "c:plotArea", "c:legend", "c:plotVisOnly", "c:dispBlanksAs", "c:extLst")
+
+
+def _insert_in(parent, child, sequence):
+    return order.insert_child(parent, child, sequence)
+
+
+def _val(element, tag, default=None):
+    node = element.find(qn(tag))
+    return default if node is None else node.get("val", default)
+
+
+def _txpr_font(holder, before=()):
+    """A Font over holder's c:txPr (made on demand) first paragraph's a:defRPr."""
+    def find():
+        txpr = holder.find(qn("c:txPr"))
+        return None if txpr is None else txpr.find(".//" + qn("a:defRPr"))
+
+    def make():
+        txpr = holder.find(qn("c:txPr"))
+        if txpr is None:
+            txpr = parse_xml('<c:txPr %s><a:bodyPr/><a:lstStyle/><a:p><a:pPr><a:defRPr/></a:pPr>'
+                             '<a:endParaRPr lang="en-US"/></a:p></c:txPr>' % nsdecls("c", "a"))
+            for tag in before:
+                anchor = holder.find(qn(tag))
+                if anchor is not None:
+                    anchor.addprevious(txpr)
+                    break
+            else:
+                holder.append(txpr)
+        return txpr.find(".//" + qn("a:defRPr"))
+    return Font(find, make)
+
+
+def attach_workbook(chart_part, chart_data):
+    """Keep the chart's data in an embedded workbook that c:externalData points to."""
+    from pptx.chart.workbook import workbook_blob
+    from pptx.opc.constants import CONTENT_TYPE as CT, RELATIONSHIP_TYPE as RT
+    space = chart_part.element
+    external = space.find(qn("c:externalData"))
+    if external is not None:
+        rel = chart_part.rels.get(external.get(qn("r:id")))
+        if rel is not None and rel.target_part is not None:
+            rel.target_part.blob = workbook_blob(chart_data)
+            return
+        space.remove(external)
+    package = chart_part.package
+    name = package.next_partname("/ppt/embeddings/Microsoft_Excel_Sheet%d.xlsx")
+    book = package.add_part(name, CT.SML_SHEET, blob=workbook_blob(chart_data))
+    rId = chart_part.relate_to(book, RT.PACKAGE)
+    external = parse_xml('<c:externalData %s r:id="%s"><c:autoUpdate val="0"/></c:externalData>'
+                         % (nsdecls("c", "r"), rId))
+    # c:externalData comes after c:txPr and before c:printSettings and c:userShapes.
+    later = [space.find(qn(t)) for t in ("c:printSettings", "c:userShapes", "c:extLst")]
+    later = [e for e in later if e is not None]
+    if later:
+        later[0].addprevious(external)
+    else:
+        space.append(external)
+
+
+class Chart(Covered):
+    def __init__(self, part):
+        self._part = part
+
+    @property
+    def part(self):
+        return self._part
+
+    @property
+    def element(self):
+        return self._part.element
+
+    def _chart(self):
+        return self.element.find(qn("c:chart"))
+
+    def _plot_area(self):
+        return self._chart().find(qn("c:plotArea"))
+
+    @property
+    def chart_type(self):
+        plot = self.plots[0]._element
+        tag = plot.tag.split("}")[1]
+        if tag == "barChart":
+            direction = _val(plot, "c:barDir", "col")
+            grouping = _val(plot, "c:grouping", "clustered")
+            names = {"clustered": "CLUSTERED", "stacked": "STACKED", "percentStacked": "STACKED_100"}
+            return T["%s_%s" % ("COLUMN" if direction == "col" else "BAR", names.get(grouping, "CLUSTERED"))]
+        if tag == "lineChart":
+            grouping = _val(plot, "c:grouping", "standard")
+            markers = not any(s.find(qn("c:marker") + "/" + qn("c:symbol")) is not None and s.find(qn("c:marker") + "/" + qn("c:symbol")).get("val") == "none" for s in plot.findall(qn("c:ser")))
+            suffix = {"standard": "", "stacked": "_STACKED", "percentStacked": "_STACKED_100"}[grouping]
+            return T[("LINE_MARKERS" if markers else "LINE") + suffix]
+        exploded = any(s.find(qn("c:explosion")) is not None for s in plot.findall(qn("c:ser")))
+        if tag == "pieChart":
+            return T.PIE_EXPLODED if exploded else T.PIE
+        if tag == "doughnutChart":
+            return T.DOUGHNUT_EXPLODED if exploded else T.DOUGHNUT
+        raise NotImplementedError("this chart is a %s, which Corvella's pptx package doesn't read" % tag)
+
+    @property
+    def has_legend(self):
+        return self._chart().find(qn("c:legend")) is not None
+
+    @has_legend.setter
+    def has_legend(self, value):
+        chart = self._chart()
+        legend = chart.find(qn("c:legend"))
+        if value and legend is None:
+            _insert_in(chart, parse_xml('<c:legend %s><c:legendPos val="r"/><c:overlay val="0"/>'
+                                        '</c:legend>' % nsdecls("c")), _CHART_SEQ)
+        elif not value and legend is not None:
+            chart.remove(legend)
+
+    @property
+    def legend(self):
+        legend = self._chart().find(qn("c:legend"))
+        return None if legend is None else Legend(legend)
+
+    @property
+    def has_title(self):
+        return self._chart().find(qn("c:title")) is not None
+
+    @has_title.setter
+    def has_title(self, value):
+        chart = self._chart()
+        title = chart.find(qn("c:title"))
+        deleted = chart.find(qn("c:autoTitleDeleted"))
+        if deleted is None:
+            deleted = _insert_in(chart, OxmlElement("c:autoTitleDeleted"), _CHART_SEQ)
+        if value:
+            if title is None:
+                _insert_in(chart, parse_xml('<c:title %s><c:overlay val="0"/></c:title>'
+                                            % nsdecls("c")), _CHART_SEQ)
+            deleted.set("val", "0")
+        else:
+            if title is not None:
+                chart.remove(title)
+            deleted.set("val", "1")
+
+    @property
+    def chart_title(self):
+        if not self.has_title:
+            self.has_title = True
+        return ChartTitle(self._chart().find(qn("c:title")), self._part)
+
+    @property
+    def font(self):
+        return _txpr_font(self.element, before=("c:externalData", "c:printSettings", "c:userShapes"))
+
+    @property
+    def plots(self):
+        area = self._plot_area()
+        return [Plot(e) for e in area if e.tag in [qn(t) for t in _PLOTS]]
+
+    @property
+    def series(self):
+        return [s for plot in self.plots for s in plot.series]
+
+    def _axis(self, tag, what):
+        axis = self._plot_area().find(qn(tag))
+        if axis is None:
+            raise ValueError("this chart has no %s axis" % what)
+        return Axis(axis)
+
+    @property
+    def category_axis(self):
+        return self._axis("c:catAx", "category")
+
+    @property
+    def value_axis(self):
+        return self._axis("c:valAx", "value")
+
+    def replace_data(self, chart_data):
+        from pptx.chart.xmlwriter import plot_xml
+        chart_type = self.chart_type
+        new_plot = parse_xml('<c:plotArea %s>%s</c:plotArea>'
+                             % (nsdecls("c", "a", "r"), plot_xml(chart_type, chart_data)[0]))
+        area = self._plot_area()
+        for child in list(area):
+            if child.tag != qn("c:layout"):
+                area.remove(child)
+        for child in list(new_plot):
+            area.append(child)
+        attach_workbook(self._part, chart_data)
+
+
+class ChartTitle(Covered):
+    def __init__(self, title, part):
+        self._title = title
+        self._part = part
+
+    @property
+    def has_text_frame(self):
+        return self._title.find(qn("c:tx")) is not None
+
+    @property
+    def text_frame(self):
+        tx = self._title.find(qn("c:tx"))
+        if tx is None:
+            tx = parse_xml('<c:tx %s><c:rich><a:bodyPr/><a:lstStyle/><a:p/></c:rich></c:tx>'
+                           % nsdecls("c", "a"))
+            self._title.insert(0, tx)
+        return TextFrame(tx.find(qn("c:rich")), self, self._part)
+
+    @property
+    def font(self):
+        return self.text_frame.paragraphs[0].font
+
+
+class Legend(Covered):
+    def __init__(self, legend):
+        self._legend = legend
+
+    @property
+    def position(self):
+        return XL_LEGEND_POSITION.from_xml(_val(self._legend, "c:legendPos", "r"))
+
+    @position.setter
+    def position(self, value):
+        node = self._legend.find(qn("c:legendPos"))
+        if node is None:
+            node = OxmlElement("c:legendPos")
+            self._legend.insert(0, node)
+        node.set("val", XL_LEGEND_POSITION(value).xml_value)
+
+    @property
+    def include_in_layout(self):
+        return _val(self._legend, "c:overlay", "0") in ("1", "true")
+
+    @include_in_layout.setter
+    def include_in_layout(self, value):
+        node = self._legend.find(qn("c:overlay"))
+        if node is None:
+            node = OxmlElement("c:overlay")
+            layout = self._legend.find(qn("c:layout"))
+            (layout if layout is not None else self._legend.find(qn("c:legendPos"))).addnext(node)
+        node.set("val", "1" if value else "0")
+
+    @property
+    def font(self):
+        return _txpr_font(self._legend)
+
+
+class Plot(Covered):
+    def __init__(self, element):
+        self._element = element
+
+    @property
+    def element(self):
+        return self._element
+
+    @property
+    def series(self):
+        return [Series(s) for s in self._element.findall(qn("c:ser"))]
+
+    @property
+    def categories(self):
+        series = self._element.find(qn("c:ser"))
+        if series is None:
+            return ()
+        return tuple(pt.findtext(qn("c:v")) for pt in series.iterfind(".//" + qn("c:cat") + "//" + qn("c:pt")))
+
+    @property
+    def vary_by_categories(self):
+        return _val(self._element, "c:varyColors", "1") in ("1", "true")
+
+    @vary_by_categories.setter
+    def vary_by_categories(self, value):
+        node = self._element.find(qn("c:varyColors"))
+        node.set("val", "1" if value else "0")
+
+    def _scalar(self, tag, default):
+        return int(_val(self._element, tag, default))
+
+    def _set_scalar(self, tag, value, after):
+        node = self._element.find(qn(tag))
+        if node is None:
+            node = OxmlElement(tag)
+            anchor = self._element.findall(qn(after))
+            anchor[-1].addnext(node)
+        node.set("val", str(int(value)))
+
+    gap_width = property(lambda self: self._scalar("c:gapWidth", "150"),
+                         lambda self, v: self._set_scalar("c:gapWidth", v, "c:ser"))
+    overlap = property(lambda self: self._scalar("c:overlap", "0"),
+                       lambda self, v: self._set_scalar("c:overlap", v, "c:gapWidth"))
+
+    @property
+    def has_data_labels(self):
+        return self._element.find(qn("c:dLbls")) is not None
+
+    @has_data_labels.setter
+    def has_data_labels(self, value):
+        existing = self._element.find(qn("c:dLbls"))
+        if value and existing is None:
+            labels = parse_xml(
+                '<c:dLbls %s><c:showLegendKey val="0"/><c:showVal val="1"/><c:showCatName val="0"/>'
+                '<c:showSerName val="0"/><c:showPercent val="0"/><c:showBubbleSize val="0"/>'
+                '</c:dLbls>' % nsdecls("c"))
+            self._element.findall(qn("c:ser"))[-1].addnext(labels)
+        elif not value and existing is not None:
+            self._element.remove(existing)
+
+    @property
+    def data_labels(self):
+        labels = self._element.find(qn("c:dLbls"))
+        if labels is None:
+            raise ValueError("set plot.has_data_labels = True before using data_labels")
+        return DataLabels(labels)
+
+
+class DataLabels(Covered):
+    def __init__(self, element):
+        self._element = element
+
+    def _flag(self, tag):
+        return _val(self._element, tag, "0") in ("1", "true")
+
+    def _set_flag(self, tag, value):
+        node = self._element.find(qn(tag))
+        if node is None:
+            node = OxmlElement(tag)
+            self._element.append(node)
+        node.set("val", "1" if value else "0")
+
+    show_value = property(lambda self: self._flag("c:showVal"), lambda self, v: self._set_flag("c:showVal", v))
+    show_percentage = property(lambda self: self._flag("c:showPercent"),
+                               lambda self, v: self._set_flag("c:showPercent", v))
+    show_category_name = property(lambda self: self._flag("c:showCatName"),
+                                  lambda self, v: self._set_flag("c:showCatName", v))
+
+    @property
+    def number_format(self):
+        node = self._element.find(qn("c:numFmt"))
+        return "General" if node is None else node.get("formatCode")
+
+    @number_format.setter
+    def number_format(self, value):
+        node = self._element.find(qn("c:numFmt"))
+        if node is None:
+            node = OxmlElement("c:numFmt")
+            self._element.insert(0, node)
+        node.set("formatCode", value)
+        node.set("sourceLinked", "0")
+
+    @property
+    def position(self):
+        value = _val(self._element, "c:dLblPos")
+        return None if value is None else XL_LABEL_POSITION.from_xml(value)
+
+    @position.setter
+    def position(self, value):
+        node = self._element.find(qn("c:dLblPos"))
+        if node is None:
+            node = OxmlElement("c:dLblPos")
+            self._element.find(qn("c:showLegendKey")).addprevious(node)
+        node.set("val", XL_LABEL_POSITION(value).xml_value)
+
+    @property
+    def font(self):
+        return _txpr_font(self._element, before=("c:dLblPos", "c:showLegendKey"))
+
+
+class Series(Covered):
+    def __init__(self, element):
+        self._element = element
+
+    @property
+    def element(self):
+        return self._element
+
+    @property
+    def name(self):
+        return self._element.findtext(".//" + qn("c:tx") + "//" + qn("c:v"))
+
+    @property
+    def index(self):
+        return int(_val(self._element, "c:idx", "0"))
+
+    @property
+    def values(self):
+        val = self._element.find(qn("c:val"))
+        cache = val.find(".//" + qn("c:numCache"))
+        count = int(_val(cache, "c:ptCount", "0"))
+        values = [None] * count
+        for pt in cache.findall(qn("c:pt")):
+            values[int(pt.get("idx"))] = float(pt.findtext(qn("c:v")))
+        return tuple(values)
+
+    def _sppr(self):
+        return self._element.find(qn("c:spPr"))
+
+    def _make_sppr(self):
+        sppr = self._sppr()
+        if sppr is None:
+            sppr = OxmlElement("c:spPr")
+            self._element.find(qn("c:tx")).addnext(sppr)
+        return sppr
+
+    @property
+    def format(self):
+        return _ChartFormat(self._sppr, self._make_sppr)
+
+    @property
+    def smooth(self):
+        return _val(self._element, "c:smooth", "0") in ("1", "true")
+
+    @smooth.setter
+    def smooth(self, value):
+        node = self._element.find(qn("c:smooth"))
+        if node is None:
+            node = OxmlElement("c:smooth")
+            self._element.append(node)
+        node.set("val", "1" if value else "0")
+
+
+class _ChartFormat(Covered):
+    def __init__(self, find, make):
+        self._find = find
+        self._make = make
+
+    @property
+    def fill(self):
+        return FillFormat(self._find, self._make)
+
+    @property
+    def line(self):
+        return LineFormat(self._find, self._make)
+
+
+class Axis(Covered):
+    def __init__(self, element):
+        self._element = element
+
+    @property
+    def has_major_gridlines(self):
+        return self._element.find(qn("c:majorGridlines")) is not None
+
+    @has_major_gridlines.setter
+    def has_major_gridlines(self, value):
+        node = self._element.find(qn("c:majorGridlines"))
+        if value and node is None:
+            self._element.find(qn("c:axPos")).addnext(OxmlElement("c:majorGridlines"))
+        elif not value and node is not None:
+            self._element.remove(node)
+
+    @property
+    def visible(self):
+        return _val(self._element, "c:delete", "0") not in ("1", "true")
+
+    @visible.setter
+    def visible(self, value):
+        self._element.find(qn("c:delete")).set("val", "0" if value else "1")
+
+    def _scale(self, tag):
+        value = _val(self._element.find(qn("c:scaling")), tag)
+        return None if value is None else float(value)
+
+    def _set_scale(self, tag, value):
+        scaling = self._element.find(qn("c:scaling"))
+        for found in scaling.findall(qn(tag)):
+            scaling.remove(found)
+        if value is None:
+            return
+        node = OxmlElement(tag, {"val": repr(float(value))})
+        # c:scaling holds logBase, orientation, max, min in that order.
+        if tag == "c:max":
+            scaling.find(qn("c:orientation")).addnext(node)
+        else:
+            scaling.append(node)
+
+    maximum_scale = property(lambda self: self._scale("c:max"), lambda self, v: self._set_scale("c:max", v))
+    minimum_scale = property(lambda self: self._scale("c:min"), lambda self, v: self._set_scale("c:min", v))
+
+    @property
+    def tick_labels(self):
+        return _TickLabels(self._element)
+
+
+class _TickLabels(Covered):
+    def __init__(self, axis):
+        self._axis = axis
+
+    @property
+    def font(self):
+        return _txpr_font(self._axis, before=("c:crossAx",))
+
+    @property
+    def number_format(self):
+        node = self._axis.find(qn("c:numFmt"))
+        return "General" if node is None else node.get("formatCode")
+
+    @number_format.setter
+    def number_format(self, value):
+        node = self._axis.find(qn("c:numFmt"))
+        if node is None:
+            node = OxmlElement("c:numFmt")
+            self._axis.find(qn("c:majorTickMark")).addprevious(node)
+        node.set("formatCode", value)
+        node.set("sourceLinked", "0")

@@ -1,0 +1,135 @@
+"""The chart part's XML for a chart type and its data."""
+
+from xml.sax.saxutils import escape
+
+from pptx._missing import module_getattr
+from pptx.enum.chart import XL_CHART_TYPE as T
+from pptx.oxml.ns import nsdecls
+
+__getattr__ = module_getattr("pptx.chart.xmlwriter")
+
+_BAR = {
+    T.COLUMN_CLUSTERED: ("col", "clustered"),
+    T.COLUMN_STACKED: ("col", "stacked"),
+    T.COLUMN_STACKED_100: ("col", "percentStacked"),
+    T.BAR_CLUSTERED: ("bar", "clustered"),
+    T.BAR_STACKED: ("bar", "stacked"),
+    T.BAR_STACKED_100: ("bar", "percentStacked"),
+}
+_LINE = {
+    T.LINE: ("standard", False),
+    T.LINE_MARKERS: ("standard", True),
+    T.LINE_STACKED: ("stacked", False),
+    T.LINE_MARKERS_STACKED: ("stacked", True),
+    T.LINE_STACKED_100: ("percentStacked", False),
+    T.LINE_MARKERS_STACKED_100: ("percentStacked", True),
+}
+_PIE = {T.PIE: False, T.PIE_EXPLODED: True}
+_DOUGHNUT = {T.DOUGHNUT: False, T.DOUGHNUT_EXPLODED: True}
+
+
+def _col(n):
+    name = ""
+    n += 1
+    while n:
+        n, rem = divmod(n - 1, 26)
+        name = chr(65 + rem) + name
+    return name
+
+
+def _number(value):
+    if isinstance(value, bool):
+        return "1" if value else "0"
+    text = repr(float(value)) if isinstance(value, float) else str(value)
+    return text[:-2] if text.endswith(".0") else text
+
+
+def _series_xml(i, series, categories, kind, extra_before_cat="", extra_after_val=""):
+    n = len(categories)
+    col = _col(i + 1)
+    cat_pts = "".join('<c:pt idx="%d"><c:v>%s</c:v></c:pt>' % (j, escape(str(c)))
+                      for j, c in enumerate(categories))
+    val_pts = "".join('<c:pt idx="%d"><c:v>%s</c:v></c:pt>' % (j, _number(v))
+                      for j, v in enumerate(series.values) if v is not None)
+    return (
+        '<c:ser><c:idx val="%d"/><c:order val="%d"/><c:tx><c:strRef><c:f>Sheet1!$%s$1</c:f>'
+        '<c:strCache><c:ptCount val="1"/><c:pt idx="0"><c:v>%s</c:v></c:pt></c:strCache>'
+        '</c:strRef></c:tx>%s<c:cat><c:strRef><c:f>Sheet1!$A$2:$A$%d</c:f><c:strCache>'
+        '<c:ptCount val="%d"/>%s</c:strCache></c:strRef></c:cat><c:val><c:numRef>'
+        '<c:f>Sheet1!$%s$2:$%s$%d</c:f><c:numCache><c:formatCode>%s</c:formatCode>'
+        '<c:ptCount val="%d"/>%s</c:numCache></c:numRef></c:val>%s</c:ser>'
+        % (i, i, col, escape(str(series.name)), extra_before_cat, n + 1, n, cat_pts, col, col,
+           n + 1, escape(series.number_format), max(n, len(series.values)), val_pts,
+           extra_after_val))
+
+
+def _axes(bar_dir="col", number_format="General"):
+    cat_pos, val_pos = ("l", "b") if bar_dir == "bar" else ("b", "l")
+    return (
+        '<c:catAx><c:axId val="-2068027336"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
+        '<c:delete val="0"/><c:axPos val="%s"/><c:numFmt formatCode="General" sourceLinked="1"/>'
+        '<c:majorTickMark val="out"/><c:minorTickMark val="none"/><c:tickLblPos val="nextTo"/>'
+        '<c:crossAx val="-2113994440"/><c:crosses val="autoZero"/><c:auto val="1"/>'
+        '<c:lblAlgn val="ctr"/><c:lblOffset val="100"/><c:noMultiLvlLbl val="0"/></c:catAx>'
+        '<c:valAx><c:axId val="-2113994440"/><c:scaling><c:orientation val="minMax"/></c:scaling>'
+        '<c:delete val="0"/><c:axPos val="%s"/><c:majorGridlines/>'
+        '<c:numFmt formatCode="%s" sourceLinked="1"/><c:majorTickMark val="out"/>'
+        '<c:minorTickMark val="none"/><c:tickLblPos val="nextTo"/><c:crossAx val="-2068027336"/>'
+        '<c:crosses val="autoZero"/><c:crossBetween val="between"/></c:valAx>'
+        % (cat_pos, val_pos, escape(number_format)))
+
+
+_AX_IDS = '<c:axId val="-2068027336"/><c:axId val="-2113994440"/>'
+
+
+def plot_xml(chart_type, chart_data):
+    """The plot element (and axes) for the chart type, and whether a legend comes with it."""
+    member = T(chart_type)
+    categories = list(chart_data.categories)
+    series = list(chart_data)
+    number_format = chart_data.number_format
+    if member in _BAR:
+        bar_dir, grouping = _BAR[member]
+        body = "".join(_series_xml(i, s, categories, "bar", '<c:invertIfNegative val="0"/>')
+                       for i, s in enumerate(series))
+        overlap = '<c:overlap val="100"/>' if grouping != "clustered" else ""
+        return ('<c:barChart><c:barDir val="%s"/><c:grouping val="%s"/><c:varyColors val="0"/>'
+                '%s<c:gapWidth val="%d"/>%s%s</c:barChart>%s'
+                % (bar_dir, grouping, body, 150 if grouping == "clustered" else 150, overlap,
+                   _AX_IDS, _axes(bar_dir, number_format))), len(series) > 1
+    if member in _LINE:
+        grouping, markers = _LINE[member]
+        marker = "" if markers else '<c:marker><c:symbol val="none"/></c:marker>'
+        body = "".join(_series_xml(i, s, categories, "line", marker, '<c:smooth val="0"/>')
+                       for i, s in enumerate(series))
+        return ('<c:lineChart><c:grouping val="%s"/><c:varyColors val="0"/>%s'
+                '<c:marker val="1"/>%s</c:lineChart>%s'
+                % (grouping, body, _AX_IDS, _axes("col", number_format))), len(series) > 1
+    if member in _PIE or member in _DOUGHNUT:
+        exploded = _PIE.get(member, _DOUGHNUT.get(member))
+        explosion = '<c:explosion val="25"/>' if exploded else ""
+        body = "".join(_series_xml(i, s, categories, "pie", explosion)
+                       for i, s in enumerate(series[:1] if member in _PIE else series))
+        if member in _PIE:
+            return ('<c:pieChart><c:varyColors val="1"/>%s<c:firstSliceAng val="0"/></c:pieChart>'
+                    % body), True
+        return ('<c:doughnutChart><c:varyColors val="1"/>%s<c:firstSliceAng val="0"/>'
+                '<c:holeSize val="50"/></c:doughnutChart>' % body), True
+    raise NotImplementedError(
+        "%s charts aren't available in Corvella's pptx package; it draws the column, bar, line "
+        "and pie families (XL_CHART_TYPE.COLUMN_CLUSTERED, BAR_STACKED, LINE_MARKERS, PIE, "
+        "DOUGHNUT and their kin)" % member.name)
+
+
+def chart_xml(chart_type, chart_data):
+    plot, legend = plot_xml(chart_type, chart_data)
+    legend_xml = ('<c:legend><c:legendPos val="r"/><c:overlay val="0"/></c:legend>'
+                  if legend else "")
+    xml = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+           '<c:chartSpace %s><c:date1904 val="0"/><c:roundedCorners val="0"/><c:chart>'
+           '<c:autoTitleDeleted val="0"/><c:plotArea><c:layout/>%s</c:plotArea>%s'
+           '<c:plotVisOnly val="1"/><c:dispBlanksAs val="gap"/></c:chart>'
+           '<c:txPr><a:bodyPr/><a:lstStyle/><a:p><a:pPr><a:defRPr sz="1800"/></a:pPr>'
+           '<a:endParaRPr lang="en-US"/></a:p></c:txPr></c:chartSpace>'
+           % (nsdecls("c", "a", "r"), plot, legend_xml))
+    return xml.encode("utf-8")

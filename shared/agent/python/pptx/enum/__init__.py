@@ -1,0 +1,1 @@
+"""Enumerations of shapes, text, colours and charts."""

@@ -1,0 +1,1 @@
+"""Shapes and shape collections."""

@@ -1,0 +1,1 @@
+"""The blank presentation Presentation() starts from, built from XML text."""

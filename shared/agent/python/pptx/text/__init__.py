@@ -1,0 +1,1 @@
+"""Text frames, paragraphs, runs and fonts."""

@@ -1,0 +1,384 @@
+"""The slide code runner: runs an agent's Python on a copy of the deck and writes result.json.
+
+Command line: python -I slide_code.py JOB_FILE [SITE_FOLDER ...]. The job file is job.json, or
+wait.json for a runner started ahead of its job: that one preloads, waits for one line on its
+standard input and then reads job.json beside it.
+"""
+
+import sys
+
+
+def _add_site_folders(folders):
+    # The sandbox runs the base interpreter, not a virtual environment's launcher, so the folders
+    # where pptx and lxml live are added the standard way before anything else is imported.
+    import site
+    for folder in folders:
+        site.addsitedir(folder)
+
+
+if __name__ == "__main__":
+    _add_site_folders(sys.argv[2:])
+    import os as _os
+    sys.path.insert(0, _os.path.dirname(_os.path.abspath(__file__)))
+
+import ast  # noqa: E402
+import io  # noqa: E402
+import json  # noqa: E402
+import os  # noqa: E402
+import re  # noqa: E402
+import traceback  # noqa: E402
+import zipfile  # noqa: E402
+
+from pptx import Presentation  # noqa: E402
+from pptx.opc.constants import RELATIONSHIP_TYPE as RT  # noqa: E402
+from pptx.oxml.ns import qn  # noqa: E402
+
+import corvella  # noqa: E402
+
+CODE_FILE = "<slide code>"
+REFUSED_CALLS = {"save": "the builder saves the slide (and a read saves nothing)"}
+OPTION_HINTS = {
+    "current": 'emphasis= lights one item; reached= marks progress up to one (timeline, '
+               'vertical_timeline, process kind "threads")',
+    "icons": 'give each item its own "icon"',
+    "highlight": "highlight= is a table's column; emphasis= lights an item",
+    "segment": "cube lights a cell with emphasis=(...)",
+}
+PRESENTATION_TYPE = "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml"
+STAND_IN_TYPES = (
+    "application/vnd.openxmlformats-officedocument.presentationml.template.main+xml",
+    "application/vnd.ms-powerpoint.presentation.macroEnabled.main+xml",
+    "application/vnd.ms-powerpoint.template.macroEnabled.main+xml",
+)
+NOT_FOLLOWED = (RT.SLIDE_LAYOUT, RT.NOTES_MASTER, RT.SLIDE)
+P14_NS = "http://schemas.microsoft.com/office/powerpoint/2010/main"
+ANIMATIONS_NOTE = "the slide's animations were removed, since shapes they animated are gone"
+
+_preloaded = False
+
+
+class Refused(Exception):
+    """A job the runner won't run, with the sentence for the agent."""
+
+
+# ---------------------------------------------------------------------------------------------
+# The deck
+
+
+def open_deck(path):
+    """The deck as a presentation; templates and macro-enabled files open as presentations."""
+    with zipfile.ZipFile(path) as archive:
+        types = archive.read("[Content_Types].xml").decode("utf-8")
+        if not any(t in types for t in STAND_IN_TYPES):
+            return Presentation(path)
+        for t in STAND_IN_TYPES:
+            types = types.replace(t, PRESENTATION_TYPE)
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as copy:
+            for info in archive.infolist():
+                if info.filename == "[Content_Types].xml":
+                    copy.writestr("[Content_Types].xml", types.encode("utf-8"))
+                else:
+                    copy.writestr(info.filename, archive.read(info))
+    buffer.seek(0)
+    return Presentation(buffer)
+
+
+def _slide_rel_targets(part):
+    return [r.target_part for r in part.rels if r.reltype == RT.SLIDE and not r.is_external]
+
+
+def why_not_editable(prs, number):
+    """Why slide number (from 1) can't be replaced by an edited copy, or None."""
+    part = prs.slides[number - 1].part
+    if any(r.reltype.endswith("/comments") for r in part.rels):
+        return "it has comments, which replacing the slide would lose"
+    if _slide_rel_targets(part):
+        return "it links to other slides, and those links would break"
+    linking = sorted({i + 1 for i, other in enumerate(prs.slides)
+                      if other.part is not part and part in _slide_rel_targets(other.part)})
+    if linking:
+        return "slide " + ", ".join(str(n) for n in linking) + " links to it, and the links would break"
+    shows = prs.part.element.find(qn("p:custShowLst"))
+    if shows is not None:
+        for sld in shows.iter(qn("p:sld")):
+            rel = prs.part.rels.get(sld.get(qn("r:id")))
+            if rel is not None and rel.target_part is part:
+                return "it is in a custom show, which would lose it"
+    return None
+
+
+def slide_state(slide):
+    """The slide's parts as (name, bytes, sorted relationships), sorted: equal states, no change."""
+    state = []
+    seen = set()
+    stack = [slide.part]
+    while stack:
+        part = stack.pop()
+        if part.partname in seen:
+            continue
+        seen.add(part.partname)
+        if part.is_xml:
+            part.element  # parse, so that both states are lxml's writing of the part
+        rels = sorted((r.rId, r.reltype, r.target_ref_from(part.partname)) for r in part.rels)
+        state.append((part.partname, part.blob, rels))
+        for rel in part.rels:
+            if not rel.is_external and rel.target_part is not None and rel.reltype not in NOT_FOLLOWED:
+                stack.append(rel.target_part)
+    return sorted(state)
+
+
+def drop_broken_animations(slide, notes):
+    timing = slide.element.find(qn("p:timing"))
+    if timing is None:
+        return
+    ids = {el.get("id") for el in slide.element.find(qn("p:cSld")).iter(qn("p:cNvPr"))}
+    named = {el.get("spid") for el in timing.iter() if el.get("spid") is not None}
+    if named - ids:
+        slide.element.remove(timing)
+        notes.append(ANIMATIONS_NOTE)
+
+
+def keep_only(prs, slide):
+    """Make the slide the deck's only one, with nothing that would point past it."""
+    prs_element = prs.part.element
+    lst = prs_element.find(qn("p:sldIdLst"))
+    for entry in list(lst):
+        rel = prs.part.rels.get(entry.get(qn("r:id")))
+        if rel is None or rel.target_part is not slide.part:
+            lst.remove(entry)
+            if rel is not None:
+                prs.part.drop_rel(rel.rId)
+    for rel in prs.part.rels:
+        if rel.reltype == RT.VBA_PROJECT:
+            prs.part.drop_rel(rel.rId)
+    for shows in prs_element.findall(qn("p:custShowLst")):
+        prs_element.remove(shows)
+    ext_lst = prs_element.find(qn("p:extLst"))
+    if ext_lst is not None:
+        for ext in list(ext_lst):
+            if ext.find("{%s}sectionLst" % P14_NS) is not None:
+                ext_lst.remove(ext)
+        if len(ext_lst) == 0:
+            prs_element.remove(ext_lst)
+
+
+# ---------------------------------------------------------------------------------------------
+# Running
+
+
+def check_code(code):
+    try:
+        tree = ast.parse(code, CODE_FILE)
+    except SyntaxError as error:
+        raise Refused("line %s: SyntaxError: %s" % (error.lineno, error.msg))
+    found = [node for node in ast.walk(tree)
+             if isinstance(node, ast.Attribute) and node.attr in REFUSED_CALLS]
+    if found:
+        first = min(found, key=lambda n: (n.lineno, n.col_offset))
+        raise Refused("line %d: .%s isn't available: %s"
+                      % (first.lineno, first.attr, REFUSED_CALLS[first.attr]))
+    return tree
+
+
+def run_code(code, job, prs, slide):
+    corvella._bind(prs, slide, job.get("roles") or {}, job.get("colors") or {}, job.get("workspace"))
+    corvella._outlines = job.get("outlines") or {}
+    corvella._fonts = job.get("fonts")
+    corvella._styles = job.get("styles")
+    corvella._styles_stamp = job.get("styles_stamp")
+    if _preloaded and "design" in sys.modules and job.get("workspace"):
+        # Preloaded before there was a deck: read the style file again with this one.
+        sys.modules["design"].load_style(job["workspace"], prs)
+    scope = {"__name__": "__main__", "__builtins__": __builtins__}
+    for name in corvella.__all__:
+        scope[name] = getattr(corvella, name)
+    if job.get("icons"):
+        icons = job["icons"]
+        scope["add_icons"] = lambda: corvella._draw_icons(icons)
+    exec(compile(code, CODE_FILE, "exec"), scope)
+
+
+def _finish_design(slide, before, notes):
+    design = sys.modules.get("design")
+    if design is None:
+        return
+    from design import svg, tags
+    tags._finish_tags(slide)
+    notes.extend(tags.overflows(slide, before))
+    notes.extend(getattr(svg, "_TOLD", []))
+
+
+def run_job(job):
+    code = job.get("code", "")
+    check_code(code)
+    workspace = job.get("workspace")
+    if workspace:
+        sys.path.insert(0, workspace)
+        os.chdir(workspace)
+    if not job.get("deck"):
+        run_code(code, job, None, None)
+        return {"ok": True}
+    prs = open_deck(job["deck"])
+    if "read" in job:
+        number = job["read"]
+        slide = prs.slides[number - 1] if isinstance(number, int) and 1 <= number <= len(prs.slides) else None
+        run_code(code, job, prs, slide)
+        return {"ok": True}
+    edit = "slide" in job
+    if edit:
+        number = job["slide"]
+        count = len(prs.slides)
+        if not isinstance(number, int) or not 1 <= number <= count:
+            raise Refused("there is no slide %s; the deck has %d" % (number, count))
+        reason = why_not_editable(prs, number)
+        if reason:
+            raise Refused("slide %d can't be edited with code: %s. Change it with edit_shapes, "
+                          "add_shape and arrange instead" % (number, reason))
+        slide = prs.slides[number - 1]
+        state = slide_state(slide)
+    else:
+        name = "/" + str(job.get("layout", ""))
+        layout = None
+        for master in prs.slide_masters:
+            for candidate in master.slide_layouts:
+                if candidate.part.partname == name:
+                    layout = candidate
+                    break
+            if layout is not None:
+                break
+        if layout is None:
+            raise Refused("the deck has no layout " + name)
+        slide = prs.slides.add_slide(layout)
+    before = [shape.shape_id for shape in slide.shapes]
+    run_code(code, job, prs, slide)
+    notes = []
+    _finish_design(slide, before, notes)
+    if edit and slide_state(slide) == state:
+        return {"ok": True, "changed": False}
+    if edit:
+        drop_broken_animations(slide, notes)
+    keep_only(prs, slide)
+    prs.save(job["out"])
+    return {"ok": True, "changed": True, "notes": notes}
+
+
+# ---------------------------------------------------------------------------------------------
+# The user's error
+
+
+def _public(module_name):
+    try:
+        module = __import__(module_name)
+        return list(getattr(module, "__all__", []))
+    except Exception:
+        return []
+
+
+_POSITIONAL = re.compile(r"^(\w+)\(\) takes \d+ positional arguments? but \d+ (?:was|were) given")
+_KEYWORD = re.compile(r"unexpected keyword argument '(\w+)'")
+
+
+_OWN_IN_WORKSPACE = ("corvella.py", "slide_code.py", "design", "marks", "components")
+
+
+def _place(error, workspace):
+    place = None
+    root = os.path.normcase(os.path.abspath(workspace)) if workspace else None
+    for frame in traceback.extract_tb(error.__traceback__):
+        if frame.filename == CODE_FILE:
+            place = "line %d" % frame.lineno
+        elif root:
+            path = os.path.normcase(os.path.abspath(frame.filename))
+            if path.lower().startswith(root.lower() + os.sep):
+                relative = os.path.relpath(os.path.abspath(frame.filename), os.path.abspath(workspace))
+                relative = relative.replace(os.sep, "/")
+                # The workspace's copies of the helper module and the packages are ours, not the
+                # agent's: their frames are never the place.
+                if relative.split("/")[0].lower() in _OWN_IN_WORKSPACE:
+                    continue
+                place = "%s, line %d" % (relative, frame.lineno)
+    return place
+
+
+def _hint(error):
+    if isinstance(error, NameError) and getattr(error, "name", None):
+        name = error.name
+        if name in corvella.__all__:
+            return ". %s comes from corvella: from corvella import %s" % (name, name)
+        if name in _public("design"):
+            return ". %s is a design helper: from design import %s" % (name, name)
+    if isinstance(error, TypeError):
+        text = str(error)
+        keyword = _KEYWORD.search(text)
+        if keyword and keyword.group(1) in OPTION_HINTS:
+            return ". " + OPTION_HINTS[keyword.group(1)]
+        positional = _POSITIONAL.match(text)
+        if positional:
+            function = positional.group(1)
+            if function in _public("components"):
+                return ". After the items, a component's options go by name: box=..., emphasis=..."
+            return ". Give %s's other arguments by name, as its docstring shows" % function
+    return ""
+
+
+def user_error(error, workspace):
+    place = _place(error, workspace)
+    if isinstance(error, SystemExit):
+        text = "SystemExit: %s" % (error.code,)
+    else:
+        text = "%s: %s" % (type(error).__name__, error)
+    return (place + ": " if place else "") + text + _hint(error)
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+def preload(record):
+    global _preloaded
+    workspace = record.get("workspace")
+    if workspace:
+        sys.path.insert(0, workspace)
+        try:
+            os.chdir(workspace)
+        except OSError:
+            pass
+    try:
+        import PIL.ImageFont  # noqa: F401
+    except Exception:
+        pass
+    if workspace:
+        try:
+            import design  # noqa: F401
+            import components  # noqa: F401
+            _preloaded = True
+        except Exception:
+            pass
+
+
+def main(job_path):
+    with open(job_path, encoding="utf-8") as f:
+        job = json.load(f)
+    if job.get("wait") is True:
+        preload(job)
+        sys.stdin.readline()
+        with open(os.path.join(os.path.dirname(os.path.abspath(job_path)), "job.json"), encoding="utf-8") as f:
+            job = json.load(f)
+    printed = io.StringIO()
+    saved_stdout = sys.stdout
+    sys.stdout = printed
+    try:
+        result = run_job(job)
+        result["printed"] = printed.getvalue()
+    except Refused as refusal:
+        result = {"error": str(refusal)}
+    except (Exception, SystemExit) as error:
+        result = {"error": user_error(error, job.get("workspace"))}
+    finally:
+        sys.stdout = saved_stdout
+    with open(job["result"], "w", encoding="utf-8") as f:
+        json.dump(result, f, ensure_ascii=False)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
