@@ -1,6 +1,8 @@
 // The paths of the programs shipped beside the library, kept in set-once cells.
 #include "addin/program_paths.h"
 
+#include "agent/tools/sandbox/sandbox_python.h"
+
 #include <dlfcn.h>
 
 #include <array>
@@ -86,7 +88,9 @@ fs::path program_path_for(std::string_view program_name, const fs::path& library
 }
 
 fs::path sandbox_python_for(const fs::path& library_path) {
-  return fs::path(library_path).replace_filename("python") / "python.exe";
+  // The build makes `python` a virtual environment, whose interpreter is `bin/python3` here
+  // (`python.exe` in the folder itself on Windows).
+  return fs::path(library_path).replace_filename("python") / "bin" / "python3";
 }
 
 std::optional<fs::path> addin_module_path() {
@@ -106,6 +110,7 @@ std::optional<fs::path> addin_module_path() {
 void record_program_paths(const std::optional<fs::path>& library_path) {
   if (!library_path) return;
   python_cell.set_if_empty(sandbox_python_for(*library_path));
+  if (std::optional<fs::path> python = python_cell.get()) sandbox::set_default_python(*python);
   for (ShippedProgram program : programs_in_order) {
     program_cells[static_cast<std::size_t>(program)].set_if_empty(
         program_path_for(shipped_program_name(program), *library_path));

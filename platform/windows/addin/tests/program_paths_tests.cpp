@@ -56,7 +56,7 @@ TEST_F(ProgramPathsTest, programs_are_found_beside_the_library_by_its_stem) {
     SCOPED_TRACE(c.library.string() + " " + c.program);
     EXPECT_EQ(program_path_for(c.program, c.library), c.expected);
   }
-  EXPECT_EQ(sandbox_python_for(dir_ / "corvella_addin.so"), dir_ / "python" / "python.exe");
+  EXPECT_EQ(sandbox_python_for(dir_ / "corvella_addin.so"), dir_ / "python" / "bin" / "python3");
 }
 
 TEST_F(ProgramPathsTest, the_first_connections_paths_stay) {

@@ -14,6 +14,7 @@
 #include "bridge/object_model.h"
 #include "bridge/shapes.h"
 #include "slide_tools/dispatcher.h"
+#include "system/file_read.h"
 
 namespace corvella::windows {
 namespace {
@@ -88,10 +89,19 @@ DispatchResult<ComPtr<IDispatch>> add_shape_of_kind(IDispatch* shapes, const New
 }
 
 // The looks saved for a template are the file "styles-" + the fingerprint as 16 lower-case
-// hexadecimal digits + ".json" in the templates folder, read by the templates' own reader; until
-// that reader lands no template has looks saved.
-LookRoles parse_look_roles(const std::filesystem::path&, std::uint64_t) {
-  return {};
+// hexadecimal digits + ".json" in the templates folder. A file that is missing, unreadable, too
+// large for a settings file or not a record gives no settings.
+constexpr std::uintmax_t styles_file_limit = 1u << 20;
+
+Styles parse_look_roles(const std::filesystem::path& folder, std::uint64_t fingerprint) {
+  const std::filesystem::path file = folder / fmt::format("styles-{:016x}.json", fingerprint);
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (error || size > styles_file_limit) return {};
+  auto text = corvella_system::read_file(file);
+  if (!text) return {};
+  auto styles = templates::read_styles_text(*text);
+  return styles ? std::move(*styles) : Styles{};
 }
 
 }  // namespace
@@ -271,7 +281,7 @@ std::optional<DeckIdentity> BridgeDeckHost::deck_identity() const {
   return identity;
 }
 
-LookRoles BridgeDeckHost::template_look_roles(std::uint64_t template_fingerprint) const {
+Styles BridgeDeckHost::template_look_roles(std::uint64_t template_fingerprint) const {
   std::optional<std::filesystem::path> folder = templates_folder();
   if (!folder) return {};
   return parse_look_roles(*folder, template_fingerprint);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -289,12 +290,36 @@ TEST_F(DeckHostTest, active_slide_id_is_nothing_as_soon_as_a_read_fails) {
 TEST_F(DeckHostTest, template_look_roles_are_empty_without_saved_looks_or_folder) {
   EXPECT_EQ(templates_folder(),
             std::filesystem::path(std::getenv("LOCALAPPDATA")) / "Corvella" / "templates");
-  EXPECT_EQ(deck.template_look_roles(42), LookRoles{});
+  EXPECT_EQ(deck.template_look_roles(42), Styles{});
   const std::string kept = std::getenv("LOCALAPPDATA");
   ::unsetenv("LOCALAPPDATA");
   EXPECT_EQ(templates_folder(), std::nullopt);
-  EXPECT_EQ(deck.template_look_roles(42), LookRoles{});
+  EXPECT_EQ(deck.template_look_roles(42), Styles{});
   ::setenv("LOCALAPPDATA", kept.c_str(), 1);
+}
+
+TEST_F(DeckHostTest, template_look_roles_read_the_templates_styles_file) {
+  const std::filesystem::path folder = *templates_folder();
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "styles-000000000000001f.json";
+  auto write = [&](std::string_view text) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  };
+  write(
+      "{\n  \"radius\": 6.0,\n  \"look\": \"filled\",\n  \"roles\": {\n"
+      "    \"text\": \"Dark 1\",\n    \"primary\": \"Accent 2\"\n  }\n}\n");
+  const Styles expected{
+      6.0f,
+      {},
+      templates::LookKind::filled,
+      {{templates::LookRole::primary, "Accent 2"}, {templates::LookRole::text, "Dark 1"}}};
+  EXPECT_EQ(deck.template_look_roles(31), expected);
+  // A record that cannot be read keeps no settings at all.
+  for (std::string_view broken : {R"({"roles":{"muted":"Accent 1"}})", "{\"radius\":", ""}) {
+    write(broken);
+    EXPECT_EQ(deck.template_look_roles(31), Styles{}) << broken;
+  }
+  std::filesystem::remove(file);
 }
 
 TEST_F(DeckHostTest, slots_of_later_owners_say_so_and_the_log_takes_a_line) {

@@ -2,11 +2,12 @@
 
 #include <limits>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
 #include "agent/chat/arguments.h"
-#include "agent/chat/python_scan.h"
+#include "agent/tools/sandbox/python_request.h"
 #include "json/utf8.h"
 
 namespace corvella::agent {
@@ -156,31 +157,29 @@ ActivityTexts python_sentences(const ChatToolCall& call, const json::Value* answ
       tool_activity(ToolIcon::Look, "Running Python", "Ran Python", "Failed to run Python");
   auto python = read_arguments<Python>(call.args);
   if (!python) return plain_python;
-  auto scan = scan_python_code(std::move(*python), std::nullopt);
-  if (!scan) return plain_python;
+  auto request = sandbox::python_request(std::move(*python), std::nullopt);
+  if (!request) return plain_python;
   const std::string slide = slide_text(call);
-  switch (scan->kind) {
-    case PythonScan::Kind::new_slide: {
-      const std::optional<std::int64_t> inserted = answer ? inserted_count(*answer) : std::nullopt;
-      return tool_activity(ToolIcon::Slide, fmt::format("Building a slide on {}", scan->layout),
-                           inserted ? fmt::format("Built slide {} on {}", *inserted, scan->layout)
-                                    : fmt::format("Built a slide on {}", scan->layout),
-                           fmt::format("Failed to build a slide on {}", scan->layout));
-    }
-    case PythonScan::Kind::existing_slide: {
-      const bool unchanged = answer && argument(*answer, "unchanged");
-      return tool_activity(ToolIcon::Slide, fmt::format("Editing {}", slide),
-                           unchanged ? fmt::format("Ran code on {}: nothing changed", slide)
-                                     : fmt::format("Edited {}", slide),
-                           fmt::format("Failed to edit {}", slide));
-    }
-    case PythonScan::Kind::read_deck:
-      return tool_activity(ToolIcon::Look, "Reading the deck", "Read the deck",
-                           "Failed to read the deck");
-    case PythonScan::Kind::plain:
-      break;
+  if (const auto* target = std::get_if<sandbox::NewSlide>(&request->target)) {
+    const std::string& layout = target->layout;
+    const std::optional<std::int64_t> inserted = answer ? inserted_count(*answer) : std::nullopt;
+    return tool_activity(ToolIcon::Slide, fmt::format("Building a slide on {}", layout),
+                         inserted ? fmt::format("Built slide {} on {}", *inserted, layout)
+                                  : fmt::format("Built a slide on {}", layout),
+                         fmt::format("Failed to build a slide on {}", layout));
   }
-  if (std::optional<std::string_view> subject = plain_code_subject(scan->code)) {
+  if (std::holds_alternative<sandbox::ExistingSlide>(request->target)) {
+    const bool unchanged = answer && argument(*answer, "unchanged");
+    return tool_activity(ToolIcon::Slide, fmt::format("Editing {}", slide),
+                         unchanged ? fmt::format("Ran code on {}: nothing changed", slide)
+                                   : fmt::format("Edited {}", slide),
+                         fmt::format("Failed to edit {}", slide));
+  }
+  if (std::holds_alternative<sandbox::ReadDeck>(request->target)) {
+    return tool_activity(ToolIcon::Look, "Reading the deck", "Read the deck",
+                         "Failed to read the deck");
+  }
+  if (std::optional<std::string_view> subject = plain_code_subject(request->code)) {
     return verb_sentences(ToolIcon::Look, "Reading", "Read", "read", *subject);
   }
   return plain_python;

@@ -30,7 +30,7 @@ class SlideReadingDeck final : public windows::DeckHost {
       const override {
     return std::nullopt;
   }
-  windows::LookRoles template_look_roles(std::uint64_t) const override { return {}; }
+  windows::Styles template_look_roles(std::uint64_t) const override { return {}; }
   DeckResult<windows::SlideFacts> read_slide_facts(std::int32_t slide_id) const override {
     windows::SlideFacts facts;
     facts.slide_id = slide_id;

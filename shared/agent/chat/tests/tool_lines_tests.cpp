@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "agent/chat/arguments.h"
-#include "agent/chat/python_scan.h"
+#include "agent/tools/sandbox/python_request.h"
 
 namespace corvella::agent {
 namespace {
@@ -352,6 +352,11 @@ TEST(ToolLines, each_tool_has_its_running_done_and_failed_sentences_and_picture)
        {"Reading a skill and the attached files\u2026", "Read a skill and the attached files",
         "Failed to read a skill and the attached files", Look}},
       {"python",
+       R"js({"code":"print(len(prs.slides))"})js",
+       {},
+       {},
+       {"Reading the deck\u2026", "Read the deck", "Failed to read the deck", Look}},
+      {"python",
        R"js({"code":"print(1 + 1)"})js",
        {},
        {},
@@ -545,39 +550,36 @@ TEST(ToolLines, a_python_call_is_sorted_by_its_layout_and_slide) {
   struct Case {
     std::string name;
     std::string args;
-    std::optional<PythonScan::Kind> kind;  // none: refused with `refusal`
-    std::string layout;
+    std::optional<sandbox::Target> target;  // none: refused with `refusal`
     std::string refusal;
   };
-  using enum PythonScan::Kind;
   const std::vector<Case> cases = {
-      {"blank code", R"({"code":" \n ","layout":"L"})", {}, "", "give the Python code to run"},
-      {"a blank layout with a slide", R"({"code":"x","layout":"  ","slide":3})", existing_slide, "",
-       ""},
+      {"blank code", R"({"code":" \n ","layout":"L"})", {}, "give the Python code to run"},
+      {"a blank layout with a slide", R"({"code":"x","layout":"  ","slide":3})",
+       sandbox::ExistingSlide{SlideRef::number(3)}, ""},
       {"a layout and a slide",
        R"({"code":"x","layout":"L","slide":"3"})",
        {},
-       "",
        "give `layout` for a new slide or `slide` for an existing one, not both"},
-      {"a layout, trimmed", R"({"code":"x","layout":"\u00a0Title Only ","after":"s9"})", new_slide,
-       "Title Only", ""},
-      {"null means not given", R"({"code":"x","layout":null,"slide":null})", plain, "", ""},
-      {"the positional form", R"(["x",null,null,"2"])", existing_slide, "", ""},
+      {"a layout, trimmed", R"({"code":"x","layout":"\u00a0Title Only ","after":"s9"})",
+       sandbox::NewSlide{"Title Only", SlideRef::id(9)}, ""},
+      {"null means not given", R"({"code":"x","layout":null,"slide":null})", sandbox::NoDeck{}, ""},
+      {"the positional form", R"(["x",null,null,"2"])", sandbox::ExistingSlide{SlideRef::number(2)},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto python = read_arguments<Python>(args_of(c.args));
     ASSERT_TRUE(python) << python.error();
-    auto scan = scan_python_code(*python, std::nullopt);
-    if (!c.kind) {
-      ASSERT_FALSE(scan);
-      EXPECT_EQ(scan.error(), c.refusal);
+    auto request = sandbox::python_request(*python, std::nullopt);
+    if (!c.target) {
+      ASSERT_FALSE(request);
+      EXPECT_EQ(request.error(), c.refusal);
       continue;
     }
-    ASSERT_TRUE(scan) << scan.error();
-    EXPECT_EQ(scan->kind, *c.kind);
-    EXPECT_EQ(scan->layout, c.layout);
-    EXPECT_EQ(scan->code, python->code);
+    ASSERT_TRUE(request) << request.error();
+    EXPECT_EQ(request->target, *c.target);
+    EXPECT_EQ(request->code, python->code);
   }
   EXPECT_EQ(read_arguments<Python>(args_of(R"js({"layout":"L"})js")).error(),
             "missing field `code`");

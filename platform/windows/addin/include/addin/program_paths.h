@@ -23,7 +23,8 @@ std::string_view shipped_program_name(ShippedProgram program);
 std::filesystem::path program_path_for(std::string_view program_name,
                                        const std::filesystem::path& library_path);
 
-// The sandbox's Python: the folder `python` beside the library, file `python.exe`.
+// The sandbox's Python: the folder `python` beside the library (a virtual environment the build
+// makes), file `bin/python3`.
 std::filesystem::path sandbox_python_for(const std::filesystem::path& library_path);
 
 // The full path of the add-in library itself, found from an address inside it.

@@ -28,6 +28,7 @@
 #include "json/json.h"
 #include "slide_tools/look.h"
 #include "slide_tools/shape_description.h"
+#include "template/styles.h"
 
 namespace corvella::windows {
 
@@ -83,12 +84,8 @@ struct ToolRunResult {
   bool operator==(const ToolRunResult&) const = default;
 };
 
-// The look roles kept for a template are the templates' record; until their reader lands it
-// carries nothing.
-struct LookRoles {
-  std::map<std::string, std::string> roles;
-  bool operator==(const LookRoles&) const = default;
-};
+// The look settings kept for a template are the templates' own record.
+using templates::Styles;
 struct TemplateFinding {
   std::string text;
   bool operator==(const TemplateFinding&) const = default;
@@ -101,7 +98,7 @@ class DeckHost {
   /* 1 */ virtual DeckResult<void> tag_new_chat_deck(std::string_view tag) const = 0;
   /* 2 */ virtual std::optional<std::shared_ptr<const TemplateIndex>> current_deck_template()
       const = 0;
-  /* 3 */ virtual LookRoles template_look_roles(std::uint64_t template_fingerprint) const = 0;
+  /* 3 */ virtual Styles template_look_roles(std::uint64_t template_fingerprint) const = 0;
   /* 4 */ virtual DeckResult<SlideFacts> read_slide_facts(std::int32_t slide_id) const = 0;
   /* 5 */ virtual DeckResult<std::int32_t> current_slide_index() const = 0;
   /* 6 */ virtual DeckResult<std::vector<std::uint8_t>> slide_picture(
@@ -132,7 +129,7 @@ class BridgeDeckHost final : public DeckHost {
   std::optional<DeckIdentity> deck_identity() const override;
   DeckResult<void> tag_new_chat_deck(std::string_view tag) const override;
   std::optional<std::shared_ptr<const TemplateIndex>> current_deck_template() const override;
-  LookRoles template_look_roles(std::uint64_t template_fingerprint) const override;
+  Styles template_look_roles(std::uint64_t template_fingerprint) const override;
   DeckResult<SlideFacts> read_slide_facts(std::int32_t slide_id) const override;
   DeckResult<std::int32_t> current_slide_index() const override;
   DeckResult<std::vector<std::uint8_t>> slide_picture(std::int32_t slide_id,

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/tools/sandbox/workspace.h"
 #include "gantry/tools/files/tools.h"
 #include "sandbox/sandbox.h"
 
@@ -123,7 +124,7 @@ std::expected<std::shared_ptr<FileToolSet>, std::string> make_tool_set(const std
     return std::unexpected("making the workspace: " + system_message(error));
   auto canonical = sandbox::canonical_path(ws);
   if (!canonical) return std::unexpected(canonical.error());
-  auto owned = owned_workspace_paths(*canonical);
+  auto owned = sandbox::prepare_workspace(*canonical);
   if (!owned) return std::unexpected(owned.error());
   if (auto error = make_private_folders(ws))
     return std::unexpected("making the workspace " + ws.string() + ": " + system_message(error));
@@ -168,42 +169,6 @@ std::optional<std::string> owned_name_refusal(std::string_view tool, const json:
     }
   }
   return std::nullopt;
-}
-
-std::expected<std::vector<stdfs::path>, std::string> owned_workspace_paths(
-    const stdfs::path& root) {
-  static constexpr std::array<std::string_view, 6> names = {"skills", "corvella.py", "design",
-                                                            "marks",  "components",  "attachments"};
-  std::vector<stdfs::path> paths;
-  for (std::string_view name : names) {
-    const stdfs::path path = root / name;
-    const bool file = name == "corvella.py";
-    struct stat entry {};
-    if (::lstat(path.c_str(), &entry) == 0) {
-      const bool right = file ? S_ISREG(entry.st_mode) : S_ISDIR(entry.st_mode);
-      if (right) {
-        paths.push_back(path);
-        continue;
-      }
-      // A link or a thing of the wrong type in an owned place goes; it is never followed.
-      std::error_code error;
-      stdfs::remove_all(path, error);
-      if (error) return std::unexpected("making the workspace: " + system_message(error));
-    }
-    if (file) {
-      const int fd =
-          ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd < 0)
-        return std::unexpected("making the workspace: " +
-                               system_message(std::error_code(errno, std::generic_category())));
-      ::close(fd);
-    } else if (::mkdir(path.c_str(), 0700) != 0) {
-      return std::unexpected("making the workspace: " +
-                             system_message(std::error_code(errno, std::generic_category())));
-    }
-    paths.push_back(path);
-  }
-  return paths;
 }
 
 std::string agent_answer_text(std::string text, std::string_view workspace_prefix) {

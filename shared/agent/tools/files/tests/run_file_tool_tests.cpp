@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "agent/tools/sandbox/workspace.h"
 #include "fs/client.h"
 
 namespace corvella::agent {
@@ -172,7 +173,7 @@ TEST_F(RunFileTool, a_workspace_that_cannot_be_made_leaves_the_slot_empty) {
   EXPECT_FALSE(chat_.tools);
 }
 
-TEST(OwnedWorkspacePaths, a_planted_link_in_an_owned_place_is_replaced_not_followed) {
+TEST(PreparedWorkspace, a_planted_link_in_an_owned_place_is_replaced_not_followed) {
   const stdfs::path base = stdfs::canonical(stdfs::temp_directory_path()) /
                            ("corvella-owned-paths-" + std::to_string(::getpid()));
   stdfs::remove_all(base);
@@ -180,7 +181,7 @@ TEST(OwnedWorkspacePaths, a_planted_link_in_an_owned_place_is_replaced_not_follo
   stdfs::create_directories(base / "outside");
   stdfs::create_directory_symlink(base / "outside", base / "ws" / "skills");
   stdfs::create_symlink(base / "outside" / "planted.py", base / "ws" / "corvella.py");
-  auto paths = owned_workspace_paths(base / "ws");
+  auto paths = sandbox::prepare_workspace(base / "ws");
   ASSERT_TRUE(paths) << paths.error();
   ASSERT_EQ(paths->size(), 6u);
   EXPECT_FALSE(stdfs::is_symlink(base / "ws" / "skills"));

@@ -55,12 +55,6 @@ extern const std::array<OwnedName, 6> owned_names;
 std::optional<std::string> owned_name_refusal(std::string_view tool, const json::Value& arguments,
                                               const std::filesystem::path& root);
 
-// The owned parts of a workspace until its preparation is built: the six paths, each made empty
-// when missing (a folder, or the empty "corvella.py"); a link in the place of one is replaced,
-// never followed. Failure: "making the workspace: {error}".
-std::expected<std::vector<std::filesystem::path>, std::string> owned_workspace_paths(
-    const std::filesystem::path& root);
-
 // The agent's text of an answer: every ": in `shell`, ..." up to its "]" replaced by ": the
 // python tool reads the rest", then every occurrence of the prefix removed.
 std::string agent_answer_text(std::string text, std::string_view workspace_prefix);
