@@ -28,12 +28,12 @@ std::optional<std::string> stored_cli_session(const LoopContext& context) {
   return stored_harness_session(*context.chat.store, context.chat.chat_id, context.harness_id);
 }
 
-void save_cli_session(LoopContext& context, std::string_view session_id) {
-  if (!context.chat.store) return;
-  save_harness_session(*context.chat.store, context.chat.chat_id, context.harness_id, session_id,
-                       [&context](std::string failure) {
-                         send_event(context.events, {HarnessEvent::Log{std::move(failure)}});
-                       });
+bool save_cli_session(LoopContext& context, std::string_view session_id) {
+  if (!context.chat.store) return false;
+  return save_harness_session(*context.chat.store, context.chat.chat_id, context.harness_id,
+                              session_id, [&context](std::string failure) {
+                                send_event(context.events, {HarnessEvent::Log{std::move(failure)}});
+                              });
 }
 
 asio::awaitable<void> answer_agent_request(transport::cli::AgentProcess& child,

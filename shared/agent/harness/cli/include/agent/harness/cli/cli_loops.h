@@ -102,8 +102,9 @@ std::string web_restart_text(std::string_view display_name, bool on);
 
 // The agent's session id stored for the chat and harness, if any.
 std::optional<std::string> stored_cli_session(const LoopContext& context);
-// Stores the agent's session id for the chat and harness; a refusal goes to the chat's log.
-void save_cli_session(LoopContext& context, std::string_view session_id);
+// Stores the agent's session id for the chat and harness: true when it was new or changed. A
+// refusal goes to the chat's log.
+bool save_cli_session(LoopContext& context, std::string_view session_id);
 
 // Answers a request the agent sent: one line {"id": the request's id unchanged, "result"}.
 asio::awaitable<void> answer_agent_request(transport::cli::AgentProcess& child,
