@@ -407,4 +407,8 @@ std::expected<account::ToolLoopParts, std::string> claude_code_start(
                             cli::CliTurn<ClaudeHarnessState>(run_claude_code_session));
 }
 
+void install_claude_code_harness() {
+  account::set_tool_loop(claude_code_kind, claude_code_start);
+}
+
 }  // namespace corvella::agent::harness::claude_code

@@ -72,5 +72,7 @@ asio::awaitable<HarnessEvent> run_claude_code_session(TurnRequest request,
 // The tool loop maker of kind 2.
 std::expected<account::ToolLoopParts, std::string> claude_code_start(
     const account::HarnessStart& start);
+// Puts `claude_code_start` into the harness table.
+void install_claude_code_harness();
 
 }  // namespace corvella::agent::harness::claude_code
