@@ -23,7 +23,8 @@
 //   {"rate_limit": true}        ends the turn with a 429 error result
 //
 // Without a script a turn answers "Hello from the peer.". Its argv goes to
-// $CORVELLA_PEER_LOG/claude-argv.jsonl and every line it reads to claude-lines.jsonl.
+// $CORVELLA_PEER_LOG/claude-argv.jsonl, its process id to claude-pids.jsonl and every line it
+// reads to claude-lines.jsonl.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -51,6 +52,7 @@ if (args[0] === 'auth' && args[1] === 'status') {
 }
 
 log('claude-argv.jsonl', args);
+log('claude-pids.jsonl', process.pid);
 const valued = new Set(['--output-format', '--input-format', '--thinking-display', '--tools',
                         '--system-prompt-file', '--mcp-config', '--allowedTools', '--max-turns',
                         '--model', '--effort', '--autocompact']);

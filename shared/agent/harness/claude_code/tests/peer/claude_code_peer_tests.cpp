@@ -2,6 +2,8 @@
 // accounts table starts the loop, the test plays the UI thread and answers the tool calls.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +186,21 @@ TEST_F(ClaudePeer, an_exit_and_a_lost_conversation_fail_the_turn) {
   ASSERT_TRUE(save_harness_session(*store_, "c1", "corvella.claude-code", "never-seen", {}));
   EXPECT_EQ(turn(session, message("two")),
             (std::vector<std::string>{"failed " + std::string(lost_conversation_text)}));
+}
+
+TEST_F(ClaudePeer, dropping_an_idle_chat_ends_the_child_and_its_group) {
+  auto session = start();
+  EXPECT_EQ(turn(session, message("hi")),
+            (std::vector<std::string>{"words Hello from the peer.", "done"}));
+  const auto pids = read_lines(folder_ / "log" / "claude-pids.jsonl");
+  ASSERT_EQ(pids.size(), 1u);
+  const pid_t group = static_cast<pid_t>(std::stol(pids[0]));
+  EXPECT_EQ(::kill(group, 0), 0);
+  { HarnessSession dropped = std::move(session); }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (::kill(-group, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(::kill(-group, 0), 0);
 }
 
 TEST_F(ClaudePeer, limits_and_busy_results) {
