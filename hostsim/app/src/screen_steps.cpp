@@ -99,6 +99,7 @@ bool run_screen_step(hostsim::Host& host, const hostsim::Presentation& deck,
   desktop::SimDesktop& desk = desktop::sim();
   bool done = true;
   std::string said;
+  const std::size_t undo_before = host.undo_entry_count();
   switch (step.kind) {
     case Kind::click:
     case Kind::right_click: {
@@ -128,6 +129,9 @@ bool run_screen_step(hostsim::Host& host, const hostsim::Presentation& deck,
   }
   // The windows catch up with the input.
   screen_time_passes(20);
+  // What the step changed in the presentation, told by the undo entries it added.
+  if (const std::size_t added = host.undo_entry_count() - undo_before; done && added > 0)
+    said += fmt::format(" ({} undo {} added)", added, added == 1 ? "entry" : "entries");
   if (done) std::printf("hostsim: %s\n", said.c_str());
   return done;
 }
