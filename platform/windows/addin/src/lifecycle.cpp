@@ -20,6 +20,7 @@
 #include "bridge/fonts.h"
 #include "bridge/object_model.h"
 #include "chart_toolbar/chart_toolbar.h"
+#include "chart_toolbar/commands.h"
 #include "chart_toolbar/toolbar_paint.h"
 #include "datasheet/sheet_window.h"
 #include "desktop/win32.h"
@@ -173,6 +174,11 @@ void connect_hooks_module() {
   set_clipboard_hook(hook_clipboard);
   set_routed_commands_drain(drain_routed_commands);
   set_data_sheet_waker(wake_data_sheet);
+  // The toolbar's own shape commands (its Shape actions, the keys taken on our charts) run as
+  // the routed commands do.
+  set_mso_command_runner([](std::span<const std::int32_t> ids, const chart::ShapeCommand& command) {
+    run_mso_command(ids, command);
+  });
 }
 
 void remove_keyboard_hook() {

@@ -16,6 +16,7 @@
 #include "chart_toolbar/commands.h"
 #include "chart_toolbar/controller.h"
 #include "chart_toolbar/selection.h"
+#include "chart_toolbar/shape_commands.h"
 #include "chart_toolbar/toolbar_paint.h"
 #include "chart_toolbar/toolbar_pointer.h"
 #include "pane_ui/chart_toolbar_window.h"
@@ -438,8 +439,7 @@ ToolbarStepAnswer toolbar_message_step(ToolbarWindowRecord& record, HWND window,
       pointer_left_slide_view(window);
       return done;
     case WM_APP + 7:
-      if (auto& drain = toolbar_window_links().drain_routed_commands) drain();
-      refresh_toolbar(record, window);
+      run_shape_commands(record, window, toolbar_window_links().drain_routed_commands);
       return done;
     case WM_APP + 8:
       if (auto& attach = toolbar_window_links().attach_found_hooks) attach();
