@@ -11,36 +11,20 @@
 #include "chart_toolbar/controller.h"
 #include "chart_toolbar/toolbar_pointer.h"
 #include "chart_toolbar/toolbar_window_proc.h"
+#include "toolbar_test_windows.h"
 
 namespace corvella::windows {
 namespace {
 
-std::vector<UINT>& toolbar_posts() {
-  static std::vector<UINT> posts;
-  return posts;
-}
-
-LRESULT CALLBACK mouse_test_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg >= WM_APP && msg <= WM_APP + 9) toolbar_posts().push_back(msg);
-  return DefWindowProcW(hwnd, msg, wparam, lparam);
-}
+using testing::toolbar_posts;
 
 class ChartMouseTest : public ::testing::Test {
  protected:
   ChartMouseTest() {
     desktop::install(&desk_);
-    toolbar_posts().clear();
-    for (const char16_t* name : {u"mdiClass", u"CorvellaChartToolbar"}) {
-      WNDCLASSEXW wc{};
-      wc.cbSize = sizeof(wc);
-      wc.lpfnWndProc = mouse_test_proc;
-      wc.lpszClassName = name;
-      RegisterClassExW(&wc);
-    }
-    view_ = CreateWindowExW(0, u"mdiClass", u"", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr,
-                            nullptr, nullptr, nullptr);
-    toolbar_ = CreateWindowExW(WS_EX_LAYERED, u"CorvellaChartToolbar", u"", WS_POPUP, 0, 0, 1, 1,
-                               nullptr, nullptr, nullptr, nullptr);
+    const testing::ToolbarTestWindows windows = testing::make_toolbar_test_windows();
+    view_ = windows.view;
+    toolbar_ = windows.toolbar;
     toolbar_window() = toolbar_;
     thread_state() = ToolbarController{};
     thread_state().active = true;

@@ -12,6 +12,7 @@
 #include "chart_toolbar/chart_keys.h"
 #include "chart_toolbar/controller.h"
 #include "chart_toolbar/shape_commands.h"
+#include "toolbar_test_windows.h"
 
 namespace corvella::windows {
 namespace {
@@ -87,32 +88,15 @@ TEST(FontChartCommand, sizes_are_clamped_and_faces_trimmed) {
       font_chart_command(FontEntry{12.0F}, chart::HitTarget{chart::HitTarget::Legend{}}, nullptr));
 }
 
-std::vector<UINT>& shape_posts() {
-  static std::vector<UINT> posts;
-  return posts;
-}
-
-LRESULT CALLBACK shape_test_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg >= WM_APP && msg <= WM_APP + 9) shape_posts().push_back(msg);
-  return DefWindowProcW(hwnd, msg, wparam, lparam);
-}
+using testing::toolbar_posts;
 
 class ShapeKeysTest : public ::testing::Test {
  protected:
   ShapeKeysTest() {
     desktop::install(&desk_);
-    shape_posts().clear();
-    for (const char16_t* name : {u"mdiClass", u"CorvellaChartToolbar"}) {
-      WNDCLASSEXW wc{};
-      wc.cbSize = sizeof(wc);
-      wc.lpfnWndProc = shape_test_proc;
-      wc.lpszClassName = name;
-      RegisterClassExW(&wc);
-    }
-    view_ = CreateWindowExW(0, u"mdiClass", u"", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr,
-                            nullptr, nullptr, nullptr);
-    toolbar_ = CreateWindowExW(WS_EX_LAYERED, u"CorvellaChartToolbar", u"", WS_POPUP, 0, 0, 1, 1,
-                               nullptr, nullptr, nullptr, nullptr);
+    const testing::ToolbarTestWindows windows = testing::make_toolbar_test_windows();
+    view_ = windows.view;
+    toolbar_ = windows.toolbar;
     toolbar_window() = toolbar_;
     thread_state() = ToolbarController{};
     thread_state().selected_ids = std::vector<std::int32_t>{7};
@@ -146,7 +130,7 @@ TEST_F(ShapeKeysTest, a_key_for_the_selected_charts_is_taken_from_the_slide_view
   ASSERT_EQ(toolbar_key_commands().size(), 1u);
   EXPECT_EQ(toolbar_key_commands().front().code, key_code_delete);
   desk_.pump();
-  EXPECT_EQ(shape_posts(), std::vector<UINT>{WM_APP + 7});
+  EXPECT_EQ(toolbar_posts(), std::vector<UINT>{WM_APP + 7});
   EXPECT_EQ(key(VK_DELETE, true), 1) << "its release too";
 
   hold_shift(true);  // Shift+Delete is the program's
@@ -166,7 +150,7 @@ TEST_F(ShapeKeysTest, font_entries_wait_only_while_one_of_our_charts_is_selected
   EXPECT_TRUE(queue_font_command(FontEntry{std::string("Georgia")}));
   ASSERT_EQ(font_commands().size(), 1u);
   desk_.pump();
-  EXPECT_EQ(shape_posts(), std::vector<UINT>{WM_APP + 7});
+  EXPECT_EQ(toolbar_posts(), std::vector<UINT>{WM_APP + 7});
 }
 
 }  // namespace
