@@ -18,25 +18,14 @@ namespace {
 
 using testing::toolbar_posts;
 
-class ChartMouseTest : public ::testing::Test {
+class ChartMouseTest : public testing::ToolbarWindowsTest {
  protected:
-  ChartMouseTest() {
-    desktop::install(&desk_);
-    const testing::ToolbarTestWindows windows = testing::make_toolbar_test_windows();
-    view_ = windows.view;
-    toolbar_ = windows.toolbar;
-    toolbar_window() = toolbar_;
-    thread_state() = ToolbarController{};
-    thread_state().active = true;
-  }
+  ChartMouseTest() { thread_state().active = true; }
   ~ChartMouseTest() override {
-    toolbar_window() = nullptr;
-    thread_state() = ToolbarController{};
     chart_mouse_state() = {};
     last_pointer() = {};
     right_press().reset();
     input_drag_state() = 2;
-    desktop::install(nullptr);
   }
   LRESULT mouse(UINT message, POINT at) {
     MOUSEHOOKSTRUCT hook{at, view_, 1, 0};
@@ -48,10 +37,6 @@ class ChartMouseTest : public ::testing::Test {
       codes.push_back(code);
     return codes;
   }
-
-  desktop::SimDesktop desk_;
-  HWND view_ = nullptr;
-  HWND toolbar_ = nullptr;
 };
 
 TEST_F(ChartMouseTest, a_press_left_to_the_program_ends_with_released_and_the_wheel_is_a_cause) {

@@ -90,25 +90,14 @@ TEST(FontChartCommand, sizes_are_clamped_and_faces_trimmed) {
 
 using testing::toolbar_posts;
 
-class ShapeKeysTest : public ::testing::Test {
+class ShapeKeysTest : public testing::ToolbarWindowsTest {
  protected:
-  ShapeKeysTest() {
-    desktop::install(&desk_);
-    const testing::ToolbarTestWindows windows = testing::make_toolbar_test_windows();
-    view_ = windows.view;
-    toolbar_ = windows.toolbar;
-    toolbar_window() = toolbar_;
-    thread_state() = ToolbarController{};
-    thread_state().selected_ids = std::vector<std::int32_t>{7};
-  }
+  ShapeKeysTest() { thread_state().selected_ids = std::vector<std::int32_t>{7}; }
   ~ShapeKeysTest() override {
-    toolbar_window() = nullptr;
-    thread_state() = ToolbarController{};
     toolbar_key_commands().clear();
     font_commands().clear();
     charts_selected() = false;
     swallowed_key() = {};
-    desktop::install(nullptr);
   }
   void hold_shift(bool held) {
     std::array<BYTE, 256> keys{};
@@ -119,9 +108,6 @@ class ShapeKeysTest : public ::testing::Test {
   LRESULT key(UINT vk, bool release) {
     return chart_key_hook(HC_ACTION, vk, release ? static_cast<LPARAM>(0xC0000001u) : 1);
   }
-  desktop::SimDesktop desk_;
-  HWND view_ = nullptr;
-  HWND toolbar_ = nullptr;
 };
 
 TEST_F(ShapeKeysTest, a_key_for_the_selected_charts_is_taken_from_the_slide_view_with_its_release) {

@@ -3,9 +3,14 @@
 // ("CorvellaChartToolbar"), both recording the WM_APP+n messages they receive.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <vector>
 
+#include <desktop/desktop.h>
 #include <desktop/win32.h>
+
+#include "chart_toolbar/controller.h"
 
 namespace corvella::windows::testing {
 
@@ -41,5 +46,27 @@ inline ToolbarTestWindows make_toolbar_test_windows() {
                                  nullptr, nullptr, nullptr, nullptr);
   return made;
 }
+
+// A test on the simulated desktop with the two windows, the toolbar window the thread's and the
+// controller fresh; all undone afterwards.
+class ToolbarWindowsTest : public ::testing::Test {
+ protected:
+  ToolbarWindowsTest() {
+    desktop::install(&desk_);
+    const ToolbarTestWindows windows = make_toolbar_test_windows();
+    view_ = windows.view;
+    toolbar_ = windows.toolbar;
+    toolbar_window() = toolbar_;
+    thread_state() = ToolbarController{};
+  }
+  ~ToolbarWindowsTest() override {
+    toolbar_window() = nullptr;
+    thread_state() = ToolbarController{};
+    desktop::install(nullptr);
+  }
+  desktop::SimDesktop desk_;
+  HWND view_ = nullptr;
+  HWND toolbar_ = nullptr;
+};
 
 }  // namespace corvella::windows::testing
