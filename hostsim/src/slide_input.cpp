@@ -177,6 +177,7 @@ LRESULT CALLBACK slide_pane_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
   const POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
   switch (msg) {
     case WM_LBUTTONDOWN:
+      SetFocus(hwnd);  // the slide view takes the keyboard focus on a press, as the program's does
       press_on_slide(*host, *window, screen, at, (wparam & MK_SHIFT) != 0);
       return 0;
     case WM_MOUSEMOVE:

@@ -281,6 +281,8 @@ int describe_chart(hostsim::Host& host, hostsim::Presentation& deck, int chart_i
   } else {
     std::printf("  value axis: %s\n", axis.error().c_str());
   }
+  if (auto tag = chart_host.read_chart_tag(static_cast<std::uint32_t>(chart_id)); tag && *tag)
+    std::printf("  record: %s\n", (*tag)->c_str());
   return 0;
 }
 

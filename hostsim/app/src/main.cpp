@@ -247,6 +247,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
     }
     addin = std::move(*loaded);
     HRESULT hr = addin->connect();
+    hostsim_app::set_described_addin(addin.get());
     std::printf("hostsim: add-in %s connected (%s); profile %s\n",
                 addin->library().filename().string().c_str(), oleauto::hresult_hex(hr).c_str(),
                 profile.string().c_str());
@@ -326,6 +327,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
     desktop::sim().pump();
     host.raise_window_selection_change();
     desktop::sim().pump();
+    hostsim_app::set_described_addin(nullptr);
     HRESULT hr = addin->shutdown();
     std::printf("hostsim: add-in disconnected (%s)\n", oleauto::hresult_hex(hr).c_str());
   }

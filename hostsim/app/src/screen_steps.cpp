@@ -1,8 +1,10 @@
 #include "screen_steps.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
@@ -12,11 +14,17 @@
 #include "desktop/image.h"
 #include "desktop/input.h"
 #include "hostsim/frame_windows.h"
+#include "oleauto/hresult.h"
 #include "pane_step_run.h"
 #include "slide_steps.h"
 
 namespace hostsim_app {
 namespace {
+
+hostsim::LoadedAddin*& described_addin() {
+  static hostsim::LoadedAddin* addin = nullptr;
+  return addin;
+}
 
 bool& toolbar_described() {
   static bool described = false;
@@ -99,6 +107,7 @@ bool run_screen_step(hostsim::Host& host, const hostsim::Presentation& deck,
   desktop::SimDesktop& desk = desktop::sim();
   bool done = true;
   std::string said;
+  const std::size_t undo_before = host.undo_entry_count();
   switch (step.kind) {
     case Kind::click:
     case Kind::right_click: {
@@ -128,6 +137,9 @@ bool run_screen_step(hostsim::Host& host, const hostsim::Presentation& deck,
   }
   // The windows catch up with the input.
   screen_time_passes(20);
+  // What the step changed in the presentation, told by the undo entries it added.
+  if (const std::size_t added = host.undo_entry_count() - undo_before; done && added > 0)
+    said += fmt::format(" ({} undo {} added)", added, added == 1 ? "entry" : "entries");
   if (done) std::printf("hostsim: %s\n", said.c_str());
   return done;
 }
@@ -153,7 +165,26 @@ bool write_screen_shot(hostsim::Host& host, const hostsim::Presentation& deck,
                 static_cast<long>(at.top), static_cast<long>(at.right - at.left),
                 static_cast<long>(at.bottom - at.top));
   }
+  // What the toolbar's controller holds inside the add-in, through its read-only member.
+  if (hostsim::LoadedAddin* addin = described_addin(); toolbar_described() && addin != nullptr) {
+    const hostsim::LoadedAddin::MemberAnswer state = addin->call_member(u"ToolbarState", {});
+    if (FAILED(state.hr)) {
+      std::printf("hostsim: chart toolbar state: %s\n", oleauto::hresult_hex(state.hr).c_str());
+    } else {
+      std::string_view lines = state.text;
+      while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        std::printf("hostsim: chart toolbar %.*s\n", static_cast<int>(std::min(end, lines.size())),
+                    lines.data());
+        lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+      }
+    }
+  }
   return true;
+}
+
+void set_described_addin(hostsim::LoadedAddin* addin) {
+  described_addin() = addin;
 }
 
 void add_screen_step_options(CLI::App& cli, const PaneSteps& pane_steps, std::string& refusal) {
@@ -174,7 +205,7 @@ void add_screen_step_options(CLI::App& cli, const PaneSteps& pane_steps, std::st
   };
   cli.add_flag("--describe-toolbar", toolbar_described(),
                "after each --screen-shot, print where the add-in's chart toolbar window stands "
-               "when it is shown");
+               "when it is shown, and its controller's served ids, current chart and slots");
   for (const Option& option : options) {
     const std::string name = option.name;
     cli.add_option_function<std::vector<std::string>>(

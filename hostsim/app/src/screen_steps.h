@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hostsim/addin_loader.h"
 #include "hostsim/host.h"
 #include "pane_steps.h"
 
@@ -55,5 +56,7 @@ int run_requested_screen_steps(hostsim::Host& host, hostsim::Presentation& deck,
 // stderr) when it could not be written.
 bool write_screen_shot(hostsim::Host& host, const hostsim::Presentation& deck,
                        const std::string& file);
+// The loaded add-in whose chart toolbar `--describe-toolbar` asks about (none: not loaded).
+void set_described_addin(hostsim::LoadedAddin* addin);
 
 }  // namespace hostsim_app

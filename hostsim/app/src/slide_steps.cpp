@@ -158,6 +158,11 @@ bool run_slide_step(hostsim::Host& host, const ScreenStep& step, std::string& sa
   // its own, not the second half of a double click.
   for (UINT passed = 0; passed <= GetDoubleClickTime(); passed += 10)
     desk.advance(10);
+  // Keys reach the window with the focus; with none, the slide view under the press takes it
+  // first, so that the held Shift is the program's key state when the press arrives.
+  if (step.shift && GetFocus() == nullptr) {
+    if (HWND under = WindowFromPoint(*from)) SetFocus(under);
+  }
   if (step.shift) desk.key(VK_SHIFT, true);
   desk.mouse_move(*from);
   desk.mouse_button(*from, desktop::MouseButton::left, true);

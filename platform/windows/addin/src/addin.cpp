@@ -37,7 +37,7 @@ struct Member {
   DISPID id;
 };
 
-constexpr std::array<Member, 16> member_table = {{
+constexpr std::array<Member, 17> member_table = {{
     {u"CTPFactoryAvailable", 1},
     {u"OnRibbonLoad", 100},
     {u"OnAction", 101},
@@ -54,6 +54,7 @@ constexpr std::array<Member, 16> member_table = {{
     {u"GetEnabled", 112},
     {u"GetSupertip", 113},
     {u"OnCommand", 114},
+    {u"ToolbarState", 115},
 }};
 
 bool is_valid_utf16(std::u16string_view text) {

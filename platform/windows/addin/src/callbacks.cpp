@@ -27,6 +27,7 @@
 #include "bridge/object_model.h"
 #include "bridge/shapes.h"
 #include "chart_host/chart_host.h"
+#include "chart_toolbar/chart_toolbar.h"
 #include "chart_toolbar/controller.h"
 #include "hooks/command_hooks.h"
 #include "pane/chat_members.h"
@@ -97,6 +98,8 @@ std::string_view member_log_name(DISPID id) {
       return "GetSupertip";
     case 114:
       return "OnCommand";
+    case 115:
+      return "ToolbarState";
     default:
       return {};
   }
@@ -415,6 +418,9 @@ DispatchResult<void> Addin::invoke_member(DISPID id, const Arguments& args, VARI
       put_text_answer(result, *log);
       return {};
     }
+    case 115:  // ToolbarState: what the chart toolbar's controller holds, read only
+      put_text_answer(result, describe_toolbar_controller());
+      return {};
     case 107: {  // Attach
       if (!args.has(1)) return fail(E_POINTER);
       DispatchResult<std::string> path = args.text(0);

@@ -19,7 +19,10 @@
 #include "bridge/application.h"
 #include "bridge/fonts.h"
 #include "bridge/object_model.h"
+#include "chart_toolbar/chart_tips.h"
 #include "chart_toolbar/chart_toolbar.h"
+#include "chart_toolbar/commands.h"
+#include "chart_toolbar/selection.h"
 #include "chart_toolbar/toolbar_paint.h"
 #include "datasheet/sheet_window.h"
 #include "desktop/win32.h"
@@ -173,6 +176,12 @@ void connect_hooks_module() {
   set_clipboard_hook(hook_clipboard);
   set_routed_commands_drain(drain_routed_commands);
   set_data_sheet_waker(wake_data_sheet);
+  // The toolbar's own shape commands (its Shape actions, the keys taken on our charts) run as
+  // the routed commands do.
+  refresh_neighbours().install_tip_hooks = install_tip_hooks;
+  set_mso_command_runner([](std::span<const std::int32_t> ids, const chart::ShapeCommand& command) {
+    run_mso_command(ids, command);
+  });
 }
 
 void remove_keyboard_hook() {
@@ -196,6 +205,8 @@ void destroy_chart_handles_layers() {
 void remove_slide_and_chart_input_hooks() {
   trace_step("slide and chart input hooks");
   unhook_slide_input();
+  // The tooltip hooks run in this library's code: they go with the connection, not the process.
+  remove_tip_hooks();
 }
 void destroy_tool_windows() {
   trace_step("toolbar, data sheet and library windows");

@@ -7,6 +7,11 @@
 #include <desktop/input.h>
 
 #include "chart_toolbar/controller.h"
+#include "chart_toolbar/shape_commands.h"
+#include "chart_toolbar/toolbar_paint.h"
+#include "chart_toolbar/toolbar_pointer.h"
+#include "chart_toolbar/window_record.h"
+#include "pane_ui/toolbar_model.h"
 
 namespace corvella::windows {
 namespace {
@@ -29,6 +34,41 @@ std::optional<ToolbarCause> key_cause(UINT virtual_key, bool release) {
   return std::nullopt;
 }
 
+// The toolbar component's model while it exists.
+pane_ui::ToolbarModel* toolbar_key_model() {
+  HWND toolbar = toolbar_window();
+  ToolbarWindowRecord* record = toolbar != nullptr ? toolbar_record_of(toolbar) : nullptr;
+  return record != nullptr && record->model ? record->model.get() : nullptr;
+}
+
+std::uint32_t key_modifier_flags() {
+  return (key_down(VK_SHIFT) ? key_shift : 0) | (key_down(VK_CONTROL) ? key_ctrl : 0) |
+         (key_down(VK_MENU) ? key_alt : 0);
+}
+
+bool focus_in_slide_view() {
+  HWND focus = GetFocus();
+  return focus != nullptr && window_class_of(focus) == u"mdiClass";
+}
+
+// A press in the slide view that becomes a command for the selected charts: queued for
+// WM_APP+7 and taken from the program.
+bool take_key_for_charts(UINT virtual_key) {
+  if (!focus_in_slide_view()) return false;
+  if (HWND menu = chart_menu_window(); menu != nullptr && IsWindowVisible(menu)) return false;
+  const std::optional<std::uint32_t> code = toolbar_key_code(virtual_key);
+  if (!code) return false;
+  const std::uint32_t modifiers = key_modifier_flags();
+  const bool taken =
+      with_toolbar_controller([&](ToolbarController& controller) {
+        return key_chart_command(controller.selected_ids, *code, modifiers, 1.0).has_value();
+      }).value_or(false);
+  if (!taken) return false;
+  toolbar_key_commands().push_back({*code, modifiers});
+  if (HWND toolbar = toolbar_window()) PostMessageW(toolbar, WM_APP + 7, 0, 0);
+  return true;
+}
+
 }  // namespace
 
 SwallowedKey& swallowed_key() {
@@ -49,8 +89,16 @@ LRESULT CALLBACK chart_key_hook(int code, WPARAM wparam, LPARAM lparam) {
           release && swallowed.set && swallowed.virtual_key == virtual_key;
       if (auto cause = key_cause(virtual_key, release); cause && !swallowed_release)
         dispatch_toolbar_event(cause_event(*cause));
-      if (swallowed_release) {
-        swallowed = {};
+      pane_ui::ToolbarModel* model = toolbar_key_model();
+      if (release) {
+        if (model != nullptr) pane_ui::route_toolbar_key(*model, virtual_key, true);
+        if (swallowed_release) {
+          swallowed = {};
+          swallow = true;
+        }
+      } else if ((model != nullptr && pane_ui::route_toolbar_key(*model, virtual_key, false)) ||
+                 take_key_for_charts(virtual_key)) {
+        swallowed = {true, virtual_key};
         swallow = true;
       }
     }

@@ -6,6 +6,7 @@
 #include <desktop/dpi.h>
 #include <desktop/input.h>
 
+#include "chart_toolbar/chart_tips.h"
 #include "chart_toolbar/controller.h"
 #include "chart_toolbar/toolbar_paint.h"
 #include "chart_toolbar/toolbar_pointer.h"
@@ -62,6 +63,19 @@ void pointer_moved(UINT message, const MOUSEHOOKSTRUCT& mouse) {
   if (message == WM_MOUSEMOVE && is_slide_view(under) && state.leave_tracking != under) {
     TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, under, 0};
     if (TrackMouseEvent(&track)) state.leave_tracking = under;
+  }
+  // Over one of our charts the program's tooltips are kept off (a slot known to hold no chart
+  // record does not count).
+  const std::optional<bool> over_chart = with_toolbar_controller([&](ToolbarController& c) {
+    if (!c.slots.view_transform) return false;
+    const chart::ChartHit hit = chart::chart_at_point(c.slots, mouse.pt.x, mouse.pt.y);
+    if (!hit.hit) return false;
+    const chart::ToolbarSlot* slot = chart::slot_entry(c.slots, hit.id);
+    return slot == nullptr || slot->has_chart_record;
+  });
+  if (over_chart) {
+    if (*over_chart) install_tip_hooks();
+    note_pointer_over_chart(*over_chart);
   }
   LastPointer& pointer = last_pointer();
   pointer.note = PointerNote{mouse.pt.x, mouse.pt.y, under};

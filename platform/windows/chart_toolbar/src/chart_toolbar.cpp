@@ -1,5 +1,11 @@
 #include "chart_toolbar/chart_toolbar.h"
 
+#include <algorithm>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <utility>
 
 #include "chart_toolbar/commands.h"
@@ -46,6 +52,45 @@ bool ControllerToolbar::install_command_hooks() {
 
 ControllerToolbar& controller_toolbar() {
   return thread_toolbar;
+}
+
+namespace {
+
+std::string described_box(const core::ShapeBox& box) {
+  return fmt::format("[{:g}, {:g}, {:g}, {:g}]", box.left, box.top, box.width, box.height);
+}
+
+}  // namespace
+
+std::string describe_toolbar_controller(const chart::ToolbarController& controller) {
+  std::string text =
+      controller.selected_ids
+          ? fmt::format("served ids: [{}]\n", fmt::join(*controller.selected_ids, ", "))
+          : std::string("served ids: none\n");
+  if (const auto& current = controller.current_chart) {
+    text += fmt::format("current chart: {}, charts [{}], frame {}\n", current->chart_id,
+                        fmt::join(current->chart_ids, ", "), described_box(current->box));
+  } else {
+    text += "current chart: none\n";
+  }
+  std::vector<std::uint32_t> ids;
+  for (const auto& [id, slot] : controller.slots.chart_slots)
+    ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  for (std::uint32_t id : ids) {
+    const chart::ToolbarSlot& slot = controller.slots.chart_slots.at(id);
+    text += fmt::format("slot {}: {}, {}, frame {}\n", id, slot.laid_out ? "ours" : "not ours",
+                        slot.has_chart_record ? "record loaded" : "no record",
+                        described_box(slot.shape_box));
+  }
+  if (ids.empty()) text += "slots: none\n";
+  return text;
+}
+
+std::string describe_toolbar_controller() {
+  return with_toolbar_controller(
+             [](ToolbarController& controller) { return describe_toolbar_controller(controller); })
+      .value_or("the controller is in use\n");
 }
 
 }  // namespace corvella::windows

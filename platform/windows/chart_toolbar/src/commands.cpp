@@ -378,6 +378,10 @@ void set_mso_command_runner(MsoCommandRunner runner) {
   mso_runner = std::move(runner);
 }
 
+const MsoCommandRunner& mso_command_runner() {
+  return mso_runner;
+}
+
 ToolbarDataLinks& toolbar_data_links() {
   return data_links;
 }

@@ -325,10 +325,7 @@ void hide_chart_toolbar(ToolbarWindowRecord& record, HWND window) {
   record.shown_size.reset();
   if (record.model && !record.model->in_use) pane_ui::reset_toolbar_model(*record.model);
   record.chart_state->chart.reset();
-  if (record.frame_timer) {
-    const UINT_PTR id = *std::exchange(record.frame_timer, std::nullopt);
-    KillTimer(window, id);
-  }
+  pane_ui::stop_frame_timer(record.frame_timer, window);
   ShowWindow(window, SW_HIDE);
 }
 

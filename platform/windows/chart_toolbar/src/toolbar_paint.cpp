@@ -292,7 +292,7 @@ void ensure_toolbar_component(ToolbarWindowRecord& record, HWND window) {
 ToolbarPaintRecord& paint_fields_of(ToolbarWindowRecord& record, HWND window) {
   ToolbarPaintRecord& paint = toolbar_paint_record(window);
   paint.ui = record.model ? record.model->window.get() : nullptr;
-  paint.ui_in_use = record.model && record.model->in_use;
+  paint.ui_in_use = record.ui_in_use || (record.model && record.model->in_use);
   paint.placed = paint.placed && record.placed;  // a display change cleared the record's
   return paint;
 }

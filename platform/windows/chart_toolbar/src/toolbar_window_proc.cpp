@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <desktop/dpi.h>
 #include <desktop/input.h>
 
 #include "base/addin_log.h"
@@ -15,15 +16,20 @@
 #include "chart_toolbar/commands.h"
 #include "chart_toolbar/controller.h"
 #include "chart_toolbar/selection.h"
+#include "chart_toolbar/shape_commands.h"
 #include "chart_toolbar/toolbar_paint.h"
 #include "chart_toolbar/toolbar_pointer.h"
+#include "pane_ui/chart_toolbar_window.h"
+#include "pane_ui/pane_platform.h"
+#include "pane_ui/ui_window.h"
+#include "pane_ui/window_surface.h"
 #include "slide_tools/boxes.h"
 #include "slide_tools/neighbours.h"
 
 namespace corvella::windows {
 namespace {
 
-constexpr UINT_PTR frame_timer_id = 1;
+constexpr WPARAM frame_timer_id = 1;
 // Below this an axis of the old box is taken as having no size: it keeps its factor at 1.
 constexpr double smallest_scaled_size = 0.01;
 
@@ -130,7 +136,180 @@ void pointer_left_slide_view(HWND window) {
   }
 }
 
+// The component while the UI part is free: the toolbar's model exists with its window and
+// neither the window's handler nor one of the model's handlers holds it.
+pane_ui::ChartToolbarWindow* free_toolbar_ui(ToolbarWindowRecord& record) {
+  if (record.ui_in_use || !record.model || record.model->in_use || !record.model->window)
+    return nullptr;
+  return record.model->window.get();
+}
+
+// Marks the UI part in use for the scope.
+class ToolbarUiUse {
+ public:
+  explicit ToolbarUiUse(ToolbarWindowRecord& record) : record_(record) { record_.ui_in_use = true; }
+  ~ToolbarUiUse() { record_.ui_in_use = false; }
+  ToolbarUiUse(const ToolbarUiUse&) = delete;
+  ToolbarUiUse& operator=(const ToolbarUiUse&) = delete;
+
+ private:
+  ToolbarWindowRecord& record_;
+};
+
+void run_toolkit_timers() {
+  if (pane_ui::pane_platform_installed()) pane_ui::update_toolkit();
+}
+
+// The window's own pointer input to the component; false: the UI part is in use and the message
+// goes on to DefWindowProcW.
+bool pointer_to_component(ToolbarWindowRecord& record, HWND window, UINT message, LPARAM lparam) {
+  pane_ui::ChartToolbarWindow* ui = free_toolbar_ui(record);
+  if (ui == nullptr) return false;
+  const int x = GET_X_LPARAM(lparam);
+  const int y = GET_Y_LPARAM(lparam);
+  switch (message) {
+    case WM_MOUSEMOVE:
+      if (!record.leave_tracking) {
+        TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, window, 0};
+        if (TrackMouseEvent(&track)) record.leave_tracking = true;
+      }
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      SetCapture(window);
+      break;
+    case WM_LBUTTONUP:
+      ReleaseCapture();
+      break;
+    case WM_MOUSELEAVE:
+      record.leave_tracking = false;
+      break;
+    default:
+      break;
+  }
+  ToolbarUiUse use(record);
+  pane_ui::WindowSurface& surface = ui->surface();
+  switch (message) {
+    case WM_MOUSEMOVE:
+      pane_ui::send_pointer_moved(x, y, surface);
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      run_toolkit_timers();
+      pane_ui::send_pointer_pressed(x, y, pane_ui::PointerButton::left, surface);
+      break;
+    case WM_LBUTTONUP:
+      pane_ui::send_left_release(x, y, surface);
+      break;
+    case WM_MOUSELEAVE:
+      pane_ui::send_pointer_exited(surface);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+// The wheel over the toolbar scrolls its open drop-down or cascade.
+void toolbar_wheel(ToolbarWindowRecord& record, HWND window, WPARAM wparam, LPARAM lparam) {
+  const std::int32_t notches = wheel_notches(wparam);
+  POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+  ScreenToClient(window, &at);
+  const double scale = pane_ui::scale_for_dpi(GetDpiForWindow(window));
+  if (record.ui_in_use || !record.model || record.model->in_use) return;
+  record.model->in_use = true;
+  pane_ui::scroll_toolbar_popup(*record.model, at.x / scale, notches);
+  record.model->in_use = false;
+}
+
+// WM_APP+9: the keys typed into the open drop-down's field, or one navigation key of it.
+bool toolbar_input_message(ToolbarWindowRecord& record, WPARAM wparam, LPARAM lparam) {
+  pane_ui::ChartToolbarWindow* ui = free_toolbar_ui(record);
+  if (ui == nullptr) return false;
+  if (lparam == 1) {
+    std::deque<ToolbarTextInput>& typed = toolbar_text_input();
+    ToolbarUiUse use(record);
+    while (!typed.empty()) {
+      const ToolbarTextInput key = std::move(typed.front());
+      typed.pop_front();
+      run_toolkit_timers();
+      pane_ui::send_key_event(key.pressed, false, key.text, ui->surface());
+    }
+    return true;
+  }
+  std::optional<pane_ui::ToolbarAction> chosen;
+  {
+    ToolbarUiUse use(record);
+    record.model->in_use = true;
+    chosen = pane_ui::on_toolbar_key_message(*record.model, std::min<WPARAM>(wparam, 6));
+    record.model->in_use = false;
+  }
+  if (chosen) toolbar_action_callback(record)(std::move(*chosen));
+  return true;
+}
+
+// The toolbar's own wait until its next frame: none while hidden, zero (the 10 ms floor) while
+// the UI part is in use, the toolkit animates or the component has a change to draw.
+std::optional<std::chrono::nanoseconds> toolbar_frame_delay(ToolbarWindowRecord& record,
+                                                            HWND window) {
+  if (IsWindowVisible(window) == FALSE) return std::nullopt;
+  if (record.ui_in_use || (record.model && record.model->in_use))
+    return std::chrono::nanoseconds{0};
+  if (!record.model || !record.model->window) return std::nullopt;
+  pane_ui::ChartToolbarWindow& ui = *record.model->window;
+  if ((pane_ui::pane_platform_installed() && pane_ui::toolkit_animating()) ||
+      ui.window().wants_frame() || ui.surface().smooth.last_tick)
+    return std::chrono::nanoseconds{0};
+  if (!pane_ui::pane_platform_installed()) return std::nullopt;
+  return pane_ui::toolkit_next_timer();
+}
+
+// What every handled message ends with: the queued actions run, the window fitted to the
+// component and its changed part presented, the next frame armed.
+void toolbar_common_tail(ToolbarWindowRecord& record, HWND window) {
+  ToolbarActionQueue taken;
+  taken.swap(*record.actions);
+  for (const pane_ui::ToolbarAction& action : taken) {
+    if (!toolbar_selection_snapshot()) continue;  // no current chart: dropped
+    run_toolbar_action(record, window, action);
+  }
+  const UINT dpi = GetDpiForWindow(window);
+  if (pane_ui::ChartToolbarWindow* ui = free_toolbar_ui(record)) {
+    bool redraw = false;
+    {
+      ToolbarUiUse use(record);
+      pane_ui::smooth_scroll_step(ui->surface());
+      run_toolkit_timers();
+      fit_window_to_content(*ui, pane_ui::scale_for_dpi(dpi));
+      redraw = ui->window().wants_frame() || ui->surface().dirty.has_value();
+    }
+    if (redraw && IsWindowVisible(window) != FALSE) draw_toolbar_window(record, window);
+  }
+  pane_ui::schedule_frame_timer(record.frame_timer, window, toolbar_frame_delay(record, window));
+}
+
+// WM_TIMER 1: one frame; false when the UI part is in use (the timer is armed again, no tail).
+bool toolbar_frame_step(ToolbarWindowRecord& record, HWND window) {
+  pane_ui::stop_frame_timer(record.frame_timer, window);
+  pane_ui::ChartToolbarWindow* ui = free_toolbar_ui(record);
+  if (ui == nullptr && record.model && record.model->window) {
+    pane_ui::schedule_frame_timer(record.frame_timer, window, std::chrono::nanoseconds{0});
+    return false;
+  }
+  if (ui != nullptr) {
+    ToolbarUiUse use(record);
+    pane_ui::smooth_scroll_step(ui->surface());
+    run_toolkit_timers();
+  }
+  return true;
+}
+
 }  // namespace
+
+std::deque<ToolbarTextInput>& toolbar_text_input() {
+  thread_local std::deque<ToolbarTextInput> typed;
+  return typed;
+}
 
 OverlayRequests& overlay_requests() {
   thread_local OverlayRequests requests;
@@ -195,66 +374,92 @@ std::int32_t wheel_notches(WPARAM wparam) {
   return delta / 120;
 }
 
-ToolbarAnswer toolbar_window_proc(ToolbarWindowRecord& record, HWND window, UINT message,
-                                  WPARAM wparam, LPARAM) {
-  record.handled.push_back(message);
+namespace {
+
+// The message's own step; the answer, and whether the common tail follows.
+struct ToolbarStepAnswer {
+  ToolbarAnswer answer;
+  bool tail = false;
+};
+
+ToolbarStepAnswer toolbar_message_step(ToolbarWindowRecord& record, HWND window, UINT message,
+                                       WPARAM wparam, LPARAM lparam) {
+  const ToolbarStepAnswer done{{true, 0}, true};
   switch (message) {
     case WM_DESTROY:
-      if (record.frame_timer) {
-        KillTimer(window, *record.frame_timer);
-        record.frame_timer.reset();
-      }
+      pane_ui::stop_frame_timer(record.frame_timer, window);
       forget_toolbar_painting(window);
-      return {true, 0};
+      return {{true, 0}, false};
     case WM_MOUSEACTIVATE:
-      return {true, mouse_activate_no_activate};
+      return {{true, mouse_activate_no_activate}, false};
     case WM_DISPLAYCHANGE:
     case WM_DPICHANGED:
       record.placed = false;
       dispatch_toolbar_event(cause_event(ToolbarCause::Resized));
-      return {true, 0};
+      return done;
     case WM_TIMER:
       if (wparam == after_command_timer_id) {
         KillTimer(window, after_command_timer_id);
         if (dispatch_toolbar_event(ToolbarEvent{chart::toolbar_after_command}))
           refresh_toolbar(record, window);
-        return {true, 0};
+        return done;
       }
       if (wparam == frame_timer_id) {
-        KillTimer(window, frame_timer_id);
-        record.frame_timer.reset();
-        return {true, 0};
+        if (!toolbar_frame_step(record, window)) return {{true, 0}, false};
+        return done;
       }
       return {};
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONUP:
+    case WM_MOUSELEAVE:
+      if (!pointer_to_component(record, window, message, lparam)) return {};
+      return done;
+    case WM_MOUSEWHEEL:
+      toolbar_wheel(record, window, wparam, lparam);
+      return done;
     case WM_APP + 1:
       if (dispatch_toolbar_event(ToolbarEvent{chart::toolbar_refresh_now}))
         refresh_toolbar(record, window);
-      return {true, 0};
+      return done;
     case WM_APP + 2:
       on_toolbar_pointer(window);
-      return {true, 0};
+      return done;
     case WM_APP + 3:
       overlay_follow_up();
-      return {true, 0};
+      return done;
     case WM_APP + 4:
       right_click(record, window);
-      return {true, 0};
+      return done;
     case WM_APP + 5:
       refresh_toolbar(record, window);
-      return {true, 0};
+      return done;
     case WM_APP + 6:
       pointer_left_slide_view(window);
-      return {true, 0};
+      return done;
     case WM_APP + 7:
-      if (auto& drain = toolbar_window_links().drain_routed_commands) drain();
-      refresh_toolbar(record, window);
-      return {true, 0};
+      run_shape_commands(record, window, toolbar_window_links().drain_routed_commands);
+      return done;
     case WM_APP + 8:
       if (auto& attach = toolbar_window_links().attach_found_hooks) attach();
-      return {true, 0};
+      return done;
+    case WM_APP + 9:
+      if (!toolbar_input_message(record, wparam, lparam)) return {};
+      return done;
     default:
       return {};
   }
+}
+
+}  // namespace
+
+ToolbarAnswer toolbar_window_proc(ToolbarWindowRecord& record, HWND window, UINT message,
+                                  WPARAM wparam, LPARAM lparam) {
+  record.handled.push_back(message);
+  const ToolbarStepAnswer step = toolbar_message_step(record, window, message, wparam, lparam);
+  if (step.tail) toolbar_common_tail(record, window);
+  return step.answer;
 }
 
 ToolbarAnswer toolbar_record_proc(void* record, HWND window, UINT message, WPARAM wparam,

@@ -11,48 +11,21 @@
 #include "chart_toolbar/controller.h"
 #include "chart_toolbar/toolbar_pointer.h"
 #include "chart_toolbar/toolbar_window_proc.h"
+#include "toolbar_test_windows.h"
 
 namespace corvella::windows {
 namespace {
 
-std::vector<UINT>& toolbar_posts() {
-  static std::vector<UINT> posts;
-  return posts;
-}
+using testing::toolbar_posts;
 
-LRESULT CALLBACK mouse_test_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg >= WM_APP && msg <= WM_APP + 9) toolbar_posts().push_back(msg);
-  return DefWindowProcW(hwnd, msg, wparam, lparam);
-}
-
-class ChartMouseTest : public ::testing::Test {
+class ChartMouseTest : public testing::ToolbarWindowsTest {
  protected:
-  ChartMouseTest() {
-    desktop::install(&desk_);
-    toolbar_posts().clear();
-    for (const char16_t* name : {u"mdiClass", u"CorvellaChartToolbar"}) {
-      WNDCLASSEXW wc{};
-      wc.cbSize = sizeof(wc);
-      wc.lpfnWndProc = mouse_test_proc;
-      wc.lpszClassName = name;
-      RegisterClassExW(&wc);
-    }
-    view_ = CreateWindowExW(0, u"mdiClass", u"", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr,
-                            nullptr, nullptr, nullptr);
-    toolbar_ = CreateWindowExW(WS_EX_LAYERED, u"CorvellaChartToolbar", u"", WS_POPUP, 0, 0, 1, 1,
-                               nullptr, nullptr, nullptr, nullptr);
-    toolbar_window() = toolbar_;
-    thread_state() = ToolbarController{};
-    thread_state().active = true;
-  }
+  ChartMouseTest() { thread_state().active = true; }
   ~ChartMouseTest() override {
-    toolbar_window() = nullptr;
-    thread_state() = ToolbarController{};
     chart_mouse_state() = {};
     last_pointer() = {};
     right_press().reset();
     input_drag_state() = 2;
-    desktop::install(nullptr);
   }
   LRESULT mouse(UINT message, POINT at) {
     MOUSEHOOKSTRUCT hook{at, view_, 1, 0};
@@ -64,10 +37,6 @@ class ChartMouseTest : public ::testing::Test {
       codes.push_back(code);
     return codes;
   }
-
-  desktop::SimDesktop desk_;
-  HWND view_ = nullptr;
-  HWND toolbar_ = nullptr;
 };
 
 TEST_F(ChartMouseTest, a_press_left_to_the_program_ends_with_released_and_the_wheel_is_a_cause) {

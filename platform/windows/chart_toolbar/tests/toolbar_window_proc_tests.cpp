@@ -124,6 +124,20 @@ TEST_F(ToolbarProcTest, the_handler_never_activates_forgets_its_place_and_drops_
   EXPECT_TRUE(received().empty());
 }
 
+TEST_F(ToolbarProcTest, pointer_input_waits_for_the_component_and_the_tail_drops_lone_actions) {
+  ToolbarWindowRecord record;
+  // No component yet (or one in use): the pointer goes on to DefWindowProcW.
+  for (UINT message : {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSELEAVE})
+    EXPECT_FALSE(toolbar_window_proc(record, view_, message, 0, 0).handled) << message;
+  EXPECT_FALSE(toolbar_window_proc(record, view_, WM_APP + 9, 0, 1).handled);
+
+  // An action queued while the toolbar shows no chart is dropped by the next handled message.
+  record.actions->push_back(pane_ui::ToolbarAction{pane_ui::ToolbarAction::SameSize{}});
+  EXPECT_TRUE(toolbar_window_proc(record, view_, WM_DPICHANGED, 0, 0).handled);
+  EXPECT_TRUE(record.actions->empty());
+  EXPECT_FALSE(record.frame_timer.deadline) << "no frame wanted without a component";
+}
+
 }  // namespace
 }  // namespace corvella::windows
 

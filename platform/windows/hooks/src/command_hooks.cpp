@@ -1,6 +1,7 @@
 #include "hooks/command_hooks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "bridge/application.h"
 #include "bridge/dispatch.h"
 #include "chart_toolbar/chart_keys.h"
+#include "chart_toolbar/shape_commands.h"
 #include "desktop/dpi.h"
 #include "desktop/hooks.h"
 #include "desktop/input.h"
@@ -21,6 +23,7 @@
 #include "hooks/detour.h"
 #include "hooks/slide_hooks.h"
 #include "hooks/toolbar_window.h"
+#include "oleauto/bstr.h"
 #include "slide_tools/neighbours.h"
 
 namespace corvella::windows {
@@ -458,14 +461,52 @@ FontHookCalls font_hook_calls() {
   return {font_faces_seen.load(), font_sizes_seen.load()};
 }
 
-DETOUR_API std::int32_t font_face_hook(void* a, void* b, void* c, void* d) {
-  font_faces_seen.fetch_add(1);
-  return reinterpret_cast<PassOnFn>(hooked_functions()[1].slot)(a, b, c, d);
+// The face name up to its terminating zero within the first 128 units; empty without one.
+std::string font_face_text(const char16_t* const* name) {
+  constexpr std::size_t longest_face = 128;
+  if (name == nullptr || *name == nullptr) return {};
+  const char16_t* text = *name;
+  std::size_t length = 0;
+  while (length < longest_face && text[length] != u'\0')
+    ++length;
+  if (length == longest_face) return {};
+  return oleauto::to_utf8(std::u16string_view(text, length));
 }
 
-DETOUR_API std::int32_t font_size_hook(void* a, void* b, void* c, void* d) {
+DETOUR_API std::int32_t font_face_hook(void* object, const char16_t* const* name, void* c,
+                                       void* d) {
+  font_faces_seen.fetch_add(1);
+  const std::int32_t answer =
+      reinterpret_cast<FontFaceFn>(hooked_functions()[1].slot)(object, name, c, d);
+  if (!selected.load()) return answer;
+  const DPI_AWARENESS_CONTEXT before =
+      SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  bool queued = false;
+  try {
+    std::string face = font_face_text(name);
+    queued = !face.empty() && queue_font_command(FontEntry{std::move(face)});
+  } catch (...) {
+    queued = false;  // a fault answers as the program did
+  }
+  if (before != nullptr) SetThreadDpiAwarenessContext(before);
+  return queued ? 1 : answer;
+}
+
+DETOUR_API std::int32_t font_size_hook(void* object, double size, void* c, void* d) {
   font_sizes_seen.fetch_add(1);
-  return reinterpret_cast<PassOnFn>(hooked_functions()[2].slot)(a, b, c, d);
+  const std::int32_t answer =
+      reinterpret_cast<FontSizeFn>(hooked_functions()[2].slot)(object, size, c, d);
+  if (!selected.load() || !std::isfinite(size)) return answer;
+  const DPI_AWARENESS_CONTEXT before =
+      SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  bool queued = false;
+  try {
+    queued = queue_font_command(FontEntry{static_cast<float>(size)});
+  } catch (...) {
+    queued = false;
+  }
+  if (before != nullptr) SetThreadDpiAwarenessContext(before);
+  return queued ? 1 : answer;
 }
 
 }  // namespace corvella::windows

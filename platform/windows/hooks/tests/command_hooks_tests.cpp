@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +21,8 @@
 #include <patch/detours.h>
 
 #include "../../clipboard/tests/log_capture.h"
+#include "chart_toolbar/controller.h"
+#include "chart_toolbar/shape_commands.h"
 #include "hooks/command_hooks.h"
 #include "hooks/detour.h"
 #include "hooks/slide_hooks.h"
@@ -365,6 +368,43 @@ TEST(FEnabledCheck, the_first_same_register_load_decides_whether_get_tcid_is_ask
                                            c.fenabled_offset),
               c.answer);
   }
+}
+
+DETOUR_API std::int32_t fake_font_face(void*, const char16_t* const*, void*, void*) {
+  return 0;
+}
+DETOUR_API std::int32_t fake_font_size(void*, double, void*, void*) {
+  return 0;
+}
+
+TEST(FontBoxHooks, a_face_or_a_size_goes_to_the_toolbar_while_our_chart_is_selected) {
+  hooked_functions()[1].slot = reinterpret_cast<void*>(fake_font_face);
+  hooked_functions()[2].slot = reinterpret_cast<void*>(fake_font_size);
+  const std::u16string face = u"Georgia";
+  const char16_t* face_text = face.c_str();
+  const std::u16string too_long(128, u'A');
+  const char16_t* long_text = too_long.c_str();
+
+  chart_selected().store(false);  // nothing of ours selected: the program's answers stand
+  EXPECT_EQ(font_face_hook(nullptr, &face_text, nullptr, nullptr), 0);
+  EXPECT_EQ(font_size_hook(nullptr, 12.0, nullptr, nullptr), 0);
+  EXPECT_TRUE(font_commands().empty());
+
+  chart_selected().store(true);
+  charts_selected() = true;
+  EXPECT_EQ(font_face_hook(nullptr, &face_text, nullptr, nullptr), 1);
+  EXPECT_EQ(font_size_hook(nullptr, 18.5, nullptr, nullptr), 1);
+  EXPECT_EQ(font_face_hook(nullptr, &long_text, nullptr, nullptr), 0) << "no zero in 128 units";
+  EXPECT_EQ(font_size_hook(nullptr, std::numeric_limits<double>::infinity(), nullptr, nullptr), 0);
+  ASSERT_EQ(font_commands().size(), 2u);
+  EXPECT_EQ(font_commands()[0], FontEntry{std::string("Georgia")});
+  EXPECT_EQ(font_commands()[1], FontEntry{18.5F});
+
+  font_commands().clear();
+  charts_selected() = false;
+  chart_selected().store(false);
+  hooked_functions()[1].slot = nullptr;
+  hooked_functions()[2].slot = nullptr;
 }
 
 }  // namespace

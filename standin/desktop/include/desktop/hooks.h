@@ -45,9 +45,11 @@ struct MOUSEHOOKSTRUCT {
 
 inline constexpr DWORD EVENT_OBJECT_SHOW = 0x8002;
 inline constexpr DWORD EVENT_OBJECT_LOCATIONCHANGE = 0x800B;
+inline constexpr DWORD EVENT_OBJECT_NAMECHANGE = 0x800C;
 inline constexpr DWORD WINEVENT_OUTOFCONTEXT = 0x0000;
 inline constexpr DWORD WINEVENT_INCONTEXT = 0x0004;
 inline constexpr LONG OBJID_WINDOW = 0;
+inline constexpr LONG OBJID_CURSOR = -9;
 
 inline constexpr DWORD ERROR_HOOK_NEEDS_HMOD = 1428;
 inline constexpr DWORD ERROR_INVALID_HOOK_FILTER = 1426;

@@ -33,4 +33,14 @@ class ControllerToolbar final : public ChartToolbar {
 // The UI thread's controller-backed toolbar (install it with `set_chart_toolbar`).
 ControllerToolbar& controller_toolbar();
 
+// What the controller holds, for looking at it from outside (read only): its served ids, its
+// current chart and the slots of its chart table, one line each ("the controller is in use"
+// while it is).
+//
+//   served ids: [6]
+//   current chart: 6, charts [6], frame [48, 120, 864, 380]
+//   slot 6: ours, record loaded, frame [48, 120, 864, 380]
+std::string describe_toolbar_controller();
+std::string describe_toolbar_controller(const chart::ToolbarController& controller);
+
 }  // namespace corvella::windows

@@ -62,6 +62,7 @@ std::expected<void, std::string> run_toolbar_command(std::span<const core::Chart
 using MsoCommandRunner =
     std::function<void(std::span<const std::int32_t>, const chart::ShapeCommand&)>;
 void set_mso_command_runner(MsoCommandRunner runner);
+const MsoCommandRunner& mso_command_runner();
 
 // What the data sheet and Excel are reached through (the add-in's data sheet window; tests
 // record). Unset, the data sheet opens with its own defaults.

@@ -17,13 +17,22 @@
 // | WM_APP+6 | the pointer left the slide view |
 // | WM_APP+7 | the routed shape commands, then a refresh |
 // | WM_APP+8 | attaches the replacements of the program's functions found since the last time |
+// | WM_APP+9 | the typed keys (lParam 1) or a navigation key of the toolbar's open drop-down |
+// | pointer, wheel, leave, WM_TIMER 1 | the component's input and frames (left to DefWindowProcW
+//   while the component is in use) |
+//
+// Every handled message but WM_DESTROY and WM_MOUSEACTIVATE ends with the common tail: the
+// actions the component queued run (dropped without a current chart), the window is fitted to
+// the component and its changed part presented, and the frame timer (id 1) is armed.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <core/geometry.h>
@@ -52,6 +61,14 @@ struct OverlayRequests {
   std::optional<BoxChange> box_change;
 };
 OverlayRequests& overlay_requests();
+
+// A key typed while the toolbar's drop-down takes a value: its key text, pressed or released;
+// emptied by WM_APP+9 with lParam 1.
+struct ToolbarTextInput {
+  std::u16string text;
+  bool pressed = true;
+};
+std::deque<ToolbarTextInput>& toolbar_text_input();
 
 // A right press the mouse hook took on the slide view, emptied by WM_APP+4.
 struct RightPress {

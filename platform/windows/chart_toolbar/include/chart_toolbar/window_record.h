@@ -19,6 +19,7 @@
 #include <desktop/win32.h>
 #include <oleauto/oleauto.h>
 #include <pane_ui/toolbar_model.h>
+#include <pane_ui/window_surface.h>
 
 namespace corvella::windows {
 
@@ -46,7 +47,9 @@ struct ToolbarWindowRecord {
   std::optional<core::ThemePalette> theme_colors;
   bool placed = false;                                    // cleared: the next painting places it
   std::optional<std::array<std::int32_t, 2>> shown_size;  // the size last shown
-  std::optional<UINT_PTR> frame_timer;                    // the frame timer while it runs
+  pane_ui::FrameTimer frame_timer;                        // id 1 and its deadline while armed
+  bool leave_tracking = false;  // TrackMouseEvent(TME_LEAVE) is armed for the window
+  bool ui_in_use = false;       // the component is taking the window's input
   // The toolbar component's model part (its `in_use` mark is the interface's).
   std::shared_ptr<pane_ui::ToolbarModel> model;
   std::shared_ptr<ToolbarChartState> chart_state = std::make_shared<ToolbarChartState>();

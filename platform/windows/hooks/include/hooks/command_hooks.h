@@ -133,10 +133,14 @@ DETOUR_API std::int32_t get_value_detour(void* control, std::int32_t property, v
                                          void* passed_on);
 DETOUR_API std::int32_t adapter_get_value_detour(void* adapter, std::int32_t property, void* value,
                                                  void* passed_on);
-// The hooks of the font box and the size box belong to the chart toolbar; until it exists they
-// count the calls they saw and pass every call on.
-DETOUR_API std::int32_t font_face_hook(void* a, void* b, void* c, void* d);
-DETOUR_API std::int32_t font_size_hook(void* a, void* b, void* c, void* d);
+// The font box and the size box: the program's own function runs first; then, while one of our
+// charts is selected, a face name (read up to its terminating zero within 128 units; longer
+// counts as empty) or a finite size is queued for the chart toolbar (`queue_font_command`) and
+// the hook answers success. Otherwise it answers what the program's function answered. The
+// arguments: the object, a pointer to the pointer to the UTF-16 face name (or the size), and
+// two passed on. Both count the calls they saw.
+DETOUR_API std::int32_t font_face_hook(void* object, const char16_t* const* name, void* c, void* d);
+DETOUR_API std::int32_t font_size_hook(void* object, double size, void* c, void* d);
 struct FontHookCalls {
   std::uint64_t faces = 0;
   std::uint64_t sizes = 0;
@@ -161,6 +165,8 @@ using ContextualTabFn = std::uint8_t(DETOUR_API*)(void*, std::int32_t, std::uint
 using GetValueFn = std::int32_t(DETOUR_API*)(void*, std::int32_t, void*, void*);
 using SetterFn = void(DETOUR_API*)(std::int32_t, void*);
 using PassOnFn = std::int32_t(DETOUR_API*)(void*, void*, void*, void*);
+using FontFaceFn = std::int32_t(DETOUR_API*)(void*, const char16_t* const*, void*, void*);
+using FontSizeFn = std::int32_t(DETOUR_API*)(void*, double, void*, void*);
 
 // The slot of the FEnabled hook.
 void*& fenabled_original();

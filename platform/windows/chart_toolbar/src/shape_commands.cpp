@@ -1,0 +1,192 @@
+#include "chart_toolbar/shape_commands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <chart/colour_menus.h>
+#include <desktop/input.h>
+
+#include "bridge/application.h"
+#include "bridge/dispatch.h"
+#include "chart_toolbar/commands.h"
+#include "chart_toolbar/controller.h"
+#include "chart_toolbar/selection.h"
+#include "chart_toolbar/toolbar_pointer.h"
+
+namespace corvella::windows {
+namespace {
+
+constexpr double fallback_grid_distance = 6.0;
+constexpr float smallest_font_size = 1.0F;
+constexpr float largest_font_size = 4000.0F;
+
+std::optional<std::vector<std::int32_t>> served_chart_ids() {
+  return with_toolbar_controller(
+             [](ToolbarController& controller) { return controller.selected_ids; })
+      .value_or(std::nullopt);
+}
+
+// ActivePresentation.GridDistance, or 6 pt when it cannot be read.
+double presentation_grid_distance(IDispatch* application) {
+  auto presentation = dispatch_get_object(application, "ActivePresentation");
+  if (!presentation) return fallback_grid_distance;
+  auto distance = dispatch_get_f32(presentation->get(), "GridDistance");
+  if (!distance || !std::isfinite(*distance)) return fallback_grid_distance;
+  return *distance;
+}
+
+// The text a font entry goes to: the overlay's first selected element when the overlay shows
+// the toolbar's chart, else the chart as a whole.
+chart::MenuTarget font_target(std::int32_t chart_id) {
+  const ChartOverlaysStandIn& overlays = chart_overlays();
+  if (overlays.main && overlays.main->shown && overlays.main->chart_key == chart_id &&
+      !overlays.main->selection.empty())
+    return overlays.main->selection.front();
+  return chart::HitTarget{chart::HitTarget::Chart{}};
+}
+
+std::string trimmed(const std::string& text) {
+  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+  auto first = std::find_if_not(text.begin(), text.end(), blank);
+  auto last = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(first), blank);
+  return std::string(first, last.base());
+}
+
+}  // namespace
+
+std::deque<ToolbarKeyCommand>& toolbar_key_commands() {
+  thread_local std::deque<ToolbarKeyCommand> keys;
+  return keys;
+}
+
+std::deque<FontEntry>& font_commands() {
+  thread_local std::deque<FontEntry> entries;
+  return entries;
+}
+
+std::optional<KeyChartCommand> key_chart_command(
+    const std::optional<std::vector<std::int32_t>>& selected_ids, std::uint32_t code,
+    std::uint32_t modifiers, double step) {
+  using Tag = chart::ShapeCommand::Tag;
+  if (!selected_ids || selected_ids->empty() || (modifiers & key_alt) != 0) return std::nullopt;
+  const bool shift = (modifiers & key_shift) != 0;
+  const bool ctrl = (modifiers & key_ctrl) != 0;
+  const double by = ctrl ? 1.0 : step;
+  chart::ShapeCommand command;
+  switch (code) {
+    case 'C':
+    case 'X':
+    case 'D':
+      if (!ctrl || shift) return std::nullopt;
+      command.tag = code == 'C' ? Tag::copy : code == 'X' ? Tag::cut : Tag::duplicate;
+      break;
+    case key_code_left:
+    case key_code_right:
+    case key_code_up:
+    case key_code_down:
+      if (shift) return std::nullopt;
+      command.tag = Tag::nudge;
+      command.dx = code == key_code_left ? -by : code == key_code_right ? by : 0.0;
+      command.dy = code == key_code_up ? -by : code == key_code_down ? by : 0.0;
+      break;
+    case key_code_delete:
+    case key_code_backspace:
+      if (shift || ctrl) return std::nullopt;
+      command.tag = Tag::remove;
+      break;
+    default:
+      return std::nullopt;
+  }
+  return KeyChartCommand{*selected_ids, command};
+}
+
+std::optional<std::uint32_t> toolbar_key_code(UINT virtual_key) {
+  switch (virtual_key) {
+    case VK_BACK:
+      return key_code_backspace;
+    case VK_LEFT:
+      return key_code_left;
+    case VK_UP:
+      return key_code_up;
+    case VK_RIGHT:
+      return key_code_right;
+    case VK_DOWN:
+      return key_code_down;
+    case VK_DELETE:
+      return key_code_delete;
+    default:
+      if (virtual_key >= 'A' && virtual_key <= 'Z') return virtual_key;
+      return std::nullopt;
+  }
+}
+
+bool queue_font_command(FontEntry entry) {
+  if (!charts_selected()) return false;
+  font_commands().push_back(std::move(entry));
+  if (HWND toolbar = toolbar_window()) PostMessageW(toolbar, WM_APP + 7, 0, 0);
+  return true;
+}
+
+std::optional<chart::ChartCommand> font_chart_command(const FontEntry& entry,
+                                                      const chart::MenuTarget& target,
+                                                      const chart::StyledChart* chart) {
+  chart::Font font;
+  if (const float* size = std::get_if<float>(&entry)) {
+    if (!std::isfinite(*size)) return std::nullopt;
+    font.size = std::clamp(*size, smallest_font_size, largest_font_size);
+  } else {
+    std::string face = trimmed(std::get<std::string>(entry));
+    if (face.empty()) return std::nullopt;
+    font.family = std::move(face);
+  }
+  std::optional<chart::Element> element;
+  if (chart != nullptr) {
+    element = chart::text_element_key(target, *chart);
+  } else if (const auto* hit = std::get_if<chart::HitTarget>(&target);
+             hit != nullptr && std::holds_alternative<chart::HitTarget::Chart>(hit->target)) {
+    element = chart::Element{chart::Element::Chart{}};
+  }
+  if (!element) return std::nullopt;
+  chart::Format format;
+  format.font = std::move(font);
+  return chart::ChartCommand{chart::ChartCommand::Format{*element, std::move(format)}};
+}
+
+void run_shape_commands(ToolbarWindowRecord& record, HWND window,
+                        const std::function<void()>& drain_routed) {
+  // 1. The keys the hook took, as moves, deletes, copies of the selected charts.
+  std::deque<ToolbarKeyCommand> keys;
+  keys.swap(toolbar_key_commands());
+  if (auto application = current_application()) {
+    const double grid = presentation_grid_distance(application->get());
+    const MsoCommandRunner& run = mso_command_runner();
+    for (const ToolbarKeyCommand& key : keys) {
+      auto command = key_chart_command(served_chart_ids(), key.code, key.modifiers, grid);
+      if (command && run) run(command->ids, command->command);
+    }
+  }
+  // 2. The program's own commands routed to our charts.
+  if (drain_routed) drain_routed();
+  // 3. The font boxes' faces and sizes on the text target.
+  std::deque<FontEntry> fonts;
+  fonts.swap(font_commands());
+  for (const FontEntry& entry : fonts) {
+    const std::optional<std::int32_t> chart_id = current_toolbar_chart_id();
+    if (!chart_id) continue;
+    std::optional<chart::ChartCommand> command;
+    if (const pane_ui::ToolbarChart* shown = record.chart_state->chart.get()) {
+      const chart::StyledChart styled = shown->styled();
+      command = font_chart_command(entry, font_target(*chart_id), &styled);
+    } else {
+      command = font_chart_command(entry, font_target(*chart_id), nullptr);
+    }
+    if (!command) continue;
+    run_toolbar_button(record, window, *chart_id,
+                       ChartAction{ChartAction::Edit{std::move(*command)}});
+  }
+  // 4.
+  refresh_toolbar(record, window);
+}
+
+}  // namespace corvella::windows
