@@ -50,6 +50,8 @@ struct HarnessCells {
   std::atomic<bool> own_changed = false;
   std::mutex lock;  // guards the slots
   HarnessSlots slots;
+  // The command-line tools' own loop makers, by kind - 2; each set one wins over the slot.
+  std::array<ToolLoopMaker, 3> tool_loops;
 };
 
 HarnessCells& cells() {
@@ -65,6 +67,13 @@ HarnessSlots current_slots() {
   auto& all = cells();
   std::lock_guard guard(all.lock);
   return all.slots;
+}
+
+ToolLoopMaker tool_loop_maker(std::uint8_t kind) {
+  if (kind < 2 || kind > 4) return nullptr;
+  auto& all = cells();
+  std::lock_guard guard(all.lock);
+  return all.tool_loops[kind - 2];
 }
 
 bool is_blank_key(std::string_view text) {
@@ -86,9 +95,10 @@ std::string unavailable_text(std::uint8_t kind) {
 // A command-line tool's chat: its loop parts from the tool's own subsystem, the loop on a
 // thread named for the harness.
 std::expected<harness::HarnessSession, std::string> start_tool_loop(HarnessStart start) {
-  auto slots = current_slots();
-  if (!slots.make_tool_loop) return std::unexpected(unavailable_text(start.kind));
-  auto parts = slots.make_tool_loop(start);
+  ToolLoopMaker make = tool_loop_maker(start.kind);
+  if (!make) make = current_slots().make_tool_loop;
+  if (!make) return std::unexpected(unavailable_text(start.kind));
+  auto parts = make(start);
   if (!parts) return std::unexpected(parts.error());
   auto channels = harness::open_session_channels(start.setup, start.kind, std::move(start.chat),
                                                  std::move(start.service_id));
@@ -299,6 +309,13 @@ std::string_view harness_status_name(std::uint8_t kind) {
   return status_names[clamp_kind(kind)];
 }
 
+void set_tool_loop(std::uint8_t kind, ToolLoopMaker maker) {
+  if (kind < 2 || kind > 4) return;
+  auto& all = cells();
+  std::lock_guard guard(all.lock);
+  all.tool_loops[kind - 2] = std::move(maker);
+}
+
 void set_harness_slots(HarnessSlots slots) {
   auto& all = cells();
   std::lock_guard guard(all.lock);
@@ -343,6 +360,7 @@ void reset_harnesses_for_tests() {
   all.own_changed = false;
   std::lock_guard guard(all.lock);
   all.slots = {};
+  all.tool_loops = {};
 }
 
 }  // namespace corvella::agent::account

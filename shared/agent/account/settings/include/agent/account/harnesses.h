@@ -85,12 +85,14 @@ struct ToolLoopParts {
   harness::AppendTurn append_turn;
 };
 
+using ToolLoopMaker = std::function<std::expected<ToolLoopParts, std::string>(const HarnessStart&)>;
+
 struct HarnessSlots {
   // The ACP harnesses' start (kinds 0, 1, 5).
   std::function<std::expected<harness::HarnessSession, std::string>(HarnessStart)>
       start_acp_harness;
   // The loop parts of a command-line tool's chat (kinds 2, 3, 4).
-  std::function<std::expected<ToolLoopParts, std::string>(const HarnessStart&)> make_tool_loop;
+  ToolLoopMaker make_tool_loop;
   // The own agent's gateway fetch (forced or not), model list and status line.
   std::function<void(bool forced)> fetch_gateway;
   std::function<std::vector<ModelInfo>()> own_models;
@@ -104,6 +106,10 @@ struct HarnessSlots {
   std::array<const harness::Harness*, 2> own_harnesses{};
 };
 void set_harness_slots(HarnessSlots slots);
+// Fills the loop maker of one command-line tool (kinds 2, 3, 4; others are ignored), which its
+// own subsystem installs apart from the slots and which `set_harness_slots` leaves in place;
+// a kind without one uses the slots' `make_tool_loop`.
+void set_tool_loop(std::uint8_t kind, ToolLoopMaker maker);
 
 // Starts `work` on a detached thread of that name; false when none could be made.
 bool start_worker_thread(std::string name, std::function<void()> work);
