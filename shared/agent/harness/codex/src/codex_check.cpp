@@ -19,7 +19,7 @@
 
 namespace corvella::agent::harness::codex {
 
-namespace cli = transport::cli;
+namespace cli_transport = transport::cli;
 
 namespace {
 
@@ -56,7 +56,7 @@ std::filesystem::path codex_env_path(const char* name) {
 std::vector<std::filesystem::path> codex_fixed_candidates() {
   std::vector<std::filesystem::path> candidates;
   const std::string target = "x86_64-pc-windows-msvc";
-  for (const std::filesystem::path& shim : cli::find_cmd_on_path("codex")) {
+  for (const std::filesystem::path& shim : cli_transport::find_cmd_on_path("codex")) {
     const std::filesystem::path package = shim.parent_path() / "node_modules" / "@openai" / "codex";
     candidates.push_back(package / "node_modules" / "@openai" / "codex-win32-x64" / "vendor" /
                          target / "bin" / "codex");
@@ -119,11 +119,11 @@ std::expected<std::string, std::string> codex_status_line(std::string_view versi
     if (const std::string* value = codex_string(account, "email")) email = *value;
     if (const std::string* plan = codex_string(account, "planType")) bracketed = *plan;
   }
-  return cli::agent_status_line("Codex", version, email, bracketed);
+  return cli_transport::agent_status_line("Codex", version, email, bracketed);
 }
 
-std::vector<cli::AgentModel> codex_models(const json::Value& data) {
-  std::vector<cli::AgentModel> models;
+std::vector<cli_transport::AgentModel> codex_models(const json::Value& data) {
+  std::vector<cli_transport::AgentModel> models;
   if (!data.is_array()) return models;
   for (const json::Value& element : data) {
     if (!element.is_object()) continue;
@@ -131,7 +131,7 @@ std::vector<cli::AgentModel> codex_models(const json::Value& data) {
     if (hidden && hidden->is_boolean() && hidden->get<bool>()) continue;
     const std::string* id = codex_string(element, "id");
     if (!id || id->empty()) continue;
-    cli::AgentModel model;
+    cli_transport::AgentModel model;
     model.id = *id;
     if (const json::Value* efforts = codex_member(element, "supportedReasoningEfforts");
         efforts && efforts->is_array()) {
@@ -161,14 +161,14 @@ std::vector<cli::AgentModel> codex_models(const json::Value& data) {
     models.push_back(std::move(model));
   }
   if (models.empty()) return models;
-  const cli::AgentModel* source = &models.front();
-  for (const cli::AgentModel& model : models) {
+  const cli_transport::AgentModel* source = &models.front();
+  for (const cli_transport::AgentModel& model : models) {
     if (model.note == codex_default_note) {
       source = &model;
       break;
     }
   }
-  cli::AgentModel entry{"", "Default", "Codex's own choice", true, source->efforts};
+  cli_transport::AgentModel entry{"", "Default", "Codex's own choice", true, source->efforts};
   models.insert(models.begin(), std::move(entry));
   return models;
 }
@@ -182,16 +182,19 @@ std::string codex_request_failure(std::string detail) {
 }
 
 // The four messages of the check, in order; a failed request ends it.
-asio::awaitable<ProbeOutcome> codex_probe_exchange(cli::JsonRpcChild& child) {
-  auto initialize = cli::call_jsonrpc_child(child, "initialize", codex_initialize_params());
+asio::awaitable<ProbeOutcome> codex_probe_exchange(cli_transport::JsonRpcChild& child) {
+  auto initialize =
+      cli_transport::call_jsonrpc_child(child, "initialize", codex_initialize_params());
   auto initialized = co_await std::move(initialize);
   if (!initialized) co_return std::unexpected(codex_request_failure(initialized.error()));
-  auto notify = cli::send_jsonrpc_notification(child.process, "initialized");
+  auto notify = cli_transport::send_jsonrpc_notification(child.process, "initialized");
   co_await std::move(notify);
-  auto account_call = cli::call_jsonrpc_child(child, "account/read", {{"refreshToken", false}});
+  auto account_call =
+      cli_transport::call_jsonrpc_child(child, "account/read", {{"refreshToken", false}});
   auto account = co_await std::move(account_call);
   if (!account) co_return std::unexpected(codex_request_failure(account.error()));
-  auto models_call = cli::call_jsonrpc_child(child, "model/list", {{"includeHidden", false}});
+  auto models_call =
+      cli_transport::call_jsonrpc_child(child, "model/list", {{"includeHidden", false}});
   auto models = co_await std::move(models_call);
   if (!models) co_return std::unexpected(codex_request_failure(models.error()));
   const json::Value* account_value = codex_member(*account, "account");
@@ -206,10 +209,10 @@ asio::awaitable<ProbeOutcome> codex_account_and_models(std::filesystem::path pro
   using namespace asio::experimental::awaitable_operators;
   std::error_code ignored;
   const std::filesystem::path folder = std::filesystem::temp_directory_path(ignored);
-  auto started = cli::spawn_agent_process(
+  auto started = cli_transport::spawn_agent_process(
       program, {"app-server"}, folder, {}, "Codex", [](std::string) {}, codex_stopped_text);
   if (!started) co_return std::unexpected(std::move(started.error()));
-  cli::JsonRpcChild child{std::move(*started), std::string(codex_stopped_text)};
+  cli_transport::JsonRpcChild child{std::move(*started), std::string(codex_stopped_text)};
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
   auto exchange = codex_probe_exchange(child);
   auto raced = co_await (std::move(exchange) ||
@@ -223,13 +226,13 @@ asio::awaitable<ProbeOutcome> codex_account_and_models(std::filesystem::path pro
 
 namespace detail {
 
-std::expected<cli::AgentProgram, std::string> find_codex_within(
+std::expected<cli_transport::AgentProgram, std::string> find_codex_within(
     std::chrono::milliseconds version_limit, std::chrono::milliseconds probe_limit) {
-  auto program = cli::find_program_in("codex", codex_fixed_candidates());
+  auto program = cli_transport::find_program_in("codex", codex_fixed_candidates());
   if (!program) return std::unexpected(codex_missing_text());
 
-  auto answer =
-      cli::detail::spawn_cli_within(*program, {"--version"}, codex_stopped_text, version_limit);
+  auto answer = cli_transport::detail::spawn_cli_within(*program, {"--version"}, codex_stopped_text,
+                                                        version_limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
   std::string version = codex_version(*answer);
 
@@ -257,15 +260,15 @@ std::expected<cli::AgentProgram, std::string> find_codex_within(
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   auto status = codex_status_line(version, outcome->first);
   if (!status) return std::unexpected(std::move(status.error()));
-  return cli::AgentProgram{*program, std::move(version), codex_models(outcome->second),
-                           std::move(*status)};
+  return cli_transport::AgentProgram{*program, std::move(version), codex_models(outcome->second),
+                                     std::move(*status)};
 }
 
 }  // namespace detail
 
-std::expected<cli::AgentProgram, std::string> find_codex() {
+std::expected<cli_transport::AgentProgram, std::string> find_codex() {
   return detail::find_codex_within(
-      std::chrono::duration_cast<std::chrono::milliseconds>(cli::cli_time_limit),
+      std::chrono::duration_cast<std::chrono::milliseconds>(cli_transport::cli_time_limit),
       std::chrono::duration_cast<std::chrono::milliseconds>(codex_probe_limit));
 }
 
