@@ -18,6 +18,7 @@
 #include "addin/event_sinks.h"
 #include "addin/program_paths.h"
 #include "addin/ribbon.h"
+#include "agent/harness/codex/codex_session.h"
 #include "agent/harness/gantry/gantry_harnesses.h"
 #include "agent/jobs/job.h"
 #include "base/addin_log.h"
@@ -256,6 +257,8 @@ void Addin::connect(IDispatch* application, ext_ConnectMode mode, IDispatch* add
   // The own agent's two harnesses start `corvella_gantry acp` with the relay beside it.
   agent::harness::gantry::install_gantry_harnesses(
       {program_path(ShippedProgram::gantry), program_path(ShippedProgram::mcp_relay)});
+  // Chats on Codex: its check and its loop.
+  agent::harness::codex::install_codex_harness();
 
   trace_step("warm-up thread");
   start_warm_up_thread();
