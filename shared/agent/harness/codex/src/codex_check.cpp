@@ -15,6 +15,7 @@
 #include "agent/harness/codex/codex_check.h"
 #include "agent/harness/transport/cli/json_lines.h"
 #include "async/runtime.h"
+#include "codex_json.h"
 #include "json/utf8.h"
 
 namespace corvella::agent::harness::codex {
@@ -23,21 +24,13 @@ namespace cli_transport = transport::cli;
 
 namespace {
 
+using detail::codex_member;
+using detail::codex_string;
+
 constexpr std::string_view codex_not_signed_in_text =
     "Codex isn't signed in. Open a terminal, run codex login and sign in there, then send your "
     "message again. Corvella never signs in for you.";
 constexpr std::string_view codex_default_note = "Codex's default";
-
-const json::Value* codex_member(const json::Value& object, std::string_view name) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(name);
-  return found == object.end() ? nullptr : &*found;
-}
-
-const std::string* codex_string(const json::Value& object, std::string_view name) {
-  const json::Value* value = codex_member(object, name);
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
 
 std::string codex_missing_text() {
   return fmt::format(

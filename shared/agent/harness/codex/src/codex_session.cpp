@@ -23,6 +23,7 @@
 #include "agent/harness/transport/cli/json_lines.h"
 #include "agent/harness/transport/cli/stderr_relay.h"
 #include "async/oneshot.h"
+#include "codex_json.h"
 #include "json/base64.h"
 #include "json/utf8.h"
 
@@ -32,21 +33,13 @@ namespace cli_transport = transport::cli;
 
 namespace {
 
+using detail::codex_member;
+using detail::codex_string;
+
 constexpr std::uint8_t codex_session_kind = 3;
 constexpr std::string_view codex_gone_text =
     "Codex no longer has this chat's conversation on this computer, so it can't go on. Start a "
     "new chat.";
-
-const json::Value* session_member(const json::Value& object, std::string_view name) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(name);
-  return found == object.end() ? nullptr : &*found;
-}
-
-const std::string* session_string(const json::Value& object, std::string_view name) {
-  const json::Value* value = session_member(object, name);
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
 
 std::string trimmed_choice(std::string_view text) {
   std::size_t begin = 0;
@@ -125,8 +118,8 @@ json::Value codex_thread_params(const CodexState& state, const LoopContext& cont
   params["sandbox"] = "read-only";
   params["baseInstructions"] = state.system_prompt;
   json::Value servers_off = json::Value::object();
-  const json::Value* inner = session_member(config, "config");
-  const json::Value* servers = inner ? session_member(*inner, "mcp_servers") : nullptr;
+  const json::Value* inner = codex_member(config, "config");
+  const json::Value* servers = inner ? codex_member(*inner, "mcp_servers") : nullptr;
   if (servers && servers->is_object()) {
     for (const auto& [name, ignored] : servers->items()) {
       servers_off["mcp_servers." + name + ".enabled"] = false;
@@ -187,11 +180,11 @@ asio::awaitable<std::expected<void, std::string>> codex_start_thread(CodexChild&
     }
     co_return std::unexpected(stopped_with(thread.error()));
   }
-  const json::Value* thread_object = session_member(*thread, "thread");
-  const std::string* id = thread_object ? session_string(*thread_object, "id") : nullptr;
+  const json::Value* thread_object = codex_member(*thread, "thread");
+  const std::string* id = thread_object ? codex_string(*thread_object, "id") : nullptr;
   if (!id || id->empty()) co_return std::unexpected(stopped_with("no thread"));
   cli::save_cli_session(context, *id);
-  const std::string* model = session_string(*thread, "model");
+  const std::string* model = codex_string(*thread, "model");
   send_event(
       context.events,
       {HarnessEvent::Log{fmt::format("Codex thread {}, model {}", *id, model ? *model : "?")}});
@@ -273,10 +266,10 @@ asio::awaitable<std::optional<HarnessEvent>> codex_handle_message(CodexLive& liv
                                                                   LoopContext& context,
                                                                   const json::Value& message) {
   CodexChild& codex = live.codex;
-  const std::string* method = session_string(message, "method");
-  const json::Value* id = session_member(message, "id");
+  const std::string* method = codex_string(message, "method");
+  const json::Value* id = codex_member(message, "id");
   static const json::Value no_params = json::Value::object();
-  const json::Value* params_found = session_member(message, "params");
+  const json::Value* params_found = codex_member(message, "params");
   const json::Value& params = params_found ? *params_found : no_params;
   if (method && id && *method == "item/tool/call") {
     if (turn.stopped) {
@@ -286,8 +279,8 @@ asio::awaitable<std::optional<HarnessEvent>> codex_handle_message(CodexLive& liv
       co_await std::move(answer);
       co_return std::nullopt;
     }
-    const std::string* tool = session_string(params, "tool");
-    const json::Value* arguments = session_member(params, "arguments");
+    const std::string* tool = codex_string(params, "tool");
+    const json::Value* arguments = codex_member(params, "arguments");
     auto pending = send_tool_call(context.events, tool ? *tool : std::string(),
                                   arguments ? *arguments : json::Value());
     auto tool_executor = co_await asio::this_coro::executor;
@@ -305,25 +298,25 @@ asio::awaitable<std::optional<HarnessEvent>> codex_handle_message(CodexLive& liv
   }
   if (method) {
     if (*method == "error") {
-      const json::Value* retry = session_member(params, "willRetry");
+      const json::Value* retry = codex_member(params, "willRetry");
       if (retry && retry->is_boolean() && retry->get<bool>()) co_return std::nullopt;
-      const json::Value* error = session_member(params, "error");
-      const std::string* text = error ? session_string(*error, "message") : nullptr;
+      const json::Value* error = codex_member(params, "error");
+      const std::string* text = error ? codex_string(*error, "message") : nullptr;
       turn.last_error = text ? std::optional<std::string>(*text) : std::nullopt;
     } else if (*method == "turn/started") {
-      const json::Value* started = session_member(params, "turn");
-      if (const std::string* turn_id = started ? session_string(*started, "id") : nullptr) {
+      const json::Value* started = codex_member(params, "turn");
+      if (const std::string* turn_id = started ? codex_string(*started, "id") : nullptr) {
         turn.turn_id = *turn_id;
       }
       auto interrupt = codex_interrupt(codex, turn);
       co_await std::move(interrupt);
     } else if (*method == "turn/completed") {
-      const json::Value* completed = session_member(params, "turn");
+      const json::Value* completed = codex_member(params, "turn");
       co_return codex_turn_end(turn, completed ? *completed : json::Value());
     } else if (*method == "item/started" || *method == "item/completed") {
       const bool done = *method == "item/completed";
-      const json::Value* item = session_member(params, "item");
-      const std::string* type = item ? session_string(*item, "type") : nullptr;
+      const json::Value* item = codex_member(params, "item");
+      const std::string* type = item ? codex_string(*item, "type") : nullptr;
       if (type && *type == "webSearch") {
         turn.answer.tool_since_text = true;
         turn.answer.has_output = true;
@@ -336,7 +329,7 @@ asio::awaitable<std::optional<HarnessEvent>> codex_handle_message(CodexLive& liv
     } else if (*method == "thread/compacted") {
       codex_compacted(turn, context);
     } else if (*method == "item/agentMessage/delta") {
-      const std::string* delta = session_string(params, "delta");
+      const std::string* delta = codex_string(params, "delta");
       std::string_view words = delta ? std::string_view(*delta) : std::string_view();
       // A new paragraph after a tool or search starts at its first visible character.
       if (turn.answer.has_text && turn.answer.tool_since_text) {
@@ -350,7 +343,7 @@ asio::awaitable<std::optional<HarnessEvent>> codex_handle_message(CodexLive& liv
       }
       forward_harness_update(context, {HarnessEvent::Words{append_paragraph(turn.answer, words)}});
     } else if (*method == "item/reasoning/summaryTextDelta") {
-      const std::string* delta = session_string(params, "delta");
+      const std::string* delta = codex_string(params, "delta");
       if (delta && !delta->empty())
         forward_harness_update(context, {HarnessEvent::Thinking{*delta}});
     } else if (*method == "item/reasoning/summaryPartAdded") {
@@ -362,16 +355,16 @@ asio::awaitable<std::optional<HarnessEvent>> codex_handle_message(CodexLive& liv
   if (!id || !id->is_number_unsigned() || id->get<std::uint64_t>() != turn.request_id) {
     co_return std::nullopt;
   }
-  if (const json::Value* error = session_member(message, "error")) {
+  if (const json::Value* error = codex_member(message, "error")) {
     co_return codex_failure_end(
         turn.compaction,
         classify_agent_failure(cli_transport::jsonrpc_error_text(*error), codex_sign_in_text,
                                codex_usage_text, codex_error_text));
   }
   if (!turn.turn_id) {
-    const json::Value* result = session_member(message, "result");
-    const json::Value* started = result ? session_member(*result, "turn") : nullptr;
-    if (const std::string* turn_id = started ? session_string(*started, "id") : nullptr) {
+    const json::Value* result = codex_member(message, "result");
+    const json::Value* started = result ? codex_member(*result, "turn") : nullptr;
+    if (const std::string* turn_id = started ? codex_string(*started, "id") : nullptr) {
       turn.turn_id = *turn_id;
     }
     auto interrupt = codex_interrupt(codex, turn);

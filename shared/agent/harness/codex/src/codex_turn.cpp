@@ -4,24 +4,17 @@
 
 #include "agent/harness/codex/codex_turn.h"
 #include "agent/harness/transport/cli/json_lines.h"
+#include "codex_json.h"
 #include "json/base64.h"
 
 namespace corvella::agent::harness::codex {
 
 namespace {
 
+using detail::codex_member;
+using detail::codex_string;
+
 constexpr std::uint8_t codex_kind = 3;
-
-const json::Value* turn_member(const json::Value& object, std::string_view name) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(name);
-  return found == object.end() ? nullptr : &*found;
-}
-
-const std::string* turn_string(const json::Value& object, std::string_view name) {
-  const json::Value* value = turn_member(object, name);
-  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
-}
 
 // The media type named by the bytes' signature; anything unknown counts as PNG.
 std::string_view image_media_type(std::string_view bytes) {
@@ -96,9 +89,9 @@ json::Value codex_tool_result(const ToolReply& reply) {
 std::optional<HarnessEvent::ToolLine> codex_web_search_line(const json::Value& item,
                                                             bool completed) {
   static const json::Value no_action = json::Value::object();
-  const json::Value* action = turn_member(item, "action");
+  const json::Value* action = codex_member(item, "action");
   if (!action) action = &no_action;
-  const std::string* action_type = turn_string(*action, "type");
+  const std::string* action_type = codex_string(*action, "type");
   const bool page_read =
       action_type && (*action_type == "findInPage" || *action_type == "openPage");
   HarnessEvent::ToolLine line;
@@ -106,22 +99,22 @@ std::optional<HarnessEvent::ToolLine> codex_web_search_line(const json::Value& i
   bool shown = completed;
   if (page_read) {
     line.kind = "web_fetch";
-    const json::Value* url = turn_member(*action, "url");
+    const json::Value* url = codex_member(*action, "url");
     line.input["url"] = url ? *url : json::Value();
     shown = shown || (url && url->is_string());
   } else {
     line.kind = "web_search";
-    const std::string* query = turn_string(*action, "query");
-    if (!query) query = turn_string(item, "query");
+    const std::string* query = codex_string(*action, "query");
+    if (!query) query = codex_string(item, "query");
     line.input["query"] = query ? *query : std::string();
     shown = shown || (query && !query->empty());
   }
   if (completed) {
     line.state = ToolLineState::Done;
-    const json::Value* results = turn_member(item, "results");
+    const json::Value* results = codex_member(item, "results");
     if (results && results->is_array()) line.output = fmt::format("{} results", results->size());
   }
-  if (const std::string* id = turn_string(item, "id")) line.call_id = *id;
+  if (const std::string* id = codex_string(item, "id")) line.call_id = *id;
   if (!shown) return std::nullopt;
   return line;
 }
@@ -147,11 +140,11 @@ void codex_compacted(CodexTurnState& turn, LoopContext& context) {
 }
 
 HarnessEvent codex_turn_end(const CodexTurnState& turn, const json::Value& completed) {
-  const std::string* status_text = turn_string(completed, "status");
+  const std::string* status_text = codex_string(completed, "status");
   const std::string status = status_text ? *status_text : std::string();
   std::string message = status;
-  const json::Value* error = turn_member(completed, "error");
-  if (const std::string* error_message = error ? turn_string(*error, "message") : nullptr) {
+  const json::Value* error = codex_member(completed, "error");
+  if (const std::string* error_message = error ? codex_string(*error, "message") : nullptr) {
     message = *error_message;
   } else if (turn.last_error) {
     message = *turn.last_error;

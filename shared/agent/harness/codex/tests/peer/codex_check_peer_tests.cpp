@@ -9,6 +9,7 @@
 
 #include "agent/harness/codex/codex_check.h"
 #include "child_fixture.h"
+#include "codex_peer_env.h"
 #include "scoped_env.h"
 
 namespace corvella::agent::harness::codex {
@@ -19,19 +20,10 @@ using namespace std::chrono_literals;
 class CodexCheckPeer : public ::testing::Test {
  protected:
   CodexCheckPeer() : root_(test_support::scratch_folder("codex-check-peer")) {
-    const std::filesystem::path peer_bin = std::filesystem::path(CORVELLA_PEERS_DIR) / "codex/bin";
-    env_.set("PATH", peer_bin.string() + ":/usr/bin:/bin")
-        .set("CODEX_HOME", (root_ / "home").string())
-        .set("LOCALAPPDATA", std::nullopt)
-        .set("USERPROFILE", std::nullopt)
-        .set("CORVELLA_PEER_LOG", (root_ / "log").string())
-        .set("CORVELLA_PEER_SCRIPT", (root_ / "script.json").string());
+    peer_test::use_codex_peer(env_, root_);
   }
 
-  void script(const std::string& text) {
-    std::filesystem::create_directories(root_);
-    std::ofstream(root_ / "script.json") << text;
-  }
+  void script(const std::string& text) { peer_test::write_peer_script(root_, text); }
   std::string peer_log() { return cli_test::read_text(root_ / "log"); }
 
   std::filesystem::path root_;

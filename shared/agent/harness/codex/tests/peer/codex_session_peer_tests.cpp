@@ -14,6 +14,7 @@
 #include "agent/harness/codex/codex_session.h"
 #include "async/task.h"
 #include "child_fixture.h"
+#include "codex_peer_env.h"
 #include "event_text.h"
 #include "scoped_env.h"
 
@@ -30,14 +31,7 @@ bool codex_peer_running() {
 class CodexSessionPeer : public ::testing::Test {
  protected:
   CodexSessionPeer() : root_(test_support::scratch_folder("codex-session-peer")) {
-    std::filesystem::create_directories(root_);
-    const std::filesystem::path peer_bin = std::filesystem::path(CORVELLA_PEERS_DIR) / "codex/bin";
-    env_.set("PATH", peer_bin.string() + ":/usr/bin:/bin")
-        .set("CODEX_HOME", (root_ / "home").string())
-        .set("LOCALAPPDATA", std::nullopt)
-        .set("USERPROFILE", std::nullopt)
-        .set("CORVELLA_PEER_LOG", (root_ / "log").string())
-        .set("CORVELLA_PEER_SCRIPT", (root_ / "script.json").string());
+    peer_test::use_codex_peer(env_, root_);
     script("{}");
     account::set_tool_check(3, find_codex);
     auto started = async::Runtime::start({"codex-tests", 1});
@@ -71,7 +65,7 @@ class CodexSessionPeer : public ::testing::Test {
     co_return;
   }
 
-  void script(const std::string& text) { std::ofstream(root_ / "script.json") << text; }
+  void script(const std::string& text) { peer_test::write_peer_script(root_, text); }
   std::string peer_log() { return cli_test::read_text(root_ / "log"); }
 
   // Runs one turn; answers each tool call with "Slide 1: Sales" and calls `on_event` for each
