@@ -1,6 +1,7 @@
 // A chat's turn on Codex's app server: choosing or starting the child, the start-up requests,
 // the turn's request and the loop over what the app server, the slide tools and the user send.
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 
@@ -23,6 +24,7 @@
 #include "agent/harness/transport/cli/json_lines.h"
 #include "agent/harness/transport/cli/stderr_relay.h"
 #include "async/oneshot.h"
+#include "async/timer.h"
 #include "codex_json.h"
 #include "json/base64.h"
 #include "json/utf8.h"
@@ -104,8 +106,8 @@ asio::awaitable<void> codex_forward_stops(async::Receiver<StopTurn>& stop,
 asio::awaitable<void> codex_stop_timer(std::chrono::milliseconds limit,
                                        async::Sender<CodexInput> inbox, std::uint64_t turn) {
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  auto [ignored] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-  (void)ignored;
+  auto waited = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+  (void)waited;
   inbox.send(CodexInput{CodexInput::StopTimeUp{turn}});
 }
 
@@ -225,7 +227,10 @@ asio::awaitable<std::expected<CodexLive, std::string>> codex_start_child(
   if (auto ready = std::get<0>(std::move(raced)); !ready) {
     co_return std::unexpected(std::move(ready.error()));
   }
-  auto [sender, receiver] = async::channel<CodexInput>();
+  // No structured binding: g++ 12 mishandles them in coroutine frames.
+  async::Channel<CodexInput> inbox = async::channel<CodexInput>();
+  async::Sender<CodexInput> sender = std::move(inbox.sender);
+  async::Receiver<CodexInput> receiver = std::move(inbox.receiver);
   auto reader_executor = co_await asio::this_coro::executor;
   if (codex.child.process.output) {
     asio::co_spawn(reader_executor,
@@ -472,21 +477,22 @@ asio::awaitable<HarnessEvent> run_codex_session(TurnRequest request, CodexState&
     turn.request_id = co_await std::move(sent);
   }
 
-  // The chat's stops reach the inbox while the turn runs.
+  // The chat's stops reach the inbox while the turn runs; the turn's end cancels that and waits
+  // for it to let go of the stop receiver.
   asio::cancellation_signal stop_cancel;
-  auto [stops_done_sender, stops_done] = async::oneshot<bool>();
+  auto stops_ended = std::make_shared<std::atomic<bool>>(false);
+  auto stop_executor = co_await asio::this_coro::executor;
   asio::co_spawn(
-      co_await asio::this_coro::executor,
-      codex_forward_stops(stop, live->inbox_sender, live->turns),
+      stop_executor, codex_forward_stops(stop, live->inbox_sender, live->turns),
       asio::bind_cancellation_slot(
-          stop_cancel.slot(), [done = std::move(stops_done_sender)](std::exception_ptr) mutable {
-            std::move(done).send(true);
-          }));
+          stop_cancel.slot(), [stops_ended](std::exception_ptr) { stops_ended->store(true); }));
   auto loop = codex_turn_loop(*live, turn, context, limits);
   TurnOutcome outcome = co_await std::move(loop);
   stop_cancel.emit(asio::cancellation_type::all);
-  auto forwarder_end = stops_done.receive();
-  co_await std::move(forwarder_end);
+  while (!stops_ended->load()) {
+    auto pause = async::sleep_for(std::chrono::milliseconds(1));
+    co_await std::move(pause);
+  }
   if (outcome.keep_child) state.live = std::move(live);
   co_return std::move(outcome.event);
 }
