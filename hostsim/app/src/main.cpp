@@ -24,6 +24,7 @@
 #include "chat_members.h"
 #include "check_findings.h"
 #include "desktop/desktop.h"
+#include "harness_choice.h"
 #include "hostsim/addin_loader.h"
 #include "hostsim/deck.h"
 #include "hostsim/host.h"
@@ -444,6 +445,8 @@ int main(int argc, char** argv) {
                "print the pane window's places that exist after the steps (with --pane)");
   hostsim_app::add_pane_chat_options(cli, pane_run.chat);
   hostsim_app::add_chat_member_options(cli);
+  std::string harness_choice;
+  hostsim_app::add_harness_option(cli, harness_choice);
   bool agent_models = false;
   cli.add_flag("--agent-models", agent_models,
                "fetch and print the own agent's models: the gateway's for the profile's account "
@@ -485,6 +488,7 @@ int main(int argc, char** argv) {
   fs::path profile_dir =
       profile.empty() ? fs::temp_directory_path() / "hostsim-profile" : fs::path(profile);
   if (agent_models) return hostsim_app::print_agent_models(profile_dir);
+  if (int failed = hostsim_app::apply_harness_option(profile_dir, harness_choice)) return failed;
   std::optional<fs::path> addin_path;
   if (!addin.empty()) addin_path = fs::path(addin);
   std::optional<hostsim_app::PaneRun> pane_options;

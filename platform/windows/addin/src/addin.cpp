@@ -18,6 +18,7 @@
 #include "addin/event_sinks.h"
 #include "addin/program_paths.h"
 #include "addin/ribbon.h"
+#include "agent/harness/claude_code/claude_code_session.h"
 #include "agent/harness/codex/codex_session.h"
 #include "agent/harness/gantry/gantry_harnesses.h"
 #include "agent/jobs/job.h"
@@ -257,6 +258,8 @@ void Addin::connect(IDispatch* application, ext_ConnectMode mode, IDispatch* add
   // The own agent's two harnesses start `corvella_gantry acp` with the relay beside it.
   agent::harness::gantry::install_gantry_harnesses(
       {program_path(ShippedProgram::gantry), program_path(ShippedProgram::mcp_relay)});
+  // Chats on Claude Code run the user's claude program, one child per chat.
+  agent::harness::claude_code::install_claude_code_harness();
   // Chats on Codex: its check and its loop.
   agent::harness::codex::install_codex_harness();
 

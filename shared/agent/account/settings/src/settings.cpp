@@ -24,7 +24,8 @@ namespace {
 using json::Reader;
 using json::Result;
 
-constexpr std::array<std::string_view, 4> saved_keys = {"harness", "choices", "favorites", "web"};
+constexpr std::array<std::string_view, 5> saved_keys = {"harness", "choices", "favorites", "web",
+                                                        "developer"};
 constexpr std::array<std::string_view, 4> choice_keys = {"model", "effort", "compact_at",
                                                          "max_steps"};
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
@@ -178,8 +179,10 @@ std::expected<Saved, std::string> read_settings(std::string_view bytes) {
             return read_choices(reader, saved.choices);
           case 2:
             return reader.read_strings(saved.favorites);
-          default:
+          case 3:
             return read_nullable(reader, saved.web, [&] { return reader.read_bool(); });
+          default:
+            return settings_into(reader.read_bool(), saved.developer);
         }
       });
   if (!read) return std::unexpected(read.error().text());
@@ -209,6 +212,7 @@ std::string write_settings(const Saved& saved) {
   }
   if (!saved.favorites.empty()) out["favorites"] = saved.favorites;
   if (saved.web) out["web"] = *saved.web;
+  if (saved.developer) out["developer"] = true;
   return json::write(out, {.pretty = true});
 }
 

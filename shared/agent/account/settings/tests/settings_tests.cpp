@@ -83,6 +83,11 @@ TEST(SettingsReading, texts_read_as_their_settings_or_fail_whole) {
       {R"({"favorites":[1]})", std::nullopt},
       {R"({} {})", std::nullopt},
       {R"(["codex",{},[],null,5])", std::nullopt},
+      {R"({"developer":true})", Saved{std::nullopt, {}, {}, std::nullopt, true}},
+      {R"([null,{},[],null,true])", Saved{std::nullopt, {}, {}, std::nullopt, true}},
+      {R"({"developer":false})", Saved{}},
+      {R"({"developer":1})", std::nullopt},
+      {R"({"developer":null})", std::nullopt},
       {"", std::nullopt},
       {"\"codex\"", std::nullopt},
   };
@@ -121,6 +126,8 @@ TEST(SettingsWriting, records_are_written_in_field_and_kind_order_leaving_out_wh
             "  \"web\": false\n"
             "}");
   EXPECT_EQ(write_settings(Saved{}), "{}");
+  EXPECT_EQ(write_settings(Saved{2, {}, {}, std::nullopt, true}),
+            "{\n  \"harness\": \"claude-code\",\n  \"developer\": true\n}");
 }
 
 TEST_F(SettingsFolder, a_missing_folder_reads_as_defaults_and_saving_creates_it_privately) {

@@ -139,10 +139,11 @@ harness::AgentChoice read_agent_choice() {
   return account::harness_choices(account::roaming_data_folder());
 }
 
-// No setting turns the developer harnesses on yet: every chat runs on the built-in agent.
+// The settings file's `developer` switch; off, every chat runs on the built-in agent.
 bool developer_setting_on() {
   const ChatHarnessSources& sources = harness_sources_cell();
-  return sources.developer ? sources.developer() : false;
+  if (sources.developer) return sources.developer();
+  return account::load_settings(account::roaming_data_folder()).developer;
 }
 
 const harness::Harness& harness_for_kind(std::uint8_t kind) {

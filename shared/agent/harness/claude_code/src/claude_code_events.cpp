@@ -120,6 +120,19 @@ void on_system(LoopContext& context, ClaudeTurnState& turn, const json::Value& l
   }
 }
 
+// {"type":"control_response","response":{"subtype","request_id",<key>: value}}
+json::Value control_response_line(std::string_view subtype, const json::Value& request_id,
+                                  std::string_view key, json::Value value) {
+  json::Value response = json::Value::object();
+  response["subtype"] = subtype;
+  response["request_id"] = request_id;
+  response[std::string(key)] = std::move(value);
+  json::Value line = json::Value::object();
+  line["type"] = "control_response";
+  line["response"] = std::move(response);
+  return line;
+}
+
 json::Value allow_payload(const json::Value& request) {
   json::Value payload = json::Value::object();
   payload["behavior"] = "allow";
@@ -234,25 +247,11 @@ std::optional<std::string> mcp_message_problem(const json::Value& message) {
 }
 
 json::Value claude_code_control(const json::Value& request_id, json::Value payload) {
-  json::Value response = json::Value::object();
-  response["subtype"] = "success";
-  response["request_id"] = request_id;
-  response["response"] = std::move(payload);
-  json::Value line = json::Value::object();
-  line["type"] = "control_response";
-  line["response"] = std::move(response);
-  return line;
+  return control_response_line("success", request_id, "response", std::move(payload));
 }
 
 json::Value claude_code_control_error(const json::Value& request_id, std::string error) {
-  json::Value response = json::Value::object();
-  response["subtype"] = "error";
-  response["request_id"] = request_id;
-  response["error"] = std::move(error);
-  json::Value line = json::Value::object();
-  line["type"] = "control_response";
-  line["response"] = std::move(response);
-  return line;
+  return control_response_line("error", request_id, "error", json::Value(std::move(error)));
 }
 
 std::vector<HarnessEvent::ToolLine> claude_code_tool_line(const json::Value& content,

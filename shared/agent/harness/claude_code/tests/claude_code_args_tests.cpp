@@ -1,5 +1,6 @@
 // The claude child's command line, row by row.
 #include "agent/harness/claude_code/claude_code_args.h"
+#include "agent/harness/claude_code/claude_code_session.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,32 @@ TEST(ClaudeCodeArgs, rows_for_each_setting) {
               test.expected)
         << test.name;
   }
+}
+
+TEST(ClaudeUserLine, framing_images_and_compaction) {
+  using Message = TurnRequest::Message;
+  using Compact = TurnRequest::Compact;
+  const std::pair<TurnRequest, std::string> cases[] = {
+      {{Message{"  /help", {}}}, R"([{"type":"text","text":"The user's message:\n\n  /help"}])"},
+      {{Message{"a /b", {}}}, R"([{"type":"text","text":"a /b"}])"},
+      {{Message{"", {}}}, R"([{"type":"text","text":""}])"},
+      {{Message{"see", {ImageAttachment{"a.png", "ab", false}, ImageAttachment{"b", "c", true}}}},
+       R"([{"type":"text","text":"see"},{"type":"image","source":{"type":"base64","media_type":"image/png","data":"YWI="}},{"type":"image","source":{"type":"base64","media_type":"image/jpeg","data":"Yw=="}}])"},
+      {{Compact{""}}, R"("/compact")"},
+      {{Compact{" \n "}}, R"("/compact")"},
+      {{Compact{"  keep the charts  "}}, R"("/compact keep the charts")"},
+  };
+  for (const auto& [request, expected] : cases)
+    EXPECT_EQ(json::write(claude_user_content(request)), expected) << expected;
+  EXPECT_EQ(
+      json::write(claude_user_line(json::Value("x"))),
+      R"({"type":"user","session_id":"","parent_tool_use_id":null,"message":{"role":"user","content":"x"}})");
+  EXPECT_EQ(
+      json::write(claude_initialize_request()),
+      R"({"type":"control_request","request_id":"initialize","request":{"subtype":"initialize","hooks":null,"skills":[]}})");
+  EXPECT_EQ(
+      json::write(claude_interrupt_request(2)),
+      R"({"type":"control_request","request_id":"corvella-2","request":{"subtype":"interrupt"}})");
 }
 
 }  // namespace

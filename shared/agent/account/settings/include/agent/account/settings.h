@@ -44,6 +44,7 @@ struct Saved {
   std::map<std::uint8_t, Choice> choices;  // by harness kind, in kind order
   std::vector<std::string> favorites;      // "<harness id>:<model id>", in the order added
   std::optional<bool> web;                 // none means on
+  bool developer = false;                  // the command-line agents' harnesses may be chosen
   bool operator==(const Saved&) const = default;
 };
 
