@@ -126,6 +126,7 @@ std::vector<cli_transport::AgentModel> codex_models(const json::Value& data) {
     if (!id || id->empty()) continue;
     cli_transport::AgentModel model;
     model.id = *id;
+    model.images = true;  // unless its input kinds say otherwise
     if (const json::Value* efforts = codex_member(element, "supportedReasoningEfforts");
         efforts && efforts->is_array()) {
       for (const json::Value& effort : *efforts) {

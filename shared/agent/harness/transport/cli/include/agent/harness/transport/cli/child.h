@@ -153,7 +153,7 @@ struct AgentModel {
   std::string id;  // what the program is given; empty for the program's own choice
   std::string name;
   std::string note;                  // the short text shown beside the name
-  bool images = true;                // the model accepts images
+  bool images = false;               // the model accepts images
   std::vector<std::string> efforts;  // the reasoning efforts it supports, in the program's order
 
   bool operator==(const AgentModel&) const = default;
