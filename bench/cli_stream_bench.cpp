@@ -1,0 +1,54 @@
+// Claude Code's streamed words as the add-in reads them: 10,000 `stream_event` text-delta lines,
+// each parsed as a child line is and handed to `claude_code_event`, which sends one `Words`
+// event per delta into the chat's channel (drained as the pane does). The counter `us_per_delta`
+// is the time of one delta from its line's text to its event. The Codex delta path is to be
+// measured beside it once Codex is built.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "agent/harness/claude_code/claude_code_events.h"
+#include "json/json.h"
+
+namespace {
+
+namespace claude_code = corvella::agent::harness::claude_code;
+namespace harness = corvella::agent::harness;
+
+void bench_claude_code_text_deltas(benchmark::State& state) {
+  constexpr int deltas = 10000;
+  std::vector<std::string> lines;
+  lines.reserve(deltas);
+  for (int index = 0; index < deltas; ++index) {
+    lines.push_back(R"({"type":"stream_event","session_id":"s-1","parent_tool_use_id":null,)"
+                    R"("event":{"type":"content_block_delta","index":0,"delta":)"
+                    R"({"type":"text_delta","text":"word )" +
+                    std::to_string(index) + R"( "}}})");
+  }
+  double total_seconds = 0;
+  for (auto _ : state) {
+    auto [events, received] = async::channel<harness::HarnessEvent>();
+    harness::LoopContext context{std::move(events), {}, "corvella.claude-code", {}, {}, {}, false};
+    claude_code::ClaudeChild child;
+    claude_code::ClaudeTurnState turn;
+    std::size_t words = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& text : lines) {
+      auto line = json::parse(text, {.duplicates = json::Duplicates::keep_last});
+      auto result = claude_code::claude_code_event(child, context, turn, *line);
+      benchmark::DoNotOptimize(result);
+      while (auto event = received.try_receive())
+        words += 1;
+    }
+    total_seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (words != lines.size()) state.SkipWithError("a delta gave no words");
+  }
+  state.counters["us_per_delta"] =
+      benchmark::Counter(total_seconds * 1e6 / (static_cast<double>(state.iterations()) * deltas));
+}
+BENCHMARK(bench_claude_code_text_deltas)->Unit(benchmark::kMillisecond);
+
+}  // namespace
