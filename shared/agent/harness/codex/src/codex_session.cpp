@@ -334,19 +334,7 @@ asio::awaitable<std::optional<HarnessEvent>> codex_handle_message(CodexLive& liv
     } else if (*method == "thread/compacted") {
       codex_compacted(turn, context);
     } else if (*method == "item/agentMessage/delta") {
-      const std::string* delta = codex_string(params, "delta");
-      std::string_view words = delta ? std::string_view(*delta) : std::string_view();
-      // A new paragraph after a tool or search starts at its first visible character.
-      if (turn.answer.has_text && turn.answer.tool_since_text) {
-        std::size_t at = 0;
-        while (at < words.size()) {
-          std::size_t next = at;
-          if (!json::utf8::is_white_space(json::utf8::next_code_point(words, next))) break;
-          at = next;
-        }
-        words.remove_prefix(at);
-      }
-      forward_harness_update(context, {HarnessEvent::Words{append_paragraph(turn.answer, words)}});
+      forward_harness_update(context, {HarnessEvent::Words{codex_answer_delta(turn, params)}});
     } else if (*method == "item/reasoning/summaryTextDelta") {
       const std::string* delta = codex_string(params, "delta");
       if (delta && !delta->empty())

@@ -6,6 +6,7 @@
 #include "agent/harness/transport/cli/json_lines.h"
 #include "codex_json.h"
 #include "json/base64.h"
+#include "json/utf8.h"
 
 namespace corvella::agent::harness::codex {
 
@@ -137,6 +138,21 @@ void codex_compacted(CodexTurnState& turn, LoopContext& context) {
     turn.answer.has_output = true;
     forward_harness_update(context, {HarnessEvent::Summarized{true}});
   }
+}
+
+std::string codex_answer_delta(CodexTurnState& turn, const json::Value& params) {
+  const std::string* delta = codex_string(params, "delta");
+  std::string_view words = delta ? std::string_view(*delta) : std::string_view();
+  if (turn.answer.has_text && turn.answer.tool_since_text) {
+    std::size_t at = 0;
+    while (at < words.size()) {
+      std::size_t next = at;
+      if (!json::utf8::is_white_space(json::utf8::next_code_point(words, next))) break;
+      at = next;
+    }
+    words.remove_prefix(at);
+  }
+  return append_paragraph(turn.answer, words);
 }
 
 HarnessEvent codex_turn_end(const CodexTurnState& turn, const json::Value& completed) {

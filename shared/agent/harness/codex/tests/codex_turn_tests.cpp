@@ -165,6 +165,17 @@ TEST(CodexTurn, turn_ends) {
   }
 }
 
+TEST(CodexTurn, answer_deltas_start_a_paragraph_after_a_tool) {
+  CodexTurnState turn;
+  turn.answer.tool_since_text = true;  // a tool before the first words starts no paragraph
+  EXPECT_EQ(codex_answer_delta(turn, turn_json(R"({"delta":" First"})")), " First");
+  EXPECT_EQ(codex_answer_delta(turn, turn_json(R"({"delta":3})")), "");
+  turn.answer.tool_since_text = true;
+  EXPECT_EQ(codex_answer_delta(turn, turn_json("{\"delta\":\"\u3000\\n after\"}")), "\n\nafter");
+  EXPECT_EQ(codex_answer_delta(turn, turn_json(R"({"delta":" more"})")), " more");
+  EXPECT_TRUE(turn.answer.has_output);
+}
+
 TEST(CodexTurn, a_compaction_reported_twice_logs_twice_and_summarizes_once) {
   auto [sender, receiver] = async::channel<HarnessEvent>();
   LoopContext context{std::move(sender), {}, "corvella.codex", {}, {}, {}};

@@ -92,6 +92,10 @@ asio::awaitable<void> codex_interrupt(CodexChild& child, CodexTurnState& turn);
 // compaction request the one `Summarized`.
 void codex_compacted(CodexTurnState& turn, LoopContext& context);
 
+// The `Words` text of an `item/agentMessage/delta`'s params: after a tool or search, a new
+// paragraph that starts at the delta's first visible character; updates the turn's flags.
+std::string codex_answer_delta(CodexTurnState& turn, const json::Value& params);
+
 // The update that ends the turn, from the `turn` of `turn/completed` (null when missing).
 HarnessEvent codex_turn_end(const CodexTurnState& turn, const json::Value& completed);
 
