@@ -485,14 +485,29 @@ asio::awaitable<HarnessEvent> run_codex_session(TurnRequest request, CodexState&
   co_return std::move(outcome.event);
 }
 
+namespace {
+
+// The loop's step: after a compaction request during which Codex reported no compaction, the
+// chat still learns whether the conversation was compacted.
+asio::awaitable<HarnessEvent> codex_loop_turn(TurnRequest request, CodexState& state,
+                                              LoopContext& context,
+                                              async::Receiver<StopTurn>& stop) {
+  const bool compaction = std::holds_alternative<TurnRequest::Compact>(request.value);
+  auto session = run_codex_session(std::move(request), state, context, stop);
+  HarnessEvent end = co_await std::move(session);
+  if (compaction && !context.summarized) {
+    const auto* result = std::get_if<HarnessEvent::CompactResult>(&end.value);
+    forward_harness_update(context, {HarnessEvent::Summarized{result && !result->text}});
+  }
+  co_return end;
+}
+
+}  // namespace
+
 std::expected<account::ToolLoopParts, std::string> codex_tool_loop(
     const account::HarnessStart& start) {
-  return cli::cli_tool_loop(
-      cli::cli_session_state<CodexLive>(start),
-      cli::CliTurn<CodexState>([](TurnRequest request, CodexState& state, LoopContext& context,
-                                  async::Receiver<StopTurn>& stop) {
-        return run_codex_session(std::move(request), state, context, stop);
-      }));
+  return cli::cli_tool_loop(cli::cli_session_state<CodexLive>(start),
+                            cli::CliTurn<CodexState>(codex_loop_turn));
 }
 
 void install_codex_harness() {

@@ -233,5 +233,38 @@ TEST_F(CodexSessionPeer, failures_and_stops) {
   EXPECT_TRUE(cli_test::eventually([] { return !codex_peer_running(); }));
 }
 
+TEST_F(CodexSessionPeer, compactions_through_the_loop_step) {
+  ASSERT_TRUE(runtime_ && store_);
+  account::HarnessStart start;
+  start.kind = 3;
+  start.system_prompt = "You make slides.";
+  auto compact = [&] {
+    // A chat of its own each time, so that its app server reads the script anew.
+    auto parts = codex_tool_loop(start);
+    if (!parts) return std::vector<std::string>{parts.error()};
+    context_->summarized = false;
+    auto task = async::spawn(runtime_, parts->step({TurnRequest::Compact{""}}, *context_, *stop_));
+    auto end = task.wait();
+    std::vector<std::string> seen;
+    while (auto event = events_->try_receive())
+      seen.push_back(event_text(event->value));
+    if (end) seen.push_back(event_text(end->value));
+    auto drop = [](account::ToolLoopParts) -> asio::awaitable<void> { co_return; };
+    async::spawn(runtime_, drop(std::move(*parts))).wait();
+    return seen;
+  };
+  // Codex compacts: one Summarized, from the notice.
+  auto done = compact();
+  EXPECT_EQ(std::count(done.begin(), done.end(), "Summarized true"), 1);
+  EXPECT_EQ(done.back(), "CompactResult");
+  line_at(peer_log(), R"("method":"thread/compact/start","params":{"threadId":")");
+  // Nothing to compact: the step still tells the chat it was not compacted.
+  script(R"({"compaction":[]})");
+  auto nothing = compact();
+  ASSERT_GE(nothing.size(), 2u);
+  EXPECT_EQ(nothing[nothing.size() - 2], "Summarized false");
+  EXPECT_EQ(nothing.back(), "CompactResult Nothing to compress yet.");
+}
+
 }  // namespace
 }  // namespace corvella::agent::harness::codex
