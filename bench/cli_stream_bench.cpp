@@ -1,8 +1,8 @@
 // Claude Code's streamed words as the add-in reads them: 10,000 `stream_event` text-delta lines,
 // each parsed as a child line is and handed to `claude_code_event`, which sends one `Words`
 // event per delta into the chat's channel (drained as the pane does). The counter `us_per_delta`
-// is the time of one delta from its line's text to its event. The Codex delta path is to be
-// measured beside it once Codex is built.
+// is the time of one delta from its line's text to its event; the Codex delta path is measured
+// beside it the same way.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "agent/harness/claude_code/claude_code_events.h"
+#include "agent/harness/codex/codex_turn.h"
+#include "agent/harness/reporting.h"
 #include "json/json.h"
 
 namespace {
@@ -50,5 +52,46 @@ void bench_claude_code_text_deltas(benchmark::State& state) {
       benchmark::Counter(total_seconds * 1e6 / (static_cast<double>(state.iterations()) * deltas));
 }
 BENCHMARK(bench_claude_code_text_deltas)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+namespace codex = corvella::agent::harness::codex;
+
+// Codex's streamed words: 10,000 `item/agentMessage/delta` lines, each parsed as a child line is
+// and turned into the `Words` event sent to the chat's channel, as the Codex session does.
+void bench_codex_text_deltas(benchmark::State& state) {
+  constexpr int deltas = 10000;
+  std::vector<std::string> lines;
+  lines.reserve(deltas);
+  for (int index = 0; index < deltas; ++index) {
+    lines.push_back(R"({"method":"item/agentMessage/delta","params":{"threadId":"t-1",)"
+                    R"("turnId":"turn-1","itemId":"item-1","delta":"word )" +
+                    std::to_string(index) + R"( "}})");
+  }
+  double total_seconds = 0;
+  for (auto _ : state) {
+    auto [events, received] = async::channel<harness::HarnessEvent>();
+    harness::LoopContext context{std::move(events), {}, "corvella.codex", {}, {}, {}, false};
+    codex::CodexTurnState turn;
+    std::size_t words = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& text : lines) {
+      auto line = json::parse(text, {.duplicates = json::Duplicates::keep_last});
+      harness::forward_harness_update(
+          context,
+          {harness::HarnessEvent::Words{codex::codex_answer_delta(turn, (*line)["params"])}});
+      while (auto event = received.try_receive())
+        words += 1;
+    }
+    total_seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (words != lines.size()) state.SkipWithError("a delta gave no words");
+  }
+  state.counters["us_per_delta"] =
+      benchmark::Counter(total_seconds * 1e6 / (static_cast<double>(state.iterations()) * deltas));
+}
+BENCHMARK(bench_codex_text_deltas)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "addin/program_paths.h"
 #include "addin/ribbon.h"
 #include "agent/harness/claude_code/claude_code_session.h"
+#include "agent/harness/codex/codex_session.h"
 #include "agent/harness/gantry/gantry_harnesses.h"
 #include "agent/jobs/job.h"
 #include "base/addin_log.h"
@@ -260,6 +261,8 @@ void Addin::connect(IDispatch* application, ext_ConnectMode mode, IDispatch* add
       {program_path(ShippedProgram::gantry), program_path(ShippedProgram::mcp_relay)});
   // Chats on Claude Code run the user's claude program, one child per chat.
   agent::harness::claude_code::install_claude_code_harness();
+  // Chats on Codex: its check and its loop.
+  agent::harness::codex::install_codex_harness();
 
   trace_step("warm-up thread");
   start_warm_up_thread();

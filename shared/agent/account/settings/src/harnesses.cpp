@@ -269,6 +269,9 @@ std::vector<ModelInfo> check_models(ToolCheck& check, std::uint8_t kind) {
     model.harness = clamp_kind(kind);
     model.id = std::move(found.id);
     model.name = std::move(found.name);
+    model.note = std::move(found.note);
+    model.images = found.images;
+    model.efforts = std::move(found.efforts);
     models.push_back(std::move(model));
   }
   return models;

@@ -107,8 +107,15 @@ TEST_F(Harnesses, model_lists_by_kind) {
   gpt.harness = 3;
   gpt.id = "gpt-5";
   gpt.name = "GPT-5";
+  gpt.note = "Codex's default";
+  gpt.images = true;
+  gpt.efforts = {"low", "high"};
   EXPECT_TRUE(harness_of(3).models().empty());
-  harness::agent_check_set(tool_check(3), ToolInfo{"codex", "1", {{"gpt-5", "GPT-5"}}, "Codex"});
+  // The picker gets the note, the image flag and the efforts the check found.
+  harness::agent_check_set(
+      tool_check(3),
+      ToolInfo{
+          "codex", "1", {{"gpt-5", "GPT-5", "Codex's default", true, {"low", "high"}}}, "Codex"});
   EXPECT_EQ(harness_of(3).models(), std::vector<ModelInfo>{gpt});
   harness::agent_check_set(tool_check(3), std::unexpected(std::string("gone")));
   EXPECT_TRUE(harness_of(3).models().empty());

@@ -148,10 +148,13 @@ struct JsonRpcChild {
   std::uint64_t last_id = 0;  // the id of the last request sent; 0 before the first
 };
 
-// One model an agent program offers.
+// One model an agent program offers, as the model picker shows it.
 struct AgentModel {
-  std::string id;
+  std::string id;  // what the program is given; empty for the program's own choice
   std::string name;
+  std::string note;                  // the short text shown beside the name
+  bool images = false;               // the model accepts images
+  std::vector<std::string> efforts;  // the reasoning efforts it supports, in the program's order
 
   bool operator==(const AgentModel&) const = default;
 };
