@@ -251,6 +251,12 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
     std::printf("hostsim: add-in %s connected (%s); profile %s\n",
                 addin->library().filename().string().c_str(), oleauto::hresult_hex(hr).c_str(),
                 profile.string().c_str());
+    // The program raises WindowSelectionChange when a window's selection is set; --select chose
+    // before the add-in listened, so the change is raised now that it does.
+    if (!selection.empty()) {
+      host.raise_window_selection_change();
+      desktop::sim().pump();
+    }
   }
 
   std::fputs(hostsim::describe_deck(*deck).c_str(), stdout);

@@ -148,6 +148,7 @@ void run_edit(ToolbarWindowRecord& record, HWND window, ChartId chart_id,
     shown->loaded = applied->chart;
     shown->theme = record.theme_colors;
     record.chart_state->chart = shown;
+    record.chart_state->several.reset();
     pane_ui::refresh_toolbar_model(*record.model, shown);
   }
   record.status_text.clear();

@@ -146,6 +146,7 @@ void apply_model(ToolbarWindowRecord& record, ToolbarStep& step) {
     shown->loaded = std::move(*step.model);
     shown->theme = record.theme_colors ? record.theme_colors : theme;
     record.chart_state->chart = shown;
+    record.chart_state->several.reset();
     if (model != nullptr) pane_ui::refresh_toolbar_model(*model, shown);
   }
 }
@@ -155,13 +156,13 @@ void show_chart_tools(ToolbarWindowRecord& record, const ToolbarStep& step) {
   if (model != nullptr && model->in_use) return;
   record.chart_state->chart.reset();
   record.chart_state->targets.clear();
-  if (model == nullptr) return;
   pane_ui::SeveralCharts charts;
   charts.count = static_cast<int>(step.chart_count);
   charts.same_scale_enabled = step.first_count > 1;
   charts.same_scale_on = step.flag;
   charts.size_align_enabled = step.second_count > 1;
-  pane_ui::show_several_charts(*model, charts);
+  record.chart_state->several = charts;
+  if (model != nullptr) pane_ui::show_several_charts(*model, charts);
 }
 
 }  // namespace
@@ -325,6 +326,7 @@ void hide_chart_toolbar(ToolbarWindowRecord& record, HWND window) {
   record.shown_size.reset();
   if (record.model && !record.model->in_use) pane_ui::reset_toolbar_model(*record.model);
   record.chart_state->chart.reset();
+  record.chart_state->several.reset();
   pane_ui::stop_frame_timer(record.frame_timer, window);
   ShowWindow(window, SW_HIDE);
 }

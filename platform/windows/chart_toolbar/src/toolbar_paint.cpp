@@ -282,6 +282,10 @@ void ensure_toolbar_component(ToolbarWindowRecord& record, HWND window) {
   record.model = pane_ui::make_toolbar_model(component);
   record.model->hwnd = window;
   pane_ui::install_toolbar_handlers(record.model, toolbar_action_callback(record));
+  if (record.chart_state->several) {
+    pane_ui::show_several_charts(*record.model, *record.chart_state->several);
+    return;
+  }
   if (record.chart_state->chart) {
     pane_ui::refresh_toolbar_model(*record.model, record.chart_state->chart);
     pane_ui::set_toolbar_selection(*record.model, record.chart_state->targets);

@@ -37,7 +37,10 @@ struct ToolbarSlideObjects {
 struct ToolbarChartState {
   std::shared_ptr<const pane_ui::ToolbarChart> chart;  // none: no chart model
   std::vector<chart::HitTarget> targets;               // the first is the primary one
-  bool writing = false;                                // being written: the callback skips it
+  // The multi-chart strip shown instead of a chart's tools; kept so that a toolbar component
+  // made after the selection changed (its first showing) shows it too.
+  std::optional<pane_ui::SeveralCharts> several;
+  bool writing = false;  // being written: the callback skips it
 };
 
 using ToolbarActionQueue = std::deque<pane_ui::ToolbarAction>;
