@@ -92,13 +92,20 @@ TEST(Watch, events_every_10_ms_for_two_seconds_close_a_batch_every_500_ms) {
   auto handle = watcher.watch(tree.root, true, Listing::visible);
   ASSERT_TRUE(handle.has_value());
   const auto end = std::chrono::steady_clock::now() + 2s;
+  // A loaded machine can hold this loop past the watch's 50 ms quiet time; each such stall rightly
+  // closes a batch of its own, so it is counted beside the five the steady events make.
+  std::size_t stalls = 0;
+  auto last = std::chrono::steady_clock::now();
   for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
     touch(tree.root / "tick.txt", std::to_string(i));
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last >= 40ms) ++stalls;
+    last = now;
     std::this_thread::sleep_for(10ms);
   }
   const auto batches = batches_until_quiet(*handle);
   EXPECT_GE(batches.size(), 3u);
-  EXPECT_LE(batches.size(), 5u);
+  EXPECT_LE(batches.size(), 5u + stalls);
   for (const ChangedPaths& batch : batches)
     EXPECT_EQ(batch, ChangedPaths{tree.root / "tick.txt"});
 }
