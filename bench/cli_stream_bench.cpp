@@ -17,125 +17,104 @@
 
 namespace {
 
+namespace acp = corvella::agent::harness::transport::acp;
 namespace claude_code = corvella::agent::harness::claude_code;
+namespace codex = corvella::agent::harness::codex;
 namespace harness = corvella::agent::harness;
 
-void bench_claude_code_text_deltas(benchmark::State& state) {
-  constexpr int deltas = 10000;
+constexpr int word_lines = 10000;
+
+// `word_lines` lines, each `before` + "word N " + `after`.
+std::vector<std::string> numbered_lines(const std::string& before, const std::string& after) {
   std::vector<std::string> lines;
-  lines.reserve(deltas);
-  for (int index = 0; index < deltas; ++index) {
-    lines.push_back(R"({"type":"stream_event","session_id":"s-1","parent_tool_use_id":null,)"
-                    R"("event":{"type":"content_block_delta","index":0,"delta":)"
-                    R"({"type":"text_delta","text":"word )" +
-                    std::to_string(index) + R"( "}}})");
-  }
+  lines.reserve(word_lines);
+  for (int index = 0; index < word_lines; ++index)
+    lines.push_back(before + "word " + std::to_string(index) + " " + after);
+  return lines;
+}
+
+// Times the lines through one path: each iteration opens a fresh chat channel, `make_step` makes
+// that iteration's reader over its context, and every line is parsed as the child's reader parses
+// it, handed to the step, and its events drained. Each line must give one `Words` event; the
+// counter `counter` is the time of one line in microseconds.
+template <class MakeStep>
+void time_word_lines(benchmark::State& state, const std::vector<std::string>& lines,
+                     const char* harness_id, const char* counter, MakeStep make_step) {
   double total_seconds = 0;
   for (auto _ : state) {
     auto [events, received] = async::channel<harness::HarnessEvent>();
-    harness::LoopContext context{std::move(events), {}, "corvella.claude-code", {}, {}, {}, false};
-    claude_code::ClaudeChild child;
-    claude_code::ClaudeTurnState turn;
+    harness::LoopContext context{std::move(events), {}, harness_id, {}, {}, {}, false};
+    auto step = make_step(context);
     std::size_t words = 0;
     const auto start = std::chrono::steady_clock::now();
     for (const auto& text : lines) {
       auto line = json::parse(text, {.duplicates = json::Duplicates::keep_last});
-      auto result = claude_code::claude_code_event(child, context, turn, *line);
-      benchmark::DoNotOptimize(result);
+      step(*line);
       while (auto event = received.try_receive())
         words += 1;
     }
     total_seconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (words != lines.size()) state.SkipWithError("a delta gave no words");
+    if (words != lines.size()) state.SkipWithError("a line gave no words");
   }
-  state.counters["us_per_delta"] =
-      benchmark::Counter(total_seconds * 1e6 / (static_cast<double>(state.iterations()) * deltas));
+  state.counters[counter] = benchmark::Counter(
+      total_seconds * 1e6 / (static_cast<double>(state.iterations()) * lines.size()));
+}
+
+void bench_claude_code_text_deltas(benchmark::State& state) {
+  const auto lines =
+      numbered_lines(R"({"type":"stream_event","session_id":"s-1","parent_tool_use_id":null,)"
+                     R"("event":{"type":"content_block_delta","index":0,"delta":)"
+                     R"({"type":"text_delta","text":")",
+                     R"("}}})");
+  time_word_lines(state, lines, "corvella.claude-code", "us_per_delta",
+                  [](harness::LoopContext& context) {
+                    return [&context, child = claude_code::ClaudeChild{},
+                            turn = claude_code::ClaudeTurnState{}](json::Value& line) mutable {
+                      auto result = claude_code::claude_code_event(child, context, turn, line);
+                      benchmark::DoNotOptimize(result);
+                    };
+                  });
 }
 BENCHMARK(bench_claude_code_text_deltas)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-namespace {
-
-namespace codex = corvella::agent::harness::codex;
-
-// Codex's streamed words: 10,000 `item/agentMessage/delta` lines, each parsed as a child line is
-// and turned into the `Words` event sent to the chat's channel, as the Codex session does.
+// Codex's streamed words: `item/agentMessage/delta` lines, each turned into the `Words` event sent
+// to the chat's channel, as the Codex session does.
 void bench_codex_text_deltas(benchmark::State& state) {
-  constexpr int deltas = 10000;
-  std::vector<std::string> lines;
-  lines.reserve(deltas);
-  for (int index = 0; index < deltas; ++index) {
-    lines.push_back(R"({"method":"item/agentMessage/delta","params":{"threadId":"t-1",)"
-                    R"("turnId":"turn-1","itemId":"item-1","delta":"word )" +
-                    std::to_string(index) + R"( "}})");
-  }
-  double total_seconds = 0;
-  for (auto _ : state) {
-    auto [events, received] = async::channel<harness::HarnessEvent>();
-    harness::LoopContext context{std::move(events), {}, "corvella.codex", {}, {}, {}, false};
-    codex::CodexTurnState turn;
-    std::size_t words = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (const auto& text : lines) {
-      auto line = json::parse(text, {.duplicates = json::Duplicates::keep_last});
-      harness::forward_harness_update(
-          context,
-          {harness::HarnessEvent::Words{codex::codex_answer_delta(turn, (*line)["params"])}});
-      while (auto event = received.try_receive())
-        words += 1;
-    }
-    total_seconds +=
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (words != lines.size()) state.SkipWithError("a delta gave no words");
-  }
-  state.counters["us_per_delta"] =
-      benchmark::Counter(total_seconds * 1e6 / (static_cast<double>(state.iterations()) * deltas));
+  const auto lines =
+      numbered_lines(R"({"method":"item/agentMessage/delta","params":{"threadId":"t-1",)"
+                     R"("turnId":"turn-1","itemId":"item-1","delta":")",
+                     R"("}})");
+  time_word_lines(
+      state, lines, "corvella.codex", "us_per_delta", [](harness::LoopContext& context) {
+        return [&context, turn = codex::CodexTurnState{}](json::Value& line) mutable {
+          harness::forward_harness_update(
+              context,
+              {harness::HarnessEvent::Words{codex::codex_answer_delta(turn, line["params"])}});
+        };
+      });
 }
 BENCHMARK(bench_codex_text_deltas)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-namespace {
-
-namespace acp = corvella::agent::harness::transport::acp;
-
-// The ACP client's streamed words beside them: 10,000 `session/update` notification lines with an
-// `agent_message_chunk`, each parsed as the connection reads it and handed to
-// `apply_session_update`, which sends the `Words` event into the chat's channel.
+// The ACP client's streamed words beside them: `session/update` notification lines with an
+// `agent_message_chunk`, each handed to `apply_session_update`, which sends the `Words` event into
+// the chat's channel.
 void bench_acp_client_text_updates(benchmark::State& state) {
-  constexpr int updates = 10000;
-  std::vector<std::string> lines;
-  lines.reserve(updates);
-  for (int index = 0; index < updates; ++index) {
-    lines.push_back(R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"s-1",)"
-                    R"("update":{"sessionUpdate":"agent_message_chunk","content":)"
-                    R"({"type":"text","text":"word )" +
-                    std::to_string(index) + R"( "}}}})");
-  }
+  const auto lines =
+      numbered_lines(R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"s-1",)"
+                     R"("update":{"sessionUpdate":"agent_message_chunk","content":)"
+                     R"({"type":"text","text":")",
+                     R"("}}}})");
   const acp::AcpAgentSpec spec = acp::builtin_agent_spec();
-  double total_seconds = 0;
-  for (auto _ : state) {
-    auto [events, received] = async::channel<harness::HarnessEvent>();
-    harness::LoopContext context{std::move(events), {}, "corvella.gantry-agent", {}, {}, {}, false};
-    acp::AcpLoopState loop;
-    loop.spec = &spec;
-    acp::TurnProgress progress;
-    std::size_t words = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (const auto& text : lines) {
-      auto line = json::parse(text, {.duplicates = json::Duplicates::keep_last});
-      acp::apply_session_update(loop, context, progress, (*line)["params"]);
-      while (auto event = received.try_receive())
-        words += 1;
-    }
-    total_seconds +=
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (words != lines.size()) state.SkipWithError("an update gave no words");
-  }
-  state.counters["us_per_update"] =
-      benchmark::Counter(total_seconds * 1e6 / (static_cast<double>(state.iterations()) * updates));
+  time_word_lines(state, lines, "corvella.gantry-agent", "us_per_update",
+                  [&spec](harness::LoopContext& context) {
+                    acp::AcpLoopState loop;
+                    loop.spec = &spec;
+                    return [&context, loop = std::move(loop),
+                            progress = acp::TurnProgress{}](json::Value& line) mutable {
+                      acp::apply_session_update(loop, context, progress, line["params"]);
+                    };
+                  });
 }
 BENCHMARK(bench_acp_client_text_updates)->Unit(benchmark::kMillisecond);
 
