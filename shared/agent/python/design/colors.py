@@ -217,10 +217,11 @@ def _master():
 def theme():
     """The theme of the call's slide's master (the deck's first master without a slide)."""
     master = _master()
-    key = (id(corvella.prs), master.part.partname)
-    if key not in _themes:
-        _themes[key] = Theme(master)
-    return _themes[key]
+    # Keyed by the part itself: another deck's part may reuse a freed one's id.
+    cached = _themes.get(id(master.part))
+    if cached is None or cached[0] is not master.part:
+        cached = _themes[id(master.part)] = (master.part, Theme(master))
+    return cached[1]
 
 
 def theme_names():
@@ -241,10 +242,10 @@ def backdrop():
     if corvella.slide is None or corvella.prs is None:
         return None
     layout = corvella.slide.slide_layout
-    key = (id(corvella.prs), layout.part.partname)
-    if key not in _backdrops:
-        _backdrops[key] = _picture_backdrop(layout)
-    return _backdrops[key]
+    cached = _backdrops.get(id(layout.part))
+    if cached is None or cached[0] is not layout.part:
+        cached = _backdrops[id(layout.part)] = (layout.part, _picture_backdrop(layout))
+    return cached[1]
 
 
 def _picture_backdrop(layout):

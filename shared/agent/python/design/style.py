@@ -14,6 +14,7 @@ settings and never run:
 
 import ast
 import os
+import textwrap
 
 import corvella
 from design import colors
@@ -214,7 +215,8 @@ def _write_style_file(path, prs):
         sentences = [s for s in colors.color_choices() if s.split(" ", 1)[0] not in roles]
         if sentences:
             paragraphs.append("On a slide like the first one, " + "; ".join(sentences) + ".")
-    lines = ['"""' + "\n\n".join(paragraphs) + '\n"""',
+    text = "\n\n".join(textwrap.fill(p, 99, break_long_words=False) for p in paragraphs)
+    lines = ['"""' + text + '\n"""',
              "radius = %s  # %s" % (_number(radius), _COMMENTS["radius"]),
              "shadow = \"%s\"  # %s" % (shadow, _COMMENTS["shadow"]),
              "look = \"%s\"  # %s" % (look, _COMMENTS["look"]),

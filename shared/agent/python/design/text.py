@@ -134,9 +134,10 @@ def font_file(font="body", bold=False):
     """The face used to measure ("heading", "body" or a family), or None without a file."""
     family = _family(font)
     key = (family.lower(), bool(bold), id(corvella._fonts))
-    if key not in _opened:
-        _opened[key] = _open(family, bool(bold))
-    return _opened[key]
+    cached = _opened.get(key)
+    if cached is None or cached[0] is not corvella._fonts:
+        cached = _opened[key] = (corvella._fonts, _open(family, bool(bold)))
+    return cached[1]
 
 
 # ---------------------------------------------------------------------------------------------
