@@ -1,6 +1,7 @@
 """The design package on real decks: roles, text measured with real font files, the style file,
 boxes, shapes, icons, SVG drawings and item messages."""
 
+import io
 import json
 import os
 import shutil
@@ -119,6 +120,27 @@ class Roles(Drawing):
         colors.set_role("primary", "Accent 1", None)
         self.assertEqual(rgb("primary"), "#FFE699")
         self.assertEqual([s for s in colors.color_choices() if s.startswith("primary")], [])
+
+    def test_primary_takes_the_titles_colour_when_that_reads(self):
+        set_slot(self.prs, "accent1", "FFE699")
+        title_fill = self.prs.slide_masters[0].element.find("/".join(qn(t) for t in (
+            "p:txStyles", "p:titleStyle", "a:lvl1pPr", "a:defRPr", "a:solidFill")))
+        title_fill[0].getparent().replace(title_fill[0], title_fill.makeelement(qn("a:srgbClr"), {"val": "1F6F43"}))
+        self.bind(self.prs)
+        self.assertEqual(colors.resolve("primary")[:2], ("#1F6F43", (1.0, 0.0, 1.0)))
+        self.assertIn("primary is #1F6F43 (the titles' color): Accent 1 (#FFE699) is too light",
+                      colors.color_choices()[0])
+
+    def test_neutral_roles_reach_their_contrast_over_a_background_picture(self):
+        layout = self.prs.slide_layouts[self.layout]
+        layout.shapes.add_picture(io.BytesIO(decks.png(64, 36, (128, 128, 128))), 0, 0,
+                                  self.prs.slide_width, self.prs.slide_height)
+        self.bind(self.prs)
+        over = {name: colors.contrast(name, "#808080") for name in ("muted", "subtle", "line")}
+        self.assertGreaterEqual(over["muted"], 4.5)
+        self.assertGreaterEqual(over["subtle"], 3.0)
+        self.assertGreaterEqual(over["line"], 1.6)
+        self.assertNotEqual(rgb("muted"), "#666666")
 
     def test_modifiers(self):
         cases = [
@@ -655,6 +677,34 @@ class Items(unittest.TestCase):
                 self.assertEqual(str(raised.exception), message)
         self.assertIsNone(check_index(None, 3, "kpis"))
         self.assertEqual(check_kind("cards", ["tiles", "cards"], "kpis"), "cards")
+
+
+class ThroughTheRunner(unittest.TestCase):
+    CODE = ("from design import add_box, content_box, describe_style, STYLE\n"
+            "import json\n"
+            "add_box(content_box(), 'Hello', fill='primary', text_color='on-primary', name='Card')\n"
+            "print(json.dumps(describe_style()))\n")
+
+    def test_a_new_slide_drawn_with_the_style_file_written_on_import(self):
+        job = runner.Job(decks.SAMPLE, workspace_files={})
+        self.addCleanup(job.close)
+        result = job.run(self.CODE, layout="ppt/slideLayouts/slideLayout2.xml",
+                         styles={"look": "filled"}, styles_stamp="00000000000000ff")
+        self.assertTrue(result.get("changed"), result)
+        self.assertEqual(json.loads(result["printed"])["look"], "filled")
+        with open(os.path.join(job.workspace, "style.py"), encoding="utf-8") as f:
+            self.assertIn('look = "filled"', f.read())
+        card = [s for s in Presentation(job.out).slides[0].shapes if s.name == "Card"][0]
+        self.assertEqual(card.text_frame.text, "Hello")
+
+    def test_a_mistake_in_the_style_file_is_the_codes_error(self):
+        job = runner.Job(decks.SAMPLE, workspace_files={"style.py": "radius = 4 + 4\n"})
+        self.addCleanup(job.close)
+        result = job.run(self.CODE, layout="ppt/slideLayouts/slideLayout2.xml")
+        self.assertEqual(result["error"], "line 1: ValueError: style.py, line 1: radius is a plain value "
+                                          "(a number, a string or a dict)")
+        # A call that draws nothing of design's never reads it.
+        self.assertTrue(job.run("print(1)", layout="ppt/slideLayouts/slideLayout2.xml")["ok"])
 
 
 class Package(unittest.TestCase):
