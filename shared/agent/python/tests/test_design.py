@@ -203,6 +203,10 @@ class Text(Drawing):
         self.assertGreater(text.measure("Quarterly", size=18, bold=True), text.measure("Quarterly", size=18))
         # A family the index doesn't have (a cloud font) is measured as average letters.
         self.assertEqual(text.measure("abcd", size=10, font="Cloud Sans"), 20.0)
+        # An index without the Office faces (the Windows folders on Linux): their free stand-ins.
+        self.bind(self.prs, self.slide, fonts={})
+        self.assertAlmostEqual(text.measure("Quarterly review", size=18), self.width("Quarterly review", 18))
+        self.assertEqual(text.measure("abcd", size=10, font="Cloud Sans"), 20.0)
 
     def test_wrap_and_fits(self):
         words = "Revenue grew in every region this quarter"
