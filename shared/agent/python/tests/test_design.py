@@ -639,6 +639,25 @@ class Drawings(Drawing):
         self.assertIsNotNone(line_ln.find(qn("a:tailEnd")))
         self.assertIsNotNone(line.element.find(qn("p:spPr")).find(qn("a:noFill")))
 
+    def test_transforms(self):
+        cases = [("translate(5 5)", Box(15, 15, 20, 10)), ("scale(2)", Box(20, 20, 40, 20)),
+                 ("rotate(90 20 15)", Box(15, 5, 10, 20)), ("matrix(1 0 0 1 -10 0)", Box(0, 10, 20, 10)),
+                 ("skewX(45)", Box(20, 10, 30, 10)), ("translate(10) scale(0.5)", Box(15, 5, 10, 5))]
+        for transform, expected in cases:
+            with self.subTest(transform):
+                drawn = add_svg('<svg viewBox="0 0 100 100"><rect x="10" y="10" width="20" height="10" '
+                                'transform="%s"/></svg>' % transform, (0, 0, 100, 100))
+                for got, want in zip(Box.of(drawn), expected):
+                    self.assertAlmostEqual(got, want, places=3)
+
+    def test_every_path_command(self):
+        drawn = add_svg('<svg viewBox="0 0 200 100"><path d="M10 10 h20 v20 H10 Z m40 0 q10 -10 20 0 '
+                        't20 0 s10 10 20 0 c0 5 5 5 5 0 L190 90 V95 l-5 0 z"/></svg>', (0, 0, 200, 100))
+        path = drawn.element.find(".//" + qn("a:path"))
+        self.assertEqual([c.tag.split("}")[1] for c in path],
+                         ["moveTo", "lnTo", "lnTo", "lnTo", "close", "moveTo", "cubicBezTo", "cubicBezTo",
+                          "cubicBezTo", "cubicBezTo", "lnTo", "lnTo", "lnTo", "close"])
+
     def test_arcs_become_quarter_curves_ending_exactly(self):
         drawn = add_svg('<svg viewBox="0 0 100 100"><path d="M0 50 A50 50 0 0 1 100 50"/></svg>', (0, 0, 100, 100))
         path = drawn.element.find(".//" + qn("a:path"))
