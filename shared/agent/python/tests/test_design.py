@@ -279,6 +279,7 @@ class StyleFile(Drawing):
         self.assertIn("roles = {'primary': 'Accent 2'}  # a role to another theme color", written)
         with open(os.path.join(self.workspace, ".styles-stamp")) as f:
             self.assertEqual(f.read().strip(), "00000000000000aa")
+        self.assertEqual(os.stat(self.path).st_mode & 0o777, 0o600)
         self.assertEqual(style.STYLE, {"radius": 8.0, "look": "light", "shadow": "none"})
         self.assertEqual(rgb("primary"), "#ED7D31")
         described = json.loads(json.dumps(describe_style()))
