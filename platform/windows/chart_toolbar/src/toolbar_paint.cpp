@@ -338,7 +338,7 @@ std::optional<std::int32_t> chart_element_top(const chart::SlotTable& table,
 
 bool place_toolbar_for_press(ToolbarWindowRecord& record, HWND window, std::int32_t chart_id,
                              RECT chart, std::optional<std::int32_t> element_top) {
-  ensure_toolbar_component(record, window);
+  // The component exists once the toolbar was painted; before, the bar's measures are unknown.
   ToolbarPaintRecord& paint = paint_fields_of(record, window);
   if (paint.ui != nullptr && !paint.ui_in_use)
     fit_window_to_content(*paint.ui, pane_ui::scale_for_dpi(GetDpiForWindow(window)));

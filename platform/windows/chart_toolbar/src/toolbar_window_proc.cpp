@@ -96,8 +96,9 @@ void follow_toolbar_chart(ToolbarWindowRecord& record, HWND window,
   if (!chart_id) return;
   for (const ReturnedChartAction& returned : refresh_toolbar_items(*chart_id))
     run_toolbar_button(record, window, *chart_id, returned.action, returned.continue_undo);
-  if (!selection || record.ui_in_use || !record.model || record.model->in_use) return;
-  pane_ui::set_toolbar_selection(*record.model, *selection);
+  if (!selection || record.ui_in_use || (record.model && record.model->in_use)) return;
+  // A component made later takes the targets from the chart state.
+  if (record.model) pane_ui::set_toolbar_selection(*record.model, *selection);
   record.chart_state->targets = std::move(*selection);
   record.placed = false;
   paint_toolbar(record, window);
