@@ -13,13 +13,13 @@
 #include <desktop/input.h>
 
 #include "base/addin_log.h"
-#include "chart_toolbar/selection.h"
-#include "chart_toolbar/window_record.h"
 #include "chart_toolbar/chart_tips.h"
 #include "chart_toolbar/controller.h"
+#include "chart_toolbar/selection.h"
 #include "chart_toolbar/toolbar_paint.h"
 #include "chart_toolbar/toolbar_pointer.h"
 #include "chart_toolbar/toolbar_window_proc.h"
+#include "chart_toolbar/window_record.h"
 
 namespace corvella::windows {
 namespace {
@@ -100,16 +100,14 @@ std::optional<std::string> press_left_reason(POINT at) {
   const ToolbarController& controller = thread_state();
   const chart::SlotTable& table = controller.slots;
   std::optional<chart::ChartId> there;
-  if (const chart::ChartHit hit = chart::chart_at_point(table, at.x, at.y); hit.hit)
-    there = hit.id;
+  if (const chart::ChartHit hit = chart::chart_at_point(table, at.x, at.y); hit.hit) there = hit.id;
   const bool view = table.view_transform.has_value();
   const bool places = table.chart_places.has_value();
   if (controller.causes.empty() && view && places && !there) return std::nullopt;
   const bool slot = there && chart::slot_entry(table, *there) != nullptr;
   return fmt::format("pending {}, view {}, places {}, chart there {}, its state {}",
-                     chart::cause_list_text(controller.causes), flag_text(view),
-                     flag_text(places), there ? fmt::format("Some({})", *there) : "None",
-                     flag_text(slot));
+                     chart::cause_list_text(controller.causes), flag_text(view), flag_text(places),
+                     there ? fmt::format("Some({})", *there) : "None", flag_text(slot));
 }
 
 // The release of a press left to the program: `Released` in the slide view, `Command` elsewhere.

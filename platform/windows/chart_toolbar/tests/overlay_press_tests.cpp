@@ -45,9 +45,8 @@ class OverlayPressTest : public testing::ToolbarWindowsTest {
     ToolbarController& controller = thread_state();
     controller.active = true;
     controller.slots.view_transform = chart::ViewTransform{};
-    controller.slots.chart_places =
-        std::vector<chart::ChartPlace>{{loaded_chart, {100, 100, 200, 150}},
-                                       {bare_chart, {400, 100, 200, 150}}};
+    controller.slots.chart_places = std::vector<chart::ChartPlace>{
+        {loaded_chart, {100, 100, 200, 150}}, {bare_chart, {400, 100, 200, 150}}};
     chart::ToolbarSlot slot;
     slot.shape = loaded_chart;
     slot.laid_out = true;
@@ -65,7 +64,8 @@ class OverlayPressTest : public testing::ToolbarWindowsTest {
     right_press().reset();
     input_drag_state() = 2;
     swallowed_key() = {};
-    for (int key : {VK_SHIFT, VK_CONTROL, VK_MENU}) hold(key, false);
+    for (int key : {VK_SHIFT, VK_CONTROL, VK_MENU})
+      hold(key, false);
   }
   LRESULT mouse(UINT message, POINT at) {
     MOUSEHOOKSTRUCT hook{at, view_, 1, 0};
@@ -146,7 +146,9 @@ TEST_F(OverlayPressTest, presses_left_to_the_program_say_why) {
       {"an empty spot", {700, 500}, [] {}, nullptr},
       {"the chart the toolbar shows",
        {150, 140},
-       [] { thread_state().current_chart = chart::CurrentChart{loaded_chart, {}, {}}; },
+       [] {
+         thread_state().current_chart = chart::CurrentChart{loaded_chart, {}, {}};
+       },
        "chart toolbar: a press at 150, 140 left to PowerPoint: pending [], view true, places "
        "true, chart there Some(7), its state true"},
       {"a chart without its slot",
@@ -161,7 +163,9 @@ TEST_F(OverlayPressTest, presses_left_to_the_program_say_why) {
        "true, chart there Some(7), its state true"},
       {"causes not yet applied",
        {150, 140},
-       [] { thread_state().causes = {{0, 0}, {10, 12}}; },
+       [] {
+         thread_state().causes = {{0, 0}, {10, 12}};
+       },
        "chart toolbar: a press at 150, 140 left to PowerPoint: pending [Selection, Edited(12)], "
        "view true, places true, chart there Some(7), its state true"},
       {"the slide not read yet",
@@ -172,9 +176,9 @@ TEST_F(OverlayPressTest, presses_left_to_the_program_say_why) {
       {"our chart menu open",
        {150, 140},
        [this] {
-         chart_menu_window() = CreateWindowExW(0, u"CorvellaChartToolbar", u"", WS_POPUP |
-                                               WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
-                                               nullptr, nullptr);
+         chart_menu_window() =
+             CreateWindowExW(0, u"CorvellaChartToolbar", u"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10,
+                             nullptr, nullptr, nullptr, nullptr);
        },
        "chart toolbar: a press at 150, 140 on a chart left to PowerPoint: our menu open true, 0 "
        "inputs late"},
@@ -283,9 +287,11 @@ TEST_F(OverlayPressTest, the_overlay_takes_its_keys_in_the_slide_view) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     chart_overlays().overlay_keys.clear();
-    for (int held : c.held) hold(held, true);
+    for (int held : c.held)
+      hold(held, true);
     const LRESULT answer = key(c.key);
-    for (int held : c.held) hold(held, false);
+    for (int held : c.held)
+      hold(held, false);
     if (c.code) {
       EXPECT_EQ(answer, 1);
       EXPECT_EQ(chart_overlays().overlay_keys, std::vector<std::uint32_t>{*c.code});

@@ -116,8 +116,7 @@ namespace corvella::windows {
 // The top of the chart's highest element in screen pixels: the smallest top of the element
 // boxes of its overlay model (slide points) under the table's transform; none without a
 // transform, a slot or boxes.
-std::optional<std::int32_t> chart_element_top(const chart::SlotTable& table,
-                                              std::int32_t chart_id);
+std::optional<std::int32_t> chart_element_top(const chart::SlotTable& table, std::int32_t chart_id);
 
 }  // namespace corvella::windows
 

@@ -153,12 +153,12 @@ struct ChartOverlaysStandIn {
   int presents = 0;         // `present_handles` runs
   int drags_cancelled = 0;  // `cancel_overlay_drags` runs
   std::vector<std::vector<chart::HitTarget>> selections_set;
-  std::vector<ShownMain> main_shown;                     // each `show_main_overlay`
+  std::vector<ShownMain> main_shown;                      // each `show_main_overlay`
   std::vector<std::array<double, 2>> main_pointer_moves;  // in the host's coordinates
   std::vector<std::array<double, 2>> main_presses;
-  int main_updates = 0;       // the main host updated, laid out and redrawn
-  int presses_finished = 0;   // a taken press released on the main host
-  int idle_suspended = 0;     // `suspend_idle_overlays` runs
+  int main_updates = 0;                     // the main host updated, laid out and redrawn
+  int presses_finished = 0;                 // a taken press released on the main host
+  int idle_suspended = 0;                   // `suspend_idle_overlays` runs
   std::vector<std::uint32_t> overlay_keys;  // the codes given to `overlay_key_command`
   std::vector<bool> text_steps;             // each `overlay_step_text_size`, by its grow flag
   std::vector<std::int32_t> items_rebuilt;  // each `refresh_toolbar_items`, by chart id
