@@ -21,6 +21,8 @@
 #include "bridge/object_model.h"
 #include "chart_host/chart_host.h"
 #include "chart_menu.h"
+#include "chart_toolbar/commands.h"
+#include "chart_toolbar/window_record.h"
 #include "chart_views.h"
 #include "desktop/desktop.h"
 #include "desktop/input.h"
@@ -128,19 +130,31 @@ std::optional<UINT> toolbar_virtual_key(const std::string& name) {
   return std::nullopt;
 }
 
-// The toolbar of one chart with everything the run keeps alive for its handlers.
+// The toolbar of one chart with everything the run keeps alive for its handlers. The toolbar's
+// handlers send through the chart toolbar's own action callback, which widens each action over
+// the selected targets and queues it on the window record; the run then carries the queued
+// actions out as the toolbar window does for an edit: in one undo entry, through the
+// interpreter.
 struct ToolbarRun {
   hostsim::Host& host;
   hostsim::Presentation& deck;
   oleauto::ComPtr<IDispatch> app;
   corvella::windows::BridgeChartHost chart_host;
-  pane_ui::ToolbarEventSink sink;
+  // The chart state and the action queue that the callback shares.
+  corvella::windows::ToolbarWindowRecord record;
+  pane_ui::ToolbarEventSender send;
+  std::uint32_t chart = 0;  // the chart the edits run on; a rebuilt chart is a new shape
   std::shared_ptr<pane_ui::ToolbarModel> model;
   int failures = 0;
   std::size_t undo_before = 0;  // the application's undo entries before the running edit
 
-  ToolbarRun(hostsim::Host& h, hostsim::Presentation& d, std::uint32_t chart)
-      : host(h), deck(d), app(h.application()), chart_host(app), sink(chart_host, chart) {}
+  ToolbarRun(hostsim::Host& h, hostsim::Presentation& d, std::uint32_t shown)
+      : host(h),
+        deck(d),
+        app(h.application()),
+        chart_host(app),
+        send(corvella::windows::toolbar_action_callback(record)),
+        chart(shown) {}
 
   ToolbarRun(const ToolbarRun&) = delete;
   ToolbarRun& operator=(const ToolbarRun&) = delete;
@@ -149,12 +163,38 @@ struct ToolbarRun {
     if (model && model->hwnd != nullptr) DestroyWindow(model->hwnd);
   }
 
+  // The chart the toolbar shows and its selected targets, as the callback reads them.
+  void show(std::shared_ptr<const pane_ui::ToolbarChart> shown,
+            std::vector<chart::HitTarget> targets) {
+    record.chart_state->chart = std::move(shown);
+    record.chart_state->targets = std::move(targets);
+  }
+
   // The drop-down's navigation keys the keyboard hook posted to the toolbar window.
   void key_message(WPARAM code) {
-    if (auto event = pane_ui::on_toolbar_key_message(*model, code)) {
-      std::printf("hostsim: toolbar event: %s\n", event_text(*event).c_str());
-      sink.send(std::move(*event));
+    if (auto event = pane_ui::on_toolbar_key_message(*model, code)) send(std::move(*event));
+  }
+
+  // The queued actions in order: each printed, an edit run on the chart in one undo entry;
+  // whether there were any.
+  bool run_queued() {
+    corvella::windows::ToolbarActionQueue taken;
+    taken.swap(*record.actions);
+    for (const pane_ui::ToolbarAction& action : taken) {
+      std::printf("hostsim: toolbar event: %s\n", event_text(action).c_str());
+      const auto* menu_action = std::get_if<chart::MenuAction>(&action.event);
+      const auto* edit = menu_action != nullptr
+                             ? std::get_if<chart::MenuAction::Edit>(&menu_action->action)
+                             : nullptr;
+      if (edit == nullptr) continue;
+      undo_before = host.undo_entry_count();
+      corvella::windows::start_undo_entry(app.get());
+      const std::uint32_t before = chart;
+      auto result = chart::apply_chart_command(chart_host, chart, edit->command);
+      if (result) chart = result->shape;
+      applied(result, before);
     }
+    return !taken.empty();
   }
 
   // An applied edit: the chart read back, and the toolbar shown again for the rebuilt chart.
@@ -170,9 +210,10 @@ struct ToolbarRun {
     if (describe_chart(host, deck, static_cast<int>(result->shape)) != 0) ++failures;
     if (auto tag = chart_host.read_chart_tag(result->shape); tag && *tag)
       std::printf("hostsim: chart %u record: %s\n", result->shape, (*tag)->c_str());
-    auto chart = load_chart(chart_host, result->shape);
-    if (!chart) return;
-    pane_ui::refresh_toolbar_model(*model, *chart);
+    auto shown = load_chart(chart_host, result->shape);
+    if (!shown) return;
+    record.chart_state->chart = *shown;
+    pane_ui::refresh_toolbar_model(*model, *shown);
     pane_ui::set_button_groups(*model);
     if (model->window && model->window->open_panel() == 4) {
       model->window->lay_out();
@@ -330,21 +371,7 @@ int run_requested_chart_toolbar(hostsim::Host& host, hostsim::Presentation& deck
   }
   run.model = pane_ui::make_toolbar_model(window);
   run.model->hwnd = make_toolbar_keys_window(run);
-  std::uint32_t shown_chart = chart_id;
-  run.sink.set_applied([&run, &shown_chart](const pane_ui::ToolbarAction&,
-                                            const chart::HostResult<chart::AppliedChart>& result) {
-    run.applied(result, shown_chart);
-    if (result) shown_chart = result->shape;
-  });
-  // One applied edit is one undo entry, as for the chart menu's edits.
-  run.sink.set_start_edit([&run] {
-    run.undo_before = run.host.undo_entry_count();
-    corvella::windows::start_undo_entry(run.app.get());
-  });
-  pane_ui::install_toolbar_handlers(run.model, [&run](pane_ui::ToolbarAction event) {
-    std::printf("hostsim: toolbar event: %s\n", event_text(event).c_str());
-    run.sink.send(std::move(event));
-  });
+  pane_ui::install_toolbar_handlers(run.model, run.send);
 
   if (requested.charts > 1) {
     // Several charts selected: the strip alone, every tool able to act.
@@ -355,6 +382,7 @@ int run_requested_chart_toolbar(hostsim::Host& host, hostsim::Presentation& deck
     pane_ui::refresh_toolbar_model(*run.model, *chart);
     pane_ui::set_toolbar_selection(*run.model, targets);
     pane_ui::set_button_groups(*run.model);
+    run.show(*chart, targets);
   }
   if (toolbar_annotate_requested()) open_toolbar_annotate(*run.model);
   window->render(scale);
@@ -400,7 +428,10 @@ int run_requested_chart_toolbar(hostsim::Host& host, hostsim::Presentation& deck
       default:
         continue;
     }
+    // The toolbar's signals may reach its handlers during the frame: what they queued runs before
+    // the next step, as the toolbar window runs its actions after each message.
     window->render(scale);
+    if (run.run_queued()) window->render(scale);
   }
   if (window->open_panel() == 1)
     std::printf("hostsim: drop-down \"%s\" open, %zu rows shown\n",

@@ -678,6 +678,16 @@ BOOL SetForegroundWindow(HWND hWnd) {
   SetFocus(hWnd);
   return GetFocus() == hWnd ? TRUE : FALSE;
 }
+HWND SetActiveWindow(HWND hWnd) {
+  if (IsWindow(hWnd) == FALSE) return nullptr;
+  HWND before = GetForegroundWindow();
+  HWND root = GetAncestor(hWnd, GA_ROOT);
+  if (before != root) SetFocus(root);
+  return before;
+}
+HWND GetActiveWindow() {
+  return GetForegroundWindow();
+}
 BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
   return desktop::current().enable_window(hWnd, bEnable != FALSE);
 }

@@ -294,6 +294,23 @@ TEST_F(InputTest, focus_and_capture_tell_the_windows_that_lose_and_gain_them) {
   EXPECT_EQ(GetCapture(), nullptr);
 }
 
+TEST_F(InputTest, activating_a_window_makes_its_top_level_window_the_foreground) {
+  HWND menu = top({0, 0, 100, 100});
+  HWND frame = top({200, 0, 400, 200});
+  HWND view = child(frame, {10, 10, 100, 100});
+  SetFocus(view);
+  EXPECT_EQ(GetActiveWindow(), frame);
+  EXPECT_EQ(SetActiveWindow(menu), frame);
+  EXPECT_EQ(GetActiveWindow(), menu);
+  EXPECT_EQ(GetFocus(), menu);
+  // Activating the window that holds the focus inside it leaves the focus where it is.
+  SetFocus(view);
+  EXPECT_EQ(SetActiveWindow(frame), frame);
+  EXPECT_EQ(GetFocus(), view);
+  EXPECT_EQ(SetActiveWindow(reinterpret_cast<HWND>(0x7777)), nullptr);
+  EXPECT_EQ(GetActiveWindow(), frame);
+}
+
 TEST_F(InputTest, tracking_posts_leave_when_the_pointer_goes_and_hover_when_it_rests) {
   HWND a = top({0, 0, 100, 100});
   HWND b = top({200, 0, 300, 100});

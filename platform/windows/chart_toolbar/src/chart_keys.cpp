@@ -7,6 +7,7 @@
 #include <desktop/input.h>
 
 #include "chart_toolbar/controller.h"
+#include "chart_toolbar/selection.h"
 #include "chart_toolbar/shape_commands.h"
 #include "chart_toolbar/toolbar_paint.h"
 #include "chart_toolbar/toolbar_pointer.h"
@@ -51,11 +52,64 @@ bool focus_in_slide_view() {
   return focus != nullptr && window_class_of(focus) == u"mdiClass";
 }
 
+// Keys on the slide view reach our charts only while our chart menu is closed.
+bool keys_for_our_charts() {
+  if (!focus_in_slide_view()) return false;
+  HWND menu = chart_menu_window();
+  return menu == nullptr || IsWindowVisible(menu) == FALSE;
+}
+
+// Ctrl+Shift+> and Ctrl+Shift+< grow and shrink the text of the overlay's selected elements.
+bool take_text_size_key(UINT virtual_key) {
+  if (virtual_key != VK_OEM_PERIOD && virtual_key != VK_OEM_COMMA) return false;
+  if (!key_down(VK_CONTROL) || !key_down(VK_SHIFT) || key_down(VK_MENU)) return false;
+  if (!keys_for_our_charts()) return false;
+  return step_overlay_text_size(virtual_key == VK_OEM_PERIOD);
+}
+
+// The overlay's code of a key for its selection: 0 Down, 1 Up, 2 Tab, 3 Shift+Tab, 4 Ctrl+A,
+// 5 Escape, 6 Delete; none with Alt.
+std::optional<std::uint32_t> overlay_key_code(UINT virtual_key) {
+  const bool shift = key_down(VK_SHIFT);
+  const bool ctrl = key_down(VK_CONTROL);
+  if (key_down(VK_MENU)) return std::nullopt;
+  const bool plain = !shift && !ctrl;
+  switch (virtual_key) {
+    case VK_TAB:
+      if (ctrl) return std::nullopt;
+      return shift ? 3u : 2u;
+    case 'A':
+      if (!ctrl || shift) return std::nullopt;
+      return 4u;
+    case VK_ESCAPE:
+      return plain ? std::optional<std::uint32_t>{5u} : std::nullopt;
+    case VK_UP:
+      return plain ? std::optional<std::uint32_t>{1u} : std::nullopt;
+    case VK_DOWN:
+      return plain ? std::optional<std::uint32_t>{0u} : std::nullopt;
+    case VK_DELETE:
+      return plain ? std::optional<std::uint32_t>{6u} : std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+// A key the main overlay takes for its selection (shown Interactive, free, no drag running).
+bool take_key_for_overlay(UINT virtual_key) {
+  const std::optional<std::uint32_t> code = overlay_key_code(virtual_key);
+  if (!code) return false;
+  ChartOverlaysStandIn& overlays = chart_overlays();
+  if (!overlays.main) return false;
+  const ChartOverlaysStandIn::MainHost& host = *overlays.main;
+  if (!host.shown || !host.interactive || !host.model_free || host.drag_running) return false;
+  if (!overlay_key_command(*code)) return false;
+  ++overlays.main_updates;  // updated, laid out and redrawn
+  return true;
+}
+
 // A press in the slide view that becomes a command for the selected charts: queued for
 // WM_APP+7 and taken from the program.
 bool take_key_for_charts(UINT virtual_key) {
-  if (!focus_in_slide_view()) return false;
-  if (HWND menu = chart_menu_window(); menu != nullptr && IsWindowVisible(menu)) return false;
   const std::optional<std::uint32_t> code = toolbar_key_code(virtual_key);
   if (!code) return false;
   const std::uint32_t modifiers = key_modifier_flags();
@@ -84,6 +138,9 @@ LRESULT CALLBACK chart_key_hook(int code, WPARAM wparam, LPARAM lparam) {
     if (code == HC_ACTION) {
       const auto virtual_key = static_cast<UINT>(wparam);
       const bool release = (static_cast<std::uint32_t>(lparam) & 0x80000000u) != 0;
+      if (!release) {
+        if (auto& end = refresh_neighbours().end_chart_session) end();
+      }
       SwallowedKey& swallowed = swallowed_key();
       const bool swallowed_release =
           release && swallowed.set && swallowed.virtual_key == virtual_key;
@@ -97,7 +154,9 @@ LRESULT CALLBACK chart_key_hook(int code, WPARAM wparam, LPARAM lparam) {
           swallow = true;
         }
       } else if ((model != nullptr && pane_ui::route_toolbar_key(*model, virtual_key, false)) ||
-                 take_key_for_charts(virtual_key)) {
+                 take_text_size_key(virtual_key) ||
+                 (keys_for_our_charts() &&
+                  (take_key_for_overlay(virtual_key) || take_key_for_charts(virtual_key)))) {
         swallowed = {true, virtual_key};
         swallow = true;
       }

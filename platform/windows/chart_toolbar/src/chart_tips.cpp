@@ -11,6 +11,7 @@
 #include "base/addin_log.h"
 #include "chart_toolbar/controller.h"
 #include "chart_toolbar/toolbar_paint.h"
+#include "chart_toolbar/window_record.h"
 
 namespace corvella::windows {
 namespace {
@@ -85,13 +86,51 @@ std::optional<HiddenTip> hidden_tip() {
   return tip_record;
 }
 
+namespace {
+
+// The cursor of the overlay's pointer target: 0 arrow, 1 west-east, 2 north-south, 3 all ways,
+// 4 north-west to south-east, 5 north-east to south-west.
+LPCWSTR overlay_cursor_name(std::uint32_t target) {
+  switch (target) {
+    case 1:
+      return IDC_SIZEWE;
+    case 2:
+      return IDC_SIZENS;
+    case 3:
+      return IDC_SIZEALL;
+    case 4:
+      return IDC_SIZENWSE;
+    case 5:
+      return IDC_SIZENESW;
+    default:
+      return IDC_ARROW;
+  }
+}
+
+void overlay_cursor_again() {
+  const ChartOverlaysStandIn& overlays = chart_overlays();
+  if (!overlays.main || !overlays.main->shown || overlays.main->window == nullptr ||
+      !overlays.main->area || !overlays.main->model_free)
+    return;
+  POINT at{};
+  if (!GetCursorPos(&at)) return;
+  const auto& [left, top, right, bottom] = *overlays.main->area;
+  if (at.x < left || at.x >= right || at.y < top || at.y >= bottom) return;
+  HCURSOR cursor = LoadCursorW(nullptr, overlay_cursor_name(overlays.main->pointer_target));
+  if (cursor != nullptr && GetCursor() != cursor) SetCursor(cursor);
+}
+
+}  // namespace
+
 void CALLBACK chart_tooltip_hook(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG, DWORD,
                                  DWORD) {
   const DPI_AWARENESS_CONTEXT before =
       SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   try {
-    // The cursor over our chart windows is theirs to set; they are not on this screen yet, so
-    // EVENT_OBJECT_NAMECHANGE of the cursor leaves it as it is.
+    // The program sets its own cursor over the slide; over our overlay the overlay's target
+    // decides. Another thread's view of the chart windows is empty.
+    if (event == EVENT_OBJECT_NAMECHANGE && object == OBJID_CURSOR && charts_selected_for_tips)
+      overlay_cursor_again();
     if (event == EVENT_OBJECT_SHOW && object == OBJID_WINDOW && window != nullptr &&
         lower_class_of(window) == "tooltips_class32") {
       const bool recent = recently_over_chart(toolbar_now());

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <set>
 
+#include <desktop/input.h>
+
 #include <fmt/format.h>
 
 #include <chart/command_text.h>
@@ -20,6 +22,7 @@
 #include "chart_host/chart_host.h"
 #include "chart_toolbar/controller.h"
 #include "chart_toolbar/selection.h"
+#include "chart_toolbar/toolbar_pointer.h"
 #include "datasheet/datasheet.h"
 #include "datasheet/sheet_window.h"
 
@@ -117,8 +120,17 @@ void run_edit(ToolbarWindowRecord& record, HWND window, ChartId chart_id,
   if (!host || !toolbar_selection_snapshot()) return;  // "no chart": dropped without a line
   const auto applied_at = std::chrono::steady_clock::now();
   const std::uint64_t calls = dispatch_call_count();
+  // An open chart menu survives the chart's repaste: it knows a command runs, and is made the
+  // active window again afterwards.
+  HWND menu = chart_menu_window();
+  const bool menu_open = menu != nullptr && IsWindowVisible(menu) != FALSE;
+  if (menu_open) chart_menu().command_running = true;
   chart::HostResult<chart::AppliedChart> applied =
       chart::apply_chart_command(*host, static_cast<std::uint32_t>(chart_id), command);
+  if (menu_open) {
+    chart_menu().command_running = false;
+    if (IsWindowVisible(menu) != FALSE) SetActiveWindow(menu);
+  }
   record_span("span: style::edit", elapsed_us(applied_at), dispatch_call_count() - calls);
   if (!applied) {
     log_toolbar_line(fmt::format("{} failed: {}", text, applied.error()));
@@ -136,6 +148,10 @@ void run_edit(ToolbarWindowRecord& record, HWND window, ChartId chart_id,
   if (new_id != chart_id) {
     if (DataSheetState* sheet = data_sheet_state(); sheet != nullptr && sheet->shape_id == chart_id)
       sheet->shape_id = new_id;
+    if (ChartMenuStandIn& shown = chart_menu(); shown.chart_id == chart_id) {
+      shown.chart_id = new_id;
+      shown.chart = applied->chart;
+    }
   }
   if (!toolbar_controller_in_use()) {
     ToolbarUse use;

@@ -121,6 +121,17 @@ std::optional<std::uint32_t> toolbar_key_code(UINT virtual_key) {
   }
 }
 
+bool step_overlay_text_size(bool grow) {
+  ChartOverlaysStandIn& overlays = chart_overlays();
+  if (!overlays.main) return false;
+  const ChartOverlaysStandIn::MainHost& host = *overlays.main;
+  if (!host.shown || !host.model_free || !host.interactive || host.drag_running) return false;
+  if (!overlay_step_text_size(grow)) return false;
+  ++overlays.handle_moves;  // the change goes to the slide's shapes
+  if (overlays.main && overlays.main->model_free) ++overlays.presents;
+  return true;
+}
+
 bool queue_font_command(FontEntry entry) {
   if (!charts_selected()) return false;
   font_commands().push_back(std::move(entry));

@@ -301,7 +301,8 @@ ToolbarPaintRecord& paint_fields_of(ToolbarWindowRecord& record, HWND window) {
   return paint;
 }
 
-// The toolbar's current chart with its rectangle under the slot table's transform.
+// The toolbar's current chart with its rectangle under the slot table's transform, its top
+// raised to an element that stands above the frame.
 std::optional<ToolbarPaintTarget> current_paint_target() {
   const std::optional<chart::CurrentChart> current = toolbar_selection_snapshot();
   if (!current) return std::nullopt;
@@ -315,12 +316,46 @@ std::optional<ToolbarPaintTarget> current_paint_target() {
            target.frame = current->box;
            target.chart = RECT{rect.left, rect.top, rect.right, rect.bottom};
            target.chart_ids = current->chart_ids;
+           target.element_top = chart_element_top(controller.slots, current->chart_id);
            return std::optional<ToolbarPaintTarget>{target};
          })
       .value_or(std::nullopt);
 }
 
 }  // namespace
+
+std::optional<std::int32_t> chart_element_top(const chart::SlotTable& table,
+                                              std::int32_t chart_id) {
+  if (!table.view_transform || chart::slot_entry(table, chart_id) == nullptr) return std::nullopt;
+  const auto found = chart_overlays().element_boxes.find(chart_id);
+  if (found == chart_overlays().element_boxes.end() || found->second.empty()) return std::nullopt;
+  double top = found->second.front().y0;
+  for (const OverlayElementBox& box : found->second)
+    top = std::min(top, box.y0);
+  return chart::round_to_pixel(table.view_transform->origin_y +
+                               table.view_transform->scale_y * top);
+}
+
+bool place_toolbar_for_press(ToolbarWindowRecord& record, HWND window, std::int32_t chart_id,
+                             RECT chart, std::optional<std::int32_t> element_top) {
+  // The component exists once the toolbar was painted; before, the bar's measures are unknown.
+  ToolbarPaintRecord& paint = paint_fields_of(record, window);
+  if (paint.ui != nullptr && !paint.ui_in_use)
+    fit_window_to_content(*paint.ui, pane_ui::scale_for_dpi(GetDpiForWindow(window)));
+  const std::optional<POINT> position = place_toolbar(paint, window, chart_id, chart, element_top);
+  if (!position) return false;
+  paint.position = *position;
+  return true;
+}
+
+void show_toolbar_for_press(ToolbarWindowRecord& record, HWND window) {
+  ToolbarPaintRecord& paint = paint_fields_of(record, window);
+  record.placed = true;
+  paint.placed = true;
+  draw_toolbar_window(paint, window, true);
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+  SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+}
 
 ToolbarPaintRecord& toolbar_paint_record(HWND window) {
   return paint_records[window];

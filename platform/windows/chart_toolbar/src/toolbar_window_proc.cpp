@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <chart/command_text.h>
+#include <chart/interpreter.h>
+
 #include <desktop/dpi.h>
 #include <desktop/input.h>
 
@@ -85,14 +88,44 @@ void follow_box_change(const BoxChange& change, IDispatch* application) {
   }
 }
 
-void overlay_follow_up() {
+// The actions the toolbar's rebuilt items hand back run on its chart, and the element
+// selection the pointer chose over the toolbar is shown; without a chart both go.
+void follow_toolbar_chart(ToolbarWindowRecord& record, HWND window,
+                          std::optional<std::vector<chart::HitTarget>> selection) {
+  const std::optional<std::int32_t> chart_id = current_toolbar_chart_id();
+  if (!chart_id) return;
+  for (const ReturnedChartAction& returned : refresh_toolbar_items(*chart_id))
+    run_toolbar_button(record, window, *chart_id, returned.action, returned.continue_undo);
+  if (!selection || record.ui_in_use || (record.model && record.model->in_use)) return;
+  // A component made later takes the targets from the chart state.
+  if (record.model) pane_ui::set_toolbar_selection(*record.model, *selection);
+  record.chart_state->targets = std::move(*selection);
+  record.placed = false;
+  paint_toolbar(record, window);
+}
+
+void overlay_follow_up(ToolbarWindowRecord& record, HWND window) {
   OverlayRequests& requests = overlay_requests();
   requests.asked = false;
   const std::optional<BoxChange> change = std::exchange(requests.box_change, std::nullopt);
-  if (!change) return;
-  auto application = current_application();
-  if (!application) return;
-  follow_box_change(*change, application->get());
+  const std::vector<chart::ChartCommand> commands = std::exchange(requests.selection_commands, {});
+  std::optional<std::vector<chart::HitTarget>> selection =
+      std::exchange(requests.toolbar_selection, std::nullopt);
+  const bool redraw = std::exchange(requests.redraw_chart_windows, false);
+  if (change) {
+    if (auto application = current_application()) follow_box_change(*change, application->get());
+  }
+  if (!commands.empty()) {
+    reselect_charts(record, window, selection_commands_name(commands),
+                    [&commands](chart::ChartHost& host, const std::vector<std::uint32_t>& ids) {
+                      return apply_to_each_chart(host, ids, commands);
+                    });
+  }
+  follow_toolbar_chart(record, window, std::move(selection));
+  if (redraw) {
+    ChartOverlaysStandIn& overlays = chart_overlays();
+    if (overlays.main && overlays.main->model_free) ++overlays.chart_windows_rendered;
+  }
 }
 
 void right_click(ToolbarWindowRecord& record, HWND window) {
@@ -114,6 +147,10 @@ void right_click(ToolbarWindowRecord& record, HWND window) {
     });
   }
   refresh_toolbar(record, window);
+  // The menu opens only once the refresh made the chart the toolbar's.
+  const ChartOverlaysStandIn& overlays = chart_overlays();
+  if (current_toolbar_chart_id() == *target && overlays.main && overlays.main->shown)
+    open_chart_menu(*target, press->x, press->y);
 }
 
 void pointer_left_slide_view(HWND window) {
@@ -291,6 +328,7 @@ void toolbar_common_tail(ToolbarWindowRecord& record, HWND window) {
 // WM_TIMER 1: one frame; false when the UI part is in use (the timer is armed again, no tail).
 bool toolbar_frame_step(ToolbarWindowRecord& record, HWND window) {
   pane_ui::stop_frame_timer(record.frame_timer, window);
+  ++chart_overlays().chart_frames;  // the chart windows' animations and deferred handle moves
   pane_ui::ChartToolbarWindow* ui = free_toolbar_ui(record);
   if (ui == nullptr && record.model && record.model->window) {
     pane_ui::schedule_frame_timer(record.frame_timer, window, std::chrono::nanoseconds{0});
@@ -314,6 +352,27 @@ std::deque<ToolbarTextInput>& toolbar_text_input() {
 OverlayRequests& overlay_requests() {
   thread_local OverlayRequests requests;
   return requests;
+}
+
+std::string selection_commands_name(std::span<const chart::ChartCommand> commands) {
+  const std::string first = commands.empty() ? "None" : chart::command_log_text(commands.front());
+  return first + " on the selection";
+}
+
+chart::HostResult<std::vector<std::uint32_t>> apply_to_each_chart(
+    chart::ChartHost& host, const std::vector<std::uint32_t>& charts,
+    std::span<const chart::ChartCommand> commands) {
+  std::vector<std::uint32_t> made;
+  for (std::uint32_t chart_id : charts) {
+    for (const chart::ChartCommand& command : commands) {
+      chart::HostResult<chart::AppliedChart> applied =
+          chart::apply_chart_command(host, chart_id, command);
+      if (!applied) return std::unexpected(std::move(applied.error()));
+      chart_id = applied->shape;
+    }
+    made.push_back(chart_id);
+  }
+  return made;
 }
 
 std::optional<RightPress>& right_press() {
@@ -427,7 +486,7 @@ ToolbarStepAnswer toolbar_message_step(ToolbarWindowRecord& record, HWND window,
       on_toolbar_pointer(window);
       return done;
     case WM_APP + 3:
-      overlay_follow_up();
+      overlay_follow_up(record, window);
       return done;
     case WM_APP + 4:
       right_click(record, window);

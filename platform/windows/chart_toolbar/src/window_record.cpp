@@ -1,10 +1,16 @@
 #include "chart_toolbar/window_record.h"
 
+#include <algorithm>
+#include <utility>
+
+#include <desktop/input.h>
+
 namespace corvella::windows {
 
 namespace {
 thread_local ToolbarPainting painting;
 thread_local ChartOverlaysStandIn overlays;
+thread_local ChartMenuStandIn menu;
 }  // namespace
 
 ToolbarWindowRecord* toolbar_record_of(HWND window) {
@@ -39,6 +45,62 @@ void hide_main_overlay(bool end_drag) {
   if (end_drag) ++overlays.drags_ended;
   overlays.main->shown = false;
   ++overlays.main_hidden;
+}
+
+void show_main_overlay(std::int32_t chart_id, const chart::LoadedChart& chart,
+                       const std::optional<chart::HandleModel>& handles, bool interactive) {
+  overlays.main_shown.push_back({chart_id, chart, handles, interactive});
+  if (!overlays.main) return;
+  overlays.main->shown = true;
+  overlays.main->chart_key = chart_id;
+  overlays.main->interactive = interactive;
+}
+
+double main_overlay_scale(const ChartOverlaysStandIn::MainHost& host) {
+  if (host.window == nullptr) return 1.0;
+  return static_cast<double>(std::max<UINT>(host.dpi, 96)) / 96.0;
+}
+
+std::array<double, 2> main_overlay_point(const ChartOverlaysStandIn::MainHost& host, POINT at) {
+  const double scale = main_overlay_scale(host);
+  return {(at.x - host.origin[0]) / scale, (at.y - host.origin[1]) / scale};
+}
+
+void suspend_idle_overlays() {
+  ++overlays.idle_suspended;
+}
+
+void finish_main_overlay_press() {
+  if (!overlays.main) return;
+  if (std::exchange(overlays.main->captured, false) && GetCapture() == overlays.main->window)
+    ReleaseCapture();
+  overlays.main->drag_running = false;
+  ++overlays.presses_finished;
+  ++overlays.main_updates;
+}
+
+bool overlay_key_command(std::uint32_t code) {
+  overlays.overlay_keys.push_back(code);
+  return overlays.main && overlays.main->takes_keys;
+}
+
+bool overlay_step_text_size(bool grow) {
+  overlays.text_steps.push_back(grow);
+  return overlays.main && overlays.main->text_step_sends_command;
+}
+
+std::vector<ReturnedChartAction> refresh_toolbar_items(std::int32_t chart_id) {
+  overlays.items_rebuilt.push_back(chart_id);
+  return std::exchange(overlays.returned_actions, {});
+}
+
+ChartMenuStandIn& chart_menu() {
+  return menu;
+}
+
+void open_chart_menu(std::int32_t chart_id, std::int32_t x, std::int32_t y) {
+  menu.opened.push_back({chart_id, x, y});
+  menu.chart_id = chart_id;
 }
 
 }  // namespace corvella::windows

@@ -15,6 +15,7 @@
 #include <chart/model_json.h>
 #include <chart/package.h>
 #include <desktop/desktop.h>
+#include <desktop/input.h>
 #include <hostsim/host.h>
 
 #include "../../clipboard/tests/log_capture.h"
@@ -22,6 +23,9 @@
 #include "chart_toolbar/commands.h"
 #include "chart_toolbar/controller.h"
 #include "chart_toolbar/selection.h"
+#include "chart_toolbar/toolbar_paint.h"
+#include "chart_toolbar/toolbar_pointer.h"
+#include "chart_toolbar/toolbar_window_proc.h"
 #include "chart_toolbar/window_record.h"
 #include "slide_chart/chart_reads.h"
 #include "slide_chart/paste.h"
@@ -453,6 +457,150 @@ TEST_F(SelectionTracking, same_scale_on_and_off_and_same_size_keep_the_charts_se
   // Same size: every chart takes the first one's size.
   const std::vector<std::int32_t> now = *served();
   EXPECT_EQ(shape(now[2])->width, shape(now[0])->width);
+}
+
+// A window of our toolbar's class for the handler's messages; its posts are not looked at.
+HWND plain_toolbar_window() {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) -> LRESULT {
+    return DefWindowProcW(hwnd, msg, wparam, lparam);
+  };
+  wc.lpszClassName = u"CorvellaTestToolbar";
+  RegisterClassExW(&wc);
+  return CreateWindowExW(WS_EX_LAYERED, u"CorvellaTestToolbar", u"", WS_POPUP, 0, 0, 10, 10,
+                         nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST_F(SelectionTracking, the_overlay_follow_up_repeats_its_commands_on_every_selected_chart) {
+  select({group_of(chart_a_)});
+  sync();
+  thread_state().modifier_press = true;
+  select({group_of(chart_b_)});
+  sync();
+  ASSERT_EQ(served()->size(), 2u);
+  HWND window = plain_toolbar_window();
+  const std::size_t entries = host_.undo_entry_count();
+  chart::Paint accent;
+  accent.theme = 9;
+  overlay_requests().selection_commands = {
+      chart::ChartCommand{chart::ChartCommand::Color{0, accent}}};
+  overlay_requests().asked = true;
+  toolbar_window_proc(record_, window, WM_APP + 3, 0, 0);
+  EXPECT_FALSE(overlay_requests().asked);
+  EXPECT_TRUE(overlay_requests().selection_commands.empty());
+  EXPECT_TRUE(logged(log_,
+                     "chart toolbar: Color(0, Paint { theme: 9, row: 0 }) on the selection on 2 "
+                     "charts in "));
+  EXPECT_EQ(host_.undo_entry_count(), entries + 1);
+  // Both charts were rebuilt and are the ones served now.
+  const std::vector<std::int32_t> now = served().value_or(std::vector<std::int32_t>{});
+  ASSERT_EQ(now.size(), 2u);
+  for (std::int32_t id : now) {
+    EXPECT_NE(id, chart_a_);
+    EXPECT_NE(id, chart_b_);
+    EXPECT_NE(shape(id), nullptr) << id;
+  }
+  // With several charts there is no toolbar chart to rebuild items for.
+  EXPECT_TRUE(chart_overlays().items_rebuilt.empty());
+  DestroyWindow(window);
+}
+
+TEST_F(SelectionTracking, the_overlay_follow_up_runs_the_returned_actions_and_shows_its_selection) {
+  HWND window = plain_toolbar_window();
+  // Without a chart on the toolbar: the pending selection goes, nothing is rebuilt.
+  overlay_requests().toolbar_selection = std::vector<chart::HitTarget>{};
+  toolbar_window_proc(record_, window, WM_APP + 3, 0, 0);
+  EXPECT_TRUE(chart_overlays().items_rebuilt.empty());
+  EXPECT_FALSE(overlay_requests().toolbar_selection);
+
+  select({group_of(chart_a_)});
+  sync();
+  const std::size_t entries = host_.undo_entry_count();
+  chart::Paint accent;
+  accent.theme = 9;
+  chart_overlays().returned_actions = {
+      {ChartAction{ChartAction::Edit{chart::ChartCommand{chart::ChartCommand::Color{0, accent}}}},
+       false}};
+  const std::vector<chart::HitTarget> targets{chart::HitTarget{chart::HitTarget::Series{1}}};
+  overlay_requests().toolbar_selection = targets;
+  overlay_requests().redraw_chart_windows = true;
+  chart_overlays().main.emplace();
+  record_.placed = true;
+  const int paints = toolbar_painting().paints;
+  toolbar_window_proc(record_, window, WM_APP + 3, 0, 0);
+  EXPECT_EQ(chart_overlays().items_rebuilt, std::vector<std::int32_t>{chart_a_});
+  EXPECT_EQ(host_.undo_entry_count(), entries + 1) << "the returned edit ran";
+  EXPECT_EQ(record_.chart_state->targets, targets);
+  EXPECT_FALSE(record_.placed);
+  EXPECT_GT(toolbar_painting().paints, paints);
+  EXPECT_EQ(chart_overlays().chart_windows_rendered, 1);
+  DestroyWindow(window);
+}
+
+TEST_F(SelectionTracking, a_right_click_on_our_chart_opens_the_chart_menu_once_it_is_the_toolbars) {
+  select({group_of(chart_a_)});
+  sync();
+  HWND window = plain_toolbar_window();
+  // The main overlay is not shown: the chart is the toolbar's, but no menu.
+  thread_state().right_press_note = RightPressNote{chart_a_, true};
+  right_press() = RightPress{window, 120, 90};
+  toolbar_window_proc(record_, window, WM_APP + 4, 0, 0);
+  EXPECT_TRUE(chart_menu().opened.empty());
+
+  // Shown, and a right click on the other chart: it becomes the toolbar's, then its menu opens.
+  chart_overlays().main.emplace().shown = true;
+  thread_state().right_press_note = RightPressNote{chart_b_, true};
+  right_press() = RightPress{window, 450, 90};
+  toolbar_window_proc(record_, window, WM_APP + 4, 0, 0);
+  ASSERT_TRUE(thread_state().current_chart);
+  EXPECT_EQ(thread_state().current_chart->chart_id, chart_b_);
+  ASSERT_EQ(chart_menu().opened.size(), 1u);
+  EXPECT_EQ(chart_menu().opened[0].chart_id, chart_b_);
+  EXPECT_EQ(chart_menu().opened[0].x, 450);
+  EXPECT_EQ(chart_menu().opened[0].y, 90);
+  chart_menu() = ChartMenuStandIn{};
+  DestroyWindow(window);
+}
+
+TEST_F(SelectionTracking, an_edit_with_the_chart_menu_open_keeps_the_menu_on_the_new_chart) {
+  select({group_of(chart_a_)});
+  sync();
+  HWND menu = plain_toolbar_window();
+  HWND elsewhere = plain_toolbar_window();
+  ShowWindow(menu, SW_SHOWNOACTIVATE);
+  ShowWindow(elsewhere, SW_SHOWNOACTIVATE);
+  SetFocus(elsewhere);
+  chart_menu_window() = menu;
+  chart_menu().chart_id = chart_a_;
+  const chart::ChartCommand to_line{chart::ChartCommand::Kind{chart::ChartKind::line}};
+  run_toolbar_button(record_, nullptr, chart_a_, ChartAction{ChartAction::Edit{to_line}});
+  ASSERT_TRUE(thread_state().current_chart);
+  const std::int32_t now = thread_state().current_chart->chart_id;
+  ASSERT_NE(now, chart_a_);
+  EXPECT_EQ(chart_menu().chart_id, now);
+  ASSERT_TRUE(chart_menu().chart);
+  EXPECT_EQ(chart_menu().chart->kind, chart::ChartKind::line);
+  EXPECT_FALSE(chart_menu().command_running);
+  EXPECT_EQ(GetActiveWindow(), menu) << "the menu is active again after the repaste";
+  chart_menu_window() = nullptr;
+  chart_menu() = ChartMenuStandIn{};
+  DestroyWindow(menu);
+  DestroyWindow(elsewhere);
+}
+
+TEST(ToolbarElementTop, the_highest_element_box_of_a_loaded_chart_raises_the_top) {
+  chart::SlotTable table;
+  chart_overlays() = ChartOverlaysStandIn{};
+  chart_overlays().element_boxes[7] = {{1, 10, 30, 50, 40}, {2, 10, 20.4, 50, 25}};
+  EXPECT_EQ(chart_element_top(table, 7), std::nullopt) << "no transform";
+  table.view_transform = chart::ViewTransform{0, 10, 1, 2, 1};
+  EXPECT_EQ(chart_element_top(table, 7), std::nullopt) << "no slot";
+  table.chart_slots[7] = chart::ToolbarSlot{};
+  EXPECT_EQ(chart_element_top(table, 7), 51) << "10 + 2 x 20.4, rounded";
+  table.chart_slots[8] = chart::ToolbarSlot{};
+  EXPECT_EQ(chart_element_top(table, 8), std::nullopt) << "no boxes";
+  chart_overlays() = ChartOverlaysStandIn{};
 }
 
 TEST(SpreadOverSelection, widens_a_command_over_the_selected_targets) {

@@ -414,19 +414,4 @@ std::optional<ToolbarAction> on_remove_annotation(const ToolbarModel&, int row) 
       chart::ChartCommand::RemoveAnnotation{static_cast<std::uint64_t>(std::max(row, 0))}});
 }
 
-void ToolbarEventSink::send(ToolbarAction event) {
-  sent_.push_back(event);
-  const auto* action = std::get_if<chart::MenuAction>(&event.event);
-  const auto* edit = action ? std::get_if<chart::MenuAction::Edit>(&action->action) : nullptr;
-  if (edit == nullptr || host_ == nullptr) return;
-  if (start_edit_) start_edit_();
-  auto applied = chart::apply_chart_command(*host_, chart_, edit->command);
-  if (applied) chart_ = applied->shape;
-  if (applied_) applied_(event, applied);
-}
-
-ToolbarEventSender ToolbarEventSink::sender() {
-  return [this](ToolbarAction event) { send(std::move(event)); };
-}
-
 }  // namespace pane_ui

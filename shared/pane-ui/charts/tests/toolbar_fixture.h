@@ -165,7 +165,19 @@ inline corvella::core::ThemePalette test_theme() {
   return theme;
 }
 
-// The window with a toolbar model over it, its handlers sending to a recording sink.
+// What the toolbar's handlers sent, in order.
+class SentToolbarActions {
+ public:
+  pane_ui::ToolbarEventSender sender() {
+    return [this](pane_ui::ToolbarAction action) { sent_.push_back(std::move(action)); };
+  }
+  const std::vector<pane_ui::ToolbarAction>& sent() const { return sent_; }
+
+ private:
+  std::vector<pane_ui::ToolbarAction> sent_;
+};
+
+// The window with a toolbar model over it, its handlers sending to a recorder.
 class ToolbarModelFixture : public ToolbarFixture {
  public:
   void SetUp() override {
@@ -218,7 +230,7 @@ class ToolbarModelFixture : public ToolbarFixture {
 
   std::shared_ptr<pane_ui::ChartToolbarWindow> shared;
   std::shared_ptr<pane_ui::ToolbarModel> model;
-  pane_ui::ToolbarEventSink sink;
+  SentToolbarActions sink;
 };
 
 }  // namespace toolbar_tests

@@ -149,6 +149,11 @@ HWND GetFocus();
 // that is not a window or a disabled one.
 HWND GetForegroundWindow();
 BOOL SetForegroundWindow(HWND hWnd);
+// The active window is the foreground window. Activating a window gives its top-level window
+// the focus unless the focus is inside it already; answers the window active before (null for a
+// handle that is not a window, nothing changed).
+HWND SetActiveWindow(HWND hWnd);
+HWND GetActiveWindow();
 // WM_CANCELMODE and WM_ENABLE(FALSE) when disabling (the focus and capture leave the window and
 // its descendants), WM_ENABLE(TRUE) when enabling. Answers whether it was disabled before.
 BOOL EnableWindow(HWND hWnd, BOOL bEnable);

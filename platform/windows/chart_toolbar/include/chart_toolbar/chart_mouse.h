@@ -2,8 +2,11 @@
 // the slide view's input before the program handles it and report to the toolbar's controller or
 // queue work for the toolbar window:
 //
-// - a left press in the slide view notes a modifier press or the press point, and is left to the
-//   program (its release then gives `Released`); a double click there too;
+// - a left press in the slide view on one of our charts that the toolbar does not show yet is
+//   taken for the chart overlay (`take_chart_press`): the toolbar is placed and the overlay shown
+//   for the chart before the program sees the press, and the press and its release are
+//   swallowed when the overlay accepts it; any other press notes a modifier press or the press
+//   point and is left to the program (its release then gives `Released`); a double click too;
 // - a right press on one of our charts is taken (`right_press`), and its release posts WM_APP+4;
 // - pointer moves while a press is left to the program give `PointerMoved` when the overlay holds
 //   an anchor; otherwise the pointer is noted in `last_pointer` and WM_APP+2 is posted once;
@@ -31,8 +34,27 @@ ChartMouseState& chart_mouse_state();
 // The left-press path before the overlay's turn: a press with Shift or Ctrl marks
 // `modifier_press`; a plain one with a selection of ours notes the point and asks a refresh.
 void note_left_press(POINT at, bool modifier);
-// The right-press path: whether the press at the point is taken (on one of our charts, or
-// undecided while the controller is in use); a taken press is noted for WM_APP+4.
+
+// Whether the overlay takes a left press at the screen point: on one of our charts with a loaded
+// slot that the toolbar does not show yet, not locked, with nothing pending for the controller
+// and neither a modifier, our chart menu nor late input in the way. Taking places the toolbar
+// and shows the main overlay for the chart (Interactive) at once; the answer is the chart's id.
+// A press on a chart left to the program is logged with the reason.
+std::optional<std::int32_t> take_chart_press(POINT at);
+
+// What became of a left press in the slide view.
+enum class LeftPress : std::uint8_t {
+  declined = 0,  // not taken: the program has it, and the idle overlays step aside
+  missed = 1,    // taken, but the overlay did not accept it: the program has it too
+  accepted = 2,  // the overlay has it: swallowed, and its release too
+};
+// The left-press path: the modifier note, `take_chart_press`, the press given to the main
+// overlay, and the pressed chart made the controller's selection when the overlay accepted.
+LeftPress left_press(POINT at);
+// The right-press path: whether the press at the point is taken (on the main overlay's chart, on
+// one of our charts or an element of it that stands outside its frame, or undecided while the
+// controller is in use); a taken press is noted for WM_APP+4, and one on a chart with a loaded
+// slot is also taken as a left press would be.
 bool take_right_press(HWND window, POINT at, bool modifier);
 
 LRESULT CALLBACK chart_mouse_hook(int code, WPARAM wparam, LPARAM lparam);

@@ -72,6 +72,11 @@ std::optional<chart::ChartCommand> font_chart_command(const FontEntry& entry,
                                                       const chart::MenuTarget& target,
                                                       const chart::StyledChart* chart);
 
+// Grows or shrinks the text of the main overlay's selected elements by one step, when the
+// overlay shows a chart Interactive, is free and runs no handle drag; a chart command it sent is
+// carried to the slide's shapes and the overlay redrawn. Answers whether a command was sent.
+bool step_overlay_text_size(bool grow);
+
 // WM_APP+7: the taken keys run on the selected charts (the presentation's grid distance as the
 // step, 6 pt when it cannot be read), the routed commands (`drain_routed`), the font entries on
 // the text target, then the toolbar refreshed.

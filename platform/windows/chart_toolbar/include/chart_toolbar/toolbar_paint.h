@@ -107,6 +107,19 @@ void paint_toolbar(ToolbarPaintRecord& record, HWND window);
 
 }  // namespace corvella::windows
 
+namespace chart {
+struct SlotTable;
+}
+
+namespace corvella::windows {
+
+// The top of the chart's highest element in screen pixels: the smallest top of the element
+// boxes of its overlay model (slide points) under the table's transform; none without a
+// transform, a slot or boxes.
+std::optional<std::int32_t> chart_element_top(const chart::SlotTable& table, std::int32_t chart_id);
+
+}  // namespace corvella::windows
+
 namespace corvella::windows {
 
 struct ToolbarWindowRecord;
@@ -119,5 +132,13 @@ void install_toolbar_painting();
 // The window's painting fields (made on first use); `forget_toolbar_painting` releases them.
 ToolbarPaintRecord& toolbar_paint_record(HWND window);
 void forget_toolbar_painting(HWND window);
+
+// The toolbar placed at once for a chart whose press the overlay takes, before the program sees
+// the press: the component scaled for the window's DPI and the window placed above the chart's
+// rectangle. False when no slide view holds the chart.
+bool place_toolbar_for_press(ToolbarWindowRecord& record, HWND window, std::int32_t chart_id,
+                             RECT chart, std::optional<std::int32_t> element_top);
+// Then: the whole toolbar drawn at its place and the window shown without activation.
+void show_toolbar_for_press(ToolbarWindowRecord& record, HWND window);
 
 }  // namespace corvella::windows

@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include <chart/command.h>
+#include <chart/host.h>
 #include <core/geometry.h>
 #include <desktop/win32.h>
 
@@ -59,7 +61,21 @@ struct BoxChange {
 struct OverlayRequests {
   bool asked = false;  // a WM_APP+3 is outstanding
   std::optional<BoxChange> box_change;
+  // Chart commands to repeat on every selected chart of ours (a key on the overlay's selection).
+  std::vector<chart::ChartCommand> selection_commands;
+  // The element selection to show on the toolbar (the pointer moved over it).
+  std::optional<std::vector<chart::HitTarget>> toolbar_selection;
+  bool redraw_chart_windows = false;
 };
+
+// The run name of the commands for the selection: the first command's text (or "None") and
+// " on the selection".
+std::string selection_commands_name(std::span<const chart::ChartCommand> commands);
+// Applies the commands in order to each chart, following each chart's new shape id; the charts'
+// final ids in the order given.
+chart::HostResult<std::vector<std::uint32_t>> apply_to_each_chart(
+    chart::ChartHost& host, const std::vector<std::uint32_t>& charts,
+    std::span<const chart::ChartCommand> commands);
 OverlayRequests& overlay_requests();
 
 // A key typed while the toolbar's drop-down takes a value: its key text, pressed or released;

@@ -11,9 +11,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <chart/command.h>
+#include <chart/handles.h>
+#include <chart/menu.h>
 #include <chart/toolbar_controller.h>
 #include <core/theme_colors.h>
 #include <desktop/win32.h>
@@ -79,9 +82,28 @@ ToolbarPainting& toolbar_painting();
 void paint_toolbar(ToolbarWindowRecord& record, HWND window);
 void draw_toolbar_window(ToolbarWindowRecord& record, HWND window);
 
-// ---- the chart overlays (named stand-in until the overlay windows land) ----
+// ---- the chart overlays and the chart menu (named stand-ins until their windows land) ----
 
-// The overlay hosts of the UI thread as the toolbar sees them, and what it asked of them.
+// One element box of a chart's overlay model: its kind and its corners in slide points.
+struct OverlayElementBox {
+  std::uint32_t kind = 0;
+  double x0 = 0;
+  double y0 = 0;
+  double x1 = 0;
+  double y1 = 0;
+  bool operator==(const OverlayElementBox&) const = default;
+};
+
+// A chart action the toolbar's rebuilt items hand back, with the overlay's continue-undo flag
+// (consecutive nudges continue one undo entry).
+struct ReturnedChartAction {
+  chart::MenuAction action;
+  bool continue_undo = false;
+};
+
+// The overlay hosts of the UI thread as the toolbar sees them, and what it asked of them. Tests
+// set the fields that stand for the overlay's state; the hooks and the toolbar window record
+// their calls.
 struct ChartOverlaysStandIn {
   struct MainHost {
     bool shown = false;
@@ -91,12 +113,37 @@ struct ChartOverlaysStandIn {
     std::vector<chart::HitTarget> selection;
     bool suspended = false;
     std::optional<std::array<double, 4>> second_bounds;  // left, top, right, bottom
+    // Its window (null: not attached to one), where its client origin stands (screen pixels)
+    // and its DPI.
+    HWND window = nullptr;
+    std::array<std::int32_t, 2> origin{0, 0};
+    UINT dpi = 96;
+    // The area it covers on the screen (left, top, right, bottom), none while it shows nothing.
+    std::optional<std::array<std::int32_t, 4>> area;
+    bool accepts_press = true;  // a press given to it lands on the chart
+    bool drag_running = false;  // a handle drag is under way
+    bool captured = false;      // it holds the mouse capture after a press it took
+    // What it answers: whether `overlay_key_command` handled a key, whether a text size step
+    // sent a chart command, and its pointer target under the cursor (0 arrow … 5 NE-SW).
+    bool takes_keys = false;
+    bool text_step_sends_command = false;
+    std::uint32_t pointer_target = 0;
   };
   std::optional<MainHost> main;            // none: the main host does not exist
   std::vector<bool> slot_hosts_suspended;  // the slot hosts' suspended flags
   bool layout_host_shown = false;
+  // The element boxes of each chart's overlay model, by chart id (the slots' overlay part).
+  std::unordered_map<std::int32_t, std::vector<OverlayElementBox>> element_boxes;
+  // The chart actions the toolbar's items, rebuilt for its chart, hand back.
+  std::vector<ReturnedChartAction> returned_actions;
 
   // Recorded.
+  struct ShownMain {
+    std::int32_t chart_id = 0;
+    chart::LoadedChart chart;
+    std::optional<chart::HandleModel> handles;
+    bool interactive = false;
+  };
   int main_hidden = 0;
   int drags_ended = 0;
   std::vector<std::size_t> hide_chart_overlay_from;  // each `hide_chart_overlay` first index
@@ -106,6 +153,17 @@ struct ChartOverlaysStandIn {
   int presents = 0;         // `present_handles` runs
   int drags_cancelled = 0;  // `cancel_overlay_drags` runs
   std::vector<std::vector<chart::HitTarget>> selections_set;
+  std::vector<ShownMain> main_shown;                      // each `show_main_overlay`
+  std::vector<std::array<double, 2>> main_pointer_moves;  // in the host's coordinates
+  std::vector<std::array<double, 2>> main_presses;
+  int main_updates = 0;                     // the main host updated, laid out and redrawn
+  int presses_finished = 0;                 // a taken press released on the main host
+  int idle_suspended = 0;                   // `suspend_idle_overlays` runs
+  std::vector<std::uint32_t> overlay_keys;  // the codes given to `overlay_key_command`
+  std::vector<bool> text_steps;             // each `overlay_step_text_size`, by its grow flag
+  std::vector<std::int32_t> items_rebuilt;  // each `refresh_toolbar_items`, by chart id
+  int chart_windows_rendered = 0;           // the chart windows redrawn after WM_APP+3
+  int chart_frames = 0;                     // frames of all chart windows (timer 1)
 };
 ChartOverlaysStandIn& chart_overlays();
 
@@ -113,5 +171,40 @@ ChartOverlaysStandIn& chart_overlays();
 void hide_chart_overlay(std::size_t first);
 // Hides the main host (ending its drag first when asked) when it exists.
 void hide_main_overlay(bool end_drag);
+// `show_main_overlay`: the main host shows the chart with these copies; recorded, and when the
+// main host exists it is shown for the chart in the mode asked.
+void show_main_overlay(std::int32_t chart_id, const chart::LoadedChart& chart,
+                       const std::optional<chart::HandleModel>& handles, bool interactive);
+// The main host's scale: max(its window's DPI, 96) / 96 when attached to a window, else 1.
+double main_overlay_scale(const ChartOverlaysStandIn::MainHost& host);
+// A screen point in the main host's coordinates.
+std::array<double, 2> main_overlay_point(const ChartOverlaysStandIn::MainHost& host, POINT at);
+// `suspend_idle_overlays`: the overlays step aside for a press left to the program.
+void suspend_idle_overlays();
+// The main host ends the press it took (capture released, updated, a handle drag completed).
+void finish_main_overlay_press();
+// `overlay_key_command`: whether the main host's model handled the overlay key code.
+bool overlay_key_command(std::uint32_t code);
+// `overlay_step_text_size`: whether the step sent a chart command.
+bool overlay_step_text_size(bool grow);
+// `refresh_toolbar_items`: the toolbar's items rebuilt for the chart; the actions they return.
+std::vector<ReturnedChartAction> refresh_toolbar_items(std::int32_t chart_id);
+
+// The chart menu's record as the toolbar sees it (the menu window is `chart_menu_window()`).
+struct ChartMenuStandIn {
+  std::optional<std::int32_t> chart_id;  // the chart the menu shows
+  std::optional<chart::LoadedChart> chart;
+  bool command_running = false;  // set while a command runs with the menu open
+  // Recorded.
+  struct Opened {
+    std::int32_t chart_id = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+  };
+  std::vector<Opened> opened;  // each `open_chart_menu`
+};
+ChartMenuStandIn& chart_menu();
+// `open_chart_menu`: the chart menu opens at the screen point for the main host's chart.
+void open_chart_menu(std::int32_t chart_id, std::int32_t x, std::int32_t y);
 
 }  // namespace corvella::windows

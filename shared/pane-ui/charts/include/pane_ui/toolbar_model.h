@@ -199,32 +199,4 @@ std::optional<ToolbarAction> on_toolbar_key_message(ToolbarModel& model, WPARAM 
 // installed on and the thread that installed it.
 void install_toolbar_handlers(const std::shared_ptr<ToolbarModel>& model, ToolbarEventSender send);
 
-// Stands in for the chart toolbar's event queue until the toolbar controller owns the window:
-// it records every event sent and runs the `Edit` actions on its chart through the interpreter,
-// telling `applied` what came of each. `start_edit` runs before each edit: the host opens the
-// edit's undo entry there, so that one applied edit is one step of the application's undo.
-class ToolbarEventSink {
- public:
-  using Applied =
-      std::function<void(const ToolbarAction&, const chart::HostResult<chart::AppliedChart>&)>;
-  ToolbarEventSink() = default;
-  ToolbarEventSink(chart::ChartHost& host, std::uint32_t chart) : host_(&host), chart_(chart) {}
-
-  void send(ToolbarAction event);
-  // A sender into this sink, which must outlive it.
-  ToolbarEventSender sender();
-  const std::vector<ToolbarAction>& sent() const { return sent_; }
-  // The chart the edits run on; a rebuilt chart is a new shape.
-  std::uint32_t chart() const { return chart_; }
-  void set_applied(Applied applied) { applied_ = std::move(applied); }
-  void set_start_edit(std::function<void()> start_edit) { start_edit_ = std::move(start_edit); }
-
- private:
-  chart::ChartHost* host_ = nullptr;
-  std::uint32_t chart_ = 0;
-  std::vector<ToolbarAction> sent_;
-  Applied applied_;
-  std::function<void()> start_edit_;
-};
-
 }  // namespace pane_ui
