@@ -351,7 +351,9 @@ def preload(record):
         try:
             import design  # noqa: F401
             import components  # noqa: F401
-            _preloaded = True
+            # A package folder without its modules imports as an empty namespace: nothing of it
+            # was preloaded.
+            _preloaded = getattr(design, "__file__", None) is not None
         except Exception:
             pass
 
