@@ -201,7 +201,9 @@ def run_code(code, job, prs, slide):
 
 def _finish_design(slide, before, notes):
     design = sys.modules.get("design")
-    if design is None:
+    # A package folder without its modules imports as an empty namespace, with no helpers to
+    # finish what they drew.
+    if design is None or getattr(design, "__file__", None) is None:
         return
     from design import svg, tags
     tags._finish_tags(slide)

@@ -197,11 +197,13 @@ TEST_F(PythonRun, a_run_with_its_own_workspace_takes_the_waiting_runner_and_has_
 
   prepare_waiting_runner();
   const WaitingRunnerState ready = waiting_runner_state();
-  auto first = run_python_code(sample_deck, RunTarget{"read", 1}, "print(len(prs.slides))",
-                               OwnWorkspace{}, std::nullopt, std::nullopt);
+  auto first =
+      run_python_code(sample_deck, RunTarget{"layout", title_and_content}, "print(len(prs.slides))",
+                      OwnWorkspace{}, std::nullopt, std::nullopt);
   ASSERT_TRUE(first) << first.error();
   EXPECT_TRUE(first->waiting_runner);
-  EXPECT_EQ(first->printed, "2\n");
+  EXPECT_EQ(first->printed, "3\n");
+  EXPECT_TRUE(fs::is_regular_file(first->job_folder / "slide.pptx"));
   // The next runner is under way or ready; a second run waits for it and never gets the first.
   const WaitingRunnerState after = waiting_runner_state();
   EXPECT_TRUE(after.starting || (after.holding && after.generation > ready.generation));
