@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <regex>
 #include <array>
 #include <set>
 
@@ -239,6 +240,40 @@ std::vector<std::string> deck_tag_texts(const fs::path& deck) {
   }
   ::zip_close(archive);
   return texts;
+}
+
+std::optional<std::string> deck_layout_part(const fs::path& deck, const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  int error = 0;
+  zip_t* archive = ::zip_open(deck.c_str(), ZIP_RDONLY, &error);
+  if (archive == nullptr) return std::nullopt;
+  static const std::regex layout_name(R"re(<p:cSld\b[^>]*\bname="([^"]*)")re");
+  std::optional<std::string> found;
+  const zip_int64_t count = ::zip_get_num_entries(archive, 0);
+  for (zip_int64_t at = 0; at < count && !found; ++at) {
+    const auto index = static_cast<zip_uint64_t>(at);
+    const char* entry = ::zip_get_name(archive, index, 0);
+    if (entry == nullptr) continue;
+    const std::string part = entry;
+    if (!part.starts_with("ppt/slideLayouts/") || !part.ends_with(".xml") ||
+        part.find("/_rels/") != std::string::npos) {
+      continue;
+    }
+    zip_stat_t stat;
+    if (::zip_stat_index(archive, index, 0, &stat) != 0 || stat.size > tag_text_limit) continue;
+    zip_file_t* file = ::zip_fopen_index(archive, index, 0);
+    if (file == nullptr) continue;
+    std::string xml(static_cast<std::size_t>(stat.size), '\0');
+    const zip_int64_t got = ::zip_fread(file, xml.data(), xml.size());
+    ::zip_fclose(file);
+    if (got < 0) continue;
+    xml.resize(static_cast<std::size_t>(got));
+    std::smatch match;
+    if (std::regex_search(xml, match, layout_name) && decode_entities(match[1].str()) == name)
+      found = part;
+  }
+  ::zip_close(archive);
+  return found;
 }
 
 std::optional<json::Value> icon_outlines(const std::vector<std::string>& texts) {

@@ -9,12 +9,9 @@
 // Prints result.json and the job folder ("job folder: PATH"), which it leaves for the caller:
 // a changed or new slide is its "slide.pptx". The interpreter is CORVELLA_PYTHON when set, else
 // the Python the build made beside the add-in. A failure is printed to standard error (exit 1).
-#include <zip.h>
-
 #include <cstdio>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -23,45 +20,7 @@
 #include "agent/tools/sandbox/python_run.h"
 #include "agent/tools/sandbox/sandbox_python.h"
 
-namespace {
-
 namespace fs = std::filesystem;
-
-// The part name of the deck's layout named `name` ("ppt/slideLayouts/slideLayout2.xml"); a name
-// that holds a "/" is taken as a part name already.
-std::optional<std::string> layout_part(const fs::path& deck, const std::string& name) {
-  if (name.find('/') != std::string::npos) return name;
-  int error = 0;
-  zip_t* archive = ::zip_open(deck.c_str(), ZIP_RDONLY, &error);
-  if (archive == nullptr) return std::nullopt;
-  std::optional<std::string> found;
-  static const std::regex layout_name(R"re(<p:cSld\b[^>]*\bname="([^"]*)")re");
-  const zip_int64_t count = ::zip_get_num_entries(archive, 0);
-  for (zip_int64_t at = 0; at < count && !found; ++at) {
-    const char* entry = ::zip_get_name(archive, static_cast<zip_uint64_t>(at), 0);
-    if (entry == nullptr) continue;
-    const std::string part = entry;
-    if (!part.starts_with("ppt/slideLayouts/") || !part.ends_with(".xml") ||
-        part.find("/_rels/") != std::string::npos) {
-      continue;
-    }
-    zip_stat_t stat;
-    if (::zip_stat_index(archive, static_cast<zip_uint64_t>(at), 0, &stat) != 0) continue;
-    zip_file_t* file = ::zip_fopen_index(archive, static_cast<zip_uint64_t>(at), 0);
-    if (file == nullptr) continue;
-    std::string xml(static_cast<std::size_t>(std::min<zip_uint64_t>(stat.size, 1 << 24)), '\0');
-    const zip_int64_t got = ::zip_fread(file, xml.data(), xml.size());
-    ::zip_fclose(file);
-    if (got < 0) continue;
-    xml.resize(static_cast<std::size_t>(got));
-    std::smatch match;
-    if (std::regex_search(xml, match, layout_name) && match[1] == name) found = part;
-  }
-  ::zip_close(archive);
-  return found;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App cli{"python_run: runs Python code on a copy of a deck in the sandbox"};
@@ -97,7 +56,7 @@ int main(int argc, char** argv) {
     }
     deck_file = fs::absolute(deck);
     if (!layout.empty()) {
-      auto part = layout_part(*deck_file, layout);
+      auto part = corvella::sandbox::deck_layout_part(*deck_file, layout);
       if (!part) {
         std::fprintf(stderr, "python_run: the deck has no layout named %s\n", layout.c_str());
         return 2;

@@ -150,6 +150,12 @@ std::vector<std::string> deck_tag_texts(const std::filesystem::path& deck);
 // name is an icon.
 std::optional<json::Value> icon_outlines(const std::vector<std::string>& texts);
 
+// The part name ("ppt/slideLayouts/slideLayout2.xml") of the deck's layout whose name is `name`,
+// as a "layout" target gives it; a name that holds a "/" is taken as a part name already. None
+// when the deck has no such layout or can't be read.
+std::optional<std::string> deck_layout_part(const std::filesystem::path& deck,
+                                            const std::string& name);
+
 // The first n characters (Unicode scalar values, never cut) and "…" when the text was longer.
 std::string clip_chars(std::string_view text, std::size_t n);
 
