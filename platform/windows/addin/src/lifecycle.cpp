@@ -10,12 +10,12 @@
 #include <fmt/format.h>
 
 #include "addin/ribbon.h"
-#include "agent/tools/font_files.h"
-#include "agent/tools/sandbox/sandbox_python.h"
 #include "agent/account/account.h"
 #include "agent/account/renewal.h"
 #include "agent/account/update.h"
 #include "agent/jobs/gateway.h"
+#include "agent/tools/font_files.h"
+#include "agent/tools/sandbox/sandbox_python.h"
 #include "base/addin_log.h"
 #include "base/host_neighbours.h"
 #include "bridge/application.h"

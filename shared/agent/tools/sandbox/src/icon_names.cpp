@@ -8,8 +8,8 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <regex>
 #include <array>
+#include <regex>
 #include <set>
 
 #include "agent/icons/index.h"

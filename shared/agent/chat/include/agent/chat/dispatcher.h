@@ -14,8 +14,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,8 +45,7 @@ std::expected<std::string, std::string> run_tool_call_entry(
 // chat run through its workspace's sandboxed file helper (`run_file_tool`) and python through
 // `start_python_job`, blocking the caller until done; outside a chat, and for insert_icon (not
 // built yet), the answer is "{name} isn't available yet".
-ToolReply chat_tool_call_step(ToolState& state, std::string_view name,
-                              const json::Value& arguments,
+ToolReply chat_tool_call_step(ToolState& state, std::string_view name, const json::Value& arguments,
                               const windows::DeckHost& deck = bridge_deck_host());
 
 // A chat turn's file tool call, run on a "corvella-files" thread of its own: its outcome arrives
