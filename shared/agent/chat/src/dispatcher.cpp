@@ -436,7 +436,8 @@ std::optional<PythonCallJob> start_python_job(ToolState& state, const json::Valu
   }
   PythonCallJob job{std::move(receiver), nullptr};
   if (puts_slide) {
-    job.finish = [&state, &deck, plan, output](ToolReply reply) -> ToolReply {
+    job.finish = [plan, output](ToolState& state, const DeckHost& deck,
+                                ToolReply reply) -> ToolReply {
       if (!reply || !*output) return reply;
       ToolReply placed = put_slide_in(state, *plan, **output, deck);
       std::error_code ignored;
@@ -461,7 +462,7 @@ ToolReply chat_tool_call_step(ToolState& state, std::string_view name, const jso
       ToolReply answer =
           reply ? std::move(*reply)
                 : ToolReply(std::unexpected(std::string("the slide code runner stopped")));
-      return job->finish ? job->finish(std::move(answer)) : answer;
+      return job->finish ? job->finish(state, deck, std::move(answer)) : answer;
     }
   }
   return refuse(fmt::format("{} isn't available yet", name));

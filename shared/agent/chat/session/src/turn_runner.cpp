@@ -326,7 +326,7 @@ class Pump {
       ToolReply reply =
           result ? std::move(*result)
                  : ToolReply(std::unexpected(std::string("the slide code runner stopped")));
-      if (job.finish) reply = job.finish(std::move(reply));
+      if (job.finish) reply = job.finish(session_.tools, deck_, std::move(reply));
       finish_call(job.call, std::move(reply), std::move(job.reply));
     }
     session_.pending_jobs = std::move(running);

@@ -99,7 +99,10 @@ std::expected<void, std::string> write_job_file(const fs::path& path, std::strin
 
 std::expected<void, std::string> copy_deck(const fs::path& deck, const fs::path& to) {
   std::error_code error;
-  fs::copy_file(deck, to, fs::copy_options::overwrite_existing, error);
+  // Whatever lies at the name goes first (a link is removed, never followed), so the copy is a
+  // new file of the job folder's own.
+  fs::remove(to, error);
+  fs::copy_file(deck, to, error);
   if (!error) fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, error);
   if (error) return std::unexpected("copying the deck for the runner: " + error.message());
   return {};

@@ -61,7 +61,8 @@ std::optional<async::OneshotReceiver<ToolReply>> start_file_tool_job(ToolState& 
 // puts the run's slide.pptx into the deck). None outside a chat.
 struct PythonCallJob {
   async::OneshotReceiver<ToolReply> result;
-  std::function<ToolReply(ToolReply)> finish;
+  // Run on the UI thread with the chat's tool state and the deck host once the result is in.
+  std::function<ToolReply(ToolState&, const windows::DeckHost&, ToolReply)> finish;
 };
 std::optional<PythonCallJob> start_python_job(ToolState& state, const json::Value& arguments,
                                               const windows::DeckHost& deck = bridge_deck_host());
