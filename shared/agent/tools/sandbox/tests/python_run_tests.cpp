@@ -274,6 +274,9 @@ TEST_F(PythonRun, the_workspace_walk_skips_the_owned_folders_links_and_what_is_p
     put_text(many / ("m" + std::to_string(i) + ".py"), "'gear'");
   EXPECT_EQ(workspace_module_texts(many, icon_walk_byte_limit, 10).size(), 10u);
   EXPECT_EQ(workspace_module_texts(many).size(), 30u);
+  for (std::size_t i = 30; i <= icon_walk_entry_limit; ++i)
+    std::ofstream(many / ("m" + std::to_string(i) + ".py")) << "'gear'";
+  EXPECT_EQ(workspace_module_texts(many).size(), icon_walk_entry_limit);
 }
 
 // The sample deck with one tag part more, as a component keeps its call in one.
