@@ -29,6 +29,7 @@
 #include "hostsim/deck.h"
 #include "hostsim/host.h"
 #include "hostsim/pptx.h"
+#include "insert_slide.h"
 #include "office_images.h"
 #include "overlay_shot.h"
 #include "pane.h"
@@ -293,6 +294,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
       return rc;
   }
 
+  if (int rc = hostsim_app::run_requested_slide_inserts(host, *deck); rc != 0) return rc;
   if (int rc = hostsim_app::run_requested_screen_steps(host, *deck, steps); rc != 0) return rc;
   if (int rc = hostsim_app::run_sheet_edits(host, *deck, sheet_edits); rc != 0) return rc;
   for (const std::string& name : described_charts) {
@@ -463,6 +465,7 @@ int main(int argc, char** argv) {
                "and OpenRouter's list (with --profile; waits at most 30 s)");
   std::vector<std::string> office_images;
   hostsim_app::add_office_image_option(cli, office_images);
+  hostsim_app::add_insert_slide_option(cli);
   CLI11_PARSE(cli, argc, argv);
   if (!bad_step.empty()) {
     std::fprintf(stderr, "hostsim: %s\n", bad_step.c_str());

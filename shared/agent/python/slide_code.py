@@ -202,7 +202,9 @@ def run_code(code, job, prs, slide):
 
 def _finish_design(slide, before, notes):
     design = sys.modules.get("design")
-    if design is None:
+    # A package folder without its modules imports as an empty namespace, with no helpers to
+    # finish what they drew.
+    if design is None or getattr(design, "__file__", None) is None:
         return
     from design import svg
     tags = sys.modules.get("design.tags")
@@ -357,7 +359,9 @@ def preload(record):
         try:
             import design  # noqa: F401
             import components  # noqa: F401
-            _preloaded = True
+            # A package folder without its modules imports as an empty namespace: nothing of it
+            # was preloaded.
+            _preloaded = getattr(design, "__file__", None) is not None
         except Exception:
             pass
 

@@ -34,6 +34,7 @@ std::expected<corvella_system::SandboxSpawn, std::string> job_binds(const Sandbo
   // nothing inside), and started there.
   run.program = canonical_path(job.program).value_or(job.program);
   run.args = job.args;
+  run.file_size_limit = job.file_size_limit;
   auto add = [](std::vector<stdfs::path>& into,
                 const std::vector<stdfs::path>& paths) -> std::expected<void, std::string> {
     for (const stdfs::path& path : paths) {

@@ -102,6 +102,15 @@ std::expected<SandboxProcess, std::string> start_bwrap(const SandboxSpawn& run) 
   SpawnRequest request;
   request.program = std::string(bwrap_program);
   request.args = sandbox_arguments(run, 3);
+  if (run.file_size_limit) {
+    // prlimit sets the limit on itself and then becomes bwrap: the process (and its group) is
+    // the same, and every process of the sandbox inherits the limit.
+    std::vector<std::string> words = {"--fsize=" + std::to_string(*run.file_size_limit), "--",
+                                      std::string(bwrap_program)};
+    words.insert(words.end(), request.args.begin(), request.args.end());
+    request.program = std::string(prlimit_program);
+    request.args = std::move(words);
+  }
   request.streams.input = run.input;
   request.streams.output = run.output;
   request.streams.error = run.error;

@@ -14,6 +14,8 @@
 #include "agent/account/renewal.h"
 #include "agent/account/update.h"
 #include "agent/jobs/gateway.h"
+#include "agent/tools/font_files.h"
+#include "agent/tools/sandbox/sandbox_python.h"
 #include "base/addin_log.h"
 #include "base/host_neighbours.h"
 #include "bridge/application.h"
@@ -71,8 +73,11 @@ void set_text_measurer_once() {
   trace_step("text measurer");
 }
 
-void find_sandbox_python() {}
-void find_font_files() {
+void warm_sandbox_caches() {
+  // Success or failure, the answers are only cached here; a failure is told by the run that
+  // needs the Python.
+  (void)sandbox::find_sandbox_python();
+  (void)agent::find_font_files();
   warm_ups.fetch_add(1);
 }
 std::uint64_t warm_up_runs() {

@@ -207,6 +207,27 @@ TEST_F(ConnectionTest, the_warm_up_thread_runs_beside_the_connection) {
   EXPECT_GT(warm_up_runs(), before);
 }
 
+TEST_F(ConnectionTest, the_warm_up_thread_probes_the_sandbox_python_once_and_drops_its_failure) {
+  // An interpreter that notes each start and fails the probe.
+  fs::create_directories(root_);
+  const fs::path said = root_ / "probed.txt";
+  const fs::path python = root_ / "python-probe.sh";
+  std::ofstream(python) << "#!/bin/sh\necho started >> " << said.string() << "\nexit 1\n";
+  fs::permissions(python, fs::perms::owner_all);
+  ::setenv("CORVELLA_PYTHON", python.c_str(), 1);
+  std::uint64_t before = warm_up_runs();
+  ASSERT_EQ(addin_->OnConnection(app_.get(), ext_cm_AfterStartup, instance_.get(), nullptr), S_OK);
+  for (int i = 0; i < 500 && warm_up_runs() == before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::unsetenv("CORVELLA_PYTHON");
+  ASSERT_GT(warm_up_runs(), before);
+  std::ifstream in(said);
+  std::stringstream lines;
+  lines << in.rdbuf();
+  EXPECT_EQ(lines.str(), "started\n");
+}
+
 TEST_F(ConnectionTest, the_update_check_runs_at_connection_and_again_when_its_timer_fires) {
   using agent::account::record_update_check;
   std::uint64_t now = 1'000'000;

@@ -244,6 +244,22 @@ class WaitingRunner(unittest.TestCase):
         self.assertEqual(result["printed"], "served\n")
         self.assertTrue(os.path.exists(job.out))
 
+    def test_package_folders_without_modules_are_not_preloaded(self):
+        # Empty package folders import as namespaces; the slide comes out as without them.
+        job = runner.Job(decks.SAMPLE, workspace_files={"design/.keep": "", "components/.keep": ""})
+        self.addCleanup(job.close)
+        wait_path = os.path.join(job.folder, "wait.json")
+        with open(wait_path, "w") as f:
+            json.dump({"wait": True, "workspace": job.workspace}, f)
+        process = subprocess.Popen([runner.PYTHON, "-I", "-B", runner.RUNNER, wait_path], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=job.folder)
+        with open(os.path.join(job.folder, "job.json"), "w") as f:
+            json.dump(job.record("import design\nprint('drawn')", layout=LAYOUT), f)
+        process.communicate(b"\n", timeout=120)
+        with open(os.path.join(job.folder, "result.json")) as f:
+            result = json.load(f)
+        self.assertEqual(result, {"ok": True, "changed": True, "notes": [], "printed": "drawn\n"})
+
     def test_unreadable_job_file_writes_nothing(self):
         job = runner.Job()
         self.addCleanup(job.close)

@@ -192,9 +192,10 @@ struct FontCache {
   json::Value list = json::Value::object();
 };
 
+// Never freed: the add-in's warm-up thread may still list the fonts while the process exits.
 FontCache& font_cache() {
-  static FontCache cache;
-  return cache;
+  static auto* cache = new FontCache();
+  return *cache;
 }
 
 std::vector<FolderStamp> stamp_folders(std::span<const fs::path> folders) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -39,6 +40,9 @@ struct SandboxJob {
   std::filesystem::path stdout_file;  // `sandbox_run` only
   std::filesystem::path stderr_file;
   std::chrono::nanoseconds timeout{0};  // `sandbox_run` only
+  // The largest file the program may write, in bytes; none: no limit. A write past it fails
+  // (EFBIG, or SIGXFSZ for a program that does not ignore it), so a run cannot fill the disk.
+  std::optional<std::uint64_t> file_size_limit;
 };
 
 struct Exited {

@@ -19,6 +19,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -31,6 +33,8 @@
 namespace corvella_system {
 
 inline constexpr std::string_view bwrap_program = "/usr/bin/bwrap";
+// util-linux's prlimit, which starts bwrap with a file size limit when a run has one.
+inline constexpr std::string_view prlimit_program = "/usr/bin/prlimit";
 
 struct SandboxSpawn {
   std::filesystem::path program;
@@ -45,6 +49,9 @@ struct SandboxSpawn {
   std::optional<int> input;
   std::optional<int> output;
   std::optional<int> error;
+  // The largest file the program and everything it starts may write, in bytes (RLIMIT_FSIZE, set
+  // by prlimit before bwrap starts, so that it holds inside); none: no limit.
+  std::optional<std::uint64_t> file_size_limit;
 };
 
 // The fixed environment of a sandboxed program: TEMP and TMP (the work folder), PATH and LANG.

@@ -41,13 +41,14 @@ void set_step_tracing(bool on);
 // The steps recorded since the last call, in order.
 std::vector<std::string> take_step_trace();
 
+// The warm-up thread's work: the sandbox's Python found (and probed) and the installed font files
+// listed once each, both results dropped; both keep what they found for the first python run.
+void warm_sandbox_caches();
+
 // ---- stand-ins for parts built later ----
 
 // Gives the chart engine its text measurer (the project fonts' measurer) when it has none yet.
 void set_text_measurer_once();
-// The warm-up thread's two cache fills (the sandbox's Python and the installed font files).
-void find_sandbox_python();
-void find_font_files();
 // How many warm-up threads have finished (tests wait on it).
 std::uint64_t warm_up_runs();
 // The account renewal (a day after the last one, or now when forced) and the update check,

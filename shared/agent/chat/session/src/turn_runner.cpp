@@ -234,12 +234,22 @@ class Pump {
       // A file tool works on a thread of its own; its outcome is taken up by `poll_jobs`.
       if (auto job = start_file_tool_job(session_.tools, call.name, call.arguments)) {
         session_.pending_jobs.push_back(
-            PendingToolJob{std::move(record), std::move(*job), std::move(call.reply)});
+            PendingToolJob{std::move(record), std::move(*job), std::move(call.reply), nullptr});
         return;
       }
+      // The python run too; a slide it made is put into the deck when its result is taken up.
+      if (call.name == "python") {
+        if (auto job = start_python_job(session_.tools, call.arguments, deck_)) {
+          session_.pending_jobs.push_back(PendingToolJob{std::move(record), std::move(job->result),
+                                                         std::move(call.reply),
+                                                         std::move(job->finish)});
+          return;
+        }
+      }
     }
-    ToolReply reply = on_worker ? chat_tool_call_step(session_.tools, call.name, call.arguments)
-                                : run_tool_call(session_.tools, call.name, call.arguments, deck_);
+    ToolReply reply = on_worker
+                          ? chat_tool_call_step(session_.tools, call.name, call.arguments, deck_)
+                          : run_tool_call(session_.tools, call.name, call.arguments, deck_);
     finish_call(record, std::move(reply), std::move(call.reply));
   }
 
@@ -316,6 +326,7 @@ class Pump {
       ToolReply reply =
           result ? std::move(*result)
                  : ToolReply(std::unexpected(std::string("the slide code runner stopped")));
+      if (job.finish) reply = job.finish(session_.tools, deck_, std::move(reply));
       finish_call(job.call, std::move(reply), std::move(job.reply));
     }
     session_.pending_jobs = std::move(running);

@@ -40,9 +40,10 @@ struct PythonCache {
   std::mutex lock;
   std::optional<SandboxPython> answer;
 };
+// Never freed: the warm-up thread may still probe while the process exits.
 PythonCache& python_cache() {
-  static PythonCache cache;
-  return cache;
+  static auto* cache = new PythonCache();
+  return *cache;
 }
 
 struct DefaultPython {
@@ -50,8 +51,8 @@ struct DefaultPython {
   std::optional<fs::path> path;
 };
 DefaultPython& default_python_cell() {
-  static DefaultPython cell;
-  return cell;
+  static auto* cell = new DefaultPython();
+  return *cell;
 }
 
 bool is_plain_file(const fs::path& path) {

@@ -85,6 +85,9 @@ struct PendingToolJob {
   ChatToolCall call;
   async::OneshotReceiver<ToolReply> result;
   async::OneshotSender<ToolReply> reply;
+  // Work left for the UI thread once the result is in (a python run's slide put into the deck);
+  // none: the result is the answer.
+  std::function<ToolReply(ToolState&, const windows::DeckHost&, ToolReply)> finish;
 };
 
 // The last message sent, kept for sending it again.

@@ -1,0 +1,153 @@
+// The waiting-runner slot: one runner started ahead of its job while the library window is open.
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "agent/tools/sandbox/python_run.h"
+#include "waiting_runner.h"
+
+namespace corvella::sandbox {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct WaitingRunnerSlot {
+  std::mutex lock;
+  std::condition_variable start_ended;  // woken with every change of `generation`
+  std::optional<detail::WaitingRunner> runner;
+  bool starting = false;
+  std::uint32_t generation = 0;
+  bool open = false;
+};
+
+// Never freed: a start thread may still end while the process exits.
+WaitingRunnerSlot& runner_slot() {
+  static auto* slot = new WaitingRunnerSlot();
+  return *slot;
+}
+
+// Ends the runner's process, then removes the job folder no run took.
+void drop_unused_runner(std::optional<detail::WaitingRunner> runner) {
+  if (!runner) return;
+  const fs::path folder = runner->build.job_folder;
+  runner.reset();
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
+std::optional<detail::WaitingRunner> prepare_waiting_runner() {
+  auto build = write_runner_modules(OwnWorkspace{});
+  if (!build) return std::nullopt;
+  json::Value wait = json::Value::object();
+  wait["wait"] = true;
+  wait["workspace"] = build->workspace ? json::Value(build->workspace->string()) : json::Value();
+  auto remove = [&] {
+    std::error_code ignored;
+    fs::remove_all(build->job_folder, ignored);
+  };
+  if (!write_runner_file(build->job_folder / "wait.json", json::write(wait))) {
+    remove();
+    return std::nullopt;
+  }
+  // No time limit: the runner waits as long as the window is open.
+  SandboxJob job = detail::runner_sandbox_request(*build, "wait.json", std::chrono::seconds(0));
+  auto child = sandbox_spawn(job);
+  if (!child) {
+    remove();
+    return std::nullopt;
+  }
+  return detail::WaitingRunner{std::move(*build), std::move(*child)};
+}
+
+void start_waiting_runner() {
+  std::optional<detail::WaitingRunner> made;
+  try {
+    made = prepare_waiting_runner();
+  } catch (...) {
+    // A failed start is not reported: the next run builds its folder itself.
+  }
+  std::optional<detail::WaitingRunner> dropped;
+  WaitingRunnerSlot& slot = runner_slot();
+  {
+    std::lock_guard hold(slot.lock);
+    slot.starting = false;
+    if (slot.open && made) {
+      dropped = std::exchange(slot.runner, std::move(made));
+    } else {
+      dropped = std::move(made);
+    }
+    ++slot.generation;
+  }
+  slot.start_ended.notify_all();
+  drop_unused_runner(std::move(dropped));
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<WaitingRunner> take_waiting_runner() {
+  WaitingRunnerSlot& slot = runner_slot();
+  std::optional<WaitingRunner> taken;
+  {
+    std::unique_lock hold(slot.lock);
+    slot.start_ended.wait(hold, [&] { return !slot.starting; });
+    taken = std::exchange(slot.runner, std::nullopt);
+  }
+  runner_thread();
+  return taken;
+}
+
+}  // namespace detail
+
+void open_waiting_runner_slot() {
+  WaitingRunnerSlot& slot = runner_slot();
+  std::lock_guard hold(slot.lock);
+  slot.open = true;
+}
+
+void close_waiting_runner_slot() {
+  WaitingRunnerSlot& slot = runner_slot();
+  std::optional<detail::WaitingRunner> dropped;
+  {
+    std::lock_guard hold(slot.lock);
+    slot.open = false;
+    dropped = std::exchange(slot.runner, std::nullopt);
+  }
+  drop_unused_runner(std::move(dropped));
+}
+
+void runner_thread() {
+  WaitingRunnerSlot& slot = runner_slot();
+  {
+    std::lock_guard hold(slot.lock);
+    if (slot.runner || slot.starting || !slot.open) return;
+    slot.starting = true;
+  }
+  try {
+    std::thread([] {
+      detail::name_thread("corvella-runner-start");
+      start_waiting_runner();
+    }).detach();
+  } catch (const std::system_error&) {
+    {
+      std::lock_guard hold(slot.lock);
+      slot.starting = false;
+    }
+    slot.start_ended.notify_all();
+  }
+}
+
+WaitingRunnerState waiting_runner_state() {
+  WaitingRunnerSlot& slot = runner_slot();
+  std::lock_guard hold(slot.lock);
+  return WaitingRunnerState{slot.open, slot.runner.has_value(), slot.starting, slot.generation};
+}
+
+bool wait_for_runner_start(std::chrono::milliseconds limit) {
+  WaitingRunnerSlot& slot = runner_slot();
+  std::unique_lock hold(slot.lock);
+  return slot.start_ended.wait_for(hold, limit, [&] { return !slot.starting; });
+}
+
+}  // namespace corvella::sandbox

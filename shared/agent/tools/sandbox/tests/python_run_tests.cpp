@@ -1,0 +1,340 @@
+// The python tool's run with the real interpreter (the Python the build made) in the real
+// sandbox: the job record, both run paths, the limits and what a failure leaves behind.
+#include <unistd.h>
+#include <zip.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "agent/tools/runner.h"
+#include "agent/tools/sandbox/python_run.h"
+#include "agent/tools/sandbox/sandbox_python.h"
+#include "system/process_temp.h"
+
+namespace corvella::sandbox {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path sample_deck = fs::path(CORVELLA_SOURCE_DIR) / "hostsim/app/decks/sample.pptx";
+constexpr std::string_view title_and_content = "ppt/slideLayouts/slideLayout2.xml";
+
+std::string job_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void put_text(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The job folders in the process's private temporary folder.
+std::size_t job_folders() {
+  auto temp = corvella_system::process_temp_folder();
+  if (!temp) return 0;
+  std::size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(*temp)) {
+    if (entry.path().filename().string().starts_with("build-")) ++count;
+  }
+  return count;
+}
+
+class PythonRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_default_python(CORVELLA_BUILD_PYTHON);
+    set_run_limits(RunLimits{});
+    scratch_ = fs::path(::testing::TempDir()) / ("python-run-" + std::to_string(::getpid()));
+    fs::remove_all(scratch_);
+    fs::create_directories(scratch_);
+  }
+  void TearDown() override {
+    close_waiting_runner_slot();
+    set_run_limits(RunLimits{});
+    fs::remove_all(scratch_);
+  }
+
+  // A runner prepared in the slot, ready for a run with its own workspace.
+  void prepare_waiting_runner() {
+    open_waiting_runner_slot();
+    runner_thread();
+    ASSERT_TRUE(wait_for_runner_start(60s));
+    ASSERT_TRUE(waiting_runner_state().holding);
+  }
+
+  fs::path scratch_;
+};
+
+TEST_F(PythonRun, a_new_slide_comes_back_alone_in_the_job_folder) {
+  const std::size_t before = job_folders();
+  auto run = run_python_code(
+      sample_deck, RunTarget{"layout", title_and_content},
+      "from pptx.util import Pt\nslide.shapes.add_textbox(Pt(10), Pt(10), Pt(200), Pt(40))"
+      ".text = 'Hello'\nprint(len(prs.slides))\n",
+      ChatWorkspace{scratch_ / "chat"}, std::nullopt, std::nullopt);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->printed, "3\n");  // the code sees the whole deck and its new slide
+  EXPECT_EQ(run->result["changed"], true);
+  EXPECT_FALSE(run->waiting_runner);
+  EXPECT_TRUE(fs::is_regular_file(run->job_folder / "slide.pptx"));
+  EXPECT_EQ(job_folders(), before + 1);
+
+  const json::Value job = *json::parse(job_text(run->job_folder / "job.json"));
+  EXPECT_EQ(job["layout"], title_and_content);
+  EXPECT_EQ(job["deck"], (run->job_folder / "deck.pptx").string());
+  EXPECT_EQ(job["workspace"], (scratch_ / "chat").string());
+  EXPECT_EQ(job["roles"]["ctrTitle"], "title");
+  EXPECT_EQ(job["colors"]["background 2"], 4);
+  EXPECT_FALSE(job.contains("styles") || job.contains("styles_stamp") || job.contains("outlines"));
+  // The chat's workspace was prepared for the code.
+  EXPECT_TRUE(fs::is_regular_file(scratch_ / "chat" / "corvella.py"));
+  fs::remove_all(run->job_folder);
+}
+
+TEST_F(PythonRun, a_run_without_a_deck_prints_into_the_chat_workspace) {
+  auto run =
+      python_run_thread_main("open('made.txt', 'w').write('x')\nprint('é')\n", scratch_ / "chat");
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->printed, "é\n");
+  EXPECT_EQ(job_text(scratch_ / "chat" / "made.txt"), "x");
+  fs::remove_all(run->job_folder);
+}
+
+TEST_F(PythonRun, styles_and_their_stamp_go_into_the_job_together) {
+  templates::Styles styles;
+  styles.radius = 6;
+  styles.roles[templates::LookRole::primary] = "Accent 2";
+  auto run =
+      run_python_code(std::nullopt, std::nullopt, "print(1)", NoWorkspace{}, styles, std::nullopt);
+  ASSERT_TRUE(run) << run.error();
+  const json::Value job = *json::parse(job_text(run->job_folder / "job.json"));
+  EXPECT_EQ(job["styles"], templates::styles_json(styles));
+  EXPECT_EQ(job["styles_stamp"], templates::design_style_json(styles));
+  EXPECT_FALSE(job.contains("workspace"));
+  fs::remove_all(run->job_folder);
+}
+
+TEST_F(PythonRun, failures_are_told_and_leave_no_job_folder) {
+  struct Case {
+    std::string code;
+    std::string starts;
+  };
+  const std::vector<Case> cases = {
+      {"raise ValueError('no')", "line 1: ValueError: no"},
+      // A crash before result.json: the exit code and the start of the error output.
+      {"import os, sys\nsys.stderr.write('boom ' * 2000)\nos._exit(3)",
+       "the slide code runner failed (exit code 3): boom boom"},
+      // A result.json past 16 MiB is no result, even one that says ok.
+      {"import os, json\njson.dump({'ok': True, 'printed': 'x' * (17 << 20)}, "
+       "open('result.json', 'w'))\nos._exit(4)",
+       "the slide code runner failed (exit code 4): "},
+      {"print(prs.slides)", "line 1: AttributeError"},
+  };
+  const std::size_t before = job_folders();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    auto run = run_python_code(std::nullopt, std::nullopt, c.code, NoWorkspace{}, std::nullopt,
+                               std::nullopt);
+    ASSERT_FALSE(run);
+    EXPECT_TRUE(run.error().starts_with(c.starts)) << run.error();
+    EXPECT_LE(run.error().size(), 8192u);
+    EXPECT_EQ(job_folders(), before);
+  }
+}
+
+TEST_F(PythonRun, a_result_that_fits_is_read_even_after_the_runner_crashed) {
+  auto run = run_python_code(std::nullopt, std::nullopt,
+                             "import os, json\njson.dump({'ok': True, 'printed': 'kept'}, "
+                             "open('result.json', 'w'))\nos._exit(4)",
+                             NoWorkspace{}, std::nullopt, std::nullopt);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->printed, "kept");
+  fs::remove_all(run->job_folder);
+}
+
+TEST_F(PythonRun, the_code_cannot_write_a_file_past_the_size_limit) {
+  set_run_limits(RunLimits{60s, 1 << 20});
+  auto run =
+      run_python_code(std::nullopt, std::nullopt, "open('big.bin', 'wb').write(b'x' * (2 << 20))",
+                      NoWorkspace{}, std::nullopt, std::nullopt);
+  ASSERT_FALSE(run);
+  EXPECT_NE(run.error().find("File too large"), std::string::npos) << run.error();
+}
+
+TEST_F(PythonRun, a_code_that_never_ends_is_stopped_at_the_time_limit) {
+  set_run_limits(RunLimits{2s, RunLimits{}.file_bytes});
+  const std::size_t before = job_folders();
+  auto alone = run_python_code(std::nullopt, std::nullopt, "while True: pass", NoWorkspace{},
+                               std::nullopt, std::nullopt);
+  ASSERT_FALSE(alone);
+  EXPECT_EQ(alone.error(), agent::timed_out_text(2s));
+
+  prepare_waiting_runner();
+  auto waiting = run_python_code(std::nullopt, std::nullopt, "while True: pass", OwnWorkspace{},
+                                 std::nullopt, std::nullopt);
+  ASSERT_FALSE(waiting);
+  EXPECT_EQ(waiting.error(), agent::timed_out_text(2s));
+  close_waiting_runner_slot();
+  ASSERT_TRUE(wait_for_runner_start(60s));
+  close_waiting_runner_slot();
+  EXPECT_EQ(job_folders(), before);
+}
+
+TEST_F(PythonRun, a_run_with_its_own_workspace_takes_the_waiting_runner_and_has_another_started) {
+  EXPECT_FALSE(waiting_runner_state().open);
+  runner_thread();  // the slot is closed: nothing starts
+  EXPECT_EQ(waiting_runner_state(),
+            (WaitingRunnerState{false, false, false, waiting_runner_state().generation}));
+
+  prepare_waiting_runner();
+  const WaitingRunnerState ready = waiting_runner_state();
+  auto first =
+      run_python_code(sample_deck, RunTarget{"layout", title_and_content}, "print(len(prs.slides))",
+                      OwnWorkspace{}, std::nullopt, std::nullopt);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_TRUE(first->waiting_runner);
+  EXPECT_EQ(first->printed, "3\n");
+  EXPECT_TRUE(fs::is_regular_file(first->job_folder / "slide.pptx"));
+  // The next runner is under way or ready; a second run waits for it and never gets the first.
+  const WaitingRunnerState after = waiting_runner_state();
+  EXPECT_TRUE(after.starting || (after.holding && after.generation > ready.generation));
+  auto second = run_python_code(std::nullopt, std::nullopt, "print('again')", OwnWorkspace{},
+                                std::nullopt, std::nullopt);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_TRUE(second->waiting_runner);
+  EXPECT_NE(second->job_folder, first->job_folder);
+  EXPECT_GT(waiting_runner_state().generation, ready.generation);
+
+  // Closed, the slot drops its runner and a run starts one of its own.
+  ASSERT_TRUE(wait_for_runner_start(60s));
+  close_waiting_runner_slot();
+  EXPECT_FALSE(waiting_runner_state().holding);
+  auto alone = run_python_code(std::nullopt, std::nullopt, "print('alone')", OwnWorkspace{},
+                               std::nullopt, std::nullopt);
+  ASSERT_TRUE(alone) << alone.error();
+  EXPECT_FALSE(alone->waiting_runner);
+  EXPECT_EQ(alone->printed, "alone\n");
+  for (const auto* run : {&*first, &*second, &*alone})
+    fs::remove_all(run->job_folder);
+}
+
+TEST(IconNames, only_names_written_whole_between_quotes_are_candidates) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"add_icon('rocket-launch')", {"rocket-launch"}},
+      {"add_icon(\"Rocket-Launch\")", {}},
+      {"add_icon('rocket' + '-launch')", {"rocket", "-launch"}},
+      {"x = 'a'", {}},
+      {"'" + std::string(41, 'a') + "'", {}},
+      {"'ab''ab'\"cd\"", {"ab", "cd"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(quoted_icon_candidates(c.text), c.names);
+  }
+  const auto outlines = icon_outlines({"add_icon('rocket' + '-launch')"});
+  ASSERT_TRUE(outlines);  // rocket is an icon of its own; -launch is none
+  EXPECT_EQ((*outlines)["icons"].size(), 1u);
+  EXPECT_EQ((*outlines)["icons"]["rocket"]["duotone"].size(), 2u);
+  EXPECT_FALSE(icon_outlines({"add_icon('Rocket-Launch')"}));
+}
+
+TEST_F(PythonRun, the_workspace_walk_skips_the_owned_folders_links_and_what_is_past_its_limits) {
+  const fs::path workspace = scratch_ / "walk";
+  put_text(workspace / "design" / "mine.py", "'rocket-launch'");
+  put_text(workspace / "corvella.py", "'rocket-launch'");
+  put_text(workspace / "notes" / "design" / "deep.py", "'house'");
+  put_text(workspace / "notes" / "readme.txt", "'gear'");
+  put_text(scratch_ / "outside" / "secret.py", "'gear'");
+  fs::create_directory_symlink(scratch_ / "outside", workspace / "linked");
+  fs::create_symlink(scratch_ / "outside" / "secret.py", workspace / "linked.py");
+  fs::create_directory_symlink(workspace, workspace / "notes" / "loop");
+  EXPECT_EQ(workspace_module_texts(workspace), std::vector<std::string>{"'house'"});
+
+  // A module of 3 MiB ends the walk before it.
+  put_text(workspace / "big.py", "'rocket-launch'" + std::string(3 << 20, ' '));
+  fs::remove_all(workspace / "notes");
+  EXPECT_TRUE(workspace_module_texts(workspace).empty());
+
+  // The walk counts the entries it sees and ends at the limit.
+  const fs::path many = scratch_ / "many";
+  for (int i = 0; i < 30; ++i)
+    put_text(many / ("m" + std::to_string(i) + ".py"), "'gear'");
+  EXPECT_EQ(workspace_module_texts(many, icon_walk_byte_limit, 10).size(), 10u);
+  EXPECT_EQ(workspace_module_texts(many).size(), 30u);
+  for (std::size_t i = 30; i <= icon_walk_entry_limit; ++i)
+    std::ofstream(many / ("m" + std::to_string(i) + ".py")) << "'gear'";
+  EXPECT_EQ(workspace_module_texts(many).size(), icon_walk_entry_limit);
+}
+
+// The sample deck with one tag part more, as a component keeps its call in one.
+fs::path deck_with_tag(const fs::path& folder) {
+  const fs::path deck = folder / "tagged.pptx";
+  fs::copy_file(sample_deck, deck);
+  int error = 0;
+  zip_t* archive = zip_open(deck.c_str(), 0, &error);
+  static const std::string tag =
+      "<p:tagLst><p:tag name=\"CORVELLA.CALL\" val=\"{&quot;icon&quot;: &quot;rocket-launch"
+      "&quot;}\"/></p:tagLst>";
+  zip_source_t* source = zip_source_buffer(archive, tag.data(), tag.size(), 0);
+  zip_file_add(archive, "ppt/tags/tag90.xml", source, ZIP_FL_ENC_UTF_8);
+  zip_close(archive);
+  return deck;
+}
+
+TEST_F(PythonRun, a_code_that_redraws_sends_the_icons_of_the_deck_tags) {
+  const fs::path deck = deck_with_tag(scratch_);
+  bool decoded = false;
+  for (const std::string& text : deck_tag_texts(deck))
+    decoded = decoded || text.find("{\"icon\": \"rocket-launch\"}") != std::string::npos;
+  EXPECT_TRUE(decoded);
+  for (bool redraw : {true, false}) {
+    SCOPED_TRACE(redraw);
+    auto run =
+        run_python_code(deck, RunTarget{"read", 1}, redraw ? "# redraw\nprint(1)" : "print(1)",
+                        NoWorkspace{}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(run) << run.error();
+    const json::Value job = *json::parse(job_text(run->job_folder / "job.json"));
+    EXPECT_EQ(job.contains("outlines"), redraw);
+    if (redraw) {
+      EXPECT_TRUE(job["outlines"]["icons"].contains("rocket-launch"));
+    }
+    fs::remove_all(run->job_folder);
+  }
+  // Without a deck there are no tag parts to search.
+  auto run = run_python_code(std::nullopt, std::nullopt, "# redraw", NoWorkspace{}, std::nullopt,
+                             std::nullopt);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_FALSE(json::parse(job_text(run->job_folder / "job.json"))->contains("outlines"));
+  fs::remove_all(run->job_folder);
+}
+
+TEST(RunResult, reads_an_object_of_at_most_16_mib) {
+  EXPECT_EQ(read_run_result(R"({"ok": true, "printed": "3"})"),
+            (json::Value{{"ok", true}, {"printed", "3"}}));
+  EXPECT_FALSE(read_run_result("[1]"));
+  EXPECT_FALSE(read_run_result("{"));
+  const std::string padded = "{\"ok\": true}" + std::string(result_file_limit - 12, ' ');
+  EXPECT_TRUE(read_run_result(padded));
+  EXPECT_FALSE(read_run_result(padded + " "));
+}
+
+TEST(ClipChars, cuts_at_characters_and_marks_the_cut) {
+  EXPECT_EQ(clip_chars("héllo", 2), "hé…");
+  EXPECT_EQ(clip_chars("héllo", 5), "héllo");
+}
+
+}  // namespace
+}  // namespace corvella::sandbox
