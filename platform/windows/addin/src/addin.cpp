@@ -85,8 +85,12 @@ std::string failure_text(HRESULT code) {
 
 void start_warm_up_thread() {
   try {
-    // An unnamed worker: a failure on it (a panic caught by the guard) ends only this thread.
-    std::thread warm_up([] { guard_entry_void("warm-up", [] { warm_sandbox_caches(); }); });
+    // A failure on this thread (a panic caught by the guard) ends only this thread.
+    std::thread warm_up([] {
+      // The platform names threads up to 15 characters; the name is "corvella-warm-up".
+      ::pthread_setname_np(::pthread_self(), "corvella-warm-u");
+      guard_entry_void("corvella-warm-up", [] { warm_sandbox_caches(); });
+    });
     warm_up.detach();
   } catch (...) {
     // A thread that cannot be started only means the first python or font tool warms the caches.
