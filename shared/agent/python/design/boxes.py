@@ -1,0 +1,276 @@
+"""Rectangles on the slide in points, and where a component goes.
+
+    left, right = content_box().columns(2, gap=24)
+    head, body = left.top_part(40, gap=8)
+
+A `Box` is (left, top, width, height) in points; it is made from four numbers, a shape or
+placeholder, or another Box.
+"""
+
+import corvella
+from design import text
+
+__all__ = ["Box", "content_box"]
+
+EMU = 12700
+TITLE_GAP = 12.0
+_INSETS = {"lIns": 7.2, "rIns": 7.2, "tIns": 3.6, "bIns": 3.6}
+
+# The first box content_box gave inside a component's call, for redraw; the component
+# decorator resets it for each outermost call.
+_first_box = None
+
+
+def _points(emu):
+    return float(emu) / EMU
+
+
+class Box(tuple):
+    """A rectangle on the slide in points: Box(left, top, width, height)."""
+
+    def __new__(cls, left, top, width, height):
+        return tuple.__new__(cls, (float(left), float(top), float(width), float(height)))
+
+    @classmethod
+    def of(cls, value):
+        """A Box from a Box, a shape or placeholder, or (left, top, width, height) in points."""
+        if isinstance(value, Box):
+            return value
+        if hasattr(value, "element") and hasattr(value, "left") and hasattr(value, "width"):
+            if value.left is not None and value.width is not None:
+                return cls(_points(value.left), _points(value.top), _points(value.width),
+                           _points(value.height))
+        elif isinstance(value, (tuple, list)) and len(value) == 4 and all(
+                isinstance(v, (int, float)) and not isinstance(v, bool) for v in value):
+            return cls(*value)
+        raise TypeError("box is a Box, a shape or placeholder, or (left, top, width, height) in "
+                        "points, not %r; e.g. box=content_box().columns(2, 24)[0]" % (value,))
+
+    left = property(lambda self: self[0])
+    top = property(lambda self: self[1])
+    width = property(lambda self: self[2])
+    height = property(lambda self: self[3])
+
+    @property
+    def right(self):
+        return self[0] + self[2]
+
+    @property
+    def bottom(self):
+        return self[1] + self[3]
+
+    @property
+    def center(self):
+        """(x, y) of the middle."""
+        return (self[0] + self[2] / 2.0, self[1] + self[3] / 2.0)
+
+    def __repr__(self):
+        return "Box(%s)" % ", ".join("%.1f" % v for v in self)
+
+    __str__ = __repr__
+
+    def inset(self, left, top=None, right=None, bottom=None):
+        """A smaller box: inset(12) on every side, inset(12, 6) across and down, or each side."""
+        top = left if top is None else top
+        right = left if right is None else right
+        bottom = top if bottom is None else bottom
+        return Box(self[0] + left, self[1] + top, self[2] - left - right, self[3] - top - bottom)
+
+    def _cut(self, n, gap, weights, length):
+        if n < 1:
+            raise ValueError("a box is cut into 1 part or more, not %r" % (n,))
+        weights = list(weights) if weights is not None else [1.0] * n
+        if len(weights) != n:
+            raise ValueError("%d weights for %d parts; give one weight a part" % (len(weights), n))
+        free = length - gap * (n - 1)
+        total = float(sum(weights)) or 1.0
+        sizes = [free * w / total for w in weights]
+        starts = []
+        at = 0.0
+        for size in sizes:
+            starts.append(at)
+            at += size + gap
+        return list(zip(starts, sizes))
+
+    def columns(self, n, gap=0, weights=None):
+        """n boxes side by side, gap points apart, equal or in proportion to weights."""
+        return [Box(self[0] + start, self[1], size, self[3])
+                for start, size in self._cut(n, gap, weights, self[2])]
+
+    def rows(self, n, gap=0, weights=None):
+        """n boxes one under the other, gap points apart, equal or in proportion to weights."""
+        return [Box(self[0], self[1] + start, self[2], size)
+                for start, size in self._cut(n, gap, weights, self[3])]
+
+    def top_part(self, height, gap=0):
+        """(the top part of that height, the rest below the gap)."""
+        return (Box(self[0], self[1], self[2], height),
+                Box(self[0], self[1] + height + gap, self[2], self[3] - height - gap))
+
+    def left_part(self, width, gap=0):
+        """(the left part of that width, the rest after the gap)."""
+        return (Box(self[0], self[1], width, self[3]),
+                Box(self[0] + width + gap, self[1], self[2] - width - gap, self[3]))
+
+
+# ---------------------------------------------------------------------------------------------
+# Where a component goes
+
+
+def _role(shape):
+    return corvella._role_of(shape.element) if shape.is_placeholder else None
+
+
+def _area(box):
+    return box[2] * box[3]
+
+
+def _largest(candidates):
+    """The largest box: of those within 98 % of the greatest area, the first in reading order."""
+    if not candidates:
+        return None
+    greatest = max(_area(Box.of(c)) for c in candidates)
+    near = [c for c in candidates if _area(Box.of(c)) >= 0.98 * greatest]
+    return min(near, key=lambda c: (Box.of(c)[1], Box.of(c)[0]))
+
+
+def _main_areas(layout):
+    return [s for s in layout.placeholders if _role(s) in ("content", "text") and s.width is not None]
+
+
+def _is_empty(shape):
+    from pptx.oxml.ns import qn
+    if shape.element.tag != qn("p:sp"):
+        return False
+    return not shape.text_frame.text.strip()
+
+
+def _title(slide):
+    for shape in slide.shapes:
+        if shape.is_placeholder and _role(shape) == "title" and shape.width is not None:
+            return shape
+    return None
+
+
+def _inherited_elements(shape):
+    """The placeholder's element and those it inherits from (layout, master)."""
+    elements = [shape.element]
+    current = shape
+    for _ in range(2):
+        current = current._inherited()
+        if current is None:
+            break
+        elements.append(current.element)
+    return elements
+
+
+def _title_size(slide, elements):
+    from pptx.oxml.ns import qn
+    for element in elements:
+        body = element.find(qn("p:txBody"))
+        if body is None:
+            continue
+        for tag in ("a:rPr", "a:defRPr", "a:endParaRPr"):
+            for props in body.iter(qn(tag)):
+                if props.get("sz"):
+                    return int(props.get("sz")) / 100.0
+    master = slide.slide_layout.slide_master
+    if master is not None:
+        props = master.element.find("/".join(qn(t) for t in (
+            "p:txStyles", "p:titleStyle", "a:lvl1pPr", "a:defRPr")))
+        if props is not None and props.get("sz"):
+            return int(props.get("sz")) / 100.0
+    return 44.0
+
+
+def _body_property(elements, name, default):
+    from pptx.oxml.ns import qn
+    for element in elements:
+        body = element.find(qn("p:txBody"))
+        props = None if body is None else body.find(qn("a:bodyPr"))
+        if props is not None and props.get(name) is not None:
+            return props.get(name)
+    return default
+
+
+def title_bottom(slide):
+    """Where the slide's title ends, with the part of its text that overflows the placeholder."""
+    title = _title(slide)
+    if title is None:
+        return None
+    frame = Box.of(title)
+    said = "\n".join(p.text for p in title.text_frame.paragraphs) if title.text_frame.text else ""
+    if not said.strip():
+        return frame.bottom
+    elements = _inherited_elements(title)
+    insets = {k: int(_body_property(elements, k, str(int(v * EMU)))) / float(EMU)
+              for k, v in _INSETS.items()}
+    size = _title_size(slide, elements)
+    width = frame.width - insets["lIns"] - insets["rIns"]
+    need = text.text_height(said, width, size, "heading")
+    room = frame.height - insets["tIns"] - insets["bIns"]
+    overflow = max(0.0, need - room)
+    anchor = _body_property(elements, "anchor", "t")
+    share = {"t": 1.0, "ctr": 0.5, "b": 0.0}.get(anchor, 1.0)
+    return frame.bottom + overflow * share
+
+
+def _master_body(slide):
+    master = slide.slide_layout.slide_master
+    for shape in master.placeholders:
+        if shape.is_placeholder and shape.placeholder_format.element.get("type") == "body" \
+                and shape.width is not None:
+            return Box.of(shape)
+    return None
+
+
+def _below_title(slide, title_end):
+    width = _points(corvella.prs.slide_width)
+    height = _points(corvella.prs.slide_height)
+    top = title_end + TITLE_GAP if title_end is not None else 0.2 * height
+    return Box(0.05 * width, top, 0.9 * width, 0.92 * height - top)
+
+
+def _remember(box):
+    global _first_box
+    if _first_box is None:
+        _first_box = box
+    return box
+
+
+def content_box(target=None):
+    """Where a component goes when given no box: the given box or shape; else the slide's
+    largest empty content placeholder (removed, since the component takes its place); else the
+    layout's main area, the master's body area, or the slide below its title."""
+    if isinstance(target, Box) or (isinstance(target, (tuple, list)) and len(target) == 4):
+        return _remember(Box.of(target))
+    slide = corvella._need_slide()
+    if target is not None:
+        box = Box.of(target)
+        if target.is_placeholder and _is_empty(target):
+            corvella.remove(target)
+        return _remember(_clear_of_title(slide, box))
+    layout = slide.slide_layout
+    main = _largest(_main_areas(layout))
+    main_area = _area(Box.of(main)) if main is not None else 0.0
+    empty = [s for s in slide.shapes if s.is_placeholder and _role(s) in ("content", "text")
+             and s.width is not None and _is_empty(s) and _area(Box.of(s)) >= 0.5 * main_area]
+    chosen = _largest(empty)
+    if chosen is not None:
+        box = Box.of(chosen)
+        corvella.remove(chosen)
+    elif main is not None:
+        box = Box.of(main)
+    else:
+        box = _master_body(slide) or _below_title(slide, title_bottom(slide))
+    return _remember(_clear_of_title(slide, box))
+
+
+def _clear_of_title(slide, box):
+    """Moves the box's top to 12 points below a title that reaches into it, never past the
+    box's middle (a title that long needs shortening, not a squeezed graphic)."""
+    end = title_bottom(slide)
+    if end is None or box.top >= end + TITLE_GAP or end >= box.bottom:
+        return box
+    top = min(end + TITLE_GAP, box.top + box.height / 2.0)
+    return Box(box.left, top, box.width, box.bottom - top)

@@ -1,0 +1,532 @@
+"""Colours by role, from the theme of the call's slide.
+
+A role names what a colour is for ("primary", "muted", "surface"...); it resolves to a theme
+colour and a step, so what is drawn stays a theme colour in the file and follows the template
+when its theme changes:
+
+    resolve("muted")              # ('text 1', (0.6, 0.4, 1.0), 1.0) on a light slide
+    rgb("primary-tint")           # '#DAE3F3'
+    text_on("primary")            # 'background': white text reads on the accent
+
+A step is what DrawingML does to a colour's HSL lightness l and saturation s: (luminance
+modulation m, luminance offset o, saturation factor f) makes l·m + o and s·f.
+"""
+
+import colorsys
+import re
+
+import corvella
+
+__all__ = ["ROLES", "contrast", "rgb", "ramp", "text_on", "color_choices"]
+
+IDENTITY = (1.0, 0.0, 1.0)
+
+# A role's theme colour and either a brightness (Office's: 0.4 is "lighter 40%") or a move
+# towards the background ("bg") or the text ("tx") by a share. The style file may point the
+# roles at other theme colours.
+_DEFAULT_ROLES = {
+    "primary": ("Accent 1", 0.0),
+    "secondary": ("Accent 2", 0.0),
+    "tertiary": ("Accent 3", 0.0),
+    "text": ("Text 1", 0.0),
+    "background": ("Background 1", 0.0),
+    "muted": ("Text 1", "bg", 0.40),
+    "subtle": ("Text 1", "bg", 0.60),
+    "surface": ("Background 1", "tx", 0.05),
+    "surface-strong": ("Background 1", "tx", 0.12),
+    "line": ("Background 1", "tx", 0.25),
+}
+ROLES = dict(_DEFAULT_ROLES)
+
+# Roles the style file set: role -> (theme colour name, step or None for the role's own move).
+_SET = {}
+
+# (brightness, saturation factor) of the variants, on a light and on a dark background.
+_VARIANTS = {
+    False: {"tint": (0.82, 0.55), "soft": (0.5, 0.7), "strong": (-0.25, 1.0)},
+    True: {"tint": (-0.62, 0.55), "soft": (-0.35, 0.7), "strong": (0.25, 1.0)},
+}
+_STATUS = {"positive": (130, "#2E9E5B"), "negative": (2, "#D64545"), "warning": (40, "#E8A33D")}
+
+FIGURE_CONTRAST = 3.0
+TEXT_CONTRAST = 4.5
+NEUTRAL_SATURATION = 0.12
+# Over a background picture, what each neutral role has to reach against the picture.
+_OVER_PICTURE = {"muted": 4.5, "subtle": 3.0, "line": 1.6}
+
+_THEME_SLOTS = {"dark 1": "dk1", "light 1": "lt1", "dark 2": "dk2", "light 2": "lt2",
+                "accent 1": "accent1", "accent 2": "accent2", "accent 3": "accent3",
+                "accent 4": "accent4", "accent 5": "accent5", "accent 6": "accent6",
+                "hyperlink": "hlink", "followed hyperlink": "folHlink"}
+# These four go through the master's colour map.
+_MAPPED = {"text 1": "tx1", "background 1": "bg1", "text 2": "tx2", "background 2": "bg2"}
+_MAP_DEFAULTS = {"tx1": "dk1", "bg1": "lt1", "tx2": "dk2", "bg2": "lt2"}
+_FOURTEEN = ("text 1", "background 1", "text 2", "background 2", "dark 1", "light 1", "dark 2",
+             "light 2", "accent 1", "accent 2", "accent 3", "accent 4", "accent 5", "accent 6")
+# A scheme colour value as DrawingML writes it, back to its theme colour name.
+SCHEME_NAMES = dict([(v, k) for k, v in _THEME_SLOTS.items()] + [(v, k) for k, v in _MAPPED.items()])
+
+_HEX = re.compile(r"^#?([0-9a-fA-F]{6})$")
+_SHADE = re.compile(r"^(lighter|darker)\s+(\d+(?:\.\d+)?)\s*%$")
+_TRANSPARENT = re.compile(r"^(?:(\d+(?:\.\d+)?)\s*%\s+transparent|transparent\s+(\d+(?:\.\d+)?)\s*%)$")
+_SATURATION = re.compile(r"^(\d+(?:\.\d+)?)\s*%\s+saturation$")
+
+_UNKNOWN = ("unknown color %r: use a role (primary, secondary, tertiary, text, background, muted, "
+            "subtle, surface, surface-strong, line, positive, negative, warning, on-<color>, "
+            "<role>-tint/-soft/-strong), a theme color such as 'Accent 2, lighter 40%%', "
+            "'#RRGGBB' or 'none'")
+_UNKNOWN_MODIFIER = ("unknown color modifier %r in %r: use 'lighter 30%%', 'darker 25%%', "
+                     "'40%% transparent' or '60%% saturation'")
+
+
+# ---------------------------------------------------------------------------------------------
+# Colour arithmetic
+
+
+def _clamp(value):
+    return min(1.0, max(0.0, value))
+
+
+def brightness_step(b, factor=1.0):
+    """The step of a brightness b (0.4 is "lighter 40%", -0.25 "darker 25%")."""
+    return (1.0 - b, b, factor) if b >= 0 else (1.0 + b, 0.0, factor)
+
+
+def then(first, second):
+    """Two steps in a row as one."""
+    m1, o1, f1 = first
+    m2, o2, f2 = second
+    return (m1 * m2, o1 * m2 + o2, f1 * f2)
+
+
+def apply_step(rgb_triple, step):
+    r, g, b = (c / 255.0 for c in rgb_triple)
+    h, l, s = colorsys.rgb_to_hls(r, g, b)
+    m, o, f = step
+    l = _clamp(l * m + o)
+    s = _clamp(s * f)
+    return tuple(int(round(c * 255)) for c in colorsys.hls_to_rgb(h, l, s))
+
+
+def hls(rgb_triple):
+    """(hue in degrees, lightness, saturation) of an RGB triple."""
+    h, l, s = colorsys.rgb_to_hls(*(c / 255.0 for c in rgb_triple))
+    return h * 360.0, l, s
+
+
+def luminance(rgb_triple):
+    """WCAG relative luminance."""
+    def channel(c):
+        c /= 255.0
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (channel(c) for c in rgb_triple)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast_of(first, second):
+    a, b = luminance(first), luminance(second)
+    return (max(a, b) + 0.05) / (min(a, b) + 0.05)
+
+
+def hex_of(rgb_triple):
+    return "#%02X%02X%02X" % tuple(rgb_triple)
+
+
+def triple(hex_text):
+    text = hex_text.lstrip("#")
+    return (int(text[0:2], 16), int(text[2:4], 16), int(text[4:6], 16))
+
+
+# ---------------------------------------------------------------------------------------------
+# The theme of the call's slide
+
+
+class Theme:
+    """A master's theme: its colour slots as RGB, its colour map, fonts and title colour."""
+
+    def __init__(self, master):
+        from pptx.opc.constants import RELATIONSHIP_TYPE as RT
+        from pptx.oxml.ns import qn
+        self.master = master
+        theme = master.part.part_related_by(RT.THEME).element
+        scheme = theme.find(".//" + qn("a:clrScheme"))
+        self.slots = {}
+        for slot in ("dk1", "lt1", "dk2", "lt2", "accent1", "accent2", "accent3", "accent4",
+                     "accent5", "accent6", "hlink", "folHlink"):
+            node = None if scheme is None else scheme.find(qn("a:" + slot))
+            value = None
+            if node is not None and len(node):
+                choice = node[0]
+                value = choice.get("lastClr") if choice.tag == qn("a:sysClr") else choice.get("val")
+            if not value or not _HEX.match(value):
+                value = "000000" if slot in ("dk1", "dk2") else "FFFFFF"
+            self.slots[slot] = triple(value)
+        clr_map = master.element.find(qn("p:clrMap"))
+        self.map = {key: (clr_map.get(key) if clr_map is not None and clr_map.get(key) else default)
+                    for key, default in _MAP_DEFAULTS.items()}
+        fonts = theme.find(".//" + qn("a:fontScheme"))
+        self.fonts = {}
+        for key, tag in (("heading", "a:majorFont"), ("body", "a:minorFont")):
+            latin = None if fonts is None else fonts.find(qn(tag) + "/" + qn("a:latin"))
+            face = latin.get("typeface") if latin is not None else None
+            self.fonts[key] = face or "Calibri"
+        self.title_color = _title_color(master)
+
+    def color(self, name):
+        """The RGB of a theme colour name ("accent 1", "text 1")."""
+        key = name.lower()
+        if key in _MAPPED:
+            return self.slots[self.map[_MAPPED[key]]]
+        return self.slots[_THEME_SLOTS[key]]
+
+    @property
+    def dark(self):
+        return luminance(self.color("background 1")) < luminance(self.color("text 1"))
+
+
+def _title_color(master):
+    """The master's title colour as (base, step) when it is solid, else None."""
+    from pptx.oxml.ns import qn
+    fill = master.element.find("/".join(qn(t) for t in (
+        "p:txStyles", "p:titleStyle", "a:lvl1pPr", "a:defRPr", "a:solidFill")))
+    if fill is None or not len(fill):
+        return None
+    choice = fill[0]
+    if choice.tag == qn("a:srgbClr") and _HEX.match(choice.get("val", "")):
+        return "#" + choice.get("val").upper(), IDENTITY
+    if choice.tag == qn("a:schemeClr") and choice.get("val") in SCHEME_NAMES:
+        mod = choice.find(qn("a:lumMod"))
+        off = choice.find(qn("a:lumOff"))
+        step = (int(mod.get("val")) / 100000.0 if mod is not None else 1.0,
+                int(off.get("val")) / 100000.0 if off is not None else 0.0, 1.0)
+        return SCHEME_NAMES[choice.get("val")], step
+    return None
+
+
+_themes = {}
+
+
+def _master():
+    if corvella.slide is not None:
+        return corvella.slide.slide_layout.slide_master
+    if corvella.prs is not None:
+        return corvella.prs.slide_masters[0]
+    raise RuntimeError(corvella.NO_SLIDE)
+
+
+def theme():
+    """The theme of the call's slide's master (the deck's first master without a slide)."""
+    master = _master()
+    key = (id(corvella.prs), master.part.partname)
+    if key not in _themes:
+        _themes[key] = Theme(master)
+    return _themes[key]
+
+
+def theme_names():
+    """The theme colour names a colour may name: the job's, else the fourteen."""
+    names = [n for n in (corvella._colors or {}) if n in _MAPPED or n in _THEME_SLOTS]
+    return names or list(_FOURTEEN)
+
+
+# ---------------------------------------------------------------------------------------------
+# A background picture under the slide
+
+
+_backdrops = {}
+
+
+def backdrop():
+    """The colour of a picture laid over most of the slide by its layout or master, or None."""
+    if corvella.slide is None or corvella.prs is None:
+        return None
+    layout = corvella.slide.slide_layout
+    key = (id(corvella.prs), layout.part.partname)
+    if key not in _backdrops:
+        _backdrops[key] = _picture_backdrop(layout)
+    return _backdrops[key]
+
+
+def _picture_backdrop(layout):
+    from pptx.oxml.ns import qn
+    area = float(corvella.prs.slide_width) * float(corvella.prs.slide_height)
+    for owner in (layout, layout.slide_master):
+        for pic in owner.shapes:
+            if pic.element.tag != qn("p:pic") or pic.is_placeholder:
+                continue
+            if pic.width is None or float(pic.width) * float(pic.height) < 0.8 * area:
+                continue
+            try:
+                return _decode_backdrop(pic.image.blob)
+            except Exception:
+                return None
+    return None
+
+
+def _decode_backdrop(blob):
+    import io
+    from PIL import Image
+    with Image.open(io.BytesIO(blob)) as picture:
+        small = picture.convert("RGB").resize((64, 36))
+        pixels = sorted(small.getdata(), key=luminance)
+    share = 0.75 if theme().dark else 0.25
+    return tuple(pixels[min(len(pixels) - 1, int(share * len(pixels)))])
+
+
+# ---------------------------------------------------------------------------------------------
+# Resolving names
+
+
+def resolve(name):
+    """(base, step, opacity) of a colour name: base "#RRGGBB" or a theme colour name in lower
+    case, step as above, opacity 0 to 1."""
+    text = str(name)
+    parts = [p.strip() for p in text.split(",")]
+    head = parts[0].lower()
+    hex_match = _HEX.match(head)
+    if hex_match:
+        base, step = "#" + hex_match.group(1).upper(), IDENTITY
+    elif head in theme_names():
+        base, step = head, IDENTITY
+    else:
+        found = role(head)
+        if found is None:
+            raise ValueError(_UNKNOWN % text)
+        base, step = found
+    opacity = 1.0
+    for part in parts[1:]:
+        lowered = part.lower()
+        shade = _SHADE.match(lowered)
+        transparent = _TRANSPARENT.match(lowered)
+        saturation = _SATURATION.match(lowered)
+        if shade:
+            share = min(100.0, float(shade.group(2))) / 100.0
+            step = then(step, brightness_step(share if shade.group(1) == "lighter" else -share))
+        elif transparent:
+            share = min(100.0, float(transparent.group(1) or transparent.group(2))) / 100.0
+            opacity = 1.0 - share
+        elif saturation:
+            step = then(step, (1.0, 0.0, min(400.0, float(saturation.group(1))) / 100.0))
+        else:
+            raise ValueError(_UNKNOWN_MODIFIER % (part, text))
+    return base, step, opacity
+
+
+def base_rgb(base):
+    return triple(base) if base.startswith("#") else theme().color(base)
+
+
+def rgb_of(name):
+    """The RGB triple of a colour name, transparency ignored."""
+    base, step, _ = resolve(name)
+    return apply_step(base_rgb(base), step)
+
+
+def role(name, _seen=()):
+    """(base, step) of a role, or None when the name is no role."""
+    key = name.lower()
+    if key in _seen:
+        return None
+    seen = _seen + (key,)
+    if key in _SET and _SET[key][1] is not None:
+        return _SET[key][0].lower(), _SET[key][1]
+    if key in ("primary", "secondary", "tertiary"):
+        base = ROLES[key][0].lower()
+        if key in _SET:
+            return base, IDENTITY
+        return readable(key, base, brightness_step(ROLES[key][1]))[:2]
+    if key in ROLES:
+        entry = ROLES[key]
+        if len(entry) == 3:
+            return _move(key, entry)
+        return entry[0].lower(), brightness_step(entry[1])
+    if key.startswith("on-"):
+        return ("background 1" if text_on(key[3:]) == "background" else "text 1"), IDENTITY
+    if key in _STATUS:
+        return _status(key)
+    for suffix in ("-tint", "-soft", "-strong"):
+        if key.endswith(suffix):
+            head = key[:-len(suffix)]
+            if head in theme_names():
+                found = head, IDENTITY
+            else:
+                found = role(head, seen)
+            if found is None:
+                return None
+            b, factor = _VARIANTS[theme().dark][suffix[1:]]
+            return found[0], then(found[1], brightness_step(b, factor))
+    return None
+
+
+def _neutral_factor(base_triple):
+    _, _, s = hls(base_triple)
+    return 1.0 if s <= NEUTRAL_SATURATION or s == 0 else NEUTRAL_SATURATION / s
+
+
+def _move_step(direction, share, dark, factor):
+    # Towards the background is lighter on a light slide and darker on a dark one.
+    lighter = (direction == "bg") != dark
+    return brightness_step(share if lighter else -share, factor)
+
+
+def _move(key, entry):
+    base, direction, share = entry
+    base = base.lower()
+    the_theme = theme()
+    dark = the_theme.dark
+    base_triple = the_theme.color(base) if not base.startswith("#") else triple(base)
+    factor = _neutral_factor(base_triple)
+    step = _move_step(direction, share, dark, factor)
+    picture = backdrop() if key in _OVER_PICTURE else None
+    if picture is not None:
+        # Over a photo the neutral roles move towards the text until they read on it.
+        towards_text = -0.05 if direction == "bg" else 0.05
+        for _ in range(20):
+            if contrast_of(apply_step(base_triple, step), picture) >= _OVER_PICTURE[key]:
+                break
+            share = _clamp(share + towards_text)
+            step = _move_step(direction, share, dark, factor)
+    return base, step
+
+
+def readable(key, base, step, threshold=FIGURE_CONTRAST, use_title=True):
+    """(base, step, how) of a colour that reads on Background 1: as it is ("as is"), the
+    master's title colour for primary ("title"), or the nearest tone that reads ("tone")."""
+    the_theme = theme()
+    background = the_theme.color("background 1")
+    base_triple = base_rgb(base)
+    if contrast_of(apply_step(base_triple, step), background) >= threshold:
+        return base, step, "as is"
+    if use_title and key == "primary" and the_theme.title_color is not None:
+        title_base, title_step = the_theme.title_color
+        title = apply_step(base_rgb(title_base), title_step)
+        _, lightness, saturation = hls(title)
+        if saturation > 0.3 and 0.12 <= lightness <= 0.88 and \
+                contrast_of(title, background) >= threshold:
+            return title_base, title_step, "title"
+    sign = 1.0 if the_theme.dark else -1.0
+    tried = step
+    for i in range(1, 17):
+        tried = then(step, brightness_step(sign * 0.05 * i))
+        if contrast_of(apply_step(base_triple, tried), background) >= threshold:
+            break
+    return base, tried, "tone"
+
+
+def _status(key):
+    hue, fixed = _STATUS[key]
+    the_theme = theme()
+    best = None
+    for i in range(1, 7):
+        name = "accent %d" % i
+        h, lightness, saturation = hls(the_theme.color(name))
+        gap = min(abs(h - hue), 360 - abs(h - hue))
+        if saturation > 0.35 and 0.25 <= lightness <= 0.85 and gap < 22:
+            if best is None or gap < best[0]:
+                best = (gap, name)
+    base = best[1] if best else fixed
+    return readable(key, base, IDENTITY, threshold=TEXT_CONTRAST, use_title=False)[:2]
+
+
+# ---------------------------------------------------------------------------------------------
+# The public helpers
+
+
+class OnColor(str):
+    """text_on's answer, which remembers the fill it was chosen for (restyle chooses again)."""
+
+    fill = None
+
+
+def contrast(a, b):
+    """The WCAG contrast ratio of two colours (as color takes them), 1 to 21."""
+    return contrast_of(rgb_of(a), rgb_of(b))
+
+
+def rgb(name):
+    """The colour as "#RRGGBB" (upper case) in this deck's theme, transparency ignored."""
+    return hex_of(rgb_of(name))
+
+
+def text_on(fill):
+    """The role for text on that fill: "background" or "text"."""
+    fill_triple = rgb_of(fill)
+    on_background = contrast_of(rgb_of("background"), fill_triple)
+    answer = "background" if on_background >= 3.5 or \
+        on_background >= contrast_of(rgb_of("text"), fill_triple) else "text"
+    chosen = OnColor(answer)
+    chosen.fill = str(fill)
+    return chosen
+
+
+def ramp(n, role="primary", lightest=0.6):
+    """n colours from pale to the full role: ramp(4) begins "primary, lighter 60%, 45%
+    saturation" and ends "primary"."""
+    shade = "darker" if theme().dark else "lighter"
+    colors = []
+    for i in range(n):
+        b = 0.0 if n == 1 else lightest * (1 - i / float(n - 1))
+        if b == 0:
+            colors.append(role)
+        else:
+            colors.append("%s, %s %d%%, %d%% saturation"
+                          % (role, shade, round(100 * b), round(100 * max(0.45, 1 - 1.4 * b))))
+    return colors
+
+
+def label(base, step):
+    """A colour as color writes it: "Accent 1, darker 45%"."""
+    head = base if base.startswith("#") else " ".join(w.capitalize() for w in base.split())
+    mod, off, _ = step
+    if off > 0.0005:
+        return "%s, lighter %d%%" % (head, round(off * 100))
+    if mod < 0.9995:
+        return "%s, darker %d%%" % (head, round((1 - mod) * 100))
+    return head
+
+
+def _slot_label(base):
+    return " ".join(w.capitalize() for w in base.split())
+
+
+def color_choices():
+    """Sentences on what primary, secondary and tertiary are on the call's slide when the
+    theme's slot didn't read on the background."""
+    sentences = []
+    dark = theme().dark
+    for key in ("primary", "secondary", "tertiary"):
+        if key in _SET:
+            continue
+        slot = ROLES[key][0].lower()
+        base, step, how = readable(key, slot, brightness_step(ROLES[key][1]))
+        if how == "as is":
+            continue
+        sentences.append("%s is %s (%s): %s (%s) is too %s to read on the background" % (
+            key, label(base, step), "the titles' color" if how == "title" else "a tone of it that reads",
+            _slot_label(slot), hex_of(theme().color(slot)), "dark" if dark else "light"))
+    return sentences
+
+
+def reset_roles():
+    """The role table as the template gives it, before a style file is read."""
+    ROLES.clear()
+    ROLES.update(_DEFAULT_ROLES)
+    _SET.clear()
+
+
+def set_role(name, theme_color, step):
+    """Points a role at a theme colour, with a step or (None) its own move; the style file's."""
+    entry = ROLES[name]
+    ROLES[name] = (theme_color,) + tuple(entry[1:])
+    _SET[name] = (theme_color, step)
+
+
+def is_theme_color(name):
+    return name.lower() in theme_names()
+
+
+def spec_of(value):
+    """How a colour was asked for, as restyle records it: "on:" + the fill for text_on's."""
+    if isinstance(value, OnColor) and value.fill is not None:
+        return "on:" + value.fill
+    return value
