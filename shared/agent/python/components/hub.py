@@ -50,15 +50,20 @@ def hub(items, *, center=None, box=None, emphasis=None, kind="sides"):
             x = box.left if on_left else box.right - side_w
             cells.append(Box(x, box.top + k * h, side_w, h))
         for i, cell in enumerate(cells):
+            on_left = cell.left < cx
             y = cell.top + 22
-            start = (cell.right, y) if cell.left < cx else (cell.left, y)
-            end = (cx - d / 2.0 * 0.8, cy + (y - cy) * 0.3) if cell.left < cx else (cx + d / 2.0 * 0.8, cy + (y - cy) * 0.3)
-            shapes.append(add_line(start, end, color=tone(i), width=1.25, name=label(i) + ": line"))
+            edge = cell.right + 6 if on_left else cell.left - 6
+            toward = math.atan2(y - cy, edge - cx)
+            end = (cx + d / 2.0 * math.cos(toward), cy + d / 2.0 * math.sin(toward))
+            shapes.append(add_line((edge, y), end, color=tone(i), width=1.25, name=label(i) + ": line"))
             if items[i]["icon"]:
-                ix = cell.right - 26 if cell.left < cx else cell.left
+                ix = cell.right - 26 if on_left else cell.left
                 shapes.append(add_icon(items[i]["icon"], (ix, cell.top, 26, 18), color=tone(i)))
-        shapes += _texts(items, [Box(c.left, c.top + 28, c.width, c.height - 32) for c in cells], label,
-                         align="right" if True else "left")
+        for side in (True, False):
+            chosen = [i for i in range(n) if (cells[i].left < cx) == side]
+            shapes += _texts([items[i] for i in chosen],
+                             [Box(cells[i].left, cells[i].top + 28, cells[i].width, cells[i].height - 32) for i in chosen],
+                             lambda k, chosen=chosen: label(chosen[k]), align="right" if side else "left")
         shapes.append(add_box(disc, text=center, fill="primary", shape="oval", text_color=text_on("primary"),
                               bold=True, size=text_size([center or ""], width=d * 0.7, height=d * 0.6,
                                                         largest=20, smallest=9, bold=True), name="Hub: center"))

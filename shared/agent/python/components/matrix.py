@@ -80,6 +80,23 @@ def matrix(items, *, box=None, x_axis=None, y_axis=None, emphasis=None, kind="gr
     if kind == "grid":
         check_count(n, {4, 9}, 'matrix: kind "grid"')
     elif kind == "zones":
+        check_count(n, (2, 5), 'matrix: kind "zones"')
+    emphasis = check_index(emphasis, n, "matrix")
+    box = _box(box)
+    shapes = []
+    margin_left = 40 if y_axis is not None else 0
+    margin_bottom = 26 if x_axis is not None else 0
+    plot = Box(box.left + margin_left, box.top, box.width - margin_left, box.height - margin_bottom)
+    label = lambda i: "Cell %d" % (i + 1)
+    if kind == "grid":
+        side = int(math.sqrt(n))
+        cells = [c for row in plot.rows(side, 8) for c in row.columns(side, 8)]
+        for i, cell in enumerate(cells):
+            lit = emphasis == i
+            shapes.append(add_box(cell, fill="primary-tint" if lit else "surface", line=None,
+                                  name=label(i) + ": panel"))
+        shapes += _texts(items, [c.inset(12) for c in cells], label)
+    elif kind == "zones":
         origin = (plot.left, plot.bottom)
         reach = min(plot.width, plot.height)
         radii = [reach * ((i + 1) / float(n) if curve == "in" else math.sqrt((i + 1) / float(n)))

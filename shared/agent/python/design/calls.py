@@ -185,28 +185,11 @@ def _spec_text(element, index, spec):
 
 
 def _spec_radius(element, spec):
+    from design.shapes import corner_geometry
     props = element.find(qn("p:spPr"))
-    geometry = None if props is None else props.find(qn("a:prstGeom"))
-    if geometry is None:
+    if props is None or props.find(qn("a:prstGeom")) is None:
         return
-    radius = float(_style_value("radius", 0.0) or 0.0)
-    box = tags.frame(element) or (0, 0, 1, 1)
-    for child in list(geometry):
-        geometry.remove(child)
-    gds = OxmlElement("a:avLst")
-    geometry.append(gds)
-    if radius <= 0:
-        geometry.set("prst", "rect")
-        return
-    share = int(round(min(0.5, radius / max(0.1, min(box[2], box[3]))) * 100000))
-    if spec == "all":
-        geometry.set("prst", "roundRect")
-        gds.append(OxmlElement("a:gd", {"name": "adj", "fmla": "val %d" % share}))
-        return
-    geometry.set("prst", "round2SameRect")
-    first, second = (share, 0) if spec == "top" else (0, share)
-    gds.append(OxmlElement("a:gd", {"name": "adj1", "fmla": "val %d" % first}))
-    gds.append(OxmlElement("a:gd", {"name": "adj2", "fmla": "val %d" % second}))
+    corner_geometry(shape_factory(element, None), float(_style_value("radius", 0.0) or 0.0), spec)
 
 
 def _spec_shadow(element, spec):
