@@ -11,7 +11,7 @@ from design import (Box, add_box, add_text, check_index, content_box, filled, it
 
 
 def _box(box):
-    return Box.of(box) if box is not None else content_box()
+    return content_box(box)
 
 
 def _items(items, fields, short, name, count=None):

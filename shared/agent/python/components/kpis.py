@@ -122,7 +122,7 @@ def kpis(items, *, box=None, column_count=None, emphasis=None, better="higher", 
             size = text_size([item["value"]], width=inner.width * 0.6, height=inner.height * 0.6, largest=96,
                              smallest=24, bold=True)
         if kind == "tiles":
-            shapes.append(add_box((cell.left, cell.top, 4, cell.height), fill="primary", name=label + ": bar"))
+            shapes.append(add_box((cell.left, cell.top, 4, cell.height), fill="primary", radius=0, name=label + ": bar"))
         top = inner.top
         if item["icon"]:
             icon_size = min(inner.height * (0.3 if kind == "cards" else 0.2), 40)

@@ -605,6 +605,8 @@ def redraw(component=None, hand_edits="keep", to=None, **changes):
     _check_hand_edits("redraw", hand_edits)
     slide = _slide()
     part = slide.part
+    # What this call drew so far gets its tags first, so that its components can be redrawn too.
+    tags._finish_tags(slide)
     old = _which(slide, component)
     call = tags.read_json_tag(old, part, tags.CALL_TAG)
     recorded = call.get("component", "")

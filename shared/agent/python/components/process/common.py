@@ -19,7 +19,7 @@ def read(items, kind, emphasis=None):
 
 
 def where(box):
-    return Box.of(box) if box is not None else content_box()
+    return content_box(box)
 
 
 def tones(n, emphasis, build_up=False):
