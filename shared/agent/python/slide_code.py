@@ -22,6 +22,7 @@ if __name__ == "__main__":
     sys.path.insert(0, _os.path.dirname(_os.path.abspath(__file__)))
 
 import ast  # noqa: E402
+import importlib.util  # noqa: E402
 import io  # noqa: E402
 import json  # noqa: E402
 import os  # noqa: E402
@@ -203,9 +204,14 @@ def _finish_design(slide, before, notes):
     design = sys.modules.get("design")
     if design is None:
         return
-    from design import svg, tags
-    tags._finish_tags(slide)
-    notes.extend(tags.overflows(slide, before))
+    from design import svg
+    tags = sys.modules.get("design.tags")
+    if tags is None and importlib.util.find_spec("design.tags") is not None:
+        from design import tags
+    # A design package without the tag module draws nothing that restyle could find again.
+    if tags is not None:
+        tags._finish_tags(slide)
+        notes.extend(tags.overflows(slide, before))
     notes.extend(getattr(svg, "_TOLD", []))
 
 

@@ -157,7 +157,8 @@ def _inherited_elements(shape):
     elements = [shape.element]
     current = shape
     for _ in range(2):
-        current = current._inherited()
+        inherited = getattr(current, "_inherited", None)
+        current = inherited() if inherited is not None else None
         if current is None:
             break
         elements.append(current.element)

@@ -100,6 +100,7 @@ def then(first, second):
 
 
 def apply_step(rgb_triple, step):
+    """The RGB triple after a step."""
     r, g, b = (c / 255.0 for c in rgb_triple)
     h, l, s = colorsys.rgb_to_hls(r, g, b)
     m, o, f = step
@@ -124,15 +125,18 @@ def luminance(rgb_triple):
 
 
 def contrast_of(first, second):
+    """The WCAG contrast ratio of two RGB triples."""
     a, b = luminance(first), luminance(second)
     return (max(a, b) + 0.05) / (min(a, b) + 0.05)
 
 
 def hex_of(rgb_triple):
+    """An RGB triple as "#RRGGBB"."""
     return "#%02X%02X%02X" % tuple(rgb_triple)
 
 
 def triple(hex_text):
+    """"#RRGGBB" (or six digits) as an RGB triple."""
     text = hex_text.lstrip("#")
     return (int(text[0:2], 16), int(text[2:4], 16), int(text[4:6], 16))
 
@@ -217,10 +221,11 @@ def _master():
 def theme():
     """The theme of the call's slide's master (the deck's first master without a slide)."""
     master = _master()
-    key = (id(corvella.prs), master.part.partname)
-    if key not in _themes:
-        _themes[key] = Theme(master)
-    return _themes[key]
+    # Keyed by the part itself: another deck's part may reuse a freed one's id.
+    cached = _themes.get(id(master.part))
+    if cached is None or cached[0] is not master.part:
+        cached = _themes[id(master.part)] = (master.part, Theme(master))
+    return cached[1]
 
 
 def theme_names():
@@ -241,10 +246,10 @@ def backdrop():
     if corvella.slide is None or corvella.prs is None:
         return None
     layout = corvella.slide.slide_layout
-    key = (id(corvella.prs), layout.part.partname)
-    if key not in _backdrops:
-        _backdrops[key] = _picture_backdrop(layout)
-    return _backdrops[key]
+    cached = _backdrops.get(id(layout.part))
+    if cached is None or cached[0] is not layout.part:
+        cached = _backdrops[id(layout.part)] = (layout.part, _picture_backdrop(layout))
+    return cached[1]
 
 
 def _picture_backdrop(layout):
@@ -313,6 +318,7 @@ def resolve(name):
 
 
 def base_rgb(base):
+    """The RGB triple of a resolved base: "#RRGGBB" or a theme colour name."""
     return triple(base) if base.startswith("#") else theme().color(base)
 
 
@@ -522,6 +528,7 @@ def set_role(name, theme_color, step):
 
 
 def is_theme_color(name):
+    """Whether the name is one of the theme colour names."""
     return name.lower() in theme_names()
 
 

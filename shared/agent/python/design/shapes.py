@@ -9,7 +9,9 @@ Positions and sizes are points; colours are roles or theme colours, which stay t
 the file. Every helper records the roles it drew with, so that restyle can redo them later.
 """
 
+import importlib.util
 import math
+import sys
 
 import corvella
 from design import colors, style
@@ -32,9 +34,14 @@ def _emu(points):
 
 
 def _record(shape, key, spec, index=None):
-    """Notes on the shape how a part was drawn, for restyle."""
-    from design.tags import _note
-    _note(shape, key, colors.spec_of(spec), index)
+    """Notes on the shape how a part was drawn, for restyle (where the package has its tag
+    module; without it nothing drawn can be restyled, but it is drawn all the same)."""
+    tags = sys.modules.get("design.tags")
+    if tags is None:
+        if importlib.util.find_spec("design.tags") is None:
+            return
+        import design.tags as tags
+    tags._note(shape, key, colors.spec_of(spec), index)
 
 
 def _strip_style(shape):

@@ -14,6 +14,7 @@ settings and never run:
 
 import ast
 import os
+import textwrap
 
 import corvella
 from design import colors
@@ -192,6 +193,13 @@ def _template_look(prs):
     return radius, shadow, said
 
 
+def _write_private(path, text):
+    """Writes a file only its owner may read (the workspace holds the user's work)."""
+    descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(descriptor, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
 def _write_style_file(path, prs):
     radius, shadow, said = _template_look(prs)
     look = "light"
@@ -214,13 +222,13 @@ def _write_style_file(path, prs):
         sentences = [s for s in colors.color_choices() if s.split(" ", 1)[0] not in roles]
         if sentences:
             paragraphs.append("On a slide like the first one, " + "; ".join(sentences) + ".")
-    lines = ['"""' + "\n\n".join(paragraphs) + '\n"""',
+    text = "\n\n".join(textwrap.fill(p, 99, break_long_words=False) for p in paragraphs)
+    lines = ['"""' + text + '\n"""',
              "radius = %s  # %s" % (_number(radius), _COMMENTS["radius"]),
              "shadow = \"%s\"  # %s" % (shadow, _COMMENTS["shadow"]),
              "look = \"%s\"  # %s" % (look, _COMMENTS["look"]),
              "roles = %r  # %s" % (roles, _COMMENTS["roles"])]
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("\n".join(lines) + "\n")
+    _write_private(path, "\n".join(lines) + "\n")
 
 
 def _read_settings(text):
@@ -302,8 +310,7 @@ def load_style(workspace, prs=None):
             return
         _write_style_file(path, prs)
         if stamp:
-            with open(stamp_path, "w", encoding="utf-8") as f:
-                f.write(stamp + "\n")
+            _write_private(stamp_path, stamp + "\n")
     with open(path, encoding="utf-8") as f:
         settings = _read_settings(f.read())
     try:

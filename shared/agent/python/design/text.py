@@ -45,6 +45,10 @@ def _family(font):
 # Font files
 
 
+# Where fontconfig keeps the free faces on Linux.
+FONTCONFIG_FOLDERS = ("/usr/share/fonts", "/usr/local/share/fonts")
+
+
 def font_folders():
     """The folders searched when the job carries no font index."""
     folders = [os.path.join(os.environ.get("WINDIR", "C:\\Windows"), "Fonts")]
@@ -53,14 +57,12 @@ def font_folders():
         folders.append(os.path.join(local, "Microsoft", "Windows", "Fonts"))
     folders += ["/System/Library/Fonts", "/System/Library/Fonts/Supplemental", "/Library/Fonts",
                 os.path.expanduser("~/Library/Fonts")]
-    # Where fontconfig keeps the free faces on Linux.
-    folders += ["/usr/share/fonts", "/usr/local/share/fonts", os.path.expanduser("~/.local/share/fonts")]
-    return folders
+    return folders + list(FONTCONFIG_FOLDERS)
 
 
-def _folder_files():
+def _folder_files(folders=None):
     files = []
-    for folder in font_folders():
+    for folder in folders or font_folders():
         if not os.path.isdir(folder):
             continue
         for root, _, names in os.walk(folder):
@@ -78,6 +80,12 @@ def _candidates(family):
         found = list(index.get(key, []))
         if not found and key in _STAND_INS:
             found = list(index.get(_STAND_INS[key], []))
+            if not found:
+                # The index lists the Windows font folders; where those hold no Office faces,
+                # fontconfig's free stand-ins are measured instead.
+                prefix = _STAND_INS[key].replace(" ", "")[:6]
+                found = [(f, 0) for f in _folder_files(FONTCONFIG_FOLDERS)
+                         if os.path.basename(f).lower().replace(" ", "").startswith(prefix)]
         return [(path, int(face)) for path, face in found]
     files = _folder_files()
     wanted = [key] + ([_STAND_INS[key]] if key in _STAND_INS else [])
@@ -134,9 +142,10 @@ def font_file(font="body", bold=False):
     """The face used to measure ("heading", "body" or a family), or None without a file."""
     family = _family(font)
     key = (family.lower(), bool(bold), id(corvella._fonts))
-    if key not in _opened:
-        _opened[key] = _open(family, bool(bold))
-    return _opened[key]
+    cached = _opened.get(key)
+    if cached is None or cached[0] is not corvella._fonts:
+        cached = _opened[key] = (corvella._fonts, _open(family, bool(bold)))
+    return cached[1]
 
 
 # ---------------------------------------------------------------------------------------------
