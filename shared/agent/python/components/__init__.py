@@ -6,8 +6,7 @@ remembers the call so that `redraw` can draw it again. Print a component (or hel
 its page: what it is for, an example call, its items and options.
 """
 
-from design import (Box, add_box, add_text, check_index, content_box, filled, item_texts,
-                    read_items, text_size)
+from design import add_box, add_text, content_box, filled, item_texts, read_items
 
 
 def _box(box):

@@ -11,7 +11,7 @@ Items: "title", "subtitle"; a string is the title, a pair (title, subtitle).
 Options: box, emphasis (an item's index from 0, or None).
 """
 
-from design import Box, add_box, add_line, add_text, check_index, component, group, text_size
+from design import Box, add_line, add_text, check_index, component, group, text_size
 from components import _box, _items, _panel
 
 FIELDS = ("title", "subtitle")

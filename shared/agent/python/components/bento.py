@@ -84,7 +84,6 @@ def bento(items, *, box=None, emphasis=None):
         value_h = min(inner.height * 0.4, 72.0)
         size = text_size([item["value"]], width=inner.width * 0.9, height=value_h, largest=60, smallest=14,
                          bold=True)
-        beside = item["label"] and inner.width > size * (len(str(item["value"])) * 0.6 + 6)
         parts = [{"text": str(item["value"]), "size": size, "bold": True, "color": on}]
         if item["label"]:
             parts.append({"text": item["label"], "size": max(9, min(16, size * 0.35)), "color": on,

@@ -17,7 +17,7 @@ Options: box, emphasis, kind, roof, base (the last two for "pillars").
 """
 
 from design import (Box, add_box, add_icon, add_line, add_polygon, add_text, check_count, check_index,
-                    check_kind, component, filled, group, text_on, text_size)
+                    check_kind, component, group, text_on, text_size)
 from components import _box, _items, _panel, _texts
 
 FIELDS = ("title", "subtitle", "text", "icon")

@@ -19,7 +19,7 @@ Options: box, kind, emphasis.
 
 import math
 
-from design import (Box, add_line, add_polygon, add_text, check_count, check_index, check_kind,
+from design import (add_polygon, add_text, check_count, check_index, check_kind,
                     component, group, ramp, text_on, text_size)
 from components import _box, _items, _texts
 

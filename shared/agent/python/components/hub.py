@@ -15,7 +15,7 @@ Options: center, box, emphasis, kind.
 
 import math
 
-from design import (Box, add_arc, add_box, add_icon, add_line, add_text, check_count, check_index,
+from design import (Box, add_arc, add_box, add_icon, add_line, check_count, check_index,
                     check_kind, component, group, text_on, text_size)
 from components import _box, _items, _texts
 

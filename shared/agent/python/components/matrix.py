@@ -18,8 +18,8 @@ Options: box, x_axis, y_axis, emphasis, kind, curve = "in", quadrants.
 import math
 
 from design import (Box, add_arc, add_box, add_line, add_text, check_count, check_index, check_kind,
-                    component, filled, group, ramp, text_on, text_size)
-from components import _box, _items, _panel, _texts
+                    component, group, ramp, text_on)
+from components import _box, _items, _texts
 
 FIELDS = ("title", "subtitle", "text", "icon", "x", "y", "size")
 SHORT = {1: ("title",), 2: ("title", "text"), 3: ("title", "subtitle", "text")}

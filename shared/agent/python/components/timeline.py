@@ -17,7 +17,7 @@ Options: box, emphasis, reached, kind.
 import math
 
 from design import (Box, add_box, add_icon, add_line, add_path, add_text, check_index, check_kind,
-                    component, group, text_on, text_size)
+                    component, group, text_size)
 from components import _box, _items, _texts
 
 FIELDS = ("date", "title", "text", "icon")

@@ -105,22 +105,17 @@ def _record(function, signature, args, kwargs, group):
 
 
 def _reset_marks():
-    """Forgets the first box and the look mark at the start of an outermost component call."""
-    tags._first_box = None
-    tags._asked_look = False
-    boxes, style = sys.modules.get("design.boxes"), sys.modules.get("design.style")
-    if boxes is not None and hasattr(boxes, "_first_box"):
-        boxes._first_box = None
-    if style is not None and hasattr(style, "_look_asked"):
-        style._look_asked = False
+    """Forgets the first box content_box gave and whether the look was asked for, at the start
+    of an outermost component call."""
+    from design import boxes, style
+    boxes._first_box = None
+    style._look_asked = False
 
 
 def _marks():
     """(whether the drawing asked for the look, the first box content_box gave)."""
-    boxes, style = sys.modules.get("design.boxes"), sys.modules.get("design.style")
-    asked = tags._asked_look or bool(getattr(style, "_look_asked", False))
-    first = tags._first_box if tags._first_box is not None else getattr(boxes, "_first_box", None)
-    return asked, first
+    from design import boxes, style
+    return style._look_asked, boxes._first_box
 
 
 def component(function):

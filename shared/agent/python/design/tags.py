@@ -28,30 +28,13 @@ PARTS = ("fill", "line", "radius", "shadow")
 # their [spec, fingerprint] (text paragraphs under "text" by index); per group element, the call.
 _notes = {}
 _calls = {}
-# The component calls under way, and what the outermost one saw: the first box content_box gave
-# and whether the drawing asked for the look.
+# The component calls under way: only the outermost one is recorded.
 _depth = 0
-_first_box = None
-_asked_look = False
 
 _LEAVES = tuple(qn(t) for t in ("p:sp", "p:cxnSp", "p:pic", "p:graphicFrame", "p:contentPart"))
 _ITEMS = _LEAVES + (qn("p:grpSp"),)
 _FILL_TAGS = tuple(qn(t) for t in order.FILLS)
 _EMU = 12700.0
-
-
-def remember_box(box):
-    """content_box's first answer inside a component's call, kept for redraw."""
-    global _first_box
-    if _depth > 0 and _first_box is None:
-        _first_box = [round(float(v), 2) for v in tuple(box)[:4]]
-
-
-def asked_for_look():
-    """The drawing chose its shapes by the look, so its call records the look."""
-    global _asked_look
-    if _depth > 0:
-        _asked_look = True
 
 
 # ---------------------------------------------------------------------------------------------

@@ -20,7 +20,7 @@ from marks.ratings import CHECKS, RATINGS, add_check, add_harvey, add_rating, ad
 from marks.shares import add_bar, add_dots, add_gauge, add_ring, add_thermometer
 from marks.pointing import add_bracket, add_callout, add_divider, add_pin
 from marks.badges import add_badge
-from marks.devices import DEVICES, add_device, device_screen
+from marks.devices import add_device, device_screen
 
 __all__ = ["RATINGS", "CHECKS", "add_rating", "add_check", "add_harvey", "add_divider", "add_pin",
            "add_ring", "add_bar", "add_gauge", "add_dots", "add_score", "add_traffic_light",

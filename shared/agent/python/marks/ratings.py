@@ -1,7 +1,7 @@
 """Ratings, checks, Harvey balls, scores and traffic lights."""
 
-from design import add_arc, add_box, add_polygon
-from marks._common import circle_point, one_or_group, square, thick_line
+from design import add_arc, add_box
+from marks._common import one_or_group, square, thick_line
 
 RATINGS = {"good": "positive", "mixed": "warning", "bad": "negative"}
 CHECKS = {"yes": "positive", "no": "negative", "partly": "warning"}

@@ -1,6 +1,5 @@
 """The marks and components: every kind draws, the enforced counts and the messages."""
 
-import json
 import unittest
 
 import corvella

@@ -4,7 +4,6 @@ on the slide the call before it saved."""
 import json
 import os
 import re
-import shutil
 import unittest
 import zipfile
 

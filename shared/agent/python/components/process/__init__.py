@@ -33,7 +33,7 @@ Options: box, emphasis, reached (for "threads"), kind, center (for "cycle" and "
 """
 
 from design import check_kind, component
-from components.process.common import FIELDS, SHORT  # noqa: F401
+from components.process import common
 from components.process.chevrons import chevrons
 from components.process.banners import banners
 from components.process.circles import circles
@@ -46,6 +46,8 @@ from components.process.hops import hops
 from components.process.pins import pins
 from components.process.threads import threads
 
+# The steps' keys, which the call records its items with.
+FIELDS, SHORT = common.FIELDS, common.SHORT
 KINDS = ("chevrons", "banners", "circles", "line", "stages", "cycle", "segments", "folded", "hops",
          "pins", "threads")
 _DRAW = {"chevrons": chevrons, "banners": banners, "circles": circles, "line": line, "stages": stages,

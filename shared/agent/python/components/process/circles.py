@@ -1,7 +1,7 @@
 """Process kind "circles": a row of touching rings joined by a wave, an icon (or number) in
 each, the titles and texts below."""
 
-from design import Box, add_box, add_curve, add_icon, component, group, text_size
+from design import Box, add_box, add_curve, add_icon, component, group
 from components.process.common import below, label, read, where
 
 

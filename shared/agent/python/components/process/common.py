@@ -1,6 +1,6 @@
 """What the process kinds share: their items, counts, tones and names."""
 
-from design import Box, check_count, check_index, content_box, ramp, read_items
+from design import check_count, check_index, content_box, ramp, read_items
 
 FIELDS = ("title", "subtitle", "text", "icon")
 SHORT = {1: ("title",), 2: ("title", "text"), 3: ("title", "subtitle", "text")}

@@ -3,7 +3,7 @@ middle."""
 
 import math
 
-from design import Box, add_arc, add_text, component, group, text_on, text_size
+from design import add_arc, add_text, component, group, text_on, text_size
 from components.process.common import below, label, read, tones, where
 
 

@@ -1,6 +1,6 @@
 """Process kind "hops": 1 to 5 circles alternating low and high, joined by curved arrows."""
 
-from design import Box, add_box, add_curve, add_icon, component, group, text_on, text_size
+from design import Box, add_box, add_curve, component, group, text_on, text_size
 from components.process.common import below, label, read, tones, where, without
 
 

@@ -1,6 +1,6 @@
 """Process kind "pins": a long pale arrow with a map pin standing on it for each step."""
 
-from design import Box, add_box, add_polygon, add_text, component, group, text_on
+from design import Box, add_polygon, add_text, component, group, text_on
 from components.process.common import below, label, read, where
 
 

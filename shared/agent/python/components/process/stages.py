@@ -1,7 +1,7 @@
 """Process kind "stages": a card per step pointing down to a baseline, the subtitle under the
 line."""
 
-from design import Box, add_box, add_line, add_polygon, add_text, component, group, text_size
+from design import Box, add_box, add_line, add_polygon, add_text, component, group
 from components.process.common import below, label, read, where, without
 
 

@@ -2,7 +2,7 @@
 running round them; `reached` the step reached (from 0), the later ones grey."""
 
 from design import Box, add_box, add_path, check_index, component, group, text_on
-from components.process.common import THREADS, below, label, read, where
+from components.process.common import THREADS, label, read, where
 
 
 @component
