@@ -62,12 +62,11 @@ def add_pin(tip, width, fill="primary", name=None):
     x, y = tip
     r = width / 2.0
     cy = y - width
-    # The tangents from the tip to the circle.
-    d = width
-    angle = math.asin(min(1.0, r / d))
+    # The sides touch the circle where they leave it: 60 degrees either side of straight down,
+    # since the tip is one width (two radii) below the centre.
     points = []
-    for i in range(0, 37):
-        a = -math.pi / 2 - angle + (math.pi + 2 * angle) * (1 - i / 36.0) - math.pi / 2
+    for i in range(37):
+        a = math.radians(150 + 240 * i / 36.0)
         points.append((x + r * math.cos(a), cy + r * math.sin(a)))
     body = add_polygon([(x, y)] + points, fill=fill, name="Pin: body")
     hole = add_box(square((x, cy), width * 0.38), fill="background", shape="oval", name="Pin: hole")

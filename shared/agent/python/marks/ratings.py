@@ -5,7 +5,7 @@ from marks._common import one_or_group, square, thick_line
 
 RATINGS = {"good": "positive", "mixed": "warning", "bad": "negative"}
 CHECKS = {"yes": "positive", "no": "negative", "partly": "warning"}
-_SYMBOLS = {"star": "STAR_5_POINT", "heart": "HEART", "smiley": "smiley", "dot": "oval"}
+_SYMBOLS = {"star": "STAR_5_POINT", "heart": "HEART", "smiley": "SMILEY_FACE", "dot": "oval"}
 _LIGHTS = {"red": "negative", "bad": "negative", "amber": "warning", "yellow": "warning",
            "mixed": "warning", "green": "positive", "good": "positive"}
 _LAMP_OF = {"red": 0, "bad": 0, "amber": 1, "yellow": 1, "mixed": 1, "green": 2, "good": 2}
