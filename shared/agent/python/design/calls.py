@@ -410,7 +410,8 @@ def _carry(inputs, skipped, signs, old, new, nth, drawn_count):
         middle = new[len(before):len(new) - len(after)]
         sign = before.strip()
         if sign and sign in signs and not middle.startswith(_SIGN_STARTS + tuple(signs)):
-            middle = sign + middle
+            # The sign was drawn from the input, not typed over: it stays in front of the figure.
+            middle = before.lstrip() + middle
         for path, text in candidates:
             if text == string:
                 _put(inputs, path, middle)

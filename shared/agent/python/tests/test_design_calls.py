@@ -249,6 +249,47 @@ class Redraw(unittest.TestCase):
                 result = job.run(code, layout=LAYOUT)
                 self.assertTrue(result.get("error", "").endswith("ValueError: " + message), result)
 
+    def test_a_retyped_text_that_cannot_be_placed_is_said_and_a_sign_stays_in_front(self):
+        chain = Chain(self)
+        chain.run(KPIS, new_slide=True)
+        printed = chain.printed("set_text(shape('KPI 1: change'), 'Down')\nset_text(shape('KPI 2: change'), '\u25bc 3 pt')\n"
+                                "from design import redraw\nredraw()")
+        self.assertEqual(printed, "Redrew 'KPIs' (kpis) where it stood. Kept 1 retyped text. Couldn't tell where this "
+                                  "retyped text came from, so it is as it was drawn: 'Down'. Pass the items with it.")
+        call = json.loads(tags_of(chain.deck)["KPIs"]["CORVELLA.CALL"])
+        self.assertEqual([i.get("change") for i in call["inputs"]["items"]], ["+12%", "\u25bc 3 pt"])
+        self.assertEqual(json.loads(tags_of(chain.deck)["KPI 2: change"]["CORVELLA.LOOK"])["said"], "\u25bc 3 pt")
+
+
+class Overflows(unittest.TestCase):
+    def test_a_text_box_taller_than_its_room_gets_a_note(self):
+        from drawing import Deck
+        from design import tags
+        deck = Deck()
+        long_text = "A sentence that goes on and on about the plan " * 6
+        cases = [
+            ("add_text((40, 40, 200, 20), %r, size=14, name='Long')" % long_text, True),
+            ("add_text((40, 40, 200, 400), %r, size=14, name='Long')" % long_text, False),
+            ("b = add_text((40, 40, 200, 20), %r, name='Long')\n"
+             "b.element.find(qn('p:txBody')).find(qn('a:bodyPr')).set('wrap', 'none')" % long_text, False),
+            ("b = add_text((40, 40, 200, 20), %r, name='Long')\n"
+             "from pptx.oxml import OxmlElement\n"
+             "b.element.find(qn('p:txBody')).find(qn('a:bodyPr')).append(OxmlElement('a:normAutofit'))" % long_text,
+             False),
+        ]
+        for code, noted in cases:
+            with self.subTest(code):
+                slide = deck.draw("from pptx.oxml.ns import qn\n" + code)
+                notes = tags.overflows(slide, [s.shape_id for s in slide.shapes if s.name != "Long"])
+                self.assertEqual(len(notes), 1 if noted else 0, notes)
+                if noted:
+                    self.assertRegex(notes[0], r"^Long holds more text than fits: about \d+ pt tall in a box 20 pt "
+                                               r"tall, so it spills over what is under it\. Make the box taller \(and "
+                                               r"move what is under it down\), or shorten the text or make it "
+                                               r"smaller\.$")
+                    # Shapes that were there before the call aren't noted.
+                    self.assertEqual(tags.overflows(slide, [s.shape_id for s in slide.shapes]), [])
+
 
 class Fingerprints(unittest.TestCase):
     def test_the_canonical_text_ignores_prefixes_and_attribute_order(self):
