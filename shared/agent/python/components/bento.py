@@ -101,6 +101,8 @@ def bento(items, *, box=None, emphasis=None):
             side = min(28.0, inner.width * 0.2)
             shapes.append(add_icon(item["icon"], (inner.right - side, inner.top, side, side), color=on))
         chart = Box(inner.left, inner.top + inner.height * 0.55, inner.width, inner.height * 0.45)
+        # Marks read in the accent on a pale tile, in the text's colour on a strong one.
+        ink = "primary" if on == "text" else on
         if item["bars"]:
             bars = list(item["bars"])
             biggest = max(abs(b[1]) for b in bars) or 1
@@ -111,14 +113,14 @@ def bento(items, *, box=None, emphasis=None):
                                        text_color=on, anchor="middle", name="%s: bar %d label" % (label, k + 1)))
                 shapes.append(add_box((row_box.left + label_w, row_box.top + row_box.height * 0.2,
                                        max(0.5, (row_box.width - label_w) * abs(number) / biggest),
-                                       row_box.height * 0.6), fill=on, name="%s: bar %d" % (label, k + 1)))
+                                       row_box.height * 0.6), fill=ink, name="%s: bar %d" % (label, k + 1)))
         elif item["trend"]:
             values = list(item["trend"])
             low, high = min(values), max(values)
             span = (high - low) or 1
             points = [(chart.left + chart.width * k / (len(values) - 1),
                        chart.bottom - chart.height * (v - low) / span) for k, v in enumerate(values)]
-            shapes.append(add_path(points, color=on, width=2, name=label + ": trend"))
+            shapes.append(add_path(points, color=ink, width=2, name=label + ": trend"))
             x, y = points[-1]
-            shapes.append(add_box((x - 4, y - 4, 8, 8), fill=on, shape="oval", name=label + ": latest"))
+            shapes.append(add_box((x - 4, y - 4, 8, 8), fill=ink, shape="oval", name=label + ": latest"))
     return group(shapes, name="Bento")

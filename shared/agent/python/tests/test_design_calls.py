@@ -44,8 +44,8 @@ class Chain:
         self.workspace_files = workspace_files
         self.jobs = []
 
-    def run(self, code, new_slide=False):
-        job = runner.Job(self.deck, workspace_files=self.workspace_files)
+    def run(self, code, new_slide=False, workspace_files=None):
+        job = runner.Job(self.deck, workspace_files=workspace_files or self.workspace_files)
         self.test.addCleanup(job.close)
         self.jobs.append(job)
         result = job.run(code, **({"layout": LAYOUT} if new_slide else {"slide": 1}))
@@ -132,6 +132,22 @@ class Restyle(unittest.TestCase):
         slide = Presentation(chain.deck).slides[0]
         bar = [s for s in slide.shapes if s.name == "KPIs"][0].shapes[0].element.find(qn("p:spPr"))
         self.assertEqual(bar.find(qn("a:solidFill"))[0].get("val"), "accent1")
+
+    def test_restyle_follows_an_edited_style_file(self):
+        chain = Chain(self, workspace_files={})
+        chain.run("from components import columns\ncolumns(['Plan', 'Do'], kind='cards', box=(40, 120, 600, 200))",
+                  new_slide=True)
+        style = ('"""The look."""\nradius = 10  # corner radius\nshadow = "md"  # under panels\n'
+                 'look = "light"  # light or filled\nroles = {"primary": "Accent 2"}  # roles\n')
+        printed = chain.run("from design import restyle\nrestyle()", workspace_files={"style.py": style})["printed"]
+        self.assertEqual(printed.strip(), "Restyled 4 shapes.")
+        slide = Presentation(chain.deck).slides[0]
+        card = [s for s in slide.shapes if s.name == "Columns"][0].shapes[0]
+        self.assertEqual(card.name, "Column 1: card")
+        props = card.element.find(qn("p:spPr"))
+        self.assertEqual(props.find(qn("a:prstGeom")).get("prst"), "roundRect")
+        self.assertEqual(props.find(qn("a:ln")).find(qn("a:solidFill"))[0].get("val"), "accent2")
+        self.assertIsNotNone(props.find(qn("a:effectLst")).find(qn("a:outerShdw")))
 
     def test_restyle_gives_rectangles_the_new_radius_and_leaves_the_users_shapes(self):
         chain = Chain(self)
