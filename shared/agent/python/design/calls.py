@@ -91,7 +91,7 @@ def _record(function, signature, args, kwargs, group):
         try:
             inputs[first] = _normal_items(function.__module__, function.__name__, inputs[first])
         except Exception:
-            pass
+            pass  # items the module's fields can't read stay as they were given
     call = {"component": function.__name__, "module": function.__module__, "inputs": inputs}
     asked_look, first_box = _marks()
     if asked_look:
@@ -401,7 +401,8 @@ def _carry(inputs, skipped, signs, old, new, nth, drawn_count):
             _put(inputs, equal[nth], new)
             return True
         return False
-    contained = sorted({text for _, text in candidates if text in old}, key=len, reverse=True)
+    # The longest first; of equal length, the one the inputs hold first.
+    contained = sorted(dict.fromkeys(text for _, text in candidates if text in old), key=len, reverse=True)
     for string in contained:
         at = old.find(string)
         before, after = old[:at], old[at + len(string):]
@@ -479,10 +480,8 @@ def _set_frame(element, box):
     if found is None:
         return
     scale = 12700.0
+    # A group keeps its own child frame: only where it stands and how large changes.
     off, ext = found.find(qn("a:off")), found.find(qn("a:ext"))
-    if element.tag == qn("p:grpSp"):
-        # A nested group keeps its own child frame; only where it stands changes.
-        pass
     off.set("x", str(int(round(box[0] * scale))))
     off.set("y", str(int(round(box[1] * scale))))
     ext.set("cx", str(int(round(box[2] * scale))))
@@ -594,6 +593,108 @@ def _plural(n, one, many):
     return one if n == 1 else many
 
 
+def _carry_retyped(old, part, inputs, skipped, signs):
+    """Carries each retyped text of the old drawing into the inputs; gives (how many were
+    carried, the texts that couldn't be placed)."""
+    drawn = _drawn_with_text(old, part)
+    kept, lost = 0, []
+    for element, look, now in drawn:
+        was = look.get("said")
+        if was is None or was == now:
+            continue
+        same = [e for e, l, _ in drawn if l.get("said") == was]
+        nth = next(i for i, e in enumerate(same) if e is element)
+        if _carry(inputs, skipped, signs, was, now, nth, len(same)):
+            kept += 1
+        else:
+            lost.append(now)
+    return kept, lost
+
+
+def _inputs_for_other(inputs, old_function, old_module, function, changes):
+    """Fits the old inputs to another component; gives the names it doesn't take."""
+    parameters = inspect.signature(function).parameters
+    dropped = set()
+    old_first = next(iter(inspect.signature(old_function).parameters), None)
+    new_first = next(iter(parameters), None)
+    if old_first in inputs and new_first is not None and new_first not in changes:
+        items = inputs.pop(old_first)
+        inputs[new_first] = _move_items(items, old_module, _defining_module(function), dropped)
+    takes_any = any(p.kind == p.VAR_KEYWORD for p in parameters.values())
+    for key in list(inputs):
+        if key == "kind" and "kind" not in changes:
+            inputs.pop(key)  # a kind of the old component means nothing to the new one
+        elif key not in parameters and not takes_any:
+            inputs.pop(key)
+            dropped.add(key)
+    return dropped
+
+
+def _settle_hand_edits(old, new, added, deleted, part):
+    """For the same component: what was deleted by hand stays out where the new drawing has one
+    shape of that name, and what was added moves into the new group at its place on the slide.
+    Gives (the names left out, those drawn again, those moved)."""
+    new_counts = _counts(tags.name_of(e) for e in tags.leaves(new))
+    left_out, drawn_again = [], []
+    for missing in deleted:
+        if new_counts.get(missing) != 1:
+            drawn_again.append(missing)
+            continue
+        leaf = next(e for e in tags.leaves(new) if tags.name_of(e) == missing)
+        tags.remove_shape(leaf, part)
+        left_out.append(missing)
+    to_slide, to_child = _child_to_slide(old), _slide_to_child(new)
+    moved = []
+    for child in added:
+        box = tags.frame(child)
+        if box is not None:
+            _set_frame(child, to_child(to_slide(box)))
+        new.append(child)
+        moved.append(tags.name_of(child))
+    if added:
+        _fit_group(new)
+    return left_out, drawn_again, moved
+
+
+def _keep_colours(new, colours, old_counts):
+    """Puts the hand colours onto the new shapes of the same names; gives (kept, lost) names."""
+    kept, lost = [], []
+    for shape_name, changed in colours.items():
+        targets = [e for e in tags.leaves(new) if tags.name_of(e) == shape_name]
+        if old_counts.get(shape_name) != 1 or len(targets) != 1:
+            lost.append(shape_name)
+            continue
+        for key, index, made in changed:
+            _put_part(targets[0], key, index, made)
+        kept.append(shape_name)
+    return kept, lost
+
+
+def _redraw_said(name, shown, dropped, other, kept_texts, lost_texts, kept_colours, lost_colours, moved, left_out,
+                 drawn_again):
+    said = ["Redrew %r (%s) where it stood." % (name, shown)]
+    if dropped:
+        said.append("%s doesn't take %s: dropped." % (other, ", ".join(sorted(dropped))))
+    if kept_texts:
+        said.append("Kept %d retyped %s." % (kept_texts, _plural(kept_texts, "text", "texts")))
+    if lost_texts:
+        said.append("Couldn't tell where this retyped text came from, so it is as it was drawn: %s. "
+                    "Pass the items with it." % "; ".join(repr(t) for t in lost_texts))
+    if kept_colours:
+        said.append('Kept the hand-made colors on %s (hand_edits="change" drops them).' % ", ".join(kept_colours))
+    if lost_colours:
+        said.append("The new drawing has no one shape named %s: what was recolored there by hand is gone."
+                    % ", ".join(lost_colours))
+    if moved:
+        said.append("Kept %d %s added to it by hand: %s." % (len(moved), _plural(len(moved), "shape", "shapes"),
+                                                            ", ".join(moved)))
+    if left_out:
+        said.append("Left out what was deleted by hand: %s." % ", ".join(left_out))
+    if drawn_again:
+        said.append("Drew again what was deleted by hand: %s." % ", ".join(drawn_again))
+    return " ".join(said)
+
+
 def redraw(component=None, hand_edits="keep", to=None, **changes):
     """Draws a component again where it stands (its group's name or id; the slide's only one
     when none is given), with `changes` to its inputs or as another component (`to`), keeping what
@@ -616,46 +717,13 @@ def redraw(component=None, hand_edits="keep", to=None, **changes):
     skipped = {"kind", "icon"} | set(getattr(old_module, "NOT_TEXT", ()) or ())
     signs = tuple(getattr(old_module, "SIGNS", ()) or ())
     inputs = copy.deepcopy(call.get("inputs") or {})
-    said = []
 
-    drawn_names = call.get("shapes") or [tags.name_of(e) for e in tags.leaves(old)]
-    added, deleted = _hand_added_and_deleted(old, drawn_names)
-
-    # Retyped texts go into the inputs they came from.
-    drawn = _drawn_with_text(old, part)
-    kept_texts, lost_texts = 0, []
-    for element, look, now in drawn:
-        was = look.get("said")
-        if was is None or was == now:
-            continue
-        same = [e for e, l, _ in drawn if l.get("said") == was]
-        nth = next(i for i, e in enumerate(same) if e is element)
-        if _carry(inputs, skipped, signs, was, now, nth, len(same)):
-            kept_texts += 1
-        else:
-            lost_texts.append(now)
+    added, deleted = _hand_added_and_deleted(old, call.get("shapes") or [tags.name_of(e) for e in tags.leaves(old)])
+    kept_texts, lost_texts = _carry_retyped(old, part, inputs, skipped, signs)
     colours = _hand_colours(old, part) if hand_edits == "keep" else {}
     old_counts = _counts(tags.name_of(e) for e in tags.leaves(old))
-
     other = to is not None and to != recorded
-    if other:
-        parameters = inspect.signature(function).parameters
-        dropped = set()
-        old_first = next(iter(inspect.signature(old_function).parameters), None)
-        new_first = next(iter(parameters), None)
-        if old_first in inputs and new_first is not None and new_first not in changes:
-            items = inputs.pop(old_first)
-            inputs[new_first] = _move_items(items, old_module, _defining_module(function), dropped)
-        takes_any = any(p.kind == p.VAR_KEYWORD for p in parameters.values())
-        for key in list(inputs):
-            if key == "kind" and "kind" not in changes:
-                inputs.pop(key)
-            elif key not in parameters and not takes_any:
-                inputs.pop(key)
-                dropped.add(key)
-        said_dropped = dropped
-    else:
-        said_dropped = set()
+    dropped = _inputs_for_other(inputs, old_function, old_module, function, changes) if other else set()
     inputs.update(changes)
     if "box" not in changes:
         box = _map_box(call, old)
@@ -670,65 +738,13 @@ def redraw(component=None, hand_edits="keep", to=None, **changes):
         group.name = tags.name_of(old)
     old.addprevious(new)
     tags._finish_tags(slide, within=new)
-
-    new_counts = _counts(tags.name_of(e) for e in tags.leaves(new))
-    left_out, drawn_again = [], []
-    if not other:
-        for missing in deleted:
-            if new_counts.get(missing) == 1:
-                for leaf in tags.leaves(new):
-                    if tags.name_of(leaf) == missing:
-                        tags.remove_shape(leaf, part)
-                        break
-                left_out.append(missing)
-            else:
-                drawn_again.append(missing)
-        to_slide, to_child = _child_to_slide(old), _slide_to_child(new)
-        moved = []
-        for child in added:
-            box = tags.frame(child)
-            if box is not None:
-                _set_frame(child, to_child(to_slide(box)))
-            new.append(child)
-            moved.append(tags.name_of(child))
-        if added:
-            _fit_group(new)
+    if other:
+        left_out, drawn_again, moved = [], list(deleted), []
     else:
-        drawn_again = list(deleted)
-        moved = []
+        left_out, drawn_again, moved = _settle_hand_edits(old, new, added, deleted, part)
     tags.remove_shape(old, part)
-
-    kept_colours, lost_colours = [], []
-    for shape_name, changed in colours.items():
-        targets = [e for e in tags.leaves(new) if tags.name_of(e) == shape_name]
-        if old_counts.get(shape_name) == 1 and len(targets) == 1:
-            for key, index, made in changed:
-                _put_part(targets[0], key, index, made)
-            kept_colours.append(shape_name)
-        else:
-            lost_colours.append(shape_name)
-
+    kept_colours, lost_colours = _keep_colours(new, colours, old_counts)
     shown = recorded if not other else "%s as %s" % (recorded, to)
-    said.append("Redrew %r (%s) where it stood." % (group.name, shown))
-    if said_dropped:
-        said.append("%s doesn't take %s: dropped." % (to, ", ".join(sorted(said_dropped))))
-    if kept_texts:
-        said.append("Kept %d retyped %s." % (kept_texts, _plural(kept_texts, "text", "texts")))
-    if lost_texts:
-        said.append("Couldn't tell where this retyped text came from, so it is as it was drawn: %s. "
-                    "Pass the items with it." % "; ".join(repr(t) for t in lost_texts))
-    if kept_colours:
-        said.append('Kept the hand-made colors on %s (hand_edits="change" drops them).'
-                    % ", ".join(kept_colours))
-    if lost_colours:
-        said.append("The new drawing has no one shape named %s: what was recolored there by hand is "
-                    "gone." % ", ".join(lost_colours))
-    if moved:
-        said.append("Kept %d %s added to it by hand: %s." % (len(moved), _plural(len(moved), "shape", "shapes"),
-                                                            ", ".join(moved)))
-    if left_out:
-        said.append("Left out what was deleted by hand: %s." % ", ".join(left_out))
-    if drawn_again:
-        said.append("Drew again what was deleted by hand: %s." % ", ".join(drawn_again))
-    print(" ".join(said))
+    print(_redraw_said(group.name, shown, dropped, to, kept_texts, lost_texts, kept_colours, lost_colours, moved,
+                       left_out, drawn_again))
     return group
