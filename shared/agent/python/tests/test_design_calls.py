@@ -207,6 +207,24 @@ class Redraw(unittest.TestCase):
             rels = archive.read("ppt/slides/_rels/" + os.path.basename(slide.part.partname) + ".rels").decode()
         self.assertEqual(rels.count("relationships/tags"), len(found))
 
+    def test_hand_edits_change_drops_the_hand_colours(self):
+        chain = Chain(self)
+        chain.run(KPIS, new_slide=True)
+        printed = chain.printed("color(shape('KPI 1: bar').fill, 'Accent 2')\nfrom design import redraw\n"
+                                "redraw(hand_edits='change')")
+        self.assertEqual(printed, "Redrew 'KPIs' (kpis) where it stood.")
+        slide = Presentation(chain.deck).slides[0]
+        bar = [s for s in slide.shapes if s.name == "KPIs"][0].shapes[0]
+        self.assertEqual(bar.name, "KPI 1: bar")
+        self.assertEqual(bar.element.find(qn("p:spPr")).find(qn("a:solidFill"))[0].get("val"), "accent1")
+
+    def test_options_given_by_position_get_the_components_hint(self):
+        job = runner.Job(decks.SAMPLE)
+        self.addCleanup(job.close)
+        result = job.run("from components import process\nprocess(['Plan'], (40, 100, 400, 200))", layout=LAYOUT)
+        self.assertEqual(result["error"], "line 2: TypeError: process() takes 1 positional argument but 2 were given. "
+                                          "After the items, a component's options go by name: box=..., emphasis=...")
+
     def test_two_same_labels_retyped_differently_go_to_their_own_inputs(self):
         chain = Chain(self)
         chain.run("from components import columns\ncolumns(['Plan', 'Plan'], box=(40, 120, 600, 200))", new_slide=True)
