@@ -77,7 +77,7 @@ def bento(items, *, box=None, emphasis=None):
         col, row, w, h = places[place_index]
         cell = Box(box.left + col * unit_w, box.top + row * unit_h, w * unit_w - gap, h * unit_h - gap)
         label = "Tile %d" % (i + 1)
-        tone = "primary" if emphasis == i else TONES[i % 2] if emphasis is None else "surface"
+        tone = "primary" if emphasis == i else TONES[i % len(TONES)] if emphasis is None else "surface"
         on = text_on(tone)
         shapes.append(add_box(cell, fill=tone, name=label + ": panel", shadow=True))
         inner = cell.inset(12)
