@@ -242,7 +242,7 @@ def restyle(hand_edits="keep"):
             continue
         ours = False
         for leaf in tags.leaves(item):
-            look = tags.read_json_tag(leaf, part, tags.LOOK_TAG)
+            look = tags.read_look(leaf, part)
             if look is None:
                 continue
             ours = True
@@ -254,7 +254,7 @@ def restyle(hand_edits="keep"):
         if not ours:
             not_ours += 1
         for group in _groups_in(item):
-            call = tags.read_json_tag(group, part, tags.CALL_TAG)
+            call = tags.read_call(group, part)
             if call and call.get("look") and call["look"] != look_now:
                 other_look.append(tags.name_of(group))
     said = ["Restyled %d shapes." % restyled]
@@ -290,7 +290,7 @@ def _tree(slide):
 def _components(slide):
     part = slide.part
     return [g for g in _tree(slide).iter(qn("p:grpSp"))
-            if tags.read_json_tag(g, part, tags.CALL_TAG) is not None]
+            if tags.read_call(g, part) is not None]
 
 
 def _which(slide, given):
@@ -361,7 +361,7 @@ def _drawn_with_text(group, part):
     """(element, look, text now) of each shape of the group with a look tag, in order."""
     found = []
     for leaf in tags.leaves(group):
-        look = tags.read_json_tag(leaf, part, tags.LOOK_TAG)
+        look = tags.read_look(leaf, part)
         if look is not None:
             found.append((leaf, look, tags.shape_text(leaf)))
     return found
@@ -535,7 +535,7 @@ def _hand_colours(group, part):
     """Per shape name, the parts whose fingerprint changed since drawing, with a copy of each."""
     found = {}
     for leaf in tags.leaves(group):
-        look = tags.read_json_tag(leaf, part, tags.LOOK_TAG)
+        look = tags.read_look(leaf, part)
         if look is None:
             continue
         changed = []
@@ -705,7 +705,7 @@ def redraw(component=None, hand_edits="keep", to=None, **changes):
     # What this call drew so far gets its tags first, so that its components can be redrawn too.
     tags._finish_tags(slide)
     old = _which(slide, component)
-    call = tags.read_json_tag(old, part, tags.CALL_TAG)
+    call = tags.read_call(old, part)
     recorded = call.get("component", "")
     name = to if to is not None else recorded
     function = _function_for(name, call.get("module"), to)

@@ -169,6 +169,7 @@ def read_tag(element, slide_part, name):
 
 
 def read_json_tag(element, slide_part, name):
+    """A tag's JSON object, or None (a tag that isn't one, as a deck may hold, counts as none)."""
     text = read_tag(element, slide_part, name)
     if text is None:
         return None
@@ -177,6 +178,47 @@ def read_json_tag(element, slide_part, name):
     except ValueError:
         return None
     return value if isinstance(value, dict) else None
+
+
+def is_entry(value):
+    """Whether a look tag's part is [spec, fingerprint] as written (a shadow's spec is true)."""
+    return (isinstance(value, list) and len(value) == 2 and isinstance(value[0], (str, bool)) and
+            isinstance(value[1], str))
+
+
+def read_look(element, slide_part):
+    """A shape's look tag with only well-formed parts, or None."""
+    look = read_json_tag(element, slide_part, LOOK_TAG)
+    if look is None:
+        return None
+    clean = {key: look[key] for key in PARTS if is_entry(look.get(key))}
+    texts = look.get("text")
+    if isinstance(texts, list):
+        clean["text"] = [entry if is_entry(entry) else None for entry in texts]
+    if isinstance(look.get("said"), str):
+        clean["said"] = look["said"]
+    return clean
+
+
+def read_call(element, slide_part):
+    """A group's call tag with its fields checked, or None."""
+    call = read_json_tag(element, slide_part, CALL_TAG)
+    if call is None or not isinstance(call.get("component"), str):
+        return None
+    clean = {"component": call["component"],
+             "module": call["module"] if isinstance(call.get("module"), str) else None,
+             "inputs": call["inputs"] if isinstance(call.get("inputs"), dict) else {}}
+    if isinstance(call.get("look"), str):
+        clean["look"] = call["look"]
+    for key in ("box", "drew"):
+        box = call.get(key)
+        if isinstance(box, list) and len(box) == 4 and all(isinstance(v, (int, float)) and not isinstance(v, bool)
+                                                           for v in box):
+            clean[key] = box
+    shapes = call.get("shapes")
+    if isinstance(shapes, list) and all(isinstance(n, str) for n in shapes):
+        clean["shapes"] = shapes
+    return clean
 
 
 def _next_tags_name(package):
@@ -199,6 +241,10 @@ def write_tag(element, slide_part, name, value):
             if (tag.get("name") or "").upper() == wanted:
                 tag.set("val", value)
                 return
+    if not parts:
+        # A reference to a part that isn't there goes: a shape has one tags reference.
+        for ref in _tags_refs(element):
+            ref.getparent().remove(ref)
     if parts:
         # A shape has one tags part (PowerPoint keeps another add-in's tags there too).
         parts[0].element.append(OxmlElement("p:tag", {"name": name, "val": value}))

@@ -112,6 +112,28 @@ class Tags(unittest.TestCase):
         self.assertNotIn("fill", look)
         self.assertEqual(look["line"][0], "line")
 
+    def test_tags_a_deck_holds_in_another_form_count_as_none(self):
+        import contextlib
+        import io
+        from drawing import Deck
+        from design import redraw, restyle, tags
+        deck = Deck()
+        cases = [("[1, 2]", '{"fill": "primary"}'), ('{"component": 3}', '{"fill": ["primary"], "text": [7]}'),
+                 ('{"inputs": {}}', "not json")]
+        for call_text, look_text in cases:
+            with self.subTest(call_text):
+                slide = deck.draw("group([add_box((40, 40, 100, 50), fill='primary'), add_box((40, 100, 100, 50))],"
+                                  " name='Old')")
+                group_element = [s for s in slide.shapes if s.name == "Old"][0].element
+                tags.write_tag(group_element, slide.part, tags.CALL_TAG, call_text)
+                tags.write_tag(tags.leaves(group_element)[0], slide.part, tags.LOOK_TAG, look_text)
+                with contextlib.redirect_stdout(io.StringIO()) as printed:
+                    restyle()
+                self.assertTrue(printed.getvalue().startswith("Restyled "))
+                with self.assertRaises(ValueError) as caught:
+                    redraw()
+                self.assertIn("the slide has none a component drew", str(caught.exception))
+
 
 class Restyle(unittest.TestCase):
     def test_restyle_after_a_style_change_keeps_what_was_recoloured_by_hand(self):
