@@ -76,6 +76,7 @@ def honeycomb(items, *, center=None, box=None, emphasis=None, kind="cluster"):
     left = box.center[0] - pitch * (n - 1) / 2.0
     cy = box.center[1]
     text_h = box.height / 2.0 - r * 1.6
+    tops, bottoms = [], []
     for i, item in enumerate(items):
         hx = left + i * pitch
         hy = cy + (-r * 0.78 if i % 2 == 0 else r * 0.78)
@@ -97,6 +98,11 @@ def honeycomb(items, *, center=None, box=None, emphasis=None, kind="cluster"):
         if any(body[0].values()) and text_h > 10:
             above = i % 2 == 1
             y = box.top if above else box.bottom - text_h
-            shapes += _texts(body, [Box(hx - pitch * 0.95, y, pitch * 1.9, text_h)], lambda k, i=i: label(i),
-                             align="center", anchor="bottom" if above else "top", title_largest=14)
+            (tops if above else bottoms).append((i, body[0], Box(hx - pitch * 0.95, y, pitch * 1.9, text_h)))
+    # The texts above the row and those below it are each sized alike.
+    for placed, anchor in ((tops, "bottom"), (bottoms, "top")):
+        if placed:
+            shapes += _texts([p[1] for p in placed], [p[2] for p in placed],
+                             lambda k, placed=placed: label(placed[k][0]), align="center", anchor=anchor,
+                             title_largest=14)
     return group(shapes, name="Honeycomb")

@@ -71,6 +71,7 @@ def hub(items, *, center=None, box=None, emphasis=None, kind="sides"):
     r = min(box.width, box.height) * 0.28
     inner = r * 0.78
     step = 360.0 / n
+    sides = {True: [], False: []}
     for i in range(n):
         start = i * step + 2
         end = (i + 1) * step - 2
@@ -89,9 +90,13 @@ def hub(items, *, center=None, box=None, emphasis=None, kind="sides"):
         w = min(150.0, box.width * 0.22)
         right = math.sin(mid) >= 0
         tx = px + dot / 2.0 + 6 if right else px - dot / 2.0 - 6 - w
-        cell = Box(max(box.left, min(tx, box.right - w)), py - 28, w, 56)
-        shapes += _texts([items[i]], [cell], lambda k, i=i: label(i), align="left" if right else "right",
-                         anchor="middle", title_largest=14)
+        sides[right].append((i, Box(max(box.left, min(tx, box.right - w)), py - 28, w, 56)))
+    # The points on each side are sized alike.
+    for right, placed in sides.items():
+        if placed:
+            shapes += _texts([items[i] for i, _ in placed], [cell for _, cell in placed],
+                             lambda k, placed=placed: label(placed[k][0]), align="left" if right else "right",
+                             anchor="middle", title_largest=14)
     shapes.append(add_box((cx - inner * 0.85, cy - inner * 0.85, inner * 1.7, inner * 1.7), text=center,
                           fill="surface", shape="oval", bold=True,
                           size=text_size([center or ""], width=inner * 1.2, height=inner, largest=18,
