@@ -106,10 +106,15 @@ def shape(id):
 
 
 def remove(target):
-    """Takes a shape off the slide."""
-    _need_slide()
+    """Takes a shape off the slide, with the relationships to its tags parts."""
+    the_slide = _need_slide()
     element = target.element
+    refs = {ref.get(qn("r:id")) for ref in element.iter(qn("p:tags"))}
     element.getparent().remove(element)
+    # A tags part another shape still references (a copy's) stays.
+    refs -= {ref.get(qn("r:id")) for ref in the_slide.element.iter(qn("p:tags"))}
+    for rId in refs:
+        the_slide.part.drop_rel(rId)
 
 
 def set_text(target, text):

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -169,6 +170,33 @@ TEST(ReferenceDocuments, components_marks_and_the_exported_helpers) {
   EXPECT_EQ(helpers.find("LINE_HEIGHT"), std::string::npos);
   EXPECT_NE(helpers.find("### `add_box(slide, box)`\n\nAdds a box.\n"), std::string::npos);
   EXPECT_EQ(helpers.find("hidden_box"), std::string::npos);
+}
+
+// The packages the program carries: a page for each of the twenty components, with the call it
+// takes, and every mark with its arguments.
+TEST(ReferenceDocuments, the_shipped_packages_give_a_page_a_component_and_the_marks) {
+  const auto documents =
+      reference_documents(design_package(), marks_package(), components_package());
+  ASSERT_EQ(documents.size(), 22u);
+  EXPECT_EQ(documents[0].first, "agenda.md");
+  EXPECT_TRUE(
+      documents[0].second.starts_with("# `agenda`\n\n`agenda(items, *, box=None, "
+                                      "emphasis=None)`\n\nAgenda: the parts of a meeting"))
+      << documents[0].second;
+  const auto process = std::find_if(documents.begin(), documents.end(), [](const auto& document) {
+    return document.first == "process.md";
+  });
+  ASSERT_NE(process, documents.end());
+  EXPECT_NE(process->second.find("`process(items, *, box=None, emphasis=None, reached=None, "
+                                 "kind=\"chevrons\", center=None)`"),
+            std::string::npos)
+      << process->second;
+  EXPECT_EQ(documents[20].first, "marks.md");
+  EXPECT_NE(documents[20].second.find(
+                "`add_harvey(center, size, quarters, color=\"primary\", name=None)`"),
+            std::string::npos)
+      << documents[20].second;
+  EXPECT_EQ(documents[20].second.find("one_or_group"), std::string::npos);
 }
 
 TEST(RunnerFile, writes_the_whole_file_with_its_folders_or_says_why_not) {

@@ -1,0 +1,158 @@
+"""KPIs: headline figures, each a big value with what it counts and how it changed.
+
+Kinds: "tiles" (side by side, an accent bar, the icon in the corner; the light look without
+panels and the emphasis tinted, the filled look with panels and a solid emphasis), "cards"
+(centred, a large icon on top, the label over the figure), "panels" (a dashboard), "ledger" (rows
+between rules, two columns from five items), "hero" (the first as a headline, the rest as the
+figures behind it).
+
+A change starting with "+" or "▲" shows as good, with "-" or "▼" as bad; `better="lower"` (for
+all, or per item) turns that round, for costs or churn.
+
+Use it for three to six figures that carry the message. Not for a figure over time (use a chart).
+
+    kpis([("€4.2m", "Revenue", "+12%"), ("38%", "Margin", "-2 pt")], emphasis=0)
+
+Items: "value", "label", "change", "text", "icon", "better"; a pair (value, label), a triple
+(value, label, change).
+Options: box, column_count, emphasis, better = "higher", kind.
+"""
+
+import math
+
+from design import (Box, add_box, add_icon, add_line, add_text, check_index, check_kind, component,
+                    filled, group, text_on, text_size)
+from components import _box, _items
+
+FIELDS = ("value", "label", "change", "text", "icon", "better")
+SHORT = {2: ("value", "label"), 3: ("value", "label", "change")}
+NOT_TEXT = ("better",)
+SIGNS = ("\u25b2", "\u25bc")
+KINDS = ("tiles", "cards", "panels", "ledger", "hero")
+_CAPS = {"tiles": 260.0, "cards": 250.0, "panels": 230.0, "ledger": 230.0, "hero": 260.0}
+
+
+def _better(value):
+    if value not in ("higher", "lower"):
+        raise ValueError('kpis: better is "higher" (the default) or "lower" (costs or churn, whose fall is '
+                         'good), not %r' % (value,))
+    return value
+
+
+def _change(change, better):
+    """(the text drawn, its colour role)."""
+    text = str(change).strip()
+    if not text:
+        return "", None
+    up = text.startswith(("+", "\u25b2"))
+    down = text.startswith(("-", "\u2212", "\u25bc"))
+    if not (up or down):
+        return text, "muted"
+    good = up if better == "higher" else down
+    arrow = "" if text.startswith(SIGNS) else ("\u25b2 " if up else "\u25bc ")
+    return arrow + text, "positive" if good else "negative"
+
+
+def _cells(box, n, columns, cap):
+    rows = int(math.ceil(n / float(columns)))
+    height = min(cap, (box.height - 16 * (rows - 1)) / rows)
+    cells = []
+    for r in range(rows):
+        count = min(columns, n - r * columns)
+        row = Box(box.left, box.top + r * (height + 16), box.width, height)
+        cells += row.columns(columns, 16)[:count]
+    return cells
+
+
+@component
+def kpis(items, *, box=None, column_count=None, emphasis=None, better="higher", kind="tiles"):
+    check_kind(kind, KINDS, "kpis")
+    _better(better)
+    items = _items(items, FIELDS, SHORT, "kpis")
+    n = len(items)
+    if kind == "hero" and n < 2:
+        raise ValueError('kpis: kind "hero" takes 2 or more items, the headline first and then the figures '
+                         'behind it')
+    for item in items:
+        if item["better"]:
+            _better(item["better"])
+    emphasis = check_index(emphasis, n, "kpis")
+    box = _box(box)
+    shapes = []
+    if kind == "ledger":
+        columns = 2 if n >= 5 else 1
+    elif kind == "hero":
+        columns = n - 1
+    else:
+        columns = int(column_count) if column_count else (n if n <= 4 else int(math.ceil(n / 2.0)))
+    if kind == "hero":
+        head, rest = box.top_part(box.height * 0.45, 16)
+        cells = [head] + _cells(rest, n - 1, max(1, columns), _CAPS[kind])
+    elif kind == "ledger":
+        per = int(math.ceil(n / float(columns)))
+        height = min(_CAPS[kind] / 2.0, box.height / per)
+        cells = []
+        for c, column in enumerate(box.columns(columns, 32)):
+            for r in range(per):
+                if c * per + r < n:
+                    cells.append(Box(column.left, column.top + r * height, column.width, height))
+    else:
+        cells = _cells(box, n, max(1, columns), _CAPS[kind])
+    solid = filled()
+    value_size = text_size([i["value"] for i in items[1:] if kind == "hero"] or [i["value"] for i in items],
+                           width=min(c.width for c in cells) * (0.5 if kind == "ledger" else 0.85),
+                           height=min(c.height for c in cells) * 0.4, largest=54, smallest=14, bold=True)
+    label_size = text_size([i["label"] for i in items], width=min(c.width for c in cells) * 0.85,
+                           height=min(c.height for c in cells) * 0.2, largest=16, smallest=9)
+    for i, (item, cell) in enumerate(zip(items, cells)):
+        label = "KPI %d" % (i + 1)
+        lit = emphasis == i
+        fill = None
+        if kind == "panels" or (solid and kind != "ledger"):
+            fill = "primary" if lit and solid else ("primary-tint" if lit else "surface")
+            shapes.append(add_box(cell, fill=fill, name=label + ": panel", shadow=True))
+        elif lit:
+            fill = "primary-tint"
+            shapes.append(add_box(cell, fill=fill, name=label + ": panel"))
+        on = text_on(fill) if fill else "text"
+        inner = cell.inset(12)
+        align = "center" if kind == "cards" else "left"
+        size = value_size
+        if kind == "hero" and i == 0:
+            size = text_size([item["value"]], width=inner.width * 0.6, height=inner.height * 0.6, largest=96,
+                             smallest=24, bold=True)
+        if kind == "tiles":
+            shapes.append(add_box((cell.left, cell.top, 4, cell.height), fill="primary", radius=0, name=label + ": bar"))
+        top = inner.top
+        if item["icon"]:
+            icon_size = min(inner.height * (0.3 if kind == "cards" else 0.2), 40)
+            spot = ((inner.center[0] - icon_size / 2.0, top, icon_size, icon_size) if kind == "cards"
+                    else (inner.right - icon_size, inner.top, icon_size, icon_size))
+            shapes.append(add_icon(item["icon"], spot, color=on if fill and fill == "primary" else "primary"))
+            if kind == "cards":
+                top += icon_size + 6
+        parts = []
+        if kind == "cards" and item["label"]:
+            parts.append({"text": item["label"], "size": label_size, "color": on if fill else "muted"})
+        parts.append({"text": item["value"], "size": size, "bold": True,
+                      "color": on if fill else ("primary" if lit else "text")})
+        if kind != "cards" and item["label"]:
+            parts.append({"text": item["label"], "size": label_size, "color": on if fill else "muted",
+                          "space_before": 2})
+        if item["text"]:
+            parts.append({"text": item["text"], "size": max(9, label_size - 2), "color": on if fill else "muted",
+                          "space_before": 4})
+        text_width = inner.width * (0.55 if kind == "ledger" else 1.0)
+        shapes.append(add_text((inner.left, top, text_width, inner.bottom - top), parts, align=align,
+                               name=label + ": figure"))
+        change, role = _change(item["change"], item["better"] or better)
+        if change:
+            where = ((inner.left + inner.width * 0.6, inner.top, inner.width * 0.4, inner.height) if kind == "ledger"
+                     else (inner.left, inner.bottom - label_size * 1.6, inner.width, label_size * 1.6))
+            shapes.append(add_text(where, change, size=label_size, bold=True, text_color=role if not fill or
+                                   fill != "primary" else on, align="right" if kind == "ledger" else align,
+                                   anchor="middle" if kind == "ledger" else "bottom", name=label + ": change"))
+        if kind == "ledger":
+            shapes.append(add_line((cell.left, cell.bottom), (cell.right, cell.bottom), color="line", width=0.75,
+                                   name=label + ": rule"))
+    return group(shapes, name="KPIs")

@@ -1,0 +1,482 @@
+"""The look and call tags: what a drawing remembers of how it was drawn.
+
+Each shape a helper draws keeps, in the tag CORVELLA.LOOK, the colour roles and corners it was
+drawn with and a fingerprint of how each part looked then; each component's group keeps, in the
+tag CORVELLA.CALL, the call that drew it. Tags live where PowerPoint keeps them: a tags part
+("/ppt/tags/tagN.xml") that the shape's non-visual properties reference, so they survive saving
+and copy-paste. restyle and redraw (design.calls) read them back.
+
+While the code runs, the helpers note what they drew (_note) and the component decorator records
+its calls; the runner writes both into tags after the code (_finish_tags), and adds the notes of
+text that overflows its box (overflows).
+"""
+
+import hashlib
+import json
+import re
+
+from pptx.opc.constants import CONTENT_TYPE as CT, RELATIONSHIP_TYPE as RT
+from pptx.oxml import OxmlElement, parse_xml
+from pptx.oxml import order
+from pptx.oxml.ns import nsdecls, qn
+
+LOOK_TAG = "CORVELLA.LOOK"
+CALL_TAG = "CORVELLA.CALL"
+PARTS = ("fill", "line", "radius", "shadow")
+
+# What this call drew, kept until _finish_tags writes it: per shape element, the parts noted with
+# their [spec, fingerprint] (text paragraphs under "text" by index); per group element, the call.
+_notes = {}
+_calls = {}
+# The component calls under way: only the outermost one is recorded.
+_depth = 0
+
+_LEAVES = tuple(qn(t) for t in ("p:sp", "p:cxnSp", "p:pic", "p:graphicFrame", "p:contentPart"))
+_ITEMS = _LEAVES + (qn("p:grpSp"),)
+_FILL_TAGS = tuple(qn(t) for t in order.FILLS)
+_EMU = 12700.0
+
+
+# ---------------------------------------------------------------------------------------------
+# Fingerprints
+
+
+def canonical(element):
+    """The element as text that ignores namespace prefixes and the order of attributes."""
+    if element is None:
+        return ""
+    attrs = ",".join(sorted("%s=%s" % (k.split("}")[-1], v) for k, v in element.attrib.items()))
+    children = "".join(canonical(c) for c in element if isinstance(c.tag, str))
+    return "%s[%s](%s)" % (element.tag.split("}")[-1], attrs, children)
+
+
+def fingerprint(element):
+    return hashlib.sha1(canonical(element).encode("utf-8")).hexdigest()[:12]
+
+
+def _props(element):
+    return element.find(qn("p:spPr"))
+
+
+def _first_fill(parent):
+    if parent is None:
+        return None
+    for child in parent:
+        if child.tag in _FILL_TAGS:
+            return child
+    return None
+
+
+def paragraphs(element):
+    body = element.find(qn("p:txBody"))
+    return [] if body is None else body.findall(qn("a:p"))
+
+
+def paragraph_text(p):
+    return "".join(t.text or "" for t in p.iter(qn("a:t")))
+
+
+def shape_text(element):
+    return "\n".join(paragraph_text(p) for p in paragraphs(element))
+
+
+def part_element(element, key, index=None):
+    """The element that makes a part of the shape look as it does, or None."""
+    props = _props(element)
+    if key == "fill":
+        return _first_fill(props)
+    if key == "line":
+        return _first_fill(None if props is None else props.find(qn("a:ln")))
+    if key == "radius":
+        return None if props is None else props.find(qn("a:prstGeom"))
+    if key == "shadow":
+        return None if props is None else props.find(qn("a:effectLst"))
+    if key == "text":
+        found = paragraphs(element)
+        if index is None or not 0 <= index < len(found):
+            return None
+        run = found[index].find(qn("a:r"))
+        rpr = None if run is None else run.find(qn("a:rPr"))
+        return None if rpr is None else rpr.find(qn("a:solidFill"))
+    raise ValueError("no part %r" % key)
+
+
+def part_fingerprint(element, key, index=None):
+    return fingerprint(part_element(element, key, index))
+
+
+# ---------------------------------------------------------------------------------------------
+# Recording while the code runs
+
+
+def _note(shape, key, spec, index=None):
+    """Records that a helper drew a part of a shape (fill, line, radius, shadow, or text
+    paragraph `index`) with a spec; call it once the part is drawn."""
+    element = getattr(shape, "element", shape)
+    record = _notes.setdefault(element, {})
+    if key == "text":
+        record.setdefault("text", {})[int(index or 0)] = [spec, part_fingerprint(element, key, index)]
+    else:
+        record[key] = [spec, part_fingerprint(element, key)]
+
+
+def record_call(group_element, call):
+    _calls[group_element] = call
+
+
+def forget(element):
+    """Drops what was recorded about an element and everything in it."""
+    for inner in element.iter():
+        _notes.pop(inner, None)
+        _calls.pop(inner, None)
+
+
+# ---------------------------------------------------------------------------------------------
+# Tags parts
+
+
+def _nvpr(element):
+    for child in element:
+        if isinstance(child.tag, str) and child.tag.split("}")[-1].startswith("nv"):
+            return child.find(qn("p:nvPr"))
+    return None
+
+
+def _tags_refs(element):
+    nvpr = _nvpr(element)
+    if nvpr is None:
+        return []
+    return [t for lst in nvpr.findall(qn("p:custDataLst")) for t in lst.findall(qn("p:tags"))]
+
+
+def _tag_parts(element, slide_part):
+    parts = []
+    for ref in _tags_refs(element):
+        rel = slide_part.rels.get(ref.get(qn("r:id")))
+        if rel is not None and rel.target_part is not None:
+            parts.append(rel.target_part)
+    return parts
+
+
+def read_tag(element, slide_part, name):
+    """The value of a shape's tag (name compared in upper case), or None."""
+    wanted = name.upper()
+    for part in _tag_parts(element, slide_part):
+        for tag in part.element.findall(qn("p:tag")):
+            if (tag.get("name") or "").upper() == wanted:
+                return tag.get("val")
+    return None
+
+
+def read_json_tag(element, slide_part, name):
+    """A tag's JSON object, or None (a tag that isn't one, as a deck may hold, counts as none)."""
+    text = read_tag(element, slide_part, name)
+    if text is None:
+        return None
+    try:
+        value = json.loads(text)
+    except ValueError:
+        return None
+    return value if isinstance(value, dict) else None
+
+
+def is_entry(value):
+    """Whether a look tag's part is [spec, fingerprint] as written (a shadow's spec is true)."""
+    return (isinstance(value, list) and len(value) == 2 and isinstance(value[0], (str, bool)) and
+            isinstance(value[1], str))
+
+
+def read_look(element, slide_part):
+    """A shape's look tag with only well-formed parts, or None."""
+    look = read_json_tag(element, slide_part, LOOK_TAG)
+    if look is None:
+        return None
+    clean = {key: look[key] for key in PARTS if is_entry(look.get(key))}
+    texts = look.get("text")
+    if isinstance(texts, list):
+        clean["text"] = [entry if is_entry(entry) else None for entry in texts]
+    if isinstance(look.get("said"), str):
+        clean["said"] = look["said"]
+    return clean
+
+
+def read_call(element, slide_part):
+    """A group's call tag with its fields checked, or None."""
+    call = read_json_tag(element, slide_part, CALL_TAG)
+    if call is None or not isinstance(call.get("component"), str):
+        return None
+    clean = {"component": call["component"],
+             "module": call["module"] if isinstance(call.get("module"), str) else None,
+             "inputs": call["inputs"] if isinstance(call.get("inputs"), dict) else {}}
+    if isinstance(call.get("look"), str):
+        clean["look"] = call["look"]
+    for key in ("box", "drew"):
+        box = call.get(key)
+        if isinstance(box, list) and len(box) == 4 and all(isinstance(v, (int, float)) and not isinstance(v, bool)
+                                                           for v in box):
+            clean[key] = box
+    shapes = call.get("shapes")
+    if isinstance(shapes, list) and all(isinstance(n, str) for n in shapes):
+        clean["shapes"] = shapes
+    return clean
+
+
+def _next_tags_name(package):
+    counter = getattr(package, "_corvella_next_tag", None)
+    if counter is None:
+        names = {p.partname for p in package.iter_parts()} | set(package._parts)
+        numbers = [int(m.group(1)) for m in (re.match(r"^/ppt/tags/tag(\d+)\.xml$", n) for n in names) if m]
+        counter = max(numbers + [0]) + 1
+    package._corvella_next_tag = counter + 1
+    return "/ppt/tags/tag%d.xml" % counter
+
+
+def write_tag(element, slide_part, name, value):
+    """Writes a tag (a text) on a shape: into the tags part the shape has, the other tags there
+    left as they are, else into a new part of its own."""
+    wanted = name.upper()
+    parts = _tag_parts(element, slide_part)
+    for part in parts:
+        for tag in part.element.findall(qn("p:tag")):
+            if (tag.get("name") or "").upper() == wanted:
+                tag.set("val", value)
+                return
+    if not parts:
+        # A reference to a part that isn't there goes: a shape has one tags reference.
+        for ref in _tags_refs(element):
+            ref.getparent().remove(ref)
+    if parts:
+        # A shape has one tags part (PowerPoint keeps another add-in's tags there too).
+        parts[0].element.append(OxmlElement("p:tag", {"name": name, "val": value}))
+        return
+    package = slide_part.package
+    root = parse_xml('<p:tagLst %s/>' % nsdecls("p"))
+    root.append(OxmlElement("p:tag", {"name": name, "val": value}))
+    part = package.add_part(_next_tags_name(package), CT.PML_TAGS, element=root)
+    rId = slide_part.relate_to(part, RT.TAGS)
+    nvpr = _nvpr(element)
+    lst = nvpr.find(qn("p:custDataLst"))
+    if lst is None:
+        lst = OxmlElement("p:custDataLst")
+        ext = nvpr.find(qn("p:extLst"))
+        if ext is not None:
+            ext.addprevious(lst)
+        else:
+            nvpr.append(lst)
+    ref = OxmlElement("p:tags", nsdecls={"r": "http://schemas.openxmlformats.org/officeDocument/2006/relationships"})
+    ref.set(qn("r:id"), rId)
+    lst.append(ref)
+
+
+def write_json_tag(element, slide_part, name, value):
+    write_tag(element, slide_part, name, json.dumps(value, separators=(",", ":"), ensure_ascii=False))
+
+
+def drop_tag_rels(element, slide_part):
+    """Drops the slide's relationships to the tags parts of an element and what it holds, unless
+    another shape of the slide still references them."""
+    ids = {ref.get(qn("r:id")) for inner in element.iter() if isinstance(inner.tag, str)
+           for ref in _tags_refs(inner)}
+    if not ids:
+        return
+    root = slide_part.element
+    inside = set(id(e) for e in element.iter())
+    for ref in root.iter(qn("p:tags")):
+        if id(ref) not in inside:
+            ids.discard(ref.get(qn("r:id")))
+    for rId in ids:
+        slide_part.drop_rel(rId)
+
+
+def remove_shape(element, slide_part):
+    """Takes a shape off its slide with its tags' relationships."""
+    drop_tag_rels(element, slide_part)
+    forget(element)
+    parent = element.getparent()
+    if parent is not None:
+        parent.remove(element)
+
+
+# ---------------------------------------------------------------------------------------------
+# Shapes and frames
+
+
+def leaves(element):
+    """The leaf shapes of an item (nested groups' too), in document order."""
+    if element.tag != qn("p:grpSp"):
+        return [element]
+    found = []
+    for child in element:
+        if child.tag in _LEAVES:
+            found.append(child)
+        elif child.tag == qn("p:grpSp"):
+            found.extend(leaves(child))
+    return found
+
+
+def items(tree):
+    return [child for child in tree if child.tag in _ITEMS]
+
+
+def name_of(element):
+    for child in element:
+        if isinstance(child.tag, str) and child.tag.split("}")[-1].startswith("nv"):
+            found = child.find(qn("p:cNvPr"))
+            if found is not None:
+                return found.get("name", "")
+    return ""
+
+
+def id_of(element):
+    for child in element:
+        if isinstance(child.tag, str) and child.tag.split("}")[-1].startswith("nv"):
+            found = child.find(qn("p:cNvPr"))
+            if found is not None and (found.get("id") or "").isdigit():
+                return int(found.get("id"))
+    return None
+
+
+def xfrm(element):
+    if element.tag == qn("p:graphicFrame"):
+        return element.find(qn("p:xfrm"))
+    props = element.find(qn("p:grpSpPr" if element.tag == qn("p:grpSp") else "p:spPr"))
+    return None if props is None else props.find(qn("a:xfrm"))
+
+
+def frame(element, child=False):
+    """(left, top, width, height) in points of an element's frame (a group's child frame with
+    child true), or None."""
+    found = xfrm(element)
+    if found is None:
+        return None
+    off = found.find(qn("a:chOff" if child else "a:off"))
+    ext = found.find(qn("a:chExt" if child else "a:ext"))
+    if off is None or ext is None:
+        return None
+    return (int(off.get("x", "0")) / _EMU, int(off.get("y", "0")) / _EMU,
+            int(ext.get("cx", "0")) / _EMU, int(ext.get("cy", "0")) / _EMU)
+
+
+def _on_slide(element, slide, within=None):
+    root = slide.element
+    node = element
+    inside = within is None
+    while node is not None:
+        if within is not None and node is within:
+            inside = True
+        if node is root:
+            return inside
+        node = node.getparent()
+    return False
+
+
+# ---------------------------------------------------------------------------------------------
+# Writing the tags after the code
+
+
+def _finish_tags(slide, within=None):
+    """Writes the tags of this call's drawing on the slide (inside `within`, an element or a
+    shape, when given); what is written is consumed."""
+    if slide is None:
+        return
+    within = getattr(within, "element", within)
+    slide_part = slide.part
+    for group, call in list(_calls.items()):
+        if not _on_slide(group, slide, within):
+            continue
+        del _calls[group]
+        call = dict(call)
+        call["shapes"] = [name_of(e) for e in leaves(group)]
+        write_json_tag(group, slide_part, CALL_TAG, call)
+    for element, record in list(_notes.items()):
+        if within is not None and not _on_slide(element, slide, within):
+            continue
+        del _notes[element]
+        if not _on_slide(element, slide):
+            continue
+        look = kept_look(element, record)
+        if look:
+            write_json_tag(element, slide_part, LOOK_TAG, look)
+
+
+def kept_look(element, record):
+    """The parts of a record still as the helper made them, as the look tag writes them."""
+    look = {}
+    for key in PARTS:
+        if key in record and record[key][1] == part_fingerprint(element, key):
+            look[key] = list(record[key])
+    texts = record.get("text")
+    if texts:
+        listed = [None] * (max(texts) + 1)
+        for index, (spec, print_) in texts.items():
+            if print_ == part_fingerprint(element, "text", index):
+                listed[index] = [spec, print_]
+        if any(entry is not None for entry in listed):
+            look["text"] = listed
+        look["said"] = shape_text(element)
+    return look
+
+
+# ---------------------------------------------------------------------------------------------
+# Overflow notes
+
+
+def _emu_attr(element, name, default):
+    value = None if element is None else element.get(name)
+    return default if value is None else int(value) / _EMU
+
+
+def _paragraph_need(p, width):
+    from design.text import text_height
+    ppr = p.find(qn("a:pPr"))
+    before = 0.0
+    if ppr is not None:
+        points = ppr.find(qn("a:spcBef") + "/" + qn("a:spcPts"))
+        if points is not None:
+            before = int(points.get("val", "0")) / 100.0
+    margin = _emu_attr(ppr, "marL", 0.0)
+    run = p.find(qn("a:r"))
+    rpr = None if run is None else run.find(qn("a:rPr"))
+    size = int(rpr.get("sz")) / 100.0 if rpr is not None and rpr.get("sz") else 18.0
+    bold = rpr is not None and rpr.get("b") in ("1", "true")
+    latin = None if rpr is None else rpr.find(qn("a:latin"))
+    face = None if latin is None else latin.get("typeface")
+    font = "heading" if face == "+mj-lt" else "body" if face in (None, "", "+mn-lt") else face
+    text = paragraph_text(p)
+    height = text_height(text if text else " ", width=max(1.0, width - margin), size=size, font=font,
+                         bold=bold)
+    return before + height
+
+
+def overflows(slide, before=()):
+    """Notes for the text boxes added since `before` (shape ids) whose text is taller than the
+    box."""
+    if slide is None:
+        return []
+    before = set(before)
+    notes = []
+    for element in slide.element.iter(qn("p:sp")):
+        if _nvpr(element) is None or _nvpr(element).find(qn("p:ph")) is not None:
+            continue
+        if id_of(element) in before:
+            continue
+        body = element.find(qn("p:txBody"))
+        if body is None or not shape_text(element).strip():
+            continue
+        body_pr = body.find(qn("a:bodyPr"))
+        if body_pr is not None and (body_pr.get("wrap") == "none" or
+                                    body_pr.find(qn("a:spAutoFit")) is not None or
+                                    body_pr.find(qn("a:normAutofit")) is not None):
+            continue
+        box = frame(element)
+        if box is None:
+            continue
+        room = box[3] - _emu_attr(body_pr, "tIns", 3.6) - _emu_attr(body_pr, "bIns", 3.6)
+        width = box[2] - _emu_attr(body_pr, "lIns", 7.2) - _emu_attr(body_pr, "rIns", 7.2)
+        need = sum(_paragraph_need(p, width) for p in paragraphs(element))
+        if need - room > max(4.0, 0.15 * room):
+            notes.append("%s holds more text than fits: about %d pt tall in a box %d pt tall, so it "
+                         "spills over what is under it. Make the box taller (and move what is under "
+                         "it down), or shorten the text or make it smaller."
+                         % (name_of(element), round(need), round(room)))
+    return notes

@@ -1,0 +1,63 @@
+"""Every component and kind once, as code the agent would write (the components' names in scope)."""
+
+ITEMS3 = [("Discover", "Find what matters"), ("Design", "Shape the offer"), ("Build", "Ship it")]
+# (what, code): each draws one component on its own slide.
+CASES = [
+    ("agenda", "agenda(['Welcome', ('Results', '10 min'), 'Plans'], emphasis=1)"),
+    ("bento", "bento([('92%', 'Satisfaction'), {'value': '4.2m', 'label': 'Revenue', 'trend': [3.1, 3.6, 4.2]}, {'value': '12', 'label': 'Clients', 'bars': [('EU', 5), ('US', 7)]}, {'value': '3', 'label': 'Wins', 'points': ['One', 'Two']}])"),
+    ("columns rules", "columns(ITEMS3, emphasis=1)"),
+    ("columns cards", "columns(ITEMS3, kind='cards', emphasis=0)"),
+    ("columns pillars", "columns(ITEMS3, kind='pillars', roof='Model', base='Values')"),
+    ("columns split", "columns(ITEMS3, kind='split')"),
+    ("cube segments", "cube([('Region', ['EU', 'US']), ('Channel', ['Web', 'Store']), ('Size', ['S', 'M', 'L'])], emphasis=('EU', 'Web', 'L'))"),
+    ("cube facets", "cube([('A', 'a'), ('B', 'b'), ('C', 'c'), ('D', 'd'), ('E', 'e'), ('F', 'f')], kind='facets', emphasis=2)"),
+    ("honeycomb cluster", "honeycomb(ITEMS3, center='Core')"),
+    ("honeycomb icons", "honeycomb(ITEMS3, kind='icons')"),
+    ("honeycomb chain", "honeycomb(ITEMS3, kind='chain', emphasis=1)"),
+    ("hub sides", "hub(ITEMS3, center='Platform')"),
+    ("hub ring", "hub(ITEMS3, center='Platform', kind='ring', emphasis=0)"),
+    ("kpis tiles", "kpis([('4.2m', 'Revenue', '+12%'), ('38%', 'Margin', '-2 pt'), ('12', 'Clients')], emphasis=0)"),
+    ("kpis cards", "kpis([('4.2m', 'Revenue', '+12%'), ('38%', 'Margin', '-2 pt')], kind='cards')"),
+    ("kpis panels", "kpis([('4.2m', 'Revenue', '+12%'), ('38%', 'Margin', '-2 pt')], kind='panels', better='lower')"),
+    ("kpis ledger", "kpis([('1', 'A'), ('2', 'B'), ('3', 'C'), ('4', 'D'), ('5', 'E')], kind='ledger')"),
+    ("kpis hero", "kpis([('4.2m', 'Revenue', '+12%'), ('38%', 'Margin'), ('12', 'Clients')], kind='hero')"),
+    ("lanes", "lanes([('Pilot', ['Design', ('Build', 'Two teams')]), ('Rollout', 'Q3', ['Train', 'Migrate', 'Run'])], emphasis=1)"),
+    ("matrix grid", "matrix(['Quick wins', 'Big bets', 'Fill-ins', 'Money pits'], x_axis='Effort', y_axis=('Low', 'High', 'Value'), emphasis=1)"),
+    ("matrix zones", "matrix([('Core', 'Now'), ('Adjacent', 'Next'), ('New', 'Later')], kind='zones')"),
+    ("matrix plot", "matrix([('Us', 0.7, 0.8, 30), ('Rival', 40, 30, 10)], kind='plot', quadrants=['A', 'B', 'C', 'D'], x_axis='Price')"),
+    ("nested circles", "nested([('Market', '40bn'), ('Reachable', '6bn'), ('Ours', '0.4bn')])"),
+    ("nested corner", "nested([('Market', '40bn'), ('Ours', '0.4bn')], kind='corner', emphasis=1)"),
+    ("numbered", "numbered([('Focus', 'Fewer products'), ('Speed', 'Decide in a week'), ('Care', 'Listen')], column_count=2, emphasis=0)"),
+    ("progress bars", "progress([('Adoption', 0.64), ('Training', 80, '4 of 5')])"),
+    ("progress rings", "progress([('Adoption', 0.64), ('Training', 0.8, '4 of 5')], kind='rings')"),
+    ("progress dots", "progress([('Adoption', 0.64)], kind='dots')"),
+    ("progress icons", "progress([{'label': 'Users', 'share': 0.6, 'icon': 'user'}], kind='icons')"),
+    ("progress gauge", "progress([('Adoption', 0.64), ('Budget', 0.3)], kind='gauge', emphasis=1)"),
+    ("pyramid flat", "pyramid([('Vision', 'Why'), ('Strategy', 'Where'), ('Plans', 'What')])"),
+    ("pyramid 3d", "pyramid([('Vision', 'Why'), ('Strategy', 'Where'), ('Plans', 'What')], kind='3d')"),
+    ("pyramid steps", "pyramid([('Vision', 'Why'), ('Strategy', 'Where'), ('Plans', 'What')], kind='steps')"),
+    ("funnel curved", "pyramid([{'title': 'Leads', 'value': '1,200'}, {'title': 'Offers', 'value': '300'}, {'title': 'Wins', 'value': '80'}], funnel=True, kind='curved')"),
+    ("swot grid", "swot(['Brand', 'Reach'], ['Cost'], ['Asia'], 'New rivals', emphasis='Threats')"),
+    ("swot labeled", "swot(['Brand'], ['Cost'], ['Asia'], ['Rivals'], kind='labeled')"),
+    ("swot petals", "swot(['Brand'], ['Cost'], ['Asia'], ['Rivals'], kind='petals')"),
+    ("swot wheel", "swot(['Brand'], ['Cost'], ['Asia'], ['Rivals'], kind='wheel', emphasis=0)"),
+    ("table", "table([('Price', ['good', 'bad', 'mixed']), ('Speed', ['yes', False, '3/4']), ('Reach', [{'ring': 0.4, 'text': '40%'}, {'bar': 0.7}, {'dot': 'good'}])], ['Us', 'Rival A', 'Rival B'], groups=[('Ours', 1), ('Theirs', 2)], corner='Criteria', side='Fit', highlight='Us', callout='Best overall', emphasis=1, legend=['good', 'mixed', 'bad'])"),
+    ("takeaway line", "takeaway('Margins recover once the plant runs', title='So what', box=(620, 120, 280, 300))"),
+    ("takeaway badge below", "takeaway(['One', 'Two'], kind='badge', side='below')"),
+    ("takeaway wedge", "takeaway('Act now', kind='wedge')"),
+    ("takeaway chevron", "takeaway('Act now', kind='chevron')"),
+    ("timeline line", "timeline([('2023', 'Pilot'), ('2024', 'Rollout', 'Five countries'), ('2025', 'Scale')], reached=1)"),
+    ("timeline alternating", "timeline([('2023', 'Pilot'), ('2024', 'Rollout', 'Five countries'), ('2025', 'Scale')], kind='alternating', emphasis=2)"),
+    ("timeline road", "timeline([('2023', 'Pilot'), ('2024', 'Rollout'), ('2025', 'Scale')], kind='road')"),
+    ("timeline road-up", "timeline([('2023', 'Pilot'), ('2024', 'Rollout'), ('2025', 'Scale')], kind='road-up')"),
+    ("venn 2", "venn([('Desirable', 'People want it'), ('Viable', 'It pays')], center='Sweet spot')"),
+    ("venn 3", "venn([('Desirable', 'People want it'), ('Viable', 'It pays'), ('Feasible', 'We can')], center='Innovation', emphasis=1)"),
+    ("venn triangles", "venn(ITEMS3, kind='triangles', center='All')"),
+    ("vertical_timeline", "vertical_timeline([('Jan', 'Kick-off'), ('Mar', 'Pilot', 'Two sites'), ('Jun', 'Rollout')], reached=1)"),
+] + [("process " + k, "process(ITEMS3, kind=%r%s)" % (k, ", center='Go'" if k in ("cycle", "segments") else (", reached=1" if k == "threads" else ", emphasis=1")))
+     for k in ("chevrons", "banners", "circles", "line", "stages", "cycle", "segments", "folded", "hops", "pins", "threads")]
+
+
+# The icon outline the cases use, as the python tool sends it.
+OUTLINES = {"grid": 256, "icons": {"user": {"regular": ["M128 16 L240 240 L16 240 Z"],
+                                            "fill": ["M128 16 L240 240 L16 240 Z"]}}}

@@ -1,0 +1,207 @@
+"""The marks and components: every kind draws, the enforced counts and the messages."""
+
+import unittest
+
+import corvella
+from component_cases import CASES
+from drawing import Deck
+from pptx.oxml.ns import qn
+
+GROUP_NAMES = {"Agenda", "Bento", "Columns", "Cube", "Honeycomb", "Hub", "KPIs", "Lanes", "Matrix", "Nested",
+               "Numbered", "Process", "Progress", "Pyramid", "Funnel", "SWOT", "Table", "Takeaway", "Timeline",
+               "Venn", "Vertical timeline"}
+
+
+def _titles(n):
+    return repr(["Item %d" % (i + 1) for i in range(n)])
+
+
+def _pairs(n):
+    return repr([("%d" % (i + 1), "Item %d" % (i + 1)) for i in range(n)])
+
+
+def _shares(n):
+    return repr([("Item %d" % (i + 1), 0.5) for i in range(n)])
+
+
+def _phases(n):
+    return repr([("Phase %d" % (i + 1), ["Card"]) for i in range(n)])
+
+
+# (call with the items as {}, items for n, fewest, most or None, the count message's subject, allowed)
+COUNTS = [
+    ("bento({})", _pairs, 2, 8, "bento", "2 to 8"),
+    ("columns({}, kind='split')", _titles, 2, 4, 'columns: kind "split"', "2 to 4"),
+    ("honeycomb({}, kind='cluster')", _titles, 3, 6, 'honeycomb: kind "cluster"', "3 to 6"),
+    ("honeycomb({}, kind='icons')", _titles, 3, 9, 'honeycomb: kind "icons"', "3 to 9"),
+    ("honeycomb({}, kind='chain')", _titles, 3, 8, 'honeycomb: kind "chain"', "3 to 8"),
+    ("hub({})", _titles, 2, 6, "hub", "2 to 6"),
+    ("hub({}, kind='ring')", _titles, 3, 6, 'hub: kind "ring"', "3 to 6"),
+    ("lanes({})", _phases, 1, 5, "lanes", "1 to 5"),
+    ("matrix({}, kind='zones')", _titles, 2, 5, 'matrix: kind "zones"', "2 to 5"),
+    ("nested({})", _titles, 2, 5, "nested", "2 to 5"),
+    ("progress({}, kind='dots')", _shares, 1, 4, 'progress: kind "dots"', "1 to 4"),
+    ("progress({}, kind='gauge')", _shares, 1, 4, 'progress: kind "gauge"', "1 to 4"),
+    ("venn({}, kind='triangles')", _titles, 3, 3, 'venn: kind "triangles"', "exactly 3"),
+    ("cube({}, kind='facets')", _titles, 6, 6, 'cube: kind "facets"', "exactly 6"),
+] + [("process({}, kind=%r)" % kind, _titles, fewest, most, 'process kind "%s"' % kind, "%d to %d" % (fewest, most))
+     for kind, fewest, most in (("chevrons", 1, 7), ("banners", 1, 7), ("circles", 1, 7), ("line", 1, 7),
+                                ("stages", 1, 7), ("cycle", 1, 7), ("segments", 3, 6), ("folded", 1, 7),
+                                ("hops", 1, 5), ("pins", 1, 7), ("threads", 1, 7))]
+
+# (code, the message it raises)
+MESSAGES = [
+    ("add_rating((50, 50), 10, 'fine')", "add_rating: rating is 'good', 'mixed' or 'bad', not 'fine'"),
+    ("add_check((50, 50), 10, 'maybe')", "add_check: value is 'yes', 'no' or 'partly', not 'maybe'"),
+    ("add_harvey((50, 50), 10, 5)", "add_harvey: quarters is 0 to 4, not 5"),
+    ("add_score((0, 0, 100, 20), 2, kind='moon')", "add_score: kind is 'star', 'heart', 'smiley' or 'dot', not 'moon'"),
+    ("add_score((0, 0, 100, 20), 6)", "add_score: value is 0 to 5, not 6"),
+    ("add_traffic_light((0, 0, 20, 60), 'blue')",
+     "add_traffic_light: state is 'red', 'amber' or 'green' (or 'bad', 'mixed', 'good'), not 'blue'"),
+    ("add_traffic_light((0, 0, 20, 60), direction='up')", "add_traffic_light: direction is 'down' or 'across', not 'up'"),
+    ("add_ring((50, 50), 40, 1.5)", "add_ring: share is a number from 0 to 1, not 1.5"),
+    ("add_dots((0, 0, 50, 50), '50%')", "add_dots: share is a number from 0 to 1, not '50%'"),
+    ("add_divider((0, 0, 20, 100), kind='arrow')", "add_divider: kind is 'line', 'badge', 'wedge' or 'chevron', not 'arrow'"),
+    ("add_divider((0, 0, 20, 100), direction='up')", "add_divider: direction is 'right' or 'down', not 'up'"),
+    ("add_bracket((0, 0), (0, 100), kind='round')", "add_bracket: kind is 'curly' or 'square', not 'round'"),
+    ("add_device((0, 0, 100, 60), kind='watch')", "device: kind is 'laptop', 'phone', 'tablet' or 'monitor', not 'watch'"),
+    ("bento([{'value': '1', 'bars': [1, 2]}, ('2', 'b')])", "bento: item 1's bars are a list of (label, number); you gave [1, 2]"),
+    ("bento([{'value': '1', 'trend': ['a']}, ('2', 'b')])", "bento: item 1's trend is a list of numbers; you gave ['a']"),
+    ("bento([{'value': '1', 'trend': [3]}, ('2', 'b')])", "bento: item 1's trend needs two numbers or more"),
+    ("columns(ITEMS3, roof='Top')", 'columns: roof and base are for kind "pillars"'),
+    ("cube([('A', ['x']), ('B', ['x', 'y']), ('C', ['x', 'y'])])",
+     "cube: dimension 1 takes \"values\", a list of 2 to 4; you gave ['x']"),
+    ("honeycomb(ITEMS3, kind='chain', center='Core')", 'honeycomb: center is for kind "cluster"; kind "chain" has no middle cell'),
+    ("kpis([('1', 'a')], better='more')",
+     'kpis: better is "higher" (the default) or "lower" (costs or churn, whose fall is good), not \'more\''),
+    ("kpis([('1', 'a')], kind='hero')",
+     'kpis: kind "hero" takes 2 or more items, the headline first and then the figures behind it'),
+    ("lanes([('Phase', [])])", "lanes: phase 1 has no cards; give it a list of them"),
+    ("matrix(['a', 'b', 'c', 'd'], curve='up')", "matrix: unknown curve 'up'; use \"in\" or \"out\""),
+    ("matrix(['a', 'b', 'c', 'd'], quadrants=['1', '2', '3', '4'])", 'matrix: `quadrants` is four names, for kind="plot"'),
+    ("matrix([('a', 'x', 0.5)], kind='plot')", "matrix: item 1's x is 'x'; give a number"),
+    ("matrix(['a', 'b', 'c', 'd', 'e'])", 'matrix: kind "grid" takes 4 or 9 items; you gave 5'),
+    ("progress([('a', 'half')])", "progress: item 1's share is 'half'; give a number from 0 to 1, or a percentage"),
+    ("progress([('a', 0.5)], kind='icons')",
+     "progress: kind 'icons' draws each item's icon; item 1 has none (give one, such as 'user')"),
+    ("pyramid(ITEMS3, funnel=True, kind='steps')", 'pyramid: kind "steps" is a pyramid; a funnel is "flat", "3d" or "curved"'),
+    ("pyramid(ITEMS3, kind='curved')", 'pyramid: kind "curved" is a funnel (funnel=True); a pyramid is "flat", "3d" or "steps"'),
+    ("swot(['a'], [1], ['c'], ['d'])", "swot: weaknesses is a list of points, each a string; you gave [1]"),
+    ("swot(['a'], ['b'], ['c'], ['d'], titles=['S', 'W'])", "swot: titles are the four headings; you gave 2"),
+    ("swot(['a'], ['b'], ['c'], ['d'], emphasis='Money')",
+     "swot: emphasis is a quadrant, 0 to 3 or its heading (Strengths, Weaknesses, Opportunities, Threats); you gave 'Money'"),
+    ("swot(['a'], ['b'], ['c'], ['d'], bands=['1', '2', '3', '4'])",
+     'swot: `bands` is four labels (helpful, harmful, internal, external), for kind="labeled"'),
+    ("table([('a', ['good'])], [])", "table needs its columns' headings"),
+    ("table([('a', ['good'])], ['X', 'Y'])", "table: row 1 has 1 cells; give one for each of the 2 columns"),
+    ("table([('a', ['good', 'bad'])], ['X', 'Y'], groups=[('G', 3)])", "table: the groups span 3 columns; the table has 2"),
+    ("table([('a', ['good', 'bad'])], ['X', 'Y'], highlight='Z')", "table: highlight is a column, 0 to 1 or its heading, not 'Z'"),
+    ("table([('a', ['good', 'bad'])], ['X', 'Y'], callout='Best')",
+     "table: callout is the caption of the highlighted column; give highlight= too"),
+    ("table([('a', ['good', 'bad'])], ['X', 'Y'], legend=['shiny'])",
+     "table: the legend explains marks ('good', 'yes', '3/4', ...), not 'shiny'"),
+    ("table([('a', [{'ball': 7}, 'bad'])], ['X', 'Y'])", "table: a ball is 0 to 4 quarters, not 7"),
+    ("takeaway('Act', side='left')", "takeaway: side is 'right' or 'below', not 'left'"),
+    ("takeaway([])", "takeaway needs a sentence or a list of points"),
+    ("process(ITEMS3, kind='threads', emphasis=1)",
+     'process: kind "threads" marks progress: reached=2 colors steps 0 to 2 and greys the rest'),
+    ("process(ITEMS3, reached=1)", 'process: reached is for kind "threads"; kind "chevrons" lights one step with emphasis='),
+    ("process(ITEMS3, center='Go')", 'process: `center` is the text in the middle of kind="cycle" or "segments"'),
+    ("process(ITEMS3, kind='spiral')", "process: unknown kind 'spiral'; use 'chevrons', 'banners', 'circles', 'line', "
+     "'stages', 'cycle', 'segments', 'folded', 'hops', 'pins' or 'threads'"),
+    ("agenda(ITEMS3, emphasis=3)", "agenda: emphasis is an item's index, 0 to 2, or None; you gave 3"),
+]
+
+
+def top_groups(slide):
+    return [s for s in slide.shapes if s.element.tag == qn("p:grpSp")]
+
+
+def call_tag(slide, group):
+    from design import tags
+    return tags.read_json_tag(group.element, slide.part, tags.CALL_TAG)
+
+
+class Components(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.deck = Deck()
+
+    def test_every_kind_draws_one_named_group_that_remembers_its_call(self):
+        for what, code in CASES:
+            with self.subTest(what):
+                slide = self.deck.draw(code)
+                groups = top_groups(slide)
+                self.assertEqual(len(groups), 1)
+                self.assertIn(groups[0].name, GROUP_NAMES)
+                call = call_tag(slide, groups[0])
+                self.assertEqual(call["component"], code.split("(")[0])
+                self.assertEqual(len(call["drew"]), 4)
+                self.assertTrue(call["shapes"])
+                # The group and its parts are found by name, as the helper module finds shapes.
+                self.assertIsNotNone(corvella.shape(groups[0].name))
+                self.assertIsNotNone(corvella.shape(call["shapes"][-1]))
+
+    def test_enforced_counts_draw_at_their_ends_and_refuse_one_past(self):
+        for call, items, fewest, most, subject, allowed in COUNTS:
+            with self.subTest(call):
+                for n in (fewest, most):
+                    self.deck.draw(call.format(items(n)))
+                for n in (fewest - 1, most + 1):
+                    if n < 1:
+                        continue
+                    with self.assertRaises(ValueError) as caught:
+                        self.deck.draw(call.format(items(n)))
+                    self.assertEqual(str(caught.exception), "%s takes %s items; you gave %d" % (subject, allowed, n))
+
+    def test_matrix_grid_takes_four_or_nine(self):
+        for n in (4, 9):
+            self.deck.draw("matrix(%s)" % _titles(n))
+
+    def test_wrong_inputs_are_refused_with_what_they_take(self):
+        for code, message in MESSAGES:
+            with self.subTest(code):
+                with self.assertRaises(ValueError) as caught:
+                    self.deck.draw(code)
+                self.assertEqual(str(caught.exception), message)
+
+    def test_items_that_are_not_a_list_name_the_component(self):
+        with self.assertRaises(ValueError) as caught:
+            self.deck.draw("process('Plan')")
+        self.assertEqual(str(caught.exception),
+                         'process takes a list of items, each a dict with keys "title", "subtitle", "text", "icon"')
+
+    def test_marks(self):
+        slide = self.deck.draw("tick = add_check((50, 50), 20, True)\nscore = add_score((0, 100, 200, 30), 3.6)")
+        names = [s.name for s in slide.shapes]
+        self.assertIn("Check: yes", names)
+        score = corvella.shape("Score: 3.6 of 5")
+        fills = [s.element.find(qn("p:spPr")).find(qn("a:solidFill"))[0].get("val") for s in score.shapes]
+        self.assertEqual(fills.count("accent1"), 4)
+
+    def test_a_components_parts_are_named_by_item_and_part(self):
+        self.deck.draw("kpis([('4.2m', 'Revenue', '+12%'), ('38%', 'Margin', '-2 pt')])")
+        change = corvella.shape("KPI 2: change")
+        self.assertEqual(change.text_frame.text, "\u25bc -2 pt")
+
+    def test_the_call_records_plain_inputs_with_items_expanded(self):
+        slide = self.deck.draw("process(['Plan', ('Do', 'Now')], emphasis=1, box=(40, 100, 600, 200))")
+        call = call_tag(slide, top_groups(slide)[0])
+        self.assertEqual(call["inputs"], {"items": [{"title": "Plan"}, {"title": "Do", "text": "Now"}], "emphasis": 1})
+        self.assertEqual(call["box"], [40.0, 100.0, 600.0, 200.0])
+        self.assertEqual(call["module"], "components.process")
+
+    def test_a_call_with_inputs_that_are_not_plain_data_is_not_recorded(self):
+        slide = self.deck.draw("import datetime\nagenda([('A', datetime.date(2025, 1, 1))])")
+        self.assertIsNone(call_tag(slide, top_groups(slide)[0]))
+
+    def test_each_component_carries_its_page(self):
+        import components
+        for name in components.__all__:
+            with self.subTest(name):
+                page = getattr(components, name).__doc__
+                self.assertIn(name + "(", page)
+
+
+if __name__ == "__main__":
+    unittest.main()
