@@ -63,7 +63,11 @@ struct CopilotInput {
   };
   struct Stop {};
   struct StopTimeUp {};
-  std::variant<Event, StreamError, Ended, Stop, StopTimeUp> value;
+  // The answer to a request the turn made without waiting for it (a compaction).
+  struct Reply {
+    rpc::Result<json::Value> result;
+  };
+  std::variant<Event, StreamError, Ended, Stop, StopTimeUp, Reply> value;
   std::uint64_t turn = 0;
 };
 
@@ -87,8 +91,13 @@ class CopilotClient {
   CopilotClient& operator=(const CopilotClient&) = delete;
   ~CopilotClient();
 
-  // One request; an error of the program, or this side's (the connection ended).
-  asio::awaitable<rpc::Result<json::Value>> request(std::string method, json::Value params);
+  // One request; an error of the program, or this side's (the connection ended, or `timeout`
+  // passed).
+  asio::awaitable<rpc::Result<json::Value>> request(
+      std::string method, json::Value params,
+      std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+  // The connection, for a request whose answer may come after the client is gone.
+  const std::shared_ptr<rpc::Connection>& connection() const { return connection_; }
 
   void set_handlers(CopilotHandlers handlers);
   async::Receiver<CopilotInput>& inbox() { return inbox_; }
