@@ -29,10 +29,13 @@
 #include "agent/account/harnesses.h"
 #include "agent/harness/cli/cli_loops.h"
 #include "agent/harness/copilot/copilot_client.h"
+#include "agent/harness/transport/cli/child.h"
 #include "agent/harness/reporting.h"
 #include "agent/records/content.h"
 
 namespace corvella::agent::harness::copilot {
+
+using transport::cli::AgentModel;
 
 inline constexpr std::uint8_t copilot_kind = 4;
 inline constexpr std::string_view copilot_lost_text =
