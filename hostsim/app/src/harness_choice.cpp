@@ -10,9 +10,10 @@
 namespace hostsim_app {
 
 void add_harness_option(CLI::App& cli, std::string& harness) {
-  cli.add_option("--harness", harness,
-                 "run the chats on this harness (claude-code, codex, copilot or opencode): turns the "
-                 "developer setting on and chooses it in the profile's settings.json")
+  cli.add_option(
+         "--harness", harness,
+         "run the chats on this harness (claude-code, codex, copilot or opencode): turns the "
+         "developer setting on and chooses it in the profile's settings.json")
       ->check(CLI::IsMember({"claude-code", "codex", "copilot", "opencode"}));
 }
 

@@ -13,10 +13,15 @@ namespace {
 namespace copilot = corvella::agent::harness::copilot;
 namespace harness = corvella::agent::harness;
 
-constexpr std::string_view fuzz_event_types[] = {
-    "assistant.message_delta",  "assistant.reasoning_delta",   "tool.execution_start",
-    "tool.execution_complete",  "session.error",               "abort",
-    "session.compaction_complete", "session.idle",             "assistant.usage"};
+constexpr std::string_view fuzz_event_types[] = {"assistant.message_delta",
+                                                 "assistant.reasoning_delta",
+                                                 "tool.execution_start",
+                                                 "tool.execution_complete",
+                                                 "session.error",
+                                                 "abort",
+                                                 "session.compaction_complete",
+                                                 "session.idle",
+                                                 "assistant.usage"};
 
 }  // namespace
 
@@ -35,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       auto end = copilot::copilot_event(type, *parsed, turn, context);
       if (end && type != "session.idle") std::abort();
       if (type == "session.idle" &&
-          (!end || (turn.aborted &&
-                    !std::holds_alternative<harness::HarnessEvent::Stopped>(end->value)))) {
+          (!end ||
+           (turn.aborted && !std::holds_alternative<harness::HarnessEvent::Stopped>(end->value)))) {
         std::abort();
       }
     }

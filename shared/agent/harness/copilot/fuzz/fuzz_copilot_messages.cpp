@@ -34,9 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!row.id.empty()) others = true;
     if (row.id.empty() && others) std::abort();  // the Default rows lead
   }
-  (void)copilot::copilot_tool_result(
-      corvella::agent::ToolReply(std::vector<corvella::agent::ContentItem>{
-          corvella::agent::ImageItem{corvella::agent::ImageItem::Source::base64,
-                                     std::string(bytes), "image/png"}}));
+  (void)copilot::copilot_tool_result(corvella::agent::ToolReply(
+      std::vector<corvella::agent::ContentItem>{corvella::agent::ImageItem{
+          corvella::agent::ImageItem::Source::base64, std::string(bytes), "image/png"}}));
   return 0;
 }

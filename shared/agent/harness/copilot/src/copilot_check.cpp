@@ -95,7 +95,8 @@ std::vector<fs::path> copilot_candidates() {
   if (const char* local = std::getenv("LOCALAPPDATA")) {
     candidates.push_back(fs::path(local) / "Microsoft" / "WinGet" / "Links" / "copilot");
   }
-  for (fs::path& path : cli_transport::find_program_on_path("copilot")) candidates.push_back(std::move(path));
+  for (fs::path& path : cli_transport::find_program_on_path("copilot"))
+    candidates.push_back(std::move(path));
   return candidates;
 }
 
@@ -122,7 +123,8 @@ std::string copilot_version(std::string_view answer) {
     white_before = white;
   }
   std::string_view word = text.substr(word_begin, word_end - word_begin);
-  while (word.ends_with('.')) word.remove_suffix(1);
+  while (word.ends_with('.'))
+    word.remove_suffix(1);
   return std::string(word);
 }
 
@@ -217,8 +219,8 @@ asio::awaitable<std::expected<CopilotProbe, std::string>> copilot_probe_with_tim
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
   auto probe = probe_copilot(std::move(program));
-  auto raced =
-      co_await (std::move(probe) || timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+  auto raced = co_await (std::move(probe) ||
+                         timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
   // An abandoned probe drops its client, which ends the program's group.
   if (raced.index() == 1) co_return std::unexpected(copilot_failure("its server didn't answer"));
   co_return std::get<0>(std::move(raced));
@@ -236,8 +238,8 @@ std::expected<AgentProgram, std::string> find_copilot_within(
     }
   }
   if (!program) return std::unexpected(copilot_missing_text());
-  auto answer =
-      cli_transport::detail::spawn_cli_within(*program, {"--version"}, copilot_stopped_text, version_limit);
+  auto answer = cli_transport::detail::spawn_cli_within(*program, {"--version"},
+                                                        copilot_stopped_text, version_limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
   std::string version = copilot_version(*answer);
 

@@ -65,7 +65,8 @@ std::string copilot_permission_kind(const json::Value& params) {
   return kind && kind->is_string() ? kind->get<std::string>() : std::string();
 }
 
-CopilotClient::CopilotClient(cli_transport::AgentProcess process, async::Sender<CopilotInput> sender,
+CopilotClient::CopilotClient(cli_transport::AgentProcess process,
+                             async::Sender<CopilotInput> sender,
                              async::Receiver<CopilotInput> receiver)
     : process_(std::move(process)),
       handlers_(std::make_shared<CopilotHandlers>()),
@@ -80,11 +81,13 @@ std::expected<std::unique_ptr<CopilotClient>, std::string> CopilotClient::start(
     const CopilotClientOptions& options, cli_transport::LogSink log) {
   async::RuntimeHandle runtime = async::current_runtime();
   if (!runtime) {
-    return std::unexpected(std::string(copilot_stopped_text) + "\nno async runtime runs this thread");
+    return std::unexpected(std::string(copilot_stopped_text) +
+                           "\nno async runtime runs this thread");
   }
   const asio::any_io_executor executor = runtime->executor();
-  auto started = cli_transport::spawn_agent_process(options.program, options.arguments, options.folder, {},
-                                          "GitHub Copilot", std::move(log), copilot_stopped_text);
+  auto started =
+      cli_transport::spawn_agent_process(options.program, options.arguments, options.folder, {},
+                                         "GitHub Copilot", std::move(log), copilot_stopped_text);
   if (!started) return std::unexpected(std::move(started.error()));
   if (!started->output || !started->input) {
     return std::unexpected(std::string(copilot_stopped_text) + "\nno pipes");
@@ -105,8 +108,8 @@ std::expected<std::unique_ptr<CopilotClient>, std::string> CopilotClient::start(
     inbox.send(CopilotInput{CopilotInput::Ended{reason}});
   };
   handlers.on_request = [answers = client->handlers_, executor](const std::string& method,
-                                                      json::Value params,
-                                                      rpc::Responder responder) {
+                                                                json::Value params,
+                                                                rpc::Responder responder) {
     if (method == "permission.request") {
       const std::string kind = copilot_permission_kind(params);
       responder.respond(answers->permission ? answers->permission(kind)
@@ -120,8 +123,8 @@ std::expected<std::unique_ptr<CopilotClient>, std::string> CopilotClient::start(
                                 arguments ? *arguments : json::Value::object());
       auto answer = std::make_shared<rpc::Responder>(std::move(responder));
       asio::co_spawn(
-          executor, [](auto work, std::shared_ptr<rpc::Responder> answer)
-                                       -> asio::awaitable<void> {
+          executor,
+          [](auto work, std::shared_ptr<rpc::Responder> answer) -> asio::awaitable<void> {
             json::Value result = co_await std::move(work);
             answer->respond(std::move(result));
           }(std::move(call), answer),
@@ -130,8 +133,7 @@ std::expected<std::unique_ptr<CopilotClient>, std::string> CopilotClient::start(
     }
     responder.fail(rpc::Error{rpc::codes::method_not_found, "Method not found", nullptr});
   };
-  client->connection_ = rpc::Connection::start(executor, std::move(transport),
-                                               std::move(handlers));
+  client->connection_ = rpc::Connection::start(executor, std::move(transport), std::move(handlers));
   return client;
 }
 

@@ -49,8 +49,7 @@ std::string copilot_trimmed(std::string_view text) {
 }
 
 std::string copilot_classified(std::string_view text) {
-  return classify_agent_failure(text, copilot_sign_in_text, copilot_busy_text,
-                                copilot_error_text);
+  return classify_agent_failure(text, copilot_sign_in_text, copilot_busy_text, copilot_error_text);
 }
 
 std::string copilot_stopped_with(std::string_view detail) {
@@ -125,7 +124,8 @@ asio::awaitable<void> copilot_abort(std::shared_ptr<rpc::Connection> connection,
   auto asked = connection->request("session.abort", std::move(params));
   rpc::Result<json::Value> answer = co_await std::move(asked);
   if (!answer) {
-    send_event(events, {HarnessEvent::Log{fmt::format("stopping Copilot: {}", answer.error().text())}});
+    send_event(events,
+               {HarnessEvent::Log{fmt::format("stopping Copilot: {}", answer.error().text())}});
   }
 }
 
@@ -303,8 +303,8 @@ std::optional<HarnessEvent> copilot_event(std::string_view type, const json::Val
   } else if (type == "session.idle") {
     if (turn.aborted) return HarnessEvent{HarnessEvent::Stopped{}};
     if (turn.last_error) {
-      return HarnessEvent{
-          HarnessEvent::Failed{copilot_classified(*turn.last_error), false, turn.answer.has_output}};
+      return HarnessEvent{HarnessEvent::Failed{copilot_classified(*turn.last_error), false,
+                                               turn.answer.has_output}};
     }
     return HarnessEvent{HarnessEvent::Done{}};
   }
@@ -375,8 +375,7 @@ asio::awaitable<void> close_copilot_session(CopilotSession session,
   (void)destroyed;
   const auto left = std::max(std::chrono::steady_clock::duration::zero(),
                              until - std::chrono::steady_clock::now());
-  auto stopping =
-      session.client->stop(std::chrono::duration_cast<std::chrono::milliseconds>(left));
+  auto stopping = session.client->stop(std::chrono::duration_cast<std::chrono::milliseconds>(left));
   co_await std::move(stopping);
 }
 
@@ -399,9 +398,8 @@ asio::awaitable<std::expected<CopilotSession, std::string>> copilot_open_session
   }
   async::Sender<HarnessEvent> events = context.events;
   auto started = CopilotClient::start(
-      copilot_client_options(program->path, context.chat.folder), [events](std::string text) {
-        send_event(events, {HarnessEvent::Log{std::move(text)}});
-      });
+      copilot_client_options(program->path, context.chat.folder),
+      [events](std::string text) { send_event(events, {HarnessEvent::Log{std::move(text)}}); });
   if (!started) co_return std::unexpected(std::move(started.error()));
   CopilotSession session;
   session.client = std::move(*started);
@@ -417,11 +415,11 @@ asio::awaitable<std::expected<CopilotSession, std::string>> copilot_open_session
 
   static const std::vector<AgentToolSpec> no_tools;
   const std::optional<std::string> stored = cli::stored_cli_session(context);
-  json::Value config = copilot_session_config(
-      state.choice.choice_for(copilot_kind), program->models, state.system_prompt,
-      state.tools ? *state.tools : no_tools, web, stored);
-  auto opening = session.client->request(stored ? "session.resume" : "session.create",
-                                         std::move(config));
+  json::Value config = copilot_session_config(state.choice.choice_for(copilot_kind),
+                                              program->models, state.system_prompt,
+                                              state.tools ? *state.tools : no_tools, web, stored);
+  auto opening =
+      session.client->request(stored ? "session.resume" : "session.create", std::move(config));
   rpc::Result<json::Value> opened = co_await std::move(opening);
   const std::string* id = opened ? copilot_text(*opened, "sessionId") : nullptr;
   if (!opened || (!stored && !id)) {
@@ -467,8 +465,8 @@ asio::awaitable<CopilotOutcome> copilot_wait(CopilotSession& live, bool compacti
     } else if (auto* error = std::get_if<CopilotInput::StreamError>(&input->value)) {
       copilot_log(context, fmt::format("Copilot: {}", error->text));
     } else if (std::holds_alternative<CopilotInput::Ended>(input->value)) {
-      co_return CopilotOutcome{copilot_failure_end(compaction, copilot_stopped_with(copilot_closed_detail)),
-                               false};
+      co_return CopilotOutcome{
+          copilot_failure_end(compaction, copilot_stopped_with(copilot_closed_detail)), false};
     } else if (auto* reply = std::get_if<CopilotInput::Reply>(&input->value)) {
       if (input->turn != live.turns || !compaction || stop_asked) continue;
       co_return CopilotOutcome{copilot_compaction_end(reply->result), true};
@@ -564,7 +562,8 @@ asio::awaitable<HarnessEvent> copilot_turn(TurnRequest request, CopilotState& st
     auto sending = client.request("session.send", std::move(params));
     rpc::Result<json::Value> sent = co_await std::move(sending);
     if (!sent) {
-      HarnessEvent failed{HarnessEvent::Failed{copilot_classified(sent.error().text()), false, false}};
+      HarnessEvent failed{
+          HarnessEvent::Failed{copilot_classified(sent.error().text()), false, false}};
       state.live = std::move(live);
       co_return failed;
     }

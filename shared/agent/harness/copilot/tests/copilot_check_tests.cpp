@@ -20,11 +20,11 @@ TEST(CopilotCheck, candidates_are_the_npm_packages_then_winget_then_path) {
   fs::create_directories(root / "plain");
   test_support::ScopedEnv env{{"PATH", (root / "npm").string() + ":" + (root / "plain").string()},
                               {"LOCALAPPDATA", "/local"}};
-  EXPECT_EQ(copilot_candidates(),
-            (std::vector<fs::path>{
-                root / "npm/node_modules/@github/copilot/node_modules/@github/copilot-linux-x64/copilot",
-                "/local/Microsoft/WinGet/Links/copilot", root / "npm/copilot",
-                root / "plain/copilot"}));
+  EXPECT_EQ(
+      copilot_candidates(),
+      (std::vector<fs::path>{
+          root / "npm/node_modules/@github/copilot/node_modules/@github/copilot-linux-x64/copilot",
+          "/local/Microsoft/WinGet/Links/copilot", root / "npm/copilot", root / "plain/copilot"}));
   env.set("LOCALAPPDATA", std::nullopt);
   EXPECT_EQ(copilot_candidates().size(), 3u);
 }
@@ -52,7 +52,8 @@ TEST(CopilotCheck, versions_are_the_last_word_of_the_first_line) {
       {"", ""},
       {"  v0.0.9..  ", "v0.0.9"},
   };
-  for (const auto& [answer, version] : cases) EXPECT_EQ(copilot_version(answer), version) << answer;
+  for (const auto& [answer, version] : cases)
+    EXPECT_EQ(copilot_version(answer), version) << answer;
 }
 
 TEST(CopilotCheck, model_entries) {
@@ -67,18 +68,61 @@ TEST(CopilotCheck, model_entries) {
   const std::vector<Case> cases = {
       {R"({"id":"gpt","name":"GPT","vendor":"OpenAI","supportedReasoningEfforts":["low",3,"high"],
           "capabilities":{"supports":{"vision":true},"limits":{"max_context_window_tokens":128000}}})",
-       true, "gpt", "GPT", "OpenAI", "", 128000, true, {"low", "high"}},
-      {R"({"id":"auto","name":"Auto"})", true, "", "Default", "", "Copilot's own choice", {}, true, {}},
-      {R"({"id":"auto","capabilities":{"supports":{"vision":false}}})", true, "", "Default", "",
-       "Copilot's own choice", {}, false, {}},
+       true,
+       "gpt",
+       "GPT",
+       "OpenAI",
+       "",
+       128000,
+       true,
+       {"low", "high"}},
+      {R"({"id":"auto","name":"Auto"})",
+       true,
+       "",
+       "Default",
+       "",
+       "Copilot's own choice",
+       {},
+       true,
+       {}},
+      {R"({"id":"auto","capabilities":{"supports":{"vision":false}}})",
+       true,
+       "",
+       "Default",
+       "",
+       "Copilot's own choice",
+       {},
+       false,
+       {}},
       {R"({"id":"bare"})", true, "bare", "bare", "", "", {}, false, {}},
       {R"({"id":"blank","name":""})", true, "blank", "", "", "", {}, false, {}},
-      {R"({"id":"big","capabilities":{"limits":{"max_context_window_tokens":5000000000}}})", true,
-       "big", "big", "", "", 4294967295u, false, {}},
-      {R"({"id":"neg","capabilities":{"limits":{"max_context_window_tokens":-1}}})", true, "neg",
-       "neg", "", "", {}, false, {}},
-      {R"({"id":"half","capabilities":{"limits":{"max_context_window_tokens":128000.5}}})", true,
-       "half", "half", "", "", {}, false, {}},
+      {R"({"id":"big","capabilities":{"limits":{"max_context_window_tokens":5000000000}}})",
+       true,
+       "big",
+       "big",
+       "",
+       "",
+       4294967295u,
+       false,
+       {}},
+      {R"({"id":"neg","capabilities":{"limits":{"max_context_window_tokens":-1}}})",
+       true,
+       "neg",
+       "neg",
+       "",
+       "",
+       {},
+       false,
+       {}},
+      {R"({"id":"half","capabilities":{"limits":{"max_context_window_tokens":128000.5}}})",
+       true,
+       "half",
+       "half",
+       "",
+       "",
+       {},
+       false,
+       {}},
       {R"({"id":"on","policy":{"state":"enabled"}})", true, "on", "on", "", "", {}, false, {}},
       {R"({"id":"off","policy":{"state":"disabled"}})", false},
       {R"({"id":""})", false},

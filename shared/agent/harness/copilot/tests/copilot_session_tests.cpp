@@ -39,9 +39,9 @@ TEST(CopilotConfig, compaction_thresholds) {
     std::optional<double> threshold;
   };
   const std::vector<Case> cases = {
-      {"big", 10000, {}, 0.1},     {"big", 100000, {}, 0.5},   {"big", 190000, {}, 0.95},
-      {"big", 900000, {}, 0.95},   {"zero", 1000, {}, {}},     {"missing", 1000, {}, {}},
-      {"big", {}, {}, {}},         {"  ", 150000, 100000, 0.95}, {" ", 150000, {}, 0.5},
+      {"big", 10000, {}, 0.1},   {"big", 100000, {}, 0.5},     {"big", 190000, {}, 0.95},
+      {"big", 900000, {}, 0.95}, {"zero", 1000, {}, {}},       {"missing", 1000, {}, {}},
+      {"big", {}, {}, {}},       {"  ", 150000, 100000, 0.95}, {" ", 150000, {}, 0.5},
   };
   for (const Case& item : cases) {
     HarnessChoice choice;
@@ -57,16 +57,18 @@ TEST(CopilotConfig, the_session_request_with_the_web_off_and_on) {
   HarnessChoice choice;
   choice.model = " gpt-5 ";
   choice.reasoning_effort = "high";
-  std::vector<AgentToolSpec> tools = {{"get_slide", "Reads a slide.", parsed(R"({"type":"object"})")},
-                                      {"search", "Finds text.", parsed(R"({"type":"object"})")}};
+  std::vector<AgentToolSpec> tools = {
+      {"get_slide", "Reads a slide.", parsed(R"({"type":"object"})")},
+      {"search", "Finds text.", parsed(R"({"type":"object"})")}};
   const json::Value off = copilot_session_config(choice, {}, "Prompt", tools, false, std::nullopt);
-  EXPECT_EQ(json::write(off),
-            R"({"model":"gpt-5","reasoningEffort":"high","streaming":true,)"
-            R"("enableConfigDiscovery":false,"enableSkills":false,)"
-            R"("systemMessage":{"mode":"replace","content":"Prompt"},)"
-            R"("tools":[{"name":"get_slide","description":"Reads a slide.","parameters":{"type":"object"},"skipPermission":true},)"
-            R"({"name":"search","description":"Finds text.","parameters":{"type":"object"},"overridesBuiltInTool":true,"skipPermission":true}],)"
-            R"("availableTools":["get_slide","search"]})");
+  EXPECT_EQ(
+      json::write(off),
+      R"({"model":"gpt-5","reasoningEffort":"high","streaming":true,)"
+      R"("enableConfigDiscovery":false,"enableSkills":false,)"
+      R"("systemMessage":{"mode":"replace","content":"Prompt"},)"
+      R"("tools":[{"name":"get_slide","description":"Reads a slide.","parameters":{"type":"object"},"skipPermission":true},)"
+      R"({"name":"search","description":"Finds text.","parameters":{"type":"object"},"overridesBuiltInTool":true,"skipPermission":true}],)"
+      R"("availableTools":["get_slide","search"]})");
   choice.model = "   ";
   choice.reasoning_effort = "";
   choice.compact_at = 100000;
@@ -78,8 +80,8 @@ TEST(CopilotConfig, the_session_request_with_the_web_off_and_on) {
   EXPECT_EQ(on["availableTools"], parsed(R"(["get_slide","search","web_fetch"])"));
   EXPECT_EQ(on["infiniteSessions"], parsed(R"({"backgroundCompactionThreshold":0.5})"));
   // A resumed session carries what a new one would, and its id.
-  json::Value created = copilot_session_config(choice, window_rows(200000), "Prompt", tools, true,
-                                               std::nullopt);
+  json::Value created =
+      copilot_session_config(choice, window_rows(200000), "Prompt", tools, true, std::nullopt);
   json::Value resumed = on;
   resumed.erase("sessionId");
   EXPECT_EQ(resumed, created);
@@ -87,7 +89,8 @@ TEST(CopilotConfig, the_session_request_with_the_web_off_and_on) {
 
 TEST(CopilotConfig, pictures_become_blob_attachments) {
   EXPECT_TRUE(copilot_attachments({}).is_null());
-  const json::Value list = copilot_attachments({{"a.jpg", "\xFF\xD8jpeg", true}, {"b.png", "png", false}});
+  const json::Value list =
+      copilot_attachments({{"a.jpg", "\xFF\xD8jpeg", true}, {"b.png", "png", false}});
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["type"], "blob");
   EXPECT_EQ(list[0]["mimeType"], "image/jpeg");
@@ -100,7 +103,8 @@ class CopilotEvents : public ::testing::Test {
  protected:
   CopilotEvents() {
     auto [sender, receiver] = async::channel<HarnessEvent>();
-    context_.emplace(LoopContext{std::move(sender), ChatContext{}, "corvella.copilot", nullptr, {}, {}});
+    context_.emplace(
+        LoopContext{std::move(sender), ChatContext{}, "corvella.copilot", nullptr, {}, {}});
     events_.emplace(std::move(receiver));
   }
   // Handles the events in order; gives what reached the chat, then the end when one came.
@@ -108,7 +112,8 @@ class CopilotEvents : public ::testing::Test {
     std::vector<std::string> seen;
     for (const auto& [type, data] : events) {
       auto end = copilot_event(type, data ? parsed(data) : json::Value(), turn_, *context_);
-      for (auto& text : drain_events(*events_)) seen.push_back(std::move(text));
+      for (auto& text : drain_events(*events_))
+        seen.push_back(std::move(text));
       if (end) seen.push_back("end " + transport::acp::testing::event_text(end->value));
     }
     return seen;
@@ -138,9 +143,11 @@ TEST_F(CopilotEvents, web_fetch_lines) {
   EXPECT_EQ(
       run({{"tool.execution_start",
             R"({"toolName":"web_fetch","toolCallId":"f1","arguments":{"url":"https://a.example","raw":true}})"},
-           {"tool.execution_complete", R"({"toolName":"web_fetch","toolCallId":"f1","success":true})"},
+           {"tool.execution_complete",
+            R"({"toolName":"web_fetch","toolCallId":"f1","success":true})"},
            {"tool.execution_start", R"({"toolName":"web_fetch"})"},
-           {"tool.execution_complete", R"({"result":{"toolName":"web_fetch"},"toolCallId":"f2","success":false})"},
+           {"tool.execution_complete",
+            R"({"result":{"toolName":"web_fetch"},"toolCallId":"f2","success":false})"},
            {"tool.execution_complete",
             R"({"toolName":"web_fetch","toolCallId":"f3","success":false,"error":{"message":""}})"},
            {"tool.execution_complete", R"({"toolName":"get_slide","success":true})"}}),
@@ -217,13 +224,16 @@ TEST(CopilotTools, tool_results) {
       {"webp", std::vector<ContentItem>{base64(webp)}, picture(webp, "image/webp")},
       {"unknown", std::vector<ContentItem>{base64("????")}, picture("????", "image/png")},
   };
-  for (const Case& item : cases) EXPECT_EQ(copilot_tool_result(item.reply), item.expected) << item.name;
+  for (const Case& item : cases)
+    EXPECT_EQ(copilot_tool_result(item.reply), item.expected) << item.name;
 }
 
 TEST(CopilotTools, permissions_by_kind) {
   const json::Value granted = parsed(R"({"granted":true})");
-  const json::Value refused = parsed(R"({"granted":false,"reason":"Corvella doesn't allow this."})");
-  for (const char* kind : {"shell", "write", "read", "mcp", "custom-tool", "memory", "hook", "odd"}) {
+  const json::Value refused =
+      parsed(R"({"granted":false,"reason":"Corvella doesn't allow this."})");
+  for (const char* kind :
+       {"shell", "write", "read", "mcp", "custom-tool", "memory", "hook", "odd"}) {
     EXPECT_EQ(copilot_permission(kind, true), refused) << kind;
     EXPECT_EQ(copilot_permission(kind, false), refused) << kind;
   }

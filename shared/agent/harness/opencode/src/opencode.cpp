@@ -114,7 +114,8 @@ std::string opencode_version(std::string_view answer) {
     white_before = white;
   }
   std::string_view word = trimmed.substr(word_begin);
-  while (word.starts_with('v')) word.remove_prefix(1);
+  while (word.starts_with('v'))
+    word.remove_prefix(1);
   return std::string(word);
 }
 
@@ -221,8 +222,8 @@ namespace detail {
 std::expected<AgentProgram, std::string> find_opencode_within(std::chrono::milliseconds limit) {
   std::optional<fs::path> program = cli::find_program_in("opencode", opencode_fixed_candidates());
   if (!program) return std::unexpected(opencode_missing_text());
-  auto version = cli::detail::spawn_cli_within(*program, {"--version"}, opencode_stopped_text,
-                                               limit);
+  auto version =
+      cli::detail::spawn_cli_within(*program, {"--version"}, opencode_stopped_text, limit);
   if (!version) return std::unexpected(std::move(version.error()));
   auto listing = cli::detail::spawn_cli_within(*program, {"models"}, opencode_stopped_text, limit);
   if (!listing) return std::unexpected(std::move(listing.error()));
@@ -230,8 +231,8 @@ std::expected<AgentProgram, std::string> find_opencode_within(std::chrono::milli
   found.path = *program;
   found.version = opencode_version(*version);
   found.models = opencode_models(*listing);
-  found.status = fmt::format("Found OpenCode {}, with {} models.", found.version,
-                             found.models.size() - 1);
+  found.status =
+      fmt::format("Found OpenCode {}, with {} models.", found.version, found.models.size() - 1);
   return found;
 }
 
@@ -277,8 +278,7 @@ std::expected<AgentProgram, std::string> find_opencode() {
   return detail::find_opencode_within(cli::cli_time_limit);
 }
 
-std::optional<std::string> configure_opencode(const AgentProgram& program,
-                                              const fs::path& folder,
+std::optional<std::string> configure_opencode(const AgentProgram& program, const fs::path& folder,
                                               std::string_view system_prompt, bool web_search) {
   return detail::configure_opencode_within(program, folder, system_prompt, web_search,
                                            cli::cli_time_limit);

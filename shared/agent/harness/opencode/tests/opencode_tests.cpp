@@ -54,7 +54,8 @@ TEST(OpenCodeCheck, candidates_follow_the_npm_shims_then_the_profile) {
 TEST(OpenCodeCheck, versions_are_the_last_word_without_leading_vs) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"opencode v1.4.2\n", "1.4.2"}, {"0.9.1", "0.9.1"}, {"", ""}, {"  vv2.0 ", "2.0"}};
-  for (const auto& [answer, version] : cases) EXPECT_EQ(opencode_version(answer), version) << answer;
+  for (const auto& [answer, version] : cases)
+    EXPECT_EQ(opencode_version(answer), version) << answer;
 }
 
 TEST(OpenCodeCheck, model_lines_become_picker_rows) {
@@ -126,9 +127,9 @@ TEST(OpenCodeConfig, the_document_with_the_web_off_and_on) {
 
 TEST(OpenCodeConfig, configure_replaces_the_file_with_two_space_indentation) {
   const auto root = test_support::scratch_folder("opencode-configure");
-  const auto program = write_program(
-      root / "bin", "opencode",
-      R"(echo '[{"info":{"mcp":{"servers":{"corvella":{},"notes":{}}}}}]')");
+  const auto program =
+      write_program(root / "bin", "opencode",
+                    R"(echo '[{"info":{"mcp":{"servers":{"corvella":{},"notes":{}}}}}]')");
   const fs::path folder = root / "chat";
   fs::create_directories(folder / ".opencode");
   std::ofstream(folder / ".opencode/opencode.json") << "{\"old\": true, \"much\": \"longer text\"}";

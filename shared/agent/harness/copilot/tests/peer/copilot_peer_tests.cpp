@@ -56,7 +56,10 @@ class CopilotPeer : public ::testing::Test {
     web_ = std::make_shared<std::atomic<std::uint8_t>>(0);
     context_.emplace(LoopContext{std::move(events),
                                  ChatContext{"c1", (root_ / "chat").string(), store_},
-                                 "corvella.copilot", web_, {}, {}});
+                                 "corvella.copilot",
+                                 web_,
+                                 {},
+                                 {}});
     state_.system_prompt = "You make slides.";
     state_.tools = std::make_shared<const std::vector<AgentToolSpec>>(std::vector<AgentToolSpec>{
         {"get_slide", "Reads a slide.", json::Value::parse(R"({"type":"object"})")}});
@@ -82,8 +85,8 @@ class CopilotPeer : public ::testing::Test {
   // event that `stop_at` names. Gives every event's text, the last being the turn's end.
   std::vector<std::string> turn(TurnRequest request, CopilotLimits limits = {},
                                 const std::string& stop_at = "") {
-    auto task = async::spawn(runtime_, copilot_turn(std::move(request), state_, *context_, *stop_,
-                                                    limits));
+    auto task =
+        async::spawn(runtime_, copilot_turn(std::move(request), state_, *context_, *stop_, limits));
     std::vector<std::string> seen;
     auto drain = [&] {
       while (auto event = events_->try_receive()) {
@@ -114,7 +117,8 @@ class CopilotPeer : public ::testing::Test {
   }
   static std::size_t count(const std::string& log, const std::string& text) {
     std::size_t found = 0;
-    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+      ++found;
     return found;
   }
 
@@ -182,8 +186,9 @@ TEST_F(CopilotPeer, turns_keep_the_session_run_tools_and_reopen_it_for_the_web_s
   EXPECT_EQ(stored_harness_session(*store_, "c1", "corvella.copilot"), id);
   std::string log = peer_log();
   EXPECT_NE(log.find(R"(tool reply "Slide 1: Sales")"), std::string::npos) << log;
-  EXPECT_NE(log.find(R"(permission shell {"granted":false,"reason":"Corvella doesn't allow this."})"),
-            std::string::npos);
+  EXPECT_NE(
+      log.find(R"(permission shell {"granted":false,"reason":"Corvella doesn't allow this."})"),
+      std::string::npos);
   EXPECT_NE(log.find(R"(permission url {"granted":false,)"), std::string::npos);
   EXPECT_NE(log.find(R"("attachments":[{"type":"blob","data":")"), std::string::npos);
   EXPECT_NE(log.find(R"("mimeType":"image/jpeg","displayName":"a.jpg"}])"), std::string::npos);
@@ -192,13 +197,16 @@ TEST_F(CopilotPeer, turns_keep_the_session_run_tools_and_reopen_it_for_the_web_s
   // The second turn runs on the same program, without a new session.
   events = turn(message("Again?"));
   EXPECT_EQ(events.back(), "Done");
-  EXPECT_FALSE(std::any_of(events.begin(), events.end(),
-                           [](const std::string& text) { return text.starts_with("Log Copilot session"); }));
-  EXPECT_EQ(count(peer_log(), R"(argv ["--headless","--stdio"])"), 2u);  // the check's and the chat's
+  EXPECT_FALSE(std::any_of(events.begin(), events.end(), [](const std::string& text) {
+    return text.starts_with("Log Copilot session");
+  }));
+  EXPECT_EQ(count(peer_log(), R"(argv ["--headless","--stdio"])"),
+            2u);  // the check's and the chat's
 
   // The web switch reopens the session in a new program, resuming the stored id.
   web_->store(1);
-  script(R"({"turns":[[{"webFetch":"https://example.com"},{"permission":"url"},{"words":"Read."}]]})");
+  script(
+      R"({"turns":[[{"webFetch":"https://example.com"},{"permission":"url"},{"words":"Read."}]]})");
   events = turn(message("Read the page."));
   EXPECT_EQ(events.back(), "Done");
   EXPECT_EQ(events.front(), "Log reopening Copilot's session with web search on");
@@ -206,7 +214,8 @@ TEST_F(CopilotPeer, turns_keep_the_session_run_tools_and_reopen_it_for_the_web_s
       << ::testing::PrintToString(events);
   log = peer_log();
   EXPECT_NE(log.find(R"("method":"session.destroy")"), std::string::npos);
-  EXPECT_NE(log.find(R"("method":"session.resume","params":{"sessionId":")" + id), std::string::npos);
+  EXPECT_NE(log.find(R"("method":"session.resume","params":{"sessionId":")" + id),
+            std::string::npos);
   EXPECT_NE(log.find(R"("availableTools":["get_slide","web_fetch"])"), std::string::npos);
   EXPECT_NE(log.find(R"(permission url {"granted":true})"), std::string::npos);
   async::spawn(runtime_, drop_live()).wait();

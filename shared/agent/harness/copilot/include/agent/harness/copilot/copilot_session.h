@@ -29,8 +29,8 @@
 #include "agent/account/harnesses.h"
 #include "agent/harness/cli/cli_loops.h"
 #include "agent/harness/copilot/copilot_client.h"
-#include "agent/harness/transport/cli/child.h"
 #include "agent/harness/reporting.h"
+#include "agent/harness/transport/cli/child.h"
 #include "agent/records/content.h"
 
 namespace corvella::agent::harness::copilot {
