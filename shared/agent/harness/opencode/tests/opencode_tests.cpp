@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using cli_test::read_text;
 using cli_test::write_program;
 
-TEST(OpenCodeSpec, holds_the_fixed_values_of_the_description) {
+TEST(OpenCodeDescription, holds_the_fixed_values_of_the_description) {
   const AcpAgentSpec& spec = opencode_agent_spec();
   EXPECT_EQ(spec.id, "corvella.opencode");
   EXPECT_EQ(spec.kind, 5);
