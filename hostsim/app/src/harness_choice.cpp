@@ -10,10 +10,11 @@
 namespace hostsim_app {
 
 void add_harness_option(CLI::App& cli, std::string& harness) {
-  cli.add_option("--harness", harness,
-                 "run the chats on this harness (claude-code or codex): turns the developer "
-                 "setting on and chooses it in the profile's settings.json")
-      ->check(CLI::IsMember({"claude-code", "codex"}));
+  cli.add_option(
+         "--harness", harness,
+         "run the chats on this harness (claude-code, codex, copilot or opencode): turns the "
+         "developer setting on and chooses it in the profile's settings.json")
+      ->check(CLI::IsMember({"claude-code", "codex", "copilot", "opencode"}));
 }
 
 int apply_harness_option(const std::filesystem::path& profile, const std::string& harness) {

@@ -1,4 +1,4 @@
-// Which harness the chats of a run use (--harness claude-code|codex): the developer setting and
+// Which harness the chats of a run use (--harness claude-code|codex|copilot|opencode): the developer setting and
 // that choice are written into the profile's settings.json before the add-in starts, as a user
 // would have set them in the model picker.
 #pragma once

@@ -20,6 +20,7 @@
 #include "addin/ribbon.h"
 #include "agent/harness/claude_code/claude_code_session.h"
 #include "agent/harness/codex/codex_session.h"
+#include "agent/harness/copilot/copilot_session.h"
 #include "agent/harness/gantry/gantry_harnesses.h"
 #include "agent/jobs/job.h"
 #include "base/addin_log.h"
@@ -261,6 +262,8 @@ void Addin::connect(IDispatch* application, ext_ConnectMode mode, IDispatch* add
   agent::harness::claude_code::install_claude_code_harness();
   // Chats on Codex: its check and its loop.
   agent::harness::codex::install_codex_harness();
+  // Chats on GitHub Copilot: its check and its loop.
+  agent::harness::copilot::install_copilot_harness();
 
   trace_step("warm-up thread");
   start_warm_up_thread();

@@ -272,6 +272,8 @@ std::vector<ModelInfo> check_models(ToolCheck& check, std::uint8_t kind) {
     model.note = std::move(found.note);
     model.images = found.images;
     model.efforts = std::move(found.efforts);
+    model.maker = std::move(found.maker);
+    model.window = found.window;
     models.push_back(std::move(model));
   }
   return models;

@@ -11,6 +11,7 @@
 #include "agent/account/settings.h"
 #include "agent/chat/chat_store.h"
 #include "agent/harness/loop.h"
+#include "agent/harness/opencode/opencode.h"
 #include "gateway_use.h"
 
 namespace corvella::agent::harness::gantry {
@@ -191,6 +192,12 @@ void install_gantry_harnesses(SiblingPrograms programs) {
   account::HarnessSlots slots;
   slots.start_acp_harness =
       [](account::HarnessStart start) -> std::expected<HarnessSession, std::string> {
+    // OpenCode runs on the same ACP loop with its own description.
+    if (start.kind >= opencode_kind) {
+      return start_acp_harness(opencode::opencode_agent_spec(), std::move(start.setup),
+                               std::move(start.system_prompt), std::move(start.tools),
+                               std::move(start.chat));
+    }
     if (start.kind > 1) {
       return std::unexpected(fmt::format("{} isn't available in this build.",
                                          account::harness_status_name(start.kind)));
@@ -207,6 +214,7 @@ void install_gantry_harnesses(SiblingPrograms programs) {
   };
   slots.own_harnesses = {&corvella_harness(), &openrouter_harness()};
   account::set_harness_slots(std::move(slots));
+  opencode::install_opencode_check();
 }
 
 }  // namespace corvella::agent::harness::gantry

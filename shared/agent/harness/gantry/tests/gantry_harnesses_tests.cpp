@@ -126,10 +126,12 @@ TEST(GantryHarnesses, installed_they_are_the_harness_tables_kinds_0_and_1) {
   EXPECT_EQ(&account::harness_of(1), &openrouter_harness());
   EXPECT_EQ(account::all_harnesses()[1], &openrouter_harness());
   EXPECT_EQ(account::harness_of(2).kind(), 2);
-  // OpenCode shares the ACP start, whose profile is not part of this build.
+  // OpenCode shares the ACP start with its own description; its program is looked for with the
+  // first turn.
   auto opencode =
       account::harness_of(5).start({}, "x", {}, ChatContext{"c", "/nowhere/c", nullptr});
-  EXPECT_EQ(opencode, std::unexpected(std::string("OpenCode isn't available in this build.")));
+  EXPECT_TRUE(opencode.has_value());
+  opencode = std::unexpected(std::string());
   account::reset_harnesses_for_tests();
   EXPECT_NE(&account::harness_of(0), &corvella_harness());
 }

@@ -135,3 +135,12 @@ std::string agent_gone_text(const AcpAgentSpec& spec, const AgentProcess& proces
 }
 
 }  // namespace corvella::agent::harness::transport::acp::detail
+
+namespace corvella::agent::harness::transport::acp {
+
+std::unique_ptr<rpc::Transport> agent_child_transport(cli::ChildOutput output,
+                                                      cli::ChildInput input) {
+  return detail::child_transport(std::move(output), std::move(input));
+}
+
+}  // namespace corvella::agent::harness::transport::acp

@@ -247,6 +247,11 @@ rpc::Error answer_never_received(std::string_view method, std::string_view reaso
 // "$/cancel_request", ids 1, 2, ...) with lost answers made `answer_never_received`.
 rpc::Options acp_client_options();
 
+// The byte streams of an agent child for a JSON-RPC connection: its standard output to read and
+// its standard input to write (closing it ends the child's input).
+std::unique_ptr<rpc::Transport> agent_child_transport(cli::ChildOutput output,
+                                                      cli::ChildInput input);
+
 // The shortest decimal text that reads back as the same number: "1", "0.005".
 std::string shortest_price_text(double dollars);
 

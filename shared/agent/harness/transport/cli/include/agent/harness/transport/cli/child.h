@@ -152,9 +152,11 @@ struct JsonRpcChild {
 struct AgentModel {
   std::string id;  // what the program is given; empty for the program's own choice
   std::string name;
-  std::string note;                  // the short text shown beside the name
-  bool images = false;               // the model accepts images
-  std::vector<std::string> efforts;  // the reasoning efforts it supports, in the program's order
+  std::string note;                     // the short text shown beside the name
+  bool images = false;                  // the model accepts images
+  std::vector<std::string> efforts;     // the reasoning efforts it supports, in the program's order
+  std::string maker;                    // who makes the model, as the picker names it
+  std::optional<std::uint32_t> window;  // context window in tokens, when the program says
 
   bool operator==(const AgentModel&) const = default;
 };

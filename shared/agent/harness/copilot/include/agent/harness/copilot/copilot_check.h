@@ -1,0 +1,85 @@
+// The GitHub Copilot harness's check: where the `copilot` program is, its version, whether it is
+// signed in and which models it offers, as the model picker's status line and list.
+//
+//   static AgentCheckCache cache(copilot::find_copilot);   // runs on the check thread
+//
+// `find_copilot` blocks its thread: "copilot --version" (through `spawn_cli`, at most 15 seconds),
+// then the probe ("auth.getStatus", "models.list") on a runtime of its own under a 30 second
+// limit, after which the probe's program is ended.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "agent/harness/copilot/copilot_client.h"
+#include "agent/harness/transport/cli/child.h"
+#include "json/json.h"
+
+namespace corvella::agent::harness::copilot {
+
+using transport::cli::AgentModel;
+using transport::cli::AgentProgram;
+
+inline constexpr std::string_view copilot_install_page =
+    "https://docs.github.com/copilot/how-tos/set-up/install-copilot-cli";
+inline constexpr std::string_view copilot_sign_in_text =
+    "GitHub Copilot isn't signed in. Open a terminal, run copilot login and sign in there, then "
+    "send your message again. Corvella never signs in for you.";
+inline constexpr std::chrono::seconds copilot_probe_limit{30};
+
+// "GitHub Copilot isn't installed on this computer. Install the Copilot CLI (...), sign in once
+// in a terminal with copilot login, then send your message again."
+std::string copilot_missing_text();
+
+// Every place `copilot` may be, in the order tried: for every PATH folder that holds the npm shim
+// "copilot.cmd" the platform package's program, then the WinGet link under $LOCALAPPDATA, then
+// "copilot" in every PATH folder. Nothing is looked up on disk.
+std::vector<std::filesystem::path> copilot_candidates();
+// False for a path with a component "copilot-shim" (any letter case) and for anything that is
+// not an existing file (links followed).
+bool accept_copilot_candidate(const std::filesystem::path& path);
+
+// The version in the answer to "--version": the last word of its first line, without trailing
+// full stops; empty for an empty answer.
+std::string copilot_version(std::string_view answer);
+
+// One model of "models.list" as a picker row; none for a disabled model or one without an id.
+// "auto" is the Default row (empty id, "Copilot's own choice", vision unless it says otherwise).
+std::optional<AgentModel> copilot_model_entry(const json::Value& model);
+// The rows of a models value: the empty-id rows first, then the others, each in the given order;
+// empty when it is not an array.
+std::vector<AgentModel> copilot_model_list(const json::Value& models);
+
+// What the probe found: the login (empty when none) and the "models" array.
+struct CopilotProbe {
+  std::string login;
+  json::Value models;
+};
+
+// Starts the client for `program` in the system's temporary folder, asks for the sign-in state and
+// the models, and stops the client. Runs on the calling thread's runtime.
+asio::awaitable<std::expected<CopilotProbe, std::string>> probe_copilot(
+    std::filesystem::path program);
+// The probe, abandoned with "its server didn't answer" once `limit` has passed; the program it
+// started does not stay behind.
+asio::awaitable<std::expected<CopilotProbe, std::string>> copilot_probe_with_timeout(
+    std::filesystem::path program, std::chrono::milliseconds limit = copilot_probe_limit);
+
+// The whole check.
+std::expected<AgentProgram, std::string> find_copilot();
+
+namespace detail {
+// `find_copilot` with other limits for "--version" and the probe (tests).
+std::expected<AgentProgram, std::string> find_copilot_within(
+    std::chrono::milliseconds version_limit, std::chrono::milliseconds probe_limit);
+}  // namespace detail
+
+}  // namespace corvella::agent::harness::copilot

@@ -1,0 +1,276 @@
+// The Copilot check: the program search, "--version", the sign-in and model probe, and what the
+// model picker shows of them.
+#include "agent/harness/copilot/copilot_check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "async/runtime.h"
+#include "json/utf8.h"
+
+namespace corvella::agent::harness::copilot {
+
+namespace cli_transport = transport::cli;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::chrono::milliseconds copilot_probe_stop_limit{2000};
+
+const json::Value* copilot_key(const json::Value& object, std::string_view name) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(name);
+  return found == object.end() ? nullptr : &*found;
+}
+
+const json::Value* copilot_path(const json::Value& object,
+                                std::initializer_list<std::string_view> names) {
+  const json::Value* at = &object;
+  for (std::string_view name : names) {
+    at = copilot_key(*at, name);
+    if (!at) return nullptr;
+  }
+  return at;
+}
+
+std::string copilot_failure(std::string_view detail) {
+  return fmt::format("{}\n{}", copilot_stopped_text, detail);
+}
+
+bool copilot_shim_component(const fs::path& path) {
+  for (const fs::path& part : path) {
+    std::string name = part.string();
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (name == "copilot-shim") return true;
+  }
+  return false;
+}
+
+// The sign-in answer: "isAuthenticated" a boolean, "login" a text or absent or null, and the
+// other named keys texts or absent or null.
+std::expected<std::pair<bool, std::string>, std::string> copilot_auth_status(
+    const json::Value& answer) {
+  const json::Value* authenticated = copilot_key(answer, "isAuthenticated");
+  if (!authenticated || !authenticated->is_boolean()) {
+    return std::unexpected(copilot_failure("its sign-in status could not be read"));
+  }
+  for (std::string_view name : {"login", "authType", "host", "statusMessage"}) {
+    const json::Value* value = copilot_key(answer, name);
+    if (value && !value->is_null() && !value->is_string()) {
+      return std::unexpected(copilot_failure("its sign-in status could not be read"));
+    }
+  }
+  const json::Value* login = copilot_key(answer, "login");
+  return std::pair{authenticated->get<bool>(),
+                   login && login->is_string() ? login->get<std::string>() : std::string()};
+}
+
+}  // namespace
+
+std::string copilot_missing_text() {
+  return fmt::format(
+      "GitHub Copilot isn't installed on this computer. Install the Copilot CLI ({}), sign in "
+      "once in a terminal with copilot login, then send your message again.",
+      copilot_install_page);
+}
+
+std::vector<fs::path> copilot_candidates() {
+  std::vector<fs::path> candidates;
+  for (const fs::path& shim : cli_transport::find_cmd_on_path("copilot")) {
+    candidates.push_back(shim.parent_path() / "node_modules" / "@github" / "copilot" /
+                         "node_modules" / "@github" / "copilot-linux-x64" / "copilot");
+  }
+  if (const char* local = std::getenv("LOCALAPPDATA")) {
+    candidates.push_back(fs::path(local) / "Microsoft" / "WinGet" / "Links" / "copilot");
+  }
+  for (fs::path& path : cli_transport::find_program_on_path("copilot"))
+    candidates.push_back(std::move(path));
+  return candidates;
+}
+
+bool accept_copilot_candidate(const fs::path& path) {
+  if (copilot_shim_component(path)) return false;
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+std::string copilot_version(std::string_view answer) {
+  std::string_view text = json::utf8::trim_white_space(answer);
+  const std::size_t feed = text.find('\n');
+  if (feed != std::string_view::npos) text = text.substr(0, feed);
+  if (text.ends_with('\r')) text.remove_suffix(1);
+  std::size_t word_begin = 0;
+  std::size_t word_end = 0;
+  bool white_before = true;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t start = at;
+    const bool white = json::utf8::is_white_space(json::utf8::next_code_point(text, at));
+    if (!white && white_before) word_begin = start;
+    if (!white) word_end = at;
+    white_before = white;
+  }
+  std::string_view word = text.substr(word_begin, word_end - word_begin);
+  while (word.ends_with('.'))
+    word.remove_suffix(1);
+  return std::string(word);
+}
+
+std::optional<AgentModel> copilot_model_entry(const json::Value& model) {
+  const json::Value* state = copilot_path(model, {"policy", "state"});
+  if (state && state->is_string() && state->get<std::string>() == "disabled") return std::nullopt;
+  const json::Value* id = copilot_key(model, "id");
+  if (!id || !id->is_string() || id->get<std::string>().empty()) return std::nullopt;
+  AgentModel entry;
+  if (const json::Value* efforts = copilot_key(model, "supportedReasoningEfforts");
+      efforts && efforts->is_array()) {
+    for (const json::Value& effort : *efforts) {
+      if (effort.is_string()) entry.efforts.push_back(effort.get<std::string>());
+    }
+  }
+  const json::Value* window =
+      copilot_path(model, {"capabilities", "limits", "max_context_window_tokens"});
+  // Only a whole number that is not negative; a JSON reader keeps those unsigned.
+  if (window && window->is_number_unsigned()) {
+    const std::uint64_t tokens = window->get<std::uint64_t>();
+    entry.window = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(tokens, std::numeric_limits<std::uint32_t>::max()));
+  }
+  bool vision = false;
+  const std::string& text = id->get_ref<const std::string&>();
+  if (text == "auto") {
+    entry.name = "Default";
+    entry.note = "Copilot's own choice";
+    vision = true;
+  } else {
+    entry.id = text;
+    const json::Value* name = copilot_key(model, "name");
+    entry.name = name && name->is_string() ? name->get<std::string>() : text;
+  }
+  if (const json::Value* vendor = copilot_key(model, "vendor"); vendor && vendor->is_string()) {
+    entry.maker = vendor->get<std::string>();
+  }
+  const json::Value* supports = copilot_path(model, {"capabilities", "supports", "vision"});
+  entry.images = supports && supports->is_boolean() ? supports->get<bool>() : vision;
+  return entry;
+}
+
+std::vector<AgentModel> copilot_model_list(const json::Value& models) {
+  std::vector<AgentModel> rows;
+  if (!models.is_array()) return rows;
+  for (const json::Value& model : models) {
+    if (std::optional<AgentModel> row = copilot_model_entry(model)) rows.push_back(std::move(*row));
+  }
+  std::stable_partition(rows.begin(), rows.end(),
+                        [](const AgentModel& row) { return row.id.empty(); });
+  return rows;
+}
+
+asio::awaitable<std::expected<CopilotProbe, std::string>> probe_copilot(fs::path program) {
+  std::error_code ignored;
+  const fs::path folder = fs::temp_directory_path(ignored);
+  auto started = CopilotClient::start(copilot_client_options(program, folder), [](std::string) {});
+  if (!started) co_return std::unexpected(std::move(started.error()));
+  CopilotClient& client = **started;
+  std::optional<std::string> status_failure;
+  std::optional<std::pair<bool, std::string>> status;
+  auto asked = client.request("auth.getStatus", json::Value::object());
+  rpc::Result<json::Value> answer = co_await std::move(asked);
+  if (!answer) {
+    status_failure = copilot_failure(answer.error().text());
+  } else if (auto read = copilot_auth_status(*answer)) {
+    status = std::move(*read);
+  } else {
+    status_failure = std::move(read.error());
+  }
+  std::optional<std::string> models_failure;
+  json::Value models;
+  auto listed = client.request("models.list", json::Value::object());
+  rpc::Result<json::Value> list = co_await std::move(listed);
+  if (!list) {
+    models_failure = copilot_failure(list.error().text());
+  } else if (const json::Value* array = copilot_key(*list, "models")) {
+    models = *array;
+  } else {
+    models_failure = copilot_failure("its model list could not be read");
+  }
+  auto stopping = client.stop(copilot_probe_stop_limit);
+  co_await std::move(stopping);
+  if (status_failure) co_return std::unexpected(std::move(*status_failure));
+  if (!status->first) co_return std::unexpected(std::string(copilot_sign_in_text));
+  if (models_failure) co_return std::unexpected(std::move(*models_failure));
+  co_return CopilotProbe{std::move(status->second), std::move(models)};
+}
+
+asio::awaitable<std::expected<CopilotProbe, std::string>> copilot_probe_with_timeout(
+    fs::path program, std::chrono::milliseconds limit) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+  auto probe = probe_copilot(std::move(program));
+  auto raced = co_await (std::move(probe) ||
+                         timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
+  // An abandoned probe drops its client, which ends the program's group.
+  if (raced.index() == 1) co_return std::unexpected(copilot_failure("its server didn't answer"));
+  co_return std::get<0>(std::move(raced));
+}
+
+namespace detail {
+
+std::expected<AgentProgram, std::string> find_copilot_within(
+    std::chrono::milliseconds version_limit, std::chrono::milliseconds probe_limit) {
+  std::optional<fs::path> program;
+  for (const fs::path& candidate : copilot_candidates()) {
+    if (accept_copilot_candidate(candidate)) {
+      program = candidate;
+      break;
+    }
+  }
+  if (!program) return std::unexpected(copilot_missing_text());
+  auto answer = cli_transport::detail::spawn_cli_within(*program, {"--version"},
+                                                        copilot_stopped_text, version_limit);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  std::string version = copilot_version(*answer);
+
+  auto runtime = async::Runtime::local({"corvella-check", 1});
+  if (!runtime) return std::unexpected(copilot_failure(runtime.error()));
+  std::expected<CopilotProbe, std::string> outcome =
+      std::unexpected(copilot_failure("its server didn't answer"));
+  asio::co_spawn((*runtime)->executor(),
+                 [&]() -> asio::awaitable<void> {
+                   auto probe = copilot_probe_with_timeout(*program, probe_limit);
+                   outcome = co_await std::move(probe);
+                 },
+                 [&runtime](std::exception_ptr) { (*runtime)->stop(); });
+  async::Runtime::run_here(*runtime);
+  runtime->reset();
+
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  AgentProgram found;
+  found.path = *program;
+  found.status = cli_transport::agent_status_line("GitHub Copilot", version, outcome->login, "");
+  found.version = std::move(version);
+  found.models = copilot_model_list(outcome->models);
+  return found;
+}
+
+}  // namespace detail
+
+std::expected<AgentProgram, std::string> find_copilot() {
+  return detail::find_copilot_within(
+      std::chrono::duration_cast<std::chrono::milliseconds>(cli_transport::cli_time_limit),
+      std::chrono::duration_cast<std::chrono::milliseconds>(copilot_probe_limit));
+}
+
+}  // namespace corvella::agent::harness::copilot

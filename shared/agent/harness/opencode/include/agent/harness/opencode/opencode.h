@@ -1,0 +1,94 @@
+// Chats on OpenCode (kind 5): the program is driven over ACP by the ACP loop, like the program's
+// own agent; what is OpenCode's own is its description, its check and the project configuration
+// it reads from the chat's folder.
+//
+//   const AcpAgentSpec& spec = opencode_agent_spec();        // the loop's description
+//   auto program = find_opencode();                          // on the check thread
+//   auto failure = configure_opencode(program, folder, prompt, web);   // before each start
+//
+// OpenCode starts as "opencode acp" in the chat's folder, with no variables added. The session
+// is switched to the mode "corvella", the agent that `.opencode/opencode.json` defines: it may use
+// only the add-in's tools (named "corvella_<tool>" by OpenCode, as the system prompt says) and,
+// with the web on, OpenCode's own "webfetch" and "websearch"; every MCP server of the user's own
+// OpenCode setup is switched off there. Every run of the program (`--version`, `models`,
+// `debug config`) goes through `spawn_cli`, so none lasts longer than 15 seconds.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/harness/transport/acp/acp_client.h"
+#include "agent/harness/transport/cli/child.h"
+#include "json/json.h"
+
+namespace corvella::agent::harness::opencode {
+
+using transport::acp::AcpAgentSpec;
+using transport::cli::AgentModel;
+using transport::cli::AgentProgram;
+
+inline constexpr std::string_view opencode_harness_id = "corvella.opencode";
+inline constexpr std::string_view opencode_stopped_text = "OpenCode stopped unexpectedly.";
+inline constexpr std::string_view opencode_website = "https://opencode.ai";
+inline constexpr std::string_view opencode_schema = "https://opencode.ai/config.json";
+inline constexpr std::string_view opencode_tools_note =
+    "Your tools are named corvella_<tool> (corvella_get_slide, for example); these instructions "
+    "name them without the prefix.";
+
+// "OpenCode isn't installed on this computer. Install it (https://opencode.ai), then send your
+// message again."
+std::string opencode_missing_text();
+
+// OpenCode's description for the ACP loop; its check reads the process-wide check of kind 5.
+const AcpAgentSpec& opencode_agent_spec();
+
+// The places tried after "opencode" in the PATH folders: for every PATH folder that holds the npm
+// shim "opencode.cmd" the package's program beside it, then "$USERPROFILE/.opencode/bin/opencode".
+std::vector<std::filesystem::path> opencode_fixed_candidates();
+
+// The version in the answer to "--version": its last word without leading "v"s.
+std::string opencode_version(std::string_view answer);
+
+// One line of "opencode models" as a picker row; none for a line without "/". `maker` is
+// "OpenCode", "OpenRouter" or the provider as written.
+std::optional<AgentModel> opencode_model_label(std::string_view line);
+
+// The Default row, then one row for every usable line of "opencode models", in order.
+std::vector<AgentModel> opencode_models(std::string_view listing);
+
+// The MCP servers the user's OpenCode setup declares, from the parsed "debug config" output, in
+// the order first met, without "corvella"; none unless the value is an array.
+std::vector<std::string> opencode_mcp_server_names(const json::Value& config);
+
+// The project configuration `.opencode/opencode.json` as a value, members in their order.
+json::Value opencode_config_document(const std::vector<std::string>& servers,
+                                     std::string_view system_prompt, bool web_search);
+
+// Finds the program and reads its version and models; the check of kind 5.
+std::expected<AgentProgram, std::string> find_opencode();
+
+// Writes `.opencode/opencode.json` into the chat's folder, replacing any file there; a failure
+// text, none on success. Blocks while "debug config" runs.
+std::optional<std::string> configure_opencode(const AgentProgram& program,
+                                              const std::filesystem::path& folder,
+                                              std::string_view system_prompt, bool web_search);
+
+// Fills the check slot of kind 5.
+void install_opencode_check();
+
+namespace detail {
+// `find_opencode` and `configure_opencode` with another limit for each run (tests).
+std::expected<AgentProgram, std::string> find_opencode_within(std::chrono::milliseconds limit);
+std::optional<std::string> configure_opencode_within(const AgentProgram& program,
+                                                     const std::filesystem::path& folder,
+                                                     std::string_view system_prompt,
+                                                     bool web_search,
+                                                     std::chrono::milliseconds limit);
+}  // namespace detail
+
+}  // namespace corvella::agent::harness::opencode

@@ -1,0 +1,166 @@
+// Chats on the OpenCode stand-in of tests/peers/opencode, found on PATH, driven by the ACP loop
+// with OpenCode's description: the relay and the add-in's tools' pipe are the real ones, and the
+// test plays the chat, answering the slide tool calls.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include "agent/account/harnesses.h"
+#include "agent/harness/opencode/opencode.h"
+#include "async/runtime.h"
+#include "child_fixture.h"
+#include "event_text.h"
+#include "scoped_env.h"
+
+namespace corvella::agent::harness::opencode {
+namespace {
+
+namespace fs = std::filesystem;
+namespace acp = transport::acp;
+using namespace std::chrono_literals;
+
+class OpenCodePeer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = "/tmp/ocp-XXXXXX";  // short: the tools' pipe lives under it
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+    env_.set("PATH", (fs::path(CORVELLA_PEERS_DIR) / "opencode/bin").string() + ":/usr/bin:/bin")
+        .set("USERPROFILE", std::nullopt)
+        .set("XDG_RUNTIME_DIR", (root_ / "run").string())
+        .set("CORVELLA_PEER_LOG", (root_ / "log").string())
+        .set("CORVELLA_PEER_SCRIPT", (root_ / "script.json").string());
+    script(
+        R"({"turns":[[{"tool":"get_slide","arguments":{"slide":1}},{"words":"Slide 1: Sales."}]]})");
+    account::reset_harnesses_for_tests();
+    install_opencode_check();
+    runtime_ = *async::Runtime::start({"corvella-acp", 1});
+    state_.spec = &opencode_agent_spec();
+    state_.system_prompt = "Make slides.";
+    state_.tools = {{"get_slide", "Reads a slide.", json::Value::parse(R"({"type":"object"})")}};
+    state_.hooks.relay_program = fs::path(CORVELLA_RELAY_PROGRAM);
+    state_.hooks.stored_session = [this](const ChatContext&, std::string_view) { return stored_; };
+    state_.hooks.save_session = [this](const ChatContext&, std::string_view, std::string_view id) {
+      stored_ = std::string(id);
+      return std::expected<void, std::string>();
+    };
+    context_.chat = {"chat-1", (root_ / "chat").string(), nullptr};
+    context_.harness_id = std::string(opencode_harness_id);
+    context_.web_search = web_;
+    context_.compact_at = std::make_shared<std::atomic<std::uint32_t>>(0);
+    context_.max_steps = std::make_shared<std::atomic<std::uint32_t>>(16);
+  }
+  void TearDown() override {
+    asio::co_spawn(
+        runtime_->executor(),
+        [this]() -> asio::awaitable<void> {
+          state_.connection.reset();
+          co_return;
+        },
+        asio::use_future)
+        .wait_for(10s);
+    runtime_.reset();
+    account::reset_harnesses_for_tests();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  void script(const std::string& text) { std::ofstream(root_ / "script.json") << text; }
+  std::string peer_log() { return cli_test::read_text(root_ / "log"); }
+  json::Value written_config() {
+    return json::Value::parse(cli_test::read_text(root_ / "chat/.opencode/opencode.json"));
+  }
+
+  // One message turn; tool calls are answered with "Slide 1: Sales". Gives the turn's events.
+  std::vector<std::string> turn(std::string message) {
+    auto running =
+        asio::co_spawn(runtime_->executor(),
+                       acp::acp_client_turn({TurnRequest::Message{std::move(message), {}}}, state_,
+                                            context_, stop_.receiver),
+                       asio::use_future);
+    std::vector<std::string> seen;
+    auto drain = [&] {
+      while (auto event = events_.receiver.try_receive()) {
+        seen.push_back(acp::testing::event_text(event->value));
+        if (auto* call = std::get_if<HarnessEvent::ToolCall>(&event->value)) {
+          std::move(call->reply).send(std::vector<ContentItem>{TextItem{"Slide 1: Sales"}});
+        }
+      }
+    };
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (running.wait_for(5ms) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < until) {
+      drain();
+    }
+    if (running.wait_for(0s) != std::future_status::ready) {
+      seen.push_back("timed out");
+      return seen;
+    }
+    HarnessEvent end = running.get();
+    drain();
+    seen.push_back(acp::testing::event_text(end.value));
+    return seen;
+  }
+
+  fs::path root_;
+  test_support::ScopedEnv env_;
+  async::RuntimeHandle runtime_;
+  acp::AcpLoopState state_;
+  async::Channel<HarnessEvent> events_ = async::channel<HarnessEvent>();
+  async::Channel<StopTurn> stop_ = async::channel<StopTurn>();
+  WebSearchCell web_ = std::make_shared<std::atomic<std::uint8_t>>(0);
+  LoopContext context_{events_.sender, {}, "", nullptr, nullptr, nullptr};
+  std::optional<std::string> stored_;
+};
+
+TEST_F(OpenCodePeer, the_check_reads_the_stand_ins_version_and_models) {
+  auto found = find_opencode();
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found->status, "Found OpenCode 0.15.2, with 3 models.");
+  EXPECT_EQ(found->models[2].note, "Free");
+  EXPECT_EQ(found->models[3].maker, "OpenRouter");
+  EXPECT_EQ(found->models[3].name, "anthropic/claude-sonnet");
+}
+
+TEST_F(OpenCodePeer, a_turn_runs_a_slide_tool_and_the_web_switch_rewrites_the_configuration) {
+  auto events = turn("What is on slide 1?");
+  EXPECT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
+  EXPECT_NE(std::find(events.begin(), events.end(), "ToolCall get_slide"), events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), "Words Slide 1: Sales."), events.end());
+  EXPECT_NE(peer_log().find(R"(tool reply ["Slide 1: Sales"])"), std::string::npos) << peer_log();
+  EXPECT_EQ(written_config(), opencode_config_document({"notes", "search"}, "Make slides.", false));
+  EXPECT_EQ(written_config()["agents"]["corvella"]["permissions"].size(), 2u);
+  ASSERT_TRUE(stored_);
+
+  // With the web on, OpenCode starts again with the rewritten configuration and loads the chat's
+  // session.
+  web_->store(1);
+  events = turn("And now?");
+  EXPECT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
+  EXPECT_EQ(written_config()["agents"]["corvella"]["permissions"].size(), 4u);
+  const std::string log = peer_log();
+  EXPECT_NE(log.find(R"("method":"session/load")"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"("action":"webfetch")"), std::string::npos);
+}
+
+TEST_F(OpenCodePeer, a_session_opencode_no_longer_has_is_a_lost_conversation) {
+  stored_ = "ses_gone";
+  auto events = turn("Hello?");
+  EXPECT_EQ(events.back(), std::string("Failed ") + opencode_agent_spec().gone_text)
+      << ::testing::PrintToString(events);
+}
+
+}  // namespace
+}  // namespace corvella::agent::harness::opencode

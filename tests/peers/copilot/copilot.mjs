@@ -1,0 +1,183 @@
+// A stand-in for GitHub Copilot's command-line agent, for the add-in's tests: "--version", and
+// with "--headless --stdio" the server our Copilot client speaks to (JSON-RPC 2.0, one compact
+// message a line, on standard input and output; shared/agent/harness/copilot/README.md).
+//
+// Environment:
+//   CORVELLA_PEER_SCRIPT  a JSON file that steers it (below); without one it answers plainly
+//   CORVELLA_PEER_LOG     a file to which it appends its argv and every line it reads
+//   COPILOT_HOME          its sessions are kept in "$COPILOT_HOME/peer-sessions", one file a
+//                         session, so that "session.resume" works across runs
+//
+// Script members (all optional):
+//   version        the first line printed for "--version" (default "GitHub Copilot CLI 1.2.3.")
+//   versionHangs   "--version" never ends
+//   auth           the answer to "auth.getStatus" (default signed in as "octocat")
+//   models         the "models" of "models.list"
+//   hang           a method name that is never answered
+//   deaf           the end of its input does not end it
+//   compact        the answer to "session.history.compact" (default 3 messages removed)
+//   turns          one list of steps per "session.send" (the last list is reused):
+//     {"words": text}                 an "assistant.message_delta"
+//     {"reasoning": text}             an "assistant.reasoning_delta"
+//     {"webFetch": url, "success": bool}   "tool.execution_start" and "_complete" of web_fetch
+//     {"tool": name, "arguments": {...}}   a "tool.call" request; waits for its answer
+//     {"permission": kind}            a "permission.request"; waits for its answer
+//     {"error": message}              a "session.error"
+//     {"sleep": ms}                   waits, unless aborted
+//     {"ignoreAbort": true}           "session.abort" is answered, but the session never idles
+//     {"exit": code}                  exits
+//   After its steps a turn ends with "session.idle"; an abort ends it with "abort" and
+//   "session.idle".
+import fs from 'node:fs';
+import path from 'node:path';
+import readline from 'node:readline';
+import crypto from 'node:crypto';
+
+const script = process.env.CORVELLA_PEER_SCRIPT && fs.existsSync(process.env.CORVELLA_PEER_SCRIPT)
+  ? JSON.parse(fs.readFileSync(process.env.CORVELLA_PEER_SCRIPT, 'utf8'))
+  : {};
+const log = (line) => {
+  if (process.env.CORVELLA_PEER_LOG) fs.appendFileSync(process.env.CORVELLA_PEER_LOG, line + '\n');
+};
+const args = process.argv.slice(2);
+log('argv ' + JSON.stringify(args));
+
+if (args[0] === '--version') {
+  if (script.versionHangs) setInterval(() => {}, 1000);
+  else process.stdout.write((script.version ?? 'GitHub Copilot CLI 1.2.3.') + '\nCommit: 0abc\n');
+} else if (args.join(' ') === '--headless --stdio') {
+  server();
+} else {
+  process.stderr.write(`copilot peer: unknown arguments ${JSON.stringify(args)}\n`);
+  process.exit(2);
+}
+
+function server() {
+  const home = process.env.COPILOT_HOME ?? path.join(process.cwd(), '.copilot-peer');
+  const store = path.join(home, 'peer-sessions');
+  fs.mkdirSync(store, { recursive: true, mode: 0o700 });
+  const send = (message) => process.stdout.write(JSON.stringify({ jsonrpc: '2.0', ...message }) + '\n');
+  const reply = (id, result) => send({ id, result });
+  const fail = (id, code, message) => send({ id, error: { code, message } });
+  const event = (sessionId, type, data) => send({ method: 'session.event', params: { sessionId, type, data } });
+  let nextId = 1000;
+  const waiting = new Map();
+  const request = (method, params) => new Promise((resolve) => {
+    const id = nextId++;
+    waiting.set(id, resolve);
+    send({ id, method, params });
+  });
+  let sends = 0;
+  let current = null; // {sessionId, aborted, ignoreAbort, wake}
+  let compaction = null; // the id of a compaction that waits for its abort
+
+  const sleep = (ms) => new Promise((resolve) => {
+    const timer = setTimeout(resolve, ms);
+    if (current) current.wake = () => { clearTimeout(timer); resolve(); };
+  });
+
+  async function runTurn(turn, steps) {
+    let call = 0;
+    for (const step of steps) {
+      if (turn.aborted) break;
+      if (step.words !== undefined) event(turn.sessionId, 'assistant.message_delta', { deltaContent: step.words });
+      else if (step.reasoning !== undefined) event(turn.sessionId, 'assistant.reasoning_delta', { deltaContent: step.reasoning });
+      else if (step.webFetch !== undefined) {
+        const toolCallId = `fetch_${++call}`;
+        event(turn.sessionId, 'tool.execution_start', { toolCallId, toolName: 'web_fetch', arguments: { url: step.webFetch, raw: true } });
+        event(turn.sessionId, 'tool.execution_complete', step.success === false
+          ? { toolCallId, toolName: 'web_fetch', success: false, error: { message: 'blocked' } }
+          : { toolCallId, toolName: 'web_fetch', success: true });
+      } else if (step.tool) {
+        const toolCallId = `call_${++call}`;
+        event(turn.sessionId, 'tool.execution_start', { toolCallId, toolName: step.tool, arguments: step.arguments ?? {} });
+        const answer = await request('tool.call', { sessionId: turn.sessionId, toolCallId, toolName: step.tool, arguments: step.arguments ?? {} });
+        log('tool reply ' + JSON.stringify(answer));
+        event(turn.sessionId, 'tool.execution_complete', { toolCallId, toolName: step.tool, success: true });
+      } else if (step.permission) {
+        const answer = await request('permission.request', { sessionId: turn.sessionId, toolCallId: `perm_${++call}`, permission: { kind: step.permission } });
+        log(`permission ${step.permission} ${JSON.stringify(answer)}`);
+      } else if (step.error !== undefined) event(turn.sessionId, 'session.error', { errorType: 'model', message: step.error });
+      else if (step.sleep !== undefined) await sleep(step.sleep);
+      else if (step.ignoreAbort) turn.ignoreAbort = true;
+      else if (step.exit !== undefined) process.exit(step.exit);
+    }
+    if (turn.aborted) return; // the abort's own events end it
+    event(turn.sessionId, 'assistant.usage', { inputTokens: 10, outputTokens: 5 });
+    event(turn.sessionId, 'session.idle', {});
+    if (current === turn) current = null;
+  }
+
+  function handle(message) {
+    const { id, method, params } = message;
+    if (!method) {
+      const resolve = waiting.get(id);
+      waiting.delete(id);
+      if (resolve) resolve(message.error ? { error: message.error } : message.result);
+      return;
+    }
+    if (script.hang === method) return;
+    switch (method) {
+      case 'auth.getStatus':
+        return reply(id, script.auth ?? { isAuthenticated: true, authType: 'user', login: 'octocat', host: 'https://github.com' });
+      case 'models.list':
+        return reply(id, { models: script.models ?? [
+          { id: 'auto', name: 'Auto', capabilities: { limits: { max_context_window_tokens: 200000 } } },
+          { id: 'gpt-5', name: 'GPT-5', vendor: 'OpenAI', supportedReasoningEfforts: ['low', 'high'], capabilities: { supports: { vision: true }, limits: { max_context_window_tokens: 400000 } } },
+          { id: 'old', name: 'Old', policy: { state: 'disabled' } },
+        ] });
+      case 'session.create': {
+        const sessionId = crypto.randomUUID();
+        fs.writeFileSync(path.join(store, sessionId), JSON.stringify(params));
+        return reply(id, { sessionId });
+      }
+      case 'session.resume': {
+        const file = path.join(store, String(params?.sessionId ?? ''));
+        if (!params?.sessionId || !fs.existsSync(file)) return fail(id, -32002, `Session not found: ${params?.sessionId}`);
+        return reply(id, { sessionId: params.sessionId });
+      }
+      case 'session.send': {
+        const turns = script.turns ?? [[{ words: 'Hello from Copilot.' }]];
+        const steps = turns[Math.min(sends++, turns.length - 1)];
+        reply(id, { messageId: `msg_${sends}` });
+        current = { sessionId: params.sessionId, aborted: false, ignoreAbort: false, wake: null };
+        runTurn(current, steps);
+        return;
+      }
+      case 'session.abort': {
+        reply(id, {});
+        const turn = current;
+        if (!turn) return;
+        turn.aborted = true;
+        if (turn.wake) turn.wake();
+        if (turn.ignoreAbort) return;
+        event(turn.sessionId, 'abort', { reason: 'user' });
+        event(turn.sessionId, 'session.idle', {});
+        current = null;
+        return;
+      }
+      case 'session.history.compact':
+        if (script.compactHangs) { compaction = id; return; }
+        return reply(id, script.compact ?? { success: true, messagesRemoved: 3, tokensRemoved: 1200, summaryContent: 'earlier', contextWindow: {} });
+      case 'session.history.abortManualCompaction':
+        if (compaction !== null) { fail(compaction, -32000, 'compaction aborted'); compaction = null; }
+        return reply(id, { aborted: true });
+      case 'session.destroy':
+        return reply(id, {});
+      default:
+        return fail(id, -32601, `Method not found: ${method}`);
+    }
+  }
+
+  const lines = readline.createInterface({ input: process.stdin });
+  lines.on('line', (line) => {
+    log('recv ' + line);
+    let message;
+    try { message = JSON.parse(line); } catch { return; }
+    handle(message);
+  });
+  lines.on('close', () => {
+    if (script.deaf) setInterval(() => {}, 1000);
+    else process.exit(0);
+  });
+}

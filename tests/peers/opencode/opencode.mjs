@@ -1,0 +1,153 @@
+// A stand-in for the OpenCode program, for the add-in's tests: "--version", "models",
+// "debug config" and "acp", the last on the ACP SDK's agent side over its standard streams.
+//
+// Environment:
+//   CORVELLA_PEER_SCRIPT  a JSON file that steers it (below); without one it answers plainly
+//   CORVELLA_PEER_LOG     a file to which it appends its argv and every request it gets
+//
+// Script members (all optional):
+//   version      the text printed for "--version" (default "opencode v0.15.2")
+//   models       the lines printed for "models"
+//   config       the value printed for "debug config" (default two setups, one "corvella")
+//   hang         "--version", "models" or "debug config": that run never ends
+//   turns        one list of steps per prompt (the last list is reused):
+//     {"words": text}                     an agent message chunk
+//     {"tool": name, "arguments": {...}}  calls corvella_<name> through the session's MCP server
+//
+// In "acp" it reads ".opencode/opencode.json" from its folder and refuses a prompt of a session
+// whose mode is not "corvella", the agent that file must define.
+import fs from 'node:fs';
+import path from 'node:path';
+import { Readable, Writable } from 'node:stream';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const peersDir = process.env.CORVELLA_PEERS_DIR ?? path.resolve(here, '..');
+const load = (file) => import(pathToFileURL(path.join(peersDir, 'node_modules', file)).href);
+
+const script = process.env.CORVELLA_PEER_SCRIPT
+  ? JSON.parse(fs.readFileSync(process.env.CORVELLA_PEER_SCRIPT, 'utf8'))
+  : {};
+const log = (line) => {
+  if (process.env.CORVELLA_PEER_LOG) fs.appendFileSync(process.env.CORVELLA_PEER_LOG, line + '\n');
+};
+const args = process.argv.slice(2);
+log('argv ' + JSON.stringify(args));
+const command = args.join(' ');
+if (script.hang === command) setInterval(() => {}, 1000);
+else if (command === '--version') process.stdout.write((script.version ?? 'opencode v0.15.2') + '\n');
+else if (command === 'models') {
+  const lines = script.models ?? ['opencode/big-pickle', 'opencode/grok-code-free', 'openrouter/~anthropic/claude-sonnet', 'no provider'];
+  process.stdout.write(lines.join('\n') + '\n');
+} else if (command === 'debug config') {
+  const config = script.config ?? [
+    { info: { mcp: { servers: { notes: { command: 'notes-server' }, corvella: {} } } } },
+    { info: { mcp: { servers: { search: { url: 'http://127.0.0.1:9' } } } } },
+  ];
+  process.stdout.write(JSON.stringify(config) + '\n');
+} else if (command === 'acp') await agent();
+else {
+  process.stderr.write(`opencode peer: unknown arguments ${JSON.stringify(args)}\n`);
+  process.exit(2);
+}
+
+async function agent() {
+  const acp = await load('@agentclientprotocol/sdk/dist/v1/stable/acp.js');
+  const settingsFile = path.join(process.cwd(), '.opencode', 'opencode.json');
+  const sessions = new Map(); // id -> {mcpServers, mode}
+  const store = path.join(process.cwd(), '.opencode-peer-sessions');
+  let prompts = 0;
+
+  const configOptions = (mode) => [
+    { id: 'mode', name: 'Mode', category: 'mode', type: 'select', currentValue: mode,
+      options: [{ value: 'build', name: 'build' }, { value: 'corvella', name: 'corvella' }] },
+    { id: 'model', name: 'Model', category: 'model', type: 'select', currentValue: 'opencode/big-pickle',
+      options: [{ value: 'opencode/big-pickle', name: 'big-pickle' }] },
+  ];
+  const update = (client, sessionId, body) => client.notify(acp.methods.client.session.update, { sessionId, update: body });
+  const text = (value) => ({ type: 'text', text: value });
+
+  async function callTool(session, name, toolArgs) {
+    const { Client } = await load('@modelcontextprotocol/sdk/dist/esm/client/index.js');
+    const { StdioClientTransport } = await load('@modelcontextprotocol/sdk/dist/esm/client/stdio.js');
+    const server = session.mcpServers.find((entry) => entry.name === 'corvella' && entry.command);
+    if (!server) return 'no corvella server';
+    const env = { ...process.env };
+    for (const variable of server.env ?? []) env[variable.name] = variable.value;
+    const transport = new StdioClientTransport({ command: server.command, args: server.args, env, stderr: 'inherit' });
+    const mcp = new Client({ name: 'opencode-peer', version: '1.0.0' });
+    await mcp.connect(transport);
+    try {
+      const result = await mcp.callTool({ name, arguments: toolArgs });
+      const texts = (result.content ?? []).filter((item) => item.type === 'text').map((item) => item.text);
+      log('tool reply ' + JSON.stringify(texts));
+      return texts.join('\n');
+    } finally {
+      await mcp.close();
+    }
+  }
+
+  const handled = (method, handler) => async (context) => {
+    log('request ' + JSON.stringify({ method, params: context.params }));
+    return handler(context);
+  };
+  const open = (sessionId, params) => {
+    sessions.set(sessionId, { mcpServers: params.mcpServers ?? [], mode: 'build' });
+    return { sessionId, configOptions: configOptions('build') };
+  };
+
+  const app = acp.agent({ name: 'opencode' })
+    .onRequest(acp.methods.agent.initialize, handled('initialize', async () => ({
+      protocolVersion: 1,
+      agentCapabilities: { loadSession: true, sessionCapabilities: {} },
+      authMethods: [],
+      agentInfo: { name: 'opencode', version: '0.15.2' },
+    })))
+    .onRequest(acp.methods.agent.session.new, handled('session/new', async ({ params }) => {
+      fs.mkdirSync(store, { recursive: true, mode: 0o700 });
+      const sessionId = `ses_${process.pid}_${Date.now()}`;
+      fs.writeFileSync(path.join(store, sessionId), '');
+      return open(sessionId, params);
+    }))
+    .onRequest(acp.methods.agent.session.load, handled('session/load', async ({ params }) => {
+      if (!fs.existsSync(path.join(store, params.sessionId))) {
+        throw new acp.RequestError(-32002, 'Resource not found', { sessionId: params.sessionId });
+      }
+      const { sessionId, configOptions: options } = open(params.sessionId, params);
+      return { configOptions: options, sessionId };
+    }))
+    .onRequest(acp.methods.agent.session.setConfigOption, handled('session/set_config_option', async ({ params }) => {
+      const session = sessions.get(params.sessionId);
+      if (params.configId === 'mode' && session) session.mode = params.value;
+      return { configOptions: configOptions(session?.mode ?? 'build') };
+    }))
+    .onRequest(acp.methods.agent.session.prompt, handled('session/prompt', async ({ params, client }) => {
+      const session = sessions.get(params.sessionId);
+      if (!session) throw new acp.RequestError(-32002, 'Resource not found');
+      const settings = JSON.parse(fs.readFileSync(settingsFile, 'utf8'));
+      log('settings ' + JSON.stringify(settings));
+      if (session.mode !== 'corvella' || !settings.agents?.corvella) {
+        throw new acp.RequestError(-32603, `agent ${session.mode} is not the corvella agent`);
+      }
+      const turns = script.turns ?? [[{ words: 'Hello from OpenCode.' }]];
+      const steps = turns[Math.min(prompts++, turns.length - 1)];
+      let call = 0;
+      for (const step of steps) {
+        if (step.words !== undefined) {
+          await update(client, params.sessionId, { sessionUpdate: 'agent_message_chunk', content: text(step.words) });
+        } else if (step.tool) {
+          const toolCallId = `call_${++call}`;
+          const name = `corvella_${step.tool}`;
+          await update(client, params.sessionId, { sessionUpdate: 'tool_call', toolCallId, title: name, status: 'in_progress' });
+          await callTool(session, step.tool, step.arguments ?? {});
+          await update(client, params.sessionId, { sessionUpdate: 'tool_call_update', toolCallId, status: 'completed' });
+        }
+      }
+      return { stopReason: 'end_turn' };
+    }))
+    .onNotification(acp.methods.agent.session.cancel, async ({ params }) => log('cancel ' + JSON.stringify(params)));
+
+  const connection = app.connect(acp.ndJsonStream(Writable.toWeb(process.stdout), Readable.toWeb(process.stdin)));
+  await connection.closed;
+  process.exit(0);
+}
