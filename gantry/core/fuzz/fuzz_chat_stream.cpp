@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   gantry_core::completion::SharedReply pumped;
   bool ended = false;
   for (const auto& payload : payloads) {
-    auto decoded = reader->decode(gantry_http::BodyRecord{payload, true});
+    gantry_http::BodyRecord frame{payload, true};
+    auto decoded = reader->decode(frame);
     if (std::holds_alternative<gantry_core::driver::Decoded::Undecodable>(decoded.value)) break;
     if (!std::holds_alternative<gantry_core::driver::Decoded::Event>(decoded.value)) continue;
     reader->fold(json::Value());

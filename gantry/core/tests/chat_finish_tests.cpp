@@ -152,7 +152,8 @@ Read read_payloads(const std::vector<std::string>& payloads,
   Read out;
   bool body_ended = true;
   for (const std::string& payload : payloads) {
-    auto decoded = reader->decode(gantry_http::BodyRecord{payload, true});
+    gantry_http::BodyRecord frame{payload, true};
+    auto decoded = reader->decode(frame);
     if (!std::holds_alternative<driver::Decoded::Event>(decoded.value)) continue;
     reader->fold(Value());
     out.ended = reader->handle(Value(), shared);

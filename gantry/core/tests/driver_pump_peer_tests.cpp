@@ -34,7 +34,7 @@ class ToyReader final : public ReplyReader {
  public:
   void open_accumulator() override { accumulator_ = json::Value::object(); }
 
-  Decoded decode(const gantry_http::BodyRecord& frame) override {
+  Decoded decode(gantry_http::BodyRecord& frame) override {
     auto value = json::parse(frame.bytes);
     if (!value) return {Decoded::Undecodable{value.error()}};
     const auto type = value->value("type", std::string());

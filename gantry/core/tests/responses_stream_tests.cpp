@@ -8,6 +8,8 @@
 
 #include "fixture_support.h"
 #include "gantry/core/completion/message_json.h"
+#include "gantry/core/completion/native_text.h"
+#include "gantry/core/driver/finish.h"
 #include "gantry/core/providers/helpers.h"
 #include "gantry/core/providers/openai/responses_api/prepare.h"
 #include "gantry/core/providers/openai/responses_api/streaming.h"
@@ -412,6 +414,66 @@ TEST(ResponsesPrepare, DirectivesAndAdditionalParameters) {
   EXPECT_EQ(body.at("store"), false);
   EXPECT_EQ(body.at("include").dump(), R"(["reasoning.encrypted_content"])");
   EXPECT_EQ(codex->url, "http://127.0.0.1:9/v1/responses");
+}
+
+// A long reply read as the pump reads it (each payload decoded, folded into the reply object and
+// handled): the message, its stored item and the finished reply object hold the text as a short
+// one's do, though the reader keeps the long text once while it reads.
+TEST(ResponsesReader, a_long_text_reads_as_a_short_one) {
+  for (const std::size_t size : {std::size_t{40}, json::given_string_bytes + 77}) {
+    SCOPED_TRACE(size);
+    std::string text(size, 'x');
+    for (std::size_t at = 0; at < size; at += 1000)
+      text[at] = '\n';
+    const std::string half = text.substr(0, size / 2);
+    const json::Value done_item = {
+        {"id", "msg_1"},
+        {"type", "message"},
+        {"role", "assistant"},
+        {"status", "completed"},
+        {"content",
+         json::Value::array(
+             {{{"type", "output_text"}, {"text", text}, {"annotations", json::Value::array()}}})}};
+    const std::vector<json::Value> events = {
+        {{"type", "response.output_item.added"},
+         {"output_index", 0},
+         {"item", {{"id", "msg_1"}, {"type", "message"}, {"content", json::Value::array()}}}},
+        {{"type", "response.output_text.delta"},
+         {"item_id", "msg_1"},
+         {"output_index", 0},
+         {"content_index", 0},
+         {"delta", half}},
+        {{"type", "response.output_item.done"}, {"output_index", 0}, {"item", done_item}},
+        {{"type", "response.completed"},
+         {"response", {{"id", "resp_1"}, {"status", "completed"}}}}};
+    auto reader = make_responses_reader();
+    reader->open_accumulator();
+    SharedReply shared;
+    bool ended = false;
+    for (const json::Value& event : events) {
+      gantry_http::BodyRecord frame{event.dump(), true};
+      auto decoded = reader->decode(frame);
+      ASSERT_TRUE(std::holds_alternative<driver::Decoded::Event>(decoded.value));
+      reader->fold(json::Value());
+      auto handled = reader->handle(json::Value(), shared);
+      ASSERT_TRUE(handled) << handled.error().text();
+      ended = *handled;
+    }
+    ASSERT_TRUE(ended && shared.state.end);
+    for (const auto& event : shared.state.queue)
+      completion::apply_reply_event(shared.state.record.items, event);
+    const auto reply = driver::finish_streamed_reply(
+        std::move(shared.state.record), *shared.state.end, std::nullopt, reader->reply_object());
+    ASSERT_EQ(reply.content.size(), 1U);
+    const auto& message_text = std::get<message::Text>(reply.content[0]);
+    EXPECT_EQ(message_text.text, text);
+    ASSERT_TRUE(message_text.native);
+    EXPECT_EQ(message::native_item_whole(message_text.native->item, text)
+                  .value_or(message_text.native->item),
+              done_item);
+    ASSERT_TRUE(reply.raw);
+    EXPECT_EQ(reply.raw->at("output"), json::Value::array({done_item}));
+  }
 }
 
 }  // namespace

@@ -157,7 +157,11 @@ Result<bool> Reader::read_bool() {
   return value;
 }
 
-Result<void> Reader::parse_string_into(std::string& out) {
+// Decodes the string at the opening quote into `out`, which takes runs of bytes
+// (`append(data, size)`) and single ones (`push_back`): a std::string, or one of the outputs
+// below that check a string without keeping it or decode it over its own text.
+template <class Out>
+Result<void> Reader::decode_string(Out& out) {
   ++pos_;  // opening quote
   const std::size_t size = text_.size();
   const char* data = text_.data();
@@ -249,13 +253,59 @@ Result<void> Reader::parse_string_into(std::string& out) {
           }
           code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
         }
-        utf8::append_code_point(out, code);
+        std::string encoded;  // at most four bytes: held in place, never allocated
+        utf8::append_code_point(encoded, code);
+        out.append(encoded.data(), encoded.size());
         break;
       }
       default:
         return std::unexpected(error("invalid escape"));
     }
   }
+}
+
+Result<void> Reader::parse_string_into(std::string& out) {
+  return decode_string(out);
+}
+
+namespace {
+
+// Takes a string's bytes only to have them checked.
+struct CheckedOnly {
+  void append(const char*, std::size_t) {}
+  void push_back(char) {}
+};
+
+// Writes a string's decoded bytes over the text it is read from, from `base` on. Decoding never
+// lengthens a string, so writing stays behind reading.
+struct OverItsText {
+  char* base;
+  std::size_t size = 0;
+  void append(const char* data, std::size_t length) {
+    std::memmove(base + size, data, length);
+    size += length;
+  }
+  void push_back(char c) { base[size++] = c; }
+};
+
+}  // namespace
+
+Result<void> Reader::read_value_string(std::string& out) {
+  if (!given_ || text_.size() - pos_ < given_string_bytes) return decode_string(out);
+  const std::size_t quote = pos_;
+  CheckedOnly checked;
+  if (auto r = decode_string(checked); !r) return r;
+  const std::size_t length = pos_ - quote;
+  auto decode_at = [&](std::size_t at, std::string& into) {
+    Reader again = resumed_at(at, depth_);
+    return again.decode_string(into);
+  };
+  if (length < given_string_bytes || length <= given_->length) return decode_at(quote, out);
+  if (given_->value) {
+    if (auto r = decode_at(given_->quote, *given_->value); !r) return r;
+  }
+  *given_ = GivenString{quote, length, &out};
+  return {};
 }
 
 // Reads the string at the opening quote. Plain strings are returned as views into the text;
@@ -574,7 +624,7 @@ class ValueBuilder {
         return r_.expect_literal("alse", false);
       case '"': {
         out = std::string();
-        return r_.parse_string_into(out.get_ref<std::string&>());
+        return r_.read_value_string(out.get_ref<std::string&>());
       }
       case '[':
         return build_array(out);
@@ -1033,6 +1083,27 @@ Result<Value> parse(std::string_view text, ReadOptions options) {
   auto value = reader.read_value();
   if (!value) return value;
   if (auto r = reader.finish(); !r) return std::unexpected(r.error());
+  return value;
+}
+
+Result<Value> parse_owned(std::string&& text, ReadOptions options) {
+  if (text.size() < given_string_bytes || options.duplicates == Duplicates::keep_last) {
+    return parse(text, options);
+  }
+  Reader::GivenString given;
+  Reader reader(text, options);
+  reader.given_ = &given;
+  auto value = reader.read_value();
+  if (!value) return value;
+  if (auto r = reader.finish(); !r) return std::unexpected(r.error());
+  if (given.value) {
+    // The string was checked as it was read: decoding it again over the text cannot fail.
+    OverItsText over{text.data()};
+    Reader again = reader.resumed_at(given.quote, 0);
+    (void)again.decode_string(over);
+    text.resize(over.size);
+    *given.value = std::move(text);
+  }
   return value;
 }
 

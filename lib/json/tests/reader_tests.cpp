@@ -329,3 +329,68 @@ TEST(JsonRecord, reads_object_and_positional_forms) {
 }
 
 }  // namespace
+
+namespace given_text {
+
+// A string of `size` bytes as JSON text, its escapes spread along it.
+std::string long_string(std::size_t size, char fill) {
+  std::string text = "\"";
+  for (std::size_t n = 0; text.size() < size; ++n) {
+    text.append(997, fill);
+    const char* escapes[] = {R"(\n)", R"(\u00e9)",    R"(\ud83d\ude00)",
+                             R"(\")", "\xe2\x82\xac", R"(\\)"};
+    text += escapes[n % std::size(escapes)];
+  }
+  return text + "\"";
+}
+
+}  // namespace given_text
+
+TEST(JsonParseOwned, reads_as_parse_reads_and_the_longest_string_takes_the_text) {
+  using given_text::long_string;
+  const std::size_t big = json::given_string_bytes + 4096;
+  struct OwnedCase {
+    std::string name;
+    std::string input;
+    json::ReadOptions options;
+  };
+  const std::vector<OwnedCase> cases = {
+      {"one long text in an item",
+       R"({"type":"response.output_item.done","item":{"content":[{"text":)" +
+           long_string(big, 'x') + R"(,"annotations":[]}]},"output_index":0})",
+       {}},
+      {"a longer second string takes it",
+       "[" + long_string(big, 'a') + "," + long_string(big + 50'000, 'b') + ",\"c\"]",
+       {}},
+      {"the first of two long strings takes it",
+       "[" + long_string(big + 50'000, 'a') + "," + long_string(big, 'b') + "]",
+       {}},
+      {"a long text that fails later", "[" + long_string(big, 'a') + ",tru]", {}},
+      {"a long text that ends early", "[" + long_string(big, 'a').substr(0, big - 10), {}},
+      {"a repeated key is refused", R"({"a":)" + long_string(big, 'a') + R"(,"a":1})", {}},
+      {"a repeated key keeps the later value",
+       R"({"a":)" + long_string(big, 'a') + R"(,"a":1})",
+       {json::Duplicates::keep_last}},
+      {"a short document", R"({"a":"b\n"})", {}},
+  };
+  for (const OwnedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto expected = json::parse(c.input, c.options);
+    std::string text = c.input;
+    const auto got = json::parse_owned(std::move(text), c.options);
+    ASSERT_EQ(got.has_value(), expected.has_value());
+    if (!expected) {
+      EXPECT_EQ(got.error().text(), expected.error().text());
+    } else {
+      EXPECT_EQ(*got, *expected);
+    }
+  }
+}
+
+TEST(JsonParseOwned, the_long_text_is_decoded_in_the_given_buffer) {
+  std::string text = "[" + given_text::long_string(json::given_string_bytes + 10, 'x') + "]";
+  const char* buffer = text.data();
+  const auto value = json::parse_owned(std::move(text));
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->at(0).get_ref<const std::string&>().data(), buffer);
+}

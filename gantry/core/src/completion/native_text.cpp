@@ -23,6 +23,10 @@ V* sole_output_text(V& item) {
 
 }  // namespace
 
+json::Value* native_output_text(json::Value& item) {
+  return sole_output_text(item);
+}
+
 bool elide_native_text(json::Value& item, std::string_view text) {
   json::Value* held = sole_output_text(item);
   if (!held || !held->is_string() || text.empty()) return false;

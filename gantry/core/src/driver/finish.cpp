@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gantry/core/catalog/lookup.h"
+#include "gantry/core/completion/native_text.h"
 #include "gantry/core/events.h"
 
 namespace gantry_core::driver {
@@ -35,6 +36,28 @@ void strip_native(AssistantContent& item) {
         }
       },
       item);
+}
+
+// The items of a reply object whose text the reader left out (a long message text, kept once in
+// the reply's content) get it back from the content part recorded with the same item id.
+void put_back_left_out_texts(json::Value& object, const std::vector<AssistantContent>& content) {
+  if (!object.is_object()) return;
+  auto output = object.find("output");
+  if (output == object.end() || !output->is_array()) return;
+  for (json::Value& item : *output) {
+    const json::Value* text = completion::message::native_output_text(item);
+    if (!text || !text->is_null()) continue;
+    const auto id = item.find("id");
+    if (id == item.end() || !id->is_string()) continue;
+    for (const AssistantContent& part : content) {
+      const auto* held = std::get_if<completion::message::Text>(&part);
+      if (!held || !held->native || !held->native->item.is_object()) continue;
+      const auto named = held->native->item.find("id");
+      if (named == held->native->item.end() || *named != *id) continue;
+      completion::message::restore_native_text(item, held->text);
+      break;
+    }
+  }
 }
 
 const std::string* non_empty(const std::optional<std::string>& text) {
@@ -145,6 +168,7 @@ completion::CompletionReply finish_streamed_reply(completion::SpanRecord record,
   if (const auto* id = non_empty(request_id)) reply.request_id = *id;
   reply.accept_unknown_finish = record.accept_unknown_finish;
   reply.raw = std::move(reply_object);
+  if (reply.raw) put_back_left_out_texts(*reply.raw, reply.content);
 
   const auto& span = record.span;
   if (reply.origin.response_id)

@@ -57,6 +57,13 @@ struct ReadOptions {
 
 // Reads one whole document; only white space may follow the value.
 Result<Value> parse(std::string_view text, ReadOptions options = {});
+// The same, for a text the caller gives away: the document's longest string of at least
+// `given_string_bytes` is decoded over the text's own buffer and takes it, so that a document
+// made mostly of one long text (a streamed reply's finished item) is never held twice. Other
+// values are read as `parse` reads them. With keep_last (a later value may replace the one that
+// would take the buffer) the text is read as `parse` reads it.
+inline constexpr std::size_t given_string_bytes = std::size_t{1} << 20;
+Result<Value> parse_owned(std::string&& text, ReadOptions options = {});
 
 // Folds repeated keys of every object in the tree as keep_last reading would: the later value
 // wins at the first member's place. Returns whether anything changed.
@@ -212,6 +219,11 @@ class Reader {
   Error peek_error(std::string message) const;  // includes the byte being looked at
   Result<void> enter();
   Result<void> parse_string_into(std::string& out);
+  template <class Out>
+  Result<void> decode_string(Out& out);
+  // A string value read while the text is being given away: a long one is checked and its
+  // place noted (`out` stays empty until the text is given to it), any other decoded at once.
+  Result<void> read_value_string(std::string& out);
   Result<Number> parse_number();
   Result<void> expect_literal(std::string_view rest, bool consumed_first);
   template <class T>
@@ -224,6 +236,14 @@ class Reader {
   // per open container: whether its first item was seen
   std::string first_item_;
   std::string scratch_;
+  // The longest string of a text being given away, not yet decoded.
+  struct GivenString {
+    std::size_t quote = 0;   // offset of its opening quote
+    std::size_t length = 0;  // its length in the text, quotes and escapes included
+    std::string* value = nullptr;
+  };
+  friend Result<Value> parse_owned(std::string&& text, ReadOptions options);
+  GivenString* given_ = nullptr;
 };
 
 // Records in their object form or their positional array form, with the rules every stored

@@ -888,7 +888,7 @@ class MessagesReader final : public driver::ReplyReader {
 
   void open_accumulator() override { document_.emplace(); }
 
-  driver::Decoded decode(const gantry_http::BodyRecord& frame) override {
+  driver::Decoded decode(gantry_http::BodyRecord& frame) override {
     auto event = classify_messages_event(frame.bytes);
     if (!event) return {driver::Decoded::Undecodable{std::move(event.error())}};
     if (auto* other = std::get_if<MessagesEvent::Other>(&event->value)) {

@@ -901,7 +901,7 @@ class GeminiReader final : public driver::ReplyReader {
  public:
   void open_accumulator() override { document_.emplace(); }
 
-  driver::Decoded decode(const gantry_http::BodyRecord& frame) override {
+  driver::Decoded decode(gantry_http::BodyRecord& frame) override {
     auto event = read_gemini_reply(frame.bytes);
     if (!event) return {driver::Decoded::Undecodable{std::move(event.error())}};
     if (auto* other = std::get_if<GeminiEvent::Unmodeled>(&event->value)) {

@@ -15,6 +15,8 @@ namespace gantry_core::completion::message {
 bool elide_native_text(json::Value& item, std::string_view text);
 // Puts `text` back into an item whose text was left out.
 void restore_native_text(json::Value& item, const std::string& text);
+// The text of the item's one "output_text" part (held or left out), when it has exactly one.
+json::Value* native_output_text(json::Value& item);
 // A copy of the item with its text put back, when it was left out; nothing otherwise.
 std::optional<json::Value> native_item_whole(const json::Value& item, const std::string& text);
 

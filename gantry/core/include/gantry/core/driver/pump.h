@@ -67,7 +67,8 @@ class ReplyReader {
   // Called once, when the reply head came without a whole-body JSON value: from then on events
   // are folded into an accumulator and `reply_object` is asked for it.
   virtual void open_accumulator() {}
-  virtual Decoded decode(const gantry_http::BodyRecord& frame) = 0;
+  // May take the frame's bytes: the pump lets them go once decoded.
+  virtual Decoded decode(gantry_http::BodyRecord& frame) = 0;
   virtual void fold(const json::Value& /*event*/) {}
   // Handles one event (taking the shared record's lock for each update); true when the
   // provider ended the reply.

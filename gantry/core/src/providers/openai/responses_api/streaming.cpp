@@ -407,9 +407,11 @@ ResponsesKind responses_item_kind(const json::Value& item) {
   return ResponsesKind::other;
 }
 
-ResponsesEvent read_responses_payload(std::string_view text) {
-  if (trim(text) == "[DONE]") return {ResponsesEvent::End{}};
-  auto parsed = json::parse(text);
+namespace {
+
+// The event a parsed payload holds; `raw` gives the payload's text for the events that keep it.
+template <class Raw>
+ResponsesEvent responses_event_of(json::Result<json::Value> parsed, Raw raw_text) {
   if (!parsed) return {ResponsesEvent::Failure{std::move(parsed.error())}};
   json::Value value = std::move(*parsed);
   auto no_type = [] {
@@ -421,9 +423,9 @@ ResponsesEvent read_responses_payload(std::string_view text) {
     std::string name = type->get<std::string>();
     if (!listed(known_types, name))
       return {ResponsesEvent::Other{std::move(name), std::move(value)}};
-    if (name == "error") return {ResponsesEvent::Error{std::string(text)}};
+    if (name == "error") return {ResponsesEvent::Error{raw_text(value)}};
     std::optional<std::string> raw;
-    if (name == "response.failed") raw = std::string(text);
+    if (name == "response.failed") raw = raw_text(value);
     return {ResponsesEvent::Typed{std::move(name), std::move(raw), std::move(value)}};
   }
   const bool has_output = member(value, "output") != nullptr;
@@ -433,9 +435,26 @@ ResponsesEvent read_responses_payload(std::string_view text) {
     return no_type();
   }
   if (error && !error->is_null() && !has_output && !has_status) {
-    return {ResponsesEvent::Error{std::string(text)}};
+    return {ResponsesEvent::Error{raw_text(value)}};
   }
   return {ResponsesEvent::Whole{std::move(value)}};
+}
+
+}  // namespace
+
+ResponsesEvent read_responses_payload(std::string_view text) {
+  if (trim(text) == "[DONE]") return {ResponsesEvent::End{}};
+  return responses_event_of(json::parse(text),
+                            [&](const json::Value&) { return std::string(text); });
+}
+
+ResponsesEvent read_owned_responses_payload(std::string&& text) {
+  if (text.size() < json::given_string_bytes) return read_responses_payload(text);
+  // A long text is given to the value it holds, so the events that keep their text (errors,
+  // which are short) get it written again from the value.
+  return responses_event_of(json::parse_owned(std::move(text)), [](const json::Value& value) {
+    return value.dump(-1, ' ', false, json::Value::error_handler_t::replace);
+  });
 }
 
 // ---- entries ----
@@ -997,12 +1016,26 @@ std::optional<json::Value> rebuild_responses_reply(ResponsesSummary summary) {
 
 namespace {
 
+// The text of a finished message item that names its id, when it is long.
+json::Value* long_item_text(ResponsesEvent& event) {
+  auto* typed = std::get_if<ResponsesEvent::Typed>(&event.value);
+  if (!typed || typed->type != "response.output_item.done") return nullptr;
+  auto item = typed->payload.find("item");
+  if (item == typed->payload.end() || !non_empty_text(*item, "id")) return nullptr;
+  json::Value* text = completion::message::native_output_text(*item);
+  if (!text || !text->is_string() ||
+      text->get_ref<const std::string&>().size() < json::given_string_bytes) {
+    return nullptr;
+  }
+  return text;
+}
+
 class ResponsesReader final : public driver::ReplyReader {
  public:
   explicit ResponsesReader(bool gateway) : gateway_(gateway) {}
 
-  driver::Decoded decode(const gantry_http::BodyRecord& frame) override {
-    auto event = read_responses_payload(frame.bytes);
+  driver::Decoded decode(gantry_http::BodyRecord& frame) override {
+    auto event = read_owned_responses_payload(std::move(frame.bytes));
     if (auto* failure = std::get_if<ResponsesEvent::Failure>(&event.value)) {
       return {driver::Decoded::Undecodable{std::move(failure->error)}};
     }
@@ -1018,8 +1051,18 @@ class ResponsesReader final : public driver::ReplyReader {
     return {driver::Decoded::Event{json::Value()}};
   }
 
+  // The summary's copy of a finished message item leaves out a long text: the handler keeps
+  // that text once, in the reply's content, from which the finished reply object gets it back.
   void fold(const json::Value& /*event*/) override {
-    if (pending_) record_responses_event(summary_, *pending_);
+    if (!pending_) return;
+    json::Value* text = long_item_text(*pending_);
+    if (!text) {
+      record_responses_event(summary_, *pending_);
+      return;
+    }
+    json::Value held = std::exchange(*text, nullptr);
+    record_responses_event(summary_, *pending_);
+    *text = std::move(held);
   }
 
   std::expected<bool, CompletionError> handle(json::Value /*event*/, SharedReply& shared) override {

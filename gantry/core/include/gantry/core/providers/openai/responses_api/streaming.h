@@ -50,6 +50,9 @@ struct ResponsesEvent {
 };
 
 ResponsesEvent read_responses_payload(std::string_view text);
+// The same for a payload text the caller gives away: a long text is not held twice while it is
+// read (its longest string takes the text's buffer).
+ResponsesEvent read_owned_responses_payload(std::string&& text);
 
 enum class ResponsesKind : std::uint8_t { message, reasoning, call, other };
 ResponsesKind responses_item_kind(const json::Value& item);
