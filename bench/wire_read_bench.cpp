@@ -124,7 +124,7 @@ std::size_t read_reply(std::string_view stream, ReplyReader& reader,
   for (std::size_t at = 0; at < stream.size(); at += read_size) {
     frames.clear();
     decoder.feed(stream.substr(at, read_size), frames);
-    for (const auto& frame : frames) {
+    for (auto& frame : frames) {
       ++read;
       Decoded decoded = reader.decode(frame);
       auto* event = std::get_if<Decoded::Event>(&decoded.value);
