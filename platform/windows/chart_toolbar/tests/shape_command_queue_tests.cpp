@@ -53,12 +53,12 @@ hostsim::Shape* live_shape(std::vector<std::shared_ptr<hostsim::Shape>>& shapes,
   return nullptr;
 }
 
-// Whether the chart's stored style makes its text bold.
-bool chart_text_bold(const chart::ToolbarController& controller) {
+// Whether the chart's stored style makes the element's text bold (the whole chart's by default).
+bool chart_text_bold(const chart::ToolbarController& controller,
+                     const chart::Element& element = chart::Element{chart::Element::Chart{}}) {
   if (!controller.loaded_chart) return false;
-  for (const auto& [element, format] : controller.loaded_chart->style.formats) {
-    if (element == chart::Element{chart::Element::Chart{}} && format.font)
-      return format.font->bold.value_or(false);
+  for (const auto& [owner, format] : controller.loaded_chart->style.formats) {
+    if (owner == element && format.font) return format.font->bold.value_or(false);
   }
   return false;
 }
@@ -227,6 +227,30 @@ TEST_F(ShapeCommandQueue, bold_changes_the_chart_and_the_text_box_beside_it_in_o
   EXPECT_TRUE(note.text_frame.runs.at(0).font.bold);
   EXPECT_TRUE(chart_text_bold(thread_state()));
   EXPECT_TRUE(executed_.empty()) << "the program's own Bold does not run as well";
+}
+
+TEST_F(ShapeCommandQueue, bold_goes_to_the_overlays_element_only_when_it_shows_the_toolbars_chart) {
+  const chart::Element category_axis{chart::Element::Axis{chart::AxisKind::category}};
+  const std::vector<chart::HitTarget> names{chart::HitTarget{chart::HitTarget::Category{1}}};
+  // The overlay shows the toolbar's chart with its category names selected: those.
+  select_chart_with({});
+  auto& here = chart_overlays().main.emplace();
+  here.shown = true;
+  here.chart_key = chart_;
+  here.selection = names;
+  run(Command{Command::Named{"font_bold", "Bold"}});
+  EXPECT_TRUE(chart_text_bold(thread_state(), category_axis));
+  EXPECT_FALSE(chart_text_bold(thread_state()));
+
+  // The overlay shows another chart: the chart's text as a whole.
+  chart_ = thread_state().selected_ids.value_or(std::vector<std::int32_t>{0}).front();
+  select_chart_with({});
+  auto& elsewhere = chart_overlays().main.emplace();
+  elsewhere.shown = true;
+  elsewhere.chart_key = chart_ + 1000;
+  elsewhere.selection = names;
+  run(Command{Command::Named{"font_bold", "Bold"}});
+  EXPECT_TRUE(chart_text_bold(thread_state()));
 }
 
 TEST_F(ShapeCommandQueue, a_text_box_that_refuses_bold_is_logged_and_the_others_still_change) {
