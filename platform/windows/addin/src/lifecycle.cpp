@@ -25,6 +25,7 @@
 #include "chart_toolbar/chart_toolbar.h"
 #include "chart_toolbar/commands.h"
 #include "chart_toolbar/selection.h"
+#include "chart_toolbar/shape_commands.h"
 #include "chart_toolbar/toolbar_paint.h"
 #include "datasheet/sheet_window.h"
 #include "desktop/win32.h"
@@ -125,43 +126,47 @@ void install_account_log() {
 
 namespace {
 
-std::optional<GroupCommand> group_command_of(const RoutedAction& action) {
+// What the toolbar does with a routed row: the group commands on the charts' shapes, Bold and
+// Italic through the chart menu's entry of the same style, a font size step on the overlay's
+// text; the program's own command by name where the chart takes no part of it.
+ToolbarShapeCommand shape_command_of(const BuiltinCommand& row) {
   using Tag = GroupCommand::Tag;
+  using Command = ToolbarShapeCommand;
+  const RoutedAction& action = row.action;
+  const auto on_groups = [](Tag tag, std::uint8_t way = 0) {
+    return Command{Command::Application{GroupCommand{tag, way}}};
+  };
   switch (action.kind) {
     case RoutedKind::remove:
-      return GroupCommand{Tag::remove};
+      return on_groups(Tag::remove);
     case RoutedKind::copy:
-      return GroupCommand{Tag::copy};
+      return on_groups(Tag::copy);
     case RoutedKind::cut:
-      return GroupCommand{Tag::cut};
+      return on_groups(Tag::cut);
     case RoutedKind::duplicate:
-      return GroupCommand{Tag::duplicate};
+      return on_groups(Tag::duplicate);
     case RoutedKind::order:
-      return GroupCommand{Tag::order, action.way};
+      return on_groups(Tag::order, action.way);
     case RoutedKind::align:
-      return GroupCommand{Tag::align, action.way};
-    default:
-      return std::nullopt;  // the font commands are the chart toolbar's
+      return on_groups(Tag::align, action.way);
+    case RoutedKind::font_style:
+      return Command{Command::Named{std::string(action.key), std::string(row.id_mso)}};
+    case RoutedKind::font_size:
+      return Command{Command::TextSizeStep{action.way == 0, std::string(row.id_mso)}};
+    case RoutedKind::not_routed:
+      break;
   }
+  return Command{Command::Nothing{}};
 }
 
-// WM_APP+7 on the toolbar window: each routed row runs on the selected charts' groups.
+// WM_APP+7 on the toolbar window: the routed rows join the toolbar's shape commands, which it
+// runs next on the charts it serves.
 void drain_routed_commands() {
   RoutedCommands& routing = routed_commands();
   while (!routing.queue.empty()) {
     const BuiltinCommand* row = routing.queue.front();
     routing.queue.pop_front();
-    const std::optional<GroupCommand> command = group_command_of(row->action);
-    if (!command) continue;
-    auto application = current_application();
-    if (!application) return;
-    std::vector<std::int32_t> ids;
-    if (auto selected = selected_shapes(application->get())) {
-      for (const SelectedShape& shape : *selected) {
-        if (shape.holds_chart) ids.push_back(shape.chart_id);
-      }
-    }
-    if (!ids.empty()) run_mso_command(ids, *command);
+    shape_commands().push_back(shape_command_of(*row));
   }
 }
 
@@ -187,6 +192,7 @@ void connect_hooks_module() {
   set_mso_command_runner([](std::span<const std::int32_t> ids, const chart::ShapeCommand& command) {
     run_mso_command(ids, command);
   });
+  set_mso_command_executor([](std::string_view id_mso) { execute_mso(id_mso); });
 }
 
 void remove_keyboard_hook() {

@@ -32,6 +32,7 @@ namespace {
 
 thread_local std::optional<std::vector<std::string>> trace;
 thread_local MsoCommandRunner mso_runner;
+thread_local MsoCommandExecutor mso_executor;
 thread_local ToolbarDataLinks data_links;
 
 using chart::ChartId;
@@ -397,6 +398,14 @@ void set_mso_command_runner(MsoCommandRunner runner) {
 
 const MsoCommandRunner& mso_command_runner() {
   return mso_runner;
+}
+
+void set_mso_command_executor(MsoCommandExecutor executor) {
+  mso_executor = std::move(executor);
+}
+
+const MsoCommandExecutor& mso_command_executor() {
+  return mso_executor;
 }
 
 ToolbarDataLinks& toolbar_data_links() {

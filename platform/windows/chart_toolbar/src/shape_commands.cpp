@@ -4,11 +4,16 @@
 #include <cmath>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include <chart/catalog.h>
 #include <chart/colour_menus.h>
 #include <desktop/input.h>
 
+#include "base/addin_log.h"
 #include "bridge/application.h"
 #include "bridge/dispatch.h"
+#include "bridge/object_model.h"
 #include "chart_toolbar/commands.h"
 #include "chart_toolbar/controller.h"
 #include "chart_toolbar/selection.h"
@@ -36,9 +41,9 @@ double presentation_grid_distance(IDispatch* application) {
   return *distance;
 }
 
-// The text a font entry goes to: the overlay's first selected element when the overlay shows
-// the toolbar's chart, else the chart as a whole.
-chart::MenuTarget font_target(std::int32_t chart_id) {
+// The text the program's font boxes and style commands go to: the overlay's first selected
+// element when the overlay shows the toolbar's chart, else the chart as a whole.
+chart::MenuTarget text_target(std::int32_t chart_id) {
   const ChartOverlaysStandIn& overlays = chart_overlays();
   if (overlays.main && overlays.main->shown && overlays.main->chart_key == chart_id &&
       !overlays.main->selection.empty())
@@ -53,7 +58,116 @@ std::string trimmed(const std::string& text) {
   return std::string(first, last.base());
 }
 
+// The bold and italic a chart command sets on text, when it is a text format that sets either.
+const chart::Font* text_style_of(const std::optional<chart::ChartCommand>& command) {
+  if (!command) return nullptr;
+  const auto* format = std::get_if<chart::ChartCommand::Format>(&command->command);
+  if (format == nullptr || !format->format.font) return nullptr;
+  const chart::Font& font = *format->format.font;
+  return font.bold || font.italic ? &font : nullptr;
+}
+
+constexpr std::int32_t mso_true = -1;
+constexpr std::int32_t mso_false = 0;
+
+DispatchResult<void> put_text_style(IDispatch* shape, const chart::Font& font) {
+  auto frame = dispatch_get_object(shape, "TextFrame2");
+  if (!frame) return std::unexpected(std::move(frame.error()));
+  auto range = dispatch_get_object(frame->get(), "TextRange");
+  if (!range) return std::unexpected(std::move(range.error()));
+  auto text_font = dispatch_get_object(range->get(), "Font");
+  if (!text_font) return std::unexpected(std::move(text_font.error()));
+  for (const auto& [member, setting] : {std::pair{"Bold", font.bold}, {"Italic", font.italic}}) {
+    if (!setting) continue;
+    auto put = dispatch_put(text_font->get(), member, Variant::i4(*setting ? mso_true : mso_false));
+    if (!put) return put;
+  }
+  return {};
+}
+
+void run_named_command(ToolbarWindowRecord& record, HWND window,
+                       const ToolbarShapeCommand::Named& named) {
+  const std::optional<std::int32_t> chart_id = current_toolbar_chart_id();
+  std::optional<chart::ChartCommand> built;
+  if (const pane_ui::ToolbarChart* shown = record.chart_state->chart.get(); shown && chart_id)
+    built = named_chart_command(named.name, text_target(*chart_id), shown->styled());
+  bool shapes_changed = false;
+  if (const chart::Font* style = text_style_of(built)) {
+    // The text shapes beside the chart take the same bold and italic as its text.
+    if (auto application = current_application(); application && *application)
+      shapes_changed = set_text_style_beside_charts(application->get(), *style);
+  } else if (const MsoCommandExecutor& execute = mso_command_executor()) {
+    // Nothing of the chart's text changes the other shapes: the program's own command does.
+    execute(named.mso_name);
+  }
+  if (built) {
+    // With the shapes beside it changed, the chart joins their undo entry.
+    run_toolbar_button(record, window, *chart_id, ChartAction{ChartAction::Edit{std::move(*built)}},
+                       shapes_changed);
+  }
+}
+
+void run_shape_command(ToolbarWindowRecord& record, HWND window,
+                       const ToolbarShapeCommand& command) {
+  const std::optional<std::vector<std::int32_t>> ids = served_chart_ids();
+  if (!ids || ids->empty()) return;
+  std::visit(
+      [&](const auto& kind) {
+        using T = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<T, ToolbarShapeCommand::Application>) {
+          if (const MsoCommandRunner& run = mso_command_runner()) run(*ids, kind.command);
+        } else if constexpr (std::is_same_v<T, ToolbarShapeCommand::Named>) {
+          run_named_command(record, window, kind);
+        } else if constexpr (std::is_same_v<T, ToolbarShapeCommand::TextSizeStep>) {
+          step_overlay_text_size(kind.grow);
+          if (const MsoCommandExecutor& execute = mso_command_executor()) execute(kind.mso_name);
+        }
+      },
+      command.kind);
+}
+
 }  // namespace
+
+std::deque<ToolbarShapeCommand>& shape_commands() {
+  thread_local std::deque<ToolbarShapeCommand> commands;
+  return commands;
+}
+
+std::optional<chart::ChartCommand> named_chart_command(std::string_view name,
+                                                       const chart::MenuTarget& target,
+                                                       const chart::StyledChart& chart) {
+  for (const chart::ChartAction& entry : chart::chart_menu_items()) {
+    if (entry.id != name || !chart::action_available(entry, target, chart)) continue;
+    if (!entry.state(target, chart).enabled) continue;
+    chart::MenuAction action = entry.command(target, chart);
+    if (auto* edit = std::get_if<chart::MenuAction::Edit>(&action.action))
+      return std::move(edit->command);
+  }
+  return std::nullopt;
+}
+
+bool set_text_style_beside_charts(IDispatch* application, const chart::Font& font) {
+  if (!font.bold && !font.italic) return false;
+  std::vector<ComPtr<IDispatch>> text_shapes;
+  if (auto shapes = selection_shape_range(application)) {
+    for (ComPtr<IDispatch>& shape : *shapes) {
+      auto has_text = dispatch_get_i32(shape.get(), "HasTextFrame");
+      if (has_text && *has_text != 0) text_shapes.push_back(std::move(shape));
+    }
+  }
+  if (text_shapes.empty()) return false;
+  start_undo_entry(application);
+  bool changed = false;
+  for (const ComPtr<IDispatch>& shape : text_shapes) {
+    if (auto set = put_text_style(shape.get(), font); !set) {
+      write_addin_log(fmt::format("chart toolbar: a shape beside ours not set bold or italic: {}",
+                                  set.error().log_form()));
+      continue;
+    }
+    changed = true;
+  }
+  return changed;
+}
 
 std::deque<ToolbarKeyCommand>& toolbar_key_commands() {
   thread_local std::deque<ToolbarKeyCommand> keys;
@@ -177,8 +291,13 @@ void run_shape_commands(ToolbarWindowRecord& record, HWND window,
       if (command && run) run(command->ids, command->command);
     }
   }
-  // 2. The program's own commands routed to our charts.
+  // 2. The program's own commands routed to our charts; those queued meanwhile wait for the next
+  // message.
   if (drain_routed) drain_routed();
+  std::deque<ToolbarShapeCommand> commands;
+  commands.swap(shape_commands());
+  for (const ToolbarShapeCommand& command : commands)
+    run_shape_command(record, window, command);
   // 3. The font boxes' faces and sizes on the text target.
   std::deque<FontEntry> fonts;
   fonts.swap(font_commands());
@@ -188,9 +307,9 @@ void run_shape_commands(ToolbarWindowRecord& record, HWND window,
     std::optional<chart::ChartCommand> command;
     if (const pane_ui::ToolbarChart* shown = record.chart_state->chart.get()) {
       const chart::StyledChart styled = shown->styled();
-      command = font_chart_command(entry, font_target(*chart_id), &styled);
+      command = font_chart_command(entry, text_target(*chart_id), &styled);
     } else {
-      command = font_chart_command(entry, font_target(*chart_id), nullptr);
+      command = font_chart_command(entry, text_target(*chart_id), nullptr);
     }
     if (!command) continue;
     run_toolbar_button(record, window, *chart_id,

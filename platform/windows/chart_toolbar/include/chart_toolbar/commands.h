@@ -63,6 +63,11 @@ using MsoCommandRunner =
     std::function<void(std::span<const std::int32_t>, const chart::ShapeCommand&)>;
 void set_mso_command_runner(MsoCommandRunner runner);
 const MsoCommandRunner& mso_command_runner();
+// The presentation's own command by its name on the program's selection (the shapes beside our
+// charts), without the add-in catching it again (set by the add-in, which owns the routing).
+using MsoCommandExecutor = std::function<void(std::string_view)>;
+void set_mso_command_executor(MsoCommandExecutor executor);
+const MsoCommandExecutor& mso_command_executor();
 
 // What the data sheet and Excel are reached through (the add-in's data sheet window; tests
 // record). Unset, the data sheet opens with its own defaults.
