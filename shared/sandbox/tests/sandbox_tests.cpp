@@ -217,22 +217,25 @@ TEST(Sandbox, exit_codes_come_back_and_timeout_zero_times_out) {
 TEST(Sandbox, no_process_of_a_run_survives_a_timeout_kill_or_a_release) {
   // A timed-out run.
   // The program inside leaves bwrap's group (--new-session): it must be gone all the same.
-  SandboxJob job = bash_job("kill-test", "exec /usr/bin/sleep 31.4159");
+  // The sleeps' lengths carry this process's id, so that a test run beside this one (another
+  // build's) has processes of other names.
+  const std::string mark = std::to_string(::getpid());
+  SandboxJob job = bash_job("kill-test", "exec /usr/bin/sleep 31." + mark);
   job.timeout = 300ms;
   auto outcome = sandbox_run(job);
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(*outcome, SandboxOutcome{TimedOut{}});
-  EXPECT_TRUE(all_gone(processes_running("31.4159"), 3s));
+  EXPECT_TRUE(all_gone(processes_running("31." + mark + std::string(1, '\0')), 3s));
 
   // A released live child, with a process tree inside (bwrap's own and the program), found by
   // its command line and, where /proc lists children, by descent.
-  SandboxJob live = bash_job("release-test", "exec /usr/bin/sleep 27.1828");
+  SandboxJob live = bash_job("release-test", "exec /usr/bin/sleep 27." + mark);
   auto child = sandbox_spawn(live);
   ASSERT_TRUE(child) << child.error();
   std::vector<pid_t> inside;
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (std::chrono::steady_clock::now() < deadline) {
-    inside = processes_running("27.1828");
+    inside = processes_running("27." + mark + std::string(1, '\0'));
     if (!inside.empty()) break;
     std::this_thread::sleep_for(10ms);
   }

@@ -107,10 +107,31 @@ void run_named_command(ToolbarWindowRecord& record, HWND window,
   }
 }
 
+// Our charts still in the program's own selection: the ones the toolbar does not serve, such as a
+// locked chart, whose routed group command was cancelled for the program all the same.
+std::vector<std::int32_t> charts_in_program_selection() {
+  std::vector<std::int32_t> ids;
+  auto application = current_application();
+  if (!application) return ids;
+  if (auto selected = selected_shapes(application->get())) {
+    for (const SelectedShape& shape : *selected)
+      if (shape.holds_chart) ids.push_back(shape.chart_id);
+  }
+  return ids;
+}
+
 void run_shape_command(ToolbarWindowRecord& record, HWND window,
                        const ToolbarShapeCommand& command) {
   const std::optional<std::vector<std::int32_t>> ids = served_chart_ids();
-  if (!ids || ids->empty()) return;
+  if (!ids || ids->empty()) {
+    // A group command the program was kept from running still reaches the charts it selected.
+    if (const auto* group = std::get_if<ToolbarShapeCommand::Application>(&command.kind)) {
+      const std::vector<std::int32_t> selected = charts_in_program_selection();
+      const MsoCommandRunner& run = mso_command_runner();
+      if (!selected.empty() && run) run(selected, group->command);
+    }
+    return;
+  }
   std::visit(
       [&](const auto& kind) {
         using T = std::decay_t<decltype(kind)>;

@@ -292,5 +292,23 @@ TEST_F(ShapeCommandQueue, without_a_served_chart_nothing_runs) {
   EXPECT_FALSE(note.text_frame.runs.at(0).font.bold);
 }
 
+TEST_F(ShapeCommandQueue, a_group_command_reaches_a_locked_chart_left_in_the_programs_selection) {
+  // A locked chart stays the program's, yet the program was kept from cutting it: the routed cut
+  // still runs on it, and the text commands do nothing.
+  hostsim::Shape* chart = live_shape(slide_->shapes, chart_);
+  auto group = chart->parent_group.lock();
+  hostsim::Shape* whole = group ? group.get() : chart;
+  whole->locked = true;
+  host_.select_shapes({whole});
+  thread_state().causes.emplace_back(static_cast<std::uint32_t>(chart::ToolbarCause::Selection),
+                                     0u);
+  sync_toolbar_with_selection(record_, nullptr);
+  ASSERT_FALSE(thread_state().selected_ids && !thread_state().selected_ids->empty());
+  run(Command{Command::Application{{Tag::cut}}});
+  run(Command{Command::Named{"font_bold", "Bold"}});
+  EXPECT_EQ(ran_, (std::vector<Ran>{{{chart_}, chart::ShapeCommand{Tag::cut}}}));
+  EXPECT_TRUE(executed_.empty());
+}
+
 }  // namespace shape_command_tests
 }  // namespace corvella::windows
