@@ -276,6 +276,16 @@ std::vector<pid_t> processes_naming(const std::string& text) {
   return found;
 }
 
+// Whether a process has ended: gone, or a zombie, which has closed its files (a dying
+// process's command line reads empty before its files are closed).
+bool has_ended(pid_t pid) {
+  const std::string stat = job_text(fs::path("/proc") / std::to_string(pid) / "stat");
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos || name_end + 2 >= stat.size()) return true;
+  const char state = stat[name_end + 2];
+  return state == 'Z' || state == 'X';
+}
+
 TEST_F(PythonRun, a_waiting_runner_that_died_is_replaced_by_one_started_for_the_run) {
   prepare_waiting_runner();
   // The runner (the sandbox's processes and the interpreter in them) is killed while it waits,
@@ -304,7 +314,7 @@ TEST_F(PythonRun, a_waiting_runner_that_died_is_replaced_by_one_started_for_the_
   for (int tries = 0; tries < 1200; ++tries) {
     bool alive = false;
     for (pid_t pid : runner)
-      alive = alive || !job_text(fs::path("/proc") / std::to_string(pid) / "cmdline").empty();
+      alive = alive || !has_ended(pid);
     if (!alive) break;
     std::this_thread::sleep_for(50ms);
   }
