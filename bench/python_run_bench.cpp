@@ -2,15 +2,19 @@
 //
 // - Preparing a workspace that is already prepared, which reads every shipped file and writes
 //   none (goal: under 20 ms).
-// - A new slide through the waiting runner beside the same run with a runner started for it, in
-//   the same run of the program, with their ratio (goal: under 1.5 s through the waiting runner).
-//   The code draws a row of four boxes with plain shapes; it becomes the components' kpis with
-//   four items once those land.
+// - A new slide drawing the components' kpis with four items through the waiting runner beside
+//   the same run with a runner started for it, in the same run of the program, with their ratio
+//   (goal: under 1.5 s through the waiting runner). The waiting runner has imported the packages
+//   before its job comes; the started one imports them for the job. The counters are the medians
+//   of the runs and the ratio of the medians (started over waiting).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -41,13 +45,9 @@ void BM_prepare_prepared_workspace(benchmark::State& state) {
 }
 BENCHMARK(BM_prepare_prepared_workspace)->Unit(benchmark::kMillisecond);
 
-constexpr const char* four_boxes_code = R"(from pptx.util import Pt
-from pptx.enum.shapes import MSO_SHAPE
-for i, (value, label) in enumerate([("12%", "Revenue"), ("3.4M", "Users"), ("98", "NPS"),
-                                    ("-2%", "Churn")]):
-    box = slide.shapes.add_shape(MSO_SHAPE.ROUNDED_RECTANGLE, Pt(60 + 215 * i), Pt(180),
-                                 Pt(195), Pt(140))
-    set_text(box, value + "\n" + label)
+constexpr const char* kpis_code = R"(from components import kpis
+kpis([("4.2m", "Revenue", "+12%"), ("38%", "Margin", "-2 pt"), ("1,240", "Customers", "+8%"),
+      ("96", "Net promoter score", "+4")], emphasis=0)
 )";
 
 // One new slide with its own workspace; the time it took, or none when it failed.
@@ -55,7 +55,7 @@ std::optional<double> new_slide_seconds(benchmark::State& state, bool waiting) {
   const auto start = std::chrono::steady_clock::now();
   auto run = corvella::sandbox::run_python_code(
       fs::path(CORVELLA_SAMPLE_PPTX), RunTarget{"layout", "ppt/slideLayouts/slideLayout2.xml"},
-      four_boxes_code, OwnWorkspace{}, std::nullopt, std::nullopt);
+      kpis_code, OwnWorkspace{}, std::nullopt, std::nullopt);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!run) {
@@ -70,17 +70,25 @@ std::optional<double> new_slide_seconds(benchmark::State& state, bool waiting) {
   return seconds;
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 void BM_new_slide_waiting_and_started_runner(benchmark::State& state) {
   corvella::sandbox::set_default_python(CORVELLA_BUILD_PYTHON);
-  double waiting_total = 0;
-  double started_total = 0;
+  std::vector<double> waiting_seconds;
+  std::vector<double> started_seconds;
   for (auto _ : state) {
     // The waiting runner is ready before the timed run, as it is for a library window that has
-    // been open a moment.
+    // been open a moment: its process is started and has had a second to import the packages
+    // (the slot only tells that the process started, not that its imports are done).
     state.PauseTiming();
     corvella::sandbox::open_waiting_runner_slot();
     corvella::sandbox::runner_thread();
     corvella::sandbox::wait_for_runner_start(std::chrono::seconds(60));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     state.ResumeTiming();
     auto waiting = new_slide_seconds(state, true);
     if (!waiting) break;
@@ -90,13 +98,15 @@ void BM_new_slide_waiting_and_started_runner(benchmark::State& state) {
     state.ResumeTiming();
     auto started = new_slide_seconds(state, false);
     if (!started) break;
-    waiting_total += *waiting;
-    started_total += *started;
+    waiting_seconds.push_back(*waiting);
+    started_seconds.push_back(*started);
   }
-  const double runs = static_cast<double>(state.iterations());
-  state.counters["waiting_ms"] = 1000 * waiting_total / runs;
-  state.counters["started_ms"] = 1000 * started_total / runs;
-  state.counters["ratio"] = waiting_total > 0 ? started_total / waiting_total : 0;
+  if (waiting_seconds.empty()) return;
+  const double waiting_median = median(waiting_seconds);
+  const double started_median = median(started_seconds);
+  state.counters["waiting_ms"] = 1000 * waiting_median;
+  state.counters["started_ms"] = 1000 * started_median;
+  state.counters["ratio"] = started_median / waiting_median;
 }
 BENCHMARK(BM_new_slide_waiting_and_started_runner)
     ->Unit(benchmark::kMillisecond)

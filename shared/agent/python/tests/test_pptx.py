@@ -216,6 +216,22 @@ class Packages(unittest.TestCase):
         layout_rel = prs.slides[1].part.part_related_by(RT.SLIDE_LAYOUT)
         self.assertEqual(layout_rel.partname, "/ppt/slideLayouts/slideLayout3.xml")
 
+    def test_layout_placeholders_without_a_place_take_the_masters(self):
+        # The sample deck's layouts give their placeholders no position: a content placeholder
+        # (no type) sits where the master's body does, a centred title where its title does.
+        prs = Presentation(decks.SAMPLE)
+        places = {}
+        for layout in prs.slide_layouts:
+            slide = prs.slides.add_slide(layout)
+            for shape in slide.placeholders:
+                places[(layout.name, shape.placeholder_format.type)] = (
+                    shape.left, shape.top, shape.width, shape.height)
+        body = (Emu(853440), Emu(1851660), Emu(10485120), Emu(4457700))
+        title = (Emu(853440), Emu(342900), Emu(10485120), Emu(1234440))
+        self.assertEqual(places[("Title and Content", PP_PLACEHOLDER.OBJECT)], body)
+        self.assertEqual(places[("Title and Content", PP_PLACEHOLDER.TITLE)], title)
+        self.assertNotIn(None, [value for place in places.values() for value in place])
+
     def test_new_slide_takes_the_layout_placeholders_and_their_places(self):
         prs = Presentation()
         layout = prs.slide_layouts[1]

@@ -2,6 +2,7 @@
 
 import json
 import os
+import shutil
 import subprocess
 import unittest
 import zipfile
@@ -138,6 +139,54 @@ class UserErrors(unittest.TestCase):
     def test_workspace_is_the_current_folder(self):
         result = self.job.run("import os\nprint(sorted(os.listdir('.')))", slide=2)
         self.assertEqual(result["printed"], "['components', 'helpers', 'tools.py']\n")
+
+
+class UserErrorsWithThePackages(unittest.TestCase):
+    """The error table with the shipped packages where the add-in puts them, in the workspace:
+    their own frames are never the place, and their public names give the hints."""
+
+    def setUp(self):
+        self.job = runner.Job(decks.SAMPLE, workspace_files={
+            "helpers.py": "def panel():\n    return add_box((0, 0, 10, 10))\n"})
+        self.addCleanup(self.job.close)
+        for package in ("design", "marks", "components"):
+            shutil.copytree(os.path.join(runner.PYTHON_DIR, package), os.path.join(self.job.workspace, package),
+                            ignore=shutil.ignore_patterns("__pycache__"))
+
+    def test_table(self):
+        kpis = "from components import kpis\n"
+        cases = [
+            ("add_box((0, 0, 10, 10))", "line 1: NameError: name 'add_box' is not defined. "
+             "add_box is a design helper: from design import add_box"),
+            ("import helpers\nhelpers.panel()", "helpers.py, line 2: NameError: name 'add_box' is not defined. "
+             "add_box is a design helper: from design import add_box"),
+            # color is the helper module's as well as design's: the code has it already.
+            ("color(slide.shapes[0].fill, 'nonsense')", "line 1: ValueError: unknown color 'nonsense'"),
+            (kpis + "kpis([])", "line 2: ValueError: kpis needs at least one item"),
+            (kpis + "kpis([('4.2m', 'Revenue')], (40, 120, 600, 200))",
+             "line 2: TypeError: kpis() takes 1 positional argument but 2 were given. "
+             "After the items, a component's options go by name: box=..., emphasis=..."),
+            (kpis + "kpis([('4.2m', 'Revenue')], current=0)",
+             "line 2: TypeError: kpis() got an unexpected keyword argument 'current'. emphasis= lights one item; "
+             "reached= marks progress up to one (timeline, vertical_timeline, process kind \"threads\")"),
+            (kpis + "kpis([('4.2m', 'Revenue')], icons=['rocket'])",
+             "line 2: TypeError: kpis() got an unexpected keyword argument 'icons'. give each item its own \"icon\""),
+            ("from components import cube\ncube(['a'], segment=1)",
+             "line 2: TypeError: cube() got an unexpected keyword argument 'segment'. "
+             "cube lights a cell with emphasis=(...)"),
+            # Options with defaults read "takes from 3 to 7 positional arguments": no count to hint at.
+            ("from design import text_size\ntext_size('x', 3, 4, 5, 6, 7, 8, 9)",
+             "line 2: TypeError: text_size() takes from 3 to 7 positional arguments but 8 were given"),
+        ]
+        for code, error in cases:
+            with self.subTest(code):
+                result = self.job.run(code, slide=2)
+                self.assertEqual(list(result), ["error"])
+                # The colour's message goes on with every name it takes.
+                if "nonsense" in code:
+                    self.assertTrue(result["error"].startswith(error + ": use a role"), result["error"])
+                else:
+                    self.assertEqual(result["error"], error)
 
 
 class Decks(unittest.TestCase):

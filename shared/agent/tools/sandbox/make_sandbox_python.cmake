@@ -1,6 +1,7 @@
 # Makes the sandbox's Python: FOLDER a virtual environment of PYTHON over the system's packages
-# (no pip, nothing fetched), with the package folder PACKAGE, when there is one, copied into its
-# site folder in place of what an earlier build put there.
+# (no pip, nothing fetched), with the package folder PACKAGE, when there is one and the system's
+# Python has no package of that name, copied into its site folder in place of what an earlier
+# build put there.
 #   cmake -DFOLDER=<dir> -DPYTHON=/usr/bin/python3 -DPACKAGE=<dir> -P make_sandbox_python.cmake
 if(NOT EXISTS "${FOLDER}/bin/python3" OR NOT EXISTS "${FOLDER}/pyvenv.cfg")
   file(REMOVE_RECURSE "${FOLDER}")
@@ -18,6 +19,12 @@ if(NOT asked EQUAL 0 OR site STREQUAL "")
 endif()
 get_filename_component(name "${PACKAGE}" NAME)
 file(REMOVE_RECURSE "${site}/${name}")
-if(IS_DIRECTORY "${PACKAGE}")
+# Ours stands in for a package the system lacks: when the system's Python imports one of that
+# name by itself, that one is used.
+execute_process(COMMAND "${PYTHON}" -I -c "import ${name}" RESULT_VARIABLE system_has
+  OUTPUT_QUIET ERROR_QUIET)
+if(system_has EQUAL 0)
+  message(STATUS "The system's Python has its own ${name}: the sandbox's Python uses that one")
+elseif(IS_DIRECTORY "${PACKAGE}")
   file(COPY "${PACKAGE}" DESTINATION "${site}" PATTERN "__pycache__" EXCLUDE)
 endif()

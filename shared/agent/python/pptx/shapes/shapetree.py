@@ -22,6 +22,10 @@ _SHAPE_TAGS = tuple(qn(t) for t in ("p:sp", "p:grpSp", "p:graphicFrame", "p:cxnS
                                     "p:contentPart"))
 _TABLE_URI = "http://schemas.openxmlformats.org/drawingml/2006/table"
 _CHART_URI = "http://schemas.openxmlformats.org/drawingml/2006/chart"
+# The master placeholder a layout placeholder takes its place from, by the layout's type; any
+# other type (content, table, chart, picture, subtitle, ...) takes the body's.
+_MASTER_KINDS = {"title": "title", "ctrTitle": "title", "dt": "dt", "ftr": "ftr", "sldNum": "sldNum",
+                 "hdr": "hdr"}
 _DEFAULT_TABLE_STYLE = "{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}"
 
 _STYLE_XML = (
@@ -602,6 +606,11 @@ class _BaseShapes(Covered):
         """The placeholder here that a placeholder ph (from a slide or layout) inherits from."""
         kind = ph.get("type", "obj")
         idx = ph.get("idx", "0")
+        master = getattr(self.part, "_is_master", False)
+        if master:
+            # A master holds only title, body, date, footer and slide number placeholders: every
+            # content kind of a layout takes its place from the body, a centred title from the title.
+            kind = _MASTER_KINDS.get(kind, "body")
         by_idx = None
         by_type = None
         for element in self._elements():
@@ -613,7 +622,7 @@ class _BaseShapes(Covered):
             if own.get("type", "obj") == kind and by_type is None:
                 by_type = element
         # Masters are matched by type alone, layouts by index first.
-        found = by_idx if by_idx is not None and not getattr(self.part, "_is_master", False) else by_type
+        found = by_idx if by_idx is not None and not master else by_type
         return None if found is None else shape_factory(found, self)
 
     def add_shape(self, autoshape_type_id, left, top, width, height):

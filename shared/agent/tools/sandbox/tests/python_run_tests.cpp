@@ -1,13 +1,17 @@
 // The python tool's run with the real interpreter (the Python the build made) in the real
 // sandbox: the job record, both run paths, the limits and what a failure leaves behind.
+#include <signal.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +229,111 @@ TEST_F(PythonRun, a_run_with_its_own_workspace_takes_the_waiting_runner_and_has_
   EXPECT_EQ(alone->printed, "alone\n");
   for (const auto* run : {&*first, &*second, &*alone})
     fs::remove_all(run->job_folder);
+}
+
+TEST_F(PythonRun, the_waiting_runner_has_imported_the_packages_before_its_job_comes) {
+  // The code looks before it imports anything: a runner started for the job has not imported
+  // the packages yet, the waiting one has them from its workspace.
+  const std::string code =
+      "import sys\n"
+      "print(sorted(m for m in ('design', 'components', 'PIL.ImageFont') if m in sys.modules))\n"
+      "print(sys.modules['design'].__file__ if 'design' in sys.modules else None)\n"
+      "from components import kpis\n"
+      "kpis([('4.2m', 'Revenue'), ('38%', 'Margin'), ('1,240', 'Customers'), ('96', 'NPS')])\n";
+  auto alone = run_python_code(sample_deck, RunTarget{"layout", title_and_content}, code,
+                               OwnWorkspace{}, std::nullopt, std::nullopt);
+  ASSERT_TRUE(alone) << alone.error();
+  EXPECT_FALSE(alone->waiting_runner);
+  EXPECT_EQ(alone->printed, "[]\nNone\n");
+
+  prepare_waiting_runner();
+  auto waiting = run_python_code(sample_deck, RunTarget{"layout", title_and_content}, code,
+                                 OwnWorkspace{}, std::nullopt, std::nullopt);
+  ASSERT_TRUE(waiting) << waiting.error();
+  EXPECT_TRUE(waiting->waiting_runner);
+  EXPECT_EQ(waiting->printed,
+            "['PIL.ImageFont', 'components', 'design']\n" +
+                fs::canonical(waiting->job_folder / "workspace/design/__init__.py").string() +
+                "\n");
+  // Both drew the component and remembered its call.
+  for (const auto* run : {&*alone, &*waiting}) {
+    EXPECT_EQ(run->result["changed"], true);
+    fs::remove_all(run->job_folder);
+  }
+}
+
+// The live processes whose command line holds `text` (a zombie's reads empty).
+std::vector<pid_t> processes_naming(const std::string& text) {
+  std::vector<pid_t> found;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string line = job_text(entry.path() / "cmdline");
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    if (line.find(text) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// Whether a process has ended: gone, or a zombie, which has closed its files (a dying
+// process's command line reads empty before its files are closed).
+bool has_ended(pid_t pid) {
+  const std::string stat = job_text(fs::path("/proc") / std::to_string(pid) / "stat");
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos || name_end + 2 >= stat.size()) return true;
+  const char state = stat[name_end + 2];
+  return state == 'Z' || state == 'X';
+}
+
+TEST_F(PythonRun, a_waiting_runner_that_died_is_replaced_by_one_started_for_the_run) {
+  prepare_waiting_runner();
+  // The runner (the sandbox's processes and the interpreter in them) is killed while it waits,
+  // as a crash or the system would end it; its standard input then has no reader left. The
+  // interpreter is looked for until it runs, since the sandbox starts it a moment after the slot
+  // holds the runner.
+  auto temp = corvella_system::process_temp_folder();
+  ASSERT_TRUE(temp);
+  const std::string job_folders_start = fs::canonical(*temp).string() + "/build-";
+  std::vector<pid_t> runner;
+  for (int tries = 0; tries < 1200; ++tries) {
+    runner.clear();
+    bool interpreter = false;
+    for (pid_t pid : processes_naming(job_folders_start)) {
+      const std::string line = job_text(fs::path("/proc") / std::to_string(pid) / "cmdline");
+      if (line.find("wait.json") == std::string::npos) continue;
+      runner.push_back(pid);
+      interpreter = interpreter || line.find("bwrap") == std::string::npos;
+    }
+    if (interpreter) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_FALSE(runner.empty());
+  for (pid_t pid : runner)
+    ::kill(pid, SIGKILL);
+  for (int tries = 0; tries < 1200; ++tries) {
+    bool alive = false;
+    for (pid_t pid : runner)
+      alive = alive || !has_ended(pid);
+    if (!alive) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(waiting_runner_state().holding);
+
+  const std::size_t before = job_folders();
+  auto run = run_python_code(sample_deck, RunTarget{"layout", title_and_content},
+                             "from components import kpis\nkpis([('4.2m', 'Revenue'), "
+                             "('38%', 'Margin')])\nprint(len(prs.slides))",
+                             OwnWorkspace{}, std::nullopt, std::nullopt);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_FALSE(run->waiting_runner);
+  EXPECT_EQ(run->printed, "3\n");
+  EXPECT_TRUE(fs::is_regular_file(run->job_folder / "slide.pptx"));
+  // The run used the dead runner's folder; the next runner is prepared in a folder of its own.
+  ASSERT_TRUE(wait_for_runner_start(60s));
+  EXPECT_TRUE(waiting_runner_state().holding);
+  EXPECT_EQ(job_folders(), before + 1);
+  fs::remove_all(run->job_folder);
 }
 
 TEST(IconNames, only_names_written_whole_between_quotes_are_candidates) {

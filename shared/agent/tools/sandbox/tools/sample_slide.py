@@ -1,15 +1,12 @@
-# The main job's new slide (scripts/run), drawn with plain shapes: the title placeholder filled
-# in and a rounded box in the theme's first accent with a text. python_run runs it on a copy of
-# the deck.
-from pptx.enum.dml import MSO_THEME_COLOR
-from pptx.enum.shapes import MSO_SHAPE
-from pptx.util import Pt
+# The main job's new slide (scripts/run): the title placeholder filled in and the components'
+# kpis with four figures in the content area, which the component takes over. Colours come by
+# role from the deck's theme, and the group remembers its call for restyle and redraw.
+# python_run runs it on a copy of the deck.
+from components import kpis
 
 title = placeholder("title")
 if title is not None:
     set_text(title, "Drawn by the python tool")
-box = slide.shapes.add_shape(MSO_SHAPE.ROUNDED_RECTANGLE, Pt(60), Pt(160), Pt(280), Pt(120))
-box.fill.solid()
-box.fill.fore_color.theme_color = MSO_THEME_COLOR.ACCENT_1
-set_text(box, "Revenue up 12%")
+kpis([("4.2m", "Revenue", "+12%"), ("38%", "Margin", "-2 pt"), ("1,240", "Customers", "+8%"),
+      ("96", "Net promoter score", "+4")], emphasis=0)
 print(len(prs.slides))
