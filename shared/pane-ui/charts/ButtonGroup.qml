@@ -34,7 +34,8 @@ BoxRow {
                 void (model.detail, model.label, model.text, model.icon, model.color, model.kind,
                       model.checked, model.enabled, model.has_icon, model.can_decrease,
                       model.can_increase);
-                return group.buttons.get(index);
+                // A row whose list just shrank reads past its end until the toolkit drops it.
+                return group.buttons.get(index) || ToolRecords.tool_item({});
             }
             menu_open: group.window_root !== null && group.window_root.open_panel !== 0
                        && group.window_root.open_group === group.group_index
