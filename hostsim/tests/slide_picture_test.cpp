@@ -136,6 +136,43 @@ TEST_F(SlidePictureTest, the_drawing_shows_each_shape_where_the_slide_has_it) {
   EXPECT_GT(dark, 100);
 }
 
+TEST_F(SlidePictureTest, a_native_chart_shows_its_data_not_a_filled_box) {
+  // Two series of columns over 0..10, then a pie: drawn at one pixel a point.
+  Shape& columns = host.add_shape(
+      slide, {.left = 0, .top = 0, .width = 400, .height = 200, .has_chart = true});
+  columns.chart.series = {ChartSeries{.name = "A", .values = {10, 5}},
+                          ChartSeries{.name = "B", .values = {std::nullopt, 10}, .fill = red}};
+  Shape& pie = host.add_shape(
+      slide, {.left = 500, .top = 0, .width = 200, .height = 200, .has_chart = true});
+  pie.chart.chart_type = xl::Pie;
+  pie.chart.series = {ChartSeries{.values = {1, 1}, .chart_type = xl::Pie}};
+  pie.chart.series[0].points = {ChartPoint{.fill = green}, ChartPoint{.fill = blue}};
+
+  auto png = slide_png(slide, 960, 540);
+  ASSERT_TRUE(png) << png.error();
+  const Pixels pixels = read_png(*png);
+  ASSERT_EQ(pixels.width, 960u);
+  const ThemeColors& theme = deck.theme_colors;
+  // The plot runs from x 40 to 376 and y 16 to 176; each category is 168 wide and each column
+  // 48 (two series and a gap of 150 %), so A's columns start at 76 and 244, B's at 124 and 292.
+  const struct {
+    const char* where;
+    std::uint32_t x, y;
+    std::int32_t color;
+  } probes[] = {
+      {"A's first column, near its top", 100, 20, theme[4]},
+      {"above A's second column (5 of 10)", 265, 40, white},
+      {"A's second column", 265, 170, theme[4]},
+      {"B's missing first value", 150, 170, white},
+      {"B's second column in its own fill", 315, 20, red},
+      {"the pie's first slice (top right)", 650, 60, green},
+      {"the pie's second slice (bottom left)", 550, 140, blue},
+      {"outside the pie", 505, 5, white},
+  };
+  for (const auto& probe : probes)
+    EXPECT_EQ(pixels.at(probe.x, probe.y), probe.color) << probe.where;
+}
+
 TEST_F(SlidePictureTest, sizes_outside_the_range_are_refused) {
   for (auto [width, height] : {std::pair{0, 10}, {10, -1}, {max_picture_side + 1, 10}}) {
     EXPECT_FALSE(slide_png(slide, width, height)) << width << " x " << height;
