@@ -219,6 +219,11 @@ class ChatRecords : public QObject {
   Q_INVOKABLE QObject* rows(const QVariantList& rows) const;
   // An answer: `text` and the parts and flag that markdown_blocks makes of it.
   Q_INVOKABLE pane_ui::ChatMessageRow answer(const QString& markdown) const;
+  // Whether `row` has a text, read without handing the text to the script engine (a streamed
+  // answer's whole text would otherwise become garbage for the engine to collect on every piece).
+  Q_INVOKABLE bool has_text(const pane_ui::ChatMessageRow& row) const {
+    return !row.text.isEmpty();
+  }
 };
 
 // The answer row of `markdown`, as the chat view builds it.
