@@ -112,7 +112,7 @@ class RichTextBands : public QObject {
   // Texts shorter than this stay one band.
   static constexpr qsizetype split_length = 1200;
   // Lines in a finished band; the last band holds up to about twice as many before it is cut.
-  static constexpr int band_lines = 8;
+  static constexpr int band_lines = 4;
 
  Q_SIGNALS:
   void text_changed();
