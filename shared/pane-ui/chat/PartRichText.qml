@@ -6,6 +6,9 @@
 //
 // A long text is drawn as bands of whole lines (RichTextBands), one text element each: as an
 // answer streams in, only its last band is laid out and drawn again. A short one is one band.
+// The drawing is cut to the element's width and height. Each band clips on its own, reaching a
+// line's height into its neighbours (so no glyph is cut where two bands meet): a clip that moved
+// with the growing bottom would have every band under it drawn again.
 import QtQuick
 import Corvella.Pane
 
@@ -18,9 +21,11 @@ Item {
 
     signal link_activated(string target)
 
-    implicitHeight: bands.last !== "" ? bands.last_y + last_band.implicitHeight
-                                      : first_band.implicitHeight
-    clip: true
+    readonly property bool banded: bands.last !== ""
+    // How far a band's clip reaches past its own lines.
+    readonly property real overlap: Math.ceil(rich.font.pixelSize)
+
+    implicitHeight: banded ? bands.last_y + last_band.implicitHeight : first_band.implicitHeight
     Accessible.ignored: true
 
     RichTextBands {
@@ -30,27 +35,15 @@ Item {
         width: rich.width
     }
 
-    Text {
-        id: first_band
+    Item {
         width: rich.width
-        text: bands.first
-        textFormat: Text.MarkdownText
-        color: rich.color
-        linkColor: "#0F6B66"
-        font: rich.font
-        wrapMode: Text.WordWrap
-        Accessible.ignored: true
-        onLinkActivated: link => rich.link_activated(link)
-    }
-    Repeater {
-        model: RecordRows {
-            values: bands.middle
-        }
-        delegate: Text {
-            required property var record
-            y: record.y
+        height: rich.banded ? Math.min(bands.first_bottom + rich.overlap, rich.height) : rich.height
+        clip: true
+
+        Text {
+            id: first_band
             width: rich.width
-            text: record.text
+            text: bands.first
             textFormat: Text.MarkdownText
             color: rich.color
             linkColor: "#0F6B66"
@@ -60,18 +53,51 @@ Item {
             onLinkActivated: link => rich.link_activated(link)
         }
     }
-    Text {
-        id: last_band
-        visible: bands.last !== ""
-        y: bands.last_y
+    Repeater {
+        model: RecordRows {
+            values: bands.middle
+        }
+        delegate: Item {
+            id: middle_band
+            required property var record
+            y: record.y - rich.overlap
+            width: rich.width
+            height: record.bottom - record.y + 2 * rich.overlap
+            clip: true
+
+            Text {
+                y: rich.overlap
+                width: rich.width
+                text: middle_band.record.text
+                textFormat: Text.MarkdownText
+                color: rich.color
+                linkColor: "#0F6B66"
+                font: rich.font
+                wrapMode: Text.WordWrap
+                Accessible.ignored: true
+                onLinkActivated: link => rich.link_activated(link)
+            }
+        }
+    }
+    Item {
+        visible: rich.banded
+        y: bands.last_y - rich.overlap
         width: rich.width
-        text: bands.last
-        textFormat: Text.MarkdownText
-        color: rich.color
-        linkColor: "#0F6B66"
-        font: rich.font
-        wrapMode: Text.WordWrap
-        Accessible.ignored: true
-        onLinkActivated: link => rich.link_activated(link)
+        height: Math.max(rich.height - y, 0)
+        clip: true
+
+        Text {
+            id: last_band
+            y: rich.overlap
+            width: rich.width
+            text: bands.last
+            textFormat: Text.MarkdownText
+            color: rich.color
+            linkColor: "#0F6B66"
+            font: rich.font
+            wrapMode: Text.WordWrap
+            Accessible.ignored: true
+            onLinkActivated: link => rich.link_activated(link)
+        }
     }
 }

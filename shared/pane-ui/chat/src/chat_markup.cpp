@@ -283,15 +283,25 @@ void RichTextBands::set_width(double width) {
 
 void RichTextBands::publish() {
   QString first = finished_.empty() ? text_ : finished_.front().text;
+  // Where band `i` ends: the next band's top, the last band's for the last finished one.
+  const auto bottom_of = [this](std::size_t i) {
+    return i + 1 < finished_.size() ? finished_[i + 1].y : tail_y_;
+  };
+  const double first_bottom = finished_.empty() ? -1 : bottom_of(0);
   QVariantList middle;
   for (std::size_t i = 1; i < finished_.size(); ++i)
     middle.push_back(QVariantMap{{QStringLiteral("text"), finished_[i].text},
-                                 {QStringLiteral("y"), finished_[i].y}});
+                                 {QStringLiteral("y"), finished_[i].y},
+                                 {QStringLiteral("bottom"), bottom_of(i)}});
   QString last = finished_.empty() ? QString() : text_.mid(finished_prefix_.size());
   const double last_y = finished_.empty() ? 0 : tail_y_;
   if (first != first_) {
     first_ = std::move(first);
     Q_EMIT first_changed();
+  }
+  if (first_bottom != first_bottom_) {
+    first_bottom_ = first_bottom;
+    Q_EMIT first_bottom_changed();
   }
   if (middle != middle_) {
     middle_ = std::move(middle);

@@ -90,7 +90,10 @@ class RichTextBands : public QObject {
   Q_PROPERTY(double width READ width WRITE set_width NOTIFY width_changed)
   // The first band, at the top of the text (the whole text while it is one band).
   Q_PROPERTY(QString first READ first NOTIFY first_changed)
-  // The finished bands after the first, each `{text, y}` with `y` the top of its first line.
+  // Where the band after the first starts (-1 while the text is one band).
+  Q_PROPERTY(double first_bottom READ first_bottom NOTIFY first_bottom_changed)
+  // The finished bands after the first, each `{text, y, bottom}`: the top of its first line and
+  // where the band after it starts.
   Q_PROPERTY(QVariantList middle READ middle NOTIFY middle_changed)
   // The last band, empty while the text is one band, and the top of its first line.
   Q_PROPERTY(QString last READ last NOTIFY last_changed)
@@ -105,6 +108,7 @@ class RichTextBands : public QObject {
   double width() const { return width_; }
   void set_width(double width);
   const QString& first() const { return first_; }
+  double first_bottom() const { return first_bottom_; }
   const QVariantList& middle() const { return middle_; }
   const QString& last() const { return last_; }
   double last_y() const { return last_y_; }
@@ -119,6 +123,7 @@ class RichTextBands : public QObject {
   void pixel_size_changed();
   void width_changed();
   void first_changed();
+  void first_bottom_changed();
   void middle_changed();
   void last_changed();
   void last_y_changed();
@@ -133,6 +138,7 @@ class RichTextBands : public QObject {
   double pixel_size_ = 13;
   double width_ = 0;
   QString first_;
+  double first_bottom_ = -1;
   QVariantList middle_;
   QString last_;
   double last_y_ = 0;
