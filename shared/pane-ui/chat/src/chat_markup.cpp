@@ -370,8 +370,17 @@ void RichTextBands::cut_last_band() {
     const std::vector<BandCut> cuts = band_cuts(tail);
     const double tail_top = tail_y_;
     const double first_line = layout->lineAt(0).y();
+    // A line wider than the text (one word too long for it) is laid out otherwise by the text
+    // element than here, so no finished band holds one: the cuts stop before it.
+    int overflow = lines;
+    for (int i = 0; i < lines; ++i) {
+      if (layout->lineAt(i).naturalTextWidth() > width_ + 0.01) {
+        overflow = i;
+        break;
+      }
+    }
     int line = band_lines;
-    while (line + band_lines <= lines) {
+    while (line + band_lines <= lines && line <= overflow) {
       const qsizetype start = layout->lineAt(line).textStart();
       const auto found =
           std::lower_bound(cuts.begin(), cuts.end(), start,

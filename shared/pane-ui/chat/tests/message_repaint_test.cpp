@@ -175,11 +175,18 @@ TEST_F(MessageRepaint, a_bubble_drawn_in_pieces_looks_like_one_rounded_rectangle
 namespace {
 
 // A long paragraph's rich text as markdown_blocks makes it: spans of every kind spread through
-// plain prose (so some lines start inside a span, where a band may not end).
+// plain prose (so some lines start inside a span, where a band may not end), and one word too
+// wide for any line.
 QString long_paragraph(int sentences, bool spans) {
   std::string text = "Revenue grew";
   for (int i = 0; i < sentences; ++i) {
-    if (spans && i % 5 == 1)
+    if (spans && i == sentences - 4)
+      // One word wider than the text: the drawing is cut at the element's right edge, and no
+      // band ends after it (the text element lays such a line out otherwise).
+      text +=
+          " see Pneumonoultramicroscopicsilicovolcanoconiosis"
+          "Pneumonoultramicroscopicsilicovolcanoconiosis";
+    else if (spans && i % 5 == 1)
       text += " by **twelve per cent in the north** and *nine in the south*, with `31 %` margins";
     else if (spans && i % 5 == 3)
       text +=
@@ -282,15 +289,14 @@ TEST_F(MessageRepaint, a_long_paragraph_drawn_in_bands_looks_like_one_text_eleme
 // text: growth keeps the finished bands, and a change that could move a line break starts over.
 TEST_F(MessageRepaint, bands_kept_through_changes_are_the_bands_made_afresh) {
   const QString grown = long_paragraph(70, true);
-  const QString start = long_paragraph(30, true);
-  ASSERT_TRUE(grown.startsWith(start.left(start.size() - 1)));
   struct Step {
     const char* what;
     QString text;
     double width;
   };
   std::vector<Step> steps;
-  for (qsizetype length = start.size() - 1; length < grown.size(); length += 37)
+  for (qsizetype length = pane_ui::RichTextBands::split_length - 100; length < grown.size();
+       length += 37)
     steps.push_back({"grown", grown.left(length), 300});
   steps.push_back({"grown in full", grown, 300});
   pane_ui::RichTextBands probe;
