@@ -6,9 +6,11 @@
 //
 // A long text is drawn as bands of whole lines (RichTextBands), one text element each: as an
 // answer streams in, only its last band is laid out and drawn again. A short one is one band.
-// The drawing is cut to the element's width and height. Each band clips on its own, reaching a
-// line's height into its neighbours (so no glyph is cut where two bands meet): a clip that moved
-// with the growing bottom would have every band under it drawn again.
+// The drawing is cut to the element's width and height. Each band clips on its own to its lines
+// (a clip that moved with the growing bottom would have every band under it drawn again), and
+// draws the last line of the band before it too, under its clip: so the glyphs of its first line
+// are drawn as in one text element, and the lower parts of the line above it that reach into it
+// are drawn by it.
 import QtQuick
 import Corvella.Pane
 
@@ -22,10 +24,8 @@ Item {
     signal link_activated(string target)
 
     readonly property bool banded: bands.last !== ""
-    // How far a band's clip reaches past its own lines.
-    readonly property real overlap: Math.ceil(rich.font.pixelSize)
 
-    implicitHeight: banded ? bands.last_y + last_band.implicitHeight : first_band.implicitHeight
+    implicitHeight: banded ? bands.last_lead_y + last_band.implicitHeight : first_band.implicitHeight
     Accessible.ignored: true
 
     RichTextBands {
@@ -37,7 +37,7 @@ Item {
 
     Item {
         width: rich.width
-        height: rich.banded ? Math.min(bands.first_bottom + rich.overlap, rich.height) : rich.height
+        height: rich.banded ? Math.min(bands.first_bottom, rich.height) : rich.height
         clip: true
 
         Text {
@@ -60,15 +60,15 @@ Item {
         delegate: Item {
             id: middle_band
             required property var record
-            y: record.y - rich.overlap
+            y: record.y
             width: rich.width
-            height: record.bottom - record.y + 2 * rich.overlap
+            height: record.bottom - record.y
             clip: true
 
             Text {
-                y: rich.overlap
+                y: middle_band.record.lead_y - middle_band.record.y
                 width: rich.width
-                text: middle_band.record.text
+                text: middle_band.record.lead + middle_band.record.text
                 textFormat: Text.MarkdownText
                 color: rich.color
                 linkColor: "#0F6B66"
@@ -81,16 +81,16 @@ Item {
     }
     Item {
         visible: rich.banded
-        y: bands.last_y - rich.overlap
+        y: bands.last_y
         width: rich.width
         height: Math.max(rich.height - y, 0)
         clip: true
 
         Text {
             id: last_band
-            y: rich.overlap
+            y: bands.last_lead_y - bands.last_y
             width: rich.width
-            text: bands.last
+            text: bands.last_lead + bands.last
             textFormat: Text.MarkdownText
             color: rich.color
             linkColor: "#0F6B66"

@@ -289,12 +289,19 @@ void RichTextBands::publish() {
   };
   const double first_bottom = finished_.empty() ? -1 : bottom_of(0);
   QVariantList middle;
-  for (std::size_t i = 1; i < finished_.size(); ++i)
+  for (std::size_t i = 1; i < finished_.size(); ++i) {
+    const FinishedBand& before = finished_[i - 1];
     middle.push_back(QVariantMap{{QStringLiteral("text"), finished_[i].text},
                                  {QStringLiteral("y"), finished_[i].y},
-                                 {QStringLiteral("bottom"), bottom_of(i)}});
+                                 {QStringLiteral("bottom"), bottom_of(i)},
+                                 {QStringLiteral("lead"), before.text.mid(before.lead_at)},
+                                 {QStringLiteral("lead_y"), before.lead_y}});
+  }
   QString last = finished_.empty() ? QString() : text_.mid(finished_prefix_.size());
   const double last_y = finished_.empty() ? 0 : tail_y_;
+  QString last_lead =
+      finished_.empty() ? QString() : finished_.back().text.mid(finished_.back().lead_at);
+  const double last_lead_y = finished_.empty() ? 0 : finished_.back().lead_y;
   if (first != first_) {
     first_ = std::move(first);
     Q_EMIT first_changed();
@@ -311,8 +318,10 @@ void RichTextBands::publish() {
     last_y_ = last_y;
     Q_EMIT last_y_changed();
   }
-  if (last != last_) {
+  if (last != last_ || last_lead != last_lead_ || last_lead_y != last_lead_y_) {
     last_ = std::move(last);
+    last_lead_ = std::move(last_lead);
+    last_lead_y_ = last_lead_y;
     Q_EMIT last_changed();
   }
 }
@@ -379,19 +388,37 @@ void RichTextBands::cut_last_band() {
         break;
       }
     }
-    int line = band_lines;
-    while (line + band_lines <= lines && line <= overflow) {
-      const qsizetype start = layout->lineAt(line).textStart();
+    // The cut before line `at` (where the source's word starts), if a band may start there.
+    const auto cut_before = [&](int at) -> const BandCut* {
+      const qsizetype start = layout->lineAt(at).textStart();
       const auto found =
           std::lower_bound(cuts.begin(), cuts.end(), start,
                            [](const BandCut& cut, qsizetype shown) { return cut.shown < shown; });
-      const qsizetype word_end = found == cuts.end() ? -1 : tail.indexOf(u' ', found->source);
-      if (found == cuts.end() || found->shown != start || word_end < 0 ||
-          !cut_agrees(block, tail, *found)) {
+      if (found == cuts.end() || found->shown != start || tail.indexOf(u' ', found->source) < 0 ||
+          !cut_agrees(block, tail, *found))
+        return nullptr;
+      return &*found;
+    };
+    int line = band_lines;
+    while (line + band_lines <= lines && line <= overflow) {
+      const BandCut* found = cut_before(line);
+      if (found == nullptr) {
         ++line;
         continue;
       }
-      finished_.push_back({tail.mid(cut_at, found->source - cut_at), tail_y_});
+      const qsizetype word_end = tail.indexOf(u' ', found->source);
+      // The band's last line that may start a band: the band after it draws from there.
+      qsizetype lead_source = cut_at;
+      int lead_line = cut_line;
+      for (int back = line - 1; back > cut_line; --back) {
+        if (const BandCut* lead = cut_before(back)) {
+          lead_source = lead->source;
+          lead_line = back;
+          break;
+        }
+      }
+      finished_.push_back({tail.mid(cut_at, found->source - cut_at), tail_y_, lead_source - cut_at,
+                           tail_top + (layout->lineAt(lead_line).y() - first_line)});
       finished_prefix_ += finished_.back().text;
       finished_guard_ = text_.left(finished_prefix_.size() + word_end + 1 - found->source);
       cut_at = found->source;

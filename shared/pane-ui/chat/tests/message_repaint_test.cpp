@@ -220,14 +220,16 @@ Bands fresh_bands(const QString& text, double pixel_size, double width) {
 
 // A long paragraph is drawn as bands of lines so that growing it lays out and draws only its last
 // band; side by side with one Markdown text element of the same text it must look the same: pixel
-// for pixel at scale 1, within the snapshots' tolerance at other scales.
+// for pixel at every scale for plain prose (a band's first line keeps its glyph tops), and with
+// spans within the snapshots' tolerance at fractional scales.
 TEST_F(MessageRepaint, a_long_paragraph_drawn_in_bands_looks_like_one_text_element) {
   struct Case {
     double scale;
     int pixel_size;
     bool spans;
   };
-  const Case cases[] = {{1.0, 13, false}, {1.5, 13, true}, {1.5, 15, false}, {1.25, 13, true}};
+  const Case cases[] = {
+      {1.0, 13, false}, {1.5, 13, true}, {1.5, 15, false}, {1.25, 13, true}, {1.25, 15, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "scale " << c.scale << ", size " << c.pixel_size
                                     << (c.spans ? ", with spans" : ""));
@@ -262,7 +264,9 @@ TEST_F(MessageRepaint, a_long_paragraph_drawn_in_bands_looks_like_one_text_eleme
     pane_ui::update_toolkit();
     pane_ui::render_surface(surface);
     const auto shift = std::uint32_t(320 * c.scale);
-    // Pixels with a channel off by more than 2, as the snapshots count them.
+    // Pixels that differ at all, and those with a channel off by more than 2 (as the snapshots
+    // count them).
+    int differing_pixels = 0;
     int mismatches = 0;
     for (std::uint32_t y = 0; y < height; ++y) {
       for (std::uint32_t x = 0; x < shift; ++x) {
@@ -271,14 +275,18 @@ TEST_F(MessageRepaint, a_long_paragraph_drawn_in_bands_looks_like_one_text_eleme
         int off = 0;
         for (int bits = 0; bits < 32; bits += 8)
           off = std::max(off, std::abs(int((pieced >> bits) & 0xFF) - int((one >> bits) & 0xFF)));
+        if (off > 0) ++differing_pixels;
         if (off > 2) ++mismatches;
       }
     }
-    // At scale 1 the bands are exact. At other scales a few antialiased glyph edges where a band
-    // meets the next come out lighter (a row at a band's top, a column at a line's start): fewer
-    // than the snapshots' 0.1 % of the pixels.
-    if (c.scale == 1.0)
-      EXPECT_EQ(mismatches, 0);
+    // The text element clips each run of glyphs of one font and colour to the run's box, measured
+    // at scale 1; at a fractional scale a glyph reaching past that box loses its antialiased edge.
+    // A run's box in one element spans the whole paragraph, in a band only the band's lines (and
+    // the line above, drawn hidden): so a line starting with a span whose font starts no line
+    // nearer the left edge elsewhere in its band can lose a column of its first glyph, fewer than
+    // the snapshots' 0.1 % of the pixels.
+    if (c.scale == 1.0 || !c.spans)
+      EXPECT_EQ(differing_pixels, 0);
     else
       EXPECT_LE(mismatches, std::int64_t(shift) * height / 1000);
     surface.window.reset();

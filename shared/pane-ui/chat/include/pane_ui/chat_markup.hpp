@@ -92,12 +92,18 @@ class RichTextBands : public QObject {
   Q_PROPERTY(QString first READ first NOTIFY first_changed)
   // Where the band after the first starts (-1 while the text is one band).
   Q_PROPERTY(double first_bottom READ first_bottom NOTIFY first_bottom_changed)
-  // The finished bands after the first, each `{text, y, bottom}`: the top of its first line and
-  // where the band after it starts.
+  // The finished bands after the first, each `{text, y, bottom, lead, lead_y}`: the top of its
+  // first line, where the band after it starts, and the lines of the band before it that it draws
+  // too (hidden under its clip) with the top of their first line. A text element clips each run
+  // of glyphs of one font to the run's box, so a band whose first line were the first in its
+  // element would lose the antialiased tops of its glyphs at fractional scales; the lead line
+  // above keeps them as the one text element does.
   Q_PROPERTY(QVariantList middle READ middle NOTIFY middle_changed)
-  // The last band, empty while the text is one band, and the top of its first line.
+  // The last band, empty while the text is one band, the top of its first line, and its lead.
   Q_PROPERTY(QString last READ last NOTIFY last_changed)
   Q_PROPERTY(double last_y READ last_y NOTIFY last_y_changed)
+  Q_PROPERTY(QString last_lead READ last_lead NOTIFY last_changed)
+  Q_PROPERTY(double last_lead_y READ last_lead_y NOTIFY last_changed)
 
  public:
   using QObject::QObject;
@@ -112,6 +118,8 @@ class RichTextBands : public QObject {
   const QVariantList& middle() const { return middle_; }
   const QString& last() const { return last_; }
   double last_y() const { return last_y_; }
+  const QString& last_lead() const { return last_lead_; }
+  double last_lead_y() const { return last_lead_y_; }
 
   // Texts shorter than this stay one band.
   static constexpr qsizetype split_length = 1200;
@@ -142,11 +150,16 @@ class RichTextBands : public QObject {
   QVariantList middle_;
   QString last_;
   double last_y_ = 0;
+  QString last_lead_;
+  double last_lead_y_ = 0;
   // The finished bands (all but the last), kept while the text still starts with them at the
-  // same size and width: the text they hold and each band's text and top.
+  // same size and width: the text they hold and each band's text and top, and where in it its
+  // last line that may start a band starts (the lead of the band after it) and that line's top.
   struct FinishedBand {
     QString text;
     double y = 0;
+    qsizetype lead_at = 0;
+    double lead_y = 0;
   };
   std::vector<FinishedBand> finished_;
   QString finished_prefix_;
