@@ -363,6 +363,11 @@ void RichTextBands::cut_last_band() {
   ClosedDocument document;
   // Imported before it has a width, the document is laid out once, not after every piece.
   prepare_rich_document(document, tail, pixel_size_);
+  // Wrapped at words only, as the text element wraps: the document's own default breaks a word
+  // too long for a line, which the element shows whole on a line wider than the text.
+  QTextOption wrap = document.defaultTextOption();
+  wrap.setWrapMode(QTextOption::WordWrap);
+  document.setDefaultTextOption(wrap);
   document.setTextWidth(width_);
   // Asking for the size lays the document out (its lines are made on demand).
   document.size();

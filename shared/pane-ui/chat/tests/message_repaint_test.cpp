@@ -228,8 +228,8 @@ TEST_F(MessageRepaint, a_long_paragraph_drawn_in_bands_looks_like_one_text_eleme
     int pixel_size;
     bool spans;
   };
-  const Case cases[] = {
-      {1.0, 13, false}, {1.5, 13, true}, {1.5, 15, false}, {1.25, 13, true}, {1.25, 15, false}};
+  const Case cases[] = {{1.0, 13, false}, {1.0, 15, true},  {1.5, 13, true},
+                        {1.5, 15, false}, {1.25, 13, true}, {1.25, 15, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "scale " << c.scale << ", size " << c.pixel_size
                                     << (c.spans ? ", with spans" : ""));
