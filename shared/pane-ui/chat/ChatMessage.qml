@@ -20,18 +20,19 @@ Item {
 
     property bool copied: false
 
-    readonly property string message_text: row ? row.text : ""
     readonly property var parts: row ? row.parts : []
     readonly property var files: row ? row.files : []
     readonly property bool from_user: row ? row.from_user : false
     readonly property bool has_rich_part: row ? row.has_rich_part : false
 
-    readonly property bool has_text: message_text !== ""
+    // The text is read only where it shows: an answer's is drawn from its parts, and reading its
+    // whole text on every piece that streams in leaves the script engine much to collect.
+    readonly property bool has_text: row ? ChatRecords.has_text(row) : false
     readonly property bool has_parts: parts.length > 0
     readonly property bool has_files: files.length > 0
     // The message text is measured and laid out only where it shows: an answer's long text would
     // otherwise be laid out again, unseen, for every piece that streams in.
-    readonly property string shown_text: has_parts ? "" : message_text
+    readonly property string shown_text: has_parts || !row ? "" : row.text
     readonly property real text_natural_width: RichTextMeasure.plain_width(shown_text, 13)
     readonly property real content_natural_width: has_parts ? parts_column.preferred_width
                                                             : text_natural_width
@@ -120,7 +121,7 @@ Item {
             wrapMode: Text.WordWrap
             clip: true
             Accessible.role: Accessible.StaticText
-            Accessible.name: message.message_text
+            Accessible.name: message.row ? message.row.text : ""
         }
 
         Column {

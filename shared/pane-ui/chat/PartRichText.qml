@@ -3,19 +3,101 @@
 // https and mailto links, every other punctuation escaped (so no HTML and no image reaches it),
 // drawn as Markdown. A link click leaves as `link_activated(target)` for the message, whose
 // callback opens web and mail addresses only.
+//
+// A long text is drawn as bands of whole lines (RichTextBands), one text element each: as an
+// answer streams in, only its last band is laid out and drawn again. A short one is one band.
+// The drawing is cut to the element's width and height. Each band clips on its own to its lines
+// (a clip that moved with the growing bottom would have every band under it drawn again), and
+// draws the last line of the band before it too, under its clip: so the glyphs of its first line
+// are drawn as in one text element, and the lower parts of the line above it that reach into it
+// are drawn by it.
 import QtQuick
+import Corvella.Pane
 
-Text {
+Item {
     id: rich
+
+    property string text: ""
+    property color color: "#242424"
+    property font font: Qt.font({ pixelSize: 13 })
 
     signal link_activated(string target)
 
-    textFormat: Text.MarkdownText
-    color: "#242424"
-    linkColor: "#0F6B66"
-    font.pixelSize: 13
-    wrapMode: Text.WordWrap
-    clip: true
+    readonly property bool banded: bands.last !== ""
+
+    implicitHeight: banded ? bands.last_lead_y + last_band.implicitHeight : first_band.implicitHeight
     Accessible.ignored: true
-    onLinkActivated: link => rich.link_activated(link)
+
+    RichTextBands {
+        id: bands
+        text: rich.text
+        pixel_size: rich.font.pixelSize
+        width: rich.width
+    }
+
+    Item {
+        width: rich.width
+        height: rich.banded ? Math.min(bands.first_bottom, rich.height) : rich.height
+        clip: true
+
+        Text {
+            id: first_band
+            width: rich.width
+            text: bands.first
+            textFormat: Text.MarkdownText
+            color: rich.color
+            linkColor: "#0F6B66"
+            font: rich.font
+            wrapMode: Text.WordWrap
+            Accessible.ignored: true
+            onLinkActivated: link => rich.link_activated(link)
+        }
+    }
+    Repeater {
+        model: RecordRows {
+            values: bands.middle
+        }
+        delegate: Item {
+            id: middle_band
+            required property var record
+            y: record.y
+            width: rich.width
+            height: record.bottom - record.y
+            clip: true
+
+            Text {
+                y: middle_band.record.lead_y - middle_band.record.y
+                width: rich.width
+                text: middle_band.record.lead + middle_band.record.text
+                textFormat: Text.MarkdownText
+                color: rich.color
+                linkColor: "#0F6B66"
+                font: rich.font
+                wrapMode: Text.WordWrap
+                Accessible.ignored: true
+                onLinkActivated: link => rich.link_activated(link)
+            }
+        }
+    }
+    Item {
+        visible: rich.banded
+        y: bands.last_y
+        width: rich.width
+        height: Math.max(rich.height - y, 0)
+        clip: true
+
+        Text {
+            id: last_band
+            y: bands.last_lead_y - bands.last_y
+            width: rich.width
+            text: bands.last_lead + bands.last
+            textFormat: Text.MarkdownText
+            color: rich.color
+            linkColor: "#0F6B66"
+            font: rich.font
+            wrapMode: Text.WordWrap
+            Accessible.ignored: true
+            onLinkActivated: link => rich.link_activated(link)
+        }
+    }
 }

@@ -10,7 +10,9 @@
 #include <QPainter>
 #include <QQmlEngine>
 #include <QStringList>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QUrl>
 
 #include <algorithm>
@@ -137,6 +139,305 @@ double RichTextMeasure::height_for(const QString& markdown, double pixel_size, d
 
 double RichTextMeasure::plain_width(const QString& text, double pixel_size) const {
   return plain_text_width(text, pixel_size);
+}
+
+namespace {
+
+// A place where a band may end in a part's rich text: the source offset of a word's first letter
+// outside every span, after a space, and the number of characters the reader shows before it.
+struct BandCut {
+  qsizetype shown = 0;
+  qsizetype source = 0;
+};
+
+// The places where `md` may be cut, in order, up to its first line break (after which the shown
+// characters are no longer counted). Spans are tracked as the balance check reads them: escapes,
+// code spans with their fences, "**", "*" and "~~" runs, and links to their "](<...>)" target.
+std::vector<BandCut> band_cuts(const QString& md) {
+  std::vector<BandCut> cuts;
+  std::vector<int> open;  // 1 "*", 2 "**", 3 "~~", 4 "["
+  qsizetype shown = 0;
+  qsizetype i = 0;
+  const qsizetype n = md.size();
+  while (i < n) {
+    const QChar c = md[i];
+    if (c == u'\n' || c == u'\r') break;
+    if (c == u'\\') {
+      shown += 1;
+      i += 2;
+      continue;
+    }
+    if (c == u'`') {
+      qsizetype run = 0;
+      while (i + run < n && md[i + run] == u'`')
+        ++run;
+      const qsizetype body = i + run;
+      qsizetype at = body;
+      qsizetype close = -1;
+      while (at < n) {
+        const qsizetype next = md.indexOf(u'`', at);
+        if (next < 0) break;
+        qsizetype other = 0;
+        while (next + other < n && md[next + other] == u'`')
+          ++other;
+        if (other == run) {
+          close = next;
+          break;
+        }
+        at = next + other;
+      }
+      if (close < 0) break;
+      const QStringView code = QStringView(md).mid(body, close - body);
+      if (code.contains(u'\n')) break;
+      qsizetype length = code.size();
+      // The reader drops one space on each side of a code span that has other characters.
+      if (length >= 2 && code.front() == u' ' && code.back() == u' ' && !code.trimmed().isEmpty())
+        length -= 2;
+      shown += length;
+      i = close + run;
+      continue;
+    }
+    if (c == u']' && QStringView(md).mid(i, 3) == u"](<") {
+      const qsizetype end = md.indexOf(QStringLiteral(">)"), i + 3);
+      if (end < 0 || open.empty() || open.back() != 4) break;
+      open.pop_back();
+      i = end + 2;
+      continue;
+    }
+    if (c == u'*' || c == u'~') {
+      qsizetype run = 0;
+      while (i + run < n && md[i + run] == c)
+        ++run;
+      i += run;
+      if (c == u'~') {
+        for (; run >= 2; run -= 2) {
+          if (!open.empty() && open.back() == 3)
+            open.pop_back();
+          else
+            open.push_back(3);
+        }
+        if (run != 0) break;
+        continue;
+      }
+      while (run > 0 && !open.empty()) {
+        if (open.back() == 1) {
+          open.pop_back();
+          run -= 1;
+        } else if (open.back() == 2 && run >= 2) {
+          open.pop_back();
+          run -= 2;
+        } else {
+          break;
+        }
+      }
+      if (run % 2 != 0) open.push_back(1);
+      for (; run >= 2; run -= 2)
+        open.push_back(2);
+      continue;
+    }
+    if (c == u'[') {
+      open.push_back(4);
+      ++i;
+      continue;
+    }
+    if (open.empty() && i > 0 && md[i - 1] == u' ' && c.isLetter()) cuts.push_back({shown, i});
+    shown += 1;
+    ++i;
+  }
+  return cuts;
+}
+
+// Whether the laid-out `block` shows the source's characters around `cut` (the space before it
+// and the word after it) where the count of shown characters put them: a check on the count.
+bool cut_agrees(const QTextBlock& block, const QString& md, const BandCut& cut) {
+  constexpr qsizetype window = 8;
+  const QString shown = block.text();
+  if (cut.shown < 1 || cut.shown >= shown.size()) return false;
+  const QStringView source = QStringView(md).mid(cut.source - 1, window);
+  const QStringView laid = QStringView(shown).mid(cut.shown - 1, source.size());
+  return source == laid;
+}
+
+}  // namespace
+
+void RichTextBands::set_text(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  Q_EMIT text_changed();
+  update_bands();
+}
+
+void RichTextBands::set_pixel_size(double pixel_size) {
+  if (pixel_size == pixel_size_) return;
+  pixel_size_ = pixel_size;
+  Q_EMIT pixel_size_changed();
+  update_bands();
+}
+
+void RichTextBands::set_width(double width) {
+  if (width == width_) return;
+  width_ = width;
+  Q_EMIT width_changed();
+  update_bands();
+}
+
+void RichTextBands::publish() {
+  QString first = finished_.empty() ? text_ : finished_.front().text;
+  // Where band `i` ends: the next band's top, the last band's for the last finished one.
+  const auto bottom_of = [this](std::size_t i) {
+    return i + 1 < finished_.size() ? finished_[i + 1].y : tail_y_;
+  };
+  const double first_bottom = finished_.empty() ? -1 : bottom_of(0);
+  QVariantList middle;
+  for (std::size_t i = 1; i < finished_.size(); ++i) {
+    const FinishedBand& before = finished_[i - 1];
+    middle.push_back(QVariantMap{{QStringLiteral("text"), finished_[i].text},
+                                 {QStringLiteral("y"), finished_[i].y},
+                                 {QStringLiteral("bottom"), bottom_of(i)},
+                                 {QStringLiteral("lead"), before.text.mid(before.lead_at)},
+                                 {QStringLiteral("lead_y"), before.lead_y}});
+  }
+  QString last = finished_.empty() ? QString() : text_.mid(finished_prefix_.size());
+  const double last_y = finished_.empty() ? 0 : tail_y_;
+  QString last_lead =
+      finished_.empty() ? QString() : finished_.back().text.mid(finished_.back().lead_at);
+  const double last_lead_y = finished_.empty() ? 0 : finished_.back().lead_y;
+  if (first != first_) {
+    first_ = std::move(first);
+    Q_EMIT first_changed();
+  }
+  if (first_bottom != first_bottom_) {
+    first_bottom_ = first_bottom;
+    Q_EMIT first_bottom_changed();
+  }
+  if (middle != middle_) {
+    middle_ = std::move(middle);
+    Q_EMIT middle_changed();
+  }
+  if (last_y != last_y_) {
+    last_y_ = last_y;
+    Q_EMIT last_y_changed();
+  }
+  if (last != last_ || last_lead != last_lead_ || last_lead_y != last_lead_y_) {
+    last_ = std::move(last);
+    last_lead_ = std::move(last_lead);
+    last_lead_y_ = last_lead_y;
+    Q_EMIT last_changed();
+  }
+}
+
+void RichTextBands::update_bands() {
+  if (text_.size() < split_length || !(width_ > 0) || !(pixel_size_ > 0)) {
+    finished_.clear();
+    finished_prefix_.clear();
+    finished_guard_.clear();
+    tail_y_ = 0;
+    recheck_length_ = 0;
+    publish();
+    return;
+  }
+  // The finished bands hold while the text still starts with them and the size and width hold:
+  // a streamed answer only adds to its end, and lines before the last do not change then.
+  // The word after the last cut must hold too, up to its space: had it been shorter, it might
+  // have fitted on the line before.
+  const bool keeps = finished_pixel_size_ == pixel_size_ && finished_width_ == width_ &&
+                     text_.size() > finished_guard_.size() &&
+                     QStringView(text_).left(finished_guard_.size()) == finished_guard_;
+  if (!keeps) {
+    finished_.clear();
+    finished_prefix_.clear();
+    finished_guard_.clear();
+    tail_y_ = 0;
+    recheck_length_ = 0;
+    finished_pixel_size_ = pixel_size_;
+    finished_width_ = width_;
+  }
+  // The last band draws itself whatever its length; it is laid out here only when it may have
+  // grown long enough to cut.
+  if (text_.size() - finished_prefix_.size() >= recheck_length_) cut_last_band();
+  publish();
+}
+
+void RichTextBands::cut_last_band() {
+  const QString tail = text_.mid(finished_prefix_.size());
+  ClosedDocument document;
+  // Imported before it has a width, the document is laid out once, not after every piece.
+  prepare_rich_document(document, tail, pixel_size_);
+  // Wrapped at words only, as the text element wraps: the document's own default breaks a word
+  // too long for a line, which the element shows whole on a line wider than the text.
+  QTextOption wrap = document.defaultTextOption();
+  wrap.setWrapMode(QTextOption::WordWrap);
+  document.setDefaultTextOption(wrap);
+  document.setTextWidth(width_);
+  // Asking for the size lays the document out (its lines are made on demand).
+  document.size();
+  const QTextBlock block = document.firstBlock();
+  const QTextLayout* layout = block.layout();
+  const int lines = layout != nullptr ? layout->lineCount() : 0;
+  if (document.blockCount() != 1 || lines == 0) {
+    recheck_length_ = tail.size() + 1;
+    return;
+  }
+  qsizetype cut_at = 0;  // in `tail`, where the last band found so far ends
+  int cut_line = 0;
+  if (lines >= 2 * band_lines) {
+    const std::vector<BandCut> cuts = band_cuts(tail);
+    const double tail_top = tail_y_;
+    const double first_line = layout->lineAt(0).y();
+    // A line wider than the text (one word too long for it) is laid out otherwise by the text
+    // element than here, so no finished band holds one: the cuts stop before it.
+    int overflow = lines;
+    for (int i = 0; i < lines; ++i) {
+      if (layout->lineAt(i).naturalTextWidth() > width_ + 0.01) {
+        overflow = i;
+        break;
+      }
+    }
+    // The cut before line `at` (where the source's word starts), if a band may start there.
+    const auto cut_before = [&](int at) -> const BandCut* {
+      const qsizetype start = layout->lineAt(at).textStart();
+      const auto found =
+          std::lower_bound(cuts.begin(), cuts.end(), start,
+                           [](const BandCut& cut, qsizetype shown) { return cut.shown < shown; });
+      if (found == cuts.end() || found->shown != start || tail.indexOf(u' ', found->source) < 0 ||
+          !cut_agrees(block, tail, *found))
+        return nullptr;
+      return &*found;
+    };
+    int line = band_lines;
+    while (line + band_lines <= lines && line <= overflow) {
+      const BandCut* found = cut_before(line);
+      if (found == nullptr) {
+        ++line;
+        continue;
+      }
+      const qsizetype word_end = tail.indexOf(u' ', found->source);
+      // The band's last line that may start a band: the band after it draws from there.
+      qsizetype lead_source = cut_at;
+      int lead_line = cut_line;
+      for (int back = line - 1; back > cut_line; --back) {
+        if (const BandCut* lead = cut_before(back)) {
+          lead_source = lead->source;
+          lead_line = back;
+          break;
+        }
+      }
+      finished_.push_back({tail.mid(cut_at, found->source - cut_at), tail_y_, lead_source - cut_at,
+                           tail_top + (layout->lineAt(lead_line).y() - first_line)});
+      finished_prefix_ += finished_.back().text;
+      finished_guard_ = text_.left(finished_prefix_.size() + word_end + 1 - found->source);
+      cut_at = found->source;
+      cut_line = line;
+      tail_y_ = tail_top + (layout->lineAt(line).y() - first_line);
+      line += band_lines;
+    }
+  }
+  // Look again once the last band has grown by about half the lines it lacks for a cut.
+  const int left = lines - cut_line;
+  const double per_line = double(tail.size() - cut_at) / left;
+  const int lacking = std::max(2 * band_lines - left, 2);
+  recheck_length_ =
+      tail.size() - cut_at + std::max<qsizetype>(qsizetype(per_line * lacking / 2), 1);
 }
 
 void RecordRows::set_values(const QVariantList& values) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "message_fixture.h"
 #include "pane_ui/chat_markup.hpp"
 #include "pane_ui/chat_view.hpp"
+#include "pane_ui/markdown.hpp"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/ui_window.h"
 #include "pane_ui/window_surface.h"
@@ -165,6 +167,179 @@ TEST_F(MessageRepaint, a_bubble_drawn_in_pieces_looks_like_one_rounded_rectangle
     }
     EXPECT_EQ(mismatches, 0);
     surface.window.reset();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A long paragraph's rich text as markdown_blocks makes it: spans of every kind spread through
+// plain prose (so some lines start inside a span, where a band may not end), and one word too
+// wide for any line.
+QString long_paragraph(int sentences, bool spans) {
+  std::string text = "Revenue grew";
+  for (int i = 0; i < sentences; ++i) {
+    if (spans && i == sentences - 4)
+      // One word wider than the text: the drawing is cut at the element's right edge, and no
+      // band ends after it (the text element lays such a line out otherwise).
+      text +=
+          " see Pneumonoultramicroscopicsilicovolcanoconiosis"
+          "Pneumonoultramicroscopicsilicovolcanoconiosis";
+    else if (spans && i % 5 == 1)
+      text += " by **twelve per cent in the north** and *nine in the south*, with `31 %` margins";
+    else if (spans && i % 5 == 3)
+      text +=
+          " as the [freight change](https://example.com/freight) and the ~~old~~ new shop landed";
+    else
+      text += " and the figures held up in every month of the quarter";
+  }
+  text += ".";
+  const std::vector<pane_ui::MessagePart> parts = pane_ui::markdown_blocks(text);
+  return parts.empty() ? QString() : parts.front().rich_text;
+}
+
+// The bands of `text` as a fresh cutter makes them, for comparing with one that followed changes.
+struct Bands {
+  QString first;
+  QVariantList middle;
+  QString last;
+  double last_y = 0;
+  bool operator==(const Bands&) const = default;
+};
+Bands bands_of(const pane_ui::RichTextBands& bands) {
+  return {bands.first(), bands.middle(), bands.last(), bands.last_y()};
+}
+Bands fresh_bands(const QString& text, double pixel_size, double width) {
+  pane_ui::RichTextBands bands;
+  bands.set_pixel_size(pixel_size);
+  bands.set_width(width);
+  bands.set_text(text);
+  return bands_of(bands);
+}
+
+// A long paragraph is drawn as bands of lines so that growing it lays out and draws only its last
+// band; side by side with one Markdown text element of the same text it must look the same: pixel
+// for pixel at every scale for plain prose (a band's first line keeps its glyph tops), and with
+// spans within the snapshots' tolerance at fractional scales.
+TEST_F(MessageRepaint, a_long_paragraph_drawn_in_bands_looks_like_one_text_element) {
+  struct Case {
+    double scale;
+    int pixel_size;
+    bool spans;
+  };
+  const Case cases[] = {{1.0, 13, false}, {1.0, 15, true},  {1.5, 13, true},
+                        {1.5, 15, false}, {1.25, 13, true}, {1.25, 15, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale << ", size " << c.pixel_size
+                                    << (c.spans ? ", with spans" : ""));
+    const QString rich = long_paragraph(60, c.spans);
+    ASSERT_GE(rich.size(), pane_ui::RichTextBands::split_length);
+    pane_ui::WindowSurface surface;
+    surface.window = pane_ui::UiWindow::create_from_markup(
+        QStringLiteral(
+            "import QtQuick\nimport Corvella.Pane\nRectangle { color: \"#FFFFFF\"\n"
+            "  property string rich: \"\"\n"
+            "  PartRichText { objectName: \"banded\"; x: 10; y: 3.5; width: 300;"
+            " height: Math.ceil(implicitHeight); text: parent.rich; font.pixelSize: %1 }\n"
+            "  Text { objectName: \"whole\"; x: 330; y: 3.5; width: 300;"
+            " height: Math.ceil(implicitHeight); text: parent.rich; font.pixelSize: %1;"
+            " textFormat: Text.MarkdownText; wrapMode: Text.WordWrap; clip: true;"
+            " color: \"#242424\" } }")
+            .arg(c.pixel_size)
+            .toUtf8());
+    surface.window->root()->setProperty("rich", rich);
+    pane_ui::update_toolkit();
+    QQuickItem* banded = surface.window->root()->findChild<QQuickItem*>(QStringLiteral("banded"));
+    QQuickItem* whole = surface.window->root()->findChild<QQuickItem*>(QStringLiteral("whole"));
+    ASSERT_NE(banded, nullptr);
+    ASSERT_NE(whole, nullptr);
+    const auto* cutter = banded->findChild<pane_ui::RichTextBands*>();
+    ASSERT_NE(cutter, nullptr);
+    EXPECT_GE(cutter->middle().size(), 2) << "the paragraph is drawn in several bands";
+    EXPECT_EQ(banded->height(), whole->height());
+    const auto width = std::uint32_t(640 * c.scale);
+    const auto height = std::uint32_t((whole->height() + 10) * c.scale);
+    pane_ui::resize_surface(width, height, c.scale, surface);
+    pane_ui::update_toolkit();
+    pane_ui::render_surface(surface);
+    const auto shift = std::uint32_t(320 * c.scale);
+    // Pixels that differ at all, and those with a channel off by more than 2 (as the snapshots
+    // count them).
+    int differing_pixels = 0;
+    int mismatches = 0;
+    for (std::uint32_t y = 0; y < height; ++y) {
+      for (std::uint32_t x = 0; x < shift; ++x) {
+        const std::uint32_t pieced = surface.pixels[y * width + x];
+        const std::uint32_t one = surface.pixels[y * width + x + shift];
+        int off = 0;
+        for (int bits = 0; bits < 32; bits += 8)
+          off = std::max(off, std::abs(int((pieced >> bits) & 0xFF) - int((one >> bits) & 0xFF)));
+        if (off > 0) ++differing_pixels;
+        if (off > 2) ++mismatches;
+      }
+    }
+    // The text element clips each run of glyphs of one font and colour to the run's box, measured
+    // at scale 1; at a fractional scale a glyph reaching past that box loses its antialiased edge.
+    // A run's box in one element spans the whole paragraph, in a band only the band's lines (and
+    // the line above, drawn hidden): so a line starting with a span whose font starts no line
+    // nearer the left edge elsewhere in its band can lose a column of its first glyph, fewer than
+    // the snapshots' 0.1 % of the pixels.
+    if (c.scale == 1.0 || !c.spans)
+      EXPECT_EQ(differing_pixels, 0);
+    else
+      EXPECT_LE(mismatches, std::int64_t(shift) * height / 1000);
+    surface.window.reset();
+  }
+}
+
+// The bands a cutter keeps while its text changes are the bands a fresh one makes of the same
+// text: growth keeps the finished bands, and a change that could move a line break starts over.
+TEST_F(MessageRepaint, bands_kept_through_changes_are_the_bands_made_afresh) {
+  const QString grown = long_paragraph(70, true);
+  struct Step {
+    const char* what;
+    QString text;
+    double width;
+  };
+  std::vector<Step> steps;
+  for (qsizetype length = pane_ui::RichTextBands::split_length - 100; length < grown.size();
+       length += 37)
+    steps.push_back({"grown", grown.left(length), 300});
+  steps.push_back({"grown in full", grown, 300});
+  pane_ui::RichTextBands probe;
+  probe.set_width(300);
+  probe.set_text(grown);
+  ASSERT_FALSE(probe.middle().isEmpty());
+  // The word after the last finished band made shorter: it may now fit on the line before.
+  const QString last = probe.last();
+  const qsizetype word_end = last.indexOf(u' ');
+  ASSERT_GT(word_end, 1);
+  steps.push_back({"the word after the last cut shortened",
+                   grown.left(grown.size() - last.size()) + last.left(1) + last.mid(word_end),
+                   300});
+  steps.push_back({"narrower", grown, 240});
+  steps.push_back({"a change near the top", QStringLiteral("Costs") + grown.mid(7), 240});
+  steps.push_back({"short again", QStringLiteral("One line."), 240});
+  steps.push_back({"long again", grown, 240});
+  pane_ui::RichTextBands bands;
+  bands.set_pixel_size(13);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(testing::Message() << step.what << " to " << step.text.size() << " characters");
+    bands.set_width(step.width);
+    bands.set_text(step.text);
+    const Bands kept = bands_of(bands);
+    // Together the bands hold the text, in order.
+    QString joined = kept.first;
+    for (const QVariant& band : kept.middle)
+      joined += band.toMap().value(QStringLiteral("text")).toString();
+    EXPECT_EQ(joined + kept.last, step.text);
+    EXPECT_EQ(kept.first, fresh_bands(step.text, 13, step.width).first);
+    // A fresh cutter lays the whole text out; the kept one may cut its last band a little later.
+    const Bands fresh = fresh_bands(step.text, 13, step.width);
+    const qsizetype common = std::min(kept.middle.size(), fresh.middle.size());
+    for (qsizetype i = 0; i < common; ++i)
+      EXPECT_EQ(kept.middle[i], fresh.middle[i]) << "band " << i + 1;
   }
 }
 

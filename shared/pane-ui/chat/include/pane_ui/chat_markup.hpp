@@ -1,5 +1,6 @@
 // What the chat message markup needs from C++: `RichTextMeasure` (the widths and heights of a
-// block's text, measured as Text.MarkdownText lays it out), `RecordRows` (a list of records as a
+// block's text, measured as Text.MarkdownText lays it out), `RichTextBands` (a long rich text
+// cut into bands of whole lines, drawn one text element each), `RecordRows` (a list of records as a
 // list model that tells views only about the entries that differ, so a part row or a file chip
 // reused by index keeps its component), `RecordPicture` (an attached file's preview picture,
 // drawn to cover its item) and `ChatRecords` (records built from plain objects, for galleries and
@@ -16,6 +17,8 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+
+#include <vector>
 
 #include "pane_ui/chat_records.hpp"
 
@@ -71,6 +74,103 @@ class RichTextMeasure : public QObject {
     return qHashMulti(seed, key.text, key.pixel_size);
   }
   mutable QHash<ExtentKey, TextExtent> extents_;
+};
+
+// A long rich text cut into bands of whole lines, so that a paragraph that grows as an answer
+// streams in is laid out and drawn again only in its last band: the bands before it keep their
+// text, their layout and their drawing. A text under `split_length` characters stays one band
+// and is not laid out here. A band ends only where the line after it starts a word outside every
+// span (so each band is itself well-formed Markdown that breaks into the same lines as the whole);
+// a text with no such place, or with a line break before it, stays one band.
+class RichTextBands : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QString text READ text WRITE set_text NOTIFY text_changed)
+  Q_PROPERTY(double pixel_size READ pixel_size WRITE set_pixel_size NOTIFY pixel_size_changed)
+  Q_PROPERTY(double width READ width WRITE set_width NOTIFY width_changed)
+  // The first band, at the top of the text (the whole text while it is one band).
+  Q_PROPERTY(QString first READ first NOTIFY first_changed)
+  // Where the band after the first starts (-1 while the text is one band).
+  Q_PROPERTY(double first_bottom READ first_bottom NOTIFY first_bottom_changed)
+  // The finished bands after the first, each `{text, y, bottom, lead, lead_y}`: the top of its
+  // first line, where the band after it starts, and the lines of the band before it that it draws
+  // too (hidden under its clip) with the top of their first line. A text element clips each run
+  // of glyphs of one font to the run's box, so a band whose first line were the first in its
+  // element would lose the antialiased tops of its glyphs at fractional scales; the lead line
+  // above keeps them as the one text element does.
+  Q_PROPERTY(QVariantList middle READ middle NOTIFY middle_changed)
+  // The last band, empty while the text is one band, the top of its first line, and its lead.
+  Q_PROPERTY(QString last READ last NOTIFY last_changed)
+  Q_PROPERTY(double last_y READ last_y NOTIFY last_y_changed)
+  Q_PROPERTY(QString last_lead READ last_lead NOTIFY last_changed)
+  Q_PROPERTY(double last_lead_y READ last_lead_y NOTIFY last_changed)
+
+ public:
+  using QObject::QObject;
+  const QString& text() const { return text_; }
+  void set_text(const QString& text);
+  double pixel_size() const { return pixel_size_; }
+  void set_pixel_size(double pixel_size);
+  double width() const { return width_; }
+  void set_width(double width);
+  const QString& first() const { return first_; }
+  double first_bottom() const { return first_bottom_; }
+  const QVariantList& middle() const { return middle_; }
+  const QString& last() const { return last_; }
+  double last_y() const { return last_y_; }
+  const QString& last_lead() const { return last_lead_; }
+  double last_lead_y() const { return last_lead_y_; }
+
+  // Texts shorter than this stay one band.
+  static constexpr qsizetype split_length = 1200;
+  // Lines in a finished band; the last band holds up to about twice as many before it is cut.
+  static constexpr int band_lines = 4;
+
+ Q_SIGNALS:
+  void text_changed();
+  void pixel_size_changed();
+  void width_changed();
+  void first_changed();
+  void first_bottom_changed();
+  void middle_changed();
+  void last_changed();
+  void last_y_changed();
+
+ private:
+  void update_bands();
+  // Lays the last band out and cuts finished bands off its top while it is long enough.
+  void cut_last_band();
+  void publish();
+
+  QString text_;
+  double pixel_size_ = 13;
+  double width_ = 0;
+  QString first_;
+  double first_bottom_ = -1;
+  QVariantList middle_;
+  QString last_;
+  double last_y_ = 0;
+  QString last_lead_;
+  double last_lead_y_ = 0;
+  // The finished bands (all but the last), kept while the text still starts with them at the
+  // same size and width: the text they hold and each band's text and top, and where in it its
+  // last line that may start a band starts (the lead of the band after it) and that line's top.
+  struct FinishedBand {
+    QString text;
+    double y = 0;
+    qsizetype lead_at = 0;
+    double lead_y = 0;
+  };
+  std::vector<FinishedBand> finished_;
+  QString finished_prefix_;
+  // The text that must stay for the finished bands to hold: through the word after the last cut.
+  QString finished_guard_;
+  double finished_pixel_size_ = 0;
+  double finished_width_ = 0;
+  double tail_y_ = 0;
+  // The last band is laid out again (to look for a cut) once it is this long: about half the
+  // lines it lacked for a cut, the last time it was laid out.
+  qsizetype recheck_length_ = 0;
 };
 
 // A list of records (variants compared by value) as a list model with one role, `record`.
@@ -138,6 +238,11 @@ class ChatRecords : public QObject {
   Q_INVOKABLE QObject* rows(const QVariantList& rows) const;
   // An answer: `text` and the parts and flag that markdown_blocks makes of it.
   Q_INVOKABLE pane_ui::ChatMessageRow answer(const QString& markdown) const;
+  // Whether `row` has a text, read without handing the text to the script engine (a streamed
+  // answer's whole text would otherwise become garbage for the engine to collect on every piece).
+  Q_INVOKABLE bool has_text(const pane_ui::ChatMessageRow& row) const {
+    return !row.text.isEmpty();
+  }
 };
 
 // The answer row of `markdown`, as the chat view builds it.
