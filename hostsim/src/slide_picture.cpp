@@ -239,12 +239,18 @@ thread_local const ThemeColors* drawing_theme = nullptr;
 constexpr std::int32_t accent_1 = 4;  // the first accent among the twelve scheme colours
 constexpr std::int32_t axis_grey = rgb(191, 191, 191);
 
-bool is_bar_type(std::int32_t type) { return type >= 57 && type <= 59; }
-bool is_line_type(std::int32_t type) { return type == xl::Line || (type >= 63 && type <= 67); }
+bool is_bar_type(std::int32_t type) {
+  return type >= 57 && type <= 59;
+}
+bool is_line_type(std::int32_t type) {
+  return type == xl::Line || (type >= 63 && type <= 67);
+}
 bool is_pie_type(std::int32_t type) {
   return type == xl::Pie || type == -4120 || type == 69 || type == 70;  // doughnut, exploded
 }
-bool is_xy_type(std::int32_t type) { return type == xl::XYScatter || (type >= 72 && type <= 75); }
+bool is_xy_type(std::int32_t type) {
+  return type == xl::XYScatter || (type >= 72 && type <= 75);
+}
 
 std::int32_t series_colour(const ChartSeries& series, std::size_t index) {
   if (series.fill != 0) return series.fill;
@@ -323,8 +329,8 @@ void draw_native_chart(cairo_t* cr, const Shape& shape) {
   cairo_stroke(cr);
 
   const double slot = (bars ? ph : pw) / static_cast<double>(categories);
-  const std::size_t column_series =
-      static_cast<std::size_t>(std::count_if(chart.series.begin(), chart.series.end(), [](const ChartSeries& s) {
+  const std::size_t column_series = static_cast<std::size_t>(
+      std::count_if(chart.series.begin(), chart.series.end(), [](const ChartSeries& s) {
         return !is_line_type(s.chart_type) && !is_xy_type(s.chart_type);
       }));
   const double gap = std::clamp(chart.gap_width, 0, 500) / 100.0;
@@ -350,8 +356,10 @@ void draw_native_chart(cairo_t* cr, const Shape& shape) {
           cairo_fill(cr);
           continue;
         }
-        if (open) cairo_line_to(cr, x, y);
-        else cairo_move_to(cr, x, y);
+        if (open)
+          cairo_line_to(cr, x, y);
+        else
+          cairo_move_to(cr, x, y);
         open = true;
       }
       cairo_stroke(cr);
@@ -362,10 +370,13 @@ void draw_native_chart(cairo_t* cr, const Shape& shape) {
       if (!value || !std::isfinite(*value)) continue;
       const std::int32_t point_fill = i < series.points.size() ? series.points[i].fill : 0;
       set_color(cr, point_fill != 0 ? point_fill : colour);
-      const double start = slot * static_cast<double>(i) + band * (gap / 2 + static_cast<double>(column_index));
+      const double start =
+          slot * static_cast<double>(i) + band * (gap / 2 + static_cast<double>(column_index));
       const double from = along(std::min(*value, 0.0)), to = along(std::max(*value, 0.0));
-      if (bars) cairo_rectangle(cr, px + from, py + start, to - from, band);
-      else cairo_rectangle(cr, px + start, py + ph - to, band, to - from);
+      if (bars)
+        cairo_rectangle(cr, px + from, py + start, to - from, band);
+      else
+        cairo_rectangle(cr, px + start, py + ph - to, band, to - from);
       cairo_fill(cr);
     }
     ++column_index;

@@ -138,8 +138,8 @@ TEST_F(SlidePictureTest, the_drawing_shows_each_shape_where_the_slide_has_it) {
 
 TEST_F(SlidePictureTest, a_native_chart_shows_its_data_not_a_filled_box) {
   // Two series of columns over 0..10, then a pie: drawn at one pixel a point.
-  Shape& columns = host.add_shape(
-      slide, {.left = 0, .top = 0, .width = 400, .height = 200, .has_chart = true});
+  Shape& columns =
+      host.add_shape(slide, {.left = 0, .top = 0, .width = 400, .height = 200, .has_chart = true});
   columns.chart.series = {ChartSeries{.name = "A", .values = {10, 5}},
                           ChartSeries{.name = "B", .values = {std::nullopt, 10}, .fill = red}};
   Shape& pie = host.add_shape(
