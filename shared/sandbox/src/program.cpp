@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #ifndef P_PIDFD
 #define P_PIDFD 3
@@ -41,6 +45,24 @@ void reap(int pidfd) {
   }
 }
 
+// Every process below `pid`, found through /proc's children lists: the sandbox's own init and the
+// program run in sessions of their own, out of reach of a signal to the leader's group.
+std::vector<pid_t> descendants_of(pid_t pid) {
+  std::vector<pid_t> found;
+  std::vector<pid_t> queue = {pid};
+  while (!queue.empty() && found.size() < 4096) {
+    const pid_t next = queue.back();
+    queue.pop_back();
+    const std::string tasks = "/proc/" + std::to_string(next) + "/task/";
+    std::ifstream children(tasks + std::to_string(next) + "/children");
+    for (pid_t child; children >> child;) {
+      found.push_back(child);
+      queue.push_back(child);
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 std::expected<SandboxedProgram, std::error_code> sandboxed_program(
@@ -62,7 +84,13 @@ std::expected<SandboxedProgram, std::error_code> sandboxed_program(
 void terminate_sandbox_job(SandboxedProgram program) {
   // SIGKILL, not SIGTERM: the job ends whatever the program does with the gentler signal. A
   // group that is already gone makes kill fail, which is fine.
-  if (program.group > 1) (void)corvella_system::kill_group(program.group);
+  if (program.group > 1) {
+    // The processes below are listed before the leader dies and they pass to another parent.
+    const std::vector<pid_t> below = descendants_of(program.group);
+    (void)corvella_system::kill_group(program.group);
+    for (pid_t pid : below)
+      (void)::kill(pid, SIGKILL);
+  }
   if (program.pidfd) {
     wait_for_exit(program.pidfd.get(), sandbox_exit_wait);
     reap(program.pidfd.get());
