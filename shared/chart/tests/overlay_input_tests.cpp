@@ -3,6 +3,7 @@
 // selection, hit tests, grip and chart drags, clicks that select, and typing into the editor.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -601,6 +602,61 @@ TEST(OverlayPointer, clicks_select_extend_and_keep_a_multiple_selection) {
     overlay_select_element(overlay, c.clicked, c.extend);
     EXPECT_EQ(overlay.selection, c.after);
   }
+}
+
+TEST(OverlayPointer, a_click_on_a_label_selects_it_and_a_shift_click_adds_it) {
+  InputRun run;
+  OverlayModel overlay = input_overlay(run);
+  overlay.layout->labels = {{"17", 1, 2, 300, 30, 20, 10}, {"24", 0, 3, 400, 30, 20, 10}};
+  const PixelPoint first = pixel_of(overlay, 310, 35);
+  EXPECT_TRUE(overlay_pointer_down(overlay, first, false));
+  EXPECT_EQ(overlay.pressed->grip.kind, grip::label);
+  overlay_pointer_up(overlay, first);
+  EXPECT_EQ(overlay.selection, (std::vector<HitTarget>{label_target(1, 2)}));
+  const PixelPoint second = pixel_of(overlay, 410, 35);
+  overlay_pointer_down(overlay, second, true);
+  overlay_pointer_up(overlay, second);
+  EXPECT_EQ(overlay.selection, (std::vector<HitTarget>{label_target(1, 2), label_target(0, 3)}));
+  EXPECT_EQ(run.count<OverlayEvent::Action>(), 0u);
+}
+
+TEST(OverlayPointer, select_at_skips_shapes_in_front_and_slot_charts) {
+  InputRun run;
+  OverlayModel overlay = input_overlay(run);
+  const auto bar = bar_rect(overlay.geometry->outline, 0, 1);
+  ASSERT_TRUE(bar);
+  const double x = (bar->x0 + bar->x1) / 2;
+  const double y = bar->y1 - 2;
+  overlay.slot_mode = true;
+  overlay_select_at(overlay, pixel_of(overlay, x, y));
+  EXPECT_TRUE(overlay.selection.empty());
+  overlay.slot_mode = false;
+  overlay.pass_through = {TextBox{x - 1, y - 1, x + 1, y + 1}};
+  overlay_select_at(overlay, pixel_of(overlay, x, y));
+  EXPECT_TRUE(overlay.selection.empty());
+  overlay.pass_through.clear();
+  overlay_select_at(overlay, pixel_of(overlay, x, y));
+  EXPECT_EQ(overlay.selection, (std::vector<HitTarget>{point_target(0, 1)}));
+}
+
+TEST(OverlayPointer, a_new_frame_rect_is_kept_unless_a_grip_is_dragged) {
+  InputRun run;
+  OverlayModel overlay = input_overlay(run);
+  overlay.hover = series_target(0);
+  const int redraws = run.redraws;
+  overlay_set_frame_rect(overlay, TextBox{50, 10, 550, 300});  // the same: nothing
+  EXPECT_EQ(run.redraws, redraws);
+  overlay_set_frame_rect(overlay, TextBox{60, 10, 550, 300});
+  EXPECT_EQ(overlay.chart_frame, (TextBox{60, 10, 550, 300}));
+  EXPECT_FALSE(overlay.hover);
+  EXPECT_EQ(run.redraws, redraws + 1);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  overlay_set_frame_rect(overlay, TextBox{nan, 10, 550, 300});  // never equal
+  overlay_set_frame_rect(overlay, TextBox{nan, 10, 550, 300});
+  EXPECT_EQ(run.redraws, redraws + 3);
+  overlay.pressed = PressedTarget{};
+  overlay_set_frame_rect(overlay, std::nullopt);
+  EXPECT_TRUE(overlay.chart_frame);
 }
 
 TEST(OverlayPointer, a_press_on_a_bar_selects_its_point) {

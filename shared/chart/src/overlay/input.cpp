@@ -148,7 +148,7 @@ void follow_pressed(OverlayModel& overlay, PixelPoint at) {
 }
 
 // What a released grip press does, when it was not mirrored.
-void settle_release(OverlayModel& overlay, const GripId& grip, bool dragged,
+void settle_release(OverlayModel& overlay, const GripId& grip,
                     std::optional<DragOutcome> final_preview) {
   const std::optional<ChartCommand> command =
       final_preview ? final_preview->command : std::optional<ChartCommand>{};
@@ -160,7 +160,7 @@ void settle_release(OverlayModel& overlay, const GripId& grip, bool dragged,
     if (command) apply();
     return;
   }
-  if (grip.kind == grip::label && !dragged) {
+  if (grip.kind == grip::label && !final_preview) {
     overlay_select_element(overlay, HitTarget{HitTarget::Label{grip.first, grip.second}},
                            overlay.extend_selection);
     return;
@@ -174,7 +174,8 @@ void settle_release(OverlayModel& overlay, const GripId& grip, bool dragged,
                            overlay.extend_selection);
 }
 
-// The character an edit takes: numbers take digits and their signs, texts anything printable.
+// The character an edit takes: numbers take digits and their signs, texts anything but the C1
+// controls.
 bool edit_accepts(const OverlayEdit& edit, char32_t c) {
   const bool numeric =
       c == ' ' || c == '+' || c == ',' || c == '-' || c == '.' || (c >= '0' && c <= '9');
@@ -387,7 +388,7 @@ void overlay_pointer_up(OverlayModel& overlay, PixelPoint at) {
   if (overlay.mirrored_drags && mirrored_kind(pressed.grip.kind)) {
     raise_input_event(overlay, {OverlayEvent::Mirror{final_preview, pressed.grip, true}});
   } else {
-    settle_release(overlay, pressed.grip, dragged, std::move(final_preview));
+    settle_release(overlay, pressed.grip, std::move(final_preview));
   }
   const GripId hovered = handle_at_point(overlay, at);
   overlay.hover_handle =
