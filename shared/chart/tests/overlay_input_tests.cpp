@@ -251,7 +251,8 @@ TEST(OverlayKeys, arrows_nudge_a_value_line_in_one_undo_entry_while_quick) {
   run.now += 2;
   EXPECT_TRUE(overlay_key_command(overlay, overlay_key::down));
   EXPECT_EQ(nudges_of(run).back(), (std::pair<double, bool>{19, false}));
-  const auto& replace = std::get<ChartCommand::Replace>(run.commands().back().command);
+  const std::vector<ChartCommand> sent = run.commands();
+  const auto& replace = std::get<ChartCommand::Replace>(sent.back().command);
   EXPECT_EQ(replace.index, 1u);
   EXPECT_EQ(std::get<Annotation::Value>(replace.annotation.kind).series, 1u);
 
