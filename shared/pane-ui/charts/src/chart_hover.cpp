@@ -312,6 +312,10 @@ HoverFrame chart_hover_label(ChartHoverState& hover, const chart::OverlayModel& 
   return frame;
 }
 
+chart::HoverTip hover_tip_of(const HoverLabel& label) {
+  return {label.x, label.y, label.context, label.name, label.value, label.swatch, true};
+}
+
 std::pair<std::string, std::string> point_value_text(const chart::HandleModel& layout,
                                                      std::uint64_t series, std::uint64_t point,
                                                      double share) {

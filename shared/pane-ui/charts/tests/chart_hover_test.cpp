@@ -74,6 +74,14 @@ TEST(ChartHoverLabel, a_rest_of_350_ms_over_a_bar_names_category_series_and_valu
   EXPECT_EQ(label->value, "25");
   EXPECT_EQ(label->swatch, south->color);
   EXPECT_FALSE(rested_label(overlay, x, y, 0.3));
+
+  // The overlay's tip shows it.
+  const chart::HoverTip tip = hover_tip_of(*label);
+  EXPECT_EQ(tip.first, "Q2");
+  EXPECT_EQ(tip.second, "South");
+  EXPECT_EQ(tip.third, "25");
+  EXPECT_EQ(tip.color, south->color);
+  EXPECT_TRUE(tip.flag);
 }
 
 TEST(ChartHoverLabel, a_moving_pointer_never_shows_a_label_and_a_rest_sends_one_notice) {

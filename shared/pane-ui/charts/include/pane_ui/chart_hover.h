@@ -50,6 +50,10 @@ void note_pointer_move(ChartHoverState& hover, chart::PixelPoint at, double now)
 HoverFrame chart_hover_label(ChartHoverState& hover, const chart::OverlayModel& overlay,
                              double now);
 
+// The overlay's tip for a stored label (the context as its title, the name beside the swatch,
+// then the value), for the host to set on the overlay model before it redraws.
+chart::HoverTip hover_tip_of(const HoverLabel& label);
+
 // A point's value as its label shows it in a hover: the number in the chart's magnitude and
 // decimals, with its share ("{} · {}%") in the 100% kinds. The series' name is the first.
 std::pair<std::string, std::string> point_value_text(const chart::HandleModel& layout,
