@@ -15,19 +15,25 @@ constexpr std::array<std::string_view, 4> fact_origin_words{"file", "computed", 
 // ---- writing ----
 
 void write_optional_f32(json::Writer& out, const std::optional<float>& value) {
-  if (value) out.f32(*value);
-  else out.null();
+  if (value)
+    out.f32(*value);
+  else
+    out.null();
 }
 
 void write_optional_string(json::Writer& out, const std::optional<std::string>& value) {
-  if (value) out.string(*value);
-  else out.null();
+  if (value)
+    out.string(*value);
+  else
+    out.null();
 }
 
 template <class Record>
 void write_optional(json::Writer& out, const std::optional<Record>& value) {
-  if (value) write_record(out, *value);
-  else out.null();
+  if (value)
+    write_record(out, *value);
+  else
+    out.null();
 }
 
 template <class Record>
@@ -42,7 +48,9 @@ void write_list(json::Writer& out, const std::vector<Record>& items) {
 
 using Read = json::Result<void>;
 
-Read failed(const json::Error& error) { return std::unexpected(error); }
+Read failed(const json::Error& error) {
+  return std::unexpected(error);
+}
 
 // A record as an object or as the array of its fields. The array must hold every field, optional
 // ones included (as null); in the object form a missing optional field stays absent, and the first
@@ -77,9 +85,15 @@ Read assign(json::Result<T> value, T& out) {
   return {};
 }
 
-Read read_f32(json::Reader& in, float& out) { return assign(in.read_f32(), out); }
-Read read_string(json::Reader& in, std::string& out) { return assign(in.read_string(), out); }
-Read read_bool(json::Reader& in, bool& out) { return assign(in.read_bool(), out); }
+Read read_f32(json::Reader& in, float& out) {
+  return assign(in.read_f32(), out);
+}
+Read read_string(json::Reader& in, std::string& out) {
+  return assign(in.read_string(), out);
+}
+Read read_bool(json::Reader& in, bool& out) {
+  return assign(in.read_bool(), out);
+}
 
 // An optional field: null (or a missing key) is absent.
 template <class T, class ReadValue>
@@ -96,9 +110,8 @@ Read read_optional(json::Reader& in, std::optional<T>& out, ReadValue&& read_val
 
 template <class Record>
 Read read_optional_record(json::Reader& in, std::optional<Record>& out) {
-  return read_optional(in, out, [](json::Reader& reader, Record& value) {
-    return read_record(reader, value);
-  });
+  return read_optional(
+      in, out, [](json::Reader& reader, Record& value) { return read_record(reader, value); });
 }
 
 template <class T, class ReadItem>
@@ -117,9 +130,8 @@ Read read_list(json::Reader& in, std::vector<T>& out, ReadItem&& read_item) {
 
 template <class Record>
 Read read_record_list(json::Reader& in, std::vector<Record>& out) {
-  return read_list(in, out, [](json::Reader& reader, Record& item) {
-    return read_record(reader, item);
-  });
+  return read_list(in, out,
+                   [](json::Reader& reader, Record& item) { return read_record(reader, item); });
 }
 
 template <class Enum, std::size_t N>
@@ -166,9 +178,12 @@ template <class T, class ReadValue>
 Read read_fact(json::Reader& in, Fact<T>& fact, ReadValue&& read_value) {
   return read_fields(in, "Fact", fact_fields, 0, [&](std::size_t field) -> Read {
     switch (field) {
-      case 0: return read_value(in, fact.value);
-      case 1: return read_word(in, "FactOrigin", fact_origin_words, fact.origin);
-      default: return read_string(in, fact.note);
+      case 0:
+        return read_value(in, fact.value);
+      case 1:
+        return read_word(in, "FactOrigin", fact_origin_words, fact.origin);
+      default:
+        return read_string(in, fact.note);
     }
   });
 }
@@ -239,9 +254,8 @@ void write_record(json::Writer& out, const Fact<Frame>& fact) {
 }
 
 Read read_record(json::Reader& in, Fact<Frame>& fact) {
-  return read_fact(in, fact, [](json::Reader& reader, Frame& frame) {
-    return read_record(reader, frame);
-  });
+  return read_fact(in, fact,
+                   [](json::Reader& reader, Frame& frame) { return read_record(reader, frame); });
 }
 
 void write_record(json::Writer& out, const Fact<Palette>& fact) {
@@ -257,7 +271,9 @@ void write_record(json::Writer& out, const Fact<Palette>& fact) {
   });
 }
 
-Read read_record(json::Reader& in, Fact<Palette>& fact) { return read_fact(in, fact, read_palette); }
+Read read_record(json::Reader& in, Fact<Palette>& fact) {
+  return read_fact(in, fact, read_palette);
+}
 
 // ---- Placeholder, Decoration, Layout ----
 
@@ -274,11 +290,16 @@ Read read_record(json::Reader& in, Placeholder& placeholder) {
   placeholder.frame.reset();
   return read_fields(in, "Placeholder", fields, 0b01000, [&](std::size_t field) -> Read {
     switch (field) {
-      case 0: return read_string(in, placeholder.kind);
-      case 1: return assign(in.read_u32(), placeholder.index);
-      case 2: return read_string(in, placeholder.name);
-      case 3: return read_optional_record(in, placeholder.frame);
-      default: return read_bool(in, placeholder.inherited);
+      case 0:
+        return read_string(in, placeholder.kind);
+      case 1:
+        return assign(in.read_u32(), placeholder.index);
+      case 2:
+        return read_string(in, placeholder.name);
+      case 3:
+        return read_optional_record(in, placeholder.frame);
+      default:
+        return read_bool(in, placeholder.inherited);
     }
   });
 }
@@ -295,9 +316,12 @@ Read read_record(json::Reader& in, Decoration& decoration) {
   decoration.frame.reset();
   return read_fields(in, "Decoration", fields, 0b100, [&](std::size_t field) -> Read {
     switch (field) {
-      case 0: return read_string(in, decoration.kind);
-      case 1: return read_string(in, decoration.name);
-      default: return read_optional_record(in, decoration.frame);
+      case 0:
+        return read_string(in, decoration.kind);
+      case 1:
+        return read_string(in, decoration.name);
+      default:
+        return read_optional_record(in, decoration.frame);
     }
   });
 }
@@ -326,14 +350,22 @@ Read read_record(json::Reader& in, Layout& layout) {
   layout.content_area.reset();
   return read_fields(in, "Layout", fields, 0b10000100, [&](std::size_t field) -> Read {
     switch (field) {
-      case 0: return read_string(in, layout.part);
-      case 1: return read_string(in, layout.name);
-      case 2: return read_optional(in, layout.kind, read_string);
-      case 3: return read_bool(in, layout.shows_master_shapes);
-      case 4: return read_record_list(in, layout.placeholders);
-      case 5: return read_record_list(in, layout.decorations);
-      case 6: return read_record_list(in, layout.guides);
-      default: return read_optional_record(in, layout.content_area);
+      case 0:
+        return read_string(in, layout.part);
+      case 1:
+        return read_string(in, layout.name);
+      case 2:
+        return read_optional(in, layout.kind, read_string);
+      case 3:
+        return read_bool(in, layout.shows_master_shapes);
+      case 4:
+        return read_record_list(in, layout.placeholders);
+      case 5:
+        return read_record_list(in, layout.decorations);
+      case 6:
+        return read_record_list(in, layout.guides);
+      default:
+        return read_optional_record(in, layout.content_area);
     }
   });
 }
@@ -344,8 +376,10 @@ void write_record(json::Writer& out, const TextLevel& level) {
   out.begin_object().key("size");
   write_optional_f32(out, level.size);
   out.key("bold");
-  if (level.bold) out.boolean(*level.bold);
-  else out.null();
+  if (level.bold)
+    out.boolean(*level.bold);
+  else
+    out.null();
   out.key("font");
   write_optional_string(out, level.font);
   out.key("color");
@@ -360,11 +394,16 @@ Read read_record(json::Reader& in, TextLevel& level) {
   level = TextLevel{};
   return read_fields(in, "TextLevel", fields, 0b11111, [&](std::size_t field) -> Read {
     switch (field) {
-      case 0: return read_optional(in, level.size, read_f32);
-      case 1: return read_optional(in, level.bold, read_bool);
-      case 2: return read_optional(in, level.font, read_string);
-      case 3: return read_optional(in, level.color, read_string);
-      default: return read_optional(in, level.rgb, read_string);
+      case 0:
+        return read_optional(in, level.size, read_f32);
+      case 1:
+        return read_optional(in, level.bold, read_bool);
+      case 2:
+        return read_optional(in, level.font, read_string);
+      case 3:
+        return read_optional(in, level.color, read_string);
+      default:
+        return read_optional(in, level.rgb, read_string);
     }
   });
 }
@@ -405,13 +444,20 @@ Read read_record(json::Reader& in, Theme& theme) {
       "name", "color_scheme", "colors", "custom_colors", "heading_font", "body_font", "palette"};
   return read_fields(in, "Theme", fields, 0, [&](std::size_t field) -> Read {
     switch (field) {
-      case 0: return read_string(in, theme.name);
-      case 1: return read_string(in, theme.color_scheme);
-      case 2: return read_record_list(in, theme.colors);
-      case 3: return read_record_list(in, theme.custom_colors);
-      case 4: return read_string(in, theme.heading_font);
-      case 5: return read_string(in, theme.body_font);
-      default: return read_record(in, theme.palette);
+      case 0:
+        return read_string(in, theme.name);
+      case 1:
+        return read_string(in, theme.color_scheme);
+      case 2:
+        return read_record_list(in, theme.colors);
+      case 3:
+        return read_record_list(in, theme.custom_colors);
+      case 4:
+        return read_string(in, theme.heading_font);
+      case 5:
+        return read_string(in, theme.body_font);
+      default:
+        return read_record(in, theme.palette);
     }
   });
 }
@@ -442,14 +488,22 @@ Read read_record(json::Reader& in, Master& master) {
       "placeholders", "decorations", "guides",    "layouts"};
   return read_fields(in, "Master", fields, 0, [&](std::size_t field) -> Read {
     switch (field) {
-      case 0: return read_string(in, master.name);
-      case 1: return read_record(in, master.theme);
-      case 2: return read_string_map(in, master.color_map);
-      case 3: return read_record(in, master.text_styles);
-      case 4: return read_record_list(in, master.placeholders);
-      case 5: return read_record_list(in, master.decorations);
-      case 6: return read_record_list(in, master.guides);
-      default: return read_record_list(in, master.layouts);
+      case 0:
+        return read_string(in, master.name);
+      case 1:
+        return read_record(in, master.theme);
+      case 2:
+        return read_string_map(in, master.color_map);
+      case 3:
+        return read_record(in, master.text_styles);
+      case 4:
+        return read_record_list(in, master.placeholders);
+      case 5:
+        return read_record_list(in, master.decorations);
+      case 6:
+        return read_record_list(in, master.guides);
+      default:
+        return read_record_list(in, master.layouts);
     }
   });
 }
@@ -465,15 +519,20 @@ void write_record(json::Writer& out, const TemplateIndex& index) {
 }
 
 Read read_record(json::Reader& in, TemplateIndex& index) {
-  static constexpr std::array<std::string_view, 5> fields{"file", "slide_size", "guides",
-                                                          "masters", "sample_slides"};
+  static constexpr std::array<std::string_view, 5> fields{"file", "slide_size", "guides", "masters",
+                                                          "sample_slides"};
   return read_fields(in, "TemplateIndex", fields, 0, [&](std::size_t field) -> Read {
     switch (field) {
-      case 0: return read_string(in, index.file);
-      case 1: return read_record(in, index.slide_size);
-      case 2: return read_record_list(in, index.guides);
-      case 3: return read_record_list(in, index.masters);
-      default: return assign(in.read_u64(), index.sample_slides);
+      case 0:
+        return read_string(in, index.file);
+      case 1:
+        return read_record(in, index.slide_size);
+      case 2:
+        return read_record_list(in, index.guides);
+      case 3:
+        return read_record_list(in, index.masters);
+      default:
+        return assign(in.read_u64(), index.sample_slides);
     }
   });
 }

@@ -15,8 +15,11 @@ Layout title_only_layout() {
       .name = "Title Only",
       .kind = "titleOnly",
       .shows_master_shapes = false,
-      .placeholders = {{.kind = "title", .index = 0, .name = "Title 1",
-                        .frame = Frame{36, 20.5f, 888, 60}, .inherited = true},
+      .placeholders = {{.kind = "title",
+                        .index = 0,
+                        .name = "Title 1",
+                        .frame = Frame{36, 20.5f, 888, 60},
+                        .inherited = true},
                        {.kind = "sldNum", .index = 12, .name = "", .frame = std::nullopt}},
       .decorations = {{.kind = "picture", .name = "Logo", .frame = Frame{900, 10, 40, 40}},
                       {.kind = "group", .name = "Band", .frame = std::nullopt}},
@@ -42,7 +45,9 @@ TemplateIndex sample_index(std::string text) {
                 .color_map = {{"tx1", "dk1"}, {"bg1", "lt1"}, {"accent1", "accent1"}},
                 .text_styles = {.title = TextLevel{.size = 44, .bold = true, .font = "Aptos"},
                                 .body = {TextLevel{}, TextLevel{.color = "tx1", .rgb = "#000000"}}},
-                .placeholders = {{.kind = "body", .index = 1, .name = "Text",
+                .placeholders = {{.kind = "body",
+                                  .index = 1,
+                                  .name = "Text",
                                   .frame = Frame{0.25f, 1e-7f, 3.4e38f, -12.5f}}},
                 .decorations = {},
                 .guides = {{Orientation::Horizontal, 36.125f}},
@@ -118,11 +123,11 @@ TEST(TemplateIndexJson, reading_takes_any_member_order_unknown_members_white_spa
       "\"orientation\":{\"vertical\":null},\"note\":\"?\"}], \"slide_size\":[960,5.4E2],"
       "\"file\":\"b.pptx\" }\n");
   ASSERT_TRUE(index) << index.error().text();
-  EXPECT_EQ(*index, (TemplateIndex{.file = "b.pptx",
-                                   .slide_size = {960, 540},
-                                   .guides = {{Orientation::Horizontal, 4.5f},
-                                              {Orientation::Vertical, 100}},
-                                   .sample_slides = 12}));
+  EXPECT_EQ(*index, (TemplateIndex{
+                        .file = "b.pptx",
+                        .slide_size = {960, 540},
+                        .guides = {{Orientation::Horizontal, 4.5f}, {Orientation::Vertical, 100}},
+                        .sample_slides = 12}));
 
   auto layout = decode_template_index(minimal_index(
       R"({"name":"Blank","part":"l","shows_master_shapes":false,"placeholders":[)"
@@ -132,7 +137,8 @@ TEST(TemplateIndexJson, reading_takes_any_member_order_unknown_members_white_spa
   ASSERT_TRUE(layout) << layout.error().text();
   const Layout& read = layout->masters[0].layouts[0];
   EXPECT_EQ(read.kind, std::nullopt);
-  EXPECT_EQ(read.placeholders[0], (Placeholder{"title", 4294967295u, "T", Frame{1, 2, 3, 4}, true}));
+  EXPECT_EQ(read.placeholders[0],
+            (Placeholder{"title", 4294967295u, "T", Frame{1, 2, 3, 4}, true}));
   EXPECT_EQ(read.placeholders[1].frame, std::nullopt);
   EXPECT_EQ(read.content_area, (Fact<Frame>{Frame{1, 2, 3, 4}, FactOrigin::Computed, "n"}));
   EXPECT_EQ(layout->masters[0].text_styles.title, std::nullopt);
@@ -140,10 +146,12 @@ TEST(TemplateIndexJson, reading_takes_any_member_order_unknown_members_white_spa
   auto level = decode_record<TextLevel>("{}");
   ASSERT_TRUE(level);
   EXPECT_EQ(*level, TextLevel{});
-  auto later_wins = decode_record<Master>(R"(["M",)" + std::string(R"({"name":"","color_scheme":)"
-      R"("","colors":[],"custom_colors":[],"heading_font":"","body_font":"","palette":)"
-      R"({"value":[["#000000"]],"origin":"user","note":""}},{"tx1":"dk1","tx1":"dk2"},)"
-      R"({"title":{},"body":[{"size":18}]},[],[],[],[]])"));
+  auto later_wins = decode_record<Master>(
+      R"(["M",)" +
+      std::string(R"({"name":"","color_scheme":)"
+                  R"("","colors":[],"custom_colors":[],"heading_font":"","body_font":"","palette":)"
+                  R"({"value":[["#000000"]],"origin":"user","note":""}},{"tx1":"dk1","tx1":"dk2"},)"
+                  R"({"title":{},"body":[{"size":18}]},[],[],[],[]])"));
   ASSERT_TRUE(later_wins) << later_wins.error().text();
   EXPECT_EQ(later_wins->color_map.at("tx1"), "dk2");
   EXPECT_EQ(later_wins->theme.palette.origin, FactOrigin::User);
@@ -190,21 +198,23 @@ TEST(TemplateIndexJson, refusals_reject_the_whole_text_and_name_what_was_wrong) 
       {"size as a number", as(decode_record<Size>("960")), "expected struct Size"},
       {"null width", as(decode_record<Frame>(R"({"left":null,"top":0,"width":0,"height":0})")),
        "invalid type: null"},
-      {"frame without width", with_layout(layout_head +
-                                          R"({"kind":"t","index":0,"name":"","frame":)"
-                                          R"({"left":0,"top":0,"height":0},"inherited":false}]})"),
+      {"frame without width",
+       with_layout(layout_head + R"({"kind":"t","index":0,"name":"","frame":)"
+                                 R"({"left":0,"top":0,"height":0},"inherited":false}]})"),
        "missing field `width`"},
       {"placeholder of four items", with_layout(layout_head + R"(["t",0,"",null]]})"),
        "invalid length 4, expected struct Placeholder with 5 elements"},
-      {"second name", as(decode_record<Placeholder>(
-                          R"({"kind":"t","index":0,"name":"","name":"","inherited":false})")),
+      {"second name",
+       as(decode_record<Placeholder>(
+           R"({"kind":"t","index":0,"name":"","name":"","inherited":false})")),
        "duplicate field `name`"},
       {"index 1.0", as(decode_record<Placeholder>(R"(["t",1.0,"",null,false])")), "invalid"},
       {"index -1", as(decode_record<Placeholder>(R"(["t",-1,"",null,false])")), "invalid"},
       {"index 2^32", as(decode_record<Placeholder>(R"(["t",4294967296,"",null,false])")),
        "invalid"},
-      {"capital origin", as(decode_record<Fact<Frame>>(R"({"value":[0,0,0,0],)"
-                                                       R"("origin":"Computed","note":""})")),
+      {"capital origin",
+       as(decode_record<Fact<Frame>>(R"({"value":[0,0,0,0],)"
+                                     R"("origin":"Computed","note":""})")),
        "unknown variant `Computed`, expected"},
       {"null fact value",
        as(decode_record<Fact<Frame>>(R"({"value":null,"origin":"file","note":""})")),
