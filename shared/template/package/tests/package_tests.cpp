@@ -48,6 +48,7 @@ TEST(TemplatePackage, relationship_parts_targets_and_kinds) {
   ASSERT_TRUE(package);
   EXPECT_EQ(relationship_target(*package, "", "officeDocument").value(),
             std::optional<std::string>("ppt/presentation.xml"));
+  EXPECT_EQ(main_part_name(*package).value(), "ppt/presentation.xml");
   auto relationships = read_template_relationships(*package, "ppt/presentation.xml");
   ASSERT_TRUE(relationships.has_value()) << relationships.error().text();
   // External and Id-less ones are left out; Internal stays; kinds keep their case.
@@ -166,6 +167,11 @@ TEST(TemplatePackage, files_that_are_not_packages) {
   EXPECT_EQ(gone.error().text(), "reading the file: No such file or directory");
   std::ofstream(dir / "deck.pptx", std::ios::binary)
       << zip_of({stored_entry("_rels/.rels", std::string(package_rels))});
+  std::ofstream(dir / "bare.pptx", std::ios::binary)
+      << zip_of({stored_entry("ppt/main.xml", "<p:presentation/>")});
+  auto bare = open_template_package((dir / "bare.pptx").string());
+  ASSERT_TRUE(bare.has_value()) << bare.error().text();
+  EXPECT_EQ(main_part_name(**bare).value(), "ppt/presentation.xml");  // no package relationships
   auto deck = open_template_package((dir / "deck.pptx").string());
   ASSERT_TRUE(deck.has_value()) << deck.error().text();
   EXPECT_EQ(read_zip_entry(**deck, "ppt/presentation.xml").error().text(),
