@@ -31,24 +31,48 @@ void hash_byte(std::uint64_t& hash, unsigned char byte) {
 }  // namespace
 
 std::uint64_t template_index_fingerprint(std::span<const PackageEntryStamp> entries) {
-  std::vector<const PackageEntryStamp*> kept;
+  std::vector<PackageEntryStamp> kept;
+  kept.reserve(entries.size());
   for (const PackageEntryStamp& entry : entries) {
-    if (is_template_part(entry.name)) kept.push_back(&entry);
+    if (is_template_part(entry.name)) kept.push_back(entry);
   }
-  // std::string compares by unsigned bytes, a prefix first.
-  std::ranges::sort(kept, [](const PackageEntryStamp* a, const PackageEntryStamp* b) {
-    if (a->name != b->name) return a->name < b->name;
-    return a->crc < b->crc;
+  // string_view compares by unsigned bytes, a prefix first.
+  std::ranges::sort(kept, [](const PackageEntryStamp& a, const PackageEntryStamp& b) {
+    const int order = a.name.compare(b.name);
+    return order != 0 ? order < 0 : a.crc < b.crc;
   });
   std::uint64_t hash = fnv_offset_basis;
-  for (const PackageEntryStamp* entry : kept) {
-    for (const char c : entry->name)
+  for (const PackageEntryStamp& entry : kept) {
+    for (const char c : entry.name)
       hash_byte(hash, static_cast<unsigned char>(c));
     hash_byte(hash, 0);
     for (int shift = 0; shift < 32; shift += 8)
-      hash_byte(hash, static_cast<unsigned char>(entry->crc >> shift));
+      hash_byte(hash, static_cast<unsigned char>(entry.crc >> shift));
   }
   return hash;
+}
+
+std::uint64_t template_index_fingerprint(TemplateIndexCache& cache,
+                                         std::span<const PackageEntryStamp> entries) {
+  std::size_t matched = 0;
+  bool same = true;
+  for (const PackageEntryStamp& entry : entries) {
+    if (!is_template_part(entry.name)) continue;
+    if (matched == cache.last_entries.size() || cache.last_entries[matched].first != entry.name ||
+        cache.last_entries[matched].second != entry.crc) {
+      same = false;
+      break;
+    }
+    ++matched;
+  }
+  if (same && matched == cache.last_entries.size() && matched > 0) return cache.last_fingerprint;
+
+  cache.last_entries.clear();
+  for (const PackageEntryStamp& entry : entries) {
+    if (is_template_part(entry.name)) cache.last_entries.emplace_back(entry.name, entry.crc);
+  }
+  cache.last_fingerprint = template_index_fingerprint(entries);
+  return cache.last_fingerprint;
 }
 
 std::string template_index_file_name(std::uint64_t fingerprint) {

@@ -35,6 +35,24 @@ TEST(TemplateIndexFingerprint, covers_master_layout_and_theme_entries_in_name_or
   EXPECT_EQ(template_index_file_name(0xab), "index-v2-00000000000000ab.json");
 }
 
+TEST(TemplateIndexFingerprint, the_cache_reuses_it_only_for_the_same_template_entries_in_order) {
+  const std::vector<PackageEntryStamp> entries = {
+      {"ppt/theme/theme1.xml", 1}, {"ppt/slides/slide1.xml", 2}, {"ppt/slideMasters/m.xml", 3}};
+  TemplateIndexCache cache;
+  std::vector<std::vector<PackageEntryStamp>> decks = {
+      entries,
+      {entries[0], entries[2]},                   // other entries don't count
+      {{"ppt/theme/theme1.xml", 9}, entries[2]},  // a CRC changed
+      {entries[2], {"ppt/theme/theme1.xml", 9}},  // the same, listed the other way
+      {entries[2]},                               // one entry fewer
+      {entries[2], {"ppt/theme/theme1.xml", 9}, {"ppt/theme/theme2.xml", 1}},  // one more
+      {},
+  };
+  for (const auto& deck : decks) {
+    EXPECT_EQ(template_index_fingerprint(cache, deck), template_index_fingerprint(deck));
+  }
+}
+
 SharedTemplateIndex index_named(std::string file) {
   return std::make_shared<const TemplateIndex>(TemplateIndex{.file = std::move(file)});
 }

@@ -25,9 +25,10 @@
 
 namespace corvella::templates {
 
-// One entry of a package's central directory: its name (UTF-8) and the CRC-32 stored for it.
+// One entry of a package's central directory: its name (UTF-8, viewed in the package's own list)
+// and the CRC-32 stored for it.
 struct PackageEntryStamp {
-  std::string name;
+  std::string_view name;
   std::uint32_t crc = 0;
   bool operator==(const PackageEntryStamp&) const = default;
 };
@@ -49,7 +50,17 @@ struct TemplateIndexCache {
   std::vector<std::pair<std::uint64_t, SharedTemplateIndex>> recent;
   // The templates folder; none keeps the cache in memory only.
   std::optional<std::filesystem::path> folder;
+  // The template entries of the last package fingerprinted, in its directory's order, and their
+  // fingerprint: a package whose directory lists the same entries gets it without sorting and
+  // hashing them again, the bulk of a load that is answered from memory.
+  std::vector<std::pair<std::string, std::uint32_t>> last_entries;
+  std::uint64_t last_fingerprint = 0;
 };
+
+// `template_index_fingerprint` of the entries (in their directory's order), taken from the
+// cache's last one when the template entries are the same, in the same order.
+std::uint64_t template_index_fingerprint(TemplateIndexCache& cache,
+                                         std::span<const PackageEntryStamp> entries);
 
 // The kept index of `fingerprint`, its pair moved to the front; null when none is kept.
 SharedTemplateIndex kept_template_index(TemplateIndexCache& cache, std::uint64_t fingerprint);
