@@ -64,7 +64,7 @@ inline PackageEntries fixture_entries(const FixtureDeck& deck) {
   std::string masters;
   std::vector<std::pair<std::string, std::string>> main_rels;
   for (int m = 1; m <= deck.masters; ++m) {
-    masters += fmt::format(R"(<p:sldMasterId id="{}" r:id="rIdM{}"/>)", 2147483647 + m, m);
+    masters += fmt::format(R"(<p:sldMasterId id="{}" r:id="rIdM{}"/>)", 2147483647L + m, m);
     main_rels.emplace_back(fmt::format("rIdM{}:slideMaster", m),
                            fmt::format("slideMasters/slideMaster{}.xml", m));
   }
