@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
@@ -185,7 +186,8 @@ TemplateRead<std::string> read_entry_text(TemplatePackage& package, std::string_
   }
   std::unique_ptr<zip_file_t, decltype(&zip_fclose)> closing(file, zip_fclose);
   std::string text;
-  text.reserve(static_cast<std::size_t>(declared));
+  // The declared size is only a claim: room for it grows with the data actually inflated.
+  text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared, 1u << 20)));
   char chunk[8192];
   for (;;) {
     const zip_int64_t n = zip_fread(file, chunk, sizeof chunk);

@@ -87,4 +87,10 @@ TemplateRead<std::optional<std::string>> relationship_target(TemplatePackage& pa
   return std::optional<std::string>();
 }
 
+TemplateRead<std::string> main_part_name(TemplatePackage& package) {
+  auto target = relationship_target(package, "", "officeDocument");
+  if (!target) return std::unexpected(std::move(target.error()));
+  return target->value_or("ppt/presentation.xml");
+}
+
 }  // namespace corvella::templates

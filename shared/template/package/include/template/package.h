@@ -116,6 +116,10 @@ TemplateRead<std::optional<std::string>> relationship_target(TemplatePackage& pa
                                                              std::string_view part,
                                                              std::string_view kind);
 
+// The presentation part: the target of the package's "officeDocument" relationship, or
+// "ppt/presentation.xml" when the package has none.
+TemplateRead<std::string> main_part_name(TemplatePackage& package);
+
 // The part name of a target written relative to the folder of its source part ("/..." from the
 // package root; "." and empty segments skipped, ".." going up but never above the root).
 std::string resolve_part_target(std::string_view base_folder, std::string_view target);
