@@ -239,15 +239,14 @@ TemplateRead<SharedTemplateIndex> load_deck_template_index(TemplateIndexCache& c
                                                            const std::filesystem::path& deck) {
   auto package = open_template_package(deck.string());
   if (!package) return failure<SharedTemplateIndex>(std::move(package.error()));
-  auto target = relationship_target(**package, "", "officeDocument");
-  if (!target) return failure<SharedTemplateIndex>(std::move(target.error()));
-  const std::string main_part = target->value_or("ppt/presentation.xml");
-  auto main_root = read_zip_entry(**package, main_part);
+  auto main_part = main_part_name(**package);
+  if (!main_part) return failure<SharedTemplateIndex>(std::move(main_part.error()));
+  auto main_root = read_zip_entry(**package, *main_part);
   if (!main_root) return failure<SharedTemplateIndex>(std::move(main_root.error()));
   // The name's bytes as UTF-8, with what is not UTF-8 replaced.
   std::string file_name;
   json::utf8::append_lossy(file_name, deck.filename().native());
-  return load_template_index(cache, **package, main_part, *main_root, file_name);
+  return load_template_index(cache, **package, *main_part, *main_root, file_name);
 }
 
 }  // namespace corvella::templates
