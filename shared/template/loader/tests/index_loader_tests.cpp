@@ -233,19 +233,49 @@ TEST_F(IndexLoader, failures_name_the_part_and_leave_the_cache_as_it_was) {
   }
 }
 
-TEST_F(IndexLoader, master_entries_whose_reference_matches_nothing_are_left_out) {
-  testing::PackageEntries entries = fixture_entries({.masters = 2});
+TEST_F(IndexLoader, unmatched_master_references_are_left_out_and_unnamed_masters_take_the_theme) {
+  testing::PackageEntries entries = fixture_entries({.masters = 3});
   for (auto& [name, data] : entries) {
     if (name == "ppt/presentation.xml") {
       const auto at = data.find("r:id=\"rIdM1\"");
       data.replace(at, 12, "r:id=\"rIdXX\"");
     }
+    if (name == "ppt/slideMasters/slideMaster3.xml") {
+      const auto at = data.find("name=\"Master 3\"");
+      data.replace(at, 15, "name=\"\"");
+    }
   }
   TemplateIndexCache cache;
   auto index = load(cache, zip_fixture(entries));
   ASSERT_TRUE(index) << index.error().text();
-  ASSERT_EQ((*index)->masters.size(), 1u);
+  ASSERT_EQ((*index)->masters.size(), 2u);
   EXPECT_EQ((*index)->masters[0].name, "Master 2");
+  EXPECT_EQ((*index)->masters[1].name, "Theme 3");
+}
+
+TEST(DeckFacts, slide_sizes_round_to_hundredths_of_a_point_and_slides_count_sld_id_only) {
+  struct Case {
+    std::string_view main;
+    Size size;
+    std::uint64_t slides;
+  };
+  const Case cases[] = {
+      {R"(<p><sldSz cx="12192000" cy="6858000"/></p>)", {960, 540}, 0},
+      {R"(<p><sldSz cx="12192000"/></p>)", {960, 0}, 0},
+      {R"(<p><sldSz cx="1" cy="x"/></p>)", {0, 0}, 0},
+      {R"(<p><sldSz cx="9144000" cy="6858127"/></p>)", {720, 540.01f}, 0},
+      {R"(<p><sldIdLst><sldId/><sldId/><extLst/></sldIdLst><sldSz cx="0" cy="0"/></p>)",
+       {0, 0}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.main);
+    auto root = read_package_xml(c.main);
+    ASSERT_TRUE(root) << root.error();
+    auto facts = read_deck_facts(*root, "ppt/presentation.xml");
+    ASSERT_TRUE(facts) << facts.error().text();
+    EXPECT_EQ(facts->slide_size, c.size);
+    EXPECT_EQ(facts->sample_slides, c.slides);
+  }
 }
 
 }  // namespace
