@@ -149,8 +149,31 @@ TemplateRead<std::vector<Master>> read_masters(TemplatePackage& package, std::st
   return masters;
 }
 
+// A layout's content area leaves out placeholders under 5% of the slide, so it follows the slide
+// size as well as the layout. For another deck's size it is worked out again from the kept
+// placeholders; when that would switch between the layout's own area and the master's body area
+// (or drop or gain one) the note changes too, and the index is built from the package instead.
+bool refit_content_area(Layout& layout, const Master& master, Size slide) {
+  const std::optional<Frame> own =
+      layout_content_area(layout.placeholders, slide.width, slide.height);
+  const std::optional<Frame> body =
+      own ? std::nullopt : layout_content_area(master.placeholders, slide.width, slide.height);
+  if (!layout.content_area) return !own && !body;
+  const bool was_body = layout.content_area->note.starts_with("The layout has no content");
+  if (own && !was_body) {
+    layout.content_area->value = *own;
+    return true;
+  }
+  if (body && was_body) {
+    layout.content_area->value = *body;
+    return true;
+  }
+  return false;
+}
+
 // The index with this deck's own facts: the kept one itself when they are the same, else a copy
-// that keeps its masters and takes the deck's file name, slide size, guides and slide count.
+// that keeps its masters and takes the deck's file name, slide size, guides and slide count (and
+// the content areas of its slide size); null when the kept masters can't serve that size.
 SharedTemplateIndex with_deck_facts(SharedTemplateIndex kept, DeckFacts facts,
                                     std::string_view file_name) {
   if (kept->file == file_name && kept->slide_size == facts.slide_size &&
@@ -158,6 +181,13 @@ SharedTemplateIndex with_deck_facts(SharedTemplateIndex kept, DeckFacts facts,
     return kept;
   }
   TemplateIndex own = *kept;
+  if (own.slide_size != facts.slide_size) {
+    for (Master& master : own.masters) {
+      for (Layout& layout : master.layouts) {
+        if (!refit_content_area(layout, master, facts.slide_size)) return nullptr;
+      }
+    }
+  }
   own.file = std::string(file_name);
   own.slide_size = facts.slide_size;
   own.guides = std::move(facts.guides);
@@ -207,17 +237,23 @@ TemplateRead<SharedTemplateIndex> load_template_index(TemplateIndexCache& cache,
   auto facts = read_deck_facts(main_root, main_part);
   if (!facts) return failure<SharedTemplateIndex>(std::move(facts.error()));
 
+  // A kept index that can't serve this deck's slide size is left where it is; this deck's own is
+  // built from the package and handed out without being kept.
+  bool keep = true;
   if (SharedTemplateIndex kept = kept_template_index(cache, fingerprint)) {
-    return with_deck_facts(std::move(kept), std::move(*facts), file_name);
-  }
-
-  if (cache.folder) {
+    if (SharedTemplateIndex index = with_deck_facts(std::move(kept), *facts, file_name)) {
+      return index;
+    }
+    keep = false;
+  } else if (cache.folder) {
     if (std::optional<TemplateIndex> stored =
             read_template_index_file(*cache.folder, fingerprint)) {
-      auto index = with_deck_facts(std::make_shared<const TemplateIndex>(std::move(*stored)),
-                                   std::move(*facts), file_name);
-      keep_template_index(cache, fingerprint, index);
-      return index;
+      auto stored_index = std::make_shared<const TemplateIndex>(std::move(*stored));
+      if (SharedTemplateIndex index = with_deck_facts(stored_index, *facts, file_name)) {
+        keep_template_index(cache, fingerprint, index);
+        return index;
+      }
+      keep = false;
     }
   }
 
@@ -230,6 +266,7 @@ TemplateRead<SharedTemplateIndex> load_template_index(TemplateIndexCache& cache,
       .masters = std::move(*masters),
       .sample_slides = facts->sample_slides,
   });
+  if (!keep) return index;
   if (cache.folder) write_template_index_file(*cache.folder, fingerprint, *index);
   keep_template_index(cache, fingerprint, index);
   return index;

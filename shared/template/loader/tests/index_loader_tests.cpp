@@ -88,37 +88,53 @@ TEST_F(IndexLoader, builds_the_index_from_the_package_and_writes_its_cache_file)
   EXPECT_EQ(*again, *index);
 }
 
-TEST_F(IndexLoader, two_decks_of_one_template_keep_their_own_slide_size_and_file) {
-  const std::string wide = fixture_package({.slides = 2});
-  const std::string square = fixture_package({.width_emu = 6858000, .slides = 5});
-  {
-    OpenDeck a = open_deck(wide);
-    OpenDeck b = open_deck(square);
-    ASSERT_EQ(template_index_fingerprint(*a.package), template_index_fingerprint(*b.package));
+TEST_F(IndexLoader, decks_of_one_template_get_what_their_own_package_gives) {
+  struct Deck {
+    std::string name;
+    std::string bytes;
+  };
+  // One template; the square deck's slide is narrower, and on the huge one (four times as wide
+  // and high) every content placeholder is under 5% of the slide, so no layout has a content area.
+  const Deck decks[] = {
+      {"wide.pptx", fixture_package({.slides = 2})},
+      {"square.pptx", fixture_package({.width_emu = 6858000, .slides = 5})},
+      {"huge.pptx", fixture_package({.width_emu = 48768000, .height_emu = 27432000})},
+  };
+  // What each deck's package gives on its own, with nothing kept.
+  std::vector<TemplateIndex> own;
+  for (const Deck& deck : decks) {
+    TemplateIndexCache nothing_kept;
+    auto index = load(nothing_kept, deck.bytes, deck.name);
+    ASSERT_TRUE(index) << index.error().text();
+    own.push_back(**index);
   }
+  ASSERT_EQ(own[1].slide_size, (Size{540, 540}));
+  ASSERT_TRUE(own[1].masters[0].layouts[0].content_area);
+  ASSERT_FALSE(own[2].masters[0].layouts[0].content_area);
+  for (const Deck& deck : decks) {
+    ASSERT_EQ(template_index_fingerprint(*open_deck(deck.bytes).package),
+              template_index_fingerprint(*open_deck(decks[0].bytes).package));
+  }
+
   auto check = [&](TemplateIndexCache& cache, std::string_view how) {
     SCOPED_TRACE(how);
-    auto first = load(cache, wide, "wide.pptx");
-    auto second = load(cache, square, "square.pptx");
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ((*first)->slide_size, (Size{960, 540}));
-    EXPECT_EQ((*second)->slide_size, (Size{540, 540}));
-    EXPECT_EQ((*second)->file, "square.pptx");
-    EXPECT_EQ((*second)->sample_slides, 5u);
-    EXPECT_EQ((*second)->masters, (*first)->masters);
-    // The first deck, loaded again after the second, still gets its own.
-    auto third = load(cache, wide, "wide.pptx");
-    ASSERT_TRUE(third);
-    EXPECT_EQ((*third)->slide_size, (Size{960, 540}));
-    EXPECT_EQ((*third)->file, "wide.pptx");
+    for (int round = 0; round < 2; ++round) {
+      for (std::size_t n = 0; n < std::size(decks); ++n) {
+        SCOPED_TRACE(decks[n].name);
+        auto index = load(cache, decks[n].bytes, decks[n].name);
+        ASSERT_TRUE(index) << index.error().text();
+        EXPECT_EQ(**index, own[n]);
+      }
+    }
   };
   TemplateIndexCache in_memory;
   check(in_memory, "in memory");
   TemplateIndexCache writer{.folder = folder};
-  ASSERT_TRUE(load(writer, wide, "wide.pptx"));
+  ASSERT_TRUE(load(writer, decks[0].bytes, decks[0].name));
   TemplateIndexCache from_file{.folder = folder};
   check(from_file, "from the cache file");
   EXPECT_EQ(files(), 1u);
+  EXPECT_EQ(read_template_index_file(folder, from_file.recent.front().first), own[0]);
 }
 
 TEST_F(IndexLoader, a_fifth_template_pushes_the_first_to_its_file_and_a_hit_moves_to_the_front) {
@@ -264,8 +280,7 @@ TEST(DeckFacts, slide_sizes_round_to_hundredths_of_a_point_and_slides_count_sld_
       {R"(<p><sldSz cx="12192000"/></p>)", {960, 0}, 0},
       {R"(<p><sldSz cx="1" cy="x"/></p>)", {0, 0}, 0},
       {R"(<p><sldSz cx="9144000" cy="6858127"/></p>)", {720, 540.01f}, 0},
-      {R"(<p><sldIdLst><sldId/><sldId/><extLst/></sldIdLst><sldSz cx="0" cy="0"/></p>)",
-       {0, 0}, 2},
+      {R"(<p><sldIdLst><sldId/><sldId/><extLst/></sldIdLst><sldSz cx="0" cy="0"/></p>)", {0, 0}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.main);
