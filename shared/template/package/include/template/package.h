@@ -72,6 +72,7 @@ class TemplatePackage {
   TemplatePackage(const TemplatePackage&) = delete;
   TemplatePackage& operator=(const TemplatePackage&) = delete;
 
+  // What the reader's own sources keep in an open package (src/package_state.h).
   struct State;
   explicit TemplatePackage(std::unique_ptr<State> state);
   State& state() { return *state_; }
