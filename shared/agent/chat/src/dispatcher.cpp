@@ -40,27 +40,6 @@ ToolReply refuse(std::string text) {
   return std::unexpected(std::move(text));
 }
 
-// The description of a template's layout that get_layout answers: its name, its placeholders
-// with their boxes and the layout's facts.
-json::Value layout_brief(const templates::Layout& layout) {
-  json::Value brief = json::Value::object();
-  brief["layout"] = layout.name;
-  json::Value& placeholders = brief["placeholders"] = json::Value::array();
-  for (const templates::Placeholder& placeholder : layout.placeholders) {
-    json::Value entry = json::Value::object();
-    entry["type"] = placeholder.kind;
-    entry["name"] = placeholder.name;
-    entry["box"] = placeholder.frame ? box_json(placeholder.frame->left, placeholder.frame->top,
-                                                placeholder.frame->width, placeholder.frame->height)
-                                     : json::Value(nullptr);
-    placeholders.push_back(std::move(entry));
-  }
-  json::Value facts = layout_facts(layout);
-  for (auto& [key, value] : facts.items())
-    brief[key] = std::move(value);
-  return brief;
-}
-
 ToolReply get_slide(ToolState& state, const json::Value& arguments, const DeckHost& deck) {
   auto args = read_arguments<SlideArgs>(arguments);
   if (!args) return refuse(std::move(args.error()));

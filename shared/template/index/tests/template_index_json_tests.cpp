@@ -61,7 +61,7 @@ TemplateIndex sample_index(std::string text) {
 
 TEST(TemplateIndexJson, an_index_written_and_read_back_is_the_index_written_for_any_text) {
   const std::string texts[] = {"", "quote \" backslash \\ slash /", "tab\tline\nfeed\r\b\f",
-                               std::string("nul\0and\x01\x1f", 12), "Grüße — 標題 🎨"};
+                               std::string("nul\0and\x01\x1f", 9), "Grüße — 標題 🎨"};
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     const TemplateIndex index = sample_index(text);
