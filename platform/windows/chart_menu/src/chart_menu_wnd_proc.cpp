@@ -145,8 +145,7 @@ LRESULT menu_message(HWND hwnd, ChartMenuRecord& record, UINT message, WPARAM wp
     case WM_GETDLGCODE:
       return DLGC_WANTALLKEYS;
     case WM_KEYDOWN:
-      if (const std::optional<pane_ui::MenuKey> key = menu_key_of(wparam);
-          key && !state.in_use) {
+      if (const std::optional<pane_ui::MenuKey> key = menu_key_of(wparam); key && !state.in_use) {
         std::optional<pane_ui::MenuWindowAction> action;
         {
           MenuStateUse use(state);
@@ -245,13 +244,12 @@ void present_menu(HWND hwnd, ChartMenuRecord& record,
   std::optional<POINT> at;
   if (position) at = POINT{position->x, position->y};
   record.presenter_in_use = true;
-  auto shown =
-      present_layered(record.presenter, hwnd, surface.pixels, surface.width, surface.height,
-                      dirty, at);
+  auto shown = present_layered(record.presenter, hwnd, surface.pixels, surface.width,
+                               surface.height, dirty, at);
   record.presenter_in_use = false;
   if (!shown) {
-    write_addin_log(fmt::format("chart menu: not drawn ({}x{}): {}", surface.width,
-                                surface.height, oleauto::hresult_hex(shown.error())));
+    write_addin_log(fmt::format("chart menu: not drawn ({}x{}): {}", surface.width, surface.height,
+                                oleauto::hresult_hex(shown.error())));
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <QColor>
+
 #include <chart/layout.h>
 #include <chart/metrics.h>
 #include <chart/styled_chart.h>
@@ -23,6 +25,8 @@
 #include "chart_toolbar/toolbar_pointer.h"
 #include "chart_toolbar/window_record.h"
 #include "pane_ui/chart_menu_callbacks.h"
+#include "pane_ui/ui_window.h"
+#include "pane_ui/window_surface.h"
 #include "slide_tools/color_tools.h"
 
 namespace corvella::windows {
@@ -124,6 +128,8 @@ HWND create_menu_window(HWND owner) {
   auto record = std::make_unique<ChartMenuRecord>();
   record->state = std::make_shared<pane_ui::ChartMenuState>();
   record->state->window = std::move(*made);
+  // A layered window: what the menu leaves unpainted shows the screen beneath.
+  record->state->window->window().set_clear_color(QColor(0, 0, 0, 0));
   record->owner = owner;
   std::weak_ptr<MenuChoiceQueue> queue = record->choice_queue;
   pane_ui::bind_chart_menu_callbacks(record->state, [queue](const pane_ui::MenuWindowAction& a) {
@@ -216,6 +222,7 @@ void fill_and_show(HWND hwnd, ChartMenuRecord& record, const MenuOverlay& overla
   state.in_use = true;
   const std::optional<pane_ui::WindowPosition> position =
       pane_ui::chart_menu_scale(state, x, y, area, static_cast<float>(dpi) / 96.0F);
+  pane_ui::render_surface(state.window->surface());
   state.in_use = false;
   record.presenter.needs_whole = true;
   present_menu(hwnd, record, position ? position : state.last_position);
@@ -263,8 +270,9 @@ void open_chart_menu(MenuOverlay& overlay, std::int32_t x, std::int32_t y) {
       current_toolbar_chart_id() != chart_id)
     return;
   const std::optional<chart::LoadedChart> loaded =
-      with_toolbar_controller([](ToolbarController& controller) { return controller.loaded_chart; })
-          .value_or(std::nullopt);
+      with_toolbar_controller([](ToolbarController& controller) {
+        return controller.loaded_chart;
+      }).value_or(std::nullopt);
   if (!loaded) return;
   if (toolbar_record->model && !toolbar_record->model->in_use && !toolbar_record->ui_in_use)
     pane_ui::reset_toolbar_model(*toolbar_record->model);
@@ -283,9 +291,8 @@ void open_chart_menu(MenuOverlay& overlay, std::int32_t x, std::int32_t y) {
     if (ChartMenuRecord* record = chart_menu_record())
       fill_and_show(hwnd, *record, overlay, chart_id, click, std::move(chart), owner, x, y);
   }
-  const auto spent =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                            started);
+  const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - started);
   record_span("span: menu open", static_cast<std::uint64_t>(spent.count()),
               dispatch_call_count() - calls);
 }

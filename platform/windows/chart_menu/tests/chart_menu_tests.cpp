@@ -237,7 +237,6 @@ TEST_P(ChartMenuTest, opens_beside_the_clicked_element_and_stays_on_the_work_are
   EXPECT_EQ(model_.selection, record.targets) << "the clicked element became the selection";
   EXPECT_EQ(record.chart_id, chart_);
   EXPECT_TRUE(span_table().contains("span: menu open"));
-
   // The main list's corner stands at the click.
   const pane_ui::ChartMenuWindow& ui = *record.state->window;
   RECT rect{};
@@ -246,6 +245,17 @@ TEST_P(ChartMenuTest, opens_beside_the_clicked_element_and_stays_on_the_work_are
   EXPECT_NEAR(rect.top + ui.main_y() * scale(), grip->y, 1.0);
   const double main_width = ui.main_width() * scale();
   const double main_height = ui.main_height() * scale();
+  // The layered window shows the menu and lets the screen through beside it (the cascade's
+  // room while no cascade is open).
+  const std::optional<desktop::Image> shown = desk_.window_image(window);
+  ASSERT_TRUE(shown);
+  const auto alpha = [&](double x, double y) {
+    const auto at = static_cast<std::size_t>(std::lround(y)) * shown->width +
+                    static_cast<std::size_t>(std::lround(x));
+    return shown->pixels.at(at) >> 24;
+  };
+  EXPECT_EQ(alpha(ui.main_x() * scale() + 20, ui.main_y() * scale() + 20), 255u);
+  EXPECT_EQ(alpha(shown->width - 1, shown->height - 1), 0u);
 
   // At the screen's corner the same window opens up and to the left, inside the work area.
   struct Edge {

@@ -65,8 +65,7 @@ struct MenuOverlay {
   bool slot_mode = false;                 // one chart of several that the toolbar serves
   std::vector<chart::TextBox> reserved;   // the boxes of the shapes in front, slide points
   // The element under a slide point within a tolerance (points); unset, `grip_hit_target`.
-  std::function<std::optional<chart::HitTarget>(const chart::OverlayModel&, double, double,
-                                                double)>
+  std::function<std::optional<chart::HitTarget>(const chart::OverlayModel&, double, double, double)>
       hit_test;
   // The overlay's pending work carried out and, when it asks for a redraw, its handles
   // presented (the overlay host's `move_chart_handles` and `present_handles`).
