@@ -20,6 +20,7 @@
 #include <chart/model_json.h>
 #include <chart/package.h>
 #include <desktop/desktop.h>
+#include <desktop/dialog.h>
 #include <desktop/input.h>
 #include <hostsim/host.h>
 
@@ -172,6 +173,7 @@ class ChartMenuTest : public ::testing::TestWithParam<UINT> {
     found.origin = overlay_origin;
     found.model = &model_;
     found.chart_key = key_;
+    found.reserved = reserved_;
     return found;
   }
   // A slide point on the screen.
@@ -221,6 +223,7 @@ class ChartMenuTest : public ::testing::TestWithParam<UINT> {
   HWND toolbar_ = nullptr;
   ToolbarWindowRecord record_;
   chart::OverlayModel model_;
+  std::vector<chart::TextBox> reserved_;
 };
 
 TEST_P(ChartMenuTest, opens_beside_the_clicked_element_and_stays_on_the_work_area) {
@@ -321,6 +324,48 @@ TEST_P(ChartMenuTest, a_stepper_changes_the_chart_and_keeps_the_menu_open_a_row_
   EXPECT_EQ(IsWindowVisible(window), FALSE);
   EXPECT_EQ(host_.undo_entry_count(), entries + 1);
   EXPECT_NE(current_toolbar_chart_id().value_or(0), now);
+}
+
+TEST_P(ChartMenuTest, a_selected_element_leads_the_selection_an_unselected_one_replaces_it) {
+  const std::vector<chart::LabelHandle>& labels = model_.layout->labels;
+  ASSERT_GE(labels.size(), 3u);
+  const auto label_target = [](const chart::LabelHandle& label) {
+    return chart::HitTarget{chart::HitTarget::Label{label.series, label.point}};
+  };
+  const auto middle = [this](const chart::LabelHandle& label) {
+    return screen_of(label.left + label.width / 2, label.top + label.height / 2);
+  };
+  const chart::HitTarget first = label_target(labels[0]);
+  const chart::HitTarget second = label_target(labels[1]);
+  model_.selection = {first, second};
+  right_click(middle(labels[1]));
+  EXPECT_EQ(menu().targets, (std::vector<chart::HitTarget>{second, first}));
+  EXPECT_EQ(model_.selection, (std::vector<chart::HitTarget>{first, second})) << "kept";
+
+  right_click(middle(labels[2]));
+  EXPECT_EQ(menu().targets, std::vector<chart::HitTarget>{label_target(labels[2])});
+  EXPECT_EQ(model_.selection, std::vector<chart::HitTarget>{label_target(labels[2])});
+
+  // Over a shape in front of the chart the chart's own menu opens.
+  reserved_.push_back({labels[0].left - 1, labels[0].top - 1, labels[0].left + labels[0].width + 1,
+                       labels[0].top + labels[0].height + 1});
+  right_click(middle(labels[0]));
+  ASSERT_EQ(menu().targets.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<chart::HitTarget::Chart>(menu().targets[0].target));
+  EXPECT_TRUE(model_.selection.empty());
+}
+
+TEST_P(ChartMenuTest, keys_outside_the_menus_own_reach_the_default_or_nothing) {
+  right_click(screen_of(200, 150));
+  HWND window = chart_menu_window();
+  ASSERT_NE(window, nullptr);
+  const std::optional<std::size_t> highlight = menu().state->model.highlight;
+  for (UINT key : {UINT{VK_F2}, UINT{VK_TAB}, UINT{'A'}})
+    EXPECT_EQ(SendMessageW(window, WM_KEYDOWN, key, 0), 0);
+  EXPECT_EQ(menu().state->model.highlight, highlight) << "F2, Tab and letters do nothing";
+  EXPECT_EQ(SendMessageW(window, WM_GETDLGCODE, 0, 0), DLGC_WANTALLKEYS);
+  EXPECT_NE(IsWindowVisible(window), FALSE);
+  EXPECT_TRUE(toolbar_command_queue().commands.empty());
 }
 
 TEST_P(ChartMenuTest, a_press_elsewhere_closes_the_menu_and_escape_sends_nothing) {
