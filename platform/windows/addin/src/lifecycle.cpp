@@ -221,6 +221,12 @@ std::optional<MenuOverlay> menu_overlay_of(std::int32_t chart_id) {
     ++now.main_updates;
   };
   overlay.model = &model;
+  // The overlay's pending work and its handles presented: recorded until the overlay is made.
+  overlay.run_pending = [] {
+    ChartOverlaysStandIn& now = chart_overlays();
+    ++now.handle_moves;
+    if (now.main && now.main->model_free && now.main->shown) ++now.presents;
+  };
   return overlay;
 }
 
