@@ -250,6 +250,8 @@ void present_menu(HWND hwnd, ChartMenuRecord& record,
   if (!shown) {
     write_addin_log(fmt::format("chart menu: not drawn ({}x{}): {}", surface.width, surface.height,
                                 oleauto::hresult_hex(shown.error())));
+    // The window may not have moved: the next frame places it again.
+    if (position) state.last_position.reset();
   }
 }
 

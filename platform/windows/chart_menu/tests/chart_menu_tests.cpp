@@ -286,6 +286,24 @@ TEST_P(ChartMenuTest, opens_beside_the_clicked_element_and_stays_on_the_work_are
   }
 }
 
+TEST_P(ChartMenuTest, a_refused_first_frame_is_logged_and_the_next_input_places_the_menu) {
+  desk_.fail_layered_updates(1, ERROR_NOT_ENOUGH_MEMORY);
+  const POINT at = screen_of(200, 150);
+  right_click(at);
+  HWND window = chart_menu_window();
+  ASSERT_NE(window, nullptr);
+  const std::vector<std::string> lines = log_.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("chart menu: not drawn (") != std::string::npos;
+  }));
+  SendMessageW(window, WM_MOUSEMOVE, 0, 0);
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  const pane_ui::ChartMenuWindow& ui = *menu().state->window;
+  EXPECT_NEAR(rect.left + ui.main_x() * scale(), at.x, 1.0);
+  EXPECT_NEAR(rect.top + ui.main_y() * scale(), at.y, 1.0);
+}
+
 TEST_P(ChartMenuTest, a_stepper_changes_the_chart_and_keeps_the_menu_open_a_row_runs_and_closes) {
   ASSERT_TRUE(thread_state().loaded_chart);
   const chart::LoadedChart before = *thread_state().loaded_chart;
