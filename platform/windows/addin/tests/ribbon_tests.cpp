@@ -26,6 +26,7 @@
 #include "addin/ribbon.h"
 #include "base/host_neighbours.h"
 #include "bridge/application.h"
+#include "library/library_window.h"
 #include "pane_ui/pane_state.hpp"
 #include "slide_tools/neighbours.h"
 
@@ -438,6 +439,10 @@ TEST_F(RibbonTest, on_action_runs_tools_shows_their_notice_and_wakes_the_pane_on
             "The chart's data couldn't be opened: the window can't be made");
   ASSERT_EQ(run("cvLibrary"), S_OK);
   EXPECT_EQ(library_window_requests(), 1);
+  ASSERT_NE(library_window(), nullptr);
+  EXPECT_TRUE(IsWindowVisible(library_window()));
+  DestroyWindow(library_window());
+  EXPECT_EQ(library_window(), nullptr);
   library_window_requests() = 0;
   object()->state().write()->application.reset();
 }

@@ -31,17 +31,39 @@ struct Layout {
   std::optional<core::ShapeBox> content_area;
   std::vector<std::string> guides;       // one text per guide
   std::vector<json::Value> decorations;  // one entry per decoration
+  // The layout part's path in the package ("ppt/slideLayouts/slideLayout6.xml"), which names the
+  // layout to the Python runner.
+  std::string part_name;
   bool operator==(const Layout&) const = default;
+};
+
+// A master's theme: its name, its two fonts and its colour entries in slot order (Dark 1, Light 1,
+// Dark 2, Light 2, Accent 1 to 6, Hyperlink, Followed hyperlink), each as written ("#1F4E79").
+struct Theme {
+  std::string name;
+  std::string heading_font;
+  std::string body_font;
+  std::vector<std::string> colors;
+  bool operator==(const Theme&) const = default;
 };
 
 struct TemplateMaster {
   std::string name;
   std::vector<Layout> layouts;
+  Theme theme;
   bool operator==(const TemplateMaster&) const = default;
+};
+
+// The slide size in points.
+struct Size {
+  float width = 0;
+  float height = 0;
+  bool operator==(const Size&) const = default;
 };
 
 struct TemplateIndex {
   std::vector<TemplateMaster> masters;
+  Size slide_size;
   bool operator==(const TemplateIndex&) const = default;
 };
 

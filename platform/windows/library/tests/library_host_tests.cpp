@@ -1,0 +1,280 @@
+// The library window's commands on the simulated presentation program: two inserts queued
+// together (the second dropped), Colors & Styles saved to and deleted from the template's styles
+// file, and a key-figures component built by the worker with the real runner in the real sandbox
+// and put in after the current slide.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <desktop/desktop.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <hostsim/pptx.h>
+
+#include "agent/tools/sandbox/python_run.h"
+#include "agent/tools/sandbox/sandbox_python.h"
+#include "bridge/application.h"
+#include "bridge/known_folders.h"
+#include "fixture.h"
+#include "library/library_host.h"
+#include "library/looks.h"
+
+namespace corvella::windows {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path sample_deck = fs::path(CORVELLA_SOURCE_DIR) / "hostsim/app/decks/sample.pptx";
+
+// The sample deck's template as its reader gives it: one master with three layouts.
+std::shared_ptr<const TemplateIndex> sample_template() {
+  TemplateIndex index;
+  index.slide_size = {960, 540};
+  TemplateMaster master;
+  master.name = "Office Theme";
+  master.theme = {"Office",
+                  "Calibri Light",
+                  "Calibri",
+                  {"#000000", "#FFFFFF", "#44546A", "#E7E6E6", "#4472C4", "#ED7D31", "#A5A5A5",
+                   "#FFC000", "#5B9BD5", "#70AD47", "#0563C1", "#954F72"}};
+  auto layout = [](std::string name, std::string part, std::vector<std::string> types) {
+    Layout l;
+    l.name = std::move(name);
+    l.part_name = std::move(part);
+    for (std::string& type : types)
+      l.placeholders.push_back({std::move(type), "", std::nullopt});
+    return l;
+  };
+  master.layouts = {
+      layout("Title Slide", "ppt/slideLayouts/slideLayout1.xml", {"ctrTitle", "subTitle"}),
+      layout("Title and Content", "ppt/slideLayouts/slideLayout2.xml", {"title", "body"}),
+      layout("Blank", "ppt/slideLayouts/slideLayout3.xml", {})};
+  index.masters.push_back(std::move(master));
+  return std::make_shared<const TemplateIndex>(std::move(index));
+}
+
+TemplateReader sample_reader() {
+  return [](const fs::path&) -> std::optional<std::shared_ptr<const TemplateIndex>> {
+    return sample_template();
+  };
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class LibraryHostTest : public testing::SlideToolsTest {
+ protected:
+  LibraryHostTest() { set_ui_application(app.get()); }
+  ~LibraryHostTest() override { set_ui_application(nullptr); }
+
+  // A starter that keeps the workers instead of running them.
+  WorkerStarter keeping_starter() {
+    return
+        [this](std::string name, std::function<void()> work) -> std::expected<void, std::string> {
+          started.push_back(name);
+          kept.push_back(std::move(work));
+          return {};
+        };
+  }
+
+  BridgeDeckHost deck;
+  std::vector<std::string> started;
+  std::vector<std::function<void()>> kept;
+};
+
+TEST_F(LibraryHostTest, two_inserts_queued_together_start_one_build) {
+  LibraryHost host(deck, sample_reader(), keeping_starter());
+  host.panel.push(LibraryInsert{"kpis", "print(1)"});
+  host.panel.push(LibraryInsert{"swot", "print(2)"});
+  process_library_commands(host, nullptr);
+
+  EXPECT_EQ(started, std::vector<std::string>{"corvella-library"});
+  ASSERT_TRUE(host.pending);
+  EXPECT_EQ(host.pending->label, "kpis");
+  EXPECT_EQ(host.pending->deck, presentation->full_name);
+  EXPECT_EQ(host.pending->after_index, 1);
+  // An unsaved deck is read from a copy.
+  EXPECT_NE(host.pending->snapshot.find(" ms (a copy saved), template "), std::string::npos)
+      << host.pending->snapshot;
+  EXPECT_FALSE(host.busy);
+  EXPECT_TRUE(host.panel.working);
+  EXPECT_TRUE(library_busy(host));
+  EXPECT_TRUE(host.queue->empty());
+
+  // While it builds, a further insert is dropped without a word.
+  host.panel.push(LibraryInsert{"venn", "print(3)"});
+  process_library_commands(host, nullptr);
+  EXPECT_EQ(started.size(), 1u);
+  EXPECT_EQ(host.panel.message, "");
+}
+
+TEST_F(LibraryHostTest, an_insert_that_cannot_start_says_why_and_leaves_nothing_pending) {
+  const struct {
+    const char* name;
+    TemplateReader reader;
+    bool deck_open;
+    const char* message;
+  } cases[] = {
+      {"no deck", sample_reader(), false, "Open a presentation first."},
+      {"template unreadable",
+       [](const fs::path&) -> std::optional<std::shared_ptr<const TemplateIndex>> {
+         return std::nullopt;
+       },
+       true, "This presentation's template couldn't be read."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_ui_application(c.deck_open ? app.get() : nullptr);
+    LibraryHost host(deck, c.reader, keeping_starter());
+    host.panel.push(LibraryInsert{"kpis", "print(1)"});
+    process_library_commands(host, nullptr);
+    EXPECT_FALSE(host.pending);
+    EXPECT_FALSE(host.busy);
+    EXPECT_FALSE(host.panel.working);
+    EXPECT_EQ(host.panel.message, c.message);
+  }
+  EXPECT_TRUE(started.empty());
+}
+
+TEST_F(LibraryHostTest, colors_and_styles_are_saved_per_template_and_deleted_when_unset) {
+  LibraryHost host(deck, sample_reader(), keeping_starter());
+  templates::Styles settings;
+  settings.radius = 6;
+  settings.shadow = templates::ShadowLevel::sm;
+  settings.roles = {{templates::LookRole::primary, "Accent 2"},
+                    {templates::LookRole::text, "Dark 1"}};
+  // Before Colors & Styles was opened there is no template to save for.
+  host.panel.push(LibrarySaveStyles{settings});
+  process_library_commands(host, nullptr);
+  const fs::path folder = *templates_folder();
+  EXPECT_FALSE(fs::exists(folder));
+
+  host.panel.push(LibraryOpenStyles{});
+  process_library_commands(host, nullptr);
+  EXPECT_EQ(started, std::vector<std::string>{"corvella-styles"});
+  ASSERT_EQ(host.fingerprint, template_fingerprint(*sample_template()));
+  ASSERT_TRUE(host.panel.styles);
+  EXPECT_EQ(host.panel.styles->theme_colors.size(), 10u);  // of twelve
+  EXPECT_EQ(host.panel.styles->theme_colors[4], (core::Rgb{0x44, 0x72, 0xC4}));
+
+  host.panel.push(LibrarySaveStyles{settings});
+  process_library_commands(host, nullptr);
+  const fs::path file = folder / styles_file_name(*host.fingerprint);
+  EXPECT_EQ(read_text(file),
+            "{\n  \"radius\": 6.0,\n  \"shadow\": \"sm\",\n  \"roles\": {\n    \"primary\": "
+            "\"Accent 2\",\n    \"text\": \"Dark 1\"\n  }\n}");
+  struct stat facts {};
+  ASSERT_EQ(::stat(file.c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 0777, 0600u);
+  EXPECT_FALSE(fs::exists(fs::path(file).replace_extension(".json.tmp")));
+  EXPECT_EQ(parse_look_roles(folder, *host.fingerprint), settings);
+
+  // Reopened, the saved settings fill the panel.
+  host.panel.push(LibraryOpenStyles{});
+  process_library_commands(host, nullptr);
+  EXPECT_EQ(host.panel.styles->settings, settings);
+
+  templates::Styles nan_radius;
+  nan_radius.radius = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(styles_file_text(nan_radius), "{\n  \"radius\": null\n}");
+
+  // Nothing set deletes the file; deleting it again is no failure.
+  for (int round = 0; round < 2; ++round) {
+    host.panel.push(LibrarySaveStyles{});
+    process_library_commands(host, nullptr);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(host.panel.message, "");
+  }
+
+  ::unsetenv("LOCALAPPDATA");
+  host.panel.push(LibrarySaveStyles{settings});
+  process_library_commands(host, nullptr);
+  EXPECT_EQ(host.panel.message, "Colors & Styles couldn't be saved: no LOCALAPPDATA");
+}
+
+// The library worker's WM_APP+1 for the test's host.
+LibraryHost* posted_host = nullptr;
+bool insert_finished = false;
+LRESULT CALLBACK insert_test_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == library_insert_done && posted_host != nullptr) {
+    finish_library_insert(*posted_host, window);
+    insert_finished = true;
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+TEST_F(LibraryHostTest,
+       a_kpis_component_is_built_in_the_sandbox_and_put_in_after_the_current_slide) {
+  sandbox::set_default_python(CORVELLA_BUILD_PYTHON);
+  auto opened = hostsim::pptx::open_file(host, sample_deck);
+  ASSERT_TRUE(opened) << opened.error().message;
+  hostsim::Presentation& sample = **opened;
+  const std::size_t before = sample.slides.size();
+  ASSERT_GE(before, 2u);
+  host.go_to_slide(sample, 1);
+
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = insert_test_proc;
+  wc.lpszClassName = u"LibraryInsertTest";
+  RegisterClassExW(&wc);
+  HWND window = CreateWindowExW(0, u"LibraryInsertTest", u"", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+
+  LibraryHost library(deck, sample_reader());
+  posted_host = &library;
+  insert_finished = false;
+  library.panel.push(LibraryInsert{
+      "kpis",
+      "from components import kpis\n"
+      "kpis([('4.2m', 'Revenue', '+12%'), ('38%', 'Margin', '-2 pt'), ('1.9k', 'Clients', "
+      "'+8%')])\n"});
+  process_library_commands(library, window);
+  ASSERT_TRUE(library.pending) << library.panel.message;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+  while (!insert_finished && std::chrono::steady_clock::now() < give_up) {
+    desktop::sim().pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(insert_finished);
+  EXPECT_EQ(library.panel.message, "");
+  EXPECT_FALSE(library.pending);
+  EXPECT_FALSE(library.panel.working);
+
+  ASSERT_EQ(sample.slides.size(), before + 1);
+  const hostsim::Slide& placed = *sample.slides[1];
+  EXPECT_EQ(host.current_slide(), &placed);
+  // The component's figures are on the new slide.
+  std::string texts;
+  for (const auto& shape : placed.shapes) {
+    std::function<void(const hostsim::Shape&)> collect = [&](const hostsim::Shape& s) {
+      texts += s.text_frame.text + "|";
+      for (const auto& item : s.group_items)
+        collect(*item);
+    };
+    collect(*shape);
+  }
+  EXPECT_NE(texts.find("4.2m"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("Clients"), std::string::npos) << texts;
+  const std::string log = read_text(fs::path(std::getenv("LOCALAPPDATA")) / "Corvella/addin.log");
+  EXPECT_NE(log.find("library: inserted kpis after slide 1 in "), std::string::npos) << log;
+  // The deck's copy went with the run, and so did the run's job folder.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(log.find("not inserted"), std::string::npos);
+  posted_host = nullptr;
+  DestroyWindow(window);
+}
+
+}  // namespace
+}  // namespace corvella::windows
