@@ -22,6 +22,7 @@
 #include "bridge/known_folders.h"
 #include "fixture.h"
 #include "library/library_host.h"
+#include "library/library_window.h"
 #include "library/looks.h"
 
 namespace corvella::windows {
@@ -274,6 +275,34 @@ TEST_F(LibraryHostTest,
   EXPECT_EQ(log.find("not inserted"), std::string::npos);
   posted_host = nullptr;
   DestroyWindow(window);
+}
+
+TEST_F(LibraryHostTest, the_window_runs_its_commands_after_input_and_holds_the_runner_while_open) {
+  show_library_window();
+  HWND window = library_window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_TRUE(sandbox::waiting_runner_state().open);
+  LibraryHost* library = library_host_of(window);
+  ASSERT_NE(library, nullptr);
+
+  // A command waits for the next input message; the deck's template can't be read yet.
+  library->panel.push(LibraryInsert{"kpis", "print(1)"});
+  EXPECT_EQ(library->queue->size(), 1u);
+  SendMessageW(window, WM_LBUTTONUP, 0, 0);
+  EXPECT_TRUE(library->queue->empty());
+  EXPECT_EQ(library->panel.message, "This presentation's template couldn't be read.");
+  EXPECT_FALSE(library_busy(*library));
+
+  library->panel.push(LibraryClose{});
+  SendMessageW(window, WM_KEYDOWN, 0, 0);
+  desktop::sim().pump();
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(library_window(), nullptr);
+  EXPECT_FALSE(sandbox::waiting_runner_state().open);
+  sandbox::wait_for_runner_start(std::chrono::seconds(30));
+  const std::string log = read_text(fs::path(std::getenv("LOCALAPPDATA")) / "Corvella/addin.log");
+  EXPECT_NE(log.find("library: opened"), std::string::npos);
 }
 
 }  // namespace
