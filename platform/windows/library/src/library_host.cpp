@@ -24,21 +24,27 @@ std::int64_t ms_between(Clock::time_point from, Clock::time_point to) {
 }
 
 // The component's properties are written only when it isn't being updated further up the stack.
+// Until the library's markup shows them, the panel's changes also go to the add-in log.
+void record_change(LibraryPanel& panel, std::string change) {
+  write_addin_log("library panel: " + change);
+  panel.changes.push_back(std::move(change));
+}
+
 void set_working(LibraryPanel& panel, bool working) {
   if (panel.updating || panel.working == working) return;
   panel.working = working;
-  panel.changes.push_back(working ? "working on" : "working off");
+  record_change(panel, working ? "working on" : "working off");
 }
 
 void set_message(LibraryPanel& panel, std::string text) {
   if (panel.updating) return;
-  panel.changes.push_back("message: " + text);
+  record_change(panel, "message: " + text);
   panel.message = std::move(text);
 }
 
 void set_styles_message(LibraryPanel& panel, std::string text) {
   if (panel.updating) return;
-  panel.changes.push_back("styles message: " + text);
+  record_change(panel, "styles message: " + text);
   panel.styles_message = std::move(text);
 }
 

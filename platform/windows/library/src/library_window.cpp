@@ -4,6 +4,7 @@
 #include "base/addin_log.h"
 #include "desktop/gdi.h"
 #include "desktop/input.h"
+#include "library/component_picks.h"
 
 namespace corvella::windows {
 namespace {
@@ -45,6 +46,12 @@ void paint_panel(HWND window, const LibraryHost* host) {
   HBRUSH background = CreateSolidBrush(RGB(255, 255, 255));
   FillRect(dc, &client, background);
   DeleteObject(background);
+  HBRUSH row_brush = CreateSolidBrush(RGB(0xE8, 0xEA, 0xED));
+  for (std::size_t at = 0; at < library_picks.size(); ++at) {
+    const RECT row = library_pick_row(at);
+    FillRect(dc, &row, row_brush);
+  }
+  DeleteObject(row_brush);
   if (host != nullptr && host->panel.working) {
     RECT bar{client.left, client.top, client.right, client.top + 4};
     HBRUSH accent = CreateSolidBrush(RGB(0x2B, 0x57, 0x9A));
@@ -106,6 +113,14 @@ LRESULT CALLBACK library_wnd_proc(HWND window, UINT message, WPARAM wparam, LPAR
           library_busy(*host)) {
         SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
         return TRUE;
+      }
+      break;
+    case WM_LBUTTONDOWN:
+      // The panel's callback: a picked component becomes an insert command.
+      if (host != nullptr) {
+        if (auto pick = library_pick_at(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)))
+          host->panel.push(LibraryInsert{std::string(library_picks[*pick].name),
+                                         std::string(library_picks[*pick].code)});
       }
       break;
     case WM_PAINT:

@@ -21,6 +21,7 @@
 #include "bridge/application.h"
 #include "bridge/known_folders.h"
 #include "fixture.h"
+#include "library/component_picks.h"
 #include "library/library_host.h"
 #include "library/library_window.h"
 #include "library/looks.h"
@@ -277,6 +278,22 @@ TEST_F(LibraryHostTest,
   DestroyWindow(window);
 }
 
+TEST_F(LibraryHostTest, the_styles_worker_reads_the_templates_own_look_and_drops_its_copy) {
+  sandbox::set_default_python(CORVELLA_BUILD_PYTHON);
+  const fs::path copy = fs::path(std::getenv("LOCALAPPDATA")) / "styles-copy.pptx";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(sample_deck, copy);
+  auto [sender, receiver] = make_one_shot<StylesOutcome>();
+  styles_worker(StylesRead{std::move(sender), DeckCopy(copy.string(), true), 1, nullptr});
+  std::optional<StylesOutcome> look = receiver.try_receive();
+  ASSERT_TRUE(look);
+  ASSERT_TRUE(*look) << look->error();
+  ASSERT_EQ((*look)->roles.size(), 4u);
+  EXPECT_EQ((*look)->roles[0].role, templates::LookRole::primary);
+  EXPECT_FALSE((*look)->roles[0].name.empty());
+  EXPECT_FALSE(fs::exists(copy));
+}
+
 TEST_F(LibraryHostTest, the_window_runs_its_commands_after_input_and_holds_the_runner_while_open) {
   show_library_window();
   HWND window = library_window();
@@ -286,13 +303,18 @@ TEST_F(LibraryHostTest, the_window_runs_its_commands_after_input_and_holds_the_r
   LibraryHost* library = library_host_of(window);
   ASSERT_NE(library, nullptr);
 
-  // A command waits for the next input message; the deck's template can't be read yet.
-  library->panel.push(LibraryInsert{"kpis", "print(1)"});
-  EXPECT_EQ(library->queue->size(), 1u);
-  SendMessageW(window, WM_LBUTTONUP, 0, 0);
+  // A click on a component's row carries out its insert; the deck's template can't be read yet.
+  const RECT row = library_pick_row(*library_pick_named("kpis"));
+  SendMessageW(window, WM_LBUTTONDOWN, 0, MAKELPARAM(row.left + 4, row.top + 4));
   EXPECT_TRUE(library->queue->empty());
   EXPECT_EQ(library->panel.message, "This presentation's template couldn't be read.");
   EXPECT_FALSE(library_busy(*library));
+  // A command waits for the next input message.
+  library->panel.push(LibraryOpenStyles{});
+  EXPECT_EQ(library->queue->size(), 1u);
+  SendMessageW(window, WM_MOUSEMOVE, 0, 0);
+  EXPECT_TRUE(library->queue->empty());
+  EXPECT_EQ(library->panel.styles_message, "This presentation's template couldn't be read.");
 
   library->panel.push(LibraryClose{});
   SendMessageW(window, WM_KEYDOWN, 0, 0);
@@ -303,6 +325,8 @@ TEST_F(LibraryHostTest, the_window_runs_its_commands_after_input_and_holds_the_r
   sandbox::wait_for_runner_start(std::chrono::seconds(30));
   const std::string log = read_text(fs::path(std::getenv("LOCALAPPDATA")) / "Corvella/addin.log");
   EXPECT_NE(log.find("library: opened"), std::string::npos);
+  EXPECT_NE(log.find("library panel: message: This presentation's template couldn't be read."),
+            std::string::npos);
 }
 
 }  // namespace

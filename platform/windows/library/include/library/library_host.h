@@ -65,8 +65,8 @@ struct StylesPanelData {
 
 // The library window's component, until the library's markup lands: it keeps what the host sets
 // (the working flag, the window's message, the Colors & Styles message and data, the look that
-// "Automatic" stands for) and records each change as a line, and hands its callbacks' commands to
-// `push`.
+// "Automatic" stands for) and records each change as a line (also in the add-in log, "library
+// panel: working on"), and hands its callbacks' commands to `push`.
 struct LibraryPanel {
   bool working = false;
   std::string message;

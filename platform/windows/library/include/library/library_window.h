@@ -9,11 +9,10 @@
 #pragma once
 
 #include "desktop/win32.h"
+#include "library/component_picks.h"
 #include "library/library_host.h"
 
 namespace corvella::windows {
-
-inline constexpr LPCWSTR library_class_name = u"CorvellaLibrary";
 
 // Brings the library window forward, or opens it; opening it opens the waiting-runner slot and has
 // a runner prepared ("library: opened"). Recorded: the number of calls on this thread.
