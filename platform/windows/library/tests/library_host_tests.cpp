@@ -25,6 +25,7 @@
 #include "library/library_host.h"
 #include "library/library_window.h"
 #include "library/looks.h"
+#include "system/process_temp.h"
 
 namespace corvella::windows {
 namespace {
@@ -119,30 +120,81 @@ TEST_F(LibraryHostTest, two_inserts_queued_together_start_one_build) {
   EXPECT_EQ(host.panel.message, "");
 }
 
+TEST_F(LibraryHostTest, an_insert_queued_while_one_is_prepared_is_dropped) {
+  LibraryHost* running = nullptr;
+  int reads = 0;
+  // Reading the template stands for an object-model call that dispatches the window's messages.
+  TemplateReader reentering =
+      [&](const fs::path&) -> std::optional<std::shared_ptr<const TemplateIndex>> {
+    if (++reads == 1) {
+      running->panel.push(LibraryInsert{"swot", "print(2)"});
+      process_library_commands(*running, nullptr);
+    }
+    return sample_template();
+  };
+  LibraryHost host(deck, reentering, keeping_starter());
+  running = &host;
+  host.panel.push(LibraryInsert{"kpis", "print(1)"});
+  process_library_commands(host, nullptr);
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(started.size(), 1u);
+  ASSERT_TRUE(host.pending);
+  EXPECT_EQ(host.pending->label, "kpis");
+}
+
+TEST_F(LibraryHostTest, the_library_worker_drops_its_deck_copy_even_when_it_fails) {
+  const fs::path copy = fs::path(std::getenv("LOCALAPPDATA")) / "build-copy.pptx";
+  fs::create_directories(copy.parent_path());
+  std::ofstream(copy) << "deck";
+  auto [sender, receiver] = make_one_shot<InsertOutcome>();
+  library_worker(LibraryBuild{std::move(sender),
+                              DeckCopy(copy.string(), true),
+                              std::make_shared<const TemplateIndex>(),
+                              "print(1)",
+                              {},
+                              nullptr});
+  std::optional<InsertOutcome> outcome = receiver.try_receive();
+  ASSERT_TRUE(outcome);
+  ASSERT_FALSE(*outcome);
+  EXPECT_EQ(outcome->error(), "the template has no layouts");
+  EXPECT_FALSE(fs::exists(copy));
+}
+
 TEST_F(LibraryHostTest, an_insert_that_cannot_start_says_why_and_leaves_nothing_pending) {
+  const TemplateReader unreadable =
+      [](const fs::path&) -> std::optional<std::shared_ptr<const TemplateIndex>> {
+    return std::nullopt;
+  };
+  const WorkerStarter no_threads = [](std::string,
+                                      std::function<void()>) -> std::expected<void, std::string> {
+    return std::unexpected(std::string("out of threads"));
+  };
   const struct {
     const char* name;
     TemplateReader reader;
+    WorkerStarter starter;
     bool deck_open;
     const char* message;
   } cases[] = {
-      {"no deck", sample_reader(), false, "Open a presentation first."},
-      {"template unreadable",
-       [](const fs::path&) -> std::optional<std::shared_ptr<const TemplateIndex>> {
-         return std::nullopt;
-       },
-       true, "This presentation's template couldn't be read."},
+      {"no deck", sample_reader(), nullptr, false, "Open a presentation first."},
+      {"template unreadable", unreadable, nullptr, true,
+       "This presentation's template couldn't be read."},
+      {"no worker thread", sample_reader(), no_threads, true, "the Python runner: out of threads"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     set_ui_application(c.deck_open ? app.get() : nullptr);
-    LibraryHost host(deck, c.reader, keeping_starter());
+    LibraryHost host(deck, c.reader, c.starter ? c.starter : keeping_starter());
     host.panel.push(LibraryInsert{"kpis", "print(1)"});
     process_library_commands(host, nullptr);
     EXPECT_FALSE(host.pending);
     EXPECT_FALSE(host.busy);
     EXPECT_FALSE(host.panel.working);
     EXPECT_EQ(host.panel.message, c.message);
+    // The copy saved for the command went with it.
+    if (auto temp = corvella_system::process_temp_folder(); temp && fs::exists(*temp)) {
+      EXPECT_TRUE(fs::is_empty(*temp));
+    }
   }
   EXPECT_TRUE(started.empty());
 }
@@ -271,6 +323,9 @@ TEST_F(LibraryHostTest,
   EXPECT_NE(texts.find("Clients"), std::string::npos) << texts;
   const std::string log = read_text(fs::path(std::getenv("LOCALAPPDATA")) / "Corvella/addin.log");
   EXPECT_NE(log.find("library: inserted kpis after slide 1 in "), std::string::npos) << log;
+  // The deck opened from its file and unchanged is read from that file, which stays.
+  EXPECT_NE(log.find(" ms (the deck's own file), template "), std::string::npos) << log;
+  EXPECT_TRUE(fs::exists(sample_deck));
   // The deck's copy went with the run, and so did the run's job folder.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(log.find("not inserted"), std::string::npos);
@@ -315,6 +370,14 @@ TEST_F(LibraryHostTest, the_window_runs_its_commands_after_input_and_holds_the_r
   SendMessageW(window, WM_MOUSEMOVE, 0, 0);
   EXPECT_TRUE(library->queue->empty());
   EXPECT_EQ(library->panel.styles_message, "This presentation's template couldn't be read.");
+
+  // While it works, the client area shows the busy cursor.
+  library->panel.working = true;
+  EXPECT_EQ(SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window),
+                         MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)),
+            TRUE);
+  EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_APPSTARTING));
+  library->panel.working = false;
 
   library->panel.push(LibraryClose{});
   SendMessageW(window, WM_KEYDOWN, 0, 0);
