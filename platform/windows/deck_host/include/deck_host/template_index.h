@@ -3,9 +3,11 @@
 // told about it (its content area, guides and decorations).
 //
 // The deck host's `current_deck_template` hands it out; the agents' slide answer matches a
-// slide's placeholders against it. The reader that fills it from the deck's template is the
+// slide's placeholders against it. The slide library reads the slide size, each master's theme
+// (name, fonts, colours) and the layouts' part names: they name a template's styles file and the
+// layout a component is built on. The reader that fills it from the deck's template is the
 // templates' own; until it lands the deck host gives no template, and these records stay the
-// least that the slide answer reads.
+// least that the slide answer and the library read.
 #pragma once
 
 #include <optional>
