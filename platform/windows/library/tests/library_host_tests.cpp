@@ -255,6 +255,53 @@ TEST_F(LibraryHostTest, colors_and_styles_are_saved_per_template_and_deleted_whe
   EXPECT_EQ(host.panel.message, "Colors & Styles couldn't be saved: no LOCALAPPDATA");
 }
 
+TEST_F(LibraryHostTest, the_workers_results_are_taken_on_their_messages) {
+  LibraryHost host(deck, sample_reader(), keeping_starter());
+  const fs::path log_file = fs::path(std::getenv("LOCALAPPDATA")) / "Corvella/addin.log";
+
+  // The styles worker: a failure is logged, a look goes to Colors & Styles, a worker gone without
+  // a result leaves nothing to wait for.
+  {
+    auto [sender, receiver] = make_one_shot<StylesOutcome>();
+    host.styles_result.emplace(std::move(receiver));
+    take_template_look(host);  // nothing yet
+    EXPECT_TRUE(host.styles_result);
+    sender.send(std::unexpected(std::string("exit code 1")));
+    take_template_look(host);
+    EXPECT_FALSE(host.styles_result);
+    EXPECT_NE(read_text(log_file).find("library: the template's own look not read: exit code 1"),
+              std::string::npos);
+  }
+  {
+    auto [sender, receiver] = make_one_shot<StylesOutcome>();
+    host.styles_result.emplace(std::move(receiver));
+    sender.send(TemplateLook{6, templates::ShadowLevel::sm, std::nullopt, {}});
+    take_template_look(host);
+    ASSERT_TRUE(host.panel.automatic);
+    EXPECT_EQ(host.panel.automatic->radius, 6);
+  }
+  {
+    auto [sender, receiver] = make_one_shot<StylesOutcome>();
+    host.styles_result.emplace(std::move(receiver));
+    { auto gone = std::move(sender); }
+    take_template_look(host);
+    EXPECT_FALSE(host.styles_result);
+  }
+
+  // The library worker's failure: logged with the label, shown, nothing put in.
+  auto [sender, receiver] = make_one_shot<InsertOutcome>();
+  host.pending.emplace(InsertJob{std::move(receiver), presentation->full_name, "swot", "0 ms",
+                                 std::chrono::steady_clock::now(), 1});
+  host.panel.working = true;
+  sender.send(std::unexpected(std::string("swot: takes four lists")));
+  finish_library_insert(host, nullptr);
+  EXPECT_FALSE(host.pending);
+  EXPECT_FALSE(host.panel.working);
+  EXPECT_EQ(host.panel.message, "swot: takes four lists");
+  EXPECT_NE(read_text(log_file).find("library: swot not inserted after "), std::string::npos);
+  EXPECT_EQ(presentation->slides.size(), 1u);
+}
+
 // The library worker's WM_APP+1 for the test's host.
 LibraryHost* posted_host = nullptr;
 bool insert_finished = false;
