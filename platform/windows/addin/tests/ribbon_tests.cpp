@@ -24,6 +24,7 @@
 #include "addin/ids.h"
 #include "addin/lifecycle.h"
 #include "addin/ribbon.h"
+#include "agent/tools/sandbox/python_run.h"
 #include "base/host_neighbours.h"
 #include "bridge/application.h"
 #include "library/library_window.h"
@@ -443,6 +444,8 @@ TEST_F(RibbonTest, on_action_runs_tools_shows_their_notice_and_wakes_the_pane_on
   EXPECT_TRUE(IsWindowVisible(library_window()));
   DestroyWindow(library_window());
   EXPECT_EQ(library_window(), nullptr);
+  EXPECT_FALSE(sandbox::waiting_runner_state().open);
+  sandbox::wait_for_runner_start(std::chrono::seconds(30));
   library_window_requests() = 0;
   object()->state().write()->application.reset();
 }
