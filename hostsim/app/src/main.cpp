@@ -30,6 +30,7 @@
 #include "hostsim/host.h"
 #include "hostsim/pptx.h"
 #include "insert_slide.h"
+#include "library_insert.h"
 #include "office_images.h"
 #include "overlay_shot.h"
 #include "pane.h"
@@ -296,6 +297,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
   }
 
   if (int rc = hostsim_app::run_requested_slide_inserts(host, *deck); rc != 0) return rc;
+  if (int rc = hostsim_app::run_library_insert(host, addin.get(), *deck); rc != 0) return rc;
   if (int rc = hostsim_app::run_requested_screen_steps(host, *deck, steps); rc != 0) return rc;
   if (int rc = hostsim_app::run_sheet_edits(host, *deck, sheet_edits); rc != 0) return rc;
   for (const std::string& name : described_charts) {
@@ -468,6 +470,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> office_images;
   hostsim_app::add_office_image_option(cli, office_images);
   hostsim_app::add_insert_slide_option(cli);
+  hostsim_app::add_library_insert_options(cli);
   CLI11_PARSE(cli, argc, argv);
   if (!bad_step.empty()) {
     std::fprintf(stderr, "hostsim: %s\n", bad_step.c_str());

@@ -30,6 +30,7 @@
 #include "chart_toolbar/chart_toolbar.h"
 #include "chart_toolbar/controller.h"
 #include "hooks/command_hooks.h"
+#include "library/library_window.h"
 #include "pane/chat_members.h"
 #include "pane_ui/pane_wnd_proc.hpp"
 #include "slide_tools/dispatcher.h"

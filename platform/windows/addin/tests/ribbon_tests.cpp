@@ -24,8 +24,10 @@
 #include "addin/ids.h"
 #include "addin/lifecycle.h"
 #include "addin/ribbon.h"
+#include "agent/tools/sandbox/python_run.h"
 #include "base/host_neighbours.h"
 #include "bridge/application.h"
+#include "library/library_window.h"
 #include "pane_ui/pane_state.hpp"
 #include "slide_tools/neighbours.h"
 
@@ -438,6 +440,12 @@ TEST_F(RibbonTest, on_action_runs_tools_shows_their_notice_and_wakes_the_pane_on
             "The chart's data couldn't be opened: the window can't be made");
   ASSERT_EQ(run("cvLibrary"), S_OK);
   EXPECT_EQ(library_window_requests(), 1);
+  ASSERT_NE(library_window(), nullptr);
+  EXPECT_TRUE(IsWindowVisible(library_window()));
+  DestroyWindow(library_window());
+  EXPECT_EQ(library_window(), nullptr);
+  EXPECT_FALSE(sandbox::waiting_runner_state().open);
+  sandbox::wait_for_runner_start(std::chrono::seconds(30));
   library_window_requests() = 0;
   object()->state().write()->application.reset();
 }

@@ -1,5 +1,5 @@
 // Neighbours of the add-in host that later parts of the add-in provide, each a recording
-// stand-in until then: the library window; the message box and the clipboard hooks' entry.
+// stand-in until then: the message box and the clipboard hooks' entry.
 //
 // Each stand-in keeps what it was handed on the calling (UI) thread, so that the callers'
 // traffic can be observed.
@@ -16,10 +16,6 @@ namespace corvella::windows {
 void show_message_box(std::string_view text);
 // The texts `show_message_box` was handed on this thread, oldest first.
 std::vector<std::string>& message_box_texts();
-
-// Brings the library window forward, or opens it. Recorded: the number of calls on this thread.
-void show_library_window();
-int& library_window_requests();
 
 // Whether the chart code's copies and pastes go through the clipboard hooks: runs the hooks
 // module's `hook_clipboard` (handed over with `set_clipboard_hook` at connection), which attaches

@@ -1,0 +1,21 @@
+// --library-insert NAME: the user's road to the slide library: the ribbon's Library button opens
+// the library window, a click on the component's row inserts it after the current slide. Printed:
+// the add-in's library log lines (the insert, or why not) and the deck afterwards; with
+// --library-picture FILE, a picture of the slide after the current one.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include "hostsim/addin_loader.h"
+#include "hostsim/host.h"
+
+namespace hostsim_app {
+
+void add_library_insert_options(CLI::App& cli);
+
+// 0 when nothing was asked or the window closed after the insert; 1 when the insert didn't
+// happen; 2 for a request that can't be carried out (no add-in, no such component).
+int run_library_insert(hostsim::Host& host, hostsim::LoadedAddin* addin,
+                       hostsim::Presentation& deck);
+
+}  // namespace hostsim_app

@@ -1,0 +1,118 @@
+// The slide library's two workers, each a thread for one request so that the UI thread never
+// waits for Python:
+//
+// | thread              | does                                                | sends, posts          |
+// |---------------------|-----------------------------------------------------|-----------------------|
+// | "corvella-library"  | builds the picked component's slide on a layout of   | `InsertOutcome`,      |
+// |                     | the template with the Python runner                  | WM_APP+1              |
+// | "corvella-styles"   | asks the runner for the template's own look, which   | `StylesOutcome`,      |
+// |                     | Colors & Styles shows as what "Automatic" gives      | WM_APP+2              |
+//
+// Each sends exactly one message on its channel and then posts to the library window, whose
+// procedure takes the result on the UI thread. A failed send or post is ignored.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/tools/sandbox/python_run.h"
+#include "bridge/deck_copy.h"
+#include "core/theme_colors.h"
+#include "desktop/win32.h"
+#include "library/channel.h"
+#include "template/styles.h"
+#include "template/template_index.h"
+
+namespace corvella::windows {
+
+inline constexpr UINT library_insert_done = WM_APP + 1;
+inline constexpr UINT library_styles_done = WM_APP + 2;
+
+// A run's job folder, removed when dropped.
+class JobFolder {
+ public:
+  JobFolder() = default;
+  explicit JobFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  JobFolder(JobFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  JobFolder& operator=(JobFolder&& other) noexcept;
+  JobFolder(const JobFolder&) = delete;
+  JobFolder& operator=(const JobFolder&) = delete;
+  ~JobFolder();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A built slide: the run (its job folder holds "slide.pptx"), its notes and the milliseconds from
+// the worker's start to the end of the run. Dropping it removes the job folder.
+struct BuiltSlide {
+  sandbox::RunOutput run;
+  JobFolder folder;
+  std::vector<std::string> notes;
+  std::int64_t build_ms = 0;
+};
+using InsertOutcome = std::expected<BuiltSlide, std::string>;
+
+// One colour role the runner described: the swatch's name as the picker names it and its colour.
+struct DescribedRole {
+  templates::LookRole role = templates::LookRole::primary;
+  std::string name;
+  core::Rgb rgb;
+  bool operator==(const DescribedRole&) const = default;
+};
+
+// The template's own look, as the runner's design module describes it.
+struct TemplateLook {
+  float radius = 0;
+  std::optional<templates::ShadowLevel> shadow;
+  std::optional<templates::LookKind> look;
+  std::vector<DescribedRole> roles;  // primary, secondary, tertiary, text; the well-described ones
+  bool operator==(const TemplateLook&) const = default;
+};
+using StylesOutcome = std::expected<TemplateLook, std::string>;
+
+// The code the styles worker runs (a read of the current slide: no slide is written).
+inline constexpr std::string_view describe_style_code =
+    "import json\nimport design\nprint(json.dumps(design.describe_style()))";
+
+// The layout a component goes on: the first "Title Only" layout (by name, any letter case, or by
+// type "titleOnly") of the first master that has one; else the layout with a title placeholder
+// and the fewest placeholders (the earlier on a tie); else the first layout there is. Fails with
+// "the template has no layouts".
+std::expected<const templates::Layout*, std::string> choose_component_layout(
+    const templates::TemplateIndex& index);
+
+// The look from the runner's printed text: "reading the template's look: {}" when it isn't JSON,
+// "the template's {}: {}" for a shadow or look that doesn't decode.
+StylesOutcome decode_template_look(std::string_view printed);
+
+// The "notes" texts of a run's result object.
+std::vector<std::string> run_notes(const json::Value& result);
+
+struct LibraryBuild {
+  OneShotSender<InsertOutcome> outcome;
+  DeckCopy deck;
+  std::shared_ptr<const templates::TemplateIndex> index;
+  std::string code;
+  templates::Styles saved;
+  HWND window = nullptr;
+};
+// Builds the slide, deletes a deck copy as soon as the run has read it, sends, posts WM_APP+1.
+void library_worker(LibraryBuild build);
+
+struct StylesRead {
+  OneShotSender<StylesOutcome> outcome;
+  DeckCopy deck;
+  std::int32_t read_index = 0;  // the current slide, 0 when it couldn't be read
+  HWND window = nullptr;
+};
+// Reads the template's look, sends, posts WM_APP+2; the deck copy goes with the worker.
+void styles_worker(StylesRead read);
+
+}  // namespace corvella::windows

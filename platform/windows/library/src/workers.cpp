@@ -1,0 +1,186 @@
+#include "library/workers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "library/looks.h"
+
+namespace corvella::windows {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::int64_t whole_ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+bool is_title_only(const templates::Layout& layout) {
+  return ascii_equal_ignoring_case(layout.name, "title only") || layout.kind == "titleOnly";
+}
+
+bool has_title_placeholder(const templates::Layout& layout) {
+  return std::ranges::any_of(layout.placeholders, [](const templates::Placeholder& placeholder) {
+    return placeholder.kind == "ctrTitle" || placeholder.kind == "title";
+  });
+}
+
+// Keeps the worker's deck copy exactly as long as the run needs it.
+void drop_deck(DeckCopy& deck) {
+  DeckCopy gone = std::move(deck);
+}
+
+std::optional<core::Rgb> described_rgb(const json::Value& text) {
+  if (!text.is_string()) return std::nullopt;
+  const std::string& rgb = text.get_ref<const std::string&>();
+  if (rgb.size() != 7 || rgb[0] != '#') return std::nullopt;
+  return core::parse_hex_color(rgb);
+}
+
+std::vector<DescribedRole> described_roles(const json::Value& roles) {
+  std::vector<DescribedRole> found;
+  if (!roles.is_object()) return found;
+  for (std::size_t at = 0; at < templates::look_role_words.size(); ++at) {
+    auto member = roles.find(templates::look_role_words[at]);
+    if (member == roles.end() || !member->is_object()) continue;
+    auto name = member->find("name");
+    auto rgb = member->find("rgb");
+    if (name == member->end() || !name->is_string() || rgb == member->end()) continue;
+    std::optional<core::Rgb> colour = described_rgb(*rgb);
+    if (!colour) continue;
+    found.push_back({static_cast<templates::LookRole>(at), name->get<std::string>(), *colour});
+  }
+  return found;
+}
+
+// A "shadow" or "look" member: missing or null is none, else its word.
+template <class T>
+std::expected<std::optional<T>, std::string> described_word(
+    const json::Value& described, std::string_view key,
+    std::expected<T, json::Error> (*word)(std::string_view)) {
+  auto member = described.find(key);
+  if (member == described.end() || member->is_null()) return std::optional<T>();
+  if (!member->is_string())
+    return std::unexpected(fmt::format("the template's {}: {}", key,
+                                       json::errors::invalid_type(*member, "a string").text()));
+  auto value = word(member->get_ref<const std::string&>());
+  if (!value)
+    return std::unexpected(fmt::format("the template's {}: {}", key, value.error().text()));
+  return std::optional<T>(*value);
+}
+
+}  // namespace
+
+JobFolder& JobFolder::operator=(JobFolder&& other) noexcept {
+  if (this != &other) {
+    JobFolder gone(std::move(*this));
+    path_ = std::exchange(other.path_, {});
+  }
+  return *this;
+}
+
+JobFolder::~JobFolder() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+std::expected<const templates::Layout*, std::string> choose_component_layout(
+    const templates::TemplateIndex& index) {
+  for (const templates::Master& master : index.masters)
+    for (const templates::Layout& layout : master.layouts)
+      if (is_title_only(layout)) return &layout;
+  const templates::Layout* fewest = nullptr;
+  for (const templates::Master& master : index.masters)
+    for (const templates::Layout& layout : master.layouts)
+      if (has_title_placeholder(layout) &&
+          (fewest == nullptr || layout.placeholders.size() < fewest->placeholders.size()))
+        fewest = &layout;
+  if (fewest != nullptr) return fewest;
+  for (const templates::Master& master : index.masters)
+    if (!master.layouts.empty()) return &master.layouts.front();
+  return std::unexpected(std::string("the template has no layouts"));
+}
+
+StylesOutcome decode_template_look(std::string_view printed) {
+  const auto first = printed.find_first_not_of(" \t\r\n\f\v");
+  const auto last = printed.find_last_not_of(" \t\r\n\f\v");
+  const std::string_view trimmed = first == std::string_view::npos
+                                       ? std::string_view()
+                                       : printed.substr(first, last - first + 1);
+  json::Result<json::Value> described = json::parse(trimmed);
+  if (!described)
+    return std::unexpected(
+        fmt::format("reading the template's look: {}", described.error().text()));
+  static const json::Value no_members = json::Value::object();
+  const json::Value& object = described->is_object() ? *described : no_members;
+  TemplateLook look;
+  if (auto radius = object.find("radius"); radius != object.end() && radius->is_number())
+    look.radius = radius->get<float>();
+  auto shadow =
+      described_word<templates::ShadowLevel>(object, "shadow", templates::shadow_level_word);
+  if (!shadow) return std::unexpected(shadow.error());
+  look.shadow = *shadow;
+  auto kind = described_word<templates::LookKind>(object, "look", templates::look_kind_word);
+  if (!kind) return std::unexpected(kind.error());
+  look.look = *kind;
+  if (auto roles = object.find("roles"); roles != object.end())
+    look.roles = described_roles(*roles);
+  return look;
+}
+
+std::vector<std::string> run_notes(const json::Value& result) {
+  std::vector<std::string> notes;
+  if (!result.is_object()) return notes;
+  auto list = result.find("notes");
+  if (list == result.end() || !list->is_array()) return notes;
+  for (const json::Value& note : *list)
+    if (note.is_string()) notes.push_back(note.get<std::string>());
+  return notes;
+}
+
+void library_worker(LibraryBuild build) {
+  const auto start = std::chrono::steady_clock::now();
+  InsertOutcome outcome = [&]() -> InsertOutcome {
+    std::expected<const templates::Layout*, std::string> layout =
+        choose_component_layout(*build.index);
+    if (!layout) return std::unexpected(std::move(layout.error()));
+    templates::Styles settings = check_picker_colors(build.index->masters, std::move(build.saved));
+    auto run = sandbox::run_python_code(
+        build.deck.path, sandbox::RunTarget{"layout", (*layout)->part}, std::move(build.code),
+        sandbox::OwnWorkspace{}, std::move(settings), std::nullopt);
+    if (!run) return std::unexpected(std::move(run.error()));
+    BuiltSlide built{*run, JobFolder(run->job_folder), run_notes(run->result), 0};
+    return built;
+  }();
+  drop_deck(build.deck);
+  if (outcome) outcome->build_ms = whole_ms_since(start);
+  build.outcome.send(std::move(outcome));
+  PostMessageW(build.window, library_insert_done, 0, 0);
+}
+
+void styles_worker(StylesRead read) {
+  StylesOutcome outcome = [&]() -> StylesOutcome {
+    auto run = sandbox::run_python_code(read.deck.path, sandbox::RunTarget{"read", read.read_index},
+                                        std::string(describe_style_code), sandbox::OwnWorkspace{},
+                                        templates::Styles{}, std::nullopt);
+    if (!run) return std::unexpected(std::move(run.error()));
+    JobFolder folder(run->job_folder);
+    return decode_template_look(run->printed);
+  }();
+  read.outcome.send(std::move(outcome));
+  PostMessageW(read.window, library_styles_done, 0, 0);
+}
+
+}  // namespace corvella::windows

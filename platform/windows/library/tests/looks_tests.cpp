@@ -1,0 +1,274 @@
+// The template looks: the fingerprint that names a template's styles file, the saved settings
+// read back, the settings fitted to the colour picker, the layout a component goes on and the
+// template's own look as the runner describes it.
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "library/looks.h"
+#include "library/workers.h"
+
+namespace corvella::windows {
+namespace {
+
+namespace fs = std::filesystem;
+using templates::LookKind;
+using templates::LookRole;
+using templates::ShadowLevel;
+
+templates::TemplateIndex office_template() {
+  templates::TemplateIndex index;
+  index.slide_size = {959.6f, 540.4f};
+  templates::Master master;
+  master.name = "Office Theme";
+  master.theme.name = "Office";
+  master.theme.heading_font = "Calibri Light";
+  master.theme.body_font = "Calibri";
+  master.theme.colors = {{"dk1", "#000000"}, {"lt1", "#FFFFFF"},     {"dk2", "#44546A"},
+                         {"lt2", "#E7E6E6"}, {"accent1", "#808080"}, {"accent2", "#ED7D31"}};
+  for (const char* name : {"Title Slide", "Title Only", "Blank"}) {
+    templates::Layout layout;
+    layout.name = name;
+    master.layouts.push_back(layout);
+  }
+  index.masters.push_back(master);
+  return index;
+}
+
+TEST(TemplateFingerprint, covers_size_names_and_fonts_but_not_colours) {
+  const templates::TemplateIndex base = office_template();
+  const std::uint64_t fingerprint = template_fingerprint(base);
+
+  templates::TemplateIndex rounded = base;
+  rounded.slide_size = {960, 540};
+  EXPECT_EQ(template_fingerprint(rounded), fingerprint);
+  templates::TemplateIndex recoloured = base;
+  recoloured.masters[0].theme.colors[4].rgb = "#FF0000";
+  EXPECT_EQ(template_fingerprint(recoloured), fingerprint);
+
+  const struct {
+    const char* change;
+    void (*apply)(templates::TemplateIndex&);
+  } changes[] = {
+      {"layout name",
+       [](templates::TemplateIndex& t) { t.masters[0].layouts[1].name = "Title only"; }},
+      {"master name", [](templates::TemplateIndex& t) { t.masters[0].name = "Other"; }},
+      {"theme name", [](templates::TemplateIndex& t) { t.masters[0].theme.name = "Other"; }},
+      {"heading font",
+       [](templates::TemplateIndex& t) { t.masters[0].theme.heading_font = "Arial"; }},
+      {"body font", [](templates::TemplateIndex& t) { t.masters[0].theme.body_font = "Arial"; }},
+      {"slide width", [](templates::TemplateIndex& t) { t.slide_size.width = 720; }},
+      // A layout moved to a master of its own is another template.
+      {"masters",
+       [](templates::TemplateIndex& t) {
+         t.masters.push_back(t.masters[0]);
+         t.masters[0].layouts.pop_back();
+         t.masters[1].layouts.erase(t.masters[1].layouts.begin(), t.masters[1].layouts.end() - 1);
+       }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.change);
+    templates::TemplateIndex changed = base;
+    c.apply(changed);
+    EXPECT_NE(template_fingerprint(changed), fingerprint);
+  }
+  // Without masters only the size counts: FNV-1a over the two floats' bytes.
+  std::uint64_t expected = 0xcbf29ce484222325ull;
+  for (std::uint8_t byte : {0x00, 0x00, 0x70, 0x44, 0x00, 0x00, 0x07, 0x44}) {
+    expected ^= byte;
+    expected *= 0x100000001b3ull;
+  }
+  EXPECT_EQ(template_fingerprint(templates::TemplateIndex{.slide_size = {960, 540}}), expected);
+  EXPECT_EQ(styles_file_name(31), "styles-000000000000001f.json");
+}
+
+TEST(ParseLookRoles, reads_saved_settings_and_takes_a_bad_file_as_none) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("library-looks-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  templates::Styles radius_only;
+  radius_only.radius = 8;
+  templates::Styles array_form;
+  array_form.radius = 4.5f;
+  array_form.shadow = ShadowLevel::sm;
+  templates::Styles full;
+  full.look = LookKind::filled;
+  full.roles = {{LookRole::primary, "Accent 2"}, {LookRole::text, "Dark 1"}};
+  const struct {
+    const char* text;  // null: no file
+    templates::Styles expected;
+  } cases[] = {
+      {nullptr, {}},
+      {R"({"radius": 8, "other": [1, {"x": 2}]})", radius_only},
+      {R"({"shadow": "xl"})", {}},
+      {R"({"roles": {"accent": "Accent 1"}})", {}},
+      {R"({"look": "light", "look": "filled"})", {}},
+      {R"([4.5, "sm"])", array_form},
+      {" {\"look\": \"filled\", \"roles\": {\"text\": \"Dark 1\", \"primary\": \"Accent 2\"}}\n",
+       full},
+      {R"({"radius": 8} x)", {}},
+      {R"({"radius": "8"})", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "no file");
+    const fs::path file = folder / styles_file_name(7);
+    fs::remove(file);
+    if (c.text != nullptr) std::ofstream(file) << c.text;
+    EXPECT_EQ(parse_look_roles(folder, 7), c.expected);
+  }
+  fs::remove_all(folder);
+}
+
+TEST(CheckPickerColors, keeps_what_the_picker_shows_in_its_own_words) {
+  const templates::TemplateIndex index =
+      office_template();  // Dark 1 black, Accent 1 mid-grey, 6 colours
+  const struct {
+    const char* role;
+    const char* kept;  // null: removed
+  } cases[] = {
+      {"Accent 1, lighter 60%", "Accent 1, lighter 60%"},
+      {"Accent 1, lighter 50%", nullptr},
+      {"Accent 1, darker 25%", "Accent 1, darker 25%"},
+      {"accent 1,  Darker 25%", "Accent 1, darker 25%"},
+      {"Accent 1, lighter 39.8%", "Accent 1, lighter 40%"},
+      {"Accent 1, lighter 0.3%", "Accent 1, lighter 0%"},
+      {"text 1", "Text 1"},
+      {"Dark 1, lighter 50%", "Dark 1, lighter 50%"},
+      {"Dark 1, darker 10%", nullptr},
+      {"Accent 2", "Accent 2"},
+      {"Accent 6", nullptr},  // the theme lists six colours only
+      {"Hyperlink", nullptr},
+      {"Followed hyperlink", nullptr},
+      {"#FF0000", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.role);
+    templates::Styles settings;
+    settings.roles[LookRole::secondary] = c.role;
+    templates::Styles vetted = check_picker_colors(index.masters, settings);
+    if (c.kept == nullptr) {
+      EXPECT_TRUE(vetted.roles.empty());
+    } else {
+      EXPECT_EQ(vetted.roles, (std::map<LookRole, std::string>{{LookRole::secondary, c.kept}}));
+    }
+  }
+  const struct {
+    float radius;
+    bool kept;
+  } radii[] = {{-1, false},
+               {48.5f, false},
+               {0, true},
+               {48, true},
+               {std::numeric_limits<float>::quiet_NaN(), false}};
+  for (const auto& r : radii) {
+    SCOPED_TRACE(r.radius);
+    templates::Styles settings;
+    settings.radius = r.radius;
+    EXPECT_EQ(check_picker_colors(index.masters, settings).radius.has_value(), r.kept);
+  }
+  // Without masters nothing is tested.
+  templates::Styles wide;
+  wide.radius = 100;
+  wide.roles[LookRole::primary] = "Hyperlink";
+  EXPECT_EQ(check_picker_colors({}, wide), wide);
+}
+
+templates::Layout layout_of(std::string name, std::optional<std::string> kind,
+                            std::vector<std::string> placeholder_types) {
+  templates::Layout layout;
+  layout.name = std::move(name);
+  layout.kind = std::move(kind);
+  layout.part = "ppt/slideLayouts/" + layout.name + ".xml";
+  for (std::string& type : placeholder_types)
+    layout.placeholders.push_back({.kind = std::move(type)});
+  return layout;
+}
+
+TEST(ChooseComponentLayout, prefers_title_only_then_the_leanest_title_layout) {
+  auto master = [](std::vector<templates::Layout> layouts) {
+    templates::Master m;
+    m.layouts = std::move(layouts);
+    return m;
+  };
+  const struct {
+    const char* name;
+    templates::TemplateIndex index;
+    const char* chosen;  // null: the failure
+  } cases[] = {
+      {"title only of the first master",
+       {.masters = {master({layout_of("Blank", "blank", {}),
+                            layout_of("TITLE ONLY", std::nullopt, {})}),
+                    master({layout_of("Title Only", "titleOnly", {"title"})})}},
+       "TITLE ONLY"},
+      {"by type",
+       {.masters = {master({layout_of("Headline", "titleOnly", {"title"}),
+                            layout_of("Title Only", std::nullopt, {})})}},
+       "Headline"},
+      {"the first with the fewest",
+       {.masters = {master({layout_of("Four", "obj", {"title", "body", "dt", "ftr"}),
+                            layout_of("TwoA", "obj", {"ctrTitle", "subTitle"})}),
+                    master({layout_of("TwoB", "obj", {"title", "body"})})}},
+       "TwoA"},
+      {"no title anywhere",
+       {.masters = {master({}), master({layout_of("Picture", "pic", {"pic"}),
+                                        layout_of("Blank", "blank", {})})}},
+       "Picture"},
+      {"no layouts", {.masters = {master({})}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto chosen = choose_component_layout(c.index);
+    if (c.chosen == nullptr) {
+      EXPECT_EQ(chosen.error(), "the template has no layouts");
+    } else {
+      ASSERT_TRUE(chosen);
+      EXPECT_EQ((*chosen)->name, c.chosen);
+    }
+  }
+}
+
+TEST(DecodeTemplateLook, reads_the_described_look_and_names_what_is_wrong) {
+  TemplateLook three_roles;
+  three_roles.radius = 6;
+  three_roles.shadow = ShadowLevel::md;
+  three_roles.look = LookKind::light;
+  three_roles.roles = {{LookRole::primary, "Accent 1", {0x44, 0x72, 0xC4}},
+                       {LookRole::secondary, "Accent 2, darker 25%", {0xC5, 0x5A, 0x11}},
+                       {LookRole::text, "Dark 1", {0, 0, 0}}};
+  TemplateLook none;
+  const struct {
+    const char* printed;
+    StylesOutcome expected;
+  } cases[] = {
+      {"  {\"radius\": 6, \"shadow\": \"md\", \"look\": \"light\", \"roles\": {"
+       "\"primary\": {\"name\": \"Accent 1\", \"rgb\": \"#4472C4\"},"
+       "\"secondary\": {\"name\": \"Accent 2, darker 25%\", \"rgb\": \"#c55a11\"},"
+       "\"tertiary\": {\"name\": \"Accent 3\", \"rgb\": \"A5A5A5\"},"
+       "\"text\": {\"name\": \"Dark 1\", \"rgb\": \"#000000\"}}}\n",
+       three_roles},
+      {"[1, 2]", none},
+      {R"({"radius": "6", "shadow": null})", none},
+      {"not json", std::unexpected(std::string("reading the template's look: "))},
+      {R"({"shadow": "xl"})", std::unexpected(std::string("the template's shadow: "))},
+      {R"({"look": 3})", std::unexpected(std::string("the template's look: "))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.printed);
+    StylesOutcome decoded = decode_template_look(c.printed);
+    if (c.expected) {
+      ASSERT_TRUE(decoded) << decoded.error();
+      EXPECT_EQ(*decoded, *c.expected);
+    } else {
+      ASSERT_FALSE(decoded);
+      EXPECT_TRUE(decoded.error().starts_with(c.expected.error())) << decoded.error();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvella::windows
