@@ -18,6 +18,7 @@
 #include <string>
 
 #include "desktop/desktop.h"
+#include "desktop/composition.h"
 #include "desktop/hooks.h"
 #include "oleauto/hresult.h"
 #include "sim_state.h"
@@ -338,6 +339,9 @@ BOOL SimDesktop::destroy_window(HWND hwnd) {
     send_message(h, WM_DESTROY, 0, 0);
   for (auto it = tree.rbegin(); it != tree.rend(); ++it)
     send_message(*it, WM_NCDESTROY, 0, 0);
+  // A composition target goes with its window.
+  for (HWND h : tree)
+    detail::forget_composition_target(h);
   std::lock_guard lock(state_->mutex);
   for (auto it = tree.rbegin(); it != tree.rend(); ++it)
     state_->forget(*it);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "desktop/composition.h"
 #include "desktop/desktop.h"
 #include "sim_state.h"
 
@@ -256,9 +257,11 @@ void draw_tree(SimDesktop::State& state, HWND hwnd, const RECT& area, const RECT
     }
   }
   auto children = state.stacks.find(hwnd);
-  if (children == state.stacks.end()) return;
-  for (auto it = children->second.rbegin(); it != children->second.rend(); ++it)
-    draw_tree(state, *it, area, shown, out);
+  if (children != state.stacks.end())
+    for (auto it = children->second.rbegin(); it != children->second.rend(); ++it)
+      draw_tree(state, *it, area, shown, out);
+  // What the window's (topmost) composition target committed lies over it and its children.
+  detail::draw_committed(hwnd, POINT{place.left, place.top}, shown, area, out);
 }
 
 }  // namespace
