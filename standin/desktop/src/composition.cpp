@@ -52,11 +52,12 @@ struct VisualProps {
   std::vector<oleauto::ComPtr<SimVisual>> children;  // bottom first
 };
 
-class SimSurface final : public oleauto::ComObject<SimSurface, IDCompositionSurface,
-                                                   ID3D11Texture2D> {
+class SimSurface final
+    : public oleauto::ComObject<SimSurface, IDCompositionSurface, ID3D11Texture2D> {
  public:
   SimSurface(const SimCompositionDevice* device, UINT width, UINT height)
-      : device_(device), drawn_(static_cast<int>(width), static_cast<int>(height), 0),
+      : device_(device),
+        drawn_(static_cast<int>(width), static_cast<int>(height), 0),
         committed_(drawn_) {
     Lock lock(layer().mutex);
     layer().surfaces.insert(this);
@@ -107,9 +108,9 @@ class SimSurface final : public oleauto::ComObject<SimSurface, IDCompositionSurf
     const LONG right = std::min<LONG>(static_cast<LONG>(box.right), open_->right);
     const LONG bottom = std::min<LONG>(static_cast<LONG>(box.bottom), open_->bottom);
     for (LONG y = top; y < bottom; ++y) {
-      const std::uint8_t* row =
-          source + static_cast<std::size_t>(y - static_cast<LONG>(box.top)) * pitch +
-          static_cast<std::size_t>(left - static_cast<LONG>(box.left)) * 4;
+      const std::uint8_t* row = source +
+                                static_cast<std::size_t>(y - static_cast<LONG>(box.top)) * pitch +
+                                static_cast<std::size_t>(left - static_cast<LONG>(box.left)) * 4;
       if (right > left)
         std::memcpy(&pending_.at(left, y), row, static_cast<std::size_t>(right - left) * 4);
     }
@@ -187,8 +188,8 @@ class SimVisual final : public oleauto::ComObject<SimVisual, IDCompositionVisual
   STDMETHODIMP RemoveVisual(IDCompositionVisual* visual) override {
     Lock lock(layer().mutex);
     auto& list = set_.children;
-    auto at = std::find_if(list.begin(), list.end(),
-                           [&](const auto& c) { return c.get() == visual; });
+    auto at =
+        std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.get() == visual; });
     if (at == list.end()) return E_INVALIDARG;
     oleauto::ComPtr<SimVisual> gone = std::move(*at);
     list.erase(at);
@@ -234,7 +235,10 @@ class SimTarget final : public oleauto::ComObject<SimTarget, IDCompositionTarget
     return S_OK;
   }
   void commit() { committed_root_ = root_; }
-  void forget() { committed_root_.reset(); root_.reset(); }
+  void forget() {
+    committed_root_.reset();
+    root_.reset();
+  }
   const SimVisual* committed_root() const { return committed_root_.get(); }
   const SimCompositionDevice* device() const { return device_; }
 
@@ -263,8 +267,7 @@ class SimCompositionDevice final
       if (target->device() == this) target->commit();
     return S_OK;
   }
-  STDMETHODIMP CreateTargetForHwnd(HWND hwnd, BOOL topmost,
-                                   IDCompositionTarget** target) override {
+  STDMETHODIMP CreateTargetForHwnd(HWND hwnd, BOOL topmost, IDCompositionTarget** target) override {
     if (target == nullptr) return E_POINTER;
     *target = nullptr;
     if (!IsWindow(hwnd)) return E_INVALIDARG;
@@ -293,9 +296,9 @@ class SimCompositionDevice final
 
 class SimD3DContext final : public oleauto::ComObject<SimD3DContext, ID3D11DeviceContext> {
  public:
-  STDMETHODIMP_(void) UpdateSubresource(ID3D11Resource* resource, UINT subresource,
-                                        const D3D11_BOX* box, const void* source, UINT pitch,
-                                        UINT) override {
+  STDMETHODIMP_(void)
+  UpdateSubresource(ID3D11Resource* resource, UINT subresource, const D3D11_BOX* box,
+                    const void* source, UINT pitch, UINT) override {
     auto* surface = dynamic_cast<SimSurface*>(resource);
     if (surface == nullptr || subresource != 0 || box == nullptr || source == nullptr) return;
     if (box->right <= box->left || box->bottom <= box->top) return;
@@ -305,8 +308,7 @@ class SimD3DContext final : public oleauto::ComObject<SimD3DContext, ID3D11Devic
   }
 };
 
-class SimD3DDevice final : public oleauto::ComObject<SimD3DDevice, ID3D11Device, IDXGIDevice> {
-};
+class SimD3DDevice final : public oleauto::ComObject<SimD3DDevice, ID3D11Device, IDXGIDevice> {};
 
 void draw_visual(const SimVisual& visual, POINT origin, const RECT& clip, const RECT& area,
                  Image& out) {

@@ -17,8 +17,8 @@
 #include <mutex>
 #include <string>
 
-#include "desktop/desktop.h"
 #include "desktop/composition.h"
+#include "desktop/desktop.h"
 #include "desktop/hooks.h"
 #include "oleauto/hresult.h"
 #include "sim_state.h"

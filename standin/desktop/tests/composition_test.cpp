@@ -33,9 +33,12 @@ HRESULT draw(Layer& layer, IDCompositionSurface* surface, RECT rect,
   POINT offset{};
   HRESULT hr = surface->BeginDraw(&rect, ID3D11Texture2D::iid, texture.put_void(), &offset);
   if (FAILED(hr)) return hr;
-  const D3D11_BOX box{static_cast<UINT>(offset.x), static_cast<UINT>(offset.y), 0,
+  const D3D11_BOX box{static_cast<UINT>(offset.x),
+                      static_cast<UINT>(offset.y),
+                      0,
                       static_cast<UINT>(offset.x + rect.right - rect.left),
-                      static_cast<UINT>(offset.y + rect.bottom - rect.top), 1};
+                      static_cast<UINT>(offset.y + rect.bottom - rect.top),
+                      1};
   layer.context->UpdateSubresource(texture.get(), 0, &box,
                                    pixels.data() + rect.top * width + rect.left,
                                    static_cast<UINT>(width * 4), 0);
@@ -125,6 +128,26 @@ TEST_F(CompositionTest, without_hardware_only_the_warp_device_is_made) {
   EXPECT_EQ(Layer(D3D_DRIVER_TYPE_HARDWARE).made, DXGI_ERROR_UNSUPPORTED);
   EXPECT_EQ(Layer(D3D_DRIVER_TYPE_WARP).made, S_OK);
   EXPECT_EQ(CompositionSim::devices_made(D3D_DRIVER_TYPE_WARP), warp_before + 1);
+}
+
+LRESULT CALLBACK see_through_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_NCHITTEST) return HTTRANSPARENT;
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+// An overlay child over its siblings takes no input where it answers HTTRANSPARENT.
+TEST_F(CompositionTest, a_see_through_child_leaves_the_point_to_the_sibling_below) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = see_through_proc;
+  wc.lpszClassName = u"SeeThrough";
+  RegisterClassExW(&wc);
+  HWND frame = top({0, 0, 100, 100});
+  HWND over = child(frame, {0, 0, 100, 100}, WS_VISIBLE, u"SeeThrough");
+  HWND below = child(frame, {0, 0, 100, 100});
+  EXPECT_NE(over, below);
+  EXPECT_EQ(WindowFromPoint({50, 50}), below);
+  EXPECT_EQ(desk.click({50, 50}), below);
 }
 
 TEST_F(CompositionTest, a_destroyed_window_takes_its_target_along) {

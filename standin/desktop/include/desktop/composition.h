@@ -79,7 +79,8 @@ struct IDXGIDevice : IUnknown {
 HRESULT D3D11CreateDevice(IDXGIAdapter* pAdapter, D3D_DRIVER_TYPE DriverType, HMODULE Software,
                           UINT Flags, const D3D_FEATURE_LEVEL* pFeatureLevels, UINT FeatureLevels,
                           UINT SDKVersion, ID3D11Device** ppDevice,
-                          D3D_FEATURE_LEVEL* pFeatureLevel, ID3D11DeviceContext** ppImmediateContext);
+                          D3D_FEATURE_LEVEL* pFeatureLevel,
+                          ID3D11DeviceContext** ppImmediateContext);
 
 // ---- DirectComposition ----
 
@@ -109,8 +110,8 @@ struct IDCompositionVisual : IUnknown {
   STDMETHOD(SetOffsetX)(float offsetX) = 0;
   STDMETHOD(SetOffsetY)(float offsetY) = 0;
   STDMETHOD(SetContent)(IUnknown* content) = 0;
-  STDMETHOD(AddVisual)(IDCompositionVisual* visual, BOOL insertAbove,
-                       IDCompositionVisual* referenceVisual) = 0;
+  STDMETHOD(AddVisual)
+  (IDCompositionVisual* visual, BOOL insertAbove, IDCompositionVisual* referenceVisual) = 0;
   STDMETHOD(RemoveVisual)(IDCompositionVisual* visual) = 0;
   STDMETHOD(RemoveAllVisuals)() = 0;
 };
@@ -120,8 +121,8 @@ struct IDCompositionSurface : IUnknown {
   using base_interface = IUnknown;
   // The update object is the surface's texture (ID3D11Texture2D); the offset is where the
   // rectangle's top-left corner lies in it.
-  STDMETHOD(BeginDraw)(const RECT* updateRect, REFIID iid, void** updateObject,
-                       POINT* updateOffset) = 0;
+  STDMETHOD(BeginDraw)
+  (const RECT* updateRect, REFIID iid, void** updateObject, POINT* updateOffset) = 0;
   STDMETHOD(EndDraw)() = 0;
 };
 
@@ -131,8 +132,9 @@ struct IDCompositionDevice : IUnknown {
   STDMETHOD(Commit)() = 0;
   STDMETHOD(CreateTargetForHwnd)(HWND hwnd, BOOL topmost, IDCompositionTarget** target) = 0;
   STDMETHOD(CreateVisual)(IDCompositionVisual** visual) = 0;
-  STDMETHOD(CreateSurface)(UINT width, UINT height, DXGI_FORMAT pixelFormat,
-                           DXGI_ALPHA_MODE alphaMode, IDCompositionSurface** surface) = 0;
+  STDMETHOD(CreateSurface)
+  (UINT width, UINT height, DXGI_FORMAT pixelFormat, DXGI_ALPHA_MODE alphaMode,
+   IDCompositionSurface** surface) = 0;
 };
 inline constexpr IID IID_IDCompositionDevice = IDCompositionDevice::iid;
 
