@@ -412,6 +412,15 @@ LONG_PTR SimDesktop::set_window_long(HWND hwnd, int index, LONG_PTR value) {
       previous = static_cast<LONG_PTR>(w.ex_style);
       w.ex_style = static_cast<DWORD>(value);
       break;
+    case GWLP_HWNDPARENT:
+      // A top-level window's owner (a child keeps its parent).
+      if ((w.style & WS_CHILD) != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+      }
+      previous = reinterpret_cast<LONG_PTR>(w.owner);
+      w.owner = reinterpret_cast<HWND>(value);
+      break;
     default:
       SetLastError(ERROR_INVALID_PARAMETER);
       return 0;

@@ -246,7 +246,9 @@ void draw_tree(SimDesktop::State& state, HWND hwnd, const RECT& area, const RECT
   if (detail::empty(shown)) return;
   const bool layered = (w.ex_style & WS_EX_LAYERED) != 0;
   const bool keyed = layered && w.color_keyed;
-  for (LONG y = shown.top; y < shown.bottom; ++y) {
+  // A window without a redirection surface shows only what composition draws over it.
+  const bool surface = (w.ex_style & WS_EX_NOREDIRECTIONBITMAP) == 0;
+  for (LONG y = shown.top; surface && y < shown.bottom; ++y) {
     const std::uint32_t* source = w.surface.pixels.data() +
                                   static_cast<std::size_t>(y - place.top) * w.surface.width +
                                   (shown.left - place.left);

@@ -34,6 +34,7 @@
 #include "hooks/deck_commands.h"
 #include "hooks/slide_hooks.h"
 #include "hooks/toolbar_window.h"
+#include "overlay_host/overlay_host.h"
 #include "slide_tools/neighbours.h"
 
 namespace corvella::windows {
@@ -181,6 +182,8 @@ void connect_hooks_module() {
   // The toolbar's controller becomes the thread's chart toolbar; it makes its window the same way.
   install_chart_toolbar_handler();
   install_toolbar_painting();
+  // The toolbar's painting shows the chart overlays over the slide.
+  install_overlay_host();
   controller_toolbar().window_maker = install_command_hooks;
   set_chart_toolbar(&controller_toolbar());
   set_clipboard_hook(hook_clipboard);
@@ -209,9 +212,11 @@ void destroy_chart_menu_window() {
 }
 void drop_chart_windows() {
   trace_step("chart windows");
+  uninstall_overlay_host();
 }
 void destroy_chart_handles_layers() {
   trace_step("chart handles layers");
+  destroy_overlay_windows();
 }
 void remove_slide_and_chart_input_hooks() {
   trace_step("slide and chart input hooks");

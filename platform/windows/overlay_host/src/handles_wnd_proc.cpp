@@ -203,6 +203,9 @@ OverlayHost* overlay_at_point(HWND window, std::int32_t x, std::int32_t y) {
     if (host->model_in_use) continue;
     if (!overlay_idle(host->model)) return host;
     if (host->mode == OverlayMode::passive) continue;
+    // Until the overlay's window input is there, a press it took would be lost: the slide keeps
+    // the pointer.
+    if (!overlay_input_seams().overlay_window_input) continue;
     const chart::PixelPoint local{static_cast<float>((x - origin.x) / scale),
                                   static_cast<float>((y - origin.y) / scale)};
     // The shapes in front of the chart keep their presses.

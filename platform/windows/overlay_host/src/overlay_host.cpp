@@ -610,15 +610,20 @@ void set_toolbar_owner(HWND toolbar, HWND deck) {
 void drop_overlay_hosts() {
   for (OverlayHost* host : chart_windows_with_current())
     hide_overlay(*host);
+  registry.captured = nullptr;
   registry.main_host.reset();
   registry.slot_hosts.clear();
   registry.layout_host.reset();
+}
+
+void destroy_overlay_windows() {
   std::vector<HWND> windows;
   for (const OverlayWindowEntry& entry : registry.windows)
     windows.push_back(entry.window);
   for (HWND window : windows)
-    DestroyWindow(window);
+    DestroyWindow(window);  // its WM_NCDESTROY takes the entry out
   registry.windows.clear();
+  registry.device.reset();
 }
 
 }  // namespace corvella::windows

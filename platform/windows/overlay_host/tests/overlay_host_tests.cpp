@@ -86,9 +86,17 @@ class OverlayHostTest : public ::testing::TestWithParam<UINT> {
     slide_ = CreateWindowExW(0, u"mdiClass", u"", WS_CHILD | WS_VISIBLE, 0, 0, 1000, 700, mdi_,
                              nullptr, nullptr, nullptr);
     thread_state() = ToolbarController{};
+    // The overlay's window input records what reached it.
+    overlay_input_seams().overlay_window_input = [this](OverlayHost&, HWND, UINT message, WPARAM,
+                                                        POINT) {
+      inputs_.push_back(message);
+      return true;
+    };
   }
   ~OverlayHostTest() override {
+    overlay_input_seams() = OverlayInputSeams{};
     drop_overlay_hosts();
+    destroy_overlay_windows();
     overlay_registry() = OverlayRegistry{};
     thread_state() = ToolbarController{};
     if (IsWindow(deck_)) DestroyWindow(deck_);
@@ -133,6 +141,7 @@ class OverlayHostTest : public ::testing::TestWithParam<UINT> {
     return {};
   }
 
+  std::vector<UINT> inputs_;
   testing::LogFolder log_;
   desktop::SimDesktop desk_;
   DPI_AWARENESS_CONTEXT previous_ = nullptr;
@@ -196,6 +205,11 @@ TEST_P(OverlayHostTest,
   EXPECT_EQ(desk_.click(cases[1].at), overlay_window());
   desk_.pump();
   EXPECT_EQ(slide_presses().size(), 1u);
+  EXPECT_EQ(inputs_, (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
+  // Without the overlay's window input the slide keeps the pointer.
+  overlay_input_seams().overlay_window_input = nullptr;
+  EXPECT_EQ(hit(cases[1].at), HTTRANSPARENT);
+  overlay_input_seams().overlay_window_input = [](auto&&...) { return true; };
   // A drag under way takes every point.
   overlay_registry().main_host->model.press = chart::ChartPress::dragging;
   EXPECT_EQ(hit(cases[3].at), HTCLIENT);

@@ -224,9 +224,11 @@ OverlayInputSeams& overlay_input_seams();
 
 // The toolbar's painting and selection tracking reach these overlays from now on.
 void install_overlay_host();
-// The hosts are hidden and dropped, the overlay windows destroyed (the add-in disconnects).
+// The hosts are hidden and dropped (the add-in disconnects).
 void drop_overlay_hosts();
 // The same, and the toolbar no longer reaches them.
 void uninstall_overlay_host();
+// The overlay windows are destroyed with their composition targets, and the device released.
+void destroy_overlay_windows();
 
 }  // namespace corvella::windows
