@@ -81,10 +81,10 @@ bool still_offered(const chart::OverlayModel& model, const chart::HitTarget& tar
       target.target);
 }
 
-// The geometry of the chart other than its place: what the chart shows.
+// What the chart shows, as far as its overlay geometry tells: its value labels, annotation texts
+// and pie slices (not the marks and lines its kind draws them with).
 bool same_chart_data(const chart::OverlayChart& a, const chart::OverlayChart& b) {
-  return a.labels.size() == b.labels.size() && a.markers.size() == b.markers.size() &&
-         a.series_points.size() == b.series_points.size() &&
+  return a.labels.size() == b.labels.size() &&
          a.annotation_boxes.size() == b.annotation_boxes.size() && a.pie.slices == b.pie.slices;
 }
 

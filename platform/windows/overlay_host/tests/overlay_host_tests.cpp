@@ -358,3 +358,72 @@ TEST(OverlayPointerTarget, gives_the_cursor_kind_of_each_grip_and_frame_edge) {
 
 }  // namespace
 }  // namespace corvella::windows
+
+namespace corvella::windows {
+namespace {
+
+// A model holding the column chart in a frame at (50, 10), with the first series selected.
+chart::OverlayModel model_with_chart(int* focus_lost = nullptr) {
+  chart::OverlayModel model;
+  model.events = [focus_lost](const chart::OverlayEvent& e) {
+    if (focus_lost != nullptr && std::holds_alternative<chart::OverlayEvent::Focus>(e.event))
+      ++*focus_lost;
+  };
+  chart::HandleModel handles = column_handles();
+  set_overlay_chart(model, handles, {0, 0, 1, 1});
+  sync_overlay_targets(model, chart::overlay_chart_of(handles, chart_box), true);
+  model.selection = {chart::HitTarget{chart::HitTarget::Series{0}}};
+  return model;
+}
+
+TEST(OverlayModelOnChartChanges, the_same_chart_again_keeps_a_text_being_typed_and_a_press) {
+  int focus_lost = 0;
+  chart::OverlayModel model = model_with_chart(&focus_lost);
+  model.edit = chart::OverlayEdit{"12", chart::edit_kind::line_value};
+  model.pressed = chart::PressedTarget{};
+  set_overlay_chart(model, column_handles(), {0, 0, 1, 1});
+  EXPECT_TRUE(model.edit);
+  EXPECT_TRUE(model.pressed);
+  EXPECT_EQ(focus_lost, 0);
+  // Another chart (another kind) ends the edit once and the press, and keeps the selection the
+  // new chart still offers.
+  chart::HandleModel lines = column_handles(chart::ChartKind::line);
+  set_overlay_chart(model, lines, {0, 0, 1, 1});
+  EXPECT_FALSE(model.edit);
+  EXPECT_FALSE(model.pressed);
+  EXPECT_EQ(focus_lost, 1);
+  sync_overlay_targets(model, chart::overlay_chart_of(lines, chart_box), true);
+  EXPECT_EQ(model.selection.size(), 1u);
+}
+
+TEST(OverlayModelOnChartChanges, a_moved_chart_keeps_its_selection_and_targets_off_clear_it) {
+  chart::OverlayModel model = model_with_chart();
+  const chart::TextBox moved{150, 60, 650, 350};
+  sync_overlay_targets(model, chart::overlay_chart_of(column_handles(), moved), true);
+  EXPECT_EQ(model.selection.size(), 1u);
+  model.press = chart::ChartPress::pressed;
+  sync_overlay_targets(model, chart::overlay_chart_of(column_handles(), moved), false);
+  EXPECT_TRUE(model.selection.empty());
+  EXPECT_EQ(model.press, chart::ChartPress::none);
+  // A series the new chart does not have leaves the selection.
+  chart::OverlayModel other = model_with_chart();
+  other.selection = {chart::HitTarget{chart::HitTarget::Series{5}}};
+  sync_overlay_targets(other, chart::overlay_chart_of(column_handles(), chart_box), true);
+  EXPECT_TRUE(other.selection.empty());
+}
+
+TEST(OverlayModelOnChartChanges, clearing_the_hover_waits_for_a_press_to_end) {
+  chart::OverlayModel model = model_with_chart();
+  model.hover = chart::HitTarget{chart::HitTarget::Chart{}};
+  model.last_point = chart::PixelPoint{10, 10};
+  model.press = chart::ChartPress::pressed;
+  reset_overlay_hover(model);
+  EXPECT_TRUE(model.hover);
+  model.press = chart::ChartPress::none;
+  reset_overlay_hover(model);
+  EXPECT_FALSE(model.hover);
+  EXPECT_FALSE(model.last_point);
+}
+
+}  // namespace
+}  // namespace corvella::windows
