@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -317,6 +318,22 @@ TEST_P(OverlayHostTest, the_overlay_window_goes_with_its_deck) {
   EXPECT_EQ(CompositionSim::targets_on(window), 0u);
   // Nothing of ours is under the point any more.
   EXPECT_FALSE(point_over_host_window(px(200), 100 + px(100)));
+}
+
+TEST_P(OverlayHostTest, a_fault_in_the_input_is_logged_and_the_message_goes_on_by_default) {
+  shown();
+  overlay_input_seams().overlay_window_input = [](auto&&...) -> bool {
+    throw std::runtime_error("broken");
+  };
+  SendMessageW(overlay_window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(px(200), 100 + px(100)));
+  const auto lines = log_.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "chart handles: message 0x201 panicked"),
+            lines.end());
+  // The overlay takes the keyboard focus only while a text is edited on it.
+  EXPECT_EQ(SendMessageW(overlay_window(), WM_MOUSEACTIVATE, 0, 0), MA_NOACTIVATE);
+  overlay_registry().main_host->model.edit = chart::OverlayEdit{};
+  EXPECT_EQ(SendMessageW(overlay_window(), WM_MOUSEACTIVATE, 0, 0), MA_ACTIVATE);
+  EXPECT_EQ(SendMessageW(overlay_window(), WM_GETDLGCODE, 0, 0), DLGC_WANTALLKEYS | DLGC_WANTCHARS);
 }
 
 // The pointer target for what lies under the pointer, as a table.
