@@ -6,6 +6,7 @@
 
 #include "chart_toolbar/controller.h"
 #include "chart_toolbar/toolbar_paint.h"
+#include "chart_toolbar/toolbar_pointer.h"
 #include "chart_toolbar/window_record.h"
 #include "overlay_host/overlay_host.h"
 
@@ -107,6 +108,26 @@ void install_overlay_host() {
   neighbours.set_toolbar_owner = [](HWND toolbar, HWND owner) {
     set_toolbar_owner(toolbar, owner);
   };
+  // The pointer over the slide view reaches every host; the toolbar's pointer handling reads the
+  // main host's chart and hides the hosts.
+  ToolbarPointerNeighbours& pointer = toolbar_pointer_neighbours();
+  pointer.pointer_to_chart_windows = [](std::int32_t x, std::int32_t y) {
+    for (OverlayHost* host : chart_windows_with_current())
+      overlay_pointer_moved(*host, x, y);
+  };
+  pointer.main_overlay_chart = []() -> std::optional<std::pair<std::int32_t, bool>> {
+    const OverlayHost* host = overlay_registry().main_host.get();
+    if (host == nullptr || !host->shown || !host->chart_key) return std::nullopt;
+    return std::pair{static_cast<std::int32_t>(*host->chart_key),
+                     host->mode == OverlayMode::interactive};
+  };
+  pointer.hide_main_overlay = [] {
+    if (OverlayHost* host = overlay_registry().main_host.get()) {
+      hide_overlay(*host);
+      mirror_main_host();
+    }
+  };
+  pointer.hide_slot_overlays = [] { hide_further_chart_windows(0); };
   ChartOverlaysStandIn::Hosts& hosts = chart_overlays().hosts;
   hosts.hide_from = [](std::size_t first) { hide_further_chart_windows(first); };
   hosts.hide_main = [](bool) {
@@ -132,6 +153,11 @@ void uninstall_overlay_host() {
   ToolbarPaintNeighbours& neighbours = toolbar_paint_neighbours();
   neighbours.show_overlays = nullptr;
   neighbours.follow_overlays = nullptr;
+  ToolbarPointerNeighbours& pointer = toolbar_pointer_neighbours();
+  pointer.pointer_to_chart_windows = nullptr;
+  pointer.main_overlay_chart = nullptr;
+  pointer.hide_main_overlay = nullptr;
+  pointer.hide_slot_overlays = nullptr;
 }
 
 }  // namespace corvella::windows
