@@ -37,6 +37,7 @@
 #include "ribbon_calls.h"
 #include "screen_steps.h"
 #include "sheet_edit.h"
+#include "slide_right_click.h"
 #include "slide_steps.h"
 #include "ui_shot.h"
 
@@ -449,6 +450,7 @@ int main(int argc, char** argv) {
   hostsim_app::add_pane_step_options(cli, pane_run.steps, bad_step);
   hostsim_app::add_screen_step_options(cli, pane_run.steps, bad_step);
   hostsim_app::add_slide_step_options(cli, pane_run.steps, bad_step);
+  hostsim_app::add_slide_right_click_option(cli, pane_run.steps, bad_step);
   hostsim_app::add_chart_toolbar_options(cli, pane_run.steps, bad_step);
   hostsim_app::add_preview_shot_option(cli);
   cli.add_flag("--pane-commands", pane_run.print_commands,

@@ -16,6 +16,7 @@
 #include "hostsim/frame_windows.h"
 #include "oleauto/hresult.h"
 #include "pane_step_run.h"
+#include "slide_right_click.h"
 #include "slide_steps.h"
 
 namespace hostsim_app {
@@ -133,6 +134,10 @@ bool run_screen_step(hostsim::Host& host, const hostsim::Presentation& deck,
     case Kind::slide_drag:
     case Kind::resize_shape:
       done = run_slide_step(host, step, said);
+      break;
+    case Kind::slide_right_click:
+      // The menu opens once the toolbar took the press (WM_APP+4): let the windows catch up.
+      done = run_slide_right_click(host, step, said);
       break;
   }
   // The windows catch up with the input.

@@ -24,11 +24,22 @@ class App;
 namespace hostsim_app {
 
 struct ScreenStep {
-  enum class Kind { click, right_click, key, type, shot, slide_click, slide_drag, resize_shape };
+  enum class Kind {
+    click,
+    right_click,
+    key,
+    type,
+    shot,
+    slide_click,
+    slide_drag,
+    resize_shape,
+    slide_right_click
+  };
   Kind kind = Kind::click;
   int x = 0;  // click, right_click: screen pixels
   int y = 0;
-  // slide_click: the point (x2, y2 of slide_drag the end), resize_shape: the size, in points.
+  // slide_click, slide_right_click: the point (x2, y2 of slide_drag the end), resize_shape: the
+  // size, in points.
   float from_x = 0;
   float from_y = 0;
   float to_x = 0;

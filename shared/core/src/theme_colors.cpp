@@ -247,13 +247,14 @@ std::string swatch_label(const ThemePalette& palette, ThemeColorSlot slot, std::
   return theme_color_label(clamped, step).value_or(std::string());
 }
 
-float shade_brightness(const ThemePalette& palette, ThemeColorSlot slot, std::uint32_t shade) {
+float theme_shade_brightness(const ThemePalette& palette, ThemeColorSlot slot,
+                             std::uint32_t shade) {
   const ThemeColorSlot clamped = std::clamp(slot, 1, 10);
   return shade_steps(palette_colour(palette, clamped))[std::min<std::uint32_t>(shade, 5)];
 }
 
-std::string theme_shade_label(const ThemePalette& palette, ThemeColorSlot slot,
-                              std::uint32_t shade) {
+std::string theme_shade_name(const ThemePalette& palette, ThemeColorSlot slot,
+                             std::uint32_t shade) {
   return swatch_label(palette, slot, shade);
 }
 

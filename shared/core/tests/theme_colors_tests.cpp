@@ -194,20 +194,20 @@ TEST(ThemeShades, brightness_and_labels_by_colour_class_with_clamped_slot_and_sh
                                        "Light 1, darker 35%",
                                        "Light 1, darker 50%"};
   for (std::uint32_t shade = 0; shade < 6; ++shade) {
-    EXPECT_EQ(theme_shade_label(palette, 1, shade), dark[shade]);
-    EXPECT_EQ(theme_shade_label(palette, 2, shade), light[shade]);
+    EXPECT_EQ(theme_shade_name(palette, 1, shade), dark[shade]);
+    EXPECT_EQ(theme_shade_name(palette, 2, shade), light[shade]);
   }
-  EXPECT_EQ(theme_shade_label(palette, 0, 0), "Dark 1");
-  EXPECT_EQ(theme_shade_label(palette, 11, 1), "Accent 6, lighter 80%");
-  EXPECT_EQ(theme_shade_label(palette, 5, 9), "Accent 1, darker 50%");
-  EXPECT_EQ(shade_brightness(palette, 5, 9), -0.5f);
-  EXPECT_EQ(shade_brightness(palette, 1, 1), 0.5f);
+  EXPECT_EQ(theme_shade_name(palette, 0, 0), "Dark 1");
+  EXPECT_EQ(theme_shade_name(palette, 11, 1), "Accent 6, lighter 80%");
+  EXPECT_EQ(theme_shade_name(palette, 5, 9), "Accent 1, darker 50%");
+  EXPECT_EQ(theme_shade_brightness(palette, 5, 9), -0.5f);
+  EXPECT_EQ(theme_shade_brightness(palette, 1, 1), 0.5f);
 
   // Lightness exactly 0.2 (min + max = 102) and exactly 0.8 (= 408) are middle colours.
   palette[4] = Rgb{0, 51, 102};
   palette[5] = Rgb{153, 200, 255};
-  EXPECT_EQ(shade_brightness(palette, 5, 1), 0.8f);
-  EXPECT_EQ(shade_brightness(palette, 6, 1), 0.8f);
+  EXPECT_EQ(theme_shade_brightness(palette, 5, 1), 0.8f);
+  EXPECT_EQ(theme_shade_brightness(palette, 6, 1), 0.8f);
 }
 
 TEST(ThemeShades, parse_theme_color_reads_names_aliases_and_modifiers) {

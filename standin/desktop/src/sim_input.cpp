@@ -453,6 +453,18 @@ HWND SimDesktop::set_focus(HWND hwnd) {
     if (previous == hwnd) return previous;
     state_->focus = hwnd;
   }
+  // The focus moving to another top-level window moves the activation with it: the window left
+  // hears that it is inactive, then the new one that it is active.
+  HWND left_root =
+      previous != nullptr && is_window(previous) ? GetAncestor(previous, GA_ROOT) : nullptr;
+  HWND new_root = hwnd != nullptr ? GetAncestor(hwnd, GA_ROOT) : nullptr;
+  if (left_root != new_root) {
+    if (left_root != nullptr)
+      notify(*this, left_root, WM_ACTIVATE, 0 /* WA_INACTIVE */,
+             reinterpret_cast<LPARAM>(new_root));
+    if (new_root != nullptr && is_window(new_root))
+      notify(*this, new_root, WM_ACTIVATE, 1 /* WA_ACTIVE */, reinterpret_cast<LPARAM>(left_root));
+  }
   if (previous != nullptr && is_window(previous)) {
     notify(*this, previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
   }

@@ -246,6 +246,25 @@ TEST_F(InputTest, typed_text_arrives_as_utf16_units) {
   EXPECT_EQ(units, (std::vector<WPARAM>{u'h', 0xE9, 0xD83D, 0xDE00}));
 }
 
+TEST_F(InputTest, the_focus_moving_to_another_top_level_window_moves_the_activation) {
+  HWND a = top({0, 0, 100, 100});
+  HWND b = top({200, 0, 300, 100});
+  HWND inner = child(b, {0, 0, 10, 10});
+  SetFocus(a);
+  journal().clear();
+  SetFocus(inner);
+  SetFocus(b);  // within the same top-level window: no activation change
+  auto seen = received({WM_ACTIVATE});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].hwnd, a);
+  EXPECT_EQ(seen[0].wparam, 0u);  // WA_INACTIVE
+  EXPECT_EQ(seen[0].lparam, reinterpret_cast<LPARAM>(b));
+  EXPECT_EQ(seen[1].hwnd, b);
+  EXPECT_EQ(seen[1].wparam, 1u);  // WA_ACTIVE
+  EXPECT_EQ(seen[1].lparam, reinterpret_cast<LPARAM>(a));
+  EXPECT_EQ(GetActiveWindow(), b);
+}
+
 TEST_F(InputTest, focus_and_capture_tell_the_windows_that_lose_and_gain_them) {
   HWND a = top({0, 0, 100, 100});
   HWND b = top({200, 0, 300, 100});

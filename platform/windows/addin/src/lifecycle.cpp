@@ -21,9 +21,11 @@
 #include "bridge/application.h"
 #include "bridge/fonts.h"
 #include "bridge/object_model.h"
+#include "chart_menu/chart_menu.h"
 #include "chart_toolbar/chart_tips.h"
 #include "chart_toolbar/chart_toolbar.h"
 #include "chart_toolbar/commands.h"
+#include "chart_toolbar/controller.h"
 #include "chart_toolbar/selection.h"
 #include "chart_toolbar/shape_commands.h"
 #include "chart_toolbar/toolbar_paint.h"
@@ -175,6 +177,53 @@ void wake_data_sheet() {
   wake_window(data_sheet_window(), WM_DATA_SHEET_CHECK);
 }
 
+// The main overlay host as the chart menu reads it, from the toolbar's record of it: its window,
+// origin and selection, the handle model of the chart's slot, and slide points mapped into its
+// coordinates by the toolbar's view transform. A selection the menu changes goes
+// back to the record.
+std::optional<MenuOverlay> menu_overlay_of(std::int32_t chart_id) {
+  ChartOverlaysStandIn& overlays = chart_overlays();
+  if (!overlays.main || !overlays.main->shown) return std::nullopt;
+  const ChartOverlaysStandIn::MainHost& host = *overlays.main;
+  MenuOverlay overlay;
+  overlay.window = host.window;
+  overlay.origin = POINT{host.origin[0], host.origin[1]};
+  overlay.chart_key = host.chart_key;
+  if (!host.model_free) return overlay;
+  thread_local chart::OverlayModel model;
+  model = chart::OverlayModel{};
+  std::optional<chart::ViewTransform> view;
+  with_toolbar_controller([&](ToolbarController& controller) {
+    view = controller.slots.view_transform;
+    const auto slot = controller.slots.chart_slots.find(static_cast<std::uint32_t>(chart_id));
+    if (slot == controller.slots.chart_slots.end()) return false;
+    model.layout =
+        slot->second.handles ? slot->second.handles : chart::slot_handle_model(slot->second, 1.0);
+    return true;
+  });
+  if (view) {
+    const double scale = main_overlay_scale(host);
+    model.view = {(view->origin_x - host.origin[0]) / scale,
+                  (view->origin_y - host.origin[1]) / scale, view->scale_x / scale,
+                  view->scale_y / scale};
+  }
+  model.selection = host.selection;
+  model.sync_ui = [] {
+    ChartOverlaysStandIn& now = chart_overlays();
+    if (!now.main) return;
+    now.main->selection = model.selection;
+    ++now.main_updates;
+  };
+  overlay.model = &model;
+  // The overlay's pending work and its handles presented: recorded until the overlay is made.
+  overlay.run_pending = [] {
+    ChartOverlaysStandIn& now = chart_overlays();
+    ++now.handle_moves;
+    if (now.main && now.main->model_free && now.main->shown) ++now.presents;
+  };
+  return overlay;
+}
+
 }  // namespace
 
 void connect_hooks_module() {
@@ -186,6 +235,10 @@ void connect_hooks_module() {
   install_overlay_host();
   controller_toolbar().window_maker = install_command_hooks;
   set_chart_toolbar(&controller_toolbar());
+  install_chart_menu(menu_overlay_of);
+  // The toolbar's record of the main overlay host follows the host (for the chart menu); until
+  // the overlay's window input is made, presses on the chart are left to the program.
+  chart_overlays().main.emplace().accepts_press = false;
   set_clipboard_hook(hook_clipboard);
   set_routed_commands_drain(drain_routed_commands);
   set_data_sheet_waker(wake_data_sheet);
@@ -209,6 +262,7 @@ void take_out_function_hooks() {
 }
 void destroy_chart_menu_window() {
   trace_step("chart menu window");
+  destroy_chart_menu();
 }
 void drop_chart_windows() {
   trace_step("chart windows");

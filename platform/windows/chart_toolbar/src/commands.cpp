@@ -149,7 +149,9 @@ void run_edit(ToolbarWindowRecord& record, HWND window, ChartId chart_id,
   if (new_id != chart_id) {
     if (DataSheetState* sheet = data_sheet_state(); sheet != nullptr && sheet->shape_id == chart_id)
       sheet->shape_id = new_id;
-    if (ChartMenuStandIn& shown = chart_menu(); shown.chart_id == chart_id) {
+    if (ChartMenuStandIn& shown = chart_menu(); shown.follow_chart) {
+      shown.follow_chart(chart_id, new_id, applied->chart);
+    } else if (shown.chart_id == chart_id) {
       shown.chart_id = new_id;
       shown.chart = applied->chart;
     }

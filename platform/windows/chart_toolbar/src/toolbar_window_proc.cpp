@@ -104,7 +104,27 @@ void follow_toolbar_chart(ToolbarWindowRecord& record, HWND window,
   paint_toolbar(record, window);
 }
 
+// The rows chosen in the chart menu, for the toolbar's current chart; a command that replaced
+// the chart carries the commands after it that were queued for the old one along.
+void run_menu_commands(ToolbarWindowRecord& record, HWND window) {
+  ToolbarCommandQueue& queue = toolbar_command_queue();
+  queue.posted = false;
+  std::deque<MenuCommand> taken = std::exchange(queue.commands, {});
+  while (!taken.empty()) {
+    const MenuCommand command = std::move(taken.front());
+    taken.pop_front();
+    if (current_toolbar_chart_id() != command.chart_id) continue;  // the toolbar moved on
+    run_toolbar_action(record, window, command.action);
+    const std::optional<std::int32_t> now = current_toolbar_chart_id();
+    if (!now || *now == command.chart_id) continue;
+    for (MenuCommand& later : taken) {
+      if (later.chart_id == command.chart_id) later.chart_id = *now;
+    }
+  }
+}
+
 void overlay_follow_up(ToolbarWindowRecord& record, HWND window) {
+  run_menu_commands(record, window);
   OverlayRequests& requests = overlay_requests();
   requests.asked = false;
   const std::optional<BoxChange> change = std::exchange(requests.box_change, std::nullopt);

@@ -103,7 +103,16 @@ ChartMenuStandIn& chart_menu() {
 
 void open_chart_menu(std::int32_t chart_id, std::int32_t x, std::int32_t y) {
   menu.opened.push_back({chart_id, x, y});
+  if (menu.open) {
+    menu.open(chart_id, x, y);
+    return;
+  }
   menu.chart_id = chart_id;
+}
+
+ToolbarCommandQueue& toolbar_command_queue() {
+  thread_local ToolbarCommandQueue queue;
+  return queue;
 }
 
 }  // namespace corvella::windows

@@ -72,7 +72,7 @@ std::int32_t slide_picture_height(std::int32_t width, float slide_width, float s
   return static_cast<std::int32_t>(std::clamp(height, lowest, highest));
 }
 
-std::optional<TemplateIndex> read_deck_package(const std::filesystem::path&) {
+std::optional<templates::TemplateIndex> read_deck_package(const std::filesystem::path&) {
   return std::nullopt;
 }
 
@@ -96,7 +96,7 @@ DeckResult<void> BridgeDeckHost::tag_new_chat_deck(std::string_view tag) const {
   return {};
 }
 
-std::optional<std::shared_ptr<const TemplateIndex>> BridgeDeckHost::current_deck_template() const {
+std::optional<templates::SharedTemplateIndex> BridgeDeckHost::current_deck_template() const {
   auto application = current_application();
   if (!application) return std::nullopt;
   auto presentation = dispatch_get_object(application->get(), "ActivePresentation");
@@ -104,9 +104,9 @@ std::optional<std::shared_ptr<const TemplateIndex>> BridgeDeckHost::current_deck
   // The copy, when one is saved, is deleted as it goes out of scope.
   auto copy = save_template_copy(presentation->get(), "template");
   if (!copy) return std::nullopt;
-  std::optional<TemplateIndex> model = read_deck_package(copy->path);
+  std::optional<templates::TemplateIndex> model = read_deck_package(copy->path);
   if (!model) return std::nullopt;
-  return std::make_shared<const TemplateIndex>(std::move(*model));
+  return std::make_shared<const templates::TemplateIndex>(std::move(*model));
 }
 
 DeckResult<SlideFacts> BridgeDeckHost::read_slide_facts(std::int32_t slide_id) const {

@@ -11,6 +11,7 @@
 #include <base/addin_log.h>
 #include <base/spans.h>
 #include <bridge/dispatch.h>
+#include <desktop/dialog.h>
 #include <desktop/input.h>
 
 #include "overlay_host/overlay_host.h"

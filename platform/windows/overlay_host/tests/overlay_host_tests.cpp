@@ -13,6 +13,7 @@
 #include <chart/overlay_view.h>
 #include <desktop/composition.h>
 #include <desktop/desktop.h>
+#include <desktop/dialog.h>
 
 #include "../../clipboard/tests/log_capture.h"
 #include "chart_toolbar/controller.h"

@@ -40,27 +40,6 @@ ToolReply refuse(std::string text) {
   return std::unexpected(std::move(text));
 }
 
-// The description of a template's layout that get_layout answers: its name, its placeholders
-// with their boxes and the layout's facts.
-json::Value layout_brief(const windows::Layout& layout) {
-  json::Value brief = json::Value::object();
-  brief["layout"] = layout.name;
-  json::Value& placeholders = brief["placeholders"] = json::Value::array();
-  for (const windows::LayoutPlaceholder& placeholder : layout.placeholders) {
-    json::Value entry = json::Value::object();
-    entry["type"] = placeholder.type;
-    entry["name"] = placeholder.name;
-    entry["box"] = placeholder.box ? box_json(placeholder.box->left, placeholder.box->top,
-                                              placeholder.box->width, placeholder.box->height)
-                                   : json::Value(nullptr);
-    placeholders.push_back(std::move(entry));
-  }
-  json::Value facts = layout_facts(layout);
-  for (auto& [key, value] : facts.items())
-    brief[key] = std::move(value);
-  return brief;
-}
-
 ToolReply get_slide(ToolState& state, const json::Value& arguments, const DeckHost& deck) {
   auto args = read_arguments<SlideArgs>(arguments);
   if (!args) return refuse(std::move(args.error()));
@@ -68,7 +47,8 @@ ToolReply get_slide(ToolState& state, const json::Value& arguments, const DeckHo
   if (!slide_id) return refuse(std::move(slide_id.error()));
   auto facts = deck.read_slide_facts(*slide_id);
   if (!facts) return refuse(std::move(facts.error()));
-  if (const DeckTemplate deck_template = call_template(state, deck);
+  if (const std::optional<templates::SharedTemplateIndex> deck_template =
+          call_template(state, deck);
       deck_template && *deck_template) {
     match_layout_placeholders(*facts, (*deck_template)->masters);
   }
@@ -98,11 +78,11 @@ ToolReply get_selection(const DeckHost& deck) {
 ToolReply get_layout(ToolState& state, const json::Value& arguments, const DeckHost& deck) {
   auto args = read_arguments<GetLayout>(arguments);
   if (!args) return refuse(std::move(args.error()));
-  const DeckTemplate deck_template = call_template(state, deck);
+  const std::optional<templates::SharedTemplateIndex> deck_template = call_template(state, deck);
   if (!deck_template || !*deck_template) {
     return refuse("this presentation's template couldn't be read");
   }
-  const windows::Layout* layout = find_layout((*deck_template)->masters, args->layout);
+  const templates::Layout* layout = find_layout((*deck_template)->masters, args->layout);
   if (layout == nullptr) return refuse("the template has no layout named \"" + args->layout + "\"");
   return answer_text(json::write(layout_brief(*layout)));
 }

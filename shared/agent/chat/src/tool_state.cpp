@@ -64,7 +64,8 @@ windows::DeckResult<std::int32_t> resolve_slide_ref(const ToolState& state, cons
   return deck.slide_at_index(*shown);
 }
 
-DeckTemplate call_template(const ToolState& state, const windows::DeckHost& deck) {
+std::optional<templates::SharedTemplateIndex> call_template(const ToolState& state,
+                                                            const windows::DeckHost& deck) {
   if (state.cached_template) return *state.cached_template;
   return deck.current_deck_template();
 }

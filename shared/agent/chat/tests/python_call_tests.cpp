@@ -39,8 +39,7 @@ class PythonDeck final : public windows::DeckHost {
     return windows::DeckIdentity{"C:\\Deck.pptx", "Deck.pptx", ""};
   }
   DeckResult<void> tag_new_chat_deck(std::string_view) const override { return {}; }
-  std::optional<std::shared_ptr<const windows::TemplateIndex>> current_deck_template()
-      const override {
+  std::optional<templates::SharedTemplateIndex> current_deck_template() const override {
     return std::nullopt;
   }
   windows::Styles template_look_roles(std::uint64_t) const override { return {}; }

@@ -27,8 +27,8 @@ bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
 }
 
 std::optional<std::string_view> attribute(const chart::XmlElement& element, std::string_view name) {
-  for (const auto& [key, value] : element.attributes) {
-    if (local_name(key) == name) return value;
+  for (const core::XmlAttribute& a : element.attributes) {
+    if (local_name(a.name) == name) return a.value;
   }
   return std::nullopt;
 }

@@ -18,14 +18,14 @@ namespace {
 using core::PlaceholderKind;
 
 struct Candidate {
-  const windows::LayoutPlaceholder* placeholder = nullptr;
+  const templates::Placeholder* placeholder = nullptr;
   PlaceholderKind kind = PlaceholderKind::other;
 };
 
 // The sum of the four differences between the shape's frame and the placeholder's box, in
 // 32-bit floats; the largest finite float when either is unknown.
 float distance(const std::optional<core::ShapeBox>& frame,
-               const std::optional<core::ShapeBox>& box) {
+               const std::optional<templates::Frame>& box) {
   if (!frame || !box) return std::numeric_limits<float>::max();
   return std::fabs(frame->left - box->left) + std::fabs(frame->top - box->top) +
          std::fabs(frame->width - box->width) + std::fabs(frame->height - box->height);
@@ -42,14 +42,14 @@ bool starts_with_bytes(std::span<const std::uint8_t> bytes, std::string_view pre
 }  // namespace
 
 void match_layout_placeholders(windows::SlideFacts& slide,
-                               std::span<const windows::TemplateMaster> masters) {
-  const windows::Layout* layout = find_layout(masters, slide.layout_name, slide.design_name);
+                               std::span<const templates::Master> masters) {
+  const templates::Layout* layout = find_layout(masters, slide.layout_name, slide.design_name);
   if (layout == nullptr) return;
   slide.layout_facts = layout_facts(*layout);
 
   std::vector<Candidate> candidates;
-  for (const windows::LayoutPlaceholder& placeholder : layout->placeholders) {
-    const PlaceholderKind kind = core::placeholder_kind(placeholder.type);
+  for (const templates::Placeholder& placeholder : layout->placeholders) {
+    const PlaceholderKind kind = core::placeholder_kind(placeholder.kind);
     if (!core::is_slide_furniture(kind)) candidates.push_back({&placeholder, kind});
   }
 
@@ -60,7 +60,7 @@ void match_layout_placeholders(windows::SlideFacts& slide,
     float nearest = 0;
     for (auto at = candidates.begin(); at != candidates.end(); ++at) {
       if (at->kind != kind) continue;
-      const float d = distance(shape.box, at->placeholder->box);
+      const float d = distance(shape.box, at->placeholder->frame);
       // Strictly nearer only, so that a tie keeps the earlier placeholder in layout order.
       if (chosen == candidates.end() || std::strong_order(d, nearest) < 0) {
         chosen = at;

@@ -1,5 +1,7 @@
 #include "agent/tools/template_facts.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 #include "core/ascii.h"
@@ -21,41 +23,63 @@ json::Value box_json(float left, float top, float width, float height) {
   return box;
 }
 
-json::Value layout_facts(const windows::Layout& layout) {
+json::Value layout_facts(const templates::Layout& layout) {
   json::Value facts = json::Value::object();
   if (layout.content_area) {
-    const core::ShapeBox& area = *layout.content_area;
+    const templates::Frame& area = layout.content_area->value;
     facts["content_area"] = box_json(area.left, area.top, area.width, area.height);
   } else {
     facts["content_area"] = nullptr;
   }
   facts["guides"] = json::Value::array();
-  for (const std::string& guide : layout.guides)
-    facts["guides"].push_back(guide);
+  for (const templates::Guide& guide : layout.guides) {
+    const char* word =
+        guide.orientation == templates::Orientation::Horizontal ? "Horizontal" : "Vertical";
+    facts["guides"].push_back(fmt::format("{} {}", word, json::write(point_json(guide.position))));
+  }
   facts["decorations"] = json::Value::array();
-  for (const json::Value& decoration : layout.decorations)
-    facts["decorations"].push_back(decoration);
+  for (const templates::Decoration& decoration : layout.decorations)
+    facts["decorations"].push_back(decoration.name);
   return facts;
 }
 
-const windows::Layout* find_layout(std::span<const windows::TemplateMaster> masters,
-                                   std::string_view layout,
-                                   std::optional<std::string_view> master) {
-  auto named = [&](const windows::TemplateMaster& in) -> const windows::Layout* {
-    for (const windows::Layout& candidate : in.layouts) {
+json::Value layout_brief(const templates::Layout& layout) {
+  json::Value brief = json::Value::object();
+  brief["layout"] = layout.name;
+  json::Value& placeholders = brief["placeholders"] = json::Value::array();
+  for (const templates::Placeholder& placeholder : layout.placeholders) {
+    json::Value entry = json::Value::object();
+    entry["type"] = placeholder.kind;
+    entry["name"] = placeholder.name;
+    entry["box"] = placeholder.frame ? box_json(placeholder.frame->left, placeholder.frame->top,
+                                                placeholder.frame->width, placeholder.frame->height)
+                                     : json::Value(nullptr);
+    placeholders.push_back(std::move(entry));
+  }
+  json::Value facts = layout_facts(layout);
+  for (auto& [key, value] : facts.items())
+    brief[key] = std::move(value);
+  return brief;
+}
+
+const templates::Layout* find_layout(std::span<const templates::Master> masters,
+                                     std::string_view layout,
+                                     std::optional<std::string_view> master) {
+  auto named = [&](const templates::Master& in) -> const templates::Layout* {
+    for (const templates::Layout& candidate : in.layouts) {
       if (core::equal_ignoring_ascii_case(candidate.name, layout)) return &candidate;
     }
     return nullptr;
   };
   if (master) {
-    for (const windows::TemplateMaster& candidate : masters) {
+    for (const templates::Master& candidate : masters) {
       if (!core::equal_ignoring_ascii_case(candidate.name, *master)) continue;
-      if (const windows::Layout* found = named(candidate)) return found;
+      if (const templates::Layout* found = named(candidate)) return found;
       break;
     }
   }
-  for (const windows::TemplateMaster& candidate : masters) {
-    if (const windows::Layout* found = named(candidate)) return found;
+  for (const templates::Master& candidate : masters) {
+    if (const templates::Layout* found = named(candidate)) return found;
   }
   return nullptr;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "template/package.h"
+
 namespace corvella::agent {
 namespace {
 
@@ -56,6 +58,23 @@ TEST(ShapeXml, lists_carry_over_from_shape_to_shape_without_repeats) {
   EXPECT_EQ(found.fonts, (std::vector<std::string>{"Arial"}));
   EXPECT_EQ(found.colors.size(), 1u);
   EXPECT_EQ(found.colors[0].second, "#1F4E79");
+}
+
+// The template package reader's trees (local names, elements only) are the same record and walk
+// the same way as the chart parser's.
+TEST(ShapeXml, a_package_reader_tree_walks_like_a_chart_parser_tree) {
+  constexpr std::string_view shape =
+      R"(<p:sp xmlns:p="p" xmlns:a="a"><p:spPr><a:ln><a:solidFill><a:srgbClr val="0a0b0c"/>)"
+      R"(</a:solidFill></a:ln></p:spPr><p:txBody><a:p><a:r><a:rPr><a:latin typeface="Georgia"/>)"
+      R"(<a:solidFill><a:srgbClr val="112233"/></a:solidFill></a:rPr><a:t>x</a:t></a:r></a:p>)"
+      R"(</p:txBody></p:sp>)";
+  auto tree = templates::read_package_xml(shape);
+  ASSERT_TRUE(tree) << tree.error();
+  ShapeFontsAndColors found;
+  walk_shape_tree(*tree, ColorContext::fill, found);
+  EXPECT_EQ(found, walked(shape));
+  EXPECT_EQ(found.fonts, (std::vector<std::string>{"Georgia"}));
+  EXPECT_EQ(found.colors.size(), 2u);
 }
 
 }  // namespace

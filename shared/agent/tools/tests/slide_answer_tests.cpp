@@ -15,30 +15,31 @@
 namespace corvella::agent {
 namespace {
 
-using windows::Layout;
-using windows::LayoutPlaceholder;
+using templates::Layout;
+using templates::Master;
+using templates::Placeholder;
 using windows::ShapeDescription;
 using windows::SlideFacts;
-using windows::TemplateMaster;
 
 // One master with a two-content layout: a title, two content placeholders side by side and the
 // slide furniture.
-std::vector<TemplateMaster> two_content_template() {
+std::vector<Master> two_content_template() {
   Layout layout;
   layout.name = "Two Content";
   layout.kind = "twoObj";
   layout.placeholders = {
-      {"title", "Title 1", core::ShapeBox{40, 30, 880, 60}},
-      {"", "Content Placeholder 2", core::ShapeBox{40, 120, 420, 300}},
-      {"obj", "Content Placeholder 3", core::ShapeBox{500, 120, 420, 300}},
-      {"ftr", "Footer Placeholder 4", core::ShapeBox{320, 500, 320, 30}},
-      {"dt", "Date Placeholder 5", std::nullopt},
+      {"title", 0, "Title 1", templates::Frame{40, 30, 880, 60}},
+      {"obj", 1, "Content Placeholder 2", templates::Frame{40, 120, 420, 300}},
+      {"obj", 2, "Content Placeholder 3", templates::Frame{500, 120, 420, 300}},
+      {"ftr", 11, "Footer Placeholder 4", templates::Frame{320, 500, 320, 30}},
+      {"dt", 10, "Date Placeholder 5", std::nullopt},
   };
-  layout.content_area = core::ShapeBox{40, 120, 880, 300};
-  layout.guides = {"x=480"};
+  layout.content_area = templates::Fact<templates::Frame>{.value = {40, 120, 880, 300}};
+  layout.guides = {{templates::Orientation::Vertical, 480}};
   Layout blank;
   blank.name = "Blank";
-  return {TemplateMaster{"Other", {blank}}, TemplateMaster{"Office Theme", {blank, layout}}};
+  return {Master{.name = "Other", .layouts = {blank}},
+          Master{.name = "Office Theme", .layouts = {blank, layout}}};
 }
 
 ShapeDescription placeholder(std::int32_t id, std::int32_t type,
@@ -79,7 +80,7 @@ TEST(SlideAnswer, placeholders_take_the_nearest_unused_layout_placeholder_of_the
                                 "as read", std::nullopt, std::nullopt}));
   EXPECT_EQ(json::write(slide.layout_facts),
             R"({"content_area":{"left":40.0,"top":120.0,"width":880.0,"height":300.0},)"
-            R"("guides":["x=480"],"decorations":[]})");
+            R"("guides":["Vertical 480.0"],"decorations":[]})");
 }
 
 TEST(SlideAnswer, ties_keep_the_earlier_placeholder_and_unknown_frames_are_farthest) {
@@ -105,7 +106,7 @@ TEST(SlideAnswer, layouts_are_found_by_ascii_folded_names_else_the_slide_is_left
       {"Office Theme", "Two Contents", false},
       {"Office Theme", "TWO CONTENT\u00c9", false},
   };
-  std::vector<TemplateMaster> masters = two_content_template();
+  std::vector<Master> masters = two_content_template();
   masters[1].layouts[1].name = "Two Content\u00e9";
   masters.push_back(two_content_template()[1]);
   for (const Case& c : cases) {

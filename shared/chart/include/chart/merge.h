@@ -14,17 +14,15 @@
 #include <variant>
 #include <vector>
 
+#include "core/xml_element.h"
+
 namespace chart {
 
-struct XmlElement;
-using XmlNode = std::variant<XmlElement, std::string>;
-
-struct XmlElement {
-  std::string name;
-  std::vector<std::pair<std::string, std::string>> attributes;
-  std::vector<XmlNode> children;
-  bool operator==(const XmlElement&) const;
-};
+// The program's one element record (core/xml_element.h); the chart parts keep names as
+// written and the texts between elements.
+using XmlElement = corvella::core::XmlElement;
+using XmlAttribute = corvella::core::XmlAttribute;
+using XmlNode = corvella::core::XmlNode;
 
 // The declaration the merged part is written behind.
 inline constexpr std::string_view chart_xml_declaration =

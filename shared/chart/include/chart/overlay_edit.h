@@ -39,18 +39,76 @@ struct OverlayEdit {
   bool operator==(const OverlayEdit&) const = default;
 };
 
-// What the overlay tells its host.
+// What the overlay tells its host, in the host's kind order. The host queues them and carries
+// them out after the input that raised them, outside the overlay's own state.
 struct OverlayEvent {
-  struct Focus {
-    bool focused = false;
-    bool operator==(const Focus&) const = default;
-  };
-  struct Action {
+  struct Action {  // a drag's or an edit's outcome
     MenuAction action;
     bool operator==(const Action&) const = default;
   };
-  std::variant<Focus, Action> event;
-  bool operator==(const OverlayEvent&) const = default;
+  struct Focus {  // take (true) or give back the keyboard focus
+    bool focused = false;
+    bool operator==(const Focus&) const = default;
+  };
+  struct Move {  // the chart was dragged by its body this far, slide points
+    double dx = 0;
+    double dy = 0;
+    bool operator==(const Move&) const = default;
+  };
+  struct Reposition {  // a drag started: re-read the overlay window's rectangle
+    bool operator==(const Reposition&) const = default;
+  };
+  struct Selection {
+    std::vector<HitTarget> targets;
+    bool operator==(const Selection&) const = default;
+  };
+  struct ModelAction {  // a key's command, handled like `Action`
+    MenuAction action;
+    bool operator==(const ModelAction&) const = default;
+  };
+  struct FlaggedAction {  // a nudge: `flag` continues the previous undo entry
+    MenuAction action;
+    bool flag = false;
+    bool operator==(const FlaggedAction&) const = default;
+  };
+  struct ReadBack {
+    bool operator==(const ReadBack&) const = default;
+  };
+  struct SnapLines {  // a grip with a preview was pressed: rebuild the snap lines
+    bool operator==(const SnapLines&) const = default;
+  };
+  struct Mirror {  // a drag to repeat on the charts shown together with this one
+    std::optional<DragOutcome> preview;
+    GripId grip;
+    bool final = false;
+  };
+  struct Resize {  // the chart frame was dragged to a new box
+    TextBox old_box;
+    TextBox new_box;
+    bool operator==(const Resize&) const = default;
+  };
+  std::variant<Action, Focus, Move, Reposition, Selection, ModelAction, FlaggedAction, ReadBack,
+               SnapLines, Mirror, Resize>
+      event;
+};
+
+// Where the pointer came to rest: the hover tip is timed from here.
+struct HoverStart {
+  double time = 0;  // seconds on the overlay's clock
+  PixelPoint point;
+};
+
+// The last nudge of a line annotation by the arrow keys, so that quick repeats continue from
+// the value asked for (the chart may not show it yet) and in one undo entry.
+struct NudgeState {
+  std::uint64_t annotation = 0;
+  double value = 0;
+  double time = 0;                  // seconds on the overlay's clock
+  std::uint64_t chart_version = 0;  // the overlay's chart version then
+  bool scale_check = false;
+  std::array<double, 4> scale{};  // the value axes' ranges then
+  bool waiting = true;            // the chart does not show the value yet
+  bool operator==(const NudgeState&) const = default;
 };
 
 // A chart text's stored wording, by where it stands.
@@ -92,6 +150,19 @@ struct OverlayModel {
   std::optional<DragOutcome> drag_shown;    // kept after an applied drag
   std::optional<HoverTip> tip;
   bool selection_enabled = true;
+
+  // What the pointer and key input keep besides (chart/overlay_input.h).
+  bool extend_selection = false;  // Shift or Ctrl was held at the press
+  bool mirrored_drags = false;    // drags are repeated on the charts shown with this one
+  std::optional<HoverStart> hover_start;
+  bool released = false;              // set by a release, cleared by a new hover start
+  std::vector<TextBox> pass_through;  // shapes in front of the chart: presses go to them
+  std::optional<NudgeState> nudge;
+  std::uint64_t chart_version = 0;  // the host changes it whenever the chart is rebuilt
+  bool scale_check = false;         // the value axis's scale is checked against the nudge's
+  bool targets_on = true;           // the chart's elements can be targeted
+  bool slot_mode = false;           // shown as a slot of several charts: no element picking
+  std::function<double()> clock;    // seconds; none: the steady clock
 };
 
 // Closes the open edit with its command (raised after `Focus` false and a refresh), closes it

@@ -63,6 +63,15 @@ struct OverlayChart {
   std::vector<AnnotationLine> annotation_lines;
   std::uint8_t single_axis_side = 0;  // 0 left (bottom for bars), 1 right (top)
   OverlayPie pie;
+  // Where the axes' labels stand: the category labels' band beside the plot and the value
+  // labels' boxes (none for pies and doughnuts).
+  std::optional<TextBox> category_band;
+  std::vector<TextBox> value_label_boxes;
+  bool value_axis = false;  // the chart shows a value axis (or plots x/y points)
+  bool xy_points = false;   // scatter and bubble charts
+  bool legend_shown = false;
+  std::vector<std::uint64_t> gaps;  // the categories a category break follows
+  std::uint64_t annotation_count = 0;
   bool operator==(const OverlayChart&) const = default;
 };
 

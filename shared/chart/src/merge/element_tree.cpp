@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -42,7 +43,8 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attribu
   XmlElement element;
   element.name = name;
   for (std::size_t i = 0; attributes[i] != nullptr; i += 2)
-    element.attributes.emplace_back(attributes[i], attributes[i + 1]);
+    element.attributes.push_back(
+        XmlAttribute{attributes[i], attributes[i + 1], std::strchr(attributes[i], ':') != nullptr});
   reader.open.push_back(std::move(element));
 }
 
@@ -118,10 +120,6 @@ void escape_into(std::string& out, std::string_view text, bool attribute) {
 
 }  // namespace
 
-bool XmlElement::operator==(const XmlElement& other) const {
-  return name == other.name && attributes == other.attributes && children == other.children;
-}
-
 std::expected<XmlElement, std::string> parse_element_tree(std::string_view text) {
   Reader reader;
   std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"),
@@ -162,7 +160,7 @@ std::expected<XmlElement, std::string> parse_element_tree(std::string_view text)
 void write_element_text(const XmlElement& element, std::string& out) {
   out += '<';
   out += element.name;
-  for (const auto& [name, value] : element.attributes) {
+  for (const auto& [name, value, prefixed] : element.attributes) {
     out += ' ';
     out += name;
     out += "=\"";

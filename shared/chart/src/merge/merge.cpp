@@ -37,8 +37,8 @@ std::string_view local_name(std::string_view name) {
 }
 
 const std::string* attribute(const XmlElement& e, std::string_view name) {
-  for (const auto& [n, v] : e.attributes) {
-    if (n == name) return &v;
+  for (const XmlAttribute& a : e.attributes) {
+    if (a.name == name) return &a.value;
   }
   return nullptr;
 }
@@ -142,33 +142,37 @@ std::optional<std::size_t> index_of(const std::vector<ChildKey>& keys, const Chi
   return static_cast<std::size_t>(it - keys.begin());
 }
 
-std::vector<std::pair<std::string, std::string>> merge_attributes(const XmlElement& a,
-                                                                  const XmlElement& b,
-                                                                  const XmlElement& c, bool keep) {
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& [name, value] : c.attributes) {
+std::vector<XmlAttribute> merge_attributes(const XmlElement& a, const XmlElement& b,
+                                           const XmlElement& c, bool keep) {
+  std::vector<XmlAttribute> out;
+  // Every attribute of the result is as one of the trees wrote it, prefix flag included.
+  auto add = [&out](const std::string& name, const std::string& value) {
+    out.push_back(XmlAttribute{name, value, name.find(':') != std::string::npos});
+  };
+  for (const auto& [name, value, prefixed] : c.attributes) {
     const std::string* base = attribute(a, name);
     const std::string* fresh = attribute(b, name);
     if (base == nullptr) {
-      out.emplace_back(name, fresh != nullptr && !keep ? *fresh : value);
+      add(name, fresh != nullptr && !keep ? *fresh : value);
       continue;
     }
     if (fresh != nullptr && *fresh == *base) {
-      out.emplace_back(name, value);
+      add(name, value);
       continue;
     }
     if (fresh == nullptr) {
-      if (keep && !values_equal(value, *base)) out.emplace_back(name, value);
+      if (keep && !values_equal(value, *base)) add(name, value);
       continue;
     }
-    out.emplace_back(name, keep && !values_equal(value, *base) ? value : *fresh);
+    add(name, keep && !values_equal(value, *base) ? value : *fresh);
   }
-  for (const auto& [name, value] : b.attributes) {
-    const bool held = std::ranges::any_of(out, [&](const auto& p) { return p.first == name; });
+  for (const auto& [name, value, prefixed] : b.attributes) {
+    const bool held =
+        std::ranges::any_of(out, [&](const XmlAttribute& p) { return p.name == name; });
     if (held) continue;
     const std::string* base = attribute(a, name);
     if (base != nullptr && *base == value) continue;  // the user removed it
-    out.emplace_back(name, value);
+    add(name, value);
   }
   return out;
 }

@@ -406,6 +406,42 @@ void clear_handle_groups(OverlayView& view) {
   view.editor_visible = false;
 }
 
+// The axes' label areas: what lies between the plot and the chart's box on the category side
+// (below columns, left of bars) and on the value axis's side.
+void add_axis_label_areas(OverlayChart& chart, const HandleModel& model) {
+  const PlotFrame& f = model.frame;
+  const Style& style = model.chart.style;
+  chart.xy_points = f.x_range.has_value();
+  chart.value_axis = style.value_axis || chart.xy_points || f.second_axis;
+  chart.legend_shown = model.chart.legend_box || !chart.legend_entries.empty() ||
+                       (style.legend && *style.legend != LegendPlace::hidden);
+  chart.annotation_count = style.annotations.size();
+  for (const Annotation& a : style.annotations)
+    if (const auto* gap = std::get_if<Annotation::Gap>(&a.kind)) chart.gaps.push_back(gap->after);
+  if (overlay_slices_kind(model.chart.kind)) return;
+  const TextBox& box = chart.box;
+  const double right = f.left + f.width;
+  const double bottom = f.top + f.height;
+  if (f.horizontal) {
+    chart.category_band = TextBox{std::min(box.left, f.left), f.top, f.left, bottom};
+  } else {
+    chart.category_band = TextBox{f.left, bottom, right, std::max(box.bottom, bottom)};
+  }
+  if (!chart.value_axis) return;
+  const auto value_strip = [&](std::uint8_t side) {
+    if (f.horizontal)
+      return side == 0 ? TextBox{f.left, bottom, right, std::max(box.bottom, bottom)}
+                       : TextBox{f.left, std::min(box.top, f.top), right, f.top};
+    return side == 0 ? TextBox{std::min(box.left, f.left), f.top, f.left, bottom}
+                     : TextBox{right, f.top, std::max(box.right, right), bottom};
+  };
+  if (f.second_axis) {
+    chart.value_label_boxes = {value_strip(0), value_strip(1)};
+  } else {
+    chart.value_label_boxes = {value_strip(chart.single_axis_side)};
+  }
+}
+
 }  // namespace
 
 OverlayChart overlay_chart_of(const HandleModel& model, const TextBox& box) {
@@ -428,6 +464,7 @@ OverlayChart overlay_chart_of(const HandleModel& model, const TextBox& box) {
         {label.series, label.point, label.left, label.top, label.width, label.height});
   for (const AnnotationSegment& s : model.segments)
     chart.annotation_lines.push_back({s.annotation, {{s.x0, s.y0}, {s.x1, s.y1}}});
+  add_axis_label_areas(chart, model);
   if (overlay_slices_kind(model.chart.kind)) {
     chart.pie.slices = slice_angles(model.chart.data, model.chart.style.pie.angle);
     chart.pie.hole = model.chart.style.pie.hole;

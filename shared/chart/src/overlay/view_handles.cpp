@@ -406,6 +406,24 @@ void sync_editor(const OverlayModel& overlay, OverlayView& view) {
 
 namespace overlay_view_detail {
 
+std::vector<std::pair<GripId, PixelPoint>> previewed_grip_places(const OverlayModel& overlay) {
+  std::vector<std::pair<GripId, PixelPoint>> places;
+  if (!overlay.layout) return places;
+  const std::optional<TextBox> previewed = previewed_plot_handles(overlay);
+  if (!previewed) return places;
+  for (const Grip& grip : overlay.layout->grips) {
+    std::pair<double, double> at;
+    if (grip.kind == grip::frame)
+      at = frame_grip_place(*previewed, grip.end);
+    else if (grip.kind == grip::plot_side)
+      at = plot_side_middle(*previewed, grip.end[0]);
+    else
+      continue;
+    places.emplace_back(grip_id_of(grip), overlay.view.map(at.first, at.second));
+  }
+  return places;
+}
+
 void sync_overlay_handles(const OverlayModel& overlay, OverlayView& view) {
   view.handle_rows = overlay_grip_rows(overlay);
   sync_frame_handles(overlay, view);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chart/overlay_view.h"
@@ -65,6 +66,10 @@ inline TextBox previewed_plot_box(const TextBox& shown, const TextBox& automatic
           shown.right + preview.right - automatic.right,
           shown.bottom + preview.bottom - automatic.bottom};
 }
+
+// The plot grips where a kept plot-area drag shows them (on its previewed plot box), overlay
+// pixels; empty unless such a drag is shown.
+std::vector<std::pair<GripId, PixelPoint>> previewed_grip_places(const OverlayModel& overlay);
 
 // The second half of the picture, run with a handle layout: handles, the drag preview, the plot
 // outline, the hovered text box, the typed-over markers, the caption and the editor.

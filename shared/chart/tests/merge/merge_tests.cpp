@@ -26,7 +26,7 @@ TEST(ElementTree, reads_what_matters_and_writes_it_back_without_white_space_adde
       "one <![CDATA[<two>]]>&#65;<c:b/>\n tail\r\n</c:a>\n";
   XmlElement a = tree(text);
   ASSERT_EQ(a.attributes.size(), 2u);
-  EXPECT_EQ(a.attributes[1], (std::pair<std::string, std::string>{"v", "1 & <2> \"q\""}));
+  EXPECT_EQ(a.attributes[1], (chart::XmlAttribute{"v", "1 & <2> \"q\""}));
   ASSERT_EQ(a.children.size(), 3u);
   EXPECT_EQ(std::get<std::string>(a.children[0]), "one <two>A");
   EXPECT_EQ(std::get<std::string>(a.children[2]), "\n tail\n");

@@ -84,11 +84,10 @@ std::optional<std::string> theme_color_label(ThemeColorSlot slot, float brightne
 std::string swatch_label(const ThemePalette& palette, ThemeColorSlot slot, std::uint32_t shade);
 
 // The brightness of a theme colour's shade: the slot held to 1 ... 10, the shade to 0 ... 5.
-float shade_brightness(const ThemePalette& palette, ThemeColorSlot slot, std::uint32_t shade);
+float theme_shade_brightness(const ThemePalette& palette, ThemeColorSlot slot, std::uint32_t shade);
 
 // The name of a theme colour's shade, as `swatch_label` ("Accent 1, lighter 40%").
-std::string theme_shade_label(const ThemePalette& palette, ThemeColorSlot slot,
-                              std::uint32_t shade);
+std::string theme_shade_name(const ThemePalette& palette, ThemeColorSlot slot, std::uint32_t shade);
 
 // A theme colour read back from its name: a slot name or one of the aliases "text 1",
 // "background 1", "text 2", "background 2" (slots 1 to 4), optionally followed by a comma and

@@ -392,7 +392,7 @@ std::vector<corvella::core::Rgb> color_swatches(std::span<const std::optional<ch
   for (const auto& paint : colors) {
     if (!paint) continue;
     const auto slot = std::clamp<corvella::core::ThemeColorSlot>(paint->theme, 1, 10);
-    const float brightness = corvella::core::shade_brightness(theme, slot, paint->row);
+    const float brightness = corvella::core::theme_shade_brightness(theme, slot, paint->row);
     swatches.push_back(
         corvella::core::apply_brightness(theme[static_cast<std::size_t>(slot - 1)], brightness));
   }

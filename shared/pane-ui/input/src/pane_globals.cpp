@@ -204,7 +204,7 @@ std::vector<QString> palette_swatch_texts(const corvella::core::ThemePalette& co
   for (std::uint32_t shade = 0; shade < 6; ++shade) {
     for (corvella::core::ThemeColorSlot slot = 1; slot <= 10; ++slot) {
       texts.push_back(
-          QString::fromStdString(corvella::core::theme_shade_label(colors, slot, shade)));
+          QString::fromStdString(corvella::core::theme_shade_name(colors, slot, shade)));
     }
   }
   return texts;

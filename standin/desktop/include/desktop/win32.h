@@ -73,9 +73,6 @@ inline constexpr UINT WM_MOUSEACTIVATE =
     0x0021;  // answered MA_ACTIVATE (1) .. MA_NOACTIVATEANDEAT (4)
 inline constexpr LRESULT MA_ACTIVATE = 1;
 inline constexpr LRESULT MA_NOACTIVATE = 3;
-inline constexpr UINT WM_GETDLGCODE = 0x0087;
-inline constexpr LRESULT DLGC_WANTALLKEYS = 0x0004;
-inline constexpr LRESULT DLGC_WANTCHARS = 0x0080;
 inline constexpr UINT WM_DISPLAYCHANGE = 0x007E;
 inline constexpr UINT WM_GETMINMAXINFO = 0x0024;
 inline constexpr UINT WM_NCCREATE = 0x0081;

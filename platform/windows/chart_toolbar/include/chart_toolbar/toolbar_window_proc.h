@@ -11,7 +11,8 @@
 // | WM_TIMER 3 | the after-command check; a refresh when the controller asks |
 // | WM_APP+1 | refresh now, when the controller asks |
 // | WM_APP+2 | the pointer note (`on_toolbar_pointer`) |
-// | WM_APP+3 | the overlay follow-up: the shapes beside a resized chart and the selected charts |
+// | WM_APP+3 | the chart menu's chosen rows, then the overlay follow-up: the shapes beside a
+//   resized chart and the selected charts |
 // | WM_APP+4 | a right press on the slide: ours selects the chart, else it is replayed |
 // | WM_APP+5 | refresh |
 // | WM_APP+6 | the pointer left the slide view |

@@ -211,9 +211,26 @@ struct ChartMenuStandIn {
     std::int32_t y = 0;
   };
   std::vector<Opened> opened;  // each `open_chart_menu`
+  // Set once the chart menu window is linked in (the add-in): the opening and the following of
+  // a replaced chart reach it, instead of the two fields above standing for it.
+  std::function<void(std::int32_t chart_id, std::int32_t x, std::int32_t y)> open;
+  std::function<void(std::int32_t old_id, std::int32_t new_id, const chart::LoadedChart&)>
+      follow_chart;
 };
 ChartMenuStandIn& chart_menu();
 // `open_chart_menu`: the chart menu opens at the screen point for the main host's chart.
 void open_chart_menu(std::int32_t chart_id, std::int32_t x, std::int32_t y);
+
+// The rows chosen in the chart menu, each the toolbar's action for the menu's chart, and the
+// flag of the one WM_APP+3 that wakes the toolbar window for them.
+struct MenuCommand {
+  std::int32_t chart_id = 0;
+  pane_ui::ToolbarAction action;
+};
+struct ToolbarCommandQueue {
+  std::deque<MenuCommand> commands;
+  bool posted = false;
+};
+ToolbarCommandQueue& toolbar_command_queue();
 
 }  // namespace corvella::windows

@@ -24,11 +24,11 @@
 
 #include "bridge/deck_copy.h"
 #include "bridge/slides.h"
-#include "deck_host/template_index.h"
 #include "json/json.h"
 #include "slide_tools/look.h"
 #include "slide_tools/shape_description.h"
 #include "template/styles.h"
+#include "template/template_index.h"
 
 namespace corvella::windows {
 
@@ -96,8 +96,7 @@ class DeckHost {
   virtual ~DeckHost() = default;
   /* 0 */ virtual std::optional<DeckIdentity> deck_identity() const = 0;
   /* 1 */ virtual DeckResult<void> tag_new_chat_deck(std::string_view tag) const = 0;
-  /* 2 */ virtual std::optional<std::shared_ptr<const TemplateIndex>> current_deck_template()
-      const = 0;
+  /* 2 */ virtual std::optional<templates::SharedTemplateIndex> current_deck_template() const = 0;
   /* 3 */ virtual Styles template_look_roles(std::uint64_t template_fingerprint) const = 0;
   /* 4 */ virtual DeckResult<SlideFacts> read_slide_facts(std::int32_t slide_id) const = 0;
   /* 5 */ virtual DeckResult<std::int32_t> current_slide_index() const = 0;
@@ -128,7 +127,7 @@ class BridgeDeckHost final : public DeckHost {
  public:
   std::optional<DeckIdentity> deck_identity() const override;
   DeckResult<void> tag_new_chat_deck(std::string_view tag) const override;
-  std::optional<std::shared_ptr<const TemplateIndex>> current_deck_template() const override;
+  std::optional<templates::SharedTemplateIndex> current_deck_template() const override;
   Styles template_look_roles(std::uint64_t template_fingerprint) const override;
   DeckResult<SlideFacts> read_slide_facts(std::int32_t slide_id) const override;
   DeckResult<std::int32_t> current_slide_index() const override;
@@ -185,7 +184,7 @@ std::int32_t slide_picture_height(std::int32_t width, float slide_width, float s
 
 // The template model read from a deck file; none when it can't be read. The templates' own
 // reader takes this place; until then no deck's template is read.
-std::optional<TemplateIndex> read_deck_package(const std::filesystem::path& deck_file);
+std::optional<templates::TemplateIndex> read_deck_package(const std::filesystem::path& deck_file);
 
 // Why the template check gave no findings: the deck's package could not be read, or an
 // object-model call failed (`call`).

@@ -40,8 +40,7 @@ class ChatDeck final : public windows::DeckHost {
     tags_set.emplace_back(tag);
     return tag_result;
   }
-  std::optional<std::shared_ptr<const windows::TemplateIndex>> current_deck_template()
-      const override {
+  std::optional<templates::SharedTemplateIndex> current_deck_template() const override {
     return std::nullopt;
   }
   windows::Styles template_look_roles(std::uint64_t) const override { return {}; }

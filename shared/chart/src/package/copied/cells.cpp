@@ -81,8 +81,8 @@ std::string_view local_part(std::string_view name) {
 }
 
 const std::string* attribute_of(const XmlElement& element, std::string_view name) {
-  for (const auto& [key, value] : element.attributes) {
-    if (key == name) return &value;
+  for (const XmlAttribute& a : element.attributes) {
+    if (a.name == name) return &a.value;
   }
   return nullptr;
 }

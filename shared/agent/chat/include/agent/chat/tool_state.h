@@ -40,9 +40,6 @@ struct ChatFileTools;
 // The harness kind of a chat whose harness is not known yet.
 inline constexpr std::uint8_t unknown_harness_kind = 255;
 
-// The deck's template model as the deck host reads it: none when it can't be read.
-using DeckTemplate = std::optional<std::shared_ptr<const windows::TemplateIndex>>;
-
 struct ToolState {
   // The chat's workspace folder, where the file tools and python work; none outside a chat.
   std::optional<std::filesystem::path> workspace;
@@ -53,7 +50,7 @@ struct ToolState {
   // chat turn takes them out to check them against the template.
   std::vector<std::pair<std::int32_t, std::int32_t>> touched_shapes;
   // Set by the chat code; unset, each call that needs the template reads it anew.
-  std::optional<DeckTemplate> cached_template;
+  std::optional<std::optional<templates::SharedTemplateIndex>> cached_template;
   // (the deck's FullName, an old slide id) -> the id of the slide that replaced it.
   std::map<std::pair<std::string, std::int32_t>, std::int32_t> slide_aliases;
 };
@@ -99,7 +96,7 @@ struct LastMessage {
 // The deck context the opening-context renderer put into a message.
 struct DeckContext {
   std::string text;
-  DeckTemplate deck_template;
+  std::optional<templates::SharedTemplateIndex> deck_template;
   bool context_sent = false;
   bool context_delivered = false;
 };
@@ -178,6 +175,7 @@ windows::DeckResult<std::int32_t> resolve_slide_ref(const ToolState& state, cons
                                                     const windows::DeckHost& deck);
 
 // The deck template a call uses: the cached one when set, else the deck's, read now.
-DeckTemplate call_template(const ToolState& state, const windows::DeckHost& deck);
+std::optional<templates::SharedTemplateIndex> call_template(const ToolState& state,
+                                                            const windows::DeckHost& deck);
 
 }  // namespace corvella::agent

@@ -34,7 +34,7 @@ inline constexpr std::int32_t slide_picture_width = 1280;
 // a tie); slide furniture (date, footer, slide number, header) is never matched. A slide whose
 // layout isn't found is left as it is.
 void match_layout_placeholders(windows::SlideFacts& slide,
-                               std::span<const windows::TemplateMaster> masters);
+                               std::span<const templates::Master> masters);
 
 json::Value get_slide_result(const windows::SlideFacts& slide);
 

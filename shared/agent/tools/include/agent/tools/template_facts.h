@@ -9,8 +9,8 @@
 #include <span>
 #include <string_view>
 
-#include "deck_host/template_index.h"
 #include "json/json.h"
+#include "template/template_index.h"
 
 namespace corvella::agent {
 
@@ -20,15 +20,20 @@ json::Value point_json(float points);
 // {"left", "top", "width", "height"} in that order, each as `point_json` writes it.
 json::Value box_json(float left, float top, float width, float height);
 
-// {"content_area": the content area's `box_json` or null, "guides": [...], "decorations": [...]}.
-json::Value layout_facts(const windows::Layout& layout);
+// {"content_area": the content area's `box_json` or null, "guides": one text per guide, its
+// orientation and position ("Vertical 480.0"), "decorations": the decorations' names}.
+json::Value layout_facts(const templates::Layout& layout);
+
+// What get_layout answers of a layout: {"layout": its name, "placeholders": [{"type", "name",
+// "box": `box_json` or null}...], then the members of `layout_facts`}.
+json::Value layout_brief(const templates::Layout& layout);
 
 // The first master (template order) named `master` and in it the first layout named `layout`;
 // without a master name, or when no master of that name has it, the first layout of any master
 // with that name. Names compare with ASCII letters folded to lower case, every other character
 // exactly. Nothing when no layout has the name.
-const windows::Layout* find_layout(std::span<const windows::TemplateMaster> masters,
-                                   std::string_view layout,
-                                   std::optional<std::string_view> master = std::nullopt);
+const templates::Layout* find_layout(std::span<const templates::Master> masters,
+                                     std::string_view layout,
+                                     std::optional<std::string_view> master = std::nullopt);
 
 }  // namespace corvella::agent

@@ -1,0 +1,99 @@
+#include "slide_right_click.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+#include <CLI/CLI.hpp>
+
+#include "bridge/dispatch.h"
+#include "bridge/object_model.h"
+#include "desktop/desktop.h"
+#include "desktop/input.h"
+
+namespace hostsim_app {
+namespace {
+
+// "X,Y" in points, finite and within the program's range.
+std::optional<std::pair<float, float>> right_click_point(std::string_view text) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  float x = 0;
+  float y = 0;
+  const std::string_view xs = text.substr(0, comma);
+  const std::string_view ys = text.substr(comma + 1);
+  const auto [x_end, x_error] = std::from_chars(xs.data(), xs.data() + xs.size(), x);
+  const auto [y_end, y_error] = std::from_chars(ys.data(), ys.data() + ys.size(), y);
+  if (xs.empty() || ys.empty() || x_error != std::errc{} || y_error != std::errc{} ||
+      x_end != xs.data() + xs.size() || y_end != ys.data() + ys.size() || !std::isfinite(x) ||
+      !std::isfinite(y) || std::fabs(x) > 169056 || std::fabs(y) > 169056) {
+    return std::nullopt;
+  }
+  return std::pair{x, y};
+}
+
+}  // namespace
+
+void add_slide_right_click_option(CLI::App& cli, const PaneSteps& pane_steps,
+                                  std::string& refusal) {
+  cli.add_option_function<std::vector<std::string>>(
+         "--slide-right-click",
+         [&pane_steps, &refusal](const std::vector<std::string>& values) {
+           for (const std::string& value : values) {
+             auto at = right_click_point(value);
+             if (!at) {
+               if (refusal.empty())
+                 refusal = fmt::format("--slide-right-click: not X,Y: {}", value);
+               continue;
+             }
+             queue_screen_step(ScreenStep{.kind = ScreenStep::Kind::slide_right_click,
+                                          .from_x = at->first,
+                                          .from_y = at->second},
+                               pane_steps);
+           }
+         },
+         "right-click the slide at X,Y (slide points, mapped through the window's "
+         "PointsToScreenPixelsX/Y); on one of the add-in's charts the chart menu opens beside "
+         "the element there (repeatable, in order with the screen steps)")
+      ->trigger_on_parse()
+      ->allow_extra_args(false);
+}
+
+bool run_slide_right_click(hostsim::Host& host, const ScreenStep& step, std::string& said) {
+  auto app = host.application();
+  auto window = corvella::windows::dispatch_get_object(app.get(), "ActiveWindow");
+  std::optional<POINT> at;
+  if (window) {
+    auto sx = corvella::windows::points_to_screen_x(window->get(), step.from_x);
+    auto sy = corvella::windows::points_to_screen_y(window->get(), step.from_y);
+    if (sx && sy) at = POINT{*sx, *sy};
+  }
+  if (!at) {
+    std::fprintf(stderr, "hostsim: no slide view to map the slide points to\n");
+    return false;
+  }
+  desktop::SimDesktop& desk = desktop::sim();
+  // A press of its own, not the second half of a double click.
+  for (UINT passed = 0; passed <= GetDoubleClickTime(); passed += 10)
+    desk.advance(10);
+  desk.mouse_move(*at);
+  desk.click(*at, desktop::MouseButton::right);
+  // The toolbar takes the press (WM_APP+4) and opens the menu.
+  for (int passed = 0; passed < 20; passed += 10)
+    desk.advance(10);
+  said =
+      fmt::format("slide right-click {},{} (screen {},{})", step.from_x, step.from_y, at->x, at->y);
+  if (HWND menu = FindWindowW(u"CorvellaChartMenu", nullptr);
+      menu != nullptr && IsWindowVisible(menu)) {
+    RECT rect{};
+    GetWindowRect(menu, &rect);
+    said += fmt::format("; chart menu at {},{} ({}x{})", rect.left, rect.top,
+                        rect.right - rect.left, rect.bottom - rect.top);
+  }
+  return true;
+}
+
+}  // namespace hostsim_app

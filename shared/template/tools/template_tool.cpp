@@ -1,0 +1,66 @@
+// template_tool: what the add-in reads of a deck's template, printed for a deck file.
+//
+//   template_tool DECK index          the template index as its cache file holds it (JSON)
+//   template_tool DECK layout NAME    the get_layout answer for the layout of that name
+//
+// The index is loaded as the add-in loads it, through the templates folder's cache files when
+// LOCALAPPDATA is set. Each command is one subcommand of its own, so that others can join them.
+#include <fmt/format.h>
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "agent/tools/template_facts.h"
+#include "bridge/known_folders.h"
+#include "template/index_loader.h"
+
+namespace {
+
+using corvella::templates::SharedTemplateIndex;
+
+int print_index(const SharedTemplateIndex& index) {
+  fmt::print("{}\n", corvella::templates::encode_template_index(*index));
+  return 0;
+}
+
+int print_layout(const SharedTemplateIndex& index, const std::string& name) {
+  const corvella::templates::Layout* layout = corvella::agent::find_layout(index->masters, name);
+  if (layout == nullptr) {
+    fmt::print(stderr, "template_tool: the template has no layout named \"{}\"\n", name);
+    return 1;
+  }
+  fmt::print("{}\n", json::write(corvella::agent::layout_brief(*layout)));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App cli{"template_tool: prints what the add-in reads of a deck's template"};
+  std::string deck;
+  cli.add_option("deck", deck, "the deck file (.pptx)")->required();
+  cli.require_subcommand(1);
+
+  // The command that runs once the index is loaded.
+  std::function<int(const SharedTemplateIndex&)> command;
+  cli.add_subcommand("index", "print the template index as JSON")->callback([&] {
+    command = print_index;
+  });
+  std::string layout_name;
+  CLI::App* layout = cli.add_subcommand("layout", "print the get_layout answer of a layout");
+  layout->add_option("name", layout_name, "the layout's name")->required();
+  layout->callback([&] {
+    command = [&](const SharedTemplateIndex& index) { return print_layout(index, layout_name); };
+  });
+  CLI11_PARSE(cli, argc, argv);
+
+  corvella::templates::TemplateIndexCache cache{.folder = corvella::windows::templates_folder()};
+  auto index = corvella::templates::load_deck_template_index(cache, deck);
+  if (!index) {
+    fmt::print(stderr, "template_tool: {}\n", index.error().text());
+    return 1;
+  }
+  return command(*index);
+}
