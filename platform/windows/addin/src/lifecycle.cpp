@@ -36,6 +36,7 @@
 #include "hooks/deck_commands.h"
 #include "hooks/slide_hooks.h"
 #include "hooks/toolbar_window.h"
+#include "overlay_host/overlay_host.h"
 #include "slide_tools/neighbours.h"
 
 namespace corvella::windows {
@@ -180,13 +181,6 @@ void wake_data_sheet() {
 // origin and selection, the handle model of the chart's slot, and slide points mapped into its
 // coordinates by the toolbar's view transform. A selection the menu changes goes
 // back to the record.
-void show_overlay_stand_in(std::int32_t chart_id) {
-  if (auto& main = chart_overlays().main) {
-    main->shown = true;
-    main->chart_key = chart_id;
-  }
-}
-
 std::optional<MenuOverlay> menu_overlay_of(std::int32_t chart_id) {
   ChartOverlaysStandIn& overlays = chart_overlays();
   if (!overlays.main || !overlays.main->shown) return std::nullopt;
@@ -237,19 +231,14 @@ void connect_hooks_module() {
   // The toolbar's controller becomes the thread's chart toolbar; it makes its window the same way.
   install_chart_toolbar_handler();
   install_toolbar_painting();
+  // The toolbar's painting shows the chart overlays over the slide.
+  install_overlay_host();
   controller_toolbar().window_maker = install_command_hooks;
   set_chart_toolbar(&controller_toolbar());
   install_chart_menu(menu_overlay_of);
-  // The main overlay host stands in the toolbar's record until the overlay windows are made: it
-  // shows the toolbar's chart (for the chart menu) and leaves the presses to the program.
+  // The toolbar's record of the main overlay host follows the host (for the chart menu); until
+  // the overlay's window input is made, presses on the chart are left to the program.
   chart_overlays().main.emplace().accepts_press = false;
-  ToolbarPaintNeighbours& painting = toolbar_paint_neighbours();
-  painting.show_overlays = [](HWND, const ToolbarPaintTarget& target) {
-    show_overlay_stand_in(target.chart_id);
-  };
-  painting.follow_overlays = [](const ToolbarPaintTarget& target) {
-    show_overlay_stand_in(target.chart_id);
-  };
   set_clipboard_hook(hook_clipboard);
   set_routed_commands_drain(drain_routed_commands);
   set_data_sheet_waker(wake_data_sheet);
@@ -277,9 +266,11 @@ void destroy_chart_menu_window() {
 }
 void drop_chart_windows() {
   trace_step("chart windows");
+  uninstall_overlay_host();
 }
 void destroy_chart_handles_layers() {
   trace_step("chart handles layers");
+  destroy_overlay_windows();
 }
 void remove_slide_and_chart_input_hooks() {
   trace_step("slide and chart input hooks");
