@@ -17,7 +17,12 @@ import Corvella.Pane
 Item {
     id: rich
 
-    property string text: ""
+    // The text shown: the part's rich text while a part is set, else the text given here.
+    property alias text: bands.text
+    // A message part whose rich text is shown in place of `text`. The text is read in C++: a long
+    // answer's text, copied into the script engine on every piece that streams in, would make
+    // the engine collect its garbage often.
+    property var part: null
     property color color: "#242424"
     property font font: Qt.font({ pixelSize: 13 })
 
@@ -30,7 +35,7 @@ Item {
 
     RichTextBands {
         id: bands
-        text: rich.text
+        part: rich.part
         pixel_size: rich.font.pixelSize
         width: rich.width
     }

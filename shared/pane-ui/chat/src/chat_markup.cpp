@@ -261,8 +261,25 @@ bool cut_agrees(const QTextBlock& block, const QString& md, const BandCut& cut) 
 }  // namespace
 
 void RichTextBands::set_text(const QString& text) {
-  if (text == text_) return;
-  text_ = text;
+  if (text == given_text_) return;
+  given_text_ = text;
+  show_text();
+}
+
+void RichTextBands::set_part(const QVariant& part) {
+  if (part == part_) return;
+  part_ = part;
+  Q_EMIT part_changed();
+  show_text();
+}
+
+void RichTextBands::show_text() {
+  const auto* part = part_.metaType() == QMetaType::fromType<MessagePart>()
+                         ? static_cast<const MessagePart*>(part_.constData())
+                         : nullptr;
+  const QString& shown = part != nullptr ? part->rich_text : given_text_;
+  if (shown == text_) return;
+  text_ = shown;
   Q_EMIT text_changed();
   update_bands();
 }

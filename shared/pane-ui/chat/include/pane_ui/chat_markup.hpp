@@ -85,7 +85,12 @@ class RichTextMeasure : public QObject {
 class RichTextBands : public QObject {
   Q_OBJECT
   QML_ELEMENT
+  // The text cut into bands: the part's rich text while a part is set, else the text set here.
   Q_PROPERTY(QString text READ text WRITE set_text NOTIFY text_changed)
+  // A message part (MessagePart) whose `rich_text` is cut in place of the text set: read here, a long
+  // streamed text never passes through the script engine, where each new copy would count
+  // towards its next collection.
+  Q_PROPERTY(QVariant part READ part WRITE set_part NOTIFY part_changed)
   Q_PROPERTY(double pixel_size READ pixel_size WRITE set_pixel_size NOTIFY pixel_size_changed)
   Q_PROPERTY(double width READ width WRITE set_width NOTIFY width_changed)
   // The first band, at the top of the text (the whole text while it is one band).
@@ -109,6 +114,8 @@ class RichTextBands : public QObject {
   using QObject::QObject;
   const QString& text() const { return text_; }
   void set_text(const QString& text);
+  const QVariant& part() const { return part_; }
+  void set_part(const QVariant& part);
   double pixel_size() const { return pixel_size_; }
   void set_pixel_size(double pixel_size);
   double width() const { return width_; }
@@ -128,6 +135,7 @@ class RichTextBands : public QObject {
 
  Q_SIGNALS:
   void text_changed();
+  void part_changed();
   void pixel_size_changed();
   void width_changed();
   void first_changed();
@@ -137,11 +145,16 @@ class RichTextBands : public QObject {
   void last_y_changed();
 
  private:
+  // Cuts the part's rich text when a part is set, else the given text.
+  void show_text();
   void update_bands();
   // Lays the last band out and cuts finished bands off its top while it is long enough.
   void cut_last_band();
   void publish();
 
+  QString given_text_;
+  QVariant part_;
+  // The text cut into bands.
   QString text_;
   double pixel_size_ = 13;
   double width_ = 0;
