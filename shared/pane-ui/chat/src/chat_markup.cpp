@@ -457,6 +457,19 @@ void RichTextBands::cut_last_band() {
       tail.size() - cut_at + std::max<qsizetype>(qsizetype(per_line * lacking / 2), 1);
 }
 
+void RecordRows::set_parts_of(const QVariant& row) {
+  parts_of_ = row;
+  Q_EMIT parts_of_changed();
+  QVariantList parts;
+  if (row.metaType() == QMetaType::fromType<ChatMessageRow>()) {
+    const auto& message = *static_cast<const ChatMessageRow*>(row.constData());
+    parts.reserve(message.parts.size());
+    for (const MessagePart& part : message.parts)
+      parts.push_back(QVariant::fromValue(part));
+  }
+  set_values(parts);
+}
+
 void RecordRows::set_values(const QVariantList& values) {
   const qsizetype old_count = values_.size();
   const qsizetype new_count = values.size();

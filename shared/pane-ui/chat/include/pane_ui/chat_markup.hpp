@@ -194,11 +194,16 @@ class RecordRows : public QAbstractListModel {
   QML_ELEMENT
   Q_PROPERTY(QVariantList values READ values WRITE set_values NOTIFY values_changed)
   Q_PROPERTY(int count READ count NOTIFY count_changed)
+  // A message row (ChatMessageRow) whose parts become the values. Taken here, an answer's parts
+  // never pass through the script engine as a list on every piece that streams in.
+  Q_PROPERTY(QVariant parts_of READ parts_of WRITE set_parts_of NOTIFY parts_of_changed)
 
  public:
   using QAbstractListModel::QAbstractListModel;
   const QVariantList& values() const { return values_; }
   void set_values(const QVariantList& values);
+  const QVariant& parts_of() const { return parts_of_; }
+  void set_parts_of(const QVariant& row);
   int count() const { return static_cast<int>(values_.size()); }
   // The entry at `row`, or an undefined value past the end.
   Q_INVOKABLE QVariant get(int row) const;
@@ -210,9 +215,11 @@ class RecordRows : public QAbstractListModel {
  Q_SIGNALS:
   void values_changed();
   void count_changed();
+  void parts_of_changed();
 
  private:
   QVariantList values_;
+  QVariant parts_of_;
 };
 
 // A picture scaled to cover the item (keeping its aspect ratio, centred, the rest cut off).
@@ -255,6 +262,10 @@ class ChatRecords : public QObject {
   // answer's whole text would otherwise become garbage for the engine to collect on every piece).
   Q_INVOKABLE bool has_text(const pane_ui::ChatMessageRow& row) const {
     return !row.text.isEmpty();
+  }
+  // Whether `row` has parts, read without making a script list of them.
+  Q_INVOKABLE bool has_parts(const pane_ui::ChatMessageRow& row) const {
+    return !row.parts.isEmpty();
   }
 };
 
