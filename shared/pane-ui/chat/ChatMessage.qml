@@ -131,8 +131,11 @@ Item {
             x: 12
             y: 8
             width: message.content_width
-            // The widest part's preferred width (never below a part's minimum).
+            // The widest part's preferred width (never below a part's minimum). A message with a
+            // rich part takes the widest width and reads none, so its parts are not visited.
             readonly property real preferred_width: {
+                if (message.has_rich_part)
+                    return 0;
                 let widest = 0;
                 for (let i = 0; i < children.length; ++i) {
                     const child = children[i];

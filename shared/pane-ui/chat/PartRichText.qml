@@ -103,7 +103,7 @@ Item {
                     id: last_band
                     y: bands.last_lead_y - bands.last_y
                     width: rich.width
-                    text: bands.last_lead + bands.last
+                    text: bands.last_shown
                     textFormat: Text.MarkdownText
                     color: rich.color
                     linkColor: "#0F6B66"

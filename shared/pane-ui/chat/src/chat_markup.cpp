@@ -339,6 +339,7 @@ void RichTextBands::publish() {
     last_ = std::move(last);
     last_lead_ = std::move(last_lead);
     last_lead_y_ = last_lead_y;
+    last_shown_ = last_lead_ + last_;
     Q_EMIT last_changed();
   }
 }

@@ -109,6 +109,9 @@ class RichTextBands : public QObject {
   Q_PROPERTY(double last_y READ last_y NOTIFY last_y_changed)
   Q_PROPERTY(QString last_lead READ last_lead NOTIFY last_changed)
   Q_PROPERTY(double last_lead_y READ last_lead_y NOTIFY last_changed)
+  // What the last band's element draws: its lead, then the band (joined here, not in script,
+  // where each new joined text would count towards the engine's next collection).
+  Q_PROPERTY(QString last_shown READ last_shown NOTIFY last_changed)
 
  public:
   using QObject::QObject;
@@ -127,6 +130,7 @@ class RichTextBands : public QObject {
   double last_y() const { return last_y_; }
   const QString& last_lead() const { return last_lead_; }
   double last_lead_y() const { return last_lead_y_; }
+  const QString& last_shown() const { return last_shown_; }
 
   // Texts shorter than this stay one band.
   static constexpr qsizetype split_length = 1200;
@@ -165,6 +169,7 @@ class RichTextBands : public QObject {
   double last_y_ = 0;
   QString last_lead_;
   double last_lead_y_ = 0;
+  QString last_shown_;
   // The finished bands (all but the last), kept while the text still starts with them at the
   // same size and width: the text they hold and each band's text and top, and where in it its
   // last line that may start a band starts (the lead of the band after it) and that line's top.
