@@ -121,7 +121,9 @@ Item {
             wrapMode: Text.WordWrap
             clip: true
             Accessible.role: Accessible.StaticText
-            Accessible.name: message.row ? message.row.text : ""
+            // Named only while shown: an answer's text is in its blocks, and reading it here would
+            // hand the script engine the whole answer on every streamed piece.
+            Accessible.name: message.shown_text
         }
 
         Column {
