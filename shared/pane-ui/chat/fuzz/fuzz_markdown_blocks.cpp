@@ -1,5 +1,6 @@
 // Fuzz entry for the Markdown of answers: any bytes give blocks without a crash, with kinds
-// 0 to 5, list depths within the limit and gaps of 0, 3 or 8.
+// 0 to 5, list depths within the limit and gaps of 0, 3 or 8; and a GrowingMarkdown that saw the
+// text cut short first (at a place the first byte picks) gives the same blocks for the whole.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (part.depth < 0 || part.depth > pane_ui::markdown_depth_limit) std::abort();
     const float gap = part.space_above;
     if (i == 0 ? gap != 0.0f : gap != 3.0f && gap != 8.0f) std::abort();
+  }
+  if (size > 1) {
+    pane_ui::GrowingMarkdown growing;
+    growing.blocks(text.substr(0, 1 + data[0] % (size - 1)));
+    if (growing.blocks(text) != parts) std::abort();
   }
   return 0;
 }

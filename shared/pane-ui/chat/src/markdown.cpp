@@ -937,21 +937,32 @@ Conversion convert(std::string_view text) {
   // The line the scan of `text` has reached (from 1) and where it starts.
   int line = 1;
   std::size_t line_start = 0;
+  // The last line of the top-level blocks so far. A table split off a paragraph's end reports
+  // the paragraph's first line as its start and leaves the paragraph before it without a place:
+  // once a block starts no later than the blocks before it end, places are not trusted and no
+  // later cut is taken. Only paragraphs and headings are cut before.
+  int before_end = 0;
+  bool places_hold = true;
   cmark_event_type event;
   while ((event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
     cmark_node* node = cmark_iter_get_node(iter.get());
-    if (event == CMARK_EVENT_ENTER && cmark_node_parent(node) == document.get() &&
-        cmark_node_get_start_column(node) == 1) {
+    if (event == CMARK_EVENT_ENTER && cmark_node_parent(node) == document.get()) {
       const int start = cmark_node_get_start_line(node);
-      while (line < start && line_start < text.size()) {
-        const std::size_t end = text.find('\n', line_start);
-        line_start = end == std::string_view::npos ? text.size() : end + 1;
-        ++line;
+      if (start <= before_end) places_hold = false;
+      const cmark_node_type type = cmark_node_get_type(node);
+      if (places_hold && (type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING) &&
+          cmark_node_get_start_column(node) == 1) {
+        while (line < start && line_start < text.size()) {
+          const std::size_t end = text.find('\n', line_start);
+          line_start = end == std::string_view::npos ? text.size() : end + 1;
+          ++line;
+        }
+        if (line == start && starts_fresh_block(text, line_start)) {
+          result.cut = line_start;
+          result.parts_before_cut = converter.blocks.size();
+        }
       }
-      if (line == start && starts_fresh_block(text, line_start)) {
-        result.cut = line_start;
-        result.parts_before_cut = converter.blocks.size();
-      }
+      before_end = std::max({before_end, start, cmark_node_get_end_line(node)});
     }
     converter.event(event, node);
   }

@@ -258,6 +258,8 @@ const std::vector<std::string> growing_texts = {
     "- [ ] task\n- [x] done\n\nAfter\n\n- a\n  - b\n\nc\n\n- d\n\n  e",
     "*open\n\nclose* and **x\n\ny** z\n\n[a\n\nb](https://e.com)",
     "Ends in a hard break  \n\nthen\\\n\nmore\n\n---\n\n***\n\nafter the rules",
+    // A table split off the end of a paragraph: the table's node starts on the paragraph's line.
+    "- one\n    - two\n\ne\n| a | b |\n|--:|:-:|\n| 1 | 2 |\n\n**bold** `code`\n| 1 | 2 |\nend",
     "## Where the quarter went\n\nRevenue grew **12 %** against *9 %*, carried by the [northern "
     "stores](https://example.com/north).\n\nMargins held at `31 %`.\n\n1. Region 1 grew by "
     "**4 %**\n2. Region 2 grew\n\n```python\nfor r in rs:\n    print(r)\n```\n\n| Region | Q1 |\n"

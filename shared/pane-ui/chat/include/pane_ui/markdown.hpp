@@ -19,9 +19,10 @@ inline constexpr int markdown_depth_limit = 16;
 std::vector<MessagePart> markdown_blocks(std::string_view text);
 
 // The blocks of a streamed answer, equal to markdown_blocks(text) for every text. While each text
-// starts with the one before it, the blocks before the last top-level block that starts a fresh
-// block structure (after an empty line, at the start of a line, with a letter or "#", outside
-// any open code fence or raw block) are kept, and only the text from there is converted again.
+// starts with the one before it, the blocks before the last top-level paragraph or heading that
+// starts a fresh block structure (after an empty line, at the start of a line, with a letter or
+// "#", outside any open code fence or raw block) are kept, and only the text from there is
+// converted again.
 // Block parsing reads lines in order, so nothing after such a line changes the blocks before it;
 // only a link reference definition could, and a text that may hold one is converted whole.
 class GrowingMarkdown {
