@@ -2,7 +2,8 @@
 // window surface: a 6 KB answer (two headings, three paragraphs with emphasis and links, a
 // 12-item list, a 6-line code block, a 4 × 5 table, repeated) grows by one 40-byte chunk per
 // iteration: markdown_blocks, the record set on the message and the painted frame with its dirty
-// rectangle. Goal: under 1.5 ms median. Reported beside it: the conversion alone.
+// rectangle. Goal: under 1.5 ms median. Reported beside it: the conversion alone, whole and as
+// the streamed rows make it.
 #include <benchmark/benchmark.h>
 
 #include <QQuickItem>
@@ -139,6 +140,19 @@ void BM_MarkdownBlocksOfTheAnswer(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MarkdownBlocksOfTheAnswer)->Unit(benchmark::kMillisecond);
+
+// The conversion as the message rows make it while the answer streams: only its last blocks.
+void BM_GrowingMarkdownOfTheAnswer(benchmark::State& state) {
+  std::string text = sample_answer();
+  const std::size_t start = text.size();
+  pane_ui::GrowingMarkdown growing;
+  for (auto _ : state) {
+    text += chunk;
+    if (text.size() > start + growth) text.resize(start);
+    benchmark::DoNotOptimize(growing.blocks(text));
+  }
+}
+BENCHMARK(BM_GrowingMarkdownOfTheAnswer)->Unit(benchmark::kMillisecond);
 
 // The widths of one long paragraph (6 KB), as a block measures its text for the bubble's width.
 void BM_MeasureLongParagraph(benchmark::State& state) {

@@ -20,7 +20,6 @@ Item {
 
     property bool copied: false
 
-    readonly property var parts: row ? row.parts : []
     readonly property var files: row ? row.files : []
     readonly property bool from_user: row ? row.from_user : false
     readonly property bool has_rich_part: row ? row.has_rich_part : false
@@ -28,7 +27,8 @@ Item {
     // The text is read only where it shows: an answer's is drawn from its parts, and reading its
     // whole text on every piece that streams in leaves the script engine much to collect.
     readonly property bool has_text: row ? ChatRecords.has_text(row) : false
-    readonly property bool has_parts: parts.length > 0
+    // Read without making a script list of the parts (the column's rows take them in C++).
+    readonly property bool has_parts: row ? ChatRecords.has_parts(row) : false
     readonly property bool has_files: files.length > 0
     // The message text is measured and laid out only where it shows: an answer's long text would
     // otherwise be laid out again, unseen, for every piece that streams in.
@@ -121,7 +121,9 @@ Item {
             wrapMode: Text.WordWrap
             clip: true
             Accessible.role: Accessible.StaticText
-            Accessible.name: message.row ? message.row.text : ""
+            // Named only while shown: an answer's text is in its blocks, and reading it here would
+            // hand the script engine the whole answer on every streamed piece.
+            Accessible.name: message.shown_text
         }
 
         Column {
@@ -131,8 +133,11 @@ Item {
             x: 12
             y: 8
             width: message.content_width
-            // The widest part's preferred width (never below a part's minimum).
+            // The widest part's preferred width (never below a part's minimum). A message with a
+            // rich part takes the widest width and reads none, so its parts are not visited.
             readonly property real preferred_width: {
+                if (message.has_rich_part)
+                    return 0;
                 let widest = 0;
                 for (let i = 0; i < children.length; ++i) {
                     const child = children[i];
@@ -144,7 +149,7 @@ Item {
 
             Repeater {
                 model: RecordRows {
-                    values: message.parts
+                    parts_of: message.row
                 }
                 delegate: MessagePartsView {
                     required property var record

@@ -12,8 +12,7 @@ Item {
     property bool measures_widths: true
     signal link_activated(string target)
 
-    readonly property string rich: part ? part.rich_text : ""
-    readonly property string measured_text: measures_widths ? rich : ""
+    readonly property string measured_text: measures_widths && part ? part.rich_text : ""
     readonly property real level: part ? part.depth : 0
     readonly property int pixel_size: Math.abs(level - 1) < 0.000001 ? 16
                                     : Math.abs(level - 2) < 0.000001 ? 15 : 14
@@ -29,7 +28,7 @@ Item {
         y: 2
         width: block.width
         height: Math.ceil(implicitHeight)
-        text: block.rich
+        part: block.part
         color: "#242424"
         font.pixelSize: block.pixel_size
         onLink_activated: target => {

@@ -12,8 +12,7 @@ Item {
     property bool measures_widths: true
     signal link_activated(string target)
 
-    readonly property string rich: part ? part.rich_text : ""
-    readonly property string measured_text: measures_widths ? rich : ""
+    readonly property string measured_text: measures_widths && part ? part.rich_text : ""
     readonly property real indent: Math.fround((part ? part.depth : 0) * 18)
     readonly property real marker_width: Math.max(Math.fround((part ? part.marker_chars : 0) * 7.5), 8)
     readonly property real text_x: indent + marker_width + 6
@@ -42,7 +41,7 @@ Item {
         x: block.text_x
         width: Math.max(block.width - block.text_x, 0)
         height: Math.ceil(implicitHeight)
-        text: block.rich
+        part: block.part
         color: "#242424"
         font.pixelSize: 13
         onLink_activated: target => {

@@ -16,8 +16,9 @@ Item {
 
     readonly property real kind: part ? part.kind : -1
     readonly property real space_above: part ? part.space_above : 0
-    readonly property Item block: paragraph.item ?? heading.item ?? code.item ?? quote.item
-                                  ?? rule.item ?? list_item.item
+    // One loader for whichever block the kind names, not one per kind: a long answer's rows are
+    // then few items for the toolkit to visit each time the message's size changes.
+    readonly property Item block: loader.item
     readonly property real min_width: block ? block.min_width : 0
     readonly property real preferred_width: block ? Math.max(block.preferred_width, block.min_width) : 0
 
@@ -33,63 +34,55 @@ Item {
     height: space_above + (block ? block.block_height : 0)
 
     Loader {
+        id: loader
+        y: view.space_above
+        width: view.width
+        // The same component while the kind holds: the loader keeps its block.
+        sourceComponent: view.is_kind(0) ? paragraph : view.is_kind(1) ? heading
+                         : view.is_kind(2) ? code : view.is_kind(3) ? quote
+                         : view.is_kind(4) ? rule : view.is_kind(5) ? list_item : null
+    }
+
+    Component {
         id: paragraph
-        active: view.is_kind(0)
-        y: view.space_above
-        width: view.width
-        sourceComponent: ParagraphBlock {
+        ParagraphBlock {
             part: view.part
             measures_widths: view.measures_widths
             onLink_activated: target => view.forward(target)
         }
     }
-    Loader {
+    Component {
         id: heading
-        active: view.is_kind(1)
-        y: view.space_above
-        width: view.width
-        sourceComponent: HeadingBlock {
+        HeadingBlock {
             part: view.part
             measures_widths: view.measures_widths
             onLink_activated: target => view.forward(target)
         }
     }
-    Loader {
+    Component {
         id: code
-        active: view.is_kind(2)
-        y: view.space_above
-        width: view.width
-        sourceComponent: CodeBlock {
+        CodeBlock {
             caption: view.part ? view.part.label : ""
             code: view.part ? view.part.text : ""
             background: "#FFFFFF"
             max_scroll_height: 240
         }
     }
-    Loader {
+    Component {
         id: quote
-        active: view.is_kind(3)
-        y: view.space_above
-        width: view.width
-        sourceComponent: QuoteBlock {
+        QuoteBlock {
             part: view.part
             measures_widths: view.measures_widths
             onLink_activated: target => view.forward(target)
         }
     }
-    Loader {
+    Component {
         id: rule
-        active: view.is_kind(4)
-        y: view.space_above
-        width: view.width
-        sourceComponent: RuleBlock {}
+        RuleBlock {}
     }
-    Loader {
+    Component {
         id: list_item
-        active: view.is_kind(5)
-        y: view.space_above
-        width: view.width
-        sourceComponent: ListItemBlock {
+        ListItemBlock {
             part: view.part
             measures_widths: view.measures_widths
             onLink_activated: target => view.forward(target)

@@ -7,19 +7,16 @@ import Corvella.Pane
 PartRichText {
     id: block
 
-    property var part: null
     // Whether the widths are wanted (the message hugs its blocks); unwanted, they stay 0 and the
     // text is not measured.
     property bool measures_widths: true
 
-    readonly property string rich: part ? part.rich_text : ""
-    readonly property string measured_text: measures_widths ? rich : ""
+    readonly property string measured_text: measures_widths && part ? part.rich_text : ""
     readonly property real min_width: RichTextMeasure.min_width(measured_text, 13)
     readonly property real preferred_width: Math.max(min_width, RichTextMeasure.natural_width(measured_text, 13))
     readonly property real block_height: Math.ceil(implicitHeight)
 
     height: block_height
-    text: rich
     color: "#242424"
     font.pixelSize: 13
 }

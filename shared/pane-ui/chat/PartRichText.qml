@@ -17,7 +17,12 @@ import Corvella.Pane
 Item {
     id: rich
 
-    property string text: ""
+    // The text shown: the part's rich text while a part is set, else the text given here.
+    property alias text: bands.text
+    // A message part whose rich text is shown in place of `text`. The text is read in C++: a long
+    // answer's text, copied into the script engine on every piece that streams in, would make
+    // the engine collect its garbage often.
+    property var part: null
     property color color: "#242424"
     property font font: Qt.font({ pixelSize: 13 })
 
@@ -25,12 +30,13 @@ Item {
 
     readonly property bool banded: bands.last !== ""
 
-    implicitHeight: banded ? bands.last_lead_y + last_band.implicitHeight : first_band.implicitHeight
+    implicitHeight: banded && after_first.item ? bands.last_lead_y + after_first.item.last_height
+                                               : first_band.implicitHeight
     Accessible.ignored: true
 
     RichTextBands {
         id: bands
-        text: rich.text
+        part: rich.part
         pixel_size: rich.font.pixelSize
         width: rich.width
     }
@@ -53,51 +59,60 @@ Item {
             onLinkActivated: link => rich.link_activated(link)
         }
     }
-    Repeater {
-        model: RecordRows {
-            values: bands.middle
-        }
-        delegate: Item {
-            id: middle_band
-            required property var record
-            y: record.y
-            width: rich.width
-            height: record.bottom - record.y
-            clip: true
+    // The bands after the first exist only while the text is banded: a short text, as most parts
+    // are, is then few items for the toolkit to visit.
+    Loader {
+        id: after_first
+        active: rich.banded
+        sourceComponent: Item {
+            readonly property real last_height: last_band.implicitHeight
 
-            Text {
-                y: middle_band.record.lead_y - middle_band.record.y
-                width: rich.width
-                text: middle_band.record.lead + middle_band.record.text
-                textFormat: Text.MarkdownText
-                color: rich.color
-                linkColor: "#0F6B66"
-                font: rich.font
-                wrapMode: Text.WordWrap
-                Accessible.ignored: true
-                onLinkActivated: link => rich.link_activated(link)
+            Repeater {
+                model: RecordRows {
+                    values: bands.middle
+                }
+                delegate: Item {
+                    id: middle_band
+                    required property var record
+                    y: record.y
+                    width: rich.width
+                    height: record.bottom - record.y
+                    clip: true
+
+                    Text {
+                        y: middle_band.record.lead_y - middle_band.record.y
+                        width: rich.width
+                        text: middle_band.record.lead + middle_band.record.text
+                        textFormat: Text.MarkdownText
+                        color: rich.color
+                        linkColor: "#0F6B66"
+                        font: rich.font
+                        wrapMode: Text.WordWrap
+                        Accessible.ignored: true
+                        onLinkActivated: link => rich.link_activated(link)
+                    }
+                }
             }
-        }
-    }
-    Item {
-        visible: rich.banded
-        y: bands.last_y
-        width: rich.width
-        height: Math.max(rich.height - y, 0)
-        clip: true
+            Item {
+                y: bands.last_y
+                width: rich.width
+                height: Math.max(rich.height - y, 0)
+                clip: true
 
-        Text {
-            id: last_band
-            y: bands.last_lead_y - bands.last_y
-            width: rich.width
-            text: bands.last_lead + bands.last
-            textFormat: Text.MarkdownText
-            color: rich.color
-            linkColor: "#0F6B66"
-            font: rich.font
-            wrapMode: Text.WordWrap
-            Accessible.ignored: true
-            onLinkActivated: link => rich.link_activated(link)
+                Text {
+                    id: last_band
+                    y: bands.last_lead_y - bands.last_y
+                    width: rich.width
+                    text: bands.last_shown
+                    textFormat: Text.MarkdownText
+                    color: rich.color
+                    linkColor: "#0F6B66"
+                    font: rich.font
+                    wrapMode: Text.WordWrap
+                    Accessible.ignored: true
+                    onLinkActivated: link => rich.link_activated(link)
+                }
+            }
         }
     }
 }

@@ -12,8 +12,7 @@ Item {
     property bool measures_widths: true
     signal link_activated(string target)
 
-    readonly property string rich: part ? part.rich_text : ""
-    readonly property string measured_text: measures_widths ? rich : ""
+    readonly property string measured_text: measures_widths && part ? part.rich_text : ""
     readonly property real min_width: RichTextMeasure.min_width(measured_text, 13) + 10
     readonly property real preferred_width:
         Math.max(RichTextMeasure.min_width(measured_text, 13), RichTextMeasure.natural_width(measured_text, 13)) + 10
@@ -33,7 +32,7 @@ Item {
         x: 10
         width: Math.max(block.width - 10, 0)
         height: Math.ceil(implicitHeight)
-        text: block.rich
+        part: block.part
         color: "#616161"
         font.pixelSize: 13
         onLink_activated: target => {

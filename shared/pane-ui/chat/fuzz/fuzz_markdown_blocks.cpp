@@ -1,5 +1,6 @@
 // Fuzz entry for the Markdown of answers: any bytes give blocks without a crash, with kinds
-// 0 to 5, list depths within the limit and gaps of 0, 3 or 8.
+// 0 to 5, list depths within the limit and gaps of 0, 3 or 8; and a GrowingMarkdown fed the text
+// cut short twice (where the first two bytes say) and then whole gives the same blocks each time.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (part.depth < 0 || part.depth > pane_ui::markdown_depth_limit) std::abort();
     const float gap = part.space_above;
     if (i == 0 ? gap != 0.0f : gap != 3.0f && gap != 8.0f) std::abort();
+  }
+  if (size > 2) {
+    pane_ui::GrowingMarkdown growing;
+    const std::size_t first = 1 + data[0] % (size - 1);
+    const std::size_t second = first + data[1] % (size - first);
+    for (std::size_t end : {first, second}) {
+      const std::string_view shown = text.substr(0, end);
+      if (growing.blocks(shown) != pane_ui::markdown_blocks(shown)) std::abort();
+    }
+    if (growing.blocks(text) != parts) std::abort();
   }
   return 0;
 }

@@ -261,8 +261,25 @@ bool cut_agrees(const QTextBlock& block, const QString& md, const BandCut& cut) 
 }  // namespace
 
 void RichTextBands::set_text(const QString& text) {
-  if (text == text_) return;
-  text_ = text;
+  if (text == given_text_) return;
+  given_text_ = text;
+  show_text();
+}
+
+void RichTextBands::set_part(const QVariant& part) {
+  if (part == part_) return;
+  part_ = part;
+  Q_EMIT part_changed();
+  show_text();
+}
+
+void RichTextBands::show_text() {
+  const auto* part = part_.metaType() == QMetaType::fromType<MessagePart>()
+                         ? static_cast<const MessagePart*>(part_.constData())
+                         : nullptr;
+  const QString& shown = part != nullptr ? part->rich_text : given_text_;
+  if (shown == text_) return;
+  text_ = shown;
   Q_EMIT text_changed();
   update_bands();
 }
@@ -322,6 +339,7 @@ void RichTextBands::publish() {
     last_ = std::move(last);
     last_lead_ = std::move(last_lead);
     last_lead_y_ = last_lead_y;
+    last_shown_ = last_lead_ + last_;
     Q_EMIT last_changed();
   }
 }
@@ -438,6 +456,19 @@ void RichTextBands::cut_last_band() {
   const int lacking = std::max(2 * band_lines - left, 2);
   recheck_length_ =
       tail.size() - cut_at + std::max<qsizetype>(qsizetype(per_line * lacking / 2), 1);
+}
+
+void RecordRows::set_parts_of(const QVariant& row) {
+  parts_of_ = row;
+  Q_EMIT parts_of_changed();
+  QVariantList parts;
+  if (row.metaType() == QMetaType::fromType<ChatMessageRow>()) {
+    const auto& message = *static_cast<const ChatMessageRow*>(row.constData());
+    parts.reserve(message.parts.size());
+    for (const MessagePart& part : message.parts)
+      parts.push_back(QVariant::fromValue(part));
+  }
+  set_values(parts);
 }
 
 void RecordRows::set_values(const QVariantList& values) {

@@ -44,7 +44,9 @@ ChatMessageRow words_row(bool from_user, std::string_view text) {
     row.from_user = true;
     return row;
   }
-  for (MessagePart& part : markdown_blocks(text)) {
+  // An answer streams in as ever longer texts: the blocks before its last ones are kept.
+  thread_local GrowingMarkdown answers;
+  for (MessagePart& part : answers.blocks(text)) {
     if (part.kind == static_cast<int>(PartKind::code) ||
         part.kind == static_cast<int>(PartKind::rule))
       row.has_rich_part = true;

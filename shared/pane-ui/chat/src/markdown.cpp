@@ -898,33 +898,124 @@ struct IterDeleter {
 
 }  // namespace
 
-std::vector<MessagePart> markdown_blocks(std::string_view text) {
+namespace {
+
+// One conversion, and where the text may be cut for a later, longer text (see GrowingMarkdown).
+struct Conversion {
+  std::vector<MessagePart> parts;  // without their space above
+  // Where the last top-level block that starts a fresh block structure begins (0 when none does
+  // past the start), and how many parts come before it.
+  std::size_t cut = 0;
+  std::size_t parts_before_cut = 0;
+};
+
+// Whether a line starting at `at` opens a new top-level block whatever follows, once every block
+// before it is closed: it comes after an empty line and starts with a letter or "#" (a
+// paragraph, a table's header row or a heading), which no list, quote, table, setext underline
+// or lazy line can continue.
+bool starts_fresh_block(std::string_view text, std::size_t at) {
+  if (at < 2 || at >= text.size() || text[at - 1] != '\n' || text[at - 2] != '\n') return false;
+  const auto c = static_cast<unsigned char>(text[at]);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '#';
+}
+
+Conversion convert(std::string_view text) {
   static std::once_flag registered;
   std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
+  Conversion result;
   std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
-  if (parser == nullptr) return {};
+  if (parser == nullptr) return result;
   for (const char* name : {"table", "strikethrough", "tasklist"}) {
     if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name))
       cmark_parser_attach_syntax_extension(parser.get(), extension);
   }
   cmark_parser_feed(parser.get(), text.data(), text.size());
   std::unique_ptr<cmark_node, NodeDeleter> document(cmark_parser_finish(parser.get()));
-  if (document == nullptr) return {};
+  if (document == nullptr) return result;
   std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(document.get()));
   Converter converter;
+  // The line the scan of `text` has reached (from 1) and where it starts.
+  int line = 1;
+  std::size_t line_start = 0;
+  // The last line of the top-level blocks so far. A table split off a paragraph's end reports
+  // the paragraph's first line as its start and leaves the paragraph before it without a place:
+  // once a block starts no later than the blocks before it end, places are not trusted and no
+  // later cut is taken. Only paragraphs and headings are cut before.
+  int before_end = 0;
+  bool places_hold = true;
   cmark_event_type event;
-  while ((event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE)
-    converter.event(event, cmark_iter_get_node(iter.get()));
-
-  std::vector<MessagePart> parts;
-  parts.reserve(converter.blocks.size());
+  while ((event = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
+    cmark_node* node = cmark_iter_get_node(iter.get());
+    if (event == CMARK_EVENT_ENTER && cmark_node_parent(node) == document.get()) {
+      const int start = cmark_node_get_start_line(node);
+      if (start <= before_end) places_hold = false;
+      const cmark_node_type type = cmark_node_get_type(node);
+      if (places_hold && (type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING) &&
+          cmark_node_get_start_column(node) == 1) {
+        while (line < start && line_start < text.size()) {
+          const std::size_t end = text.find('\n', line_start);
+          line_start = end == std::string_view::npos ? text.size() : end + 1;
+          ++line;
+        }
+        if (line == start && starts_fresh_block(text, line_start)) {
+          result.cut = line_start;
+          result.parts_before_cut = converter.blocks.size();
+        }
+      }
+      before_end = std::max({before_end, start, cmark_node_get_end_line(node)});
+    }
+    converter.event(event, node);
+  }
+  result.parts.reserve(converter.blocks.size());
   for (const Block& block : converter.blocks)
-    parts.push_back(part_of(block));
+    result.parts.push_back(part_of(block));
+  return result;
+}
+
+void space_parts(std::vector<MessagePart>& parts) {
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const bool items = parts[i].kind == static_cast<int>(PartKind::list_item) &&
                        parts[i - 1].kind == static_cast<int>(PartKind::list_item);
     parts[i].space_above = items ? 3.0f : 8.0f;
   }
+}
+
+}  // namespace
+
+std::vector<MessagePart> markdown_blocks(std::string_view text) {
+  std::vector<MessagePart> parts = convert(text).parts;
+  space_parts(parts);
+  return parts;
+}
+
+std::vector<MessagePart> GrowingMarkdown::blocks(std::string_view text) {
+  // A link reference definition (it always holds "]:") may be used by any block before or after
+  // it, and a carriage return ends lines where the scan for cuts would not see it: such a text
+  // is converted whole.
+  if (text.find("]:") != std::string_view::npos || text.find('\r') != std::string_view::npos) {
+    kept_text_.clear();
+    kept_parts_.clear();
+    return markdown_blocks(text);
+  }
+  std::size_t from = 0;
+  if (!kept_text_.empty() && text.starts_with(kept_text_) &&
+      starts_fresh_block(text, kept_text_.size())) {
+    from = kept_text_.size();
+  } else {
+    kept_text_.clear();
+    kept_parts_.clear();
+  }
+  Conversion rest = convert(text.substr(from));
+  std::vector<MessagePart> parts;
+  parts.reserve(kept_parts_.size() + rest.parts.size());
+  parts = kept_parts_;
+  parts.insert(parts.end(), rest.parts.begin(), rest.parts.end());
+  if (rest.cut > 0) {
+    kept_text_.append(text.substr(from, rest.cut));
+    kept_parts_.insert(kept_parts_.end(), rest.parts.begin(),
+                       rest.parts.begin() + static_cast<std::ptrdiff_t>(rest.parts_before_cut));
+  }
+  space_parts(parts);
   return parts;
 }
 

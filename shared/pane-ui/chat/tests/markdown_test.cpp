@@ -240,5 +240,58 @@ TEST(MarkdownBlocksTest, plain_text_reads_back_as_itself_through_the_panes_reade
   }
 }
 
+// Texts whose later lines change, or could change, the blocks before them: a converter that kept
+// the blocks of a growing text carelessly gets one of them wrong.
+const std::vector<std::string> growing_texts = {
+    "First with **bold**.\n\nSecond *em* and `code`.\n\nThird [link](https://e.com) grows on",
+    "See [the plan][p] now.\n\nMore text here.\n\n[p]: https://example.com/plan\n\nAfter it.",
+    "Intro.\n\n```\ncode\n\nletters here\n\n# not a heading\n```\n\nAfter the fence.\n\n~~~\nopen",
+    "1. one\n\n   still one\n\n2. two\n\nText after.\n\n3. three\n\nfour",
+    "9. nine\n\n10. ten, one list with the item before\n\n11 eleven\n\n12. twelve",
+    "> quoted\nlazy line\n\nNext paragraph\n> not a quote\n\n> again\n\nend",
+    "Title\n===\n\nBody\n---\n\nMore\n\n===\n\nLast\n-",
+    "Intro\n\nName | Q1\n---|---\nNorth | 10\n\nSouth | 9\n|---|\n\nEnd | x\n| - |\n| y |",
+    "<!--\n\nhidden\n\n-->\n\nshown\n\n<div>\n\nx\n</div>\n\nAfter <b>\n\n<pre>\n\nraw",
+    "    code\n\n    more\n\nplain\n\n    again\n\nlast",
+    "# One\n\nText\n\n## Two\n\n#Hash\n\n####### seven\n\n# Three #\n\nbody",
+    "One\r\n\r\nTwo **b**\r\n\r\nThree\r\n\r\n- a\r\n\r\nb",
+    "- [ ] task\n- [x] done\n\nAfter\n\n- a\n  - b\n\nc\n\n- d\n\n  e",
+    "*open\n\nclose* and **x\n\ny** z\n\n[a\n\nb](https://e.com)",
+    "Ends in a hard break  \n\nthen\\\n\nmore\n\n---\n\n***\n\nafter the rules",
+    // A table split off the end of a paragraph: the table's node starts on the paragraph's line.
+    "- one\n    - two\n\ne\n| a | b |\n|--:|:-:|\n| 1 | 2 |\n\n**bold** `code`\n| 1 | 2 |\nend",
+    "## Where the quarter went\n\nRevenue grew **12 %** against *9 %*, carried by the [northern "
+    "stores](https://example.com/north).\n\nMargins held at `31 %`.\n\n1. Region 1 grew by "
+    "**4 %**\n2. Region 2 grew\n\n```python\nfor r in rs:\n    print(r)\n```\n\n| Region | Q1 |\n"
+    "|---|---|\n| North | 10 |\n\n# Next steps\n\nThe summary slide takes the chart.",
+};
+
+TEST(GrowingMarkdownTest, gives_the_whole_conversion_after_any_earlier_text) {
+  for (const std::string& text : growing_texts) {
+    const std::vector<MessagePart> whole = markdown_blocks(text);
+    for (std::size_t split = 0; split <= text.size(); ++split) {
+      GrowingMarkdown growing;
+      growing.blocks(std::string_view(text).substr(0, split));
+      ASSERT_EQ(growing.blocks(text), whole) << text << "\nafter the first " << split << " bytes";
+    }
+  }
+}
+
+TEST(GrowingMarkdownTest, gives_the_whole_conversion_at_every_step_of_a_stream) {
+  for (const std::string& text : growing_texts) {
+    for (std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{40}}) {
+      GrowingMarkdown growing;
+      for (std::size_t end = 0; end < text.size() + step; end += step) {
+        const std::string_view shown = std::string_view(text).substr(0, end);
+        ASSERT_EQ(growing.blocks(shown), markdown_blocks(shown)) << shown;
+      }
+      // Another answer after it, and the first again shortened.
+      ASSERT_EQ(growing.blocks("Other\n\nanswer"), markdown_blocks("Other\n\nanswer"));
+      const std::string_view half = std::string_view(text).substr(0, text.size() / 2);
+      ASSERT_EQ(growing.blocks(half), markdown_blocks(half)) << half;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pane_ui

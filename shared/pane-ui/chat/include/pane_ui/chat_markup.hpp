@@ -85,7 +85,12 @@ class RichTextMeasure : public QObject {
 class RichTextBands : public QObject {
   Q_OBJECT
   QML_ELEMENT
+  // The text cut into bands: the part's rich text while a part is set, else the text set here.
   Q_PROPERTY(QString text READ text WRITE set_text NOTIFY text_changed)
+  // A message part (MessagePart) whose `rich_text` is cut in place of the text set: read here, a long
+  // streamed text never passes through the script engine, where each new copy would count
+  // towards its next collection.
+  Q_PROPERTY(QVariant part READ part WRITE set_part NOTIFY part_changed)
   Q_PROPERTY(double pixel_size READ pixel_size WRITE set_pixel_size NOTIFY pixel_size_changed)
   Q_PROPERTY(double width READ width WRITE set_width NOTIFY width_changed)
   // The first band, at the top of the text (the whole text while it is one band).
@@ -104,11 +109,16 @@ class RichTextBands : public QObject {
   Q_PROPERTY(double last_y READ last_y NOTIFY last_y_changed)
   Q_PROPERTY(QString last_lead READ last_lead NOTIFY last_changed)
   Q_PROPERTY(double last_lead_y READ last_lead_y NOTIFY last_changed)
+  // What the last band's element draws: its lead, then the band (joined here, not in script,
+  // where each new joined text would count towards the engine's next collection).
+  Q_PROPERTY(QString last_shown READ last_shown NOTIFY last_changed)
 
  public:
   using QObject::QObject;
   const QString& text() const { return text_; }
   void set_text(const QString& text);
+  const QVariant& part() const { return part_; }
+  void set_part(const QVariant& part);
   double pixel_size() const { return pixel_size_; }
   void set_pixel_size(double pixel_size);
   double width() const { return width_; }
@@ -120,6 +130,7 @@ class RichTextBands : public QObject {
   double last_y() const { return last_y_; }
   const QString& last_lead() const { return last_lead_; }
   double last_lead_y() const { return last_lead_y_; }
+  const QString& last_shown() const { return last_shown_; }
 
   // Texts shorter than this stay one band.
   static constexpr qsizetype split_length = 1200;
@@ -128,6 +139,7 @@ class RichTextBands : public QObject {
 
  Q_SIGNALS:
   void text_changed();
+  void part_changed();
   void pixel_size_changed();
   void width_changed();
   void first_changed();
@@ -137,11 +149,16 @@ class RichTextBands : public QObject {
   void last_y_changed();
 
  private:
+  // Cuts the part's rich text when a part is set, else the given text.
+  void show_text();
   void update_bands();
   // Lays the last band out and cuts finished bands off its top while it is long enough.
   void cut_last_band();
   void publish();
 
+  QString given_text_;
+  QVariant part_;
+  // The text cut into bands.
   QString text_;
   double pixel_size_ = 13;
   double width_ = 0;
@@ -152,6 +169,7 @@ class RichTextBands : public QObject {
   double last_y_ = 0;
   QString last_lead_;
   double last_lead_y_ = 0;
+  QString last_shown_;
   // The finished bands (all but the last), kept while the text still starts with them at the
   // same size and width: the text they hold and each band's text and top, and where in it its
   // last line that may start a band starts (the lead of the band after it) and that line's top.
@@ -181,11 +199,16 @@ class RecordRows : public QAbstractListModel {
   QML_ELEMENT
   Q_PROPERTY(QVariantList values READ values WRITE set_values NOTIFY values_changed)
   Q_PROPERTY(int count READ count NOTIFY count_changed)
+  // A message row (ChatMessageRow) whose parts become the values. Taken here, an answer's parts
+  // never pass through the script engine as a list on every piece that streams in.
+  Q_PROPERTY(QVariant parts_of READ parts_of WRITE set_parts_of NOTIFY parts_of_changed)
 
  public:
   using QAbstractListModel::QAbstractListModel;
   const QVariantList& values() const { return values_; }
   void set_values(const QVariantList& values);
+  const QVariant& parts_of() const { return parts_of_; }
+  void set_parts_of(const QVariant& row);
   int count() const { return static_cast<int>(values_.size()); }
   // The entry at `row`, or an undefined value past the end.
   Q_INVOKABLE QVariant get(int row) const;
@@ -197,9 +220,11 @@ class RecordRows : public QAbstractListModel {
  Q_SIGNALS:
   void values_changed();
   void count_changed();
+  void parts_of_changed();
 
  private:
   QVariantList values_;
+  QVariant parts_of_;
 };
 
 // A picture scaled to cover the item (keeping its aspect ratio, centred, the rest cut off).
@@ -242,6 +267,10 @@ class ChatRecords : public QObject {
   // answer's whole text would otherwise become garbage for the engine to collect on every piece).
   Q_INVOKABLE bool has_text(const pane_ui::ChatMessageRow& row) const {
     return !row.text.isEmpty();
+  }
+  // Whether `row` has parts, read without making a script list of them.
+  Q_INVOKABLE bool has_parts(const pane_ui::ChatMessageRow& row) const {
+    return !row.parts.isEmpty();
   }
 };
 

@@ -1,9 +1,11 @@
 // An answer's Markdown as the chat view's blocks: parsed as GitHub-flavoured Markdown (tables,
 // strikethrough and task lists only), each block's inline content rendered into the restricted
-// Markdown that Text.MarkdownText draws, with a plain copy beside it. Pure; no state between
-// calls.
+// Markdown that Text.MarkdownText draws, with a plain copy beside it. `markdown_blocks` is pure;
+// `GrowingMarkdown` gives the same blocks for a text that grows at its end, converting only its
+// last blocks.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,5 +17,22 @@ namespace pane_ui {
 inline constexpr int markdown_depth_limit = 16;
 
 std::vector<MessagePart> markdown_blocks(std::string_view text);
+
+// The blocks of a streamed answer, equal to markdown_blocks(text) for every text. While each text
+// starts with the one before it, the blocks before the last top-level paragraph or heading that
+// starts a fresh block structure (after an empty line, at the start of a line, with a letter or
+// "#", outside any open code fence or raw block) are kept, and only the text from there is
+// converted again.
+// Block parsing reads lines in order, so nothing after such a line changes the blocks before it;
+// only a link reference definition could, and a text that may hold one is converted whole.
+class GrowingMarkdown {
+ public:
+  std::vector<MessagePart> blocks(std::string_view text);
+
+ private:
+  // The text before the last cut and its parts.
+  std::string kept_text_;
+  std::vector<MessagePart> kept_parts_;
+};
 
 }  // namespace pane_ui
