@@ -418,7 +418,8 @@ TEST(ResponsesPrepare, DirectivesAndAdditionalParameters) {
 
 // A long reply read as the pump reads it (each payload decoded, folded into the reply object and
 // handled): the message, its stored item and the finished reply object hold the text as a short
-// one's do, though the reader keeps the long text once while it reads.
+// one's do, though the reader keeps the long text once while it reads; the item and the reply
+// object give it back whole on request, and only the long one leaves it out.
 TEST(ResponsesReader, a_long_text_reads_as_a_short_one) {
   for (const std::size_t size : {std::size_t{40}, json::given_string_bytes + 77}) {
     SCOPED_TRACE(size);
@@ -472,7 +473,10 @@ TEST(ResponsesReader, a_long_text_reads_as_a_short_one) {
                   .value_or(message_text.native->item),
               done_item);
     ASSERT_TRUE(reply.raw);
-    EXPECT_EQ(reply.raw->at("output"), json::Value::array({done_item}));
+    const auto whole = driver::whole_reply_object(reply);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->at("output"), json::Value::array({done_item}));
+    EXPECT_EQ(reply.raw->at("output")[0] == done_item, text.size() < json::given_string_bytes);
   }
 }
 
