@@ -838,8 +838,8 @@ TEST(MessageJson, a_left_out_item_text_is_written_in_its_place) {
     EXPECT_TRUE(left_text.native->item.at("content")[0].at("text").is_null());
   }
   // An empty text is never put back: the item is written as it is held.
-  json::Value empty = json::Value::parse(
-      R"({"type":"message","content":[{"type":"output_text","text":null}]})");
+  json::Value empty =
+      json::Value::parse(R"({"type":"message","content":[{"type":"output_text","text":null}]})");
   Text none{"", std::nullopt, Native{empty, 0, std::nullopt, false, std::nullopt}};
   std::string out;
   json::Writer w(out);

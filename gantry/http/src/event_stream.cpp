@@ -119,7 +119,8 @@ void EventStreamDecoder::feed_lines(std::string_view chunk, std::vector<SseEvent
 // copied each time its buffer would double, nor held at its old and its doubled size at once.
 void EventStreamDecoder::hold(std::string_view piece) {
   if (line_blocks_.empty()) {
-    const std::size_t take = std::min(piece.size(), line_block - std::min(line_block, line_.size()));
+    const std::size_t take =
+        std::min(piece.size(), line_block - std::min(line_block, line_.size()));
     line_.append(piece.substr(0, take));
     piece.remove_prefix(take);
   }

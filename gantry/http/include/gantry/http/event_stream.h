@@ -60,7 +60,7 @@ class EventStreamDecoder {
   static constexpr std::size_t kept_line_capacity = 64 * 1024;
   // An unfinished line longer than this goes on in blocks of this size.
   static constexpr std::size_t line_block = std::size_t{1} << 20;
-  std::string line_;  // an unfinished line, or its first block
+  std::string line_;                      // an unfinished line, or its first block
   std::vector<std::string> line_blocks_;  // the rest of a long unfinished line
   std::size_t blocks_bytes_ = 0;
   std::string data_;
