@@ -803,5 +803,49 @@ TEST(MessageJson, an_edited_tool_call_is_written_with_its_record_marked) {
   EXPECT_NE(written(plain).find(R"("edited":true)"), std::string::npos);
 }
 
+// A stored item that left its text out (the part holds it once) is written, as text and as a
+// tree, exactly as the item with its text would be, whatever members surround the text.
+TEST(MessageJson, a_left_out_item_text_is_written_in_its_place) {
+  const std::string text = "line one\n\"two\" \xC3\xA9 \x01";
+  const std::string items[] = {
+      R"({"type":"message","content":[{"type":"output_text","text":"T"}]})",
+      R"({"id":"m1","type":"message","role":"assistant","content":[{"type":"output_text",)"
+      R"("annotations":[{"a":1.0}],"text":"T","logprobs":[]}],"status":"completed","x":{}})",
+  };
+  for (const std::string& form : items) {
+    std::string whole_form = form;
+    whole_form.replace(whole_form.find("\"T\""), 3, json::write(json::Value(text)));
+    const json::Value whole = json::Value::parse(whole_form);
+    json::Value item = whole;
+    ASSERT_TRUE(elide_native_text(item, text)) << form;
+    auto part_with = [&](json::Value stored) {
+      Text part{text, std::nullopt, Native{std::move(stored), 7, std::nullopt, false, "slot"}};
+      return AssistantContent{part};
+    };
+    const AssistantContent left_out = part_with(item);
+    const AssistantContent kept = part_with(whole);
+    auto written = [](const AssistantContent& p) {
+      std::string out;
+      json::Writer w(out);
+      write_assistant_content(w, p);
+      return out;
+    };
+    EXPECT_EQ(written(left_out), written(kept)) << form;
+    const auto& left_text = std::get<Text>(left_out);
+    EXPECT_EQ(write_text_part(left_text, "type", "text"),
+              write_text_part(std::get<Text>(kept), "type", "text"))
+        << form;
+    EXPECT_TRUE(left_text.native->item.at("content")[0].at("text").is_null());
+  }
+  // An empty text is never put back: the item is written as it is held.
+  json::Value empty =
+      json::Value::parse(R"({"type":"message","content":[{"type":"output_text","text":null}]})");
+  Text none{"", std::nullopt, Native{empty, 0, std::nullopt, false, std::nullopt}};
+  std::string out;
+  json::Writer w(out);
+  write_assistant_content(w, AssistantContent{none});
+  EXPECT_NE(out.find(R"("text":null)"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace gantry_core::completion::message

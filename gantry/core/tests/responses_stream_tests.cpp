@@ -311,7 +311,7 @@ TEST(ResponsesStream, ALaterRequestReplaysTheFinishedReplyByteForByte) {
   EXPECT_TRUE(text->native->item.at("content").at(0).at("text").is_null());
 
   message::AssistantMessage reply;
-  reply.content = std::move(parts);
+  reply.content = parts;
   // The conversation as a restored session reads it back from its log, which stores the item whole
   // (as earlier builds wrote and read it).
   auto logged = message::message_json(message::Message::assistant(reply));
@@ -335,6 +335,18 @@ TEST(ResponsesStream, ALaterRequestReplaysTheFinishedReplyByteForByte) {
   EXPECT_EQ(
       written->body,
       R"({"model":"gpt-test","input":[{"type":"message","role":"user","content":[{"type":"input_text","text":"Say hello"}]},{"id":"rs_1","type":"reasoning","summary":[{"type":"summary_text","text":"Thinking about greetings."}],"encrypted_content":"enc-1"},{"id":"msg_1","type":"message","role":"assistant","status":"completed","content":[{"type":"output_text","text":"Hello, wörld!","annotations":[{"type":"url_citation","url":"https://example.com/w","title":"W","start_index":0,"end_index":5}]}]},{"type":"message","role":"user","content":[{"type":"input_text","text":"Again"}]}],"stream":true})");
+
+  // Straight from the reply, the item still leaves its text out: the body's writer puts the
+  // conversation's text in its place, so the body is the same, and so is the body's tree.
+  message::AssistantMessage live;
+  live.content = std::move(parts);
+  request.messages[1] = std::make_shared<const message::Message>(message::Message::assistant(live));
+  auto replayed = prepare_responses_request(wire, request, true);
+  ASSERT_TRUE(replayed) << replayed.error().text();
+  EXPECT_EQ(replayed->body, written->body);
+  auto tree = build_responses_body(wire, request, true);
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(tree->dump(), written->body);
 }
 
 TEST(ResponsesStream, WholeReplyRebuiltBesideTheStream) {
@@ -418,7 +430,8 @@ TEST(ResponsesPrepare, DirectivesAndAdditionalParameters) {
 
 // A long reply read as the pump reads it (each payload decoded, folded into the reply object and
 // handled): the message, its stored item and the finished reply object hold the text as a short
-// one's do, though the reader keeps the long text once while it reads.
+// one's do, though the reader keeps the long text once while it reads; the item and the reply
+// object give it back whole on request, and only the long one leaves it out.
 TEST(ResponsesReader, a_long_text_reads_as_a_short_one) {
   for (const std::size_t size : {std::size_t{40}, json::given_string_bytes + 77}) {
     SCOPED_TRACE(size);
@@ -472,7 +485,10 @@ TEST(ResponsesReader, a_long_text_reads_as_a_short_one) {
                   .value_or(message_text.native->item),
               done_item);
     ASSERT_TRUE(reply.raw);
-    EXPECT_EQ(reply.raw->at("output"), json::Value::array({done_item}));
+    const auto whole = driver::whole_reply_object(reply);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->at("output"), json::Value::array({done_item}));
+    EXPECT_EQ(reply.raw->at("output")[0] == done_item, text.size() < json::given_string_bytes);
   }
 }
 

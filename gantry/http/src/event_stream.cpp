@@ -1,5 +1,6 @@
 #include "gantry/http/event_stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -88,7 +89,7 @@ void EventStreamDecoder::feed_lines(std::string_view chunk, std::vector<SseEvent
   while (at < chunk.size()) {
     const std::size_t end = find_line_end(chunk, at);
     if (end == std::string_view::npos) {
-      line_.append(chunk.substr(at));
+      hold(chunk.substr(at));
       return;
     }
     std::size_t next = end + 1;
@@ -99,17 +100,56 @@ void EventStreamDecoder::feed_lines(std::string_view chunk, std::vector<SseEvent
         after_cr_ = true;
       }
     }
-    since_event_ = saturating_add(since_event_, line_.size() + (next - at));
+    since_event_ = saturating_add(since_event_, held_bytes() + (next - at));
     const std::size_t before = events.size();
     if (line_.empty()) {
       take_line(chunk.substr(at, end - at), events);
     } else {
-      line_.append(chunk.substr(at, end - at));
+      hold(chunk.substr(at, end - at));
+      if (!line_blocks_.empty()) join_held_line();
       take_held_line(events);
     }
     cr_line_dispatched_ = events.size() != before;
     at = next;
   }
+}
+
+// An unfinished line is held in `line_` up to a block's size, and past that in blocks of that size
+// that are never grown: a long line (a reply's finished item, many megabytes in one line) is not
+// copied each time its buffer would double, nor held at its old and its doubled size at once.
+void EventStreamDecoder::hold(std::string_view piece) {
+  if (line_blocks_.empty()) {
+    const std::size_t take =
+        std::min(piece.size(), line_block - std::min(line_block, line_.size()));
+    line_.append(piece.substr(0, take));
+    piece.remove_prefix(take);
+  }
+  while (!piece.empty()) {
+    if (line_blocks_.empty() || line_blocks_.back().size() == line_block) {
+      line_blocks_.emplace_back().reserve(line_block);
+    }
+    std::string& block = line_blocks_.back();
+    const std::size_t take = std::min(piece.size(), line_block - block.size());
+    block.append(piece.substr(0, take));
+    blocks_bytes_ += take;
+    piece.remove_prefix(take);
+  }
+}
+
+// The whole line in `line_`, in one buffer of its exact size and a byte for the LF that event data
+// ends with. Each block is freed once copied, so the line is held about once while it is joined.
+void EventStreamDecoder::join_held_line() {
+  std::string whole;
+  whole.reserve(held_bytes() + 1);
+  whole.append(line_);
+  std::string().swap(line_);
+  for (std::string& block : line_blocks_) {
+    whole.append(block);
+    std::string().swap(block);
+  }
+  line_blocks_.clear();
+  blocks_bytes_ = 0;
+  line_ = std::move(whole);
 }
 
 // A line that came in several chunks is held in `line_`, which may be as long as the largest

@@ -81,6 +81,52 @@ TEST(EventStreamDecoder, a_cr_ending_one_chunk_and_an_lf_starting_the_next_are_o
   EXPECT_EQ(events, (std::vector<SseEvent>{event("a\nb")}));
 }
 
+// Lines of several megabytes, held across chunks of many sizes (a small step, steps just under,
+// at and over a megabyte, one odd prime), read as the whole body reads them, and the decoder's
+// byte counts agree while such a line is unfinished.
+TEST(EventStreamDecoder, long_lines_read_the_same_in_any_chunks) {
+  const std::size_t mib = std::size_t{1} << 20;
+  std::string long_text(3 * mib + 12345, 'x');
+  for (std::size_t at = 0; at < long_text.size(); at += 4099)
+    long_text[at] = static_cast<char>('a' + at % 26);
+  std::string broken = long_text;
+  broken[2 * mib + 7] = '\xFF';
+  const std::string bodies[] = {
+      "data: " + long_text + "\n\n",
+      "data:" + long_text + "\r\n\r\nid: 1\ndata: after\n\n",
+      "data: short\ndata: " + long_text + "\r\rdata: b\n\n",
+      "event: " + long_text + "\ndata: x\n\n",
+      ": " + long_text + "\ndata: y\n\n",
+      "data: " + broken + "\n\n",
+      "id: " + long_text + "\ndata: z\n\n",
+  };
+  const std::size_t steps[] = {65536, mib - 1, mib, mib + 1, 999983};
+  for (std::size_t b = 0; b < std::size(bodies); ++b) {
+    const std::vector<SseEvent> whole = decode(bodies[b]);
+    ASSERT_FALSE(whole.empty()) << b;
+    for (const std::size_t step : steps) {
+      EXPECT_EQ(decode(bodies[b], step), whole) << "body " << b << " step " << step;
+    }
+  }
+  EXPECT_EQ(decode(bodies[0])[0].data, long_text);
+  EXPECT_EQ(decode(bodies[2])[0].data, "short\n" + long_text);
+  EXPECT_EQ(decode(bodies[6])[0].id, long_text);
+
+  EventStreamDecoder decoder;
+  std::vector<SseEvent> events;
+  const std::string open = "data: " + long_text;
+  for (std::size_t at = 0; at < open.size(); at += 300000)
+    decoder.feed(std::string_view(open).substr(at, 300000), events);
+  EXPECT_EQ(decoder.bytes_buffered(), open.size());
+  decoder.feed("\n", events);
+  EXPECT_EQ(decoder.bytes_buffered(), 0u);
+  EXPECT_EQ(decoder.bytes_since_event(), open.size() + 1);
+  decoder.feed("\n", events);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].data, long_text);
+  EXPECT_EQ(decoder.bytes_since_event(), 0u);
+}
+
 TEST(FrameDecoder, events_become_records_and_keep_alives_give_none) {
   auto decoder = FrameDecoder::for_framing(0);
   ASSERT_TRUE(decoder);

@@ -323,6 +323,10 @@ void write_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+std::size_t written_string_size(std::string_view text) {
+  return escaped_size(text) + 2;
+}
+
 std::string write(const Value& value, WriteOptions options) {
   std::string out;
   write_value(out, value, options, 0);

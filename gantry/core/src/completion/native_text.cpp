@@ -27,6 +27,11 @@ json::Value* native_output_text(json::Value& item) {
   return sole_output_text(item);
 }
 
+const json::Value* left_out_native_text(const json::Value& item) {
+  const json::Value* held = sole_output_text(item);
+  return held && held->is_null() ? held : nullptr;
+}
+
 bool elide_native_text(json::Value& item, std::string_view text) {
   json::Value* held = sole_output_text(item);
   if (!held || !held->is_string() || text.empty()) return false;

@@ -26,10 +26,50 @@ void put_fingerprint(Out& out, Fingerprint fingerprint) {
   out.string(std::string_view(buffer, 16));
 }
 
+// A stored item whose text was left out, with `text` put back in its place. The item is written
+// member by member, so a long text goes out from where the conversation holds it rather than from
+// a whole copy of the item; what is written equals the item with its text restored.
 template <class Out>
-void put_native(Out& out, const Native& native, bool edited) {
+void put_native_item(Out& out, const json::Value& item, const std::string& text) {
+  const json::Value* held = left_out_native_text(item);
+  if (!held || text.empty()) {
+    out.value(item);
+    return;
+  }
+  const json::Value& content = *item.find("content");
   out.begin_object();
-  out.key("item").value(native.item);
+  for (const auto& [key, member] : item.get_ref<const json::Value::object_t&>()) {
+    out.key(key);
+    if (&member != &content) {
+      out.value(member);
+      continue;
+    }
+    out.begin_array().begin_object();
+    for (const auto& [part_key, part_member] :
+         content.front().get_ref<const json::Value::object_t&>()) {
+      out.key(part_key);
+      if (&part_member == held) {
+        out.string(text);
+      } else {
+        out.value(part_member);
+      }
+    }
+    out.end_object().end_array();
+  }
+  out.end_object();
+}
+
+// `left_out` is the text to put back into an item that left it out (a Text part's own text).
+template <class Out>
+void put_native(Out& out, const Native& native, bool edited,
+                const std::string* left_out = nullptr) {
+  out.begin_object();
+  out.key("item");
+  if (left_out) {
+    put_native_item(out, native.item, *left_out);
+  } else {
+    out.value(native.item);
+  }
   out.key("fingerprint");
   put_fingerprint(out, native.fingerprint);
   if (native.baseline) out.key("baseline").value(*native.baseline);
@@ -134,13 +174,7 @@ void put_text_body(Out& out, const Text& text, std::string_view tag_key = "type"
   }
   if (text.native) {
     out.key("native");
-    if (auto whole = native_item_whole(text.native->item, text.text)) {
-      Native stored{std::move(*whole), text.native->fingerprint, text.native->baseline,
-                    text.native->edited, text.native->blob_slot};
-      put_native(out, stored, stored.edited);
-    } else {
-      put_native(out, *text.native, text.native->edited);
-    }
+    put_native(out, *text.native, text.native->edited, &text.text);
   }
   out.end_object();
 }

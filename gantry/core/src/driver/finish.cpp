@@ -66,6 +66,13 @@ const std::string* non_empty(const std::optional<std::string>& text) {
 
 }  // namespace
 
+std::optional<json::Value> whole_reply_object(const completion::CompletionReply& reply) {
+  if (!reply.raw) return std::nullopt;
+  json::Value whole = *reply.raw;
+  put_back_left_out_texts(whole, reply.content);
+  return whole;
+}
+
 std::optional<completion::CallCost> catalog_cost(const completion::Usage& usage,
                                                  const catalog::Pricing& prices) {
   if (!usage.input_tokens || !usage.output_tokens) return std::nullopt;
@@ -167,8 +174,9 @@ completion::CompletionReply finish_streamed_reply(completion::SpanRecord record,
   reply.incomplete_calls = std::move(state.incomplete_calls);
   if (const auto* id = non_empty(request_id)) reply.request_id = *id;
   reply.accept_unknown_finish = record.accept_unknown_finish;
+  // The reply object keeps a long message text left out, as the stored item does: the content
+  // holds it once (`whole_reply_object` puts it back for a reader that wants the object whole).
   reply.raw = std::move(reply_object);
-  if (reply.raw) put_back_left_out_texts(*reply.raw, reply.content);
 
   const auto& span = record.span;
   if (reply.origin.response_id)

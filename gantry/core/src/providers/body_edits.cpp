@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "gantry/core/completion/native_text.h"
 #include "gantry/core/events.h"
 #include "gantry/core/providers/json_support.h"
 
@@ -105,6 +106,115 @@ bool listed_last(const Value::object_t& members, const std::vector<std::string>&
 }
 
 }  // namespace
+
+namespace {
+
+// The two passes of serialize_with_texts: one counts the bytes, the other writes them.
+struct CountingParts {
+  std::shared_ptr<CountedOutput> counted = std::make_shared<CountedOutput>();
+  void dump(const Value& value) {
+    nlohmann::detail::serializer<Value>(counted, ' ', Value::error_handler_t::strict)
+        .dump(value, false, false, 0);
+  }
+  void raw(std::string_view text) { counted->size += text.size(); }
+  void text(const std::string& text) { counted->size += json::written_string_size(text); }
+};
+
+struct WritingParts {
+  std::string& out;
+  void dump(const Value& value) {
+    nlohmann::detail::serializer<Value>(nlohmann::detail::output_adapter<char>(out), ' ',
+                                        Value::error_handler_t::strict)
+        .dump(value, false, false, 0);
+  }
+  void raw(std::string_view text) { out += text; }
+  void text(const std::string& text) { json::write_string(out, text); }
+};
+
+// An item whose one text part left its text out, with `text` in that place.
+template <class Parts>
+void put_item_with_text(Parts& parts, const Value& item, const Value& held,
+                        const std::string& text) {
+  const Value& content = *item.find("content");
+  auto put_key = [&](const std::string& key) {
+    parts.dump(Value(key));
+    parts.raw(":");
+  };
+  parts.raw("{");
+  bool first = true;
+  for (const auto& [key, member] : item.get_ref<const Value::object_t&>()) {
+    if (!first) parts.raw(",");
+    first = false;
+    put_key(key);
+    if (&member != &content) {
+      parts.dump(member);
+      continue;
+    }
+    parts.raw("[{");
+    bool first_in_part = true;
+    for (const auto& [part_key, part_member] : content.front().get_ref<const Value::object_t&>()) {
+      if (!first_in_part) parts.raw(",");
+      first_in_part = false;
+      put_key(part_key);
+      if (&part_member == &held) {
+        parts.text(text);
+      } else {
+        parts.dump(part_member);
+      }
+    }
+    parts.raw("}]");
+  }
+  parts.raw("}");
+}
+
+template <class Parts>
+void put_body_with_texts(Parts& parts, const Value& object, std::string_view array_key,
+                         std::span<const std::pair<std::size_t, const std::string*>> texts) {
+  parts.raw("{");
+  bool first = true;
+  for (const auto& [key, member] : object.get_ref<const Value::object_t&>()) {
+    if (!first) parts.raw(",");
+    first = false;
+    parts.dump(Value(key));
+    parts.raw(":");
+    if (key != array_key || !member.is_array()) {
+      parts.dump(member);
+      continue;
+    }
+    const auto& items = member.template get_ref<const Value::array_t&>();
+    auto listed = texts.begin();
+    parts.raw("[");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) parts.raw(",");
+      while (listed != texts.end() && listed->first < i)
+        ++listed;
+      const bool named = listed != texts.end() && listed->first == i;
+      const Value* held = named ? completion::message::left_out_native_text(items[i]) : nullptr;
+      if (held) {
+        put_item_with_text(parts, items[i], *held, *listed->second);
+      } else {
+        parts.dump(items[i]);
+      }
+    }
+    parts.raw("]");
+  }
+  parts.raw("}");
+}
+
+}  // namespace
+
+std::string serialize_with_texts(
+    const Value& object, std::string_view array_key,
+    std::span<const std::pair<std::size_t, const std::string*>> texts) {
+  if (texts.empty() || !object.is_object()) return dump_sized(object);
+  CountingParts counting;
+  put_body_with_texts(counting, object, array_key, texts);
+  std::string text;
+  text.reserve(counting.counted->size);
+  WritingParts writing{text};
+  put_body_with_texts(writing, object, array_key, texts);
+  return text;
+}
 
 std::string Body::serialize() const {
   // Members already in that order are written as they stand: the object may hold a long

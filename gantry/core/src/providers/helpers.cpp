@@ -157,7 +157,7 @@ Value gemini_text_part(std::string text) {
 ReplayNative replay_native(const message::AssistantContent& part,
                            const std::function<Value(const Value&)>& salvage,
                            std::string_view call_id_pointer,
-                           std::optional<std::string_view> wire_id) {
+                           std::optional<std::string_view> wire_id, bool keep_left_out) {
   const std::optional<message::Native>* native = std::visit(
       [](const auto& p) -> const std::optional<message::Native>* {
         if constexpr (requires { p.native; }) {
@@ -177,8 +177,14 @@ ReplayNative replay_native(const message::AssistantContent& part,
     return {};
   }
   Value item = record.item;
-  if (const auto* text = std::get_if<message::Text>(&part))
-    message::restore_native_text(item, text->text);
+  const std::string* left_out = nullptr;
+  if (const auto* text = std::get_if<message::Text>(&part)) {
+    if (keep_left_out && !text->text.empty() && message::left_out_native_text(item)) {
+      left_out = &text->text;
+    } else {
+      message::restore_native_text(item, text->text);
+    }
+  }
   if (std::holds_alternative<message::ToolCall>(part) && wire_id && !call_id_pointer.empty() &&
       item.is_object()) {
     // Walk the pointer, creating the objects it passes through.
@@ -194,7 +200,7 @@ ReplayNative replay_native(const message::AssistantContent& part,
     }
     *at = std::string(*wire_id);
   }
-  return {ReplayNative::Kind::whole, std::move(item)};
+  return {ReplayNative::Kind::whole, std::move(item), left_out};
 }
 
 completion::OptionAnswers refuse_all_options(const completion::CompletionOptions& options,

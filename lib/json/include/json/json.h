@@ -293,6 +293,8 @@ void write_to(std::string& out, const Value& value, WriteOptions options = {});
 
 // Building blocks for writers that stream their text (the record writers, the canonical hash).
 void write_string(std::string& out, std::string_view text);
+// The bytes write_string writes for `text`, quotes included (exact for valid UTF-8).
+std::size_t written_string_size(std::string_view text);
 void write_f64(std::string& out, double value, NumberMode mode = NumberMode::stored);
 void write_f32(std::string& out, float value);
 void write_u64(std::string& out, std::uint64_t value);

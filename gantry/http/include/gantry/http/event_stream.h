@@ -42,12 +42,15 @@ class EventStreamDecoder {
   // Bytes taken in since the last dispatched event, and the bytes of an unfinished line.
   std::uint64_t bytes_since_event() const { return since_event_; }
   std::uint64_t bytes_total() const { return total_; }
-  std::size_t bytes_buffered() const { return line_.size() + bom_seen_; }
+  std::size_t bytes_buffered() const { return held_bytes() + bom_seen_; }
 
  private:
   void take_line(std::string_view line, std::vector<SseEvent>& events);
   void take_held_line(std::vector<SseEvent>& events);
   void feed_lines(std::string_view chunk, std::vector<SseEvent>& events);
+  void hold(std::string_view piece);
+  void join_held_line();
+  std::size_t held_bytes() const { return line_.size() + blocks_bytes_; }
 
   std::uint8_t bom_seen_ = 0;  // bytes of a leading byte order mark matched so far
   bool bom_done_ = false;
@@ -55,7 +58,11 @@ class EventStreamDecoder {
   bool cr_line_dispatched_ = false;
   // The capacity of `line_` kept between lines (a large line's buffer is given back).
   static constexpr std::size_t kept_line_capacity = 64 * 1024;
-  std::string line_;  // an unfinished line
+  // An unfinished line longer than this goes on in blocks of this size.
+  static constexpr std::size_t line_block = std::size_t{1} << 20;
+  std::string line_;                      // an unfinished line, or its first block
+  std::vector<std::string> line_blocks_;  // the rest of a long unfinished line
+  std::size_t blocks_bytes_ = 0;
   std::string data_;
   std::string event_;
   std::string last_id_;

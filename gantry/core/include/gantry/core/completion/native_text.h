@@ -17,6 +17,8 @@ bool elide_native_text(json::Value& item, std::string_view text);
 void restore_native_text(json::Value& item, const std::string& text);
 // The text of the item's one "output_text" part (held or left out), when it has exactly one.
 json::Value* native_output_text(json::Value& item);
+// The item's left-out text (its one "output_text" part's null "text"), when it left it out.
+const json::Value* left_out_native_text(const json::Value& item);
 // A copy of the item with its text put back, when it was left out; nothing otherwise.
 std::optional<json::Value> native_item_whole(const json::Value& item, const std::string& text);
 

@@ -25,6 +25,10 @@ completion::CompletionReply finish_streamed_reply(completion::SpanRecord record,
                                                   std::optional<std::string> request_id,
                                                   std::optional<json::Value> reply_object);
 
+// The reply object with the message texts it left out put back from the reply's content (a long
+// text is kept once, in the content); none when the reply has no object.
+std::optional<json::Value> whole_reply_object(const completion::CompletionReply& reply);
+
 // The cost of a reply's token counts at the catalog's prices; none without both input and
 // output counts. Partial when cache tokens were counted that the prices do not cover.
 std::optional<completion::CallCost> catalog_cost(const completion::Usage& usage,

@@ -7,8 +7,10 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -25,6 +27,13 @@ struct Body {
   // Compact JSON: every member not in `last` in member order, then the listed ones in list order.
   std::string serialize() const;
 };
+
+// A body without write-last members, written as Body::serialize writes it, with each item of its
+// `array_key` array that is listed (item index, text) and still leaves its message text out
+// written with that text in place. The long texts of a conversation are so written from where the
+// conversation holds them, instead of from copies in the body.
+std::string serialize_with_texts(const json::Value& object, std::string_view array_key,
+                                 std::span<const std::pair<std::size_t, const std::string*>> texts);
 
 struct AdditionalPolicy {
   // Placed as they are, or dropped with a warning carrying the reason.

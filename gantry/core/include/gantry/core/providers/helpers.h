@@ -57,13 +57,17 @@ struct ReplayNative {
   enum class Kind : std::uint8_t { none, whole, hints };
   Kind kind = Kind::none;
   json::Value value;
+  // The part's text, for a whole item that leaves it out: the request's writer puts it in place.
+  const std::string* left_out = nullptr;
 };
 // `salvage` picks the fields a stale item still lends; `wire_id` is the call's wire id, when the
-// call-id table holds one.
+// call-id table holds one. A whole item whose text was left out gets it back, or with
+// `keep_left_out` keeps it out and names the part's text in `left_out` (a long text is then not
+// copied into the request's tree).
 ReplayNative replay_native(const completion::message::AssistantContent& part,
                            const std::function<json::Value(const json::Value&)>& salvage,
                            std::string_view call_id_pointer,
-                           std::optional<std::string_view> wire_id);
+                           std::optional<std::string_view> wire_id, bool keep_left_out = false);
 
 completion::OptionAnswers refuse_all_options(const completion::CompletionRequest& request,
                                              std::string_view reason);

@@ -89,6 +89,7 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
 
   LoweredInput out;
   auto& items = out.items;
+  auto& left_out_texts = out.left_out_texts;
   for (std::size_t index = 0; index < plain.size(); ++index) {
     const auto& m = *plain[index];
     if (const auto* system = std::get_if<message::Message::System>(&m.value)) {
@@ -162,7 +163,7 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
           fallback_id = wire_call_id(ids, call->id);
           wire_id = fallback_id;
         }
-        auto outcome = replay_native(part, responses_replay_item, "/call_id", wire_id);
+        auto outcome = replay_native(part, responses_replay_item, "/call_id", wire_id, true);
         const bool reasoning = std::holds_alternative<message::Reasoning>(part);
         if (drop_next_native && !reasoning) {
           outcome = {};
@@ -186,6 +187,7 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
             kinds.call_kinds[item["call_id"].get<std::string>()] =
                 is_string_of(item, "type", "custom_tool_call");
           }
+          if (outcome.left_out) left_out_texts.emplace_back(items.size(), outcome.left_out);
           items.push_back(std::move(outcome.value));
           continue;
         }

@@ -2,7 +2,10 @@
 #include "gantry/core/providers/openai/responses_api/prepare.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
+#include "gantry/core/completion/native_text.h"
 #include "gantry/core/events.h"
 #include "gantry/core/providers/body_edits.h"
 #include "gantry/core/providers/json_support.h"
@@ -30,8 +33,14 @@ completion::OptionAnswers ResponsesOptionWire::map_options(
   return map_openai_options(wire_, request, options);
 }
 
-std::expected<Value, CompletionError> build_responses_body(
-    const Responses& wire, const completion::CompletionRequest& request, bool stream) {
+namespace {
+
+using LeftOutTexts = std::vector<std::pair<std::size_t, const std::string*>>;
+
+// The body, with the input items that leave their message text out listed in `left_out`.
+std::expected<Value, CompletionError> build_body(const Responses& wire,
+                                                 const completion::CompletionRequest& request,
+                                                 bool stream, LeftOutTexts& left_out) {
   using catalog::openai::Contract;
   const auto& quirks = wire.quirks();
   const bool codex = quirks.contract == Contract::codex;
@@ -60,6 +69,7 @@ std::expected<Value, CompletionError> build_responses_body(
 
   auto built = build_responses_request(wire, request, codex, context);
   if (!built) return std::unexpected(built.error());
+  left_out = std::move(context.left_out_texts);
   for (const auto& key : context.consumed)
     merged_section.object.erase(key);
   for (auto key : owned_keys) {
@@ -96,6 +106,21 @@ std::expected<Value, CompletionError> build_responses_body(
   return std::move(body.object);
 }
 
+}  // namespace
+
+std::expected<Value, CompletionError> build_responses_body(
+    const Responses& wire, const completion::CompletionRequest& request, bool stream) {
+  LeftOutTexts left_out;
+  auto body = build_body(wire, request, stream, left_out);
+  if (!body || left_out.empty()) return body;
+  auto input = body->find("input");
+  if (input == body->end() || !input->is_array()) return body;
+  for (const auto& [index, text] : left_out) {
+    if (index < input->size()) completion::message::restore_native_text((*input)[index], *text);
+  }
+  return body;
+}
+
 std::expected<PreparedResponsesRequest, CompletionError> prepare_responses_request(
     const Responses& wire, const completion::CompletionRequest& request, bool stream) {
   const auto& quirks = wire.quirks();
@@ -110,16 +135,18 @@ std::expected<PreparedResponsesRequest, CompletionError> prepare_responses_reque
     return std::unexpected(headers.error());
   }
 
-  auto body = build_responses_body(wire, request, prepared.streamed);
+  LeftOutTexts left_out;
+  auto body = build_body(wire, request, prepared.streamed, left_out);
   if (!body) return std::unexpected(body.error());
+  (void)prepared.headers.append("content-type", "application/json");
+  // A replayed item's long text is written from the conversation, not copied into the body.
+  prepared.body = serialize_with_texts(*body, "input", left_out);
   if (trace::enabled(trace::Level::trace)) {
     events::emit({events::Level::trace,
                   "gantry_core::providers::openai",
                   "Responses completion request",
-                  {{"body", body->dump()}}});
+                  {{"body", prepared.body}}});
   }
-  (void)prepared.headers.append("content-type", "application/json");
-  prepared.body = Body{std::move(*body), {}}.serialize();
   return prepared;
 }
 

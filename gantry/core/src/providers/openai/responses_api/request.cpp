@@ -216,13 +216,21 @@ std::expected<Value, CompletionError> build_responses_request(
   for (auto& item : given)
     input.push_back(item);
   std::vector<std::size_t> kept_before(items.size() + 1, 0);  // kept lowered items before index
+  auto left_out = lowered->left_out_texts.begin();
+  context.left_out_texts.clear();
   for (std::size_t i = 0; i < items.size(); ++i) {
     kept_before[i + 1] = kept_before[i] + (lifted[i] ? 0 : 1);
+    const std::string* left_out_text = nullptr;
+    if (left_out != lowered->left_out_texts.end() && left_out->first == i) {
+      left_out_text = left_out->second;
+      ++left_out;
+    }
     if (lifted[i]) {
       any_lifted = true;
       if (auto text = system_text(items[i])) lifted_texts.push_back(*text);
       continue;
     }
+    if (left_out_text) context.left_out_texts.emplace_back(input.size(), left_out_text);
     input.push_back(std::move(items[i]));
   }
   if (input.empty()) {

@@ -7,6 +7,7 @@
 #include <expected>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gantry/core/completion/error.h"
@@ -23,6 +24,8 @@ struct LoweredInput {
   std::vector<std::size_t> boundaries;
   // Per non-system message: the item index at which each of its parts began.
   std::vector<std::vector<std::size_t>> part_starts;
+  // Items replayed with their text left out: the item's index and the conversation's text.
+  std::vector<std::pair<std::size_t, const std::string*>> left_out_texts;
 };
 
 std::expected<LoweredInput, completion::CompletionError> lower_responses_input(

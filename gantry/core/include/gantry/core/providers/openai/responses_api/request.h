@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gantry/core/completion/error.h"
@@ -33,6 +34,9 @@ struct ResponsesBodyContext {
   json::Value section = json::Value::object();      // the provider options section
   std::optional<completion::CacheRetention> cache;  // when the cache option placed markers
   std::vector<CacheBreakpoint> breakpoints;
+  // The input items whose text the build left out (index, the conversation's text): the body is
+  // written with each text in its place.
+  std::vector<std::pair<std::size_t, const std::string*>> left_out_texts;
 };
 
 std::expected<ResponsesToolDefinition, std::string> read_responses_tool(const json::Value& value);
