@@ -13,11 +13,14 @@
 
 #include "ecs/ecs.h"
 #include "gantry/ecs/tasks.h"
+#include "gantry/harness/host/cli.h"
+#include "gantry/harness/plugins.h"
 #include "gantry/harness/watch/watch.h"
 #include "gantry/harness/workspace/workspace.h"
 #include "gantry/tools/workspace/local.h"
 #include "scoped_env.h"
 #include "scratch_folder.h"
+#include "trace/subscriber.h"
 
 namespace gantry_harness::watch {
 namespace {
@@ -80,6 +83,36 @@ class HandFed : public tools::Local {
   bool preloaded_end_ = false;
   mutable std::mutex mutex_;
   mutable std::vector<async::Sender<tools::ChangedPaths>> senders_;
+};
+
+// The warnings the process logs, from any thread, while it is installed.
+class Warnings final : public trace::Layer {
+ public:
+  void on_event(const trace::Event& event) override {
+    if (event.level != trace::Level::warn) return;
+    const trace::FieldValue* message = event.field("message");
+    std::lock_guard lock(mutex_);
+    if (message != nullptr && std::holds_alternative<std::string>(*message))
+      texts_.push_back(std::string(event.target) + ": " + std::get<std::string>(*message));
+  }
+  std::vector<std::string> texts() const {
+    std::lock_guard lock(mutex_);
+    return texts_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> texts_;
+};
+
+struct InstalledWarnings {
+  InstalledWarnings() {
+    previous = trace::install(std::make_shared<trace::Subscriber>(
+        trace::Level::warn, std::vector<std::shared_ptr<trace::Layer>>{layer}));
+  }
+  ~InstalledWarnings() { trace::install(previous); }
+  std::shared_ptr<Warnings> layer = std::make_shared<Warnings>();
+  std::shared_ptr<const trace::Subscriber> previous;
 };
 
 // A world with the watch plugin and the task poller, and no `Wake` or `ProjectWorkspace` unless
@@ -228,6 +261,7 @@ TEST(FileWatch, a_rename_reports_both_names_and_a_removed_folder_its_files) {
 }
 
 TEST(FileWatch, a_refused_watch_delivers_the_listing_once_and_stops) {
+  InstalledWarnings warnings;
   WatchWorld w("watch-refused");
   touch(w.root / "a.txt");
   w.world().insert_resource(workspace::ProjectWorkspace{std::make_shared<HandFed>(true)});
@@ -237,6 +271,9 @@ TEST(FileWatch, a_refused_watch_delivers_the_listing_once_and_stops) {
   w.frames_for(700ms);
   ASSERT_EQ(w.changes().size(), 1u);
   EXPECT_EQ(w.changes()[0], (FileChanges{{w.root / "a.txt"}, watcher}));
+  EXPECT_EQ(warnings.layer->texts(),
+            std::vector<std::string>{"gantry_harness::watch: cannot watch " + w.root.string() +
+                                     ": refused"});
   EXPECT_TRUE((w.world().get<Done<Seen>>(watcher) != nullptr));
 }
 
@@ -309,6 +346,37 @@ TEST(FileWatch, a_value_on_an_entity_without_a_watch_is_not_announced) {
   w.world().spawn(Done<Seen>{Seen{{"x.txt"}}});
   w.app.update();
   EXPECT_TRUE(w.changes().empty());
+}
+
+TEST(FileWatch, the_harness_group_watches_with_its_own_frames_and_resources) {
+  const fs::path home = test_support::scratch_folder("watch-group");
+  const fs::path tree = home / "tree";
+  touch(tree / "a.txt");
+  test_support::ScopedEnv env{{"GANTRY_HOME", home.string()},
+                              {"GANTRY_SESSION", "1700000001-7"},
+                              {"GANTRY_RUN", std::nullopt},
+                              {"GANTRY_DESCRIBE", std::nullopt},
+                              {"GANTRY_START", std::nullopt}};
+  ecs::App app;
+  app.add_plugins(ecs::TaskPoolPlugin{}, ecs::TimePlugin{});
+  app.world().insert_resource(host::cli::Invoked{});
+  app.add_plugins(GantryHarnessPlugins{});
+  app.cleanup();
+  app.init_resource<Recorded>();
+  app.add_systems(ecs::Last{}, ECS_SYSTEM(record_changes));
+  const ecs::Entity watcher = app.world().spawn(FileWatch{tree, true, std::nullopt}).id();
+  const auto& changes = app.world().resource<Recorded>().changes;
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (changes.size() < 2 && std::chrono::steady_clock::now() < end) {
+    app.update();
+    if (changes.size() == 1) touch(tree / "b.txt");
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0], (FileChanges{{tree / "a.txt"}, watcher}));
+  EXPECT_EQ(changes[1], (FileChanges{{tree / "b.txt"}, watcher}));
+  app.world().write_message(ecs::AppExit{0});
+  app.update();
 }
 
 TEST(FileWatch, paths_compare_by_components) {
