@@ -171,6 +171,17 @@ struct WatchWorld {
   ecs::App app;
 };
 
+// The number of values waiting for the world in the entity's task channel.
+std::size_t waiting(ecs::World& world, ecs::Entity entity) {
+  Running& running = world.get_mut<Running>(entity).bypass_change_detection();
+  return std::get<Running::Stream>(running.value).updates.size();
+}
+
+bool task_finished(ecs::World& world, ecs::Entity entity) {
+  Running& running = world.get_mut<Running>(entity).bypass_change_detection();
+  return std::get<Running::Stream>(running.value).pump.poll() == ecs::Task<void>::State::Finished;
+}
+
 TEST(FileWatch, the_first_listing_keeps_to_the_folder_unless_recursive_in_path_order) {
   struct Case {
     bool recursive;
@@ -209,14 +220,19 @@ TEST(FileWatch, a_burst_of_writes_is_one_batch_and_later_bursts_follow_in_order)
   touch(w.root / "two.txt");
   ASSERT_TRUE(w.changes_reach(2));
   EXPECT_EQ(w.changes()[1].paths, (Paths{w.root / "one.txt", w.root / "two.txt"}));
-  // Two batches that arrive while no frame runs both reach the world, in arrival order.
+  // Two batches that arrive while no frame runs both reach the world in the next frame, in
+  // arrival order.
+  const std::size_t before = w.changes().size();
   touch(w.root / "three.txt");
-  std::this_thread::sleep_for(800ms);
+  while (waiting(w.world(), watcher) < 1)
+    std::this_thread::sleep_for(5ms);
   touch(w.root / "four.txt");
-  std::this_thread::sleep_for(800ms);
-  ASSERT_TRUE(w.changes_reach(4));
-  EXPECT_EQ(w.changes()[2].paths, Paths{w.root / "three.txt"});
-  EXPECT_EQ(w.changes()[3].paths, Paths{w.root / "four.txt"});
+  while (waiting(w.world(), watcher) < 2)
+    std::this_thread::sleep_for(5ms);
+  w.app.update();
+  ASSERT_EQ(w.changes().size(), before + 2);
+  EXPECT_EQ(w.changes()[before].paths, Paths{w.root / "three.txt"});
+  EXPECT_EQ(w.changes()[before + 1].paths, Paths{w.root / "four.txt"});
   EXPECT_EQ(w.world().get<Done<Seen>>(watcher)->value.paths, Paths{w.root / "four.txt"});
 }
 
@@ -396,17 +412,6 @@ TEST(FileWatch, merged_batches_hold_each_path_once_in_path_order) {
   Paths into{"a", "c/d", "e"};
   merge_paths(into, {"e", "b", "c/d", "c-d"});
   EXPECT_EQ(into, (Paths{"a", "b", "c/d", "c-d", "e"}));
-}
-
-// The number of values waiting for the world in the entity's task channel.
-std::size_t waiting(ecs::World& world, ecs::Entity entity) {
-  Running& running = world.get_mut<Running>(entity).bypass_change_detection();
-  return std::get<Running::Stream>(running.value).updates.size();
-}
-
-bool task_finished(ecs::World& world, ecs::Entity entity) {
-  Running& running = world.get_mut<Running>(entity).bypass_change_detection();
-  return std::get<Running::Stream>(running.value).pump.poll() == ecs::Task<void>::State::Finished;
 }
 
 // A frame loop that falls behind: batches beyond the limit wait merged into one; nothing is lost.
