@@ -1,5 +1,4 @@
-// Members of `GantryHarnessPlugins`, in order. File watching has no plugin in this build yet; its
-// place is between the clock and the questions.
+// Members of `GantryHarnessPlugins`, in order.
 #include "gantry/harness/plugins.h"
 
 #include "gantry/ecs/plugin.h"
@@ -13,6 +12,7 @@
 #include "gantry/harness/pick/pick.h"
 #include "gantry/harness/progress/progress.h"
 #include "gantry/harness/services/services.h"
+#include "gantry/harness/watch/watch.h"
 
 namespace gantry_harness {
 
@@ -26,6 +26,7 @@ ecs::PluginGroupBuilder GantryHarnessPlugins::build() {
       .add(host::launcher::LauncherPlugin{})
       .add(host::exit::ExitPlugin{})
       .add(clock::ClockPlugin{})
+      .add(watch::WatchPlugin{})
       .add(ask::AskPlugin{})
       .add(pick::PickPlugin{})
       .add(progress::ProgressPlugin{});
