@@ -80,11 +80,16 @@ TEST(IconRun, a_duotone_icon_is_one_group_of_two_and_another_style_one_shape) {
   ASSERT_NE(front, std::string::npos);
   EXPECT_LT(back, front);
   EXPECT_EQ(count_of(xml, "descr=\"acorn\""), 1U);
-  // The back layer is 80% see-through, the outline solid.
+  // Both layers in the call's theme colour, the back one 80% see-through.
+  EXPECT_EQ(count_of(icon_group, "<a:schemeClr val=\"accent2\""), 2U);
   EXPECT_EQ(count_of(icon_group, "<a:alpha val=\"20000\"/>"), 1U);
   // The other style: one freeform, named and described from the index's spelling.
   EXPECT_EQ(count_of(xml, "name=\"Icon: rocket-launch\""), 1U);
   EXPECT_EQ(count_of(xml, "descr=\"rocket launch\""), 1U);
+  const std::size_t rocket = xml.find("name=\"Icon: rocket-launch\"");
+  const std::string rocket_shape = xml.substr(rocket, xml.find("</p:sp>", rocket) - rocket);
+  EXPECT_EQ(count_of(rocket_shape, "<a:schemeClr val=\"accent1\""), 1U);
+  EXPECT_EQ(count_of(rocket_shape, "<a:custGeom>"), 1U);
   EXPECT_EQ(count_of(icon_group, "<a:custGeom>"), 2U);
   EXPECT_EQ(count_of(icon_group, "<a:ln><a:noFill/></a:ln>"), 2U);
 }
