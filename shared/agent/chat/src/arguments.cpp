@@ -148,6 +148,11 @@ Read read_value(const json::Value& value, std::optional<T>& out) {
   return {};
 }
 
+template <class Slot>
+constexpr bool is_list_slot = false;
+template <class R, class T>
+constexpr bool is_list_slot<std::vector<T> R::*> = true;
+
 template <class R>
 Read read_field(const json::Value& value, const Field<R>& field, R& record) {
   return std::visit(
@@ -155,6 +160,14 @@ Read read_field(const json::Value& value, const Field<R>& field, R& record) {
         if constexpr (std::is_same_v<decltype(slot), Look R::*>) {
           return {};  // its members are read by their own names
         } else {
+          if constexpr (is_list_slot<decltype(slot)>) {
+            if (field.one_or_many && !value.is_array()) {
+              typename std::remove_reference_t<decltype(record.*slot)>::value_type one{};
+              if (auto read = read_value(value, one); !read) return read;
+              (record.*slot).assign(1, std::move(one));
+              return {};
+            }
+          }
           return read_value(value, record.*slot);
         }
       },

@@ -231,6 +231,44 @@ TEST(ReadArguments, python_and_insert_icon_read_their_slides_as_references) {
     check(c);
 }
 
+TEST(ReadArguments, insert_icon_reads_bare_values_and_its_array_form) {
+  InsertIcon one;
+  one.icons = {"star"};
+  one.lefts = {100};
+  one.tops = {-2.5};
+  InsertIcon full = one;
+  full.size = 30;
+  full.style = "bold";
+  full.color = "Accent 2";
+  full.slide = SlideRef::id(268);
+  const Case<InsertIcon> cases[] = {
+      {R"({"icons":"star","lefts":100,"tops":-2.5})", one},
+      {R"({"icons":["star"],"lefts":[100],"tops":[-2.5],"size":null,"style":null})", one},
+      {R"(["star",100,-2.5,null,null,null])", one},
+      {R"(["star",[100],[-2.5],null,null,null,null])", one},
+      {R"([["star"],100,-2.5,30,"bold","Accent 2","s268"])", full},
+      {R"(["star",100,-2.5,null])",
+       std::string("invalid length 5, expected struct InsertIcon with 7 elements")},
+      {R"(["star",100,-2.5,null,"bold"])",
+       std::string("invalid length 5, expected struct InsertIcon with 7 elements")},
+      {R"(["star",100,-2.5])",
+       std::string("invalid length 3, expected struct InsertIcon with 7 elements")},
+      {R"(["star"])", std::string("invalid length 1, expected struct InsertIcon with 7 elements")},
+      {"[]", std::string("invalid length 0, expected struct InsertIcon with 7 elements")},
+      {R"(["star",100,-2.5,null,null,null,null,null])",
+       std::string("invalid length 8, expected fewer elements in array")},
+      {R"({"icons":"star","lefts":"100","tops":1})",
+       std::string(R"(invalid type: string "100", expected f64)")},
+      {R"({"icons":7,"lefts":1,"tops":1})",
+       std::string("invalid type: integer `7`, expected a string")},
+      {R"({"icons":"star","icons":"moon","lefts":1,"tops":1})",
+       std::string("duplicate field `icons`")},
+      {R"("star")", std::string(R"(invalid type: string "star", expected struct InsertIcon)")},
+  };
+  for (const auto& c : cases)
+    check(c);
+}
+
 TEST(ReadArguments, no_arguments_takes_any_object_and_null) {
   EXPECT_TRUE(read_arguments<NoArguments>(arguments("null")));
   EXPECT_TRUE(read_arguments<NoArguments>(arguments(R"({"anything":1})")));

@@ -111,15 +111,33 @@ const Field<SearchIcons> search_icons_fields[] = {
      "How many icons, best first. Default 10, at most 20."},
 };
 
+// In the array form `style` and `slide` may be left off the end; `size` and `color` must be there
+// (null for not given).
 const Field<InsertIcon> insert_icon_fields[] = {
-    {"icons", &InsertIcon::icons, Need::required, "Icon names from search_icons."},
-    {"lefts", &InsertIcon::lefts, Need::required,
-     "Each icon's left edge, in points, in the order of `icons`."},
-    {"tops", &InsertIcon::tops, Need::required,
-     "Each icon's top edge, in points, in the order of `icons`."},
+    {"icons",
+     &InsertIcon::icons,
+     Need::required,
+     "Icon names from search_icons.",
+     {},
+     SchemaDefault::none,
+     true},
+    {"lefts",
+     &InsertIcon::lefts,
+     Need::required,
+     "Each icon's left edge, in points, in the order of `icons`.",
+     {},
+     SchemaDefault::none,
+     true},
+    {"tops",
+     &InsertIcon::tops,
+     Need::required,
+     "Each icon's top edge, in points, in the order of `icons`.",
+     {},
+     SchemaDefault::none,
+     true},
     {"size", &InsertIcon::size, Need::optional,
      "Each icon's width and height, in points. Default 48."},
-    {"style", &InsertIcon::style, Need::optional, "Default regular.", icon_style_names,
+    {"style", &InsertIcon::style, Need::defaulted, "Default regular.", icon_style_names,
      SchemaDefault::null_value},
     {"color", &InsertIcon::color, Need::optional,
      "Default Accent 1. As in edit_shapes, except \"none\"."},
@@ -184,7 +202,7 @@ const RecordTable<SearchIcons>& record_table() {
 
 template <>
 const RecordTable<InsertIcon>& record_table() {
-  static const RecordTable<InsertIcon> table{"InsertIcon", insert_icon_fields};
+  static const RecordTable<InsertIcon> table{"InsertIcon", insert_icon_fields, true};
   return table;
 }
 

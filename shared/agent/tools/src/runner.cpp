@@ -10,6 +10,7 @@
 
 #include "agent/icons/index.h"
 #include "agent/icons/search.h"
+#include "agent/tools/icon_insertion.h"
 #include "json/utf8.h"
 
 namespace corvella::agent {
@@ -18,28 +19,9 @@ namespace {
 // How many nearest icons an unknown name is answered with.
 constexpr std::size_t suggested_icons = 5;
 
-std::string_view trim_runner_text(std::string_view text) {
-  std::size_t first = text.size();
-  std::size_t last = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t start = at;
-    if (json::utf8::is_white_space(json::utf8::next_code_point(text, at))) continue;
-    if (first == text.size()) first = start;
-    last = at;
-  }
-  return first == text.size() ? std::string_view{} : text.substr(first, last - first);
-}
-
-// The icon insert_icon would place for this name: trimmed, ASCII letters lowercased, exact.
+// Whether insert_icon would place an icon for this name.
 bool icon_exists(std::string_view name) {
-  std::string key(trim_runner_text(name));
-  std::ranges::transform(key, key.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  const auto& icons = icon_index().icons;
-  // The index keeps its icons in byte order of their names.
-  auto found = std::ranges::lower_bound(icons, key, {}, &Icon::name);
-  return found != icons.end() && found->name == key;
+  return find_icon_by_name(name) != nullptr;
 }
 
 // At most `limit` bytes from the start of the regular file; none when it cannot be opened or

@@ -11,8 +11,9 @@
 // in any order and unknown ones are skipped (for EditShapes and AddShape after `Look` has been
 // offered them); a member named twice is refused (a value parsed with json::Duplicates::keep_all
 // keeps the repeat to be seen); null means "not set" for a member that may be left out. SlideArgs,
-// GetLayout, Arrange, Python and SearchIcons also read from an array of the values in field
-// order. Slide members read through `parse_slide_ref` and refuse with its text.
+// GetLayout, Arrange, Python, SearchIcons and InsertIcon also read from an array of the values in
+// field order. Slide members read through `parse_slide_ref` and refuse with its text. InsertIcon's
+// `icons`, `lefts` and `tops` each take one bare value as a list of one.
 #pragma once
 
 #include <expected>

@@ -3,7 +3,8 @@
 //
 // A row names the member's JSON key, the record member it fills (whose type decides how the
 // value is read and which schema type it is offered as), whether it may be left out, its text
-// for agents, and for a text member that the schema offers as an enumeration, the names. A row
+// for agents, for a text member that the schema offers as an enumeration, the names, and for a
+// list member whether the decoder also takes a single value. A row
 // whose member is a `Look` stands for Look's own rows, flattened into the record's object at
 // that place.
 #pragma once
@@ -47,6 +48,7 @@ struct Field {
   std::string_view description = {};
   std::span<const std::string_view> choices = {};  // a text offered as one of these names
   SchemaDefault schema_default = SchemaDefault::none;
+  bool one_or_many = false;  // a list member that also takes one bare value as a list of one
 };
 
 template <class R>
