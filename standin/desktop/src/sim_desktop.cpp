@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "desktop/composition.h"
 #include "desktop/desktop.h"
 #include "desktop/hooks.h"
 #include "oleauto/hresult.h"
@@ -338,6 +339,9 @@ BOOL SimDesktop::destroy_window(HWND hwnd) {
     send_message(h, WM_DESTROY, 0, 0);
   for (auto it = tree.rbegin(); it != tree.rend(); ++it)
     send_message(*it, WM_NCDESTROY, 0, 0);
+  // A composition target goes with its window.
+  for (HWND h : tree)
+    detail::forget_composition_target(h);
   std::lock_guard lock(state_->mutex);
   for (auto it = tree.rbegin(); it != tree.rend(); ++it)
     state_->forget(*it);
@@ -407,6 +411,15 @@ LONG_PTR SimDesktop::set_window_long(HWND hwnd, int index, LONG_PTR value) {
     case GWL_EXSTYLE:
       previous = static_cast<LONG_PTR>(w.ex_style);
       w.ex_style = static_cast<DWORD>(value);
+      break;
+    case GWLP_HWNDPARENT:
+      // A top-level window's owner (a child keeps its parent).
+      if ((w.style & WS_CHILD) != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+      }
+      previous = reinterpret_cast<LONG_PTR>(w.owner);
+      w.owner = reinterpret_cast<HWND>(value);
       break;
     default:
       SetLastError(ERROR_INVALID_PARAMETER);

@@ -147,6 +147,8 @@ HWND SimDesktop::State::hit(POINT screen, const std::vector<HWND>& skipped) {
       const Window& c = windows.at(child);
       RECT place = screen_rect(c);
       if ((c.style & WS_VISIBLE) == 0 || !detail::contains(place, screen)) continue;
+      // A child that answered HTTRANSPARENT leaves the point to the siblings below it.
+      if (std::ranges::find(skipped, child) != skipped.end()) continue;
       if (layered_clear_at(c, place, screen)) continue;
       // A disabled child leaves the input to its parent.
       if ((c.style & WS_DISABLED) == 0) next = child;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "desktop/composition.h"
 #include "desktop/desktop.h"
 #include "sim_state.h"
 
@@ -245,7 +246,9 @@ void draw_tree(SimDesktop::State& state, HWND hwnd, const RECT& area, const RECT
   if (detail::empty(shown)) return;
   const bool layered = (w.ex_style & WS_EX_LAYERED) != 0;
   const bool keyed = layered && w.color_keyed;
-  for (LONG y = shown.top; y < shown.bottom; ++y) {
+  // A window without a redirection surface shows only what composition draws over it.
+  const bool surface = (w.ex_style & WS_EX_NOREDIRECTIONBITMAP) == 0;
+  for (LONG y = shown.top; surface && y < shown.bottom; ++y) {
     const std::uint32_t* source = w.surface.pixels.data() +
                                   static_cast<std::size_t>(y - place.top) * w.surface.width +
                                   (shown.left - place.left);
@@ -256,9 +259,11 @@ void draw_tree(SimDesktop::State& state, HWND hwnd, const RECT& area, const RECT
     }
   }
   auto children = state.stacks.find(hwnd);
-  if (children == state.stacks.end()) return;
-  for (auto it = children->second.rbegin(); it != children->second.rend(); ++it)
-    draw_tree(state, *it, area, shown, out);
+  if (children != state.stacks.end())
+    for (auto it = children->second.rbegin(); it != children->second.rend(); ++it)
+      draw_tree(state, *it, area, shown, out);
+  // What the window's (topmost) composition target committed lies over it and its children.
+  detail::draw_committed(hwnd, POINT{place.left, place.top}, shown, area, out);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "bridge/application.h"
 #include "bridge/fonts.h"
 #include "bridge/object_model.h"
+#include "chart_handles/chart_handles.h"
 #include "chart_menu/chart_menu.h"
 #include "chart_toolbar/chart_tips.h"
 #include "chart_toolbar/chart_toolbar.h"
@@ -36,6 +37,7 @@
 #include "hooks/deck_commands.h"
 #include "hooks/slide_hooks.h"
 #include "hooks/toolbar_window.h"
+#include "overlay_host/overlay_host.h"
 #include "slide_tools/neighbours.h"
 
 namespace corvella::windows {
@@ -180,13 +182,6 @@ void wake_data_sheet() {
 // origin and selection, the handle model of the chart's slot, and slide points mapped into its
 // coordinates by the toolbar's view transform. A selection the menu changes goes
 // back to the record.
-void show_overlay_stand_in(std::int32_t chart_id) {
-  if (auto& main = chart_overlays().main) {
-    main->shown = true;
-    main->chart_key = chart_id;
-  }
-}
-
 std::optional<MenuOverlay> menu_overlay_of(std::int32_t chart_id) {
   ChartOverlaysStandIn& overlays = chart_overlays();
   if (!overlays.main || !overlays.main->shown) return std::nullopt;
@@ -196,6 +191,20 @@ std::optional<MenuOverlay> menu_overlay_of(std::int32_t chart_id) {
   overlay.origin = POINT{host.origin[0], host.origin[1]};
   overlay.chart_key = host.chart_key;
   if (!host.model_free) return overlay;
+  // The main overlay's own model when it shows the chart.
+  if (OverlayHost* main = overlay_registry().main_host.get();
+      main != nullptr && main->shown && !main->model_in_use && main->model.layout &&
+      main->chart_key == static_cast<std::uint32_t>(chart_id)) {
+    overlay_event_queue(*main);  // what the menu raises on it reaches its queue
+    overlay.model = &main->model;
+    overlay.run_pending = [] {
+      OverlayHost* now = overlay_registry().main_host.get();
+      if (now == nullptr) return;
+      run_overlay_events(*now);
+      if (!now->model_in_use && now->shown) present_handles(*now, true);
+    };
+    return overlay;
+  }
   thread_local chart::OverlayModel model;
   model = chart::OverlayModel{};
   std::optional<chart::ViewTransform> view;
@@ -221,11 +230,12 @@ std::optional<MenuOverlay> menu_overlay_of(std::int32_t chart_id) {
     ++now.main_updates;
   };
   overlay.model = &model;
-  // The overlay's pending work and its handles presented: recorded until the overlay is made.
+  // The overlay's pending work carried out and its handles presented.
   overlay.run_pending = [] {
-    ChartOverlaysStandIn& now = chart_overlays();
-    ++now.handle_moves;
-    if (now.main && now.main->model_free && now.main->shown) ++now.presents;
+    OverlayHost* main = overlay_registry().main_host.get();
+    if (main == nullptr) return;
+    run_overlay_events(*main);
+    if (!main->model_in_use && main->shown) present_handles(*main, true);
   };
   return overlay;
 }
@@ -237,19 +247,16 @@ void connect_hooks_module() {
   // The toolbar's controller becomes the thread's chart toolbar; it makes its window the same way.
   install_chart_toolbar_handler();
   install_toolbar_painting();
+  // The toolbar's painting shows the chart overlays over the slide.
+  install_overlay_host();
+  // The overlays' events run. Their windows' input stays off for now: a press they took on a
+  // chart's body would no longer reach the program, which selects the chart and takes the keys.
+  install_overlay_events();
   controller_toolbar().window_maker = install_command_hooks;
   set_chart_toolbar(&controller_toolbar());
   install_chart_menu(menu_overlay_of);
-  // The main overlay host stands in the toolbar's record until the overlay windows are made: it
-  // shows the toolbar's chart (for the chart menu) and leaves the presses to the program.
+  // The toolbar's press on a chart is left to the program, which selects the chart.
   chart_overlays().main.emplace().accepts_press = false;
-  ToolbarPaintNeighbours& painting = toolbar_paint_neighbours();
-  painting.show_overlays = [](HWND, const ToolbarPaintTarget& target) {
-    show_overlay_stand_in(target.chart_id);
-  };
-  painting.follow_overlays = [](const ToolbarPaintTarget& target) {
-    show_overlay_stand_in(target.chart_id);
-  };
   set_clipboard_hook(hook_clipboard);
   set_routed_commands_drain(drain_routed_commands);
   set_data_sheet_waker(wake_data_sheet);
@@ -277,9 +284,12 @@ void destroy_chart_menu_window() {
 }
 void drop_chart_windows() {
   trace_step("chart windows");
+  uninstall_chart_handles();
+  uninstall_overlay_host();
 }
 void destroy_chart_handles_layers() {
   trace_step("chart handles layers");
+  destroy_overlay_windows();
 }
 void remove_slide_and_chart_input_hooks() {
   trace_step("slide and chart input hooks");

@@ -99,6 +99,7 @@ bool resume_chart_windows() {
   if (overlays.main) any = std::exchange(overlays.main->suspended, false) || any;
   for (auto&& suspended : overlays.slot_hosts_suspended)
     any = std::exchange(suspended, false) || any;
+  if (overlays.hosts.resume) overlays.hosts.resume();
   return any;
 }
 

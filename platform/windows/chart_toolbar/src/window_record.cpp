@@ -38,9 +38,11 @@ ChartOverlaysStandIn& chart_overlays() {
 
 void hide_chart_overlay(std::size_t first) {
   overlays.hide_chart_overlay_from.push_back(first);
+  if (overlays.hosts.hide_from) overlays.hosts.hide_from(first);
 }
 
 void hide_main_overlay(bool end_drag) {
+  if (overlays.hosts.hide_main) overlays.hosts.hide_main(end_drag);
   if (!overlays.main) return;
   if (end_drag) ++overlays.drags_ended;
   overlays.main->shown = false;
@@ -68,6 +70,7 @@ std::array<double, 2> main_overlay_point(const ChartOverlaysStandIn::MainHost& h
 
 void suspend_idle_overlays() {
   ++overlays.idle_suspended;
+  if (overlays.hosts.suspend_idle) overlays.hosts.suspend_idle();
 }
 
 void finish_main_overlay_press() {

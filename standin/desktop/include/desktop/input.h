@@ -99,6 +99,7 @@ inline constexpr int WHEEL_DELTA = 120;
 
 // WM_SETCURSOR hit-test code.
 inline constexpr WORD HTCLIENT = 1;
+inline constexpr WORD HTCAPTION = 2;
 // A WM_NCHITTEST answer: the point belongs to the windows below (WindowFromPoint and mouse input
 // pass through a window of the calling thread that answers it).
 inline constexpr LRESULT HTTRANSPARENT = -1;

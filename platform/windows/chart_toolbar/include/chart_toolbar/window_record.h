@@ -129,6 +129,15 @@ struct ChartOverlaysStandIn {
     bool text_step_sends_command = false;
     std::uint32_t pointer_target = 0;
   };
+  // Set once the overlay hosts are installed: the calls below hand their work on to them (they
+  // keep `main` in step with their main host).
+  struct Hosts {
+    std::function<void(std::size_t first)> hide_from;  // `hide_chart_overlay`
+    std::function<void(bool end_drag)> hide_main;      // `hide_main_overlay`
+    std::function<void()> suspend_idle;                // `suspend_idle_overlays`
+    std::function<void()> resume;                      // the selection tracking resumes them
+  };
+  Hosts hosts;
   std::optional<MainHost> main;            // none: the main host does not exist
   std::vector<bool> slot_hosts_suspended;  // the slot hosts' suspended flags
   bool layout_host_shown = false;
