@@ -283,6 +283,24 @@ TEST_P(ChartHandlesTest, a_label_retyped_in_place_is_committed_when_the_focus_go
       << chart::command_log_text(*command);
 }
 
+TEST_P(ChartHandlesTest, the_focus_taken_for_an_edit_goes_back_where_it_was) {
+  OverlayHost& host = main_shown();
+  const auto focus = [&host](bool on) {
+    host.model.events(chart::OverlayEvent{chart::OverlayEvent::Focus{on}});
+    run_overlay_events(host);
+  };
+  SetFocus(mdi_);
+  focus(true);
+  EXPECT_EQ(GetFocus(), overlay_window());
+  focus(false);
+  EXPECT_EQ(GetFocus(), mdi_);
+  // Taken while the overlay had it already: giving it back leaves it there.
+  SetFocus(overlay_window());
+  focus(true);
+  focus(false);
+  EXPECT_EQ(GetFocus(), overlay_window());
+}
+
 TEST_P(ChartHandlesTest, a_mirrored_gap_drag_hands_one_batch_of_two_commands) {
   OverlayRegistry& registry = overlay_registry();
   registry.slot_hosts.push_back(create_overlay_host());
