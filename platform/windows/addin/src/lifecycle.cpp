@@ -21,6 +21,7 @@
 #include "bridge/application.h"
 #include "bridge/fonts.h"
 #include "bridge/object_model.h"
+#include "chart_handles/chart_handles.h"
 #include "chart_menu/chart_menu.h"
 #include "chart_toolbar/chart_tips.h"
 #include "chart_toolbar/chart_toolbar.h"
@@ -190,6 +191,20 @@ std::optional<MenuOverlay> menu_overlay_of(std::int32_t chart_id) {
   overlay.origin = POINT{host.origin[0], host.origin[1]};
   overlay.chart_key = host.chart_key;
   if (!host.model_free) return overlay;
+  // The main overlay's own model when it shows the chart.
+  if (OverlayHost* main = overlay_registry().main_host.get();
+      main != nullptr && main->shown && !main->model_in_use && main->model.layout &&
+      main->chart_key == static_cast<std::uint32_t>(chart_id)) {
+    overlay_event_queue(*main);  // what the menu raises on it reaches its queue
+    overlay.model = &main->model;
+    overlay.run_pending = [] {
+      OverlayHost* now = overlay_registry().main_host.get();
+      if (now == nullptr) return;
+      run_overlay_events(*now);
+      if (!now->model_in_use && now->shown) present_handles(*now, true);
+    };
+    return overlay;
+  }
   thread_local chart::OverlayModel model;
   model = chart::OverlayModel{};
   std::optional<chart::ViewTransform> view;
@@ -215,11 +230,12 @@ std::optional<MenuOverlay> menu_overlay_of(std::int32_t chart_id) {
     ++now.main_updates;
   };
   overlay.model = &model;
-  // The overlay's pending work and its handles presented: recorded until the overlay is made.
+  // The overlay's pending work carried out and its handles presented.
   overlay.run_pending = [] {
-    ChartOverlaysStandIn& now = chart_overlays();
-    ++now.handle_moves;
-    if (now.main && now.main->model_free && now.main->shown) ++now.presents;
+    OverlayHost* main = overlay_registry().main_host.get();
+    if (main == nullptr) return;
+    run_overlay_events(*main);
+    if (!main->model_in_use && main->shown) present_handles(*main, true);
   };
   return overlay;
 }
@@ -233,11 +249,13 @@ void connect_hooks_module() {
   install_toolbar_painting();
   // The toolbar's painting shows the chart overlays over the slide.
   install_overlay_host();
+  // The overlays' events run. Their windows' input stays off for now: a press they took on a
+  // chart's body would no longer reach the program, which selects the chart and takes the keys.
+  install_overlay_events();
   controller_toolbar().window_maker = install_command_hooks;
   set_chart_toolbar(&controller_toolbar());
   install_chart_menu(menu_overlay_of);
-  // The toolbar's record of the main overlay host follows the host (for the chart menu); until
-  // the overlay's window input is made, presses on the chart are left to the program.
+  // The toolbar's press on a chart is left to the program, which selects the chart.
   chart_overlays().main.emplace().accepts_press = false;
   set_clipboard_hook(hook_clipboard);
   set_routed_commands_drain(drain_routed_commands);
@@ -266,6 +284,7 @@ void destroy_chart_menu_window() {
 }
 void drop_chart_windows() {
   trace_step("chart windows");
+  uninstall_chart_handles();
   uninstall_overlay_host();
 }
 void destroy_chart_handles_layers() {

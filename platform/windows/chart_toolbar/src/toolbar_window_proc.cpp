@@ -127,6 +127,7 @@ void overlay_follow_up(ToolbarWindowRecord& record, HWND window) {
   run_menu_commands(record, window);
   OverlayRequests& requests = overlay_requests();
   requests.asked = false;
+  if (requests.take_overlay_work) requests.take_overlay_work(record, window);
   const std::optional<BoxChange> change = std::exchange(requests.box_change, std::nullopt);
   const std::vector<chart::ChartCommand> commands = std::exchange(requests.selection_commands, {});
   std::optional<std::vector<chart::HitTarget>> selection =
@@ -145,6 +146,7 @@ void overlay_follow_up(ToolbarWindowRecord& record, HWND window) {
   if (redraw) {
     ChartOverlaysStandIn& overlays = chart_overlays();
     if (overlays.main && overlays.main->model_free) ++overlays.chart_windows_rendered;
+    if (requests.redraw_chart_windows_now) requests.redraw_chart_windows_now();
   }
 }
 

@@ -67,6 +67,10 @@ struct OverlayRequests {
   // The element selection to show on the toolbar (the pointer moved over it).
   std::optional<std::vector<chart::HitTarget>> toolbar_selection;
   bool redraw_chart_windows = false;
+  // The overlays' own share, taken first (their actions and the batch of a mirrored drag), and
+  // the redraw of the chart windows after the work. Set with the overlay windows' input.
+  std::function<void(ToolbarWindowRecord&, HWND)> take_overlay_work;
+  std::function<void()> redraw_chart_windows_now;
 };
 
 // The run name of the commands for the selection: the first command's text (or "None") and

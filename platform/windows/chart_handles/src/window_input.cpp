@@ -1,0 +1,222 @@
+// The overlay window's pointer, key and focus messages on one host: the model's pointer and
+// typing operations, the mouse capture, text edits opened by a double click, the cursor, and
+// afterwards the raised events and the redraw.
+#include <algorithm>
+
+#include <chart/overlay_input.h>
+#include <desktop/input.h>
+
+#include "chart_handles/chart_handles.h"
+#include "chart_menu/chart_menu.h"
+#include "chart_toolbar/controller.h"
+#include "chart_toolbar/toolbar_window_proc.h"
+#include "chart_toolbar/window_record.h"
+
+namespace corvella::windows {
+
+namespace {
+
+double layer_scale(const OverlayHost& host) {
+  if (host.attached == nullptr) return 1.0;
+  return static_cast<double>(std::max<UINT>(GetDpiForWindow(host.attached), 96)) / 96.0;
+}
+
+chart::PixelPoint local_point(const OverlayHost& host, POINT at) {
+  const auto [x, y] = overlay_point_to_local(host, at.x, at.y);
+  return {static_cast<float>(x), static_cast<float>(y)};
+}
+
+bool model_idle(const chart::OverlayModel& model) {
+  return !model.frame_drag && !model.pressed && !model.preview_slot && !model.edit &&
+         model.press == chart::ChartPress::none;
+}
+
+void take_capture(OverlayHost& host) {
+  if (host.attached == nullptr) return;
+  overlay_registry().captured = &host;
+  SetCapture(host.attached);
+}
+
+void set_shape_cursor(const OverlayHost& host) {
+  set_pointer_cursor(overlay_pointer_target(host.model));
+}
+
+// The text a label shows now: its wording on the chart, else its stored one.
+std::string label_text(const chart::OverlayModel& model, std::uint64_t series,
+                       std::uint64_t point) {
+  const std::array<std::uint64_t, 2> key{series, point};
+  for (const chart::ShownText& shown : model.shown)
+    if (shown.key == key) return shown.text;
+  for (const chart::StoredWording& stored : model.wordings)
+    if (const auto* label = std::get_if<chart::TextAt::Label>(&stored.target.kind))
+      if (label->series == series && label->category == point) return stored.text;
+  if (model.layout)
+    for (const chart::LabelHandle& label : model.layout->labels)
+      if (label.series == series && label.point == point) return label.text;
+  return {};
+}
+
+void open_edit(OverlayHost& host, chart::OverlayEdit edit) {
+  edit.all_selected = true;
+  host.model.edit = std::move(edit);
+  host.model.tip.reset();
+  if (host.model.events) host.model.events(chart::OverlayEvent{chart::OverlayEvent::Focus{true}});
+  if (host.model.sync_ui) host.model.sync_ui();
+}
+
+enum class DoubleClick { done, press, data_sheet };
+
+DoubleClick double_click(OverlayHost& host, chart::PixelPoint at) {
+  chart::OverlayModel& model = host.model;
+  model.pressed.reset();
+  if (!model.layout) return DoubleClick::press;
+  const chart::GripId grip = chart::handle_at_point(model, at);
+  if (grip.kind == chart::grip::nothing) {
+    const double scale = std::max(model.view.scale_x, 0.01);
+    const double x = (at.x - model.view.origin_x) / scale;
+    const double y =
+        (at.y - model.view.origin_y) / (model.view.scale_y != 0 ? model.view.scale_y : 1);
+    if (model.geometry && !model.mirrored_drags &&
+        !chart::point_in_rects(model.pass_through, x, y) &&
+        !chart::hit_test(*model.geometry, x, y, 4 / scale))
+      return DoubleClick::data_sheet;
+    return DoubleClick::press;
+  }
+  if (grip.kind == chart::grip::label) {
+    const chart::ChartKind kind = model.layout->chart.data.kind;
+    if (kind == chart::ChartKind::waterfall || kind == chart::ChartKind::scatter ||
+        kind == chart::ChartKind::bubble)
+      return DoubleClick::press;
+    chart::OverlayEdit edit;
+    edit.kind = chart::edit_kind::wording;
+    edit.key = {grip.first, grip.second};
+    edit.text = label_text(model, grip.first, grip.second);
+    open_edit(host, std::move(edit));
+    return DoubleClick::done;
+  }
+  if (grip.kind == chart::grip::plot_side) return DoubleClick::done;
+  return DoubleClick::press;
+}
+
+void present_if_needed(OverlayHost& host) {
+  if (!host.model_in_use && host.shown) render_and_present(host);
+}
+
+void repaint_chart_toolbar() {
+  HWND toolbar = toolbar_window();
+  if (toolbar == nullptr) return;
+  if (ToolbarWindowRecord* record = toolbar_record_of(toolbar)) paint_toolbar(*record, toolbar);
+}
+
+bool work_pending() {
+  const OverlayRequests& requests = overlay_requests();
+  return !overlay_handover().actions.empty() || overlay_handover().mirror_batch.has_value() ||
+         requests.box_change.has_value();
+}
+
+}  // namespace
+
+std::pair<double, double> overlay_point_to_local(const OverlayHost& host, std::int32_t x,
+                                                 std::int32_t y) {
+  const POINT origin = host.origin.value_or(POINT{0, 0});
+  const double scale = layer_scale(host);
+  return {static_cast<float>((x - origin.x) / scale), static_cast<float>((y - origin.y) / scale)};
+}
+
+bool overlay_window_input(OverlayHost& host, HWND window, UINT message, WPARAM wparam, POINT at) {
+  if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN) hide_chart_menu();
+  if (host.model_in_use) return false;
+  overlay_event_queue(host);  // the model's events reach the host's queue
+  chart::OverlayModel& model = host.model;
+  host.model_in_use = true;
+  const chart::PixelPoint point = local_point(host, at);
+  const auto release = [&host] { host.model_in_use = false; };
+
+  switch (message) {
+    case WM_KILLFOCUS:
+      if (model.edit) {
+        chart::commit_overlay_edit(model);
+        if (model.edit) {
+          model.edit.reset();
+          if (model.events) model.events(chart::OverlayEvent{chart::OverlayEvent::Focus{false}});
+          if (model.sync_ui) model.sync_ui();
+        }
+      }
+      break;
+    case WM_KEYDOWN:
+      if (wparam == VK_BACK) chart::overlay_type_char(model, chart::key_backspace);
+      if (wparam == VK_RETURN) chart::overlay_type_char(model, chart::key_return);
+      if (wparam == VK_ESCAPE) chart::overlay_type_char(model, chart::key_escape);
+      break;
+    case WM_CHAR: {
+      const auto code = static_cast<char32_t>(wparam);
+      const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+      if (!surrogate && code < 0x110000 && code >= 0x20 && !(code >= 0x7F && code <= 0x9F))
+        chart::overlay_type_char(model, code);
+      break;
+    }
+    case WM_MOUSEMOVE: {
+      OverlayRegistry& registry = overlay_registry();
+      if (registry.leave_tracking != window) {
+        TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, window, 0};
+        if (TrackMouseEvent(&track)) registry.leave_tracking = window;
+      }
+      chart::overlay_track_pointer(model, point);
+      set_shape_cursor(host);
+      break;
+    }
+    case WM_LBUTTONDOWN: {
+      const bool extend = (wparam & (MK_SHIFT | MK_CONTROL)) != 0;
+      if (chart::overlay_pointer_down(model, point, extend) ||
+          chart::overlay_press_on_chart(model, point, extend))
+        take_capture(host);
+      break;
+    }
+    case WM_LBUTTONUP:
+      chart::overlay_pointer_up(model, point);
+      if (overlay_registry().captured == &host) {
+        overlay_registry().captured = nullptr;
+        ReleaseCapture();
+      }
+      set_shape_cursor(host);
+      break;
+    case WM_LBUTTONDBLCLK: {
+      const DoubleClick outcome = double_click(host, point);
+      if (outcome == DoubleClick::data_sheet) {
+        release();
+        queue_toolbar_action(host, chart::MenuAction{chart::MenuAction::Data{}}, false);
+        run_overlay_events(host);
+        return true;
+      }
+      if (outcome == DoubleClick::press && chart::overlay_pointer_down(model, point, false))
+        take_capture(host);
+      break;
+    }
+    case WM_RBUTTONDOWN:
+      break;
+    case WM_RBUTTONUP:
+      release();
+      if (host.chart_key) open_chart_menu(static_cast<std::int32_t>(*host.chart_key), at.x, at.y);
+      return true;
+    case WM_CAPTURECHANGED:
+      if (!model_idle(model) && !model.edit) chart::overlay_pointer_up(model, point);
+      break;
+    default:
+      release();
+      return false;
+  }
+
+  release();
+  run_overlay_events(host);
+  if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP) hand_selection_to_toolbar();
+  if (host.area && model_idle(model) && !model.drag_shown) set_overlay_area(host, std::nullopt);
+  if (message == WM_LBUTTONUP && work_pending()) {
+    overlay_requests().redraw_chart_windows = true;
+  } else {
+    present_if_needed(host);
+  }
+  repaint_chart_toolbar();
+  return true;
+}
+
+}  // namespace corvella::windows

@@ -1,0 +1,408 @@
+// The overlays' events and window input over a deck window on the simulated desktop, at 96 and
+// 144 DPI, with the overlay windows of the real host: a column chart laid out in a plot 400 × 200
+// points at (100, 50) in a frame (50, 10)-(550, 300), shown at one pixel per point and DPI factor,
+// the slide's top-left corner at (0, 100). Moves run on the simulated presentation program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <bridge/application.h>
+#include <bridge/dispatch.h>
+#include <bridge/shapes.h>
+#include <fmt/format.h>
+
+#include <chart/command_text.h>
+#include <chart/facts.h>
+#include <chart/overlay_input.h>
+#include <chart/overlay_view.h>
+#include <desktop/composition.h>
+#include <desktop/desktop.h>
+#include <desktop/input.h>
+#include <hostsim/host.h>
+
+#include "../../clipboard/tests/log_capture.h"
+#include "chart_handles/chart_handles.h"
+#include "chart_toolbar/controller.h"
+#include "chart_toolbar/toolbar_window_proc.h"
+
+namespace corvella::windows {
+namespace {
+
+using desktop::CompositionSim;
+
+std::vector<UINT>& toolbar_posts() {
+  static std::vector<UINT> posts;
+  return posts;
+}
+
+LRESULT CALLBACK toolbar_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg >= WM_APP && msg <= WM_APP + 9) toolbar_posts().push_back(msg);
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+chart::HandleModel column_handles(chart::ChartKind kind = chart::ChartKind::clustered) {
+  chart::ChartData data;
+  data.kind = kind;
+  for (int k = 0; k < 4; ++k)
+    data.categories.push_back("C" + std::to_string(k));
+  for (int s = 0; s < 2; ++s) {
+    chart::ChartSeries row{"S" + std::to_string(s), {}};
+    for (int k = 0; k < 4; ++k)
+      row.values.push_back(10.0 + s * 7 + k * 3);
+    data.series.push_back(row);
+  }
+  chart::PlotFrame frame;
+  frame.left = 100;
+  frame.top = 50;
+  frame.width = 400;
+  frame.height = 200;
+  frame.value_max = 50;
+  frame.category_count = 4;
+  chart::Style style;
+  style.labels = true;  // value labels, with their grips
+  chart::Tag tag = chart::chart_facts(data, style);
+  std::optional<chart::HandleModel> model = chart::build_handle_model(
+      chart::build_loaded_chart(data, tag, chart::ThemePalette{}, 14, nullptr), frame, 1.0);
+  EXPECT_TRUE(model.has_value());
+  model->shape_box = chart::TextBox{50, 10, 550, 300};
+  // One value label, above the second column of the first series.
+  if (model->labels.empty()) model->labels.push_back({"21", 0, 1, 190, 150, 24, 14});
+  chart::collect_grips(*model);
+  return *model;
+}
+
+constexpr chart::TextBox chart_box{50, 10, 550, 300};
+constexpr ChartFrame chart_frame{50, 10, 500, 290};
+constexpr std::uint32_t chart_id = 7;
+
+class ChartHandlesTest : public ::testing::TestWithParam<UINT> {
+ protected:
+  ChartHandlesTest() {
+    desktop::install(&desk_);
+    CompositionSim::reset();
+    desk_.set_monitor_dpi(desk_.primary_monitor(), GetParam());
+    previous_ = SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    for (const char16_t* name : {u"PPTFrameClass", u"MDIClient", u"mdiClass"}) {
+      WNDCLASSEXW wc{};
+      wc.cbSize = sizeof(wc);
+      wc.lpfnWndProc = DefWindowProcW;
+      wc.lpszClassName = name;
+      RegisterClassExW(&wc);
+    }
+    WNDCLASSEXW tc{};
+    tc.cbSize = sizeof(tc);
+    tc.lpfnWndProc = toolbar_proc;
+    tc.lpszClassName = u"CorvellaChartToolbar";
+    RegisterClassExW(&tc);
+    toolbar_posts().clear();
+    deck_ = CreateWindowExW(0, u"PPTFrameClass", u"Deck - PowerPoint", WS_POPUP | WS_VISIBLE, 0, 0,
+                            1000, 700, nullptr, nullptr, nullptr, nullptr);
+    mdi_ = CreateWindowExW(0, u"MDIClient", u"", WS_CHILD | WS_VISIBLE, 0, 0, 1000, 700, deck_,
+                           nullptr, nullptr, nullptr);
+    CreateWindowExW(0, u"mdiClass", u"", WS_CHILD | WS_VISIBLE, 0, 0, 1000, 700, mdi_, nullptr,
+                    nullptr, nullptr);
+    toolbar_window() = CreateWindowExW(WS_EX_LAYERED, u"CorvellaChartToolbar", u"", WS_POPUP, 0, 0,
+                                       1, 1, nullptr, nullptr, nullptr, nullptr);
+    thread_state() = ToolbarController{};
+    overlay_requests() = OverlayRequests{};
+    install_chart_handles();
+  }
+  ~ChartHandlesTest() override {
+    uninstall_chart_handles();
+    chart_handles_links() = ChartHandlesLinks{};
+    overlay_requests() = OverlayRequests{};
+    drop_overlay_hosts();
+    destroy_overlay_windows();
+    overlay_registry() = OverlayRegistry{};
+    thread_state() = ToolbarController{};
+    DestroyWindow(toolbar_window());
+    toolbar_window() = nullptr;
+    if (IsWindow(deck_)) DestroyWindow(deck_);
+    set_ui_application(nullptr);
+    SetThreadDpiAwarenessContext(previous_);
+    CompositionSim::reset();
+    desktop::install(nullptr);
+  }
+
+  double s() const { return GetParam() / 96.0; }
+  std::int32_t px(double v) const { return static_cast<std::int32_t>(std::lround(v * s())); }
+  RECT area() const { return {px(50), 100 + px(10), px(550), 100 + px(300)}; }
+
+  OverlayHost& shown(OverlayHost& host, std::uint32_t id, OverlayMode mode) {
+    host.model.chart_frame = chart_box;
+    chart::HandleModel handles = column_handles();
+    show_chart_overlay(host, deck_, id, chart::overlay_chart_of(handles, chart_box), handles,
+                       area(), chart_frame, mode);
+    return host;
+  }
+  OverlayHost& main_shown() {
+    OverlayRegistry& registry = overlay_registry();
+    if (!registry.main_host) registry.main_host = create_overlay_host();
+    EXPECT_NE(registry.main_host, nullptr);
+    return shown(*registry.main_host, chart_id, OverlayMode::interactive);
+  }
+  HWND overlay_window() const {
+    const auto& windows = overlay_registry().windows;
+    return windows.empty() ? nullptr : windows.front().window;
+  }
+  POINT gap_grip(const OverlayHost& host) const {
+    for (const chart::Grip& g : host.model.layout->grips)
+      if (g.kind == chart::grip::gap) {
+        const chart::PixelPoint at = host.model.view.map(g.x, g.y);
+        return {host.origin->x + px(at.x), host.origin->y + px(at.y)};
+      }
+    ADD_FAILURE() << "no gap grip";
+    return {};
+  }
+  // A pointer message at a screen point, as the overlay window receives it.
+  void send(UINT message, POINT at, WPARAM keys = 0) {
+    SendMessageW(overlay_window(), message, keys, MAKELPARAM(at.x, at.y));
+  }
+  // The wake-ups waiting for the toolbar window, taken out of its queue.
+  int wakes() {
+    MSG msg{};
+    while (PeekMessageW(&msg, toolbar_window(), 0, 0, PM_REMOVE))
+      DispatchMessageW(&msg);
+    return static_cast<int>(std::count(toolbar_posts().begin(), toolbar_posts().end(), WM_APP + 3));
+  }
+
+  testing::LogFolder log_;
+  desktop::SimDesktop desk_;
+  DPI_AWARENESS_CONTEXT previous_ = nullptr;
+  HWND deck_ = nullptr;
+  HWND mdi_ = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Dpi, ChartHandlesTest, ::testing::Values(96u, 144u));
+
+// Whether a line of the add-in's log begins with the text.
+bool logged_in(const testing::LogFolder& log, const std::string& text) {
+  for (const std::string& line : log.lines())
+    if (line.rfind(text, 0) == 0) return true;
+  return false;
+}
+
+const chart::ChartCommand* edit_command(const chart::MenuAction& action) {
+  const auto* edit = std::get_if<chart::MenuAction::Edit>(&action.action);
+  return edit != nullptr ? &edit->command : nullptr;
+}
+
+TEST_P(ChartHandlesTest, the_screen_point_becomes_the_overlays_own_point) {
+  OverlayHost& host = main_shown();
+  ASSERT_TRUE(host.origin);
+  const auto [x, y] =
+      overlay_point_to_local(host, host.origin->x + px(30), host.origin->y + px(12));
+  EXPECT_FLOAT_EQ(static_cast<float>(x), 30.0f);
+  EXPECT_FLOAT_EQ(static_cast<float>(y), 12.0f);
+}
+
+TEST_P(ChartHandlesTest, a_gap_drag_hands_one_gap_command_to_the_toolbar_with_one_wake_up) {
+  OverlayHost& host = main_shown();
+  const POINT grip = gap_grip(host);
+  send(WM_LBUTTONDOWN, grip, MK_LBUTTON);
+  EXPECT_EQ(overlay_registry().captured, &host) << "the press took the capture";
+  for (int step = 1; step <= 3; ++step)
+    send(WM_MOUSEMOVE, {grip.x + px(6 * step), grip.y}, MK_LBUTTON);
+  send(WM_LBUTTONUP, {grip.x + px(18), grip.y});
+  EXPECT_EQ(overlay_registry().captured, nullptr);
+  const auto& actions = overlay_handover().actions;
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions.front().chart_id, static_cast<std::int32_t>(chart_id));
+  const chart::ChartCommand* command = edit_command(actions.front().action);
+  ASSERT_NE(command, nullptr);
+  EXPECT_TRUE(std::holds_alternative<chart::ChartCommand::Gap>(command->command))
+      << chart::command_log_text(*command);
+  EXPECT_EQ(wakes(), 1);
+  EXPECT_TRUE(overlay_requests().redraw_chart_windows) << "the toolbar redraws after the work";
+
+  // The toolbar takes it for its chart; another chart's id drops it with its line.
+  EXPECT_EQ(take_toolbar_actions(static_cast<std::int32_t>(chart_id)).size(), 1u);
+  EXPECT_TRUE(overlay_handover().actions.empty());
+}
+
+TEST_P(ChartHandlesTest, queued_actions_wake_the_toolbar_once_and_keep_their_order_and_flags) {
+  OverlayHost& host = main_shown();
+  queue_toolbar_action(host, chart::MenuAction{chart::MenuAction::Data{}}, false);
+  queue_toolbar_action(host, chart::MenuAction{chart::MenuAction::SelectAll{}}, true);
+  queue_toolbar_action(host, chart::MenuAction{chart::MenuAction::Annotate{}}, false);
+  EXPECT_EQ(wakes(), 1);
+  const auto taken = take_toolbar_actions(static_cast<std::int32_t>(chart_id));
+  ASSERT_EQ(taken.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<chart::MenuAction::Data>(taken[0].first.action));
+  EXPECT_TRUE(taken[1].second) << "the flagged one keeps its flag";
+  EXPECT_FALSE(taken[2].second);
+
+  // For another chart: dropped with the line naming both.
+  queue_toolbar_action(host, chart::MenuAction{chart::MenuAction::Data{}}, false);
+  EXPECT_TRUE(take_toolbar_actions(5).empty());
+  EXPECT_TRUE(logged_in(log_, "chart handles: Data was for shape 7, not 5: dropped"));
+
+  // Nothing shown: dropped at once.
+  hide_overlay(host);
+  queue_toolbar_action(host, chart::MenuAction{chart::MenuAction::Data{}}, false);
+  EXPECT_TRUE(overlay_handover().actions.empty());
+  EXPECT_TRUE(logged_in(log_, "chart handles: Data with no chart shown: dropped"));
+}
+
+TEST_P(ChartHandlesTest, a_lost_capture_ends_the_press_like_a_release) {
+  OverlayHost& host = main_shown();
+  const POINT grip = gap_grip(host);
+  send(WM_LBUTTONDOWN, grip, MK_LBUTTON);
+  send(WM_MOUSEMOVE, {grip.x + px(12), grip.y}, MK_LBUTTON);
+  ASSERT_TRUE(host.model.pressed);
+  desk_.set_cursor_pos({grip.x + px(12), grip.y});
+  SendMessageW(overlay_window(), WM_CAPTURECHANGED, 0, 0);
+  EXPECT_FALSE(host.model.pressed);
+  EXPECT_EQ(overlay_registry().captured, nullptr);
+  EXPECT_EQ(overlay_handover().actions.size(), 1u) << "the drag's command as at a release";
+}
+
+TEST_P(ChartHandlesTest, a_label_retyped_in_place_is_committed_when_the_focus_goes) {
+  OverlayHost& host = main_shown();
+  ASSERT_FALSE(host.model.layout->labels.empty());
+  const chart::LabelHandle label = host.model.layout->labels.front();
+  const chart::PixelPoint at =
+      host.model.view.map(label.left + label.width / 2, label.top + label.height / 2);
+  send(WM_LBUTTONDBLCLK, {host.origin->x + px(at.x), host.origin->y + px(at.y)}, MK_LBUTTON);
+  ASSERT_TRUE(host.model.edit) << "the double click opened the label's text";
+  EXPECT_EQ(host.model.edit->kind, chart::edit_kind::wording);
+  EXPECT_TRUE(host.model.edit->all_selected);
+  EXPECT_EQ(host.model.edit->text, label.text);
+  for (char16_t c : std::u16string(u"Peak \u00e9"))
+    SendMessageW(overlay_window(), WM_CHAR, c, 0);
+  SendMessageW(overlay_window(), WM_CHAR, 0x85, 0);  // ignored
+  SendMessageW(overlay_window(), WM_KILLFOCUS, 0, 0);
+  EXPECT_FALSE(host.model.edit);
+  ASSERT_EQ(overlay_handover().actions.size(), 1u);
+  const chart::ChartCommand* command = edit_command(overlay_handover().actions.front().action);
+  ASSERT_NE(command, nullptr);
+  EXPECT_NE(chart::command_log_text(*command).find("Peak \u00e9"), std::string::npos)
+      << chart::command_log_text(*command);
+}
+
+TEST_P(ChartHandlesTest, the_focus_taken_for_an_edit_goes_back_where_it_was) {
+  OverlayHost& host = main_shown();
+  const auto focus = [&host](bool on) {
+    host.model.events(chart::OverlayEvent{chart::OverlayEvent::Focus{on}});
+    run_overlay_events(host);
+  };
+  SetFocus(mdi_);
+  focus(true);
+  EXPECT_EQ(GetFocus(), overlay_window());
+  focus(false);
+  EXPECT_EQ(GetFocus(), mdi_);
+  // Taken while the overlay had it already: giving it back leaves it there.
+  SetFocus(overlay_window());
+  focus(true);
+  focus(false);
+  EXPECT_EQ(GetFocus(), overlay_window());
+}
+
+TEST_P(ChartHandlesTest, a_mirrored_gap_drag_hands_one_batch_of_two_commands) {
+  OverlayRegistry& registry = overlay_registry();
+  registry.slot_hosts.push_back(create_overlay_host());
+  registry.slot_hosts.push_back(create_overlay_host());
+  OverlayHost& first = shown(*registry.slot_hosts[0], 7, OverlayMode::slot);
+  OverlayHost& second = shown(*registry.slot_hosts[1], 9, OverlayMode::slot);
+  chart::DragOutcome preview;
+  preview.command = chart::ChartCommand{chart::ChartCommand::Gap{80}};
+  chart::GripId gap;
+  gap.kind = chart::grip::gap;
+  mirror_drag(first, {preview, gap, false});
+  EXPECT_TRUE(second.model.preview_slot) << "the other chart previews the drag";
+  EXPECT_FALSE(overlay_handover().mirror_batch);
+  mirror_drag(first, {preview, gap, true});
+  ASSERT_TRUE(overlay_handover().mirror_batch);
+  const auto& batch = *overlay_handover().mirror_batch;
+  ASSERT_EQ(batch.size(), 2u);
+  EXPECT_EQ(batch[0].first, 7);
+  EXPECT_EQ(batch[1].first, 9);
+  EXPECT_EQ(*edit_command(batch[1].second), *preview.command);
+  EXPECT_EQ(wakes(), 1);
+  EXPECT_FALSE(second.model.preview_slot);
+  EXPECT_TRUE(second.model.drag_shown);
+
+  // A final event without a preview clears them all and hands nothing over.
+  overlay_handover().mirror_batch.reset();
+  mirror_drag(first, {std::nullopt, gap, true});
+  EXPECT_FALSE(overlay_handover().mirror_batch);
+  EXPECT_FALSE(second.model.drag_shown);
+}
+
+// ---- moving the chart with its shapes, on the simulated presentation program ----
+
+class ChartMoveTest : public ChartHandlesTest {
+ protected:
+  ChartMoveTest() {
+    clear_dispid_cache();
+    deck_doc_ = &sim_.new_presentation("Deck.pptx");
+    slide_ = &sim_.add_slide(*deck_doc_);
+    app_ = sim_.application();
+    set_ui_application(app_.get());
+    chart_ = add(100, 100);
+    kept_ = add(400, 100);
+    beside_ = add(100, 400);
+  }
+  ~ChartMoveTest() override {
+    chart_undo_guard();
+    clear_dispid_cache();
+  }
+  hostsim::Shape* add(float left, float top) {
+    hostsim::ShapeSpec spec;
+    spec.type = 1;
+    spec.left = left;
+    spec.top = top;
+    spec.width = 50;
+    spec.height = 40;
+    return &sim_.add_shape(*slide_, spec);
+  }
+  hostsim::Host sim_;
+  hostsim::Presentation* deck_doc_ = nullptr;
+  hostsim::Slide* slide_ = nullptr;
+  ComPtr<IDispatch> app_;
+  hostsim::Shape* chart_ = nullptr;
+  hostsim::Shape* kept_ = nullptr;
+  hostsim::Shape* beside_ = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Dpi, ChartMoveTest, ::testing::Values(96u, 144u));
+
+TEST_P(ChartMoveTest, a_moved_chart_takes_its_shapes_along_each_once_in_one_undo_entry) {
+  OverlayHost& host = shown(*(overlay_registry().main_host = create_overlay_host()),
+                            static_cast<std::uint32_t>(chart_->id), OverlayMode::interactive);
+  // The toolbar keeps one shape with the chart; that one and another are selected beside it.
+  const std::int32_t kept_id = kept_->id;
+  chart_handles_links().toolbar_shape_ids = [kept_id](std::int32_t) {
+    return std::vector<std::int32_t>{kept_id};
+  };
+  sim_.select_shapes({kept_, beside_});
+  host.second_bounds = SlideBox{100, 100, 450, 440};
+  const std::size_t undo_before = sim_.undo_entry_count();
+  host.model.events(chart::OverlayEvent{chart::OverlayEvent::Move{12.5, -4}});
+  run_overlay_events(host);
+  EXPECT_FLOAT_EQ(chart_->left, 112.5f);
+  EXPECT_FLOAT_EQ(chart_->top, 96.0f);
+  EXPECT_FLOAT_EQ(kept_->left, 412.5f) << "moved once, not twice";
+  EXPECT_FLOAT_EQ(kept_->top, 96.0f);
+  EXPECT_FLOAT_EQ(beside_->left, 112.5f);
+  EXPECT_FLOAT_EQ(beside_->top, 396.0f);
+  EXPECT_EQ(sim_.undo_entry_count(), undo_before + 1);
+  EXPECT_TRUE(
+      logged_in(log_, fmt::format("chart handles: moved shape {} by 12.5, -4.0 pt", chart_->id)));
+}
+
+TEST_P(ChartMoveTest, a_move_without_a_shown_chart_writes_nothing) {
+  OverlayHost& host = *(overlay_registry().main_host = create_overlay_host());
+  const std::size_t undo_before = sim_.undo_entry_count();
+  overlay_event_queue(host);
+  host.model.events(chart::OverlayEvent{chart::OverlayEvent::Move{10, 10}});
+  run_overlay_events(host);
+  EXPECT_FLOAT_EQ(chart_->left, 100.0f);
+  EXPECT_EQ(sim_.undo_entry_count(), undo_before);
+}
+
+}  // namespace
+}  // namespace corvella::windows
