@@ -11,9 +11,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
-#include "agent/tools/template_facts.h"
 #include "bridge/known_folders.h"
 #include "template/brief.h"
 #include "template/index_loader.h"
@@ -33,12 +33,12 @@ int print_brief(const SharedTemplateIndex& index) {
 }
 
 int print_layout(const SharedTemplateIndex& index, const std::string& name) {
-  const corvella::templates::Layout* layout = corvella::agent::find_layout(index->masters, name);
-  if (layout == nullptr) {
+  const std::optional<json::Value> brief = corvella::templates::slide_brief(*index, name);
+  if (!brief) {
     fmt::print(stderr, "template_tool: the template has no layout named \"{}\"\n", name);
     return 1;
   }
-  fmt::print("{}\n", json::write(corvella::agent::layout_brief(*layout)));
+  fmt::print("{}\n", json::write(*brief));
   return 0;
 }
 
