@@ -1,6 +1,7 @@
 // template_tool: what the add-in reads of a deck's template, printed for a deck file.
 //
 //   template_tool DECK index          the template index as its cache file holds it (JSON)
+//   template_tool DECK brief          the template brief agents are told once per deck
 //   template_tool DECK layout NAME    the get_layout answer for the layout of that name
 //
 // The index is loaded as the add-in loads it, through the templates folder's cache files when
@@ -10,10 +11,11 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
-#include "agent/tools/template_facts.h"
 #include "bridge/known_folders.h"
+#include "template/brief.h"
 #include "template/index_loader.h"
 
 namespace {
@@ -25,13 +27,18 @@ int print_index(const SharedTemplateIndex& index) {
   return 0;
 }
 
+int print_brief(const SharedTemplateIndex& index) {
+  fmt::print("{}", corvella::templates::template_brief(*index));
+  return 0;
+}
+
 int print_layout(const SharedTemplateIndex& index, const std::string& name) {
-  const corvella::templates::Layout* layout = corvella::agent::find_layout(index->masters, name);
-  if (layout == nullptr) {
+  const std::optional<json::Value> brief = corvella::templates::slide_brief(*index, name);
+  if (!brief) {
     fmt::print(stderr, "template_tool: the template has no layout named \"{}\"\n", name);
     return 1;
   }
-  fmt::print("{}\n", json::write(corvella::agent::layout_brief(*layout)));
+  fmt::print("{}\n", json::write(*brief));
   return 0;
 }
 
@@ -47,6 +54,9 @@ int main(int argc, char** argv) {
   std::function<int(const SharedTemplateIndex&)> command;
   cli.add_subcommand("index", "print the template index as JSON")->callback([&] {
     command = print_index;
+  });
+  cli.add_subcommand("brief", "print the template brief agents are told")->callback([&] {
+    command = print_brief;
   });
   std::string layout_name;
   CLI::App* layout = cli.add_subcommand("layout", "print the get_layout answer of a layout");

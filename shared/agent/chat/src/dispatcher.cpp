@@ -24,6 +24,7 @@
 #include "agent/tools/template_facts.h"
 #include "agent/wake/pane_wake_hook.h"
 #include "sandbox/sandbox.h"
+#include "template/brief.h"
 
 namespace corvella::agent {
 namespace {
@@ -82,9 +83,9 @@ ToolReply get_layout(ToolState& state, const json::Value& arguments, const DeckH
   if (!deck_template || !*deck_template) {
     return refuse("this presentation's template couldn't be read");
   }
-  const templates::Layout* layout = find_layout((*deck_template)->masters, args->layout);
-  if (layout == nullptr) return refuse("the template has no layout named \"" + args->layout + "\"");
-  return answer_text(json::write(layout_brief(*layout)));
+  const std::optional<json::Value> brief = templates::slide_brief(**deck_template, args->layout);
+  if (!brief) return refuse("the template has no layout named \"" + args->layout + "\"");
+  return answer_text(json::write(*brief));
 }
 
 ToolReply check_slide(ToolState& state, const json::Value& arguments, const DeckHost& deck) {

@@ -238,6 +238,33 @@ TEST_F(DispatcherTest, slide_tools_answer_their_refusals_and_the_deck_hosts_erro
   }
 }
 
+TEST_F(DispatcherTest, get_layout_answers_the_brief_of_the_slide_a_named_layout_gives) {
+  templates::TemplateIndex index;
+  index.slide_size = {960, 540};
+  templates::Master master;
+  master.name = "Brand";
+  templates::Layout layout;
+  layout.name = "Title Slide";
+  templates::Placeholder title;
+  title.kind = "ctrTitle";
+  title.name = "Title 1";
+  title.frame = templates::Frame{48, 30, 864, 60};
+  templates::Placeholder date = title;
+  date.kind = "dt";
+  layout.placeholders = {title, date};
+  master.layouts = {layout};
+  index.masters = {master};
+  state.cached_template = std::optional<templates::SharedTemplateIndex>(
+      std::make_shared<const templates::TemplateIndex>(index));
+  EXPECT_EQ(answer("get_layout", R"({"layout":"brand / title slide"})"),
+            R"({"master":"Brand","layout":"Title Slide","size":{"width":960.0,"height":540.0},)"
+            R"("content_area":null,"guides":[],"decorations":[],"shapes":[{"name":"Title 1",)"
+            R"("kind":"placeholder","role":"title","left":48.0,"top":30.0,"width":864.0,)"
+            R"("height":60.0}]})");
+  EXPECT_EQ(answer("get_layout", R"({"layout":"Other / Title Slide"})"),
+            R"(error: the template has no layout named "Other / Title Slide")");
+}
+
 TEST_F(DispatcherTest, get_slide_answers_the_slides_facts_and_its_picture) {
   hostsim::Shape& box = add(10, 20, 300, 40);
   box.text_frame.text = "Revenue";

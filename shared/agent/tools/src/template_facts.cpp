@@ -43,25 +43,6 @@ json::Value layout_facts(const templates::Layout& layout) {
   return facts;
 }
 
-json::Value layout_brief(const templates::Layout& layout) {
-  json::Value brief = json::Value::object();
-  brief["layout"] = layout.name;
-  json::Value& placeholders = brief["placeholders"] = json::Value::array();
-  for (const templates::Placeholder& placeholder : layout.placeholders) {
-    json::Value entry = json::Value::object();
-    entry["type"] = placeholder.kind;
-    entry["name"] = placeholder.name;
-    entry["box"] = placeholder.frame ? box_json(placeholder.frame->left, placeholder.frame->top,
-                                                placeholder.frame->width, placeholder.frame->height)
-                                     : json::Value(nullptr);
-    placeholders.push_back(std::move(entry));
-  }
-  json::Value facts = layout_facts(layout);
-  for (auto& [key, value] : facts.items())
-    brief[key] = std::move(value);
-  return brief;
-}
-
 const templates::Layout* find_layout(std::span<const templates::Master> masters,
                                      std::string_view layout,
                                      std::optional<std::string_view> master) {

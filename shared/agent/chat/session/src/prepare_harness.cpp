@@ -232,8 +232,8 @@ std::expected<void, ChatNotice> prepare_chat_harness(ChatSession& session) {
   windows::write_addin_log(
       fmt::format("chat: starting the agent on {} ({})", harness::harness_display_name(kind),
                   model.empty() ? std::string_view("its default model") : std::string_view(model)));
-  session.web_search = choice.web_search;
-  session.web_search_told = choice.web_search;
+  session.message_context.web_search = choice.web_search;
+  session.message_context.web_search_told = choice.web_search;
 
   harness::ChatContext chat{session.chat_id,
                             chat_folder(session.chats_folder, session.chat_id).string(),

@@ -87,7 +87,9 @@ void reset_chat_session(ChatSession& session) {
   session.next_turn.reset();
   session.tool_line_counter = 0;
   session.stream_calls.clear();
-  session.web_search_told.reset();
+  // A new chat tells its agent the deck's template and the web-search switch afresh.
+  session.message_context =
+      templates::ChatMessageContext{.web_search = session.message_context.web_search};
   session.deck_context.reset();
   session.last_message.reset();
   session.tools.touched_shapes.clear();

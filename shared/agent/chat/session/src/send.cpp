@@ -280,17 +280,22 @@ void send_followup_message(ChatSession& session, std::string text) {
 }
 
 void render_chat_context(ChatSession& session, std::string_view text,
-                         const std::vector<Attachment>& files) {
-  std::string message(text);
-  for (const Attachment& file : files) {
-    message += fmt::format(
-        "\n[From Corvella, not from the user: the user attached the file attachments/{} ({})",
-        file.name, megabytes_text(file.size));
-    if (file.note) message += "; " + *file.note;
-    message += ".]";
-  }
-  ++session.running_turns;
-  send_followup_message(session, std::move(message));
+                         const std::vector<Attachment>& files, const windows::DeckHost& deck) {
+  std::vector<templates::MessageAttachment> attachments;
+  for (const Attachment& file : files)
+    attachments.push_back({file.name, file.note, file.size});
+  templates::DeckReader reader;
+  reader.identity = [&deck]() -> std::optional<templates::ActiveDeck> {
+    std::optional<windows::DeckIdentity> identity = deck.deck_identity();
+    if (!identity) return std::nullopt;
+    return templates::ActiveDeck{identity->full_name, identity->name};
+  };
+  reader.read_template = [&deck] { return deck.current_deck_template(); };
+  const std::uint32_t sent = session.message_context.messages_sent;
+  templates::render_chat_context(session.message_context,
+                                 session.harness ? &session.harness->requests : nullptr,
+                                 session.attachments.folder, reader, text, attachments);
+  session.running_turns += session.message_context.messages_sent - sent;
 }
 
 std::expected<std::vector<std::filesystem::path>, ChatNotice> start_chat_turn(
@@ -336,7 +341,7 @@ std::expected<std::vector<std::filesystem::path>, ChatNotice> start_chat_turn(
     next.turn.files.push_back(file.name);
   session.next_turn = std::move(next);
   session.last_message = LastMessage{std::string(text), attached};
-  render_chat_context(session, text, attached);
+  render_chat_context(session, text, attached, deck);
 
   Paths result;
   for (const Attachment& file : attached)

@@ -217,10 +217,10 @@ TEST_F(PrepareHarness, HarnessRefusalsComeBackAsNotices) {
 
 TEST_F(PrepareHarness, WebSearchSwitchIsToldAtStart) {
   choice.web_search = true;
-  session.web_search_told.reset();
+  session.message_context.web_search_told.reset();
   ASSERT_TRUE(prepare_chat_harness(session));
-  EXPECT_TRUE(session.web_search);
-  EXPECT_EQ(session.web_search_told, true);
+  EXPECT_TRUE(session.message_context.web_search);
+  EXPECT_EQ(session.message_context.web_search_told, true);
 }
 
 TEST_F(PrepareHarness, WithoutChatsDatabaseRunsOnTablesInMemory) {

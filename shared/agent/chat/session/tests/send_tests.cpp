@@ -263,8 +263,12 @@ TEST_F(SendTest, microsoft_365_files_get_their_notes_and_their_downloads_are_rem
   EXPECT_EQ(session.last_message->files, files);
   const std::vector<std::string> texts = sent_texts();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_TRUE(texts[0].starts_with("Compare these\n[From Corvella, not from the user:"));
-  EXPECT_NE(texts[0].find("attachments/Q3.pptx"), std::string::npos);
+  EXPECT_TRUE(texts[0].starts_with("[From corvella: the user attached local.txt ("));
+  EXPECT_NE(texts[0].find("; and the user picked from their Microsoft 365 Q3.pptx (@Q3 in the "
+                          "message; OneDrive \xE2\x80\xBA Reports, changed 2024-05-01; "),
+            std::string::npos)
+      << texts[0];
+  EXPECT_TRUE(texts[0].ends_with("\n\nCompare these"));
 }
 
 }  // namespace

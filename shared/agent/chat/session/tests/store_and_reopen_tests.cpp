@@ -179,7 +179,9 @@ TEST_F(ReopenTest, a_new_chat_stores_the_running_turn_as_stopped_and_starts_clea
   (void)pump();
   session.tool_line_counter = 4;
   session.tools.slide_aliases[{"deck", 256}] = 300;
-  session.web_search_told = true;
+  session.message_context.web_search_told = true;
+  session.message_context.briefed_deck = "/decks/Plan.pptx";
+  session.message_context.briefed = true;
   reset_chat_session(session);
   const std::vector<ShownTurn> stored = appended();
   ASSERT_EQ(stored.size(), 1u);
@@ -192,7 +194,9 @@ TEST_F(ReopenTest, a_new_chat_stores_the_running_turn_as_stopped_and_starts_clea
   EXPECT_EQ(session.harness_kind, unknown_harness_kind);
   EXPECT_EQ(session.tool_line_counter, 0u);
   EXPECT_EQ(session.running_turns, 0u);
-  EXPECT_FALSE(session.web_search_told);
+  EXPECT_FALSE(session.message_context.web_search_told);
+  EXPECT_FALSE(session.message_context.briefed_deck);
+  EXPECT_FALSE(session.message_context.briefed);
   EXPECT_TRUE(session.tools.slide_aliases.empty());
   EXPECT_FALSE(session.current_turn);
 }

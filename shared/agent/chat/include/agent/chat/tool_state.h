@@ -31,6 +31,7 @@
 #include "agent/tools/arguments.h"
 #include "async/oneshot.h"
 #include "deck_host/deck_host.h"
+#include "template/chat_context.h"
 
 namespace corvella::agent {
 
@@ -131,9 +132,9 @@ struct ChatSession {
   bool restart_harness = false;
   bool stop_requested = false;
   bool compressing = false;
-  bool web_search = false;
-  // The web-search state the agent was last told; none when it must be told again.
-  std::optional<bool> web_search_told;
+  // What the message notes keep: the briefed deck, the web-search switch and what the agent was
+  // last told of it (none when it must be told again), the messages sent.
+  templates::ChatMessageContext message_context;
   std::uint8_t harness_kind = unknown_harness_kind;
   // The store and the first chat id have been set up (`borrow_chat_session`).
   bool opened = false;

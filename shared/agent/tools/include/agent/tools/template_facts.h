@@ -24,10 +24,6 @@ json::Value box_json(float left, float top, float width, float height);
 // orientation and position ("Vertical 480.0"), "decorations": the decorations' names}.
 json::Value layout_facts(const templates::Layout& layout);
 
-// What get_layout answers of a layout: {"layout": its name, "placeholders": [{"type", "name",
-// "box": `box_json` or null}...], then the members of `layout_facts`}.
-json::Value layout_brief(const templates::Layout& layout);
-
 // The first master (template order) named `master` and in it the first layout named `layout`;
 // without a master name, or when no master of that name has it, the first layout of any master
 // with that name. Names compare with ASCII letters folded to lower case, every other character

@@ -75,11 +75,12 @@ std::expected<std::vector<std::filesystem::path>, ChatNotice> start_chat_turn(
     const std::vector<Microsoft365File>& drive_files,
     const windows::DeckHost& deck = bridge_deck_host());
 
-// The agent's message for a text and this message's attachments: the text, then a note for each
-// attachment; raises `running_turns` and sends it as a turn. Stands in for the renderer of the
-// opening context.
+// The agent's message for a text and this message's attachments, with the notes before it (the
+// deck's template once per deck, the skills named, the files, a change of web search) and the
+// pictures among the files, sent as a turn; raises `running_turns` when it was sent.
 void render_chat_context(ChatSession& session, std::string_view text,
-                         const std::vector<Attachment>& files);
+                         const std::vector<Attachment>& files,
+                         const windows::DeckHost& deck = bridge_deck_host());
 
 // Sends the loop a turn with this text and no images; nothing when the loop is gone.
 void send_followup_message(ChatSession& session, std::string text);
