@@ -1,12 +1,15 @@
 // A finding of the template check, as the chat writes it into tool answers.
 //
-// The check itself (which shapes depart from the deck's template, and how each can be fixed)
-// comes with the templates; this is the record it hands over, with the fields the chat reads.
+// The check itself (platform/windows/check) finds which shapes depart from the deck's template
+// and how each can be fixed; `chat_check_finding` turns its finding into this record, with the
+// fields the chat reads.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <variant>
+
+#include "check/template_check.h"
 
 namespace corvella::agent {
 
@@ -46,5 +49,8 @@ struct CheckFinding {
   CheckKind kind = CheckKind::font;
   bool operator==(const CheckFinding&) const = default;
 };
+
+// The check's finding as the chat writes it.
+CheckFinding chat_check_finding(const windows::CheckFinding& finding);
 
 }  // namespace corvella::agent
