@@ -85,20 +85,29 @@ void check_fonts_of(std::uint64_t slide_number, std::uint32_t slide_id, const Ma
   }
 }
 
+const std::optional<NearestShade>& colour_verdict(core::Rgb colour, const CheckColors& colors) {
+  const auto [kept, added] = colors.verdicts.try_emplace(core::rgb_number(colour));
+  if (!added || near_allowed(colour, colors)) return kept->second;
+  const core::Paint nearest = core::nearest_theme_color(colour, colors.theme_slots);
+  kept->second =
+      NearestShade{nearest.theme,
+                   core::theme_shade_brightness(colors.theme_slots, nearest.theme, nearest.row),
+                   core::theme_shade_name(colors.theme_slots, nearest.theme, nearest.row)};
+  return kept->second;
+}
+
 void check_colors_of(std::uint64_t slide_number, std::uint32_t slide_id, const CheckColors& colors,
                      const CheckShape& shape, std::vector<CheckFinding>& findings) {
   for (const auto& [part, text] : shape.colors) {
     const std::optional<core::Rgb> colour = core::parse_hex_color(text);
-    if (!colour || near_allowed(*colour, colors)) continue;
-    const core::Paint nearest = core::nearest_theme_color(*colour, colors.theme_slots);
+    if (!colour) continue;
+    const std::optional<NearestShade>& nearest = colour_verdict(*colour, colors);
+    if (!nearest) continue;
     findings.push_back(CheckFinding{
         .shape_name = shape.name,
         .message = fmt::format("{} {} isn't a template color; the nearest is {}.", part_name(part),
-                               text,
-                               core::theme_shade_name(colors.theme_slots, nearest.theme, nearest.row)),
-        .fix = ColorFix{text, nearest.theme,
-                        core::theme_shade_brightness(colors.theme_slots, nearest.theme, nearest.row),
-                        part},
+                               text, nearest->name),
+        .fix = ColorFix{text, nearest->slot, nearest->brightness, part},
         .slide_number = slide_number,
         .slide_id = slide_id,
         .shape_id = shape.id,
@@ -220,13 +229,21 @@ std::vector<CheckFinding> check_shape_positions(const templates::TemplateIndex& 
                                                 std::span<const CheckSlide> slides,
                                                 bool one_slide, std::uint32_t slide_id) {
   std::vector<CheckFinding> findings;
+  // What a master allows is the same for each of its slides: made on its first slide.
+  struct Allowed {
+    CheckColors colors;
+    std::vector<std::string> fonts;
+  };
+  std::vector<std::optional<Allowed>> allowed(index.masters.size());
   for (const CheckSlide& slide : slides) {
     if (one_slide && slide.id != slide_id) continue;
     const std::size_t master_index = slide.layout ? slide.layout->master : 0;
     if (master_index >= index.masters.size()) continue;
     const Master& master = index.masters[master_index];
-    const CheckColors colors = check_colors(master);
-    const std::vector<std::string> fonts = check_fonts(master);
+    if (!allowed[master_index])
+      allowed[master_index] = Allowed{check_colors(master), check_fonts(master)};
+    const CheckColors& colors = allowed[master_index]->colors;
+    const std::vector<std::string>& fonts = allowed[master_index]->fonts;
     for (const CheckShape& shape : slide.shapes) {
       check_text_boxes(slide.number, slide.id, master, colors, fonts, shape, findings);
       if (auto off = off_slide_finding(slide, shape, index.slide_size))

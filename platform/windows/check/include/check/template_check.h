@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -87,11 +88,20 @@ std::vector<CheckFinding> check_shape_positions(const templates::TemplateIndex& 
                                                 std::span<const templates::CheckSlide> slides,
                                                 bool one_slide, std::uint32_t slide_id);
 
+// The theme shade nearest a colour that isn't the template's.
+struct NearestShade {
+  core::ThemeColorSlot slot = 1;
+  float brightness = 0;
+  std::string name;  // "Accent 1, darker 25%"
+};
+
 // What a slide's master allows: its colours as RGB and the ten theme slots, and its fonts in
-// lower case.
+// lower case. A deck uses few colours many times, so each colour's verdict is kept once found
+// (none: the colour passes).
 struct CheckColors {
   std::vector<core::Rgb> allowed;
   core::ThemePalette theme_slots{};
+  mutable std::unordered_map<std::int32_t, std::optional<NearestShade>> verdicts;
 };
 CheckColors check_colors(const templates::Master& master);
 std::vector<std::string> check_fonts(const templates::Master& master);
