@@ -35,8 +35,8 @@ std::vector<templates::CheckSlide> check_bench_slides() {
   const char* fonts[] = {"Calibri", "calibri light", "Arial"};
   const char* colours[] = {"#4472C4", "#FFFFFE", "#123456"};
   for (std::uint32_t s = 0; s < 100; ++s) {
-    templates::CheckSlide slide{.number = s + 1, .id = 256 + s,
-                                .layout = templates::LayoutPlace{0, s % 10}};
+    templates::CheckSlide slide{
+        .number = s + 1, .id = 256 + s, .layout = templates::LayoutPlace{0, s % 10}};
     for (std::uint32_t i = 0; i < 30; ++i) {
       templates::CheckShape shape{.kind = "shape", .name = fmt::format("Shape {}", i), .id = i + 2};
       if (i == 0) shape.placeholder = templates::ShapePlaceholder{"title", 0};

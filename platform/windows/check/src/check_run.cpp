@@ -61,7 +61,8 @@ scripted_check_findings() {
   }
   auto findings = read_scripted_findings(*text);
   if (!findings) {
-    write_addin_log(fmt::format("check: the scripted findings can't be read: {}", findings.error()));
+    write_addin_log(
+        fmt::format("check: the scripted findings can't be read: {}", findings.error()));
     return std::unexpected(TemplateCheckFailure{});
   }
   return std::move(*findings);

@@ -62,8 +62,8 @@ bool near_allowed(core::Rgb colour, const CheckColors& colors) {
       return true;
     }
   }
-  return std::ranges::any_of(colors.theme_slots,
-                             [&](core::Rgb slot) { return core::matches_theme_shade(slot, colour); });
+  return std::ranges::any_of(
+      colors.theme_slots, [&](core::Rgb slot) { return core::matches_theme_shade(slot, colour); });
 }
 
 void check_fonts_of(std::uint64_t slide_number, std::uint32_t slide_id, const Master& master,
@@ -74,9 +74,10 @@ void check_fonts_of(std::uint64_t slide_number, std::uint32_t slide_id, const Ma
     if (std::ranges::find(fonts, lower_font_name(font)) != fonts.end()) continue;
     findings.push_back(CheckFinding{
         .shape_name = shape.name,
-        .message = fmt::format("Uses {}, which isn't a template font; the template's {} font is {}.",
-                               font, heading ? "heading" : "body",
-                               heading ? master.theme.heading_font : master.theme.body_font),
+        .message =
+            fmt::format("Uses {}, which isn't a template font; the template's {} font is {}.", font,
+                        heading ? "heading" : "body",
+                        heading ? master.theme.heading_font : master.theme.body_font),
         .fix = FontFix{font, !heading},
         .slide_number = slide_number,
         .slide_id = slide_id,
@@ -89,10 +90,9 @@ const std::optional<NearestShade>& colour_verdict(core::Rgb colour, const CheckC
   const auto [kept, added] = colors.verdicts.try_emplace(core::rgb_number(colour));
   if (!added || near_allowed(colour, colors)) return kept->second;
   const core::Paint nearest = core::nearest_theme_color(colour, colors.theme_slots);
-  kept->second =
-      NearestShade{nearest.theme,
-                   core::theme_shade_brightness(colors.theme_slots, nearest.theme, nearest.row),
-                   core::theme_shade_name(colors.theme_slots, nearest.theme, nearest.row)};
+  kept->second = NearestShade{
+      nearest.theme, core::theme_shade_brightness(colors.theme_slots, nearest.theme, nearest.row),
+      core::theme_shade_name(colors.theme_slots, nearest.theme, nearest.row)};
   return kept->second;
 }
 
@@ -103,15 +103,15 @@ void check_colors_of(std::uint64_t slide_number, std::uint32_t slide_id, const C
     if (!colour) continue;
     const std::optional<NearestShade>& nearest = colour_verdict(*colour, colors);
     if (!nearest) continue;
-    findings.push_back(CheckFinding{
-        .shape_name = shape.name,
-        .message = fmt::format("{} {} isn't a template color; the nearest is {}.", part_name(part),
-                               text, nearest->name),
-        .fix = ColorFix{text, nearest->slot, nearest->brightness, part},
-        .slide_number = slide_number,
-        .slide_id = slide_id,
-        .shape_id = shape.id,
-        .kind = CheckKind::color});
+    findings.push_back(
+        CheckFinding{.shape_name = shape.name,
+                     .message = fmt::format("{} {} isn't a template color; the nearest is {}.",
+                                            part_name(part), text, nearest->name),
+                     .fix = ColorFix{text, nearest->slot, nearest->brightness, part},
+                     .slide_number = slide_number,
+                     .slide_id = slide_id,
+                     .shape_id = shape.id,
+                     .kind = CheckKind::color});
   }
 }
 
@@ -127,13 +127,13 @@ std::optional<CheckFinding> off_slide_finding(const CheckSlide& slide, const Che
                    bottom > size.height + position_tolerance;
   if (!off) return std::nullopt;
   const bool entirely = left >= size.width || top >= size.height || right <= 0 || bottom <= 0;
-  return CheckFinding{.shape_name = shape.name,
-                      .message = entirely ? "Entirely off the slide, so it never shows."
-                                          : "Partly off the slide.",
-                      .slide_number = slide.number,
-                      .slide_id = slide.id,
-                      .shape_id = shape.id,
-                      .kind = CheckKind::off_slide};
+  return CheckFinding{
+      .shape_name = shape.name,
+      .message = entirely ? "Entirely off the slide, so it never shows." : "Partly off the slide.",
+      .slide_number = slide.number,
+      .slide_id = slide.id,
+      .shape_id = shape.id,
+      .kind = CheckKind::off_slide};
 }
 
 void check_titles(const CheckSlide& slide, const templates::Layout& layout,
@@ -150,7 +150,9 @@ void check_titles(const CheckSlide& slide, const templates::Layout& layout,
     const bool resized =
         differs(shape.box->width, frame.width) || differs(shape.box->height, frame.height);
     if (!moved && !resized) continue;
-    const std::string_view how = moved && resized ? "moved and resized" : moved ? "moved" : "resized";
+    const std::string_view how = moved && resized ? "moved and resized"
+                                 : moved          ? "moved"
+                                                  : "resized";
     findings.push_back(CheckFinding{
         .shape_name = shape.name,
         .message = fmt::format("The title has been {} from its place on the \"{}\" layout.", how,
@@ -200,7 +202,8 @@ CheckColors check_colors(const Master& master) {
   // A theme of fewer than ten colours has no slots to name; black stands for all of them.
   if (theme.colors.size() >= colors.theme_slots.size()) {
     for (std::size_t slot = 0; slot < colors.theme_slots.size(); ++slot)
-      colors.theme_slots[slot] = core::parse_hex_color(theme.colors[slot].rgb).value_or(core::Rgb{});
+      colors.theme_slots[slot] =
+          core::parse_hex_color(theme.colors[slot].rgb).value_or(core::Rgb{});
   }
   return colors;
 }
@@ -226,8 +229,8 @@ void check_text_boxes(std::uint64_t slide_number, std::uint32_t slide_id, const 
 }
 
 std::vector<CheckFinding> check_shape_positions(const templates::TemplateIndex& index,
-                                                std::span<const CheckSlide> slides,
-                                                bool one_slide, std::uint32_t slide_id) {
+                                                std::span<const CheckSlide> slides, bool one_slide,
+                                                std::uint32_t slide_id) {
   std::vector<CheckFinding> findings;
   // What a master allows is the same for each of its slides: made on its first slide.
   struct Allowed {

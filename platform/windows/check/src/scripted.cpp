@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::array<std::string_view, 4> scripted_kind_names = {"font", "color", "title_position",
                                                                  "off_slide"};
-constexpr std::array<std::string_view, 6> scripted_fields = {"kind", "explanation", "shape_name",
-                                                             "slide", "shape", "fixable"};
+constexpr std::array<std::string_view, 6> scripted_fields = {"kind",  "explanation", "shape_name",
+                                                             "slide", "shape",       "fixable"};
 
 std::expected<std::uint32_t, json::Error> read_scripted_id(const json::Value& value) {
   if (!value.is_number_integer()) return std::unexpected(json::errors::invalid_type(value, "u32"));
@@ -59,8 +59,8 @@ std::expected<CheckFinding, json::Error> read_scripted_finding(const json::Value
     return std::unexpected(
         json::errors::unknown_variant(kind_text ? *kind_text : kind->dump(), scripted_kind_names));
   finding.kind = static_cast<CheckKind>(named - scripted_kind_names.begin());
-  for (auto [name, text] : {std::pair{"explanation", &finding.message},
-                            std::pair{"shape_name", &finding.shape_name}}) {
+  for (auto [name, text] :
+       {std::pair{"explanation", &finding.message}, std::pair{"shape_name", &finding.shape_name}}) {
     const auto member = value.find(name);
     if (member == value.end()) continue;
     if (!member->is_string())
@@ -96,7 +96,8 @@ std::expected<std::vector<CheckFinding>, std::string> read_scripted_findings(
   findings.reserve(list->size());
   for (std::size_t index = 0; index < list->size(); ++index) {
     auto finding = read_scripted_finding((*list)[index]);
-    if (!finding) return std::unexpected(fmt::format("finding {}: {}", index, finding.error().text()));
+    if (!finding)
+      return std::unexpected(fmt::format("finding {}: {}", index, finding.error().text()));
     findings.push_back(std::move(*finding));
   }
   return findings;

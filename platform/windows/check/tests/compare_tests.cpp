@@ -34,13 +34,18 @@ CheckShape box_shape(Frame box) {
 }
 
 CheckShape title_shape(Frame box, std::string type = "title") {
-  return CheckShape{.kind = "shape", .name = "Title 1", .id = 2,
-                    .placeholder = templates::ShapePlaceholder{std::move(type), 0}, .box = box};
+  return CheckShape{.kind = "shape",
+                    .name = "Title 1",
+                    .id = 2,
+                    .placeholder = templates::ShapePlaceholder{std::move(type), 0},
+                    .box = box};
 }
 
 std::vector<std::string> messages(const templates::TemplateIndex& index, CheckShape shape,
                                   bool one_slide = false, std::uint32_t slide_id = 256) {
-  const CheckSlide slides[] = {{.number = 1, .id = 256, .layout = templates::LayoutPlace{0, 0},
+  const CheckSlide slides[] = {{.number = 1,
+                                .id = 256,
+                                .layout = templates::LayoutPlace{0, 0},
                                 .shapes = {std::move(shape)}}};
   std::vector<std::string> out;
   for (const CheckFinding& f : check_shape_positions(index, slides, one_slide, slide_id))
@@ -83,7 +88,8 @@ TEST(CheckShapePositions, fonts_and_colours_pass_by_lower_case_and_closeness) {
   const templates::TemplateIndex index = small_template();
   CheckShape shape = box_shape({0, 0, 10, 10});
   shape.fonts = {"calibri", "Arial"};
-  shape.colors = {{core::ColorTarget::fill, "#FFFFFE"}, {core::ColorTarget::line, "#FF00FF"},
+  shape.colors = {{core::ColorTarget::fill, "#FFFFFE"},
+                  {core::ColorTarget::line, "#FF00FF"},
                   {core::ColorTarget::text, "nonsense"}};
   const CheckSlide slides[] = {{.number = 3, .id = 300, .shapes = {shape}}};
   const std::vector<CheckFinding> found = check_shape_positions(index, slides, false, 0);
@@ -93,7 +99,8 @@ TEST(CheckShapePositions, fonts_and_colours_pass_by_lower_case_and_closeness) {
   EXPECT_EQ(found[0].fix, CheckFix(FontFix{"Arial", true}));
   EXPECT_EQ(found[0].slide_number, 3u);
   EXPECT_EQ(found[1].kind, CheckKind::color);
-  EXPECT_TRUE(found[1].message.starts_with("Outline #FF00FF isn't a template color; the nearest is "))
+  EXPECT_TRUE(
+      found[1].message.starts_with("Outline #FF00FF isn't a template color; the nearest is "))
       << found[1].message;
   ASSERT_TRUE(std::holds_alternative<ColorFix>(found[1].fix));
   EXPECT_EQ(std::get<ColorFix>(found[1].fix).part, core::ColorTarget::line);
@@ -111,7 +118,9 @@ TEST(CheckShapePositions, a_theme_of_eight_colours_names_the_nearest_against_bla
 TEST(CheckShapePositions, one_slide_with_an_unknown_id_and_a_master_out_of_range_give_nothing) {
   templates::TemplateIndex index = small_template();
   EXPECT_TRUE(messages(index, box_shape({2000, 0, 10, 10}), true, 999).empty());
-  const CheckSlide slides[] = {{.number = 1, .id = 256, .layout = templates::LayoutPlace{5, 0},
+  const CheckSlide slides[] = {{.number = 1,
+                                .id = 256,
+                                .layout = templates::LayoutPlace{5, 0},
                                 .shapes = {box_shape({2000, 0, 10, 10})}}};
   EXPECT_TRUE(check_shape_positions(index, slides, false, 0).empty());
   index.masters.clear();
@@ -153,8 +162,12 @@ TEST(ScriptedFindings, a_script_is_read_strictly) {
           "shape": 7, "fixable": true}, {"kind": "off_slide", "slide": 1, "shape": 2,
           "fixable": true}]})");
   ASSERT_TRUE(read.has_value());
-  EXPECT_EQ((*read)[0], (CheckFinding{.shape_name = "b", .message = "a", .fix = ColorFix{},
-                                      .slide_id = 257, .shape_id = 7, .kind = CheckKind::color}));
+  EXPECT_EQ((*read)[0], (CheckFinding{.shape_name = "b",
+                                      .message = "a",
+                                      .fix = ColorFix{},
+                                      .slide_id = 257,
+                                      .shape_id = 7,
+                                      .kind = CheckKind::color}));
   EXPECT_FALSE(has_fix((*read)[1].fix));  // nothing fixes a shape off the slide
 }
 

@@ -74,8 +74,8 @@ DispatchResult<void> run_check(pane_ui::PaneState& state, IDispatch* application
     }
     slide_id = *shown;
   }
-  auto checked = check_slide_template(presentation->get(), !whole_deck,
-                                      static_cast<std::uint32_t>(slide_id));
+  auto checked =
+      check_slide_template(presentation->get(), !whole_deck, static_cast<std::uint32_t>(slide_id));
   if (!checked) {
     if (checked.error().unreadable) {
       show_notice("This presentation couldn't be read for the check.");

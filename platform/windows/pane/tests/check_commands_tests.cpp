@@ -278,15 +278,19 @@ TEST_F(CheckCommandsTest, show_goes_to_the_slide_and_selects_the_shape_or_tells_
 TEST_F(CheckCommandsTest, the_check_finds_and_fixes_fonts_colours_and_titles_of_the_deck) {
   hostsim::Slide& slide = *slides_[1];
   slide.layout_index = 1;  // Title and Content
-  hostsim::Shape& arial = host_.add_shape(slide, {.left = 100, .top = 300, .name = "Note",
-                                                  .text = "Plain"});
+  hostsim::Shape& arial =
+      host_.add_shape(slide, {.left = 100, .top = 300, .name = "Note", .text = "Plain"});
   arial.text_frame.runs.at(0).font.name = "Arial";
   hostsim::Shape& painted = host_.add_shape(slide, {.left = 300, .top = 300, .name = "Paint"});
   painted.fill.fore = hostsim::ColorFormat{hostsim::rgb(0x12, 0x34, 0x56), 0, 0, 1};
   host_.add_shape(slide, {.left = 900, .top = 300, .width = 100, .name = "Wide"});
-  hostsim::Shape& title = host_.add_shape(slide, {.left = 40, .top = 20, .width = 300,
-                                                  .height = 60, .name = "Title 9",
-                                                  .text = "Hello", .placeholder_type = 1});
+  hostsim::Shape& title = host_.add_shape(slide, {.left = 40,
+                                                  .top = 20,
+                                                  .width = 300,
+                                                  .height = 60,
+                                                  .name = "Title 9",
+                                                  .text = "Hello",
+                                                  .placeholder_type = 1});
   title_->text_frame.runs.clear();  // the old test shapes carry nothing to find
   run(ca::Run{true});
   ASSERT_EQ(check().summary(), "4 findings on 1 of 3 slides.") << notice().toStdString();

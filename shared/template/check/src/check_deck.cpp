@@ -90,8 +90,8 @@ GroupTransform group_transform(const std::optional<Frame>& own,
                                const std::optional<Frame>& child_rectangle) {
   const Frame children = child_rectangle ? *child_rectangle : own.value_or(Frame{});
   const Frame placed = own ? *own : children;
-  return GroupTransform{placed.left,     placed.top,     placed.width,     placed.height,
-                        children.left,   children.top,   children.width,   children.height};
+  return GroupTransform{placed.left,   placed.top,   placed.width,   placed.height,
+                        children.left, children.top, children.width, children.height};
 }
 
 ColorTarget target_of(agent::ColorContext context) {
@@ -129,9 +129,9 @@ CheckShape walk_shape(const XmlElement& element, const ShapeElements& names,
     if (common != nullptr) shape.name = std::string(common->attribute_value("name").value_or(""));
     const XmlElement* application = non_visual->child("nvPr");
     if (const XmlElement* ph = application ? application->child("ph") : nullptr) {
-      shape.placeholder = ShapePlaceholder{
-          std::string(ph->attribute_value("type").value_or("obj")),
-          read_u32_attribute(ph->attribute_value("idx").value_or("")).value_or(0)};
+      shape.placeholder =
+          ShapePlaceholder{std::string(ph->attribute_value("type").value_or("obj")),
+                           read_u32_attribute(ph->attribute_value("idx").value_or("")).value_or(0)};
     }
   }
   const std::optional<Frame> own = read_box(transform, "off", "ext");

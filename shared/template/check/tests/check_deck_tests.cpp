@@ -27,8 +27,8 @@ std::string shape_xml(int x, int y, int cx, int cy, std::string_view extra = "")
 }
 
 std::vector<CheckShape> walk(const std::string& tree) {
-  auto root = read_package_xml(fmt::format(
-      "<p:spTree xmlns:p=\"p\" xmlns:a=\"a\" xmlns:mc=\"mc\">{}</p:spTree>", tree));
+  auto root = read_package_xml(
+      fmt::format("<p:spTree xmlns:p=\"p\" xmlns:a=\"a\" xmlns:mc=\"mc\">{}</p:spTree>", tree));
   EXPECT_TRUE(root.has_value()) << root.error();
   return root ? walk_shape_xml(*root, {}) : std::vector<CheckShape>{};
 }
@@ -57,10 +57,10 @@ TEST(WalkShapeXml, groups_carry_their_children_into_slide_coordinates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto shapes = walk(fmt::format(
-        "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"2\" name=\"Group\"/></p:nvGrpSpPr>"
-        "<p:grpSpPr><a:xfrm>{}</a:xfrm></p:grpSpPr>{}</p:grpSp>",
-        c.group_transform, shape_xml(40, 20, 100, 50)));
+    auto shapes =
+        walk(fmt::format("<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"2\" name=\"Group\"/></p:nvGrpSpPr>"
+                         "<p:grpSpPr><a:xfrm>{}</a:xfrm></p:grpSpPr>{}</p:grpSp>",
+                         c.group_transform, shape_xml(40, 20, 100, 50)));
     ASSERT_EQ(shapes.size(), 1u);
     EXPECT_EQ(shapes[0].kind, "group");
     ASSERT_EQ(shapes[0].children.size(), 1u);
@@ -119,9 +119,13 @@ TEST(ReadDeckForCheck, reads_the_slides_of_a_saved_deck_with_layouts_fonts_and_c
   hostsim::Slide& second = host.add_slide(deck);
   second.layout_index = 1;
   host.add_shape(first, {.left = 10, .top = 20, .width = 30, .height = 40, .name = "Box"});
-  hostsim::Shape& title = host.add_shape(
-      second, {.left = 50, .top = 60, .width = 300, .height = 70, .name = "Title 1",
-               .text = "Hello", .placeholder_type = 1});
+  hostsim::Shape& title = host.add_shape(second, {.left = 50,
+                                                  .top = 60,
+                                                  .width = 300,
+                                                  .height = 70,
+                                                  .name = "Title 1",
+                                                  .text = "Hello",
+                                                  .placeholder_type = 1});
   title.text_frame.runs.at(0).font.name = "Arial";
   const auto file = std::filesystem::temp_directory_path() /
                     fmt::format("corvella-check-deck-{}.pptx", ::getpid());
