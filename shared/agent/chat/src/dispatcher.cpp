@@ -95,11 +95,8 @@ ToolReply check_slide(ToolState& state, const json::Value& arguments, const Deck
   auto found = deck.slide_template_findings(*slide_id);
   if (!found) return refuse(std::move(found.error()));
   if (found->empty()) return answer_text("Nothing off the template on this slide.");
-  std::vector<CheckFinding> findings;
-  for (const windows::CheckFinding& finding : *found)
-    findings.push_back(chat_check_finding(finding));
   json::Value array = json::Value::array();
-  for (json::Value& object : findings_json(findings, *slide_id))
+  for (json::Value& object : findings_json(*found, *slide_id))
     array.push_back(std::move(object));
   return answer_text(json::write(array));
 }
@@ -518,27 +515,6 @@ ChatToolCall tool_call_record(ChatSession& chat, std::string_view name,
     slide = call_slide_number(chat, arguments, deck);
   }
   return new_chat_tool_call(number, name, arguments, slide);
-}
-
-CheckFinding chat_check_finding(const windows::CheckFinding& finding) {
-  struct Fix {
-    CheckFix operator()(const std::monostate&) const { return NoFix{}; }
-    CheckFix operator()(const windows::FontFix& fix) const { return FontFix{fix.font, fix.body}; }
-    CheckFix operator()(const windows::ColorFix& fix) const {
-      return ColorFix{fix.color, static_cast<std::uint8_t>(fix.slot), fix.brightness,
-                      static_cast<std::uint8_t>(fix.part)};
-    }
-    CheckFix operator()(const windows::TitleBoxFix& fix) const {
-      return TitleBoxFix{fix.frame.left, fix.frame.top, fix.frame.width, fix.frame.height};
-    }
-  };
-  return CheckFinding{.shape_name = finding.shape_name,
-                      .message = finding.message,
-                      .fix = std::visit(Fix{}, finding.fix),
-                      .slide_number = finding.slide_number,
-                      .slide_id = finding.slide_id,
-                      .shape_id = finding.shape_id,
-                      .kind = static_cast<CheckKind>(finding.kind)};
 }
 
 }  // namespace corvella::agent

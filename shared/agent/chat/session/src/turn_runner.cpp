@@ -364,10 +364,7 @@ std::expected<std::vector<CheckFinding>, std::string> active_deck_facts(std::int
     }
     return std::unexpected(windows::powerpoint_error(std::move(checked.error().call)));
   }
-  std::vector<CheckFinding> findings;
-  for (const windows::CheckFinding& found : checked->findings)
-    findings.push_back(chat_check_finding(found));
-  return findings;
+  return std::move(checked->findings);
 }
 
 std::vector<ChatUpdate> pump_chat_session(ChatSession& session, const PumpContext& context) {
