@@ -1,6 +1,6 @@
 // --check-findings FILE: the template check answers the findings scripted in a JSON file (the
-// form of `deck_host/template_check.h`) until the templates' own check lands, so that a run can
-// show the Check page's list: `--pane --check-findings F --pane-click ...` on Check.
+// form of `check/template_check.h`) in place of its own, so that a run can show a chosen list on
+// the Check page: `--pane --check-findings F --pane-click ...` on Check.
 #pragma once
 
 #include <CLI/CLI.hpp>

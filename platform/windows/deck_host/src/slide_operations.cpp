@@ -1,7 +1,7 @@
 // The deck host's operations of the slide library: tagging the deck of a new chat, the deck's
 // template, a slide's facts and picture, its template findings, a copy of the deck to build from,
 // a slide inserted from a file, and the id of a slide by its number; with the shape descriptions
-// and the stand-ins for the templates' reader and check.
+// with the templates' reader and check behind them.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -72,10 +72,6 @@ std::int32_t slide_picture_height(std::int32_t width, float slide_width, float s
   return static_cast<std::int32_t>(std::clamp(height, lowest, highest));
 }
 
-std::optional<templates::TemplateIndex> read_deck_package(const std::filesystem::path&) {
-  return std::nullopt;
-}
-
 DeckResult<void> BridgeDeckHost::tag_new_chat_deck(std::string_view tag) const {
   auto application = current_application();
   if (!application) return std::unexpected(std::move(application.error()));
@@ -104,9 +100,7 @@ std::optional<templates::SharedTemplateIndex> BridgeDeckHost::current_deck_templ
   // The copy, when one is saved, is deleted as it goes out of scope.
   auto copy = save_template_copy(presentation->get(), "template");
   if (!copy) return std::nullopt;
-  std::optional<templates::TemplateIndex> model = read_deck_package(copy->path);
-  if (!model) return std::nullopt;
-  return std::make_shared<const templates::TemplateIndex>(std::move(*model));
+  return read_deck_package(copy->path);
 }
 
 DeckResult<SlideFacts> BridgeDeckHost::read_slide_facts(std::int32_t slide_id) const {
@@ -187,7 +181,7 @@ DeckResult<std::vector<std::uint8_t>> BridgeDeckHost::slide_picture(std::int32_t
   return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
-DeckResult<std::vector<TemplateFinding>> BridgeDeckHost::slide_template_findings(
+DeckResult<std::vector<CheckFinding>> BridgeDeckHost::slide_template_findings(
     std::int32_t slide_id) const {
   auto application = current_application();
   if (!application) return std::unexpected(std::move(application.error()));
@@ -197,15 +191,15 @@ DeckResult<std::vector<TemplateFinding>> BridgeDeckHost::slide_template_findings
   }
   auto presentation = dispatch_get_object(application->get(), "ActivePresentation");
   if (!presentation) {
-    return object_model_failure<std::vector<TemplateFinding>>(presentation.error());
+    return object_model_failure<std::vector<CheckFinding>>(presentation.error());
   }
-  const std::int32_t ids[] = {slide_id};
-  auto findings = check_slide_template(presentation->get(), ids);
-  if (findings) return std::move(*findings);
-  if (findings.error().unreadable) {
+  auto checked =
+      check_slide_template(presentation->get(), true, static_cast<std::uint32_t>(slide_id));
+  if (checked) return std::move(checked->findings);
+  if (checked.error().unreadable) {
     return std::unexpected(std::string("this presentation couldn't be read for the check"));
   }
-  return object_model_failure<std::vector<TemplateFinding>>(std::move(findings.error().call));
+  return object_model_failure<std::vector<CheckFinding>>(std::move(checked.error().call));
 }
 
 DeckResult<DeckCopy> BridgeDeckHost::save_deck_copy() const {

@@ -330,11 +330,18 @@ TEST_F(SlideOperationsTest, a_failed_copy_is_answered_and_leaves_no_file) {
   EXPECT_TRUE(files_in(corvella_system::process_temp_folder().value()).empty());
 }
 
-TEST_F(SlideOperationsTest, the_template_slots_read_nothing_until_the_templates_reader_lands) {
+TEST_F(SlideOperationsTest, the_template_slots_read_a_saved_copy_and_leave_no_file) {
   presentation->saved = false;
-  EXPECT_EQ(deck.current_deck_template(), std::nullopt);
-  EXPECT_EQ(failure_of(deck.slide_template_findings(slide->slide_id)),
-            "this presentation couldn't be read for the check");
+  host.add_shape(*slide, {.left = 900, .top = 10, .width = 100, .height = 50, .name = "Wide"});
+  auto index = deck.current_deck_template();
+  ASSERT_TRUE(index.has_value());
+  EXPECT_EQ((*index)->slide_size.width, presentation->slide_width);
+  EXPECT_FALSE((*index)->masters.empty());
+  auto findings = deck.slide_template_findings(slide->slide_id);
+  ASSERT_TRUE(findings.has_value()) << findings.error();
+  ASSERT_FALSE(findings->empty());
+  EXPECT_EQ(findings->back().shape_name, "Wide");
+  EXPECT_EQ(findings->back().message, "Partly off the slide.");
   EXPECT_EQ(failure_of(deck.slide_template_findings(999)),
             "there is no slide s999 in this presentation (deleted?)");
   EXPECT_TRUE(files_in(corvella_system::process_temp_folder().value()).empty());

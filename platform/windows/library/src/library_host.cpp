@@ -191,9 +191,7 @@ std::string notes_suffix(const std::vector<std::string>& notes) {
 TemplateReader deck_package_reader() {
   return
       [](const fs::path& file) -> std::optional<std::shared_ptr<const templates::TemplateIndex>> {
-        std::optional<templates::TemplateIndex> index = read_deck_package(file);
-        if (!index) return std::nullopt;
-        return std::make_shared<const templates::TemplateIndex>(std::move(*index));
+        return read_deck_package(file);
       };
 }
 

@@ -407,7 +407,10 @@ TEST_F(LibraryHostTest, the_window_runs_its_commands_after_input_and_holds_the_r
   LibraryHost* library = library_host_of(window);
   ASSERT_NE(library, nullptr);
 
-  // A click on a component's row carries out its insert; the deck's template can't be read yet.
+  // A click on a component's row carries out its insert; here the deck's template can't be read.
+  library->read_template = [](const fs::path&) -> std::optional<templates::SharedTemplateIndex> {
+    return std::nullopt;
+  };
   const RECT row = library_pick_row(*library_pick_named("kpis"));
   SendMessageW(window, WM_LBUTTONDOWN, 0, MAKELPARAM(row.left + 4, row.top + 4));
   EXPECT_TRUE(library->queue->empty());

@@ -27,8 +27,8 @@ DispatchResult<void> failed(DispatchError error) {
 
 // The slide's number in the deck now; 0 when the slide can't be found or read, so that a row is
 // never labelled with a number it doesn't have.
-std::int32_t slide_number(IDispatch* slides, std::int32_t slide_id) {
-  const Variant id[] = {Variant::i4(slide_id)};
+std::int32_t slide_number(IDispatch* slides, std::uint32_t slide_id) {
+  const Variant id[] = {Variant::i4(static_cast<std::int32_t>(slide_id))};
   auto found = dispatch_call(slides, "FindBySlideID", invoke_method, id);
   if (!found) return 0;
   auto slide = object_from_variant(std::move(*found));
@@ -39,7 +39,7 @@ std::int32_t slide_number(IDispatch* slides, std::int32_t slide_id) {
 std::vector<pane_ui::CheckRecord> check_rows(IDispatch* presentation,
                                              std::span<const CheckFinding> findings) {
   auto slides = dispatch_get_object(presentation, "Slides");
-  std::map<std::int32_t, std::int32_t> numbers;
+  std::map<std::uint32_t, std::int32_t> numbers;
   std::vector<pane_ui::CheckRecord> rows;
   rows.reserve(findings.size());
   for (const CheckFinding& finding : findings) {
@@ -49,12 +49,12 @@ std::vector<pane_ui::CheckRecord> check_rows(IDispatch* presentation,
       known = numbers.emplace(finding.slide_id, number).first;
     }
     rows.push_back(pane_ui::CheckRecord{
-        .kind_label = QString::fromUtf8(finding_kind_label(finding.kind).data(),
-                                        qsizetype(finding_kind_label(finding.kind).size())),
+        .kind_label = QString::fromUtf8(check_kind_label(finding.kind).data(),
+                                        qsizetype(check_kind_label(finding.kind).size())),
         .first_text = QString::fromStdString(finding.shape_name),
-        .second_text = QString::fromStdString(finding.explanation),
+        .second_text = QString::fromStdString(finding.message),
         .number = known->second,
-        .fixable = finding.fix.has_value()});
+        .fixable = has_fix(finding.fix)});
   }
   return rows;
 }
@@ -74,7 +74,8 @@ DispatchResult<void> run_check(pane_ui::PaneState& state, IDispatch* application
     }
     slide_id = *shown;
   }
-  auto checked = check_slide_template(presentation->get(), whole_deck, slide_id);
+  auto checked =
+      check_slide_template(presentation->get(), !whole_deck, static_cast<std::uint32_t>(slide_id));
   if (!checked) {
     if (checked.error().unreadable) {
       show_notice("This presentation couldn't be read for the check.");
@@ -129,10 +130,7 @@ DispatchResult<void> fix_finding(pane_ui::PaneState& state, IDispatch* applicati
   start_undo_entry(application);
   auto changed = fix_listed_finding(application, index);
   if (!changed) return failed(std::move(changed.error()));
-  if (*changed) {
-    mark_listed_finding_fixed(index);
-    mark_row_fixed(state, index);
-  }
+  if (*changed) mark_row_fixed(state, index);
   return {};
 }
 
@@ -140,7 +138,7 @@ void fix_all(pane_ui::PaneState& state, IDispatch* application) {
   start_undo_entry(application);
   std::vector<std::size_t> open;
   for (std::size_t index = 0; index < listed_finding_count(); ++index) {
-    if (listed_finding(index)->fix && !listed_finding_fixed(index)) open.push_back(index);
+    if (has_fix(listed_finding(index)->fix) && !listed_finding_fixed(index)) open.push_back(index);
   }
   std::vector<std::size_t> fixed;
   for (const std::size_t index : open) {
@@ -150,10 +148,7 @@ void fix_all(pane_ui::PaneState& state, IDispatch* application) {
           fmt::format("check: fixing finding {} failed: {}", index, changed.error().log_form()));
       continue;
     }
-    if (*changed) {
-      mark_listed_finding_fixed(index);
-      fixed.push_back(index);
-    }
+    if (*changed) fixed.push_back(index);
   }
   for (const std::size_t index : fixed)
     mark_row_fixed(state, index);
@@ -225,37 +220,11 @@ std::string check_summary(bool whole_deck, std::span<const CheckFinding> finding
   }
   if (findings.size() == 1) return "1 finding.";
   if (!whole_deck) return fmt::format("{} findings on this slide.", findings.size());
-  std::set<std::int32_t> slides;
+  std::set<std::uint32_t> slides;
   for (const CheckFinding& finding : findings)
     slides.insert(finding.slide_id);
   return fmt::format("{} findings on {} of {} slides.", findings.size(), slides.size(),
                      slides_checked);
-}
-
-DispatchResult<std::optional<ListedPlace>> goto_listed_slide(IDispatch* application,
-                                                             const CheckFinding& finding) {
-  auto presentation = dispatch_get_object(application, "ActivePresentation");
-  if (!presentation) return std::unexpected(std::move(presentation.error()));
-  auto slides = dispatch_get_object(presentation->get(), "Slides");
-  if (!slides) return std::unexpected(std::move(slides.error()));
-  const Variant id[] = {Variant::i4(finding.slide_id)};
-  auto found = dispatch_call(slides->get(), "FindBySlideID", invoke_method, id);
-  auto slide = found ? object_from_variant(std::move(*found))
-                     : DispatchResult<ComPtr<IDispatch>>(std::unexpected(found.error()));
-  if (!slide) {
-    show_notice("That slide is gone; check again to refresh the list.");
-    return std::nullopt;
-  }
-  auto shapes = dispatch_get_object(slide->get(), "Shapes");
-  if (!shapes) return std::unexpected(std::move(shapes.error()));
-  auto shape = find_shape_in(shapes->get(), finding.shape_id);
-  if (!shape) return std::unexpected(std::move(shape.error()));
-  if (!*shape) {
-    show_notice(
-        fmt::format("\"{}\" is gone; check again to refresh the list.", finding.shape_name));
-    return std::nullopt;
-  }
-  return ListedPlace{std::move(*slide), std::move(**shape)};
 }
 
 }  // namespace corvella::windows

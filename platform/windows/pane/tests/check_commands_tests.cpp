@@ -33,7 +33,7 @@ namespace ca = pane_ui::check_action;
 using pane_ui::command::RunCheckAction;
 
 CheckFinding on_slide(std::int32_t slide_id) {
-  return CheckFinding{.slide_id = slide_id};
+  return CheckFinding{.slide_id = static_cast<std::uint32_t>(slide_id)};
 }
 
 TEST(CheckSummary, each_result_has_its_sentence_and_slides_count_once) {
@@ -125,8 +125,7 @@ class CheckCommandsTest : public ::testing::Test {
     state().queue->push(RunCheckAction{action});
     handle_pane_command(state(), pane_->pane_window());
   }
-  // Three findings: a fixable one on the second slide, two on the third (one without a fix, one
-  // whose fix fails).
+  // Four findings: two fixable ones on the second slide, two on the third (one without a fix).
   void script_findings() {
     const fs::path file = root_ / "findings.json";
     std::ofstream(file) << fmt::format(
@@ -136,7 +135,7 @@ class CheckCommandsTest : public ::testing::Test {
           {{"kind": "off_slide", "explanation": "Partly off the slide.", "slide": {}, "shape": {},
             "shape_name": "Picture 4"}},
           {{"kind": "color", "explanation": "Not a theme colour.", "slide": {}, "shape": {},
-            "shape_name": "Box", "fixable": true, "fix_fails": true}},
+            "shape_name": "Box", "fixable": true}},
           {{"kind": "title_position", "explanation": "Moved.", "slide": {}, "shape": {},
             "shape_name": "Title 1", "fixable": true}}]}})",
         slides_[1]->slide_id, title_->id, slides_[2]->slide_id, picture_->id, slides_[2]->slide_id,
@@ -232,10 +231,13 @@ TEST_F(CheckCommandsTest, a_run_that_cannot_take_place_leaves_the_page_as_it_was
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.scripted)
+    if (c.scripted) {
       script_findings();
-    else
-      ::unsetenv(scripted_findings_variable);
+    } else {
+      // A script that can't be read stands for a deck that can't be read.
+      std::ofstream(root_ / "bad.json") << "{\"findings\": 3}";
+      ::setenv(scripted_findings_variable, (root_ / "bad.json").c_str(), 1);
+    }
     host_.add_fault(c.fault);
     run(ca::Run{c.whole_deck});
     host_.clear_faults();
@@ -271,33 +273,81 @@ TEST_F(CheckCommandsTest, show_goes_to_the_slide_and_selects_the_shape_or_tells_
   EXPECT_EQ(host_.current_slide(), slides_[2]);
 }
 
-TEST_F(CheckCommandsTest, fixes_mark_their_rows_and_fix_all_skips_the_fixed_and_the_failing) {
-  script_findings();
+// The check itself over the deck the program saves: a foreign font and colour, a shape off the
+// slide and a moved title, found in slide order and put right through Fix and Fix all.
+TEST_F(CheckCommandsTest, the_check_finds_and_fixes_fonts_colours_and_titles_of_the_deck) {
+  hostsim::Slide& slide = *slides_[1];
+  slide.layout_index = 1;  // Title and Content
+  hostsim::Shape& arial =
+      host_.add_shape(slide, {.left = 100, .top = 300, .name = "Note", .text = "Plain"});
+  arial.text_frame.runs.at(0).font.name = "Arial";
+  hostsim::Shape& painted = host_.add_shape(slide, {.left = 300, .top = 300, .name = "Paint"});
+  painted.fill.fore = hostsim::ColorFormat{hostsim::rgb(0x12, 0x34, 0x56), 0, 0, 1};
+  host_.add_shape(slide, {.left = 900, .top = 300, .width = 100, .name = "Wide"});
+  hostsim::Shape& title = host_.add_shape(slide, {.left = 40,
+                                                  .top = 20,
+                                                  .width = 300,
+                                                  .height = 60,
+                                                  .name = "Title 9",
+                                                  .text = "Hello",
+                                                  .placeholder_type = 1});
+  title_->text_frame.runs.clear();  // the old test shapes carry nothing to find
+  run(ca::Run{true});
+  ASSERT_EQ(check().summary(), "4 findings on 1 of 3 slides.") << notice().toStdString();
+  const std::vector<pane_ui::TemplateFinding> listed = rows();
+  struct Row {
+    const char* title;
+    const char* aside;
+    const char* detail;
+  };
+  const Row expected[] = {
+      {"Font", "Note",
+       "Uses Arial, which isn't a template font; the template's body font is Calibri."},
+      {"Color", "Paint", "Fill #123456 isn't a template color; the nearest is "},
+      {"Off the slide", "Wide", "Partly off the slide."},
+      {"Title position", "Title 9",
+       "The title has been moved and resized from its place on the \"Title and Content\" "
+       "layout."},
+  };
+  ASSERT_EQ(listed.size(), std::size(expected));
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(listed[i].title, expected[i].title);
+    EXPECT_EQ(listed[i].aside, expected[i].aside);
+    EXPECT_TRUE(listed[i].detail.startsWith(expected[i].detail)) << listed[i].detail.toStdString();
+    EXPECT_EQ(listed[i].number, 2);
+  }
+  EXPECT_EQ(check().open_fix_count(), 3);
+
+  host_.journal().clear();
+  run(ca::Fix{0});
+  EXPECT_TRUE(rows()[0].fixed);
+  EXPECT_EQ(arial.text_frame.runs.at(0).font.name, "+mn-lt");
+  EXPECT_FALSE(host_.journal().calls_of("Name").empty());
+
+  // The same fix again: nothing matches any more.
+  replace_check_state(std::vector<CheckFinding>{*listed_finding(0)});
+  run(ca::Fix{0});
+  EXPECT_EQ(notice(), "Nothing left to fix there; check again to refresh the list.");
+  EXPECT_FALSE(listed_finding_fixed(0));
+
   run(ca::Run{true});
   host_.journal().clear();
-
-  run(ca::Fix{3});
-  EXPECT_EQ(undo_entries_started(), 1u);
-  EXPECT_TRUE(rows()[3].fixed);
-  EXPECT_EQ(check().open_fix_count(), 2);
-
-  // A fix that fails is logged with the action and leaves its row open.
-  run(ca::Fix{2});
-  EXPECT_EQ(undo_entries_started(), 2u);
-  EXPECT_FALSE(rows()[2].fixed);
-  EXPECT_NE(log_text().find("pane check Fix { index: 2 } failed: "), std::string::npos);
-
   run(ca::FixAll{});
-  EXPECT_EQ(undo_entries_started(), 3u);
-  const std::vector<pane_ui::TemplateFinding> listed = rows();
-  EXPECT_TRUE(listed[0].fixed);
-  EXPECT_FALSE(listed[1].fixed);  // no fix
-  EXPECT_FALSE(listed[2].fixed);  // its fix fails
-  EXPECT_TRUE(listed[3].fixed);
-  EXPECT_EQ(check().open_fix_count(), 1);
-  EXPECT_NE(log_text().find("check: fixing finding 2 failed: "), std::string::npos);
-  EXPECT_EQ(log_text().find("check: fixing finding 3"), std::string::npos);
-  EXPECT_TRUE(listed_finding_fixed(0));
+  EXPECT_EQ(undo_entries_started(), 1u);
+  const std::vector<pane_ui::TemplateFinding> after = rows();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_TRUE(after[0].fixed);
+  EXPECT_FALSE(after[1].fixed);  // off the slide: no fix
+  EXPECT_TRUE(after[2].fixed);
+  EXPECT_NE(painted.fill.fore.object_theme_color, 0);
+  EXPECT_FALSE(host_.journal().calls_of("ObjectThemeColor").empty());
+  EXPECT_FALSE(host_.journal().calls_of("Left").empty());
+  EXPECT_NE(title.left, 40.0f);
+
+  // Checked again, only the shape off the slide is left.
+  run(ca::Run{true});
+  EXPECT_EQ(check().summary(), "1 finding.");
 }
 
 }  // namespace

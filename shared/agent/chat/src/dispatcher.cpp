@@ -96,12 +96,8 @@ ToolReply check_slide(ToolState& state, const json::Value& arguments, const Deck
   auto found = deck.slide_template_findings(*slide_id);
   if (!found) return refuse(std::move(found.error()));
   if (found->empty()) return answer_text("Nothing off the template on this slide.");
-  // Until the template check lands the deck host's findings carry their sentence only.
-  std::vector<CheckFinding> findings;
-  for (windows::TemplateFinding& finding : *found)
-    findings.push_back(CheckFinding{.message = std::move(finding.text)});
   json::Value array = json::Value::array();
-  for (json::Value& object : findings_json(findings, *slide_id))
+  for (json::Value& object : findings_json(*found, *slide_id))
     array.push_back(std::move(object));
   return answer_text(json::write(array));
 }

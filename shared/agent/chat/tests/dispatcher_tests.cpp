@@ -223,9 +223,8 @@ TEST_F(DispatcherTest, slide_tools_answer_their_refusals_and_the_deck_hosts_erro
       {"get_slide", R"({"slide":4294967299})",
        R"(a slide is its number ("3") or its id from get_slide ("s268"), not 4294967299)"},
       {"get_slide", R"({"slide":7})", "there is no slide 7; the deck has 2"},
-      {"check_slide", "[]", "this presentation couldn't be read for the check"},
       {"get_layout", "null", "missing field `layout`"},
-      {"get_layout", R"({"layout":"Title"})", "this presentation's template couldn't be read"},
+      {"get_layout", R"({"layout":"Title"})", R"(the template has no layout named "Title")"},
       {"search_icons", R"({"query":"  "})", "give what the icon should show"},
       {"python", R"j({"code":"print(1)"})j", "python isn't available yet"},
       {"insert_icon", "{}", "insert_icon isn't available yet"},
@@ -236,6 +235,8 @@ TEST_F(DispatcherTest, slide_tools_answer_their_refusals_and_the_deck_hosts_erro
   for (const auto& c : cases) {
     EXPECT_EQ(answer(c.name, c.arguments), "error: " + c.expected) << c.name << " " << c.arguments;
   }
+  // The deck's own template: the shown slide departs from it nowhere.
+  EXPECT_EQ(answer("check_slide", "[]"), "Nothing off the template on this slide.");
 }
 
 TEST_F(DispatcherTest, get_layout_answers_the_brief_of_the_slide_a_named_layout_gives) {

@@ -65,9 +65,9 @@ class PythonDeck final : public windows::DeckHost {
                                                      std::string_view) const override {
     return windows::ToolRunResult{};
   }
-  DeckResult<std::vector<windows::TemplateFinding>> slide_template_findings(
+  DeckResult<std::vector<windows::CheckFinding>> slide_template_findings(
       std::int32_t) const override {
-    return std::vector<windows::TemplateFinding>{};
+    return std::vector<windows::CheckFinding>{};
   }
   DeckResult<windows::DeckCopy> save_deck_copy() const override {
     const fs::path copy = scratch_ / ("copy-" + std::to_string(++copies_) + ".pptx");

@@ -63,9 +63,9 @@ class SlideReadingDeck final : public windows::DeckHost {
                                                      std::string_view) const override {
     return windows::ToolRunResult{};
   }
-  DeckResult<std::vector<windows::TemplateFinding>> slide_template_findings(
+  DeckResult<std::vector<windows::CheckFinding>> slide_template_findings(
       std::int32_t) const override {
-    return std::vector<windows::TemplateFinding>{{"The title font is Arial, not Aptos."}};
+    return std::vector<windows::CheckFinding>{{.message = "The title font is Arial, not Aptos."}};
   }
   DeckResult<windows::DeckCopy> save_deck_copy() const override { return windows::DeckCopy{}; }
   DeckResult<std::int32_t> insert_slide_from_file(std::string_view, std::string_view,

@@ -168,9 +168,9 @@ TEST(ToolSummary, a_finding_is_written_member_by_member_with_its_reference_last_
     bool fixable;
   };
   const std::vector<Case> cases = {
-      {CheckKind::color, ColorFix{"#FF0000", 5, 0.4f, 0}, "Color", true},
-      {CheckKind::title_position, TitleBoxFix{10, 20, 600, 80}, "Title position", true},
-      {CheckKind::off_the_slide, NoFix{}, "Off the slide", false},
+      {CheckKind::color, ColorFix{"#FF0000", 5, 0.4f, core::ColorTarget::fill}, "Color", true},
+      {CheckKind::title_position, TitleBoxFix{{10, 20, 600, 80}}, "Title position", true},
+      {CheckKind::off_slide, NoFix{}, "Off the slide", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);

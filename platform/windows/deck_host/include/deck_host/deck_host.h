@@ -24,6 +24,7 @@
 
 #include "bridge/deck_copy.h"
 #include "bridge/slides.h"
+#include "check/template_check.h"
 #include "json/json.h"
 #include "slide_tools/look.h"
 #include "slide_tools/shape_description.h"
@@ -86,10 +87,6 @@ struct ToolRunResult {
 
 // The look settings kept for a template are the templates' own record.
 using templates::Styles;
-struct TemplateFinding {
-  std::string text;
-  bool operator==(const TemplateFinding&) const = default;
-};
 
 class DeckHost {
  public:
@@ -110,7 +107,7 @@ class DeckHost {
   /* 10 */ virtual DeckResult<ToolRunResult> select_on_slide(
       std::int32_t slide_id, const std::vector<std::int32_t>& shape_ids,
       std::string_view tool_command) const = 0;
-  /* 11 */ virtual DeckResult<std::vector<TemplateFinding>> slide_template_findings(
+  /* 11 */ virtual DeckResult<std::vector<CheckFinding>> slide_template_findings(
       std::int32_t slide_id) const = 0;
   /* 12 */ virtual DeckResult<DeckCopy> save_deck_copy() const = 0;
   /* 13 */ virtual DeckResult<std::int32_t> insert_slide_from_file(std::string_view deck_full_name,
@@ -141,7 +138,7 @@ class BridgeDeckHost final : public DeckHost {
   DeckResult<ToolRunResult> select_on_slide(std::int32_t slide_id,
                                             const std::vector<std::int32_t>& shape_ids,
                                             std::string_view tool_command) const override;
-  DeckResult<std::vector<TemplateFinding>> slide_template_findings(
+  DeckResult<std::vector<CheckFinding>> slide_template_findings(
       std::int32_t slide_id) const override;
   DeckResult<DeckCopy> save_deck_copy() const override;
   DeckResult<std::int32_t> insert_slide_from_file(std::string_view deck_full_name,
@@ -179,25 +176,5 @@ std::vector<ShapeDescription> describe_slide_shapes(
 // proportions, rounded half away from zero and kept within 32 bits (a slide width below 1 counts
 // as 1; not a number gives 0).
 std::int32_t slide_picture_height(std::int32_t width, float slide_width, float slide_height);
-
-// ---- the templates' reader and check, until they land ----
-
-// The template model read from a deck file; none when it can't be read. The templates' own
-// reader takes this place; until then no deck's template is read.
-std::optional<templates::TemplateIndex> read_deck_package(const std::filesystem::path& deck_file);
-
-// Why the template check gave no findings: the deck's package could not be read, or an
-// object-model call failed (`call`).
-struct TemplateCheckFailure {
-  bool unreadable = true;
-  DispatchError call;
-};
-
-// The findings of the template check for the presentation's slides with these ids, each as one
-// text. Until the templates' check lands it answers the scripted findings of
-// `deck_host/template_check.h`, and without a script every deck counts as unreadable, never as
-// one without findings.
-std::expected<std::vector<TemplateFinding>, TemplateCheckFailure> check_slide_template(
-    IDispatch* presentation, std::span<const std::int32_t> slide_ids);
 
 }  // namespace corvella::windows

@@ -1,7 +1,7 @@
 // The Check page's commands: `RunCheckAction` runs the template check on the shown slide or the
 // whole deck and fills the page's list, shows a listed finding on its slide, fixes one finding
-// or every one that can still be fixed. The check and the fixes are the templates'
-// (`deck_host/template_check.h`); this side keeps the order of the steps, the summary texts, the
+// or every one that can still be fixed. The check, the fixes and the place of a listed finding
+// (`goto_listed_slide`) are platform/windows/check's; this side keeps the order of the steps, the summary texts, the
 // rows the page shows and what is told to the user.
 //
 // The rows' badges carry the slide's number in the deck (`SlideIndex`) at the time of the run;
@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bridge/dispatch.h"
-#include "deck_host/template_check.h"
+#include "check/template_check.h"
 #include "pane/pane_commands.h"
 #include "pane_ui/pane_command.hpp"
 #include "pane_ui/pane_state.hpp"
@@ -45,16 +45,5 @@ std::string check_action_text(const pane_ui::CheckAction& action);
 // with findings are counted once each however the findings are ordered.
 std::string check_summary(bool whole_deck, std::span<const CheckFinding> findings,
                           std::int32_t slides_checked);
-
-// A finding's slide and shape in the active presentation.
-struct ListedPlace {
-  ComPtr<IDispatch> slide;
-  ComPtr<IDispatch> shape;
-};
-
-// The finding's slide and shape; none when either is gone (the user was told which), or the
-// failed call.
-DispatchResult<std::optional<ListedPlace>> goto_listed_slide(IDispatch* application,
-                                                             const CheckFinding& finding);
 
 }  // namespace corvella::windows

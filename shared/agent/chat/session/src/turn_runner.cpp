@@ -21,7 +21,7 @@
 #include "bridge/application.h"
 #include "bridge/dispatch.h"
 #include "bridge/shapes.h"
-#include "deck_host/template_check.h"
+#include "check/template_check.h"
 
 namespace corvella::agent {
 namespace {
@@ -104,35 +104,6 @@ std::optional<std::string> compaction_end_text(const ChatSession& session,
   if (session.stop_requested) return std::string("Stopped: the conversation is as it was.");
   if (*text == "Nothing to compress yet.") return *text;
   return "The conversation couldn't be compressed: " + *text;
-}
-
-CheckKind check_kind_of(windows::FindingKind kind) {
-  switch (kind) {
-    case windows::FindingKind::font:
-      return CheckKind::font;
-    case windows::FindingKind::color:
-      return CheckKind::color;
-    case windows::FindingKind::title_position:
-      return CheckKind::title_position;
-    case windows::FindingKind::off_slide:
-      break;
-  }
-  return CheckKind::off_the_slide;
-}
-
-CheckFix check_fix_of(const windows::CheckFinding& finding) {
-  if (!finding.fix) return NoFix{};
-  switch (finding.kind) {
-    case windows::FindingKind::font:
-      return FontFix{};
-    case windows::FindingKind::color:
-      return ColorFix{};
-    case windows::FindingKind::title_position:
-      return TitleBoxFix{};
-    case windows::FindingKind::off_slide:
-      break;
-  }
-  return NoFix{};
 }
 
 // The pump's work on one event stream; the output list and the index of the first update not
@@ -385,25 +356,15 @@ std::expected<std::vector<CheckFinding>, std::string> active_deck_facts(std::int
   auto presentation = windows::dispatch_get_object(application->get(), "ActivePresentation");
   if (!presentation)
     return std::unexpected(windows::powerpoint_error(std::move(presentation.error())));
-  auto checked = windows::check_slide_template(presentation->get(), false, slide_id);
+  auto checked = windows::check_slide_template(presentation->get(), true,
+                                               static_cast<std::uint32_t>(slide_id));
   if (!checked) {
     if (checked.error().unreadable) {
       return std::unexpected(std::string("this presentation couldn't be read for the check"));
     }
     return std::unexpected(windows::powerpoint_error(std::move(checked.error().call)));
   }
-  std::vector<CheckFinding> findings;
-  for (const windows::CheckFinding& found : checked->findings) {
-    CheckFinding finding;
-    finding.shape_name = found.shape_name;
-    finding.message = found.explanation;
-    finding.fix = check_fix_of(found);
-    finding.slide_id = static_cast<std::uint32_t>(found.slide_id);
-    finding.shape_id = static_cast<std::uint32_t>(found.shape_id);
-    finding.kind = check_kind_of(found.kind);
-    findings.push_back(std::move(finding));
-  }
-  return findings;
+  return std::move(checked->findings);
 }
 
 std::vector<ChatUpdate> pump_chat_session(ChatSession& session, const PumpContext& context) {

@@ -70,9 +70,9 @@ class ChatDeck final : public windows::DeckHost {
                                                      std::string_view) const override {
     return windows::ToolRunResult{};
   }
-  DeckResult<std::vector<windows::TemplateFinding>> slide_template_findings(
+  DeckResult<std::vector<windows::CheckFinding>> slide_template_findings(
       std::int32_t) const override {
-    return std::vector<windows::TemplateFinding>{};
+    return std::vector<windows::CheckFinding>{};
   }
   DeckResult<windows::DeckCopy> save_deck_copy() const override { return windows::DeckCopy{}; }
   DeckResult<std::int32_t> insert_slide_from_file(std::string_view, std::string_view,

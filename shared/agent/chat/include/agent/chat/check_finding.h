@@ -1,50 +1,24 @@
-// A finding of the template check, as the chat writes it into tool answers.
-//
-// The check itself (which shapes depart from the deck's template, and how each can be fixed)
-// comes with the templates; this is the record it hands over, with the fields the chat reads.
+// A finding of the template check, as the chat writes it into tool answers: the check's own
+// record (platform/windows/check), under the names the chat code uses.
 #pragma once
 
-#include <cstdint>
-#include <string>
 #include <variant>
+
+#include "check/template_check.h"
 
 namespace corvella::agent {
 
 // Each finding is listed under the label of its kind ("Font", "Color", "Title position",
 // "Off the slide").
-enum class CheckKind : std::uint8_t { font, color, title_position, off_the_slide };
+using windows::CheckKind;
 
-// What fixing a finding does. Off-slide findings have no fix.
-struct NoFix {
-  bool operator==(const NoFix&) const = default;
-};
-struct FontFix {
-  std::string font;   // exactly as the shape uses it
-  bool body = false;  // the replacement is the body font, not the heading font
-  bool operator==(const FontFix&) const = default;
-};
-struct ColorFix {
-  std::string color;      // exactly as the shape uses it
-  std::uint8_t slot = 1;  // the nearest theme colour, 1 to 10
-  float brightness = 0;   // of the nearest shade, -1 to 1
-  std::uint8_t area = 0;  // 0 fill, 1 outline, 2 text colour
-  bool operator==(const ColorFix&) const = default;
-};
-struct TitleBoxFix {
-  float left = 0, top = 0, width = 0, height = 0;  // the layout placeholder's frame, in points
-  bool operator==(const TitleBoxFix&) const = default;
-};
-using CheckFix = std::variant<NoFix, FontFix, ColorFix, TitleBoxFix>;
+// What fixing a finding does; off-slide findings have none.
+using NoFix = std::monostate;
+using windows::CheckFix;
+using windows::ColorFix;
+using windows::FontFix;
+using windows::TitleBoxFix;
 
-struct CheckFinding {
-  std::string shape_name;
-  std::string message;  // the sentence shown to the user and to agents
-  CheckFix fix;
-  std::uint64_t slide_number = 0;  // 1-based
-  std::uint32_t slide_id = 0;
-  std::uint32_t shape_id = 0;
-  CheckKind kind = CheckKind::font;
-  bool operator==(const CheckFinding&) const = default;
-};
+using windows::CheckFinding;
 
 }  // namespace corvella::agent
