@@ -249,9 +249,9 @@ void connect_hooks_module() {
   install_toolbar_painting();
   // The toolbar's painting shows the chart overlays over the slide.
   install_overlay_host();
-  // The overlays' events run. Their windows' input stays off for now: a press they took on a
-  // chart's body would no longer reach the program, which selects the chart and takes the keys.
-  install_overlay_events();
+  // The overlays' events run and their windows take the pointer over the shown chart; a press
+  // they take hands the keyboard focus to the slide view beneath, where the chart's keys are read.
+  install_chart_handles();
   controller_toolbar().window_maker = install_command_hooks;
   set_chart_toolbar(&controller_toolbar());
   install_chart_menu(menu_overlay_of);

@@ -2,6 +2,7 @@
 // typing operations, the mouse capture, text edits opened by a double click, the cursor, and
 // afterwards the raised events and the redraw.
 #include <algorithm>
+#include <string_view>
 
 #include <chart/overlay_input.h>
 #include <desktop/input.h>
@@ -108,6 +109,36 @@ void repaint_chart_toolbar() {
   if (ToolbarWindowRecord* record = toolbar_record_of(toolbar)) paint_toolbar(*record, toolbar);
 }
 
+// The program's slide view beneath the overlay window at a screen point: the first visible sibling
+// below it of class "mdiClass" whose rectangle holds the point.
+HWND slide_view_beneath(HWND overlay, POINT at) {
+  for (HWND below = GetWindow(overlay, GW_HWNDNEXT); below != nullptr;
+       below = GetWindow(below, GW_HWNDNEXT)) {
+    RECT box{};
+    if (IsWindowVisible(below) == FALSE || GetWindowRect(below, &box) == FALSE) continue;
+    if (at.x < box.left || at.x >= box.right || at.y < box.top || at.y >= box.bottom) continue;
+    char16_t name[65] = {};
+    const int length = GetClassNameW(below, name, 65);
+    if (std::u16string_view(name, static_cast<std::size_t>(std::max(length, 0))) == u"mdiClass")
+      return below;
+    return nullptr;
+  }
+  return nullptr;
+}
+
+// A press the overlay took never reaches the slide view, which would have taken the keyboard
+// focus with it; the keys on the pressed chart (arrows, Delete) are read in the slide view, so the
+// focus goes there unless it is already in a slide view or the overlay edits a text.
+void focus_slide_view(const OverlayHost& host, HWND overlay, POINT at) {
+  if (host.model.edit) return;
+  HWND focus = GetFocus();
+  char16_t name[65] = {};
+  const int length = focus != nullptr ? GetClassNameW(focus, name, 65) : 0;
+  if (std::u16string_view(name, static_cast<std::size_t>(std::max(length, 0))) == u"mdiClass")
+    return;
+  if (HWND view = slide_view_beneath(overlay, at)) SetFocus(view);
+}
+
 bool work_pending() {
   const OverlayRequests& requests = overlay_requests();
   return !overlay_handover().actions.empty() || overlay_handover().mirror_batch.has_value() ||
@@ -207,6 +238,7 @@ bool overlay_window_input(OverlayHost& host, HWND window, UINT message, WPARAM w
   }
 
   release();
+  if (message == WM_LBUTTONDOWN) focus_slide_view(host, window, at);
   run_overlay_events(host);
   if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP) hand_selection_to_toolbar();
   if (host.area && model_idle(model) && !model.drag_shown) set_overlay_area(host, std::nullopt);

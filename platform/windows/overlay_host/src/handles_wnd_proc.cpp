@@ -11,6 +11,7 @@
 #include <base/addin_log.h>
 #include <base/spans.h>
 #include <bridge/dispatch.h>
+#include <chart/overlay_input.h>
 #include <desktop/dialog.h>
 #include <desktop/input.h>
 
@@ -216,7 +217,7 @@ OverlayHost* overlay_at_point(HWND window, std::int32_t x, std::int32_t y) {
     const bool in_front = std::any_of(
         host->pass_through.begin(), host->pass_through.end(),
         [&](const SlideBox& b) { return sx >= b.x0 && sx < b.x1 && sy >= b.y0 && sy < b.y1; });
-    if (!in_front && overlay_host_claims_point(host->model, local, modifier)) return host;
+    if (!in_front && chart::overlay_claims_point(host->model, local, modifier)) return host;
   }
   return nullptr;
 }
@@ -261,8 +262,8 @@ void overlay_pointer_moved(OverlayHost& host, std::int32_t x, std::int32_t y) {
       const double scale =
           static_cast<double>(std::max<UINT>(GetDpiForWindow(host.attached), 96)) / 96.0;
       const POINT origin = host.origin.value_or(POINT{0, 0});
-      overlay_host_track_pointer(host.model, {static_cast<float>((x - origin.x) / scale),
-                                              static_cast<float>((y - origin.y) / scale)});
+      chart::overlay_track_pointer(host.model, {static_cast<float>((x - origin.x) / scale),
+                                                static_cast<float>((y - origin.y) / scale)});
     } else {
       reset_overlay_hover(host.model);
     }

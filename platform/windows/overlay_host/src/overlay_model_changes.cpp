@@ -30,26 +30,6 @@ chart::GripId grip_at(const chart::OverlayModel& model, chart::PixelPoint at) {
                          (at.y - v.origin_y) / (v.scale_y != 0 ? v.scale_y : 1));
 }
 
-// The frame grip under an overlay point: its edges (left, top, right, bottom), or none. The
-// grips stand 12 px outside the frame; a point within 8.45 px of one is on it.
-std::optional<std::array<std::uint8_t, 4>> frame_grip_at(const chart::OverlayModel& model,
-                                                         chart::PixelPoint at) {
-  if (!model.chart_frame) return std::nullopt;
-  const chart::PixelPoint a = model.view.map(model.chart_frame->left, model.chart_frame->top);
-  const chart::PixelPoint b = model.view.map(model.chart_frame->right, model.chart_frame->bottom);
-  const float columns[3] = {a.x - 12, (a.x + b.x) / 2, b.x + 12};
-  const float rows[3] = {a.y - 12, (a.y + b.y) / 2, b.y + 12};
-  auto on = [](float p, float line) { return std::fabs(p - line) <= 8.45f; };
-  // Corners first, then the middles of the top, right, bottom and left edges.
-  const int order[8][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 0}, {2, 1}, {1, 2}, {0, 1}};
-  for (const auto& [c, r] : order)
-    if (on(at.x, columns[c]) && on(at.y, rows[r]))
-      return std::array<std::uint8_t, 4>{
-          static_cast<std::uint8_t>(c == 0), static_cast<std::uint8_t>(r == 0),
-          static_cast<std::uint8_t>(c == 2), static_cast<std::uint8_t>(r == 2)};
-  return std::nullopt;
-}
-
 std::uint8_t edge_rule(const std::array<std::uint8_t, 4>& e) {
   const bool horizontal = e[0] != 0 || e[2] != 0;
   const bool vertical = e[1] != 0 || e[3] != 0;
@@ -214,49 +194,6 @@ std::uint8_t overlay_pointer_target(const chart::OverlayModel& model) {
     default:
       return 1;
   }
-}
-
-bool overlay_host_claims_point(const chart::OverlayModel& model, chart::PixelPoint at,
-                               bool extend) {
-  if (!overlay_idle(model)) return true;
-  if (frame_grip_at(model, at)) return true;
-  if (extend && model.selection.empty()) return false;
-  if (grip_at(model, at).kind != chart::grip::nothing) return true;
-  if (!model.geometry || !model.selection_enabled) return false;
-  for (const chart::AnnotationTextBox& a : model.geometry->annotation_boxes) {
-    const chart::PixelPoint p0 = model.view.map(a.box.left, a.box.top);
-    const chart::PixelPoint p1 = model.view.map(a.box.right, a.box.bottom);
-    if (at.x >= p0.x && at.x <= p1.x && at.y >= p0.y && at.y <= p1.y) return true;
-  }
-  const chart::PixelPoint p0 = model.view.map(model.geometry->box.left, model.geometry->box.top);
-  const chart::PixelPoint p1 =
-      model.view.map(model.geometry->box.right, model.geometry->box.bottom);
-  return at.x >= p0.x - 7 && at.x <= p1.x + 7 && at.y >= p0.y - 7 && at.y <= p1.y + 7;
-}
-
-void overlay_host_track_pointer(chart::OverlayModel& model, chart::PixelPoint at) {
-  if (model.last_point == at) return;
-  model.last_point = at;
-  const auto edges = frame_grip_at(model, at);
-  const chart::GripId grip = grip_at(model, at);
-  const std::optional<chart::GripId> hover_handle =
-      grip.kind != chart::grip::nothing ? std::optional(grip) : std::nullopt;
-  std::optional<chart::HitTarget> hover;
-  if (model.geometry && model.selection_enabled) {
-    const chart::OverlayMapping& v = model.view;
-    const double x = (at.x - v.origin_x) / (v.scale_x != 0 ? v.scale_x : 1);
-    const double y = (at.y - v.origin_y) / (v.scale_y != 0 ? v.scale_y : 1);
-    const chart::TextBox& box = model.geometry->box;
-    if (x >= box.left && x <= box.right && y >= box.top && y <= box.bottom)
-      hover = chart::HitTarget{chart::HitTarget::Chart{}};
-  }
-  if (edges == model.hover_frame_edges && hover_handle == model.hover_handle &&
-      hover == model.hover)
-    return;
-  model.hover_frame_edges = edges;
-  model.hover_handle = hover_handle;
-  model.hover = hover;
-  refresh(model);
 }
 
 OverlayInputSeams& overlay_input_seams() {

@@ -206,11 +206,6 @@ bool handle_models_equal(const chart::HandleModel& a, const chart::HandleModel& 
 
 // ---- seams the overlay's pointer operations fill ----
 
-// Whether a press at the overlay point (logical pixels) belongs to the overlay; the overlay
-// model's own claim test replaces this.
-bool overlay_host_claims_point(const chart::OverlayModel& model, chart::PixelPoint at, bool extend);
-// Moves the hover to the overlay point; the model's pointer tracking replaces this.
-void overlay_host_track_pointer(chart::OverlayModel& model, chart::PixelPoint at);
 // What the overlay's window input does with a pointer or key message a host took: answers
 // whether it was handled. Unset, nothing is handled.
 struct OverlayInputSeams {
