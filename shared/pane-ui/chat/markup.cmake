@@ -31,6 +31,12 @@ pane_qt_test(pane_chat_message_tests
     ${chat_tests_dir}/message_gallery_snapshot_test.cpp
     ${chat_tests_dir}/message_repaint_test.cpp
   DEPS corvella_pane_ui)
+pane_qt_test(pane_tool_call_tests
+  SOURCES
+    ${chat_tests_dir}/message_fixture.h
+    ${chat_tests_dir}/tool_call_view_test.cpp
+  DEPS corvella_pane_ui)
+
 target_compile_definitions(pane_chat_message_tests PRIVATE
   PANE_CHAT_SNAPSHOT_DIR="${chat_tests_dir}/snapshots"
   PANE_CHAT_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/chat-snapshot-failures")
