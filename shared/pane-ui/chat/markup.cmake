@@ -1,16 +1,18 @@
 # The chat message markup: the message with its bubble and copy button, its Markdown blocks and
-# part rows, the attachment strip with its chips and more-files tile, and the gallery; components
-# of the Corvella.Pane module (included by the module's folder before the module is made), with
-# their icons.
+# part rows, the attachment strip with its chips and more-files tile, the tool and thinking line,
+# and the galleries; components of the Corvella.Pane module (included by the module's folder
+# before the module is made), with their icons.
 foreach(component
     PartRichText ParagraphBlock HeadingBlock QuoteBlock RuleBlock ListItemBlock CodeBlock MessagePartsView
-    FileChip MoreFilesTile AttachmentStrip BubbleFill ChatMessage MessageGallery)
+    FileChip MoreFilesTile AttachmentStrip BubbleFill ChatMessage MessageGallery ToolCallView
+    ToolCallGallery)
   list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
 endforeach()
 set(chat_icons)
 foreach(icon
-    check copy file-document file-pdf file-picture file-plain file-rejected file-sheet
-    file-slides sample-photo)
+    check chevron-down chevron-right copy file-document file-pdf file-picture file-plain
+    file-rejected file-sheet file-slides sample-photo tool-alert tool-bulb tool-eye tool-globe
+    tool-globe-search tool-pencil tool-shield-check tool-slide-add)
   list(APPEND chat_icons ${CMAKE_CURRENT_LIST_DIR}/icons/chat/${icon}.svg)
 endforeach()
 qt_add_resources(corvella_pane_ui pane_chat_icons
@@ -29,6 +31,12 @@ pane_qt_test(pane_chat_message_tests
     ${chat_tests_dir}/message_gallery_snapshot_test.cpp
     ${chat_tests_dir}/message_repaint_test.cpp
   DEPS corvella_pane_ui)
+pane_qt_test(pane_tool_call_tests
+  SOURCES
+    ${chat_tests_dir}/message_fixture.h
+    ${chat_tests_dir}/tool_call_view_test.cpp
+  DEPS corvella_pane_ui)
+
 target_compile_definitions(pane_chat_message_tests PRIVATE
   PANE_CHAT_SNAPSHOT_DIR="${chat_tests_dir}/snapshots"
   PANE_CHAT_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/chat-snapshot-failures")
