@@ -7,10 +7,14 @@ foreach(component
     FileChip MoreFilesTile AttachmentStrip BubbleFill ChatMessage MessageGallery)
   list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
 endforeach()
+# The transcript's notice and summary rows and the empty chat's suggestions.
+foreach(component ChatNoticeRow ChatDividerRow SuggestionChip ChatEmptyState)
+  list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
+endforeach()
 set(chat_icons)
 foreach(icon
     check copy file-document file-pdf file-picture file-plain file-rejected file-sheet
-    file-slides sample-photo)
+    file-slides sample-photo notice-alert notice-info sparkle)
   list(APPEND chat_icons ${CMAKE_CURRENT_LIST_DIR}/icons/chat/${icon}.svg)
 endforeach()
 qt_add_resources(corvella_pane_ui pane_chat_icons
@@ -28,6 +32,11 @@ pane_qt_test(pane_chat_message_tests
     ${chat_tests_dir}/chat_message_test.cpp
     ${chat_tests_dir}/message_gallery_snapshot_test.cpp
     ${chat_tests_dir}/message_repaint_test.cpp
+  DEPS corvella_pane_ui)
+pane_qt_test(pane_chat_notice_tests
+  SOURCES
+    ${chat_tests_dir}/message_fixture.h
+    ${chat_tests_dir}/chat_notice_test.cpp
   DEPS corvella_pane_ui)
 target_compile_definitions(pane_chat_message_tests PRIVATE
   PANE_CHAT_SNAPSHOT_DIR="${chat_tests_dir}/snapshots"
