@@ -314,13 +314,16 @@ TEST_F(ChipTest, hover_lights_the_chip_and_a_press_only_its_fill) {
   expect_look("#e8f3f2", "#0f6b66", "#0b5753");
   hover(QPointF(100, 100));
   expect_look("#ffffff", "#d1d1d1", "#242424");
-  // Pressed with the pointer gone (hover dropped by a leave), the fill alone stays lit.
+  // Pressed and then dragged off the chip, the press alone keeps the fill lit.
   window().mouse_move(QPointF(100, 36));
   window().mouse_press(QPointF(100, 36), Qt::LeftButton);
+  window().mouse_move(QPointF(280, 150));
   frame();
-  expect_look("#e8f3f2", "#0f6b66", "#0b5753");
-  window().mouse_release(QPointF(100, 36), Qt::LeftButton);
+  expect_look("#e8f3f2", "#d1d1d1", "#242424");
+  window().mouse_release(QPointF(280, 150), Qt::LeftButton);
   frame();
+  expect_look("#ffffff", "#d1d1d1", "#242424");
+  EXPECT_EQ(clicks(), 0);
 }
 
 TEST_F(ChipTest, a_click_raises_once_and_a_release_outside_raises_nothing) {
