@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QJSValue>
 
+#include <chrono>
 #include <cmath>
 #include <optional>
 
@@ -269,7 +270,7 @@ TEST_F(DividerTest, a_pending_label_pulses_on_the_clock_until_its_state_turns_on
   desk.clock().set(3000);
   frame();
   EXPECT_NEAR(layer()->opacity(), 0.45, 1e-6);
-  EXPECT_TRUE(pane_ui::toolkit_animating());
+  EXPECT_EQ(pane_ui::toolkit_next_timer(), std::chrono::nanoseconds{0});
   desk.clock().set(3500);
   frame();
   EXPECT_NEAR(layer()->opacity(), 1.0, 1e-6);
@@ -280,7 +281,7 @@ TEST_F(DividerTest, a_pending_label_pulses_on_the_clock_until_its_state_turns_on
   EXPECT_EQ(layer()->opacity(), 1.0);
   // Settled, nothing reads the clock: the window's frame timer is not kept running.
   advance(20);
-  EXPECT_FALSE(pane_ui::toolkit_animating());
+  EXPECT_EQ(pane_ui::toolkit_next_timer(), std::nullopt);
   EXPECT_EQ(layer()->opacity(), 1.0);
 }
 
@@ -421,7 +422,8 @@ TEST_F(EmptyStateTest, a_chip_sends_its_text_once) {
   show_empty(400);
   click(rect(chips()[1]).center());
   EXPECT_EQ(sent(), QStringList{QStringLiteral("Shorten the title")});
-  EXPECT_FALSE(pane_ui::toolkit_animating());
+  // No timer and no animation of its own: an empty chat keeps no frame timer armed.
+  EXPECT_EQ(pane_ui::toolkit_next_timer(), std::nullopt);
 }
 
 }  // namespace
