@@ -87,15 +87,34 @@ class NoticeTest : public MessageFixture {
 };
 
 TEST_F(NoticeTest, a_bare_notice_is_its_text_and_icon_padded_by_ten) {
-  show_notice(notice_row(QStringLiteral("The model is not answering.")));
-  const double text = text_line_height(13);
-  EXPECT_EQ(notice()->y(), 10);
-  EXPECT_EQ(notice()->height(), std::max(17.0, text) + 20 + 6);
-  EXPECT_EQ(rect(card()), QRectF(12, 13, 400 - 24, std::max(17.0, text) + 20));
-  EXPECT_EQ(rect(part("notice_icon")), QRectF(24, 24, 16, 16));
-  EXPECT_EQ(rect(part("notice_text")), QRectF(48, 23, 400 - 24 - 46, text));
-  EXPECT_EQ(detail(), nullptr);
-  EXPECT_EQ(button(), nullptr);
+  struct Case {
+    QString text;
+    int row_width;
+  };
+  const Case cases[] = {
+      {QStringLiteral("The model is not answering."), 400},
+      {QStringLiteral("The model stopped answering before the turn was done; try again later."),
+       200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row_width);
+    show_notice(notice_row(c.text), c.row_width);
+    const double column = c.row_width - 24 - 46;
+    QFont font;
+    font.setPixelSize(13);
+    const double text =
+        std::ceil(QFontMetricsF(font)
+                      .boundingRect(QRectF(0, 0, column, 1000), Qt::TextWordWrap, c.text)
+                      .height());
+    EXPECT_EQ(notice()->y(), 10);
+    EXPECT_EQ(notice()->height(), std::max(17.0, text) + 20 + 6);
+    EXPECT_EQ(rect(card()), QRectF(12, 13, c.row_width - 24, std::max(17.0, text) + 20));
+    EXPECT_EQ(rect(part("notice_icon")), QRectF(24, 24, 16, 16));
+    EXPECT_EQ(rect(part("notice_text")), QRectF(48, 23, column, text));
+    EXPECT_EQ(detail(), nullptr);
+    EXPECT_EQ(button(), nullptr);
+  }
+  EXPECT_GT(read(part("notice_text"), "lineCount").toInt(), 1);
 }
 
 TEST_F(NoticeTest, a_long_detail_is_held_at_44_pixels_and_elided) {
