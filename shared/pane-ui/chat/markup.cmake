@@ -8,11 +8,16 @@ foreach(component
     ToolCallGallery)
   list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
 endforeach()
+# The transcript's notice and summary rows and the empty chat's suggestions.
+foreach(component ChatNoticeRow ChatDividerRow SuggestionChip ChatEmptyState)
+  list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
+endforeach()
 set(chat_icons)
 foreach(icon
     check chevron-down chevron-right copy file-document file-pdf file-picture file-plain
     file-rejected file-sheet file-slides sample-photo tool-alert tool-bulb tool-eye tool-globe
-    tool-globe-search tool-pencil tool-shield-check tool-slide-add)
+    tool-globe-search tool-pencil tool-shield-check tool-slide-add notice-alert notice-info
+    sparkle)
   list(APPEND chat_icons ${CMAKE_CURRENT_LIST_DIR}/icons/chat/${icon}.svg)
 endforeach()
 qt_add_resources(corvella_pane_ui pane_chat_icons
@@ -35,6 +40,11 @@ pane_qt_test(pane_tool_call_tests
   SOURCES
     ${chat_tests_dir}/message_fixture.h
     ${chat_tests_dir}/tool_call_view_test.cpp
+  DEPS corvella_pane_ui)
+pane_qt_test(pane_chat_notice_tests
+  SOURCES
+    ${chat_tests_dir}/message_fixture.h
+    ${chat_tests_dir}/chat_notice_test.cpp
   DEPS corvella_pane_ui)
 
 target_compile_definitions(pane_chat_message_tests PRIVATE
