@@ -36,6 +36,7 @@
 #include "pane.h"
 #include "preview_shot.h"
 #include "ribbon_calls.h"
+#include "screen_dpi.h"
 #include "screen_steps.h"
 #include "sheet_edit.h"
 #include "slide_right_click.h"
@@ -217,7 +218,8 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
         const std::optional<hostsim_app::PaneRun>& pane,
         const std::vector<std::string>& ribbon_calls, const std::vector<std::string>& agent_tools,
         const std::vector<std::string>& sheet_edits, const hostsim_app::PaneSteps& steps) {
-  hostsim::Host host;
+  hostsim_app::apply_screen_dpi();
+  hostsim::Host host(hostsim_app::screen_dpi_host_options());
   hostsim::Presentation* deck = open_deck(host, deck_path);
   if (deck == nullptr) return 1;
   std::printf("hostsim: opened %s\n", deck_path.string().c_str());
@@ -452,6 +454,7 @@ int main(int argc, char** argv) {
   hostsim_app::add_pane_step_options(cli, pane_run.steps, bad_step);
   hostsim_app::add_screen_step_options(cli, pane_run.steps, bad_step);
   hostsim_app::add_slide_step_options(cli, pane_run.steps, bad_step);
+  hostsim_app::add_screen_dpi_option(cli);
   hostsim_app::add_slide_right_click_option(cli, pane_run.steps, bad_step);
   hostsim_app::add_chart_toolbar_options(cli, pane_run.steps, bad_step);
   hostsim_app::add_preview_shot_option(cli);

@@ -133,6 +133,10 @@ bool run_screen_step(hostsim::Host& host, const hostsim::Presentation& deck,
     case Kind::slide_click:
     case Kind::slide_drag:
     case Kind::resize_shape:
+    case Kind::slide_move:
+    case Kind::slide_hold:
+    case Kind::slide_release:
+    case Kind::slide_double_click:
       done = run_slide_step(host, step, said);
       break;
     case Kind::slide_right_click:

@@ -33,13 +33,17 @@ struct ScreenStep {
     slide_click,
     slide_drag,
     resize_shape,
-    slide_right_click
+    slide_right_click,
+    slide_move,
+    slide_hold,
+    slide_release,
+    slide_double_click
   };
   Kind kind = Kind::click;
   int x = 0;  // click, right_click: screen pixels
   int y = 0;
-  // slide_click, slide_right_click: the point (x2, y2 of slide_drag the end), resize_shape: the
-  // size, in points.
+  // slide_click, slide_right_click, slide_move, slide_double_click: the point (x2, y2 of
+  // slide_drag and slide_hold the end), resize_shape: the size, in points.
   float from_x = 0;
   float from_y = 0;
   float to_x = 0;

@@ -58,6 +58,34 @@ hostsim::Shape* shape_named(hostsim::Host& host, const std::string& name) {
   return found ? found.get() : nullptr;
 }
 
+// The point the held button (--slide-hold) stands at, in slide points, until --slide-release.
+std::optional<std::pair<float, float>>& held_slide_point() {
+  static std::optional<std::pair<float, float>> held;
+  return held;
+}
+
+// An option taking one slide point per value, each queued as a step of `kind`.
+void add_slide_point_option(CLI::App& cli, const PaneSteps& pane_steps, std::string& refusal,
+                            const std::string& name, ScreenStep::Kind kind,
+                            const std::string& help) {
+  cli.add_option_function<std::vector<std::string>>(
+         name,
+         [&pane_steps, &refusal, name, kind](const std::vector<std::string>& values) {
+           for (const std::string& value : values) {
+             auto at = slide_pair_text(value);
+             if (!at) {
+               if (refusal.empty()) refusal = fmt::format("{}: not X,Y: {}", name, value);
+               continue;
+             }
+             queue_screen_step(ScreenStep{.kind = kind, .from_x = at->first, .from_y = at->second},
+                               pane_steps);
+           }
+         },
+         help)
+      ->trigger_on_parse()
+      ->allow_extra_args(false);
+}
+
 }  // namespace
 
 void add_slide_step_options(CLI::App& cli, const PaneSteps& pane_steps, std::string& refusal) {
@@ -131,6 +159,42 @@ void add_slide_step_options(CLI::App& cli, const PaneSteps& pane_steps, std::str
          "(points; repeatable, in order with the screen steps)")
       ->type_size(2)
       ->trigger_on_parse();
+  add_slide_point_option(cli, pane_steps, refusal, "--slide-move", Kind::slide_move,
+                         "move the pointer over the slide to X,Y without a button (slide points; "
+                         "repeatable): what lies under it is hovered");
+  add_slide_point_option(cli, pane_steps, refusal, "--slide-double-click", Kind::slide_double_click,
+                         "double-click the slide at X,Y (slide points; repeatable)");
+  cli.add_option_function<std::vector<std::string>>(
+         "--slide-hold",
+         [&pane_steps, &refusal](const std::vector<std::string>& values) {
+           for (const std::string& value : values) {
+             const std::size_t colon = value.find(':');
+             auto from = slide_pair_text(std::string_view(value).substr(0, colon));
+             auto to = colon == std::string::npos
+                           ? std::nullopt
+                           : slide_pair_text(std::string_view(value).substr(colon + 1));
+             if (!from || !to) {
+               if (refusal.empty())
+                 refusal = fmt::format("--slide-hold: not X1,Y1:X2,Y2: {}", value);
+               continue;
+             }
+             queue_screen_step(ScreenStep{.kind = Kind::slide_hold,
+                                          .from_x = from->first,
+                                          .from_y = from->second,
+                                          .to_x = to->first,
+                                          .to_y = to->second},
+                               pane_steps);
+           }
+         },
+         "press on the slide at X1,Y1 and move to X2,Y2, keeping the button down until "
+         "--slide-release (slide points): a --screen-shot between them pictures the drag")
+      ->trigger_on_parse()
+      ->allow_extra_args(false);
+  cli.add_flag_callback(
+         "--slide-release",
+         [&pane_steps] { queue_screen_step(ScreenStep{.kind = Kind::slide_release}, pane_steps); },
+         "release the button a --slide-hold keeps down, where the pointer is")
+      ->trigger_on_parse();
 }
 
 bool run_slide_step(hostsim::Host& host, const ScreenStep& step, std::string& said) {
@@ -147,17 +211,51 @@ bool run_slide_step(hostsim::Host& host, const ScreenStep& step, std::string& sa
     said = fmt::format("resized \"{}\" to {}x{}", step.text, step.to_x, step.to_y);
     return true;
   }
+  if (step.kind == Kind::slide_release) {
+    auto& held = held_slide_point();
+    if (!held) {
+      std::fprintf(stderr, "hostsim: --slide-release: no button is held (--slide-hold)\n");
+      return false;
+    }
+    const auto at = slide_to_screen(host, held->first, held->second);
+    if (!at) {
+      std::fprintf(stderr, "hostsim: no slide view to map the slide points to\n");
+      return false;
+    }
+    desk.mouse_button(*at, desktop::MouseButton::left, false);
+    said = fmt::format("slide release {},{}", held->first, held->second);
+    held.reset();
+    return true;
+  }
+  const bool ends_elsewhere = step.kind == Kind::slide_drag || step.kind == Kind::slide_hold;
   const auto from = slide_to_screen(host, step.from_x, step.from_y);
-  const auto to =
-      step.kind == Kind::slide_drag ? slide_to_screen(host, step.to_x, step.to_y) : from;
+  const auto to = ends_elsewhere ? slide_to_screen(host, step.to_x, step.to_y) : from;
   if (!from || !to) {
     std::fprintf(stderr, "hostsim: no slide view to map the slide points to\n");
     return false;
+  }
+  if (step.kind == Kind::slide_move) {
+    desk.mouse_move(*from);
+    said =
+        fmt::format("slide move {},{} (screen {},{})", step.from_x, step.from_y, from->x, from->y);
+    return true;
   }
   // A hand takes longer than the double-click time between two steps: each press is a press of
   // its own, not the second half of a double click.
   for (UINT passed = 0; passed <= GetDoubleClickTime(); passed += 10)
     desk.advance(10);
+  if (step.kind == Kind::slide_double_click) {
+    desk.mouse_move(*from);
+    for (int press = 0; press < 2; ++press) {
+      desk.mouse_button(*from, desktop::MouseButton::left, true);
+      desk.mouse_button(*from, desktop::MouseButton::left, false);
+      desk.pump();
+      desk.advance(10);
+    }
+    said = fmt::format("slide double-click {},{} (screen {},{})", step.from_x, step.from_y, from->x,
+                       from->y);
+    return true;
+  }
   // Keys reach the window with the focus; with none, the slide view under the press takes it
   // first, so that the held Shift is the program's key state when the press arrives.
   if (step.shift && GetFocus() == nullptr) {
@@ -166,7 +264,7 @@ bool run_slide_step(hostsim::Host& host, const ScreenStep& step, std::string& sa
   if (step.shift) desk.key(VK_SHIFT, true);
   desk.mouse_move(*from);
   desk.mouse_button(*from, desktop::MouseButton::left, true);
-  if (step.kind == Kind::slide_drag) {
+  if (ends_elsewhere) {
     desk.pump();
     // On its way in a few moves, as a hand moves.
     for (int part = 1; part <= 4; ++part) {
@@ -174,6 +272,11 @@ bool run_slide_step(hostsim::Host& host, const ScreenStep& step, std::string& sa
           {from->x + (to->x - from->x) * part / 4, from->y + (to->y - from->y) * part / 4});
       desk.pump();
     }
+  }
+  if (step.kind == Kind::slide_hold) {
+    held_slide_point() = std::pair{step.to_x, step.to_y};
+    said = fmt::format("slide hold {},{} to {},{}", step.from_x, step.from_y, step.to_x, step.to_y);
+    return true;
   }
   desk.mouse_button(*to, desktop::MouseButton::left, false);
   if (step.shift) desk.key(VK_SHIFT, false);

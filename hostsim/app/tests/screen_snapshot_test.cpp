@@ -27,4 +27,31 @@ TEST(ComposedScreen, shows_the_chart_toolbar_above_the_clicked_chart) {
       QStringLiteral(HOSTSIM_SNAPSHOT_OUT_DIR), QStringLiteral("chart-toolbar-screen"));
 }
 
+// The chart road's drag, pictured before its release, at 96 and at 144 DPI (the slide fitted to
+// the window, so the chart stands on the same pixels): the gap grip held with its caption and the
+// preview of the wider gaps over the chart. CORVELLA_ROAD_DIR names the folder scripts/chart-road
+// wrote. At 144 DPI nothing of the layered toolbar window may show beyond its card.
+TEST(ChartRoad, pictures_the_gap_drag_at_96_and_144_dpi) {
+  const char* road = std::getenv("CORVELLA_ROAD_DIR");
+  ASSERT_NE(road, nullptr) << "CORVELLA_ROAD_DIR names the road's folder";
+  struct Case {
+    const char* picture;
+    const char* name;
+  };
+  for (const Case& c :
+       {Case{"04-drag.png", "road-drag-96dpi"}, Case{"15-drag-144dpi.png", "road-drag-144dpi"}}) {
+    SCOPED_TRACE(c.picture);
+    const QImage screen(QString::fromUtf8(road) + QStringLiteral("/") +
+                        QString::fromUtf8(c.picture));
+    ASSERT_FALSE(screen.isNull()) << c.picture;
+    // The chart with the held grip and its caption, and the toolbar window's lower right corner.
+    const QImage part = screen.copy(QRect(60, 120, 960, 540));
+    pane_snapshot::expect_matches(part,
+                                  QStringLiteral(HOSTSIM_SNAPSHOT_DIR "/") +
+                                      QString::fromUtf8(c.name) + QStringLiteral(".png"),
+                                  QStringLiteral(HOSTSIM_SNAPSHOT_OUT_DIR),
+                                  QString::fromUtf8(c.name));
+  }
+}
+
 }  // namespace

@@ -175,6 +175,10 @@ void UiWindow::set_clear_color(const QColor& color) {
   frame_wanted_ = true;
 }
 
+std::uint32_t UiWindow::clear_pixel() const {
+  return qPremultiply(window_->color().rgba());
+}
+
 std::optional<QRect> UiWindow::render(std::span<std::uint32_t> pixels) {
   if (width_ == 0 || height_ == 0) return std::nullopt;
   if (pixels.size() != std::size_t(width_) * std::size_t(height_)) return std::nullopt;

@@ -327,7 +327,9 @@ void resize_surface(std::uint32_t width, std::uint32_t height, double scale,
                                : window.scale();
   surface.width = width;
   surface.height = height;
-  surface.pixels.resize(std::size_t(width) * std::size_t(height), 0x00FFFFFFu);
+  // Pixels the scene leaves unpainted (at a fractional scale the last column can be one) hold
+  // the window's own ground, not white at alpha 0, which a compositor would add as white.
+  surface.pixels.assign(std::size_t(width) * std::size_t(height), window.clear_pixel());
   window.resize(int(width), int(height), new_scale);
   surface.dirty = SurfaceRect{0, 0, std::int32_t(width), std::int32_t(height)};
 }

@@ -136,6 +136,31 @@ Item {
   EXPECT_EQ(pixel(55, 15), red);
 }
 
+// At 150 % a window of an odd pixel width has a logical width with a third of a pixel: the
+// scene may leave the last column unpainted. Such a pixel holds the window's own ground; for a
+// layered window that is transparent black, never white at alpha 0, which a compositor adds to
+// what lies beneath as a white line.
+TEST_F(UiWindowTest, pixels_the_scene_leaves_unpainted_hold_the_windows_ground) {
+  show(R"(
+import QtQuick
+Item { Rectangle { x: 10; y: 10; width: 20; height: 20; color: "red" } }
+)",
+       100, 50, 1.0);
+  surface.window->set_clear_color(Qt::transparent);
+  pane_ui::resize_surface(917, 891, 1.5, surface);
+  pane_ui::render_surface(surface);
+  std::size_t invalid = 0;
+  for (std::uint32_t value : surface.pixels)
+    if ((value >> 24) == 0 && value != 0) ++invalid;
+  EXPECT_EQ(invalid, 0u) << "pixels with alpha 0 and a colour";
+  EXPECT_EQ(pixel(20, 20), red);
+
+  surface.window->set_clear_color(Qt::white);
+  pane_ui::resize_surface(917, 891, 1.5, surface);
+  pane_ui::render_surface(surface);
+  EXPECT_EQ(pixel(916, 890), white);
+}
+
 TEST_F(UiWindowTest, each_window_has_its_own_globals_and_the_default_accent) {
   constexpr char markup[] = R"(
 import QtQuick

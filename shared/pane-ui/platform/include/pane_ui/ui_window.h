@@ -67,6 +67,9 @@ class UiWindow final : public WindowAdapter {
 
   // The colour under the scene (white unless set); layered windows draw over transparent.
   void set_clear_color(const QColor& color);
+  // That colour as a premultiplied BGRA pixel: what a pixel the scene never paints must hold
+  // (a layered window's transparent pixel is 0, never white with alpha 0).
+  std::uint32_t clear_pixel() const;
 
   // Whether the scene changed since the last frame (or the buffer must be painted anew).
   bool wants_frame() const { return frame_wanted_; }
