@@ -106,6 +106,8 @@ class PaneWindowTest : public ::testing::Test {
     take_background_results();
     for (auto& changed : harness_changed())
       changed.store(false);
+    // A reader a test installed holds that test's locals: it must not outlive the test.
+    set_harness_change_reader(nullptr);
     desktop::install(nullptr);
   }
   TaskPaneRoot& root() { return *qobject_cast<TaskPaneRoot*>(state->surface.window->root()); }
