@@ -320,11 +320,14 @@ TEST_F(TurnRunnerTest, the_tool_log_line_counts_text_bytes_and_a_picture) {
 }
 
 TEST_F(TurnRunnerTest, a_background_job_that_vanishes_is_answered_and_a_ready_one_finishes) {
-  auto [job_result, job_receiver] = async::oneshot<ToolReply>();
+  auto [job_result, job_receiver] = async::oneshot<PythonOutcome>();
   auto [reply, answer] = async::oneshot<ToolReply>();
-  session.pending_jobs.push_back(
-      PendingToolJob{new_chat_tool_call(4, "python", json::Value::object(), std::nullopt),
-                     std::move(job_receiver), std::move(reply)});
+  session.pending_jobs.push_back(PendingToolJob{
+      new_chat_tool_call(4, "python", json::Value::object(), std::nullopt),
+      PendingToolCall{std::move(job_receiver),
+                      new_chat_tool_call(0, "python", json::Value::object(), std::nullopt),
+                      std::nullopt, PythonRequest{}},
+      std::move(reply)});
   EXPECT_TRUE(pump().empty());  // still running
   { auto gone = std::move(job_result); }
   const std::vector<ChatUpdate> updates = pump();
