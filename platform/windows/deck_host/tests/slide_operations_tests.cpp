@@ -195,8 +195,8 @@ TEST_F(SlideOperationsTest, a_slide_replaced_in_a_deck_not_shown_leaves_the_view
   const fs::path file = saved_deck(1, "Built");
   host.journal().clear();
 
-  auto placed = deck.replace_slide_from_file(target.full_name, file.string(),
-                                             target.slides[1]->slide_id);
+  auto placed =
+      deck.replace_slide_from_file(target.full_name, file.string(), target.slides[1]->slide_id);
   ASSERT_TRUE(placed) << placed.error();
   EXPECT_EQ(*placed, 2);
   EXPECT_EQ(slide_names(target), (std::vector<std::string>{"1", "Built", "3"}));
@@ -235,8 +235,8 @@ TEST_F(SlideOperationsTest, a_replaced_slide_whose_view_cannot_follow_is_answere
   const fs::path file = saved_deck(1, "Built");
   host.add_fault({.member = "GotoSlide", .description = "The view is busy."});
 
-  auto placed = deck.replace_slide_from_file(target.full_name, file.string(),
-                                             target.slides[1]->slide_id);
+  auto placed =
+      deck.replace_slide_from_file(target.full_name, file.string(), target.slides[1]->slide_id);
   ASSERT_TRUE(placed) << placed.error();
   EXPECT_EQ(*placed, 2);
   EXPECT_EQ(slide_names(target), (std::vector<std::string>{"1", "Built", "3"}));

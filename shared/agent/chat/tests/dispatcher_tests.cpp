@@ -375,8 +375,8 @@ TEST(FileToolDispatch, a_chats_file_tools_work_in_its_workspace_through_the_help
   std::filesystem::remove_all(base);
   ToolState state;
   state.workspace = base / "chats" / "1" / "workspace";
-  auto wrote = run_tool_call(state, "write",
-                             json::parse(R"({"path":"a.md","content":"one"})").value());
+  auto wrote =
+      run_tool_call(state, "write", json::parse(R"({"path":"a.md","content":"one"})").value());
   ASSERT_TRUE(wrote) << wrote.error();
   auto read = run_tool_call(state, "read", json::parse(R"({"path":"a.md"})").value());
   ASSERT_TRUE(read) << read.error();
