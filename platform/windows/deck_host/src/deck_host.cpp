@@ -342,5 +342,4 @@ DeckResult<std::int32_t> BridgeDeckHost::slide_at_index(std::int32_t number) con
   return *id;
 }
 
-
 }  // namespace corvella::windows
