@@ -12,9 +12,9 @@
 #include <fmt/format.h>
 
 #include "agent/tools/runner.h"
-#include "json/utf8.h"
 #include "agent/tools/sandbox/icon_run.h"
 #include "agent/wake/pane_wake_hook.h"
+#include "json/utf8.h"
 #include "template/check_deck.h"
 
 namespace corvella::agent {
@@ -62,10 +62,10 @@ std::expected<std::vector<windows::CheckFinding>, std::string> check_run_slide(
     if (!deck)
       return std::unexpected("the slide from the code couldn't be read: " + deck.error().text());
     if (!deck->index) return std::vector<windows::CheckFinding>{};
+    // The runner leaves the one slide it built or edited in the file.
     const std::span<const templates::CheckSlide> slides(deck->slides);
-    return windows::check_shape_positions(*deck->index, slides.first(std::min<std::size_t>(
-                                                            slides.size(), 1)),
-                                          false, 0);
+    return windows::check_shape_positions(*deck->index, slides.first(slides.empty() ? 0 : 1), false,
+                                          0);
   } catch (const std::exception& failure) {
     state.poisoned = true;
     return std::unexpected(fmt::format("the template check failed: {}", failure.what()));
@@ -152,9 +152,9 @@ std::vector<ContentItem> read_answer(RunOutcome outcome) {
   answer["read"] = true;
   if (characters > read_printed_characters) {
     answer["printed"] = cut_text(dropped.printed, read_printed_characters);
-    answer["cut"] = fmt::format(
-        "{} of {} characters shown; print less, e.g. one element or an XPath match",
-        grouped_number(read_printed_characters), grouped_number(characters));
+    answer["cut"] =
+        fmt::format("{} of {} characters shown; print less, e.g. one element or an XPath match",
+                    grouped_number(read_printed_characters), grouped_number(characters));
   } else {
     answer["printed"] = dropped.printed;
   }

@@ -132,7 +132,8 @@ class SlideCodeWorker : public ::testing::Test {
 };
 
 TEST(RunNotes, the_result_gives_the_notes_texts_and_the_changed_flag) {
-  const fs::path root = fs::path(::testing::TempDir()) / ("run-notes-" + std::to_string(::getpid()));
+  const fs::path root =
+      fs::path(::testing::TempDir()) / ("run-notes-" + std::to_string(::getpid()));
   struct Case {
     const char* result;  // none when empty
     std::vector<std::string> notes;
@@ -194,8 +195,8 @@ TEST(ReadAnswer, a_read_is_cut_at_twenty_thousand_characters_never_inside_one) {
 
 TEST(ReadAnswer, numbers_are_grouped_by_three_digits) {
   const std::pair<std::size_t, const char*> cases[] = {
-      {0, "0"},           {999, "999"},         {1000, "1,000"},
-      {20000, "20,000"},  {123456, "123,456"},  {1234567, "1,234,567"},
+      {0, "0"},          {999, "999"},        {1000, "1,000"},
+      {20000, "20,000"}, {123456, "123,456"}, {1234567, "1,234,567"},
   };
   for (const auto& [number, text] : cases)
     EXPECT_EQ(grouped_number(number), text);
@@ -207,6 +208,12 @@ TEST_F(SlideCodeWorker, an_edit_gives_the_slide_its_notes_and_the_template_check
       "box = slide.shapes.add_textbox(72, 72, 300, 40)\n"
       "box.text_frame.text = 'Phases'\n"
       "box.text_frame.paragraphs[0].runs[0].font.name = 'Comic Sans MS'\n"
+      "import design\n"
+      "tall = slide.shapes.add_textbox(72, 200, 100, 20)\n"
+      "tall.name = 'Tall'\n"
+      "tall.text_frame.word_wrap = True\n"
+      "tall.text_frame.auto_size = None\n"
+      "tall.text_frame.text = 'many words ' * 40\n"
       "print('edited')\n";
   SlideCodeMessage message = run(EditSlide{2}, code);
   auto* done = std::get_if<SlideDone>(&message);
@@ -215,6 +222,10 @@ TEST_F(SlideCodeWorker, an_edit_gives_the_slide_its_notes_and_the_template_check
   EXPECT_EQ(done->run.printed, "edited\n");
   EXPECT_EQ(done->run.slide_file, done->run.job_folder.path() / "slide.pptx");
   EXPECT_NE(slide_xml(done->run.slide_file).find("Phases"), std::string::npos);
+  // The runner's note on the box its text spills out of.
+  ASSERT_EQ(done->run.notes.size(), 1U);
+  EXPECT_TRUE(done->run.notes[0].starts_with("Tall holds more text than fits"))
+      << done->run.notes[0];
   // The font the template doesn't have is found on the slide the code wrote.
   ASSERT_FALSE(done->findings.empty());
   bool font_found = false;
@@ -249,9 +260,8 @@ TEST_F(SlideCodeWorker, an_edit_that_changes_nothing_is_done_without_a_check) {
 
 TEST_F(SlideCodeWorker, a_new_slide_on_a_layout_is_checked_against_a_shared_model) {
   auto check = std::make_shared<TemplateCheckState>();
-  SlideCodeMessage message =
-      run(NewSlide{"ppt/slideLayouts/slideLayout2.xml"}, "slide.shapes.title.text = 'Timeline'",
-          check);
+  SlideCodeMessage message = run(NewSlide{"ppt/slideLayouts/slideLayout2.xml"},
+                                 "slide.shapes.title.text = 'Timeline'", check);
   auto* done = std::get_if<SlideDone>(&message);
   ASSERT_NE(done, nullptr) << std::get<Failed>(message).text;
   EXPECT_TRUE(done->run.changed);
@@ -290,7 +300,8 @@ TEST_F(SlideCodeWorker, a_read_answers_the_printed_text_cut_and_leaves_no_folder
 
 TEST_F(SlideCodeWorker, the_runners_failures_reach_the_agent_unchanged) {
   // A run ended without result.json, with what it wrote to its error output.
-  EXPECT_EQ(failure(EditSlide{2}, "import os, sys\nsys.stderr.write('gone')\nsys.stderr.flush()\nos._exit(3)"),
+  EXPECT_EQ(failure(EditSlide{2},
+                    "import os, sys\nsys.stderr.write('gone')\nsys.stderr.flush()\nos._exit(3)"),
             "the slide code runner failed (exit code 3): gone");
   // A misspelt icon is answered with the nearest ones.
   const std::string misspelt =
@@ -320,16 +331,16 @@ TEST_F(SlideCodeWorker, insert_icons_whole_job_runs_on_its_own_thread_without_th
   fs::create_directories(workspace);
   auto [sender, receiver] = async::oneshot<SlideCodeMessage>();
   const fs::path deck = deck_copy();
-  auto started = start_slide_code_worker(SlideCodeJob{
-      .sender = std::move(sender),
-      .workspace = workspace,
-      .deck = deck,
-      .remove_deck = true,
-      // Never run: an icon job runs the runner's icon entry point.
-      .code = "raise SystemExit('the job code ran')",
-      .kind = DrawIcons{place_icons(*icons), 2},
-      .styles = std::nullopt,
-      .template_check = std::make_shared<TemplateCheckState>()});
+  auto started = start_slide_code_worker(
+      SlideCodeJob{.sender = std::move(sender),
+                   .workspace = workspace,
+                   .deck = deck,
+                   .remove_deck = true,
+                   // Never run: an icon job runs the runner's icon entry point.
+                   .code = "raise SystemExit('the job code ran')",
+                   .kind = DrawIcons{place_icons(*icons), 2},
+                   .styles = std::nullopt,
+                   .template_check = std::make_shared<TemplateCheckState>()});
   ASSERT_TRUE(started) << started.error();
   std::optional<SlideCodeMessage> message = receiver.wait();
   ASSERT_TRUE(message);
