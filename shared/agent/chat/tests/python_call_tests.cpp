@@ -46,6 +46,8 @@ class PythonDeck final : public windows::DeckHost {
   std::optional<windows::DeckIdentity> shown = windows::DeckIdentity{"C:\\Deck.pptx", "Deck", ""};
   std::optional<std::string> copy_refusal;
   std::optional<std::string> place_refusal;
+  // Refuses the next slide_at_index once.
+  mutable std::optional<std::string> number_refusal;
 
   std::optional<windows::DeckIdentity> deck_identity() const override { return shown; }
   DeckResult<void> tag_new_chat_deck(std::string_view) const override { return {}; }
@@ -95,6 +97,7 @@ class PythonDeck final : public windows::DeckHost {
     return after + 1;
   }
   DeckResult<std::int32_t> slide_at_index(std::int32_t number) const override {
+    if (number_refusal) return std::unexpected(*std::exchange(number_refusal, std::nullopt));
     if (number < 1 || number > static_cast<std::int32_t>(ids.size()))
       return std::unexpected(std::string("no such slide"));
     return ids[static_cast<std::size_t>(number - 1)];
@@ -384,6 +387,19 @@ TEST_F(PythonCall, a_slide_for_a_deck_no_longer_shown_is_put_in_and_the_user_tol
   EXPECT_EQ(deck_.log, (std::vector<std::string>{
                            "chat: slide 2 went into C:\\Other.pptx, which is no longer the "
                            "active presentation"}));
+}
+
+TEST_F(PythonCall, a_replaced_slide_whose_new_id_cannot_be_read_is_answered_without_an_alias) {
+  deck_.number_refusal = "PowerPoint: The slide list is busy.";
+  ToolReply reply = apply_python_result(
+      state_, PythonRequest{.kind = PythonRequest::existing_slide, .target = 257, .number = 2},
+      deck_.shown, slide_outcome(scratch_ / "run"), deck_);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(json::parse(std::get<TextItem>(reply->at(0)).text).value()["replaced"], 2);
+  EXPECT_TRUE(state_.slide_aliases.empty());
+  EXPECT_EQ(deck_.log, (std::vector<std::string>{
+                           "chat: the slide put in place of 257 has no id: PowerPoint: The slide "
+                           "list is busy."}));
 }
 
 }  // namespace
