@@ -167,6 +167,7 @@ Step<PendingToolCall> start_slide_code_job(ToolState& state, std::string_view na
   // The copy is the worker's to remove once the run is over; the deck's own file is kept.
   const bool remove_deck = copy->copied;
   std::string deck_file = std::exchange(copy->path, {});
+  const stdfs::path kept_copy = deck_file;
   SlideCodeJob job{.sender = std::move(sender),
                    .workspace = std::move(workspace),
                    .deck = std::move(deck_file),
@@ -177,8 +178,14 @@ Step<PendingToolCall> start_slide_code_job(ToolState& state, std::string_view na
                    .template_check = state.template_check_state};
   auto body = [job = std::move(job)]() mutable { slide_code_worker(std::move(job)); };
   if (auto started = start_tool_thread("corvella-slide-code", shared_body(std::move(body)));
-      !started)
+      !started) {
+    // The job was dropped unrun: its copy of the deck goes here instead.
+    if (remove_deck) {
+      std::error_code ignored;
+      stdfs::remove(kept_copy, ignored);
+    }
     return std::unexpected(fmt::format("the slide code runner: {}", started.error()));
+  }
   return pending(std::move(receiver), name, arguments, std::move(identity), request);
 }
 
@@ -210,6 +217,51 @@ Step<SlideJobPlan> new_slide_plan(const ToolState& state, const std::string& lay
                       PythonRequest{.kind = PythonRequest::new_slide, .target = position}};
 }
 
+// Python that touches no slide, run without a deck on "corvella-python".
+Step<PendingToolCall> start_plain_python(std::string code, stdfs::path workspace,
+                                         const json::Value& arguments) {
+  auto [sender, receiver] = async::oneshot<PythonOutcome>();
+  auto body = [code = std::move(code), workspace = std::move(workspace),
+               sender = std::move(sender)]() mutable {
+    PythonOutcome outcome = Failed{"the Python runner stopped"};
+    try {
+      auto run = sandbox::python_run_thread_main(std::move(code), workspace);
+      if (!run) {
+        outcome = Failed{std::move(run.error())};
+      } else {
+        const RunFolder removed(run->job_folder);
+        outcome = ReadAnswer{printed_answer(run->printed)};
+      }
+    } catch (const std::exception& failure) {
+      outcome = Failed{fmt::format("the Python runner stopped: {}", failure.what())};
+    }
+    deliver(std::move(sender), std::move(outcome));
+  };
+  if (auto started = start_tool_thread("corvella-python", shared_body(std::move(body))); !started)
+    return std::unexpected(fmt::format("the Python runner: {}", started.error()));
+  return pending(std::move(receiver), "python", arguments, std::nullopt, PythonRequest{});
+}
+
+// The slide-code job a python call's target asks for: a new slide, an edit of the slide named,
+// or a read of the current slide (0 when its number can't be read).
+Step<SlideJobPlan> slide_job_plan(const ToolState& state, const std::string& layout_as_written,
+                                  const sandbox::Target& target, const DeckHost& deck) {
+  if (const auto* fresh = std::get_if<sandbox::NewSlide>(&target))
+    return new_slide_plan(state, layout_as_written, fresh->layout, fresh->after, deck);
+  if (const auto* existing = std::get_if<sandbox::ExistingSlide>(&target)) {
+    auto slide_id = resolve_slide_ref(state, existing->slide, deck);
+    if (!slide_id) return std::unexpected(std::move(slide_id.error()));
+    auto number = deck.slide_index(*slide_id);
+    if (!number) return std::unexpected(std::move(number.error()));
+    return SlideJobPlan{
+        {},
+        EditSlide{*number},
+        PythonRequest{
+            .kind = PythonRequest::existing_slide, .target = *slide_id, .number = *number}};
+  }
+  return SlideJobPlan{{}, ReadSlide{deck.current_slide_index().value_or(0)}, PythonRequest{}};
+}
+
 Step<PendingToolCall> start_python(ToolState& state, const json::Value& arguments,
                                    const DeckHost& deck, stdfs::path workspace) {
   auto args = read_arguments<Python>(arguments);
@@ -217,43 +269,10 @@ Step<PendingToolCall> start_python(ToolState& state, const json::Value& argument
   const std::string layout_as_written = args->layout.value_or("");
   auto request = sandbox::python_request(std::move(*args), workspace);
   if (!request) return std::unexpected(std::move(request.error()));
+  if (std::holds_alternative<sandbox::NoDeck>(request->target))
+    return start_plain_python(std::move(request->code), std::move(workspace), arguments);
 
-  Step<SlideJobPlan> plan = std::unexpected(std::string());
-  if (const auto* fresh = std::get_if<sandbox::NewSlide>(&request->target)) {
-    plan = new_slide_plan(state, layout_as_written, fresh->layout, fresh->after, deck);
-  } else if (const auto* existing = std::get_if<sandbox::ExistingSlide>(&request->target)) {
-    auto slide_id = resolve_slide_ref(state, existing->slide, deck);
-    if (!slide_id) return std::unexpected(std::move(slide_id.error()));
-    auto number = deck.slide_index(*slide_id);
-    if (!number) return std::unexpected(std::move(number.error()));
-    plan = SlideJobPlan{
-        {},
-        EditSlide{*number},
-        PythonRequest{
-            .kind = PythonRequest::existing_slide, .target = *slide_id, .number = *number}};
-  } else if (std::holds_alternative<sandbox::ReadDeck>(request->target)) {
-    plan = SlideJobPlan{{}, ReadSlide{deck.current_slide_index().value_or(0)}, PythonRequest{}};
-  } else {
-    auto [sender, receiver] = async::oneshot<PythonOutcome>();
-    auto body = [code = std::move(request->code), workspace, sender = std::move(sender)]() mutable {
-      PythonOutcome outcome = Failed{"the Python runner stopped"};
-      try {
-        auto run = sandbox::python_run_thread_main(std::move(code), workspace);
-        if (!run) {
-          outcome = Failed{std::move(run.error())};
-        } else {
-          const RunFolder removed(run->job_folder);
-          outcome = ReadAnswer{printed_answer(run->printed)};
-        }
-      } catch (const std::exception& failure) {
-        outcome = Failed{fmt::format("the Python runner stopped: {}", failure.what())};
-      }
-      deliver(std::move(sender), std::move(outcome));
-    };
-    if (auto started = start_tool_thread("corvella-python", shared_body(std::move(body))); !started)
-      return std::unexpected(fmt::format("the Python runner: {}", started.error()));
-    return pending(std::move(receiver), "python", arguments, std::nullopt, PythonRequest{});
-  }
+  auto plan = slide_job_plan(state, layout_as_written, request->target, deck);
   if (!plan) return std::unexpected(std::move(plan.error()));
   plan->code = std::move(request->code);
   return start_slide_code_job(state, "python", arguments, deck, std::move(workspace),

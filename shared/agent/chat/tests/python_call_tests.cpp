@@ -290,6 +290,8 @@ TEST_F(PythonCall, a_thread_that_cannot_start_is_answered_and_the_file_tools_mak
             "the slide code runner: no threads left");
   EXPECT_EQ(refusal("insert_icon", R"j({"icons": "rocket", "lefts": 1, "tops": 1})j"),
             "the slide code runner: no threads left");
+  // The copies of the deck saved for the jobs that never ran are gone.
+  EXPECT_FALSE(fs::exists(scratch_ / "copy-1.pptx") || fs::exists(scratch_ / "copy-2.pptx"));
 }
 
 TEST_F(PythonCall, started_threads_carry_their_names_and_icons_take_the_current_slide) {
