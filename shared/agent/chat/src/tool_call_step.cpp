@@ -23,6 +23,7 @@
 #include "agent/wake/pane_wake_hook.h"
 #include "library/looks.h"
 #include "sandbox/sandbox.h"
+#include "system/private_files.h"
 
 namespace corvella::agent {
 namespace {
@@ -122,9 +123,9 @@ Step<PendingToolCall> start_file_tool(ToolState& state, std::string_view name,
 Step<stdfs::path> prepared_workspace_folder(const ToolState& state) {
   if (!state.workspace)
     return std::unexpected(std::string("making the workspace: no chat is open"));
-  std::error_code error;
-  stdfs::create_directories(*state.workspace, error);
-  if (error) return std::unexpected(sandbox::workspace_error(error));
+  // The chat's files are the user's alone: every folder made on the way is 0700.
+  if (std::error_code error = corvella_system::make_private_folders(*state.workspace))
+    return std::unexpected(sandbox::workspace_error(error));
   return sandbox::canonical_path(*state.workspace);
 }
 

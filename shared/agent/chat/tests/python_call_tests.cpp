@@ -286,6 +286,7 @@ TEST_F(PythonCall, a_thread_that_cannot_start_is_answered_and_the_file_tools_mak
   EXPECT_FALSE(fs::exists(scratch_ / "chat"));
   EXPECT_EQ(refusal("python", R"j({"code": "x = 1"})j"), "the Python runner: no threads left");
   EXPECT_TRUE(fs::is_directory(scratch_ / "chat"));
+  EXPECT_EQ(fs::status(scratch_ / "chat").permissions(), fs::perms::owner_all);
   EXPECT_EQ(refusal("python", R"j({"code": "x = 1", "slide": 1})j"),
             "the slide code runner: no threads left");
   EXPECT_EQ(refusal("insert_icon", R"j({"icons": "rocket", "lefts": 1, "tops": 1})j"),
