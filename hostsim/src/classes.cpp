@@ -824,6 +824,29 @@ ClassDef slide_class() {
              return answer_scheme(c, c.target.slide->presentation.lock(),
                                   c.path + ".ThemeColorScheme", c.target.slide);
            }),
+      // The slide leaves the deck in one undo entry; a window showing it shows its neighbour.
+      method("Delete", {},
+             [](Call& c) {
+               auto slide = c.target.slide;
+               auto p = slide->presentation.lock();
+               auto found = std::find(p->slides.begin(), p->slides.end(), slide);
+               if (found == p->slides.end()) return S_OK;
+               const auto index = found - p->slides.begin();
+               p->slides.erase(found);
+               slide->deleted = true;
+               auto window = c.host.window_of(*p);
+               const bool shown = window && window->slide.lock() == slide;
+               if (shown && !p->slides.empty()) {
+                 window->slide = p->slides[std::min<std::size_t>(static_cast<std::size_t>(index),
+                                                                 p->slides.size() - 1)];
+               }
+               c.host.changed(p, [p, index, slide, window, shown] {
+                 p->slides.insert(p->slides.begin() + index, slide);
+                 slide->deleted = false;
+                 if (shown) window->slide = slide;
+               });
+               return S_OK;
+             }),
       method("Select", {},
              [](Call& c) {
                auto p = c.target.slide->presentation.lock();

@@ -42,6 +42,7 @@
 #include "slide_right_click.h"
 #include "slide_steps.h"
 #include "ui_shot.h"
+#include "undo_steps.h"
 
 namespace fs = std::filesystem;
 
@@ -334,6 +335,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
   }
   if (!pane && addin && hostsim_app::chat_members_requested())
     hostsim_app::run_requested_chat_members(*addin);
+  if (int rc = hostsim_app::run_requested_undo(host, *deck); rc != 0) return rc;
 
   if (addin) {
     // The program's loop: deliver what the add-in queued for the UI thread.
@@ -464,6 +466,7 @@ int main(int argc, char** argv) {
                "print the pane window's places that exist after the steps (with --pane)");
   hostsim_app::add_pane_chat_options(cli, pane_run.chat);
   hostsim_app::add_chat_member_options(cli);
+  hostsim_app::add_undo_option(cli);
   std::string harness_choice;
   hostsim_app::add_harness_option(cli, harness_choice);
   bool agent_models = false;

@@ -20,6 +20,7 @@
 #include "addin/lifecycle.h"
 #include "addin/ribbon.h"
 #include "agent/chat/dispatcher.h"
+#include "agent/chat/session/folders.h"
 #include "base/addin_log.h"
 #include "base/host_neighbours.h"
 #include "bridge/application.h"
@@ -392,6 +393,8 @@ DispatchResult<void> Addin::invoke_member(DISPID id, const Arguments& args, VARI
       if (!name) return std::unexpected(std::move(name.error()));
       DispatchResult<std::string> arguments = args.text(1);
       if (!arguments) return std::unexpected(std::move(arguments.error()));
+      // The chat session opened first gives the long tools the current chat's workspace.
+      (void)agent::borrow_chat_session();
       // Failures are in the answer's text; the call itself succeeds.
       std::string answer = agent::tool_member_answer(*name, *arguments);
       if (result != nullptr) {

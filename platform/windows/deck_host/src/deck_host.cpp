@@ -342,11 +342,4 @@ DeckResult<std::int32_t> BridgeDeckHost::slide_at_index(std::int32_t number) con
   return *id;
 }
 
-// ---- slots whose owners are built later ----
-
-DeckResult<std::int32_t> BridgeDeckHost::replace_slide_from_file(std::string_view, std::string_view,
-                                                                 std::int32_t) const {
-  return std::unexpected(not_available_yet("replace_slide_from_file"));
-}
-
 }  // namespace corvella::windows

@@ -246,4 +246,50 @@ DeckResult<std::int32_t> BridgeDeckHost::insert_slide_from_file(std::string_view
   return at + 1;
 }
 
+DeckResult<std::int32_t> BridgeDeckHost::replace_slide_from_file(std::string_view deck_full_name,
+                                                                 std::string_view file_path,
+                                                                 std::int32_t slide_id) const {
+  auto application = current_application();
+  if (!application) return std::unexpected(std::move(application.error()));
+  IDispatch* app = application->get();
+  auto presentation = find_presentation(app, deck_full_name);
+  if (!presentation) return std::unexpected(std::move(presentation.error()));
+  auto slides = dispatch_get_object(presentation->get(), "Slides");
+  if (!slides) return object_model_failure<std::int32_t>(std::move(slides.error()));
+  const Variant id_args[] = {Variant::i4(slide_id)};
+  auto found = dispatch_call(slides->get(), "FindBySlideID", invoke_method, id_args);
+  auto old_slide = found ? object_from_variant(std::move(*found))
+                         : DispatchResult<ComPtr<IDispatch>>(std::unexpected(found.error()));
+  if (!old_slide) return std::unexpected(std::string("the slide was deleted while the code ran"));
+  auto position = dispatch_get_i32(old_slide->get(), "SlideIndex");
+  if (!position) return object_model_failure<std::int32_t>(std::move(position.error()));
+
+  // The insertion and the deletion are one undo step: undoing once brings the old slide back.
+  start_undo_entry(app);
+  const Variant args[] = {Variant::text(file_path), Variant::i4(*position), Variant::i4(1),
+                          Variant::i4(1)};
+  if (auto inserted = dispatch_call(slides->get(), "InsertFromFile", invoke_method, args);
+      !inserted) {
+    return object_model_failure<std::int32_t>(std::move(inserted.error()));
+  }
+  close_presentation(app, oleauto::to_utf16(file_path));
+  if (auto deleted = dispatch_call(old_slide->get(), "Delete", invoke_method); !deleted) {
+    // The deck keeps only the old slide: the new one, right after it, goes again.
+    if (auto added = dispatch_item(slides->get(), *position + 1)) {
+      (void)dispatch_call(added->get(), "Delete", invoke_method);
+    }
+    return object_model_failure<std::int32_t>(std::move(deleted.error()));
+  }
+
+  // The slide is replaced now: a view that can't follow it is logged, not answered as a failure,
+  // or the agent would run its code again and the deck would get the slide twice.
+  if (active_deck_matches(app, deck_full_name)) {
+    if (auto shown = goto_slide(app, *position); !shown) {
+      write_addin_log(
+          fmt::format("chat: the view didn't move to slide {}: {}", *position, shown.error()));
+    }
+  }
+  return *position;
+}
+
 }  // namespace corvella::windows

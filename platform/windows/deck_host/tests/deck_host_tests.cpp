@@ -322,9 +322,7 @@ TEST_F(DeckHostTest, template_look_roles_read_the_templates_styles_file) {
   std::filesystem::remove(file);
 }
 
-TEST_F(DeckHostTest, slots_of_later_owners_say_so_and_the_log_takes_a_line) {
-  EXPECT_EQ(error_text(deck.replace_slide_from_file("a", "b", 256)),
-            "replace_slide_from_file is not available yet");
+TEST_F(DeckHostTest, the_log_takes_a_line) {
   deck.deck_log("agent: arranged 3 shapes");
   EXPECT_EQ(log_texts().back(), "agent: arranged 3 shapes");
 }

@@ -151,6 +151,99 @@ TEST_F(SlideOperationsTest, a_placed_slide_whose_view_cannot_follow_is_answered_
             "deck: slide 2 inserted, but the view stays: PowerPoint: The view is busy.");
 }
 
+// A deck of `count` slides, each with one shape named by its number ("1", "2", ...).
+hostsim::Presentation& numbered_deck(hostsim::Host& host, const std::string& name, int count) {
+  hostsim::Presentation& deck = host.new_presentation(name);
+  for (int i = 1; i <= count; ++i)
+    host.add_shape(host.add_slide(deck), {.name = std::to_string(i)});
+  return deck;
+}
+
+std::vector<std::string> slide_names(const hostsim::Presentation& deck) {
+  std::vector<std::string> names;
+  for (const auto& s : deck.slides)
+    names.push_back(s->shapes.empty() ? "" : s->shapes.front()->name);
+  return names;
+}
+
+TEST_F(SlideOperationsTest, a_replaced_slide_takes_the_old_ones_place_in_one_undo_step) {
+  hostsim::Presentation& target = numbered_deck(host, "Target.pptx", 4);
+  const std::int32_t old_id = target.slides[3]->slide_id;
+  const fs::path file = saved_deck(2, "Built");
+  host.journal().clear();
+  const std::size_t undo_before = host.undo_entry_count();
+
+  auto placed = deck.replace_slide_from_file(target.full_name, file.string(), old_id);
+  ASSERT_TRUE(placed) << placed.error();
+  EXPECT_EQ(*placed, 4);
+  EXPECT_EQ(slide_names(target), (std::vector<std::string>{"1", "2", "3", "Built"}));
+  EXPECT_EQ(target.find_slide(old_id), nullptr);
+  EXPECT_EQ(host.current_slide(), target.slides[3].get());  // the view moved to it
+  EXPECT_EQ(calls_of("StartNewUndoEntry"), 1u);
+
+  // One undo brings the old slide back and takes the new one out.
+  EXPECT_EQ(host.undo_entry_count(), undo_before + 1);
+  ASSERT_TRUE(host.undo_last_entry());
+  EXPECT_EQ(slide_names(target), (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(target.slides[3]->slide_id, old_id);
+}
+
+TEST_F(SlideOperationsTest, a_slide_replaced_in_a_deck_not_shown_leaves_the_view_alone) {
+  hostsim::Presentation& target = numbered_deck(host, "Target.pptx", 3);
+  host.activate(*presentation);
+  const hostsim::Slide* shown = host.current_slide();
+  const fs::path file = saved_deck(1, "Built");
+  host.journal().clear();
+
+  auto placed =
+      deck.replace_slide_from_file(target.full_name, file.string(), target.slides[1]->slide_id);
+  ASSERT_TRUE(placed) << placed.error();
+  EXPECT_EQ(*placed, 2);
+  EXPECT_EQ(slide_names(target), (std::vector<std::string>{"1", "Built", "3"}));
+  EXPECT_EQ(host.current_slide(), shown);
+  EXPECT_EQ(calls_of("GotoSlide"), 0u);
+}
+
+TEST_F(SlideOperationsTest, a_replacement_that_fails_leaves_the_deck_as_it_was) {
+  hostsim::Presentation& target = numbered_deck(host, "Target.pptx", 3);
+  const std::int32_t old_id = target.slides[1]->slide_id;
+  const fs::path file = saved_deck(1, "Built");
+  const std::vector<std::string> before = slide_names(target);
+
+  EXPECT_EQ(failure_of(deck.replace_slide_from_file("Gone.pptx", file.string(), old_id)),
+            "the presentation the code ran on was closed, so its slide wasn't put in");
+  EXPECT_EQ(failure_of(deck.replace_slide_from_file(target.full_name, file.string(), 9999)),
+            "the slide was deleted while the code ran");
+  const std::string unreadable = failure_of(
+      deck.replace_slide_from_file(target.full_name, (scratch / "none.pptx").string(), old_id));
+  EXPECT_TRUE(unreadable.starts_with("PowerPoint: ")) << unreadable;
+  EXPECT_EQ(slide_names(target), before);
+
+  // The old slide won't go: the inserted one goes again, so the deck keeps one slide 2.
+  host.add_fault({.class_name = "Slide",
+                  .member = "Delete",
+                  .occurrence = hostsim::Occurrence::once,
+                  .description = "The slide is locked."});
+  EXPECT_EQ(failure_of(deck.replace_slide_from_file(target.full_name, file.string(), old_id)),
+            "PowerPoint: The slide is locked.");
+  EXPECT_EQ(slide_names(target), before);
+  EXPECT_EQ(target.slides[1]->slide_id, old_id);
+}
+
+TEST_F(SlideOperationsTest, a_replaced_slide_whose_view_cannot_follow_is_answered_as_placed) {
+  hostsim::Presentation& target = numbered_deck(host, "Target.pptx", 3);
+  const fs::path file = saved_deck(1, "Built");
+  host.add_fault({.member = "GotoSlide", .description = "The view is busy."});
+
+  auto placed =
+      deck.replace_slide_from_file(target.full_name, file.string(), target.slides[1]->slide_id);
+  ASSERT_TRUE(placed) << placed.error();
+  EXPECT_EQ(*placed, 2);
+  EXPECT_EQ(slide_names(target), (std::vector<std::string>{"1", "Built", "3"}));
+  EXPECT_EQ(log_texts().back(),
+            "chat: the view didn't move to slide 2: PowerPoint: The view is busy.");
+}
+
 TEST_F(SlideOperationsTest, tag_new_chat_deck_tags_the_deck_and_keeps_saved_as_it_was) {
   for (bool saved : {true, false}) {
     SCOPED_TRACE(saved);

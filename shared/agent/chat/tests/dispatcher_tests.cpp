@@ -226,9 +226,10 @@ TEST_F(DispatcherTest, slide_tools_answer_their_refusals_and_the_deck_hosts_erro
       {"get_layout", "null", "missing field `layout`"},
       {"get_layout", R"({"layout":"Title"})", R"(the template has no layout named "Title")"},
       {"search_icons", R"({"query":"  "})", "give what the icon should show"},
-      {"python", R"j({"code":"print(1)"})j", "python isn't available yet"},
-      {"insert_icon", "{}", "insert_icon isn't available yet"},
-      {"read", "{}", "read isn't available yet"},
+      // Outside a chat there is no workspace for the long tools.
+      {"python", R"j({"code":"print(1)"})j", "making the workspace: no chat is open"},
+      {"insert_icon", "{}", "making the workspace: no chat is open"},
+      {"read", "{}", "the file tools: no chat is open"},
       {"Get_Slide", "{}", "no tool named Get_Slide"},
       {"slide_image", "{}", "no tool named slide_image"},
   };
@@ -374,16 +375,16 @@ TEST(FileToolDispatch, a_chats_file_tools_work_in_its_workspace_through_the_help
   std::filesystem::remove_all(base);
   ToolState state;
   state.workspace = base / "chats" / "1" / "workspace";
-  auto wrote = chat_tool_call_step(state, "write",
-                                   json::parse(R"({"path":"a.md","content":"one"})").value());
+  auto wrote =
+      run_tool_call(state, "write", json::parse(R"({"path":"a.md","content":"one"})").value());
   ASSERT_TRUE(wrote) << wrote.error();
-  auto read = chat_tool_call_step(state, "read", json::parse(R"({"path":"a.md"})").value());
+  auto read = run_tool_call(state, "read", json::parse(R"({"path":"a.md"})").value());
   ASSERT_TRUE(read) << read.error();
   EXPECT_NE(join_text_items(*read).find("one"), std::string::npos);
   const auto first = state.file_tools;
 
   state.workspace = base / "chats" / "2" / "workspace";
-  auto missing = chat_tool_call_step(state, "read", json::parse(R"({"path":"a.md"})").value());
+  auto missing = run_tool_call(state, "read", json::parse(R"({"path":"a.md"})").value());
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("a.md"), std::string::npos) << missing.error();
   EXPECT_NE(state.file_tools, first);

@@ -14,7 +14,9 @@
 #include "agent/account/harnesses.h"
 #include "agent/chat/chat_store.h"
 #include "agent/chat/dispatcher.h"
+#include "agent/chat/python_result.h"
 #include "agent/chat/session/send.h"
+#include "agent/chat/tool_call_step.h"
 #include "agent/chat/tool_lines.h"
 #include "agent/chat/tool_summary.h"
 #include "base/addin_log.h"
@@ -34,10 +36,6 @@ constexpr std::string_view steps_limit_title =
     "a new chat.";
 constexpr std::string_view provider_error_title = "The model's provider returned an error.";
 constexpr std::string_view sign_in_title = "Sign in to Corvella to use its models.";
-
-// The tools that run on a worker thread rather than on the UI thread.
-constexpr std::array<std::string_view, 9> worker_tools = {
-    "read", "edit", "list", "move", "write", "search", "delete", "python", "insert_icon"};
 
 bool is_blank(std::string_view text) {
   return std::ranges::all_of(text, [](char c) {
@@ -200,28 +198,19 @@ class Pump {
     }
     ChatToolCall record = tool_call_record(session_, call.name, call.arguments, deck_);
     append(tool_update(running_line(record)));
-    const bool on_worker = std::ranges::find(worker_tools, call.name) != worker_tools.end();
-    if (on_worker) {
-      // A file tool works on a thread of its own; its outcome is taken up by `poll_jobs`.
-      if (auto job = start_file_tool_job(session_.tools, call.name, call.arguments)) {
+    if (is_long_tool(call.name)) {
+      // The call works on a thread of its own; its outcome is taken up by `poll_jobs`.
+      auto running = chat_tool_call_step(session_.tools, call.name, call.arguments, deck_);
+      if (running) {
         session_.pending_jobs.push_back(
-            PendingToolJob{std::move(record), std::move(*job), std::move(call.reply), nullptr});
+            PendingToolJob{std::move(record), std::move(*running), std::move(call.reply)});
         return;
       }
-      // The python run too; a slide it made is put into the deck when its result is taken up.
-      if (call.name == "python") {
-        if (auto job = start_python_job(session_.tools, call.arguments, deck_)) {
-          session_.pending_jobs.push_back(PendingToolJob{std::move(record), std::move(job->result),
-                                                         std::move(call.reply),
-                                                         std::move(job->finish)});
-          return;
-        }
-      }
+      finish_call(record, std::unexpected(std::move(running.error())), std::move(call.reply));
+      return;
     }
-    ToolReply reply = on_worker
-                          ? chat_tool_call_step(session_.tools, call.name, call.arguments, deck_)
-                          : run_tool_call(session_.tools, call.name, call.arguments, deck_);
-    finish_call(record, std::move(reply), std::move(call.reply));
+    finish_call(record, run_tool_call(session_.tools, call.name, call.arguments, deck_),
+                std::move(call.reply));
   }
 
   void finish_call(const ChatToolCall& record, ToolReply reply,
@@ -289,15 +278,15 @@ class Pump {
   void poll_jobs() {
     std::vector<PendingToolJob> running;
     for (PendingToolJob& job : session_.pending_jobs) {
-      std::optional<ToolReply> result = job.result.try_receive();
-      if (!result && !job.result.finished()) {
+      std::optional<PythonOutcome> outcome = job.running.outcome.try_receive();
+      if (!outcome && !job.running.outcome.finished()) {
         running.push_back(std::move(job));
         continue;
       }
       ToolReply reply =
-          result ? std::move(*result)
-                 : ToolReply(std::unexpected(std::string("the slide code runner stopped")));
-      if (job.finish) reply = job.finish(session_.tools, deck_, std::move(reply));
+          outcome ? apply_python_result(session_.tools, job.running.request, job.running.deck,
+                                        std::move(*outcome), deck_)
+                  : ToolReply(std::unexpected(std::string("the slide code runner stopped")));
       finish_call(job.call, std::move(reply), std::move(job.reply));
     }
     session_.pending_jobs = std::move(running);

@@ -150,11 +150,14 @@ TEST_F(ReopenTest, stop_signals_the_loop_once_and_ends_waiting_jobs_at_once) {
   EXPECT_FALSE(loop().stop.try_receive());
 
   session.running_turns = 1;
-  auto [job_result, job_receiver] = async::oneshot<ToolReply>();
+  auto [job_result, job_receiver] = async::oneshot<PythonOutcome>();
   auto [reply, answer] = async::oneshot<ToolReply>();
-  session.pending_jobs.push_back(
-      PendingToolJob{new_chat_tool_call(3, "python", json::Value::object(), std::nullopt),
-                     std::move(job_receiver), std::move(reply)});
+  session.pending_jobs.push_back(PendingToolJob{
+      new_chat_tool_call(3, "python", json::Value::object(), std::nullopt),
+      PendingToolCall{std::move(job_receiver),
+                      new_chat_tool_call(0, "python", json::Value::object(), std::nullopt),
+                      std::nullopt, PythonRequest{}},
+      std::move(reply)});
   stop_chat_turn(session);
   EXPECT_TRUE(logged("chat: stopped by the user"));
   EXPECT_TRUE(loop().stop.try_receive());

@@ -11,7 +11,10 @@
 #include <variant>
 #include <vector>
 
+#include "agent/chat/session/reset.h"
 #include "agent/chat/session/turn_runner.h"
+#include "agent/chat/tool_call_step.h"
+#include "agent/tools/sandbox/sandbox_python.h"
 #include "fs/client.h"
 #include "json/json.h"
 #include "session_fixture.h"
@@ -309,6 +312,40 @@ TEST_F(TurnRunnerTest, a_file_tool_call_runs_on_a_thread_of_its_own_through_the_
   session.tools.file_tools.reset();
 }
 
+TEST_F(TurnRunnerTest, a_stop_while_python_runs_answers_it_at_once_and_drops_its_late_outcome) {
+  // The python thread is held back, so the stop comes while it runs.
+  std::function<void()> held;
+  set_tool_thread_starter([&](std::string_view name, std::function<void()> body) {
+    EXPECT_EQ(name, "corvella-python");
+    held = std::move(body);
+    return std::expected<void, std::string>();
+  });
+  sandbox::set_default_python(CORVELLA_BUILD_PYTHON);
+  session.tools.workspace = root() / "chats" / "4" / "workspace";
+  session.running_turns = 1;
+  send(HarnessEvent::TurnStarted{});
+  auto [reply, answer] = async::oneshot<ToolReply>();
+  send(HarnessEvent::ToolCall{"python", json::Value{{"code", "print(1)"}}, std::move(reply)});
+  ASSERT_EQ(pump().size(), 2u);  // the turn and the running line
+  ASSERT_EQ(session.pending_jobs.size(), 1u);
+  set_tool_thread_starter(nullptr);
+
+  stop_chat_turn(session);
+  std::optional<ToolReply> got = answer.try_receive();
+  ASSERT_TRUE(got && !*got);
+  EXPECT_EQ(got->error(), "stopped by the user");
+  const std::vector<ChatUpdate> updates = pump();
+  ASSERT_EQ(updates.size(), 1u);
+  const ToolLine& line = std::get<ChatUpdate::Tool>(updates[0].value).line;
+  EXPECT_EQ(line.state, ToolLineState::Failed);
+  EXPECT_EQ(line.output, "stopped by the user");
+
+  // The run still ends; its outcome has nobody to go to and changes nothing.
+  held();
+  EXPECT_TRUE(pump().empty());
+  EXPECT_TRUE(session.pending_jobs.empty());
+}
+
 TEST_F(TurnRunnerTest, the_tool_log_line_counts_text_bytes_and_a_picture) {
   const json::Value args{{"slide", 2}};
   EXPECT_EQ(
@@ -320,11 +357,14 @@ TEST_F(TurnRunnerTest, the_tool_log_line_counts_text_bytes_and_a_picture) {
 }
 
 TEST_F(TurnRunnerTest, a_background_job_that_vanishes_is_answered_and_a_ready_one_finishes) {
-  auto [job_result, job_receiver] = async::oneshot<ToolReply>();
+  auto [job_result, job_receiver] = async::oneshot<PythonOutcome>();
   auto [reply, answer] = async::oneshot<ToolReply>();
-  session.pending_jobs.push_back(
-      PendingToolJob{new_chat_tool_call(4, "python", json::Value::object(), std::nullopt),
-                     std::move(job_receiver), std::move(reply)});
+  session.pending_jobs.push_back(PendingToolJob{
+      new_chat_tool_call(4, "python", json::Value::object(), std::nullopt),
+      PendingToolCall{std::move(job_receiver),
+                      new_chat_tool_call(0, "python", json::Value::object(), std::nullopt),
+                      std::nullopt, PythonRequest{}},
+      std::move(reply)});
   EXPECT_TRUE(pump().empty());  // still running
   { auto gone = std::move(job_result); }
   const std::vector<ChatUpdate> updates = pump();

@@ -3,7 +3,8 @@
 //
 // `run_tool_call` runs the eight slide tools it carries out itself (get_slide, get_selection,
 // get_layout, check_slide, search_icons, add_shape, edit_shapes, arrange) on the deck through
-// the deck host, and hands the file tools, python and insert_icon to `chat_tool_call_step`. Every
+// the deck host; the file tools run in place on the chat's workspace, and python and insert_icon
+// go to `chat_tool_call_step` (agent/chat/tool_call_step.h), whose thread is waited for. Every
 // answer is content or one sentence for the agent ("no tool named {}", a decoder's text, a
 // tool's refusal or the deck host's error):
 //
@@ -15,7 +16,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +23,6 @@
 #include "agent/chat/tool_state.h"
 #include "agent/records/content.h"
 #include "agent/records/tool_call.h"
-#include "async/oneshot.h"
 #include "deck_host/deck_host.h"
 #include "json/json.h"
 
@@ -40,32 +39,6 @@ ToolReply run_tool_call(ToolState& state, std::string_view name, const json::Val
 std::expected<std::string, std::string> run_tool_call_entry(
     ToolState& state, std::string_view name, const json::Value& arguments,
     const windows::DeckHost& deck = bridge_deck_host());
-
-// A tool call that runs off the deck (the file tools, python, insert_icon). The file tools of a
-// chat run through its workspace's sandboxed file helper (`run_file_tool`) and python through
-// `start_python_job`, blocking the caller until done; outside a chat, and for insert_icon (not
-// built yet), the answer is "{name} isn't available yet".
-ToolReply chat_tool_call_step(ToolState& state, std::string_view name, const json::Value& arguments,
-                              const windows::DeckHost& deck = bridge_deck_host());
-
-// A chat turn's file tool call, run on a "corvella-files" thread of its own: its outcome arrives
-// on the receiver, then the pane is woken. None for a call that is no file tool's, or outside a
-// chat.
-std::optional<async::OneshotReceiver<ToolReply>> start_file_tool_job(ToolState& state,
-                                                                     std::string_view name,
-                                                                     const json::Value& arguments);
-
-// A chat's python call: checked and prepared on the UI thread (the workspace made, the request
-// built, a copy of the deck saved and the slide worked out), run on a "corvella-slide-code"
-// thread of its own, and for a new or changed slide finished on the UI thread again (`finish`
-// puts the run's slide.pptx into the deck). None outside a chat.
-struct PythonCallJob {
-  async::OneshotReceiver<ToolReply> result;
-  // Run on the UI thread with the chat's tool state and the deck host once the result is in.
-  std::function<ToolReply(ToolState&, const windows::DeckHost&, ToolReply)> finish;
-};
-std::optional<PythonCallJob> start_python_job(ToolState& state, const json::Value& arguments,
-                                              const windows::DeckHost& deck = bridge_deck_host());
 
 // What the add-in's `Tool` member answers for a tool name and its arguments as JSON text: the
 // log line "Tool {name} {arguments}"; for "slide_image" the picture of the shown slide, 1280

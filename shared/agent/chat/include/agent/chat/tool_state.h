@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent/chat/pending_call.h"
 #include "agent/harness/harness.h"
 #include "agent/records/chat_update.h"
 #include "agent/records/content.h"
@@ -54,6 +55,9 @@ struct ToolState {
   std::optional<std::optional<templates::SharedTemplateIndex>> cached_template;
   // (the deck's FullName, an old slide id) -> the id of the slide that replaced it.
   std::map<std::pair<std::string, std::int32_t>, std::int32_t> slide_aliases;
+  // The template model the slide-code jobs check their slides against, shared with each job;
+  // made on the first job.
+  SharedTemplateCheck template_check_state;
 };
 
 // A file attached to the chat, as its attachments folder holds it.
@@ -78,14 +82,12 @@ struct TurnRecord {
   std::optional<std::chrono::steady_clock::time_point> started;
 };
 
-// An agent's tool call running on a worker: its record, the job's result, the agent's reply.
+// An agent's tool call running on a worker: its numbered record, the running call, the agent's
+// reply.
 struct PendingToolJob {
   ChatToolCall call;
-  async::OneshotReceiver<ToolReply> result;
+  PendingToolCall running;
   async::OneshotSender<ToolReply> reply;
-  // Work left for the UI thread once the result is in (a python run's slide put into the deck);
-  // none: the result is the answer.
-  std::function<ToolReply(ToolState&, const windows::DeckHost&, ToolReply)> finish;
 };
 
 // The last message sent, kept for sending it again.
