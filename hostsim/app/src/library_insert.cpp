@@ -16,15 +16,15 @@
 #include "hostsim/deck.h"
 #include "hostsim/ribbon.h"
 #include "hostsim/slide_picture.h"
-#include "library/component_picks.h"
+#include "library/library_window.h"
+#include "library/standin_catalogue.h"
+#include "library_window_steps.h"
 
 namespace hostsim_app {
 namespace {
 
 namespace fs = std::filesystem;
-using corvella::windows::library_pick_named;
-using corvella::windows::library_pick_row;
-using corvella::windows::library_picks;
+using corvella::windows::standin_catalogue;
 
 std::string library_request;
 std::string library_picture;
@@ -62,12 +62,35 @@ bool shows_a_failure(const std::string& lines) {
   return false;
 }
 
+std::optional<std::size_t> component_named(const std::string& name) {
+  for (std::size_t at = 0; at < standin_catalogue().size(); ++at)
+    if (standin_catalogue()[at].name == name) return at;
+  return std::nullopt;
+}
+
+// A point of the window's client area given in logical pixels, on the screen.
+POINT on_screen(HWND window, double x, double y) {
+  const double scale = std::max(1.0, GetDpiForWindow(window) / 96.0);
+  POINT at{static_cast<LONG>(x * scale), static_cast<LONG>(y * scale)};
+  ClientToScreen(window, &at);
+  return at;
+}
+
+void click_at(HWND window, double x, double y) {
+  desktop::SimDesktop& desk = desktop::sim();
+  const POINT at = on_screen(window, x, y);
+  desk.mouse_move(at);
+  desk.click(at);
+  desk.pump();
+}
+
 }  // namespace
 
 void add_library_insert_options(CLI::App& cli) {
   cli.add_option("--library-insert", library_request,
-                 "NAME: open the slide library from the ribbon and pick the component (kpis, "
-                 "timeline, swot, agenda); it goes in after the current slide");
+                 "NAME: open the slide library from the ribbon, pick the component (agenda, kpis, "
+                 "process, timeline, swot, pillars) and click its first look; it goes in after the "
+                 "current slide");
   cli.add_option("--library-picture", library_picture,
                  "PNG file for the slide --library-insert put in (960 x 540)");
 }
@@ -79,11 +102,11 @@ int run_library_insert(hostsim::Host& host, hostsim::LoadedAddin* addin,
     std::fprintf(stderr, "hostsim: --library-insert needs the add-in\n");
     return 2;
   }
-  const auto pick = library_pick_named(library_request);
+  const auto pick = component_named(library_request);
   if (!pick) {
     std::fprintf(stderr, "hostsim: --library-insert: no component %s; the library offers",
                  library_request.c_str());
-    for (const auto& offered : library_picks)
+    for (const auto& offered : standin_catalogue())
       std::fprintf(stderr, " %.*s", static_cast<int>(offered.name.size()), offered.name.data());
     std::fputc('\n', stderr);
     return 2;
@@ -107,11 +130,11 @@ int run_library_insert(hostsim::Host& host, hostsim::LoadedAddin* addin,
                  oleauto::hresult_hex(hr).c_str());
     return 1;
   }
-  const RECT row = library_pick_row(*pick);
-  POINT at{(row.left + row.right) / 2, (row.top + row.bottom) / 2};
-  ClientToScreen(window, &at);
-  desk.click(at);
-  desk.pump();
+  // The component's tile in the list (three a row), then the first look of its details.
+  const double tile_x = 16 + static_cast<double>(*pick % 3) * 470 / 3 + 434.0 / 6;
+  const double tile_y = 36 + 14 + static_cast<double>(*pick / 3) * 135.1 + 60;
+  click_at(window, tile_x, tile_y);
+  click_at(window, library_first_look_x, library_first_look_y);
   std::printf("hostsim: library picked %s after slide %d\n", library_request.c_str(),
               host.current_slide() != nullptr ? deck.index_of(*host.current_slide()) : 0);
   // The build runs Python in the sandbox: seconds, on the library's worker.

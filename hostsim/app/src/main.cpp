@@ -31,6 +31,7 @@
 #include "hostsim/pptx.h"
 #include "insert_slide.h"
 #include "library_insert.h"
+#include "library_window_steps.h"
 #include "office_images.h"
 #include "overlay_shot.h"
 #include "pane.h"
@@ -451,6 +452,7 @@ int main(int argc, char** argv) {
   std::string bad_step;
   hostsim_app::add_pane_step_options(cli, pane_run.steps, bad_step);
   hostsim_app::add_screen_step_options(cli, pane_run.steps, bad_step);
+  hostsim_app::add_library_snap_option(cli, pane_run.steps, bad_step);
   hostsim_app::add_slide_step_options(cli, pane_run.steps, bad_step);
   hostsim_app::add_slide_right_click_option(cli, pane_run.steps, bad_step);
   hostsim_app::add_chart_toolbar_options(cli, pane_run.steps, bad_step);

@@ -13,6 +13,7 @@
 #include "desktop/desktop.h"
 #include "hostsim/deck.h"
 #include "hostsim/ribbon.h"
+#include "library_window_steps.h"
 
 namespace hostsim_app {
 namespace {
@@ -101,6 +102,7 @@ int run_ribbon_calls(hostsim::Host& host, hostsim::LoadedAddin& addin, hostsim::
     std::printf("hostsim: ribbon %s %s -> %s\n", callback.c_str(), id.c_str(),
                 oleauto::hresult_hex(hr).c_str());
     std::fputs(hostsim::describe_deck(deck).c_str(), stdout);
+    if (id == "cvLibrary") print_library_window();
     for (const auto& chart : charts_of(host)) {
       if (std::find(before.begin(), before.end(), chart) == before.end())
         print_read_back(host, *chart);
