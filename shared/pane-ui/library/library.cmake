@@ -1,0 +1,26 @@
+# The library window: its root item and records (C++, compiled into corvella_pane_ui, the root a
+# type of the Corvella.Pane module) and its markup, appended to the module's files.
+set(library_dir ${CMAKE_CURRENT_LIST_DIR})
+target_sources(corvella_pane_ui PRIVATE
+  ${library_dir}/src/library_root.cpp
+  ${library_dir}/include/pane_ui/library_records.hpp
+  ${library_dir}/include/pane_ui/library_root.hpp)
+target_include_directories(corvella_pane_ui PUBLIC ${library_dir}/include)
+# The type registrar names the module's headers by file name.
+target_include_directories(corvella_pane_ui PRIVATE ${library_dir}/include/pane_ui)
+foreach(component
+    LibraryPalette LibraryWindow ComponentList ComponentTile WorkingDots ResetToTemplateButton
+    ColorMenuCatcher)
+  list(APPEND pane_qml_files ${library_dir}/${component}.qml)
+endforeach()
+set_source_files_properties(${library_dir}/LibraryPalette.qml
+  PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
+
+pane_qt_test(pane_library_window_tests
+  SOURCES
+    ${library_dir}/tests/library_fixture.h
+    ${library_dir}/tests/frame_test.cpp
+  DEPS corvella_pane_ui)
+target_compile_definitions(pane_library_window_tests PRIVATE
+  PANE_LIBRARY_SNAPSHOT_DIR="${library_dir}/tests/snapshots"
+  PANE_LIBRARY_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/library-snapshot-failures")
