@@ -20,6 +20,8 @@ pane_qt_test(pane_library_window_tests
   SOURCES
     ${library_dir}/tests/library_fixture.h
     ${library_dir}/tests/frame_test.cpp
+    ${library_dir}/tests/components_test.cpp
+    ${library_dir}/tests/keys_test.cpp
   DEPS corvella_pane_ui)
 target_compile_definitions(pane_library_window_tests PRIVATE
   PANE_LIBRARY_SNAPSHOT_DIR="${library_dir}/tests/snapshots"
