@@ -10,7 +10,7 @@ target_include_directories(corvella_pane_ui PUBLIC ${library_dir}/include)
 target_include_directories(corvella_pane_ui PRIVATE ${library_dir}/include/pane_ui)
 foreach(component
     LibraryPalette LibraryWindow ComponentList ComponentTile WorkingDots ResetToTemplateButton
-    ColorMenuCatcher)
+    ColorMenuCatcher LookTile ItemCountChoice LooksPage ComponentHint)
   list(APPEND pane_qml_files ${library_dir}/${component}.qml)
 endforeach()
 set_source_files_properties(${library_dir}/LibraryPalette.qml
@@ -24,3 +24,21 @@ pane_qt_test(pane_library_window_tests
 target_compile_definitions(pane_library_window_tests PRIVATE
   PANE_LIBRARY_SNAPSHOT_DIR="${library_dir}/tests/snapshots"
   PANE_LIBRARY_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/library-snapshot-failures")
+
+# The details side (looks page, count row, look tiles, hint) on its own, and inside the window.
+pane_qt_test(pane_library_looks_tests
+  SOURCES
+    ${library_dir}/tests/looks_page_test.cpp
+    ${library_dir}/tests/details_window_test.cpp
+  DEPS corvella_pane_ui)
+target_include_directories(pane_library_looks_tests PRIVATE ${library_dir}/../window/tests)
+target_compile_definitions(pane_library_looks_tests PRIVATE
+  PANE_LIBRARY_SNAPSHOT_DIR="${library_dir}/tests/snapshots"
+  PANE_LIBRARY_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/library-snapshot-failures")
+qt_add_resources(pane_library_looks_tests library_test_previews
+  PREFIX /library-test
+  BASE ${library_dir}/tests/previews
+  FILES
+    ${library_dir}/tests/previews/columns.svg
+    ${library_dir}/tests/previews/grid.svg
+    ${library_dir}/tests/previews/rows.svg)
