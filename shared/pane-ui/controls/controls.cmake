@@ -8,5 +8,3 @@ include(${CMAKE_CURRENT_LIST_DIR}/menus.cmake OPTIONAL)
 include(${CMAKE_CURRENT_LIST_DIR}/tools.cmake OPTIONAL)
 # The task pane window's sub-trees, popovers and dialogs.
 include(${CMAKE_CURRENT_LIST_DIR}/../window/window.cmake OPTIONAL)
-# The library window's details: its looks page, look tiles, item count row and hint.
-include(${CMAKE_CURRENT_LIST_DIR}/../library/looks.cmake OPTIONAL)

@@ -62,10 +62,10 @@ Item {
         width: row.label_width
         height: row.height - 10
         text: row.label
-        font.family: "Segoe UI"
+        font.family: LibraryPalette.face
         font.pixelSize: 12
         font.weight: 600
-        color: "#242424"
+        color: LibraryPalette.text
         verticalAlignment: Text.AlignVCenter
         Accessible.role: Accessible.StaticText
         Accessible.name: text

@@ -26,6 +26,29 @@ LibraryRoot {
             return "Click a look to put it on a new slide after this one.";
         return "";
     }
+    // The chosen component's description, from its row of `components`; empty while the index
+    // names no row.
+    readonly property string chosen_description: {
+        component_rows.revision;
+        const rows = library.components;
+        if (rows === null || library.chosen_component < 0
+                || library.chosen_component >= component_rows.count)
+            return "";
+        const row = rows.get(library.chosen_component);
+        return row && row.description !== undefined ? row.description : "";
+    }
+    ModelCount {
+        id: component_rows
+        // Bumped by every change of the rows, also one that keeps their number.
+        property int revision: 0
+        model: library.components
+        property Connections edits: Connections {
+            target: library.components
+            ignoreUnknownSignals: true
+            function onDataChanged() { ++component_rows.revision; }
+            function onModelReset() { ++component_rows.revision; }
+        }
+    }
     readonly property color status_color: library.busy && library.current_tab === 0
         ? LibraryPalette.secondary_text
         : library.message === "" ? LibraryPalette.muted_text : LibraryPalette.error_text
@@ -179,14 +202,44 @@ LibraryRoot {
             id: hint_place
             objectName: "hint"
             condition: library.current_tab === 0 && library.chosen_component < 0
-            sourceComponent: Item {}
+            sourceComponent: ComponentHint {
+                objectName: "component_hint"
+                window_width: library.width
+                window_height: library.height
+            }
         }
         // The chosen component's details, item counts and looks.
         Place {
             id: looks_place
             objectName: "looks"
             condition: library.current_tab === 0 && library.chosen_component >= 0
-            sourceComponent: Item {}
+            sourceComponent: LooksPage {
+                objectName: "looks_page"
+                window_width: library.width
+                window_height: library.height
+                component_name: library.component_title
+                component_description: library.chosen_description
+                count_label: library.count_label
+                count_choices: library.count_choices
+                picked_count: library.picked_count
+                looks: library.looks
+                highlighted_look: library.highlighted_look
+                busy: library.busy
+                tile_width: library.look_preview_width
+                image_height: library.look_preview_height
+                // The pick is written back before the program hears of it, so the choice shows
+                // it at once; the program may still write another.
+                onCount_picked: index => {
+                    library.picked_count = index;
+                    library.count_picked(index);
+                }
+                // The pointer moves the highlight as the arrow keys do.
+                onSelect_look: index => {
+                    library.highlighted_look = index;
+                    library.select_look(index);
+                }
+                onInsert_look: index => library.insert_look(index)
+            }
         }
 
         Rectangle {

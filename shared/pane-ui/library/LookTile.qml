@@ -4,6 +4,7 @@
 // tile is half faded and ignores it too. A tile places itself from its index; its user gives it
 // the tile width and the picture's height, both derived from the window's width.
 import QtQuick
+import Corvella.Pane
 
 Item {
     id: tile
@@ -26,13 +27,6 @@ Item {
     signal insert_look(int index)
     signal select_look(int index)
 
-    readonly property color accent: "#0F6B66"
-    readonly property color rule: "#E0E0E0"
-    readonly property color pressed_fill: "#E0E0E0"
-    readonly property color faded_fill: "#F3F3F3"
-    readonly property color secondary_text: "#616161"
-    readonly property color muted_text: "#767676"
-
     readonly property bool interactive: fits && !busy
     readonly property bool hovered: interactive && (touch.containsMouse || highlighted)
     readonly property real row_pitch: tile_width * 9 / 20 + 26 + 16
@@ -50,10 +44,10 @@ Item {
         width: tile.tile_width
         height: tile.image_height
         radius: 4
-        color: tile.interactive && touch.pressed ? tile.pressed_fill
-             : tile.fits ? "#FFFFFF" : tile.faded_fill
+        color: tile.interactive && touch.pressed ? LibraryPalette.rule
+             : tile.fits ? LibraryPalette.window : LibraryPalette.panel
         border.width: tile.hovered ? 2 : 1
-        border.color: tile.hovered ? tile.accent : tile.rule
+        border.color: tile.hovered ? LibraryPalette.accent : LibraryPalette.rule
 
         // Keeps the picture inside the frame's border.
         Item {
@@ -102,9 +96,9 @@ Item {
         height: implicitHeight
         text: !tile.fits && tile.takes !== "" ? tile.look_name + " takes " + tile.takes
                                                : tile.look_name
-        font.family: "Segoe UI"
+        font.family: LibraryPalette.face
         font.pixelSize: 12
-        color: tile.hovered ? tile.accent : tile.fits ? tile.secondary_text : tile.muted_text
+        color: tile.hovered ? LibraryPalette.accent : tile.fits ? LibraryPalette.secondary_text : LibraryPalette.muted_text
         horizontalAlignment: Text.AlignHCenter
         elide: Text.ElideRight
         wrapMode: Text.NoWrap

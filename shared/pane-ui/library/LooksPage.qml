@@ -106,10 +106,10 @@ Item {
                 width: page.column_width
                 height: page.name_height
                 text: page.component_name
-                font.family: "Segoe UI"
+                font.family: LibraryPalette.face
                 font.pixelSize: 17
                 font.weight: 600
-                color: "#242424"
+                color: LibraryPalette.text
                 wrapMode: Text.NoWrap
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -126,9 +126,9 @@ Item {
                 width: page.column_width
                 height: page.description_height
                 text: page.component_description
-                font.family: "Segoe UI"
-                font.pixelSize: 13
-                color: "#616161"
+                font.family: LibraryPalette.face
+                font.pixelSize: LibraryPalette.text_size
+                color: LibraryPalette.secondary_text
                 wrapMode: Text.WordWrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text

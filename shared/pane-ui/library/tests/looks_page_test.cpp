@@ -205,22 +205,28 @@ TEST_F(LooksPage, the_count_row_sits_between_the_description_and_the_spacer_whil
 TEST_F(LooksPage, the_choice_starts_12_after_the_label_rounded_up) {
   show(1080, 700);
   set("counts", QStringList{QStringLiteral("3"), QStringLiteral("4")});
-  bool fractional_seen = false;
-  for (const char* label : {"Items", "Number of items", "Rows", "Columns"}) {
-    SCOPED_TRACE(label);
-    set("label", QString::fromUtf8(label));
-    QFont font(QStringLiteral("Segoe UI"));
-    font.setPixelSize(12);
-    font.setWeight(QFont::DemiBold);
-    const double measured = QFontMetricsF(font).horizontalAdvance(QString::fromUtf8(label));
-    fractional_seen = fractional_seen || measured != std::floor(measured);
+  QFont font(QStringLiteral("Segoe UI"));
+  font.setPixelSize(12);
+  font.setWeight(QFont::DemiBold);
+  const QFontMetricsF metrics(font);
+  // "Pillars" measures 37.125 in the pinned face: the label takes 38 and the choice starts at 50.
+  ASSERT_GT(metrics.horizontalAdvance(QStringLiteral("Pillars")), 37);
+  ASSERT_LT(metrics.horizontalAdvance(QStringLiteral("Pillars")), 38);
+  struct Case {
+    const char* label;
+    double choice_x;  // 0: the measured width rounded up, + 12
+  };
+  for (const Case c :
+       {Case{"Pillars", 50}, Case{"Items", 0}, Case{"Number of items", 0}, Case{"", 12}}) {
+    SCOPED_TRACE(c.label);
+    set("label", QString::fromUtf8(c.label));
+    const double label_width = std::ceil(metrics.horizontalAdvance(QString::fromUtf8(c.label)));
     QQuickItem* row = qvariant_cast<QQuickItem*>(part("count_row")->property("item"));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(part("count_label", row)->x(), 0);
-    EXPECT_EQ(part("count_label", row)->width(), std::ceil(measured));
-    EXPECT_EQ(part("count_choice", row)->x(), std::ceil(measured) + 12);
+    EXPECT_EQ(part("count_label", row)->width(), label_width);
+    EXPECT_EQ(part("count_choice", row)->x(), c.choice_x != 0 ? c.choice_x : label_width + 12);
   }
-  EXPECT_TRUE(fractional_seen) << "no label of a fractional width was measured";
 }
 
 TEST_F(LooksPage, a_picked_count_goes_out_and_a_written_one_comes_back) {
