@@ -14,6 +14,7 @@
 #include <oleauto/hresult.h>
 
 #include "hostsim/deck.h"
+#include "hostsim/frame_windows.h"
 #include "hostsim/ribbon.h"
 #include "hostsim/slide_picture.h"
 #include "library/library_window.h"
@@ -86,6 +87,26 @@ void click_at(HWND window, double x, double y) {
 
 }  // namespace
 
+std::size_t library_log_mark() {
+  return addin_log_text().size();
+}
+
+bool wait_for_library_insert(const hostsim::Presentation& deck, HWND window, std::size_t log_mark) {
+  desktop::SimDesktop& desk = desktop::sim();
+  // The build runs Python in the sandbox: seconds, on the library's worker.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  std::string lines;
+  while (std::chrono::steady_clock::now() < give_up) {
+    desk.pump();
+    lines = library_lines(addin_log_text(), log_mark);
+    if (!IsWindow(window) || shows_a_failure(lines)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::fputs(lines.c_str(), stdout);
+  std::fputs(hostsim::describe_deck(deck).c_str(), stdout);
+  return lines.find("library: inserted ") != std::string::npos;
+}
+
 void add_library_insert_options(CLI::App& cli) {
   cli.add_option("--library-insert", library_request,
                  "NAME: open the slide library from the ribbon, pick the component (agenda, kpis, "
@@ -117,9 +138,10 @@ int run_library_insert(hostsim::Host& host, hostsim::LoadedAddin* addin,
                  oleauto::hresult_hex(ribbon.error()).c_str());
     return 2;
   }
-  const std::size_t log_start = addin_log_text().size();
+  const std::size_t log_start = library_log_mark();
   VARIANT result;
   VariantInit(&result);
+  if (HWND frame = hostsim::frame_windows(host, deck).frame) SetForegroundWindow(frame);
   const HRESULT hr = (*ribbon)->call("OnAction", "cvLibrary", &result);
   VariantClear(&result);
   desktop::SimDesktop& desk = desktop::sim();
@@ -137,18 +159,7 @@ int run_library_insert(hostsim::Host& host, hostsim::LoadedAddin* addin,
   click_at(window, library_first_look_x, library_first_look_y);
   std::printf("hostsim: library picked %s after slide %d\n", library_request.c_str(),
               host.current_slide() != nullptr ? deck.index_of(*host.current_slide()) : 0);
-  // The build runs Python in the sandbox: seconds, on the library's worker.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  std::string lines;
-  while (std::chrono::steady_clock::now() < give_up) {
-    desk.pump();
-    lines = library_lines(addin_log_text(), log_start);
-    if (!IsWindow(window) || shows_a_failure(lines)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  std::fputs(lines.c_str(), stdout);
-  std::fputs(hostsim::describe_deck(deck).c_str(), stdout);
-  const bool inserted = lines.find("library: inserted ") != std::string::npos;
+  const bool inserted = wait_for_library_insert(deck, window, log_start);
   if (inserted && !library_picture.empty() && host.current_slide() != nullptr) {
     auto png = hostsim::slide_png(*host.current_slide(), 960, 540);
     if (png) {

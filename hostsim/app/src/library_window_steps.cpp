@@ -1,16 +1,29 @@
 #include "library_window_steps.h"
 
 #include <cstdio>
+#include <optional>
 
 #include <CLI/CLI.hpp>
 
 #include "desktop/desktop.h"
 #include "desktop/image.h"
 #include "library/library_window.h"
+#include "library_insert.h"
 #include "screen_steps.h"
 
 namespace hostsim_app {
 namespace {
+
+bool& library_wait() {
+  static bool wait = false;
+  return wait;
+}
+
+// The add-in log's length when the ribbon opened the library window.
+std::optional<std::size_t>& opened_at_log() {
+  static std::optional<std::size_t> mark;
+  return mark;
+}
 
 HWND open_library_window() {
   return FindWindowW(corvella::windows::library_class_name, nullptr);
@@ -37,9 +50,16 @@ void add_library_snap_option(CLI::App& cli, const PaneSteps& pane_steps, std::st
       ->allow_extra_args(false);
 }
 
+void add_library_wait_option(CLI::App& cli) {
+  cli.add_flag("--library-wait", library_wait(),
+               "after the screen steps, wait for the insert that a click on a look of the library "
+               "window started and print the library's log lines and the deck");
+}
+
 bool print_library_window() {
   HWND window = open_library_window();
   if (window == nullptr) return false;
+  if (!opened_at_log()) opened_at_log() = library_log_mark();
   RECT at{};
   GetWindowRect(window, &at);
   std::printf("hostsim: library window at %ld,%ld (%ldx%ld)\n", static_cast<long>(at.left),
@@ -71,6 +91,16 @@ bool write_library_snap(const std::string& file) {
   std::printf("hostsim: library snap (%dx%d) written to %s\n", picture.width, picture.height,
               file.c_str());
   return true;
+}
+
+int run_library_wait(const hostsim::Presentation& deck) {
+  if (!library_wait()) return 0;
+  HWND window = open_library_window();
+  if (!opened_at_log()) {
+    std::fprintf(stderr, "hostsim: --library-wait: the ribbon opened no library window\n");
+    return 1;
+  }
+  return wait_for_library_insert(deck, window, *opened_at_log()) ? 0 : 1;
 }
 
 }  // namespace hostsim_app

@@ -12,6 +12,7 @@
 #include "chart_host/chart_host.h"
 #include "desktop/desktop.h"
 #include "hostsim/deck.h"
+#include "hostsim/frame_windows.h"
 #include "hostsim/ribbon.h"
 #include "library_window_steps.h"
 
@@ -93,6 +94,11 @@ int run_ribbon_calls(hostsim::Host& host, hostsim::LoadedAddin& addin, hostsim::
       }
       std::fputs(hostsim::describe_deck(deck).c_str(), stdout);
       continue;
+    }
+    // The Library button is pressed in the deck's window, which is the active one then: the
+    // library window opens over it.
+    if (id == "cvLibrary") {
+      if (HWND frame = hostsim::frame_windows(host, deck).frame) SetForegroundWindow(frame);
     }
     VARIANT result;
     VariantInit(&result);

@@ -134,7 +134,9 @@ void LibraryComponent::show_fields() {
   root.set_count_label(text_of(fields_.count_label));
   root.set_count_choices(choices);
   root.set_picked_count(fields_.picked_count);
-  static_cast<LookRows*>(models_[1].get())->reset(look_rows(fields_.looks));
+  // Tiles of as many looks as before are updated in place: their items stay, only what differs is
+  // drawn again.
+  static_cast<LookRows*>(models_[1].get())->assign(look_rows(fields_.looks));
 }
 
 void LibraryComponent::on_pick_component(int index) {

@@ -129,7 +129,7 @@ void draw_chevrons(Svg& svg, unsigned n) {
     svg.path(fmt::format("M{:.1f} {:.1f} H{:.1f} L{:.1f} {:.1f} L{:.1f} {:.1f} H{:.1f} L{:.1f} "
                          "{:.1f} Z",
                          x, top, x + w - tip, x + w, top + height / 2, x + w - tip, top + height, x,
-                         top + height, i == 0 ? x : x + tip, top + height / 2),
+                         i == 0 ? x : x + tip, top + height / 2),
              i % 2 == 0 ? accent : accent_light);
     svg.text(x + 4, top + height + 20, w * 0.7);
   }
