@@ -10,17 +10,33 @@ target_include_directories(corvella_pane_ui PUBLIC ${library_dir}/include)
 target_include_directories(corvella_pane_ui PRIVATE ${library_dir}/include/pane_ui)
 foreach(component
     LibraryPalette LibraryWindow ComponentList ComponentTile WorkingDots ResetToTemplateButton
-    ColorMenuCatcher LookTile ItemCountChoice LooksPage ComponentHint)
+    ColorMenuCatcher LibraryGallery LookTile ItemCountChoice LooksPage ComponentHint)
   list(APPEND pane_qml_files ${library_dir}/${component}.qml)
 endforeach()
 set_source_files_properties(${library_dir}/LibraryPalette.qml
   PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
+# The gallery's component pictures.
+qt_add_resources(corvella_pane_ui pane_library_icons
+  PREFIX /corvella/icons/library
+  BASE ${library_dir}/icons
+  FILES
+    ${library_dir}/icons/gallery/agenda.svg
+    ${library_dir}/icons/gallery/kpis.svg
+    ${library_dir}/icons/gallery/process.svg
+    ${library_dir}/icons/gallery/timeline.svg
+    ${library_dir}/icons/gallery/swot.svg
+    ${library_dir}/icons/gallery/pillars.svg)
 
 pane_qt_test(pane_library_window_tests
   SOURCES
     ${library_dir}/tests/library_fixture.h
     ${library_dir}/tests/frame_test.cpp
+    ${library_dir}/tests/components_test.cpp
+    ${library_dir}/tests/keys_test.cpp
+    ${library_dir}/tests/snapshot_test.cpp
+    ${library_dir}/tests/safety_test.cpp
   DEPS corvella_pane_ui)
+target_include_directories(pane_library_window_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 target_compile_definitions(pane_library_window_tests PRIVATE
   PANE_LIBRARY_SNAPSHOT_DIR="${library_dir}/tests/snapshots"
   PANE_LIBRARY_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/library-snapshot-failures")
