@@ -9,7 +9,7 @@ Item {
     id: row
 
     property string label: ""
-    // The counts as texts: a list of strings, or a list model of them (its display role).
+    // The counts as texts, in order.
     property var choices: []
     property int picked_count: -1
 
@@ -24,29 +24,7 @@ Item {
                                                       choice.BoxCell.preferred_height) + 10
     readonly property real preferred_width: label_width + choice_width + 12
 
-    readonly property bool choices_model: choices !== null && choices !== undefined
-                                          && typeof choices.rowCount === "function"
-    readonly property var options: {
-        if (!choices_model)
-            return choices ? choices : [];
-        choice_rows.count;
-        choice_rows.revision;
-        return choice_rows.values();
-    }
-
     height: preferred_height
-
-    ModelCount {
-        id: choice_rows
-        property int revision: 0
-        model: row.choices_model ? row.choices : null
-        // A changed text keeps the row count; the segments still follow it.
-        property Connections edits: Connections {
-            target: row.choices_model ? row.choices : null
-            ignoreUnknownSignals: true
-            function onDataChanged() { ++choice_rows.revision; }
-        }
-    }
 
     FontMetrics {
         id: label_metrics
@@ -78,7 +56,7 @@ Item {
         y: 10
         width: row.choice_width
         height: row.height - 10
-        options: row.options
+        options: row.choices ? row.choices : []
         selected: row.picked_count
         onChosen: index => {
             // The segment set its own index, which cut its link to `picked_count`: the user

@@ -17,8 +17,7 @@ Item {
     property string component_name: ""
     property string component_description: ""
     property string count_label: ""
-    // The counts offered, as texts (a list or a list model); the count row shows while there are
-    // any.
+    // The counts offered, as texts; the count row shows while there are any.
     property var count_choices: []
     property int picked_count: -1
     // The looks, rows with `preview`, `look_name`, `takes` and `fits`.
@@ -34,12 +33,7 @@ Item {
     signal insert_look(int index)
 
     readonly property real column_width: window_width - 558
-    readonly property int choice_count: {
-        const choices = count_choices;
-        if (choices === null || choices === undefined)
-            return 0;
-        return typeof choices.rowCount === "function" ? choice_rows.count : choices.length;
-    }
+    readonly property int choice_count: count_choices ? count_choices.length : 0
     readonly property int look_count: tiles.count
     readonly property real tile_row_height: tile_width * 9 / 20 + 26 + 16
     readonly property real looks_height: Math.ceil(look_count / 2) * tile_row_height
@@ -60,12 +54,6 @@ Item {
     y: 0
     width: window_width - 524
     height: window_height - 96
-
-    ModelCount {
-        id: choice_rows
-        model: page.count_choices !== null && page.count_choices !== undefined
-               && typeof page.count_choices.rowCount === "function" ? page.count_choices : null
-    }
 
     Flickable {
         id: view

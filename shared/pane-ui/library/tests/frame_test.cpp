@@ -189,10 +189,13 @@ TEST_F(Frame, working_dots_pulse_one_after_the_other_while_busy) {
     ASSERT_NE(dots.back(), nullptr);
     EXPECT_EQ(rect_in(dots.back(), bar()), QRectF(24 + 9 * i, 27.5, 5, 5));
   }
-  // Idle: hidden whatever the clock says.
+  // Idle: hidden whatever the clock says, and the clock unread, so no frames keep coming.
   for (QQuickItem* dot : dots)
     EXPECT_EQ(dot->opacity(), 0);
   EXPECT_FALSE(part("dot", dots[0])->isVisible());
+  desk.clock().advance(10);
+  frame();
+  EXPECT_FALSE(pane_ui::toolkit_animating());
 
   library().set_busy(true);
   struct Case {
@@ -213,10 +216,15 @@ TEST_F(Frame, working_dots_pulse_one_after_the_other_while_busy) {
   EXPECT_FLOAT_EQ(float(dots[0]->opacity()), 1.0f);
   EXPECT_TRUE(part("dot", dots[0])->isVisible());
 
+  EXPECT_TRUE(pane_ui::toolkit_animating());
+
   library().set_busy(false);
   frame();
   for (QQuickItem* dot : dots)
     EXPECT_EQ(dot->opacity(), 0);
+  desk.clock().advance(10);
+  frame();
+  EXPECT_FALSE(pane_ui::toolkit_animating());
 }
 
 struct PlacesCase {

@@ -2,11 +2,14 @@
 // the rows the looks box reserves, the item count row's layout and its two-way link, the look
 // tiles' states, captions, hover and clicks, the long description's scroll bar, and the hint
 // card's place. Widths of texts come from the pinned fonts.
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "window_fixture.h"
@@ -367,6 +370,34 @@ TEST_F(LooksPage, a_long_name_stays_one_line_and_a_long_description_scrolls) {
   frame();
   EXPECT_EQ(part("component_name")->height(), name_height);
   EXPECT_EQ(read(part("component_name"), "lineCount").toInt(), 1);
+}
+
+// The page's own elements, not the count row's or the tiles', which speak for themselves.
+TEST_F(LooksPage, only_the_name_and_the_description_are_accessible) {
+  show(700, 400);
+  set_looks(looks(2));
+  set("label", QStringLiteral("Items"));
+  set("counts", QStringList{QStringLiteral("3")});
+  set("description", QString(QStringLiteral("Words that wrap. ")).repeated(30));
+  QStringList spoken;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    if (item->objectName() == QLatin1String("looks_box") ||
+        item->objectName() == QLatin1String("count_row"))
+      return;
+    QQmlProperty role(item, QStringLiteral("Accessible.role"), qmlContext(item));
+    QQmlProperty ignored(item, QStringLiteral("Accessible.ignored"), qmlContext(item));
+    if (role.isValid() && role.read().toInt() != 0 && !ignored.read().toBool())
+      spoken.append(item->objectName() + QStringLiteral(":") +
+                    QQmlProperty(item, QStringLiteral("Accessible.name"), qmlContext(item))
+                        .read()
+                        .toString()
+                        .left(5));
+    for (QQuickItem* child : item->childItems())
+      walk(child);
+  };
+  walk(page());
+  EXPECT_EQ(spoken, (QStringList{QStringLiteral("component_name:Agend"),
+                                 QStringLiteral("component_description:Words")}));
 }
 
 TEST_F(LooksPage, the_hint_card_fills_the_right_area_between_tab_bar_and_bottom_margin) {
