@@ -37,3 +37,15 @@ function(pane_qt_test name)
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
+
+# pane_qt_environment(name): gives the cases of a GoogleTest program made elsewhere (by
+# corvella_test) the interface's test environment, for a program that opens toolkit windows
+# through the add-in's code.
+function(pane_qt_environment name)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(WRITE ${script}
+    "if(DEFINED ${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${PANE_QT_TEST_ENVIRONMENT}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()

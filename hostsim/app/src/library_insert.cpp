@@ -14,17 +14,18 @@
 #include <oleauto/hresult.h>
 
 #include "hostsim/deck.h"
+#include "hostsim/frame_windows.h"
 #include "hostsim/ribbon.h"
 #include "hostsim/slide_picture.h"
-#include "library/component_picks.h"
+#include "library/library_window.h"
+#include "library/standin_catalogue.h"
+#include "library_window_steps.h"
 
 namespace hostsim_app {
 namespace {
 
 namespace fs = std::filesystem;
-using corvella::windows::library_pick_named;
-using corvella::windows::library_pick_row;
-using corvella::windows::library_picks;
+using corvella::windows::standin_catalogue;
 
 std::string library_request;
 std::string library_picture;
@@ -62,12 +63,55 @@ bool shows_a_failure(const std::string& lines) {
   return false;
 }
 
+std::optional<std::size_t> component_named(const std::string& name) {
+  for (std::size_t at = 0; at < standin_catalogue().size(); ++at)
+    if (standin_catalogue()[at].name == name) return at;
+  return std::nullopt;
+}
+
+// A point of the window's client area given in logical pixels, on the screen.
+POINT on_screen(HWND window, double x, double y) {
+  const double scale = std::max(1.0, GetDpiForWindow(window) / 96.0);
+  POINT at{static_cast<LONG>(x * scale), static_cast<LONG>(y * scale)};
+  ClientToScreen(window, &at);
+  return at;
+}
+
+void click_at(HWND window, double x, double y) {
+  desktop::SimDesktop& desk = desktop::sim();
+  const POINT at = on_screen(window, x, y);
+  desk.mouse_move(at);
+  desk.click(at);
+  desk.pump();
+}
+
 }  // namespace
+
+std::size_t library_log_mark() {
+  return addin_log_text().size();
+}
+
+bool wait_for_library_insert(const hostsim::Presentation& deck, HWND window, std::size_t log_mark) {
+  desktop::SimDesktop& desk = desktop::sim();
+  // The build runs Python in the sandbox: seconds, on the library's worker.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  std::string lines;
+  while (std::chrono::steady_clock::now() < give_up) {
+    desk.pump();
+    lines = library_lines(addin_log_text(), log_mark);
+    if (!IsWindow(window) || shows_a_failure(lines)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::fputs(lines.c_str(), stdout);
+  std::fputs(hostsim::describe_deck(deck).c_str(), stdout);
+  return lines.find("library: inserted ") != std::string::npos;
+}
 
 void add_library_insert_options(CLI::App& cli) {
   cli.add_option("--library-insert", library_request,
-                 "NAME: open the slide library from the ribbon and pick the component (kpis, "
-                 "timeline, swot, agenda); it goes in after the current slide");
+                 "NAME: open the slide library from the ribbon, pick the component (agenda, kpis, "
+                 "process, timeline, swot, pillars) and click its first look; it goes in after the "
+                 "current slide");
   cli.add_option("--library-picture", library_picture,
                  "PNG file for the slide --library-insert put in (960 x 540)");
 }
@@ -79,11 +123,11 @@ int run_library_insert(hostsim::Host& host, hostsim::LoadedAddin* addin,
     std::fprintf(stderr, "hostsim: --library-insert needs the add-in\n");
     return 2;
   }
-  const auto pick = library_pick_named(library_request);
+  const auto pick = component_named(library_request);
   if (!pick) {
     std::fprintf(stderr, "hostsim: --library-insert: no component %s; the library offers",
                  library_request.c_str());
-    for (const auto& offered : library_picks)
+    for (const auto& offered : standin_catalogue())
       std::fprintf(stderr, " %.*s", static_cast<int>(offered.name.size()), offered.name.data());
     std::fputc('\n', stderr);
     return 2;
@@ -94,9 +138,10 @@ int run_library_insert(hostsim::Host& host, hostsim::LoadedAddin* addin,
                  oleauto::hresult_hex(ribbon.error()).c_str());
     return 2;
   }
-  const std::size_t log_start = addin_log_text().size();
+  const std::size_t log_start = library_log_mark();
   VARIANT result;
   VariantInit(&result);
+  if (HWND frame = hostsim::frame_windows(host, deck).frame) SetForegroundWindow(frame);
   const HRESULT hr = (*ribbon)->call("OnAction", "cvLibrary", &result);
   VariantClear(&result);
   desktop::SimDesktop& desk = desktop::sim();
@@ -107,25 +152,14 @@ int run_library_insert(hostsim::Host& host, hostsim::LoadedAddin* addin,
                  oleauto::hresult_hex(hr).c_str());
     return 1;
   }
-  const RECT row = library_pick_row(*pick);
-  POINT at{(row.left + row.right) / 2, (row.top + row.bottom) / 2};
-  ClientToScreen(window, &at);
-  desk.click(at);
-  desk.pump();
+  // The component's tile in the list (three a row), then the first look of its details.
+  const double tile_x = 16 + static_cast<double>(*pick % 3) * 470 / 3 + 434.0 / 6;
+  const double tile_y = 36 + 14 + static_cast<double>(*pick / 3) * 135.1 + 60;
+  click_at(window, tile_x, tile_y);
+  click_at(window, library_first_look_x, library_first_look_y);
   std::printf("hostsim: library picked %s after slide %d\n", library_request.c_str(),
               host.current_slide() != nullptr ? deck.index_of(*host.current_slide()) : 0);
-  // The build runs Python in the sandbox: seconds, on the library's worker.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  std::string lines;
-  while (std::chrono::steady_clock::now() < give_up) {
-    desk.pump();
-    lines = library_lines(addin_log_text(), log_start);
-    if (!IsWindow(window) || shows_a_failure(lines)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  std::fputs(lines.c_str(), stdout);
-  std::fputs(hostsim::describe_deck(deck).c_str(), stdout);
-  const bool inserted = lines.find("library: inserted ") != std::string::npos;
+  const bool inserted = wait_for_library_insert(deck, window, log_start);
   if (inserted && !library_picture.empty() && host.current_slide() != nullptr) {
     auto png = hostsim::slide_png(*host.current_slide(), 960, 540);
     if (png) {

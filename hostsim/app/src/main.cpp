@@ -31,6 +31,7 @@
 #include "hostsim/pptx.h"
 #include "insert_slide.h"
 #include "library_insert.h"
+#include "library_window_steps.h"
 #include "office_images.h"
 #include "overlay_shot.h"
 #include "pane.h"
@@ -302,6 +303,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
   if (int rc = hostsim_app::run_requested_slide_inserts(host, *deck); rc != 0) return rc;
   if (int rc = hostsim_app::run_library_insert(host, addin.get(), *deck); rc != 0) return rc;
   if (int rc = hostsim_app::run_requested_screen_steps(host, *deck, steps); rc != 0) return rc;
+  if (int rc = hostsim_app::run_library_wait(*deck); rc != 0) return rc;
   if (int rc = hostsim_app::run_sheet_edits(host, *deck, sheet_edits); rc != 0) return rc;
   for (const std::string& name : described_charts) {
     const std::optional<int> id = chart_named(host, *deck, name);
@@ -455,6 +457,8 @@ int main(int argc, char** argv) {
   std::string bad_step;
   hostsim_app::add_pane_step_options(cli, pane_run.steps, bad_step);
   hostsim_app::add_screen_step_options(cli, pane_run.steps, bad_step);
+  hostsim_app::add_library_snap_option(cli, pane_run.steps, bad_step);
+  hostsim_app::add_library_wait_option(cli);
   hostsim_app::add_slide_step_options(cli, pane_run.steps, bad_step);
   hostsim_app::add_screen_dpi_option(cli);
   hostsim_app::add_slide_right_click_option(cli, pane_run.steps, bad_step);

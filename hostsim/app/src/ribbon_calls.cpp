@@ -12,7 +12,9 @@
 #include "chart_host/chart_host.h"
 #include "desktop/desktop.h"
 #include "hostsim/deck.h"
+#include "hostsim/frame_windows.h"
 #include "hostsim/ribbon.h"
+#include "library_window_steps.h"
 
 namespace hostsim_app {
 namespace {
@@ -93,6 +95,11 @@ int run_ribbon_calls(hostsim::Host& host, hostsim::LoadedAddin& addin, hostsim::
       std::fputs(hostsim::describe_deck(deck).c_str(), stdout);
       continue;
     }
+    // The Library button is pressed in the deck's window, which is the active one then: the
+    // library window opens over it.
+    if (id == "cvLibrary") {
+      if (HWND frame = hostsim::frame_windows(host, deck).frame) SetForegroundWindow(frame);
+    }
     VARIANT result;
     VariantInit(&result);
     const HRESULT hr = (*ribbon)->call(callback, id, &result);
@@ -101,6 +108,7 @@ int run_ribbon_calls(hostsim::Host& host, hostsim::LoadedAddin& addin, hostsim::
     std::printf("hostsim: ribbon %s %s -> %s\n", callback.c_str(), id.c_str(),
                 oleauto::hresult_hex(hr).c_str());
     std::fputs(hostsim::describe_deck(deck).c_str(), stdout);
+    if (id == "cvLibrary") print_library_window();
     for (const auto& chart : charts_of(host)) {
       if (std::find(before.begin(), before.end(), chart) == before.end())
         print_read_back(host, *chart);

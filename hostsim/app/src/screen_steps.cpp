@@ -14,6 +14,7 @@
 #include "desktop/image.h"
 #include "desktop/input.h"
 #include "hostsim/frame_windows.h"
+#include "library_window_steps.h"
 #include "oleauto/hresult.h"
 #include "pane_step_run.h"
 #include "slide_right_click.h"
@@ -130,6 +131,8 @@ bool run_screen_step(hostsim::Host& host, const hostsim::Presentation& deck,
       break;
     case Kind::shot:
       return write_screen_shot(host, deck, step.text);
+    case Kind::library_snap:
+      return write_library_snap(step.text);
     case Kind::slide_click:
     case Kind::slide_drag:
     case Kind::resize_shape:

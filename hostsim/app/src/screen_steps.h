@@ -37,7 +37,8 @@ struct ScreenStep {
     slide_move,
     slide_hold,
     slide_release,
-    slide_double_click
+    slide_double_click,
+    library_snap
   };
   Kind kind = Kind::click;
   int x = 0;  // click, right_click: screen pixels
@@ -50,7 +51,8 @@ struct ScreenStep {
   float to_y = 0;
   bool shift = false;  // slide_click, slide_drag: Shift is held
   PaneStep key;        // key: the key and its modifiers
-  std::string text;    // type: the text; shot: the PNG to write; resize_shape: the shape's name
+  // type: the text; shot, library_snap: the PNG to write; resize_shape: the shape's name
+  std::string text;
   // How many pane steps (the --advance among them) the command line gave before this step.
   std::size_t after_pane_steps = 0;
 };

@@ -23,8 +23,8 @@ std::int64_t ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
-// The component's properties are written only when it isn't being updated further up the stack.
-// Until the library's markup shows them, the panel's changes also go to the add-in log.
+// The panel is written only when it isn't being updated further up the stack. Its changes also go
+// to the add-in log, where a run of the simulated program reads how an insert went.
 void record_change(LibraryPanel& panel, std::string change) {
   write_addin_log("library panel: " + change);
   panel.changes.push_back(std::move(change));

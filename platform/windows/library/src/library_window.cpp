@@ -1,16 +1,48 @@
 #include "library/library_window.h"
 
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+
 #include "agent/tools/sandbox/python_run.h"
 #include "base/addin_log.h"
+#include "base/dpi_scope.h"
+#include "base/host_neighbours.h"
+#include "bridge/application.h"
+#include "datasheet/datasheet.h"
+#include "datasheet/sheet_window.h"
 #include "desktop/gdi.h"
 #include "desktop/input.h"
-#include "library/component_picks.h"
+#include "library/library_component.h"
+#include "oleauto/hresult.h"
+#include "pane_ui/pane_platform.h"
+#include "pane_ui/ui_window.h"
+#include "pane_ui/window_surface.h"
 
 namespace corvella::windows {
 namespace {
 
+// What the window owns from WM_NCCREATE to WM_NCDESTROY.
+struct LibraryWindowState {
+  explicit LibraryWindowState(const DeckHost& deck) : host(deck) {}
+  LibraryHost host;
+  std::unique_ptr<LibraryComponent> component;
+  pane_ui::WindowSurface surface;
+  pane_ui::FrameTimer frame_timer;
+  pane_ui::InputTracking input;
+  // Re-entrancy: set while a handler reaches into the component (an object-model call of the
+  // host may dispatch messages); a nested message then only goes to DefWindowProcW.
+  bool in_use = false;
+  bool adopted = false;
+};
+
 thread_local HWND open_window = nullptr;
 thread_local int requests = 0;
+
+constexpr UINT library_dlgc_all = 0x87;
 
 // The deck host is stateless; one serves every window.
 const BridgeDeckHost& library_deck_host() {
@@ -18,63 +50,231 @@ const BridgeDeckHost& library_deck_host() {
   return host;
 }
 
-bool is_input_message(UINT message) {
-  switch (message) {
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-    case WM_RBUTTONDOWN:
-    case WM_MOUSEWHEEL:
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_CHAR:
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-    case WM_SIZE:
-    case WM_TIMER:
-      return true;
-    default:
-      return false;
-  }
+LibraryWindowState* state_of(HWND window) {
+  return reinterpret_cast<LibraryWindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
-void paint_panel(HWND window, const LibraryHost* host) {
+class InUse {
+ public:
+  explicit InUse(LibraryWindowState& state) : state_(state), held_(!state.in_use) {
+    state_.in_use = true;
+  }
+  ~InUse() {
+    if (held_) state_.in_use = false;
+  }
+  InUse(const InUse&) = delete;
+  InUse& operator=(const InUse&) = delete;
+  explicit operator bool() const { return held_; }
+
+ private:
+  LibraryWindowState& state_;
+  bool held_;
+};
+
+pane_ui::FrameDemand frame_demand(const LibraryWindowState& state) {
+  pane_ui::FrameDemand demand;
+  demand.state_in_use = state.in_use;
+  demand.commands_waiting = !state.host.queue->empty();
+  demand.wheel_scrolling = state.surface.smooth.last_tick.has_value();
+  return demand;
+}
+
+// After each handled message: the queued commands, the host's state shown, a frame.
+LRESULT after_steps(LibraryWindowState& state, HWND window) {
+  if (!state.in_use) {
+    process_library_commands(state.host, window);
+    // The commands may have closed the window (a posted WM_CLOSE arrives later) or not.
+    if (state.component) {
+      InUse held(state);
+      state.component->show_host_state(library_busy(state.host), state.host.panel.message);
+    }
+  }
+  pane_ui::after_window_event(state.surface, state.frame_timer, window, frame_demand(state));
+  return 0;
+}
+
+LRESULT routed(LibraryWindowState& state, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  std::optional<LRESULT> answer;
+  {
+    InUse held(state);
+    if (!held) return DefWindowProcW(window, message, wparam, lparam);
+    answer = pane_ui::route_input_message(window, message, wparam, lparam, state.surface,
+                                          state.input, pane_ui::WheelRule::always_smooth);
+  }
+  if (!answer) return DefWindowProcW(window, message, wparam, lparam);
+  return after_steps(state, window);
+}
+
+LRESULT painting(LibraryWindowState& state, HWND window) {
   PAINTSTRUCT paint{};
   HDC dc = BeginPaint(window, &paint);
-  RECT client{};
-  GetClientRect(window, &client);
-  HBRUSH background = CreateSolidBrush(RGB(255, 255, 255));
-  FillRect(dc, &client, background);
-  DeleteObject(background);
-  HBRUSH row_brush = CreateSolidBrush(RGB(0xE8, 0xEA, 0xED));
-  for (std::size_t at = 0; at < library_picks.size(); ++at) {
-    const RECT row = library_pick_row(at);
-    FillRect(dc, &row, row_brush);
-  }
-  DeleteObject(row_brush);
-  if (host != nullptr && host->panel.working) {
-    RECT bar{client.left, client.top, client.right, client.top + 4};
-    HBRUSH accent = CreateSolidBrush(RGB(0x2B, 0x57, 0x9A));
-    FillRect(dc, &bar, accent);
-    DeleteObject(accent);
+  if (InUse held(state); held && state.surface.width > 0 && state.surface.height > 0) {
+    pane_ui::render_surface(state.surface);
+    pane_ui::blit_surface(dc, state.surface);
   }
   EndPaint(window, &paint);
+  pane_ui::schedule_frame_timer(state.frame_timer, window,
+                                pane_ui::frame_timer_next(frame_demand(state)));
+  return 0;
 }
 
-HWND make_library_window() {
+LRESULT destruction(LibraryWindowState* state, HWND window, UINT message, WPARAM wparam,
+                    LPARAM lparam) {
+  SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+  delete state;
+  if (window == open_window) open_window = nullptr;
+  sandbox::close_waiting_runner_slot();
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT handle(LibraryWindowState& state, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_CREATE:
+      if (InUse held(state); held) pane_ui::resize_from_client_rect(window, state.surface);
+      InvalidateRect(window, nullptr, FALSE);
+      return DefWindowProcW(window, message, wparam, lparam);
+    case WM_DESTROY:
+      pane_ui::kill_window_timer(window, state.frame_timer.id);
+      return 0;
+    case WM_SETCURSOR:
+      if (LOWORD(static_cast<DWORD_PTR>(lparam)) == HTCLIENT && library_busy(state.host)) {
+        SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
+        return TRUE;
+      }
+      return DefWindowProcW(window, message, wparam, lparam);
+    case WM_SIZE:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_CHAR:
+    case WM_MOUSEWHEEL:
+      return routed(state, window, message, wparam, lparam);
+    case WM_MOUSEMOVE:
+      if (!state.input.leave_armed) {
+        state.input.leave_armed = true;
+        TRACKMOUSEEVENT track{};
+        track.cbSize = sizeof track;
+        track.dwFlags = TME_LEAVE;
+        track.hwndTrack = window;
+        TrackMouseEvent(&track);
+      }
+      return routed(state, window, message, wparam, lparam);
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      SetFocus(window);
+      SetCapture(window);
+      return routed(state, window, message, wparam, lparam);
+    case WM_LBUTTONUP:
+      ReleaseCapture();
+      return routed(state, window, message, wparam, lparam);
+    case WM_MOUSELEAVE:
+      state.input.leave_armed = false;
+      if (InUse held(state); held) pane_ui::send_pointer_exited(state.surface);
+      return after_steps(state, window);
+    case WM_PAINT:
+      return painting(state, window);
+    case WM_CLOSE:
+      DestroyWindow(window);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case 0x0087:  // WM_GETDLGCODE
+      return library_dlgc_all;
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      if (suggested != nullptr) {
+        SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      return after_steps(state, window);
+    }
+    case WM_TIMER:
+      if (wparam != state.frame_timer.id) return DefWindowProcW(window, message, wparam, lparam);
+      pane_ui::stop_frame_timer(state.frame_timer, window);
+      if (state.in_use) {
+        pane_ui::schedule_frame_timer(state.frame_timer, window, std::chrono::nanoseconds(0));
+        return 0;
+      }
+      pane_ui::smooth_scroll_step(state.surface);
+      pane_ui::update_toolkit();
+      return after_steps(state, window);
+    case library_insert_done:
+      finish_library_insert(state.host, window);
+      return after_steps(state, window);
+    case library_styles_done:
+      take_template_look(state.host);
+      return after_steps(state, window);
+    default:
+      return DefWindowProcW(window, message, wparam, lparam);
+  }
+}
+
+std::string last_error_text() {
+  const DWORD code = GetLastError();
+  return oleauto::system_message(static_cast<HRESULT>(0x80070000 | (code & 0xFFFF)))
+      .value_or(fmt::format("error {}", code));
+}
+
+// Centred over the presentation window (halved toward zero), then kept on the work area.
+void place_over(HWND window, HWND owner) {
+  RECT over{};
+  if (owner == nullptr || GetWindowRect(owner, &over) == FALSE) {
+    HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (monitor != nullptr && GetMonitorInfoW(monitor, &info) != FALSE) over = info.rcWork;
+  }
+  RECT own{};
+  GetWindowRect(window, &own);
+  const LONG width = own.right - own.left;
+  const LONG height = own.bottom - own.top;
+  SetWindowPos(window, nullptr, (over.left + over.right - width) / 2,
+               (over.top + over.bottom - height) / 2, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  keep_tool_window_on_screen(window);
+}
+
+std::expected<HWND, std::string> open_library_window() {
+  auto application = current_application();
+  if (!application) return std::unexpected(application.error());
+  auto state = std::make_unique<LibraryWindowState>(library_deck_host());
+  auto component = LibraryComponent::create(state->host.panel.push);
+  if (!component) return std::unexpected(component.error());
+  state->component = std::move(*component);
+  state->surface.window = state->component->shared_window();
+  const double width = state->component->initial_width();
+  const double height = state->component->initial_height();
+  HWND owner = presentation_window(application->get());
   HINSTANCE module = GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = library_wnd_proc;
-  wc.hInstance = module;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = library_class_name;
-  RegisterClassExW(&wc);
-  HWND window = CreateWindowExW(0, library_class_name, u"Library", WS_OVERLAPPEDWINDOW, 120, 80,
-                                720, 520, nullptr, nullptr, module, nullptr);
-  if (window == nullptr) return nullptr;
-  auto* host = new LibraryHost(library_deck_host());
-  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(host));
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.style = CS_DBLCLKS;
+  window_class.lpfnWndProc = library_wnd_proc;
+  window_class.hInstance = module;
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.lpszClassName = library_class_name;
+  RegisterClassExW(&window_class);
+  DpiAwarenessScope awareness(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  RECT at{};
+  if (owner != nullptr) GetWindowRect(owner, &at);
+  LibraryWindowState* handed = state.release();
+  HWND window =
+      CreateWindowExW(library_window_ex_style, library_class_name, library_window_title,
+                      library_window_style, at.left, at.top, 0, 0, owner, nullptr, module, handed);
+  if (window == nullptr) {
+    const std::string text = last_error_text();
+    if (!handed->adopted) delete handed;
+    return std::unexpected(text);
+  }
+  open_window = window;
+  resize_tool_window(window, static_cast<float>(width), static_cast<float>(height));
+  place_over(window, owner);
+  ShowWindow(window, SW_SHOW);
+  SetFocus(window);
   return window;
 }
 
@@ -82,11 +282,20 @@ HWND make_library_window() {
 
 void show_library_window() {
   ++requests;
-  if (open_window == nullptr || !IsWindow(open_window)) open_window = make_library_window();
-  if (open_window == nullptr) return;
-  ShowWindow(open_window, SW_SHOW);
-  SetForegroundWindow(open_window);
-  SetFocus(open_window);
+  if (open_window != nullptr && IsWindow(open_window)) {
+    SetWindowPos(open_window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetFocus(open_window);
+    return;
+  }
+  open_window = nullptr;
+  // The component's construction reaches the toolkit, which must be up to date first.
+  pane_ui::update_toolkit();
+  auto opened = open_library_window();
+  if (!opened) {
+    write_addin_log(fmt::format("library: not opened: {}", opened.error()));
+    show_message_box(fmt::format("The library couldn't be opened: {}", opened.error()));
+    return;
+  }
   sandbox::open_waiting_runner_slot();
   sandbox::runner_thread();
   write_addin_log("library: opened");
@@ -102,49 +311,37 @@ HWND library_window() {
 
 LibraryHost* library_host_of(HWND window) {
   if (window == nullptr || window != open_window) return nullptr;
-  return reinterpret_cast<LibraryHost*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  LibraryWindowState* state = state_of(window);
+  return state != nullptr ? &state->host : nullptr;
+}
+
+LibraryComponent* library_component_of(HWND window) {
+  if (window == nullptr || window != open_window) return nullptr;
+  LibraryWindowState* state = state_of(window);
+  return state != nullptr ? state->component.get() : nullptr;
 }
 
 LRESULT CALLBACK library_wnd_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* host = reinterpret_cast<LibraryHost*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  switch (message) {
-    case WM_SETCURSOR:
-      if (host != nullptr && LOWORD(static_cast<DWORD_PTR>(lparam)) == HTCLIENT &&
-          library_busy(*host)) {
-        SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
-        return TRUE;
-      }
-      break;
-    case WM_LBUTTONDOWN:
-      // The panel's callback: a picked component becomes an insert command.
-      if (host != nullptr) {
-        if (auto pick = library_pick_at(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)))
-          host->panel.push(LibraryInsert{std::string(library_picks[*pick].name),
-                                         std::string(library_picks[*pick].code)});
-      }
-      break;
-    case WM_PAINT:
-      paint_panel(window, host);
-      return 0;
-    case library_insert_done:
-      if (host != nullptr) finish_library_insert(*host, window);
-      return 0;
-    case library_styles_done:
-      if (host != nullptr) take_template_look(*host);
-      return 0;
-    case WM_NCDESTROY: {
-      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      delete host;
-      if (window == open_window) open_window = nullptr;
-      sandbox::close_waiting_runner_slot();
-      return DefWindowProcW(window, message, wparam, lparam);
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    if (create != nullptr && create->lpCreateParams != nullptr) {
+      static_cast<LibraryWindowState*>(create->lpCreateParams)->adopted = true;
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
-    default:
-      break;
+    return DefWindowProcW(window, message, wparam, lparam);
   }
-  const LRESULT answer = DefWindowProcW(window, message, wparam, lparam);
-  if (host != nullptr && is_input_message(message)) process_library_commands(*host, window);
-  return answer;
+  LibraryWindowState* state = state_of(window);
+  if (state == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  if (message == WM_NCDESTROY) return destruction(state, window, message, wparam, lparam);
+  const bool in_use = state->in_use;
+  try {
+    if (!in_use) pane_ui::update_toolkit();
+    return handle(*state, window, message, wparam, lparam);
+  } catch (...) {
+    state->in_use = in_use;
+    write_addin_log(fmt::format("library: message {:#x} panicked", message));
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
 }
 
 }  // namespace corvella::windows

@@ -21,10 +21,11 @@
 #include "bridge/application.h"
 #include "bridge/known_folders.h"
 #include "fixture.h"
-#include "library/component_picks.h"
+#include "library/library_component.h"
 #include "library/library_host.h"
 #include "library/library_window.h"
 #include "library/looks.h"
+#include "pane_ui/library_root.hpp"
 #include "system/process_temp.h"
 
 namespace corvella::windows {
@@ -407,14 +408,19 @@ TEST_F(LibraryHostTest, the_window_runs_its_commands_after_input_and_holds_the_r
   LibraryHost* library = library_host_of(window);
   ASSERT_NE(library, nullptr);
 
-  // A click on a component's row carries out its insert; here the deck's template can't be read.
+  // A look of a picked component carries out its insert after the next input message; here the
+  // deck's template can't be read, and the window shows why.
   library->read_template = [](const fs::path&) -> std::optional<templates::SharedTemplateIndex> {
     return std::nullopt;
   };
-  const RECT row = library_pick_row(*library_pick_named("kpis"));
-  SendMessageW(window, WM_LBUTTONDOWN, 0, MAKELPARAM(row.left + 4, row.top + 4));
+  auto& root = *qobject_cast<pane_ui::LibraryRoot*>(library_component_of(window)->root());
+  root.pick_component(1);
+  root.insert_look(0);
+  EXPECT_EQ(library->queue->size(), 1u);
+  SendMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(4, 4));
   EXPECT_TRUE(library->queue->empty());
   EXPECT_EQ(library->panel.message, "This presentation's template couldn't be read.");
+  EXPECT_EQ(root.message().toStdString(), "This presentation's template couldn't be read.");
   EXPECT_FALSE(library_busy(*library));
   // A command waits for the next input message.
   library->panel.push(LibraryOpenStyles{});
@@ -431,8 +437,8 @@ TEST_F(LibraryHostTest, the_window_runs_its_commands_after_input_and_holds_the_r
   EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_APPSTARTING));
   library->panel.working = false;
 
-  library->panel.push(LibraryClose{});
-  SendMessageW(window, WM_KEYDOWN, 0, 0);
+  // Escape asks the window to close; it closes once its queue is worked off.
+  SendMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
   desktop::sim().pump();
   EXPECT_FALSE(IsWindow(window));
   EXPECT_EQ(library_window(), nullptr);

@@ -2,13 +2,9 @@
 
 #include <QVariant>
 
-#include <fmt/format.h>
-
-#include "pane_ui/pane_wnd_proc.hpp"
-
 namespace pane_ui {
 
-TaskPaneRoot::TaskPaneRoot(QQuickItem* parent) : QQuickItem(parent) {
+TaskPaneRoot::TaskPaneRoot(QQuickItem* parent) : PlaceRoot(parent) {
   set_attachments_ok(true);
   set_current_page(1);
   set_turn_row(-1);
@@ -62,80 +58,6 @@ void TaskPaneRoot::set_composer_input(QQuickItem* input) {
   if (composer_input_ == input) return;
   composer_input_ = input;
   emit composer_input_changed();
-}
-
-void TaskPaneRoot::set_places(const QVariantList& places) {
-  places_.clear();
-  for (const QVariant& place : places) {
-    if (auto* object = place.value<QObject*>()) places_.push_back(object);
-  }
-  request_update();
-}
-
-void TaskPaneRoot::request_update() {
-  polish();
-}
-
-int TaskPaneRoot::update_places() {
-  QStringList changes;
-  // By index: creating one place may add places of its own to the list (never remove them).
-  for (qsizetype i = 0; i < places_.size(); ++i) {
-    QObject* place = places_[i];
-    if (place == nullptr) continue;
-    const bool wanted = place->property("condition").toBool();
-    if (place->property("active").toBool() == wanted) continue;
-    place->setProperty("active", wanted);
-    changes.push_back((wanted ? QStringLiteral("+") : QStringLiteral("-")) + place->objectName());
-  }
-  if (!changes.isEmpty()) {
-    last_pass_ = changes;
-    emit places_updated(static_cast<int>(changes.size()));
-  }
-  return static_cast<int>(changes.size());
-}
-
-namespace {
-
-int instances_of(const QObject& place) {
-  return place.property("active").toBool() && place.property("item").value<QObject*>() != nullptr
-             ? 1
-             : 0;
-}
-
-}  // namespace
-
-std::optional<int> TaskPaneRoot::place_instances(const QString& name) {
-  for (const QPointer<QObject>& place : places_) {
-    if (place != nullptr && place->objectName() == name) return instances_of(*place);
-  }
-  if (!unknown_places_logged_.contains(name)) {
-    unknown_places_logged_.push_back(name);
-    write_pane_log(fmt::format("pane: no place named \"{}\"", name.toStdString()));
-  }
-  return std::nullopt;
-}
-
-std::vector<PlaceEntry> TaskPaneRoot::places() const {
-  std::vector<PlaceEntry> entries;
-  entries.reserve(static_cast<std::size_t>(places_.size()));
-  for (const QPointer<QObject>& place : places_) {
-    if (place != nullptr) entries.push_back(PlaceEntry{place->objectName(), instances_of(*place)});
-  }
-  return entries;
-}
-
-void TaskPaneRoot::componentComplete() {
-  QQuickItem::componentComplete();
-  request_update();
-}
-
-void TaskPaneRoot::updatePolish() {
-  update_places();
-}
-
-void TaskPaneRoot::itemChange(ItemChange change, const ItemChangeData& value) {
-  QQuickItem::itemChange(change, value);
-  if (change == ItemSceneChange && value.window != nullptr) request_update();
 }
 
 }  // namespace pane_ui

@@ -1,7 +1,7 @@
 // The interface never reaches the network: every engine's network managers refuse each request
 // (images, loaded components, scripts' requests, rich text's images), and image and component
-// addresses other than the module's resources and the icon provider are refused before any
-// request is made.
+// addresses other than the module's resources, the icon provider and the library's previews are
+// refused before any request is made.
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -61,15 +61,16 @@ class RefusingFactory final : public QQmlNetworkAccessManagerFactory {
 };
 
 // Markup, scripts and their folders come from the module's resources or the toolkit's own
-// installed imports; images and other addresses written in markup only from the resources and
-// the icon provider. Anything else becomes an address that names nothing.
+// installed imports; images and other addresses written in markup only from the resources, the
+// icon provider and the library window's previews (its own provider, drawn by the program).
+// Anything else becomes an address that names nothing.
 class ResourceOnlyInterceptor final : public QQmlAbstractUrlInterceptor {
  public:
   QUrl intercept(const QUrl& url, DataType type) override {
     const QString scheme = url.scheme();
     if (url.isRelative() || scheme == u"qrc") return url;
     if (type == UrlString) {
-      if (scheme == u"image" && url.host() == u"icon") return url;
+      if (scheme == u"image" && (url.host() == u"icon" || url.host() == u"library")) return url;
     } else if (scheme == u"file" && url.host().isEmpty()) {
       return url;
     }

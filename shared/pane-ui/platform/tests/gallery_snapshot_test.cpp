@@ -148,6 +148,8 @@ TEST(ModuleMarkup, every_text_element_shows_plain_text_and_nothing_reaches_out) 
       QStringLiteral(R"(\bXMLHttpRequest\b|\bopenUrlExternally\b|\bonLinkActivated\b)"));
   int elements = 0;
   int rich_elements = 0;
+  // Every window's markup is covered, the library window's included.
+  int library_elements = 0;
   QDirIterator it(QStringLiteral(PANE_MARKUP_DIR), {QStringLiteral("*.qml")}, QDir::Files,
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
@@ -175,6 +177,7 @@ TEST(ModuleMarkup, every_text_element_shows_plain_text_and_nothing_reaches_out) 
           << found.captured(2).toStdString()
           << " without textFormat: " << found.captured(2).toStdString() << ".PlainText";
       ++elements;
+      if (QFileInfo(file).absolutePath().endsWith(QStringLiteral("/library"))) ++library_elements;
     }
     for (auto match = any_format.globalMatch(text); match.hasNext();) {
       const QRegularExpressionMatch found = match.next();
@@ -187,6 +190,7 @@ TEST(ModuleMarkup, every_text_element_shows_plain_text_and_nothing_reaches_out) 
                                  << out.captured(0).toStdString();
   }
   EXPECT_GT(elements, 50);
+  EXPECT_GE(library_elements, 3);
   EXPECT_EQ(rich_elements, 1);
 }
 

@@ -63,10 +63,11 @@ struct StylesPanelData {
   bool operator==(const StylesPanelData&) const = default;
 };
 
-// The library window's component, until the library's markup lands: it keeps what the host sets
-// (the working flag, the window's message, the Colors & Styles message and data, the look that
-// "Automatic" stands for) and records each change as a line (also in the add-in log, "library
-// panel: working on"), and hands its callbacks' commands to `push`.
+// What the host sets for the library window: the working flag, the window's message, the Colors &
+// Styles message and data, the look that "Automatic" stands for; each change is recorded as a line
+// (also in the add-in log, "library panel: working on"). `push` is the sender of the host's queue
+// that the window's component raises its commands through; the window shows the working flag and
+// the message after each message it handles.
 struct LibraryPanel {
   bool working = false;
   std::string message;

@@ -2,10 +2,8 @@
 // program writes the selection facts, the notice line and the attachments' summary here; the
 // markup raises `run_tool_command` with a slide tool's command text.
 //
-// The window's conditional sub-trees are brought up to date by one pass of the root, in the fixed
-// order the markup hands over with `set_places`, before the window is laid out and drawn: a
-// place's `condition` (a binding) decides, and the pass alone switches its `active`. The toolkit
-// would otherwise create and drop each sub-tree the moment its own condition flips, in no order.
+// The window's conditional sub-trees are `Place`s brought up to date by the update pass of
+// `PlaceRoot`.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -18,24 +16,14 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include <optional>
-#include <vector>
-
 #include "pane_ui/box_layout.hpp"
 #include "pane_ui/callback.hpp"
 #include "pane_ui/global_property.hpp"
+#include "pane_ui/place_root.hpp"
 
 namespace pane_ui {
 
-// A place of the window as a walk of its places gives it: its name and how many instances it
-// holds now (0 or 1: every place of the window is conditional).
-struct PlaceEntry {
-  QString name;
-  int instances = 0;
-  bool operator==(const PlaceEntry&) const = default;
-};
-
-class TaskPaneRoot : public QQuickItem {
+class TaskPaneRoot : public PlaceRoot {
   Q_OBJECT
   QML_ELEMENT
   using Self = TaskPaneRoot;
@@ -76,9 +64,6 @@ class TaskPaneRoot : public QQuickItem {
   PANE_PROPERTY(bool, busy)
   PANE_PROPERTY(int, turn_row)
   PANE_PROPERTY(bool, messages_follow)
-  // What the last update pass that changed anything created ("+name") and dropped ("-name"), in its
-  // order.
-  Q_PROPERTY(QStringList last_pass READ last_pass NOTIFY places_updated)
 
  public:
   explicit TaskPaneRoot(QQuickItem* parent = nullptr);
@@ -102,21 +87,6 @@ class TaskPaneRoot : public QQuickItem {
   void set_composer_input(QQuickItem* input);
   Q_SIGNAL void composer_input_changed();
 
-  // The conditional places in the order of the update pass; each has `condition` and `active`.
-  Q_INVOKABLE void set_places(const QVariantList& places);
-  // Asks for an update pass before the next layout and drawing.
-  Q_INVOKABLE void request_update();
-  // Runs the update pass now; answers how many places were created or dropped.
-  Q_INVOKABLE int update_places();
-  QStringList last_pass() const { return last_pass_; }
-  Q_SIGNAL void places_updated(int changed);
-
-  // How many instances the place of that name holds now; none for a name that is no place of the
-  // window, logged once per name (a question about a place the window does not have is the
-  // asker's mistake, never a reason to end the program).
-  std::optional<int> place_instances(const QString& name);
-  // Every place in the order of the update pass.
-  std::vector<PlaceEntry> places() const;
   // The window's size answer along `orientation` (its minimum, maximum and preferred size): the
   // frame's rows stacked as the window lays them out, the chat column standing for the body, the
   // notice banner measured at the width the column gets and the format strip beside it while they
@@ -156,17 +126,11 @@ class TaskPaneRoot : public QQuickItem {
   // empty path would reach the shell's "open".
   Q_INVOKABLE void activate_sheet_entry(int row);
 
- protected:
-  void componentComplete() override;
-  void updatePolish() override;
-  void itemChange(ItemChange change, const ItemChangeData& value) override;
-
  private:
   QPointer<QAbstractItemModel> attachment_rows_;
   QPointer<QAbstractItemModel> sheet_rows_;
   QPointer<QAbstractItemModel> chat_messages_;
   QPointer<QQuickItem> composer_input_;
-  QList<QPointer<QObject>> places_;
   struct FrameParts {
     QPointer<QQuickItem> header_row;
     QPointer<QQuickItem> update_row;
@@ -176,8 +140,6 @@ class TaskPaneRoot : public QQuickItem {
     QPointer<QQuickItem> chat;
   };
   FrameParts frame_;
-  QStringList last_pass_;
-  QStringList unknown_places_logged_;
 };
 
 }  // namespace pane_ui

@@ -1,0 +1,169 @@
+#include "library/library_component.h"
+
+#include <QQmlEngine>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+#include <utility>
+
+#include "pane_ui/library_records.hpp"
+#include "pane_ui/library_root.hpp"
+#include "pane_ui/pane_platform.h"
+#include "pane_ui/record_list_model.hpp"
+#include "pane_ui/ui_window.h"
+
+namespace corvella::windows {
+namespace {
+
+using ComponentRows = pane_ui::RecordListModel<pane_ui::ComponentRow>;
+using LookRows = pane_ui::RecordListModel<pane_ui::LookTileData>;
+
+QString text_of(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+QString preview_address(const std::string& id) {
+  return QStringLiteral("image://library/") + text_of(id);
+}
+
+pane_ui::LibraryRoot& library_root(const pane_ui::UiWindow& window) {
+  auto* root = qobject_cast<pane_ui::LibraryRoot*>(window.root());
+  if (root == nullptr) throw std::runtime_error("the library window has no library root");
+  return *root;
+}
+
+std::vector<pane_ui::ComponentRow> component_rows(const std::vector<ComponentEntry>& entries) {
+  std::vector<pane_ui::ComponentRow> rows;
+  for (const ComponentEntry& entry : entries)
+    rows.push_back(
+        {preview_address(entry.preview), text_of(entry.description), text_of(entry.title)});
+  return rows;
+}
+
+std::vector<pane_ui::LookTileData> look_rows(const std::vector<LookEntry>& looks) {
+  std::vector<pane_ui::LookTileData> rows;
+  for (const LookEntry& look : looks)
+    rows.push_back(
+        {preview_address(look.preview), text_of(look.look_name), text_of(look.takes), look.fits});
+  return rows;
+}
+
+}  // namespace
+
+LibraryComponent::LibraryComponent(const std::vector<StandinComponent>& catalogue,
+                                   std::function<void(LibraryCommand)> push)
+    : catalogue_(catalogue),
+      push_(std::move(push)),
+      previews_(std::make_shared<PreviewCache>(catalogue)) {}
+
+LibraryComponent::~LibraryComponent() {
+  // The window's scene goes first: its views hold the models.
+  window_.reset();
+}
+
+std::expected<std::unique_ptr<LibraryComponent>, std::string> LibraryComponent::create(
+    std::function<void(LibraryCommand)> push, const std::vector<StandinComponent>& catalogue) {
+  std::unique_ptr<LibraryComponent> component(new LibraryComponent(catalogue, std::move(push)));
+  try {
+    pane_ui::install_pane_platform();
+    component->window_ = pane_ui::UiWindow::create(QStringLiteral("LibraryWindow"));
+    add_library_preview_provider(component->window_->engine(), component->previews_);
+    pane_ui::LibraryRoot& root = library_root(*component->window_);
+    auto components = std::make_unique<ComponentRows>(component_rows(component_entries(catalogue)));
+    auto looks = std::make_unique<LookRows>();
+    root.set_components(components.get());
+    root.set_looks(looks.get());
+    component->models_.push_back(std::move(components));
+    component->models_.push_back(std::move(looks));
+    component->bind_callbacks();
+  } catch (const std::exception& fault) {
+    return std::unexpected(std::string(fault.what()));
+  }
+  return component;
+}
+
+QObject* LibraryComponent::root() const {
+  return window_ ? window_->root() : nullptr;
+}
+
+double LibraryComponent::initial_width() const {
+  return library_root(*window_).initial_width();
+}
+
+double LibraryComponent::initial_height() const {
+  return library_root(*window_).initial_height();
+}
+
+void LibraryComponent::show_host_state(bool busy, const std::string& message) {
+  pane_ui::LibraryRoot& root = library_root(*window_);
+  if (root.busy() != busy) root.set_busy(busy);
+  // Only a message the host changed is shown: a pick clears the window's message while the host
+  // still holds its last one.
+  if (message == host_message_) return;
+  host_message_ = message;
+  root.set_message(text_of(message));
+}
+
+bool LibraryComponent::busy() const {
+  return library_root(*window_).busy();
+}
+
+std::string LibraryComponent::message() const {
+  return library_root(*window_).message().toStdString();
+}
+
+void LibraryComponent::bind_callbacks() {
+  pane_ui::LibraryRoot& root = library_root(*window_);
+  // The window outlives none of its callbacks' calls: it is destroyed with this component.
+  root.close.set_handler([this] { push_(LibraryClose{}); });
+  root.select_look.set_handler(
+      [this](int index) { library_root(*window_).set_highlighted_look(index); });
+  root.insert_look.set_handler([this](int index) { on_insert_look(index); });
+  root.pick_component.set_handler([this](int index) { on_pick_component(index); });
+  root.count_picked.set_handler([this](int index) { on_count_picked(index); });
+}
+
+void LibraryComponent::show_fields() {
+  pane_ui::LibraryRoot& root = library_root(*window_);
+  root.set_chosen_component(fields_.chosen_component);
+  root.set_component_title(text_of(fields_.component_title));
+  QStringList choices;
+  for (const std::string& choice : fields_.count_choices)
+    choices.push_back(text_of(choice));
+  root.set_count_label(text_of(fields_.count_label));
+  root.set_count_choices(choices);
+  root.set_picked_count(fields_.picked_count);
+  // Tiles of as many looks as before are updated in place: their items stay, only what differs is
+  // drawn again.
+  static_cast<LookRows*>(models_[1].get())->assign(look_rows(fields_.looks));
+}
+
+void LibraryComponent::on_pick_component(int index) {
+  const LibrarySelection picked = pick_component(catalogue_, selection_, index);
+  if (picked == selection_ && fields_.chosen_component >= 0) return;
+  selection_ = picked;
+  fields_ = library_fields(catalogue_, selection_);
+  pane_ui::LibraryRoot& root = library_root(*window_);
+  root.set_highlighted_look(-1);
+  root.set_message(QString());
+  show_fields();
+}
+
+void LibraryComponent::on_count_picked(int index) {
+  const LibrarySelection picked = pick_count(catalogue_, selection_, index);
+  if (picked == selection_) return;
+  selection_ = picked;
+  fields_ = library_fields(catalogue_, selection_);
+  show_fields();
+}
+
+void LibraryComponent::on_insert_look(int index) {
+  if (library_root(*window_).busy()) return;
+  std::optional<LibraryInsert> insert = look_insert(catalogue_, selection_, index);
+  if (!insert) return;
+  library_root(*window_).set_message(QString());
+  push_(std::move(*insert));
+}
+
+}  // namespace corvella::windows
