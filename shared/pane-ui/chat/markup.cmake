@@ -4,13 +4,14 @@
 # their icons.
 foreach(component
     PartRichText ParagraphBlock HeadingBlock QuoteBlock RuleBlock ListItemBlock CodeBlock MessagePartsView
-    FileChip MoreFilesTile AttachmentStrip BubbleFill ChatMessage MessageGallery)
+    FileChip MoreFilesTile AttachmentStrip BubbleFill ChatMessage MessageGallery
+    ChatKeyNotice JumpToLatestButton ChatTranscriptRow ChatView)
   list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
 endforeach()
 set(chat_icons)
 foreach(icon
-    check copy file-document file-pdf file-picture file-plain file-rejected file-sheet
-    file-slides sample-photo)
+    arrow-down check copy file-document file-pdf file-picture file-plain file-rejected file-sheet
+    file-slides history new-chat sample-photo)
   list(APPEND chat_icons ${CMAKE_CURRENT_LIST_DIR}/icons/chat/${icon}.svg)
 endforeach()
 qt_add_resources(corvella_pane_ui pane_chat_icons
