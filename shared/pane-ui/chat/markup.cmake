@@ -1,17 +1,18 @@
 # The chat message markup: the message with its bubble and copy button, its Markdown blocks and
-# part rows, the attachment strip with its chips and more-files tile, and the gallery; components
-# of the Corvella.Pane module (included by the module's folder before the module is made), with
-# their icons.
+# part rows, the attachment strip with its chips and more-files tile, the tool and thinking line,
+# and the galleries; components of the Corvella.Pane module (included by the module's folder
+# before the module is made), with their icons.
 foreach(component
     PartRichText ParagraphBlock HeadingBlock QuoteBlock RuleBlock ListItemBlock CodeBlock MessagePartsView
-    FileChip MoreFilesTile AttachmentStrip BubbleFill ChatMessage MessageGallery
-    ChatKeyNotice JumpToLatestButton ChatTranscriptRow ChatView)
+    FileChip MoreFilesTile AttachmentStrip BubbleFill ChatMessage MessageGallery ToolCallView
+    ToolCallGallery ChatKeyNotice JumpToLatestButton ChatTranscriptRow ChatView)
   list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
 endforeach()
 set(chat_icons)
 foreach(icon
-    arrow-down check copy file-document file-pdf file-picture file-plain file-rejected file-sheet
-    file-slides history new-chat sample-photo)
+    arrow-down check chevron-down chevron-right copy file-document file-pdf file-picture
+    file-plain file-rejected file-sheet file-slides history new-chat sample-photo tool-alert
+    tool-bulb tool-eye tool-globe tool-globe-search tool-pencil tool-shield-check tool-slide-add)
   list(APPEND chat_icons ${CMAKE_CURRENT_LIST_DIR}/icons/chat/${icon}.svg)
 endforeach()
 qt_add_resources(corvella_pane_ui pane_chat_icons
