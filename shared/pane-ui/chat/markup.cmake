@@ -8,11 +8,16 @@ foreach(component
     ToolCallGallery ChatKeyNotice JumpToLatestButton ChatTranscriptRow ChatView)
   list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
 endforeach()
+# The transcript's notice and summary rows and the empty chat's suggestions.
+foreach(component ChatNoticeRow ChatDividerRow SuggestionChip ChatEmptyState)
+  list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
+endforeach()
 set(chat_icons)
 foreach(icon
     arrow-down check chevron-down chevron-right copy file-document file-pdf file-picture
-    file-plain file-rejected file-sheet file-slides history new-chat sample-photo tool-alert
-    tool-bulb tool-eye tool-globe tool-globe-search tool-pencil tool-shield-check tool-slide-add)
+    file-plain file-rejected file-sheet file-slides history new-chat notice-alert notice-info
+    sample-photo sparkle tool-alert tool-bulb tool-eye tool-globe tool-globe-search tool-pencil
+    tool-shield-check tool-slide-add)
   list(APPEND chat_icons ${CMAKE_CURRENT_LIST_DIR}/icons/chat/${icon}.svg)
 endforeach()
 qt_add_resources(corvella_pane_ui pane_chat_icons
@@ -30,6 +35,11 @@ pane_qt_test(pane_chat_message_tests
     ${chat_tests_dir}/chat_message_test.cpp
     ${chat_tests_dir}/message_gallery_snapshot_test.cpp
     ${chat_tests_dir}/message_repaint_test.cpp
+  DEPS corvella_pane_ui)
+pane_qt_test(pane_chat_notice_tests
+  SOURCES
+    ${chat_tests_dir}/message_fixture.h
+    ${chat_tests_dir}/chat_notice_test.cpp
   DEPS corvella_pane_ui)
 target_compile_definitions(pane_chat_message_tests PRIVATE
   PANE_CHAT_SNAPSHOT_DIR="${chat_tests_dir}/snapshots"
