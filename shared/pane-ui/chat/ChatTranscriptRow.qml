@@ -30,7 +30,8 @@ Item {
     readonly property bool settled: first_streaming_row < 0 || first_streaming_row > index
 
     readonly property real divider_height: divider.item ? 30 : 0
-    readonly property real notice_height: notice.item ? notice.item.height + 6 : 0
+    // The notice's height holds its card and the 6 px under it.
+    readonly property real notice_height: notice.item ? notice.item.height : 0
     readonly property real message_height: message.item ? message.item.height : 0
     readonly property real line_height: line.item ? line.item.height : 0
 
@@ -41,13 +42,12 @@ Item {
         id: divider
         objectName: "divider_part"
         active: transcript_row.is_divider
-        y: 0
+        // The divider and the notice stand at their `row_y` themselves.
         width: transcript_row.row_width
-        height: transcript_row.divider_height
         sourceComponent: ChatDividerRow {
             row: transcript_row.row
             row_width: transcript_row.row_width
-            row_y: divider.y
+            row_y: 0
         }
     }
 
@@ -55,12 +55,11 @@ Item {
         id: notice
         objectName: "notice_part"
         active: transcript_row.is_notice
-        y: transcript_row.divider_height
         width: transcript_row.row_width
         sourceComponent: ChatNoticeRow {
             row: transcript_row.row
             row_width: transcript_row.row_width
-            row_y: notice.y
+            row_y: transcript_row.divider_height
             onAction_clicked: transcript_row.notice_action(transcript_row.index)
         }
     }
@@ -92,8 +91,7 @@ Item {
         sourceComponent: ToolCallView {
             row: transcript_row.row
             row_width: transcript_row.row_width
-            row_y: line.y
-            onToggled: transcript_row.toggle_line(transcript_row.index)
+            onHeader_clicked: transcript_row.toggle_line(transcript_row.index)
         }
     }
 }

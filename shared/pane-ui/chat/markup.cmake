@@ -5,7 +5,8 @@
 foreach(component
     PartRichText ParagraphBlock HeadingBlock QuoteBlock RuleBlock ListItemBlock CodeBlock MessagePartsView
     FileChip MoreFilesTile AttachmentStrip BubbleFill ChatMessage MessageGallery ToolCallView
-    ToolCallGallery ChatKeyNotice JumpToLatestButton ChatTranscriptRow ChatView)
+    ToolCallGallery ChatKeyNotice JumpToLatestButton ChatTranscriptRow ChatView TranscriptGallery
+    ChatViewGallery)
   list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
 endforeach()
 # The transcript's notice and summary rows and the empty chat's suggestions.
@@ -41,6 +42,15 @@ pane_qt_test(pane_chat_notice_tests
     ${chat_tests_dir}/message_fixture.h
     ${chat_tests_dir}/chat_notice_test.cpp
   DEPS corvella_pane_ui)
+pane_qt_test(pane_chat_view_tests
+  SOURCES
+    ${chat_tests_dir}/chat_view_fixture.h
+    ${chat_tests_dir}/transcript_view_test.cpp
+    ${chat_tests_dir}/transcript_snapshot_test.cpp
+  DEPS corvella_pane_ui)
+target_compile_definitions(pane_chat_view_tests PRIVATE
+  PANE_CHAT_SNAPSHOT_DIR="${chat_tests_dir}/snapshots"
+  PANE_CHAT_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/chat-view-snapshot-failures")
 target_compile_definitions(pane_chat_message_tests PRIVATE
   PANE_CHAT_SNAPSHOT_DIR="${chat_tests_dir}/snapshots"
   PANE_CHAT_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/chat-snapshot-failures")
