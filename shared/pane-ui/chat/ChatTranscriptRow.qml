@@ -14,6 +14,9 @@ Item {
     property real row_width: 0
     // The first row of the running turn (-1: none); rows before it have settled.
     property int first_streaming_row: -1
+    // Whether the row's parts are drawn (the chat view hides those far out of sight; they keep
+    // their heights).
+    property bool drawn: true
 
     signal notice_action(int index)
     signal toggle_line(int index)
@@ -44,6 +47,7 @@ Item {
         active: transcript_row.is_divider
         // The divider and the notice stand at their `row_y` themselves.
         width: transcript_row.row_width
+        visible: transcript_row.drawn
         sourceComponent: ChatDividerRow {
             row: transcript_row.row
             row_width: transcript_row.row_width
@@ -56,6 +60,7 @@ Item {
         objectName: "notice_part"
         active: transcript_row.is_notice
         width: transcript_row.row_width
+        visible: transcript_row.drawn
         sourceComponent: ChatNoticeRow {
             row: transcript_row.row
             row_width: transcript_row.row_width
@@ -70,6 +75,7 @@ Item {
         active: transcript_row.is_message
         y: transcript_row.divider_height + transcript_row.notice_height
         width: transcript_row.row_width
+        visible: transcript_row.drawn
         sourceComponent: ChatMessage {
             row: transcript_row.row
             row_width: transcript_row.row_width
@@ -88,6 +94,7 @@ Item {
         y: transcript_row.divider_height + transcript_row.notice_height
            + transcript_row.message_height
         width: transcript_row.row_width
+        visible: transcript_row.drawn
         sourceComponent: ToolCallView {
             row: transcript_row.row
             row_width: transcript_row.row_width

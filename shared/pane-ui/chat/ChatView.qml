@@ -58,10 +58,14 @@ Item {
         if (view.host && view.host.send_message(input.text))
             input.text = "";
     }
-    // A suggestion of the empty state goes out as the user's message, whatever the composer holds.
+    // A suggestion of the empty state is sent as if typed: it takes the composer's place (the
+    // composer's program side hears the edit) and goes out as the composer's message.
     function send_text(text) {
-        if (view.host)
-            view.host.send_message(text);
+        input.text = text;
+        input.apply_row(ComposerState.composer_text_edited(text));
+        input.known_text = input.text;
+        input.known_position = input.cursorPosition;
+        view.send();
     }
 
     // Shows the end of the transcript and follows it from now on.
@@ -224,6 +228,11 @@ Item {
                         row: view.record_at(index)
                         row_width: view.transcript_width
                         first_streaming_row: view.first_streaming_row
+                        // Only the rows in and near the area are drawn: a hidden part leaves the
+                        // frame, which a long transcript would otherwise walk whole, and keeps
+                        // its height, so the column stays as it is.
+                        drawn: y + height >= transcript.contentY - 300
+                               && y <= transcript.contentY + transcript.height + 300
                         onIndexChanged: row = view.record_at(index)
                         onNotice_action: at => view.notice_action(at)
                         onToggle_line: at => view.toggle_line(at)

@@ -135,14 +135,17 @@ TaskPaneRoot {
     QQuickItem* loader = part(place);
     return loader ? qvariant_cast<QQuickItem*>(loader->property("item")) : nullptr;
   }
-  // The transcript's rows in their order.
+  // The transcript's rows that exist (those in and near the area), top to bottom.
   std::vector<QQuickItem*> rows() const {
     std::vector<QQuickItem*> found;
-    QQuickItem* column = part("transcript_rows");
-    if (column == nullptr) return found;
-    for (QQuickItem* child : column->childItems()) {
-      if (child->property("row_width").isValid()) found.push_back(child);
+    QQuickItem* list = part("transcript_rows");
+    if (list == nullptr) return found;
+    for (QQuickItem* child : list->childItems()) {
+      if (child->property("first_streaming_row").isValid() && child->isVisible())
+        found.push_back(child);
     }
+    std::sort(found.begin(), found.end(),
+              [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
     return found;
   }
   QVariant read(QObject* object, const char* property) const {

@@ -27,14 +27,14 @@ QQuickItem* find_named(QQuickItem* from, const QString& name) {
   return nullptr;
 }
 
-// The transcript's row at `index` (the column holds the rows and its repeater).
+// The transcript's row at `index` of the model, or null while it does not exist.
 QQuickItem* transcript_row(QQuickItem* root, int index) {
-  QQuickItem* column = find_named(root, QStringLiteral("transcript_rows"));
-  if (column == nullptr) return nullptr;
-  int at = 0;
-  for (QQuickItem* child : column->childItems()) {
-    if (!child->property("row_width").isValid()) continue;
-    if (at++ == index) return child;
+  QQuickItem* list = find_named(root, QStringLiteral("transcript_rows"));
+  if (list == nullptr) return nullptr;
+  for (QQuickItem* child : list->childItems()) {
+    if (child->property("first_streaming_row").isValid() &&
+        child->property("index").toInt() == index)
+      return child;
   }
   return nullptr;
 }

@@ -135,11 +135,14 @@ TEST_F(ChatViewConditions, the_3px_margins_and_scrolling_to_the_newest_row_of_an
   // Short: the content is as high as the area, not the rows plus their margins.
   EXPECT_EQ(number(view(), "content_height"), number(view(), "visible_height"));
   EXPECT_EQ(number(view(), "visible_height"), number(view(), "area_height"));
-  // Taller: the last row ends 3 px above the content's end.
+  // Taller, following its end: the last row ends 3 px above the area's bottom.
   messages.assign(tall_transcript());
   frame();
-  EXPECT_EQ(number(view(), "content_height"),
-            read(part("transcript_rows"), "height").toDouble() + 6);
+  const std::vector<QQuickItem*> tall = rows();
+  ASSERT_FALSE(tall.empty());
+  EXPECT_EQ(tall.back()->property("index").toInt(), 59);
+  EXPECT_DOUBLE_EQ(rect(tall.back()).bottom(), 32 + number(view(), "area_height") - 3);
+  EXPECT_GT(number(view(), "content_height"), number(view(), "visible_height"));
 }
 
 class RecordIdentity : public ChatViewFixture {};
