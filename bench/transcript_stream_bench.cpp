@@ -25,9 +25,6 @@
 #include "pane_ui/window_surface.h"
 
 namespace {
-#ifndef ROUNDS
-#define ROUNDS 20
-#endif
 
 using pane_ui::ChatMessageRow;
 
@@ -82,7 +79,7 @@ std::vector<ChatMessageRow> transcript() {
   std::vector<ChatMessageRow> rows;
   int tools = 0;
   int users = 0;
-  for (int round = 0; round < ROUNDS; ++round) {
+  for (int round = 0; round < 20; ++round) {
     for (int u = 0; u < 3; ++u, ++users)
       rows.push_back(user_message(users, users % 3 == 0));
     if (round % 2 == 0) {
@@ -110,9 +107,8 @@ std::vector<ChatMessageRow> transcript() {
       rows.push_back(divider);
     }
     for (int a = 0; a < 4; ++a)
-      rows.push_back(pane_ui::answer_row(
-          QString::fromStdString(answer_text(1000 + std::size_t((round * 4 + a) % 3) * 1000,
-                                             round * 4 + a))));
+      rows.push_back(pane_ui::answer_row(QString::fromStdString(
+          answer_text(1000 + std::size_t((round * 4 + a) % 3) * 1000, round * 4 + a))));
   }
   return rows;
 }

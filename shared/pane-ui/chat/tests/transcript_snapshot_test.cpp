@@ -53,8 +53,7 @@ class TranscriptSnapshot : public ::testing::TestWithParam<double> {
   void show(const char* component) {
     const double scale = GetParam();
     surface.window = pane_ui::UiWindow::create(QString::fromLatin1(component));
-    pane_ui::resize_surface(std::uint32_t(400 * scale), std::uint32_t(800 * scale), scale,
-                            surface);
+    pane_ui::resize_surface(std::uint32_t(400 * scale), std::uint32_t(800 * scale), scale, surface);
     settle();
   }
   void settle() {
@@ -79,8 +78,7 @@ class TranscriptSnapshot : public ::testing::TestWithParam<double> {
     return item ? item->mapToItem(surface.window->root(), QPointF(0, 0)) : QPointF();
   }
   void compare(const QImage& actual, const char* stem) {
-    const QString name =
-        QString::fromLatin1(stem) + (GetParam() == 1.0 ? u"-1x"_qs : u"-1.5x"_qs);
+    const QString name = QString::fromLatin1(stem) + (GetParam() == 1.0 ? u"-1x"_qs : u"-1.5x"_qs);
     pane_snapshot::expect_matches(
         actual, QStringLiteral(PANE_CHAT_SNAPSHOT_DIR "/") + name + QStringLiteral(".png"),
         QStringLiteral(PANE_CHAT_SNAPSHOT_OUT_DIR), name);

@@ -6,12 +6,17 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "chat_view_fixture.h"
 #include "pane_ui/chat_view.hpp"
+#include "pane_ui/model_picker.hpp"
+#include "pane_ui/pane_command.hpp"
 #include "pane_ui/window_surface.h"
 
 namespace chat_view_test {
@@ -24,7 +29,8 @@ class ChatViewConditions : public ChatViewFixture {};
 // Sixty user messages: far taller than a 600 px view.
 std::vector<ChatMessageRow> tall_transcript() {
   std::vector<ChatMessageRow> rows;
-  for (int i = 0; i < 60; ++i) rows.push_back(user_row(QStringLiteral("Message %1").arg(i)));
+  for (int i = 0; i < 60; ++i)
+    rows.push_back(user_row(QStringLiteral("Message %1").arg(i)));
   return rows;
 }
 
@@ -74,9 +80,9 @@ TEST_F(ChatViewConditions, the_jump_button_shows_only_scrolled_away_from_the_end
   struct Case {
     const char* name;
     bool tall;
-    double wheel;          // pixels towards the top
-    bool click_jump;       // then the jump button is clicked
-    double wheel_back;     // then pixels towards the bottom
+    double wheel;       // pixels towards the top
+    bool click_jump;    // then the jump button is clicked
+    double wheel_back;  // then pixels towards the bottom
     bool jump_shown;
   };
   const Case cases[] = {
@@ -345,6 +351,40 @@ TEST_F(KeyNotice, a_click_opens_the_openrouter_tab_once_and_never_removes_the_ke
   click(at.center());
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(removed, 0);
+}
+
+// With the program's own picker handlers the click opens the picker on its OpenRouter tab and
+// queues no command that removes the saved key.
+TEST_F(KeyNotice, with_the_pickers_handlers_the_click_opens_the_tab_and_keeps_the_key) {
+  open();
+  struct Recording final : pane_ui::PaneCommandSender {
+    void send(pane_ui::PaneCommand command) override { sent.push_back(std::move(command)); }
+    std::vector<pane_ui::PaneCommand> sent;
+  };
+  auto sender = std::make_shared<Recording>();
+  pane_ui::SharedModelPicker picker = pane_ui::bind_model_picker(globals(), &pane(), sender);
+  pane_ui::PickerSnapshot tabs;
+  tabs.tab_kinds = {pane_ui::harness::own_agent, pane_ui::harness::openrouter};
+  for (pane_ui::HarnessKind kind : tabs.tab_kinds) {
+    pane_ui::PickerHarness harness;
+    harness.kind = kind;
+    harness.key_state = 2;
+    tabs.harnesses.push_back(harness);
+  }
+  pane_ui::apply_picker_snapshot(*picker, tabs);
+  globals().model_picker_state()->set_chat_key_missing(true);
+  frame();
+  QQuickItem* link = part("key_link", instance("key_notice"));
+  ASSERT_NE(link, nullptr);
+  click(rect(link).center());
+  EXPECT_TRUE(globals().model_picker_state()->openrouter_tab());
+  EXPECT_TRUE(globals().model_picker_state()->picker_open());
+  ASSERT_FALSE(sender->sent.empty());
+  for (const pane_ui::PaneCommand& command : sender->sent)
+    EXPECT_STRNE(pane_ui::command_name(command), "RemoveOpenRouterKey");
+  EXPECT_FALSE(std::any_of(sender->sent.begin(), sender->sent.end(), [](const auto& command) {
+    return std::holds_alternative<pane_ui::command::RemoveOpenRouterKey>(command);
+  }));
 }
 
 TEST_F(KeyNotice, a_narrow_view_cuts_the_link_on_one_line_and_its_touch_shrinks_with_it) {
