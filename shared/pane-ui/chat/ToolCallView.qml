@@ -111,7 +111,7 @@ Item {
             source: !line.has_details ? ""
                   : line.open ? "image://icon/chat/chevron-down?tint=767676"
                               : "image://icon/chat/chevron-right?tint=767676"
-            Accessible.ignored: true
+            Accessible.role: Accessible.Graphic
         }
 
         MouseArea {

@@ -37,6 +37,12 @@ pane_qt_test(pane_chat_message_tests
     ${chat_tests_dir}/message_gallery_snapshot_test.cpp
     ${chat_tests_dir}/message_repaint_test.cpp
   DEPS corvella_pane_ui)
+pane_qt_test(pane_tool_call_tests
+  SOURCES
+    ${chat_tests_dir}/message_fixture.h
+    ${chat_tests_dir}/tool_call_view_test.cpp
+  DEPS corvella_pane_ui)
+
 pane_qt_test(pane_chat_notice_tests
   SOURCES
     ${chat_tests_dir}/message_fixture.h
