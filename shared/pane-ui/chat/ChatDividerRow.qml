@@ -29,6 +29,12 @@ Item {
     y: row_y
     width: row_width
     height: 30
+    BoxCell.min_height: 30
+    BoxCell.preferred_height: 30
+    BoxCell.max_height: 30
+    BoxCell.vertical_stretch: 1
+    BoxCell.min_width: 0
+    BoxCell.horizontal_stretch: 1
 
     Item {
         id: label_layer

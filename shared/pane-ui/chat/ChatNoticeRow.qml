@@ -55,6 +55,13 @@ Item {
     y: row_y
     width: row_width
     height: card_height + 6
+    // Fixed in the chat row's stack; as wide as the row gives it.
+    BoxCell.min_height: height
+    BoxCell.preferred_height: height
+    BoxCell.max_height: height
+    BoxCell.vertical_stretch: 1
+    BoxCell.min_width: 0
+    BoxCell.horizontal_stretch: 1
 
     Rectangle {
         id: card

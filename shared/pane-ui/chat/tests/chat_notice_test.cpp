@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QJSValue>
 
+#include <chrono>
 #include <cmath>
 #include <optional>
 
@@ -86,15 +87,34 @@ class NoticeTest : public MessageFixture {
 };
 
 TEST_F(NoticeTest, a_bare_notice_is_its_text_and_icon_padded_by_ten) {
-  show_notice(notice_row(QStringLiteral("The model is not answering.")));
-  const double text = text_line_height(13);
-  EXPECT_EQ(notice()->y(), 10);
-  EXPECT_EQ(notice()->height(), std::max(17.0, text) + 20 + 6);
-  EXPECT_EQ(rect(card()), QRectF(12, 13, 400 - 24, std::max(17.0, text) + 20));
-  EXPECT_EQ(rect(part("notice_icon")), QRectF(24, 24, 16, 16));
-  EXPECT_EQ(rect(part("notice_text")), QRectF(48, 23, 400 - 24 - 46, text));
-  EXPECT_EQ(detail(), nullptr);
-  EXPECT_EQ(button(), nullptr);
+  struct Case {
+    QString text;
+    int row_width;
+  };
+  const Case cases[] = {
+      {QStringLiteral("The model is not answering."), 400},
+      {QStringLiteral("The model stopped answering before the turn was done; try again later."),
+       200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row_width);
+    show_notice(notice_row(c.text), c.row_width);
+    const double column = c.row_width - 24 - 46;
+    QFont font;
+    font.setPixelSize(13);
+    const double text =
+        std::ceil(QFontMetricsF(font)
+                      .boundingRect(QRectF(0, 0, column, 1000), Qt::TextWordWrap, c.text)
+                      .height());
+    EXPECT_EQ(notice()->y(), 10);
+    EXPECT_EQ(notice()->height(), std::max(17.0, text) + 20 + 6);
+    EXPECT_EQ(rect(card()), QRectF(12, 13, c.row_width - 24, std::max(17.0, text) + 20));
+    EXPECT_EQ(rect(part("notice_icon")), QRectF(24, 24, 16, 16));
+    EXPECT_EQ(rect(part("notice_text")), QRectF(48, 23, column, text));
+    EXPECT_EQ(detail(), nullptr);
+    EXPECT_EQ(button(), nullptr);
+  }
+  EXPECT_GT(read(part("notice_text"), "lineCount").toInt(), 1);
 }
 
 TEST_F(NoticeTest, a_long_detail_is_held_at_44_pixels_and_elided) {
@@ -269,7 +289,7 @@ TEST_F(DividerTest, a_pending_label_pulses_on_the_clock_until_its_state_turns_on
   desk.clock().set(3000);
   frame();
   EXPECT_NEAR(layer()->opacity(), 0.45, 1e-6);
-  EXPECT_TRUE(pane_ui::toolkit_animating());
+  EXPECT_EQ(pane_ui::toolkit_next_timer(), std::chrono::nanoseconds{0});
   desk.clock().set(3500);
   frame();
   EXPECT_NEAR(layer()->opacity(), 1.0, 1e-6);
@@ -280,7 +300,7 @@ TEST_F(DividerTest, a_pending_label_pulses_on_the_clock_until_its_state_turns_on
   EXPECT_EQ(layer()->opacity(), 1.0);
   // Settled, nothing reads the clock: the window's frame timer is not kept running.
   advance(20);
-  EXPECT_FALSE(pane_ui::toolkit_animating());
+  EXPECT_EQ(pane_ui::toolkit_next_timer(), std::nullopt);
   EXPECT_EQ(layer()->opacity(), 1.0);
 }
 
@@ -421,7 +441,8 @@ TEST_F(EmptyStateTest, a_chip_sends_its_text_once) {
   show_empty(400);
   click(rect(chips()[1]).center());
   EXPECT_EQ(sent(), QStringList{QStringLiteral("Shorten the title")});
-  EXPECT_FALSE(pane_ui::toolkit_animating());
+  // No timer and no animation of its own: an empty chat keeps no frame timer armed.
+  EXPECT_EQ(pane_ui::toolkit_next_timer(), std::nullopt);
 }
 
 }  // namespace
