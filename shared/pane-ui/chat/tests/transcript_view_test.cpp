@@ -426,6 +426,17 @@ TEST_F(IdlePane, a_settled_transcript_arms_no_frame_timer_and_a_running_line_doe
   messages.set_row(4, tool_row(2, 1, QStringLiteral("Searched the web")));
   advance(20);
   EXPECT_FALSE(pane_ui::toolkit_animating());
+
+  // A summary still pending pulses too, until it is done.
+  summary.state = 0;
+  summary.text = QStringLiteral("Summarizing earlier messages…");
+  messages.set_row(3, summary);
+  advance(20);
+  EXPECT_TRUE(pane_ui::toolkit_animating());
+  summary.state = 1;
+  messages.set_row(3, summary);
+  advance(20);
+  EXPECT_FALSE(pane_ui::toolkit_animating());
 }
 
 }  // namespace
