@@ -118,6 +118,16 @@ TEST_F(ChatViewConditions, the_jump_button_shows_only_scrolled_away_from_the_end
       QQuickItem* jump = instance("jump_to_latest");
       // Centred over the transcript, its bottom 10 px above the area's.
       EXPECT_EQ(rect(jump), QRectF(184, 32 + number(view(), "area_height") - 42, 32, 32));
+      // Idle it shows only its white face; the pointer over it greys it, a press darkens it.
+      QQuickItem* face = part("jump_face", jump);
+      EXPECT_EQ(read(face, "color").value<QColor>().alpha(), 0);
+      hover(rect(jump).center());
+      EXPECT_EQ(read(face, "color").value<QColor>(), QColor(0xF0F0F0));
+      window().mouse_press(rect(jump).center(), Qt::LeftButton);
+      frame();
+      EXPECT_EQ(read(face, "color").value<QColor>(), QColor(0xE0E0E0));
+      window().mouse_release(rect(jump).center() + QPointF(100, 0), Qt::LeftButton);
+      frame();
     }
     messages.assign({});
     frame();
