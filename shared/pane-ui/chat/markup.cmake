@@ -5,7 +5,8 @@
 foreach(component
     PartRichText ParagraphBlock HeadingBlock QuoteBlock RuleBlock ListItemBlock CodeBlock MessagePartsView
     FileChip MoreFilesTile AttachmentStrip BubbleFill ChatMessage MessageGallery ToolCallView
-    ToolCallGallery)
+    ToolCallGallery ChatKeyNotice JumpToLatestButton ChatTranscriptRow ChatView TranscriptGallery
+    ChatViewGallery)
   list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
 endforeach()
 # The transcript's notice and summary rows and the empty chat's suggestions.
@@ -14,10 +15,10 @@ foreach(component ChatNoticeRow ChatDividerRow SuggestionChip ChatEmptyState)
 endforeach()
 set(chat_icons)
 foreach(icon
-    check chevron-down chevron-right copy file-document file-pdf file-picture file-plain
-    file-rejected file-sheet file-slides sample-photo tool-alert tool-bulb tool-eye tool-globe
-    tool-globe-search tool-pencil tool-shield-check tool-slide-add notice-alert notice-info
-    sparkle)
+    arrow-down check chevron-down chevron-right copy file-document file-pdf file-picture
+    file-plain file-rejected file-sheet file-slides history new-chat notice-alert notice-info
+    sample-photo sparkle tool-alert tool-bulb tool-eye tool-globe tool-globe-search tool-pencil
+    tool-shield-check tool-slide-add)
   list(APPEND chat_icons ${CMAKE_CURRENT_LIST_DIR}/icons/chat/${icon}.svg)
 endforeach()
 qt_add_resources(corvella_pane_ui pane_chat_icons
@@ -47,6 +48,15 @@ pane_qt_test(pane_chat_notice_tests
     ${chat_tests_dir}/chat_notice_test.cpp
   DEPS corvella_pane_ui)
 
+pane_qt_test(pane_chat_view_tests
+  SOURCES
+    ${chat_tests_dir}/chat_view_fixture.h
+    ${chat_tests_dir}/transcript_view_test.cpp
+    ${chat_tests_dir}/transcript_snapshot_test.cpp
+  DEPS corvella_pane_ui)
+target_compile_definitions(pane_chat_view_tests PRIVATE
+  PANE_CHAT_SNAPSHOT_DIR="${chat_tests_dir}/snapshots"
+  PANE_CHAT_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/chat-view-snapshot-failures")
 target_compile_definitions(pane_chat_message_tests PRIVATE
   PANE_CHAT_SNAPSHOT_DIR="${chat_tests_dir}/snapshots"
   PANE_CHAT_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/chat-snapshot-failures")

@@ -8,7 +8,7 @@ foreach(component
     PopoverScrim StripDivider FormatColorRow FormatColorsPopover ColorPalettePopover
     PickListPopup AccountPanel FileDropOverlay NoticeBanner HintCard EmptyStateCard
     TemplateCheckSummary FindingsList CheckPage
-    DeleteChatConfirmation ChatRow ShowAllDecks ChatView WelcomeView ChatHistoryPanel
+    DeleteChatConfirmation ChatRow ShowAllDecks WelcomeView ChatHistoryPanel
     ArrangeDialog MatrixDialog SliceMultiplyDialog CircleDialog ProcessChainDialog
     TextMarginsDialog SideSheet ColorStrip PaneScrollBar ScrollBars FindingNumberBadge FindingRow PaletteCell
     PaneWindowGallery)

@@ -578,6 +578,10 @@ AttachmentChip ChatRecords::file(const QVariantMap& fields) const {
   return chip;
 }
 
+void ChatRecords::toggle_line(QObject* rows, int index) const {
+  if (auto* messages = dynamic_cast<ChatMessages*>(rows)) pane_ui::toggle_line(messages, index);
+}
+
 QObject* ChatRecords::rows(const QVariantList& rows) const {
   std::vector<ChatMessageRow> records;
   records.reserve(static_cast<std::size_t>(rows.size()));

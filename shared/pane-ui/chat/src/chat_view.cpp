@@ -128,8 +128,8 @@ ChatView::ChatView(TaskPaneRoot* root)
       root_(root),
       thread_(std::this_thread::get_id()) {
   if (root_ != nullptr) {
-    busy_ = root_->busy();
-    root_->set_turn_row(-1);
+    busy_ = root_->answer_running();
+    root_->set_first_streaming_row(-1);
     root_->set_chat_messages(messages_.get());
   }
 }
@@ -144,23 +144,23 @@ TaskPaneRoot* ChatView::root() const {
 }
 
 bool ChatView::busy() const {
-  if (TaskPaneRoot* window = root()) return window->busy();
+  if (TaskPaneRoot* window = root()) return window->answer_running();
   return busy_;
 }
 
 void ChatView::set_busy(bool busy) {
   busy_ = busy;
-  if (TaskPaneRoot* window = root()) window->set_busy(busy);
+  if (TaskPaneRoot* window = root()) window->set_answer_running(busy);
 }
 
 void ChatView::set_turn_row(int row) {
   turn_row_ = row;
-  if (TaskPaneRoot* window = root()) window->set_turn_row(row);
+  if (TaskPaneRoot* window = root()) window->set_first_streaming_row(row);
 }
 
 void ChatView::follow() {
   TaskPaneRoot* window = root();
-  if (window == nullptr || window->messages_follow()) scroll_to_end();
+  if (window == nullptr || window->follow_newest()) scroll_to_end();
 }
 
 void ChatView::scroll_to_end() {

@@ -85,12 +85,12 @@ class ChatViewTest : public ::testing::Test {
 
 TEST_F(ChatViewTest, a_turn_with_nothing_in_it_leaves_no_row) {
   run({started});
-  EXPECT_TRUE(root().busy());
-  EXPECT_EQ(root().turn_row(), 0);
+  EXPECT_TRUE(root().answer_running());
+  EXPECT_EQ(root().first_streaming_row(), 0);
   run({ended});
   EXPECT_EQ(chat().messages().rowCount(), 0);
-  EXPECT_FALSE(root().busy());
-  EXPECT_EQ(root().turn_row(), -1);
+  EXPECT_FALSE(root().answer_running());
+  EXPECT_EQ(root().first_streaming_row(), -1);
 }
 
 TEST_F(ChatViewTest, blank_words_wait_and_the_placeholder_becomes_the_answer) {
@@ -157,7 +157,7 @@ TEST_F(ChatViewTest, stopped_ends_the_answer_in_one_row_without_its_trailing_bla
   EXPECT_EQ(row(0).text.toStdString(), "Half done\n\nStopped.");
   ASSERT_EQ(row(0).parts.size(), 2);
   EXPECT_EQ(row(0).parts[1].text, "Stopped.");
-  EXPECT_FALSE(root().busy());
+  EXPECT_FALSE(root().answer_running());
 
   run({started, stop});  // on the placeholder
   ASSERT_EQ(chat().messages().rowCount(), 2);
@@ -182,8 +182,8 @@ TEST_F(ChatViewTest, compaction_started_after_the_users_message_goes_above_it) {
 TEST_F(ChatViewTest, a_limit_and_a_failure_end_the_turn) {
   run({started, ChatUpdate{ChatUpdate::Limit{std::nullopt}}});
   EXPECT_EQ(chat().messages().rowCount(), 1);  // no text: no notice
-  EXPECT_FALSE(root().busy());
-  EXPECT_EQ(root().turn_row(), -1);
+  EXPECT_FALSE(root().answer_running());
+  EXPECT_EQ(root().first_streaming_row(), -1);
   run({ChatUpdate{ChatUpdate::Failed{"Rate limited (429)", "Try again in a minute.", 0, false}}});
   // The placeholder became the notice.
   EXPECT_EQ(lines(), (std::vector<std::string>{"[notice] [Retry] Rate limited (429)"}));
@@ -204,7 +204,7 @@ TEST_F(ChatViewTest, retry_on_a_429_notice_queues_the_retry_and_clears_the_butto
   ASSERT_EQ(sender->sent.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<command::RetryMessage>(sender->sent[0]));
   EXPECT_EQ(row(1).state, notice_no_action);
-  EXPECT_TRUE(root().busy());
+  EXPECT_TRUE(root().answer_running());
   root().notice_action(1);  // taken once
   EXPECT_EQ(sender->sent.size(), 1u);
 }
@@ -247,7 +247,7 @@ TEST_F(ChatViewTest, commands_and_messages_from_the_composer) {
   ASSERT_EQ(sender->sent.size(), 1u);
   EXPECT_EQ(std::get<command::SendMessage>(sender->sent[0]).text, "/new chat please");
   EXPECT_EQ(lines(), (std::vector<std::string>{"> /new chat please"}));
-  EXPECT_TRUE(root().busy());
+  EXPECT_TRUE(root().answer_running());
   EXPECT_TRUE(composer.text.empty());
 
   composer.text = "/compact keep the numbers";  // busy: nothing happens
@@ -259,7 +259,7 @@ TEST_F(ChatViewTest, commands_and_messages_from_the_composer) {
   EXPECT_TRUE(send_message(state));
   ASSERT_EQ(sender->sent.size(), 2u);
   EXPECT_EQ(std::get<command::CompressChat>(sender->sent[1]).instructions, "keep the numbers");
-  EXPECT_TRUE(root().busy());
+  EXPECT_TRUE(root().answer_running());
 
   composer.text = " /new ";
   EXPECT_TRUE(send_message(state));
@@ -323,7 +323,7 @@ TEST_F(ChatViewTest, a_rebuilt_chat_keeps_a_stopped_answer_in_one_row) {
   EXPECT_EQ(row(5).detail, "out");
   EXPECT_EQ(row(5).state, 2);
   EXPECT_EQ(row(8).icon, 1);
-  EXPECT_FALSE(root().busy());
+  EXPECT_FALSE(root().answer_running());
   EXPECT_EQ(chat().stream_state, StreamState::none);
 }
 
@@ -346,7 +346,7 @@ TEST_F(ChatViewTest, the_summary_row_put_above_a_message_moves_the_turn_rows_wit
   run({ChatUpdate{ChatUpdate::CompactionStarted{}}});
   EXPECT_EQ(lines()[1], "[divider] Summarizing earlier messages\u2026");
   EXPECT_EQ(chat().stream_row, 2);
-  EXPECT_EQ(root().turn_row(), 2);
+  EXPECT_EQ(root().first_streaming_row(), 2);
 }
 
 TEST_F(ChatViewTest, the_same_harness_kinds_leave_the_agent_choices_alone) {

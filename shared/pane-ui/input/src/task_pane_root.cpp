@@ -7,8 +7,8 @@ namespace pane_ui {
 TaskPaneRoot::TaskPaneRoot(QQuickItem* parent) : PlaceRoot(parent) {
   set_attachments_ok(true);
   set_current_page(1);
-  set_turn_row(-1);
-  set_messages_follow(true);
+  set_first_streaming_row(-1);
+  set_follow_newest(true);
   set_status_text(QStringLiteral("No shapes selected"));
   focus_composer.set_handler([this] {
     if (composer_input_) composer_input_->forceActiveFocus(Qt::OtherFocusReason);

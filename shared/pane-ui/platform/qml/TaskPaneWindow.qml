@@ -193,7 +193,7 @@ TaskPaneRoot {
     }
 
     Component.onCompleted: {
-        pane.set_places([welcome_place].concat(history.places, [
+        pane.set_places(chat_view.places.concat([welcome_place], history.places, [
             check_place, drop_place, account_scrim_place, account_panel_place, banner_place,
             strip_place, palette_scrim_place, palette_place, pick_scrim_place, pick_place,
             dialog_backdrop_place, matrix_place, slice_place, margins_place, chain_place,

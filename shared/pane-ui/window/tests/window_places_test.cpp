@@ -117,22 +117,30 @@ TEST_F(WindowPlaces, the_walk_keeps_the_pass_order_and_an_unknown_place_answers_
   for (const pane_ui::PlaceEntry& place : places)
     names.push_back(place.name);
   // The window's places in their order; the dialogs by their numbers 1, 2, 4, 5, 3.
-  EXPECT_EQ(names, (QStringList{"welcome",         "search_placeholder",  "history_empty",
-                                "menu_catcher",    "delete_confirmation", "check_page",
-                                "file_drop",       "account_scrim",       "account_panel",
-                                "notice_banner",   "format_strip",        "palette_scrim",
-                                "palette",         "pick_scrim",          "pick_list",
-                                "dialog_backdrop", "matrix_dialog",       "slice_dialog",
-                                "margins_dialog",  "chain_dialog",        "circle_dialog",
-                                "hint_card",       "remove_all"}));
+  EXPECT_EQ(names, (QStringList{"key_notice",         "chat_empty",
+                                "jump_to_latest",     "composer_menu_catcher",
+                                "composer_menu",      "model_picker_catcher",
+                                "model_picker",       "welcome",
+                                "search_placeholder", "history_empty",
+                                "menu_catcher",       "delete_confirmation",
+                                "check_page",         "file_drop",
+                                "account_scrim",      "account_panel",
+                                "notice_banner",      "format_strip",
+                                "palette_scrim",      "palette",
+                                "pick_scrim",         "pick_list",
+                                "dialog_backdrop",    "matrix_dialog",
+                                "slice_dialog",       "margins_dialog",
+                                "chain_dialog",       "circle_dialog",
+                                "hint_card",          "remove_all"}));
   std::size_t present = 0;
   for (const pane_ui::PlaceEntry& place : places) {
     SCOPED_TRACE(place.name.toStdString());
     EXPECT_EQ(pane().place_instances(place.name), place.instances);
     present += std::size_t(place.instances);
   }
-  // Signed in, on the Chat page with no chats and no search: the placeholder and the empty list.
-  EXPECT_EQ(present, 2u);
+  // Signed in, on the Chat page with no messages, no chats and no search: the chat's empty
+  // state, the history's placeholder and its empty list.
+  EXPECT_EQ(present, 3u);
 
   EXPECT_EQ(pane().place_instances(QStringLiteral("no_such_place")), std::nullopt);
   EXPECT_EQ(pane().place_instances(QStringLiteral("no_such_place")), std::nullopt);

@@ -261,6 +261,9 @@ class ChatRecords : public QObject {
   Q_INVOKABLE pane_ui::AttachmentChip file(const QVariantMap& fields) const;
   // A message list model (owned by the caller's engine), one row per object.
   Q_INVOKABLE QObject* rows(const QVariantList& rows) const;
+  // Opens or closes the line at `index` of a message list made by `rows` (as the pane logic
+  // does when a line's header is clicked); anything else is left alone.
+  Q_INVOKABLE void toggle_line(QObject* rows, int index) const;
   // An answer: `text` and the parts and flag that markdown_blocks makes of it.
   Q_INVOKABLE pane_ui::ChatMessageRow answer(const QString& markdown) const;
   // Whether `row` has a text, read without handing the text to the script engine (a streamed

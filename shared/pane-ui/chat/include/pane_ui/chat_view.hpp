@@ -81,7 +81,8 @@ enum class StreamState : std::uint8_t {
 };
 
 // The chat fields of the pane logic: the message model, the stream state, and the window's
-// `busy`, `turn_row` and follow flag (kept here and written to the root while it exists).
+// `busy`, `turn_row` and follow flag (kept here and written to the root's `answer_running`,
+// `first_streaming_row` and `follow_newest` while it exists).
 class ChatView {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;

@@ -57,13 +57,14 @@ class TaskPaneRoot : public PlaceRoot {
   PANE_PROPERTY(bool, attachments_ok)
   PANE_PROPERTY(int, attachment_problems)
   // The chat's message rows (the chat view holds them; a model destroyed while set reads as
-  // null), whether a turn or a compression runs, the row of the running turn's placeholder (-1:
-  // none), and whether the message list shows its end (the list keeps it).
+  // null), whether a turn or a compression runs, the first row of the running turn (-1: none;
+  // the rows from it on are still streaming, the rows before it have settled), and whether the
+  // message list follows its newest row (the list keeps it).
   Q_PROPERTY(QAbstractItemModel* chat_messages READ chat_messages WRITE set_chat_messages NOTIFY
                  chat_messages_changed)
-  PANE_PROPERTY(bool, busy)
-  PANE_PROPERTY(int, turn_row)
-  PANE_PROPERTY(bool, messages_follow)
+  PANE_PROPERTY(bool, answer_running)
+  PANE_PROPERTY(int, first_streaming_row)
+  PANE_PROPERTY(bool, follow_newest)
 
  public:
   explicit TaskPaneRoot(QQuickItem* parent = nullptr);

@@ -1,0 +1,104 @@
+// One row of the chat transcript: an invisible stack of what its record is (the summary divider,
+// a notice, a message, a tool or thinking line), top to bottom with no gap. The flags choose;
+// a record carrying several kinds shows each of them in that order. A part exists only while its
+// flag holds, so a transcript holds one part per row. The row never writes its record: its
+// actions go out with its index and the program answers with a new record.
+import QtQuick
+import Corvella.Pane
+
+Item {
+    id: transcript_row
+
+    property var row: null
+    required property int index
+    property real row_width: 0
+    // The first row of the running turn (-1: none); rows before it have settled.
+    property int first_streaming_row: -1
+    // Whether the row's parts are drawn (the chat view hides those far out of sight; they keep
+    // their heights).
+    property bool drawn: true
+
+    signal notice_action(int index)
+    signal toggle_line(int index)
+    signal copy_message(int index)
+    signal open_file(string path)
+    signal open_link(string target)
+    signal show_all_files(var files)
+
+    readonly property bool is_divider: row ? row.summary : false
+    readonly property bool is_notice: row ? row.notice : false
+    readonly property bool is_line: row ? row.tool_id !== 0 || row.thinking : false
+    readonly property bool is_message: row ? !row.thinking && !row.summary && !row.notice
+                                             && row.tool_id === 0 : false
+    readonly property bool settled: first_streaming_row < 0 || first_streaming_row > index
+
+    readonly property real divider_height: divider.item ? 30 : 0
+    // The notice's height holds its card and the 6 px under it.
+    readonly property real notice_height: notice.item ? notice.item.height : 0
+    readonly property real message_height: message.item ? message.item.height : 0
+    readonly property real line_height: line.item ? line.item.height : 0
+
+    width: row_width
+    height: divider_height + notice_height + message_height + line_height
+
+    Loader {
+        id: divider
+        objectName: "divider_part"
+        active: transcript_row.is_divider
+        // The divider and the notice stand at their `row_y` themselves.
+        width: transcript_row.row_width
+        visible: transcript_row.drawn
+        sourceComponent: ChatDividerRow {
+            row: transcript_row.row
+            row_width: transcript_row.row_width
+            row_y: 0
+        }
+    }
+
+    Loader {
+        id: notice
+        objectName: "notice_part"
+        active: transcript_row.is_notice
+        width: transcript_row.row_width
+        visible: transcript_row.drawn
+        sourceComponent: ChatNoticeRow {
+            row: transcript_row.row
+            row_width: transcript_row.row_width
+            row_y: transcript_row.divider_height
+            onAction_clicked: transcript_row.notice_action(transcript_row.index)
+        }
+    }
+
+    Loader {
+        id: message
+        objectName: "message_part"
+        active: transcript_row.is_message
+        y: transcript_row.divider_height + transcript_row.notice_height
+        width: transcript_row.row_width
+        visible: transcript_row.drawn
+        sourceComponent: ChatMessage {
+            row: transcript_row.row
+            row_width: transcript_row.row_width
+            actions_enabled: transcript_row.settled
+            onCopy_requested: transcript_row.copy_message(transcript_row.index)
+            onFile_clicked: path => transcript_row.open_file(path)
+            onLink_clicked: target => transcript_row.open_link(target)
+            onShow_all_files: files => transcript_row.show_all_files(files)
+        }
+    }
+
+    Loader {
+        id: line
+        objectName: "line_part"
+        active: transcript_row.is_line
+        y: transcript_row.divider_height + transcript_row.notice_height
+           + transcript_row.message_height
+        width: transcript_row.row_width
+        visible: transcript_row.drawn
+        sourceComponent: ToolCallView {
+            row: transcript_row.row
+            row_width: transcript_row.row_width
+            onHeader_clicked: transcript_row.toggle_line(transcript_row.index)
+        }
+    }
+}

@@ -1,0 +1,453 @@
+// The chat view as the window holds it: which parts exist for which transcript and globals, the
+// header's buttons and hint, following the newest row and the jump button, a row's refresh by
+// record identity, the transcript row's parts and heights, the key notice, the row actions that
+// reach the root's callbacks, and an idle pane that arms no frame timer.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "chat_view_fixture.h"
+#include "pane_ui/chat_view.hpp"
+#include "pane_ui/model_picker.hpp"
+#include "pane_ui/pane_command.hpp"
+#include "pane_ui/window_surface.h"
+
+namespace chat_view_test {
+namespace {
+
+using pane_ui::ChatMessageRow;
+
+class ChatViewConditions : public ChatViewFixture {};
+
+// Sixty user messages: far taller than a 600 px view.
+std::vector<ChatMessageRow> tall_transcript() {
+  std::vector<ChatMessageRow> rows;
+  for (int i = 0; i < 60; ++i)
+    rows.push_back(user_row(QStringLiteral("Message %1").arg(i)));
+  return rows;
+}
+
+TEST_F(ChatViewConditions, an_empty_chat_shows_the_empty_state_and_its_first_row_removes_it) {
+  open();
+  EXPECT_NE(instance("chat_empty"), nullptr);
+  EXPECT_TRUE(rows().empty());
+  QQuickItem* new_chat = part("new_chat_button");
+  EXPECT_FALSE(read(new_chat, "available").toBool());
+
+  // The disabled button still shows its hint on hover, with the reason beneath.
+  hover(rect(new_chat).center());
+  auto* hint = globals().hint_state();
+  EXPECT_EQ(hint->text(), QStringLiteral("New chat"));
+  EXPECT_EQ(hint->title(), QStringLiteral("The chat is empty"));
+  // And a click does nothing.
+  int new_chats = 0;
+  pane().new_chat.set_handler([&] { ++new_chats; });
+  click(rect(new_chat).center());
+  EXPECT_EQ(new_chats, 0);
+
+  messages.append(user_row(QStringLiteral("Hello")));
+  frame();
+  // One pass: the empty state is gone and the row is there.
+  EXPECT_EQ(instance("chat_empty"), nullptr);
+  EXPECT_EQ(rows().size(), 1u);
+  EXPECT_TRUE(read(new_chat, "available").toBool());
+  EXPECT_TRUE(pane().last_pass().contains(QStringLiteral("-chat_empty")));
+  hover(rect(new_chat).center() + QPointF(1, 0));
+  EXPECT_EQ(hint->title(), QString());
+  click(rect(new_chat).center());
+  EXPECT_EQ(new_chats, 1);
+}
+
+TEST_F(ChatViewConditions, the_key_notice_and_the_empty_state_show_together) {
+  open();
+  globals().model_picker_state()->set_chat_key_missing(true);
+  frame();
+  EXPECT_NE(instance("key_notice"), nullptr);
+  EXPECT_NE(instance("chat_empty"), nullptr);
+  globals().model_picker_state()->set_chat_key_missing(false);
+  frame();
+  EXPECT_EQ(instance("key_notice"), nullptr);
+}
+
+TEST_F(ChatViewConditions, the_jump_button_shows_only_scrolled_away_from_the_end_of_a_tall_one) {
+  struct Case {
+    const char* name;
+    bool tall;
+    double wheel;       // pixels towards the top
+    bool click_jump;    // then the jump button is clicked
+    double wheel_back;  // then pixels towards the bottom
+    bool jump_shown;
+  };
+  const Case cases[] = {
+      {"a tall transcript scrolled up 3 px", true, 3, false, 0, true},
+      {"a tall transcript scrolled up 2 px still follows", true, 2, false, 0, false},
+      {"the jump button's click removes it", true, 200, true, 0, false},
+      {"scrolling back within 2 px removes it", true, 200, false, -198, false},
+      {"a short transcript never shows it", false, 50, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open();
+    if (c.tall)
+      messages.assign(tall_transcript());
+    else
+      messages.assign({user_row(QStringLiteral("Short"))});
+    frame();
+    // A following transcript shows its end.
+    const double visible = number(view(), "visible_height");
+    const double content = number(view(), "content_height");
+    EXPECT_DOUBLE_EQ(number(view(), "scroll_y"), std::min(0.0, visible - content));
+    wheel(c.wheel);
+    if (c.click_jump) {
+      ASSERT_NE(instance("jump_to_latest"), nullptr);
+      click(rect(instance("jump_to_latest")).center());
+      EXPECT_DOUBLE_EQ(number(view(), "scroll_y"), visible - content);
+    }
+    if (c.wheel_back != 0) wheel(c.wheel_back);
+    EXPECT_EQ(instance("jump_to_latest") != nullptr, c.jump_shown);
+    EXPECT_EQ(read(view(), "follow_newest").toBool(), !c.jump_shown || !c.tall);
+    EXPECT_EQ(pane().follow_newest(), read(view(), "follow_newest").toBool());
+    if (c.jump_shown) {
+      QQuickItem* jump = instance("jump_to_latest");
+      // Centred over the transcript, its bottom 10 px above the area's.
+      EXPECT_EQ(rect(jump), QRectF(184, 32 + number(view(), "area_height") - 42, 32, 32));
+      // Idle it shows only its white face; the pointer over it greys it, a press darkens it.
+      QQuickItem* face = part("jump_face", jump);
+      EXPECT_EQ(read(face, "color").value<QColor>().alpha(), 0);
+      hover(rect(jump).center());
+      EXPECT_EQ(read(face, "color").value<QColor>(), QColor(0xF0F0F0));
+      window().mouse_press(rect(jump).center(), Qt::LeftButton);
+      frame();
+      EXPECT_EQ(read(face, "color").value<QColor>(), QColor(0xE0E0E0));
+      window().mouse_release(rect(jump).center() + QPointF(100, 0), Qt::LeftButton);
+      frame();
+    }
+    messages.assign({});
+    frame();
+  }
+}
+
+TEST_F(ChatViewConditions, the_3px_margins_and_scrolling_to_the_newest_row_of_an_empty_chat) {
+  open();
+  QMetaObject::invokeMethod(view(), "scroll_to_newest");
+  frame();
+  EXPECT_EQ(number(view(), "scroll_y"), 0.0);
+  messages.append(user_row(QStringLiteral("One")));
+  messages.append(user_row(QStringLiteral("Two")));
+  frame();
+  const std::vector<QQuickItem*> shown = rows();
+  ASSERT_EQ(shown.size(), 2u);
+  const QRectF first = rect(shown[0]);
+  const QRectF second = rect(shown[1]);
+  EXPECT_EQ(first.top(), 32 + 3);
+  EXPECT_EQ(second.top(), first.bottom());
+  // Short: the content is as high as the area, not the rows plus their margins.
+  EXPECT_EQ(number(view(), "content_height"), number(view(), "visible_height"));
+  EXPECT_EQ(number(view(), "visible_height"), number(view(), "area_height"));
+  // Taller, following its end: the last row ends 3 px above the area's bottom.
+  messages.assign(tall_transcript());
+  frame();
+  const std::vector<QQuickItem*> tall = rows();
+  ASSERT_FALSE(tall.empty());
+  EXPECT_EQ(tall.back()->property("index").toInt(), 59);
+  EXPECT_DOUBLE_EQ(rect(tall.back()).bottom(), 32 + number(view(), "area_height") - 3);
+  EXPECT_GT(number(view(), "content_height"), number(view(), "visible_height"));
+}
+
+class RecordIdentity : public ChatViewFixture {};
+
+TEST_F(RecordIdentity, an_equal_record_leaves_the_row_alone_and_a_new_parts_list_updates_it) {
+  open();
+  const ChatMessageRow answer = pane_ui::answer_row(QStringLiteral("Hello **there**"));
+  messages.append(answer);
+  frame();
+  ASSERT_EQ(rows().size(), 1u);
+  QQuickItem* row = rows()[0];
+  QSignalSpy refreshed(row, SIGNAL(rowChanged()));
+
+  messages.set_row(0, answer);
+  frame();
+  EXPECT_EQ(refreshed.count(), 0);
+
+  // The same texts with a parts list made again.
+  ChatMessageRow again = answer;
+  again.parts = QList<pane_ui::MessagePart>(answer.parts.begin(), answer.parts.end());
+  messages.set_row(0, again);
+  frame();
+  EXPECT_EQ(refreshed.count(), 1);
+  EXPECT_EQ(rows()[0], row);
+}
+
+class TranscriptRowParts : public ChatViewFixture {};
+
+TEST_F(TranscriptRowParts, the_flags_choose_the_parts_and_their_heights_add_up) {
+  struct Case {
+    const char* name;
+    ChatMessageRow record;
+    std::vector<const char*> parts;  // in stack order
+  };
+  ChatMessageRow plain;
+  ChatMessageRow with_text;
+  with_text.text = QStringLiteral("An answer");
+  ChatMessageRow thinking;
+  thinking.thinking = true;
+  thinking.text = QStringLiteral("Thinking");
+  ChatMessageRow users_tool = tool_row(3, 1, QStringLiteral("Looked at slide 3"));
+  users_tool.from_user = true;
+  ChatMessageRow summary_tool = tool_row(4, 1, QStringLiteral("Summarized"));
+  summary_tool.summary = true;
+  summary_tool.text = QStringLiteral("Earlier messages summarized");
+  const Case cases[] = {
+      {"all flags false", plain, {"message_part"}},
+      {"all flags false with text", with_text, {"message_part"}},
+      {"thinking", thinking, {"line_part"}},
+      {"a tool from the user", users_tool, {"line_part"}},
+      {"a summary with a tool id", summary_tool, {"divider_part", "line_part"}},
+      {"a notice", notice_row(0, 1, QStringLiteral("Failed")), {"notice_part"}},
+  };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.assign({});
+    frame();
+    messages.append(c.record);
+    frame();
+    ASSERT_EQ(rows().size(), 1u);
+    QQuickItem* row = rows()[0];
+    std::vector<std::string> shown;
+    double next_y = 0;
+    for (const char* name : {"divider_part", "notice_part", "message_part", "line_part"}) {
+      QQuickItem* loader = part(name, row);
+      ASSERT_NE(loader, nullptr);
+      auto* item = qvariant_cast<QQuickItem*>(loader->property("item"));
+      if (item == nullptr) continue;
+      shown.push_back(name);
+      // Each part stands under the one before it.
+      EXPECT_EQ(rect(item).top() - rect(row).top(), next_y) << name;
+      next_y += item->height();
+    }
+    EXPECT_EQ(shown, std::vector<std::string>(c.parts.begin(), c.parts.end()));
+    EXPECT_EQ(row->height(), next_y);
+    if (c.record.summary) {
+      QQuickItem* line = qvariant_cast<QQuickItem*>(part("line_part", row)->property("item"));
+      EXPECT_EQ(row->height(), 30 + line->height());
+    }
+    if (c.record.notice) {
+      QQuickItem* notice = qvariant_cast<QQuickItem*>(part("notice_part", row)->property("item"));
+      EXPECT_EQ(row->height(), number(notice, "card_height") + 6);
+    }
+  }
+}
+
+TEST_F(TranscriptRowParts, thinking_turned_into_text_swaps_the_parts_in_place) {
+  open();
+  ChatMessageRow thinking;
+  thinking.thinking = true;
+  thinking.text = QStringLiteral("Thinking");
+  messages.append(thinking);
+  frame();
+  QQuickItem* row = rows()[0];
+  EXPECT_NE(part("line_part", row)->property("item").value<QQuickItem*>(), nullptr);
+  messages.set_row(0, pane_ui::answer_row(QStringLiteral("The answer")));
+  frame();
+  EXPECT_EQ(rows()[0], row);
+  EXPECT_EQ(part("line_part", row)->property("item").value<QQuickItem*>(), nullptr);
+  EXPECT_NE(part("message_part", row)->property("item").value<QQuickItem*>(), nullptr);
+}
+
+TEST_F(TranscriptRowParts, a_message_settles_once_the_streaming_turn_starts_after_it) {
+  open();
+  messages.append(user_row(QStringLiteral("Question")));
+  messages.append(pane_ui::answer_row(QStringLiteral("Answer")));
+  frame();
+  const auto settled = [&](int i) { return read(rows()[std::size_t(i)], "settled").toBool(); };
+  pane().set_first_streaming_row(1);
+  frame();
+  EXPECT_TRUE(settled(0));
+  EXPECT_FALSE(settled(1));
+  pane().set_first_streaming_row(-1);
+  frame();
+  EXPECT_TRUE(settled(1));
+}
+
+class ChatViewActions : public ChatViewFixture {};
+
+TEST_F(ChatViewActions, row_actions_and_a_suggestion_reach_the_roots_callbacks_with_the_index) {
+  open();
+  std::vector<std::string> calls;
+  pane().toggle_line.set_handler([&](int i) {
+    calls.push_back("toggle " + std::to_string(i));
+    pane_ui::toggle_line(&messages, i);
+  });
+  pane().notice_action.set_handler([&](int i) { calls.push_back("notice " + std::to_string(i)); });
+  pane().send_message.set_handler([&](QString text) {
+    calls.push_back("send " + text.toStdString());
+    return true;
+  });
+  // The empty state's suggestion goes out as the user's message.
+  QQuickItem* empty = instance("chat_empty");
+  ASSERT_NE(empty, nullptr);
+  QQuickItem* shorten = nullptr;
+  std::function<void(QQuickItem*)> find = [&](QQuickItem* at) {
+    for (QQuickItem* child : at->childItems()) {
+      if (child->property("label").toString() == QStringLiteral("Shorten the title"))
+        shorten = child;
+      find(child);
+    }
+  };
+  find(empty);
+  ASSERT_NE(shorten, nullptr);
+  click(shorten);
+
+  messages.append(user_row(QStringLiteral("Question")));
+  messages.append(tool_row(1, 1, QStringLiteral("Edited slide 2")));
+  messages.append(notice_row(0, 1, QStringLiteral("The model did not answer.")));
+  frame();
+  QQuickItem* header = part("tool_header", rows()[1]);
+  ASSERT_NE(header, nullptr);
+  const double closed = rows()[1]->height();
+  click(header);
+  EXPECT_TRUE(messages.rows()[1].expanded);
+  EXPECT_GT(rows()[1]->height(), closed);
+  QQuickItem* notice = rows()[2];
+  QQuickItem* action = nullptr;
+  std::function<void(QQuickItem*)> find_action = [&](QQuickItem* at) {
+    for (QQuickItem* child : at->childItems()) {
+      if (child->property("text").toString() == QStringLiteral("Retry") &&
+          child->property("primary").isValid())
+        action = child;
+      find_action(child);
+    }
+  };
+  find_action(notice);
+  ASSERT_NE(action, nullptr);
+  click(action);
+  click(action);
+  EXPECT_EQ(calls, (std::vector<std::string>{"send Shorten the title", "toggle 1", "notice 2",
+                                             "notice 2"}));
+}
+
+class KeyNotice : public ChatViewFixture {};
+
+TEST_F(KeyNotice, a_click_opens_the_openrouter_tab_once_and_never_removes_the_key) {
+  open();
+  auto* picker = globals().model_picker_state();
+  int opened = 0;
+  int removed = 0;
+  picker->open_openrouter_tab.set_handler([&] { ++opened; });
+  picker->remove_api_key.set_handler([&] { ++removed; });
+  picker->set_chat_key_missing(true);
+  frame();
+  QQuickItem* link = part("key_link", instance("key_notice"));
+  ASSERT_NE(link, nullptr);
+  const QRectF at = rect(link);
+  // The link hugs its text, centred in the 32 px strip at the title area's start.
+  EXPECT_EQ(at.left(), 12);
+  EXPECT_NEAR(at.width(),
+              std::min(text_width(QStringLiteral("Add your OpenRouter key"), 11), 400.0 - 88),
+              0.01);
+  EXPECT_EQ(at.top(), (32 - at.height()) / 2);
+  // Beside the text nothing happens.
+  click(QPointF(at.right() + 20, at.center().y()));
+  click(QPointF(at.center().x(), 30.5));
+  EXPECT_EQ(opened, 0);
+  click(at.center());
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(removed, 0);
+}
+
+// With the program's own picker handlers the click opens the picker on its OpenRouter tab and
+// queues no command that removes the saved key.
+TEST_F(KeyNotice, with_the_pickers_handlers_the_click_opens_the_tab_and_keeps_the_key) {
+  open();
+  struct Recording final : pane_ui::PaneCommandSender {
+    void send(pane_ui::PaneCommand command) override { sent.push_back(std::move(command)); }
+    std::vector<pane_ui::PaneCommand> sent;
+  };
+  auto sender = std::make_shared<Recording>();
+  pane_ui::SharedModelPicker picker = pane_ui::bind_model_picker(globals(), &pane(), sender);
+  pane_ui::PickerSnapshot tabs;
+  tabs.tab_kinds = {pane_ui::harness::own_agent, pane_ui::harness::openrouter};
+  for (pane_ui::HarnessKind kind : tabs.tab_kinds) {
+    pane_ui::PickerHarness harness;
+    harness.kind = kind;
+    harness.key_state = 2;
+    tabs.harnesses.push_back(harness);
+  }
+  pane_ui::apply_picker_snapshot(*picker, tabs);
+  globals().model_picker_state()->set_chat_key_missing(true);
+  frame();
+  QQuickItem* link = part("key_link", instance("key_notice"));
+  ASSERT_NE(link, nullptr);
+  click(rect(link).center());
+  EXPECT_TRUE(globals().model_picker_state()->openrouter_tab());
+  EXPECT_TRUE(globals().model_picker_state()->picker_open());
+  ASSERT_FALSE(sender->sent.empty());
+  for (const pane_ui::PaneCommand& command : sender->sent)
+    EXPECT_STRNE(pane_ui::command_name(command), "RemoveOpenRouterKey");
+  EXPECT_FALSE(std::any_of(sender->sent.begin(), sender->sent.end(), [](const auto& command) {
+    return std::holds_alternative<pane_ui::command::RemoveOpenRouterKey>(command);
+  }));
+}
+
+TEST_F(KeyNotice, a_narrow_view_cuts_the_link_on_one_line_and_its_touch_shrinks_with_it) {
+  open(200, 600);
+  globals().model_picker_state()->set_chat_key_missing(true);
+  frame();
+  QQuickItem* link = part("key_link", instance("key_notice"));
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->width(), 200 - 88);
+  EXPECT_TRUE(read(link, "truncated").toBool());
+  EXPECT_EQ(read(link, "lineCount").toInt(), 1);
+  EXPECT_EQ(part("key_link_touch", link)->width(), link->width());
+  // Hovering darkens it.
+  EXPECT_EQ(read(link, "color").value<QColor>(), QColor(0x0F6B66));
+  hover(rect(link).center());
+  EXPECT_EQ(read(link, "color").value<QColor>(), QColor(0x0B5753));
+}
+
+class IdlePane : public ChatViewFixture {};
+
+TEST_F(IdlePane, a_settled_transcript_arms_no_frame_timer_and_a_running_line_does) {
+  open();
+  messages.assign({user_row(QStringLiteral("Question")),
+                   tool_row(1, 1, QStringLiteral("Edited slide 2")),
+                   pane_ui::answer_row(QStringLiteral("Done."))});
+  ChatMessageRow summary;
+  summary.summary = true;
+  summary.state = 1;
+  summary.text = QStringLiteral("Earlier messages summarized");
+  messages.append(summary);
+  advance(50);
+  EXPECT_FALSE(pane_ui::toolkit_animating());
+  EXPECT_FALSE(pane_ui::frame_timer_next({}).has_value() &&
+               *pane_ui::frame_timer_next({}) == std::chrono::nanoseconds(0));
+
+  messages.append(tool_row(2, 0, QStringLiteral("Searching the web")));
+  advance(20);
+  EXPECT_TRUE(pane_ui::toolkit_animating());
+  messages.set_row(4, tool_row(2, 1, QStringLiteral("Searched the web")));
+  advance(20);
+  EXPECT_FALSE(pane_ui::toolkit_animating());
+
+  // A summary still pending pulses too, until it is done.
+  summary.state = 0;
+  summary.text = QStringLiteral("Summarizing earlier messages…");
+  messages.set_row(3, summary);
+  advance(20);
+  EXPECT_TRUE(pane_ui::toolkit_animating());
+  summary.state = 1;
+  messages.set_row(3, summary);
+  advance(20);
+  EXPECT_FALSE(pane_ui::toolkit_animating());
+}
+
+}  // namespace
+}  // namespace chat_view_test
