@@ -6,6 +6,18 @@ Rectangle {
 
     color: "#FFFFFF"
 
+    // The welcome stands over the chat page: presses, hovers and the wheel stop here, so nothing
+    // of the chat beneath (a suggestion, the composer) can be reached before signing in.
+    MouseArea {
+        x: 0
+        y: 0
+        width: welcome.width
+        height: welcome.height
+        acceptedButtons: Qt.AllButtons
+        hoverEnabled: true
+        onWheel: (wheel) => wheel.accepted = true
+    }
+
     Column {
         x: 24
         y: Math.max((welcome.height - height) / 2, 24)

@@ -441,6 +441,8 @@ TaskPaneRoot {
                 id: chat_view
                 objectName: "chat_view"
                 visible: pane.current_page === 1
+                // Under the welcome the chat takes no input and keeps no keyboard focus.
+                enabled: !welcome_place.condition
                 host: pane
                 width: body.width
                 height: body.height
