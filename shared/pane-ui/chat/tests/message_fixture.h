@@ -20,20 +20,12 @@
 #include "pane_ui/ui_window.h"
 #include "pane_ui/window_surface.h"
 
+#include "../../platform/tests/surface_fixture.h"
+
 namespace chat_message_test {
 
-class MessageFixture : public ::testing::Test {
+class MessageFixture : public pane_test::SurfaceFixture {
  protected:
-  void SetUp() override {
-    pane_ui::install_pane_platform();
-    desktop::install(&desk);
-    desk.clock().set(1000);
-  }
-  void TearDown() override {
-    surface.window.reset();
-    desktop::install(nullptr);
-  }
-
   // Shows `body` (imports added) in a window of `width` × `height` logical pixels at scale 1.
   void show(const QString& body, int width = 400, int height = 600) {
     const QByteArray markup =
@@ -53,22 +45,6 @@ class MessageFixture : public ::testing::Test {
     message()->setProperty("row", QVariant::fromValue(row));
     frame();
   }
-  void frame() {
-    pane_ui::update_toolkit();
-    pane_ui::render_surface(surface);
-  }
-  // Lets `ms` pass in frames of at most 10 ms, as a window drawing its animations does.
-  void advance(std::uint64_t ms) {
-    while (ms > 0) {
-      const std::uint64_t step = std::min<std::uint64_t>(ms, 10);
-      desk.clock().advance(step);
-      frame();
-      ms -= step;
-    }
-  }
-
-  QQuickItem* root() const { return surface.window->root(); }
-  pane_ui::UiWindow& window() { return *surface.window; }
   QQuickItem* message() const { return part("message"); }
   // The first item named `name` in the item tree under `parent` (the root when none), or null.
   QQuickItem* part(const char* name, QQuickItem* parent = nullptr) const {
@@ -79,32 +55,12 @@ class MessageFixture : public ::testing::Test {
     }
     return nullptr;
   }
-  QVariant read(QObject* object, const char* property) const {
-    return QQmlProperty::read(object, QString::fromLatin1(property));
-  }
   double number(QObject* object, const char* property) const {
     return read(object, property).toDouble();
-  }
-  QRectF rect(QQuickItem* item) const {
-    const QPointF at = item->mapToItem(root(), QPointF(0, 0));
-    return QRectF(at, QSizeF(item->width(), item->height()));
   }
   QColor color(QObject* item, const char* property = "color") const {
     return read(item, property).value<QColor>();
   }
-  void hover(QPointF at) {
-    window().mouse_move(at);
-    frame();
-  }
-  void click(QPointF at) {
-    window().mouse_move(at);
-    window().mouse_press(at, Qt::LeftButton);
-    window().mouse_release(at, Qt::LeftButton);
-    frame();
-  }
-
-  desktop::SimDesktop desk;
-  pane_ui::WindowSurface surface;
 };
 
 inline pane_ui::MessagePart make_part(int kind, QString rich_text, float space_above = 0,
