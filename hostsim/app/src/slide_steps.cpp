@@ -35,6 +35,14 @@ std::optional<std::pair<float, float>> slide_pair_text(std::string_view text) {
   return std::pair{x, y};
 }
 
+// "X1,Y1:X2,Y2" in points: the two ends, each none when it is not a point.
+std::pair<std::optional<std::pair<float, float>>, std::optional<std::pair<float, float>>>
+slide_span_text(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return {std::nullopt, std::nullopt};
+  return {slide_pair_text(text.substr(0, colon)), slide_pair_text(text.substr(colon + 1))};
+}
+
 bool& shift_for_next_slide_step() {
   static bool shift = false;
   return shift;
@@ -116,11 +124,7 @@ void add_slide_step_options(CLI::App& cli, const PaneSteps& pane_steps, std::str
          "--slide-drag",
          [&pane_steps, &refusal](const std::vector<std::string>& values) {
            for (const std::string& value : values) {
-             const std::size_t colon = value.find(':');
-             auto from = slide_pair_text(std::string_view(value).substr(0, colon));
-             auto to = colon == std::string::npos
-                           ? std::nullopt
-                           : slide_pair_text(std::string_view(value).substr(colon + 1));
+             const auto [from, to] = slide_span_text(value);
              if (!from || !to) {
                if (refusal.empty())
                  refusal = fmt::format("--slide-drag: not X1,Y1:X2,Y2: {}", value);
@@ -168,11 +172,7 @@ void add_slide_step_options(CLI::App& cli, const PaneSteps& pane_steps, std::str
          "--slide-hold",
          [&pane_steps, &refusal](const std::vector<std::string>& values) {
            for (const std::string& value : values) {
-             const std::size_t colon = value.find(':');
-             auto from = slide_pair_text(std::string_view(value).substr(0, colon));
-             auto to = colon == std::string::npos
-                           ? std::nullopt
-                           : slide_pair_text(std::string_view(value).substr(colon + 1));
+             const auto [from, to] = slide_span_text(value);
              if (!from || !to) {
                if (refusal.empty())
                  refusal = fmt::format("--slide-hold: not X1,Y1:X2,Y2: {}", value);
