@@ -148,7 +148,8 @@ OverlayHost* slot_overlay_host(std::size_t index) {
 }
 
 // Every chart of a multi-chart selection shows its own overlay; a drag on one is repeated on the
-// others. On later paints a host in the middle of a drag keeps its place until the drag ends.
+// others. On later paints a host follows its chart when that moved, except in the middle of a
+// drag (its own or a mirrored one), which keeps its place until the drag ends.
 void show_slot_overlays(HWND toolbar, const ToolbarPaintTarget& target, bool first) {
   const std::vector<SlotHandleView> views = slot_handle_views(target.chart_ids);
   HWND deck = reinterpret_cast<HWND>(GetWindowLongPtrW(toolbar, GWLP_HWNDPARENT));
@@ -159,9 +160,14 @@ void show_slot_overlays(HWND toolbar, const ToolbarPaintTarget& target, bool fir
     ++used;
     const bool same_chart =
         host->shown && host->chart_key == static_cast<std::uint32_t>(view.chart_id);
-    if (!first && same_chart &&
-        (host->model_in_use || !overlay_idle(host->model) || host->model.pressed))
-      continue;
+    // A mirrored drag shows on every host of the group, not only the pressed one.
+    const bool busy = host->model_in_use || !overlay_idle(host->model) || host->model.pressed ||
+                      host->model.preview_slot;
+    const bool in_place =
+        host->area && host->area->second == chart_frame_of(view.place) &&
+        host->area->first.left == view.rect.left && host->area->first.top == view.rect.top &&
+        host->area->first.right == view.rect.right && host->area->first.bottom == view.rect.bottom;
+    if (!first && same_chart && (busy || in_place)) continue;
     SlotRecords records = view.records;
     place_frame_grips(*host, records, view.place);
     show_chart_overlay(*host, deck, static_cast<std::uint32_t>(view.chart_id),
