@@ -330,8 +330,17 @@ std::vector<std::int32_t> toolbar_shape_ids(std::int32_t chart_id) {
   if (!served) return ids;
   for (std::int32_t id : current->chart_ids)
     if (id != chart_id) ids.push_back(id);
+  // Only those the user has not taken out of the selection since.
   const std::vector<std::int32_t>& beside = shapes_kept_beside_charts();
-  ids.insert(ids.end(), beside.begin(), beside.end());
+  if (beside.empty()) return ids;
+  auto application = current_application();
+  if (!application) return ids;
+  auto selected = selection_shape_range(application->get());
+  if (!selected) return ids;
+  for (const ComPtr<IDispatch>& shape : *selected) {
+    auto id = dispatch_get_i32(shape.get(), "Id");
+    if (id && std::find(beside.begin(), beside.end(), *id) != beside.end()) ids.push_back(*id);
+  }
   return ids;
 }
 

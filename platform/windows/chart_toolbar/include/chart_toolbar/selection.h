@@ -64,8 +64,8 @@ std::vector<std::int32_t> changed_ids(std::span<const std::int32_t> a,
 void refresh_view_transform(chart::ToolbarController& controller, IDispatch* application);
 
 // The shapes the toolbar keeps with its chart: the other charts it serves with it, then the
-// shapes it left in the presentation's selection beside them when it took its charts out (those
-// may still be selected); empty when it does not serve the chart.
+// shapes it left in the presentation's selection beside them when it took its charts out and
+// that are selected still; empty when it does not serve the chart.
 std::vector<std::int32_t> toolbar_shape_ids(std::int32_t chart_id);
 // The shapes left in the presentation's selection when the served charts were taken out; emptied
 // when the toolbar hides.
