@@ -84,7 +84,8 @@ ChartSeries series(const json::Value& v, const std::string& where) {
 std::string read_native_chart(const json::Value& v, const std::string& where, NativeChart& chart) {
   try {
     only(v, where,
-         {"type", "legend", "area", "plot", "gap_width", "series", "scale", "workbook_after"});
+         {"type", "legend", "area", "plot", "gap_width", "categories", "series", "scale",
+          "workbook_after"});
     if (v.contains("type"))
       chart.chart_type = static_cast<std::int32_t>(number(v["type"], where + ".type"));
     if (v.contains("legend")) {
@@ -105,6 +106,14 @@ std::string read_native_chart(const json::Value& v, const std::string& where, Na
     if (v.contains("workbook_after"))
       chart.workbook_after_reads =
           static_cast<int>(number(v["workbook_after"], where + ".workbook_after"));
+    if (v.contains("categories")) {
+      const json::Value& c = v["categories"];
+      if (!c.is_array()) bad(where + ".categories", "expected a list of texts");
+      for (std::size_t i = 0; i < c.size(); ++i) {
+        if (!c[i].is_string()) bad(fmt::format("{}.categories[{}]", where, i), "expected a text");
+        chart.categories.push_back(c[i].get<std::string>());
+      }
+    }
     if (v.contains("series")) {
       if (!v["series"].is_array()) bad(where + ".series", "expected a list");
       for (std::size_t i = 0; i < v["series"].size(); ++i)

@@ -39,13 +39,37 @@ TEST(ChartRoad, pictures_the_gap_drag_at_96_and_144_dpi) {
     const char* name;
   };
   for (const Case& c :
-       {Case{"04-drag.png", "road-drag-96dpi"}, Case{"15-drag-144dpi.png", "road-drag-144dpi"}}) {
+       {Case{"04-drag.png", "road-drag-96dpi"}, Case{"17-drag-144dpi.png", "road-drag-144dpi"}}) {
     SCOPED_TRACE(c.picture);
     const QImage screen(QString::fromUtf8(road) + QStringLiteral("/") +
                         QString::fromUtf8(c.picture));
     ASSERT_FALSE(screen.isNull()) << c.picture;
     // The chart with the held grip and its caption, and the toolbar window's lower right corner.
     const QImage part = screen.copy(QRect(60, 120, 960, 540));
+    pane_snapshot::expect_matches(part,
+                                  QStringLiteral(HOSTSIM_SNAPSHOT_DIR "/") +
+                                      QString::fromUtf8(c.name) + QStringLiteral(".png"),
+                                  QStringLiteral(HOSTSIM_SNAPSHOT_OUT_DIR),
+                                  QString::fromUtf8(c.name));
+  }
+}
+
+// Two charts selected together, each under its own overlay (frame grips, plot outline, grips),
+// then the first one's gap grip held: its caption and wider gaps, the drag repeated on the second.
+TEST(ChartRoad, pictures_the_overlays_of_two_charts_and_a_mirrored_drag) {
+  const char* road = std::getenv("CORVELLA_ROAD_DIR");
+  ASSERT_NE(road, nullptr) << "CORVELLA_ROAD_DIR names the road's folder";
+  struct Case {
+    const char* picture;
+    const char* name;
+  };
+  for (const Case& c : {Case{"12-two-charts.png", "road-two-charts"},
+                        Case{"13-mirrored-drag.png", "road-mirrored-drag"}}) {
+    SCOPED_TRACE(c.picture);
+    const QImage screen(QString::fromUtf8(road) + QStringLiteral("/") +
+                        QString::fromUtf8(c.picture));
+    ASSERT_FALSE(screen.isNull()) << c.picture;
+    const QImage part = screen.copy(QRect(40, 400, 1200, 310));
     pane_snapshot::expect_matches(part,
                                   QStringLiteral(HOSTSIM_SNAPSHOT_DIR "/") +
                                       QString::fromUtf8(c.name) + QStringLiteral(".png"),

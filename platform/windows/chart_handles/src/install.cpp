@@ -9,6 +9,7 @@
 
 #include "chart_handles/chart_handles.h"
 #include "chart_toolbar/commands.h"
+#include "chart_toolbar/selection.h"
 #include "chart_toolbar/toolbar_pointer.h"
 #include "chart_toolbar/toolbar_window_proc.h"
 
@@ -64,6 +65,12 @@ void install_overlay_events() {
 
 void install_chart_handles() {
   install_overlay_events();
+  ChartHandlesLinks& links = chart_handles_links();
+  links.toolbar_shape_ids = [](std::int32_t chart_id) { return toolbar_shape_ids(chart_id); };
+  links.shapes_selected_beside = [] {
+    const auto& main = chart_overlays().main;
+    return main && main->second_bounds.has_value();
+  };
   overlay_input_seams().overlay_window_input = [](OverlayHost& host, HWND window, UINT message,
                                                   WPARAM wparam, POINT at) {
     return overlay_window_input(host, window, message, wparam, at);
@@ -76,6 +83,7 @@ void uninstall_chart_handles() {
   requests.take_overlay_work = nullptr;
   requests.redraw_chart_windows_now = nullptr;
   overlay_handover() = {};
+  chart_handles_links() = {};
 }
 
 }  // namespace corvella::windows

@@ -1,6 +1,9 @@
 // A drag repeated on the charts shown together: the gap and scale grips give every chart that
-// has one the same command, a plot side moves the same side of every chart by the same distance.
+// has one the same command, a frame grip scales every chart's frame together as one box, and a
+// plot side moves the same side of every chart by the same distance.
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 #include <chart/plot_drag.h>
 
@@ -35,6 +38,65 @@ std::optional<chart::DragOutcome> command_only(const chart::DragOutcome& preview
   return copy;
 }
 
+// One axis of frames resized together: the anchor and the factor that take the raiser's frame
+// edge to where the drag put it, about the far edge of the group's union.
+struct AxisScale {
+  double anchor = 0;
+  double factor = 1;
+};
+
+AxisScale axis_scale(bool low_edge, bool high_edge, double union_low, double union_high,
+                     double own_low, double own_high, double new_low, double new_high) {
+  AxisScale out;
+  if (high_edge) {
+    out = {union_low, (new_high - union_low) / (own_high - union_low)};
+  } else if (low_edge) {
+    out = {union_high, (union_high - new_low) / (union_high - own_low)};
+  }
+  if (!std::isfinite(out.factor) || !(out.factor > 0)) out = {};
+  return out;
+}
+
+// A frame grip dragged on one chart: every chart's frame scaled with it as one box. None when a
+// frame or the dragged chart's new frame is unknown.
+std::optional<std::vector<std::optional<chart::DragOutcome>>> frames_scaled_together(
+    const std::vector<OverlayHost*>& group, const OverlayHost& raiser,
+    const chart::DragOutcome& preview, const std::array<std::uint8_t, 4>& edges) {
+  if (!preview.new_frame) return std::nullopt;
+  std::vector<chart::TextBox> frames;
+  chart::TextBox all{};
+  std::optional<chart::TextBox> own;
+  for (const OverlayHost* host : group) {
+    const std::optional<chart::TextBox> frame = chart::plot_frame_of(*host->model.layout);
+    if (!frame) return std::nullopt;
+    if (frames.empty()) all = *frame;
+    all = {std::min(all.left, frame->left), std::min(all.top, frame->top),
+           std::max(all.right, frame->right), std::max(all.bottom, frame->bottom)};
+    if (host == &raiser) own = frame;
+    frames.push_back(*frame);
+  }
+  const chart::TextBox& to = *preview.new_frame;
+  const AxisScale across = axis_scale(edges[0] != 0, edges[2] != 0, all.left, all.right, own->left,
+                                      own->right, to.left, to.right);
+  const AxisScale down = axis_scale(edges[1] != 0, edges[3] != 0, all.top, all.bottom, own->top,
+                                    own->bottom, to.top, to.bottom);
+  const auto map = [](double v, const AxisScale& a) {
+    return (v - a.anchor) * a.factor + a.anchor;
+  };
+  std::vector<std::optional<chart::DragOutcome>> previews(group.size());
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    const chart::TextBox& f = frames[i];
+    const chart::TextBox mapped{map(f.left, across), map(f.top, down), map(f.right, across),
+                                map(f.bottom, down)};
+    previews[i] = chart::plot_frame_scaled(*group[i]->model.layout, mapped);
+    if (group[i] == &raiser && previews[i]) {
+      previews[i]->snap_lines = preview.snap_lines;
+      previews[i]->caption = preview.caption;
+    }
+  }
+  return previews;
+}
+
 }  // namespace
 
 void mirror_drag(OverlayHost& raiser, const chart::OverlayEvent::Mirror& mirror) {
@@ -47,7 +109,12 @@ void mirror_drag(OverlayHost& raiser, const chart::OverlayEvent::Mirror& mirror)
 
   std::vector<std::optional<chart::DragOutcome>> previews(group.size());
   const std::uint8_t kind = mirror.grip.kind;
-  for (std::size_t i = 0; i < group.size(); ++i) {
+  std::optional<std::vector<std::optional<chart::DragOutcome>>> scaled;
+  if (kind == chart::grip::frame && mirror.preview)
+    scaled = frames_scaled_together(group, raiser, *mirror.preview, mirror.grip.detail);
+  const bool together = scaled.has_value();
+  if (together) previews = std::move(*scaled);
+  for (std::size_t i = 0; !together && i < group.size(); ++i) {
     OverlayHost& host = *group[i];
     if (!mirror.preview) continue;
     const chart::DragOutcome& preview = *mirror.preview;
@@ -95,7 +162,8 @@ void mirror_drag(OverlayHost& raiser, const chart::OverlayEvent::Mirror& mirror)
   for (std::size_t i = 0; i < group.size(); ++i) {
     OverlayHost& host = *group[i];
     const bool other = &host != &raiser;
-    if (other && kind == chart::grip::plot_side && !mirror.final && host.attached != nullptr) {
+    const bool plot_kind = kind == chart::grip::plot_side || kind == chart::grip::frame;
+    if (other && plot_kind && !mirror.final && host.attached != nullptr) {
       RECT rect{};
       if (GetWindowRect(host.attached, &rect)) set_overlay_area(host, rect);
     }

@@ -136,7 +136,8 @@ void move_chart_and_shapes(OverlayHost& host, double dx, double dy) {
       write_addin_log(
           fmt::format("chart handles: the move of shape {} failed: {}", id, done.error()));
   }
-  if (host.second_bounds) {
+  const auto& beside = chart_handles_links().shapes_selected_beside;
+  if (host.second_bounds || (beside && beside())) {
     auto selected = selection_shape_range(app);
     if (selected) {
       for (const ComPtr<IDispatch>& shape : *selected) {

@@ -332,6 +332,46 @@ TEST_P(ChartHandlesTest, a_mirrored_gap_drag_hands_one_batch_of_two_commands) {
   EXPECT_FALSE(second.model.drag_shown);
 }
 
+// The first chart's right frame edge dragged out by a fifth of its width scales both frames
+// about their union's left edge: the second one moves right and widens by the same factor. A
+// drag past that edge (a factor below zero) changes no chart and hands nothing over.
+TEST_P(ChartHandlesTest, a_mirrored_frame_drag_scales_every_frame_about_their_union) {
+  OverlayRegistry& registry = overlay_registry();
+  registry.slot_hosts.push_back(create_overlay_host());
+  registry.slot_hosts.push_back(create_overlay_host());
+  OverlayHost& first = shown(*registry.slot_hosts[0], 7, OverlayMode::slot);
+  OverlayHost& second = shown(*registry.slot_hosts[1], 9, OverlayMode::slot);
+  second.model.layout->shape_box = chart::TextBox{600, 10, 900, 300};
+  chart::GripId right_edge;
+  right_edge.kind = chart::grip::frame;
+  right_edge.detail = {0, 0, 1, 0};
+  struct Case {
+    double right;  // where the drag took the first frame's right edge
+    std::optional<chart::TextBox> second_frame;
+  };
+  for (const Case& c : {Case{650, chart::TextBox{710, 10, 1070, 300}}, Case{40, std::nullopt}}) {
+    SCOPED_TRACE(c.right);
+    overlay_handover().mirror_batch.reset();
+    chart::DragOutcome preview;
+    preview.new_frame = chart::TextBox{50, 10, c.right, 300};
+    mirror_drag(first, {preview, right_edge, true});
+    if (!c.second_frame) {
+      EXPECT_FALSE(overlay_handover().mirror_batch) << "no chart changes";
+      continue;
+    }
+    ASSERT_TRUE(overlay_handover().mirror_batch);
+    const auto& batch = *overlay_handover().mirror_batch;
+    ASSERT_EQ(batch.size(), 2u);
+    const auto* resize =
+        std::get_if<chart::ChartCommand::Resize>(&edit_command(batch[1].second)->command);
+    ASSERT_NE(resize, nullptr);
+    EXPECT_FLOAT_EQ(resize->frame[0], c.second_frame->left);  // left, top, width, height
+    EXPECT_FLOAT_EQ(resize->frame[2], c.second_frame->right - c.second_frame->left);
+    ASSERT_TRUE(second.model.drag_shown && second.model.drag_shown->new_frame);
+    EXPECT_DOUBLE_EQ(second.model.drag_shown->new_frame->right, c.second_frame->right);
+  }
+}
+
 // ---- moving the chart with its shapes, on the simulated presentation program ----
 
 class ChartMoveTest : public ChartHandlesTest {

@@ -12,6 +12,7 @@
 #include "bridge/object_model.h"
 #include "bridge/shapes.h"
 #include "chart_host/chart_host.h"
+#include "chart_toolbar/commands.h"
 #include "chart_toolbar/controller.h"
 #include "datasheet/datasheet.h"
 #include "datasheet/sheet_window.h"
@@ -115,6 +116,10 @@ void take_ours_out(IDispatch* application, const std::vector<std::int32_t>& foun
   const std::vector<ComPtr<IDispatch>> shapes =
       range ? std::move(*range) : std::vector<ComPtr<IDispatch>>{};
   const std::vector<ComPtr<IDispatch>> kept = other_selected_shapes(shapes, ids);
+  std::vector<std::int32_t>& beside = shapes_kept_beside_charts();
+  beside.clear();
+  for (const ComPtr<IDispatch>& shape : kept)
+    if (auto id = dispatch_get_i32(shape.get(), "Id")) beside.push_back(*id);
   DispatchResult<void> done{};
   if (kept.empty())
     done = unselect_all(application);
@@ -311,7 +316,36 @@ void refresh_view_transform(ToolbarController& controller, IDispatch* applicatio
                     mapping->pixels_per_point_y, std::max(mapping->dpi_factor, 1.0)};
 }
 
+std::vector<std::int32_t>& shapes_kept_beside_charts() {
+  thread_local std::vector<std::int32_t> kept;
+  return kept;
+}
+
+std::vector<std::int32_t> toolbar_shape_ids(std::int32_t chart_id) {
+  std::vector<std::int32_t> ids;
+  const std::optional<chart::CurrentChart> current = toolbar_selection_snapshot();
+  if (!current) return ids;
+  const bool served = current->chart_ids.empty() ? current->chart_id == chart_id
+                                                 : chart::contains_id(current->chart_ids, chart_id);
+  if (!served) return ids;
+  for (std::int32_t id : current->chart_ids)
+    if (id != chart_id) ids.push_back(id);
+  // Only those the user has not taken out of the selection since.
+  const std::vector<std::int32_t>& beside = shapes_kept_beside_charts();
+  if (beside.empty()) return ids;
+  auto application = current_application();
+  if (!application) return ids;
+  auto selected = selection_shape_range(application->get());
+  if (!selected) return ids;
+  for (const ComPtr<IDispatch>& shape : *selected) {
+    auto id = dispatch_get_i32(shape.get(), "Id");
+    if (id && std::find(beside.begin(), beside.end(), *id) != beside.end()) ids.push_back(*id);
+  }
+  return ids;
+}
+
 void hide_chart_toolbar(ToolbarWindowRecord& record, HWND window) {
+  shapes_kept_beside_charts().clear();
   with_toolbar_controller([](ToolbarController& controller) {
     controller.current_chart.reset();
     controller.slots.toolbar_model.reset();

@@ -304,6 +304,17 @@ void set_overlay_area(OverlayHost& host, std::optional<RECT> area) {
   if (!host.area) return;
   if (!host.model_in_use) {
     const OverlayTransform t = place_overlay_layer(host, host.area->first, host.area->second);
+    // The layer moved under a press: the points remembered in its pixels move with it, or a
+    // chart dragged by its body would be moved by the layer's shift as well.
+    const chart::OverlayMapping old = host.model.view;
+    const auto remap = [&](chart::PixelPoint& p) {
+      const double sx = old.scale_x != 0 ? t.scale_x / old.scale_x : 1;
+      const double sy = old.scale_y != 0 ? t.scale_y / old.scale_y : 1;
+      p.x = static_cast<decltype(p.x)>((p.x - old.origin_x) * sx + t.origin_x);
+      p.y = static_cast<decltype(p.y)>((p.y - old.origin_y) * sy + t.origin_y);
+    };
+    remap(host.model.press_point);
+    if (host.model.last_point) remap(*host.model.last_point);
     host.model.view = {t.origin_x, t.origin_y, t.scale_x, t.scale_y};
     if (host.model.sync_ui) host.model.sync_ui();
   }

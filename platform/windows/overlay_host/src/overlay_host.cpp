@@ -356,6 +356,8 @@ void show_chart_overlay(OverlayHost& host, HWND deck, std::uint32_t chart_id,
     set_overlay_chart(host.model, std::move(handles), transform);
     host.pass_through = front_shape_boxes(chart_id);
     sync_overlay_targets(host.model, std::move(chart), mode != OverlayMode::passive);
+    // The charts of a multi-chart selection take their drags together.
+    host.model.mirrored_drags = mode == OverlayMode::slot;
     if ((before == OverlayMode::slot) != (mode == OverlayMode::slot)) {
       if (mode == OverlayMode::slot) {
         host.model.selection.clear();

@@ -83,6 +83,13 @@ std::optional<PlotLayout> plot_side_layout(const TextBox& frame, const TextBox& 
 DragOutcome plot_drag_item(const Layout& current, const PlotLayout& result, const TextBox& frame,
                            int box);
 
+// The frame a plot drag starts from: the chart frame part's box, else the shape's; none
+// without a shape box.
+std::optional<TextBox> plot_frame_of(const HandleModel& model);
+// The chart's frame taken to `to` (at least its margins and 24 points each way), the plot
+// keeping its margins: the preview of a frame resize repeated on another chart.
+std::optional<DragOutcome> plot_frame_scaled(const HandleModel& model, const TextBox& to);
+
 // A plot-side grip dragged to the pointer; none without a frame box. A side with nothing to give
 // shows the plot as it stands and gives no command.
 std::optional<DragOutcome> plot_side_drag(const HandleModel& model, std::uint8_t side, double x,

@@ -204,6 +204,25 @@ DragOutcome plot_drag_item(const Layout& current, const PlotLayout& result, cons
   return out;
 }
 
+std::optional<TextBox> plot_frame_of(const HandleModel& model) {
+  if (!model.shape_box) return std::nullopt;
+  return model.frame_box.value_or(*model.shape_box);
+}
+
+std::optional<DragOutcome> plot_frame_scaled(const HandleModel& model, const TextBox& to) {
+  const std::optional<TextBox> frame = plot_frame_of(model);
+  if (!frame) return std::nullopt;
+  const Layout& layout = model.chart.style.layout;
+  const Margins m = layout.plot.value_or(margins_of(*frame, model_plot_box(model)));
+  PlotLayout result;
+  result.frame = to;
+  result.frame.right = std::max(to.right, to.left + m.left + m.right + least_plot);
+  result.frame.bottom = std::max(to.bottom, to.top + m.top + m.bottom + least_plot);
+  result.plot = shrunk(result.frame, m);
+  result.layout = layout;
+  return plot_drag_item(layout, result, *frame, 0);
+}
+
 std::optional<DragOutcome> plot_side_drag(const HandleModel& model, std::uint8_t side, double x,
                                           double y, const SnapLines& lines) {
   if (!model.shape_box || side > 3) return std::nullopt;

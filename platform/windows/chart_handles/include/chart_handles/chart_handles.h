@@ -76,6 +76,9 @@ std::string menu_action_text(const chart::MenuAction& action);
 struct ChartHandlesLinks {
   // The shapes the toolbar keeps with its chart (moved with it); unset, none.
   std::function<std::vector<std::int32_t>(std::int32_t chart_id)> toolbar_shape_ids;
+  // Whether shapes are selected beside the toolbar's charts (the toolbar's selection frame);
+  // unset, the host's own extent decides.
+  std::function<bool()> shapes_selected_beside;
 };
 ChartHandlesLinks& chart_handles_links();
 

@@ -63,6 +63,14 @@ std::vector<std::int32_t> changed_ids(std::span<const std::int32_t> a,
 // Computes the controller's view transform unless it is none and the last attempt failed.
 void refresh_view_transform(chart::ToolbarController& controller, IDispatch* application);
 
+// The shapes the toolbar keeps with its chart: the other charts it serves with it, then the
+// shapes it left in the presentation's selection beside them when it took its charts out and
+// that are selected still; empty when it does not serve the chart.
+std::vector<std::int32_t> toolbar_shape_ids(std::int32_t chart_id);
+// The shapes left in the presentation's selection when the served charts were taken out; emptied
+// when the toolbar hides.
+std::vector<std::int32_t>& shapes_kept_beside_charts();
+
 // Hides the toolbar, its overlays and its frame timer; the current chart goes.
 void hide_chart_toolbar(ToolbarWindowRecord& record, HWND window);
 // Runs one step of the toolbar update (after the controller was released).
