@@ -132,10 +132,12 @@ struct ChartOverlaysStandIn {
   // Set once the overlay hosts are installed: the calls below hand their work on to them (they
   // keep `main` in step with their main host).
   struct Hosts {
-    std::function<void(std::size_t first)> hide_from;  // `hide_chart_overlay`
-    std::function<void(bool end_drag)> hide_main;      // `hide_main_overlay`
-    std::function<void()> suspend_idle;                // `suspend_idle_overlays`
-    std::function<void()> resume;                      // the selection tracking resumes them
+    std::function<void(std::size_t first)> hide_from;     // `hide_chart_overlay`
+    std::function<void(bool end_drag)> hide_main;         // `hide_main_overlay`
+    std::function<void()> suspend_idle;                   // `suspend_idle_overlays`
+    std::function<void()> resume;                         // the selection tracking resumes them
+    std::function<bool(std::uint32_t code)> key_command;  // `overlay_key_command`
+    std::function<bool(bool grow)> text_step;             // `overlay_step_text_size`
   };
   Hosts hosts;
   std::optional<MainHost> main;            // none: the main host does not exist
