@@ -16,8 +16,11 @@
 
 #include <chart/command_text.h>
 #include <chart/facts.h>
+#include <chart/family.h>
+#include <chart/layout.h>
 #include <chart/overlay_input.h>
 #include <chart/overlay_view.h>
+#include <chart/package.h>
 #include <desktop/composition.h>
 #include <desktop/desktop.h>
 #include <desktop/input.h>
@@ -27,6 +30,8 @@
 #include "chart_handles/chart_handles.h"
 #include "chart_toolbar/controller.h"
 #include "chart_toolbar/toolbar_window_proc.h"
+#include "slide_chart/chart_reads.h"
+#include "slide_chart/paste.h"
 
 namespace corvella::windows {
 namespace {
@@ -402,6 +407,46 @@ TEST_P(ChartMoveTest, a_move_without_a_shown_chart_writes_nothing) {
   run_overlay_events(host);
   EXPECT_FLOAT_EQ(chart_->left, 100.0f);
   EXPECT_EQ(sim_.undo_entry_count(), undo_before);
+}
+
+// A drag about to start reads the shown chart's package once, only while this program is in
+// front (the copy goes through the clipboard).
+TEST_P(ChartMoveTest, a_read_back_copies_the_shown_chart_once_and_only_with_the_program_in_front) {
+  const chart::ChartData data = chart::family_of(chart::ChartKind::clustered).sample_sheet();
+  const chart::LayoutSizes sizes{480, 300, 14};
+  const chart::ThemePalette theme{};
+  auto package = chart::write_chart_package(
+      data, chart::layout_with_default_style(data, theme, sizes), sizes.width, sizes.height);
+  ASSERT_TRUE(package);
+  chart::Tag tag;
+  tag.kind = chart::ChartKind::clustered;
+  auto pasted =
+      paste_chart(app_.get(), nullptr, std::vector<std::uint8_t>(package->begin(), package->end()),
+                  {40, 50, 480, 300}, chart::write_tag(tag), std::nullopt);
+  ASSERT_TRUE(pasted) << pasted.error();
+  OverlayHost& host = shown(*(overlay_registry().main_host = create_overlay_host()),
+                            static_cast<std::uint32_t>(*pasted), OverlayMode::interactive);
+  const auto read_back = [&host] {
+    host.model.events(chart::OverlayEvent{chart::OverlayEvent::ReadBack{}});
+    run_overlay_events(host);
+  };
+  const std::string line = fmt::format("chart: shape {} read back for a drag, in ", *pasted);
+  const auto copies = [this] { return sim_.journal().calls_of("Copy").size(); };
+
+  forget_chart_reads();
+  SetFocus(nullptr);  // another program in front
+  read_back();
+  EXPECT_EQ(copies(), 0u);
+
+  SetFocus(mdi_);
+  read_back();
+  read_back();
+  EXPECT_EQ(copies(), 1u) << "the second read finds the chart read";
+  const auto lines = log_.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&line](const std::string& l) { return l.starts_with(line); }),
+            1);
+  forget_chart_reads();
 }
 
 }  // namespace
