@@ -95,6 +95,8 @@ void install_chart_handles() {
     return on_main_host_keys(
         [code](chart::OverlayModel& model) { return chart::overlay_key_command(model, code); });
   };
+  hosts.frame_due = [] { return hover_frame_due(); };
+  hosts.frame = [] { run_hover_frames(); };
   hosts.text_step = [](bool grow) {
     return on_main_host_keys(
         [grow](chart::OverlayModel& model) { return chart::overlay_step_text_size(model, grow); });
@@ -105,6 +107,9 @@ void uninstall_chart_handles() {
   overlay_input_seams() = {};
   chart_overlays().hosts.key_command = nullptr;
   chart_overlays().hosts.text_step = nullptr;
+  chart_overlays().hosts.frame_due = nullptr;
+  chart_overlays().hosts.frame = nullptr;
+  forget_overlay_hovers();
   OverlayRequests& requests = overlay_requests();
   requests.take_overlay_work = nullptr;
   requests.redraw_chart_windows_now = nullptr;

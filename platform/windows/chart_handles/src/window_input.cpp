@@ -256,6 +256,7 @@ bool overlay_window_input(OverlayHost& host, HWND window, UINT message, WPARAM w
         if (TrackMouseEvent(&track)) registry.leave_tracking = window;
       }
       chart::overlay_track_pointer(model, point);
+      note_overlay_pointer(host, point);
       set_shape_cursor(host);
       break;
     }

@@ -101,6 +101,9 @@ std::string describe_toolbar_controller() {
       targets.push_back(chart::hit_target_log_text(target));
     text += targets.empty() ? std::string("overlay selection: the chart\n")
                             : fmt::format("overlay selection: {}\n", fmt::join(targets, ", "));
+    if (main->tip)
+      text += fmt::format("overlay hover label: \"{}\" \"{}\" \"{}\"\n", main->tip->first,
+                          main->tip->second, main->tip->third);
   }
   return text;
 }
