@@ -53,7 +53,9 @@ void note_overlay_pointer(OverlayHost& host, chart::PixelPoint at) {
   const bool resting_here =
       hover.rest_since &&
       std::hypot(at.x - hover.rest_point.x, at.y - hover.rest_point.y) <= hover_rest_reach;
-  if (resting_here) return;
+  // A label the overlay dropped meanwhile (the pointer left it) is made again after a new rest.
+  const bool label_dropped = hover.hover_label && !host.model.tip;
+  if (resting_here && !label_dropped) return;
   if (hover.hover_label) {
     host.model.tip.reset();
     show_tip_to_toolbar(host);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -341,6 +342,34 @@ TEST_P(ChartHandlesTest, a_double_click_opens_a_number_or_resets_a_hand_placed_p
     }
     SendMessageW(overlay_window(), WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_FALSE(host.model.edit);
+  }
+}
+
+// The hover label: due 350 ms after the pointer came to rest over a column, then the overlay's
+// tip names the column; a move away drops it, and a pointer that keeps moving never gets one.
+TEST_P(ChartHandlesTest, a_pointer_resting_on_a_column_gets_its_label_and_a_move_drops_it) {
+  OverlayHost& host = main_shown();
+  const chart::PixelPoint column = host.model.view.map(160, 200);  // the first category's bars
+  const POINT at{host.origin->x + px(column.x), host.origin->y + px(column.y)};
+  send(WM_MOUSEMOVE, at);
+  ASSERT_TRUE(hover_frame_due());
+  EXPECT_EQ(*hover_frame_due(), std::chrono::milliseconds(350));
+  desk_.advance(200);
+  run_hover_frames();
+  EXPECT_FALSE(host.model.tip) << "not after 200 ms";
+  desk_.advance(200);
+  run_hover_frames();
+  ASSERT_TRUE(host.model.tip);
+  EXPECT_EQ(host.model.tip->first, "C0");
+  EXPECT_FALSE(hover_frame_due()) << "no frame wanted while the label shows";
+  send(WM_MOUSEMOVE, {at.x + px(1), at.y});  // within the rest's reach: kept
+  EXPECT_TRUE(host.model.tip);
+  for (int step = 1; step <= 8; ++step) {  // keeps moving
+    send(WM_MOUSEMOVE, {at.x + px(10 * step), at.y});
+    EXPECT_FALSE(host.model.tip);
+    desk_.advance(100);
+    run_hover_frames();
+    EXPECT_FALSE(host.model.tip);
   }
 }
 
