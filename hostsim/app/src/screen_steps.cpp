@@ -33,6 +33,11 @@ bool& toolbar_described() {
   return described;
 }
 
+bool& slide_selection_described() {
+  static bool described = false;
+  return described;
+}
+
 std::vector<ScreenStep>& requested_screen_steps() {
   static std::vector<ScreenStep> steps;
   return steps;
@@ -192,6 +197,13 @@ bool write_screen_shot(hostsim::Host& host, const hostsim::Presentation& deck,
       }
     }
   }
+  // The shapes the program has selected on the slide (a press the overlay let through).
+  if (slide_selection_described()) {
+    std::string names;
+    for (const hostsim::Shape* shape : host.selected_shapes())
+      names += fmt::format("{}\"{}\"", names.empty() ? "" : ", ", shape->name);
+    std::printf("hostsim: slide selection: %s\n", names.empty() ? "none" : names.c_str());
+  }
   return true;
 }
 
@@ -218,6 +230,8 @@ void add_screen_step_options(CLI::App& cli, const PaneSteps& pane_steps, std::st
   cli.add_flag("--describe-toolbar", toolbar_described(),
                "after each --screen-shot, print where the add-in's chart toolbar window stands "
                "when it is shown, and its controller's served ids, current chart and slots");
+  cli.add_flag("--describe-slide-selection", slide_selection_described(),
+               "after each --screen-shot, print the names of the shapes selected on the slide");
   for (const Option& option : options) {
     const std::string name = option.name;
     cli.add_option_function<std::vector<std::string>>(

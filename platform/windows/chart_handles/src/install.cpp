@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <chart/overlay_input.h>
 #include <pane_ui/toolbar_model.h>
 
 #include "chart_handles/chart_handles.h"
@@ -12,6 +13,7 @@
 #include "chart_toolbar/selection.h"
 #include "chart_toolbar/toolbar_pointer.h"
 #include "chart_toolbar/toolbar_window_proc.h"
+#include "chart_toolbar/window_record.h"
 
 namespace corvella::windows {
 
@@ -49,6 +51,26 @@ void take_overlay_work(ToolbarWindowRecord& record, HWND window) {
     run_mirror_batch(record, window, std::move(*batch));
 }
 
+// The slide view's keys for the overlay's selection reach the main host's model (the key hook
+// asks only while it is shown, interactive and free): its events run at once, the toolbar gets
+// the new selection, and the host is drawn again.
+template <typename Keys>
+bool on_main_host_keys(Keys&& keys) {
+  OverlayHost* host = overlay_registry().main_host.get();
+  if (host == nullptr || !host->shown || host->model_in_use) return false;
+  overlay_event_queue(*host);
+  host->model_in_use = true;
+  const bool taken = keys(host->model);
+  host->model_in_use = false;
+  if (!taken) return false;
+  run_overlay_events(*host);
+  hand_selection_to_toolbar();
+  if (ChartOverlaysStandIn& overlays = chart_overlays(); overlays.main)
+    overlays.main->selection = host->model.selection;
+  if (!host->model_in_use && host->shown) render_and_present(*host);
+  return true;
+}
+
 void redraw_chart_windows() {
   for (OverlayHost* host : chart_windows_with_current())
     if (!host->model_in_use && host->shown) render_and_present(*host);
@@ -75,10 +97,26 @@ void install_chart_handles() {
                                                   WPARAM wparam, POINT at) {
     return overlay_window_input(host, window, message, wparam, at);
   };
+  ChartOverlaysStandIn::Hosts& hosts = chart_overlays().hosts;
+  hosts.key_command = [](std::uint32_t code) {
+    return on_main_host_keys(
+        [code](chart::OverlayModel& model) { return chart::overlay_key_command(model, code); });
+  };
+  hosts.frame_due = [] { return hover_frame_due(); };
+  hosts.frame = [] { run_hover_frames(); };
+  hosts.text_step = [](bool grow) {
+    return on_main_host_keys(
+        [grow](chart::OverlayModel& model) { return chart::overlay_step_text_size(model, grow); });
+  };
 }
 
 void uninstall_chart_handles() {
   overlay_input_seams() = {};
+  chart_overlays().hosts.key_command = nullptr;
+  chart_overlays().hosts.text_step = nullptr;
+  chart_overlays().hosts.frame_due = nullptr;
+  chart_overlays().hosts.frame = nullptr;
+  forget_overlay_hovers();
   OverlayRequests& requests = overlay_requests();
   requests.take_overlay_work = nullptr;
   requests.redraw_chart_windows_now = nullptr;

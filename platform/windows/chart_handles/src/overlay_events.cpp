@@ -23,6 +23,8 @@
 #include "chart_toolbar/controller.h"
 #include "chart_toolbar/selection.h"
 #include "chart_toolbar/toolbar_window_proc.h"
+#include "slide_chart/chart_reads.h"
+#include "slide_chart/paste.h"
 
 namespace corvella::windows {
 
@@ -152,6 +154,35 @@ void move_chart_and_shapes(OverlayHost& host, double dx, double dy) {
     dispatch_toolbar_event(chart::chart_moved_event(id));
 }
 
+// ---- ReadBack ----
+
+// Reads the shown chart's package ahead of a drag, so that the drag's command need not copy it.
+// Only while this program is in front: a copy goes through the clipboard.
+void read_chart_back(const OverlayHost& host) {
+  const std::optional<std::int32_t> chart_id = shown_chart(host);
+  if (!chart_id) return;
+  auto application = current_application();
+  if (!application) return;
+  const std::optional<std::int32_t> slide_id = slide_id_of(application->get(), nullptr);
+  if (!slide_id) return;
+  DWORD process = 0;
+  HWND front = GetForegroundWindow();
+  if (front == nullptr || GetWindowThreadProcessId(front, &process) == 0 ||
+      process != GetCurrentProcessId())
+    return;
+  const auto start = std::chrono::steady_clock::now();
+  auto copied = cache_chart_package(application->get(), *slide_id, *chart_id);
+  if (copied && !*copied) return;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
+  if (copied)
+    write_addin_log(fmt::format("chart: shape {} read back for a drag, in {} ms", *chart_id, ms));
+  else
+    write_addin_log(
+        fmt::format("chart: shape {} not read for a drag: {}", *chart_id, copied.error()));
+}
+
 // ---- SnapLines ----
 
 void rebuild_snap_lines(OverlayHost& host) {
@@ -209,8 +240,8 @@ void handle_event(OverlayHost& host, chart::OverlayEvent& taken) {
           rebuild_snap_lines(host);
         } else if constexpr (std::is_same_v<K, E::Mirror>) {
           mirror_drag(host, event);
-        } else {
-          // ReadBack: the chart is read when a command needs it.
+        } else if constexpr (std::is_same_v<K, E::ReadBack>) {
+          read_chart_back(host);
         }
       },
       taken.event);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include <chart/axis_preview.h>
+#include <chart/numbers.h>
 #include <chart/overlay_input.h>
 #include <desktop/input.h>
 
@@ -57,6 +59,34 @@ std::string label_text(const chart::OverlayModel& model, std::uint64_t series,
   return {};
 }
 
+// A value as a number edit starts: in the chart's decimals and magnitude, without the thousands
+// separators (a typed number reads without them).
+std::string number_edit_text(const chart::HandleModel& layout, double value) {
+  const chart::Style& style = layout.chart.style;
+  std::string text = chart::format_number(value, style.decimals, style.magnitude);
+  text.erase(std::remove(text.begin(), text.end(), ','), text.end());
+  return text;
+}
+
+// The value a level, value or average line stands at: a value line's own, else where the line
+// is drawn on the value axis; none for other annotations.
+std::optional<double> line_value(const chart::HandleModel& layout, std::uint64_t index) {
+  const std::vector<chart::Annotation>& list = layout.chart.style.annotations;
+  if (index >= list.size()) return std::nullopt;
+  const chart::Annotation& annotation = list[index];
+  if (const auto* value = std::get_if<chart::Annotation::Value>(&annotation.kind))
+    return value->value;
+  if (!std::holds_alternative<chart::Annotation::Level>(annotation.kind) &&
+      !std::holds_alternative<chart::Annotation::Average>(annotation.kind))
+    return std::nullopt;
+  for (const chart::AnnotationSegment& segment : layout.segments)
+    if (segment.annotation == index)
+      return chart::axis_position(layout.frame, (segment.x0 + segment.x1) / 2,
+                                  (segment.y0 + segment.y1) / 2)
+          .second;
+  return std::nullopt;
+}
+
 void open_edit(OverlayHost& host, chart::OverlayEdit edit) {
   edit.all_selected = true;
   host.model.edit = std::move(edit);
@@ -95,7 +125,40 @@ DoubleClick double_click(OverlayHost& host, chart::PixelPoint at) {
     open_edit(host, std::move(edit));
     return DoubleClick::done;
   }
-  if (grip.kind == chart::grip::plot_side) return DoubleClick::done;
+  if (grip.kind == chart::grip::annotation_line) {
+    std::optional<double> value = line_value(*model.layout, grip.first);
+    if (!value) return DoubleClick::press;
+    chart::OverlayEdit edit;
+    edit.kind = chart::edit_kind::line_value;
+    edit.key = {grip.first, 0};
+    edit.text = number_edit_text(*model.layout, *value);
+    open_edit(host, std::move(edit));
+    return DoubleClick::done;
+  }
+  if (grip.kind == chart::grip::scale || grip.kind == chart::grip::second_scale) {
+    const bool second = grip.kind == chart::grip::second_scale;
+    const chart::AxisScaleFacts& facts = second ? model.layout->second : model.layout->primary;
+    const std::optional<chart::AxisMapping> mapping = chart::axis_mapping(*model.layout, second);
+    if (!facts.present || !mapping) return DoubleClick::press;
+    chart::OverlayEdit edit;
+    edit.kind = chart::edit_kind::axis_maximum;
+    edit.axis = second ? 1 : 0;
+    edit.text = number_edit_text(*model.layout, mapping->range[1]);
+    open_edit(host, std::move(edit));
+    return DoubleClick::done;
+  }
+  if (grip.kind == chart::grip::plot_side) {
+    // A plot placed by hand goes back to the automatic layout; never a press.
+    const chart::Layout& layout = model.layout->chart.style.layout;
+    if (layout.plot) {
+      chart::Layout automatic;
+      automatic.keep_plot_width = layout.keep_plot_width;
+      chart::MenuAction action{
+          chart::MenuAction::Edit{chart::ChartCommand{chart::ChartCommand::Layout{automatic}}}};
+      if (model.events) model.events(chart::OverlayEvent{chart::OverlayEvent::Action{action}});
+    }
+    return DoubleClick::done;
+  }
   return DoubleClick::press;
 }
 
@@ -193,6 +256,7 @@ bool overlay_window_input(OverlayHost& host, HWND window, UINT message, WPARAM w
         if (TrackMouseEvent(&track)) registry.leave_tracking = window;
       }
       chart::overlay_track_pointer(model, point);
+      note_overlay_pointer(host, point);
       set_shape_cursor(host);
       break;
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -16,8 +17,11 @@
 
 #include <chart/command_text.h>
 #include <chart/facts.h>
+#include <chart/family.h>
+#include <chart/layout.h>
 #include <chart/overlay_input.h>
 #include <chart/overlay_view.h>
+#include <chart/package.h>
 #include <desktop/composition.h>
 #include <desktop/desktop.h>
 #include <desktop/input.h>
@@ -27,6 +31,8 @@
 #include "chart_handles/chart_handles.h"
 #include "chart_toolbar/controller.h"
 #include "chart_toolbar/toolbar_window_proc.h"
+#include "slide_chart/chart_reads.h"
+#include "slide_chart/paste.h"
 
 namespace corvella::windows {
 namespace {
@@ -43,7 +49,8 @@ LRESULT CALLBACK toolbar_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
-chart::HandleModel column_handles(chart::ChartKind kind = chart::ChartKind::clustered) {
+chart::HandleModel column_handles(chart::ChartKind kind = chart::ChartKind::clustered,
+                                  chart::Style style = {}, double value_max = 50, double unit = 1) {
   chart::ChartData data;
   data.kind = kind;
   for (int k = 0; k < 4; ++k)
@@ -51,7 +58,7 @@ chart::HandleModel column_handles(chart::ChartKind kind = chart::ChartKind::clus
   for (int s = 0; s < 2; ++s) {
     chart::ChartSeries row{"S" + std::to_string(s), {}};
     for (int k = 0; k < 4; ++k)
-      row.values.push_back(10.0 + s * 7 + k * 3);
+      row.values.push_back((10.0 + s * 7 + k * 3) * unit);
     data.series.push_back(row);
   }
   chart::PlotFrame frame;
@@ -59,9 +66,8 @@ chart::HandleModel column_handles(chart::ChartKind kind = chart::ChartKind::clus
   frame.top = 50;
   frame.width = 400;
   frame.height = 200;
-  frame.value_max = 50;
+  frame.value_max = value_max;
   frame.category_count = 4;
-  chart::Style style;
   style.labels = true;  // value labels, with their grips
   chart::Tag tag = chart::chart_facts(data, style);
   std::optional<chart::HandleModel> model = chart::build_handle_model(
@@ -131,9 +137,9 @@ class ChartHandlesTest : public ::testing::TestWithParam<UINT> {
   std::int32_t px(double v) const { return static_cast<std::int32_t>(std::lround(v * s())); }
   RECT area() const { return {px(50), 100 + px(10), px(550), 100 + px(300)}; }
 
-  OverlayHost& shown(OverlayHost& host, std::uint32_t id, OverlayMode mode) {
+  OverlayHost& shown(OverlayHost& host, std::uint32_t id, OverlayMode mode,
+                     chart::HandleModel handles = column_handles()) {
     host.model.chart_frame = chart_box;
-    chart::HandleModel handles = column_handles();
     show_chart_overlay(host, deck_, id, chart::overlay_chart_of(handles, chart_box), handles,
                        area(), chart_frame, mode);
     return host;
@@ -148,13 +154,14 @@ class ChartHandlesTest : public ::testing::TestWithParam<UINT> {
     const auto& windows = overlay_registry().windows;
     return windows.empty() ? nullptr : windows.front().window;
   }
-  POINT gap_grip(const OverlayHost& host) const {
+  POINT gap_grip(const OverlayHost& host) const { return grip_point(host, chart::grip::gap); }
+  POINT grip_point(const OverlayHost& host, std::uint8_t kind) const {
     for (const chart::Grip& g : host.model.layout->grips)
-      if (g.kind == chart::grip::gap) {
+      if (g.kind == kind) {
         const chart::PixelPoint at = host.model.view.map(g.x, g.y);
         return {host.origin->x + px(at.x), host.origin->y + px(at.y)};
       }
-    ADD_FAILURE() << "no gap grip";
+    ADD_FAILURE() << "no grip of kind " << int(kind);
     return {};
   }
   // A pointer message at a screen point, as the overlay window receives it.
@@ -281,6 +288,89 @@ TEST_P(ChartHandlesTest, a_label_retyped_in_place_is_committed_when_the_focus_go
   ASSERT_NE(command, nullptr);
   EXPECT_NE(chart::command_log_text(*command).find("Peak \u00e9"), std::string::npos)
       << chart::command_log_text(*command);
+}
+
+// A double click on a value line or a scale grip opens its number, fully selected and without
+// thousands separators; on the side of a plot placed by hand it asks for the automatic layout,
+// and on one laid out automatically it does nothing (it is never a press).
+TEST_P(ChartHandlesTest, a_double_click_opens_a_number_or_resets_a_hand_placed_plot) {
+  struct Case {
+    const char* name;
+    std::uint8_t grip;
+    bool hand_layout = false;
+    std::optional<chart::OverlayEdit> edit;
+    bool layout_command = false;
+  };
+  const auto number = [](std::uint8_t kind, std::string text) {
+    chart::OverlayEdit edit;
+    edit.kind = kind;
+    edit.text = std::move(text);
+    edit.all_selected = true;
+    return edit;
+  };
+  const std::vector<Case> cases{
+      {"value line", chart::grip::annotation_line, false,
+       number(chart::edit_kind::line_value, "1250")},
+      {"scale grip", chart::grip::scale, false, number(chart::edit_kind::axis_maximum, "5000")},
+      {"side of a hand-placed plot", chart::grip::plot_side, true, std::nullopt, true},
+      {"side of an automatic plot", chart::grip::plot_side, false, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chart::Style style;
+    style.annotations.push_back({chart::Annotation::Value{1250, 0}});
+    if (c.hand_layout) style.layout.plot = chart::Margins{60, 10, 20, 30};
+    chart::HandleModel handles = column_handles(chart::ChartKind::clustered, style, 5000, 100);
+    handles.primary.present = true;
+    chart::collect_grips(handles);
+    overlay_handover() = {};
+    OverlayHost& host = shown(*(overlay_registry().main_host = create_overlay_host()), chart_id,
+                              OverlayMode::interactive, handles);
+    send(WM_LBUTTONDBLCLK, grip_point(host, c.grip), MK_LBUTTON);
+    EXPECT_EQ(host.model.edit, c.edit);
+    EXPECT_EQ(host.model.pressed.has_value(), false) << "no press";
+    EXPECT_EQ(overlay_registry().captured, nullptr);
+    if (c.edit) {
+      EXPECT_EQ(GetFocus(), overlay_window()) << "the overlay takes the keys";
+    }
+    ASSERT_EQ(overlay_handover().actions.size(), c.layout_command ? 1u : 0u);
+    if (c.layout_command) {
+      const chart::ChartCommand* command = edit_command(overlay_handover().actions.front().action);
+      ASSERT_NE(command, nullptr);
+      EXPECT_EQ(chart::command_log_text(*command),
+                "Layout(Layout { plot: None, keep_plot_width: false })");
+    }
+    SendMessageW(overlay_window(), WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_FALSE(host.model.edit);
+  }
+}
+
+// The hover label: due 350 ms after the pointer came to rest over a column, then the overlay's
+// tip names the column; a move away drops it, and a pointer that keeps moving never gets one.
+TEST_P(ChartHandlesTest, a_pointer_resting_on_a_column_gets_its_label_and_a_move_drops_it) {
+  OverlayHost& host = main_shown();
+  const chart::PixelPoint column = host.model.view.map(160, 200);  // the first category's bars
+  const POINT at{host.origin->x + px(column.x), host.origin->y + px(column.y)};
+  send(WM_MOUSEMOVE, at);
+  ASSERT_TRUE(hover_frame_due());
+  EXPECT_EQ(*hover_frame_due(), std::chrono::milliseconds(350));
+  desk_.advance(200);
+  run_hover_frames();
+  EXPECT_FALSE(host.model.tip) << "not after 200 ms";
+  desk_.advance(200);
+  run_hover_frames();
+  ASSERT_TRUE(host.model.tip);
+  EXPECT_EQ(host.model.tip->first, "C0");
+  EXPECT_FALSE(hover_frame_due()) << "no frame wanted while the label shows";
+  send(WM_MOUSEMOVE, {at.x + px(1), at.y});  // within the rest's reach: kept
+  EXPECT_TRUE(host.model.tip);
+  for (int step = 1; step <= 8; ++step) {  // keeps moving
+    send(WM_MOUSEMOVE, {at.x + px(10 * step), at.y});
+    EXPECT_FALSE(host.model.tip);
+    desk_.advance(100);
+    run_hover_frames();
+    EXPECT_FALSE(host.model.tip);
+  }
 }
 
 TEST_P(ChartHandlesTest, the_focus_taken_for_an_edit_goes_back_where_it_was) {
@@ -442,6 +532,46 @@ TEST_P(ChartMoveTest, a_move_without_a_shown_chart_writes_nothing) {
   run_overlay_events(host);
   EXPECT_FLOAT_EQ(chart_->left, 100.0f);
   EXPECT_EQ(sim_.undo_entry_count(), undo_before);
+}
+
+// A drag about to start reads the shown chart's package once, only while this program is in
+// front (the copy goes through the clipboard).
+TEST_P(ChartMoveTest, a_read_back_copies_the_shown_chart_once_and_only_with_the_program_in_front) {
+  const chart::ChartData data = chart::family_of(chart::ChartKind::clustered).sample_sheet();
+  const chart::LayoutSizes sizes{480, 300, 14};
+  const chart::ThemePalette theme{};
+  auto package = chart::write_chart_package(
+      data, chart::layout_with_default_style(data, theme, sizes), sizes.width, sizes.height);
+  ASSERT_TRUE(package);
+  chart::Tag tag;
+  tag.kind = chart::ChartKind::clustered;
+  auto pasted =
+      paste_chart(app_.get(), nullptr, std::vector<std::uint8_t>(package->begin(), package->end()),
+                  {40, 50, 480, 300}, chart::write_tag(tag), std::nullopt);
+  ASSERT_TRUE(pasted) << pasted.error();
+  OverlayHost& host = shown(*(overlay_registry().main_host = create_overlay_host()),
+                            static_cast<std::uint32_t>(*pasted), OverlayMode::interactive);
+  const auto read_back = [&host] {
+    host.model.events(chart::OverlayEvent{chart::OverlayEvent::ReadBack{}});
+    run_overlay_events(host);
+  };
+  const std::string line = fmt::format("chart: shape {} read back for a drag, in ", *pasted);
+  const auto copies = [this] { return sim_.journal().calls_of("Copy").size(); };
+
+  forget_chart_reads();
+  SetFocus(nullptr);  // another program in front
+  read_back();
+  EXPECT_EQ(copies(), 0u);
+
+  SetFocus(mdi_);
+  read_back();
+  read_back();
+  EXPECT_EQ(copies(), 1u) << "the second read finds the chart read";
+  const auto lines = log_.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&line](const std::string& l) { return l.starts_with(line); }),
+            1);
+  forget_chart_reads();
 }
 
 }  // namespace

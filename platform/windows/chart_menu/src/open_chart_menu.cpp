@@ -9,6 +9,7 @@
 
 #include <chart/layout.h>
 #include <chart/metrics.h>
+#include <chart/overlay_input.h>
 #include <chart/styled_chart.h>
 #include <desktop/dpi.h>
 #include <desktop/input.h>
@@ -79,7 +80,7 @@ MenuClick click_on_overlay(MenuOverlay& overlay, std::int32_t x, std::int32_t y)
     const double tolerance = 4.0 / std::max(sx, 0.01);
     const std::optional<chart::HitTarget> hit = overlay.hit_test
                                                     ? overlay.hit_test(model, cx, cy, tolerance)
-                                                    : grip_hit_target(model, cx, cy, tolerance);
+                                                    : menu_hit_target(model, cx, cy, tolerance);
     if (hit && !std::holds_alternative<chart::HitTarget::Plot>(hit->target)) clicked = *hit;
   }
   click.target = clicked;
@@ -254,6 +255,16 @@ std::optional<chart::HitTarget> grip_hit_target(const chart::OverlayModel& overl
       y <= frame.top + frame.height)
     return chart::HitTarget{chart::HitTarget::Plot{}};
   return std::nullopt;
+}
+
+std::optional<chart::HitTarget> menu_hit_target(const chart::OverlayModel& overlay, double x,
+                                                double y, double tolerance) {
+  if (!overlay.layout) return std::nullopt;
+  // A grip is drawn over the element beneath it, so the grip is what the click names.
+  const chart::GripId grip = chart::hit_grip(*overlay.layout, x, y);
+  if (grip.kind == chart::grip::gap || grip.kind == chart::grip::label || !overlay.geometry)
+    return grip_hit_target(overlay, x, y, tolerance);
+  return chart::hit_test(*overlay.geometry, x, y, tolerance);
 }
 
 void open_chart_menu(MenuOverlay& overlay, std::int32_t x, std::int32_t y) {

@@ -8,7 +8,10 @@
 
 #include <utility>
 
+#include <chart/command_text.h>
+
 #include "chart_toolbar/commands.h"
+#include "chart_toolbar/window_record.h"
 
 namespace corvella::windows {
 namespace {
@@ -88,9 +91,21 @@ std::string describe_toolbar_controller(const chart::ToolbarController& controll
 }
 
 std::string describe_toolbar_controller() {
-  return with_toolbar_controller(
-             [](ToolbarController& controller) { return describe_toolbar_controller(controller); })
-      .value_or("the controller is in use\n");
+  std::string text = with_toolbar_controller([](ToolbarController& controller) {
+                       return describe_toolbar_controller(controller);
+                     }).value_or("the controller is in use\n");
+  // What the main overlay has selected on its chart, while it shows one.
+  if (const auto& main = chart_overlays().main; main && main->shown) {
+    std::vector<std::string> targets;
+    for (const chart::HitTarget& target : main->selection)
+      targets.push_back(chart::hit_target_log_text(target));
+    text += targets.empty() ? std::string("overlay selection: the chart\n")
+                            : fmt::format("overlay selection: {}\n", fmt::join(targets, ", "));
+    if (main->tip)
+      text += fmt::format("overlay hover label: \"{}\" \"{}\" \"{}\"\n", main->tip->first,
+                          main->tip->second, main->tip->third);
+  }
+  return text;
 }
 
 }  // namespace corvella::windows

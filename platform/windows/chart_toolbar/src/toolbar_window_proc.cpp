@@ -309,8 +309,7 @@ bool toolbar_input_message(ToolbarWindowRecord& record, WPARAM wparam, LPARAM lp
 
 // The toolbar's own wait until its next frame: none while hidden, zero (the 10 ms floor) while
 // the UI part is in use, the toolkit animates or the component has a change to draw.
-std::optional<std::chrono::nanoseconds> toolbar_frame_delay(ToolbarWindowRecord& record,
-                                                            HWND window) {
+std::optional<std::chrono::nanoseconds> own_frame_delay(ToolbarWindowRecord& record, HWND window) {
   if (IsWindowVisible(window) == FALSE) return std::nullopt;
   if (record.ui_in_use || (record.model && record.model->in_use))
     return std::chrono::nanoseconds{0};
@@ -321,6 +320,16 @@ std::optional<std::chrono::nanoseconds> toolbar_frame_delay(ToolbarWindowRecord&
     return std::chrono::nanoseconds{0};
   if (!pane_ui::pane_platform_installed()) return std::nullopt;
   return pane_ui::toolkit_next_timer();
+}
+
+// The toolbar's wait, or sooner when a chart window wants a frame (a hover label due).
+std::optional<std::chrono::nanoseconds> toolbar_frame_delay(ToolbarWindowRecord& record,
+                                                            HWND window) {
+  std::optional<std::chrono::nanoseconds> delay = own_frame_delay(record, window);
+  const auto& due = chart_overlays().hosts.frame_due;
+  if (const std::optional<std::chrono::nanoseconds> windows = due ? due() : std::nullopt)
+    delay = delay ? std::min(*delay, *windows) : *windows;
+  return delay;
 }
 
 // What every handled message ends with: the queued actions run, the window fitted to the
@@ -351,6 +360,7 @@ void toolbar_common_tail(ToolbarWindowRecord& record, HWND window) {
 bool toolbar_frame_step(ToolbarWindowRecord& record, HWND window) {
   pane_ui::stop_frame_timer(record.frame_timer, window);
   ++chart_overlays().chart_frames;  // the chart windows' animations and deferred handle moves
+  if (const auto& frame = chart_overlays().hosts.frame) frame();
   pane_ui::ChartToolbarWindow* ui = free_toolbar_ui(record);
   if (ui == nullptr && record.model && record.model->window) {
     pane_ui::schedule_frame_timer(record.frame_timer, window, std::chrono::nanoseconds{0});

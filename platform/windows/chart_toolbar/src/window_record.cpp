@@ -84,11 +84,13 @@ void finish_main_overlay_press() {
 
 bool overlay_key_command(std::uint32_t code) {
   overlays.overlay_keys.push_back(code);
+  if (overlays.hosts.key_command) return overlays.hosts.key_command(code);
   return overlays.main && overlays.main->takes_keys;
 }
 
 bool overlay_step_text_size(bool grow) {
   overlays.text_steps.push_back(grow);
+  if (overlays.hosts.text_step) return overlays.hosts.text_step(grow);
   return overlays.main && overlays.main->text_step_sends_command;
 }
 

@@ -220,6 +220,19 @@ ChartResult<Bytes> host_copied_chart(IDispatch* application, IDispatch* slide,
   return copy_chart_bytes(application, slide, shape_id);
 }
 
+ChartResult<bool> cache_chart_package(IDispatch* application, std::int32_t slide_id,
+                                      std::int32_t shape_id) {
+  auto& cached = detail::cached_chart_package();
+  if (cached && cached->slide_id == slide_id && cached->shape_id == shape_id) return false;
+  auto bytes = copy_chart_bytes(application, nullptr, shape_id);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto parsed = chart::read_copied_package(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  cached = detail::CachedChartPackage{slide_id, shape_id, std::move(*bytes)};
+  return true;
+}
+
 ChartResult<chart::ChartData> read_chart_data(IDispatch* application, IDispatch* slide,
                                               std::int32_t shape_id) {
   auto shape = find_shape_by_id(application, slide, shape_id);

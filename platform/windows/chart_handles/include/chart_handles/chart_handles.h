@@ -10,6 +10,7 @@
 //   // ... the model raised events; they ran, and the toolbar was woken for its share
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -97,6 +98,18 @@ std::pair<double, double> overlay_point_to_local(const OverlayHost& host, std::i
                                                  std::int32_t y);
 // One pointer, key or focus message the overlay window gave the host; whether it was handled.
 bool overlay_window_input(OverlayHost& host, HWND window, UINT message, WPARAM wparam, POINT at);
+
+// ---- the hover label ----
+
+// A pointer move over the host's overlay: a new rest starts (the label shown goes) unless the
+// pointer stays within a few pixels of where it rests.
+void note_overlay_pointer(OverlayHost& host, chart::PixelPoint at);
+void forget_overlay_hovers();
+// How long until a host's rest is due for its label; none while no rest is timed.
+std::optional<std::chrono::nanoseconds> hover_frame_due();
+// One frame of every shown host's hover label: a label made is set as the overlay's tip and
+// drawn.
+void run_hover_frames();
 
 // The hosts' events run here and the toolbar takes its share on WM_APP+3.
 void install_overlay_events();

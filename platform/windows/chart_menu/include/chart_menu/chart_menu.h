@@ -64,7 +64,7 @@ struct MenuOverlay {
   std::optional<std::int32_t> chart_key;  // the chart it shows
   bool slot_mode = false;                 // one chart of several that the toolbar serves
   std::vector<chart::TextBox> reserved;   // the boxes of the shapes in front, slide points
-  // The element under a slide point within a tolerance (points); unset, `grip_hit_target`.
+  // The element under a slide point within a tolerance (points); unset, `menu_hit_target`.
   std::function<std::optional<chart::HitTarget>(const chart::OverlayModel&, double, double, double)>
       hit_test;
   // The overlay's pending work carried out and, when it asks for a redraw, its handles
@@ -75,6 +75,12 @@ struct MenuOverlay {
 // The element a grip or a value label under the point stands for: a gap grip its category's
 // gap, a label grip or label box its label; none elsewhere.
 std::optional<chart::HitTarget> grip_hit_target(const chart::OverlayModel& overlay, double x,
+                                                double y, double tolerance);
+
+// The element a right click names: a gap or label grip under the point as `grip_hit_target`
+// gives it, else the overlay's own hit test on its chart (`grip_hit_target` when the overlay has
+// no chart geometry).
+std::optional<chart::HitTarget> menu_hit_target(const chart::OverlayModel& overlay, double x,
                                                 double y, double tolerance);
 
 // Opens the chart menu for a right click at the screen point (x, y), physical pixels, on the

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <chart/command.h>
 #include <chart/handles.h>
 #include <chart/menu.h>
+#include <chart/overlay_state.h>
 #include <chart/toolbar_controller.h>
 #include <core/theme_colors.h>
 #include <desktop/win32.h>
@@ -128,14 +130,21 @@ struct ChartOverlaysStandIn {
     bool takes_keys = false;
     bool text_step_sends_command = false;
     std::uint32_t pointer_target = 0;
+    std::optional<chart::HoverTip> tip;  // the hover label it shows
   };
   // Set once the overlay hosts are installed: the calls below hand their work on to them (they
   // keep `main` in step with their main host).
   struct Hosts {
-    std::function<void(std::size_t first)> hide_from;  // `hide_chart_overlay`
-    std::function<void(bool end_drag)> hide_main;      // `hide_main_overlay`
-    std::function<void()> suspend_idle;                // `suspend_idle_overlays`
-    std::function<void()> resume;                      // the selection tracking resumes them
+    std::function<void(std::size_t first)> hide_from;     // `hide_chart_overlay`
+    std::function<void(bool end_drag)> hide_main;         // `hide_main_overlay`
+    std::function<void()> suspend_idle;                   // `suspend_idle_overlays`
+    std::function<void()> resume;                         // the selection tracking resumes them
+    std::function<bool(std::uint32_t code)> key_command;  // `overlay_key_command`
+    std::function<bool(bool grow)> text_step;             // `overlay_step_text_size`
+    // The chart windows' share of the toolbar's frame: how long until they want one (none: no
+    // wish), and the frame itself (their hover labels).
+    std::function<std::optional<std::chrono::nanoseconds>()> frame_due;
+    std::function<void()> frame;
   };
   Hosts hosts;
   std::optional<MainHost> main;            // none: the main host does not exist

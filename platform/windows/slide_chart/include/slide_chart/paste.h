@@ -54,6 +54,11 @@ ChartResult<std::vector<std::uint8_t>> copy_chart_bytes(IDispatch* application, 
 ChartResult<std::vector<std::uint8_t>> host_copied_chart(IDispatch* application, IDispatch* slide,
                                                          std::int32_t shape_id);
 
+// Copies the chart's package into the thread's cache ahead of a drag, unless the cache holds that
+// chart of that slide already: whether a copy was made, or the copy's error.
+ChartResult<bool> cache_chart_package(IDispatch* application, std::int32_t slide_id,
+                                      std::int32_t shape_id);
+
 // The chart's data: scatter and bubble charts through their package's workbook, every other kind
 // through the native chart's series.
 ChartResult<chart::ChartData> read_chart_data(IDispatch* application, IDispatch* slide,
