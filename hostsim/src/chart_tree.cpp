@@ -111,15 +111,9 @@ Handler write_chart_i4(std::int32_t NativeChart::*field) {
 // chart area inset by a fixed margin.
 ChartBox plot_inside(Call& c) {
   const NativeChart& chart = chart_of(c);
-  if (chart.plot_inside.width > 0) return chart.plot_inside;
   const float width = chart.area.width > 0 ? chart.area.width : first(c).width;
   const float height = chart.area.height > 0 ? chart.area.height : first(c).height;
-  if (chart.plot_layout) {
-    const ChartBox& f = *chart.plot_layout;
-    return {f.left * width, f.top * height, f.width * width, f.height * height};
-  }
-  constexpr float margin = 12;
-  return {margin, margin, std::max(width - 2 * margin, 0.0F), std::max(height - 2 * margin, 0.0F)};
+  return chart.plot_inside_in(width, height);
 }
 
 ClassDef area_class(std::string name, bool plot) {

@@ -27,6 +27,17 @@ std::shared_ptr<Shape> find_in(const std::vector<std::shared_ptr<Shape>>& shapes
 
 }  // namespace
 
+ChartBox NativeChart::plot_inside_in(float area_width, float area_height) const {
+  if (plot_inside.width > 0) return plot_inside;
+  if (plot_layout) {
+    const ChartBox& f = *plot_layout;
+    return {f.left * area_width, f.top * area_height, f.width * area_width, f.height * area_height};
+  }
+  constexpr float margin = 12;
+  return {margin, margin, std::max(area_width - 2 * margin, 0.0F),
+          std::max(area_height - 2 * margin, 0.0F)};
+}
+
 std::string Tags::get(std::string_view name) const {
   std::string key = upper(name);
   for (const auto& [k, v] : items) {

@@ -262,7 +262,7 @@ std::int32_t series_colour(const ChartSeries& series, std::size_t index) {
 
 // A native chart as the program pictures it, reduced to its data: columns or bars, lines, points
 // or pie slices in the series' colours over a value axis from the data's range (or the axis's
-// fixed scale), inside the chart's area.
+// fixed scale), inside the chart's plot.
 void draw_native_chart(cairo_t* cr, const Shape& shape) {
   const NativeChart& chart = shape.chart;
   const bool own_area = chart.area.width > 0 && chart.area.height > 0;
@@ -271,7 +271,10 @@ void draw_native_chart(cairo_t* cr, const Shape& shape) {
   const double aw = own_area ? chart.area.width : shape.width;
   const double ah = own_area ? chart.area.height : shape.height;
   if (!(aw > 1 && ah > 1) || chart.series.empty()) return;
-  const double px = ax + aw * 0.1, py = ay + ah * 0.08, pw = aw * 0.84, ph = ah * 0.8;
+  // The plot where the program reports it (PlotArea.Inside*), so the picture and what an add-in
+  // reads of the chart agree.
+  const ChartBox inside = chart.plot_inside_in(static_cast<float>(aw), static_cast<float>(ah));
+  const double px = ax + inside.left, py = ay + inside.top, pw = inside.width, ph = inside.height;
   const std::int32_t type = chart.series.front().chart_type;
 
   if (is_pie_type(type)) {

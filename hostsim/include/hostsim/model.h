@@ -350,6 +350,10 @@ struct NativeChart {
   ChartBox plot_inside{};  // relative to the chart area; width 0: from `plot_layout` or inset
   // The chart part's manual layout of the plot's inside, as fractions of the chart area.
   std::optional<ChartBox> plot_layout;
+  // The plot's inside relative to a chart area of that size: as set, else the part's manual
+  // layout, else the area inset by a fixed margin. What PlotArea.Inside* answer, and where the
+  // chart's picture draws its plot.
+  ChartBox plot_inside_in(float area_width, float area_height) const;
   std::vector<ChartSeries> series;
   std::int32_t gap_width = 150;
   ChartAxisScale value_scale{};
