@@ -14,9 +14,17 @@ Item {
     property real row_width: 0
     // The first row of the running turn (-1: none); rows before it have settled.
     property int first_streaming_row: -1
-    // Whether the row's parts are drawn (the chat view hides those far out of sight; they keep
-    // their heights).
+    // Whether the row's parts are drawn: the chat view draws only the rows in and near its area.
+    // A hidden part leaves the frame, which a long transcript would otherwise walk whole, and
+    // keeps its height. An answer's blocks are many items and much text to lay out, so an answer
+    // out of sight is not even made: its row keeps the height its blocks last had for its
+    // record, or an estimate until they have been made (a transcript opened whole then builds
+    // only what is near its end).
     property bool drawn: true
+    readonly property bool made_later: is_message && row !== null && ChatRecords.has_parts(row)
+    readonly property bool parts_made: drawn || !made_later
+    // The parts' height the last time they existed for this record (-1: not laid out yet).
+    property real laid_out_height: -1
 
     signal notice_action(int index)
     signal toggle_line(int index)
@@ -38,8 +46,37 @@ Item {
     readonly property real message_height: message.item ? message.item.height : 0
     readonly property real line_height: line.item ? line.item.height : 0
 
+    readonly property real parts_height: divider_height + notice_height + message_height
+                                         + line_height
+    // A rough height for a row not laid out yet: its kinds' usual heights, a message's text at
+    // about 7 px a character.
+    readonly property real estimated_height: {
+        if (!row)
+            return 0;
+        // Only an answer waits for its parts; a record with several kinds is made at once.
+        const lines = Math.max(1, Math.ceil(row.text.length * 7 / Math.max(row_width - 96, 40)));
+        return lines * 18 + 45;
+    }
+
     width: row_width
-    height: divider_height + notice_height + message_height + line_height
+    height: parts_made ? parts_height : laid_out_height >= 0 ? laid_out_height : estimated_height
+    onParts_heightChanged: {
+        if (parts_made)
+            laid_out_height = parts_height;
+    }
+    onParts_madeChanged: {
+        if (parts_made)
+            laid_out_height = parts_height;
+    }
+    // A new record or width while the parts are away gives a height nobody has measured.
+    onRowChanged: {
+        if (!parts_made)
+            laid_out_height = -1;
+    }
+    onRow_widthChanged: {
+        if (!parts_made)
+            laid_out_height = -1;
+    }
 
     Loader {
         id: divider
@@ -72,7 +109,7 @@ Item {
     Loader {
         id: message
         objectName: "message_part"
-        active: transcript_row.is_message
+        active: transcript_row.is_message && transcript_row.parts_made
         y: transcript_row.divider_height + transcript_row.notice_height
         width: transcript_row.row_width
         visible: transcript_row.drawn
