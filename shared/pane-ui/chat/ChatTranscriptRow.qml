@@ -17,14 +17,18 @@ Item {
     // Whether the row's parts are drawn: the chat view draws only the rows in and near its area.
     // A hidden part leaves the frame, which a long transcript would otherwise walk whole, and
     // keeps its height. An answer's blocks are many items and much text to lay out, so an answer
-    // out of sight is not even made: its row keeps the height its blocks last had for its
-    // record, or an estimate until they have been made (a transcript opened whole then builds
-    // only what is near its end).
+    // that has not come near yet is not even made: its row has an estimated height until then
+    // (a transcript opened whole then builds only what is near its end).
     property bool drawn: true
     readonly property bool made_later: is_message && row !== null && ChatRecords.has_parts(row)
-    readonly property bool parts_made: drawn || !made_later
-    // The parts' height the last time they existed for this record (-1: not laid out yet).
-    property real laid_out_height: -1
+    // Once made, an answer keeps its blocks (hidden while out of sight): a view that moves back
+    // and forth, as one following a streamed answer does, would otherwise build them again.
+    property bool was_drawn: false
+    onDrawnChanged: {
+        if (drawn)
+            was_drawn = true;
+    }
+    readonly property bool parts_made: drawn || was_drawn || !made_later
 
     signal notice_action(int index)
     signal toggle_line(int index)
@@ -48,35 +52,18 @@ Item {
 
     readonly property real parts_height: divider_height + notice_height + message_height
                                          + line_height
-    // A rough height for a row not laid out yet: its kinds' usual heights, a message's text at
-    // about 7 px a character.
+    // A rough height for an answer not made yet: its text at about 7 px a character. A made
+    // row does not read its text: a streamed answer's whole text, copied into the script engine
+    // for every piece, would have the engine collect its garbage every few pieces.
     readonly property real estimated_height: {
-        if (!row)
+        if (!row || parts_made)
             return 0;
-        // Only an answer waits for its parts; a record with several kinds is made at once.
         const lines = Math.max(1, Math.ceil(row.text.length * 7 / Math.max(row_width - 96, 40)));
         return lines * 18 + 45;
     }
 
     width: row_width
-    height: parts_made ? parts_height : laid_out_height >= 0 ? laid_out_height : estimated_height
-    onParts_heightChanged: {
-        if (parts_made)
-            laid_out_height = parts_height;
-    }
-    onParts_madeChanged: {
-        if (parts_made)
-            laid_out_height = parts_height;
-    }
-    // A new record or width while the parts are away gives a height nobody has measured.
-    onRowChanged: {
-        if (!parts_made)
-            laid_out_height = -1;
-    }
-    onRow_widthChanged: {
-        if (!parts_made)
-            laid_out_height = -1;
-    }
+    height: parts_made ? parts_height : estimated_height
 
     Loader {
         id: divider
