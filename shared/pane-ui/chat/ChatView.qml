@@ -104,8 +104,8 @@ Item {
         view.open_list(view.shown_files);
     }
 
-    // A row above the area whose height changed while the user reads further up (its parts made
-    // for the first time replacing its estimate, or dropped) keeps the rows in the area in place.
+    // A row above the area whose height changed while the user reads further up (an answer's
+    // blocks made in place of its estimate, a new record) keeps the rows in the area in place.
     function row_resized(row, delta) {
         if (view.follow_newest || delta === 0)
             return;
