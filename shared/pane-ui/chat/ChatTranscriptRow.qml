@@ -14,9 +14,21 @@ Item {
     property real row_width: 0
     // The first row of the running turn (-1: none); rows before it have settled.
     property int first_streaming_row: -1
-    // Whether the row's parts are drawn (the chat view hides those far out of sight; they keep
-    // their heights).
+    // Whether the row's parts are drawn: the chat view draws only the rows in and near its area.
+    // A hidden part leaves the frame, which a long transcript would otherwise walk whole, and
+    // keeps its height. An answer's blocks are many items and much text to lay out, so an answer
+    // that has not come near yet is not even made: its row has an estimated height until then
+    // (a transcript opened whole then builds only what is near its end).
     property bool drawn: true
+    readonly property bool made_later: is_message && row !== null && ChatRecords.has_parts(row)
+    // Once made, an answer keeps its blocks (hidden while out of sight): a view that moves back
+    // and forth, as one following a streamed answer does, would otherwise build them again.
+    property bool was_drawn: false
+    onDrawnChanged: {
+        if (drawn)
+            was_drawn = true;
+    }
+    readonly property bool parts_made: drawn || was_drawn || !made_later
 
     signal notice_action(int index)
     signal toggle_line(int index)
@@ -38,8 +50,20 @@ Item {
     readonly property real message_height: message.item ? message.item.height : 0
     readonly property real line_height: line.item ? line.item.height : 0
 
+    readonly property real parts_height: divider_height + notice_height + message_height
+                                         + line_height
+    // A rough height for an answer not made yet: its text at about 7 px a character. A made
+    // row does not read its text: a streamed answer's whole text, copied into the script engine
+    // for every piece, would have the engine collect its garbage every few pieces.
+    readonly property real estimated_height: {
+        if (!row || parts_made)
+            return 0;
+        const lines = Math.max(1, Math.ceil(row.text.length * 7 / Math.max(row_width - 96, 40)));
+        return lines * 18 + 45;
+    }
+
     width: row_width
-    height: divider_height + notice_height + message_height + line_height
+    height: parts_made ? parts_height : estimated_height
 
     Loader {
         id: divider
@@ -72,7 +96,7 @@ Item {
     Loader {
         id: message
         objectName: "message_part"
-        active: transcript_row.is_message
+        active: transcript_row.is_message && transcript_row.parts_made
         y: transcript_row.divider_height + transcript_row.notice_height
         width: transcript_row.row_width
         visible: transcript_row.drawn

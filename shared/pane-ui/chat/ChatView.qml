@@ -104,6 +104,74 @@ Item {
         view.open_list(view.shown_files);
     }
 
+    // A row above the area whose height changed while the user reads further up (an answer's
+    // blocks made in place of its estimate, a new record) keeps the rows in the area in place.
+    function row_resized(row, delta) {
+        if (view.follow_newest || delta === 0)
+            return;
+        if (row.y + row.height - delta <= transcript.contentY)
+            transcript.contentY = Math.max(0, Math.min(transcript.contentY + delta,
+                                                       view.content_height - view.visible_height));
+    }
+
+    // The rows drawn now, and whether update_drawn runs (a row it draws can change its height,
+    // and with it the scroll position, which asks for another round).
+    property var drawn_rows: []
+    property bool drawing: false
+    property bool draw_again: false
+    // Draws the rows within 300 px of the area and no others. The rows stand in index order, so
+    // the first is found by halving and the walk stops past the area: the rows far away are not
+    // visited.
+    function update_drawn() {
+        if (view.drawing) {
+            view.draw_again = true;
+            return;
+        }
+        view.drawing = true;
+        do {
+            view.draw_again = false;
+            const top = transcript.contentY - 300;
+            const bottom = transcript.contentY + transcript.height + 300;
+            const count = rows.count;
+            let low = 0;
+            let high = count;
+            while (low < high) {
+                const middle = (low + high) >> 1;
+                const row = rows.itemAt(middle);
+                if (row && row.y + row.height < top)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            const near = [];
+            for (let i = low; i < count; ++i) {
+                const row = rows.itemAt(i);
+                if (!row)
+                    continue;
+                if (row.y > bottom)
+                    break;
+                near.push(row);
+            }
+            for (const row of view.drawn_rows) {
+                if (row && near.indexOf(row) < 0)
+                    row.drawn = false;
+            }
+            view.drawn_rows = near;
+            for (const row of near)
+                row.drawn = true;
+        } while (view.draw_again);
+        view.drawing = false;
+    }
+    Connections {
+        target: transcript
+        function onContentYChanged() {
+            view.update_drawn();
+        }
+        function onHeightChanged() {
+            view.update_drawn();
+        }
+    }
+
     // The row's record, or an empty value past the end.
     function record_at(index) {
         return view.messages && index >= 0 ? view.messages.get(index) : undefined;
@@ -218,6 +286,9 @@ Item {
                 y: 3
                 width: transcript.width
                 spacing: 0
+                // New rows start hidden and are drawn once the column has placed them (before,
+                // they all stand at the top).
+                onPositioningComplete: view.update_drawn()
 
                 Repeater {
                     id: rows
@@ -228,11 +299,14 @@ Item {
                         row: view.record_at(index)
                         row_width: view.transcript_width
                         first_streaming_row: view.first_streaming_row
-                        // Only the rows in and near the area are drawn: a hidden part leaves the
-                        // frame, which a long transcript would otherwise walk whole, and keeps
-                        // its height, so the column stays as it is.
-                        drawn: y + height >= transcript.contentY - 300
-                               && y <= transcript.contentY + transcript.height + 300
+                        // Only the rows in and near the area are drawn (update_drawn): a long
+                        // transcript is then neither built, laid out nor walked whole.
+                        drawn: false
+                        property real known_height: 0
+                        onHeightChanged: {
+                            view.row_resized(this, height - known_height);
+                            known_height = height;
+                        }
                         onIndexChanged: row = view.record_at(index)
                         onNotice_action: at => view.notice_action(at)
                         onToggle_line: at => view.toggle_line(at)

@@ -30,8 +30,11 @@ Item {
 
     readonly property bool banded: bands.last !== ""
 
+    // The bands' heights are their laid-out heights at the given width (contentHeight): reading
+    // a text element's implicit size would have it lay the text out a second time, unwrapped,
+    // for its natural width, on every piece that streams in.
     implicitHeight: banded && after_first.item ? bands.last_lead_y + after_first.item.last_height
-                                               : first_band.implicitHeight
+                                               : first_band.contentHeight
     Accessible.ignored: true
 
     RichTextBands {
@@ -65,7 +68,7 @@ Item {
         id: after_first
         active: rich.banded
         sourceComponent: Item {
-            readonly property real last_height: last_band.implicitHeight
+            readonly property real last_height: last_band.contentHeight
 
             Repeater {
                 model: RecordRows {

@@ -135,6 +135,11 @@ TaskPaneRoot {
     QQuickItem* loader = part(place);
     return loader ? qvariant_cast<QQuickItem*>(loader->property("item")) : nullptr;
   }
+  // The instance a loader named `name` under `parent` holds, or null.
+  QQuickItem* instance_of(QQuickItem* parent, const char* name) const {
+    QQuickItem* loader = part(name, parent);
+    return loader ? qvariant_cast<QQuickItem*>(loader->property("item")) : nullptr;
+  }
   // The transcript's rows that exist (those in and near the area), top to bottom.
   std::vector<QQuickItem*> rows() const {
     std::vector<QQuickItem*> found;

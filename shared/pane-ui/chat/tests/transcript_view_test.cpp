@@ -161,6 +161,62 @@ TEST_F(ChatViewConditions, the_3px_margins_and_scrolling_to_the_newest_row_of_an
   EXPECT_GT(number(view(), "content_height"), number(view(), "visible_height"));
 }
 
+// Forty answers of several paragraphs: only those near the area have their blocks; scrolling up
+// makes the others, and the rows on show stay where the wheel put them while the estimates
+// above them turn into real heights.
+TEST_F(ChatViewConditions,
+       a_long_transcript_makes_the_answers_near_its_area_and_keeps_the_rows_on_show) {
+  open();
+  std::vector<ChatMessageRow> answers;
+  for (int i = 0; i < 40; ++i) {
+    QString text;
+    for (int p = 0; p < 4 + i % 3; ++p)
+      text += QStringLiteral(
+                  "Paragraph %1 of answer %2 moves the **legend** under the plot and "
+                  "cuts the subtitle to eight words.\n\n")
+                  .arg(p)
+                  .arg(i);
+    answers.push_back(pane_ui::answer_row(text));
+  }
+  messages.assign(answers);
+  frame();
+  const auto made = [&](QQuickItem* row) { return instance_of(row, "message_part") != nullptr; };
+  std::vector<QQuickItem*> all = rows();
+  ASSERT_EQ(all.size(), 40u);
+  // Following the end: the last answer is made and ends 3 px above the area's bottom.
+  EXPECT_TRUE(made(all.back()));
+  EXPECT_FALSE(made(all.front()));
+  EXPECT_DOUBLE_EQ(number(view(), "scroll_y"),
+                   number(view(), "visible_height") - number(view(), "content_height"));
+  EXPECT_DOUBLE_EQ(rect(all.back()).bottom(), 32 + number(view(), "area_height") - 3);
+  // Each wheel step moves a row in the area by exactly its pixels, to the top.
+  for (int step = 0; step < 200 && number(view(), "scroll_y") < 0; ++step) {
+    const double middle = 32 + number(view(), "area_height") / 2;
+    QQuickItem* shown = nullptr;
+    for (QQuickItem* row : rows()) {
+      if (rect(row).top() <= middle && rect(row).bottom() > middle) shown = row;
+    }
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(made(shown));
+    const double top = rect(shown).top();
+    const double room = -number(view(), "scroll_y");
+    wheel(150);
+    EXPECT_DOUBLE_EQ(rect(shown).top(), top + std::min(150.0, room)) << "step " << step;
+  }
+  EXPECT_EQ(number(view(), "scroll_y"), 0.0);
+  all = rows();
+  EXPECT_TRUE(made(all.front()));
+  EXPECT_DOUBLE_EQ(rect(all.front()).top(), 32 + 3);
+  // The jump button goes back to the end, which is as it was.
+  ASSERT_NE(instance("jump_to_latest"), nullptr);
+  click(rect(instance("jump_to_latest")).center());
+  EXPECT_DOUBLE_EQ(number(view(), "scroll_y"),
+                   number(view(), "visible_height") - number(view(), "content_height"));
+  EXPECT_DOUBLE_EQ(rect(rows().back()).bottom(), 32 + number(view(), "area_height") - 3);
+  EXPECT_TRUE(read(view(), "follow_newest").toBool());
+  EXPECT_EQ(instance("jump_to_latest"), nullptr);
+}
+
 class RecordIdentity : public ChatViewFixture {};
 
 TEST_F(RecordIdentity, an_equal_record_leaves_the_row_alone_and_a_new_parts_list_updates_it) {

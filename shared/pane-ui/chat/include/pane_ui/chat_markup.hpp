@@ -133,7 +133,7 @@ class RichTextBands : public QObject {
   const QString& last_shown() const { return last_shown_; }
 
   // Texts shorter than this stay one band.
-  static constexpr qsizetype split_length = 1200;
+  static constexpr qsizetype split_length = 400;
   // Lines in a finished band; the last band holds up to about twice as many before it is cut.
   static constexpr int band_lines = 4;
 
