@@ -117,6 +117,32 @@ TEST_F(Streaming, calls_without_partial_agent_or_turn_still_stream) {
   EXPECT_FALSE(world().has<FirstStreamed>(turn));
 }
 
+// The answer's pieces come with the reply's own text, which the partial text views: it shows
+// exactly what was handed on, while the reply reads on, and after the reply takes its text.
+TEST_F(Streaming, the_partial_text_views_the_replys_text_as_far_as_it_was_handed_on) {
+  const ecs::Entity call = spawn_call(turn, agent);
+  feed(call);
+  gantry_core::completion::ItemText reply;
+  auto shared_piece = [&](std::string text) {
+    const std::size_t end = reply.append(text);
+    return serve::StreamItem{serve::StreamItem::BlockDelta{
+        0, serve::BlockKind::text, std::move(text), {reply.shared(), end}}};
+  };
+  const auto changed = [&] { return world().get_ref<agent::Partial>(call).ticks().changed; };
+  run(&stream_partials);
+  const ecs::Tick before = changed();
+  send(call, shared_piece("Hel"), 1);
+  send(call, shared_piece("lo"), 2);
+  reply.append(" world");  // read by the reply, not handed on yet
+  run(&stream_partials);
+  EXPECT_EQ(world().get<agent::Partial>(call)->text, "Hello");
+  EXPECT_NE(changed(), before);
+  EXPECT_EQ(deltas().size(), 2u);
+
+  EXPECT_EQ(reply.take(), "Hello world");  // as closing the item does
+  EXPECT_EQ(world().get<agent::Partial>(call)->text, "Hello");
+}
+
 TEST_F(Streaming, only_text_pieces_mark_the_partial_text_changed) {
   const ecs::Entity call = spawn_call(turn, agent);
   feed(call);

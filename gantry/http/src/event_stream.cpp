@@ -114,42 +114,56 @@ void EventStreamDecoder::feed_lines(std::string_view chunk, std::vector<SseEvent
   }
 }
 
-// An unfinished line is held in `line_` up to a block's size, and past that in blocks of that size
+namespace {
+
+// An unfinished line is held in `first` up to a block's size, and past that in blocks of that size
 // that are never grown: a long line (a reply's finished item, many megabytes in one line) is not
 // copied each time its buffer would double, nor held at its old and its doubled size at once.
-void EventStreamDecoder::hold(std::string_view piece) {
-  if (line_blocks_.empty()) {
+void hold_in_blocks(std::string_view piece, std::size_t block_size, std::string& first,
+                    std::vector<std::string>& blocks, std::size_t& blocks_bytes) {
+  if (blocks.empty()) {
     const std::size_t take =
-        std::min(piece.size(), line_block - std::min(line_block, line_.size()));
-    line_.append(piece.substr(0, take));
+        std::min(piece.size(), block_size - std::min(block_size, first.size()));
+    first.append(piece.substr(0, take));
     piece.remove_prefix(take);
   }
   while (!piece.empty()) {
-    if (line_blocks_.empty() || line_blocks_.back().size() == line_block) {
-      line_blocks_.emplace_back().reserve(line_block);
-    }
-    std::string& block = line_blocks_.back();
-    const std::size_t take = std::min(piece.size(), line_block - block.size());
+    if (blocks.empty() || blocks.back().size() == block_size)
+      blocks.emplace_back().reserve(block_size);
+    std::string& block = blocks.back();
+    const std::size_t take = std::min(piece.size(), block_size - block.size());
     block.append(piece.substr(0, take));
-    blocks_bytes_ += take;
+    blocks_bytes += take;
     piece.remove_prefix(take);
   }
 }
 
-// The whole line in `line_`, in one buffer of its exact size and a byte for the LF that event data
-// ends with. Each block is freed once copied, so the line is held about once while it is joined.
-void EventStreamDecoder::join_held_line() {
+// The whole held line in `first`, in one buffer of its exact size and `spare` bytes more. Each
+// block is freed once copied, so the line is held about once while it is joined.
+void join_blocks(std::string& first, std::vector<std::string>& blocks, std::size_t& blocks_bytes,
+                 std::size_t spare) {
   std::string whole;
-  whole.reserve(held_bytes() + 1);
-  whole.append(line_);
-  std::string().swap(line_);
-  for (std::string& block : line_blocks_) {
+  whole.reserve(first.size() + blocks_bytes + spare);
+  whole.append(first);
+  std::string().swap(first);
+  for (std::string& block : blocks) {
     whole.append(block);
     std::string().swap(block);
   }
-  line_blocks_.clear();
-  blocks_bytes_ = 0;
-  line_ = std::move(whole);
+  blocks.clear();
+  blocks_bytes = 0;
+  first = std::move(whole);
+}
+
+}  // namespace
+
+void EventStreamDecoder::hold(std::string_view piece) {
+  hold_in_blocks(piece, line_block, line_, line_blocks_, blocks_bytes_);
+}
+
+// A byte more for the LF that event data ends with.
+void EventStreamDecoder::join_held_line() {
+  join_blocks(line_, line_blocks_, blocks_bytes_, 1);
 }
 
 // A line that came in several chunks is held in `line_`, which may be as long as the largest
@@ -222,16 +236,17 @@ void LineSplitter::feed(std::string_view chunk, std::vector<BodyRecord>& records
   while (at < chunk.size()) {
     const void* lf = std::memchr(chunk.data() + at, '\n', chunk.size() - at);
     if (!lf) {
-      tail_.append(chunk.substr(at));
+      hold_in_blocks(chunk.substr(at), EventStreamDecoder::line_block, tail_, tail_blocks_,
+                     blocks_bytes_);
       return;
     }
     const std::size_t end = static_cast<const char*>(lf) - chunk.data();
     if (tail_.empty()) {
       take_line(chunk.substr(at, end - at), records);
     } else {
-      tail_.append(chunk.substr(at, end - at));
-      take_line(tail_, records);
-      tail_.clear();
+      hold_in_blocks(chunk.substr(at, end - at), EventStreamDecoder::line_block, tail_,
+                     tail_blocks_, blocks_bytes_);
+      take_held_line(records);
     }
     at = end + 1;
   }
@@ -243,10 +258,18 @@ void LineSplitter::take_line(std::string_view line, std::vector<BodyRecord>& rec
   records.push_back({std::string(line), is_valid_utf8(line)});
 }
 
+// The held line becomes its record in place: a line of many megabytes is not copied again.
+void LineSplitter::take_held_line(std::vector<BodyRecord>& records) {
+  if (!tail_blocks_.empty()) join_blocks(tail_, tail_blocks_, blocks_bytes_, 0);
+  std::string line = std::exchange(tail_, std::string());
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.empty()) return;
+  const bool text = is_valid_utf8(line);
+  records.push_back({std::move(line), text});
+}
+
 void LineSplitter::finish(std::vector<BodyRecord>& records) {
-  std::string tail = std::move(tail_);
-  tail_.clear();
-  take_line(tail, records);
+  take_held_line(records);
 }
 
 FrameDecoder::FrameDecoder(std::uint8_t framing)

@@ -156,6 +156,52 @@ TEST(FrameDecoder, lines_split_on_lf_and_keep_the_tail_for_the_end) {
   EXPECT_EQ(lone, (std::vector<BodyRecord>{{"a", true}}));
 }
 
+// Lines of several megabytes, held across chunks of many sizes, give the records the whole body
+// gives; the tail's size counts every held byte while such a line is unfinished.
+TEST(FrameDecoder, long_lines_split_the_same_in_any_chunks) {
+  const std::size_t mib = std::size_t{1} << 20;
+  std::string long_line(3 * mib + 12345, 'x');
+  for (std::size_t at = 0; at < long_line.size(); at += 4099)
+    long_line[at] = static_cast<char>('a' + at % 26);
+  std::string broken = long_line;
+  broken[2 * mib + 7] = '\xFF';
+  const std::string bodies[] = {
+      long_line + "\n",
+      "short\n" + long_line + "\r\nafter\n",
+      long_line + "\r",  // unterminated: the tail is the last line
+      broken + "\n\n" + long_line,
+  };
+  const std::size_t steps[] = {65536, mib - 1, mib, mib + 1, 999983};
+  auto split = [](std::string_view body, std::size_t step) {
+    auto decoder = FrameDecoder::for_framing(1);
+    std::vector<BodyRecord> records;
+    for (std::size_t at = 0; at < body.size(); at += step)
+      decoder->feed(body.substr(at, step), records);
+    decoder->finish(records);
+    return records;
+  };
+  for (std::size_t b = 0; b < std::size(bodies); ++b) {
+    const std::vector<BodyRecord> whole = split_body_records(1, bodies[b]);
+    ASSERT_FALSE(whole.empty()) << b;
+    for (const std::size_t step : steps) {
+      EXPECT_EQ(split(bodies[b], step), whole) << "body " << b << " step " << step;
+    }
+  }
+  EXPECT_EQ(split_body_records(1, bodies[1]),
+            (std::vector<BodyRecord>{{"short", true}, {long_line, true}, {"after", true}}));
+  EXPECT_EQ(split_body_records(1, bodies[3]),
+            (std::vector<BodyRecord>{{broken, false}, {long_line, true}}));
+
+  auto decoder = FrameDecoder::for_framing(1);
+  std::vector<BodyRecord> records;
+  for (std::size_t at = 0; at < long_line.size(); at += 300000)
+    decoder->feed(std::string_view(long_line).substr(at, 300000), records);
+  EXPECT_EQ(decoder->leftover_bytes(), long_line.size());
+  decoder->feed("\n", records);
+  EXPECT_EQ(decoder->leftover_bytes(), 0u);
+  EXPECT_EQ(records, (std::vector<BodyRecord>{{long_line, true}}));
+}
+
 TEST(SplitBodyRecords, cuts_a_whole_body_by_framing) {
   EXPECT_EQ(split_body_records(1, "a\r\n\nb"), (std::vector<BodyRecord>{{"a", true}, {"b", true}}));
   EXPECT_EQ(split_body_records(0, "data: x\n\ndata: y"), (std::vector<BodyRecord>{{"x", true}}));

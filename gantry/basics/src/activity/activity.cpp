@@ -133,7 +133,7 @@ ActivityStatus turn_progress(const std::vector<ecs::Entity>& turn_calls, ToolCal
     auto partial = partials.get(call);
     if (!partial) return false;
     const agent::Partial& streamed = *partial;
-    return has_visible_text(streamed.text);
+    return streamed.text.any_part(has_visible_text);
   });
   if (tools_run) return status::RunningTools{};
   if (writing) return status::Writing{};

@@ -142,8 +142,8 @@ class ServedReply final : public serve::ServedStream {
                 StreamItem::BlockStart{e.position, kind, std::nullopt,
                                        kind == BlockKind::tool_call ? e.name : std::nullopt}};
           } else if constexpr (std::is_same_v<E, ReplyEvent::TextDelta>) {
-            return StreamItem{
-                StreamItem::BlockDelta{e.position, BlockKind::text, std::move(e.text)}};
+            return StreamItem{StreamItem::BlockDelta{e.position, BlockKind::text, std::move(e.text),
+                                                     std::move(e.source)}};
           } else if constexpr (std::is_same_v<E, ReplyEvent::ReasoningDelta>) {
             return StreamItem{
                 StreamItem::BlockDelta{e.position, BlockKind::reasoning, std::move(e.text)}};

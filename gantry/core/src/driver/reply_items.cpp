@@ -145,7 +145,7 @@ std::expected<std::optional<message::CallId>, CompletionError> close_tool_call(
     if (text->text.empty() && !item.native) return std::nullopt;
     auto citations =
         driver::check_citation_span(text->text, text->citations, items.provider, index);
-    message::Text done{std::move(text->text), std::move(citations), {}};
+    message::Text done{text->text.take(), std::move(citations), {}};
     attach_native(done, std::move(item.native), items.signature_pointers);
     finish(std::move(done), ItemKind::text);
     return std::nullopt;

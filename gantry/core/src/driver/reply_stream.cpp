@@ -85,29 +85,29 @@ void add_delta(ItemState& items, std::uint64_t position, PartialItem::Kind kind,
 }
 
 // The text of the open item or the queued finished content at `position`, if it is of `kind`.
-const std::string* held_text(const SharedReply::State& state, std::uint64_t position,
-                             PartialItem::Kind kind) {
+std::optional<std::string_view> held_text(const SharedReply::State& state, std::uint64_t position,
+                                          PartialItem::Kind kind) {
   const bool text = kind == PartialItem::Kind::text;
   for (const auto& [_, item] : state.record.items.open) {
     if (item.position != position) continue;
     if (const auto* open = std::get_if<ReplyItem::TextItem>(&item.kind); open && text) {
-      return &open->text;
+      return open->text.view();
     }
     if (const auto* open = std::get_if<ReplyItem::ReasoningItem>(&item.kind); open && !text) {
-      return &open->text;
+      return std::string_view(open->text);
     }
   }
   for (const auto& entry : state.queue) {
     const auto* finished = std::get_if<ReplyEvent::ItemFinished>(&entry.value);
     if (!finished || finished->position != position) continue;
     if (const auto* done = std::get_if<message::Text>(&finished->content); done && text) {
-      return &done->text;
+      return std::string_view(done->text);
     }
     if (const auto* done = std::get_if<message::Reasoning>(&finished->content); done && !text) {
-      return &done->text;
+      return std::string_view(done->text);
     }
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -116,9 +116,9 @@ std::optional<std::string_view> partial_text(const SharedReply::State& state,
                                              std::uint64_t position) {
   const auto partial = state.record.items.partials.find(position);
   if (partial == state.record.items.partials.end()) return std::nullopt;
-  const std::string* held = held_text(state, position, partial->second.kind);
+  const auto held = held_text(state, position, partial->second.kind);
   if (!held) return std::nullopt;
-  return std::string_view(*held).substr(0, partial->second.size);
+  return held->substr(0, partial->second.size);
 }
 
 void apply_reply_event(ItemState& items, const ReplyEvent& event) {

@@ -31,9 +31,10 @@ std::optional<CompletionError> apply_item_delta(completion::ItemState& items,
   };
 
   if (auto* text = std::get_if<ReplyItem::TextItem>(&open.kind)) {
-    text->text.append(bytes);
+    const std::size_t end = text->text.append(bytes);
     announce(ItemKind::text);
-    queue.push_back({ReplyEvent::TextDelta{open.position, std::string(bytes)}});
+    queue.push_back(
+        {ReplyEvent::TextDelta{open.position, std::string(bytes), {text->text.shared(), end}}});
     return std::nullopt;
   }
   if (auto* reasoning = std::get_if<ReplyItem::ReasoningItem>(&open.kind)) {

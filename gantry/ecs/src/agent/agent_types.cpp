@@ -118,6 +118,18 @@ struct ecs::Reflect<gantry_ecs::agent::Turn> {
   }
 };
 template <>
+struct ecs::Reflect<gantry_core::completion::StreamedText> {
+  static void describe(TypeBuilder<gantry_core::completion::StreamedText>& type) {
+    using gantry_core::completion::StreamedText;
+    type.path("gantry_core::completion::StreamedText")
+        .doc("a streamed text")
+        .opaque()
+        .default_value()
+        .serialize([](const StreamedText& text) { return json::Value(text.str()); },
+                   [](const json::Value& value) { return StreamedText(value.get<std::string>()); });
+  }
+};
+template <>
 struct ecs::Reflect<gantry_ecs::agent::Partial> {
   static void describe(TypeBuilder<gantry_ecs::agent::Partial>& type) {
     type.doc("what a model call has streamed so far")

@@ -58,7 +58,7 @@ bool Stopper::stop(ecs::Entity agent, std::optional<std::string> given) {
   for (const ecs::Entity call : calls) {
     auto row = calls_.get(call);
     if (!row || !std::get<0>(*row)) continue;
-    text += std::get<0>(*row)->text;
+    text += std::get<0>(*row)->text.str();
     reasoning += std::get<0>(*row)->reasoning;
   }
   if (!is_blank(text) || !is_blank(reasoning)) {

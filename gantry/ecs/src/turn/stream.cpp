@@ -54,7 +54,11 @@ void stream_partials(StreamingCalls calls, ecs::MessageWriter<StreamDelta> delta
       }
       if (const auto* piece = text_piece(*entry.item); piece && partial) {
         agent::Partial& grown = *partial;  // marks it changed, an empty piece included
-        (piece->kind == serve::BlockKind::text ? grown.text : grown.reasoning) += piece->text;
+        if (piece->kind == serve::BlockKind::text) {
+          grown.text.append(piece->text, piece->source);
+        } else {
+          grown.reasoning += piece->text;
+        }
       }
       deltas.write(StreamDelta{std::move(*entry.item), call, agent});
     }

@@ -37,6 +37,9 @@ struct SseEvent {
 // starting the next are one line end. Bytes after the last dispatched event never make one.
 class EventStreamDecoder {
  public:
+  // An unfinished line longer than this goes on in blocks of this size.
+  static constexpr std::size_t line_block = std::size_t{1} << 20;
+
   void feed(std::string_view chunk, std::vector<SseEvent>& events);
 
   // Bytes taken in since the last dispatched event, and the bytes of an unfinished line.
@@ -58,8 +61,6 @@ class EventStreamDecoder {
   bool cr_line_dispatched_ = false;
   // The capacity of `line_` kept between lines (a large line's buffer is given back).
   static constexpr std::size_t kept_line_capacity = 64 * 1024;
-  // An unfinished line longer than this goes on in blocks of this size.
-  static constexpr std::size_t line_block = std::size_t{1} << 20;
   std::string line_;                      // an unfinished line, or its first block
   std::vector<std::string> line_blocks_;  // the rest of a long unfinished line
   std::size_t blocks_bytes_ = 0;
@@ -79,11 +80,16 @@ class LineSplitter {
   void feed(std::string_view chunk, std::vector<BodyRecord>& records);
   // The end of the body: the unterminated tail, less one final CR, is the last line.
   void finish(std::vector<BodyRecord>& records);
-  std::size_t tail_size() const { return tail_.size(); }
+  std::size_t tail_size() const { return tail_.size() + blocks_bytes_; }
 
  private:
   void take_line(std::string_view line, std::vector<BodyRecord>& records);
+  void take_held_line(std::vector<BodyRecord>& records);
+  // The unterminated tail, held as `EventStreamDecoder` holds a long line: up to a block in
+  // `tail_`, past that in blocks that are never grown.
   std::string tail_;
+  std::vector<std::string> tail_blocks_;
+  std::size_t blocks_bytes_ = 0;
 };
 
 // The decoder of a streamed reply's framing: events become records of their data (events whose

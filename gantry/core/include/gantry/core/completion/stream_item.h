@@ -20,6 +20,7 @@
 #include "gantry/core/completion/message.h"
 #include "gantry/core/completion/poll.h"
 #include "gantry/core/completion/request.h"
+#include "gantry/core/completion/streamed_text.h"
 #include "json/json.h"
 
 namespace gantry_core::serve {
@@ -41,6 +42,7 @@ struct StreamItem {
     std::uint32_t index = 0;
     BlockKind kind = BlockKind::text;
     std::string text;
+    completion::PieceSource source;  // where the piece sits in its item's text, when known
     bool operator==(const BlockDelta&) const = default;
   };
   // Completes block `index`, with the finished part for a tool call's block. A text or

@@ -38,6 +38,7 @@
 #include "gantry/core/completion/poll.h"
 #include "gantry/core/completion/request.h"
 #include "gantry/core/completion/stream_item.h"
+#include "gantry/core/completion/streamed_text.h"
 #include "gantry/core/driver/assembly.h"
 #include "json/json.h"
 #include "trace/span.h"
@@ -77,6 +78,7 @@ struct ReplyEvent {
   struct TextDelta {
     std::uint32_t position = 0;
     std::string text;
+    completion::PieceSource source;  // the item's text, which holds the piece
     bool operator==(const TextDelta&) const = default;
   };
   struct ReasoningDelta {
@@ -115,7 +117,7 @@ struct PartialItem {
 // An item of the reply while it is open.
 struct ReplyItem {
   struct TextItem {
-    std::string text;
+    ItemText text;  // shared with the receivers of its pieces
     std::vector<driver::StreamedCitation> citations;
   };
   struct ReasoningItem {

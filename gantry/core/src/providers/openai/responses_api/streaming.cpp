@@ -113,7 +113,7 @@ Error set_item_input(SharedReply& shared, std::uint32_t key, std::string_view te
   auto found = shared.state.record.items.open.find(key);
   if (found == shared.state.record.items.open.end()) return item_not_open(key);
   if (auto* item = std::get_if<ReplyItem::TextItem>(&found->second.kind)) {
-    item->text = std::string(text);
+    item->text.assign(text);
   } else if (auto* reasoning = std::get_if<ReplyItem::ReasoningItem>(&found->second.kind)) {
     reasoning->text = std::string(text);
   } else if (auto* call = std::get_if<ReplyItem::CallItem>(&found->second.kind)) {
@@ -131,7 +131,7 @@ auto with_streamed_text(SharedReply& shared, std::uint32_t key, Use use)
   auto found = shared.state.record.items.open.find(key);
   if (found == shared.state.record.items.open.end()) return std::unexpected(item_not_open(key));
   if (const auto* item = std::get_if<ReplyItem::TextItem>(&found->second.kind)) {
-    return use(item->text);
+    return use(item->text.view());
   }
   if (const auto* reasoning = std::get_if<ReplyItem::ReasoningItem>(&found->second.kind)) {
     return use(reasoning->text);

@@ -24,6 +24,7 @@
 #include "ecs/ecs.h"
 #include "gantry/core/completion/message.h"
 #include "gantry/core/completion/request.h"
+#include "gantry/core/completion/streamed_text.h"
 #include "gantry/ecs/agent/conversation.h"
 #include "json/json.h"
 
@@ -172,10 +173,11 @@ std::optional<std::string> stop_reason(const TurnOutcome* outcome);
 
 inline constexpr std::string_view user_stopped_text = "the user stopped the turn";
 
-// What a model call has streamed so far, for views.
+// What a model call has streamed so far, for views. The answer's text shares the reply's own
+// copy while the reply streams: a long answer is not held twice.
 struct Partial {
   static constexpr std::string_view type_path = "gantry_ecs::agent::Partial";
-  std::string text;
+  gantry_core::completion::StreamedText text;
   std::string reasoning;
   bool operator==(const Partial&) const = default;
 };

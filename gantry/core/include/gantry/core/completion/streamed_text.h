@@ -1,0 +1,148 @@
+#pragma once
+// The text of a reply item as it streams, held once for the reply and for whoever shows it.
+//
+// The reply's reader appends each piece to its item's `ItemText` and hands the piece on with the
+// item's `GrowingText`; a `StreamedText` on the receiving side (another thread) keeps, per item,
+// that shared text and how many of its bytes it was handed. A long reply's text then lives once
+// while it streams, not once in the reply and again in every view of it:
+//
+//   ItemText text;                       // the reader's, under the reply's lock
+//   const auto end = text.append("Hel"); // queue the piece with text.shared() and `end`
+//   StreamedText seen;                   // the receiver's
+//   seen.append("Hel", {source, end});   // notes where it is; copies only a piece without one
+//   seen.str();                          // "Hel", whatever the reader has appended since
+//
+// The bytes a receiver was handed never change under it: a shared text only ever grows while
+// another holds it; replacing or taking it out of the item leaves the others their copy.
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gantry_core::completion {
+
+// Text one writer appends to while readers on other threads read the bytes they were told of.
+class GrowingText {
+ public:
+  GrowingText() = default;
+  explicit GrowingText(std::string text) : text_(std::move(text)) {}
+  GrowingText(const GrowingText&) = delete;
+  GrowingText& operator=(const GrowingText&) = delete;
+
+  // Calls `use` with the bytes [begin, end), under the lock the writer appends under.
+  template <class Use>
+  auto read(std::size_t begin, std::size_t end, Use use) const {
+    std::lock_guard lock(mutex_);
+    return use(std::string_view(text_).substr(begin, end - begin));
+  }
+
+ private:
+  friend class ItemText;
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
+// The text of an open reply item, as its writer holds it. Reads need no lock (only the writer
+// changes it); changes take the shared text's lock, and a replacement while others hold it
+// starts a text of its own.
+class ItemText {
+ public:
+  ItemText() = default;
+  ItemText(std::string text);  // NOLINT(google-explicit-constructor): reads as the text
+  ItemText(const char* text) : ItemText(std::string(text)) {}  // NOLINT
+
+  ItemText(const ItemText& other);
+  ItemText& operator=(const ItemText& other);
+  ItemText(ItemText&&) noexcept = default;
+  ItemText& operator=(ItemText&&) noexcept = default;
+
+  // Appends `piece`; answers where it ends in the shared text.
+  std::size_t append(std::string_view piece);
+  ItemText& operator+=(std::string_view piece) {
+    append(piece);
+    return *this;
+  }
+  void assign(std::string_view text);
+  // The whole text, leaving this empty: moved out when nothing else holds it, copied otherwise.
+  std::string take();
+
+  std::string_view view() const;
+  operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
+  bool empty() const { return view().empty(); }
+  std::size_t size() const { return view().size(); }
+  // The text the pieces appended so far belong to, for their receivers.
+  std::shared_ptr<const GrowingText> shared() const { return text_; }
+
+  friend bool operator==(const ItemText& a, const ItemText& b) { return a.view() == b.view(); }
+  friend bool operator==(const ItemText& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const ItemText& a, const char* b) { return a.view() == b; }
+  friend std::ostream& operator<<(std::ostream& out, const ItemText& text) {
+    return out << text.view();
+  }
+
+ private:
+  std::shared_ptr<GrowingText> text_;  // none while empty
+};
+
+// Where a handed-on piece sits: in `text`, ending at byte `end`.
+struct PieceSource {
+  std::shared_ptr<const GrowingText> text;
+  std::size_t end = 0;
+  // Where a piece came from is not part of its value.
+  bool operator==(const PieceSource&) const { return true; }
+};
+
+// What a receiver was handed of one or more items' texts, in order: per item the shared text and
+// the bytes of it handed on, or the pieces themselves when they came without one.
+class StreamedText {
+ public:
+  StreamedText() = default;
+  StreamedText(std::string text);  // NOLINT(google-explicit-constructor): reads as the text
+  StreamedText(const char* text) : StreamedText(std::string(text)) {}  // NOLINT
+
+  // Adds a piece handed on. With a source only where it sits is noted; a piece without one is
+  // copied.
+  void append(std::string_view piece, const PieceSource& source = {});
+  StreamedText& operator+=(std::string_view piece) {
+    append(piece);
+    return *this;
+  }
+
+  std::string str() const;
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  // Whether `test` holds for any part; each part is a whole item's text so far (or pieces that
+  // came without a shared text), read under its lock.
+  template <class Test>
+  bool any_part(Test test) const {
+    for (const Part& part : parts_) {
+      const bool found =
+          part.source ? part.source->read(part.begin, part.end, test) : test(part.own);
+      if (found) return true;
+    }
+    return false;
+  }
+
+  friend bool operator==(const StreamedText& a, const StreamedText& b) {
+    return a.str() == b.str();
+  }
+  friend bool operator==(const StreamedText& a, std::string_view b) { return a.str() == b; }
+  friend bool operator==(const StreamedText& a, const char* b) { return a.str() == b; }
+  friend std::ostream& operator<<(std::ostream& out, const StreamedText& text) {
+    return out << text.str();
+  }
+
+ private:
+  struct Part {
+    std::shared_ptr<const GrowingText> source;
+    std::size_t begin = 0;  // bytes of source
+    std::size_t end = 0;
+    std::string own;  // without a source
+  };
+  std::vector<Part> parts_;
+};
+
+}  // namespace gantry_core::completion
