@@ -322,7 +322,8 @@ TEST(FileWatch, removing_the_watch_takes_its_task_and_value_and_stops_the_backen
   WatchWorld w("watch-removed");
   const ecs::Entity watcher = w.watch(w.root, true);
   ASSERT_TRUE(w.changes_reach(1));
-  ASSERT_EQ(watch_threads(), 1);
+  // The first listing can arrive before the backend's thread has started on a busy machine.
+  ASSERT_TRUE(w.frames_until([] { return watch_threads() == 1; }));
   w.world().remove<FileWatch>(watcher);
   w.app.update();
   EXPECT_FALSE((w.world().get<Running>(watcher) != nullptr));
