@@ -28,6 +28,8 @@
 #include "pane_ui/ui_window.h"
 #include "pane_ui/window_surface.h"
 
+#include "../../platform/tests/surface_fixture.h"
+
 namespace chat_view_test {
 
 // The natural one-line width of `text` in the pane's face.
@@ -63,18 +65,8 @@ inline pane_ui::ChatMessageRow notice_row(int look, int action, QString text) {
   return row;
 }
 
-class ChatViewFixture : public ::testing::Test {
+class ChatViewFixture : public pane_test::SurfaceFixture {
  protected:
-  void SetUp() override {
-    pane_ui::install_pane_platform();
-    desktop::install(&desk);
-    desk.clock().set(1000);
-  }
-  void TearDown() override {
-    surface.window.reset();
-    desktop::install(nullptr);
-  }
-
   void open(int width = 400, int height = 600) {
     surface.window = pane_ui::UiWindow::create_from_markup(QByteArrayLiteral(R"(
 import QtQuick
@@ -98,27 +90,10 @@ TaskPaneRoot {
     pane().set_chat_messages(&messages);
     resize(width, height);
   }
-  void resize(int width, int height, double scale = 1.0) {
-    pane_ui::resize_surface(std::uint32_t(std::lround(width * scale)),
-                            std::uint32_t(std::lround(height * scale)), scale, surface);
-    frame();
-  }
-  void frame() {
-    pane_ui::update_toolkit();
-    pane_ui::render_surface(surface);
-  }
-  void advance(std::uint64_t ms) {
-    for (std::uint64_t passed = 0; passed < ms; passed += 10) {
-      desk.clock().advance(std::min<std::uint64_t>(10, ms - passed));
-      frame();
-    }
-  }
-
   pane_ui::TaskPaneRoot& pane() const {
     return *qobject_cast<pane_ui::TaskPaneRoot*>(surface.window->root());
   }
   pane_ui::SharedGlobals& globals() { return surface.window->globals(); }
-  pane_ui::UiWindow& window() { return *surface.window; }
   QQuickItem* view() const { return part("chat_view"); }
 
   // The item named `name` under `parent` (the root when none), or null.
@@ -153,34 +128,14 @@ TaskPaneRoot {
               [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
     return found;
   }
-  QVariant read(QObject* object, const char* property) const {
-    return QQmlProperty::read(object, QString::fromLatin1(property));
-  }
   double number(QObject* object, const char* property) const {
     return read(object, property).toDouble();
   }
-  QRectF rect(QQuickItem* item) const {
-    const QPointF at = item->mapToItem(surface.window->root(), QPointF(0, 0));
-    return QRectF(at, QSizeF(item->width(), item->height()));
-  }
-  void hover(QPointF at) {
-    window().mouse_move(at);
-    frame();
-  }
-  void click(QPointF at) {
-    window().mouse_move(at);
-    window().mouse_press(at, Qt::LeftButton);
-    window().mouse_release(at, Qt::LeftButton);
-    frame();
-  }
-  void click(QQuickItem* item) { click(rect(item).center()); }
   void wheel(double pixels) {
     window().wheel(QPointF(200, 200), QPointF(0, pixels));
     frame();
   }
 
-  desktop::SimDesktop desk;
-  pane_ui::WindowSurface surface;
   pane_ui::ChatMessages messages;
 };
 
