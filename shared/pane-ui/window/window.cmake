@@ -45,6 +45,7 @@ pane_qt_test(pane_task_window_tests
     ${window_dir}/tests/frame_test.cpp
     ${window_dir}/tests/check_page_test.cpp
     ${window_dir}/tests/account_column_test.cpp
+    ${window_dir}/tests/account_screens_test.cpp
     ${window_dir}/tests/arrange_controls_test.cpp
     ${window_dir}/tests/arrange_dialogs_test.cpp
   DEPS corvella_pane_ui)
