@@ -11,7 +11,7 @@ foreach(component
     DeleteChatConfirmation ChatRow ShowAllDecks SignInPanel ChatHistoryPanel
     ArrangeDialog MatrixDialog SliceMultiplyDialog CircleDialog ProcessChainDialog
     TextMarginsDialog SideSheet ColorStrip PaneScrollBar ScrollBars FindingNumberBadge FindingRow PaletteCell
-    PaneWindowGallery)
+    PaneWindowGallery AccountGallery)
   list(APPEND pane_controls_qml ${window_dir}/${component}.qml)
 endforeach()
 list(APPEND pane_controls_qml ${window_dir}/AnchorGrid.qml)

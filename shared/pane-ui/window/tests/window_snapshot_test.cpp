@@ -119,5 +119,34 @@ TEST_F(GallerySnapshots, findings_update_notice_banner_and_format_strip) {
   expect_picture("gallery-format-strip");
 }
 
+// The account's gallery (AccountGallery) at 144 DPI: the welcome with the link to another
+// provider, the account panel of a signed-in account, and the attached files dialog opened from
+// the composer with a file it cannot send.
+class AccountGallerySnapshots : public WindowSnapshots {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    surface.window = pane_ui::UiWindow::create(QStringLiteral("AccountGallery"));
+    resize(400, 800, 1.5);
+  }
+};
+
+TEST_F(AccountGallerySnapshots, welcome_account_panel_and_attached_files) {
+  ASSERT_NE(instance("welcome"), nullptr);
+  expect_picture("account-welcome");
+
+  write(root(), "stage", QStringLiteral("panel"));
+  frame();
+  ASSERT_NE(instance("account_panel"), nullptr);
+  EXPECT_EQ(instance("welcome"), nullptr);
+  expect_picture("account-panel");
+
+  write(root(), "stage", QStringLiteral("dialog"));
+  frame();
+  EXPECT_TRUE(part("side_sheet")->isVisible());
+  EXPECT_EQ(read(part("sheet_title"), "text").toString(), QStringLiteral("Attached files (4)"));
+  expect_picture("account-dialog");
+}
+
 }  // namespace
 }  // namespace window_test
