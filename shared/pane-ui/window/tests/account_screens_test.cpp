@@ -44,8 +44,8 @@ class AccountScreens : public WindowFixture {
   // The welcome's blocks, top to bottom.
   std::vector<QRectF> blocks() {
     std::vector<QRectF> found;
-    for (const char* name : {"logo_block", "welcome_title", "welcome_description", "button_block",
-                             "welcome_note"})
+    for (const char* name :
+         {"logo_block", "welcome_title", "welcome_description", "button_block", "welcome_note"})
       found.push_back(in_welcome(name));
     if (auto* link = qvariant_cast<QQuickItem*>(part("provider_link", welcome())->property("item")))
       found.push_back(rect(link, welcome()));
@@ -103,8 +103,8 @@ TEST_F(AccountScreens, the_welcome_stands_on_the_chat_page_only_while_the_picker
     bool picker_open;
     bool shown;
   };
-  const Case cases[] = {{1, false, true}, {1, true, false}, {0, false, false},
-                        {2, false, false}, {1, false, true}};
+  const Case cases[] = {
+      {1, false, true}, {1, true, false}, {0, false, false}, {2, false, false}, {1, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.page) + (c.picker_open ? " picker" : ""));
     pane().set_current_page(c.page);
@@ -228,7 +228,8 @@ TEST_F(AccountScreens, the_panel_keeps_8_from_the_right_up_to_240_wide) {
     resize(c.content, 600);
     open_panel();
     EXPECT_EQ(rect(panel(), part("body")), QRectF(c.x, 4, c.width, panel()->height()));
-    EXPECT_EQ(rect(part("account_card", panel()), panel()), QRectF(0, 0, c.width, panel()->height()));
+    EXPECT_EQ(rect(part("account_card", panel()), panel()),
+              QRectF(0, 0, c.width, panel()->height()));
     sign_in().set_account_menu_open(false);
     frame();
   }
@@ -296,8 +297,7 @@ TEST_F(AccountScreens, the_note_row_shows_the_notice_before_the_accounts_detail)
   sign_in().set_sign_in_notice(QStringLiteral("Signed in."));
   open_panel();
   auto note = [&] {
-    return read(qvariant_cast<QQuickItem*>(part("account_note", panel())->property("item")),
-                "text")
+    return read(qvariant_cast<QQuickItem*>(part("account_note", panel())->property("item")), "text")
         .toString();
   };
   EXPECT_EQ(note(), QStringLiteral("Signed in."));
@@ -315,8 +315,8 @@ TEST_F(AccountScreens, the_note_row_shows_the_notice_before_the_accounts_detail)
 }
 
 TEST_F(AccountScreens, a_long_account_stays_on_one_line_cut_at_the_end) {
-  sign_in().set_account_name(
-      QStringLiteral("Augusta Ada King, Countess of Lovelace (ada.lovelace@analytical-engine.example)"));
+  sign_in().set_account_name(QStringLiteral(
+      "Augusta Ada King, Countess of Lovelace (ada.lovelace@analytical-engine.example)"));
   open_panel();
   auto* line = qvariant_cast<QQuickItem*>(part("account_line", panel())->property("item"));
   EXPECT_TRUE(read(line, "truncated").toBool());
@@ -382,8 +382,8 @@ TEST_F(AccountScreens, three_files_from_the_composer_in_a_320_by_600_window) {
   for (int i = 0; i < 3; ++i) {
     QQuickItem* card = part("chip_card", part(QStringLiteral("file_chip_%1").arg(i), sheet()));
     EXPECT_EQ(rect(card, part("sheet_cards")), QRectF(0, 50 * i, 262, 44)) << i;
-    EXPECT_TRUE(part("chip_remove", part(QStringLiteral("file_chip_%1").arg(i), sheet()))
-                    ->isVisible());
+    EXPECT_TRUE(
+        part("chip_remove", part(QStringLiteral("file_chip_%1").arg(i), sheet()))->isVisible());
   }
   std::vector<int> removed;
   pane().remove_attachment.set_handler([&](int index) { removed.push_back(index); });
@@ -424,8 +424,8 @@ TEST_F(AccountScreens, escape_the_backdrop_and_the_close_button_close_it_and_the
     const char* how;
     bool closes;
   };
-  for (const Case& c : {Case{"sheet", false}, Case{"escape", true}, Case{"backdrop", true},
-                        Case{"close", true}}) {
+  for (const Case& c :
+       {Case{"sheet", false}, Case{"escape", true}, Case{"backdrop", true}, Case{"close", true}}) {
     SCOPED_TRACE(c.how);
     open_sheet(&files, false);
     const std::string how = c.how;
