@@ -383,7 +383,8 @@ TEST_F(AccountScreens, three_files_from_the_composer_in_a_320_by_600_window) {
     QQuickItem* card = part("chip_card", part(QStringLiteral("file_chip_%1").arg(i), sheet()));
     EXPECT_EQ(rect(card, part("sheet_cards")), QRectF(0, 50 * i, 262, 44)) << i;
     EXPECT_TRUE(
-        part("chip_remove", part(QStringLiteral("file_chip_%1").arg(i), sheet()))->isVisible());
+        read(part("chip_remove", part(QStringLiteral("file_chip_%1").arg(i), sheet())), "active")
+            .toBool());
   }
   std::vector<int> removed;
   pane().remove_attachment.set_handler([&](int index) { removed.push_back(index); });
@@ -455,6 +456,35 @@ TEST_F(AccountScreens, the_last_file_leaving_closes_the_sheet_and_returns_to_the
   EXPECT_FALSE(pane().sheet_open());
   EXPECT_FALSE(part("side_sheet")->isVisible());
   EXPECT_TRUE(pane().composer_input()->hasActiveFocus());
+}
+
+TEST_F(AccountScreens, a_messages_files_show_as_its_cards_and_open_by_their_paths) {
+  std::vector<QString> opened;
+  pane().open_file.set_handler([&](QString path) { opened.push_back(path); });
+  auto file = [](const char* stem, const char* extension, const char* detail, bool openable) {
+    return QVariantMap{{"stem", stem},
+                       {"extension", extension},
+                       {"detail", detail},
+                       {"path", QStringLiteral("/files/") + stem},
+                       {"kind", 1},
+                       {"error", false},
+                       {"has_thumbnail", false},
+                       {"openable", openable}};
+  };
+  const QVariantList files = {file("Report", ".pdf", "PDF · 1.2 MB", true),
+                              file("Draft", ".pdf", "PDF · 3 KB", false)};
+  QMetaObject::invokeMethod(part("chat_view"), "show_files", Q_ARG(QVariant, files));
+  frame();
+  ASSERT_TRUE(part("side_sheet")->isVisible());
+  EXPECT_EQ(instance("remove_all"), nullptr);
+  QQuickItem* first = part("file_chip_0", sheet());
+  EXPECT_EQ(read(part("chip_details", first), "text").toString(), QStringLiteral("PDF · 1.2 MB"));
+  EXPECT_FALSE(read(part("chip_remove", first), "active").toBool());
+  click(part("chip_card", first));
+  // A file that cannot be opened takes no click.
+  click(part("chip_card", part("file_chip_1", sheet())));
+  EXPECT_EQ(opened, std::vector<QString>{QStringLiteral("/files/Report")});
+  EXPECT_TRUE(pane().sheet_open());
 }
 
 }  // namespace
