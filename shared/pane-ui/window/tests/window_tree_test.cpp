@@ -434,13 +434,16 @@ TEST_F(WindowTree, remove_all_clears_closes_and_returns_the_focus_in_order) {
   QStringListModel entries({QStringLiteral("/tmp/a.pdf")});
   std::vector<std::string> steps;
   pane().clear_sheet_list.set_handler([&] { steps.push_back("clear"); });
-  QObject::connect(&pane(), &pane_ui::TaskPaneRoot::sheet_open_changed,
-                   [&] { steps.push_back(pane().sheet_open() ? "open" : "closed"); });
+  // Let go of `steps` before the list goes: a sheet whose rows vanish closes.
+  const QMetaObject::Connection watch =
+      QObject::connect(&pane(), &pane_ui::TaskPaneRoot::sheet_open_changed,
+                       [&] { steps.push_back(pane().sheet_open() ? "open" : "closed"); });
   QQuickItem* input = pane().composer_input();
   ASSERT_NE(input, nullptr);
-  QObject::connect(input, &QQuickItem::activeFocusChanged, [&](bool in) {
-    if (in) steps.push_back("focus");
-  });
+  const QMetaObject::Connection focus_watch =
+      QObject::connect(input, &QQuickItem::activeFocusChanged, [&](bool in) {
+        if (in) steps.push_back("focus");
+      });
   QMetaObject::invokeMethod(&pane(), "open_sheet",
                             Q_ARG(QVariant, QVariant::fromValue<QObject*>(&entries)),
                             Q_ARG(QVariant, true));
@@ -460,6 +463,8 @@ TEST_F(WindowTree, remove_all_clears_closes_and_returns_the_focus_in_order) {
   frame();
   EXPECT_EQ(instance("remove_all"), nullptr);
   EXPECT_EQ(part("sheet_panel")->height(), clearing - 36);
+  QObject::disconnect(watch);
+  QObject::disconnect(focus_watch);
 }
 
 TEST_F(WindowTree, remove_all_moves_with_the_panel_up_to_its_cap) {
