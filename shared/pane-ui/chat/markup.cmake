@@ -9,6 +9,12 @@ foreach(component
     ChatViewGallery)
   list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
 endforeach()
+# The composer's menu and its rows, and the model picker's place over the composer.
+foreach(component
+    MenuSeparatorLine MenuHeadingText ComposerMenuEntry ComposerMenuRow ComposerMenuPopup
+    ModelPickerPopup)
+  list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
+endforeach()
 # The transcript's notice and summary rows and the empty chat's suggestions.
 foreach(component ChatNoticeRow ChatDividerRow SuggestionChip ChatEmptyState)
   list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
