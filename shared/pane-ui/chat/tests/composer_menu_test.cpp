@@ -163,14 +163,13 @@ TEST_F(ComposerMenu, an_entry_places_its_icon_label_check_mark_and_chevron_from_
   menu_rows.set_row(1, wide);
   frame();
   EXPECT_EQ(number(part("menu_entry_detail", submenu), "width"), 0);
-  EXPECT_EQ(part("menu_entry_label", submenu)->width(),
-            std::ceil(text_width(wide.label, 12)));
+  EXPECT_EQ(part("menu_entry_label", submenu)->width(), std::ceil(text_width(wide.label, 12)));
 }
 
 TEST_F(ComposerMenu, the_highlight_and_clicks_reach_enabled_entries_only) {
   pane_ui::register_composer_icons();
-  ComposerMenuItem off = entry(QStringLiteral("Microsoft 365"), QStringLiteral("fluent/cloud"),
-                               false);
+  ComposerMenuItem off =
+      entry(QStringLiteral("Microsoft 365"), QStringLiteral("fluent/cloud"), false);
   ComposerMenuItem back = entry(QStringLiteral("Back"));
   back.kind = 3;
   open_menu({entry(QStringLiteral("Attach files")), off, back});
@@ -276,7 +275,8 @@ TEST_F(ComposerMenu, the_backdrop_closes_the_menu_once_and_the_card_swallows_its
 
 TEST_F(ComposerMenu, the_transcript_does_not_scroll_under_an_open_pop_up) {
   open_menu({entry(QStringLiteral("Attach files"))});
-  for (int i = 0; i < 60; ++i) messages.append(user_row(QStringLiteral("Message %1").arg(i)));
+  for (int i = 0; i < 60; ++i)
+    messages.append(user_row(QStringLiteral("Message %1").arg(i)));
   frame();
   write(view(), "follow_newest", false);
   const double at = number(view(), "scroll_y");
@@ -294,8 +294,8 @@ TEST_F(ComposerMenu, the_menu_width_follows_the_view_and_the_compact_flag) {
     bool compact;
     double width;
   };
-  const Case cases[] = {{400, true, 250}, {274, true, 250}, {260, true, 236},
-                        {400, false, 376}, {260, false, 236}};
+  const Case cases[] = {
+      {400, true, 250}, {274, true, 250}, {260, true, 236}, {400, false, 376}, {260, false, 236}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.view_width);
     SCOPED_TRACE(c.compact);
@@ -360,11 +360,11 @@ TEST_F(ComposerMenuSnapshot, the_open_add_menu_matches_the_committed_picture_at_
   web.checked = true;
   ComposerMenuItem skills = entry(QStringLiteral("Skills"), QStringLiteral("fluent/sparkle"));
   skills.has_submenu = true;
-  ComposerMenuItem drive = entry(QStringLiteral("Microsoft 365"), QStringLiteral("fluent/cloud"),
-                                 false);
+  ComposerMenuItem drive =
+      entry(QStringLiteral("Microsoft 365"), QStringLiteral("fluent/cloud"), false);
   drive.detail = QStringLiteral("Signing in…");
-  menu_rows.assign({heading(QStringLiteral("Add to the message")), attach, separator(), web,
-                    skills, drive});
+  menu_rows.assign(
+      {heading(QStringLiteral("Add to the message")), attach, separator(), web, skills, drive});
   surface.window = pane_ui::UiWindow::create_from_markup(QByteArrayLiteral(R"(
 import QtQuick
 import Corvella.Pane
