@@ -438,8 +438,8 @@ void build_composer_menu(ComposerModel& model) {
     };
     add(ComposerActionKind::attach_files, QStringLiteral("Attach files"), "attach");
     add(ComposerActionKind::mention_file, QStringLiteral("Microsoft 365 file"), cloud_icon);
-    add(ComposerActionKind::open_skills, QStringLiteral("Skills"), "fluent/sparkle")->row.has_submenu =
-        true;
+    add(ComposerActionKind::open_skills, QStringLiteral("Skills"), "fluent/sparkle")
+        ->row.has_submenu = true;
     add(ComposerActionKind::toggle_web_search, QStringLiteral("Web search"), "fluent/globe")
         ->row.checked = model.web_search;
     items.push_back(separator_item());

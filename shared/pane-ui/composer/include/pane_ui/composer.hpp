@@ -167,7 +167,7 @@ class ComposerModel {
   std::shared_ptr<PaneCommandSender> send;
   std::weak_ptr<ComposerModel> self_ref;
   ComposerMenuRows* menu_rows = nullptr;  // owned by the model
-  ComposerChipRows* chip_rows = nullptr;    // owned by the model
+  ComposerChipRows* chip_rows = nullptr;  // owned by the model
   std::unique_ptr<QTimer> search_timer;
   bool web_search = true;
   bool m365_signed_in = false;
