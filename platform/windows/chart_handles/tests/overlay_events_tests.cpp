@@ -345,6 +345,58 @@ TEST_P(ChartHandlesTest, a_double_click_opens_a_number_or_resets_a_hand_placed_p
   }
 }
 
+// A double click on an end of a difference shows it the next way (percent, absolute, percent
+// back, percent again) as one Replace handed to the toolbar; the end of a growth rate is pressed.
+TEST_P(ChartHandlesTest, a_double_click_on_a_differences_end_shows_it_the_next_way) {
+  using chart::DifferenceMode;
+  struct Case {
+    const char* name;
+    chart::Annotation annotation;
+    std::optional<std::string> replaced;
+    std::uint8_t end = chart::grip::annotation_end;
+  };
+  const std::vector<Case> cases{
+      {"percent",
+       {chart::Annotation::Difference{0, 2, DifferenceMode::percent, 1}},
+       "Replace(0, Difference { from: 0, to: 2, mode: Absolute, series: 1 })"},
+      {"absolute",
+       {chart::Annotation::Difference{0, 2, DifferenceMode::absolute, 1}},
+       "Replace(0, Difference { from: 0, to: 2, mode: PercentBack, series: 1 })"},
+      {"percent back",
+       {chart::Annotation::Difference{0, 2, DifferenceMode::percent_back, 1}},
+       "Replace(0, Difference { from: 0, to: 2, mode: Percent, series: 1 })"},
+      {"between two points",
+       {chart::Annotation::LevelDifference{1, 3, 0, 1, DifferenceMode::absolute}},
+       "Replace(0, LevelDifference { from: 1, to: 3, from_series: 0, to_series: 1, mode: "
+       "PercentBack })",
+       chart::grip::connector_end},
+      {"growth rate", {chart::Annotation::Cagr{0, 3, 0}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chart::Style style;
+    style.annotations.push_back(c.annotation);
+    chart::HandleModel handles = column_handles(chart::ChartKind::clustered, style);
+    overlay_handover() = {};
+    OverlayHost& host = shown(*(overlay_registry().main_host = create_overlay_host()), chart_id,
+                              OverlayMode::interactive, handles);
+    const POINT end = grip_point(host, c.end);
+    send(WM_LBUTTONDBLCLK, end, MK_LBUTTON);
+    if (!c.replaced) {
+      EXPECT_TRUE(overlay_handover().actions.empty());
+      EXPECT_TRUE(host.model.pressed.has_value()) << "pressed instead";
+      send(WM_LBUTTONUP, end);
+      continue;
+    }
+    EXPECT_FALSE(host.model.pressed.has_value()) << "no press";
+    EXPECT_EQ(overlay_registry().captured, nullptr);
+    ASSERT_EQ(overlay_handover().actions.size(), 1u);
+    const chart::ChartCommand* command = edit_command(overlay_handover().actions.front().action);
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(chart::command_log_text(*command), *c.replaced);
+  }
+}
+
 // The hover label: due 350 ms after the pointer came to rest over a column, then the overlay's
 // tip names the column; a move away drops it, and a pointer that keeps moving never gets one.
 TEST_P(ChartHandlesTest, a_pointer_resting_on_a_column_gets_its_label_and_a_move_drops_it) {
