@@ -212,7 +212,26 @@ void read_chart_part(std::string_view xml, NativeChart& chart) {
   chart.has_legend = root->at("c:chart/c:legend") != nullptr;
   chart.series.clear();
   chart.categories.clear();
-  chart.has_value_axis = area->child("c:valAx") != nullptr;
+  // An axis is shown unless its part deletes it; its tick labels stand where `c:tickLblPos`
+  // puts them (next to the axis when it says nothing).
+  const auto axis = [&](std::initializer_list<std::string_view> kinds, bool& shown,
+                        std::int32_t& labels) {
+    shown = false;
+    for (const auto& a : area->children) {
+      if (std::find(kinds.begin(), kinds.end(), a.name) == kinds.end()) continue;
+      const Element* deleted = a.child("c:delete");
+      const std::string flag = deleted != nullptr ? deleted->attr("val") : "";
+      shown = !(flag == "1" || flag == "true");
+      const Element* place = a.child("c:tickLblPos");
+      const std::string v = place != nullptr ? place->attr("val") : "nextTo";
+      labels = v == "none"  ? xl::TickLabelPositionNone
+               : v == "low" ? xl::TickLabelPositionLow
+                            : xl::TickLabelPositionNextToAxis;
+      return;
+    }
+  };
+  axis({"c:valAx"}, chart.has_value_axis, chart.value_tick_labels);
+  axis({"c:catAx", "c:dateAx"}, chart.has_category_axis, chart.category_tick_labels);
   // The first value axis is the primary one; a second one belongs to the secondary group.
   std::vector<const Element*> value_axes;
   for (const auto& child : area->children)
@@ -233,7 +252,6 @@ void read_chart_part(std::string_view xml, NativeChart& chart) {
     chart.value_scale.major_unit = std::strtod(unit->attr("val", "0").c_str(), nullptr);
     chart.value_scale.major_unit_auto = false;
   }
-  chart.has_category_axis = area->child("c:catAx") != nullptr || area->child("c:dateAx") != nullptr;
   chart.plot_layout.reset();
   if (const Element* manual = area->at("c:layout/c:manualLayout")) {
     auto fraction = [&](std::string_view name) -> std::optional<float> {

@@ -763,31 +763,8 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
       const Link* l = link(from, chart->attr("r:id"));
       if (l != nullptr && !l->external && part(l->target) != nullptr) {
         s->part = package_part(l->target);
-        Element c = xml(l->target);
-        const Element* area = c.at("c:chart/c:plotArea");
-        auto axis = [&](std::initializer_list<std::string_view> kinds, bool& has,
-                        std::int32_t& pos) {
-          has = false;
-          if (area == nullptr) return;
-          for (const auto& a : area->children) {
-            bool match = false;
-            for (auto k : kinds)
-              match = match || a.name == k;
-            if (!match) continue;
-            const Element* del = a.child("c:delete");
-            has = !(del && flag(del, "val"));
-            std::string v =
-                a.child("c:tickLblPos") ? a.child("c:tickLblPos")->attr("val") : "nextTo";
-            pos = v == "none"  ? xl::TickLabelPositionNone
-                  : v == "low" ? xl::TickLabelPositionLow
-                               : xl::TickLabelPositionNextToAxis;
-            return;
-          }
-        };
-        // The series, categories, type, legend, gap and scale the stored part holds.
+        // The series, categories, axes, type, legend, gap and scale the stored part holds.
         detail::read_chart_part(s->part->data, s->chart);
-        axis({"c:valAx"}, s->chart.has_value_axis, s->chart.value_tick_labels);
-        axis({"c:catAx", "c:dateAx"}, s->chart.has_category_axis, s->chart.category_tick_labels);
       }
     } else {
       refuse("an unknown graphic frame: " + uri);

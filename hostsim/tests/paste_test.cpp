@@ -244,5 +244,36 @@ TEST_F(PasteTest, a_second_value_axis_gives_the_secondary_group_its_scale) {
   EXPECT_EQ(chart.second_scale, (ChartAxisScale{false, false, true, 100, 150, 20}));
 }
 
+TEST_F(PasteTest, a_pasted_part_shows_only_the_axes_it_keeps_and_their_labels_where_it_puts_them) {
+  // The part's own words on its axes: a deleted axis is hidden (the add-in's charts delete the
+  // value axis they do not show), and tick labels stand where `c:tickLblPos` puts them.
+  struct Case {
+    std::string_view value_axis;
+    bool shown;
+    std::int32_t labels;
+  };
+  const Case cases[] = {
+      {R"(<c:valAx><c:axId val="2"/></c:valAx>)", true, xl::TickLabelPositionNextToAxis},
+      {R"(<c:valAx><c:axId val="2"/><c:delete val="1"/></c:valAx>)", false,
+       xl::TickLabelPositionNextToAxis},
+      {R"(<c:valAx><c:axId val="2"/><c:delete val="0"/><c:tickLblPos val="none"/></c:valAx>)", true,
+       xl::TickLabelPositionNone},
+      {R"(<c:valAx><c:axId val="2"/><c:tickLblPos val="low"/></c:valAx>)", true,
+       xl::TickLabelPositionLow},
+  };
+  constexpr std::string_view plain = R"(<c:valAx><c:axId val="2"/></c:valAx>)";
+  for (const Case& c : cases) {
+    std::string part(chart_part);
+    part.replace(part.find(plain), plain.size(), c.value_axis);
+    part.replace(part.find(R"(<c:catAx><c:axId val="1"/></c:catAx>)"), 36,
+                 R"(<c:catAx><c:axId val="1"/><c:delete val="true"/></c:catAx>)");
+    NativeChart chart;
+    detail::read_chart_part(part, chart);
+    EXPECT_EQ(chart.has_value_axis, c.shown) << c.value_axis;
+    EXPECT_EQ(chart.value_tick_labels, c.labels) << c.value_axis;
+    EXPECT_FALSE(chart.has_category_axis) << c.value_axis;
+  }
+}
+
 }  // namespace
 }  // namespace hostsim

@@ -17,8 +17,9 @@ namespace corvella::windows {
 
 namespace {
 
-constexpr double hover_label_rest = 0.350;  // seconds at rest before the label is made
-constexpr float hover_rest_reach = 3;       // overlay pixels a resting pointer may wander
+constexpr double hover_notice_rest = 0.060;  // seconds at rest before the rested notice
+constexpr double hover_label_rest = 0.350;   // seconds at rest before the label is made
+constexpr float hover_rest_reach = 3;        // overlay pixels a resting pointer may wander
 
 std::unordered_map<const OverlayHost*, pane_ui::ChartHoverState>& hover_states() {
   thread_local std::unordered_map<const OverlayHost*, pane_ui::ChartHoverState> states;
@@ -75,12 +76,17 @@ std::optional<std::chrono::nanoseconds> hover_frame_due() {
     const auto found = hover_states().find(host);
     if (found == hover_states().end() || !host->shown) continue;
     const pane_ui::ChartHoverState& hover = found->second;
-    if (hover.hover_label || !hover.rest_since) continue;
-    const double wait = std::max(0.0, *hover.rest_since + hover_label_rest - now);
+    if (!hover.rest_since) continue;
+    const bool notice_due = hover.notices_on && !hover.rest_notified;
+    if (hover.hover_label && !notice_due) continue;
+    const double rest = notice_due ? hover_notice_rest : hover_label_rest;
+    const double wait = std::max(0.0, *hover.rest_since + rest - now);
     soonest = soonest ? std::min(*soonest, wait) : wait;
   }
   if (!soonest) return std::nullopt;
-  return std::chrono::nanoseconds(static_cast<std::int64_t>(std::ceil(*soonest * 1e9)));
+  // To the nearest nanosecond: the clock's seconds in doubles put a rest due in 60 ms a hair
+  // either side of it, and the frame takes a rest that short by a hair as come.
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(*soonest * 1e9)));
 }
 
 void run_hover_frames() {
@@ -96,6 +102,12 @@ void run_hover_frames() {
     }
     hover.busy = !overlay_idle(host->model);
     const pane_ui::HoverFrame frame = pane_ui::chart_hover_label(hover, host->model, now);
+    if (frame.rested && host->model.events) {
+      // A pointer resting on the chart may be about to drag it: its package is read back now,
+      // so that the drag's rebuild does not wait for it.
+      host->model.events(chart::OverlayEvent{chart::OverlayEvent::ReadBack{}});
+      run_overlay_events(*host);
+    }
     if (!frame.label_changed || !hover.hover_label) continue;
     host->model.tip = pane_ui::hover_tip_of(*hover.hover_label);
     show_tip_to_toolbar(*host);

@@ -80,6 +80,9 @@ void redraw_chart_windows() {
 
 void install_overlay_events() {
   overlay_input_seams().run_overlay_events = [](OverlayHost& host) { run_overlay_events(host); };
+  overlay_input_seams().note_pointer = [](OverlayHost& host, chart::PixelPoint at) {
+    note_overlay_pointer(host, at);
+  };
   OverlayRequests& requests = overlay_requests();
   requests.take_overlay_work = take_overlay_work;
   requests.redraw_chart_windows_now = redraw_chart_windows;

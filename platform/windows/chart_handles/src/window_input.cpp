@@ -97,6 +97,40 @@ void open_edit(OverlayHost& host, chart::OverlayEdit edit) {
 
 enum class DoubleClick { done, press, data_sheet };
 
+// How a difference shows next when its end is double-clicked: percent, then the absolute
+// difference, then the percentage going back, then percent again.
+chart::DifferenceMode next_difference_mode(chart::DifferenceMode mode) {
+  switch (mode) {
+    case chart::DifferenceMode::percent:
+      return chart::DifferenceMode::absolute;
+    case chart::DifferenceMode::absolute:
+      return chart::DifferenceMode::percent_back;
+    default:
+      return chart::DifferenceMode::percent;
+  }
+}
+
+// A double click on a difference (of one series, or between two points) shows it the next way,
+// as one chart command; any other annotation is pressed instead.
+DoubleClick cycle_difference(OverlayHost& host, std::uint64_t index) {
+  chart::OverlayModel& model = host.model;
+  const std::vector<chart::Annotation>& list = model.layout->chart.style.annotations;
+  if (index >= list.size()) return DoubleClick::press;
+  chart::Annotation next = list[index];
+  if (auto* difference = std::get_if<chart::Annotation::Difference>(&next.kind))
+    difference->mode = next_difference_mode(difference->mode);
+  else if (auto* level = std::get_if<chart::Annotation::LevelDifference>(&next.kind))
+    level->mode = next_difference_mode(level->mode);
+  else
+    return DoubleClick::press;
+  chart::MenuAction action{chart::MenuAction::Edit{
+      chart::ChartCommand{chart::ChartCommand::Replace{std::move(next), index}}}};
+  if (model.events) model.events(chart::OverlayEvent{chart::OverlayEvent::Action{action}});
+  model.tip.reset();
+  if (model.sync_ui) model.sync_ui();
+  return DoubleClick::done;
+}
+
 DoubleClick double_click(OverlayHost& host, chart::PixelPoint at) {
   chart::OverlayModel& model = host.model;
   model.pressed.reset();
@@ -107,12 +141,16 @@ DoubleClick double_click(OverlayHost& host, chart::PixelPoint at) {
     const double x = (at.x - model.view.origin_x) / scale;
     const double y =
         (at.y - model.view.origin_y) / (model.view.scale_y != 0 ? model.view.scale_y : 1);
-    if (model.geometry && !model.mirrored_drags &&
-        !chart::point_in_rects(model.pass_through, x, y) &&
-        !chart::hit_test(*model.geometry, x, y, 4 / scale))
-      return DoubleClick::data_sheet;
+    if (!model.geometry || model.mirrored_drags || chart::point_in_rects(model.pass_through, x, y))
+      return DoubleClick::press;
+    const std::optional<chart::HitTarget> found = chart::hit_test(*model.geometry, x, y, 4 / scale);
+    if (!found) return DoubleClick::data_sheet;
+    if (const auto* annotation = std::get_if<chart::HitTarget::Annotation>(&found->target))
+      return cycle_difference(host, annotation->index);
     return DoubleClick::press;
   }
+  if (grip.kind == chart::grip::annotation_end || grip.kind == chart::grip::connector_end)
+    return cycle_difference(host, grip.first);
   if (grip.kind == chart::grip::label) {
     const chart::ChartKind kind = model.layout->chart.data.kind;
     if (kind == chart::ChartKind::waterfall || kind == chart::ChartKind::scatter ||

@@ -345,6 +345,58 @@ TEST_P(ChartHandlesTest, a_double_click_opens_a_number_or_resets_a_hand_placed_p
   }
 }
 
+// A double click on an end of a difference shows it the next way (percent, absolute, percent
+// back, percent again) as one Replace handed to the toolbar; the end of a growth rate is pressed.
+TEST_P(ChartHandlesTest, a_double_click_on_a_differences_end_shows_it_the_next_way) {
+  using chart::DifferenceMode;
+  struct Case {
+    const char* name;
+    chart::Annotation annotation;
+    std::optional<std::string> replaced;
+    std::uint8_t end = chart::grip::annotation_end;
+  };
+  const std::vector<Case> cases{
+      {"percent",
+       {chart::Annotation::Difference{0, 2, DifferenceMode::percent, 1}},
+       "Replace(0, Difference { from: 0, to: 2, mode: Absolute, series: 1 })"},
+      {"absolute",
+       {chart::Annotation::Difference{0, 2, DifferenceMode::absolute, 1}},
+       "Replace(0, Difference { from: 0, to: 2, mode: PercentBack, series: 1 })"},
+      {"percent back",
+       {chart::Annotation::Difference{0, 2, DifferenceMode::percent_back, 1}},
+       "Replace(0, Difference { from: 0, to: 2, mode: Percent, series: 1 })"},
+      {"between two points",
+       {chart::Annotation::LevelDifference{1, 3, 0, 1, DifferenceMode::absolute}},
+       "Replace(0, LevelDifference { from: 1, to: 3, from_series: 0, to_series: 1, mode: "
+       "PercentBack })",
+       chart::grip::connector_end},
+      {"growth rate", {chart::Annotation::Cagr{0, 3, 0}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chart::Style style;
+    style.annotations.push_back(c.annotation);
+    chart::HandleModel handles = column_handles(chart::ChartKind::clustered, style);
+    overlay_handover() = {};
+    OverlayHost& host = shown(*(overlay_registry().main_host = create_overlay_host()), chart_id,
+                              OverlayMode::interactive, handles);
+    const POINT end = grip_point(host, c.end);
+    send(WM_LBUTTONDBLCLK, end, MK_LBUTTON);
+    if (!c.replaced) {
+      EXPECT_TRUE(overlay_handover().actions.empty());
+      EXPECT_TRUE(host.model.pressed.has_value()) << "pressed instead";
+      send(WM_LBUTTONUP, end);
+      continue;
+    }
+    EXPECT_FALSE(host.model.pressed.has_value()) << "no press";
+    EXPECT_EQ(overlay_registry().captured, nullptr);
+    ASSERT_EQ(overlay_handover().actions.size(), 1u);
+    const chart::ChartCommand* command = edit_command(overlay_handover().actions.front().action);
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(chart::command_log_text(*command), *c.replaced);
+  }
+}
+
 // The hover label: due 350 ms after the pointer came to rest over a column, then the overlay's
 // tip names the column; a move away drops it, and a pointer that keeps moving never gets one.
 TEST_P(ChartHandlesTest, a_pointer_resting_on_a_column_gets_its_label_and_a_move_drops_it) {
@@ -353,8 +405,12 @@ TEST_P(ChartHandlesTest, a_pointer_resting_on_a_column_gets_its_label_and_a_move
   const POINT at{host.origin->x + px(column.x), host.origin->y + px(column.y)};
   send(WM_MOUSEMOVE, at);
   ASSERT_TRUE(hover_frame_due());
-  EXPECT_EQ(*hover_frame_due(), std::chrono::milliseconds(350));
-  desk_.advance(200);
+  EXPECT_EQ(*hover_frame_due(), std::chrono::milliseconds(60)) << "the rested notice first";
+  desk_.advance(60);
+  run_hover_frames();
+  ASSERT_TRUE(hover_frame_due());
+  EXPECT_EQ(*hover_frame_due(), std::chrono::milliseconds(290)) << "then the label";
+  desk_.advance(140);
   run_hover_frames();
   EXPECT_FALSE(host.model.tip) << "not after 200 ms";
   desk_.advance(200);
@@ -571,6 +627,60 @@ TEST_P(ChartMoveTest, a_read_back_copies_the_shown_chart_once_and_only_with_the_
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [&line](const std::string& l) { return l.starts_with(line); }),
             1);
+  forget_chart_reads();
+}
+
+// A pointer resting 60 ms on a chart shown on the slide reads its package back for a drag that
+// may follow: over the overlay window, and over the slide view beside the chart's pixels, where
+// the moves come through the slide view's pointer path; a pointer still moving reads nothing.
+TEST_P(ChartMoveTest, a_pointer_resting_on_the_chart_reads_it_back_for_a_drag) {
+  const chart::ChartData data = chart::family_of(chart::ChartKind::clustered).sample_sheet();
+  const chart::LayoutSizes sizes{480, 300, 14};
+  auto package = chart::write_chart_package(
+      data, chart::layout_with_default_style(data, chart::ThemePalette{}, sizes), sizes.width,
+      sizes.height);
+  ASSERT_TRUE(package);
+  chart::Tag tag;
+  tag.kind = chart::ChartKind::clustered;
+  auto pasted =
+      paste_chart(app_.get(), nullptr, std::vector<std::uint8_t>(package->begin(), package->end()),
+                  {40, 50, 480, 300}, chart::write_tag(tag), std::nullopt);
+  ASSERT_TRUE(pasted) << pasted.error();
+  OverlayHost& host = shown(*(overlay_registry().main_host = create_overlay_host()),
+                            static_cast<std::uint32_t>(*pasted), OverlayMode::interactive);
+  const auto copies = [this] { return sim_.journal().calls_of("Copy").size(); };
+  const chart::PixelPoint column = host.model.view.map(160, 200);
+  const POINT at{host.origin->x + px(column.x), host.origin->y + px(column.y)};
+  SetFocus(mdi_);
+
+  for (const bool outside : {true, false}) {
+    SCOPED_TRACE(outside ? "through the slide view" : "over the overlay window");
+    forget_chart_reads();
+    forget_overlay_hovers();
+    const std::size_t before = copies();
+    const auto move = [&](POINT p) {
+      if (outside)
+        overlay_pointer_moved(host, p.x, p.y);
+      else
+        send(WM_MOUSEMOVE, p);
+    };
+    for (int step = 0; step < 4; ++step) {  // still moving
+      move({at.x + px(10 * step), at.y});
+      desk_.advance(50);
+      run_hover_frames();
+    }
+    EXPECT_EQ(copies(), before);
+    move(at);
+    ASSERT_TRUE(hover_frame_due()) << "a rest starts";
+    desk_.advance(60);
+    run_hover_frames();
+    EXPECT_EQ(copies(), before + 1);
+    desk_.advance(300);
+    run_hover_frames();
+    EXPECT_EQ(copies(), before + 1) << "once a rest";
+    EXPECT_TRUE(host.model.tip) << "and the label after 350 ms";
+  }
+  EXPECT_TRUE(logged_in(log_, fmt::format("chart: shape {} read back for a drag, in ", *pasted)));
   forget_chart_reads();
 }
 

@@ -262,8 +262,11 @@ void overlay_pointer_moved(OverlayHost& host, std::int32_t x, std::int32_t y) {
       const double scale =
           static_cast<double>(std::max<UINT>(GetDpiForWindow(host.attached), 96)) / 96.0;
       const POINT origin = host.origin.value_or(POINT{0, 0});
-      chart::overlay_track_pointer(host.model, {static_cast<float>((x - origin.x) / scale),
-                                                static_cast<float>((y - origin.y) / scale)});
+      const chart::PixelPoint at{static_cast<float>((x - origin.x) / scale),
+                                 static_cast<float>((y - origin.y) / scale)};
+      chart::overlay_track_pointer(host.model, at);
+      host.model_in_use = false;
+      if (auto& note = overlay_input_seams().note_pointer) note(host, at);
     } else {
       reset_overlay_hover(host.model);
     }

@@ -112,6 +112,16 @@ HostResult<EngineLayout> engine_layout(ChartHost& host, std::uint32_t shape) {
   f.top = look->plot[1];
   f.width = look->plot[2];
   f.height = look->plot[3];
+  // The user sees the plot where the presentation draws it from the chart part: the manual
+  // layout written from the box above, or its own layout of a part that has none. Where it can
+  // say where that is, the overlay's plot, outlines and hit areas stand there too.
+  if (HostResult<PlotGeometry> drawn = host.native_plot_area(id);
+      drawn && drawn->width > 0 && drawn->height > 0) {
+    f.left = drawn->left;
+    f.top = drawn->top;
+    f.width = drawn->width;
+    f.height = drawn->height;
+  }
   f.value_min = look->value_range[0];
   f.value_max = look->value_range[1];
   if (plot.value_scale && plot.value_scale->major) f.tick_spacing = plot.value_scale->major;

@@ -17,6 +17,8 @@ namespace {
 // The pointer must rest this long before the notice and before the label, seconds.
 constexpr double notice_rest = 0.060;
 constexpr double label_rest = 0.350;
+// Clock readings are seconds in doubles: a rest of exactly the delay may come out a hair short.
+constexpr double clock_slack = 1e-9;
 // A line point is labelled this near the pointer, overlay pixels (1.4 times a grip's reach).
 constexpr double line_point_reach = 9.8;
 constexpr const char* name_separator = " \u00b7 ";
@@ -294,13 +296,14 @@ HoverFrame chart_hover_label(ChartHoverState& hover, const chart::OverlayModel& 
   const bool idle = !hover.busy && !overlay_at_work(overlay);
   const bool resting = idle && hover.rest_since.has_value();
   if (!hover.rest_notified && hover.notices_on && resting &&
-      now - *hover.rest_since >= notice_rest) {
+      now - *hover.rest_since >= notice_rest - clock_slack) {
     hover.rest_notified = true;
     frame.rested = true;
   }
   // A grip under the pointer names itself through its own marker.
   const bool over_grip = overlay.hover_handle.has_value();
-  if (hover.hover_label || over_grip || !resting || now - *hover.rest_since < label_rest)
+  if (hover.hover_label || over_grip || !resting ||
+      now - *hover.rest_since < label_rest - clock_slack)
     return frame;
   hover.hover_label = label_at(overlay, hover.rest_point);
   if (hover.hover_label) {

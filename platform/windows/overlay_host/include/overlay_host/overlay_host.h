@@ -212,6 +212,9 @@ struct OverlayInputSeams {
   std::function<bool(OverlayHost&, HWND, UINT, WPARAM, POINT)> overlay_window_input;
   // Applies what the host has queued (moves of the chart and its shapes).
   std::function<void(OverlayHost&)> run_overlay_events;
+  // A pointer move over the chart in overlay pixels (from the slide view as well as from the
+  // overlay window): a rest starts there for the hover label and the rested notice.
+  std::function<void(OverlayHost&, chart::PixelPoint)> note_pointer;
 };
 OverlayInputSeams& overlay_input_seams();
 
