@@ -65,7 +65,7 @@ class PickerTest : public ::testing::Test {
   ModelPickerState& state() { return *block_.model_picker_state(); }
   std::vector<std::string> titles() const {
     std::vector<std::string> out;
-    for (const ModelRow& row : picker_->model_rows->rows())
+    for (const ModelListItem& row : picker_->model_rows->rows())
       out.push_back(row.title.toStdString());
     return out;
   }
@@ -146,8 +146,8 @@ TEST_F(PickerTest, search_across_harnesses_with_typed_ids) {
     EXPECT_EQ(titles(), c.titles) << c.search;
   }
   state().search_models(QStringLiteral("Claude-Opus-9"));
-  const ModelRow typed = picker_->model_rows->rows().back();
-  EXPECT_EQ(typed.row_type, 2);
+  const ModelListItem typed = picker_->model_rows->rows().back();
+  EXPECT_EQ(typed.kind, 2);
   EXPECT_EQ(typed.detail, QStringLiteral("Claude Code model id"));
   EXPECT_EQ(state().selected_model_row(), 1);
   state().choose_model(1);
@@ -325,7 +325,7 @@ TEST_F(PickerTest, row_details_from_provider_context_and_price) {
   apply_picker_snapshot(*picker_, next);
   state().open_picker();
   EXPECT_EQ(picker_->model_rows->rows().at(2).detail, QStringLiteral("Acme · 200K · 2× credits"));
-  EXPECT_TRUE(picker_->model_rows->rows().at(2).image_badge);
+  EXPECT_TRUE(picker_->model_rows->rows().at(2).accepts_images);
   state().select_agent(2);
   EXPECT_EQ(picker_->model_rows->rows().at(1).detail, QStringLiteral("Our pick"));
   EXPECT_EQ(picker_->model_rows->rows().at(2).detail, QStringLiteral("P · $0.50/M"));
