@@ -362,6 +362,12 @@ Item {
             id: picker_place
             objectName: "model_picker"
             condition: ModelPickerState.picker_open
+            x: 12
+            width: Math.max(0, message_area.width - 24)
+            height: Math.max(0, Math.min(message_area.height - 8, 420))
+            y: message_area.height - height + 4
+            sourceComponent: ModelPicker {}
+            onLoaded: item.start()
         }
     }
 
