@@ -256,8 +256,22 @@ Item {
                     height: list_area.height
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
+                    // Two bands beyond each edge: enough for a notch, few enough to open fast.
+                    cacheBuffer: 76
                     model: ModelPickerState.model_rows
                     Accessible.role: Accessible.List
+                    // A notch moves the list at once: the toolkit's own wheel scrolling eases
+                    // over several frames.
+                    WheelHandler {
+                        onWheel: event => {
+                            const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y
+                                                                  : event.angleDelta.y / 120 * 48;
+                            const bottom = Math.max(list_view.contentHeight - list_view.height, 0);
+                            list_view.contentY = list_view.originY
+                                + Math.max(0, Math.min(list_view.contentY - list_view.originY - step,
+                                                       bottom));
+                        }
+                    }
                     delegate: ModelListEntry {
                         list_width: list_view.width
                     }

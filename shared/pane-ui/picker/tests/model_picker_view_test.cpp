@@ -146,6 +146,10 @@ TEST_F(PickerViewTest, the_highlight_is_scrolled_to_the_nearer_edge) {
   EXPECT_EQ(content_y(), 2 * 38);
   // Only the rows in and near the view exist.
   EXPECT_EQ(entry(39), nullptr);
+  // The wheel scrolls the list.
+  window().wheel(centre(list), QPointF(0, -120));
+  frame();
+  EXPECT_GT(content_y(), 2 * 38);
 }
 
 TEST_F(PickerViewTest, an_empty_list_shows_its_notice_through_the_list) {
