@@ -108,7 +108,7 @@ void BM_model_picker_open(benchmark::State& state) {
     handler_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
     pane.frame();
     state.PauseTiming();
-    if (visual_part(pane.root(), QStringLiteral("model_picker_body")) == nullptr) {
+    if (visual_part(pane.root(), QStringLiteral("search_input")) == nullptr) {
       state.SkipWithError("the picker did not open");
       break;
     }

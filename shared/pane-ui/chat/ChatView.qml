@@ -2,8 +2,8 @@
 // transcript of the current chat (one ChatTranscriptRow per row of the root's `chat_messages`,
 // the empty state while it has none, the jump button while the user has scrolled away from the
 // newest row) and the composer under it. The conditional parts are places of the window's update
-// pass (`places`, in their order); the composer menu's and the model picker's places stay empty
-// until those parts are built.
+// pass (`places`, in their order): the key notice, the empty state, the jump button, and the
+// composer's menu and the model picker, each over the catcher that closes it.
 import QtQuick
 import Corvella.Pane
 
@@ -66,6 +66,12 @@ Item {
         input.known_text = input.text;
         input.known_position = input.cursorPosition;
         view.send();
+    }
+
+    // A chosen row of the composer's menu: the composer's program side runs it and answers the
+    // edit of the text it makes (a chip inserted, a command completed).
+    function pick_menu_row(index) {
+        input.apply_row(ComposerState.activate_menu_row(index, 0));
     }
 
     // Shows the end of the transcript and follows it from now on.
@@ -342,32 +348,27 @@ Item {
             }
         }
 
-        // The composer's menu and the model picker, each with the catcher that closes it.
+        // Over the transcript while the composer's menu or the model picker is open: a click
+        // closes it and reaches nothing beneath, and the transcript does not scroll under it.
         Place {
             id: menu_catcher_place
             objectName: "composer_menu_catcher"
             condition: ComposerState.menu_open
-        }
-        Place {
-            id: menu_place
-            objectName: "composer_menu"
-            condition: ComposerState.menu_open
+            width: message_area.width
+            height: message_area.height
+            sourceComponent: PopoverScrim {
+                onDismissed: ComposerState.close_menu()
+            }
         }
         Place {
             id: picker_catcher_place
             objectName: "model_picker_catcher"
             condition: ModelPickerState.picker_open
-        }
-        Place {
-            id: picker_place
-            objectName: "model_picker"
-            condition: ModelPickerState.picker_open
-            x: 12
-            width: Math.max(0, message_area.width - 24)
-            height: Math.max(0, Math.min(message_area.height - 8, 420))
-            y: message_area.height - height + 4
-            sourceComponent: ModelPicker {}
-            onLoaded: item.start()
+            width: message_area.width
+            height: message_area.height
+            sourceComponent: PopoverScrim {
+                onDismissed: ModelPickerState.close_picker()
+            }
         }
     }
 
@@ -480,6 +481,34 @@ Item {
             font.pixelSize: 13
             color: "#767676"
             verticalAlignment: Text.AlignVCenter
+        }
+    }
+
+    // ---- the pop-ups over the composer's top edge ----
+
+    // The composer's menu and the model picker open upwards from the composer and overlap it by
+    // 4 px, so they stand outside the message area (which clips) and above the composer.
+    Place {
+        id: menu_place
+        objectName: "composer_menu"
+        condition: ComposerState.menu_open
+        y: 32
+        sourceComponent: ComposerMenuPopup {
+            view_width: view.width
+            area_height: view.area_height
+            compact: ComposerState.menu_compact
+            rows: ComposerState.menu_rows
+            onEntry_activated: index => view.pick_menu_row(index)
+        }
+    }
+    Place {
+        id: picker_place
+        objectName: "model_picker"
+        condition: ModelPickerState.picker_open
+        y: 32
+        sourceComponent: ModelPickerPopup {
+            view_width: view.width
+            area_height: view.area_height
         }
     }
 
