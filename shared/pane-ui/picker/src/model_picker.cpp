@@ -35,7 +35,8 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
          });
 }
 
-const PickerModel* find_model(const ModelPickerData& picker, HarnessKind kind, std::string_view id) {
+const PickerModel* find_model(const ModelPickerData& picker, HarnessKind kind,
+                              std::string_view id) {
   for (const PickerModel& model : picker.models) {
     if (model.kind == kind && model.id == id) return &model;
   }
@@ -538,7 +539,8 @@ void move_highlight(ModelPickerData& picker, int delta) {
 
 std::optional<PaneCommand> picker_choose_row(ModelPickerData& picker, int row) {
   const std::size_t at = static_cast<std::size_t>(std::max(row, 0));
-  if (row < 0 || !picker.harnesses || at >= picker.rows.size() || !picker.rows[at].id) return none();
+  if (row < 0 || !picker.harnesses || at >= picker.rows.size() || !picker.rows[at].id)
+    return none();
   const PickerRowKey key = picker.rows[at];
   std::string effort;
   if (const PickerHarness* harness = find_harness(picker, key.kind)) {
@@ -554,7 +556,8 @@ std::optional<PaneCommand> picker_choose_row(ModelPickerData& picker, int row) {
 
 std::optional<PaneCommand> picker_favourite_row(ModelPickerData& picker, int row) {
   const std::size_t at = static_cast<std::size_t>(std::max(row, 0));
-  if (row < 0 || !picker.harnesses || at >= picker.rows.size() || !picker.rows[at].id) return none();
+  if (row < 0 || !picker.harnesses || at >= picker.rows.size() || !picker.rows[at].id)
+    return none();
   const FavouriteModel favourite{picker.rows[at].kind, *picker.rows[at].id};
   const bool added = std::erase(picker.favourites, favourite) == 0;
   if (added) picker.favourites.push_back(favourite);
@@ -701,7 +704,8 @@ SharedModelPicker bind_model_picker(SharedGlobals& globals, QObject* window,
   state.set_step_limit.set_handler(picker_handler(weak, set_step_limit));
   state.set_compaction_threshold.set_handler(picker_handler(weak, set_compaction_threshold));
   state.sign_in.set_handler(picker_handler(
-      weak, [](ModelPickerData&) -> std::optional<PaneCommand> { return command::ServiceSignIn{}; }));
+      weak,
+      [](ModelPickerData&) -> std::optional<PaneCommand> { return command::ServiceSignIn{}; }));
   return picker;
 }
 

@@ -43,10 +43,9 @@ TEST_F(PickerGallerySnapshot, the_gallery_matches_the_committed_picture) {
   // The highlighted third row (index 2) of the list, away from its texts.
   const QPointF list = rect(highlighted).topLeft();
   EXPECT_EQ(probe(actual, list + QPointF(250, 2 * 38 + 19)), QStringLiteral("#F0F0F0"));
-  pane_snapshot::expect_matches(actual,
-                                QStringLiteral(PANE_PICKER_SNAPSHOT_DIR "/model-picker-1.5x.png"),
-                                QStringLiteral(PANE_PICKER_SNAPSHOT_OUT_DIR),
-                                QStringLiteral("model-picker-1.5x"));
+  pane_snapshot::expect_matches(
+      actual, QStringLiteral(PANE_PICKER_SNAPSHOT_DIR "/model-picker-1.5x.png"),
+      QStringLiteral(PANE_PICKER_SNAPSHOT_OUT_DIR), QStringLiteral("model-picker-1.5x"));
 }
 
 }  // namespace

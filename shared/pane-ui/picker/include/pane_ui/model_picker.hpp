@@ -197,7 +197,8 @@ void apply_picker_snapshot(ModelPickerData& picker, PickerSnapshot snapshot);
 // Stores a choice for `kind` (making its record when there is none) and rebuilds.
 void model_picker_callback(ModelPickerData& picker, HarnessKind kind, const std::string& id,
                            const std::string& effort);
-std::optional<PaneCommand> open_model_picker(ModelPickerData& picker, bool use_given_tab, unsigned tab);
+std::optional<PaneCommand> open_model_picker(ModelPickerData& picker, bool use_given_tab,
+                                             unsigned tab);
 void close_model_picker(ModelPickerData& picker);
 bool model_picker_shown(const ModelPickerData& picker);
 // Puts the keyboard focus back into the composer's input.
