@@ -325,6 +325,30 @@ TEST_F(PickerViewTest, the_invisible_star_toggles_the_favourite_and_headings_tak
   EXPECT_EQ(colour(title), QColor(0x76, 0x76, 0x76));
 }
 
+// The star's hint anchor asks the window's bubble for its hint while the pointer rests on it, at
+// the star's place in the window, and a press takes it away.
+TEST_F(PickerViewTest, the_star_asks_for_its_hint_and_a_press_takes_it_away) {
+  show_picker();
+  set_rows({model_row(QStringLiteral("One"))});
+  pane_ui::HintState& hint = *surface.window->globals().hint_state();
+  QQuickItem* star = loaded("favourite_star", row_of(0));
+  ASSERT_NE(star, nullptr);
+  hover(centre(star));
+  EXPECT_EQ(hint.text(), QStringLiteral("Add to Favourites"));
+  EXPECT_EQ(QRectF(hint.anchor_x(), hint.anchor_y(), hint.anchor_width(), hint.anchor_height()),
+            rect(star));
+  // The text follows the row while the pointer stays.
+  ModelListItem starred = model_row(QStringLiteral("One"));
+  starred.favourite = true;
+  set_rows({starred});
+  EXPECT_EQ(hint.text(), QStringLiteral("Take out of Favourites"));
+  window().mouse_press(centre(star), Qt::LeftButton);
+  frame();
+  EXPECT_FALSE(hint.shown());
+  window().mouse_release(centre(star), Qt::LeftButton);
+  frame();
+}
+
 TEST_F(PickerViewTest, a_heading_turning_into_a_model_row_keeps_its_band) {
   show_picker();
   set_rows({heading(QStringLiteral("Acme")), model_row(QStringLiteral("One"))});
