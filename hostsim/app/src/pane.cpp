@@ -18,6 +18,7 @@
 #include "pane_step_run.h"
 #include "pane_ui/attachments.hpp"
 #include "pane_ui/global_types.hpp"
+#include "pane_ui/globals.hpp"
 #include "pane_ui/pane_state.hpp"
 #include "pane_ui/task_pane_root.hpp"
 #include "pane_ui/ui_window.h"
@@ -167,6 +168,15 @@ int run_pane(hostsim::Host& host, hostsim::LoadedAddin& addin, const hostsim::Pr
     code = 1;
   {
     PaneStepRunner runner(window, run.scale, let_time_pass);
+    // As the picker's controls do: the callback's handler runs and queues its command.
+    runner.set_raiser([window](const std::string& name) {
+      auto* state = reinterpret_cast<pane_ui::PaneState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+      if (state == nullptr || !state->surface.window) return false;
+      const bool raised = QMetaObject::invokeMethod(
+          state->surface.window->globals().model_picker_state(), name.c_str());
+      pane_ui::wake_pane();
+      return raised;
+    });
     for (const PaneStep& step : run.steps) {
       if (!IsWindow(window)) break;
       if (!runner.run(step)) code = 1;

@@ -68,7 +68,7 @@ std::string composer_dump(const pane_ui::ComposerModel& composer) {
   return out;
 }
 
-std::string picker_dump(const pane_ui::ModelPicker& picker,
+std::string picker_dump(const pane_ui::ModelPickerData& picker,
                         const pane_ui::ModelPickerState& state) {
   if (!picker.harnesses) return "hostsim: picker has no harness list yet\n";
   std::string out = fmt::format("hostsim: picker {}, chip {}, tab {} {}\n",
@@ -86,17 +86,17 @@ std::string picker_dump(const pane_ui::ModelPicker& picker,
     out += "hostsim: picker notice " + quoted(state.picker_notice_text()) + "\n";
   const auto& rows = picker.model_rows->rows();
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const pane_ui::ModelRow& row = rows[i];
+    const pane_ui::ModelListItem& row = rows[i];
     std::string line = fmt::format("hostsim: picker row {} {}", i, quoted(row.title));
-    if (row.row_type == 1) {
+    if (row.kind == 1) {
       out += line + " heading\n";
       continue;
     }
     if (!row.detail.isEmpty()) line += " detail " + quoted(row.detail);
-    if (row.row_type == 2) line += " typed id";
+    if (row.kind == 2) line += " typed id";
     if (row.current) line += " current";
     if (row.favourite) line += " starred";
-    if (row.image_badge) line += " images";
+    if (row.accepts_images) line += " images";
     if (picker.highlight == i) line += " highlighted";
     out += line + "\n";
   }
@@ -112,7 +112,7 @@ bool print_pane_dump(HWND window, std::string_view what) {
   }
   if (what == "picker") {
     if (state != nullptr && state->model_picker && state->surface.window) {
-      const auto picker = std::static_pointer_cast<pane_ui::ModelPicker>(state->model_picker);
+      const auto picker = std::static_pointer_cast<pane_ui::ModelPickerData>(state->model_picker);
       std::fputs(
           picker_dump(*picker, *state->surface.window->globals().model_picker_state()).c_str(),
           stdout);

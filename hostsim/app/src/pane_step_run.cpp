@@ -182,6 +182,10 @@ bool PaneStepRunner::run(const PaneStep& step) {
     case Kind::snap:
       done = snap(step);
       break;
+    case Kind::raise:
+      done = raise_ && raise_(step.text);
+      if (!done) std::printf("hostsim: --pane-raise: no model picker in this window\n");
+      break;
     case Kind::advance:
       break;
   }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "desktop/win32.h"
@@ -37,6 +38,9 @@ class PaneStepRunner {
   // held through this step and taken away after it. False when the step could not be carried
   // out (printed): a picture not written, a key no key of the keyboard types with modifiers.
   bool run(const PaneStep& step);
+  // How a raise step reaches the window's globals (the task pane's only): raises the named
+  // callback and answers whether there was one.
+  void set_raiser(std::function<bool(const std::string&)> raise) { raise_ = std::move(raise); }
 
  private:
   POINT screen_point(double x, double y) const;
@@ -50,6 +54,7 @@ class PaneStepRunner {
   double scale_;
   std::function<void(int ms)> let_time_pass_;
   std::unique_ptr<hostsim::HeldDrag> held_;
+  std::function<bool(const std::string&)> raise_;
 };
 
 }  // namespace hostsim_app

@@ -79,6 +79,10 @@ std::expected<PaneStep, std::string> parse_key(std::string_view value) {
 
 }  // namespace
 
+bool raisable_picker_callback(std::string_view name) {
+  return name == "toggle_picker" || name == "open_openrouter_tab" || name == "close_picker";
+}
+
 std::expected<PaneStep, std::string> parse_pane_step(std::string_view option,
                                                      std::string_view value) {
   using Kind = PaneStep::Kind;
@@ -117,6 +121,12 @@ std::expected<PaneStep, std::string> parse_pane_step(std::string_view option,
                                                 : Kind::snap;
     return PaneStep{.kind = kind, .text = std::string(value)};
   }
+  if (option == "--pane-raise") {
+    if (raisable_picker_callback(value))
+      return PaneStep{.kind = Kind::raise, .text = std::string(value)};
+    return std::unexpected(
+        std::string("--pane-raise: toggle_picker, open_openrouter_tab or close_picker"));
+  }
   return std::unexpected(fmt::format("{}: not a pane step", option));
 }
 
@@ -140,6 +150,9 @@ void add_pane_step_options(CLI::App& cli, PaneSteps& steps, std::string& refusal
        "step"},
       {"--pane-snap", "write the pane's picture at this point to the PNG file"},
       {"--advance", "let MS milliseconds of the desktop's time pass in the pane"},
+      {"--pane-raise",
+       "raise the model picker's callback as its control does: toggle_picker (the composer's "
+       "model button), open_openrouter_tab or close_picker (--pane only)"},
   };
   for (const Option& option : options) {
     const std::string name = option.name;
@@ -184,6 +197,8 @@ std::string describe_pane_step(const PaneStep& step) {
       return fmt::format("pane snap {}", step.text);
     case Kind::advance:
       return fmt::format("pane time +{} ms", step.ms);
+    case Kind::raise:
+      return fmt::format("pane raise {}", step.text);
   }
   return {};
 }

@@ -2,6 +2,7 @@
 // the --ui-shot window) in the order they stand on the command line.
 //
 //   --pane-click 30,18 --pane-type "hello" --pane-key Ctrl+/ --pane-drag a.pdf --pane-snap o.png
+//   --pane-raise toggle_picker
 //
 // Coordinates are the window's logical pixels; the run turns them into the desktop's physical
 // ones. A step names a key as the desktop's key names (Escape, Return, Tab, ...) or as one
@@ -21,7 +22,7 @@ namespace hostsim_app {
 
 // One step of input or time given to the open window.
 struct PaneStep {
-  enum class Kind { click, key, advance, type, move, wheel, drop, drag, snap };
+  enum class Kind { click, key, advance, type, move, wheel, drop, drag, snap, raise };
   Kind kind = Kind::advance;
   double x = 0;  // click, move, wheel: logical window coordinates
   double y = 0;
@@ -30,8 +31,9 @@ struct PaneStep {
   bool ctrl = false;
   bool shift = false;
   bool alt = false;
-  std::string text;  // type: the text; drop, drag: the file's path; snap: the PNG to write
-  int ms = 0;        // advance: milliseconds of the desktop's time
+  // type: the text; drop, drag: the file's path; snap: the PNG to write; raise: the callback
+  std::string text;
+  int ms = 0;  // advance: milliseconds of the desktop's time
 
   bool operator==(const PaneStep&) const = default;
 };
@@ -39,10 +41,14 @@ struct PaneStep {
 using PaneSteps = std::vector<PaneStep>;
 
 // The step an option ("--pane-click", "--pane-key", "--advance", "--pane-type", "--pane-move",
-// "--pane-wheel", "--pane-drop", "--pane-drag", "--pane-snap") makes of its value, or the reason
+// "--pane-wheel", "--pane-drop", "--pane-drag", "--pane-snap", "--pane-raise") makes of its value,
+// or the reason
 // it makes none, as "--pane-wheel: not X,Y,NOTCHES: 3,4".
 std::expected<PaneStep, std::string> parse_pane_step(std::string_view option,
                                                      std::string_view value);
+
+// The model picker's callbacks without arguments that --pane-raise raises.
+bool raisable_picker_callback(std::string_view name);
 
 // Adds the step options to the command line. Each value becomes a step at its place among the
 // others; the first refused value is kept in `refusal` (the rest are ignored) for the caller to

@@ -1,6 +1,7 @@
 // Places the model picker above the composer: indented 12 px on both sides of the chat view, at
 // most 420 px high and never taller than the message area less 8, its bottom 4 px below the
-// message area like the composer's menu.
+// message area like the composer's menu. Made fresh at every opening, it gives the picker the
+// keyboard focus.
 import QtQuick
 import Corvella.Pane
 
@@ -19,8 +20,12 @@ Item {
     height: popup.picker_height
 
     ModelPicker {
+        id: frame
         objectName: "model_picker_frame"
         width: popup.width
         height: popup.height
     }
+
+    // Every opening starts with the focus in the picker's search input.
+    Component.onCompleted: frame.start()
 }

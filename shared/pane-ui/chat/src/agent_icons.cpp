@@ -1,11 +1,10 @@
 // The six agents' icons: our own drawings, in the view boxes the agent list expects.
 #include <QByteArray>
-#include <QPainter>
-#include <QSvgRenderer>
 
 #include <array>
 
 #include "pane_ui/chat_view.hpp"
+#include "pane_ui/icons.h"
 
 namespace pane_ui {
 namespace {
@@ -63,29 +62,21 @@ constexpr std::array<AgentIcon, 6> agent_icons = {{
      false},
 }};
 
-QImage draw(std::string_view svg, int size) {
-  QSvgRenderer renderer(QByteArray(svg.data(), static_cast<qsizetype>(svg.size())));
-  if (!renderer.isValid() || size <= 0) return {};
-  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  renderer.render(&painter);
-  painter.end();
-  return image;
-}
-
 }  // namespace
 
 std::string_view agent_icon_svg(std::uint8_t kind) {
   return kind < agent_icons.size() ? agent_icons[kind].svg : std::string_view();
 }
 
-std::optional<AgentChoice> agent_choice(std::uint8_t kind, int size) {
+std::optional<AgentChoice> agent_choice(std::uint8_t kind) {
   if (kind >= agent_icons.size()) return std::nullopt;
   const AgentIcon& icon = agent_icons[kind];
   AgentChoice choice;
-  choice.icon = draw(icon.svg, size);
+  choice.icon = QStringLiteral("agent/%1").arg(kind);
+  register_icon(choice.icon, QByteArray(icon.svg.data(), static_cast<qsizetype>(icon.svg.size())));
   choice.name = QString::fromUtf8(icon.name.data(), static_cast<qsizetype>(icon.name.size()));
+  // The three drawn in colour keep them; the others are plain marks the button tints.
+  choice.own_colours = icon.has_step_limit;
   choice.has_step_limit = icon.has_step_limit;
   return choice;
 }

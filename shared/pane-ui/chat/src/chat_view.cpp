@@ -41,8 +41,8 @@ SharedGlobals* globals_of(PaneState& state) {
   return &state.surface.window->globals();
 }
 
-ModelPicker* picker_of(PaneState& state) {
-  return static_cast<ModelPicker*>(state.model_picker.get());
+ModelPickerData* picker_of(PaneState& state) {
+  return static_cast<ModelPickerData*>(state.model_picker.get());
 }
 
 bool downloading(const InlineChip& chip) {
@@ -215,7 +215,7 @@ void fill_agent_choices(PaneState& state, const AccountSnapshot& snapshot) {
   std::vector<HarnessKind> kinds;
   for (const PickerHarness& harness : snapshot.harnesses)
     kinds.push_back(harness.kind);
-  ModelPicker* picker = picker_of(state);
+  ModelPickerData* picker = picker_of(state);
   const bool changed = picker != nullptr ? picker->tab_kinds != kinds : chat.choice_kinds != kinds;
   if (picker != nullptr) {
     // Keeps the tab by its kind, rebuilds an open list with its highlight, and refreshes.
@@ -276,7 +276,7 @@ void fill_agent_choices(PaneState& state, const AccountSnapshot& snapshot) {
 void refresh_chat_settings(PaneState& state, const std::optional<std::string>& message) {
   if (message) write_pane_log(fmt::format("chat settings: {}", *message));
   fill_agent_choices(state, read_account_snapshot());
-  ModelPicker* picker = picker_of(state);
+  ModelPickerData* picker = picker_of(state);
   if (picker == nullptr) return;
   if (message) {
     picker->notice = *message;

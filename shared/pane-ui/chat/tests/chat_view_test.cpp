@@ -392,7 +392,7 @@ TEST_F(ChatViewTest, refreshed_settings_show_their_message_in_the_picker) {
     snapshot.harnesses = {PickerHarness{.kind = 0}, PickerHarness{.kind = 1}};
     return snapshot;
   });
-  auto& picker = *static_cast<ModelPicker*>(state.model_picker.get());
+  auto& picker = *static_cast<ModelPickerData*>(state.model_picker.get());
   picker.settings_open = true;
   refresh_chat_settings(state, std::string("The key was saved."));
   EXPECT_EQ(logged, (std::vector<std::string>{"chat settings: The key was saved."}));

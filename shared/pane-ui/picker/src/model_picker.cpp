@@ -35,7 +35,8 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
          });
 }
 
-const PickerModel* find_model(const ModelPicker& picker, HarnessKind kind, std::string_view id) {
+const PickerModel* find_model(const ModelPickerData& picker, HarnessKind kind,
+                              std::string_view id) {
   for (const PickerModel& model : picker.models) {
     if (model.kind == kind && model.id == id) return &model;
   }
@@ -43,34 +44,34 @@ const PickerModel* find_model(const ModelPicker& picker, HarnessKind kind, std::
 }
 
 // The model id the chat uses on `kind` (empty: the harness's default).
-std::string chosen_id(const ModelPicker& picker, HarnessKind kind) {
+std::string chosen_id(const ModelPickerData& picker, HarnessKind kind) {
   const PickerHarness* harness = find_harness(picker, kind);
   return harness ? harness->model_id : std::string();
 }
 
-bool is_favourite(const ModelPicker& picker, HarnessKind kind, std::string_view id) {
+bool is_favourite(const ModelPickerData& picker, HarnessKind kind, std::string_view id) {
   return std::any_of(picker.favourites.begin(), picker.favourites.end(),
                      [&](const FavouriteModel& f) { return f.kind == kind && f.id == id; });
 }
 
-bool is_current(const ModelPicker& picker, HarnessKind kind, std::string_view id) {
+bool is_current(const ModelPickerData& picker, HarnessKind kind, std::string_view id) {
   return kind == picker.chat_kind && id == chosen_id(picker, kind);
 }
 
 struct ListRow {
   PickerRowKey key;
-  ModelRow row;
+  ModelListItem row;
 };
 
 ListRow heading_row(HarnessKind kind) {
   ListRow row;
   row.key = {std::nullopt, kind};
   row.row.title = picker_text(harness_name(kind));
-  row.row.row_type = 1;
+  row.row.kind = 1;
   return row;
 }
 
-ListRow unlisted_row(const ModelPicker& picker, HarnessKind kind, const std::string& id) {
+ListRow unlisted_row(const ModelPickerData& picker, HarnessKind kind, const std::string& id) {
   ListRow row;
   row.key = {id, kind};
   row.row.title = picker_text(id);
@@ -80,13 +81,13 @@ ListRow unlisted_row(const ModelPicker& picker, HarnessKind kind, const std::str
   return row;
 }
 
-ListRow model_row(const ModelPicker& picker, const PickerModel& model,
+ListRow model_row(const ModelPickerData& picker, const PickerModel& model,
                   std::optional<double> credits_basis) {
   ListRow row;
   row.key = {model.id, model.kind};
   row.row.title = picker_text(model.name);
   row.row.favourite = is_favourite(picker, model.kind, model.id);
-  row.row.image_badge =
+  row.row.accepts_images =
       model.takes_images &&
       std::any_of(picker.models.begin(), picker.models.end(), [&](const PickerModel& other) {
         return other.kind == model.kind && !other.takes_images;
@@ -139,20 +140,20 @@ std::optional<PaneCommand> none() {
 
 }  // namespace
 
-ModelPicker::ModelPicker()
-    : ui_thread(std::this_thread::get_id()), owned_model_rows_(std::make_unique<ModelRows>()) {
+ModelPickerData::ModelPickerData()
+    : ui_thread(std::this_thread::get_id()), owned_model_rows_(std::make_unique<ModelListItems>()) {
   model_rows = owned_model_rows_.get();
 }
 
-ModelPicker::~ModelPicker() {
+ModelPickerData::~ModelPickerData() {
   if (state && state->model_rows() == model_rows) state->set_model_rows(nullptr);
 }
 
-bool ModelPicker::window_here() const {
+bool ModelPickerData::window_here() const {
   return state && std::this_thread::get_id() == ui_thread;
 }
 
-const PickerHarness* find_harness(const ModelPicker& picker, HarnessKind kind) {
+const PickerHarness* find_harness(const ModelPickerData& picker, HarnessKind kind) {
   if (!picker.harnesses) return nullptr;
   for (const PickerHarness& harness : *picker.harnesses) {
     if (harness.kind == kind) return &harness;
@@ -160,13 +161,13 @@ const PickerHarness* find_harness(const ModelPicker& picker, HarnessKind kind) {
   return nullptr;
 }
 
-HarnessKind selected_kind(const ModelPicker& picker) {
+HarnessKind selected_kind(const ModelPickerData& picker) {
   if (picker.selected_tab >= 1 && picker.selected_tab <= picker.tab_kinds.size())
     return picker.tab_kinds[picker.selected_tab - 1];
   return harness::none;
 }
 
-std::optional<ModelEntry> find_model_entry(const ModelPicker& picker, HarnessKind kind,
+std::optional<ModelEntry> find_model_entry(const ModelPickerData& picker, HarnessKind kind,
                                            std::string_view id) {
   if (!picker.harnesses) return std::nullopt;
   if (const PickerModel* model = find_model(picker, kind, id))
@@ -176,7 +177,7 @@ std::optional<ModelEntry> find_model_entry(const ModelPicker& picker, HarnessKin
   return ModelEntry{std::string(id), fallback->efforts};
 }
 
-void fill_model_list(ModelPicker& picker) {
+void fill_model_list(ModelPickerData& picker) {
   if (!picker.harnesses) return;
   std::optional<double> basis;
   for (const PickerModel& model : picker.models) {
@@ -213,7 +214,7 @@ void fill_model_list(ModelPicker& picker) {
         typed.key = {picker.search, kind};
         typed.row.title = picker_text(fmt::format("Use \xE2\x80\x9C{}\xE2\x80\x9D", picker.search));
         typed.row.detail = picker_text(fmt::format("{} model id", harness_name(kind)));
-        typed.row.row_type = 2;
+        typed.row.kind = 2;
         rows.push_back(std::move(typed));
       }
     }
@@ -238,7 +239,7 @@ void fill_model_list(ModelPicker& picker) {
     }
   }
   picker.rows.clear();
-  std::vector<ModelRow> shown;
+  std::vector<ModelListItem> shown;
   for (ListRow& row : rows) {
     picker.rows.push_back(std::move(row.key));
     shown.push_back(std::move(row.row));
@@ -247,7 +248,7 @@ void fill_model_list(ModelPicker& picker) {
   if (picker.highlight && *picker.highlight >= picker.rows.size()) picker.highlight.reset();
 }
 
-void fill_model_picker(ModelPicker& picker) {
+void fill_model_picker(ModelPickerData& picker) {
   if (!picker.window_here() || !picker.harnesses) return;
   ModelPickerState& state = *picker.state;
   const PickerHarness* chat = find_harness(picker, picker.chat_kind);
@@ -383,7 +384,7 @@ void fill_model_picker(ModelPicker& picker) {
   state.set_effort_model_name(efforts.isEmpty() ? QString() : picker_text(entry->name));
 }
 
-void reset_highlight(ModelPicker& picker) {
+void reset_highlight(ModelPickerData& picker) {
   picker.highlight.reset();
   const std::string chosen = chosen_id(picker, picker.chat_kind);
   for (std::size_t i = 0; i < picker.rows.size(); ++i) {
@@ -401,7 +402,7 @@ void reset_highlight(ModelPicker& picker) {
   }
 }
 
-void apply_picker_snapshot(ModelPicker& picker, PickerSnapshot snapshot) {
+void apply_picker_snapshot(ModelPickerData& picker, PickerSnapshot snapshot) {
   const HarnessKind shown = selected_kind(picker);
   picker.harnesses = std::move(snapshot.harnesses);
   picker.favourites = std::move(snapshot.favourites);
@@ -420,7 +421,7 @@ void apply_picker_snapshot(ModelPicker& picker, PickerSnapshot snapshot) {
   fill_model_picker(picker);
 }
 
-void model_picker_callback(ModelPicker& picker, HarnessKind kind, const std::string& id,
+void model_picker_callback(ModelPickerData& picker, HarnessKind kind, const std::string& id,
                            const std::string& effort) {
   if (!picker.harnesses) return;
   picker.chat_kind = kind;
@@ -438,7 +439,7 @@ void model_picker_callback(ModelPicker& picker, HarnessKind kind, const std::str
   fill_model_picker(picker);
 }
 
-std::optional<PaneCommand> open_model_picker(ModelPicker& picker, bool use_given_tab,
+std::optional<PaneCommand> open_model_picker(ModelPickerData& picker, bool use_given_tab,
                                              unsigned tab) {
   if (!picker.window_here()) return none();
   // Closes the composer's slash or file pop-up.
@@ -467,17 +468,17 @@ void return_focus_to_composer(QObject* window) {
   if (auto* root = qobject_cast<TaskPaneRoot*>(window)) root->focus_composer();
 }
 
-void close_model_picker(ModelPicker& picker) {
+void close_model_picker(ModelPickerData& picker) {
   if (!picker.window_here()) return;
   picker.state->set_picker_open(false);
   return_focus_to_composer(picker.window);
 }
 
-bool model_picker_shown(const ModelPicker& picker) {
+bool model_picker_shown(const ModelPickerData& picker) {
   return picker.window_here() && picker.state->picker_open();
 }
 
-std::optional<PaneCommand> toggle_picker(ModelPicker& picker) {
+std::optional<PaneCommand> picker_toggle(ModelPickerData& picker) {
   if (model_picker_shown(picker)) {
     close_model_picker(picker);
     return none();
@@ -485,7 +486,7 @@ std::optional<PaneCommand> toggle_picker(ModelPicker& picker) {
   return open_model_picker(picker, false, 0);
 }
 
-std::optional<PaneCommand> open_openrouter_tab(ModelPicker& picker) {
+std::optional<PaneCommand> picker_open_openrouter(ModelPickerData& picker) {
   const auto found =
       std::find(picker.tab_kinds.begin(), picker.tab_kinds.end(), harness::openrouter);
   const unsigned tab = found == picker.tab_kinds.end()
@@ -494,7 +495,7 @@ std::optional<PaneCommand> open_openrouter_tab(ModelPicker& picker) {
   return open_model_picker(picker, true, tab);
 }
 
-void select_agent(ModelPicker& picker, int tab) {
+void select_agent(ModelPickerData& picker, int tab) {
   const unsigned chosen = static_cast<unsigned>(std::max(tab, 0));
   if (chosen > picker.tab_kinds.size()) return;
   picker.selected_tab = chosen;
@@ -505,13 +506,15 @@ void select_agent(ModelPicker& picker, int tab) {
   fill_model_picker(picker);
 }
 
-void show_settings(ModelPicker& picker, bool shown) {
+std::optional<PaneCommand> picker_show_settings(ModelPickerData& picker, bool shown) {
   picker.settings_open = shown;
+  picker.search.clear();
   picker.notice.clear();
   fill_model_picker(picker);
+  return none();
 }
 
-void move_highlight(ModelPicker& picker, int delta) {
+void move_highlight(ModelPickerData& picker, int delta) {
   std::vector<std::size_t> selectable;
   for (std::size_t i = 0; i < picker.rows.size(); ++i) {
     if (picker.rows[i].id) selectable.push_back(i);
@@ -534,9 +537,10 @@ void move_highlight(ModelPicker& picker, int delta) {
   fill_model_picker(picker);
 }
 
-std::optional<PaneCommand> choose_model(ModelPicker& picker, int row) {
+std::optional<PaneCommand> picker_choose_row(ModelPickerData& picker, int row) {
   const std::size_t at = static_cast<std::size_t>(std::max(row, 0));
-  if (!picker.harnesses || at >= picker.rows.size() || !picker.rows[at].id) return none();
+  if (row < 0 || !picker.harnesses || at >= picker.rows.size() || !picker.rows[at].id)
+    return none();
   const PickerRowKey key = picker.rows[at];
   std::string effort;
   if (const PickerHarness* harness = find_harness(picker, key.kind)) {
@@ -550,9 +554,10 @@ std::optional<PaneCommand> choose_model(ModelPicker& picker, int row) {
   return command::ChooseModel{*key.id, effort, key.kind};
 }
 
-std::optional<PaneCommand> toggle_favourite(ModelPicker& picker, int row) {
+std::optional<PaneCommand> picker_favourite_row(ModelPickerData& picker, int row) {
   const std::size_t at = static_cast<std::size_t>(std::max(row, 0));
-  if (!picker.harnesses || at >= picker.rows.size() || !picker.rows[at].id) return none();
+  if (row < 0 || !picker.harnesses || at >= picker.rows.size() || !picker.rows[at].id)
+    return none();
   const FavouriteModel favourite{picker.rows[at].kind, *picker.rows[at].id};
   const bool added = std::erase(picker.favourites, favourite) == 0;
   if (added) picker.favourites.push_back(favourite);
@@ -561,7 +566,16 @@ std::optional<PaneCommand> toggle_favourite(ModelPicker& picker, int row) {
   return command::SetFavorite{favourite.id, added, favourite.kind};
 }
 
-std::optional<PaneCommand> pick_effort(ModelPicker& picker, int effort) {
+std::optional<PaneCommand> picker_close(ModelPickerData& picker) {
+  close_model_picker(picker);
+  return none();
+}
+
+std::optional<PaneCommand> picker_forget_key(ModelPickerData&) {
+  return command::RemoveOpenRouterKey{};
+}
+
+std::optional<PaneCommand> pick_effort(ModelPickerData& picker, int effort) {
   if (!picker.harnesses || effort < 0) return none();
   const HarnessKind kind = picker.chat_kind;
   const std::string id = chosen_id(picker, kind);
@@ -573,7 +587,7 @@ std::optional<PaneCommand> pick_effort(ModelPicker& picker, int effort) {
   return command::ChooseModel{id, chosen, kind};
 }
 
-std::optional<PaneCommand> save_api_key(ModelPicker& picker, const QString& text) {
+std::optional<PaneCommand> save_api_key(ModelPickerData& picker, const QString& text) {
   // The key goes into the command and nowhere else: no notice, property or log line holds it.
   std::string key = picker_trimmed(text);
   if (key.empty()) {
@@ -584,19 +598,19 @@ std::optional<PaneCommand> save_api_key(ModelPicker& picker, const QString& text
   return command::SaveOpenRouterKey{std::move(key)};
 }
 
-std::optional<PaneCommand> set_step_limit(ModelPicker& picker, const QString& text) {
+std::optional<PaneCommand> set_step_limit(ModelPickerData& picker, const QString& text) {
   const HarnessKind kind = selected_kind(picker);
   if (kind == harness::none) return none();
   return command::SetStepLimit{picker_trimmed(text), kind};
 }
 
-std::optional<PaneCommand> set_compaction_threshold(ModelPicker& picker, const QString& text) {
+std::optional<PaneCommand> set_compaction_threshold(ModelPickerData& picker, const QString& text) {
   const HarnessKind kind = selected_kind(picker);
   if (kind == harness::none) return none();
   return command::SetCompactAt{picker_trimmed(text), kind};
 }
 
-void search_models(ModelPicker& picker, const QString& text) {
+void search_models(ModelPickerData& picker, const QString& text) {
   picker.search = picker_trimmed(text);
   fill_model_list(picker);
   if (picker.search.empty()) {
@@ -610,25 +624,55 @@ void search_models(ModelPicker& picker, const QString& text) {
   fill_model_picker(picker);
 }
 
+void run_model_picker_handler(const std::weak_ptr<ModelPickerData>& cell, PickerHandler handler) {
+  const std::shared_ptr<ModelPickerData> picker = cell.lock();
+  if (!picker) return;
+  if (picker->borrowed) {
+    // Running it now would act on the state in the middle of another handler's change; dropping
+    // it would lose what the user did. It runs as soon as the holder lets go.
+    picker->waiting.push_back([cell, handler = std::move(handler)]() mutable {
+      run_model_picker_handler(cell, std::move(handler));
+    });
+    return;
+  }
+  std::optional<PaneCommand> command;
+  {
+    picker->borrowed = true;
+    struct Release {
+      ModelPickerData& held;
+      ~Release() { held.borrowed = false; }
+    } release{*picker};
+    command = handler(*picker);
+  }
+  if (command && picker->send) picker->send->send(std::move(*command));
+  // Only the outermost holder gets here with callbacks waiting; each may queue further ones.
+  while (!picker->borrowed && !picker->waiting.empty()) {
+    std::function<void()> next = std::move(picker->waiting.front());
+    picker->waiting.pop_front();
+    next();
+  }
+}
+
 namespace {
 
-// The trampoline of every callback: the picker held for the handler's length only, its command
-// queued after the picker is let go of.
+// A handler's result as a command: none for a handler that queues nothing.
+template <class F, class... Args>
+std::optional<PaneCommand> run_handler(F& f, ModelPickerData& picker, const Args&... args) {
+  if constexpr (std::is_void_v<decltype(f(picker, args...))>) {
+    f(picker, args...);
+    return std::nullopt;
+  } else {
+    return f(picker, args...);
+  }
+}
+
+// A callback's handler bound to its arguments, run through `run_model_picker_handler`.
 template <class F>
-auto picker_handler(const std::weak_ptr<ModelPicker>& weak,
-                    const std::shared_ptr<PaneCommandSender>& send, F f) {
-  return [weak, send, f](auto... args) {
-    std::optional<PaneCommand> command;
-    {
-      const std::shared_ptr<ModelPicker> picker = weak.lock();
-      if (!picker) return;
-      if constexpr (std::is_void_v<decltype(f(*picker, args...))>) {
-        f(*picker, args...);
-      } else {
-        command = f(*picker, args...);
-      }
-    }
-    if (command && send) send->send(std::move(*command));
+auto picker_handler(const std::weak_ptr<ModelPickerData>& weak, F f) {
+  return [weak, f](auto... args) {
+    run_model_picker_handler(weak, [f, args...](ModelPickerData& picker) mutable {
+      return run_handler(f, picker, args...);
+    });
   };
 }
 
@@ -636,34 +680,32 @@ auto picker_handler(const std::weak_ptr<ModelPicker>& weak,
 
 SharedModelPicker bind_model_picker(SharedGlobals& globals, QObject* window,
                                     std::shared_ptr<PaneCommandSender> send) {
-  auto picker = std::make_shared<ModelPicker>();
+  auto picker = std::make_shared<ModelPickerData>();
   ModelPickerState& state = *globals.model_picker_state();
   picker->state = &state;
   picker->window = window;
-  picker->send = send;
+  picker->send = std::move(send);
   state.set_model_rows(picker->model_rows);
-  const std::weak_ptr<ModelPicker> weak = picker;
-  state.toggle_picker.set_handler(picker_handler(weak, send, toggle_picker));
+  const std::weak_ptr<ModelPickerData> weak = picker;
+  state.toggle_picker.set_handler(picker_handler(weak, picker_toggle));
   state.open_picker.set_handler(
-      picker_handler(weak, send, [](ModelPicker& p) { return open_model_picker(p, false, 0); }));
-  state.open_openrouter_tab.set_handler(picker_handler(weak, send, open_openrouter_tab));
-  state.close_picker.set_handler(picker_handler(weak, send, close_model_picker));
-  state.select_agent.set_handler(picker_handler(weak, send, select_agent));
-  state.show_settings.set_handler(picker_handler(weak, send, show_settings));
-  state.move_highlight.set_handler(picker_handler(weak, send, move_highlight));
-  state.choose_model.set_handler(picker_handler(weak, send, choose_model));
-  state.toggle_favourite.set_handler(picker_handler(weak, send, toggle_favourite));
-  state.choose_effort.set_handler(picker_handler(weak, send, pick_effort));
-  state.search_models.set_handler(picker_handler(weak, send, search_models));
-  state.save_api_key.set_handler(picker_handler(weak, send, save_api_key));
-  state.set_step_limit.set_handler(picker_handler(weak, send, set_step_limit));
-  state.set_compaction_threshold.set_handler(picker_handler(weak, send, set_compaction_threshold));
-  state.remove_api_key.set_handler(picker_handler(
-      weak, send,
-      [](ModelPicker&) -> std::optional<PaneCommand> { return command::RemoveOpenRouterKey{}; }));
+      picker_handler(weak, [](ModelPickerData& p) { return open_model_picker(p, false, 0); }));
+  state.open_openrouter_tab.set_handler(picker_handler(weak, picker_open_openrouter));
+  state.show_settings.set_handler(picker_handler(weak, picker_show_settings));
+  state.choose_model.set_handler(picker_handler(weak, picker_choose_row));
+  state.toggle_favourite.set_handler(picker_handler(weak, picker_favourite_row));
+  state.close_picker.set_handler(picker_handler(weak, picker_close));
+  state.remove_api_key.set_handler(picker_handler(weak, picker_forget_key));
+  state.select_agent.set_handler(picker_handler(weak, select_agent));
+  state.move_highlight.set_handler(picker_handler(weak, move_highlight));
+  state.choose_effort.set_handler(picker_handler(weak, pick_effort));
+  state.search_models.set_handler(picker_handler(weak, search_models));
+  state.save_api_key.set_handler(picker_handler(weak, save_api_key));
+  state.set_step_limit.set_handler(picker_handler(weak, set_step_limit));
+  state.set_compaction_threshold.set_handler(picker_handler(weak, set_compaction_threshold));
   state.sign_in.set_handler(picker_handler(
-      weak, send,
-      [](ModelPicker&) -> std::optional<PaneCommand> { return command::ServiceSignIn{}; }));
+      weak,
+      [](ModelPickerData&) -> std::optional<PaneCommand> { return command::ServiceSignIn{}; }));
   return picker;
 }
 

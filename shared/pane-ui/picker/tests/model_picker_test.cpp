@@ -65,7 +65,7 @@ class PickerTest : public ::testing::Test {
   ModelPickerState& state() { return *block_.model_picker_state(); }
   std::vector<std::string> titles() const {
     std::vector<std::string> out;
-    for (const ModelRow& row : picker_->model_rows->rows())
+    for (const ModelListItem& row : picker_->model_rows->rows())
       out.push_back(row.title.toStdString());
     return out;
   }
@@ -146,8 +146,8 @@ TEST_F(PickerTest, search_across_harnesses_with_typed_ids) {
     EXPECT_EQ(titles(), c.titles) << c.search;
   }
   state().search_models(QStringLiteral("Claude-Opus-9"));
-  const ModelRow typed = picker_->model_rows->rows().back();
-  EXPECT_EQ(typed.row_type, 2);
+  const ModelListItem typed = picker_->model_rows->rows().back();
+  EXPECT_EQ(typed.kind, 2);
   EXPECT_EQ(typed.detail, QStringLiteral("Claude Code model id"));
   EXPECT_EQ(state().selected_model_row(), 1);
   state().choose_model(1);
@@ -325,10 +325,123 @@ TEST_F(PickerTest, row_details_from_provider_context_and_price) {
   apply_picker_snapshot(*picker_, next);
   state().open_picker();
   EXPECT_EQ(picker_->model_rows->rows().at(2).detail, QStringLiteral("Acme · 200K · 2× credits"));
-  EXPECT_TRUE(picker_->model_rows->rows().at(2).image_badge);
+  EXPECT_TRUE(picker_->model_rows->rows().at(2).accepts_images);
   state().select_agent(2);
   EXPECT_EQ(picker_->model_rows->rows().at(1).detail, QStringLiteral("Our pick"));
   EXPECT_EQ(picker_->model_rows->rows().at(2).detail, QStringLiteral("P · $0.50/M"));
+}
+
+}  // namespace
+}  // namespace pane_ui
+
+namespace pane_ui {
+namespace {
+
+// The handlers of the picker's callbacks: what each queues and leaves.
+TEST_F(PickerTest, toggling_twice_queues_one_refresh_and_closes_again) {
+  state().toggle_picker();
+  state().toggle_picker();
+  ASSERT_EQ(sender_->sent.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<command::RefreshModels>(sender_->sent[0]));
+  EXPECT_FALSE(state().picker_open());
+}
+
+TEST_F(PickerTest, the_openrouter_tab_opens_on_tab_zero_when_there_is_none) {
+  PickerSnapshot without = snapshot();
+  std::erase(without.tab_kinds, harness::openrouter);
+  apply_picker_snapshot(*picker_, without);
+  state().open_openrouter_tab();
+  EXPECT_TRUE(state().picker_open());
+  EXPECT_EQ(state().selected_agent(), 0);
+  state().close_picker();
+  apply_picker_snapshot(*picker_, snapshot());
+  state().open_openrouter_tab();
+  EXPECT_EQ(state().selected_agent(), 2);
+  EXPECT_EQ(sender_->sent.size(), 2u);
+}
+
+TEST_F(PickerTest, rows_that_name_no_model_queue_nothing_and_keep_the_picker_open) {
+  state().open_picker();
+  state().search_models(QStringLiteral("claude"));  // a heading first, then two rows
+  ASSERT_EQ(titles(), (std::vector<std::string>{"Claude Code", "Claude Opus", "Claude Haiku"}));
+  const std::size_t sent = sender_->sent.size();
+  for (int row : {0, -1, 3, 1000}) {
+    SCOPED_TRACE(row);
+    state().choose_model(row);
+    state().toggle_favourite(row);
+    EXPECT_EQ(sender_->sent.size(), sent);
+    EXPECT_TRUE(state().picker_open());
+  }
+  state().choose_model(2);
+  EXPECT_EQ(std::get<command::ChooseModel>(sender_->sent.back()),
+            (command::ChooseModel{"claude-haiku", "", harness::claude_code}));
+  EXPECT_FALSE(state().picker_open());
+}
+
+TEST_F(PickerTest, a_favourite_kept_twice_goes_at_once_and_kinds_keep_theirs_apart) {
+  PickerSnapshot twice = snapshot();
+  twice.models.push_back(model(harness::codex, "claude-opus", "Claude Opus on Codex"));
+  twice.favourites = {{harness::claude_code, "claude-opus"},
+                      {harness::codex, "claude-opus"},
+                      {harness::claude_code, "claude-opus"}};
+  apply_picker_snapshot(*picker_, twice);
+  state().open_picker();
+  state().select_agent(3);  // Claude Code: Opus, Haiku
+  state().toggle_favourite(0);
+  EXPECT_EQ(std::get<command::SetFavorite>(sender_->sent.back()),
+            (command::SetFavorite{"claude-opus", false, harness::claude_code}));
+  EXPECT_EQ(picker_->favourites, (std::vector<FavouriteModel>{{harness::codex, "claude-opus"}}));
+  state().toggle_favourite(0);
+  EXPECT_EQ(std::get<command::SetFavorite>(sender_->sent.back()).favorite, true);
+  EXPECT_EQ(picker_->favourites,
+            (std::vector<FavouriteModel>{{harness::codex, "claude-opus"},
+                                         {harness::claude_code, "claude-opus"}}));
+  EXPECT_TRUE(state().picker_open());
+}
+
+TEST_F(PickerTest, showing_the_settings_clears_the_search_and_forgetting_the_key_only_queues) {
+  state().open_picker();
+  state().select_agent(2);
+  picker_->search = "acme";
+  state().show_settings(true);
+  EXPECT_TRUE(picker_->search.empty());
+  EXPECT_TRUE(state().settings_open());
+  const std::vector<FavouriteModel> favourites = picker_->favourites;
+  state().remove_api_key();
+  EXPECT_TRUE(std::holds_alternative<command::RemoveOpenRouterKey>(sender_->sent.back()));
+  EXPECT_TRUE(state().settings_open());
+  EXPECT_EQ(picker_->favourites, favourites);
+}
+
+// Opening the picker raises the composer's callback while the picker's handler holds its state; a
+// picker callback raised from there waits for the open to finish instead of running inside it.
+TEST_F(PickerTest, a_callback_raised_while_a_handler_holds_the_picker_runs_after_it) {
+  std::vector<std::string> order;
+  block_.composer_state()->caret_moved.set_handler([&] {
+    order.push_back("composer");
+    EXPECT_TRUE(picker_->borrowed);
+    state().search_models(QStringLiteral("haiku"));
+    state().choose_model(1);
+    order.push_back(picker_->search.empty() ? "search waits" : "search ran inside");
+  });
+  state().toggle_picker();
+  EXPECT_EQ(order, (std::vector<std::string>{"composer", "search waits"}));
+  EXPECT_FALSE(picker_->borrowed);
+  EXPECT_TRUE(picker_->waiting.empty());
+  // The open came first (its refresh queued first); then the search, then the choice of its row.
+  ASSERT_EQ(sender_->sent.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<command::RefreshModels>(sender_->sent[0]));
+  EXPECT_EQ(std::get<command::ChooseModel>(sender_->sent[1]),
+            (command::ChooseModel{"claude-haiku", "", harness::claude_code}));
+  EXPECT_FALSE(state().picker_open());
+}
+
+TEST_F(PickerTest, callbacks_of_a_picker_that_is_gone_do_nothing) {
+  picker_.reset();
+  state().toggle_picker();
+  state().choose_model(0);
+  EXPECT_TRUE(sender_->sent.empty());
+  EXPECT_FALSE(state().picker_open());
 }
 
 }  // namespace

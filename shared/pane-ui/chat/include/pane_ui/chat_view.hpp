@@ -54,16 +54,19 @@ ChatMessageRow compaction_row(int state);
 // the row has files, " Attached: " with their names joined by ", ".
 std::string chat_row_text(const ChatMessageRow& row);
 
-// One agent choice of ModelPickerState.agent_choices.
+// One agent choice of ModelPickerState.agent_choices: `icon` the id of its drawing for the icon
+// provider ("agent/2"); `own_colours` the drawing keeps its colours rather than being tinted.
 struct AgentChoice {
   Q_GADGET
-  Q_PROPERTY(QImage icon MEMBER icon)
+  Q_PROPERTY(QString icon MEMBER icon)
   Q_PROPERTY(QString name MEMBER name)
+  Q_PROPERTY(bool own_colours MEMBER own_colours)
   Q_PROPERTY(bool has_step_limit MEMBER has_step_limit)
 
  public:
-  QImage icon;
+  QString icon;
   QString name;
+  bool own_colours = false;
   bool has_step_limit = false;
 
   friend bool operator==(const AgentChoice&, const AgentChoice&) = default;
@@ -147,9 +150,9 @@ void rebuild_chat_messages(ChatView& chat, const std::vector<corvella::agent::Sh
 
 // ---- the account snapshot ----
 
-// The agent choice of a harness kind (0 Corvella ... 5 OpenCode); the icon is drawn `size`
-// pixels square, empty when it cannot be drawn. None for another kind.
-std::optional<AgentChoice> agent_choice(std::uint8_t kind, int size = 32);
+// The agent choice of a harness kind (0 Corvella ... 5 OpenCode), its drawing registered with the
+// icon provider under its `icon` id. None for another kind.
+std::optional<AgentChoice> agent_choice(std::uint8_t kind);
 // The SVG document of a harness kind's icon; empty for another kind.
 std::string_view agent_icon_svg(std::uint8_t kind);
 

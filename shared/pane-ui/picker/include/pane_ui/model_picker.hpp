@@ -1,9 +1,18 @@
 // The model picker's program side: per chat, the harness (the own agent, OpenRouter, Claude
 // Code, Codex, GitHub Copilot, OpenCode), its model and reasoning effort, the starred models, the
-// search over every harness's models and each harness's settings page. `ModelPicker` is the
+// search over every harness's models and each harness's settings page. `ModelPickerData` is the
 // state; `fill_model_list` builds the list's rows, `fill_model_picker` writes every other
 // property of `ModelPickerState`; the callbacks that `bind_model_picker` installs either change
 // the picker and refresh it or queue a `PaneCommand`.
+//
+// Every callback reaches the state through `run_model_picker_handler`, which holds it for the
+// handler's length alone:
+//
+//   state.close_picker.set_handler([weak] { run_model_picker_handler(weak, picker_close); });
+//
+// A callback raised while a handler holds the state (the composer's callback that opening the
+// picker raises may raise another picker callback) waits and runs right after the holder
+// returns, in the order raised: it never sees the state half changed, and never aborts.
 //
 // Everything runs on the pane window's UI thread. The OpenRouter key is passed on only in
 // SaveOpenRouterKey: it is never kept, logged or written into a property.
@@ -15,6 +24,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -87,29 +97,29 @@ struct PickerRowKey {
   bool operator==(const PickerRowKey&) const = default;
 };
 
-// A row of `ModelPickerState.model_rows`: `row_type` 0 a model, 1 a harness heading, 2 the offer
-// to use the typed search text as a model id.
-struct ModelRow {
+// A row of `ModelPickerState.model_rows`: `kind` 0 a model (with its favourite star), 1 a
+// harness heading, 2 the offer to use the typed search text as a model id (no star).
+struct ModelListItem {
   Q_GADGET
   Q_PROPERTY(QString detail MEMBER detail)
   Q_PROPERTY(QString title MEMBER title)
-  Q_PROPERTY(int row_type MEMBER row_type)
+  Q_PROPERTY(int kind MEMBER kind)
   Q_PROPERTY(bool current MEMBER current)
   Q_PROPERTY(bool favourite MEMBER favourite)
-  Q_PROPERTY(bool image_badge MEMBER image_badge)
+  Q_PROPERTY(bool accepts_images MEMBER accepts_images)
 
  public:
   QString detail;
   QString title;
-  int row_type = 0;
+  int kind = 0;
   bool current = false;
   bool favourite = false;
-  bool image_badge = false;
+  bool accepts_images = false;
 
-  friend bool operator==(const ModelRow&, const ModelRow&) = default;
+  friend bool operator==(const ModelListItem&, const ModelListItem&) = default;
 };
 
-using ModelRows = RecordListModel<ModelRow>;
+using ModelListItems = RecordListModel<ModelListItem>;
 
 // What a harness snapshot brings (`fill_agent_choices` hands it over).
 struct PickerSnapshot {
@@ -122,13 +132,14 @@ struct PickerSnapshot {
   HarnessKind chat_kind = harness::own_agent;
 };
 
-// One pane window's picker. Made by `bind_model_picker`; the callbacks hold it weakly.
-class ModelPicker {
+// One pane window's picker. Made by `bind_model_picker`; the callbacks hold it weakly. The shared
+// pointer that owns it is the cell the handlers borrow: `borrowed` is its exclusive-borrow flag.
+class ModelPickerData {
  public:
-  ModelPicker();
-  ~ModelPicker();
-  ModelPicker(const ModelPicker&) = delete;
-  ModelPicker& operator=(const ModelPicker&) = delete;
+  ModelPickerData();
+  ~ModelPickerData();
+  ModelPickerData(const ModelPickerData&) = delete;
+  ModelPickerData& operator=(const ModelPickerData&) = delete;
 
   // The window exists and this is its thread.
   bool window_here() const;
@@ -150,21 +161,24 @@ class ModelPicker {
   std::shared_ptr<PaneCommandSender> send;
   // Whether the chat already has messages (the root's answer); none: it has none.
   std::function<bool()> chat_has_messages;
-  ModelRows* model_rows = nullptr;  // owned by the picker
+  ModelListItems* model_rows = nullptr;  // owned by the picker
   unsigned selected_tab = 0;
   bool settings_open = false;
   bool picker_open = false;
+  // A handler holds the state; the callbacks raised meanwhile wait in `waiting`.
+  bool borrowed = false;
+  std::deque<std::function<void()>> waiting;
 
  private:
-  std::unique_ptr<ModelRows> owned_model_rows_;
+  std::unique_ptr<ModelListItems> owned_model_rows_;
 };
 
-using SharedModelPicker = std::shared_ptr<ModelPicker>;
+using SharedModelPicker = std::shared_ptr<ModelPickerData>;
 
 // The harness of kind `kind` (the first), or null.
-const PickerHarness* find_harness(const ModelPicker& picker, HarnessKind kind);
+const PickerHarness* find_harness(const ModelPickerData& picker, HarnessKind kind);
 // The selected tab's harness kind, or `harness::none` on Favourites.
-HarnessKind selected_kind(const ModelPicker& picker);
+HarnessKind selected_kind(const ModelPickerData& picker);
 
 struct ModelEntry {
   std::string name;
@@ -172,39 +186,45 @@ struct ModelEntry {
 };
 // The model's name and efforts; an unknown id gives the id and the default model's efforts;
 // none without a default model or before the first snapshot.
-std::optional<ModelEntry> find_model_entry(const ModelPicker& picker, HarnessKind kind,
+std::optional<ModelEntry> find_model_entry(const ModelPickerData& picker, HarnessKind kind,
                                            std::string_view id);
 
-void fill_model_picker(ModelPicker& picker);
-void fill_model_list(ModelPicker& picker);
+void fill_model_picker(ModelPickerData& picker);
+void fill_model_list(ModelPickerData& picker);
 // A new harness snapshot: keeps the selected tab by its kind, rebuilds the list while the picker
 // is open, and refreshes.
-void apply_picker_snapshot(ModelPicker& picker, PickerSnapshot snapshot);
+void apply_picker_snapshot(ModelPickerData& picker, PickerSnapshot snapshot);
 // Stores a choice for `kind` (making its record when there is none) and rebuilds.
-void model_picker_callback(ModelPicker& picker, HarnessKind kind, const std::string& id,
+void model_picker_callback(ModelPickerData& picker, HarnessKind kind, const std::string& id,
                            const std::string& effort);
-std::optional<PaneCommand> open_model_picker(ModelPicker& picker, bool use_given_tab, unsigned tab);
-void close_model_picker(ModelPicker& picker);
-bool model_picker_shown(const ModelPicker& picker);
+std::optional<PaneCommand> open_model_picker(ModelPickerData& picker, bool use_given_tab,
+                                             unsigned tab);
+void close_model_picker(ModelPickerData& picker);
+bool model_picker_shown(const ModelPickerData& picker);
 // Puts the keyboard focus back into the composer's input.
 void return_focus_to_composer(QObject* window);
 // The row of the chat's model, else the first row with an id, else none.
-void reset_highlight(ModelPicker& picker);
+void reset_highlight(ModelPickerData& picker);
 
-// The callbacks of `ModelPickerState` (each returns the command to queue, if any).
-std::optional<PaneCommand> toggle_picker(ModelPicker& picker);
-std::optional<PaneCommand> open_openrouter_tab(ModelPicker& picker);
-void select_agent(ModelPicker& picker, int tab);
-void show_settings(ModelPicker& picker, bool shown);
-void move_highlight(ModelPicker& picker, int delta);
-std::optional<PaneCommand> choose_model(ModelPicker& picker, int row);
-std::optional<PaneCommand> toggle_favourite(ModelPicker& picker, int row);
+// The handlers of `ModelPickerState`'s callbacks (each returns the command to queue, if any):
+// `toggle_picker`, `open_openrouter_tab`, `show_settings`, `choose_model`, `toggle_favourite`,
+// `close_picker` and `remove_api_key`, then the rest.
+std::optional<PaneCommand> picker_toggle(ModelPickerData& picker);
+std::optional<PaneCommand> picker_open_openrouter(ModelPickerData& picker);
+std::optional<PaneCommand> picker_show_settings(ModelPickerData& picker, bool shown);
+// Nothing for a row outside the list, a heading, or before the first snapshot.
+std::optional<PaneCommand> picker_choose_row(ModelPickerData& picker, int row);
+std::optional<PaneCommand> picker_favourite_row(ModelPickerData& picker, int row);
+std::optional<PaneCommand> picker_close(ModelPickerData& picker);
+std::optional<PaneCommand> picker_forget_key(ModelPickerData& picker);
+void select_agent(ModelPickerData& picker, int tab);
+void move_highlight(ModelPickerData& picker, int delta);
 // Effort 0 is automatic, n the chat model's n-th effort; ChooseModel with it.
-std::optional<PaneCommand> pick_effort(ModelPicker& picker, int effort);
-std::optional<PaneCommand> save_api_key(ModelPicker& picker, const QString& text);
-std::optional<PaneCommand> set_step_limit(ModelPicker& picker, const QString& text);
-std::optional<PaneCommand> set_compaction_threshold(ModelPicker& picker, const QString& text);
-void search_models(ModelPicker& picker, const QString& text);
+std::optional<PaneCommand> pick_effort(ModelPickerData& picker, int effort);
+std::optional<PaneCommand> save_api_key(ModelPickerData& picker, const QString& text);
+std::optional<PaneCommand> set_step_limit(ModelPickerData& picker, const QString& text);
+std::optional<PaneCommand> set_compaction_threshold(ModelPickerData& picker, const QString& text);
+void search_models(ModelPickerData& picker, const QString& text);
 
 // "Auto", "Min", "Low", "Med", "High", "X-high", "Max"; any other id unchanged.
 std::string effort_label(std::string_view id);
@@ -215,6 +235,12 @@ std::string context_text(std::uint32_t tokens);
 std::string price_text(double price);
 // A price in credits against the cheapest own-agent price: "1× credits", "2.5× credits".
 std::string credits_text(double price, double basis);
+
+using PickerHandler = std::function<std::optional<PaneCommand>(ModelPickerData&)>;
+// Nothing once the cell is gone. Otherwise the handler runs with the state borrowed, and its
+// command goes to the cell's sender after the borrow ends; while another handler holds the state
+// it is kept and run right after that one returns.
+void run_model_picker_handler(const std::weak_ptr<ModelPickerData>& cell, PickerHandler handler);
 
 // Makes the window's picker and installs its callbacks on the window's `ModelPickerState`.
 // `window`: the pane's root (may be null).
