@@ -6,7 +6,7 @@ foreach(component
     PartRichText ParagraphBlock HeadingBlock QuoteBlock RuleBlock ListItemBlock CodeBlock MessagePartsView
     FileChip MoreFilesTile AttachmentStrip BubbleFill ChatMessage MessageGallery ToolCallView
     ToolCallGallery ChatKeyNotice JumpToLatestButton ChatTranscriptRow ChatView TranscriptGallery
-    ChatViewGallery)
+    ChatViewGallery ComposerChip ComposerInput ComposerGallery)
   list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
 endforeach()
 # The transcript's notice and summary rows and the empty chat's suggestions.
@@ -16,7 +16,7 @@ endforeach()
 set(chat_icons)
 foreach(icon
     arrow-down check chevron-down chevron-right copy file-document file-pdf file-picture
-    file-plain file-rejected file-sheet file-slides history new-chat notice-alert notice-info
+    composer-plus composer-send composer-stop file-plain file-rejected file-sheet file-slides history new-chat notice-alert notice-info
     sample-photo sparkle tool-alert tool-bulb tool-eye tool-globe tool-globe-search tool-pencil
     tool-shield-check tool-slide-add)
   list(APPEND chat_icons ${CMAKE_CURRENT_LIST_DIR}/icons/chat/${icon}.svg)
