@@ -185,9 +185,10 @@ Rectangle {
         const text = composer.message_text;
         const first = input.positionToRectangle(
             ComposerState.text_position(text, row.position + 2));
-        const last = input.positionToRectangle(
-            ComposerState.text_position(text, row.position + 2 * row.span));
-        const unit = (last.x - first.x) / Math.max(row.span - 1, 1);
+        // A token of one space has no second point after a space: its own start stands in.
+        const last = input.positionToRectangle(ComposerState.text_position(
+            text, row.span > 1 ? row.position + 2 * row.span : row.position));
+        const unit = row.span > 1 ? (last.x - first.x) / (row.span - 1) : first.x - last.x;
         chip.chip_x = first.x - unit;
         chip.chip_y = first.y;
         chip.chip_width = Math.max(row.span * unit, 0);

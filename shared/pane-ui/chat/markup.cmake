@@ -53,7 +53,8 @@ pane_qt_test(pane_chat_view_tests
     ${chat_tests_dir}/chat_view_fixture.h
     ${chat_tests_dir}/transcript_view_test.cpp
     ${chat_tests_dir}/transcript_snapshot_test.cpp
-  DEPS corvella_pane_ui)
+    ${chat_tests_dir}/composer_input_test.cpp
+  DEPS corvella_pane_ui corvella_agent_onedrive)
 target_compile_definitions(pane_chat_view_tests PRIVATE
   PANE_CHAT_SNAPSHOT_DIR="${chat_tests_dir}/snapshots"
   PANE_CHAT_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/chat-view-snapshot-failures")
