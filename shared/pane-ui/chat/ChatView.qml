@@ -2,8 +2,8 @@
 // transcript of the current chat (one ChatTranscriptRow per row of the root's `chat_messages`,
 // the empty state while it has none, the jump button while the user has scrolled away from the
 // newest row) and the composer under it. The conditional parts are places of the window's update
-// pass (`places`, in their order); the composer menu's and the model picker's places stay empty
-// until those parts are built.
+// pass (`places`, in their order): the key notice, the empty state, the jump button, and the
+// composer's menu and the model picker, each over the catcher that closes it.
 import QtQuick
 import Corvella.Pane
 
@@ -60,6 +60,13 @@ Item {
     function send_text(text) {
         composer.set_text(text);
         composer.send();
+    }
+
+    // A chosen row of the composer's menu: the composer measures the chip it needs and the
+    // program side runs it, answering the edit of the text it makes (a chip inserted, a command
+    // completed).
+    function pick_menu_row(index) {
+        composer.pick_menu_row(index);
     }
 
     // Shows the end of the transcript and follows it from now on.
@@ -336,26 +343,27 @@ Item {
             }
         }
 
-        // The composer's menu and the model picker, each with the catcher that closes it.
+        // Over the transcript while the composer's menu or the model picker is open: a click
+        // closes it and reaches nothing beneath, and the transcript does not scroll under it.
         Place {
             id: menu_catcher_place
             objectName: "composer_menu_catcher"
             condition: ComposerState.menu_open
-        }
-        Place {
-            id: menu_place
-            objectName: "composer_menu"
-            condition: ComposerState.menu_open
+            width: message_area.width
+            height: message_area.height
+            sourceComponent: PopoverScrim {
+                onDismissed: ComposerState.close_menu()
+            }
         }
         Place {
             id: picker_catcher_place
             objectName: "model_picker_catcher"
             condition: ModelPickerState.picker_open
-        }
-        Place {
-            id: picker_place
-            objectName: "model_picker"
-            condition: ModelPickerState.picker_open
+            width: message_area.width
+            height: message_area.height
+            sourceComponent: PopoverScrim {
+                onDismissed: ModelPickerState.close_picker()
+            }
         }
     }
 
@@ -379,6 +387,34 @@ Item {
         onStop: view.stop_answer()
         onRemove_card: index => view.remove_attachment(index)
         onShow_all: view.open_attachments()
+    }
+
+    // ---- the pop-ups over the composer's top edge ----
+
+    // The composer's menu and the model picker open upwards from the composer and overlap it by
+    // 4 px, so they stand outside the message area (which clips) and above the composer.
+    Place {
+        id: menu_place
+        objectName: "composer_menu"
+        condition: ComposerState.menu_open
+        y: 32
+        sourceComponent: ComposerMenuPopup {
+            view_width: view.width
+            area_height: view.area_height
+            compact: ComposerState.menu_compact
+            rows: ComposerState.menu_rows
+            onEntry_activated: index => view.pick_menu_row(index)
+        }
+    }
+    Place {
+        id: picker_place
+        objectName: "model_picker"
+        condition: ModelPickerState.picker_open
+        y: 32
+        sourceComponent: ModelPickerPopup {
+            view_width: view.width
+            area_height: view.area_height
+        }
     }
 
     Component.onCompleted: {

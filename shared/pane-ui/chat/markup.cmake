@@ -9,6 +9,12 @@ foreach(component
     ChatViewGallery ComposerChip ComposerInput ComposerGallery)
   list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
 endforeach()
+# The composer's menu and its rows, and the model picker's place over the composer.
+foreach(component
+    MenuSeparatorLine MenuHeadingText ComposerMenuEntry ComposerMenuRow ComposerMenuPopup
+    ModelPickerPopup)
+  list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
+endforeach()
 # The transcript's notice and summary rows and the empty chat's suggestions.
 foreach(component ChatNoticeRow ChatDividerRow SuggestionChip ChatEmptyState)
   list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
@@ -55,9 +61,16 @@ pane_qt_test(pane_chat_view_tests
     ${chat_tests_dir}/transcript_snapshot_test.cpp
     ${chat_tests_dir}/composer_input_test.cpp
   DEPS corvella_pane_ui corvella_agent_onedrive)
-target_compile_definitions(pane_chat_view_tests PRIVATE
-  PANE_CHAT_SNAPSHOT_DIR="${chat_tests_dir}/snapshots"
-  PANE_CHAT_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/chat-view-snapshot-failures")
+pane_qt_test(pane_composer_menu_tests
+  SOURCES
+    ${chat_tests_dir}/chat_view_fixture.h
+    ${chat_tests_dir}/composer_menu_test.cpp
+  DEPS corvella_pane_ui)
+foreach(target pane_chat_view_tests pane_composer_menu_tests)
+  target_compile_definitions(${target} PRIVATE
+    PANE_CHAT_SNAPSHOT_DIR="${chat_tests_dir}/snapshots"
+    PANE_CHAT_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/chat-view-snapshot-failures")
+endforeach()
 target_compile_definitions(pane_chat_message_tests PRIVATE
   PANE_CHAT_SNAPSHOT_DIR="${chat_tests_dir}/snapshots"
   PANE_CHAT_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/chat-snapshot-failures")
