@@ -1,6 +1,7 @@
 // The composer box in its states, for pictures and snapshots (`hostsim_app --ui-shot
 // composer.png --ui ComposerGallery --scale 1.5`): empty, focused with two lines, three chips
-// (normal, busy, failed) and four attached files with one that cannot go.
+// (normal, busy, failed), four attached files with one that cannot go, and the add menu open
+// over it with a heading, a separator, a checked entry, a sub-list entry and a disabled one.
 import QtQuick
 import Corvella.Pane
 
@@ -11,7 +12,7 @@ Rectangle {
         return "\u00A0".repeat(n);
     }
     width: 400
-    height: 560
+    height: 800
     color: "#FAFAFA"
 
     Column {
@@ -68,6 +69,32 @@ Rectangle {
                 {name: "Notes", extension: ".pdf", details: "1.2 MB", kind: 1},
                 {name: "Recording", extension: ".mov", details: "Can't attach this kind of file",
                  rejected: true}])
+        }
+
+        Item {
+            width: 400
+            height: menu.card_height - 4 + 66
+
+            ComposerInput {
+                x: 12
+                y: menu.card_height - 4
+                input_width: 376
+                model_label: "GPT-5"
+                chip_rows: null
+            }
+            ComposerMenuPopup {
+                id: menu
+                view_width: 400
+                area_height: menu.card_height - 4
+                rows: ChatRecords.menu_items([
+                    {label: "Add", kind: 1},
+                    {label: "Attach files", icon: "chat/file-plain", enabled: true},
+                    {label: "Skills", icon: "chat/sparkle", enabled: true, has_submenu: true},
+                    {label: "Web search", icon: "chat/tool-globe", enabled: true, checked: true},
+                    {kind: 2},
+                    {label: "Compress conversation", detail: "while an answer runs",
+                     icon: "chat/tool-pencil"}])
+            }
         }
     }
 }

@@ -606,6 +606,15 @@ QObject* ChatRecords::chip_rows(const QVariantList& rows) const {
   return model;
 }
 
+QObject* ChatRecords::menu_items(const QVariantList& items) const {
+  std::vector<ComposerMenuItem> records;
+  for (const QVariant& entry : items)
+    records.push_back(chat_record_from<ComposerMenuItem>(entry.toMap()));
+  auto* model = new RecordListModel<ComposerMenuItem>(std::move(records));
+  QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+  return model;
+}
+
 QObject* ChatRecords::file_rows(const QVariantList& files) const {
   std::vector<AttachmentChip> records;
   for (const QVariant& entry : files)

@@ -268,6 +268,8 @@ class ChatRecords : public QObject {
   // and one of attached files by the names `file` takes; both owned by the caller's engine.
   Q_INVOKABLE QObject* chip_rows(const QVariantList& rows) const;
   Q_INVOKABLE QObject* file_rows(const QVariantList& files) const;
+  // A list model of ComposerMenuItem records by their fields (a gallery's open menu).
+  Q_INVOKABLE QObject* menu_items(const QVariantList& items) const;
   // An answer: `text` and the parts and flag that markdown_blocks makes of it.
   Q_INVOKABLE pane_ui::ChatMessageRow answer(const QString& markdown) const;
   // Whether `row` has a text, read without handing the text to the script engine (a streamed
