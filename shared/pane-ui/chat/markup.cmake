@@ -60,6 +60,7 @@ pane_qt_test(pane_chat_view_tests
     ${chat_tests_dir}/transcript_view_test.cpp
     ${chat_tests_dir}/transcript_snapshot_test.cpp
     ${chat_tests_dir}/composer_input_test.cpp
+    ${chat_tests_dir}/composer_pane_test.cpp
   DEPS corvella_pane_ui corvella_agent_onedrive)
 pane_qt_test(pane_composer_menu_tests
   SOURCES
