@@ -2,6 +2,9 @@
 // block fixes; within a global, in the order listed.
 #include "pane_ui/global_types.hpp"
 
+#include <QQuickTextDocument>
+#include <QTextDocument>
+
 #include "pane_ui/globals.hpp"
 
 #include <algorithm>
@@ -118,6 +121,17 @@ int ComposerState::text_position(const QString& text, int caret) const {
 int ComposerState::byte_offset(const QString& text, int position) const {
   const qsizetype end = std::clamp<qsizetype>(position, 0, text.size());
   return static_cast<int>(QStringView(text).first(end).toUtf8().size());
+}
+
+QString ComposerState::document_text(QObject* text_document) const {
+  const auto* document = qobject_cast<QQuickTextDocument*>(text_document);
+  if (document == nullptr || document->textDocument() == nullptr) return {};
+  // The document keeps its paragraphs apart with U+2029 and its soft breaks as U+2028.
+  QString text = document->textDocument()->toRawText();
+  for (QChar& c : text) {
+    if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = u'\n';
+  }
+  return text;
 }
 
 int ComposerState::chip_padding(double label_width, double gap_width, double pair_width) const {

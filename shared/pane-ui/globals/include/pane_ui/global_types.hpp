@@ -207,6 +207,9 @@ class ComposerState : public Global {
   // The byte offset into the UTF-8 form of `text` of character position `position` (clamped to
   // the text).
   Q_INVOKABLE int byte_offset(const QString& text, int position) const;
+  // The text of a text edit's document (its `textDocument`) as typed: the edit's own `text`
+  // turns every U+00A0 into a plain space, and the chips stand on runs of U+00A0.
+  Q_INVOKABLE QString document_text(QObject* text_document) const;
   // How many U+00A0 characters a chip needs for a label `label_width` wide (its icon and margins
   // take 26 more): one no-break space is (gap_width - pair_width) / 20 wide, the gap sample holding
   // twenty between two letters. A space that measures nothing, less, or no number at all gives 0
