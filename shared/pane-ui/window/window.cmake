@@ -4,9 +4,9 @@
 set(window_dir ${CMAKE_CURRENT_LIST_DIR})
 foreach(component
     Place ModelCount PopupCard IconButton LinkText ActionButton SegmentedChoice
-    DecimalFieldRow FieldLabel IntegerBox NumberFieldRow PickListRow SectionLabel ColorSwatch SwatchRow ThemeColorGrid
+    DecimalFieldRow FieldLabel IntegerBox NumberFieldRow ToolMenuRow SectionLabel ColorSwatch SwatchRow ThemeColorGrid
     PopoverScrim StripDivider FormatColorRow FormatColorsPopover ColorPalettePopover
-    PickListPopup AccountPanel FileDropOverlay NoticeBanner HintCard EmptyStateCard
+    ToolMenuPopup AccountPanel FileDropOverlay NoticeBanner HintCard EmptyStateCard
     TemplateCheckSummary FindingsList CheckPage
     DeleteChatConfirmation ChatRow ShowAllDecks WelcomeView ChatHistoryPanel
     ArrangeDialog MatrixDialog SliceMultiplyDialog CircleDialog ProcessChainDialog
@@ -27,7 +27,11 @@ qt_add_resources(corvella_pane_ui pane_window_icons
     ${window_dir}/icons/pane/person.svg
     ${window_dir}/icons/pane/rename.svg
     ${window_dir}/icons/pane/search-accent.svg
-    ${window_dir}/icons/pane/search.svg)
+    ${window_dir}/icons/pane/search.svg
+    ${window_dir}/icons/tools/align-center.svg
+    ${window_dir}/icons/tools/align-left.svg
+    ${window_dir}/icons/tools/align-right.svg
+    ${window_dir}/icons/tools/distribute-horizontal.svg)
 
 pane_qt_test(pane_task_window_tests
   SOURCES
@@ -46,6 +50,7 @@ pane_qt_test(pane_task_window_tests
     ${window_dir}/tests/account_column_test.cpp
     ${window_dir}/tests/arrange_controls_test.cpp
     ${window_dir}/tests/arrange_dialogs_test.cpp
+    ${window_dir}/tests/tool_menu_test.cpp
   DEPS corvella_pane_ui)
 target_compile_definitions(pane_task_window_tests PRIVATE
   PANE_WINDOW_SNAPSHOT_DIR="${window_dir}/tests/snapshots"
