@@ -95,12 +95,10 @@ Item {
             view.host.follow_newest = view.follow_newest;
     }
 
-    // A message's files in the side sheet: their names, each opening its path.
-    property ListModel shown_files: ListModel {}
+    // A message's files in the side sheet, as the message shows them.
+    property RecordRows shown_files: RecordRows {}
     function show_files(files) {
-        view.shown_files.clear();
-        for (const file of files)
-            view.shown_files.append({path: file.path, display: file.stem + file.extension});
+        view.shown_files.values = files;
         view.open_list(view.shown_files);
     }
 

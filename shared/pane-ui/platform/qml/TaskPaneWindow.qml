@@ -87,6 +87,14 @@ TaskPaneRoot {
         if (pane.show_remove_all)
             pane.focus_composer();
     }
+    // The last file leaving the open sheet (removed one by one, or the list replaced) closes it.
+    Connections {
+        target: pane.sheet_count
+        function onCountChanged() {
+            if (pane.sheet_open && pane.sheet_count.count === 0)
+                pane.close_sheet();
+        }
+    }
 
     // The chats panel opened from the chat column starts clean (no highlight, menu, rename or
     // confirmation left from before), slides in, has the program reread the rows and takes the
@@ -466,7 +474,7 @@ TaskPaneRoot {
                            && !ModelPickerState.picker_open
                 width: body.width
                 height: body.height
-                sourceComponent: WelcomeView {}
+                sourceComponent: SignInPanel {}
             }
 
             Item {
@@ -751,7 +759,8 @@ TaskPaneRoot {
         show_remove_all: pane.show_remove_all
         onRemove_all: pane.remove_all()
         onClose: pane.close_sheet()
-        onEntry_activated: index => pane.activate_sheet_entry(index)
+        onOpen_file: path => pane.open_file(path)
+        onRemove_file: index => pane.remove_attachment(index)
     }
 
     Place {
