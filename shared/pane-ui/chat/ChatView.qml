@@ -417,7 +417,13 @@ Item {
             // edit it answers with a change (a chip removed, a command completed) is applied.
             property string known_text: ""
             property int known_position: 0
-            onTextEdited: {
+            onTextEdited: take_edit()
+            // A value from assistive technology is taken as typed.
+            function accessible_set_value(value) {
+                text = String(value);
+                take_edit();
+            }
+            function take_edit() {
                 const edit = ComposerState.composer_text_edited(text);
                 if (edit.changed) {
                     text = edit.text;

@@ -53,6 +53,7 @@ pane_qt_test(pane_task_window_tests
     ${window_dir}/tests/arrange_dialogs_test.cpp
     ${window_dir}/tests/tool_menu_test.cpp
     ${window_dir}/tests/files_panel_test.cpp
+    ${window_dir}/tests/accessibility_test.cpp
   DEPS corvella_pane_ui)
 target_compile_definitions(pane_task_window_tests PRIVATE
   PANE_WINDOW_SNAPSHOT_DIR="${window_dir}/tests/snapshots"
