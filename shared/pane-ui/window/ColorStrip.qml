@@ -6,6 +6,7 @@ import Corvella.Pane
 
 Item {
     id: strip
+    objectName: "color_strip"
 
     property int selected_count: 0
     property bool chart_selected: false
@@ -33,6 +34,8 @@ Item {
         { icon: "tools/distribute-horizontal", command: "cvDistributeH",
           label: "Distribute horizontally", separator_before: true }
     ])
+    // The entries the list opener hands the menu.
+    property var menu_entries: align_entries
 
     function open(opener, item) {
         const at = item.mapToItem(null, 0, 0);
@@ -43,7 +46,7 @@ Item {
             ColorPopoverState.anchor_size = 32;
             ColorPopoverState.open = true;
         } else if (opener.kind === "menu") {
-            ToolMenuState.rows = align_entries;
+            ToolMenuState.rows = menu_entries;
             ToolMenuState.anchor_x = at.x;
             ToolMenuState.anchor_y = at.y;
             ToolMenuState.anchor_size = 32;
