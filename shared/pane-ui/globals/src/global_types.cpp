@@ -2,8 +2,13 @@
 // block fixes; within a global, in the order listed.
 #include "pane_ui/global_types.hpp"
 
+#include <QQuickTextDocument>
+#include <QTextDocument>
+
 #include "pane_ui/globals.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace pane_ui {
@@ -111,6 +116,30 @@ int ComposerState::text_position(const QString& text, int caret) const {
     }
   }
   return static_cast<int>(text.size());
+}
+
+int ComposerState::byte_offset(const QString& text, int position) const {
+  const qsizetype end = std::clamp<qsizetype>(position, 0, text.size());
+  return static_cast<int>(QStringView(text).first(end).toUtf8().size());
+}
+
+QString ComposerState::document_text(QObject* text_document) const {
+  const auto* document = qobject_cast<QQuickTextDocument*>(text_document);
+  if (document == nullptr || document->textDocument() == nullptr) return {};
+  // The document keeps its paragraphs apart with U+2029 and its soft breaks as U+2028.
+  QString text = document->textDocument()->toRawText();
+  for (QChar& c : text) {
+    if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = u'\n';
+  }
+  return text;
+}
+
+int ComposerState::chip_padding(double label_width, double gap_width, double pair_width) const {
+  const double space = (gap_width - pair_width) / 20;
+  if (!(space > 0) || !std::isfinite(space)) return 0;
+  const double padding = std::ceil((label_width + 26) / space);
+  if (std::isnan(padding) || padding <= 0) return 0;
+  return padding >= max_padding ? max_padding : static_cast<int>(padding);
 }
 
 void ChatList::initialise() {

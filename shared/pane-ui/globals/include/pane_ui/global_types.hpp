@@ -183,6 +183,8 @@ class ComposerState : public Global {
   PANE_PROPERTY(bool, menu_open)
   PANE_MODEL_PROPERTY(menu_rows)
   PANE_MODEL_PROPERTY(chip_rows)
+  // The open menu is the add menu or its skills list, whose pop-up is at most 250 wide.
+  PANE_PROPERTY(bool, menu_compact)
 
  public:
   using Global::Global;
@@ -202,6 +204,18 @@ class ComposerState : public Global {
   // The character position in `text` of a byte offset into its UTF-8 form (an edit's caret), at
   // most the text's length.
   Q_INVOKABLE int text_position(const QString& text, int caret) const;
+  // The byte offset into the UTF-8 form of `text` of character position `position` (clamped to
+  // the text).
+  Q_INVOKABLE int byte_offset(const QString& text, int position) const;
+  // The text of a text edit's document (its `textDocument`) as typed: the edit's own `text`
+  // turns every U+00A0 into a plain space, and the chips stand on runs of U+00A0.
+  Q_INVOKABLE QString document_text(QObject* text_document) const;
+  // How many U+00A0 characters a chip needs for a label `label_width` wide (its icon and margins
+  // take 26 more): one no-break space is (gap_width - pair_width) / 20 wide, the gap sample holding
+  // twenty between two letters. A space that measures nothing, less, or no number at all gives 0
+  // (there is no window yet, or the font lacks the glyph); at most `max_padding`.
+  Q_INVOKABLE int chip_padding(double label_width, double gap_width, double pair_width) const;
+  static constexpr int max_padding = 256;
 
  protected:
   void initialise() override;
