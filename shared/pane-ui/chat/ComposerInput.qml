@@ -374,6 +374,10 @@ Rectangle {
                 Keys.onPressed: event => composer.key_pressed(event)
                 Keys.onReleased: event => composer.key_released(event)
                 onTextChanged: composer.text_changed()
+                // A value from assistive technology is taken as typed.
+                function accessible_set_value(value) {
+                    composer.set_text(String(value));
+                }
                 onCursorRectangleChanged: composer.caret_reported(cursorRectangle.x,
                                                                   cursorRectangle.y)
                 Accessible.role: Accessible.EditableText

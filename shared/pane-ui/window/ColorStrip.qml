@@ -6,6 +6,7 @@ import Corvella.Pane
 
 Item {
     id: strip
+    objectName: "color_strip"
 
     property int selected_count: 0
     property bool chart_selected: false
@@ -16,7 +17,7 @@ Item {
         { text: "Fill color", kind: "palette", value: 0 },
         { text: "Outline color", kind: "palette", value: 1 },
         { text: "Text color", kind: "palette", value: 2 },
-        { text: "Looks", kind: "looks", value: 0 },
+        { text: "Align", kind: "menu", value: 0 },
         { text: "Align in matrix", kind: "dialog", value: 1 },
         { text: "Slice or multiply", kind: "dialog", value: 2 },
         { text: "Arrange in a circle", kind: "dialog", value: 3 },
@@ -24,7 +25,17 @@ Item {
         { text: "Process chain", kind: "dialog", value: 5 },
         { text: "Color strip", kind: "strip", value: 0 }
     ]
-    property var looks: null
+    // What the list opener hands the tool menu until the slide tools panel has its own split
+    // tools: three alignments and, after a separator, a distribution.
+    property var align_entries: ToolRecords.tool_menu_entries([
+        { icon: "tools/align-left", command: "cvAlignLeft", label: "Align left" },
+        { icon: "tools/align-center", command: "cvAlignCenter", label: "Align center" },
+        { icon: "tools/align-right", command: "cvAlignRight", label: "Align right" },
+        { icon: "tools/distribute-horizontal", command: "cvDistributeH",
+          label: "Distribute horizontally", separator_before: true }
+    ])
+    // The entries the list opener hands the menu.
+    property var menu_entries: align_entries
 
     function open(opener, item) {
         const at = item.mapToItem(null, 0, 0);
@@ -34,9 +45,8 @@ Item {
             ColorPopoverState.anchor_y = at.y;
             ColorPopoverState.anchor_size = 32;
             ColorPopoverState.open = true;
-        } else if (opener.kind === "looks") {
-            if (looks)
-                ToolMenuState.rows = looks;
+        } else if (opener.kind === "menu") {
+            ToolMenuState.rows = menu_entries;
             ToolMenuState.anchor_x = at.x;
             ToolMenuState.anchor_y = at.y;
             ToolMenuState.anchor_size = 32;

@@ -22,8 +22,6 @@ Rectangle {
     radius: 4
     color: !available ? "transparent"
          : touch.pressed || checked ? "#E0E0E0" : touch.has_hover ? "#F0F0F0" : "transparent"
-    Accessible.role: Accessible.Button
-    Accessible.name: label
 
     Image {
         objectName: "icon"
@@ -34,7 +32,9 @@ Rectangle {
         opacity: button.available ? 1 : 0.4
         sourceSize: Qt.size(20, 20)
         source: button.icon === "" ? "" : "image://icon/" + button.icon
-        Accessible.ignored: true
+        // Assistive technology reads the button as its icon, named by the label.
+        Accessible.role: Accessible.Graphic
+        Accessible.name: button.label
     }
 
     HintAnchor {

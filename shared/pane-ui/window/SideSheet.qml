@@ -87,7 +87,13 @@ Rectangle {
         objectName: "sheet_scope"
         width: sheet.width
         height: sheet.height
-        Keys.onEscapePressed: sheet.close()
+        // Escape is told by its key text, so a key that only shares its code is passed on.
+        Keys.onPressed: event => {
+            if (event.text === "\u001b") {
+                sheet.close();
+                event.accepted = true;
+            }
+        }
 
         Rectangle {
             id: panel
@@ -98,6 +104,7 @@ Rectangle {
             height: sheet.sheet_height
             radius: 10
             color: "#FFFFFF"
+            border.width: 0
 
             MouseArea {
                 objectName: "sheet_touch"

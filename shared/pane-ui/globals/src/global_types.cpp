@@ -148,6 +148,23 @@ void ChatList::initialise() {
   set_second_row(-1);
   set_renaming_row(-1);
   connect(this, &ChatList::second_row_changed, this, &ChatList::keep_second_chat);
+  connect(this, &ChatList::renaming_row_changed, this, &ChatList::keep_renaming_chat);
+}
+
+void ChatList::keep_renaming_chat() {
+  const int row = renaming_row();
+  std::optional<QString> id = row >= 0 ? row_text(row, "id") : std::nullopt;
+  set_renaming_id(id.value_or(QString()));
+  set_renaming_title(id ? row_text(row, "title").value_or(QString()) : QString());
+}
+
+bool ChatList::commit_rename(int row, const QString& text) {
+  if (row < 0 || row != renaming_row()) return false;
+  const QString id = renaming_id();
+  const QString title = renaming_title();
+  set_renaming_row(-1);
+  if (!id.isEmpty() && text != title && has_chat(id)) rename_chat(id, text);
+  return true;
 }
 
 // Taken when the index is set, never later: a search, a rename or a chat saved in the background

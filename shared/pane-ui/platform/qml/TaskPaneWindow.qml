@@ -1,6 +1,6 @@
 // The task pane window: a column of the header (page tabs and the account button), the update
 // notice, the body with the Format, Chat and Check pages and the chat history, the notice banner
-// and the status strip; beside it the format colours strip; over it the popovers, pick list, tool
+// and the status strip; beside it the format colours strip; over it the popovers, tool menu, tool
 // dialogs, side sheet and hint card. Every conditional sub-tree is a Place, created and dropped by
 // the root's update pass in the order of `places` below.
 import QtQuick
@@ -32,12 +32,28 @@ TaskPaneRoot {
 
     // Closing the chat history clears its menu, renaming and confirmation before the focus goes
     // back to the composer; the card then slides out.
-    function close_history() {
+    function close_chats_panel() {
         ChatList.history_open = false;
         ChatList.menu_row = -1;
         ChatList.renaming_row = -1;
         ChatList.second_row = -1;
         pane.focus_composer();
+    }
+    // Opens the chat listed at `row` now (not the one an entry last showed) and closes the panel;
+    // a row the list no longer has opens nothing and leaves the panel open.
+    function open_chat_row(row) {
+        const chat = history.record(row);
+        if (!chat)
+            return;
+        ChatList.open_chat(chat.id);
+        pane.close_chats_panel();
+    }
+    // The rename box of `row` finished with `text`. A commit from a row that is no longer being
+    // renamed changes nothing; otherwise the rename ends (the chat renamed when the title
+    // changed) and the keys go back to the search field.
+    function commit_chat_rename(row, text) {
+        if (ChatList.commit_rename(row, text))
+            history.search_input.forceActiveFocus();
     }
 
     // Where a popover or dialog `w` wide and `h` high opens for an opener at (ax, ay), `ah` high:
@@ -111,13 +127,13 @@ TaskPaneRoot {
 
     // ---- the keyboard focus follows what is shown ----
 
-    // The layer on top that takes the keys: the side sheet, a tool dialog, the pick list, the
+    // The layer on top that takes the keys: the side sheet, a tool dialog, the tool menu, the
     // palette or the account panel; null when none is open.
     function top_layer() {
         if (pane.sheet_shown)
             return sheet;
         for (const place of [circle_place, chain_place, margins_place, slice_place, matrix_place,
-                             pick_place, palette_place, account_panel_place]) {
+                             tool_menu_place, palette_place, account_panel_place]) {
             if (place.item)
                 return place.item;
         }
@@ -126,7 +142,7 @@ TaskPaneRoot {
     function close_layer(layer) {
         if (layer === sheet)
             pane.close_sheet();
-        else if (layer === pick_place.item)
+        else if (layer === tool_menu_place.item)
             ToolMenuState.open = false;
         else if (layer === palette_place.item)
             ColorPopoverState.open = false;
@@ -203,9 +219,9 @@ TaskPaneRoot {
     Component.onCompleted: {
         pane.set_places(chat_view.places.concat([welcome_place], history.places, [
             check_place, drop_place, account_scrim_place, account_panel_place, banner_place,
-            strip_place, palette_scrim_place, palette_place, pick_scrim_place, pick_place,
-            dialog_backdrop_place, matrix_place, slice_place, margins_place, chain_place,
-            circle_place, hint_place], sheet.places));
+            strip_place, palette_scrim_place, palette_place, tool_menu_scrim_place,
+            tool_menu_place, dialog_backdrop_place, matrix_place, slice_place, margins_place,
+            chain_place, circle_place, hint_place], sheet.places));
         pane.set_frame({header_row: header_row, update_row: update_row, status_row: status_row,
                         notice: banner_place, strip: strip_place, chat: chat_view});
     }
@@ -641,8 +657,8 @@ TaskPaneRoot {
     }
 
     Place {
-        id: pick_scrim_place
-        objectName: "pick_scrim"
+        id: tool_menu_scrim_place
+        objectName: "tool_menu_scrim"
         condition: ToolMenuState.open
         width: pane.width
         height: pane.height
@@ -651,11 +667,11 @@ TaskPaneRoot {
         }
     }
     Place {
-        id: pick_place
+        id: tool_menu_place
         onItemChanged: pane.settle_focus()
-        objectName: "pick_list"
+        objectName: "tool_menu"
         condition: ToolMenuState.open
-        sourceComponent: PickListPopup {
+        sourceComponent: ToolMenuPopup {
             host: pane
             onChosen: command => {
                 ToolMenuState.open = false;

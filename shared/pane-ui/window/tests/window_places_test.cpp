@@ -127,7 +127,7 @@ TEST_F(WindowPlaces, the_walk_keeps_the_pass_order_and_an_unknown_place_answers_
                                 "account_scrim",      "account_panel",
                                 "notice_banner",      "format_strip",
                                 "palette_scrim",      "palette",
-                                "pick_scrim",         "pick_list",
+                                "tool_menu_scrim",    "tool_menu",
                                 "dialog_backdrop",    "matrix_dialog",
                                 "slice_dialog",       "margins_dialog",
                                 "chain_dialog",       "circle_dialog",

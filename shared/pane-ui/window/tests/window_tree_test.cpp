@@ -45,9 +45,9 @@ TEST_F(WindowTree, each_subtree_exists_exactly_while_its_condition_holds) {
       {"palette",
        [&](bool on) { g.color_popover_state()->set_open(on); },
        {"palette_scrim", "palette"}},
-      {"pick list",
+      {"tool menu",
        [&](bool on) { g.tool_menu_state()->set_open(on); },
-       {"pick_scrim", "pick_list"}},
+       {"tool_menu_scrim", "tool_menu"}},
       {"hint", [&](bool on) { g.hint_state()->set_expanded(on); }, {"hint_card"}},
   };
   for (const Condition& c : conditions) {
@@ -433,17 +433,16 @@ TEST_F(WindowTree, the_drop_overlay_covers_the_body_with_its_frame_inset) {
 TEST_F(WindowTree, remove_all_clears_closes_and_returns_the_focus_in_order) {
   QStringListModel entries({QStringLiteral("/tmp/a.pdf")});
   std::vector<std::string> steps;
+  // The watchers go before `steps` does: the list's end closes the sheet once more.
+  QObject watchers;
   pane().clear_sheet_list.set_handler([&] { steps.push_back("clear"); });
-  // Let go of `steps` before the list goes: a sheet whose rows vanish closes.
-  const QMetaObject::Connection watch =
-      QObject::connect(&pane(), &pane_ui::TaskPaneRoot::sheet_open_changed,
-                       [&] { steps.push_back(pane().sheet_open() ? "open" : "closed"); });
+  QObject::connect(&pane(), &pane_ui::TaskPaneRoot::sheet_open_changed, &watchers,
+                   [&] { steps.push_back(pane().sheet_open() ? "open" : "closed"); });
   QQuickItem* input = pane().composer_input();
   ASSERT_NE(input, nullptr);
-  const QMetaObject::Connection focus_watch =
-      QObject::connect(input, &QQuickItem::activeFocusChanged, [&](bool in) {
-        if (in) steps.push_back("focus");
-      });
+  QObject::connect(input, &QQuickItem::activeFocusChanged, &watchers, [&](bool in) {
+    if (in) steps.push_back("focus");
+  });
   QMetaObject::invokeMethod(&pane(), "open_sheet",
                             Q_ARG(QVariant, QVariant::fromValue<QObject*>(&entries)),
                             Q_ARG(QVariant, true));
@@ -463,8 +462,6 @@ TEST_F(WindowTree, remove_all_clears_closes_and_returns_the_focus_in_order) {
   frame();
   EXPECT_EQ(instance("remove_all"), nullptr);
   EXPECT_EQ(part("sheet_panel")->height(), clearing - 36);
-  QObject::disconnect(watch);
-  QObject::disconnect(focus_watch);
 }
 
 TEST_F(WindowTree, remove_all_moves_with_the_panel_up_to_its_cap) {

@@ -249,6 +249,11 @@ class ChatList : public Global {
   // this id, whatever the list holds at that index by the time the user confirms.
   PANE_PROPERTY(QString, second_id)
   PANE_PROPERTY(QString, second_title)
+  // Likewise the chat renaming_row named when it was set: a search or a deck switch refills the
+  // list under the open rename box, and the typed title belongs to this chat, not to the row that
+  // now stands at that index.
+  PANE_PROPERTY(QString, renaming_id)
+  PANE_PROPERTY(QString, renaming_title)
 
  public:
   using Global::Global;
@@ -256,6 +261,11 @@ class ChatList : public Global {
   // confirmation closes either way.
   Q_INVOKABLE void confirm_delete();
   Q_INVOKABLE void cancel_delete() { set_second_row(-1); }
+  // Ends the rename of `row` with the typed `text`; false, changing nothing, when `row` is not
+  // the one being renamed (a commit after Escape or after another row's rename began). The kept
+  // chat is renamed when the text differs from its title byte for byte and the chat is still
+  // listed; the text goes on as typed.
+  Q_INVOKABLE bool commit_rename(int row, const QString& text);
   PANE_CALLBACK(delete_chat, void, QString)
   PANE_CALLBACK(open_chat, void, QString)
   PANE_CALLBACK(show_history, void)
@@ -266,6 +276,7 @@ class ChatList : public Global {
 
  private:
   void keep_second_chat();
+  void keep_renaming_chat();
   // The row's `field` text, or none when the model has no such row or field.
   std::optional<QString> row_text(int row, const QByteArray& field) const;
   bool has_chat(const QString& id) const;
