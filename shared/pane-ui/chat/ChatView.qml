@@ -222,10 +222,10 @@ Item {
         objectName: "new_chat_button"
         x: view.width - 72
         y: 0
-        label: "New chat"
-        disabled_hint: "The chat is empty"
+        tool_tip: "New chat"
+        hint: "The chat is empty"
         icon: "chat/new-chat"
-        available: view.row_count > 0
+        enabled: view.row_count > 0
         onClicked: view.new_chat()
     }
 
@@ -233,7 +233,7 @@ Item {
         objectName: "history_button"
         x: view.width - 36
         y: 0
-        label: "Chats"
+        tool_tip: "Chats"
         icon: "chat/history"
         onClicked: view.open_history()
     }

@@ -71,9 +71,9 @@ TEST_F(WindowSnapshots, a_walk_through_the_window) {
   EXPECT_FALSE(list.history_open());
   EXPECT_TRUE(pane().composer_input()->hasActiveFocus());
 
-  // A hint 450 ms after the pointer came to rest on an opener.
+  // A hint 450 ms after the pointer came to rest on a tool.
   click(part("tab_format"));
-  hover(centre(part("opener_4")));
+  hover(centre(part("tool_matrix")));
   advance(450);
   ASSERT_NE(instance("hint_card"), nullptr);
   expect_picture("hint");
@@ -82,7 +82,7 @@ TEST_F(WindowSnapshots, a_walk_through_the_window) {
   std::vector<int> applied;
   globals().color_tools()->apply_color.set_handler(
       [&](int target, pane_ui::ColorChoice) { applied.push_back(target); });
-  click(part("opener_0"));
+  click(part("more_touch", part("tool_fill")));
   ASSERT_NE(instance("palette"), nullptr);
   expect_picture("palette");
   click(centre(part("grey_row", instance("palette"))) - QPointF(100, 0));
@@ -90,7 +90,7 @@ TEST_F(WindowSnapshots, a_walk_through_the_window) {
   EXPECT_EQ(instance("palette"), nullptr);
 
   // One dialog.
-  click(part("opener_7"));
+  click(part("main_touch", part("tool_text_margins")));
   ASSERT_NE(instance("margins_dialog"), nullptr);
   expect_picture("margins");
 }
