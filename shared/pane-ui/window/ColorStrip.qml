@@ -192,7 +192,8 @@ Item {
     // A click of an enabled tool; `button` is the button that took it.
     function activate(t, button) {
         if (t.dialog !== undefined) {
-            const at = button.window_position;
+            // Taken now: the flow and the page's scrolling move the button after it was made.
+            const at = button.window_point();
             open_tool_dialog(t.dialog, at.x, at.y);
         } else if (t.action === "save_position") {
             position_saved = true;

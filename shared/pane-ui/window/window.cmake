@@ -122,6 +122,7 @@ pane_qt_test(pane_task_window_tests
     ${window_dir}/tests/account_column_test.cpp
     ${window_dir}/tests/arrange_controls_test.cpp
     ${window_dir}/tests/arrange_dialogs_test.cpp
+    ${window_dir}/tests/format_panel_test.cpp
   DEPS corvella_pane_ui)
 target_compile_definitions(pane_task_window_tests PRIVATE
   PANE_WINDOW_SNAPSHOT_DIR="${window_dir}/tests/snapshots"
