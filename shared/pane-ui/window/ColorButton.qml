@@ -17,7 +17,12 @@ Item {
     readonly property string shown_hint: enabled ? "" : hint
     readonly property point window_position: window_point()
     readonly property bool no_color: !choice || Math.abs(choice.kind) < 0.000001
-    readonly property color bar_color: no_color ? "#FFFFFF" : ColorTools.resolve_color(choice)
+    // The palette is read here too: the resolving call alone would not tell the binding that a
+    // new deck's theme changes the colour of a theme choice.
+    readonly property color bar_color: {
+        void ColorTools.theme_colors;
+        return no_color ? "#FFFFFF" : ColorTools.resolve_color(choice);
+    }
     readonly property bool bar_bordered: no_color || (bar_color.a === 1 && bar_color.r === 1
                                                       && bar_color.g === 1 && bar_color.b === 1)
 

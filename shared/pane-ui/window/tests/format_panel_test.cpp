@@ -469,9 +469,15 @@ TEST_F(FormatPanel, an_icon_button_draws_its_states) {
 
 TEST_F(FormatPanel, colour_buttons_show_their_choice_and_the_arrow_opens_while_disabled) {
   auto& colours_global = *globals().color_tools();
-  colours_global.set_theme_colors({QColor(0x11, 0x22, 0x33), QColor(0x44, 0x55, 0x66)});
   QQuickItem* fill = tool("fill");
   QQuickItem* bar = part("bar", fill);
+  // A deck's theme arriving after the panel was made recolours a theme choice's bar.
+  colours_global.set_fill_choice({.kind = 1, .shade = 0, .theme = 2});
+  frame();
+  EXPECT_EQ(read(bar, "color").value<QColor>().alpha(), 0);
+  colours_global.set_theme_colors({QColor(0x11, 0x22, 0x33), QColor(0x44, 0x55, 0x66)});
+  frame();
+  EXPECT_EQ(read(bar, "color").value<QColor>(), QColor(0x44, 0x55, 0x66));
   struct Case {
     pane_ui::ColorChoice choice;
     QColor colour;
