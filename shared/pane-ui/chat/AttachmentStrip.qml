@@ -50,6 +50,7 @@ Item {
         delegate: FileChip {
             required property var record
             required property int index
+            objectName: "file_chip_" + index
             file: record
             x: strip.x_of(index)
             y: strip.y_of(index)

@@ -95,12 +95,10 @@ Item {
             view.host.follow_newest = view.follow_newest;
     }
 
-    // A message's files in the side sheet: their names, each opening its path.
-    property ListModel shown_files: ListModel {}
+    // A message's files in the side sheet, as the message shows them.
+    property RecordRows shown_files: RecordRows {}
     function show_files(files) {
-        view.shown_files.clear();
-        for (const file of files)
-            view.shown_files.append({path: file.path, display: file.stem + file.extension});
+        view.shown_files.values = files;
         view.open_list(view.shown_files);
     }
 
@@ -419,7 +417,13 @@ Item {
             // edit it answers with a change (a chip removed, a command completed) is applied.
             property string known_text: ""
             property int known_position: 0
-            onTextEdited: {
+            onTextEdited: take_edit()
+            // A value from assistive technology is taken as typed.
+            function accessible_set_value(value) {
+                text = String(value);
+                take_edit();
+            }
+            function take_edit() {
                 const edit = ComposerState.composer_text_edited(text);
                 if (edit.changed) {
                     text = edit.text;

@@ -1,6 +1,8 @@
-// The account panel at the top right of the body: "Corvella account" and the rows for the account
-// as it stands (signing in while nobody is signed in; the account, its note and "Sign out" while
-// somebody is).
+// The account panel at the top right of the body: "Corvella account" over the rows for the account
+// as it stands: the sign-in button while nobody is signed in; the account line and "Sign out"
+// while somebody is; in both the sign-in notice (else the account's detail) whenever there is one.
+// The heading and the rows stand 8 apart inside 12 of padding, and the panel is as high as they
+// need; a click on it outside the rows' controls stops on the panel.
 import QtQuick
 import Corvella.Pane
 
@@ -10,6 +12,8 @@ Item {
     property real body_width: 0
     readonly property real content_width: width - 24
     readonly property bool signed_in: SignInState.account_name !== ""
+    readonly property string note: SignInState.sign_in_notice !== "" ? SignInState.sign_in_notice
+                                                                    : SignInState.account_detail
     readonly property real preferred_height: rows.implicitHeight + 24
 
     width: Math.min(body_width - 16, 240)
@@ -18,11 +22,13 @@ Item {
     y: 4
 
     PopupCard {
+        objectName: "account_card"
         width: panel.width
         height: panel.height
     }
 
     MouseArea {
+        objectName: "account_touch"
         width: panel.width
         height: panel.height
         Accessible.ignored: true
@@ -48,38 +54,20 @@ Item {
             Accessible.name: text
         }
         Loader {
-            objectName: "sign_in_prompt"
-            active: !panel.signed_in
-            visible: active
-            width: parent.width
-            sourceComponent: Text {
-                textFormat: Text.PlainText
-                width: panel.content_width
-                text: "Sign in to chat with Corvella about your decks."
-                font.family: "Segoe UI"
-                font.pixelSize: 12
-                color: "#616161"
-                wrapMode: Text.WordWrap
-            }
-        }
-        Loader {
             objectName: "sign_in_button"
             active: !panel.signed_in
             visible: active
-            width: parent.width
-            sourceComponent: Item {
-                width: panel.content_width
-                height: 28
-                ActionButton {
-                    primary: true
-                    text: SignInState.sign_in_pending ? "Open the sign-in page again" : "Sign in"
-                    onClicked: SignInState.sign_in_pending ? SignInState.reopen_sign_in_page()
-                                                           : SignInState.sign_in()
-                }
+            height: active ? 28 : 0
+            sourceComponent: ActionButton {
+                objectName: "sign_in_action"
+                primary: true
+                width: Math.max(72, panel.content_width)
+                text: SignInState.sign_in_pending ? "Open the sign-in page again" : "Sign in"
+                onClicked: SignInState.sign_in()
             }
         }
         Loader {
-            objectName: "account_rows"
+            objectName: "account_line"
             active: panel.signed_in
             visible: active
             width: parent.width
@@ -88,24 +76,29 @@ Item {
                 width: panel.content_width
                 text: SignInState.account_name
                 font.family: "Segoe UI"
-                font.pixelSize: 12
+                font.pixelSize: 11
                 color: "#242424"
                 elide: Text.ElideRight
+                maximumLineCount: 1
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
         Loader {
             objectName: "account_note"
-            active: SignInState.account_detail !== ""
+            active: panel.note !== ""
             visible: active
             width: parent.width
             sourceComponent: Text {
                 textFormat: Text.PlainText
                 width: panel.content_width
-                text: SignInState.account_detail
+                text: panel.note
                 font.family: "Segoe UI"
                 font.pixelSize: 11
                 color: "#616161"
                 wrapMode: Text.WordWrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
         Loader {
@@ -118,6 +111,7 @@ Item {
                 height: sign_out.implicitHeight
                 LinkText {
                     id: sign_out
+                    objectName: "sign_out"
                     x: parent.width - width
                     text: "Sign out"
                     onClicked: SignInState.sign_out()

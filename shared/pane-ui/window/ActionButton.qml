@@ -35,8 +35,6 @@ Rectangle {
          : (touch.pressed ? "#E0E0E0" : touch.containsMouse ? "#F0F0F0" : "#FFFFFF")
     border.width: activeFocus ? 2 : filled ? 0 : 1
     border.color: activeFocus ? "#242424" : touch.containsMouse ? "#C7C7C7" : "#D1D1D1"
-    Accessible.role: Accessible.Button
-    Accessible.name: text
     // A stop of the keyboard's Tab; Return, Enter and Space press it.
     activeFocusOnTab: true
     Keys.onPressed: event => {
@@ -65,7 +63,9 @@ Rectangle {
             verticalAlignment: Text.AlignVCenter
             BoxCell.min_height: 28
             BoxCell.max_height: 28
-            Accessible.ignored: true
+            // Assistive technology reads the button by its label.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
     }
 

@@ -203,7 +203,15 @@ Item {
                         clip: true
                         Accessible.role: Accessible.EditableText
                         Accessible.name: ChatList.search_text
-                        onTextEdited: ChatList.search_text = text
+                        onTextEdited: take_edit()
+                        function take_edit() {
+                            ChatList.search_text = text;
+                        }
+                        // A value from assistive technology is taken as typed.
+                        function accessible_set_value(value) {
+                            text = String(value);
+                            take_edit();
+                        }
                         Connections {
                             target: ChatList
                             function onSearch_text_changed() {
@@ -418,7 +426,7 @@ Item {
                             font.pixelSize: 12
                             color: entry.modelData.danger ? "#C50F1F" : "#242424"
                             verticalAlignment: Text.AlignVCenter
-                            Accessible.role: Accessible.MenuItem
+                            Accessible.role: Accessible.StaticText
                             Accessible.name: text
                         }
                         MouseArea {

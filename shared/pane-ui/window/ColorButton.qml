@@ -43,8 +43,6 @@ Item {
     height: 32
     implicitWidth: 46
     implicitHeight: 32
-    Accessible.role: Accessible.Button
-    Accessible.name: tool_tip
 
     Rectangle {
         objectName: "root_face"
@@ -72,7 +70,9 @@ Item {
                 height: 18
                 sourceSize: Qt.size(18, 18)
                 source: button.icon === "" ? "" : "image://icon/" + button.icon + "?tint=424242"
-                Accessible.ignored: true
+                // Assistive technology reads the button as its icon, named by the tip.
+                Accessible.role: Accessible.Graphic
+                Accessible.name: button.tool_tip
             }
         }
         Item {

@@ -37,7 +37,8 @@ Item {
 
     // The tables. `need`: the selected shapes a tool needs (0: always enabled); `charts: false`:
     // the tool refuses charts, and its hint says so while one is selected; `command`: the text it
-    // sends, else `dialog` (the arrange dialog it opens) or `action`.
+    // sends, else `dialog` (the arrange dialog it opens) or `action`; `items`: the name of the
+    // split button's variant list below.
     readonly property var align_clusters: [
         [ tool("align_left", "align-left", "Align left", 1, "Select a shape", "cvAlignLeft"),
           tool("align_center", "align-center", "Align center", 1, "Select a shape", "cvAlignCenter"),
@@ -63,16 +64,16 @@ Item {
                "cvStackV") ],
         [ split("swap", "swap",
                 "Swap positions; with more than 2 shapes, each takes the next one's place in selection order",
-                2, "Select 2 or more shapes", "cvSwap", swap_variants) ],
+                2, "Select 2 or more shapes", "cvSwap", "swap_variants") ],
         [ split("duplicate", "duplicate-right", "Duplicate to the right", 1, "Select a shape",
-                "cvDuplicateRight", duplicate_variants),
+                "cvDuplicateRight", "duplicate_variants"),
           split("center", "center-top-left", "", 1, "Select a shape", "cvCenterTopLeft",
-                center_variants) ],
+                "center_variants") ],
         [ extend(tool("save_position", "save-position",
                       "Save the position and size of the last selected shape", 1,
                       "Select a shape", ""), { action: "save_position" }),
           extend(split("apply_position", "apply-position", "Apply the saved position and size", 1,
-                       "", "cvApplyPosition?what=all", apply_variants), { saved: true }) ],
+                       "", "cvApplyPosition?what=all", "apply_variants"), { saved: true }) ],
         [ dialog("matrix", "matrix", "Align in a matrix of rows and columns…", 2,
                  "Select 2 or more shapes", 1),
           dialog("slice", "slice", "Slice the shape into pieces, or multiply it…", 1,
@@ -113,7 +114,7 @@ Item {
     ]
     readonly property var text_clusters: [
         [ extend(split("text_margins", "text-margins", "Set the text margins…", 1,
-                       "Select a shape with text", "", margin_steps),
+                       "Select a shape with text", "", "margin_steps"),
                  { charts: false, dialog: 4 }),
           text_tool("fit_text", "fit-text", "Resize shape to fit text", 1,
                     "Select a shape with text", "cvFitText"),
@@ -217,51 +218,46 @@ Item {
     implicitWidth: min_width
     implicitHeight: preferred_height
 
-    // The variant lists: text, command, icon and whether a separator comes before the row.
-    ListModel {
-        id: swap_variants
-        ListElement { text: "Swap horizontally"; command: "cvSwap?axis=h"; icon: "image://icon/strip/swap-h"; separator_before: false }
-        ListElement { text: "Swap vertically"; command: "cvSwap?axis=v"; icon: "image://icon/strip/swap-v"; separator_before: false }
-        ListElement { text: "Swap (centered)"; command: "cvSwap?anchor=center"; icon: "image://icon/strip/swap-center"; separator_before: false }
-        ListElement { text: "Swap horizontally (centered)"; command: "cvSwap?axis=h&anchor=center"; icon: "image://icon/strip/swap-h-center"; separator_before: false }
-        ListElement { text: "Swap vertically (centered)"; command: "cvSwap?axis=v&anchor=center"; icon: "image://icon/strip/swap-v-center"; separator_before: false }
-    }
-    ListModel {
-        id: duplicate_variants
-        ListElement { text: "Duplicate left"; command: "cvDuplicateLeft"; icon: "image://icon/strip/duplicate-left"; separator_before: false }
-        ListElement { text: "Duplicate up"; command: "cvDuplicateUp"; icon: "image://icon/strip/duplicate-up"; separator_before: false }
-        ListElement { text: "Duplicate down"; command: "cvDuplicateDown"; icon: "image://icon/strip/duplicate-down"; separator_before: false }
-    }
-    ListModel {
-        id: center_variants
-        ListElement { text: "Center on top right corner"; command: "cvCenterTopRight"; icon: "image://icon/strip/center-top-right"; separator_before: false }
-        ListElement { text: "Center on bottom left corner"; command: "cvCenterBottomLeft"; icon: "image://icon/strip/center-bottom-left"; separator_before: false }
-        ListElement { text: "Center on bottom right corner"; command: "cvCenterBottomRight"; icon: "image://icon/strip/center-bottom-right"; separator_before: false }
-    }
-    ListModel {
-        id: apply_variants
-        ListElement { text: "Apply position only"; command: "cvApplyPosition?what=position"; icon: "image://icon/strip/apply-position"; separator_before: false }
-        ListElement { text: "Apply width only"; command: "cvApplyPosition?what=width"; icon: "image://icon/strip/same-width"; separator_before: false }
-        ListElement { text: "Apply height only"; command: "cvApplyPosition?what=height"; icon: "image://icon/strip/same-height"; separator_before: false }
-        ListElement { text: "Apply width and height"; command: "cvApplyPosition?what=size"; icon: "image://icon/strip/same-size"; separator_before: false }
-    }
-    ListModel {
-        id: margin_steps
-        ListElement { text: "Increase all margins"; command: "cvMarginsStep?side=all&by=1"; icon: "image://icon/strip/margins-all-more"; separator_before: false }
-        ListElement { text: "Decrease all margins"; command: "cvMarginsStep?side=all&by=-1"; icon: "image://icon/strip/margins-all-less"; separator_before: false }
-        ListElement { text: "Increase left margin"; command: "cvMarginsStep?side=left&by=1"; icon: "image://icon/strip/margins-left-more"; separator_before: true }
-        ListElement { text: "Decrease left margin"; command: "cvMarginsStep?side=left&by=-1"; icon: "image://icon/strip/margins-left-less"; separator_before: false }
-        ListElement { text: "Increase right margin"; command: "cvMarginsStep?side=right&by=1"; icon: "image://icon/strip/margins-right-more"; separator_before: false }
-        ListElement { text: "Decrease right margin"; command: "cvMarginsStep?side=right&by=-1"; icon: "image://icon/strip/margins-right-less"; separator_before: false }
-        ListElement { text: "Increase top margin"; command: "cvMarginsStep?side=top&by=1"; icon: "image://icon/strip/margins-top-more"; separator_before: false }
-        ListElement { text: "Decrease top margin"; command: "cvMarginsStep?side=top&by=-1"; icon: "image://icon/strip/margins-top-less"; separator_before: false }
-        ListElement { text: "Increase bottom margin"; command: "cvMarginsStep?side=bottom&by=1"; icon: "image://icon/strip/margins-bottom-more"; separator_before: false }
-        ListElement { text: "Decrease bottom margin"; command: "cvMarginsStep?side=bottom&by=-1"; icon: "image://icon/strip/margins-bottom-less"; separator_before: false }
-        ListElement { text: "Increase left and right margins"; command: "cvMarginsStep?side=h&by=1"; icon: "image://icon/strip/margins-h-more"; separator_before: true }
-        ListElement { text: "Decrease left and right margins"; command: "cvMarginsStep?side=h&by=-1"; icon: "image://icon/strip/margins-h-less"; separator_before: false }
-        ListElement { text: "Increase top and bottom margins"; command: "cvMarginsStep?side=v&by=1"; icon: "image://icon/strip/margins-v-more"; separator_before: false }
-        ListElement { text: "Decrease top and bottom margins"; command: "cvMarginsStep?side=v&by=-1"; icon: "image://icon/strip/margins-v-less"; separator_before: false }
-    }
+    // The variant lists the split buttons hand the tool menu.
+    readonly property var swap_variants: ToolRecords.tool_menu_entries([
+        { icon: "strip/swap-h", command: "cvSwap?axis=h", label: "Swap horizontally" },
+        { icon: "strip/swap-v", command: "cvSwap?axis=v", label: "Swap vertically" },
+        { icon: "strip/swap-center", command: "cvSwap?anchor=center", label: "Swap (centered)" },
+        { icon: "strip/swap-h-center", command: "cvSwap?axis=h&anchor=center", label: "Swap horizontally (centered)" },
+        { icon: "strip/swap-v-center", command: "cvSwap?axis=v&anchor=center", label: "Swap vertically (centered)" }
+    ])
+    readonly property var duplicate_variants: ToolRecords.tool_menu_entries([
+        { icon: "strip/duplicate-left", command: "cvDuplicateLeft", label: "Duplicate left" },
+        { icon: "strip/duplicate-up", command: "cvDuplicateUp", label: "Duplicate up" },
+        { icon: "strip/duplicate-down", command: "cvDuplicateDown", label: "Duplicate down" }
+    ])
+    readonly property var center_variants: ToolRecords.tool_menu_entries([
+        { icon: "strip/center-top-right", command: "cvCenterTopRight", label: "Center on top right corner" },
+        { icon: "strip/center-bottom-left", command: "cvCenterBottomLeft", label: "Center on bottom left corner" },
+        { icon: "strip/center-bottom-right", command: "cvCenterBottomRight", label: "Center on bottom right corner" }
+    ])
+    readonly property var apply_variants: ToolRecords.tool_menu_entries([
+        { icon: "strip/apply-position", command: "cvApplyPosition?what=position", label: "Apply position only" },
+        { icon: "strip/same-width", command: "cvApplyPosition?what=width", label: "Apply width only" },
+        { icon: "strip/same-height", command: "cvApplyPosition?what=height", label: "Apply height only" },
+        { icon: "strip/same-size", command: "cvApplyPosition?what=size", label: "Apply width and height" }
+    ])
+    readonly property var margin_steps: ToolRecords.tool_menu_entries([
+        { icon: "strip/margins-all-more", command: "cvMarginsStep?side=all&by=1", label: "Increase all margins" },
+        { icon: "strip/margins-all-less", command: "cvMarginsStep?side=all&by=-1", label: "Decrease all margins" },
+        { icon: "strip/margins-left-more", command: "cvMarginsStep?side=left&by=1", label: "Increase left margin", separator_before: true },
+        { icon: "strip/margins-left-less", command: "cvMarginsStep?side=left&by=-1", label: "Decrease left margin" },
+        { icon: "strip/margins-right-more", command: "cvMarginsStep?side=right&by=1", label: "Increase right margin" },
+        { icon: "strip/margins-right-less", command: "cvMarginsStep?side=right&by=-1", label: "Decrease right margin" },
+        { icon: "strip/margins-top-more", command: "cvMarginsStep?side=top&by=1", label: "Increase top margin" },
+        { icon: "strip/margins-top-less", command: "cvMarginsStep?side=top&by=-1", label: "Decrease top margin" },
+        { icon: "strip/margins-bottom-more", command: "cvMarginsStep?side=bottom&by=1", label: "Increase bottom margin" },
+        { icon: "strip/margins-bottom-less", command: "cvMarginsStep?side=bottom&by=-1", label: "Decrease bottom margin" },
+        { icon: "strip/margins-h-more", command: "cvMarginsStep?side=h&by=1", label: "Increase left and right margins", separator_before: true },
+        { icon: "strip/margins-h-less", command: "cvMarginsStep?side=h&by=-1", label: "Decrease left and right margins" },
+        { icon: "strip/margins-v-more", command: "cvMarginsStep?side=v&by=1", label: "Increase top and bottom margins" },
+        { icon: "strip/margins-v-less", command: "cvMarginsStep?side=v&by=-1", label: "Decrease top and bottom margins" }
+    ])
 
     Component {
         id: cluster_component

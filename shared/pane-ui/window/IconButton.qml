@@ -48,8 +48,6 @@ Item {
     height: 32
     implicitWidth: 32
     implicitHeight: 32
-    Accessible.role: Accessible.Button
-    Accessible.name: tool_tip
 
     Rectangle {
         objectName: "face"
@@ -76,7 +74,9 @@ Item {
             sourceSize: Qt.size(20, 20)
             source: button.icon === "" ? ""
                   : "image://icon/" + button.icon + (button.tint === "" ? "" : "?tint=" + button.tint)
-            Accessible.ignored: true
+            // Assistive technology reads the button as its icon, named by the tip.
+            Accessible.role: Accessible.Graphic
+            Accessible.name: button.tool_tip
         }
     }
 

@@ -10,7 +10,7 @@ Text {
     font.family: "Segoe UI"
     font.pixelSize: 11
     color: touch.containsMouse ? "#0B5753" : "#0F6B66"
-    Accessible.role: Accessible.Link
+    Accessible.role: Accessible.StaticText
     Accessible.name: text
 
     MouseArea {

@@ -55,9 +55,6 @@ Rectangle {
                 color: is_selected ? "#FFFFFF" : touch.containsMouse ? "#E0E0E0" : "transparent"
                 border.width: is_selected ? 1 : 0
                 border.color: "#1A000000"
-                Accessible.role: Accessible.RadioButton
-                Accessible.name: String(modelData)
-                Accessible.checked: is_selected
 
                 Text {
                     id: label
@@ -73,7 +70,9 @@ Rectangle {
                     color: segment.is_selected ? "#242424" : "#616161"
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    Accessible.ignored: true
+                    // Assistive technology reads the segment by its label.
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
 
                 MouseArea {

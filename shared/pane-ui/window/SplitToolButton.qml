@@ -38,8 +38,6 @@ Item {
     height: 32
     implicitWidth: 46
     implicitHeight: 32
-    Accessible.role: Accessible.Button
-    Accessible.name: tool_tip
 
     Rectangle {
         objectName: "root_face"
@@ -66,7 +64,9 @@ Item {
                 height: 20
                 sourceSize: Qt.size(20, 20)
                 source: button.icon === "" ? "" : "image://icon/" + button.icon
-                Accessible.ignored: true
+                // Assistive technology reads the button as its icon, named by the tip.
+                Accessible.role: Accessible.Graphic
+                Accessible.name: button.tool_tip
             }
         }
         HintAnchor {

@@ -42,7 +42,7 @@ Item {
             tool_tip: cell.panel.tip_of(cell.tool)
             hint: cell.panel.hint_of(cell.tool)
             enabled: cell.panel.enabled_of(cell.tool)
-            items: cell.tool.items
+            items: cell.panel[cell.tool.items]
             onClicked: cell.panel.activate(cell.tool, this)
         }
     }

@@ -4,11 +4,11 @@
 set(window_dir ${CMAKE_CURRENT_LIST_DIR})
 foreach(component
     Place ModelCount PopupCard IconButton LinkText ActionButton SegmentedChoice
-    DecimalFieldRow FieldLabel IntegerBox NumberFieldRow PickListRow SectionLabel ColorSwatch SwatchRow ThemeColorGrid
+    DecimalFieldRow FieldLabel IntegerBox NumberFieldRow ToolMenuRow SectionLabel ColorSwatch SwatchRow ThemeColorGrid
     PopoverScrim StripDivider FormatColorRow FormatColorsPopover ColorPalettePopover
-    PickListPopup AccountPanel FileDropOverlay NoticeBanner HintCard EmptyStateCard
+    ToolMenuPopup AccountPanel FileDropOverlay NoticeBanner HintCard EmptyStateCard
     TemplateCheckSummary FindingsList CheckPage
-    DeleteChatConfirmation ChatRow ShowAllDecks WelcomeView ChatHistoryPanel
+    DeleteChatConfirmation ChatRow ShowAllDecks SignInPanel ChatHistoryPanel
     ArrangeDialog MatrixDialog SliceMultiplyDialog CircleDialog ProcessChainDialog
     TextMarginsDialog SideSheet ColorStrip StripGroup StripTool GroupDivider ReferenceGlyph
     SplitToolButton ColorButton PaneScrollBar ScrollBars FindingNumberBadge FindingRow PaletteCell
@@ -24,6 +24,7 @@ qt_add_resources(corvella_pane_ui pane_window_icons
     ${window_dir}/icons/pane/chats.svg
     ${window_dir}/icons/pane/close.svg
     ${window_dir}/icons/pane/delete.svg
+    ${window_dir}/icons/pane/logo.svg
     ${window_dir}/icons/pane/paperclip.svg
     ${window_dir}/icons/pane/person.svg
     ${window_dir}/icons/pane/rename.svg
@@ -103,7 +104,11 @@ qt_add_resources(corvella_pane_ui pane_window_icons
     ${window_dir}/icons/strip/swap.svg
     ${window_dir}/icons/strip/text-color.svg
     ${window_dir}/icons/strip/text-margins.svg
-    ${window_dir}/icons/strip/wrap.svg)
+    ${window_dir}/icons/strip/wrap.svg
+    ${window_dir}/icons/tools/align-center.svg
+    ${window_dir}/icons/tools/align-left.svg
+    ${window_dir}/icons/tools/align-right.svg
+    ${window_dir}/icons/tools/distribute-horizontal.svg)
 
 pane_qt_test(pane_task_window_tests
   SOURCES
@@ -123,6 +128,9 @@ pane_qt_test(pane_task_window_tests
     ${window_dir}/tests/arrange_controls_test.cpp
     ${window_dir}/tests/arrange_dialogs_test.cpp
     ${window_dir}/tests/format_panel_test.cpp
+    ${window_dir}/tests/tool_menu_test.cpp
+    ${window_dir}/tests/files_panel_test.cpp
+    ${window_dir}/tests/accessibility_test.cpp
   DEPS corvella_pane_ui)
 target_compile_definitions(pane_task_window_tests PRIVATE
   PANE_WINDOW_SNAPSHOT_DIR="${window_dir}/tests/snapshots"

@@ -53,6 +53,10 @@ OnChartItem ToolRecords::on_chart_item(const QVariantMap& fields) const {
   return record_from<OnChartItem>(fields);
 }
 
+ToolMenuEntry ToolRecords::tool_menu_entry(const QVariantMap& fields) const {
+  return record_from<ToolMenuEntry>(fields);
+}
+
 QObject* ToolRecords::tool_items(const QVariantList& rows) const {
   return model_from<ToolItemData>(rows);
 }
@@ -63,6 +67,10 @@ QObject* ToolRecords::toolbar_menu_entries(const QVariantList& rows) const {
 
 QObject* ToolRecords::on_chart_items(const QVariantList& rows) const {
   return model_from<OnChartItem>(rows);
+}
+
+QObject* ToolRecords::tool_menu_entries(const QVariantList& rows) const {
+  return model_from<ToolMenuEntry>(rows);
 }
 
 }  // namespace pane_ui

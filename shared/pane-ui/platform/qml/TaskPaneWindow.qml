@@ -1,6 +1,6 @@
 // The task pane window: a column of the header (page tabs and the account button), the update
 // notice, the body with the Format, Chat and Check pages and the chat history, the notice banner
-// and the status strip; beside it the format colours strip; over it the popovers, pick list, tool
+// and the status strip; beside it the format colours strip; over it the popovers, tool menu, tool
 // dialogs, side sheet and hint card. Every conditional sub-tree is a Place, created and dropped by
 // the root's update pass in the order of `places` below.
 import QtQuick
@@ -87,6 +87,14 @@ TaskPaneRoot {
         if (pane.show_remove_all)
             pane.focus_composer();
     }
+    // The last file leaving the open sheet (removed one by one, or the list replaced) closes it.
+    Connections {
+        target: pane.sheet_count
+        function onCountChanged() {
+            if (pane.sheet_open && pane.sheet_count.count === 0)
+                pane.close_sheet();
+        }
+    }
 
     // The chats panel opened from the chat column starts clean (no highlight, menu, rename or
     // confirmation left from before), slides in, has the program reread the rows and takes the
@@ -103,13 +111,13 @@ TaskPaneRoot {
 
     // ---- the keyboard focus follows what is shown ----
 
-    // The layer on top that takes the keys: the side sheet, a tool dialog, the pick list, the
+    // The layer on top that takes the keys: the side sheet, a tool dialog, the tool menu, the
     // palette or the account panel; null when none is open.
     function top_layer() {
         if (pane.sheet_shown)
             return sheet;
         for (const place of [circle_place, chain_place, margins_place, slice_place, matrix_place,
-                             pick_place, palette_place, account_panel_place]) {
+                             tool_menu_place, palette_place, account_panel_place]) {
             if (place.item)
                 return place.item;
         }
@@ -118,7 +126,7 @@ TaskPaneRoot {
     function close_layer(layer) {
         if (layer === sheet)
             pane.close_sheet();
-        else if (layer === pick_place.item)
+        else if (layer === tool_menu_place.item)
             ToolMenuState.open = false;
         else if (layer === palette_place.item)
             ColorPopoverState.open = false;
@@ -195,9 +203,9 @@ TaskPaneRoot {
     Component.onCompleted: {
         pane.set_places(chat_view.places.concat([welcome_place], history.places, [
             check_place, drop_place, account_scrim_place, account_panel_place, banner_place,
-            strip_place, palette_scrim_place, palette_place, pick_scrim_place, pick_place,
-            dialog_backdrop_place, matrix_place, slice_place, margins_place, chain_place,
-            circle_place, hint_place], sheet.places));
+            strip_place, palette_scrim_place, palette_place, tool_menu_scrim_place,
+            tool_menu_place, dialog_backdrop_place, matrix_place, slice_place, margins_place,
+            chain_place, circle_place, hint_place], sheet.places));
         pane.set_frame({header_row: header_row, update_row: update_row, status_row: status_row,
                         notice: banner_place, strip: strip_place, chat: chat_view});
     }
@@ -468,7 +476,7 @@ TaskPaneRoot {
                            && !ModelPickerState.picker_open
                 width: body.width
                 height: body.height
-                sourceComponent: WelcomeView {}
+                sourceComponent: SignInPanel {}
             }
 
             Item {
@@ -635,8 +643,8 @@ TaskPaneRoot {
     }
 
     Place {
-        id: pick_scrim_place
-        objectName: "pick_scrim"
+        id: tool_menu_scrim_place
+        objectName: "tool_menu_scrim"
         condition: ToolMenuState.open
         width: pane.width
         height: pane.height
@@ -645,11 +653,11 @@ TaskPaneRoot {
         }
     }
     Place {
-        id: pick_place
+        id: tool_menu_place
         onItemChanged: pane.settle_focus()
-        objectName: "pick_list"
+        objectName: "tool_menu"
         condition: ToolMenuState.open
-        sourceComponent: PickListPopup {
+        sourceComponent: ToolMenuPopup {
             host: pane
             onChosen: command => {
                 ToolMenuState.open = false;
@@ -753,7 +761,8 @@ TaskPaneRoot {
         show_remove_all: pane.show_remove_all
         onRemove_all: pane.remove_all()
         onClose: pane.close_sheet()
-        onEntry_activated: index => pane.activate_sheet_entry(index)
+        onOpen_file: path => pane.open_file(path)
+        onRemove_file: index => pane.remove_attachment(index)
     }
 
     Place {

@@ -27,6 +27,7 @@ namespace pane_ui {
 namespace detail {
 void add_icon_provider(QQmlEngine& engine);
 void refuse_network(QQmlEngine& engine);
+void install_text_input_accessibility();
 }  // namespace detail
 
 namespace {
@@ -136,6 +137,8 @@ void UiWindow::build(const QByteArray& markup, const QUrl& url) {
   QQmlComponent component(engine_.get());
   component.setData(markup, url);
   if (component.isError()) throw std::runtime_error(errors_text(component.errors()).toStdString());
+  // After the toolkit's module is in, whose import installs the toolkit's own interfaces.
+  detail::install_text_input_accessibility();
   // The root joins the window before its tree completes, so completion handlers find the
   // window, its globals and its adapter.
   QObject* made = component.beginCreate(engine_->rootContext());

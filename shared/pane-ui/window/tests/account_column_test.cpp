@@ -22,8 +22,8 @@ class AccountColumn : public WindowFixture {
   std::vector<std::string> blocks() {
     QQuickItem* panel = instance("account_panel");
     std::vector<std::pair<double, std::string>> shown;
-    for (const char* name : {"account_title", "sign_in_prompt", "sign_in_button", "account_rows",
-                             "account_note", "sign_out_row"}) {
+    for (const char* name :
+         {"account_title", "sign_in_button", "account_line", "account_note", "sign_out_row"}) {
       QQuickItem* block = part(name, panel);
       if (block != nullptr && block->isVisible()) shown.emplace_back(rect(block).top(), name);
     }
@@ -42,16 +42,14 @@ TEST_F(AccountColumn, blocks_follow_the_account_and_notice_texts) {
     std::vector<std::string> blocks;
   };
   const Case cases[] = {
-      {"", "", {"account_title", "sign_in_prompt", "sign_in_button"}},
-      {"",
-       "Your session ended.",
-       {"account_title", "sign_in_prompt", "sign_in_button", "account_note"}},
-      {"ada@example.com", "", {"account_title", "account_rows", "sign_out_row"}},
+      {"", "", {"account_title", "sign_in_button"}},
+      {"", "Your session ended.", {"account_title", "sign_in_button", "account_note"}},
+      {"ada@example.com", "", {"account_title", "account_line", "sign_out_row"}},
       {"ada@example.com",
        "Renews on 1 March.",
-       {"account_title", "account_rows", "account_note", "sign_out_row"}},
+       {"account_title", "account_line", "account_note", "sign_out_row"}},
       // A single space is a text.
-      {" ", " ", {"account_title", "account_rows", "account_note", "sign_out_row"}},
+      {" ", " ", {"account_title", "account_line", "account_note", "sign_out_row"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.account) + "|" + c.notice);

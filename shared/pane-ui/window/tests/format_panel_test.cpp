@@ -229,7 +229,7 @@ TEST_F(FormatPanel, variants_come_through_the_tool_menu_and_run_their_commands) 
     EXPECT_EQ(menu.anchor_y(), rect(button).y());
     EXPECT_EQ(menu.anchor_size(), 32);
     EXPECT_EQ(menu_commands(), c.commands);
-    ASSERT_NE(instance("pick_list"), nullptr);
+    ASSERT_NE(instance("tool_menu"), nullptr);
     menu.set_open(false);
     frame();
   }

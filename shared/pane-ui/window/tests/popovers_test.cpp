@@ -1,7 +1,6 @@
 // The popovers over the task pane window: the tool dialogs' placement and callbacks, the text
-// margins command, the colour palette, the pick list and the format colours strip.
+// margins command, the colour palette, the tool menu and the format colours strip.
 #include <QQuickWindow>
-#include <QStandardItemModel>
 
 #include <algorithm>
 
@@ -119,7 +118,7 @@ TEST_F(Popovers, the_keyboard_follows_what_is_shown_and_escape_closes_the_top_la
            Case{"margins_dialog", [&] { open_dialog(4); }},
            Case{"matrix_dialog", [&] { open_dialog(1); }},
            Case{"palette", [&] { palette.set_open(true); }},
-           Case{"pick_list", [&] { pick.set_open(true); }},
+           Case{"tool_menu", [&] { pick.set_open(true); }},
            Case{"account_panel", [&] { sign_in.set_account_menu_open(true); }},
        }) {
     focus_composer();
@@ -335,40 +334,6 @@ TEST_F(Popovers, a_palette_choice_is_picked_and_then_closes_the_palette) {
   click(QPointF(390, 700));
   EXPECT_FALSE(state.open());
   EXPECT_EQ(applied.size(), 2u);
-}
-
-TEST_F(Popovers, the_pick_list_is_at_least_180_wide_and_runs_the_picked_command) {
-  auto& state = *globals().tool_menu_state();
-  QStandardItemModel empty;
-  state.set_rows(&empty);
-  state.set_anchor_x(390);
-  state.set_anchor_y(60);
-  state.set_anchor_size(32);
-  state.set_open(true);
-  frame();
-  QQuickItem* list = instance("pick_list");
-  ASSERT_NE(list, nullptr);
-  EXPECT_EQ(list->width(), 180);
-  EXPECT_EQ(list->height(), 8);
-  EXPECT_EQ(list->x(), 400 - 184);
-  state.set_open(false);
-  frame();
-
-  QStandardItemModel rows;
-  for (const char* look : {"Plain", "Outlined"}) {
-    auto* row = new QStandardItem(QString::fromLatin1(look));
-    row->setData(QStringLiteral("cvLook?name=") + look, Qt::UserRole + 1);
-    rows.appendRow(row);
-  }
-  rows.setItemRoleNames({{Qt::DisplayRole, "text"}, {Qt::UserRole + 1, "command"}});
-  state.set_rows(&rows);
-  state.set_open(true);
-  frame();
-  list = instance("pick_list");
-  EXPECT_EQ(list->height(), 2 * 30 + 8);
-  click(rect(list).topLeft() + QPointF(40, 4 + 30 + 15));
-  EXPECT_EQ(commands, (std::vector<std::string>{"cvLook?name=Outlined"}));
-  EXPECT_FALSE(state.open());
 }
 
 TEST_F(Popovers, the_format_strip_packs_its_groups_from_the_top) {

@@ -127,7 +127,7 @@ TEST_F(WindowPlaces, the_walk_keeps_the_pass_order_and_an_unknown_place_answers_
                                 "account_scrim",      "account_panel",
                                 "notice_banner",      "format_strip",
                                 "palette_scrim",      "palette",
-                                "pick_scrim",         "pick_list",
+                                "tool_menu_scrim",    "tool_menu",
                                 "dialog_backdrop",    "matrix_dialog",
                                 "slice_dialog",       "margins_dialog",
                                 "chain_dialog",       "circle_dialog",
@@ -224,7 +224,7 @@ TEST_F(WindowPlaces, the_sheet_shows_only_with_rows_and_its_entries_open_their_f
   QStringListModel files({QStringLiteral("/tmp/a.pdf"), QStringLiteral("/tmp/b.png")});
   open_sheet(&files, false);
   EXPECT_TRUE(sheet->isVisible());
-  click(part("sheet_entry_1"));
+  click(part("chip_card", part("file_chip_1", sheet)));
   EXPECT_EQ(opened, (std::vector<QString>{"/tmp/b.png"}));
   // A row the list does not have raises nothing.
   for (int row : {2, -1})

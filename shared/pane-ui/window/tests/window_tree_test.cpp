@@ -45,9 +45,9 @@ TEST_F(WindowTree, each_subtree_exists_exactly_while_its_condition_holds) {
       {"palette",
        [&](bool on) { g.color_popover_state()->set_open(on); },
        {"palette_scrim", "palette"}},
-      {"pick list",
+      {"tool menu",
        [&](bool on) { g.tool_menu_state()->set_open(on); },
-       {"pick_scrim", "pick_list"}},
+       {"tool_menu_scrim", "tool_menu"}},
       {"hint", [&](bool on) { g.hint_state()->set_expanded(on); }, {"hint_card"}},
   };
   for (const Condition& c : conditions) {

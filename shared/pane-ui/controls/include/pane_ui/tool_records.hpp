@@ -1,6 +1,6 @@
-// Records of the chart windows' tool controls: an entry of the chart tools bar (ToolItemData), a
-// row of a chart toolbar menu (ToolbarMenuEntry) and a row of the "On the chart" list
-// (OnChartItem). Plain structs with ==, kept in RecordListModel<T> rows and read field by field
+// Records of the tool controls: an entry of the chart tools bar (ToolItemData), a row of a chart
+// toolbar menu (ToolbarMenuEntry), a row of the "On the chart" list (OnChartItem) and an entry of
+// the task pane's tool menu (ToolMenuEntry). Plain structs with ==, kept in RecordListModel<T> rows and read field by field
 // from QML. Images are icon ids of the icon provider (`image://icon/<id>`), compared by id.
 //
 // QML cannot build a gadget itself: the `ToolRecords` singleton builds records from objects
@@ -91,6 +91,25 @@ struct OnChartItem {
   friend bool operator==(const OnChartItem&, const OnChartItem&) = default;
 };
 
+// One entry of the task pane's tool menu: its icon, the tool command a click runs, its text, and
+// whether a separator line sits above it (the first entry of a group).
+struct ToolMenuEntry {
+  Q_GADGET
+  QML_VALUE_TYPE(toolMenuEntry)
+  Q_PROPERTY(QString icon MEMBER icon)
+  Q_PROPERTY(QString command MEMBER command)
+  Q_PROPERTY(QString label MEMBER label)
+  Q_PROPERTY(bool separator_before MEMBER separator_before)
+
+ public:
+  QString icon;
+  QString command;
+  QString label;
+  bool separator_before = false;
+
+  friend bool operator==(const ToolMenuEntry&, const ToolMenuEntry&) = default;
+};
+
 // Builds the records above for markup (galleries, tests) from plain objects.
 class ToolRecords : public QObject {
   Q_OBJECT
@@ -103,10 +122,12 @@ class ToolRecords : public QObject {
   Q_INVOKABLE pane_ui::ToolItemData tool_item(const QVariantMap& fields) const;
   Q_INVOKABLE pane_ui::ToolbarMenuEntry toolbar_menu_entry(const QVariantMap& fields) const;
   Q_INVOKABLE pane_ui::OnChartItem on_chart_item(const QVariantMap& fields) const;
+  Q_INVOKABLE pane_ui::ToolMenuEntry tool_menu_entry(const QVariantMap& fields) const;
   // List models of the records (owned by the caller's engine), one row per object of `rows`.
   Q_INVOKABLE QObject* tool_items(const QVariantList& rows) const;
   Q_INVOKABLE QObject* toolbar_menu_entries(const QVariantList& rows) const;
   Q_INVOKABLE QObject* on_chart_items(const QVariantList& rows) const;
+  Q_INVOKABLE QObject* tool_menu_entries(const QVariantList& rows) const;
 };
 
 }  // namespace pane_ui

@@ -1,5 +1,9 @@
-// A short list of command rows beside its opener; picking a row closes the list and then runs the
-// row's command.
+// The tool menu: a shadowed card beside its opener with one row per entry of
+// `ToolMenuState.rows` (`ToolMenuEntry` records: icon, command, label, separator_before), stacked
+// 4 inside the card without spacing. It is as wide as its widest row + 8, at least 180, and opens
+// at the opener's left edge, 2 below it or else 2 above it, 4 inside both window edges (the left
+// one winning) and never above the top. Picking a row reports its command through `chosen`; the
+// window closes the menu before it runs the command.
 import QtQuick
 import Corvella.Pane
 
@@ -8,21 +12,16 @@ Item {
 
     property var host: null
     readonly property real below_y: ToolMenuState.anchor_y + ToolMenuState.anchor_size + 2
-    property ModelCount rows: ModelCount { model: ToolMenuState.rows }
-    // The list's horizontal constraint from its rows, 8 of padding included.
-    readonly property var across: {
+    // The list's preferred width and height from its rows, 4 of padding on every side.
+    readonly property real list_width: {
         void rows_view.count;
-        let min = 0, max = Infinity, preferred = 0;
+        let widest = 0;
         for (let i = 0; i < rows_view.count; ++i) {
             const row = rows_view.itemAt(i);
-            if (!row)
-                continue;
-            min = Math.max(min, row.min_width);
-            max = Math.min(max, row.max_width);
-            preferred = Math.max(preferred, row.preferred_width);
+            if (row)
+                widest = Math.max(widest, row.preferred_width);
         }
-        max = Math.max(max, min);
-        return { min: min + 8, max: max + 8, preferred: Math.min(Math.max(preferred, min), max) + 8 };
+        return widest + 8;
     }
     readonly property real list_height: {
         void rows_view.count;
@@ -36,7 +35,7 @@ Item {
 
     signal chosen(string command)
 
-    width: Math.max(across.preferred, 180)
+    width: Math.max(list_width, 180)
     height: list_height
     x: {
         const bound = host ? host.width - width - 4 : -width - 4;
@@ -53,6 +52,7 @@ Item {
         height: popup.height
     }
 
+    // Presses on the card between the rows stay in the menu instead of reaching the scrim.
     MouseArea {
         width: popup.width
         height: popup.height
@@ -62,9 +62,10 @@ Item {
     Repeater {
         id: rows_view
         model: ToolMenuState.rows
-        PickListRow {
+        ToolMenuRow {
             required property int index
             required property var model
+            objectName: "tool_menu_row_" + index
             x: 4
             y: {
                 let at = 4;
@@ -75,9 +76,10 @@ Item {
                 return at;
             }
             width: popup.width - 8
-            text: model.text !== undefined ? model.text : model.display !== undefined
-                  ? model.display : ""
+            icon: model.icon !== undefined ? model.icon : ""
+            label: model.label !== undefined ? model.label : ""
             command: model.command !== undefined ? model.command : ""
+            separator_before: model.separator_before === true
             onChosen: command => popup.chosen(command)
         }
     }

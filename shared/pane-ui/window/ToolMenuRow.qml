@@ -1,0 +1,92 @@
+// One row of the tool menu: an optional separator band (a 9 px strip with a grey line), then a
+// 28 px box with the entry's 18 px icon and its label, grey under the pointer and darker while
+// pressed. It asks its menu for the label's width + 48 (8 + icon 18 + 10 + 12) and is 28 high, 37
+// with its separator. Clicking the box reports the entry's command.
+import QtQuick
+import Corvella.Pane
+
+Item {
+    id: menu_row
+
+    property string icon: ""
+    property string label: ""
+    property string command: ""
+    property bool separator_before: false
+    readonly property real band_height: separator_before ? 9 : 0
+    readonly property real label_width: Math.ceil(label_text.implicitWidth)
+    readonly property real min_width: label_width + 48
+    readonly property real preferred_width: label_width + 48
+    readonly property real max_width: 1e9
+    readonly property real preferred_height: band_height + 28
+
+    signal chosen(string command)
+
+    height: preferred_height
+
+    // The band comes and goes with the entry's flag.
+    Loader {
+        objectName: "menu_separator"
+        active: menu_row.separator_before
+        width: menu_row.width
+        height: 9
+        sourceComponent: Item {
+            Rectangle {
+                objectName: "separator_line"
+                x: 6
+                y: 4
+                width: menu_row.width - 12
+                height: 1
+                color: "#E0E0E0"
+            }
+        }
+    }
+
+    Rectangle {
+        id: box
+        objectName: "menu_row_box"
+        y: menu_row.band_height
+        width: menu_row.width
+        height: 28
+        radius: 4
+        color: touch.pressed ? "#E0E0E0" : touch.containsMouse ? "#F0F0F0" : "transparent"
+
+        Item {
+            objectName: "icon_slot"
+            x: 8
+            width: 18
+            height: 28
+            Image {
+                objectName: "menu_row_icon"
+                y: 5
+                width: 18
+                height: 18
+                sourceSize: Qt.size(18, 18)
+                source: menu_row.icon === "" ? "" : "image://icon/" + menu_row.icon
+                Accessible.role: Accessible.Graphic
+            }
+        }
+        Text {
+            id: label_text
+            objectName: "menu_row_label"
+            textFormat: Text.PlainText
+            x: 8 + 18 + 10
+            width: menu_row.label_width
+            height: 28
+            text: menu_row.label
+            font.family: "Segoe UI"
+            font.pixelSize: 12
+            color: "#242424"
+            verticalAlignment: Text.AlignVCenter
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        MouseArea {
+            id: touch
+            width: box.width
+            height: 28
+            hoverEnabled: true
+            Accessible.ignored: true
+            onClicked: menu_row.chosen(menu_row.command)
+        }
+    }
+}
