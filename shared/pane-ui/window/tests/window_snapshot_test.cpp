@@ -2,7 +2,9 @@
 // the chat history open and its confirmation, a hint, the palette and a dialog. On the way: the
 // history closes with Escape and gives the focus back, the hint waits 450 ms, and a palette choice
 // reaches the program.
+#include <QColor>
 #include <QImage>
+#include <QList>
 
 #include <vector>
 
@@ -93,6 +95,38 @@ TEST_F(WindowSnapshots, a_walk_through_the_window) {
   click(part("main_touch", part("tool_text_margins")));
   ASSERT_NE(instance("margins_dialog"), nullptr);
   expect_picture("margins");
+}
+
+// The Format page's slide tools at 144 DPI with the sample deck's theme: 400 wide with nothing,
+// one and three shapes selected, 300 wide with its clusters wrapped, and a chart selected with a
+// refused tool's hint shown.
+TEST_F(WindowSnapshots, the_format_page_by_selection_and_width) {
+  QList<QColor> theme;
+  for (int shade = 0; shade < 6; ++shade) {
+    for (QRgb rgb : {0x000000u, 0xFFFFFFu, 0x44546Au, 0xE7E6E6u, 0x4472C4u, 0xED7D31u, 0xA5A5A5u,
+                     0xFFC000u, 0x5B9BD5u, 0x70AD47u})
+      theme.push_back(QColor::fromRgb(rgb).lighter(100 + shade * 12));
+  }
+  globals().color_tools()->set_theme_colors(theme);
+  click(part("tab_format"));
+  expect_picture("format-nothing");
+  pane().set_selected_count(1);
+  frame();
+  expect_picture("format-one");
+  pane().set_selected_count(3);
+  globals().tool_dialog_state()->set_selection_flag(true);
+  frame();
+  expect_picture("format-three");
+  resize(300, 800, 1.5);
+  expect_picture("format-narrow");
+  resize(400, 800, 1.5);
+  pane().set_selected_count(1);
+  pane().set_selection_has_chart(true);
+  frame();
+  hover(centre(part("tool_snap_colors")));
+  advance(450);
+  ASSERT_NE(instance("hint_card"), nullptr);
+  expect_picture("format-chart-hint");
 }
 
 // The window's gallery (PaneWindowGallery) at 144 DPI: the Check page with its findings, one of
