@@ -123,9 +123,7 @@ class FormatPanel : public WindowFixture {
     return found;
   }
   // Where a click on the tool lands: its main part.
-  QPointF main_point(QQuickItem* button) const {
-    return rect(button).topLeft() + QPointF(16, 16);
-  }
+  QPointF main_point(QQuickItem* button) const { return rect(button).topLeft() + QPointF(16, 16); }
   QPointF more_point(QQuickItem* button) const { return rect(button).topLeft() + QPointF(39, 16); }
   // The variant rows a menu shows: command texts.
   std::vector<std::string> menu_commands() const {
@@ -271,8 +269,8 @@ TEST_F(FormatPanel, the_groups_keep_the_worked_example_heights) {
     int body;
     double height;
   };
-  for (const Case& c : {Case{358, 32}, Case{357, 66}, Case{212, 66}, Case{211, 100},
-                        Case{134, 100}}) {
+  for (const Case& c :
+       {Case{358, 32}, Case{357, 66}, Case{212, 66}, Case{211, 100}, Case{134, 100}}) {
     SCOPED_TRACE(c.body);
     resize(c.body + 22, 800);
     EXPECT_EQ(part("body", group("align"))->height(), c.height);
