@@ -534,6 +534,18 @@ TEST_F(FormatPanel, position_centre_tip_strip_toggle_and_dialog_anchors) {
               count == 1 ? QStringLiteral("Center on the slide's top left corner")
                          : QStringLiteral("Center on the last selected shape's top left corner"));
   }
+  // Pick asks for a screen pick; while one runs the Color caption says so.
+  int picks = 0;
+  globals().color_tools()->pick_from_screen.set_handler([&] { ++picks; });
+  click(main_point(tool("pick")));
+  EXPECT_EQ(picks, 1);
+  EXPECT_EQ(read(part("caption", group("color")), "text").toString(), QString());
+  globals().color_tools()->set_picking(true);
+  frame();
+  EXPECT_EQ(read(part("caption", group("color")), "text").toString(),
+            QStringLiteral("Picking a color…"));
+  globals().color_tools()->set_picking(false);
+  frame();
   // The colour column toggle flips the flag, then tells the new value.
   std::vector<bool> told;
   globals().color_tools()->strip_shown_changed.set_handler([&](bool shown) {
