@@ -377,8 +377,9 @@ TEST_F(FormatPanel, dividers_stand_12_in_above_every_group_but_the_first) {
 TEST_F(FormatPanel, an_icon_button_writes_the_hint_in_order_and_follows_a_resting_pointer) {
   pane_ui::HintState& hint = *globals().hint_state();
   std::vector<std::string> writes;
+  QObject watching;  // the watchers end with the test, before the window's teardown writes
   auto watch = [&](auto signal, const char* name) {
-    QObject::connect(&hint, signal, [&writes, name] { writes.push_back(name); });
+    QObject::connect(&hint, signal, &watching, [&writes, name] { writes.push_back(name); });
   };
   hint.set_text(QStringLiteral("-"));
   hint.set_title(QStringLiteral("-"));
