@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QStringListModel>
 
 #include <vector>
 
@@ -127,6 +128,43 @@ TEST_F(WindowSnapshots, the_format_page_by_selection_and_width) {
   advance(450);
   ASSERT_NE(instance("hint_card"), nullptr);
   expect_picture("format-chart-hint");
+}
+
+// The tool menu with icons and a separator, a hint with a detail, and the composer's three files
+// in the attached files panel, at 144 DPI.
+TEST_F(WindowSnapshots, the_tool_menu_a_hint_with_a_detail_and_the_files_panel) {
+  // The text margins steps: fourteen entries with icons in three groups, above the button.
+  pane().set_selected_count(1);
+  click(part("tab_format"));
+  click(rect(part("tool_text_margins")).topLeft() + QPointF(39, 16));
+  ASSERT_NE(instance("tool_menu"), nullptr);
+  expect_picture("tool-menu");
+  key(QStringLiteral("\x1b"));
+
+  pane_ui::HintState& hint = *globals().hint_state();
+  const QRectF opener = rect(part("tool_matrix"));
+  hint.set_text(QStringLiteral("Align in matrix"));
+  hint.set_title(QStringLiteral("Select two or more shapes to line them up in rows and columns."));
+  hint.set_anchor_x(float(opener.x()));
+  hint.set_anchor_y(float(opener.y()));
+  hint.set_anchor_width(float(opener.width()));
+  hint.set_anchor_height(float(opener.height()));
+  hint.set_expanded(true);
+  frame();
+  ASSERT_NE(instance("hint_card"), nullptr);
+  expect_picture("hint-detail");
+  hint.set_expanded(false);
+
+  click(part("tab_chat"));
+  QStringListModel files({QStringLiteral("/tmp/Quarterly review.pptx"),
+                          QStringLiteral("/tmp/Revenue by region.xlsx"),
+                          QStringLiteral("/tmp/Notes.pdf")});
+  QMetaObject::invokeMethod(&pane(), "open_sheet",
+                            Q_ARG(QVariant, QVariant::fromValue<QObject*>(&files)),
+                            Q_ARG(QVariant, true));
+  frame();
+  ASSERT_TRUE(part("side_sheet")->isVisible());
+  expect_picture("files-panel");
 }
 
 // The window's gallery (PaneWindowGallery) at 144 DPI: the Check page with its findings, one of
