@@ -314,8 +314,9 @@ TEST_F(ModelPickerPlace, the_picker_stands_over_the_composer_and_its_backdrop_cl
     int view_height;
     double height;  // of the picker
   };
-  // The message area is the view less the header (32) and the composer's slot (60).
-  const Case cases[] = {{800, 420}, {520, 420}, {519, 419}, {300, 200}};
+  // The message area is the view less the header (32) and the composer's slot (86: the empty
+  // box's 66 and 20 around it).
+  const Case cases[] = {{800, 420}, {546, 420}, {545, 419}, {300, 174}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.view_height);
     open(400, c.view_height);
@@ -330,7 +331,7 @@ TEST_F(ModelPickerPlace, the_picker_stands_over_the_composer_and_its_backdrop_cl
     QQuickItem* picker = instance("model_picker");
     ASSERT_NE(picker, nullptr);
     const double area = number(view(), "area_height");
-    EXPECT_EQ(area, c.view_height - 92);
+    EXPECT_EQ(area, c.view_height - 118);
     EXPECT_EQ(rect(picker, view()), QRectF(12, 32 + area - c.height + 4, 376, c.height));
     QQuickItem* card = part("model_picker_frame", picker);
     ASSERT_NE(card, nullptr);
