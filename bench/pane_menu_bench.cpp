@@ -7,6 +7,7 @@
 
 #include <QPointF>
 #include <QQuickItem>
+#include <QString>
 #include <QStringListModel>
 
 #include <algorithm>
@@ -41,8 +42,16 @@ struct MenuPane {
     QQuickItem* root = surface.window->root();
     qobject_cast<pane_ui::TaskPaneRoot*>(root)->set_selected_count(1);
     frame();
-    auto* button = root->findChild<QQuickItem*>(QStringLiteral("tool_text_margins"));
-    opener = button->mapToScene(QPointF(39, 16));
+    QQuickItem* button = visual_part(root, QStringLiteral("tool_text_margins"));
+    if (button != nullptr) opener = button->mapToScene(QPointF(39, 16));
+  }
+  // The strip's buttons belong to their repeaters' models, not to the items that show them.
+  static QQuickItem* visual_part(QQuickItem* under, const QString& name) {
+    for (QQuickItem* child : under->childItems()) {
+      if (child->objectName() == name) return child;
+      if (QQuickItem* found = visual_part(child, name)) return found;
+    }
+    return nullptr;
   }
   ~MenuPane() {
     surface.window.reset();
