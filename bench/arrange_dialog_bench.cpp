@@ -1,6 +1,7 @@
 // The circle dialog's opening in the task pane window: in the 400 x 800 pane at scale 1.5, the
-// click on the Format page's "Arrange in a circle" opener to the painted frame that shows the
-// dialog (its creation, layout, and the fit and preview requests queued). Goal: under 8 ms, so
+// click on the Format page's "Arrange in a circle" button (two shapes selected) to the painted
+// frame that shows the dialog (its creation, layout, and the fit and preview requests queued).
+// Goal: under 8 ms, so
 // the 10 ms frame pace holds. The fit and preview requests go to counting handlers here; the
 // add-in's answer to the fit is not part of this figure.
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include "pane_ui/global_types.hpp"
 #include "pane_ui/globals.hpp"
 #include "pane_ui/pane_platform.h"
+#include "pane_ui/task_pane_root.hpp"
 #include "pane_ui/ui_window.h"
 #include "pane_ui/window_surface.h"
 
@@ -34,6 +36,7 @@ struct ArrangePane {
     pane_ui::resize_surface(600, 1200, 1.5, surface);
     dialogs().fit_circle_radius.set_handler([this](const QString&) { ++fits; });
     dialogs().preview_arrangement.set_handler([this](const QString&) { ++previews; });
+    qobject_cast<pane_ui::TaskPaneRoot*>(surface.window->root())->set_selected_count(2);
     frame();
     click(QPointF(90, 18));  // the Format tab
     for (int i = 0; i < 30; ++i)
@@ -62,7 +65,7 @@ void BM_circle_dialog_click_to_frame(benchmark::State& state) {
   double slowest = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    pane.click(QPointF(60, 296));
+    pane.click(QPointF(186, 202));  // "Arrange in a circle…" in the Arrange group
     pane.frame();
     slowest = std::max(
         slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)

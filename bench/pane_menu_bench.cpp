@@ -1,15 +1,14 @@
 // The task pane's tool menu and attached files panel opening, in the 400 x 800 pane at scale 1.5.
-// BM_tool_menu_click_to_frame: the click on the Format page's list opener, handing a 14-entry menu
-// with icons and two separators, to the painted frame that shows it (the rows' creation, their
+// BM_tool_menu_click_to_frame: the click on the Format page's text margins chevron, handing its
+// 14-entry menu with icons and two separators, to the painted frame that shows it (the rows' creation, their
 // layout and the icons drawn). Goal: under 4 ms. BM_files_panel_open_to_frame: the panel opened
 // over 40 of the composer's files to its painted frame, reported beside it.
 #include <benchmark/benchmark.h>
 
 #include <QPointF>
 #include <QQuickItem>
+#include <QString>
 #include <QStringListModel>
-#include <QVariantList>
-#include <QVariantMap>
 
 #include <algorithm>
 #include <chrono>
@@ -18,8 +17,7 @@
 #include "pane_ui/global_types.hpp"
 #include "pane_ui/globals.hpp"
 #include "pane_ui/pane_platform.h"
-#include "pane_ui/record_list_model.hpp"
-#include "pane_ui/tool_records.hpp"
+#include "pane_ui/task_pane_root.hpp"
 #include "pane_ui/ui_window.h"
 #include "pane_ui/window_surface.h"
 
@@ -28,7 +26,6 @@ namespace {
 struct MenuPane {
   desktop::SimDesktop desk;
   pane_ui::WindowSurface surface;
-  pane_ui::RecordListModel<pane_ui::ToolMenuEntry> entries;
   QPointF opener;
 
   MenuPane() {
@@ -41,25 +38,20 @@ struct MenuPane {
     click(QPointF(90, 18));  // the Format tab
     for (int i = 0; i < 30; ++i)
       frame();
-    std::vector<pane_ui::ToolMenuEntry> rows;
-    const char* icons[] = {"tools/align-left", "tools/align-center", "tools/align-right",
-                           "tools/distribute-horizontal"};
-    for (int i = 0; i < 14; ++i) {
-      rows.push_back({.icon = QString::fromLatin1(icons[i % 4]),
-                      .command = QStringLiteral("cvMarginsStep?step=%1").arg(i),
-                      .label = QStringLiteral("Margin step %1").arg(i + 1),
-                      .separator_before = i == 5 || i == 10});
-    }
-    entries.assign(std::move(rows));
+    // The text margins button's chevron: its fourteen steps with icons and two separators.
     QQuickItem* root = surface.window->root();
-    auto* strip = root->findChild<QQuickItem*>(QStringLiteral("color_strip"));
-    strip->setProperty("menu_entries", QVariant::fromValue<QObject*>(&entries));
-    auto* button = strip->findChild<QQuickItem*>(QStringLiteral("opener_3"));
-    if (button == nullptr) {
-      for (QQuickItem* child : strip->childItems())
-        if (child->objectName() == QStringLiteral("opener_3")) button = child;
+    qobject_cast<pane_ui::TaskPaneRoot*>(root)->set_selected_count(1);
+    frame();
+    QQuickItem* button = visual_part(root, QStringLiteral("tool_text_margins"));
+    if (button != nullptr) opener = button->mapToScene(QPointF(39, 16));
+  }
+  // The strip's buttons belong to their repeaters' models, not to the items that show them.
+  static QQuickItem* visual_part(QQuickItem* under, const QString& name) {
+    for (QQuickItem* child : under->childItems()) {
+      if (child->objectName() == name) return child;
+      if (QQuickItem* found = visual_part(child, name)) return found;
     }
-    opener = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+    return nullptr;
   }
   ~MenuPane() {
     surface.window.reset();

@@ -221,10 +221,10 @@ Item {
         objectName: "new_chat_button"
         x: view.width - 72
         y: 0
-        label: "New chat"
-        disabled_hint: "The chat is empty"
+        tool_tip: "New chat"
+        hint: "The chat is empty"
         icon: "chat/new-chat"
-        available: view.row_count > 0
+        enabled: view.row_count > 0
         onClicked: view.new_chat()
     }
 
@@ -232,7 +232,7 @@ Item {
         objectName: "history_button"
         x: view.width - 36
         y: 0
-        label: "Chats"
+        tool_tip: "Chats"
         icon: "chat/history"
         onClicked: view.open_history()
     }

@@ -174,7 +174,7 @@ Item {
                         objectName: "history_close"
                         x: card.width - 8 - 32
                         y: 4
-                        label: "Close"
+                        tool_tip: "Close"
                         icon: "pane/close"
                         onClicked: history.host.close_chats_panel()
                     }

@@ -11,7 +11,8 @@ foreach(component
     DeleteChatConfirmation MenuRowItem HistoryGroupHeader ChatHistoryRow ChatHistoryEntry
     ChatSearchPlaceholder ShowAllDecksRow ChatListEmptyState SignInPanel ChatHistoryPanel
     ArrangeDialog MatrixDialog SliceMultiplyDialog CircleDialog ProcessChainDialog
-    TextMarginsDialog SideSheet ColorStrip PaneScrollBar ScrollBars FindingNumberBadge FindingRow PaletteCell
+    TextMarginsDialog SideSheet ColorStrip StripGroup StripTool GroupDivider ReferenceGlyph
+    SplitToolButton ColorButton PaneScrollBar ScrollBars FindingNumberBadge FindingRow PaletteCell
     PaneWindowGallery AccountGallery)
   list(APPEND pane_controls_qml ${window_dir}/${component}.qml)
 endforeach()
@@ -31,6 +32,81 @@ qt_add_resources(corvella_pane_ui pane_window_icons
     ${window_dir}/icons/pane/rename.svg
     ${window_dir}/icons/pane/search-accent.svg
     ${window_dir}/icons/pane/search.svg
+    ${window_dir}/icons/strip/align-bottom.svg
+    ${window_dir}/icons/strip/align-center.svg
+    ${window_dir}/icons/strip/align-left.svg
+    ${window_dir}/icons/strip/align-middle.svg
+    ${window_dir}/icons/strip/align-right.svg
+    ${window_dir}/icons/strip/align-top.svg
+    ${window_dir}/icons/strip/apply-position.svg
+    ${window_dir}/icons/strip/bullets.svg
+    ${window_dir}/icons/strip/center-bottom-left.svg
+    ${window_dir}/icons/strip/center-bottom-right.svg
+    ${window_dir}/icons/strip/center-top-left.svg
+    ${window_dir}/icons/strip/center-top-right.svg
+    ${window_dir}/icons/strip/circle.svg
+    ${window_dir}/icons/strip/color-strip.svg
+    ${window_dir}/icons/strip/distribute-h.svg
+    ${window_dir}/icons/strip/distribute-v.svg
+    ${window_dir}/icons/strip/dock-bottom.svg
+    ${window_dir}/icons/strip/dock-left.svg
+    ${window_dir}/icons/strip/dock-right.svg
+    ${window_dir}/icons/strip/dock-top.svg
+    ${window_dir}/icons/strip/duplicate-down.svg
+    ${window_dir}/icons/strip/duplicate-left.svg
+    ${window_dir}/icons/strip/duplicate-right.svg
+    ${window_dir}/icons/strip/duplicate-up.svg
+    ${window_dir}/icons/strip/extend-down.svg
+    ${window_dir}/icons/strip/extend-left.svg
+    ${window_dir}/icons/strip/extend-right.svg
+    ${window_dir}/icons/strip/extend-up.svg
+    ${window_dir}/icons/strip/eyedropper.svg
+    ${window_dir}/icons/strip/fill.svg
+    ${window_dir}/icons/strip/fit-text.svg
+    ${window_dir}/icons/strip/indent.svg
+    ${window_dir}/icons/strip/margins-all-less.svg
+    ${window_dir}/icons/strip/margins-all-more.svg
+    ${window_dir}/icons/strip/margins-bottom-less.svg
+    ${window_dir}/icons/strip/margins-bottom-more.svg
+    ${window_dir}/icons/strip/margins-h-less.svg
+    ${window_dir}/icons/strip/margins-h-more.svg
+    ${window_dir}/icons/strip/margins-left-less.svg
+    ${window_dir}/icons/strip/margins-left-more.svg
+    ${window_dir}/icons/strip/margins-right-less.svg
+    ${window_dir}/icons/strip/margins-right-more.svg
+    ${window_dir}/icons/strip/margins-top-less.svg
+    ${window_dir}/icons/strip/margins-top-more.svg
+    ${window_dir}/icons/strip/margins-v-less.svg
+    ${window_dir}/icons/strip/margins-v-more.svg
+    ${window_dir}/icons/strip/match-corners.svg
+    ${window_dir}/icons/strip/matrix.svg
+    ${window_dir}/icons/strip/merge-text.svg
+    ${window_dir}/icons/strip/numbering.svg
+    ${window_dir}/icons/strip/outdent.svg
+    ${window_dir}/icons/strip/outline.svg
+    ${window_dir}/icons/strip/palette.svg
+    ${window_dir}/icons/strip/process-chain.svg
+    ${window_dir}/icons/strip/same-height.svg
+    ${window_dir}/icons/strip/same-size.svg
+    ${window_dir}/icons/strip/same-width.svg
+    ${window_dir}/icons/strip/save-position.svg
+    ${window_dir}/icons/strip/slice.svg
+    ${window_dir}/icons/strip/split-text.svg
+    ${window_dir}/icons/strip/stack-h.svg
+    ${window_dir}/icons/strip/stack-v.svg
+    ${window_dir}/icons/strip/stretch-bottom.svg
+    ${window_dir}/icons/strip/stretch-left.svg
+    ${window_dir}/icons/strip/stretch-right.svg
+    ${window_dir}/icons/strip/stretch-top.svg
+    ${window_dir}/icons/strip/swap-center.svg
+    ${window_dir}/icons/strip/swap-h-center.svg
+    ${window_dir}/icons/strip/swap-h.svg
+    ${window_dir}/icons/strip/swap-v-center.svg
+    ${window_dir}/icons/strip/swap-v.svg
+    ${window_dir}/icons/strip/swap.svg
+    ${window_dir}/icons/strip/text-color.svg
+    ${window_dir}/icons/strip/text-margins.svg
+    ${window_dir}/icons/strip/wrap.svg
     ${window_dir}/icons/tools/align-center.svg
     ${window_dir}/icons/tools/align-left.svg
     ${window_dir}/icons/tools/align-right.svg
@@ -54,6 +130,7 @@ pane_qt_test(pane_task_window_tests
     ${window_dir}/tests/account_screens_test.cpp
     ${window_dir}/tests/arrange_controls_test.cpp
     ${window_dir}/tests/arrange_dialogs_test.cpp
+    ${window_dir}/tests/format_panel_test.cpp
     ${window_dir}/tests/tool_menu_test.cpp
     ${window_dir}/tests/files_panel_test.cpp
     ${window_dir}/tests/accessibility_test.cpp

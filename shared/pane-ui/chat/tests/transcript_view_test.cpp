@@ -39,7 +39,7 @@ TEST_F(ChatViewConditions, an_empty_chat_shows_the_empty_state_and_its_first_row
   EXPECT_NE(instance("chat_empty"), nullptr);
   EXPECT_TRUE(rows().empty());
   QQuickItem* new_chat = part("new_chat_button");
-  EXPECT_FALSE(read(new_chat, "available").toBool());
+  EXPECT_FALSE(read(new_chat, "enabled").toBool());
 
   // The disabled button still shows its hint on hover, with the reason beneath.
   hover(rect(new_chat).center());
@@ -57,7 +57,7 @@ TEST_F(ChatViewConditions, an_empty_chat_shows_the_empty_state_and_its_first_row
   // One pass: the empty state is gone and the row is there.
   EXPECT_EQ(instance("chat_empty"), nullptr);
   EXPECT_EQ(rows().size(), 1u);
-  EXPECT_TRUE(read(new_chat, "available").toBool());
+  EXPECT_TRUE(read(new_chat, "enabled").toBool());
   EXPECT_TRUE(pane().last_pass().contains(QStringLiteral("-chat_empty")));
   hover(rect(new_chat).center() + QPointF(1, 0));
   EXPECT_EQ(hint->title(), QString());

@@ -74,6 +74,7 @@ void register_layout_types(const char* uri) {
                                       "BoxCell is attached to the children of a box");
   qmlRegisterType<BoxRow>(uri, 1, 0, "BoxRow");
   qmlRegisterType<BoxColumn>(uri, 1, 0, "BoxColumn");
+  qmlRegisterType<BoxFlow>(uri, 1, 0, "BoxFlow");
 }
 
 BoxLayoutItem::BoxLayoutItem(Qt::Orientation direction, QQuickItem* parent)
@@ -261,6 +262,99 @@ void BoxLayoutItem::updatePolish() {
       items[i]->setPosition({across.position, slot.position});
       items[i]->setSize({across.size, slot.size});
     }
+  }
+}
+
+BoxFlow::BoxFlow(QQuickItem* parent) : QQuickItem(parent) {}
+
+BoxFlow::~BoxFlow() {
+  for (QQuickItem* child : childItems())
+    disconnect(child, nullptr, this, nullptr);
+}
+
+void BoxFlow::set_spacing(qreal value) {
+  if (spacing_ == value) return;
+  spacing_ = value;
+  Q_EMIT layout_changed();
+  relayout();
+}
+
+void BoxFlow::set_line_spacing(qreal value) {
+  if (line_spacing_ == value) return;
+  line_spacing_ = value;
+  Q_EMIT layout_changed();
+  relayout();
+}
+
+QList<QQuickItem*> BoxFlow::pieces() const {
+  QList<QQuickItem*> items;
+  for (QQuickItem* child : childItems()) {
+    if (!child->isVisible() || child->inherits("QQuickRepeater")) continue;
+    items.push_back(child);
+  }
+  return items;
+}
+
+void BoxFlow::watch(QQuickItem* child) {
+  connect(child, &QQuickItem::implicitWidthChanged, this, &BoxFlow::relayout, Qt::UniqueConnection);
+  connect(child, &QQuickItem::implicitHeightChanged, this, &BoxFlow::relayout,
+          Qt::UniqueConnection);
+  connect(child, &QQuickItem::visibleChanged, this, &BoxFlow::relayout, Qt::UniqueConnection);
+}
+
+// The flow is solved at once, so that the implicit height a parent binds to is current as soon as
+// a width or a child changes; the children are moved in the polish pass.
+void BoxFlow::relayout() {
+  if (!isComponentComplete()) return;
+  std::vector<layout::FlowPiece> sizes;
+  for (QQuickItem* item : pieces()) {
+    sizes.push_back(
+        {static_cast<float>(item->implicitWidth()), static_cast<float>(item->implicitHeight())});
+  }
+  layout::Flow flow =
+      layout::solve_flow(sizes, static_cast<float>(width()), static_cast<float>(spacing_),
+                         static_cast<float>(line_spacing_));
+  const bool changed =
+      flow.height != flow_.height || flow.min_width != flow_.min_width || flow.lines != flow_.lines;
+  flow_ = std::move(flow);
+  setImplicitHeight(flow_.height);
+  if (changed) Q_EMIT flow_changed();
+  polish();
+}
+
+void BoxFlow::componentComplete() {
+  QQuickItem::componentComplete();
+  for (QQuickItem* child : childItems())
+    watch(child);
+  relayout();
+}
+
+void BoxFlow::itemChange(ItemChange change, const ItemChangeData& data) {
+  QQuickItem::itemChange(change, data);
+  if (change == ItemChildAddedChange) {
+    watch(data.item);
+    relayout();
+  } else if (change == ItemChildRemovedChange) {
+    disconnect(data.item, nullptr, this, nullptr);
+    relayout();
+  }
+}
+
+void BoxFlow::geometryChange(const QRectF& new_geometry, const QRectF& old_geometry) {
+  QQuickItem::geometryChange(new_geometry, old_geometry);
+  if (new_geometry.width() != old_geometry.width()) relayout();
+}
+
+void BoxFlow::updatePolish() {
+  QList<QQuickItem*> items = pieces();
+  if (static_cast<std::size_t>(items.size()) != flow_.pieces.size()) {
+    relayout();
+    items = pieces();
+  }
+  for (qsizetype i = 0; i < items.size() && i < qsizetype(flow_.pieces.size()); ++i) {
+    const layout::FlowPlacement& at = flow_.pieces[static_cast<std::size_t>(i)];
+    items[i]->setPosition({at.x, at.y});
+    items[i]->setSize({items[i]->implicitWidth(), items[i]->implicitHeight()});
   }
 }
 

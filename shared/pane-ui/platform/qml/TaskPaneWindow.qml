@@ -342,8 +342,8 @@ TaskPaneRoot {
                         x: 0
                         y: 2
                         icon: "pane/person"
-                        label: SignInState.account_name !== "" ? "Account" : "Sign in to Corvella"
-                        checked: SignInState.account_menu_open
+                        tool_tip: SignInState.account_name !== "" ? "Account" : "Sign in to Corvella"
+                        active: SignInState.account_menu_open
                         onClicked: SignInState.account_menu_open = !SignInState.account_menu_open
                     }
                 }
@@ -444,13 +444,15 @@ TaskPaneRoot {
                 }
                 ColorStrip {
                     id: color_strip
+                    objectName: "color_strip"
                     x: 0
                     y: 0
                     width: format_page.width
                     height: Math.max(format_page.height, isNaN(preferred_height)
                                      ? format_page.height : preferred_height)
-                    selected_count: pane.selected_count
+                    selection_count: pane.selected_count
                     chart_selected: pane.selection_has_chart
+                    onRun_tool: command => pane.run_tool_command(command)
                 }
             }
             ScrollBars {

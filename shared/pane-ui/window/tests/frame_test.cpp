@@ -173,9 +173,9 @@ TEST_F(Frame, closing_the_history_while_it_opens_keeps_it_drawn_until_it_is_back
 
 TEST_F(Frame, moving_straight_to_another_control_starts_the_hint_delay_again) {
   click(part("tab_format"));
-  hover(centre(part("opener_0")));
+  hover(centre(part("tool_align_left")));
   advance(300);
-  hover(centre(part("opener_1")));
+  hover(centre(part("tool_align_center")));
   advance(300);
   EXPECT_EQ(instance("hint_card"), nullptr);
   advance(160);

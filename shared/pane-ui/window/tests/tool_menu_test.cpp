@@ -185,17 +185,29 @@ TEST_F(ToolMenu, a_choice_closes_the_menu_before_its_one_command_and_the_scrim_r
   EXPECT_EQ(commands.size(), 1u);
 }
 
-// The Format page's list opener hands the menu four entries, the last after a separator.
-TEST_F(ToolMenu, the_format_pages_list_opener_hands_four_entries_with_a_separator) {
+// The Format page's split buttons hand the menu their variants: the Swap chevron five entries
+// below the button, the text margins chevron fourteen in three groups (separators above rows 3
+// and 11); a row runs its command.
+TEST_F(ToolMenu, the_format_pages_split_buttons_hand_their_variants) {
+  pane().set_selected_count(2);
   click(part("tab_format"));
-  click(part("opener_3"));
+  QQuickItem* swap = part("tool_swap");
+  click(rect(swap).topLeft() + QPointF(39, 16));
   QQuickItem* menu = instance("tool_menu");
   ASSERT_NE(menu, nullptr);
-  EXPECT_EQ(menu->height(), 3 * 28 + 37 + 8);
-  EXPECT_EQ(menu->y(), rect(part("opener_3")).bottom() + 2);
-  EXPECT_NE(part("separator_line", row(3)), nullptr);
-  click(centre(part("menu_row_box", row(0))));
-  EXPECT_EQ(commands, (std::vector<std::string>{"cvAlignLeft"}));
+  EXPECT_EQ(menu->height(), 5 * 28 + 8);
+  EXPECT_EQ(menu->y(), rect(swap).top() + 32 + 2);
+  EXPECT_EQ(part("separator_line", row(1)), nullptr);
+  click(centre(part("menu_row_box", row(1))));
+  EXPECT_EQ(commands, (std::vector<std::string>{"cvSwap?axis=v"}));
+  EXPECT_EQ(instance("tool_menu"), nullptr);
+
+  click(rect(part("tool_text_margins")).topLeft() + QPointF(39, 16));
+  ASSERT_NE(instance("tool_menu"), nullptr);
+  EXPECT_EQ(instance("tool_menu")->height(), 12 * 28 + 2 * 37 + 8);
+  EXPECT_NE(part("separator_line", row(2)), nullptr);
+  EXPECT_NE(part("separator_line", row(10)), nullptr);
+  EXPECT_EQ(part("separator_line", row(3)), nullptr);
 }
 
 // ---- the hover hint ----

@@ -270,9 +270,9 @@ TEST_F(WindowTree, the_update_notice_and_the_banner_take_their_rows_from_the_bod
 
 TEST_F(WindowTree, the_account_button_toggles_the_panel_and_names_the_state) {
   QQuickItem* button = part("account_button");
-  EXPECT_EQ(read(button, "label").toString(), QStringLiteral("Sign in to Corvella"));
+  EXPECT_EQ(read(button, "tool_tip").toString(), QStringLiteral("Sign in to Corvella"));
   globals().sign_in_state()->set_account_name(QStringLiteral("ada@example.com"));
-  EXPECT_EQ(read(button, "label").toString(), QStringLiteral("Account"));
+  EXPECT_EQ(read(button, "tool_tip").toString(), QStringLiteral("Account"));
   click(button);
   EXPECT_TRUE(globals().sign_in_state()->account_menu_open());
   ASSERT_NE(instance("account_panel"), nullptr);
@@ -296,7 +296,7 @@ TEST_F(WindowTree, a_narrow_body_gives_an_account_panel_16_narrower) {
 
 TEST_F(WindowTree, the_hint_card_opens_450_ms_after_the_pointer_rests) {
   click(part("tab_format"));
-  QQuickItem* opener = part("opener_0");
+  QQuickItem* opener = part("tool_align_left");
   hover(centre(opener));
   EXPECT_TRUE(globals().hint_state()->shown());
   advance(440);

@@ -49,7 +49,7 @@ TEST_F(WindowValues, a_new_window_shows_chat_and_a_drop_brings_the_chat_page_bac
 TEST_F(WindowValues, the_format_page_fills_the_column_and_scrolls_only_a_taller_section) {
   click(part("tab_format"));
   QQuickItem* page = part("format_page");
-  QQuickItem* section = part("opener_0")->parentItem();
+  QQuickItem* section = part("color_strip");
   struct Case {
     int width, height;
     bool scrolls;
@@ -63,12 +63,14 @@ TEST_F(WindowValues, the_format_page_fills_the_column_and_scrolls_only_a_taller_
     EXPECT_EQ(section->height(), std::max(page->height(), preferred));
     EXPECT_EQ(read(page, "contentHeight").toDouble() > page->height(), c.scrolls);
   }
-  // A chart selected: the section explains where a chart's colours are set.
-  EXPECT_EQ(instance("chart_note"), nullptr);
+  // A chart selected: the colour tools refuse it and say where a chart's colours are set.
+  pane().set_selected_count(1);
+  frame();
+  EXPECT_TRUE(read(part("tool_fill"), "enabled").toBool());
   pane().set_selection_has_chart(true);
   frame();
-  ASSERT_NE(instance("chart_note"), nullptr);
-  EXPECT_EQ(read(instance("chart_note"), "text").toString(),
+  EXPECT_FALSE(read(part("tool_fill"), "enabled").toBool());
+  EXPECT_EQ(read(part("tool_fill"), "shown_hint").toString(),
             QStringLiteral("Not for charts: a chart's colors and text are set from its toolbar"));
 }
 

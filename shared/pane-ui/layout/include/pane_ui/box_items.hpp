@@ -22,10 +22,11 @@
 #include <limits>
 
 #include "pane_ui/box_layout.hpp"
+#include "pane_ui/flow_layout.hpp"
 
 namespace pane_ui {
 
-// Register BoxRow, BoxColumn and the BoxCell attached type in QML module `uri` (version 1.0).
+// Register BoxRow, BoxColumn, BoxFlow and the BoxCell attached type in QML module `uri` (version 1.0).
 void register_layout_types(const char* uri);
 
 class BoxCell : public QObject {
@@ -155,6 +156,48 @@ class BoxColumn : public BoxLayoutItem {
 
  public:
   explicit BoxColumn(QQuickItem* parent = nullptr) : BoxLayoutItem(Qt::Vertical, parent) {}
+};
+
+// BoxFlow: its visible children, each at its implicit size, flowed left to right `spacing` apart
+// and wrapped onto lines `line_spacing` apart (flow_layout.hpp). Its implicit height is what the
+// flow needs at its current width; `min_width` is its widest child.
+//
+//   BoxFlow { width: 278; spacing: 12; line_spacing: 2; Row { ... } Row { ... } }
+class BoxFlow : public QQuickItem {
+  Q_OBJECT
+  Q_PROPERTY(qreal spacing READ spacing WRITE set_spacing NOTIFY layout_changed)
+  Q_PROPERTY(qreal line_spacing READ line_spacing WRITE set_line_spacing NOTIFY layout_changed)
+  Q_PROPERTY(qreal min_width READ min_width NOTIFY flow_changed)
+  Q_PROPERTY(int lines READ lines NOTIFY flow_changed)
+
+ public:
+  explicit BoxFlow(QQuickItem* parent = nullptr);
+  ~BoxFlow() override;
+
+  qreal spacing() const { return spacing_; }
+  void set_spacing(qreal value);
+  qreal line_spacing() const { return line_spacing_; }
+  void set_line_spacing(qreal value);
+  qreal min_width() const { return flow_.min_width; }
+  int lines() const { return flow_.lines; }
+
+  Q_SIGNAL void layout_changed();
+  Q_SIGNAL void flow_changed();
+
+ protected:
+  void componentComplete() override;
+  void itemChange(ItemChange change, const ItemChangeData& data) override;
+  void geometryChange(const QRectF& new_geometry, const QRectF& old_geometry) override;
+  void updatePolish() override;
+
+ private:
+  void watch(QQuickItem* child);
+  void relayout();
+  QList<QQuickItem*> pieces() const;
+
+  qreal spacing_ = 0;
+  qreal line_spacing_ = 0;
+  layout::Flow flow_;
 };
 
 }  // namespace pane_ui
