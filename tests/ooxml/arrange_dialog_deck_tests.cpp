@@ -41,13 +41,13 @@ class ArrangeDialogDecks : public ::testing::Test {
 
   // Runs hostsim with the deck, the pane and `steps` after the opener's click, saves the deck
   // and answers hostsim's output.
-  Ran arrange(const std::string& name, const std::string& shapes, int opener,
+  Ran arrange(const std::string& name, const std::string& shapes, const std::string& opener,
               const std::string& steps) {
     const fs::path saved = dir / ("arrange-" + name + ".pptx");
     return run(fmt::format(
         "QT_QPA_PLATFORM=offscreen timeout 120 '{}' '{}' --select '{}' --pane --pane-size 400x800 "
         "--scale 1.5 --pane-commands --profile '{}' --pane-click 90,18 --advance 200 "
-        "--pane-click 60,{} --advance 300 {} --save '{}'",
+        "--pane-click {} --advance 300 {} --save '{}'",
         HOSTSIM_APP, ARRANGE_DECK, shapes, (dir / ("profile-" + name)).string(), opener, steps,
         saved.string()));
   }
@@ -99,12 +99,12 @@ class ArrangeDialogDecks : public ::testing::Test {
 
 TEST_F(ArrangeDialogDecks, the_matrix_dialog_lines_six_boxes_up_in_three_rows) {
   const std::string clear = clear_box();
-  const Ran ran = arrange("matrix", "Box 1,Box 2,Box 3,Box 4,Box 5,Box 6", 224,
-                          "--pane-click 104,363 --pane-click 229,363 " + clear +
-                              " --pane-type 3 --pane-click 90,419 " + clear +
-                              " --pane-type 10 --pane-click 210,419 " + clear +
-                              " --pane-type 20 --pane-click 231,475 --pane-click 291,483 "
-                              "--pane-click 301,549 --advance 300");
+  const Ran ran = arrange("matrix", "Box 1,Box 2,Box 3,Box 4,Box 5,Box 6", "118,202",
+                          "--pane-click 148,341 --pane-click 273,341 " + clear +
+                              " --pane-type 3 --pane-click 134,397 " + clear +
+                              " --pane-type 10 --pane-click 254,397 " + clear +
+                              " --pane-type 20 --pane-click 275,453 --pane-click 335,461 "
+                              "--pane-click 345,527 --advance 300");
   ASSERT_EQ(ran.status, 0) << ran.output;
   EXPECT_NE(ran.output.find(
                 "pane command RunTool cvMatrix?rows=3&rgap=10&cgap=20&equal=1&halign=0&valign=0"),
@@ -123,10 +123,10 @@ TEST_F(ArrangeDialogDecks, the_matrix_dialog_lines_six_boxes_up_in_three_rows) {
 
 TEST_F(ArrangeDialogDecks, the_slice_dialog_cuts_the_panel_into_six_pieces) {
   const std::string clear = clear_box();
-  const Ran ran = arrange("slice", "Panel", 260,
-                          "--pane-click 210,425 " + clear + " --pane-type 3 --pane-click 82,481 " +
-                              clear + " --pane-type 6 --pane-click 210,481 " + clear +
-                              " --pane-type 6 --pane-click 301,519 --advance 300");
+  const Ran ran = arrange("slice", "Panel", "152,202",
+                          "--pane-click 254,367 " + clear + " --pane-type 3 --pane-click 126,423 " +
+                              clear + " --pane-type 6 --pane-click 254,423 " + clear +
+                              " --pane-type 6 --pane-click 345,461 --advance 300");
   ASSERT_EQ(ran.status, 0) << ran.output;
   EXPECT_NE(ran.output.find("pane command RunTool cvSlice?rows=2&cols=3&rgap=6&cgap=6"),
             std::string::npos)
@@ -146,9 +146,9 @@ TEST_F(ArrangeDialogDecks, the_slice_dialog_cuts_the_panel_into_six_pieces) {
 }
 
 TEST_F(ArrangeDialogDecks, the_margins_dialog_sets_the_note_s_insets) {
-  const Ran ran = arrange("margins", "Note", 332,
-                          "--pane-click 99,509 " + clear_box() +
-                              " --pane-type 12.25 --pane-click 291,547 --advance 300");
+  const Ran ran = arrange("margins", "Note", "26,470",
+                          "--pane-click 97,647 " + clear_box() +
+                              " --pane-type 12.25 --pane-click 289,685 --advance 300");
   ASSERT_EQ(ran.status, 0) << ran.output;
   // The dialog opened with the note's own margins (5 pt) and asked for them once.
   EXPECT_NE(ran.output.find("pane command DialogOpened margins"), std::string::npos);
@@ -165,10 +165,10 @@ TEST_F(ArrangeDialogDecks, the_chain_dialog_makes_one_chain_of_the_chevrons) {
   for (int i = 0; i < 6; ++i)
     down += " --pane-key Down";
   const Ran ran =
-      arrange("chain", "Step 1,Step 2,Step 3", 368,
-              "--pane-click 48,521 " + clear + " --pane-type 120 --pane-click 129,521 " + clear +
-                  " --pane-type 36.5 --pane-click 208,521" + down +
-                  " --pane-click 169,577 --pane-click 291,617 --advance 300");
+      arrange("chain", "Step 1,Step 2,Step 3", "60,548",
+              "--pane-click 80,405 " + clear + " --pane-type 120 --pane-click 161,405 " + clear +
+                  " --pane-type 36.5 --pane-click 240,405" + down +
+                  " --pane-click 201,461 --pane-click 323,501 --advance 300");
   ASSERT_EQ(ran.status, 0) << ran.output;
   EXPECT_NE(
       ran.output.find("pane command RunTool cvProcessChain?angle=120&height=36.5&gap=-6&equal=1"),
@@ -191,10 +191,10 @@ TEST_F(ArrangeDialogDecks, the_chain_dialog_makes_one_chain_of_the_chevrons) {
 TEST_F(ArrangeDialogDecks, the_circle_dialog_fits_previews_and_turns_the_boxes) {
   const std::string clear = clear_box();
   const Ran ran =
-      arrange("circle", "Box 1,Box 2,Box 3,Box 4,Box 5,Box 6", 296,
-              "--pane-click 48,435 " + clear + " --pane-type 250 --pane-click 171,435 " + clear +
-                  " --pane-type 90 --pane-click 249,493 --pane-click 265,549 "
-                  "--pane-click 287,607 --advance 300 --pane-click 301,647 "
+      arrange("circle", "Box 1,Box 2,Box 3,Box 4,Box 5,Box 6", "186,202",
+              "--pane-click 92,341 " + clear + " --pane-type 250 --pane-click 215,341 " + clear +
+                  " --pane-type 90 --pane-click 293,399 --pane-click 309,455 "
+                  "--pane-click 331,513 --advance 300 --pane-click 345,553 "
                   "--advance 300");
   ASSERT_EQ(ran.status, 0) << ran.output;
   // The opening asks for a fit first, then previews; Apply runs the typed settings and the
