@@ -25,6 +25,7 @@ Item {
     readonly property bool renaming: ChatList.renaming_row === index
     readonly property alias row: history_row
 
+    objectName: "chat_entry_" + index
     x: 8
     y: chat.list_y
     width: Math.max(list_width - 16, 0)

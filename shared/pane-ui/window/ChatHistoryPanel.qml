@@ -57,6 +57,25 @@ Item {
         history.host.menu_y = isNaN(history.height) ? top : Math.min(top, history.height - 72);
     }
 
+    // The row whose more button lies under (x, y) of the history, within the list's view; -1
+    // for none.
+    function more_button_row(x, y) {
+        const in_list = list_view.mapFromItem(history, x, y);
+        if (in_list.x < 0 || in_list.y < 0 || in_list.x >= list_view.width
+                || in_list.y >= list_view.height)
+            return -1;
+        for (let row = 0; row < rows_view.count; ++row) {
+            const entry = rows_view.itemAt(row);
+            if (!entry)
+                continue;
+            const button = entry.row.more_button;
+            const at = button.mapFromItem(history, x, y);
+            if (at.x >= 0 && at.y >= 0 && at.x < button.width && at.y < button.height)
+                return row;
+        }
+        return -1;
+    }
+
     // The panel's keys, after the focused search field or rename box passed them on. A pending
     // delete takes every key; a rename leaves all but Escape to its box.
     function handle_key(event) {
@@ -118,8 +137,11 @@ Item {
             objectName: "history_backdrop_touch"
             width: history.width
             height: history.height
-            enabled: ChatList.history_open
+            // Takes the pointer only while the panel is open; while it slides out, presses go
+            // through to the chat. (Bound to `enabled`, the layer stayed deaf once the panel
+            // had opened.)
             Accessible.ignored: true
+            onPressed: mouse => mouse.accepted = ChatList.history_open
             onClicked: history.host.close_chats_panel()
             onWheel: wheel => wheel.accepted = ChatList.history_open
         }
@@ -319,7 +341,18 @@ Item {
                     width: history.width
                     height: history.height
                     Accessible.ignored: true
-                    onClicked: ChatList.menu_row = -1
+                    // A more button under the catcher still works as one: its own row's closes
+                    // the menu, another row's moves it there.
+                    onClicked: mouse => {
+                        const at = mapToItem(history, mouse.x, mouse.y);
+                        const row = history.more_button_row(at.x, at.y);
+                        if (row < 0) {
+                            ChatList.menu_row = -1;
+                            return;
+                        }
+                        const button = rows_view.itemAt(row).row.more_button;
+                        history.toggle_menu(row, button.mapToItem(null, 0, 0).y + 28);
+                    }
                     onWheel: wheel => wheel.accepted = true
                 }
             }

@@ -18,7 +18,7 @@ Rectangle {
     readonly property bool is_current: chat ? chat.is_current : false
     readonly property bool hovered: touch.containsMouse || more_touch.containsMouse
     readonly property bool show_more: hovered || highlighted || menu_open
-    readonly property alias rename_input: rename_place.item
+    readonly property alias more_button: more
 
     signal open_requested()
     signal menu_requested(real bottom_y)

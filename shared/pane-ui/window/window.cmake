@@ -37,6 +37,7 @@ pane_qt_test(pane_task_window_tests
     ${window_dir}/tests/window_tree_test.cpp
     ${window_dir}/tests/window_places_test.cpp
     ${window_dir}/tests/chat_history_test.cpp
+    ${window_dir}/tests/history_rows_test.cpp
     ${window_dir}/tests/popovers_test.cpp
     ${window_dir}/tests/window_snapshot_test.cpp
     ${window_dir}/tests/finding_rows_test.cpp

@@ -120,6 +120,49 @@ void ChatList::initialise() {
   set_renaming_row(-1);
   connect(this, &ChatList::second_row_changed, this, &ChatList::keep_second_chat);
   connect(this, &ChatList::renaming_row_changed, this, &ChatList::keep_renaming_chat);
+  connect(this, &ChatList::rows_changed, this, &ChatList::watch_rows);
+}
+
+void ChatList::watch_rows() {
+  for (QMetaObject::Connection* link :
+       {&rows_reset_, &rows_removed_, &rows_inserted_, &rows_changed_})
+    disconnect(*link);
+  QAbstractItemModel* model = rows();
+  if (model == nullptr) {
+    follow_renaming_chat();
+    return;
+  }
+  const auto later = &ChatList::follow_renaming_chat_later;
+  rows_reset_ = connect(model, &QAbstractItemModel::modelReset, this, later);
+  rows_removed_ = connect(model, &QAbstractItemModel::rowsRemoved, this, later);
+  rows_inserted_ = connect(model, &QAbstractItemModel::rowsInserted, this, later);
+  rows_changed_ = connect(model, &QAbstractItemModel::dataChanged, this, later);
+  follow_renaming_chat();
+}
+
+void ChatList::follow_renaming_chat_later() {
+  if (follow_pending_ || renaming_row() < 0) return;
+  follow_pending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        follow_pending_ = false;
+        follow_renaming_chat();
+      },
+      Qt::QueuedConnection);
+}
+
+void ChatList::follow_renaming_chat() {
+  if (renaming_row() < 0) return;
+  const QString id = renaming_id();
+  const QAbstractItemModel* model = rows();
+  const int count = model == nullptr || id.isEmpty() ? 0 : model->rowCount();
+  for (int row = 0; row < count; ++row) {
+    if (row_text(row, "id") != id) continue;
+    if (row != renaming_row()) set_renaming_row(row);
+    return;
+  }
+  set_renaming_row(-1);
 }
 
 void ChatList::keep_renaming_chat() {

@@ -263,6 +263,18 @@ class ChatList : public Global {
  private:
   void keep_second_chat();
   void keep_renaming_chat();
+  // A refill under an open rename box: the box follows its chat to the chat's new row, and the
+  // rename ends, sending nothing, when the chat is no longer listed.
+  void follow_renaming_chat();
+  // Row by row, a refill passes through lists that are neither the old nor the new one: the box
+  // follows once the refill is over.
+  void follow_renaming_chat_later();
+  void watch_rows();
+  bool follow_pending_ = false;
+  QMetaObject::Connection rows_reset_;
+  QMetaObject::Connection rows_removed_;
+  QMetaObject::Connection rows_inserted_;
+  QMetaObject::Connection rows_changed_;
   // The row's `field` text, or none when the model has no such row or field.
   std::optional<QString> row_text(int row, const QByteArray& field) const;
   bool has_chat(const QString& id) const;
