@@ -12,7 +12,7 @@ foreach(component
     ChatSearchPlaceholder ShowAllDecksRow ChatListEmptyState WelcomeView ChatHistoryPanel
     ArrangeDialog MatrixDialog SliceMultiplyDialog CircleDialog ProcessChainDialog
     TextMarginsDialog SideSheet ColorStrip PaneScrollBar ScrollBars FindingNumberBadge FindingRow PaletteCell
-    PaneWindowGallery)
+    PaneWindowGallery HistoryGallery)
   list(APPEND pane_controls_qml ${window_dir}/${component}.qml)
 endforeach()
 list(APPEND pane_controls_qml ${window_dir}/AnchorGrid.qml)
