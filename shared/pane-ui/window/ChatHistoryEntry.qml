@@ -23,7 +23,6 @@ Item {
     readonly property bool highlighted: ChatList.selected_row === index
     readonly property bool menu_open: ChatList.menu_row === index
     readonly property bool renaming: ChatList.renaming_row === index
-    readonly property alias row: history_row
 
     objectName: "chat_entry_" + index
     x: 8
@@ -31,9 +30,21 @@ Item {
     width: Math.max(list_width - 16, 0)
     height: header + ChatHistoryMetrics.row_height
 
+    // Only an entry within reach of the list's view (or one with a menu, a rename or the
+    // highlight) builds its header and row: a long list costs a few items per chat off screen.
+    readonly property bool in_view: {
+        const view = panel ? panel.list : null;
+        if (!view)
+            return true;
+        const reach = 2 * ChatHistoryMetrics.row_height;
+        return y + height >= view.contentY - reach && y <= view.contentY + view.height + reach;
+    }
+    readonly property bool built: in_view || highlighted || menu_open || renaming
+    readonly property Item row: row_place.item
+
     Loader {
         objectName: "header_place"
-        active: entry.starts_group
+        active: entry.built && entry.starts_group
         width: entry.width
         height: 30
         sourceComponent: HistoryGroupHeader {
@@ -42,17 +53,23 @@ Item {
         }
     }
 
-    ChatHistoryRow {
-        id: history_row
-        objectName: "history_row"
+    Loader {
+        id: row_place
+        objectName: "row_place"
+        active: entry.built
         y: entry.header
         width: entry.width
-        chat: entry.chat
-        highlighted: entry.highlighted
-        menu_open: entry.menu_open
-        renaming: entry.renaming
-        onOpen_requested: entry.panel.open_chat_row(entry.index)
-        onMenu_requested: bottom_y => entry.panel.toggle_menu(entry.index, bottom_y)
-        onRename_accepted: text => entry.panel.commit_chat_rename(entry.index, text)
+        height: 46
+        sourceComponent: ChatHistoryRow {
+            objectName: "history_row"
+            width: entry.width
+            chat: entry.chat
+            highlighted: entry.highlighted
+            menu_open: entry.menu_open
+            renaming: entry.renaming
+            onOpen_requested: entry.panel.open_chat_row(entry.index)
+            onMenu_requested: bottom_y => entry.panel.toggle_menu(entry.index, bottom_y)
+            onRename_accepted: text => entry.panel.commit_chat_rename(entry.index, text)
+        }
     }
 }

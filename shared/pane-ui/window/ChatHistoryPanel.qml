@@ -66,7 +66,7 @@ Item {
             return -1;
         for (let row = 0; row < rows_view.count; ++row) {
             const entry = rows_view.itemAt(row);
-            if (!entry)
+            if (!entry || !entry.row)
                 continue;
             const button = entry.row.more_button;
             const at = button.mapFromItem(history, x, y);
@@ -293,17 +293,10 @@ Item {
                         clip: true
                         interactive: false
                         contentWidth: width
-                        contentHeight: {
-                            void rows_view.count;
-                            let bottom = 0;
-                            for (let i = 0; i < rows_view.count; ++i) {
-                                const row = rows_view.itemAt(i);
-                                if (row)
-                                    bottom = Math.max(bottom, row.y + row.height);
-                            }
-                            // 8 under the last row.
-                            return rows_view.count > 0 ? bottom + 8 : 0;
-                        }
+                        // 8 under the last row; the entries stack in model order, so the last
+                        // one ends the list.
+                        contentHeight: rows_view.last ? rows_view.last.y + rows_view.last.height + 8
+                                                      : 0
                         WheelHandler {
                             onWheel: event => {
                                 list_view.contentY = Math.max(0, Math.min(
@@ -314,6 +307,12 @@ Item {
                         }
                         Repeater {
                             id: rows_view
+                            property Item last: null
+                            function find_last() {
+                                last = count > 0 ? itemAt(count - 1) : null;
+                            }
+                            onItemAdded: rows_view.find_last()
+                            onItemRemoved: rows_view.find_last()
                             model: ChatList.rows
                             ChatHistoryEntry {
                                 panel: history

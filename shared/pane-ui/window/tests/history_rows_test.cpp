@@ -130,7 +130,7 @@ TEST_F(HistoryRows, groups_give_headers_heights_and_list_positions) {
     EXPECT_EQ(at->width(), 340 - 16);
     QQuickItem* header = read(part("header_place", at), "item").value<QQuickItem*>();
     EXPECT_EQ(header != nullptr, starts[std::size_t(i)]);
-    EXPECT_EQ(row_of(i)->y(), starts[std::size_t(i)] ? 30 : 0);
+    EXPECT_EQ(rect(row_of(i), at).y(), starts[std::size_t(i)] ? 30 : 0);
     EXPECT_EQ(row_of(i)->height(), 46);
   }
   // The group's name: 10 in, bottom-aligned in 26, 11 px semibold grey.
@@ -150,7 +150,7 @@ TEST_F(HistoryRows, an_empty_group_name_still_heads_its_group_30_high) {
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(header->height(), 30);
   EXPECT_EQ(read(part("group_label", entry(0)), "text").toString(), QString());
-  EXPECT_EQ(row_of(0)->y(), 30);
+  EXPECT_EQ(rect(row_of(0), entry(0)).y(), 30);
 }
 
 TEST_F(HistoryRows, the_current_chat_keeps_its_light_accent_marker_and_semibold_title) {
@@ -483,7 +483,12 @@ TEST_F(HistoryRows, a_headed_row_above_the_view_is_scrolled_to_meet_the_top) {
   pane_ui::place_saved_chats(chats, 30.0f, 46.0f);
   open_history(chats);
   QQuickItem* view = part("history_list");
+  // Only the rows within reach of the view are built.
+  EXPECT_NE(read(part("row_place", entry(0)), "item").value<QQuickItem*>(), nullptr);
+  EXPECT_EQ(read(part("row_place", entry(39)), "item").value<QQuickItem*>(), nullptr);
   write(view, "contentY", 3000.0);
+  frame();
+  EXPECT_EQ(read(part("row_place", entry(0)), "item").value<QQuickItem*>(), nullptr);
   // Row 20 starts "Older": its row (not its header) meets the top.
   list().set_selected_row(21);
   EXPECT_TRUE(key(up));
