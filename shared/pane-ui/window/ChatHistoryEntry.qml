@@ -18,7 +18,7 @@ Item {
     // The width of the list the entries stack in.
     property real list_width: 0
 
-    readonly property bool starts_group: chat.starts_group
+    readonly property bool starts_group: chat.starts_group ?? false
     readonly property real header: starts_group ? ChatHistoryMetrics.group_header_height : 0
     readonly property bool highlighted: ChatList.selected_row === index
     readonly property bool menu_open: ChatList.menu_row === index
@@ -26,7 +26,7 @@ Item {
 
     objectName: "chat_entry_" + index
     x: 8
-    y: chat.list_y
+    y: chat.list_y ?? 0
     width: Math.max(list_width - 16, 0)
     height: header + ChatHistoryMetrics.row_height
 
@@ -49,7 +49,7 @@ Item {
         height: 30
         sourceComponent: HistoryGroupHeader {
             width: entry.width
-            group: entry.chat.group
+            group: entry.chat.group ?? ""
         }
     }
 
