@@ -8,11 +8,10 @@ import Corvella.Pane
 Item {
     id: entry
 
-    required property int index
-    // The SavedChat record of this row (subtitle, group, id, title, list_y, starts_group,
-    // is_current).
-    required property var model
-    readonly property var chat: model
+    // The entry's row in ChatList.rows, and that row's SavedChat record (subtitle, group, id,
+    // title, list_y, starts_group, is_current).
+    property int index: -1
+    property var chat: ({})
     // The panel the entry lies in: the window's actions and the menu's place go through it.
     property Item panel: null
     // The width of the list the entries stack in.

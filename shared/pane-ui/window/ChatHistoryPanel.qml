@@ -22,8 +22,26 @@ Item {
 
     // The row's record as the list holds it now; null past the end.
     function record(row) {
-        const item = row >= 0 && row < chats.count ? rows_view.itemAt(row) : null;
-        return item ? item.chat : null;
+        return row >= 0 && row < chats.count ? ChatList.row_record(row) : null;
+    }
+
+    // The list builds entries only for the rows within reach of its view: a fixed run of them
+    // from `first_row`, each taking the row its place in the run gives it as the view scrolls.
+    readonly property real reach: 2 * ChatHistoryMetrics.row_height
+    readonly property int first_row: {
+        void ChatList.rows_revision;
+        return Math.max(ChatList.row_at(list_view.contentY - reach), 0);
+    }
+    readonly property int run_length:
+        Math.ceil((list_view.height + 2 * reach) / ChatHistoryMetrics.row_height) + 1
+    // The built entry of `row`, or null.
+    function entry_of(row) {
+        for (let k = 0; k < rows_view.count; ++k) {
+            const slot = rows_view.itemAt(k);
+            if (slot && slot.entry.index === row && slot.entry.visible)
+                return slot.entry;
+        }
+        return null;
     }
 
     // Scrolls the list just enough that row `row` shows whole: a row above the view meets its top
@@ -64,14 +82,15 @@ Item {
         if (in_list.x < 0 || in_list.y < 0 || in_list.x >= list_view.width
                 || in_list.y >= list_view.height)
             return -1;
-        for (let row = 0; row < rows_view.count; ++row) {
-            const entry = rows_view.itemAt(row);
-            if (!entry || !entry.row)
+        for (let k = 0; k < rows_view.count; ++k) {
+            const slot = rows_view.itemAt(k);
+            const entry = slot ? slot.entry : null;
+            if (!entry || !entry.visible || !entry.row)
                 continue;
             const button = entry.row.more_button;
             const at = button.mapFromItem(history, x, y);
             if (at.x >= 0 && at.y >= 0 && at.x < button.width && at.y < button.height)
-                return row;
+                return entry.index;
         }
         return -1;
     }
@@ -293,10 +312,15 @@ Item {
                         clip: true
                         interactive: false
                         contentWidth: width
-                        // 8 under the last row; the entries stack in model order, so the last
-                        // one ends the list.
-                        contentHeight: rows_view.last ? rows_view.last.y + rows_view.last.height + 8
-                                                      : 0
+                        // 8 under the last row.
+                        contentHeight: {
+                            void ChatList.rows_revision;
+                            const last = history.record(history.chats.count - 1);
+                            if (!last)
+                                return 0;
+                            return (last.list_y ?? 0) + ChatHistoryMetrics.row_height + 8
+                                   + (last.starts_group ? ChatHistoryMetrics.group_header_height : 0);
+                        }
                         WheelHandler {
                             onWheel: event => {
                                 list_view.contentY = Math.max(0, Math.min(
@@ -307,16 +331,22 @@ Item {
                         }
                         Repeater {
                             id: rows_view
-                            property Item last: null
-                            function find_last() {
-                                last = count > 0 ? itemAt(count - 1) : null;
-                            }
-                            onItemAdded: rows_view.find_last()
-                            onItemRemoved: rows_view.find_last()
-                            model: ChatList.rows
-                            ChatHistoryEntry {
-                                panel: history
-                                list_width: list_view.width
+                            model: history.has_rows ? history.run_length : 0
+                            Item {
+                                id: slot
+                                required property int index
+                                readonly property alias entry: slot_entry
+                                ChatHistoryEntry {
+                                    id: slot_entry
+                                    index: history.first_row + slot.index
+                                    chat: {
+                                        void ChatList.rows_revision;
+                                        return ChatList.row_record(index);
+                                    }
+                                    visible: index < history.chats.count
+                                    panel: history
+                                    list_width: list_view.width
+                                }
                             }
                         }
                     }
@@ -349,7 +379,7 @@ Item {
                             ChatList.menu_row = -1;
                             return;
                         }
-                        const button = rows_view.itemAt(row).row.more_button;
+                        const button = history.entry_of(row).row.more_button;
                         history.toggle_menu(row, button.mapToItem(null, 0, 0).y + 28);
                     }
                     onWheel: wheel => wheel.accepted = true

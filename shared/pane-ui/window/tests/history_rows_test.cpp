@@ -484,11 +484,13 @@ TEST_F(HistoryRows, a_headed_row_above_the_view_is_scrolled_to_meet_the_top) {
   open_history(chats);
   QQuickItem* view = part("history_list");
   // Only the rows within reach of the view are built.
-  EXPECT_NE(read(part("row_place", entry(0)), "item").value<QQuickItem*>(), nullptr);
-  EXPECT_EQ(read(part("row_place", entry(39)), "item").value<QQuickItem*>(), nullptr);
+  EXPECT_NE(entry(0), nullptr);
+  EXPECT_EQ(entry(39), nullptr);
   write(view, "contentY", 3000.0);
   frame();
-  EXPECT_EQ(read(part("row_place", entry(0)), "item").value<QQuickItem*>(), nullptr);
+  EXPECT_EQ(entry(0), nullptr);
+  ASSERT_NE(entry(39), nullptr);
+  EXPECT_EQ(rect(entry(39)).top() - rect(view).top(), chats[39].list_y - 3000);
   // Row 20 starts "Older": its row (not its header) meets the top.
   list().set_selected_row(21);
   EXPECT_TRUE(key(up));

@@ -240,6 +240,9 @@ class ChatList : public Global {
   // now stands at that index.
   PANE_PROPERTY(QString, renaming_id)
   PANE_PROPERTY(QString, renaming_title)
+  // Counts the changes of `rows` (a new list, rows added, removed or changed): what reads a
+  // record through row_record depends on it.
+  PANE_PROPERTY(int, rows_revision)
 
  public:
   using Global::Global;
@@ -252,6 +255,11 @@ class ChatList : public Global {
   // chat is renamed when the text differs from its title byte for byte and the chat is still
   // listed; the text goes on as typed.
   Q_INVOKABLE bool commit_rename(int row, const QString& text);
+  // The record at `row` by its field names; empty past the end.
+  Q_INVOKABLE QVariantMap row_record(int row) const;
+  // The last row whose list_y is at most `y` (0 above the first), -1 for an empty list: the list
+  // builds only the rows around its view.
+  Q_INVOKABLE int row_at(double y) const;
   PANE_CALLBACK(delete_chat, void, QString)
   PANE_CALLBACK(open_chat, void, QString)
   PANE_CALLBACK(show_history, void)
@@ -269,6 +277,7 @@ class ChatList : public Global {
   // Row by row, a refill passes through lists that are neither the old nor the new one: the box
   // follows once the refill is over.
   void follow_renaming_chat_later();
+  void rows_changed_now();
   void watch_rows();
   bool follow_pending_ = false;
   QMetaObject::Connection rows_reset_;
