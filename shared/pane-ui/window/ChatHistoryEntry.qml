@@ -8,50 +8,67 @@ import Corvella.Pane
 Item {
     id: entry
 
-    required property int index
-    // The SavedChat record of this row (subtitle, group, id, title, list_y, starts_group,
-    // is_current).
-    required property var model
-    readonly property var chat: model
+    // The entry's row in ChatList.rows, and that row's SavedChat record (subtitle, group, id,
+    // title, list_y, starts_group, is_current).
+    property int index: -1
+    property var chat: ({})
     // The panel the entry lies in: the window's actions and the menu's place go through it.
     property Item panel: null
     // The width of the list the entries stack in.
     property real list_width: 0
 
-    readonly property bool starts_group: chat.starts_group
+    readonly property bool starts_group: chat.starts_group ?? false
     readonly property real header: starts_group ? ChatHistoryMetrics.group_header_height : 0
     readonly property bool highlighted: ChatList.selected_row === index
     readonly property bool menu_open: ChatList.menu_row === index
     readonly property bool renaming: ChatList.renaming_row === index
-    readonly property alias row: history_row
 
+    objectName: "chat_entry_" + index
     x: 8
-    y: chat.list_y
+    y: chat.list_y ?? 0
     width: Math.max(list_width - 16, 0)
     height: header + ChatHistoryMetrics.row_height
 
+    // Only an entry within reach of the list's view (or one with a menu, a rename or the
+    // highlight) builds its header and row: a long list costs a few items per chat off screen.
+    readonly property bool in_view: {
+        const view = panel ? panel.list : null;
+        if (!view)
+            return true;
+        const reach = 2 * ChatHistoryMetrics.row_height;
+        return y + height >= view.contentY - reach && y <= view.contentY + view.height + reach;
+    }
+    readonly property bool built: in_view || highlighted || menu_open || renaming
+    readonly property Item row: row_place.item
+
     Loader {
         objectName: "header_place"
-        active: entry.starts_group
+        active: entry.built && entry.starts_group
         width: entry.width
         height: 30
         sourceComponent: HistoryGroupHeader {
             width: entry.width
-            group: entry.chat.group
+            group: entry.chat.group ?? ""
         }
     }
 
-    ChatHistoryRow {
-        id: history_row
-        objectName: "history_row"
+    Loader {
+        id: row_place
+        objectName: "row_place"
+        active: entry.built
         y: entry.header
         width: entry.width
-        chat: entry.chat
-        highlighted: entry.highlighted
-        menu_open: entry.menu_open
-        renaming: entry.renaming
-        onOpen_requested: entry.panel.open_chat_row(entry.index)
-        onMenu_requested: bottom_y => entry.panel.toggle_menu(entry.index, bottom_y)
-        onRename_accepted: text => entry.panel.commit_chat_rename(entry.index, text)
+        height: 46
+        sourceComponent: ChatHistoryRow {
+            objectName: "history_row"
+            width: entry.width
+            chat: entry.chat
+            highlighted: entry.highlighted
+            menu_open: entry.menu_open
+            renaming: entry.renaming
+            onOpen_requested: entry.panel.open_chat_row(entry.index)
+            onMenu_requested: bottom_y => entry.panel.toggle_menu(entry.index, bottom_y)
+            onRename_accepted: text => entry.panel.commit_chat_rename(entry.index, text)
+        }
     }
 }

@@ -22,8 +22,26 @@ Item {
 
     // The row's record as the list holds it now; null past the end.
     function record(row) {
-        const item = row >= 0 && row < chats.count ? rows_view.itemAt(row) : null;
-        return item ? item.chat : null;
+        return row >= 0 && row < chats.count ? ChatList.row_record(row) : null;
+    }
+
+    // The list builds entries only for the rows within reach of its view: a fixed run of them
+    // from `first_row`, each taking the row its place in the run gives it as the view scrolls.
+    readonly property real reach: 2 * ChatHistoryMetrics.row_height
+    readonly property int first_row: {
+        void ChatList.rows_revision;
+        return Math.max(ChatList.row_at(list_view.contentY - reach), 0);
+    }
+    readonly property int run_length:
+        Math.ceil((list_view.height + 2 * reach) / ChatHistoryMetrics.row_height) + 1
+    // The built entry of `row`, or null.
+    function entry_of(row) {
+        for (let k = 0; k < rows_view.count; ++k) {
+            const slot = rows_view.itemAt(k);
+            if (slot && slot.entry.index === row && slot.entry.visible)
+                return slot.entry;
+        }
+        return null;
     }
 
     // Scrolls the list just enough that row `row` shows whole: a row above the view meets its top
@@ -55,6 +73,26 @@ Item {
         ChatList.menu_row = ChatList.menu_row === row ? -1 : row;
         const top = bottom_y - history.mapToItem(null, 0, 0).y + 2;
         history.host.menu_y = isNaN(history.height) ? top : Math.min(top, history.height - 72);
+    }
+
+    // The row whose more button lies under (x, y) of the history, within the list's view; -1
+    // for none.
+    function more_button_row(x, y) {
+        const in_list = list_view.mapFromItem(history, x, y);
+        if (in_list.x < 0 || in_list.y < 0 || in_list.x >= list_view.width
+                || in_list.y >= list_view.height)
+            return -1;
+        for (let k = 0; k < rows_view.count; ++k) {
+            const slot = rows_view.itemAt(k);
+            const entry = slot ? slot.entry : null;
+            if (!entry || !entry.visible || !entry.row)
+                continue;
+            const button = entry.row.more_button;
+            const at = button.mapFromItem(history, x, y);
+            if (at.x >= 0 && at.y >= 0 && at.x < button.width && at.y < button.height)
+                return entry.index;
+        }
+        return -1;
     }
 
     // The panel's keys, after the focused search field or rename box passed them on. A pending
@@ -118,8 +156,11 @@ Item {
             objectName: "history_backdrop_touch"
             width: history.width
             height: history.height
-            enabled: ChatList.history_open
+            // Takes the pointer only while the panel is open; while it slides out, presses go
+            // through to the chat. (Bound to `enabled`, the layer stayed deaf once the panel
+            // had opened.)
             Accessible.ignored: true
+            onPressed: mouse => mouse.accepted = ChatList.history_open
             onClicked: history.host.close_chats_panel()
             onWheel: wheel => wheel.accepted = ChatList.history_open
         }
@@ -279,16 +320,14 @@ Item {
                         clip: true
                         interactive: false
                         contentWidth: width
+                        // 8 under the last row.
                         contentHeight: {
-                            void rows_view.count;
-                            let bottom = 0;
-                            for (let i = 0; i < rows_view.count; ++i) {
-                                const row = rows_view.itemAt(i);
-                                if (row)
-                                    bottom = Math.max(bottom, row.y + row.height);
-                            }
-                            // 8 under the last row.
-                            return rows_view.count > 0 ? bottom + 8 : 0;
+                            void ChatList.rows_revision;
+                            const last = history.record(history.chats.count - 1);
+                            if (!last)
+                                return 0;
+                            return (last.list_y ?? 0) + ChatHistoryMetrics.row_height + 8
+                                   + (last.starts_group ? ChatHistoryMetrics.group_header_height : 0);
                         }
                         WheelHandler {
                             onWheel: event => {
@@ -300,10 +339,22 @@ Item {
                         }
                         Repeater {
                             id: rows_view
-                            model: ChatList.rows
-                            ChatHistoryEntry {
-                                panel: history
-                                list_width: list_view.width
+                            model: history.has_rows ? history.run_length : 0
+                            Item {
+                                id: slot
+                                required property int index
+                                readonly property alias entry: slot_entry
+                                ChatHistoryEntry {
+                                    id: slot_entry
+                                    index: history.first_row + slot.index
+                                    chat: {
+                                        void ChatList.rows_revision;
+                                        return ChatList.row_record(index);
+                                    }
+                                    visible: index < history.chats.count
+                                    panel: history
+                                    list_width: list_view.width
+                                }
                             }
                         }
                     }
@@ -327,7 +378,18 @@ Item {
                     width: history.width
                     height: history.height
                     Accessible.ignored: true
-                    onClicked: ChatList.menu_row = -1
+                    // A more button under the catcher still works as one: its own row's closes
+                    // the menu, another row's moves it there.
+                    onClicked: mouse => {
+                        const at = mapToItem(history, mouse.x, mouse.y);
+                        const row = history.more_button_row(at.x, at.y);
+                        if (row < 0) {
+                            ChatList.menu_row = -1;
+                            return;
+                        }
+                        const button = history.entry_of(row).row.more_button;
+                        history.toggle_menu(row, button.mapToItem(null, 0, 0).y + 28);
+                    }
                     onWheel: wheel => wheel.accepted = true
                 }
             }

@@ -15,10 +15,10 @@ Rectangle {
     property bool menu_open: false
     property bool renaming: false
 
-    readonly property bool is_current: chat ? chat.is_current : false
+    readonly property bool is_current: chat ? chat.is_current ?? false : false
     readonly property bool hovered: touch.containsMouse || more_touch.containsMouse
     readonly property bool show_more: hovered || highlighted || menu_open
-    readonly property alias rename_input: rename_place.item
+    readonly property alias more_button: more
 
     signal open_requested()
     signal menu_requested(real bottom_y)
@@ -61,7 +61,7 @@ Rectangle {
             textFormat: Text.PlainText
             width: Math.max(row.width - 46, 0)
             height: 18
-            text: row.chat ? row.chat.title : ""
+            text: row.chat ? row.chat.title ?? "" : ""
             font.family: "Segoe UI"
             font.pixelSize: 13
             font.weight: row.is_current ? 600 : 400
@@ -104,7 +104,7 @@ Rectangle {
                 // The title is taken once, when the box opens, so a refilled list does not
                 // overwrite the edit; all of it is selected, so typing replaces it.
                 Component.onCompleted: {
-                    text = row.chat ? row.chat.title : "";
+                    text = row.chat ? row.chat.title ?? "" : "";
                     forceActiveFocus();
                     selectAll();
                 }
@@ -126,7 +126,7 @@ Rectangle {
         y: 24
         width: Math.max(row.width - 46, 0)
         height: 16
-        text: row.chat ? row.chat.subtitle : ""
+        text: row.chat ? row.chat.subtitle ?? "" : ""
         font.family: "Segoe UI"
         font.pixelSize: 11
         color: "#616161"

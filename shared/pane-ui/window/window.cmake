@@ -13,7 +13,7 @@ foreach(component
     ArrangeDialog MatrixDialog SliceMultiplyDialog CircleDialog ProcessChainDialog
     TextMarginsDialog SideSheet ColorStrip StripGroup StripTool GroupDivider ReferenceGlyph
     SplitToolButton ColorButton PaneScrollBar ScrollBars FindingNumberBadge FindingRow PaletteCell
-    PaneWindowGallery AccountGallery)
+    PaneWindowGallery AccountGallery HistoryGallery)
   list(APPEND pane_controls_qml ${window_dir}/${component}.qml)
 endforeach()
 list(APPEND pane_controls_qml ${window_dir}/AnchorGrid.qml)
@@ -118,6 +118,7 @@ pane_qt_test(pane_task_window_tests
     ${window_dir}/tests/window_tree_test.cpp
     ${window_dir}/tests/window_places_test.cpp
     ${window_dir}/tests/chat_history_test.cpp
+    ${window_dir}/tests/history_rows_test.cpp
     ${window_dir}/tests/popovers_test.cpp
     ${window_dir}/tests/window_snapshot_test.cpp
     ${window_dir}/tests/finding_rows_test.cpp

@@ -149,6 +149,87 @@ void ChatList::initialise() {
   set_renaming_row(-1);
   connect(this, &ChatList::second_row_changed, this, &ChatList::keep_second_chat);
   connect(this, &ChatList::renaming_row_changed, this, &ChatList::keep_renaming_chat);
+  connect(this, &ChatList::rows_changed, this, &ChatList::watch_rows);
+}
+
+void ChatList::watch_rows() {
+  for (QMetaObject::Connection* link :
+       {&rows_reset_, &rows_removed_, &rows_inserted_, &rows_changed_})
+    disconnect(*link);
+  QAbstractItemModel* model = rows();
+  if (model == nullptr) {
+    follow_renaming_chat();
+    return;
+  }
+  const auto changed = &ChatList::rows_changed_now;
+  rows_reset_ = connect(model, &QAbstractItemModel::modelReset, this, changed);
+  rows_removed_ = connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
+  rows_inserted_ = connect(model, &QAbstractItemModel::rowsInserted, this, changed);
+  rows_changed_ = connect(model, &QAbstractItemModel::dataChanged, this, changed);
+  set_rows_revision(rows_revision() + 1);
+  follow_renaming_chat();
+}
+
+void ChatList::rows_changed_now() {
+  set_rows_revision(rows_revision() + 1);
+  follow_renaming_chat_later();
+}
+
+QVariantMap ChatList::row_record(int row) const {
+  QVariantMap record;
+  const QAbstractItemModel* model = rows();
+  if (model == nullptr || row < 0 || row >= model->rowCount()) return record;
+  const QModelIndex at = model->index(row, 0);
+  const QHash<int, QByteArray> names = model->roleNames();
+  for (auto it = names.begin(); it != names.end(); ++it)
+    record.insert(QString::fromUtf8(it.value()), model->data(at, it.key()));
+  return record;
+}
+
+int ChatList::row_at(double y) const {
+  const QAbstractItemModel* model = rows();
+  if (model == nullptr || model->rowCount() == 0) return -1;
+  int role = -1;
+  const QHash<int, QByteArray> names = model->roleNames();
+  for (auto it = names.begin(); it != names.end(); ++it) {
+    if (it.value() == "list_y") role = it.key();
+  }
+  if (role < 0) return 0;
+  int low = 0;
+  int high = model->rowCount() - 1;
+  while (low < high) {
+    const int middle = (low + high + 1) / 2;
+    if (model->data(model->index(middle, 0), role).toDouble() <= y)
+      low = middle;
+    else
+      high = middle - 1;
+  }
+  return low;
+}
+
+void ChatList::follow_renaming_chat_later() {
+  if (follow_pending_ || renaming_row() < 0) return;
+  follow_pending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        follow_pending_ = false;
+        follow_renaming_chat();
+      },
+      Qt::QueuedConnection);
+}
+
+void ChatList::follow_renaming_chat() {
+  if (renaming_row() < 0) return;
+  const QString id = renaming_id();
+  const QAbstractItemModel* model = rows();
+  const int count = model == nullptr || id.isEmpty() ? 0 : model->rowCount();
+  for (int row = 0; row < count; ++row) {
+    if (row_text(row, "id") != id) continue;
+    if (row != renaming_row()) set_renaming_row(row);
+    return;
+  }
+  set_renaming_row(-1);
 }
 
 void ChatList::keep_renaming_chat() {

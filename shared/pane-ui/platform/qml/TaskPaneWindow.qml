@@ -204,8 +204,10 @@ TaskPaneRoot {
     // What the focused item leaves: Escape closes the layer on top, Tab goes round it.
     Keys.onPressed: event => {
         const layer = pane.top_layer();
-        if (!layer)
+        if (!layer) {
+            event.accepted = false;
             return;
+        }
         if (event.key === Qt.Key_Escape) {
             pane.close_layer(layer);
             event.accepted = true;

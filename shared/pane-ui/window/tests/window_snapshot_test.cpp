@@ -220,5 +220,32 @@ TEST_F(AccountGallerySnapshots, welcome_account_panel_and_attached_files) {
   expect_picture("account-dialog");
 }
 
+// The chats drawer's gallery (HistoryGallery) at 144 DPI: six chats in their age groups, the
+// current one marked, one highlighted; then a row's menu, and a rename under way.
+class HistoryGallerySnapshots : public WindowSnapshots {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    surface.window = pane_ui::UiWindow::create(QStringLiteral("HistoryGallery"));
+    resize(400, 800, 1.5);
+    advance(250);
+  }
+};
+
+TEST_F(HistoryGallerySnapshots, rows_menu_and_rename) {
+  auto& list = *globals().chat_list();
+  ASSERT_TRUE(list.history_open());
+  ASSERT_NE(part("chat_entry_5"), nullptr);
+  expect_picture("gallery-history");
+
+  click(part("more_button", part("chat_entry_2")));
+  ASSERT_EQ(list.menu_row(), 2);
+  expect_picture("gallery-history-menu");
+
+  click(part("menu_rename"));
+  ASSERT_EQ(list.renaming_row(), 2);
+  expect_picture("gallery-history-rename");
+}
+
 }  // namespace
 }  // namespace window_test

@@ -254,6 +254,9 @@ class ChatList : public Global {
   // now stands at that index.
   PANE_PROPERTY(QString, renaming_id)
   PANE_PROPERTY(QString, renaming_title)
+  // Counts the changes of `rows` (a new list, rows added, removed or changed): what reads a
+  // record through row_record depends on it.
+  PANE_PROPERTY(int, rows_revision)
 
  public:
   using Global::Global;
@@ -266,6 +269,11 @@ class ChatList : public Global {
   // chat is renamed when the text differs from its title byte for byte and the chat is still
   // listed; the text goes on as typed.
   Q_INVOKABLE bool commit_rename(int row, const QString& text);
+  // The record at `row` by its field names; empty past the end.
+  Q_INVOKABLE QVariantMap row_record(int row) const;
+  // The last row whose list_y is at most `y` (0 above the first), -1 for an empty list: the list
+  // builds only the rows around its view.
+  Q_INVOKABLE int row_at(double y) const;
   PANE_CALLBACK(delete_chat, void, QString)
   PANE_CALLBACK(open_chat, void, QString)
   PANE_CALLBACK(show_history, void)
@@ -277,6 +285,19 @@ class ChatList : public Global {
  private:
   void keep_second_chat();
   void keep_renaming_chat();
+  // A refill under an open rename box: the box follows its chat to the chat's new row, and the
+  // rename ends, sending nothing, when the chat is no longer listed.
+  void follow_renaming_chat();
+  // Row by row, a refill passes through lists that are neither the old nor the new one: the box
+  // follows once the refill is over.
+  void follow_renaming_chat_later();
+  void rows_changed_now();
+  void watch_rows();
+  bool follow_pending_ = false;
+  QMetaObject::Connection rows_reset_;
+  QMetaObject::Connection rows_removed_;
+  QMetaObject::Connection rows_inserted_;
+  QMetaObject::Connection rows_changed_;
   // The row's `field` text, or none when the model has no such row or field.
   std::optional<QString> row_text(int row, const QByteArray& field) const;
   bool has_chat(const QString& id) const;
