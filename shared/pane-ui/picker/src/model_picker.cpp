@@ -35,7 +35,8 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
          });
 }
 
-const PickerModel* find_model(const ModelPickerData& picker, HarnessKind kind, std::string_view id) {
+const PickerModel* find_model(const ModelPickerData& picker, HarnessKind kind,
+                              std::string_view id) {
   for (const PickerModel& model : picker.models) {
     if (model.kind == kind && model.id == id) return &model;
   }
@@ -299,7 +300,9 @@ void fill_model_picker(ModelPickerData& picker) {
   state.set_key_missing(selected && selected->key_state == 0);
   state.set_key_saved(selected && selected->key_state == 1);
   state.set_openrouter_tab(tab == harness::openrouter);
+  state.set_key_field_shown(tab == harness::openrouter);
   state.set_signing_in(picker.signing_in);
+  state.set_service_status(picker_text(picker.service_status));
   QString placeholder = QStringLiteral("Near the model's window");
   QString help = QStringLiteral(
       "Once a chat reaches this many tokens, its older messages are summarized, so long chats "
@@ -408,6 +411,7 @@ void apply_picker_snapshot(ModelPickerData& picker, PickerSnapshot snapshot) {
   picker.models = std::move(snapshot.models);
   picker.key_store_name = std::move(snapshot.key_store_name);
   picker.signing_in = snapshot.signing_in;
+  picker.service_status = std::move(snapshot.service_status);
   picker.chat_kind = snapshot.chat_kind;
   picker.tab_kinds = std::move(snapshot.tab_kinds);
   picker.selected_tab = 0;
@@ -538,7 +542,8 @@ void move_highlight(ModelPickerData& picker, int delta) {
 
 std::optional<PaneCommand> picker_choose_row(ModelPickerData& picker, int row) {
   const std::size_t at = static_cast<std::size_t>(std::max(row, 0));
-  if (row < 0 || !picker.harnesses || at >= picker.rows.size() || !picker.rows[at].id) return none();
+  if (row < 0 || !picker.harnesses || at >= picker.rows.size() || !picker.rows[at].id)
+    return none();
   const PickerRowKey key = picker.rows[at];
   std::string effort;
   if (const PickerHarness* harness = find_harness(picker, key.kind)) {
@@ -554,7 +559,8 @@ std::optional<PaneCommand> picker_choose_row(ModelPickerData& picker, int row) {
 
 std::optional<PaneCommand> picker_favourite_row(ModelPickerData& picker, int row) {
   const std::size_t at = static_cast<std::size_t>(std::max(row, 0));
-  if (row < 0 || !picker.harnesses || at >= picker.rows.size() || !picker.rows[at].id) return none();
+  if (row < 0 || !picker.harnesses || at >= picker.rows.size() || !picker.rows[at].id)
+    return none();
   const FavouriteModel favourite{picker.rows[at].kind, *picker.rows[at].id};
   const bool added = std::erase(picker.favourites, favourite) == 0;
   if (added) picker.favourites.push_back(favourite);
@@ -701,7 +707,8 @@ SharedModelPicker bind_model_picker(SharedGlobals& globals, QObject* window,
   state.set_step_limit.set_handler(picker_handler(weak, set_step_limit));
   state.set_compaction_threshold.set_handler(picker_handler(weak, set_compaction_threshold));
   state.sign_in.set_handler(picker_handler(
-      weak, [](ModelPickerData&) -> std::optional<PaneCommand> { return command::ServiceSignIn{}; }));
+      weak,
+      [](ModelPickerData&) -> std::optional<PaneCommand> { return command::ServiceSignIn{}; }));
   return picker;
 }
 

@@ -130,6 +130,7 @@ struct PickerSnapshot {
   std::string key_store_name;
   bool signing_in = false;
   HarnessKind chat_kind = harness::own_agent;
+  std::string service_status;  // the built-in service's sign-in sentence
 };
 
 // One pane window's picker. Made by `bind_model_picker`; the callbacks hold it weakly. The shared
@@ -154,6 +155,7 @@ class ModelPickerData {
   std::vector<PickerModel> models;
   std::string key_store_name;
   bool signing_in = false;
+  std::string service_status;
   HarnessKind chat_kind = harness::own_agent;
   std::thread::id ui_thread;
   QPointer<ModelPickerState> state;
@@ -197,7 +199,8 @@ void apply_picker_snapshot(ModelPickerData& picker, PickerSnapshot snapshot);
 // Stores a choice for `kind` (making its record when there is none) and rebuilds.
 void model_picker_callback(ModelPickerData& picker, HarnessKind kind, const std::string& id,
                            const std::string& effort);
-std::optional<PaneCommand> open_model_picker(ModelPickerData& picker, bool use_given_tab, unsigned tab);
+std::optional<PaneCommand> open_model_picker(ModelPickerData& picker, bool use_given_tab,
+                                             unsigned tab);
 void close_model_picker(ModelPickerData& picker);
 bool model_picker_shown(const ModelPickerData& picker);
 // Puts the keyboard focus back into the composer's input.
