@@ -99,8 +99,8 @@ Rectangle {
         active: field.empty
         x: 8
         width: Math.max(0, field.width - 16)
-        y: item ? (28 - item.implicitHeight) / 2 : 0
         sourceComponent: Text {
+            y: (28 - implicitHeight) / 2
             width: Math.max(0, field.width - 16)
             text: field.placeholder
             textFormat: Text.PlainText
