@@ -297,7 +297,6 @@ void fill_model_picker(ModelPickerData& picker) {
   }
   state.set_list_empty_text(empty_text);
 
-  state.set_key_missing(selected && selected->key_state == 0);
   state.set_key_saved(selected && selected->key_state == 1);
   state.set_openrouter_tab(tab == harness::openrouter);
   state.set_key_field_shown(tab == harness::openrouter);

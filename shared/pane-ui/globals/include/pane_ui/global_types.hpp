@@ -318,7 +318,6 @@ class ModelPickerState : public Global {
   PANE_PROPERTY(QString, key_store_name)
   PANE_PROPERTY(QString, tab_status_text)
   PANE_PROPERTY(QString, tab_title)
-  PANE_PROPERTY(bool, key_missing)
   PANE_PROPERTY(bool, openrouter_tab)
 
  public:
