@@ -16,10 +16,10 @@
 #include <memory>
 
 #include "desktop/desktop.h"
-#include "pane_ui/pane_command.hpp"
 #include "pane_ui/global_types.hpp"
 #include "pane_ui/globals.hpp"
 #include "pane_ui/model_picker.hpp"
+#include "pane_ui/pane_command.hpp"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/task_pane_root.hpp"
 #include "pane_ui/ui_window.h"
@@ -105,7 +105,8 @@ void BM_model_picker_open(benchmark::State& state) {
   for (auto _ : state) {
     const auto begin = std::chrono::steady_clock::now();
     pane.state().toggle_picker();
-    handler_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    handler_ms +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
     pane.frame();
     state.PauseTiming();
     if (visual_part(pane.root(), QStringLiteral("search_input")) == nullptr) {
@@ -147,5 +148,3 @@ void BM_model_picker_wheel_notch(benchmark::State& state) {
 BENCHMARK(BM_model_picker_wheel_notch)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-

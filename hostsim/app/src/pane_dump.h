@@ -25,7 +25,8 @@ namespace hostsim_app {
 // highlighted) and one per chip.
 std::string composer_dump(const pane_ui::ComposerModel& composer);
 // The picker's lines: its texts, then one line per list row.
-std::string picker_dump(const pane_ui::ModelPickerData& picker, const pane_ui::ModelPickerState& state);
+std::string picker_dump(const pane_ui::ModelPickerData& picker,
+                        const pane_ui::ModelPickerState& state);
 
 // Prints the dump `what` ("composer" or "picker") of the pane window; false for another name.
 bool print_pane_dump(HWND window, std::string_view what);

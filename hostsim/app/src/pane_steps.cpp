@@ -122,7 +122,8 @@ std::expected<PaneStep, std::string> parse_pane_step(std::string_view option,
     return PaneStep{.kind = kind, .text = std::string(value)};
   }
   if (option == "--pane-raise") {
-    if (raisable_picker_callback(value)) return PaneStep{.kind = Kind::raise, .text = std::string(value)};
+    if (raisable_picker_callback(value))
+      return PaneStep{.kind = Kind::raise, .text = std::string(value)};
     return std::unexpected(
         std::string("--pane-raise: toggle_picker, open_openrouter_tab or close_picker"));
   }

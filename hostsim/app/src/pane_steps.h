@@ -33,7 +33,7 @@ struct PaneStep {
   bool alt = false;
   // type: the text; drop, drag: the file's path; snap: the PNG to write; raise: the callback
   std::string text;
-  int ms = 0;        // advance: milliseconds of the desktop's time
+  int ms = 0;  // advance: milliseconds of the desktop's time
 
   bool operator==(const PaneStep&) const = default;
 };

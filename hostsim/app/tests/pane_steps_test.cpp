@@ -49,6 +49,9 @@ TEST(PaneSteps, values_become_steps_or_are_refused_with_their_reason) {
       {"--pane-drag", "", std::nullopt, "--pane-drag: needs a file"},
       {"--pane-snap", "at.png", PaneStep{.kind = Kind::snap, .text = "at.png"}},
       {"--advance", "250", PaneStep{.kind = Kind::advance, .ms = 250}},
+      {"--pane-raise", "toggle_picker", PaneStep{.kind = Kind::raise, .text = "toggle_picker"}},
+      {"--pane-raise", "choose_model", std::nullopt,
+       "--pane-raise: toggle_picker, open_openrouter_tab or close_picker"},
       {"--advance", "-1", std::nullopt, "--advance: 0 to 600000 ms"},
       {"--advance", "600001", std::nullopt, "--advance: 0 to 600000 ms"},
   };
@@ -89,6 +92,8 @@ TEST(PaneSteps, steps_print_as_the_run_reports_them) {
             "pane key Ctrl+Shift+/");
   EXPECT_EQ(describe_pane_step({.kind = Kind::wheel, .x = 1, .y = 2.5, .notches = -3}),
             "pane wheel 1,2.5 by -3");
+  EXPECT_EQ(describe_pane_step({.kind = Kind::raise, .text = "toggle_picker"}),
+            "pane raise toggle_picker");
 }
 
 TEST(PaneCommandText, commands_print_with_what_they_carry_and_a_key_by_its_length_only) {

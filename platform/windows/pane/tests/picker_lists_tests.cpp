@@ -64,9 +64,8 @@ class PickerLists : public ::testing::Test {
     std::vector<pane_ui::HarnessKind> kinds;
     for (const pane_ui::PickerHarness& harness : read.harnesses)
       kinds.push_back(harness.kind);
-    pane_ui::apply_picker_snapshot(
-        *picker_, {kinds, read.harnesses, read.favourites, read.models, read.key_store_name,
-                   read.signing_in, read.harness});
+    pane_ui::apply_picker_snapshot(*picker_, {kinds, read.harnesses, read.favourites, read.models,
+                                              read.key_store_name, read.signing_in, read.harness});
   }
   pane_ui::ModelPickerState& state() { return *block_.model_picker_state(); }
   // Opens the picker on the tab of `kind`.

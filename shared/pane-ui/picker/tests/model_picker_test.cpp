@@ -394,8 +394,9 @@ TEST_F(PickerTest, a_favourite_kept_twice_goes_at_once_and_kinds_keep_theirs_apa
   EXPECT_EQ(picker_->favourites, (std::vector<FavouriteModel>{{harness::codex, "claude-opus"}}));
   state().toggle_favourite(0);
   EXPECT_EQ(std::get<command::SetFavorite>(sender_->sent.back()).favorite, true);
-  EXPECT_EQ(picker_->favourites, (std::vector<FavouriteModel>{{harness::codex, "claude-opus"},
-                                                              {harness::claude_code, "claude-opus"}}));
+  EXPECT_EQ(picker_->favourites,
+            (std::vector<FavouriteModel>{{harness::codex, "claude-opus"},
+                                         {harness::claude_code, "claude-opus"}}));
   EXPECT_TRUE(state().picker_open());
 }
 

@@ -51,7 +51,8 @@ class PickerViewTest : public PickerViewFixture {
   // `count` model rows named "Model 0" ...
   void set_many_rows(int count) {
     std::vector<ModelListItem> rows;
-    for (int i = 0; i < count; ++i) rows.push_back(model_row(QStringLiteral("Model %1").arg(i)));
+    for (int i = 0; i < count; ++i)
+      rows.push_back(model_row(QStringLiteral("Model %1").arg(i)));
     set_rows(std::move(rows));
   }
   QQuickItem* input() const { return part("search_input"); }
@@ -202,12 +203,12 @@ TEST_F(PickerViewTest, the_favourites_star_is_filled_at_zero_and_selected_only_w
 
 TEST_F(PickerViewTest, a_harness_click_selects_it_and_keeps_the_focus_in_the_search) {
   show(QStringLiteral(
-      "Item { ListModel { id: harnesses\n"
-      "  ListElement { icon: 'picker/gear'; name: 'OpenRouter'; own_colours: false }\n"
-      "  ListElement { icon: 'picker/star'; name: 'Codex'; own_colours: true } }\n"
-      "  Component.onCompleted: ModelPickerState.agent_choices = harnesses\n"
-      "  ModelPicker { objectName: 'picker'; width: 376; height: 420 } }"),
-      400, 444);
+           "Item { ListModel { id: harnesses\n"
+           "  ListElement { icon: 'picker/gear'; name: 'OpenRouter'; own_colours: false }\n"
+           "  ListElement { icon: 'picker/star'; name: 'Codex'; own_colours: true } }\n"
+           "  Component.onCompleted: ModelPickerState.agent_choices = harnesses\n"
+           "  ModelPicker { objectName: 'picker'; width: 376; height: 420 } }"),
+       400, 444);
   QMetaObject::invokeMethod(picker(), "start");
   frame();
   record_callbacks();
@@ -248,10 +249,10 @@ TEST_F(PickerViewTest, names_stop_before_the_star_and_leave_room_for_the_picture
     double width;
   };
   const double short_width = pane_test::text_width(QStringLiteral("Haiku"), 12);
-  for (const Case& c : {Case{QStringLiteral("Haiku"), false, short_width},
-                        Case{QStringLiteral("Haiku"), true, short_width},
-                        Case{long_name, false, list_width - 68},
-                        Case{long_name, true, list_width - 68 - 18}, Case{QString(), true, 0}}) {
+  for (const Case& c :
+       {Case{QStringLiteral("Haiku"), false, short_width},
+        Case{QStringLiteral("Haiku"), true, short_width}, Case{long_name, false, list_width - 68},
+        Case{long_name, true, list_width - 68 - 18}, Case{QString(), true, 0}}) {
     SCOPED_TRACE(c.title.size() * 10 + c.images);
     ModelListItem row = model_row(c.title);
     row.accepts_images = c.images;
@@ -322,6 +323,30 @@ TEST_F(PickerViewTest, the_invisible_star_toggles_the_favourite_and_headings_tak
   QQuickItem* title = loaded("heading", entry(0));
   EXPECT_EQ(rect(title, entry(0)).bottom(), 34);
   EXPECT_EQ(colour(title), QColor(0x76, 0x76, 0x76));
+}
+
+// The star's hint anchor asks the window's bubble for its hint while the pointer rests on it, at
+// the star's place in the window, and a press takes it away.
+TEST_F(PickerViewTest, the_star_asks_for_its_hint_and_a_press_takes_it_away) {
+  show_picker();
+  set_rows({model_row(QStringLiteral("One"))});
+  pane_ui::HintState& hint = *surface.window->globals().hint_state();
+  QQuickItem* star = loaded("favourite_star", row_of(0));
+  ASSERT_NE(star, nullptr);
+  hover(centre(star));
+  EXPECT_EQ(hint.text(), QStringLiteral("Add to Favourites"));
+  EXPECT_EQ(QRectF(hint.anchor_x(), hint.anchor_y(), hint.anchor_width(), hint.anchor_height()),
+            rect(star));
+  // The text follows the row while the pointer stays.
+  ModelListItem starred = model_row(QStringLiteral("One"));
+  starred.favourite = true;
+  set_rows({starred});
+  EXPECT_EQ(hint.text(), QStringLiteral("Take out of Favourites"));
+  window().mouse_press(centre(star), Qt::LeftButton);
+  frame();
+  EXPECT_FALSE(hint.shown());
+  window().mouse_release(centre(star), Qt::LeftButton);
+  frame();
 }
 
 TEST_F(PickerViewTest, a_heading_turning_into_a_model_row_keeps_its_band) {
