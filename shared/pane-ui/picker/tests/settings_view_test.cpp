@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 
+#include "pane_ui/box_items.hpp"
 #include "picker_view_fixture.h"
 
 namespace picker_view_test {
@@ -84,6 +85,16 @@ TEST_F(SettingsViewTest, the_placeholder_lives_exactly_while_the_text_is_empty) 
   QQuickItem* shown = loaded("field_placeholder", field);
   EXPECT_EQ(colour(shown), QColor(QStringLiteral("#767676")));
   EXPECT_EQ(read(shown, "font").value<QFont>().pixelSize(), 12);
+}
+
+TEST_F(SettingsViewTest, a_long_placeholder_stays_on_one_line_and_ends_in_an_ellipsis) {
+  show_alone(QStringLiteral("TextField"), 80,
+             QStringLiteral("placeholder: \"Saved. Paste a new one to replace it\""));
+  QQuickItem* shown = loaded("field_placeholder", under_test());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(read(shown, "truncated").toBool());
+  EXPECT_EQ(read(shown, "lineCount").toInt(), 1);
+  EXPECT_EQ(rect(shown, under_test()), QRectF(8, (28 - shown->height()) / 2, 64, shown->height()));
 }
 
 TEST_F(SettingsViewTest, the_input_is_16_narrower_and_the_border_follows_the_focus) {
@@ -543,8 +554,17 @@ TEST_F(SettingsViewTest, the_track_shares_its_width_and_the_header_names_the_mod
     x = at.right() + 2;
   }
   EXPECT_NEAR(x, 300, 0.01);
-  // An empty label asks for the 10 of its margins alone.
-  EXPECT_EQ(read(part("effort_chip_2"), "label_width").toDouble(), 0);
+  // A chip asks for its label and 10 more: an empty label for the 10 alone.
+  for (int i = 0; i < 3; ++i) {
+    QQuickItem* chip = part(QStringLiteral("effort_chip_%1").arg(i));
+    auto* cell =
+        qobject_cast<pane_ui::BoxCell*>(qmlAttachedPropertiesObject<pane_ui::BoxCell>(chip));
+    ASSERT_NE(cell, nullptr);
+    const QString label = read(chip, "label").toString();
+    // The chosen chip ("Auto" at 0) measures its label in 600.
+    const int weight = read(chip, "selected").toBool() ? 600 : 400;
+    EXPECT_EQ(cell->min_width, std::ceil(text_width(label, 11, weight)) + 10) << i;
+  }
 
   state().set_effort_model_name(QStringLiteral("A model with a very long name that cannot fit"));
   frame();
