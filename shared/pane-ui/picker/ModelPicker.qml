@@ -215,15 +215,22 @@ Item {
             Place {
                 id: key_prompt_place
                 objectName: "key_prompt"
-                condition: ModelPickerState.key_missing && !ModelPickerState.settings_open
-                           && !picker.searching
+                condition: ModelPickerState.key_field_shown && !ModelPickerState.key_saved
+                           && !ModelPickerState.settings_open && !picker.searching
                 visible: item !== null
+                BoxCell.min_height: implicitHeight
+                BoxCell.max_height: implicitHeight
+                sourceComponent: KeyPrompt {}
             }
             Place {
                 id: sign_in_place
                 objectName: "sign_in_note"
-                condition: false
+                condition: ModelPickerState.signing_in && !ModelPickerState.settings_open
+                           && !picker.searching
                 visible: item !== null
+                BoxCell.min_height: implicitHeight
+                BoxCell.max_height: implicitHeight
+                sourceComponent: SignInNote {}
             }
             Place {
                 id: settings_place
@@ -231,6 +238,7 @@ Item {
                 condition: ModelPickerState.settings_open && !picker.searching
                 visible: item !== null
                 BoxCell.vertical_stretch: 1
+                sourceComponent: ProviderSettings {}
             }
             Item {
                 id: list_area
@@ -299,6 +307,9 @@ Item {
                 condition: ModelPickerState.effort_choices.length > 0
                            && !ModelPickerState.settings_open
                 visible: item !== null
+                BoxCell.min_height: implicitHeight
+                BoxCell.max_height: implicitHeight
+                sourceComponent: EffortRow {}
             }
         }
     }

@@ -4,7 +4,9 @@
 set(picker_dir ${CMAKE_CURRENT_LIST_DIR})
 foreach(component
     PickerPalette SquareIconButton HarnessButton SearchPlaceholder ProviderHeader ModelListEntry
-    ModelRow EmptyListNotice SwitchNote ModelPicker ModelPickerGallery)
+    ModelRow EmptyListNotice SwitchNote TextField KeyPrompt SignInNote RemoveKeyLink ApiKeySection
+    CompactionThresholdField SectionGap StepsLabel StepLimitField StepLimitHelp ProviderStatusNote
+    ProviderSettings EffortChip EffortRow ModelPicker ModelPickerGallery ModelSettingsGallery)
   list(APPEND pane_qml_files ${picker_dir}/${component}.qml)
 endforeach()
 set_source_files_properties(${picker_dir}/PickerPalette.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)

@@ -14,6 +14,7 @@ pane_qt_test(pane_picker_view_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/picker_view_fixture.h
     ${CMAKE_CURRENT_LIST_DIR}/tests/model_picker_view_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/picker_gallery_snapshot_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/settings_view_test.cpp
   DEPS corvella_pane_ui)
 target_compile_definitions(pane_picker_view_tests PRIVATE
   PANE_PICKER_SNAPSHOT_DIR="${CMAKE_CURRENT_LIST_DIR}/tests/snapshots"

@@ -30,6 +30,7 @@
 #include "pane/chat_commands.h"
 #include "pane/check_commands.h"
 #include "pane/pane_window.h"
+#include "pane/settings_commands.h"
 #include "pane_ui/global_types.hpp"
 #include "pane_ui/ui_window.h"
 #include "pane_ui_calls.h"
@@ -337,6 +338,7 @@ void run_command(pane_ui::PaneState& state, HWND window, pane_ui::PaneCommand co
                  },
                  [&](auto&) {
                    if (run_chat_command(state, window, command)) return;
+                   if (run_settings_command(state, command, settings_operations())) return;
                    if (run_account_command(state, window, command, account_operations())) return;
                    subsystems().run(state, window, std::move(command));
                  },

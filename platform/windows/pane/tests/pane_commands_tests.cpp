@@ -18,6 +18,7 @@
 #include "bridge/application.h"
 #include "pane/pane_commands.h"
 #include "pane/pane_window.h"
+#include "pane/settings_commands.h"
 #include "slide_tools/neighbours.h"
 #include "testing/scripted_dispatch.h"
 
@@ -87,29 +88,52 @@ class PaneCommandsTest : public ::testing::Test {
   pane_ui::PaneState state_;
 };
 
-TEST_F(PaneCommandsTest, drains_in_order_with_commands_queued_meanwhile_last) {
-  state_.queue->push(SetWebSearch{true});
+// The drain's order is watched on two kinds of command: the stand-in records OpenAccountPage,
+// the settings' refresh hook RefreshModels; both tell `seen` and run `on_command`.
+class DrainOrderTest : public PaneCommandsTest {
+ protected:
+  void SetUp() override {
+    PaneCommandsTest::SetUp();
+    pane_subsystems_stand_in().on_command = [this] { observe("OpenAccountPage"); };
+    SettingsOperations operations = settings_operations();
+    operations.refresh_model_lists = [this](const fs::path&) { observe("RefreshModels"); };
+    set_settings_operations(std::move(operations));
+  }
+  void TearDown() override {
+    reset_settings_operations();
+    PaneCommandsTest::TearDown();
+  }
+  void observe(std::string name) {
+    seen.push_back(std::move(name));
+    if (on_command) on_command();
+  }
+  std::vector<std::string> seen;
+  std::function<void()> on_command;
+};
+
+TEST_F(DrainOrderTest, drains_in_order_with_commands_queued_meanwhile_last) {
+  state_.queue->push(OpenAccountPage{});
   state_.queue->push(RefreshModels{});
-  state_.queue->push(RemoveOpenRouterKey{});
+  state_.queue->push(OpenAccountPage{});
   bool queued = false;
-  pane_subsystems_stand_in().on_command = [&] {
-    if (!std::exchange(queued, true)) state_.queue->push(SetWebSearch{false});
+  on_command = [&] {
+    if (!std::exchange(queued, true)) state_.queue->push(RefreshModels{});
   };
   drain();
-  EXPECT_EQ(recorded(), (std::vector<PaneCommand>{SetWebSearch{true}, RefreshModels{},
-                                                  RemoveOpenRouterKey{}, SetWebSearch{false}}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"OpenAccountPage", "RefreshModels", "OpenAccountPage",
+                                            "RefreshModels"}));
   EXPECT_TRUE(state_.queue->empty());
   drain();  // an empty queue: nothing at all
-  EXPECT_EQ(recorded().size(), 4u);
+  EXPECT_EQ(seen.size(), 4u);
 }
 
-TEST_F(PaneCommandsTest, a_drain_entered_again_takes_the_next_commands_itself) {
+TEST_F(DrainOrderTest, a_drain_entered_again_takes_the_next_commands_itself) {
   state_.queue->push(RefreshModels{});
-  state_.queue->push(SetWebSearch{true});
-  state_.queue->push(SetWebSearch{false});
+  state_.queue->push(OpenAccountPage{});
+  state_.queue->push(RefreshModels{});
   std::vector<std::size_t> depth_at;
   int depth = 0;
-  pane_subsystems_stand_in().on_command = [&] {
+  on_command = [&] {
     depth_at.push_back(static_cast<std::size_t>(depth));
     if (depth == 0 && depth_at.size() == 1) {
       ++depth;
@@ -118,8 +142,7 @@ TEST_F(PaneCommandsTest, a_drain_entered_again_takes_the_next_commands_itself) {
     }
   };
   drain();
-  EXPECT_EQ(recorded(),
-            (std::vector<PaneCommand>{RefreshModels{}, SetWebSearch{true}, SetWebSearch{false}}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"RefreshModels", "OpenAccountPage", "RefreshModels"}));
   EXPECT_EQ(depth_at, (std::vector<std::size_t>{0, 1, 1}));
 }
 

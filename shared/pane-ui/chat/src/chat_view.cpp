@@ -221,7 +221,8 @@ void fill_agent_choices(PaneState& state, const AccountSnapshot& snapshot) {
     // Keeps the tab by its kind, rebuilds an open list with its highlight, and refreshes.
     apply_picker_snapshot(
         *picker, PickerSnapshot{kinds, snapshot.harnesses, snapshot.favourites, snapshot.models,
-                                snapshot.key_store_name, snapshot.signing_in, snapshot.harness});
+                                snapshot.key_store_name, snapshot.signing_in, snapshot.harness,
+                                snapshot.sign_in_status});
   }
   SharedGlobals* globals = chat.root() != nullptr ? globals_of(state) : nullptr;
   if (changed || !chat.choice_kinds) {

@@ -296,10 +296,15 @@ PaneTheme::PaneTheme(QObject* parent) : Global(parent) {
   set_text_brush(transparent);
   set_accent_brush(transparent);
   set_background_brush(transparent);
+  set_selection_brush(transparent);
+  set_selected_text_brush(transparent);
 }
 
 void PaneTheme::initialise() {
   set_color_scheme(2);
+  // The light scheme's highlight and highlighted text.
+  set_selection_brush(QColor(0x00, 0x78, 0xD4));
+  set_selected_text_brush(QColor(0xFF, 0xFF, 0xFF));
   bindable_text_brush().setBinding([this] {
     return color_scheme() == 1 ? QColor(0xFF, 0xFF, 0xFF) : QColor(0x00, 0x00, 0x00, 0xE6);
   });

@@ -80,6 +80,8 @@ TEST(SharedGlobals, globals_start_at_their_initial_values) {
       {"PaneTheme.text_brush", QColor(0, 0, 0, 0xE6)},
       {"PaneTheme.accent_brush", rgb(0x0078D4)},
       {"PaneTheme.background_brush", rgb(0xFFFFFF)},
+      {"PaneTheme.selection_brush", rgb(0x0078D4)},
+      {"PaneTheme.selected_text_brush", rgb(0xFFFFFF)},
   };
 
   SharedGlobals block;
@@ -98,7 +100,7 @@ TEST(SharedGlobals, globals_start_at_their_initial_values) {
       EXPECT_EQ(meta->property(i).read(global), type_default(meta->property(i))) << name;
     }
   }
-  EXPECT_EQ(values.size(), 8u + 29u + 5u + 16u + 7u + 5u + 13u + 2u + 32u + 9u + 4u + 5u);
+  EXPECT_EQ(values.size(), 8u + 29u + 5u + 16u + 7u + 5u + 13u + 2u + 32u + 9u + 6u + 5u);
 }
 
 TEST(SharedGlobals, a_block_before_initialising_shows_type_defaults) {

@@ -297,10 +297,11 @@ void fill_model_picker(ModelPickerData& picker) {
   }
   state.set_list_empty_text(empty_text);
 
-  state.set_key_missing(selected && selected->key_state == 0);
   state.set_key_saved(selected && selected->key_state == 1);
   state.set_openrouter_tab(tab == harness::openrouter);
+  state.set_key_field_shown(tab == harness::openrouter);
   state.set_signing_in(picker.signing_in);
+  state.set_service_status(picker_text(picker.service_status));
   QString placeholder = QStringLiteral("Near the model's window");
   QString help = QStringLiteral(
       "Once a chat reaches this many tokens, its older messages are summarized, so long chats "
@@ -409,6 +410,7 @@ void apply_picker_snapshot(ModelPickerData& picker, PickerSnapshot snapshot) {
   picker.models = std::move(snapshot.models);
   picker.key_store_name = std::move(snapshot.key_store_name);
   picker.signing_in = snapshot.signing_in;
+  picker.service_status = std::move(snapshot.service_status);
   picker.chat_kind = snapshot.chat_kind;
   picker.tab_kinds = std::move(snapshot.tab_kinds);
   picker.selected_tab = 0;

@@ -236,7 +236,8 @@ TEST_F(PickerTest, a_missing_key_and_the_new_chat_warning) {
   apply_picker_snapshot(*picker_, next);
   picker_->chat_has_messages = [] { return true; };
   state().open_openrouter_tab();
-  EXPECT_TRUE(state().key_missing());
+  EXPECT_TRUE(state().key_field_shown());
+  EXPECT_FALSE(state().key_saved());
   EXPECT_EQ(
       state().new_chat_notice(),
       QStringLiteral("This chat is on Claude Code: choosing one of these starts a new chat."));

@@ -48,5 +48,24 @@ TEST_F(PickerGallerySnapshot, the_gallery_matches_the_committed_picture) {
       QStringLiteral(PANE_PICKER_SNAPSHOT_OUT_DIR), QStringLiteral("model-picker-1.5x"));
 }
 
+// ModelSettingsGallery: the key prompt empty and refused, the sign-in note, the settings of
+// OpenRouter, Claude Code and OpenCode, and the effort row with "Med" chosen.
+TEST_F(PickerGallerySnapshot, the_settings_gallery_matches_the_committed_picture) {
+  surface.window = pane_ui::UiWindow::create(QStringLiteral("ModelSettingsGallery"));
+  resize(680, 760, 1.5);
+  advance(100);
+  const QImage actual = picture();
+  QQuickItem* prompt = part("gallery_key_prompt");
+  ASSERT_NE(prompt, nullptr);
+  // The prompt's teal panel beside its sentence, and the chosen chip's white face.
+  EXPECT_EQ(probe(actual, rect(prompt).topLeft() + QPointF(10, 3)), QStringLiteral("#E8F3F2"));
+  QQuickItem* chosen = part("effort_chip_2", part("gallery_effort"));
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_EQ(probe(actual, rect(chosen).topLeft() + QPointF(3, 11)), QStringLiteral("#FFFFFF"));
+  pane_snapshot::expect_matches(
+      actual, QStringLiteral(PANE_PICKER_SNAPSHOT_DIR "/model-settings-1.5x.png"),
+      QStringLiteral(PANE_PICKER_SNAPSHOT_OUT_DIR), QStringLiteral("model-settings-1.5x"));
+}
+
 }  // namespace
 }  // namespace picker_view_test

@@ -1,7 +1,8 @@
 // The pane's command handling on the UI thread: `handle_pane_command` drains the pane's queue and
 // carries each command out; the rules shared by every command (the latest notice, the refresh
 // request, the hold on the pane state) are here, and the slide-tool, dialog, pane-size, colour,
-// file and link commands. Chat, settings, account and template-check commands go to
+// file and link commands. The chat, settings and account commands have their own files
+// (`pane/chat_commands.h`, `pane/settings_commands.h`, `pane/account_commands.h`); the rest go to
 // `PaneSubsystems`: the template check's `CheckCommands` (`pane/check_commands.h`) takes the
 // check commands, and a recording stand-in the others until those subsystems exist.
 #pragma once

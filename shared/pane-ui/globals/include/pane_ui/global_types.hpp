@@ -334,6 +334,7 @@ class ModelPickerState : public Global {
   PANE_PROPERTY(QString, new_chat_notice)
   PANE_PROPERTY(int, selected_agent)
   PANE_PROPERTY(int, selected_model_row)
+  // The index into `effort_choices` of the chat's effort: 0 "Auto", k the model's k-th effort.
   PANE_PROPERTY(int, selected_effort)
   PANE_MODEL_PROPERTY(agent_choices)
   PANE_MODEL_PROPERTY(model_rows)
@@ -345,12 +346,13 @@ class ModelPickerState : public Global {
   PANE_PROPERTY(bool, chat_key_missing)
   PANE_PROPERTY(bool, settings_open)
   PANE_PROPERTY(bool, signing_in)
+  // The sign-in note's sentence about the built-in model service.
+  PANE_PROPERTY(QString, service_status)
   PANE_PROPERTY(QString, effort_model_name)
   PANE_PROPERTY(QString, picker_notice_text)
   PANE_PROPERTY(QString, key_store_name)
   PANE_PROPERTY(QString, tab_status_text)
   PANE_PROPERTY(QString, tab_title)
-  PANE_PROPERTY(bool, key_missing)
   PANE_PROPERTY(bool, openrouter_tab)
 
  public:
@@ -417,6 +419,9 @@ class PaneTheme : public Global {
   PANE_PROPERTY(QColor, text_brush)
   PANE_PROPERTY(QColor, accent_brush)
   PANE_PROPERTY(QColor, background_brush)
+  // A text input's selection: its background and the selected text.
+  PANE_PROPERTY(QColor, selection_brush)
+  PANE_PROPERTY(QColor, selected_text_brush)
 
  public:
   explicit PaneTheme(QObject* parent = nullptr);

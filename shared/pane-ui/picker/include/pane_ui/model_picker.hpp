@@ -130,6 +130,7 @@ struct PickerSnapshot {
   std::string key_store_name;
   bool signing_in = false;
   HarnessKind chat_kind = harness::own_agent;
+  std::string service_status;  // the built-in service's sign-in sentence
 };
 
 // One pane window's picker. Made by `bind_model_picker`; the callbacks hold it weakly. The shared
@@ -154,6 +155,7 @@ class ModelPickerData {
   std::vector<PickerModel> models;
   std::string key_store_name;
   bool signing_in = false;
+  std::string service_status;
   HarnessKind chat_kind = harness::own_agent;
   std::thread::id ui_thread;
   QPointer<ModelPickerState> state;
