@@ -85,7 +85,7 @@ TEST_F(WindowSnapshots, a_walk_through_the_window) {
   click(part("more_touch", part("tool_fill")));
   ASSERT_NE(instance("palette"), nullptr);
   expect_picture("palette");
-  click(centre(part("grey_row", instance("palette"))) - QPointF(100, 0));
+  click(centre(part("grey_strip", instance("palette"))) - QPointF(100, 0));
   EXPECT_EQ(applied, (std::vector<int>{0}));
   EXPECT_EQ(instance("palette"), nullptr);
 
