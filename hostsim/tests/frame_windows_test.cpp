@@ -323,9 +323,9 @@ TEST_F(SlidePaneInputTest, the_screen_shows_solid_fills_exactly_with_theme_colou
     POINT at;
     COLORREF expected;
   };
-  for (const Case& c : {Case{at(200, 145), RGB(0x12, 0x34, 0x56)},
-                        Case{at(155, 125), RGB(0x12, 0x34, 0x56)},
-                        Case{at(110, 190), RGB(0x7F, 0x7F, 0x7F)}}) {
+  for (const Case& c :
+       {Case{at(200, 145), RGB(0x12, 0x34, 0x56)}, Case{at(155, 125), RGB(0x12, 0x34, 0x56)},
+        Case{at(110, 190), RGB(0x7F, 0x7F, 0x7F)}}) {
     EXPECT_EQ(GetPixel(screen, c.at.x, c.at.y), c.expected) << c.at.x << "," << c.at.y;
   }
   ReleaseDC(nullptr, screen);

@@ -118,8 +118,8 @@ void bind_pane_callbacks(pane_ui::PaneState& state, HWND window,
   ui.globals().color_tools()->apply_color.set_handler(
       [kept, sender](int target, pane_ui::ColorChoice choice) {
         if (selection_holds_chart(*kept)) {
-          pane_ui::show_pane_notice(*kept, QString::fromUtf8(chart_colors_notice.data(),
-                                                             chart_colors_notice.size()));
+          pane_ui::show_pane_notice(
+              *kept, QString::fromUtf8(chart_colors_notice.data(), chart_colors_notice.size()));
           return;
         }
         const std::string where = utf8(target_name(target));

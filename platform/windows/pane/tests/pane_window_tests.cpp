@@ -391,7 +391,8 @@ TEST_F(PaneDialogTest, colours_are_refused_while_a_chart_is_selected) {
   pane_ui::TaskPaneRoot* root =
       qobject_cast<pane_ui::TaskPaneRoot*>(state().surface.window->root());
   pane_ui::ColorTools* colors = globals().color_tools();
-  hostsim::Shape& chart = host_.add_shape(*slide_, {.width = 200, .height = 100, .has_chart = true});
+  hostsim::Shape& chart =
+      host_.add_shape(*slide_, {.width = 200, .height = 100, .has_chart = true});
   hostsim::Shape& box = host_.add_shape(*slide_, {.left = 300, .width = 50, .height = 50});
   const pane_ui::ColorChoice red = colors->choice(2, QColor(0xC0, 0, 0), 0, 0);
   for (const std::vector<hostsim::Shape*>& selected :

@@ -127,8 +127,9 @@ TEST_F(ColorTools, column_swatches_choose_theme_numbers_rgb_colours_and_no_colou
   click(rect(grey_50).topLeft() + QPointF(21 + 10, 10));
   click(part("no_outline", column));
   ASSERT_EQ(applied.size(), 3u);
-  EXPECT_EQ(applied[0], std::make_pair(2, ColorChoice{.kind = 1, .color = QColor(0, 0, 0),
-                                                      .shade = 0, .theme = 5}));
+  EXPECT_EQ(
+      applied[0],
+      std::make_pair(2, ColorChoice{.kind = 1, .color = QColor(0, 0, 0), .shade = 0, .theme = 5}));
   EXPECT_EQ(applied[1], std::make_pair(1, rgb_choice(QColor(0x7F, 0x7F, 0x7F))));
   EXPECT_EQ(applied[2].first, 1);
   EXPECT_EQ(applied[2].second.kind, 0);
@@ -150,7 +151,8 @@ TEST_F(ColorTools, rows_past_the_end_of_their_names_have_bare_labels) {
 
 // ---- the popover ----
 
-TEST_F(ColorTools, the_popover_for_text_has_no_button_and_without_recent_colours_ends_below_the_lights) {
+TEST_F(ColorTools,
+       the_popover_for_text_has_no_button_and_without_recent_colours_ends_below_the_lights) {
   QQuickItem* popover = open_popover(2);
   ASSERT_NE(popover, nullptr);
   EXPECT_EQ(popover->width(), 251);
@@ -230,8 +232,9 @@ TEST_F(ColorTools, popover_choices_name_their_colour_and_close) {
   click(rect(part("palette_grid", popover)).topLeft() + QPointF(4 * 23 + 10, 2 * 23 + 3 + 10));
   ASSERT_EQ(applied.size(), 3u);
   EXPECT_EQ(applied[1], std::make_pair(0, rgb_choice(QColor(0, 0, 0))));
-  EXPECT_EQ(applied[2], std::make_pair(0, ColorChoice{.kind = 1, .color = QColor(0, 0, 0),
-                                                      .shade = 2, .theme = 5}));
+  EXPECT_EQ(
+      applied[2],
+      std::make_pair(0, ColorChoice{.kind = 1, .color = QColor(0, 0, 0), .shade = 2, .theme = 5}));
 }
 
 // ---- the palette grid and its cells ----
@@ -282,7 +285,8 @@ TEST_F(PaletteGridTest, cells_stand_ten_to_a_row_with_3_more_under_the_first) {
     int index;
     QPointF at;
   };
-  for (const Case& c : {Case{0, {0, 0}}, Case{9, {207, 0}}, Case{10, {0, 26}}, Case{59, {207, 118}}})
+  for (const Case& c :
+       {Case{0, {0, 0}}, Case{9, {207, 0}}, Case{10, {0, 26}}, Case{59, {207, 118}}})
     EXPECT_EQ(rect(cell(c.index), grid()).topLeft(), c.at) << c.index;
   QSignalSpy clicked(grid(), SIGNAL(cell_clicked(int, int)));
   click(cell(59));
@@ -411,8 +415,8 @@ TEST_F(PickingTest, the_action_row_applies_the_picked_colour_remembers_it_and_cl
   tools().set_strip_color(QColor(0x00, 0x0A, 0xFF));
   tools().set_picked(true);
   frame();
-  const char* buttons[] = {"fill_with_color", "outline_in_color", "color_the_text",
-                           "add_to_recent", "close_picked"};
+  const char* buttons[] = {"fill_with_color", "outline_in_color", "color_the_text", "add_to_recent",
+                           "close_picked"};
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(rect(part(buttons[i], action_row()), action_row()).x(), i * 34) << buttons[i];
   // Nothing selected: the three colour buttons refuse.
