@@ -10,7 +10,13 @@ Rectangle {
     id: column
 
     property ModelCount recent: ModelCount { model: ColorTools.recent_colors }
-    readonly property var recent_list: { void recent.count; return recent.values(); }
+
+    // Read by index once the count has settled: a list bound to the model's values would read the
+    // model while its own count is still being brought up to date.
+    function recent_color(index) {
+        const list = recent.values();
+        return index < list.length ? list[index] : "#000000";
+    }
 
     function name_at(names, index) {
         return names && index < names.length ? String(names[index]) : "";
@@ -96,12 +102,15 @@ Rectangle {
             sourceComponent: FormatColorDivider { width: 60 }
         }
         Repeater {
-            model: column.recent_list
+            model: column.recent.count
             FormatColorRow {
-                required property var modelData
+                required property int index
                 objectName: "recent_row"
                 name: "Recent color"
-                color: ColorTools.choice(2, modelData, 0, 0)
+                color: {
+                    void column.recent.count;
+                    return ColorTools.choice(2, column.recent_color(index), 0, 0);
+                }
             }
         }
     }
