@@ -58,14 +58,18 @@ double since(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
-// A new window each time: the panel is made with the window and first laid out and drawn on the
-// switch. Icon pictures are cached per thread, so only the first iteration also draws every icon
-// from its drawing; `first_ms` reports that one apart.
+// A new window each time: the panel is made with the window (hidden on the Chat page) and first
+// laid out and drawn on the switch, which is what is timed. Icon pictures are cached per thread,
+// so only the first iteration also draws every icon from its drawing; `first_ms` reports that
+// one apart, and `with_window_ms` the same first run from the window's creation on (the whole
+// pane, its panel and icons made, the Chat page drawn, then the switch).
 void BM_format_page_first_switch(benchmark::State& state) {
   double first = -1;
+  double with_window = -1;
   double slowest = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    const auto made = std::chrono::steady_clock::now();
     auto pane = std::make_unique<FormatPagePane>();
     pane->root().set_selected_count(1);
     pane->frame();
@@ -76,12 +80,16 @@ void BM_format_page_first_switch(benchmark::State& state) {
     const double took = since(start);
     state.PauseTiming();
     if (pane->root().current_page() != 0) state.SkipWithError("the Format page did not open");
-    if (first < 0) first = took;
+    if (first < 0) {
+      first = took;
+      with_window = since(made);
+    }
     slowest = std::max(slowest, took);
     pane.reset();
     state.ResumeTiming();
   }
   state.counters["first_ms"] = first;
+  state.counters["with_window_ms"] = with_window;
   state.counters["max_ms"] = slowest;
 }
 BENCHMARK(BM_format_page_first_switch)->Unit(benchmark::kMillisecond)->Iterations(20);

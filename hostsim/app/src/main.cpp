@@ -23,6 +23,7 @@
 #include "chart_views.h"
 #include "chat_members.h"
 #include "check_findings.h"
+#include "composer_skills.h"
 #include "desktop/desktop.h"
 #include "harness_choice.h"
 #include "hostsim/addin_loader.h"
@@ -472,6 +473,7 @@ int main(int argc, char** argv) {
   cli.add_flag("--pane-places", pane_run.print_places,
                "print the pane window's places that exist after the steps (with --pane)");
   hostsim_app::add_pane_chat_options(cli, pane_run.chat);
+  hostsim_app::add_composer_skill_option(cli);
   hostsim_app::add_chat_member_options(cli);
   hostsim_app::add_undo_option(cli);
   std::string harness_choice;

@@ -7,6 +7,7 @@
 
 #include "chat_members.h"
 #include "check_findings.h"
+#include "composer_skills.h"
 #include "desktop/desktop.h"
 #include "desktop/dpi.h"
 #include "desktop/image.h"
@@ -163,6 +164,7 @@ int run_pane(hostsim::Host& host, hostsim::LoadedAddin& addin, const hostsim::Pr
     print_pane(window);
   }
 
+  apply_composer_skills(window);
   int code = 0;
   if (!run.chat.script.empty() && !play_pane_script(window, run.chat.script, let_time_pass))
     code = 1;

@@ -41,17 +41,17 @@ std::string composer_dump(const pane_ui::ComposerModel& composer) {
                                 quoted(QString::fromStdString(composer.text)));
   const auto& rows = composer.menu_rows->rows();
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const pane_ui::ComposerMenuRow& row = rows[i];
-    if (row.style == 2) {
+    const pane_ui::ComposerMenuItem& row = rows[i];
+    if (row.kind == 2) {
       out += fmt::format("hostsim: composer row {} separator\n", i);
       continue;
     }
     std::string line = fmt::format("hostsim: composer row {} {}", i, quoted(row.label));
-    if (row.style == 1) {
+    if (row.kind == 1) {
       out += line + " header\n";
       continue;
     }
-    if (!row.title.isEmpty()) line += " title " + quoted(row.title);
+    if (!row.value.isEmpty()) line += " title " + quoted(row.value);
     if (!row.detail.isEmpty()) line += " detail " + quoted(row.detail);
     line += row.enabled ? " enabled" : " disabled";
     if (row.checked) line += " checked";
@@ -61,9 +61,9 @@ std::string composer_dump(const pane_ui::ComposerModel& composer) {
   const auto& chips = composer.chip_rows->rows();
   for (std::size_t i = 0; i < chips.size(); ++i) {
     out += fmt::format("hostsim: composer chip {} {}{} at {} ({} wide), state {}\n", i,
-                       quoted(chips[i].name),
-                       chips[i].detail.isEmpty() ? "" : " detail " + quoted(chips[i].detail),
-                       chips[i].chip_start, chips[i].chip_len, chips[i].state);
+                       quoted(chips[i].label),
+                       chips[i].hint.isEmpty() ? "" : " detail " + quoted(chips[i].hint),
+                       chips[i].position, chips[i].span, chips[i].state);
   }
   return out;
 }

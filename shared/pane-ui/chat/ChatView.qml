@@ -2,8 +2,8 @@
 // transcript of the current chat (one ChatTranscriptRow per row of the root's `chat_messages`,
 // the empty state while it has none, the jump button while the user has scrolled away from the
 // newest row) and the composer under it. The conditional parts are places of the window's update
-// pass (`places`, in their order); the composer menu's and the model picker's places stay empty
-// until those parts are built.
+// pass (`places`, in their order): the key notice, the empty state, the jump button, and the
+// composer's menu and the model picker, each over the catcher that closes it.
 import QtQuick
 import Corvella.Pane
 
@@ -11,7 +11,8 @@ Item {
     id: view
 
     property var host: null
-    readonly property alias composer_input: input
+    readonly property alias composer_input: composer.input
+    readonly property alias composer_box: composer
     // The composer's height; its slot adds 20 (8 above, 12 below).
     readonly property real composer_height: composer.height
     readonly property real composer_slot_height: composer_height + 20
@@ -54,18 +55,18 @@ Item {
     signal open_list(var rows)
     signal open_history()
 
-    function send() {
-        if (view.host && view.host.send_message(input.text))
-            input.text = "";
-    }
     // A suggestion of the empty state is sent as if typed: it takes the composer's place (the
     // composer's program side hears the edit) and goes out as the composer's message.
     function send_text(text) {
-        input.text = text;
-        input.apply_row(ComposerState.composer_text_edited(text));
-        input.known_text = input.text;
-        input.known_position = input.cursorPosition;
-        view.send();
+        composer.set_text(text);
+        composer.send();
+    }
+
+    // A chosen row of the composer's menu: the composer measures the chip it needs and the
+    // program side runs it, answering the edit of the text it makes (a chip inserted, a command
+    // completed).
+    function pick_menu_row(index) {
+        composer.pick_menu_row(index);
     }
 
     // Shows the end of the transcript and follows it from now on.
@@ -340,149 +341,82 @@ Item {
             }
         }
 
-        // The composer's menu and the model picker, each with the catcher that closes it.
+        // Over the transcript while the composer's menu or the model picker is open: a click
+        // closes it and reaches nothing beneath, and the transcript does not scroll under it.
         Place {
             id: menu_catcher_place
             objectName: "composer_menu_catcher"
             condition: ComposerState.menu_open
-        }
-        Place {
-            id: menu_place
-            objectName: "composer_menu"
-            condition: ComposerState.menu_open
+            width: message_area.width
+            height: message_area.height
+            sourceComponent: PopoverScrim {
+                onDismissed: ComposerState.close_menu()
+            }
         }
         Place {
             id: picker_catcher_place
             objectName: "model_picker_catcher"
             condition: ModelPickerState.picker_open
-        }
-        Place {
-            id: picker_place
-            objectName: "model_picker"
-            condition: ModelPickerState.picker_open
+            width: message_area.width
+            height: message_area.height
+            sourceComponent: PopoverScrim {
+                onDismissed: ModelPickerState.close_picker()
+            }
         }
     }
 
     // ---- the composer slot ----
 
-    Rectangle {
+    // The composer box, as wide as the view allows less 12 on each side but never narrower than
+    // its own measures; its slot is 8 above it and 12 below.
+    ComposerInput {
         id: composer
         objectName: "composer"
-
-        // What the composer box takes from the chat view and hands back to it.
-        property real input_width: Math.max(view.width - 24, 0)
-        property var attachments: view.attachments
-        property bool busy: view.answer_running
-        property bool send_enabled: view.send_enabled
-        property int card_option: view.card_option
-        property string model_label: ModelPickerState.chip_label
-        property bool model_picker_open: ModelPickerState.picker_open
-        signal open_model_picker()
-        signal stop()
-        signal card_clicked(int index)
-        signal show_all()
-        function submit(text) {
-            return view.host ? view.host.send_message(text) : false;
-        }
-        function paste() {
-            return view.host ? view.host.paste() : false;
-        }
-        onOpen_model_picker: ModelPickerState.open_picker()
-        onStop: view.stop_answer()
-        onShow_all: view.open_attachments()
-
         x: 12
         y: view.height - height - 12
-        width: input_width
-        height: 40
-        radius: 6
-        color: "#FFFFFF"
-        border.width: 1
-        border.color: input.activeFocus ? "#0F6B66" : "#D1D1D1"
+        input_width: Math.max(view.width - 24, composer.minimum_width)
+        host: view.host
+        attachments: view.attachments
+        busy: view.answer_running
+        send_enabled: view.send_enabled
+        card_option: view.host ? view.host.attachment_problems : view.card_option
+        model_label: ModelPickerState.chip_label
+        model_picker_open: ModelPickerState.picker_open
+        onStop: view.stop_answer()
+        onRemove_card: index => view.remove_attachment(index)
+        onShow_all: view.open_attachments()
+    }
 
-        TextInput {
-            id: input
-            objectName: "composer_input"
-            // The pane's first keys go to the composer once the pane has the focus.
-            focus: true
-            x: 12
-            width: Math.max(parent.width - 24, 0)
-            height: 40
-            font.family: "Segoe UI"
-            font.pixelSize: 13
-            color: "#242424"
-            verticalAlignment: TextInput.AlignVCenter
-            clip: true
-            // The composer's program side sees every edit and every caret move of its own; an
-            // edit it answers with a change (a chip removed, a command completed) is applied.
-            property string known_text: ""
-            property int known_position: 0
-            onTextEdited: take_edit()
-            // A value from assistive technology is taken as typed.
-            function accessible_set_value(value) {
-                text = String(value);
-                take_edit();
-            }
-            function take_edit() {
-                const edit = ComposerState.composer_text_edited(text);
-                if (edit.changed) {
-                    text = edit.text;
-                    cursorPosition = ComposerState.text_position(edit.text, edit.caret);
-                }
-                known_text = text;
-                known_position = cursorPosition;
-            }
-            onCursorPositionChanged: {
-                if (text === known_text && cursorPosition !== known_position) {
-                    known_position = cursorPosition;
-                    ComposerState.caret_moved();
-                }
-            }
-            function apply_row(edit) {
-                if (!edit.changed)
-                    return;
-                text = edit.text;
-                cursorPosition = ComposerState.text_position(edit.text, edit.caret);
-                known_text = text;
-                known_position = cursorPosition;
-            }
-            Keys.onPressed: event => {
-                if (!ComposerState.menu_open)
-                    return;
-                if (event.key === Qt.Key_Up || event.key === Qt.Key_Down) {
-                    ComposerState.move_menu_highlight(event.key === Qt.Key_Up ? -1 : 1);
-                    event.accepted = true;
-                } else if (event.key === Qt.Key_Escape) {
-                    ComposerState.close_menu();
-                    event.accepted = true;
-                } else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter
-                            || event.key === Qt.Key_Tab) && !(event.modifiers & Qt.ShiftModifier)) {
-                    if (ComposerState.menu_highlight !== -1)
-                        apply_row(ComposerState.activate_menu_row(ComposerState.menu_highlight, 0));
-                    event.accepted = true;
-                }
-            }
-            Keys.onReturnPressed: view.send()
-            Keys.onEnterPressed: view.send()
-            Accessible.role: Accessible.EditableText
-            Accessible.name: text
+    // ---- the pop-ups over the composer's top edge ----
+
+    // The composer's menu and the model picker open upwards from the composer and overlap it by
+    // 4 px, so they stand outside the message area (which clips) and above the composer.
+    Place {
+        id: menu_place
+        objectName: "composer_menu"
+        condition: ComposerState.menu_open
+        y: 32
+        sourceComponent: ComposerMenuPopup {
+            view_width: view.width
+            area_height: view.area_height
+            compact: ComposerState.menu_compact
+            rows: ComposerState.menu_rows
+            onEntry_activated: index => view.pick_menu_row(index)
         }
-
-        Text {
-            textFormat: Text.PlainText
-            x: 12
-            height: 40
-            visible: input.text.length === 0
-            text: "Ask Corvella about this deck"
-            font.family: "Segoe UI"
-            font.pixelSize: 13
-            color: "#767676"
-            verticalAlignment: Text.AlignVCenter
+    }
+    Place {
+        id: picker_place
+        objectName: "model_picker"
+        condition: ModelPickerState.picker_open
+        y: 32
+        sourceComponent: ModelPickerPopup {
+            view_width: view.width
+            area_height: view.area_height
         }
     }
 
     Component.onCompleted: {
         if (host)
-            host.composer_input = input;
+            host.composer_input = composer.input;
     }
 }

@@ -6,7 +6,13 @@ foreach(component
     PartRichText ParagraphBlock HeadingBlock QuoteBlock RuleBlock ListItemBlock CodeBlock MessagePartsView
     FileChip MoreFilesTile AttachmentStrip BubbleFill ChatMessage MessageGallery ToolCallView
     ToolCallGallery ChatKeyNotice JumpToLatestButton ChatTranscriptRow ChatView TranscriptGallery
-    ChatViewGallery)
+    ChatViewGallery ComposerChip ComposerInput ComposerGallery)
+  list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
+endforeach()
+# The composer's menu and its rows, and the model picker's place over the composer.
+foreach(component
+    MenuSeparatorLine MenuHeadingText ComposerMenuEntry ComposerMenuRow ComposerMenuPopup
+    ModelPickerPopup)
   list(APPEND pane_qml_files ${CMAKE_CURRENT_LIST_DIR}/${component}.qml)
 endforeach()
 # The transcript's notice and summary rows and the empty chat's suggestions.
@@ -16,7 +22,7 @@ endforeach()
 set(chat_icons)
 foreach(icon
     arrow-down check chevron-down chevron-right copy file-document file-pdf file-picture
-    file-plain file-rejected file-sheet file-slides history new-chat notice-alert notice-info
+    composer-plus composer-send composer-stop file-plain file-rejected file-sheet file-slides history new-chat notice-alert notice-info
     sample-photo sparkle tool-alert tool-bulb tool-eye tool-globe tool-globe-search tool-pencil
     tool-shield-check tool-slide-add)
   list(APPEND chat_icons ${CMAKE_CURRENT_LIST_DIR}/icons/chat/${icon}.svg)
@@ -53,10 +59,19 @@ pane_qt_test(pane_chat_view_tests
     ${chat_tests_dir}/chat_view_fixture.h
     ${chat_tests_dir}/transcript_view_test.cpp
     ${chat_tests_dir}/transcript_snapshot_test.cpp
+    ${chat_tests_dir}/composer_input_test.cpp
+    ${chat_tests_dir}/composer_pane_test.cpp
+  DEPS corvella_pane_ui corvella_agent_onedrive)
+pane_qt_test(pane_composer_menu_tests
+  SOURCES
+    ${chat_tests_dir}/chat_view_fixture.h
+    ${chat_tests_dir}/composer_menu_test.cpp
   DEPS corvella_pane_ui)
-target_compile_definitions(pane_chat_view_tests PRIVATE
-  PANE_CHAT_SNAPSHOT_DIR="${chat_tests_dir}/snapshots"
-  PANE_CHAT_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/chat-view-snapshot-failures")
+foreach(target pane_chat_view_tests pane_composer_menu_tests)
+  target_compile_definitions(${target} PRIVATE
+    PANE_CHAT_SNAPSHOT_DIR="${chat_tests_dir}/snapshots"
+    PANE_CHAT_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/chat-view-snapshot-failures")
+endforeach()
 target_compile_definitions(pane_chat_message_tests PRIVATE
   PANE_CHAT_SNAPSHOT_DIR="${chat_tests_dir}/snapshots"
   PANE_CHAT_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/chat-snapshot-failures")
@@ -68,4 +83,11 @@ corvella_fuzz(fuzz_chat_message ENTRY ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_chat_m
 # engine does not survive the process's exit order), so leaks are not what it looks for: crashes,
 # hangs and memory errors are.
 set_tests_properties(fuzz.fuzz_chat_message PROPERTIES ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${PANE_QT_TEST_RUNTIME_DIR};LSAN_OPTIONS=detect_leaks=0")
+# The composer box's side of an edit: texts and carets written back, chips placed and the caret
+# kept out of them. One window for the run, as above.
+corvella_fuzz(fuzz_composer_edit ENTRY ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_composer_edit.cpp
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/composer-corpus
+  DEPS corvella_pane_ui)
+set_tests_properties(fuzz.fuzz_composer_edit PROPERTIES ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${PANE_QT_TEST_RUNTIME_DIR};LSAN_OPTIONS=detect_leaks=0")

@@ -20,70 +20,81 @@ Item {
 
     clip: true
 
-    function scroll_to(row) {
-        const item = rows_view.itemAt(row);
-        if (!item)
-            return;
-        const top = item.y + item.header;
-        const bottom = item.y + item.height;
-        if (top < list_view.contentY)
-            list_view.contentY = top;
-        else if (bottom > list_view.contentY + list_view.height)
-            list_view.contentY = bottom - list_view.height;
+    // The row's record as the list holds it now; null past the end.
+    function record(row) {
+        const item = row >= 0 && row < chats.count ? rows_view.itemAt(row) : null;
+        return item ? item.chat : null;
     }
 
+    // Scrolls the list just enough that row `row` shows whole: a row above the view meets its top
+    // edge (the row, not its group's heading), a row below it ends 6 px above its bottom edge.
+    function scroll_chat_row_into_view(row) {
+        if (row < 0 || row >= chats.count)
+            return;
+        const chat = record(row);
+        const top = chat ? chat.list_y + (chat.starts_group ? ChatHistoryMetrics.group_header_height : 0)
+                         : 0;
+        const row_height = ChatHistoryMetrics.row_height;
+        const position = -list_view.contentY;
+        if (position + top < 0)
+            list_view.contentY = top;
+        else if (position + top + row_height > list_view.height)
+            list_view.contentY = top + row_height + 6 - list_view.height;
+    }
+
+    function open_chat_row(row) {
+        history.host.open_chat_row(row);
+    }
+    function commit_chat_rename(row, text) {
+        history.host.commit_chat_rename(row, text);
+    }
+    // The more button of `row` was clicked: a second click on the same row closes its menu, a
+    // click on another row moves the menu there. Either way the menu's top goes 2 under the
+    // button's lower edge, kept 72 above the panel's bottom (the menu is 68 high).
+    function toggle_menu(row, bottom_y) {
+        ChatList.menu_row = ChatList.menu_row === row ? -1 : row;
+        const top = bottom_y - history.mapToItem(null, 0, 0).y + 2;
+        history.host.menu_y = isNaN(history.height) ? top : Math.min(top, history.height - 72);
+    }
+
+    // The panel's keys, after the focused search field or rename box passed them on. A pending
+    // delete takes every key; a rename leaves all but Escape to its box.
     function handle_key(event) {
+        const key = event.key;
+        const enter = key === Qt.Key_Return || key === Qt.Key_Enter;
         if (ChatList.second_row >= 0) {
-            if (event.key === Qt.Key_Escape)
+            if (key === Qt.Key_Escape)
                 ChatList.cancel_delete();
-            else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+            else if (enter)
                 ChatList.confirm_delete();
             event.accepted = true;
             return;
         }
         if (ChatList.renaming_row >= 0) {
-            event.accepted = event.key === Qt.Key_Escape;
-            if (event.accepted)
+            event.accepted = key === Qt.Key_Escape;
+            if (event.accepted) {
                 ChatList.renaming_row = -1;
+                search_field.forceActiveFocus();
+            }
             return;
         }
         const count = chats.count;
-        switch (event.key) {
-        case Qt.Key_Escape:
+        if (key === Qt.Key_Escape) {
             if (ChatList.menu_row >= 0)
                 ChatList.menu_row = -1;
             else
-                host.close_history();
+                history.host.close_chats_panel();
             event.accepted = true;
-            return;
-        case Qt.Key_Down:
-            if (count > 0) {
-                ChatList.selected_row = Math.min(ChatList.selected_row + 1, count - 1);
-                scroll_to(ChatList.selected_row);
-            }
+        } else if ((key === Qt.Key_Down || key === Qt.Key_Up) && count > 0) {
+            ChatList.selected_row = key === Qt.Key_Down
+                ? Math.min(ChatList.selected_row + 1, count - 1)
+                : Math.max(ChatList.selected_row - 1, 0);
+            scroll_chat_row_into_view(ChatList.selected_row);
             event.accepted = true;
-            return;
-        case Qt.Key_Up:
-            if (count > 0) {
-                ChatList.selected_row = Math.max(ChatList.selected_row - 1, 0);
-                scroll_to(ChatList.selected_row);
-            }
+        } else if (enter && ChatList.selected_row >= 0) {
+            history.open_chat_row(ChatList.selected_row);
             event.accepted = true;
-            return;
-        case Qt.Key_Return:
-        case Qt.Key_Enter: {
-            // A highlight left past the end of a list that shrank names no chat: nothing opens.
-            const item = ChatList.selected_row >= 0 ? rows_view.itemAt(ChatList.selected_row) : null;
-            if (!item) {
-                event.accepted = false;
-                return;
-            }
-            ChatList.open_chat(item.chat_id);
-            host.close_history();
-            event.accepted = true;
-            return;
-        }
-        default:
+        } else {
             event.accepted = false;
         }
     }
@@ -109,7 +120,7 @@ Item {
             height: history.height
             enabled: ChatList.history_open
             Accessible.ignored: true
-            onClicked: history.host.close_history()
+            onClicked: history.host.close_chats_panel()
             onWheel: wheel => wheel.accepted = ChatList.history_open
         }
 
@@ -165,7 +176,7 @@ Item {
                         y: 4
                         tool_tip: "Close"
                         icon: "pane/close"
-                        onClicked: history.host.close_history()
+                        onClicked: history.host.close_chats_panel()
                     }
                 }
 
@@ -224,15 +235,7 @@ Item {
                         id: placeholder_place
                         objectName: "search_placeholder"
                         condition: ChatList.search_text === ""
-                        x: 32
-                        y: item ? (32 - item.height) / 2 : 0
-                        sourceComponent: Text {
-                            textFormat: Text.PlainText
-                            text: "Search chats"
-                            font.family: "Segoe UI"
-                            font.pixelSize: 12
-                            color: "#767676"
-                        }
+                        sourceComponent: ChatSearchPlaceholder {}
                     }
                 }
 
@@ -261,65 +264,9 @@ Item {
                         id: empty_place
                         objectName: "history_empty"
                         condition: !history.has_rows
-                        width: list_area.width
-                        sourceComponent: Column {
-                            id: empty
-                            readonly property bool searching: ChatList.search_text !== ""
-                            width: list_area.width
-                            topPadding: 24
-                            bottomPadding: 24
-                            spacing: 6
-                            y: Math.max((list_area.height - implicitHeight) / 2, 0)
-
-                            Item {
-                                width: empty.width
-                                height: 38
-                                Image {
-                                    objectName: "empty_icon"
-                                    x: 24 + Math.max(empty.width - 48 - 32, 0) / 2
-                                    width: 32
-                                    height: 32
-                                    sourceSize: Qt.size(32, 32)
-                                    source: empty.searching ? "image://icon/pane/search-accent"
-                                                            : "image://icon/pane/chats"
-                                }
-                            }
-                            Text {
-                                objectName: "empty_title"
-                                textFormat: Text.PlainText
-                                x: 24
-                                width: empty.width - 48
-                                text: empty.searching ? "No matching chats"
-                                      : ChatList.deck_scope !== 0 ? "No chats yet"
-                                      : "No chats in this deck"
-                                font.family: "Segoe UI"
-                                font.pixelSize: 15
-                                font.weight: 600
-                                color: "#242424"
-                                horizontalAlignment: Text.AlignHCenter
-                                wrapMode: Text.WordWrap
-                            }
-                            Text {
-                                objectName: "empty_description"
-                                textFormat: Text.PlainText
-                                x: 24
-                                width: empty.width - 48
-                                text: empty.searching
-                                      ? "Nothing you or the assistant wrote matches \"" + ChatList.search_text + "\"."
-                                      : "Your chats are saved here as you go, so you can come back to them."
-                                font.family: "Segoe UI"
-                                font.pixelSize: 12
-                                color: "#616161"
-                                horizontalAlignment: Text.AlignHCenter
-                                wrapMode: Text.WordWrap
-                            }
-                            Loader {
-                                objectName: "show_all_decks"
-                                active: ChatList.deck_scope === 0
-                                width: empty.width
-                                height: active ? 42 : 0
-                                sourceComponent: ShowAllDecks { width: empty.width }
-                            }
+                        sourceComponent: ChatListEmptyState {
+                            column_width: history.width
+                            height: list_area.height
                         }
                     }
 
@@ -340,7 +287,8 @@ Item {
                                 if (row)
                                     bottom = Math.max(bottom, row.y + row.height);
                             }
-                            return bottom;
+                            // 8 under the last row.
+                            return rows_view.count > 0 ? bottom + 8 : 0;
                         }
                         WheelHandler {
                             onWheel: event => {
@@ -353,8 +301,9 @@ Item {
                         Repeater {
                             id: rows_view
                             model: ChatList.rows
-                            ChatRow {
-                                width: list_view.width
+                            ChatHistoryEntry {
+                                panel: history
+                                list_width: list_view.width
                             }
                         }
                     }
@@ -371,8 +320,11 @@ Item {
                 id: catcher_place
                 objectName: "menu_catcher"
                 condition: ChatList.menu_row >= 0
+                // Over the whole history, the scrim too: with a menu open a click anywhere else
+                // only closes the menu.
                 sourceComponent: MouseArea {
-                    width: history.card_width
+                    x: -card_fade.x
+                    width: history.width
                     height: history.height
                     Accessible.ignored: true
                     onClicked: ChatList.menu_row = -1
@@ -392,56 +344,29 @@ Item {
                     width: 140
                     height: 68
                 }
-                Repeater {
-                    model: [
-                        { text: "Rename", icon: "pane/rename", danger: false },
-                        { text: "Delete", icon: "pane/delete", danger: true }
-                    ]
-                    Rectangle {
-                        id: entry
-                        required property int index
-                        required property var modelData
-                        objectName: index === 0 ? "menu_rename" : "menu_delete"
-                        x: 4
-                        y: 4 + index * 30
-                        width: 132
-                        height: 30
-                        radius: 4
-                        color: entry_touch.containsMouse ? "#F0F0F0" : "transparent"
-                        Image {
-                            x: 8
-                            y: 7
-                            width: 16
-                            height: 16
-                            sourceSize: Qt.size(16, 16)
-                            source: "image://icon/" + entry.modelData.icon
-                        }
-                        Text {
-                            textFormat: Text.PlainText
-                            x: 32
-                            width: entry.width - 40
-                            height: 30
-                            text: entry.modelData.text
-                            font.family: "Segoe UI"
-                            font.pixelSize: 12
-                            color: entry.modelData.danger ? "#C50F1F" : "#242424"
-                            verticalAlignment: Text.AlignVCenter
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
-                        }
-                        MouseArea {
-                            id: entry_touch
-                            anchors.fill: parent
-                            hoverEnabled: true
-                            Accessible.ignored: true
-                            onClicked: {
-                                if (entry.index === 0)
-                                    ChatList.renaming_row = ChatList.menu_row;
-                                else
-                                    ChatList.second_row = ChatList.menu_row;
-                                ChatList.menu_row = -1;
-                            }
-                        }
+                MenuRowItem {
+                    objectName: "menu_rename"
+                    x: 4
+                    y: 4
+                    width: 132
+                    label: "Rename"
+                    icon: "pane/rename"
+                    onClicked: {
+                        ChatList.renaming_row = ChatList.menu_row;
+                        ChatList.menu_row = -1;
+                    }
+                }
+                MenuRowItem {
+                    objectName: "menu_delete"
+                    x: 4
+                    y: 34
+                    width: 132
+                    label: "Delete"
+                    icon: "pane/delete"
+                    danger: true
+                    onClicked: {
+                        ChatList.second_row = ChatList.menu_row;
+                        ChatList.menu_row = -1;
                     }
                 }
             }

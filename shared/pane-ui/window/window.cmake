@@ -8,7 +8,8 @@ foreach(component
     PopoverScrim FormatColorDivider FormatColorRow FormatColorsColumn FormatColorsPopover NoColorButton PickingRow ColorActionRow
     ToolMenuPopup AccountPanel FileDropOverlay NoticeBanner HintCard EmptyStateCard
     TemplateCheckSummary FindingsList CheckPage
-    DeleteChatConfirmation ChatRow ShowAllDecks SignInPanel ChatHistoryPanel
+    DeleteChatConfirmation MenuRowItem HistoryGroupHeader ChatHistoryRow ChatHistoryEntry
+    ChatSearchPlaceholder ShowAllDecksRow ChatListEmptyState SignInPanel ChatHistoryPanel
     ArrangeDialog MatrixDialog SliceMultiplyDialog CircleDialog ProcessChainDialog
     TextMarginsDialog SideSheet ColorStrip StripGroup StripTool GroupDivider ReferenceGlyph
     SplitToolButton ColorButton PaneScrollBar ScrollBars FindingNumberBadge FindingRow SwatchCell
@@ -25,6 +26,7 @@ qt_add_resources(corvella_pane_ui pane_window_icons
     ${window_dir}/icons/pane/close.svg
     ${window_dir}/icons/pane/delete.svg
     ${window_dir}/icons/pane/logo.svg
+    ${window_dir}/icons/pane/more.svg
     ${window_dir}/icons/pane/paperclip.svg
     ${window_dir}/icons/pane/person.svg
     ${window_dir}/icons/pane/rename.svg

@@ -23,6 +23,7 @@
 #include "pane_ui/chat_view.hpp"
 #include "pane_ui/icons.h"
 #include "pane_ui/record_list_model.hpp"
+#include "pane_ui/records.hpp"
 
 namespace pane_ui {
 namespace {
@@ -592,6 +593,33 @@ QObject* ChatRecords::rows(const QVariantList& rows) const {
       records.push_back(row(entry.toMap()));
   }
   auto* model = new ChatMessages(std::move(records));
+  QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+  return model;
+}
+
+QObject* ChatRecords::chip_rows(const QVariantList& rows) const {
+  std::vector<ComposerChipRow> records;
+  for (const QVariant& entry : rows)
+    records.push_back(chat_record_from<ComposerChipRow>(entry.toMap()));
+  auto* model = new RecordListModel<ComposerChipRow>(std::move(records));
+  QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+  return model;
+}
+
+QObject* ChatRecords::menu_items(const QVariantList& items) const {
+  std::vector<ComposerMenuItem> records;
+  for (const QVariant& entry : items)
+    records.push_back(chat_record_from<ComposerMenuItem>(entry.toMap()));
+  auto* model = new RecordListModel<ComposerMenuItem>(std::move(records));
+  QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+  return model;
+}
+
+QObject* ChatRecords::file_rows(const QVariantList& files) const {
+  std::vector<AttachmentChip> records;
+  for (const QVariant& entry : files)
+    records.push_back(file(entry.toMap()));
+  auto* model = new RecordListModel<AttachmentChip>(std::move(records));
   QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
   return model;
 }

@@ -364,6 +364,12 @@ TEST_F(ChipTest, a_long_label_stays_on_one_line_elided) {
   EXPECT_TRUE(read(part("chip_label"), "truncated").toBool());
   EXPECT_EQ(part("chip_label")->height(), 32);
   EXPECT_EQ(read(part("chip_label"), "lineCount").toInt(), 1);
+  // 12 stay free on either side of the elided text, and the chip can shrink to its ellipsis.
+  EXPECT_EQ(rect(part("chip_label")), QRectF(20 + 12, 20, 200 - 24, 32));
+  EXPECT_EQ(read(chip(), "min_width").toDouble(), text_width(QStringLiteral("…"), 12) + 24);
+  chip()->setWidth(read(chip(), "min_width").toDouble());
+  frame();
+  EXPECT_EQ(part("chip_label")->width(), text_width(QStringLiteral("…"), 12));
 }
 
 class EmptyStateTest : public MessageFixture {

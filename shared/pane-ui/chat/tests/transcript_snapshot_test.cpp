@@ -1,5 +1,5 @@
 // The transcript gallery (with its finished tool line's header hovered) and the empty chat view
-// with the key notice against committed pictures at scale 1 and 1.5, with probes of the error
+// with the key notice, and the composer's gallery, against committed pictures at scale 1 and 1.5, with probes of the error
 // notice's card, the hovered header of a line that opens and the summary's rules.
 //
 // A picture may differ by 2 per channel in at most 0.1 % of its pixels. On failure the actual
@@ -118,6 +118,17 @@ TEST_P(TranscriptSnapshot, the_empty_chat_with_the_key_notice_matches_the_commit
   EXPECT_NE(find_named(root, QStringLiteral("key_link")), nullptr);
   EXPECT_NE(find_named(root, QStringLiteral("chat_empty")), nullptr);
   compare(actual, "chat-empty");
+}
+
+TEST_P(TranscriptSnapshot, the_composer_gallery_matches_the_committed_picture) {
+  show("ComposerGallery");
+  const QImage actual = picture();
+  QQuickItem* root = surface.window->root();
+  // The empty box's send button is grey, the focused one's (with text) teal.
+  QQuickItem* send = find_named(root, QStringLiteral("composer_send_button"));
+  ASSERT_NE(send, nullptr);
+  EXPECT_EQ(probe(actual, top_left(send) + QPointF(4, 14)), QStringLiteral("#F3F3F3"));
+  compare(actual, "composer");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, TranscriptSnapshot, ::testing::Values(1.0, 1.5),

@@ -47,8 +47,9 @@ void install_composer_handlers(ComposerState& state, const std::shared_ptr<Compo
   state.open_menu.set_handler(with_model(weak, [](ComposerModel& m) { open_menu(m); }));
   state.move_menu_highlight.set_handler(
       with_model(weak, [](ComposerModel& m, int delta) { move_menu_highlight(m, delta); }));
-  state.activate_menu_row.set_handler(with_model(
-      weak, [](ComposerModel& m, int row, int width) { return activate_menu_row(m, row, width); }));
+  state.activate_menu_row.set_handler(with_model(weak, [](ComposerModel& m, int row, int padding) {
+    return activate_menu_row(m, row, padding);
+  }));
   state.remove_reference.set_handler(
       with_model(weak, [](ComposerModel& m, int chip) { return remove_reference(m, chip); }));
 }

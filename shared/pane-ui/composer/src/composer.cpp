@@ -30,7 +30,7 @@ constexpr int search_delay_ms = 250;
 bool actionable(const ComposerModel& model, std::size_t row) {
   if (row >= model.row_actions.size() || model.menu_rows == nullptr) return false;
   if (model.row_actions[row].kind == ComposerActionKind::none) return false;
-  const std::optional<ComposerMenuRow> shown = model.menu_rows->row(static_cast<int>(row));
+  const std::optional<ComposerMenuItem> shown = model.menu_rows->row(static_cast<int>(row));
   return shown && shown->enabled;
 }
 
@@ -51,30 +51,30 @@ std::optional<std::size_t> usable_caret(const ComposerModel& model) {
   return model.caret;
 }
 
-ComposerMenuItem header_item(QString label) {
-  ComposerMenuItem item;
+ComposerMenuChoice header_item(QString label) {
+  ComposerMenuChoice item;
   item.row.label = std::move(label);
-  item.row.style = 1;
+  item.row.kind = 1;
   return item;
 }
 
-ComposerMenuItem separator_item() {
-  ComposerMenuItem item;
-  item.row.style = 2;
+ComposerMenuChoice separator_item() {
+  ComposerMenuChoice item;
+  item.row.kind = 2;
   return item;
 }
 
-ComposerMenuItem notice_item(QString label) {
-  ComposerMenuItem item;
+ComposerMenuChoice notice_item(QString label) {
+  ComposerMenuChoice item;
   item.row.label = std::move(label);
   item.row.icon = menu_text(cloud_icon);
   return item;
 }
 
-ComposerMenuItem skill_item(const SkillEntry& skill, std::size_t index, QString label) {
-  ComposerMenuItem item;
+ComposerMenuChoice skill_item(const SkillEntry& skill, std::size_t index, QString label) {
+  ComposerMenuChoice item;
   item.action = {ComposerActionKind::skill, 0, index};
-  item.row.title = menu_text(skill.name);
+  item.row.value = menu_text(skill.name);
   item.row.detail = menu_text(skill.label);
   item.row.label = std::move(label);
   item.row.icon = menu_text(skill_icon(skill.name));
@@ -94,7 +94,7 @@ std::vector<std::pair<int, std::size_t>> scored(const std::vector<Entry>& entrie
   return hits;
 }
 
-void publish_and_highlight_first(ComposerModel& model, std::vector<ComposerMenuItem> items) {
+void publish_and_highlight_first(ComposerModel& model, std::vector<ComposerMenuChoice> items) {
   publish_menu_rows(model, std::move(items));
   model.highlighted = first_actionable(model);
 }
@@ -133,7 +133,7 @@ bool slash_popup(ComposerModel& model) {
   std::stable_sort(commands.begin(), commands.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 
-  std::vector<ComposerMenuItem> items;
+  std::vector<ComposerMenuChoice> items;
   if (!skills.empty()) {
     items.push_back(header_item(QStringLiteral("Skills")));
     for (const auto& [score, index] : skills) {
@@ -146,7 +146,7 @@ bool slash_popup(ComposerModel& model) {
     const bool busy = model.busy();
     for (const auto& [score, index] : commands) {
       const ComposerCommand& command = composer_commands[index];
-      ComposerMenuItem item;
+      ComposerMenuChoice item;
       item.action = {ComposerActionKind::command, command.command, index};
       item.row.detail = menu_text(command.label);
       item.row.label = menu_text("/" + std::string(command.name));
@@ -233,14 +233,14 @@ void file_popup(ComposerModel& model) {
     start_search(model, trimmed);
   }
 
-  std::vector<ComposerMenuItem> items;
+  std::vector<ComposerMenuChoice> items;
   items.push_back(header_item(QStringLiteral("Microsoft 365")));
   if (model.m365_signed_in) {
     for (std::size_t i = 0; i < model.m365_results.size(); ++i) {
       const DriveFile& file = model.m365_results[i];
-      ComposerMenuItem item;
+      ComposerMenuChoice item;
       item.action = {ComposerActionKind::drive_file, 0, i};
-      item.row.title = menu_text(short_file_name(file.name));
+      item.row.value = menu_text(short_file_name(file.name));
       item.row.detail =
           file.document ? menu_text(file.detail) : QStringLiteral("can't be read yet");
       item.row.label = menu_text(file.name);
@@ -263,7 +263,7 @@ void file_popup(ComposerModel& model) {
     }
     if (!model.m365_query || model.m365_query->empty()) {
       items.push_back(separator_item());
-      ComposerMenuItem sign_out;
+      ComposerMenuChoice sign_out;
       sign_out.action = {ComposerActionKind::m365_sign_out, 0, 0};
       sign_out.row.label = QStringLiteral("Sign out of Microsoft 365");
       sign_out.row.detail = menu_text(model.m365_account);
@@ -273,7 +273,7 @@ void file_popup(ComposerModel& model) {
     }
   } else {
     if (!model.m365_notice.empty()) items.push_back(notice_item(menu_text(model.m365_notice)));
-    ComposerMenuItem sign_in;
+    ComposerMenuChoice sign_in;
     sign_in.action = {ComposerActionKind::m365_sign_in, 0, 0};
     sign_in.row.icon = menu_text(cloud_icon);
     sign_in.row.enabled = true;
@@ -324,7 +324,7 @@ std::shared_ptr<ComposerModel> ComposerModel::create(QObject* window, ComposerSt
   model->window_thread = std::this_thread::get_id();
   model->send = std::move(send);
   model->owned_menu_rows_ = std::make_unique<ComposerMenuRows>();
-  model->owned_chip_rows_ = std::make_unique<InlineChipRows>();
+  model->owned_chip_rows_ = std::make_unique<ComposerChipRows>();
   model->menu_rows = model->owned_menu_rows_.get();
   model->chip_rows = model->owned_chip_rows_.get();
   model->self_ref = model;
@@ -408,11 +408,11 @@ std::string_view skill_icon(std::string_view name) {
   return "fluent/sparkle";
 }
 
-void publish_menu_rows(ComposerModel& model, std::vector<ComposerMenuItem> items) {
+void publish_menu_rows(ComposerModel& model, std::vector<ComposerMenuChoice> items) {
   model.row_actions.clear();
-  std::vector<ComposerMenuRow> rows;
+  std::vector<ComposerMenuItem> rows;
   rows.reserve(items.size());
-  for (ComposerMenuItem& item : items) {
+  for (ComposerMenuChoice& item : items) {
     model.row_actions.push_back(item.action);
     rows.push_back(std::move(item.row));
   }
@@ -425,10 +425,10 @@ void composer_model(ComposerModel& model) {
 }
 
 void build_composer_menu(ComposerModel& model) {
-  std::vector<ComposerMenuItem> items;
+  std::vector<ComposerMenuChoice> items;
   if (model.mode == ComposerMode::add_menu) {
     auto add = [&](ComposerActionKind kind, QString label, std::string_view icon) {
-      ComposerMenuItem item;
+      ComposerMenuChoice item;
       item.action = {kind, 0, 0};
       item.row.label = std::move(label);
       item.row.icon = menu_text(icon);
@@ -438,21 +438,21 @@ void build_composer_menu(ComposerModel& model) {
     };
     add(ComposerActionKind::attach_files, QStringLiteral("Attach files"), "attach");
     add(ComposerActionKind::mention_file, QStringLiteral("Microsoft 365 file"), cloud_icon);
-    add(ComposerActionKind::open_skills, QStringLiteral("Skills"), "fluent/sparkle")->row.submenu =
-        true;
+    add(ComposerActionKind::open_skills, QStringLiteral("Skills"), "fluent/sparkle")
+        ->row.has_submenu = true;
     add(ComposerActionKind::toggle_web_search, QStringLiteral("Web search"), "fluent/globe")
         ->row.checked = model.web_search;
     items.push_back(separator_item());
-    ComposerMenuItem* compress =
+    ComposerMenuChoice* compress =
         add(ComposerActionKind::command, QStringLiteral("Compress conversation"), "compress");
     compress->action.command = composer_commands[0].command;
     compress->row.enabled = !model.busy();
   } else if (model.mode == ComposerMode::skills_menu) {
-    ComposerMenuItem back;
+    ComposerMenuChoice back;
     back.action = {ComposerActionKind::back, 0, 0};
     back.row.label = QStringLiteral("Skills");
     back.row.icon = QStringLiteral("fluent/chevron_left");
-    back.row.style = 3;
+    back.row.kind = 3;
     back.row.enabled = true;
     items.push_back(std::move(back));
     items.push_back(separator_item());
@@ -463,31 +463,33 @@ void build_composer_menu(ComposerModel& model) {
 }
 
 void refresh_composer(ComposerModel& model) {
-  std::vector<InlineChipRow> rows;
+  std::vector<ComposerChipRow> rows;
   rows.reserve(model.chips.size());
   for (const InlineChip& chip : model.chips) {
-    InlineChipRow row;
+    ComposerChipRow row;
     if (const auto* skill = std::get_if<SkillChip>(&chip.what)) {
-      row.name = menu_text(skill->name);
+      row.label = menu_text(skill->name);
       row.icon = menu_text(skill_icon(skill->name));
     } else {
       const auto& file = std::get<FileChip>(chip.what);
-      row.name = menu_text(short_file_name(file.file.name));
+      row.label = menu_text(short_file_name(file.file.name));
       row.icon = menu_text(attachment_icon(file.file.name));
-      row.detail = chip_detail(file);
+      row.hint = chip_detail(file);
       row.state = std::holds_alternative<FetchDownloading>(file.fetch_state) ? 1
                   : std::holds_alternative<FetchFailed>(file.fetch_state)    ? 2
                                                                              : 0;
     }
-    row.chip_start = static_cast<int>(chip.chip_start);
-    row.chip_len = static_cast<int>(chip.chip_len);
+    row.position = static_cast<int>(chip.chip_start);
+    row.span = static_cast<int>(chip.chip_len);
     rows.push_back(std::move(row));
   }
   if (model.chip_rows != nullptr) model.chip_rows->assign(std::move(rows));
   if (model.window_here() && model.state) {
     model.state->set_menu_open(model.mode != ComposerMode::none);
-    model.state->set_menu_rows_shown(model.mode == ComposerMode::add_menu ||
-                                     model.mode == ComposerMode::skills_menu);
+    const bool add_menu =
+        model.mode == ComposerMode::add_menu || model.mode == ComposerMode::skills_menu;
+    model.state->set_menu_rows_shown(add_menu);
+    model.state->set_menu_compact(add_menu);
     model.state->set_menu_highlight(model.highlighted ? static_cast<int>(*model.highlighted) : -1);
   }
 }

@@ -97,7 +97,7 @@ void highlight_after_submenu(ComposerModel& model, bool had_highlight) {
   if (!had_highlight) return;
   for (std::size_t row = 0; row < model.row_actions.size(); ++row) {
     const ComposerActionKind kind = model.row_actions[row].kind;
-    const std::optional<ComposerMenuRow> shown = model.menu_rows->row(static_cast<int>(row));
+    const std::optional<ComposerMenuItem> shown = model.menu_rows->row(static_cast<int>(row));
     if (kind != ComposerActionKind::none && kind != ComposerActionKind::back && shown &&
         shown->enabled) {
       model.highlighted = row;
@@ -206,7 +206,7 @@ void menu_back(ComposerModel& model) {
 void move_menu_highlight(ComposerModel& model, int delta) {
   std::vector<std::size_t> candidates;
   for (std::size_t row = 0; row < model.row_actions.size(); ++row) {
-    const std::optional<ComposerMenuRow> shown = model.menu_rows->row(static_cast<int>(row));
+    const std::optional<ComposerMenuItem> shown = model.menu_rows->row(static_cast<int>(row));
     if (model.row_actions[row].kind != ComposerActionKind::none && shown && shown->enabled)
       candidates.push_back(row);
   }
@@ -225,13 +225,15 @@ void move_menu_highlight(ComposerModel& model, int delta) {
   refresh_composer(model);
 }
 
-ComposerEdit activate_menu_row(ComposerModel& model, int index, int width) {
+ComposerEdit activate_menu_row(ComposerModel& model, int index, int padding) {
   const std::size_t row = static_cast<std::size_t>(std::max(index, 0));
   if (row >= model.row_actions.size()) return unchanged();
   const ComposerAction action = model.row_actions[row];
-  const std::optional<ComposerMenuRow> shown = model.menu_rows->row(static_cast<int>(row));
+  const std::optional<ComposerMenuItem> shown = model.menu_rows->row(static_cast<int>(row));
   if (action.kind == ComposerActionKind::none || !shown || !shown->enabled) return unchanged();
-  const std::size_t n = static_cast<std::size_t>(std::max(width, 4));
+  // A padding measured without a window, or against a font that lacks the no-break space, can be
+  // anything up to the integer limit: the run stays short enough to be text, not gigabytes.
+  const std::size_t n = static_cast<std::size_t>(std::clamp(padding, 4, max_chip_padding));
 
   const std::size_t size = model.text.size();
   const bool popup =

@@ -80,7 +80,7 @@ class ComposerTest : public ::testing::Test {
   }
   std::vector<std::string> labels() const {
     std::vector<std::string> out;
-    for (const ComposerMenuRow& row : model_->menu_rows->rows())
+    for (const ComposerMenuItem& row : model_->menu_rows->rows())
       out.push_back(row.label.toStdString());
     return out;
   }
@@ -176,7 +176,7 @@ TEST_F(ComposerTest, chips_follow_edits_around_them_and_go_whole) {
   ASSERT_EQ(model_->text, "ab " + chip + " ");
   ASSERT_EQ(model_->chips.size(), 1u);
   EXPECT_EQ(model_->chips[0].chip_start, 3u);
-  EXPECT_EQ(model_->chip_rows->rows().at(0).name.toStdString(), "pptx");
+  EXPECT_EQ(model_->chip_rows->rows().at(0).label.toStdString(), "pptx");
 
   // Typing before the chip moves it; after it leaves it.
   type("xab " + chip + " ");
@@ -209,6 +209,22 @@ TEST_F(ComposerTest, a_chip_before_a_space_steps_over_it) {
   EXPECT_EQ(edit.text.toStdString(), run(4) + " rest");
   EXPECT_EQ(edit.caret, 9);
   EXPECT_EQ(model_->mode, ComposerMode::none);
+}
+
+TEST_F(ComposerTest, a_chip_run_is_between_4_and_256_no_break_spaces_whatever_the_padding) {
+  struct Case {
+    int padding;
+    std::size_t run;
+  };
+  for (const Case& c : {Case{0, 4}, Case{-7, 4}, Case{9, 9}, Case{256, 256}, Case{257, 256},
+                        Case{std::numeric_limits<int>::max(), 256}}) {
+    SCOPED_TRACE(c.padding);
+    type("/pptx");
+    const ComposerEdit edit = activate_menu_row(*model_, row_of("/pptx"), c.padding);
+    ASSERT_TRUE(edit.changed);
+    EXPECT_EQ(edit.text.toStdString(), run(c.run) + " ");
+    EXPECT_EQ(model_->chip_rows->rows().at(0).span, static_cast<int>(c.run));
+  }
 }
 
 TEST_F(ComposerTest, removing_a_chip_takes_its_trailing_space) {
@@ -379,13 +395,13 @@ TEST_F(ComposerTest, the_same_file_twice_is_fetched_once_and_again_after_a_failu
     });
   };
   EXPECT_EQ(fetches(), 1);
-  EXPECT_EQ(model_->chip_rows->rows().at(1).detail.toStdString(), "Downloading Report.docx…");
+  EXPECT_EQ(model_->chip_rows->rows().at(1).hint.toStdString(), "Downloading Report.docx…");
   EXPECT_EQ(model_->chip_rows->rows().at(1).state, 1);
 
   // Ready, then failed: a new chip of a failed file fetches again.
   std::get<FileChip>(model_->chips[0].what).fetch_state = FetchReady{"/tmp/r.docx"};
   refresh_composer(*model_);
-  EXPECT_EQ(model_->chip_rows->rows().at(0).detail.toStdString(), "Report.docx · OneDrive");
+  EXPECT_EQ(model_->chip_rows->rows().at(0).hint.toStdString(), "Report.docx · OneDrive");
   EXPECT_EQ(model_->chip_rows->rows().at(0).state, 0);
   std::get<FileChip>(model_->chips[0].what).fetch_state = FetchFailed{"Not found"};
   std::get<FileChip>(model_->chips[1].what).fetch_state = FetchFailed{"Not found"};

@@ -2,8 +2,13 @@
 // block fixes; within a global, in the order listed.
 #include "pane_ui/global_types.hpp"
 
+#include <QQuickTextDocument>
+#include <QTextDocument>
+
 #include "pane_ui/globals.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace pane_ui {
@@ -113,12 +118,53 @@ int ComposerState::text_position(const QString& text, int caret) const {
   return static_cast<int>(text.size());
 }
 
+int ComposerState::byte_offset(const QString& text, int position) const {
+  const qsizetype end = std::clamp<qsizetype>(position, 0, text.size());
+  return static_cast<int>(QStringView(text).first(end).toUtf8().size());
+}
+
+QString ComposerState::document_text(QObject* text_document) const {
+  const auto* document = qobject_cast<QQuickTextDocument*>(text_document);
+  if (document == nullptr || document->textDocument() == nullptr) return {};
+  // The document keeps its paragraphs apart with U+2029 and its soft breaks as U+2028.
+  QString text = document->textDocument()->toRawText();
+  for (QChar& c : text) {
+    if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = u'\n';
+  }
+  return text;
+}
+
+int ComposerState::chip_padding(double label_width, double gap_width, double pair_width) const {
+  const double space = (gap_width - pair_width) / 20;
+  if (!(space > 0) || !std::isfinite(space)) return 0;
+  const double padding = std::ceil((label_width + 26) / space);
+  if (std::isnan(padding) || padding <= 0) return 0;
+  return padding >= max_padding ? max_padding : static_cast<int>(padding);
+}
+
 void ChatList::initialise() {
   set_selected_row(-1);
   set_menu_row(-1);
   set_second_row(-1);
   set_renaming_row(-1);
   connect(this, &ChatList::second_row_changed, this, &ChatList::keep_second_chat);
+  connect(this, &ChatList::renaming_row_changed, this, &ChatList::keep_renaming_chat);
+}
+
+void ChatList::keep_renaming_chat() {
+  const int row = renaming_row();
+  std::optional<QString> id = row >= 0 ? row_text(row, "id") : std::nullopt;
+  set_renaming_id(id.value_or(QString()));
+  set_renaming_title(id ? row_text(row, "title").value_or(QString()) : QString());
+}
+
+bool ChatList::commit_rename(int row, const QString& text) {
+  if (row < 0 || row != renaming_row()) return false;
+  const QString id = renaming_id();
+  const QString title = renaming_title();
+  set_renaming_row(-1);
+  if (!id.isEmpty() && text != title && has_chat(id)) rename_chat(id, text);
+  return true;
 }
 
 // Taken when the index is set, never later: a search, a rename or a chat saved in the background

@@ -98,7 +98,7 @@ TEST(SharedGlobals, globals_start_at_their_initial_values) {
       EXPECT_EQ(meta->property(i).read(global), type_default(meta->property(i))) << name;
     }
   }
-  EXPECT_EQ(values.size(), 8u + 29u + 5u + 16u + 6u + 5u + 10u + 2u + 32u + 9u + 4u + 5u);
+  EXPECT_EQ(values.size(), 8u + 29u + 5u + 16u + 7u + 5u + 10u + 2u + 32u + 9u + 4u + 5u);
 }
 
 TEST(SharedGlobals, a_block_before_initialising_shows_type_defaults) {
@@ -441,6 +441,57 @@ TEST(SharedGlobals, a_confirmed_deletion_takes_the_chat_kept_when_the_row_was_ch
   list.set_second_row(1);
   list.confirm_delete();
   EXPECT_EQ(deleted.back(), QStringLiteral("x"));
+}
+
+// The no-break space measured against nothing (no window yet, a font without the glyph) once
+// made a chip of two billion characters: such a width gives no padding, any other at most 256.
+TEST(ComposerStateTest, a_chip_padding_is_0_without_a_measurable_space_and_at_most_256) {
+  ComposerState state;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    double label, gap, pair;
+    int padding;
+  };
+  const Case cases[] = {
+      {"a label of 14 at spaces of 4", 14, 96, 16, 10},
+      {"a part space rounds up", 15, 96, 16, 11},
+      {"a space of width 0", 40, 16, 16, 0},
+      {"a gap narrower than the pair", 40, 10, 16, 0},
+      {"a gap of no number", 40, nan, 16, 0},
+      {"an infinite gap", 40, inf, 16, 0},
+      {"a label of no number", nan, 96, 16, 0},
+      {"a label far wider than the box", 1e6, 96, 16, 256},
+      {"an infinitely wide label", inf, 96, 16, 256},
+      {"a space of almost nothing", 40, 16.000001, 16, 256},
+      {"a negative label", -100, 96, 16, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(state.chip_padding(c.label, c.gap, c.pair), c.padding);
+  }
+}
+
+TEST(ComposerStateTest, byte_offsets_and_character_positions_convert_both_ways) {
+  ComposerState state;
+  // "a", "é" (2 bytes), U+00A0 (2), "😀" (4, two UTF-16 units), "b".
+  const QString text = QStringLiteral("a\u00E9\u00A0\U0001F600b");
+  struct Case {
+    int bytes;
+    int position;
+  };
+  // A byte offset inside a character goes to that character's end; outside the text to its end.
+  for (const Case& c : {Case{-3, 0}, Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{3, 2}, Case{5, 3},
+                        Case{6, 5}, Case{8, 5}, Case{9, 5}, Case{10, 6}, Case{99, 6}}) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(state.text_position(text, c.bytes), c.position);
+  }
+  for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{3, 2}, Case{5, 3}, Case{9, 5}, Case{10, 6},
+                        Case{10, 60}, Case{0, -1}}) {
+    SCOPED_TRACE(c.position);
+    EXPECT_EQ(state.byte_offset(text, c.position), c.bytes);
+  }
 }
 
 }  // namespace

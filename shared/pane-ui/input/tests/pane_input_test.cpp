@@ -390,8 +390,9 @@ TEST_F(PaneWindowTest, the_window_states_its_minimum_size_and_leaves_an_open_max
   EXPECT_EQ(send(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits)), 0);
   const layout::Constraint width = root().size_constraint(Qt::Horizontal);
   EXPECT_EQ(limits.ptMinTrackSize.x, std::lround(std::ceil(width.min)));
-  // The top bar, the chat column (32 + its composer area 40 + 20) and the status row.
-  EXPECT_EQ(limits.ptMinTrackSize.y, 36 + 32 + 60 + 28);
+  // The top bar, the chat column (32 + its composer area: the empty box's 66 + 20) and the status
+  // row.
+  EXPECT_EQ(limits.ptMinTrackSize.y, 36 + 32 + 86 + 28);
   EXPECT_EQ(limits.ptMaxTrackSize.x, 5000);
   EXPECT_EQ(limits.ptMaxTrackSize.y, 6000);
 

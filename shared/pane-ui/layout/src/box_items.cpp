@@ -296,8 +296,7 @@ QList<QQuickItem*> BoxFlow::pieces() const {
 }
 
 void BoxFlow::watch(QQuickItem* child) {
-  connect(child, &QQuickItem::implicitWidthChanged, this, &BoxFlow::relayout,
-          Qt::UniqueConnection);
+  connect(child, &QQuickItem::implicitWidthChanged, this, &BoxFlow::relayout, Qt::UniqueConnection);
   connect(child, &QQuickItem::implicitHeightChanged, this, &BoxFlow::relayout,
           Qt::UniqueConnection);
   connect(child, &QQuickItem::visibleChanged, this, &BoxFlow::relayout, Qt::UniqueConnection);
@@ -309,14 +308,14 @@ void BoxFlow::relayout() {
   if (!isComponentComplete()) return;
   std::vector<layout::FlowPiece> sizes;
   for (QQuickItem* item : pieces()) {
-    sizes.push_back({static_cast<float>(item->implicitWidth()),
-                     static_cast<float>(item->implicitHeight())});
+    sizes.push_back(
+        {static_cast<float>(item->implicitWidth()), static_cast<float>(item->implicitHeight())});
   }
-  layout::Flow flow = layout::solve_flow(sizes, static_cast<float>(width()),
-                                         static_cast<float>(spacing_),
-                                         static_cast<float>(line_spacing_));
-  const bool changed = flow.height != flow_.height || flow.min_width != flow_.min_width ||
-                       flow.lines != flow_.lines;
+  layout::Flow flow =
+      layout::solve_flow(sizes, static_cast<float>(width()), static_cast<float>(spacing_),
+                         static_cast<float>(line_spacing_));
+  const bool changed =
+      flow.height != flow_.height || flow.min_width != flow_.min_width || flow.lines != flow_.lines;
   flow_ = std::move(flow);
   setImplicitHeight(flow_.height);
   if (changed) Q_EMIT flow_changed();

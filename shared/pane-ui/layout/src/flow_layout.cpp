@@ -5,8 +5,7 @@
 
 namespace pane_ui::layout {
 
-Flow solve_flow(std::span<const FlowPiece> pieces, float width, float spacing,
-                float line_spacing) {
+Flow solve_flow(std::span<const FlowPiece> pieces, float width, float spacing, float line_spacing) {
   Flow flow;
   flow.pieces.reserve(pieces.size());
   float x = 0.0f;

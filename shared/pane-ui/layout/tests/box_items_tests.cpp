@@ -184,6 +184,36 @@ TEST(BoxItems, stretch_shares_the_space_beyond_preferred_sizes) {
   EXPECT_DOUBLE_EQ(a->height(), 20);
 }
 
+// A flow places its children at their implicit sizes and wraps whole children; its implicit
+// height follows its width, and a hidden child takes no room.
+TEST(BoxFlow, wraps_whole_children_and_reports_the_height_at_its_width) {
+  Scene scene(R"(
+    BoxFlow {
+      objectName: "flow"; width: 212; spacing: 12; line_spacing: 2
+      Item { objectName: "a"; implicitWidth: 100; implicitHeight: 32 }
+      Item { objectName: "b"; implicitWidth: 100; implicitHeight: 32 }
+      Item { objectName: "c"; implicitWidth: 134; implicitHeight: 32 }
+    })");
+  QQuickItem* flow = scene.item("flow");
+  EXPECT_EQ(flow->implicitHeight(), 66);
+  EXPECT_EQ(flow->property("min_width").toDouble(), 134);
+  EXPECT_EQ(scene.item("b")->position(), QPointF(112, 0));
+  EXPECT_EQ(scene.item("c")->position(), QPointF(0, 34));
+  EXPECT_EQ(scene.item("c")->width(), 134);
+  flow->setWidth(211);
+  scene.settle();
+  EXPECT_EQ(flow->implicitHeight(), 100);
+  EXPECT_EQ(scene.item("b")->position(), QPointF(0, 34));
+  scene.item("b")->setVisible(false);
+  scene.settle();
+  EXPECT_EQ(flow->implicitHeight(), 66);
+  EXPECT_EQ(scene.item("c")->position(), QPointF(0, 34));
+  flow->setWidth(400);
+  scene.settle();
+  EXPECT_EQ(flow->implicitHeight(), 32);
+  EXPECT_EQ(scene.item("c")->position(), QPointF(112, 0));
+}
+
 }  // namespace
 }  // namespace pane_ui
 

@@ -32,12 +32,28 @@ TaskPaneRoot {
 
     // Closing the chat history clears its menu, renaming and confirmation before the focus goes
     // back to the composer; the card then slides out.
-    function close_history() {
+    function close_chats_panel() {
         ChatList.history_open = false;
         ChatList.menu_row = -1;
         ChatList.renaming_row = -1;
         ChatList.second_row = -1;
         pane.focus_composer();
+    }
+    // Opens the chat listed at `row` now (not the one an entry last showed) and closes the panel;
+    // a row the list no longer has opens nothing and leaves the panel open.
+    function open_chat_row(row) {
+        const chat = history.record(row);
+        if (!chat)
+            return;
+        ChatList.open_chat(chat.id);
+        pane.close_chats_panel();
+    }
+    // The rename box of `row` finished with `text`. A commit from a row that is no longer being
+    // renamed changes nothing; otherwise the rename ends (the chat renamed when the title
+    // changed) and the keys go back to the search field.
+    function commit_chat_rename(row, text) {
+        if (ChatList.commit_rename(row, text))
+            history.search_input.forceActiveFocus();
     }
 
     // Where a popover or dialog `w` wide and `h` high opens for an opener at (ax, ay), `ah` high:

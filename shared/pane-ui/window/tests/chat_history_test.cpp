@@ -113,7 +113,7 @@ TEST_F(ChatHistory, closing_clears_the_panel_state_in_order_then_focuses_the_com
   QObject::connect(input, &QQuickItem::activeFocusChanged, [&](bool in) {
     if (in) steps.push_back("focus");
   });
-  QMetaObject::invokeMethod(&pane(), "close_history");
+  QMetaObject::invokeMethod(&pane(), "close_chats_panel");
   EXPECT_EQ(steps, (std::vector<std::string>{"open", "menu", "rename", "delete", "focus"}));
   EXPECT_TRUE(input->hasActiveFocus());
   EXPECT_TRUE(deleted.empty());
@@ -190,17 +190,21 @@ TEST_F(ChatHistory, a_long_list_follows_the_highlight_and_the_wheel_and_shows_it
   EXPECT_TRUE(thumb->isVisible());
   EXPECT_EQ(read(list_view, "contentY").toDouble(), 0);
 
-  // The highlight moved to the last row brings it into view.
+  // The highlight moved to the last row brings it into view, 6 above the list's bottom edge.
   list().set_selected_row(28);
   key(QString(QChar(0xF701)));
   const double bottom = 30 + 46 * 30;
-  EXPECT_EQ(read(list_view, "contentY").toDouble(), bottom - list_view->height());
-  // At the end the thumb stops at the down arrow's 16 px room.
+  EXPECT_EQ(read(list_view, "contentY").toDouble(), bottom + 6 - list_view->height());
+  // The wheel goes on to the end, 8 under the last row, where the thumb stops at the down
+  // arrow's 16 px room.
+  window().wheel(centre(list_view), QPointF(0, -100));
+  frame();
+  EXPECT_EQ(read(list_view, "contentY").toDouble(), bottom + 8 - list_view->height());
   EXPECT_NEAR(rect(thumb).bottom(), rect(list_view).bottom() - 16, 0.01);
 
   window().wheel(centre(list_view), QPointF(0, 100));
   frame();
-  EXPECT_EQ(read(list_view, "contentY").toDouble(), bottom - list_view->height() - 100);
+  EXPECT_EQ(read(list_view, "contentY").toDouble(), bottom + 8 - list_view->height() - 100);
 }
 
 TEST_F(ChatHistory, the_empty_state_reads_by_search_and_deck) {

@@ -123,9 +123,7 @@ class FormatPanel : public WindowFixture {
     return found;
   }
   // Where a click on the tool lands: its main part.
-  QPointF main_point(QQuickItem* button) const {
-    return rect(button).topLeft() + QPointF(16, 16);
-  }
+  QPointF main_point(QQuickItem* button) const { return rect(button).topLeft() + QPointF(16, 16); }
   QPointF more_point(QQuickItem* button) const { return rect(button).topLeft() + QPointF(39, 16); }
   // The variant rows a menu shows: command texts.
   std::vector<std::string> menu_commands() const {
@@ -271,8 +269,8 @@ TEST_F(FormatPanel, the_groups_keep_the_worked_example_heights) {
     int body;
     double height;
   };
-  for (const Case& c : {Case{358, 32}, Case{357, 66}, Case{212, 66}, Case{211, 100},
-                        Case{134, 100}}) {
+  for (const Case& c :
+       {Case{358, 32}, Case{357, 66}, Case{212, 66}, Case{211, 100}, Case{134, 100}}) {
     SCOPED_TRACE(c.body);
     resize(c.body + 22, 800);
     EXPECT_EQ(part("body", group("align"))->height(), c.height);
@@ -379,8 +377,9 @@ TEST_F(FormatPanel, dividers_stand_12_in_above_every_group_but_the_first) {
 TEST_F(FormatPanel, an_icon_button_writes_the_hint_in_order_and_follows_a_resting_pointer) {
   pane_ui::HintState& hint = *globals().hint_state();
   std::vector<std::string> writes;
+  QObject watching;  // the watchers end with the test, before the window's teardown writes
   auto watch = [&](auto signal, const char* name) {
-    QObject::connect(&hint, signal, [&writes, name] { writes.push_back(name); });
+    QObject::connect(&hint, signal, &watching, [&writes, name] { writes.push_back(name); });
   };
   hint.set_text(QStringLiteral("-"));
   hint.set_title(QStringLiteral("-"));
@@ -536,6 +535,18 @@ TEST_F(FormatPanel, position_centre_tip_strip_toggle_and_dialog_anchors) {
               count == 1 ? QStringLiteral("Center on the slide's top left corner")
                          : QStringLiteral("Center on the last selected shape's top left corner"));
   }
+  // Pick asks for a screen pick; while one runs the Color caption says so.
+  int picks = 0;
+  globals().color_tools()->pick_from_screen.set_handler([&] { ++picks; });
+  click(main_point(tool("pick")));
+  EXPECT_EQ(picks, 1);
+  EXPECT_EQ(read(part("caption", group("color")), "text").toString(), QString());
+  globals().color_tools()->set_picking(true);
+  frame();
+  EXPECT_EQ(read(part("caption", group("color")), "text").toString(),
+            QStringLiteral("Picking a color…"));
+  globals().color_tools()->set_picking(false);
+  frame();
   // The colour column toggle flips the flag, then tells the new value.
   std::vector<bool> told;
   globals().color_tools()->strip_shown_changed.set_handler([&](bool shown) {

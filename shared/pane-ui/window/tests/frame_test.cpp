@@ -27,9 +27,10 @@ class Frame : public WindowFixture {
   }
 };
 
-// Top bar, the chat column's 32 px header, its composer area (40) with 20 around it and the status
-// row; the conversation area states no minimum.
-constexpr double bare_minimum = 36 + 32 + 0 + (40 + 20) + 28;
+// Top bar, the chat column's 32 px header, its empty composer box (an 18 px line, 10 + 4 around it
+// and the 34 px toolbar) with 20 around it and the status row; the conversation area states no
+// minimum.
+constexpr double bare_minimum = 36 + 32 + 0 + ((18 + 10 + 4 + 34) + 20) + 28;
 
 TEST_F(Frame, the_update_notice_cuts_its_message_and_keeps_download_whole_beside_it) {
   globals().sign_in_state()->set_update_version(QStringLiteral("2.4.0"));

@@ -2,7 +2,10 @@
 // the chat history open and its confirmation, a hint, the palette and a dialog. On the way: the
 // history closes with Escape and gives the focus back, the hint waits 450 ms, and a palette choice
 // reaches the program.
+#include <QColor>
 #include <QImage>
+#include <QList>
+#include <QStringListModel>
 
 #include <vector>
 
@@ -93,6 +96,75 @@ TEST_F(WindowSnapshots, a_walk_through_the_window) {
   click(part("main_touch", part("tool_text_margins")));
   ASSERT_NE(instance("margins_dialog"), nullptr);
   expect_picture("margins");
+}
+
+// The Format page's slide tools at 144 DPI with the sample deck's theme: 400 wide with nothing,
+// one and three shapes selected, 300 wide with its clusters wrapped, and a chart selected with a
+// refused tool's hint shown.
+TEST_F(WindowSnapshots, the_format_page_by_selection_and_width) {
+  QList<QColor> theme;
+  for (int shade = 0; shade < 6; ++shade) {
+    for (QRgb rgb : {0x000000u, 0xFFFFFFu, 0x44546Au, 0xE7E6E6u, 0x4472C4u, 0xED7D31u, 0xA5A5A5u,
+                     0xFFC000u, 0x5B9BD5u, 0x70AD47u})
+      theme.push_back(QColor::fromRgb(rgb).lighter(100 + shade * 12));
+  }
+  globals().color_tools()->set_theme_colors(theme);
+  click(part("tab_format"));
+  expect_picture("format-nothing");
+  pane().set_selected_count(1);
+  frame();
+  expect_picture("format-one");
+  pane().set_selected_count(3);
+  globals().tool_dialog_state()->set_selection_flag(true);
+  frame();
+  expect_picture("format-three");
+  resize(300, 800, 1.5);
+  expect_picture("format-narrow");
+  resize(400, 800, 1.5);
+  pane().set_selected_count(1);
+  pane().set_selection_has_chart(true);
+  frame();
+  hover(centre(part("tool_snap_colors")));
+  advance(450);
+  ASSERT_NE(instance("hint_card"), nullptr);
+  expect_picture("format-chart-hint");
+}
+
+// The tool menu with icons and a separator, a hint with a detail, and the composer's three files
+// in the attached files panel, at 144 DPI.
+TEST_F(WindowSnapshots, the_tool_menu_a_hint_with_a_detail_and_the_files_panel) {
+  // The text margins steps: fourteen entries with icons in three groups, above the button.
+  pane().set_selected_count(1);
+  click(part("tab_format"));
+  click(rect(part("tool_text_margins")).topLeft() + QPointF(39, 16));
+  ASSERT_NE(instance("tool_menu"), nullptr);
+  expect_picture("tool-menu");
+  key(QStringLiteral("\x1b"));
+
+  pane_ui::HintState& hint = *globals().hint_state();
+  const QRectF opener = rect(part("tool_matrix"));
+  hint.set_text(QStringLiteral("Align in matrix"));
+  hint.set_title(QStringLiteral("Select two or more shapes to line them up in rows and columns."));
+  hint.set_anchor_x(float(opener.x()));
+  hint.set_anchor_y(float(opener.y()));
+  hint.set_anchor_width(float(opener.width()));
+  hint.set_anchor_height(float(opener.height()));
+  hint.set_expanded(true);
+  frame();
+  ASSERT_NE(instance("hint_card"), nullptr);
+  expect_picture("hint-detail");
+  hint.set_expanded(false);
+
+  click(part("tab_chat"));
+  QStringListModel files({QStringLiteral("/tmp/Quarterly review.pptx"),
+                          QStringLiteral("/tmp/Revenue by region.xlsx"),
+                          QStringLiteral("/tmp/Notes.pdf")});
+  QMetaObject::invokeMethod(&pane(), "open_sheet",
+                            Q_ARG(QVariant, QVariant::fromValue<QObject*>(&files)),
+                            Q_ARG(QVariant, true));
+  frame();
+  ASSERT_TRUE(part("side_sheet")->isVisible());
+  expect_picture("files-panel");
 }
 
 // The window's gallery (PaneWindowGallery) at 144 DPI: the Check page with its findings, one of

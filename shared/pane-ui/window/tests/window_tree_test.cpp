@@ -433,12 +433,14 @@ TEST_F(WindowTree, the_drop_overlay_covers_the_body_with_its_frame_inset) {
 TEST_F(WindowTree, remove_all_clears_closes_and_returns_the_focus_in_order) {
   QStringListModel entries({QStringLiteral("/tmp/a.pdf")});
   std::vector<std::string> steps;
+  // The watchers go before `steps` does: the list's end closes the sheet once more.
+  QObject watchers;
   pane().clear_sheet_list.set_handler([&] { steps.push_back("clear"); });
-  QObject::connect(&pane(), &pane_ui::TaskPaneRoot::sheet_open_changed,
+  QObject::connect(&pane(), &pane_ui::TaskPaneRoot::sheet_open_changed, &watchers,
                    [&] { steps.push_back(pane().sheet_open() ? "open" : "closed"); });
   QQuickItem* input = pane().composer_input();
   ASSERT_NE(input, nullptr);
-  QObject::connect(input, &QQuickItem::activeFocusChanged, [&](bool in) {
+  QObject::connect(input, &QQuickItem::activeFocusChanged, &watchers, [&](bool in) {
     if (in) steps.push_back("focus");
   });
   QMetaObject::invokeMethod(&pane(), "open_sheet",

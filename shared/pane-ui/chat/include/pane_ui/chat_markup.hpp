@@ -264,6 +264,12 @@ class ChatRecords : public QObject {
   // Opens or closes the line at `index` of a message list made by `rows` (as the pane logic
   // does when a line's header is clicked); anything else is left alone.
   Q_INVOKABLE void toggle_line(QObject* rows, int index) const;
+  // A list model of ComposerChipRow records by their fields (a composer's chips in a gallery),
+  // and one of attached files by the names `file` takes; both owned by the caller's engine.
+  Q_INVOKABLE QObject* chip_rows(const QVariantList& rows) const;
+  Q_INVOKABLE QObject* file_rows(const QVariantList& files) const;
+  // A list model of ComposerMenuItem records by their fields (a gallery's open menu).
+  Q_INVOKABLE QObject* menu_items(const QVariantList& items) const;
   // An answer: `text` and the parts and flag that markdown_blocks makes of it.
   Q_INVOKABLE pane_ui::ChatMessageRow answer(const QString& markdown) const;
   // Whether `row` has a text, read without handing the text to the script engine (a streamed

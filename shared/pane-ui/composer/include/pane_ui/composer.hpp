@@ -88,55 +88,8 @@ struct ComposerCommand {
 // "compact" (Compress conversation, byte 0) and "new" (New chat, byte 1), in this order.
 extern const ComposerCommand composer_commands[2];
 
-// A row of `ComposerState.menu_rows`. `icon` is an icon id ("fluent/cloud"), drawn by
-// `composer_icon`; `style` 0 item, 1 section header, 2 separator, 3 back row.
-struct ComposerMenuRow {
-  Q_GADGET
-  Q_PROPERTY(QString title MEMBER title)
-  Q_PROPERTY(QString detail MEMBER detail)
-  Q_PROPERTY(QString label MEMBER label)
-  Q_PROPERTY(QString icon MEMBER icon)
-  Q_PROPERTY(int style MEMBER style)
-  Q_PROPERTY(bool checked MEMBER checked)
-  Q_PROPERTY(bool enabled MEMBER enabled)
-  Q_PROPERTY(bool submenu MEMBER submenu)
-
- public:
-  QString title;
-  QString detail;
-  QString label;
-  QString icon;
-  int style = 0;
-  bool checked = false;
-  bool enabled = false;
-  bool submenu = false;
-
-  friend bool operator==(const ComposerMenuRow&, const ComposerMenuRow&) = default;
-};
-
-// A row of `ComposerState.chip_rows`: `state` 0 ready (or a skill), 1 downloading, 2 failed.
-struct InlineChipRow {
-  Q_GADGET
-  Q_PROPERTY(QString icon MEMBER icon)
-  Q_PROPERTY(QString name MEMBER name)
-  Q_PROPERTY(QString detail MEMBER detail)
-  Q_PROPERTY(int chip_len MEMBER chip_len)
-  Q_PROPERTY(int chip_start MEMBER chip_start)
-  Q_PROPERTY(int state MEMBER state)
-
- public:
-  QString icon;
-  QString name;
-  QString detail;
-  int chip_len = 0;
-  int chip_start = 0;
-  int state = 0;
-
-  friend bool operator==(const InlineChipRow&, const InlineChipRow&) = default;
-};
-
-using ComposerMenuRows = RecordListModel<ComposerMenuRow>;
-using InlineChipRows = RecordListModel<InlineChipRow>;
+using ComposerMenuRows = RecordListModel<ComposerMenuItem>;
+using ComposerChipRows = RecordListModel<ComposerChipRow>;
 
 // A file chip's download: under way, done (with the local copy), or failed with its error text.
 struct FetchDownloading {
@@ -214,7 +167,7 @@ class ComposerModel {
   std::shared_ptr<PaneCommandSender> send;
   std::weak_ptr<ComposerModel> self_ref;
   ComposerMenuRows* menu_rows = nullptr;  // owned by the model
-  InlineChipRows* chip_rows = nullptr;    // owned by the model
+  ComposerChipRows* chip_rows = nullptr;  // owned by the model
   std::unique_ptr<QTimer> search_timer;
   bool web_search = true;
   bool m365_signed_in = false;
@@ -226,7 +179,7 @@ class ComposerModel {
  private:
   ComposerModel() = default;
   std::unique_ptr<ComposerMenuRows> owned_menu_rows_;
-  std::unique_ptr<InlineChipRows> owned_chip_rows_;
+  std::unique_ptr<ComposerChipRows> owned_chip_rows_;
 };
 
 using SharedComposerModel = std::shared_ptr<ComposerModel>;
@@ -239,11 +192,12 @@ void build_composer_menu(ComposerModel& model);
 // The chip rows from the chips, and the menu's flags into `ComposerState`.
 void refresh_composer(ComposerModel& model);
 
-struct ComposerMenuItem {
+// A menu row with what choosing it does.
+struct ComposerMenuChoice {
   ComposerAction action;
-  ComposerMenuRow row;
+  ComposerMenuItem row;
 };
-void publish_menu_rows(ComposerModel& model, std::vector<ComposerMenuItem> items);
+void publish_menu_rows(ComposerModel& model, std::vector<ComposerMenuChoice> items);
 
 // The search timer's callback: the next sequence number and SearchMicrosoftFiles for `query`.
 void search_timer_fired(const std::string& query, const std::weak_ptr<ComposerModel>& model);
@@ -256,7 +210,10 @@ void close_menu(ComposerModel& model);
 // From the skills submenu back to the add menu (as its back row); nothing in another mode.
 void menu_back(ComposerModel& model);
 void move_menu_highlight(ComposerModel& model, int delta);
-ComposerEdit activate_menu_row(ComposerModel& model, int index, int width);
+// `padding`: the number of U+00A0 characters the chip's label needs; at least 4 and at most
+// `max_chip_padding` are inserted.
+ComposerEdit activate_menu_row(ComposerModel& model, int index, int padding);
+inline constexpr int max_chip_padding = 256;
 ComposerEdit remove_reference(ComposerModel& model, int index);
 
 // The score of a skill or command for a query: 0 when the lower-cased name begins with the

@@ -183,6 +183,8 @@ class ComposerState : public Global {
   PANE_PROPERTY(bool, menu_open)
   PANE_MODEL_PROPERTY(menu_rows)
   PANE_MODEL_PROPERTY(chip_rows)
+  // The open menu is the add menu or its skills list, whose pop-up is at most 250 wide.
+  PANE_PROPERTY(bool, menu_compact)
 
  public:
   using Global::Global;
@@ -202,6 +204,18 @@ class ComposerState : public Global {
   // The character position in `text` of a byte offset into its UTF-8 form (an edit's caret), at
   // most the text's length.
   Q_INVOKABLE int text_position(const QString& text, int caret) const;
+  // The byte offset into the UTF-8 form of `text` of character position `position` (clamped to
+  // the text).
+  Q_INVOKABLE int byte_offset(const QString& text, int position) const;
+  // The text of a text edit's document (its `textDocument`) as typed: the edit's own `text`
+  // turns every U+00A0 into a plain space, and the chips stand on runs of U+00A0.
+  Q_INVOKABLE QString document_text(QObject* text_document) const;
+  // How many U+00A0 characters a chip needs for a label `label_width` wide (its icon and margins
+  // take 26 more): one no-break space is (gap_width - pair_width) / 20 wide, the gap sample holding
+  // twenty between two letters. A space that measures nothing, less, or no number at all gives 0
+  // (there is no window yet, or the font lacks the glyph); at most `max_padding`.
+  Q_INVOKABLE int chip_padding(double label_width, double gap_width, double pair_width) const;
+  static constexpr int max_padding = 256;
 
  protected:
   void initialise() override;
@@ -235,6 +249,11 @@ class ChatList : public Global {
   // this id, whatever the list holds at that index by the time the user confirms.
   PANE_PROPERTY(QString, second_id)
   PANE_PROPERTY(QString, second_title)
+  // Likewise the chat renaming_row named when it was set: a search or a deck switch refills the
+  // list under the open rename box, and the typed title belongs to this chat, not to the row that
+  // now stands at that index.
+  PANE_PROPERTY(QString, renaming_id)
+  PANE_PROPERTY(QString, renaming_title)
 
  public:
   using Global::Global;
@@ -242,6 +261,11 @@ class ChatList : public Global {
   // confirmation closes either way.
   Q_INVOKABLE void confirm_delete();
   Q_INVOKABLE void cancel_delete() { set_second_row(-1); }
+  // Ends the rename of `row` with the typed `text`; false, changing nothing, when `row` is not
+  // the one being renamed (a commit after Escape or after another row's rename began). The kept
+  // chat is renamed when the text differs from its title byte for byte and the chat is still
+  // listed; the text goes on as typed.
+  Q_INVOKABLE bool commit_rename(int row, const QString& text);
   PANE_CALLBACK(delete_chat, void, QString)
   PANE_CALLBACK(open_chat, void, QString)
   PANE_CALLBACK(show_history, void)
@@ -252,6 +276,7 @@ class ChatList : public Global {
 
  private:
   void keep_second_chat();
+  void keep_renaming_chat();
   // The row's `field` text, or none when the model has no such row or field.
   std::optional<QString> row_text(int row, const QByteArray& field) const;
   bool has_chat(const QString& id) const;

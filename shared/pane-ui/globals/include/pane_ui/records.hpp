@@ -89,4 +89,56 @@ struct ComposerEdit {
   friend bool operator==(const ComposerEdit&, const ComposerEdit&) = default;
 };
 
+// One row of the composer's menu (`ComposerState.menu_rows`), filled by the composer's program
+// side. `kind` 0 entry, 1 section heading (its `label` is the heading), 2 separator, 3 back entry
+// (leads back from a sub-list). `icon` is an icon id ("fluent/cloud") the icon provider draws.
+// `value` is carried with the row and shown by none: it is the chip's text when the row inserts
+// a chip.
+struct ComposerMenuItem {
+  Q_GADGET
+  Q_PROPERTY(QString value MEMBER value)
+  Q_PROPERTY(QString detail MEMBER detail)
+  Q_PROPERTY(QString label MEMBER label)
+  Q_PROPERTY(QString icon MEMBER icon)
+  Q_PROPERTY(int kind MEMBER kind)
+  Q_PROPERTY(bool checked MEMBER checked)
+  Q_PROPERTY(bool enabled MEMBER enabled)
+  Q_PROPERTY(bool has_submenu MEMBER has_submenu)
+
+ public:
+  QString value;
+  QString detail;
+  QString label;
+  QString icon;
+  int kind = 0;
+  bool checked = false;
+  bool enabled = false;
+  bool has_submenu = false;
+
+  friend bool operator==(const ComposerMenuItem&, const ComposerMenuItem&) = default;
+};
+
+// One chip of the composer's text (`ComposerState.chip_rows`): the chip stands over `span` U+00A0
+// characters starting at byte `position` of the UTF-8 text. `icon` is an icon id, `hint` the text
+// of its hover bubble (none when empty), `state` 0 normal, 1 busy (a download running), 2 failed.
+struct ComposerChipRow {
+  Q_GADGET
+  Q_PROPERTY(QString icon MEMBER icon)
+  Q_PROPERTY(QString label MEMBER label)
+  Q_PROPERTY(QString hint MEMBER hint)
+  Q_PROPERTY(int span MEMBER span)
+  Q_PROPERTY(int position MEMBER position)
+  Q_PROPERTY(int state MEMBER state)
+
+ public:
+  QString icon;
+  QString label;
+  QString hint;
+  int span = 0;
+  int position = 0;
+  int state = 0;
+
+  friend bool operator==(const ComposerChipRow&, const ComposerChipRow&) = default;
+};
+
 }  // namespace pane_ui

@@ -33,7 +33,6 @@ struct Flow {
 
 // The pieces placed in order across `width`. The first piece of a line always goes on it, so a
 // piece wider than the flow stands on a line of its own.
-Flow solve_flow(std::span<const FlowPiece> pieces, float width, float spacing,
-                float line_spacing);
+Flow solve_flow(std::span<const FlowPiece> pieces, float width, float spacing, float line_spacing);
 
 }  // namespace pane_ui::layout

@@ -1,0 +1,164 @@
+// One keystroke in the composer of the 400 x 800 task pane at scale 1.5: the box holds 300
+// characters with three chips and the composer's menu is open above it. Per iteration a typed
+// character goes through the window's input into the text, the edited handler asks a stand-in
+// for the program side (it answers an unchanged ComposerEdit), the three chips are placed again
+// over their runs and the frame is painted. Goal: under 2 ms median; the 99th percentile is
+// reported beside it.
+#include <benchmark/benchmark.h>
+
+#include <QMetaObject>
+#include <QQuickItem>
+#include <QString>
+#include <QVariant>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "desktop/desktop.h"
+#include "pane_ui/global_types.hpp"
+#include "pane_ui/globals.hpp"
+#include "pane_ui/pane_platform.h"
+#include "pane_ui/record_list_model.hpp"
+#include "pane_ui/records.hpp"
+#include "pane_ui/task_pane_root.hpp"
+#include "pane_ui/ui_window.h"
+#include "pane_ui/window_surface.h"
+
+namespace {
+
+using pane_ui::ComposerChipRow;
+using pane_ui::ComposerMenuItem;
+
+QQuickItem* named(QQuickItem* from, const QString& name) {
+  for (QQuickItem* child : from->childItems()) {
+    if (child->objectName() == name) return child;
+    if (QQuickItem* found = named(child, name)) return found;
+  }
+  return nullptr;
+}
+
+// About 300 characters: words, and three runs of 16 no-break spaces at the byte offsets the
+// chips name.
+struct ComposerText {
+  QString text;
+  std::vector<ComposerChipRow> chips;
+};
+ComposerText composer_text() {
+  const QString words = QStringLiteral("Make the title shorter and keep the numbers of the chart ");
+  const QString run = QString(QChar(0x00A0)).repeated(16);
+  ComposerText made;
+  for (int i = 0; i < 3; ++i) {
+    made.text += words;
+    ComposerChipRow chip;
+    chip.label = i == 0 ? QStringLiteral("pptx") : QStringLiteral("Report %1.docx").arg(i);
+    chip.icon = QStringLiteral("chat/file-document");
+    chip.span = 16;
+    chip.position = int(made.text.toUtf8().size());
+    chip.state = i == 2 ? 1 : 0;
+    made.chips.push_back(chip);
+    made.text += run + QStringLiteral(" ");
+  }
+  while (made.text.size() < 300)
+    made.text += QStringLiteral("x");
+  return made;
+}
+
+std::vector<ComposerMenuItem> menu_rows() {
+  std::vector<ComposerMenuItem> rows;
+  auto entry = [](QString label, bool checked = false) {
+    ComposerMenuItem row;
+    row.label = std::move(label);
+    row.icon = QStringLiteral("chat/file-plain");
+    row.enabled = true;
+    row.checked = checked;
+    return row;
+  };
+  ComposerMenuItem heading;
+  heading.label = QStringLiteral("Add");
+  heading.kind = 1;
+  rows.push_back(heading);
+  rows.push_back(entry(QStringLiteral("Attach files")));
+  rows.push_back(entry(QStringLiteral("Microsoft 365 file")));
+  rows.push_back(entry(QStringLiteral("Web search"), true));
+  ComposerMenuItem separator;
+  separator.kind = 2;
+  rows.push_back(separator);
+  rows.push_back(entry(QStringLiteral("Compress conversation")));
+  return rows;
+}
+
+struct ComposerPane {
+  desktop::SimDesktop desk;
+  pane_ui::WindowSurface surface;
+  pane_ui::RecordListModel<ComposerChipRow> chips;
+  pane_ui::RecordListModel<ComposerMenuItem> menu;
+  QQuickItem* box = nullptr;
+
+  ComposerPane() {
+    pane_ui::install_pane_platform();
+    desktop::install(&desk);
+    desk.clock().set(1000);
+    surface.window = pane_ui::UiWindow::create(QStringLiteral("TaskPaneWindow"));
+    pane_ui::resize_surface(600, 1200, 1.5, surface);
+    pane_ui::ComposerState& state = *surface.window->globals().composer_state();
+    state.set_chip_rows(&chips);
+    state.set_menu_rows(&menu);
+    state.composer_text_edited.set_handler([](const QString&) { return pane_ui::ComposerEdit{}; });
+    menu.assign(menu_rows());
+    state.set_menu_open(true);
+    state.set_menu_rows_shown(true);
+    state.set_menu_compact(true);
+    box = named(surface.window->root(), QStringLiteral("composer"));
+    qobject_cast<pane_ui::TaskPaneRoot*>(surface.window->root())->focus_composer();
+    reset_text();
+  }
+  ~ComposerPane() {
+    surface.window.reset();
+    desktop::install(nullptr);
+  }
+  void reset_text() {
+    const ComposerText made = composer_text();
+    QMetaObject::invokeMethod(box, "write_text", Q_ARG(QVariant, made.text),
+                              Q_ARG(QVariant, int(made.text.size())));
+    chips.assign(made.chips);
+    frame();
+  }
+  void frame() {
+    desk.clock().advance(10);
+    pane_ui::update_toolkit();
+    pane_ui::render_surface(surface);
+    surface.dirty.reset();
+  }
+};
+
+void BM_composer_keystroke(benchmark::State& state) {
+  ComposerPane pane;
+  pane.frame();
+  std::vector<double> times;
+  int typed = 0;
+  for (auto _ : state) {
+    // The text stays near 300 characters: every 40 keystrokes it starts over.
+    if (++typed % 40 == 0) {
+      state.PauseTiming();
+      pane.reset_text();
+      state.ResumeTiming();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    pane.surface.window->typed_char(U'a' + char32_t(typed % 26));
+    pane.frame();
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  // The characters the box holds at the end: more than 300 when the keys reached it.
+  state.counters["text_chars"] = double(pane.box->property("message_text").toString().size());
+  std::sort(times.begin(), times.end());
+  if (!times.empty()) {
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+  }
+}
+BENCHMARK(BM_composer_keystroke)->Unit(benchmark::kMillisecond);
+
+}  // namespace
