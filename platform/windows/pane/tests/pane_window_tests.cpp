@@ -418,6 +418,12 @@ TEST_F(PaneDialogTest, colours_are_refused_while_a_chart_is_selected) {
   // A theme colour leaves the recent colours as they were.
   ASSERT_EQ(state().recent_colors->colors().size(), 1u);
   EXPECT_EQ(state().recent_colors->colors()[0], QColor(0x7F, 0x7F, 0x7F));
+
+  // Black for the fill goes first among the recent colours the popover shows when it reopens.
+  colors->pick(0, colors->choice(2, QColor(0, 0, 0), 0, 0));
+  EXPECT_EQ(take_queue().back(), PaneCommand{RunTool{"cvColor?target=fill&rgb=000000"}});
+  EXPECT_EQ(state().recent_colors->colors(),
+            (std::vector<QColor>{QColor(0, 0, 0), QColor(0x7F, 0x7F, 0x7F)}));
 }
 
 // Typed colour codes: spaces around and number signs in front are skipped, case is free, and
