@@ -306,5 +306,30 @@ TEST_F(SlidePaneInputTest, the_pane_paints_its_slide_with_each_shapes_colour) {
   EXPECT_EQ(shown.at(5, 5), 0xFFE6E6E6u) << "the grey before the slide's origin";
 }
 
+// A colour taken from the screen is the colour the deck holds: solid fills and outlines come out
+// exact under GetPixel, a theme colour resolved through the slide's theme as it is now.
+TEST_F(SlidePaneInputTest, the_screen_shows_solid_fills_exactly_with_theme_colours_resolved) {
+  deck->theme_colors[5] = rgb(0x12, 0x34, 0x56);  // Accent 2
+  auto fore = [&](Shape& shape) {
+    return walk(host.dispatch_for(shape).get(), {u"Fill", u"ForeColor"});
+  };
+  ASSERT_EQ(put(fore(*front).get(), u"ObjectThemeColor", oleauto::Variant::i4(6)).hr, S_OK);
+  ASSERT_EQ(put(fore(*back).get(), u"RGB", oleauto::Variant::i4(0x7F7F7F)).hr, S_OK);
+  InvalidateRect(pane, nullptr, FALSE);
+  UpdateWindow(pane);
+  HDC screen = GetDC(nullptr);
+  ASSERT_NE(screen, nullptr);
+  struct Case {
+    POINT at;
+    COLORREF expected;
+  };
+  for (const Case& c :
+       {Case{at(200, 145), RGB(0x12, 0x34, 0x56)}, Case{at(155, 125), RGB(0x12, 0x34, 0x56)},
+        Case{at(110, 190), RGB(0x7F, 0x7F, 0x7F)}}) {
+    EXPECT_EQ(GetPixel(screen, c.at.x, c.at.y), c.expected) << c.at.x << "," << c.at.y;
+  }
+  ReleaseDC(nullptr, screen);
+}
+
 }  // namespace
 }  // namespace hostsim::testing

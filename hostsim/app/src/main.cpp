@@ -303,7 +303,10 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
 
   if (int rc = hostsim_app::run_requested_slide_inserts(host, *deck); rc != 0) return rc;
   if (int rc = hostsim_app::run_library_insert(host, addin.get(), *deck); rc != 0) return rc;
-  if (int rc = hostsim_app::run_requested_screen_steps(host, *deck, steps); rc != 0) return rc;
+  // With the pane the screen steps go among the pane's steps, in command-line order.
+  if (!pane) {
+    if (int rc = hostsim_app::run_requested_screen_steps(host, *deck, steps); rc != 0) return rc;
+  }
   if (int rc = hostsim_app::run_library_wait(*deck); rc != 0) return rc;
   if (int rc = hostsim_app::run_sheet_edits(host, *deck, sheet_edits); rc != 0) return rc;
   for (const std::string& name : described_charts) {

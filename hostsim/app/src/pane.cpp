@@ -24,6 +24,7 @@
 #include "pane_ui/task_pane_root.hpp"
 #include "pane_ui/ui_window.h"
 #include "preview_shot.h"
+#include "screen_steps.h"
 
 namespace hostsim_app {
 namespace {
@@ -179,11 +180,13 @@ int run_pane(hostsim::Host& host, hostsim::LoadedAddin& addin, const hostsim::Pr
       pane_ui::wake_pane();
       return raised;
     });
-    for (const PaneStep& step : run.steps) {
+    for (std::size_t at = 0; at < run.steps.size(); ++at) {
       if (!IsWindow(window)) break;
-      if (!runner.run(step)) code = 1;
+      if (run_screen_steps_after(host, deck, at) != 0) code = 1;
+      if (!runner.run(run.steps[at])) code = 1;
       print_pane_view(window);
     }
+    if (IsWindow(window) && run_screen_steps_after(host, deck, run.steps.size()) != 0) code = 1;
   }
   if (!run.steps.empty()) {
     std::fputs(hostsim::describe_deck(deck).c_str(), stdout);

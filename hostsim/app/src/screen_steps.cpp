@@ -145,6 +145,9 @@ bool run_screen_step(hostsim::Host& host, const hostsim::Presentation& deck,
     case Kind::slide_hold:
     case Kind::slide_release:
     case Kind::slide_double_click:
+      // The program keeps its slide view painted: what the pointer is over is on the screen,
+      // for a colour picked from it too.
+      paint_slide_pane(host, deck);
       done = run_slide_step(host, step, said);
       break;
     case Kind::slide_right_click:
@@ -261,6 +264,13 @@ void queue_screen_step(ScreenStep step, const PaneSteps& pane_steps) {
 
 bool screen_steps_requested() {
   return !requested_screen_steps().empty();
+}
+
+int run_screen_steps_after(hostsim::Host& host, const hostsim::Presentation& deck, std::size_t at) {
+  for (const ScreenStep& step : requested_screen_steps()) {
+    if (step.after_pane_steps == at && !run_screen_step(host, deck, step)) return 1;
+  }
+  return 0;
 }
 
 int run_requested_screen_steps(hostsim::Host& host, hostsim::Presentation& deck,

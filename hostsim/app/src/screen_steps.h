@@ -67,6 +67,9 @@ void queue_screen_step(ScreenStep step, const PaneSteps& pane_steps);
 // Runs the screen steps in order, with the --advance steps among `pane_steps` letting the
 // desktop's time pass between them (the pane's other steps are the pane's). 0, or 1 when a step
 // could not be carried out (a picture not written, a key no key types).
+// With the pane open the pane's run carries the screen steps out among its own: the steps the
+// command line gave after exactly `at` pane steps. 0, or 1 when one could not be carried out.
+int run_screen_steps_after(hostsim::Host& host, const hostsim::Presentation& deck, std::size_t at);
 int run_requested_screen_steps(hostsim::Host& host, hostsim::Presentation& deck,
                                const PaneSteps& pane_steps);
 // The picture of the deck's monitor, its slide drawn in the slide view; false (with a line on

@@ -72,14 +72,27 @@ std::optional<std::pair<float, float>>& held_slide_point() {
   return held;
 }
 
-// An option taking one slide point per value, each queued as a step of `kind`.
+// A step at "X,Y" or at the centre of the shape of that name, which is looked up when the step
+// runs: the steps before it may have moved or made the shape.
+ScreenStep point_or_shape_step(ScreenStep::Kind kind, const std::string& value) {
+  if (auto at = slide_pair_text(value))
+    return ScreenStep{.kind = kind, .from_x = at->first, .from_y = at->second};
+  return ScreenStep{.kind = kind, .text = value};
+}
+
+// An option taking one slide point per value, each queued as a step of `kind`; with
+// `shapes_too`, a value that is not X,Y names a shape.
 void add_slide_point_option(CLI::App& cli, const PaneSteps& pane_steps, std::string& refusal,
-                            const std::string& name, ScreenStep::Kind kind,
-                            const std::string& help) {
+                            const std::string& name, ScreenStep::Kind kind, const std::string& help,
+                            bool shapes_too = false) {
   cli.add_option_function<std::vector<std::string>>(
          name,
-         [&pane_steps, &refusal, name, kind](const std::vector<std::string>& values) {
+         [&pane_steps, &refusal, name, kind, shapes_too](const std::vector<std::string>& values) {
            for (const std::string& value : values) {
+             if (shapes_too && !value.empty()) {
+               queue_screen_step(point_or_shape_step(kind, value), pane_steps);
+               continue;
+             }
              auto at = slide_pair_text(value);
              if (!at) {
                if (refusal.empty()) refusal = fmt::format("{}: not X,Y: {}", name, value);
@@ -106,18 +119,18 @@ void add_slide_step_options(CLI::App& cli, const PaneSteps& pane_steps, std::str
          "--slide-click",
          [&pane_steps, &refusal](const std::vector<std::string>& values) {
            for (const std::string& value : values) {
-             auto at = slide_pair_text(value);
-             if (!at) {
-               if (refusal.empty()) refusal = fmt::format("--slide-click: not X,Y: {}", value);
+             if (value.empty()) {
+               if (refusal.empty()) refusal = "--slide-click: not X,Y or a shape's name: ";
                continue;
              }
-             ScreenStep step{.kind = Kind::slide_click, .from_x = at->first, .from_y = at->second};
+             ScreenStep step = point_or_shape_step(Kind::slide_click, value);
              step.shift = std::exchange(shift_for_next_slide_step(), false);
              queue_screen_step(std::move(step), pane_steps);
            }
          },
          "left-click the slide at X,Y (slide points, mapped through the window's "
-         "PointsToScreenPixelsX/Y; repeatable, in order with the screen steps)")
+         "PointsToScreenPixelsX/Y) or at the centre of the shape NAME on the current slide; "
+         "repeatable, in order with the screen and pane steps")
       ->trigger_on_parse()
       ->allow_extra_args(false);
   cli.add_option_function<std::vector<std::string>>(
@@ -164,8 +177,10 @@ void add_slide_step_options(CLI::App& cli, const PaneSteps& pane_steps, std::str
       ->type_size(2)
       ->trigger_on_parse();
   add_slide_point_option(cli, pane_steps, refusal, "--slide-move", Kind::slide_move,
-                         "move the pointer over the slide to X,Y without a button (slide points; "
-                         "repeatable): what lies under it is hovered");
+                         "move the pointer over the slide to X,Y or to the centre of the shape "
+                         "NAME, without a button (slide points; repeatable, in order with the "
+                         "pane steps): what lies under it is hovered, a screen pick follows it",
+                         true);
   add_slide_point_option(cli, pane_steps, refusal, "--slide-double-click", Kind::slide_double_click,
                          "double-click the slide at X,Y (slide points; repeatable)");
   cli.add_option_function<std::vector<std::string>>(
@@ -225,6 +240,24 @@ bool run_slide_step(hostsim::Host& host, const ScreenStep& step, std::string& sa
     desk.mouse_button(*at, desktop::MouseButton::left, false);
     said = fmt::format("slide release {},{}", held->first, held->second);
     held.reset();
+    return true;
+  }
+  const bool by_name =
+      (step.kind == Kind::slide_click || step.kind == Kind::slide_move) && !step.text.empty();
+  if (by_name) {
+    hostsim::Shape* shape = shape_named(host, step.text);
+    if (shape == nullptr) {
+      std::fprintf(stderr, "hostsim: --%s: no shape named \"%s\" on the slide\n",
+                   step.kind == Kind::slide_click ? "slide-click" : "slide-move",
+                   step.text.c_str());
+      return false;
+    }
+    ScreenStep centred = step;
+    centred.text.clear();
+    centred.from_x = shape->left + shape->width / 2;
+    centred.from_y = shape->top + shape->height / 2;
+    if (!run_slide_step(host, centred, said)) return false;
+    said = fmt::format("{} (\"{}\")", said, step.text);
     return true;
   }
   const bool ends_elsewhere = step.kind == Kind::slide_drag || step.kind == Kind::slide_hold;

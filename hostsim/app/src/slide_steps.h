@@ -3,10 +3,12 @@
 // other screen steps.
 //
 //   --slide-click 300,200            a left click on the slide at (300 pt, 200 pt)
+//   --slide-click Revenue            a left click at the centre of the shape "Revenue"
 //   --shift --slide-click 500,200    the same with Shift held (adds to the selection)
 //   --slide-drag 300,200:340,220     press, move and release: the shape under the press moves
 //   --resize-shape "Chart 1" 400,250 resize by the shape's grip (AfterShapeSizeChange)
 //   --slide-move 300,200             the pointer over the slide, no button (hover)
+//   --slide-move Revenue             the pointer over the centre of the shape "Revenue"
 //   --slide-hold 300,200:340,220 --screen-shot drag.png --slide-release
 //                                    a drag pictured before its release
 //   --slide-double-click 300,200     two presses within the double-click time

@@ -45,7 +45,7 @@ ArrangeDialog {
         spacing: 16
         Column {
             spacing: 4
-            SectionLabel {
+            PopoverHeading {
                 text: "Radius"
             }
             Row {
@@ -73,7 +73,7 @@ ArrangeDialog {
         }
         Column {
             spacing: 4
-            SectionLabel {
+            PopoverHeading {
                 text: "First shape at (0° is the top)"
             }
             NumberFieldRow {
@@ -89,7 +89,7 @@ ArrangeDialog {
     }
     Column {
         spacing: 4
-        SectionLabel {
+        PopoverHeading {
             text: "Direction"
         }
         SegmentedChoice {
@@ -105,7 +105,7 @@ ArrangeDialog {
     }
     Column {
         spacing: 4
-        SectionLabel {
+        PopoverHeading {
             text: "Turn the shapes"
         }
         SegmentedChoice {
@@ -121,7 +121,7 @@ ArrangeDialog {
     }
     Column {
         spacing: 4
-        SectionLabel {
+        PopoverHeading {
             text: "Shapes sit"
         }
         SegmentedChoice {

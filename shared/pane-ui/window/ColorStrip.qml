@@ -312,6 +312,16 @@ Item {
             title: "Color"
             caption: strip.color_caption
             Repeater { model: strip.colour_clusters; delegate: cluster_component }
+            PickingRow {
+                objectName: "picking_row"
+                visible: ColorTools.picking || ColorTools.picked
+            }
+            ColorActionRow {
+                objectName: "color_action_row"
+                visible: ColorTools.picked && !ColorTools.picking
+                selection_count: strip.selection_count
+                chart_selected: strip.chart_selected
+            }
         }
         StripGroup {
             id: text_group

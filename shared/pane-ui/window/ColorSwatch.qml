@@ -1,7 +1,7 @@
 // One colour choice for one formatting target, 20 x 20: a filled square for a fill (target 0),
 // an outlined square for an outline (1), a bold "A" for text (2), and a red diagonal over
 // whichever of them while the choice is no colour. The colour comes from
-// ColorTools.resolve_color; a click hands target and choice to ColorTools.choose_color, once per
+// ColorTools.resolve_color; a click hands target and choice to ColorTools.pick, once per
 // click. The hint anchor on top takes every press, hover and click and offers `hint`.
 import QtQuick
 import QtQuick.Shapes
@@ -110,6 +110,6 @@ Item {
         width: 20
         height: 20
         hint_text: swatch.hint
-        onClicked: ColorTools.choose_color(swatch.target, swatch.choice)
+        onClicked: ColorTools.pick(swatch.target, swatch.choice)
     }
 }

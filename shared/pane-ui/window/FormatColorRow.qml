@@ -1,15 +1,14 @@
-// One colour of the format colours strip: its fill, outline and text swatches side by side,
-// filling the strip's 60-wide cell, each with the colour's name as its hint.
+// One colour of the format colours column: its fill, outline and text swatches side by side, 1
+// apart, each labelled with where it puts the colour and the colour's name.
 import QtQuick
 import Corvella.Pane
 
 Item {
     id: color_row
 
-    property color color: "#000000"
+    property var color: ColorTools.choice(0, "#000000", 0, 0)
     property string name: ""
-    readonly property real preferred_height: 20
-    readonly property var hint_words: ["Fill: ", "Outline: ", "Text: "]
+    readonly property var label_words: ["Fill: ", "Outline: ", "Text: "]
 
     width: 60
     height: 20
@@ -18,10 +17,10 @@ Item {
         model: 3
         ColorSwatch {
             required property int index
-            x: index * 20
+            x: index * 21
             target: index
-            hint: color_row.hint_words[index] + color_row.name
-            choice: ColorTools.choice(2, color_row.color, 0, 0)
+            hint: color_row.label_words[index] + color_row.name
+            choice: color_row.color
         }
     }
 }

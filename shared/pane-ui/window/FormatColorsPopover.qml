@@ -1,105 +1,172 @@
-// The format colours strip beside the pane: "No fill" and "No outline", then one row per colour of
-// the first group, the grey scale, the traffic lights and the recent colours, separated by
-// dividers and packed from the top.
+// The colour popover the colour buttons open: for its one target (0 fill, 1 outline, 2 text) no
+// colour, the theme colours with their shades, the grey scale, the traffic lights and the recent
+// colours, and a line naming the colour under the pointer. Every choice goes through
+// ColorTools.pick and then `picked`, which closes the popover. The window places it by its opener.
+//
+// A column 227 wide at x 12, 12 above and below and 6 between the rows present: an absent row
+// (the no-colour button for text, the recent colours while there are none) takes no space.
 import QtQuick
 import Corvella.Pane
 
-Rectangle {
-    id: strip
+Item {
+    id: popover
 
+    // The window: 251 wide where it has room, else as wide as it allows, the cells shrinking so
+    // that ten columns still fit inside the 12 px margins.
+    property var host: null
+    readonly property int target: ColorPopoverState.target
+    readonly property real inner_width: width - 24
+    readonly property real cell_size: Math.max(6, Math.min(20, Math.floor((inner_width + 3) / 10) - 3))
+    readonly property real grid_height: 6 * cell_size + 18
+    property string hovered_name: ""
+    readonly property bool has_recent: recent.count > 0
     property ModelCount recent: ModelCount { model: ColorTools.recent_colors }
     readonly property var recent_list: { void recent.count; return recent.values(); }
+    readonly property real heading_height: theme_heading.height
 
-    width: 74
-    color: "#FFFFFF"
+    // Row tops, each the previous row's bottom plus 6.
+    readonly property real theme_heading_y: no_color_place.active ? 12 + 28 + 6 : 12
+    readonly property real grid_y: theme_heading_y + heading_height + 6
+    readonly property real grey_heading_y: grid_y + grid_height + 6
+    readonly property real grey_y: grey_heading_y + heading_height + 6
+    readonly property real traffic_heading_y: grey_y + cell_size + 6
+    readonly property real traffic_y: traffic_heading_y + heading_height + 6
+    readonly property real recent_heading_y: traffic_y + cell_size + 6
+    readonly property real recent_y: recent_heading_y + heading_height + 6
+    readonly property real name_y: has_recent ? recent_y + cell_size + 6 : traffic_y + cell_size + 6
+    readonly property real preferred_height: name_y + 16 + 12
 
-    Rectangle {
-        objectName: "format_strip_rule"
-        x: 0
-        y: 0
-        width: 1
-        height: strip.height
-        color: "#E0E0E0"
+    signal picked()
+
+    function choose_rgb(list, index) {
+        const color = list && index >= 0 && index < list.length ? list[index] : "#00000000";
+        ColorTools.pick(target, ColorTools.choice(2, color, 0, 0));
+        picked();
     }
 
-    Column {
-        objectName: "format_strip_rows"
-        x: 8
-        y: 6
-        width: 60
-        spacing: 1
+    width: host ? Math.max(Math.min(251, host.width - 8), 90) : 251
+    height: preferred_height
 
-        Item {
-            objectName: "no_colour_row"
-            width: 60
-            height: 20
-            ColorSwatch {
-                objectName: "no_fill"
-                x: 0
-                hint: "No fill"
-                target: 0
-                choice: ColorTools.choice(0, "#000000", 0, 0)
-            }
-            ColorSwatch {
-                objectName: "no_outline"
-                x: 21
-                hint: "No outline"
-                target: 1
-                choice: ColorTools.choice(0, "#000000", 0, 0)
-            }
+    PopupCard {
+        width: popover.width
+        height: popover.height
+    }
+
+    // Takes the clicks between the rows, so they do not reach the backdrop and close the popover.
+    MouseArea {
+        width: popover.width
+        height: popover.height
+        Accessible.ignored: true
+    }
+
+    Loader {
+        id: no_color_place
+        objectName: "no_color_button"
+        active: popover.target !== 2
+        x: 12
+        y: 12
+        width: popover.inner_width
+        height: active ? 28 : 0
+        sourceComponent: NoColorButton {
+            target: popover.target
+            onChosen: popover.picked()
         }
-        StripDivider { width: 60 }
-        // The first group: the plain theme colours, the first row of the theme cells.
-        Repeater {
-            model: ColorTools.theme_colors.slice(0, 10)
-            FormatColorRow {
-                required property int index
-                required property var modelData
-                color: modelData
-                name: index < ColorTools.theme_color_labels.length
-                      ? ColorTools.theme_color_labels[index] : ""
-            }
+    }
+    PopoverHeading {
+        id: theme_heading
+        objectName: "theme_heading"
+        x: 12
+        y: popover.theme_heading_y
+        width: popover.inner_width
+        text: "Theme colors"
+    }
+    PaletteGrid {
+        objectName: "palette_grid"
+        x: 12
+        y: popover.grid_y
+        width: popover.inner_width
+        height: popover.grid_height
+        size: popover.cell_size
+        colors: ColorTools.theme_colors
+        names: ColorTools.theme_color_labels
+        onCell_clicked: (column, row) => {
+            ColorTools.pick(popover.target, ColorTools.choice(1, "#000000", row, column));
+            popover.picked();
         }
-        StripDivider { width: 60 }
-        Repeater {
-            model: ColorTools.grey_colors
-            FormatColorRow {
-                required property int index
-                required property var modelData
-                color: modelData
-                name: index < ColorTools.grey_names.length ? ColorTools.grey_names[index] : ""
-            }
+        onHovered: name => popover.hovered_name = name
+    }
+    PopoverHeading {
+        objectName: "grey_heading"
+        x: 12
+        y: popover.grey_heading_y
+        width: popover.inner_width
+        text: "Grey scale"
+    }
+    RecentColorStrip {
+        objectName: "grey_strip"
+        x: 12
+        y: popover.grey_y
+        width: popover.inner_width
+        colors: ColorTools.grey_colors
+        names: ColorTools.grey_names
+        size: popover.cell_size
+        onPick: index => popover.choose_rgb(ColorTools.grey_colors, index)
+        onHovered: name => popover.hovered_name = name
+    }
+    PopoverHeading {
+        objectName: "traffic_heading"
+        x: 12
+        y: popover.traffic_heading_y
+        width: popover.inner_width
+        text: "Traffic light"
+    }
+    RecentColorStrip {
+        objectName: "traffic_strip"
+        x: 12
+        y: popover.traffic_y
+        width: popover.inner_width
+        colors: ColorTools.traffic_colors
+        names: ColorTools.traffic_names
+        size: popover.cell_size
+        onPick: index => popover.choose_rgb(ColorTools.traffic_colors, index)
+        onHovered: name => popover.hovered_name = name
+    }
+    Loader {
+        objectName: "recent_heading"
+        active: popover.has_recent
+        x: 12
+        y: popover.recent_heading_y
+        width: popover.inner_width
+        sourceComponent: PopoverHeading { width: popover.inner_width; text: "Recent colors" }
+    }
+    Loader {
+        objectName: "recent_strip"
+        active: popover.has_recent
+        x: 12
+        y: popover.recent_y
+        width: popover.inner_width
+        sourceComponent: RecentColorStrip {
+            width: popover.inner_width
+            colors: popover.recent_list
+            size: popover.cell_size
+            onPick: index => popover.choose_rgb(popover.recent_list, index)
+            onHovered: popover.hovered_name = "Recent color"
         }
-        StripDivider { width: 60 }
-        Repeater {
-            model: ColorTools.traffic_colors
-            FormatColorRow {
-                required property int index
-                required property var modelData
-                color: modelData
-                name: index < ColorTools.traffic_names.length ? ColorTools.traffic_names[index] : ""
-            }
-        }
-        Loader {
-            objectName: "recent_heading"
-            active: strip.recent.count > 0
-            width: 60
-            height: active && item ? item.implicitHeight : 0
-            sourceComponent: Text {
-                textFormat: Text.PlainText
-                text: "Recent"
-                font.family: "Segoe UI"
-                font.pixelSize: 10
-                font.weight: 600
-                color: "#616161"
-            }
-        }
-        Repeater {
-            model: strip.recent_list
-            FormatColorRow {
-                required property var modelData
-                color: modelData
-            }
-        }
+    }
+    Text {
+        objectName: "name_line"
+        textFormat: Text.PlainText
+        x: 12
+        y: popover.name_y
+        width: popover.inner_width
+        height: 16
+        text: popover.hovered_name !== "" ? popover.hovered_name : "Point at a color to see its name"
+        color: popover.hovered_name !== "" ? "#242424" : "#767676"
+        font.family: "Segoe UI"
+        font.pixelSize: 11
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 }

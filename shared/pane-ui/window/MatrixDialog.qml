@@ -31,7 +31,7 @@ ArrangeDialog {
     Column {
         objectName: "size_section"
         spacing: 4
-        SectionLabel {
+        PopoverHeading {
             text: "Size of the matrix"
         }
         Row {
@@ -70,7 +70,7 @@ ArrangeDialog {
     Column {
         objectName: "spacing_section"
         spacing: 4
-        SectionLabel {
+        PopoverHeading {
             text: "Spacing between rows and between columns"
         }
         Row {
@@ -102,7 +102,7 @@ ArrangeDialog {
         spacing: 16
         Column {
             spacing: 4
-            SectionLabel {
+            PopoverHeading {
                 text: "Cell size"
             }
             SegmentedChoice {
@@ -119,7 +119,7 @@ ArrangeDialog {
         Column {
             spacing: 4
             // In a narrow card the label wraps rather than leave it.
-            SectionLabel {
+            PopoverHeading {
                 text: "Smaller shapes"
                 width: Math.max(46, Math.min(implicitWidth, dialog.width - 28 - 16 - cell_choice.width))
                 wrapMode: Text.WordWrap

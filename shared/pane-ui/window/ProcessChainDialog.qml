@@ -27,7 +27,7 @@ ArrangeDialog {
         spacing: 16
         Column {
             spacing: 4
-            SectionLabel {
+            PopoverHeading {
                 text: "Point angle"
             }
             NumberFieldRow {
@@ -43,7 +43,7 @@ ArrangeDialog {
         }
         Column {
             spacing: 4
-            SectionLabel {
+            PopoverHeading {
                 text: "Height"
             }
             DecimalFieldRow {
@@ -60,7 +60,7 @@ ArrangeDialog {
         }
         Column {
             spacing: 4
-            SectionLabel {
+            PopoverHeading {
                 text: "Spacing"
             }
             NumberFieldRow {
@@ -76,7 +76,7 @@ ArrangeDialog {
     Column {
         objectName: "widths_section"
         spacing: 4
-        SectionLabel {
+        PopoverHeading {
             text: "Widths"
         }
         SegmentedChoice {

@@ -24,7 +24,7 @@ ArrangeDialog {
     Column {
         objectName: "mode_section"
         spacing: 4
-        SectionLabel {
+        PopoverHeading {
             text: "Mode"
         }
         SegmentedChoice {
@@ -41,7 +41,7 @@ ArrangeDialog {
     Column {
         objectName: "pieces_section"
         spacing: 4
-        SectionLabel {
+        PopoverHeading {
             text: "Number of pieces"
         }
         Row {
@@ -77,7 +77,7 @@ ArrangeDialog {
     Column {
         objectName: "spacing_section"
         spacing: 4
-        SectionLabel {
+        PopoverHeading {
             text: "Spacing between rows and between columns"
         }
         Row {

@@ -4,15 +4,15 @@
 set(window_dir ${CMAKE_CURRENT_LIST_DIR})
 foreach(component
     Place ModelCount PopupCard IconButton LinkText ActionButton SegmentedChoice
-    DecimalFieldRow FieldLabel IntegerBox NumberFieldRow ToolMenuRow SectionLabel ColorSwatch SwatchRow ThemeColorGrid
-    PopoverScrim StripDivider FormatColorRow FormatColorsPopover ColorPalettePopover
+    DecimalFieldRow FieldLabel IntegerBox NumberFieldRow ToolMenuRow PopoverHeading ColorSwatch RecentColorStrip PaletteGrid
+    PopoverScrim FormatColorDivider FormatColorRow FormatColorsColumn FormatColorsPopover NoColorButton PickingRow ColorActionRow
     ToolMenuPopup AccountPanel FileDropOverlay NoticeBanner HintCard EmptyStateCard
     TemplateCheckSummary FindingsList CheckPage
     DeleteChatConfirmation MenuRowItem HistoryGroupHeader ChatHistoryRow ChatHistoryEntry
     ChatSearchPlaceholder ShowAllDecksRow ChatListEmptyState SignInPanel ChatHistoryPanel
     ArrangeDialog MatrixDialog SliceMultiplyDialog CircleDialog ProcessChainDialog
     TextMarginsDialog SideSheet ColorStrip StripGroup StripTool GroupDivider ReferenceGlyph
-    SplitToolButton ColorButton PaneScrollBar ScrollBars FindingNumberBadge FindingRow PaletteCell
+    SplitToolButton ColorButton PaneScrollBar ScrollBars FindingNumberBadge FindingRow SwatchCell
     PaneWindowGallery AccountGallery HistoryGallery)
   list(APPEND pane_controls_qml ${window_dir}/${component}.qml)
 endforeach()
@@ -32,6 +32,7 @@ qt_add_resources(corvella_pane_ui pane_window_icons
     ${window_dir}/icons/pane/rename.svg
     ${window_dir}/icons/pane/search-accent.svg
     ${window_dir}/icons/pane/search.svg
+    ${window_dir}/icons/strip/add-recent.svg
     ${window_dir}/icons/strip/align-bottom.svg
     ${window_dir}/icons/strip/align-center.svg
     ${window_dir}/icons/strip/align-left.svg
@@ -45,6 +46,7 @@ qt_add_resources(corvella_pane_ui pane_window_icons
     ${window_dir}/icons/strip/center-top-left.svg
     ${window_dir}/icons/strip/center-top-right.svg
     ${window_dir}/icons/strip/circle.svg
+    ${window_dir}/icons/strip/close-row.svg
     ${window_dir}/icons/strip/color-strip.svg
     ${window_dir}/icons/strip/distribute-h.svg
     ${window_dir}/icons/strip/distribute-v.svg
@@ -123,6 +125,7 @@ pane_qt_test(pane_task_window_tests
     ${window_dir}/tests/window_snapshot_test.cpp
     ${window_dir}/tests/finding_rows_test.cpp
     ${window_dir}/tests/color_swatch_test.cpp
+    ${window_dir}/tests/color_tools_test.cpp
     ${window_dir}/tests/window_values_test.cpp
     ${window_dir}/tests/scroll_bar_test.cpp
     ${window_dir}/tests/frame_test.cpp

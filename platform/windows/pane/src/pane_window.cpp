@@ -64,6 +64,17 @@ std::string utf8(const QString& text) {
   return text.toStdString();
 }
 
+constexpr std::string_view chart_colors_notice =
+    "Not for charts: a chart's colors and text are set from its toolbar";
+
+// Read at the click, not from the pane's last refresh: the selection may have changed since.
+bool selection_holds_chart(pane_ui::PaneState& state) {
+  auto* reader = dynamic_cast<pane_ui::PaneDeckReader*>(state.host.get());
+  if (reader == nullptr) return false;
+  const std::optional<pane_ui::PaneSelection> selection = reader->read_selection();
+  return selection && selection->has_chart;
+}
+
 // The six agents' marks, drawn for this program.
 constexpr std::string_view corvella_icon =
     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><circle cx="8" cy="8" r="7" fill="#0078D4"/><path d="M11 5.5A3.5 3.5 0 1 0 11 10.5" fill="none" stroke="#fff" stroke-width="1.6" stroke-linecap="round"/></svg>)";
@@ -100,10 +111,17 @@ void bind_pane_callbacks(pane_ui::PaneState& state, HWND window,
   // ColorTools (names, recent colours, its callbacks), ToolDialogState, TemplateCheck and
   // SignInState: the pane logic's handlers.
   pane_ui::install_pane_global_handlers(state, window, sender);
-  // The colour chosen on the strip: a slide-tool command, an RGB colour remembered first.
+  // The colour chosen on the column, the popover or the action row: a slide-tool command, an RGB
+  // colour remembered first. A chart of the program keeps its colours in its stored model, which
+  // the next rebuild would restore, so a choice made while one is selected sends nothing.
   pane_ui::PaneState* kept = &state;
   ui.globals().color_tools()->apply_color.set_handler(
       [kept, sender](int target, pane_ui::ColorChoice choice) {
+        if (selection_holds_chart(*kept)) {
+          pane_ui::show_pane_notice(
+              *kept, QString::fromUtf8(chart_colors_notice.data(), chart_colors_notice.size()));
+          return;
+        }
         const std::string where = utf8(target_name(target));
         if (choice.kind == 0) {
           sender->send(RunTool{fmt::format("cvNoColor?target={}", where)});

@@ -121,9 +121,9 @@ TEST_F(PaneWindowTest, the_bindings_queue_their_commands) {
   desktop_.pump();
   take_queue();
   pane_ui::ColorTools* colors = globals().color_tools();
-  colors->choose_color(-1, colors->choice(0, QColor(), 0, 0));
-  colors->choose_color(5, colors->choice(1, QColor(), 2, 7));
-  colors->choose_color(1, colors->choice(2, QColor(1, 2, 3), 0, 0));
+  colors->pick(-1, colors->choice(0, QColor(), 0, 0));
+  colors->pick(5, colors->choice(1, QColor(), 2, 7));
+  colors->pick(1, colors->choice(2, QColor(1, 2, 3), 0, 0));
   globals().template_check()->show_finding(-3);
   globals().tool_dialog_state()->preview_arrangement(QString());
   globals().tool_dialog_state()->fit_circle_radius(QStringLiteral("cvCircle?r=10"));
@@ -384,6 +384,65 @@ class PaneDialogTest : public PaneWindowTest {
   hostsim::Slide* slide_ = nullptr;
   oleauto::ComPtr<IDispatch> application_;
 };
+
+// A chart of the program keeps its colours in its stored model: a colour chosen anywhere in the
+// pane while one is selected sends nothing, says why and leaves the recent colours alone.
+TEST_F(PaneDialogTest, colours_are_refused_while_a_chart_is_selected) {
+  pane_ui::TaskPaneRoot* root =
+      qobject_cast<pane_ui::TaskPaneRoot*>(state().surface.window->root());
+  pane_ui::ColorTools* colors = globals().color_tools();
+  hostsim::Shape& chart =
+      host_.add_shape(*slide_, {.width = 200, .height = 100, .has_chart = true});
+  hostsim::Shape& box = host_.add_shape(*slide_, {.left = 300, .width = 50, .height = 50});
+  const pane_ui::ColorChoice red = colors->choice(2, QColor(0xC0, 0, 0), 0, 0);
+  for (const std::vector<hostsim::Shape*>& selected :
+       {std::vector<hostsim::Shape*>{&chart}, std::vector<hostsim::Shape*>{&box, &chart}}) {
+    host_.select_shapes(selected);
+    colors->pick(0, red);
+    colors->pick(2, colors->choice(1, QColor(), 0, 3));
+    colors->pick(1, colors->choice(0, QColor(), 0, 0));
+    EXPECT_TRUE(take_queue().empty());
+    EXPECT_EQ(root->notice_text(),
+              QStringLiteral("Not for charts: a chart's colors and text are set from its toolbar"));
+    EXPECT_TRUE(state().recent_colors->colors().empty());
+  }
+
+  host_.select_shapes({&box});
+  colors->pick(1, colors->choice(2, QColor(0x7F, 0x7F, 0x7F), 0, 0));
+  colors->pick(0, colors->choice(1, QColor(), 0, 5));
+  EXPECT_EQ(take_queue(), (std::vector<PaneCommand>{
+                              SaveRecentColors{{{0x7F, 0x7F, 0x7F}}},
+                              RunTool{"cvColor?target=line&rgb=7F7F7F"},
+                              RunTool{"cvColor?target=fill&theme=5&shade=0"},
+                          }));
+  // A theme colour leaves the recent colours as they were.
+  ASSERT_EQ(state().recent_colors->colors().size(), 1u);
+  EXPECT_EQ(state().recent_colors->colors()[0], QColor(0x7F, 0x7F, 0x7F));
+
+  // Black for the fill goes first among the recent colours the popover shows when it reopens.
+  colors->pick(0, colors->choice(2, QColor(0, 0, 0), 0, 0));
+  EXPECT_EQ(take_queue().back(), PaneCommand{RunTool{"cvColor?target=fill&rgb=000000"}});
+  EXPECT_EQ(state().recent_colors->colors(),
+            (std::vector<QColor>{QColor(0, 0, 0), QColor(0x7F, 0x7F, 0x7F)}));
+}
+
+// Typed colour codes: spaces around and number signs in front are skipped, case is free, and
+// anything but six hexadecimal digits changes nothing; a code keeps the leading zeros.
+TEST_F(PaneDialogTest, typed_colour_codes_set_the_strip_colour_or_nothing) {
+  pane_ui::ColorTools* colors = globals().color_tools();
+  const QColor accent(0x0F, 0x6B, 0x66);
+  for (const char* text : {"0f6b66", "#0F6B66", " ##0F6B66 "}) {
+    colors->set_strip_color(QColor(1, 2, 3));
+    colors->parse_color_text(QString::fromUtf8(text));
+    EXPECT_EQ(colors->strip_color(), accent) << text;
+  }
+  for (const char* text : {"0F6B6", "0F6B660", "teal", ""}) {
+    colors->parse_color_text(QString::fromUtf8(text));
+    EXPECT_EQ(colors->strip_color(), accent) << text;
+  }
+  EXPECT_EQ(colors->color_hex(QColor(0, 0, 0)), QStringLiteral("#000000"));
+  EXPECT_EQ(colors->color_hex(QColor(0, 10, 255)), QStringLiteral("#000AFF"));
+}
 
 TEST_F(PaneDialogTest, margins_come_from_the_last_selected_shape) {
   hostsim::Shape& first = host_.add_shape(*slide_, {});

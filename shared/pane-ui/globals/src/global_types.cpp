@@ -87,7 +87,7 @@ QColor ColorTools::resolve_color(const ColorChoice& choice) const {
   return palette[qsizetype(index)];
 }
 
-void ColorTools::choose_color(int target, const ColorChoice& choice) {
+void ColorTools::pick(int target, const ColorChoice& choice) {
   if (target == 0) {
     set_fill_choice(choice);
   } else if (target == 1) {

@@ -280,13 +280,13 @@ TEST(ColorTools, pick_stores_the_choice_by_target_then_raises_apply_color) {
   ColorChoice red = tools.choice(2, rgb(0xC00000), 0, 0);
   ColorChoice none = tools.choice(0, rgb(0x000000), 0, 0);
   ColorChoice accent = tools.choice(1, rgb(0x000000), 2, 7);
-  tools.choose_color(0, red);
-  tools.choose_color(1, none);
-  tools.choose_color(7, accent);
+  tools.pick(0, red);
+  tools.pick(1, none);
+  tools.pick(7, accent);
   EXPECT_EQ(tools.fill_choice(), red);
   EXPECT_EQ(tools.line_choice(), none);
   EXPECT_EQ(tools.text_choice(), accent);
-  tools.choose_color(-2, red);
+  tools.pick(-2, red);
   EXPECT_EQ(tools.text_choice(), red);
   ASSERT_EQ(applied.size(), 4u);
   EXPECT_EQ(applied[2].first, 7);

@@ -90,7 +90,7 @@ TEST(QmlGlobals, markup_raises_callbacks_and_builds_records_through_factories) {
       property string first_title: ChatList.rows.get(0).title
       property int row_count: ChatList.rows.count
       function run() {
-        ColorTools.choose_color(2, ColorTools.choice(2, "#0a0b0c", 0, 0))
+        ColorTools.pick(2, ColorTools.choice(2, "#0a0b0c", 0, 0))
         ChatList.rename_chat(ChatList.rows.get(0).id, "Q3 budget")
         HintState.shown = true
       }

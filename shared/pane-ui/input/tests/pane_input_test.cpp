@@ -322,6 +322,15 @@ TEST_F(PaneWindowTest, picking_cancels_with_escape_or_right_click_and_finishes_w
   EXPECT_FALSE(tools().picking());
   EXPECT_TRUE(tools().picked());
   EXPECT_EQ(tools().strip_color(), QColor(0x12, 0x34, 0x56));
+
+  // Escape during a later pick keeps the colour offered and the offer.
+  host->under_cursor = QColor(0x65, 0x43, 0x21);
+  start();
+  send(WM_MOUSEMOVE, 0, MAKELPARAM(20, 20));
+  send(WM_KEYDOWN, VK_ESCAPE);
+  EXPECT_FALSE(tools().picking());
+  EXPECT_TRUE(tools().picked());
+  EXPECT_EQ(tools().strip_color(), QColor(0x12, 0x34, 0x56));
 }
 
 TEST_F(PaneWindowTest, a_fault_is_logged_and_the_window_goes_on) {

@@ -634,7 +634,7 @@ TaskPaneRoot {
         x: pane.width - 74
         width: 74
         height: pane.height
-        sourceComponent: FormatColorsPopover {}
+        sourceComponent: FormatColorsColumn {}
     }
 
     Place {
@@ -652,7 +652,7 @@ TaskPaneRoot {
         onItemChanged: pane.settle_focus()
         objectName: "palette"
         condition: ColorPopoverState.open
-        sourceComponent: ColorPalettePopover {
+        sourceComponent: FormatColorsPopover {
             host: pane
             x: pane.popup_x(ColorPopoverState.anchor_x, width)
             y: pane.popup_y(ColorPopoverState.anchor_y, ColorPopoverState.anchor_size, 2, height)

@@ -1,5 +1,5 @@
 // The colour swatch: its marks and borders by target and choice, its face under the pointer, its
-// hint, one choose_color per click, and the colour that follows the theme's palette.
+// hint, one pick per click, and the colour that follows the theme's palette.
 #include <vector>
 
 #include "window_fixture.h"

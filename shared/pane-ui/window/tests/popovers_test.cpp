@@ -265,7 +265,7 @@ TEST_F(Popovers, text_margins_send_one_value_four_times_or_each_side_in_order) {
 
 TEST_F(Popovers, the_palette_stacks_its_sections_and_places_itself) {
   auto& state = *globals().color_popover_state();
-  auto label_height = [&](QQuickItem* palette) { return part("theme_label", palette)->height(); };
+  auto label_height = [&](QQuickItem* palette) { return part("theme_heading", palette)->height(); };
   struct Case {
     int target;
     float anchor_x;
@@ -287,7 +287,7 @@ TEST_F(Popovers, the_palette_stacks_its_sections_and_places_itself) {
     EXPECT_EQ(palette->width(), 251);
     EXPECT_EQ(palette->x(), c.x);
     EXPECT_EQ(palette->y(), 80 + 34);
-    EXPECT_EQ(rect(part("theme_label", palette)).top() - palette->y(), c.target != 2 ? 46 : 12);
+    EXPECT_EQ(rect(part("theme_heading", palette)).top() - palette->y(), c.target != 2 ? 46 : 12);
     state.set_open(false);
     frame();
   }
@@ -314,7 +314,7 @@ TEST_F(Popovers, a_palette_choice_is_picked_and_then_closes_the_palette) {
   state.set_open(true);
   frame();
   QQuickItem* palette = instance("palette");
-  QQuickItem* traffic = part("traffic_row", palette);
+  QQuickItem* traffic = part("traffic_strip", palette);
   click(rect(traffic).topLeft() + QPointF(10 + 23, 10));  // the second light
   ASSERT_EQ(applied.size(), 1u);
   EXPECT_EQ(applied[0].first, 1);
@@ -327,7 +327,7 @@ TEST_F(Popovers, a_palette_choice_is_picked_and_then_closes_the_palette) {
   // "No outline" gives the no-colour choice; a click beside the palette chooses nothing.
   state.set_open(true);
   frame();
-  click(part("remove_colour", instance("palette")));
+  click(part("no_color_button", instance("palette")));
   EXPECT_EQ(applied.back().second.kind, 0);
   state.set_open(true);
   frame();
@@ -340,12 +340,12 @@ TEST_F(Popovers, the_format_strip_packs_its_groups_from_the_top) {
   globals().color_tools()->set_strip_shown(true);
   frame();
   QQuickItem* strip = instance("format_strip");
-  QQuickItem* rows = part("format_strip_rows", strip);
+  QQuickItem* rows = part("column_rows", strip);
   // Theme colours are not known yet: "No fill" and "No outline", the grey and traffic rows,
   // three dividers.
   EXPECT_EQ(rows->y(), 6);
   EXPECT_EQ(rows->height(), 20 + 3 * 7 + 9 * 20 + 3 * 20 + (1 + 3 + 9 + 3 - 1) * 1);
-  EXPECT_EQ(rect(part("no_colour_row", strip)), QRectF(326 + 8, 6, 60, 20));
+  EXPECT_EQ(rect(part("no_color_row", strip)), QRectF(326 + 8, 6, 60, 20));
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST_F(WindowSnapshots, a_walk_through_the_window) {
   click(part("more_touch", part("tool_fill")));
   ASSERT_NE(instance("palette"), nullptr);
   expect_picture("palette");
-  click(centre(part("grey_row", instance("palette"))) - QPointF(100, 0));
+  click(centre(part("grey_strip", instance("palette"))) - QPointF(100, 0));
   EXPECT_EQ(applied, (std::vector<int>{0}));
   EXPECT_EQ(instance("palette"), nullptr);
 
@@ -245,6 +245,60 @@ TEST_F(HistoryGallerySnapshots, rows_menu_and_rename) {
   click(part("menu_rename"));
   ASSERT_EQ(list.renaming_row(), 2);
   expect_picture("gallery-history-rename");
+}
+
+// The colour tools at 144 DPI: the column beside the pane, the popover for the fill and for the
+// text, and the Color group's picking row while a pick is under way and after it.
+TEST_F(WindowSnapshots, the_colour_tools) {
+  pane_ui::ColorTools& tools = *globals().color_tools();
+  QList<QColor> theme;
+  const QColor plain[] = {QColor(0, 0, 0),          QColor(255, 255, 255),
+                          QColor(0x44, 0x54, 0x6A), QColor(0xE7, 0xE6, 0xE6),
+                          QColor(0x44, 0x72, 0xC4), QColor(0xED, 0x7D, 0x31),
+                          QColor(0xA5, 0xA5, 0xA5), QColor(0xFF, 0xC0, 0x00),
+                          QColor(0x5B, 0x9B, 0xD5), QColor(0x70, 0xAD, 0x47)};
+  for (int row = 0; row < 6; ++row) {
+    for (const QColor& colour : plain)
+      theme.push_back(row == 0 ? colour : colour.lighter(100 + row * 12));
+  }
+  tools.set_theme_colors(theme);
+  QStringList names;
+  for (int i = 1; i <= 10; ++i)
+    names.push_back(QStringLiteral("Theme %1").arg(i));
+  tools.set_theme_color_names(names);
+  pane().set_status_text(QStringLiteral("3 shapes selected · reference: Margin"));
+  pane().set_selected_count(3);
+  click(part("tab_format"));
+  tools.set_strip_shown(true);
+  frame();
+  expect_picture("color_column");
+  tools.set_strip_shown(false);
+
+  auto& popover = *globals().color_popover_state();
+  for (int target : {0, 2}) {
+    popover.set_target(target);
+    popover.set_anchor_x(20);
+    popover.set_anchor_y(400);
+    popover.set_anchor_size(32);
+    popover.set_open(true);
+    frame();
+    expect_picture(target == 0 ? "color_popover_fill" : "color_popover_text");
+    popover.set_open(false);
+    frame();
+  }
+
+  tools.color_hex.set_handler([](QColor colour) {
+    return QStringLiteral("#%1").arg(colour.rgb() & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper();
+  });
+  tools.set_picked_color(QColor(0x44, 0x72, 0xC4));
+  tools.set_picking(true);
+  frame();
+  expect_picture("color_picking");
+  tools.set_strip_color(QColor(0x44, 0x72, 0xC4));
+  tools.set_picking(false);
+  tools.set_picked(true);
+  frame();
+  expect_picture("color_picked");
 }
 
 }  // namespace

@@ -214,7 +214,7 @@ TEST_F(WindowTree, a_200_px_pane_keeps_the_account_button_palette_and_empty_hist
   frame();
   QQuickItem* popover = instance("palette");
   inside(popover, "palette");
-  for (const char* row : {"theme_grid", "grey_row", "traffic_row"}) {
+  for (const char* row : {"palette_grid", "grey_strip", "traffic_strip"}) {
     QQuickItem* grid = part(row, popover);
     ASSERT_NE(grid, nullptr) << row;
     int swatches = 0;

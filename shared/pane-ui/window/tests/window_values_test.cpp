@@ -251,7 +251,7 @@ TEST_F(WindowValues, the_format_strips_swatches_hint_their_target_and_colour) {
   hover(centre(part("no_outline", strip)));
   EXPECT_EQ(globals().hint_state()->text(), QStringLiteral("No outline"));
   // The traffic lights come last: red, amber, green, each as fill, outline and text.
-  QQuickItem* rows = part("format_strip_rows", strip);
+  QQuickItem* rows = part("column_rows", strip);
   QQuickItem* green = nullptr;
   for (QQuickItem* row : rows->childItems()) {
     if (read(row, "name").toString() == QStringLiteral("Green")) green = row;

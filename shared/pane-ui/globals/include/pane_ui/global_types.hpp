@@ -168,7 +168,7 @@ class ColorTools : public Global {
   Q_INVOKABLE QColor resolve_color(const pane_ui::ColorChoice& choice) const;
   // Stores the choice as the fill (target 0), outline (1) or text (any other target) choice,
   // then raises apply_color with the same target and choice.
-  Q_INVOKABLE void choose_color(int target, const pane_ui::ColorChoice& choice);
+  Q_INVOKABLE void pick(int target, const pane_ui::ColorChoice& choice);
 
  protected:
   void initialise() override;

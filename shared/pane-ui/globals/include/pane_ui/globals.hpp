@@ -4,7 +4,7 @@
 // SharedGlobals: twelve global objects in a fixed order, through which the program fills the
 // window (properties, list models) and hears what the user did (one handler per callback). Nothing
 // is shared between the blocks of two windows. In QML each global is a singleton named as its
-// class (`SignInState.account_menu_open`, `ColorTools.choose_color(0, ColorTools.choice(...))`); the
+// class (`SignInState.account_menu_open`, `ColorTools.pick(0, ColorTools.choice(...))`); the
 // singleton's factory answers the block attached to the engine that asks.
 //
 // Ownership: the block owns its globals; a global holds only a weak reference to its block and

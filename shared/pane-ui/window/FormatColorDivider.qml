@@ -1,4 +1,4 @@
-// A hairline between two groups of the format colours strip: a 7-high cell with its rule at y 3.
+// A hairline between two groups of the format colours column: a 7-high cell with its line at y 3.
 import QtQuick
 
 Item {
