@@ -92,12 +92,18 @@ def with_extra(make, extra):
     return sample
 
 
+def second(n):
+    """The second item's index, or the first's when there is only one."""
+    return 0 if n == 1 else 1
+
+
+# takeaway's points go in its first argument, `text`, which the drawing function names so.
 EXTRA = {
-    "emphasis": lambda kind, n: ["High", "High", "Low"] if kind == "segments" and n is None else 1,
+    "emphasis": lambda kind, n: ["High", "High", "Low"] if kind == "segments" and n is None else second(n),
     "center": lambda kind, n: "Center",
     "roof": lambda kind, n: "Title",
     "base": lambda kind, n: "Subtitle",
-    "reached": lambda kind, n: 1,
+    "reached": lambda kind, n: second(n),
     "x_axis": lambda kind, n: "Label",
     "y_axis": lambda kind, n: "Label",
     "funnel": lambda kind, n: True,
@@ -182,10 +188,10 @@ CATALOGUE = [
     ("table", ["label", "cells"], ["groups", "corner", "side", "highlight", "callout", "emphasis", "legend"],
      [(None, None, None, [], lambda kind, n: table_sample())]),
     ("takeaway", [], ["title", "side"],
-     [("line", None, None, ["title"], lambda kind, n: {"items": ["Point", "Point", "Point"]}),
-      ("badge", None, None, ["title"], lambda kind, n: {"items": "A short description of this point"}),
-      ("wedge", None, None, [], lambda kind, n: {"items": ["Point", "Point"]}),
-      ("chevron", None, None, ["title", "side"], lambda kind, n: {"items": ["Point", "Point", "Point"]})]),
+     [("line", None, None, ["title"], lambda kind, n: {"text": ["Point", "Point", "Point"]}),
+      ("badge", None, None, ["title"], lambda kind, n: {"text": "A short description of this point"}),
+      ("wedge", None, None, [], lambda kind, n: {"text": ["Point", "Point"]}),
+      ("chevron", None, None, ["title", "side"], lambda kind, n: {"text": ["Point", "Point", "Point"]})]),
     ("timeline", ["date", "title", "text", "icon"], ["emphasis", "reached"],
      [("line", 4, (2, 8), [], items_of("date", "title", "text")),
       ("alternating", 6, (2, 8), ["reached"], items_of("date", "title", "text")),

@@ -78,7 +78,7 @@ TEST(LibraryCatalogue, ShippedCatalogueKeepsItsInvariants) {
         EXPECT_TRUE(names.insert(stored).second) << stored;
         ASSERT_TRUE(size.inputs.is_object());
         if (component.name != "swot") {
-          EXPECT_EQ(size.inputs.begin().key(), "items");
+          EXPECT_EQ(size.inputs.begin().key(), component.name == "takeaway" ? "text" : "items");
         }
       }
       EXPECT_TRUE(default_found);
