@@ -119,6 +119,21 @@ bool look_offers(const LibraryLook& look, std::optional<std::uint64_t> count) {
          std::ranges::any_of(look.sizes, [&](const auto& size) { return size.count == count; });
 }
 
+std::vector<ComponentTile> library_component_tiles(std::span<const LibraryComponent> components,
+                                                   PreviewImages& previews) {
+  std::vector<ComponentTile> tiles;
+  for (const LibraryComponent& component : components) {
+    ComponentTile tile{
+        library_display_name(component.name), capitalize_first(component.description), {}};
+    if (!component.looks.empty()) {
+      const LibraryLook& first = component.looks.front();
+      tile.preview = previews.image(agent::nearest_library_size(first, first.count).preview);
+    }
+    tiles.push_back(std::move(tile));
+  }
+  return tiles;
+}
+
 LibrarySelection select_component(std::span<const LibraryComponent> components,
                                   const LibrarySelection& current, int index) {
   const std::size_t i = from_index(index);

@@ -54,6 +54,23 @@ TEST(LibraryPanel, CountLabelsAndNamesFromTheGuide) {
   EXPECT_EQ(capitalize_first("\xc3\xa9tapes"), "\xc3\x89tapes");
 }
 
+TEST(LibraryPanel, ComponentTilesShowEveryComponentWithItsDefaultPreview) {
+  PreviewImages previews;
+  const auto tiles = library_component_tiles(shipped(), previews);
+  ASSERT_EQ(tiles.size(), 20u);
+  EXPECT_EQ(tiles[index_of("kpis")].name, "KPIs");
+  EXPECT_EQ(tiles[index_of("kpis")].description, "2-8 key figures, each with an icon");
+  EXPECT_EQ(tiles[index_of("agenda")].description, "The parts of a meeting");
+  for (const ComponentTile& tile : tiles) {
+    EXPECT_FALSE(tile.preview.isNull()) << tile.name;
+  }
+  // The same bytes as the first look's default sample: bento shows its seven-item sample.
+  const auto& bento = shipped()[index_of("bento")].looks[0];
+  EXPECT_EQ(bento.count, 7u);
+  EXPECT_EQ(tiles[index_of("bento")].preview, previews.image(bento.sizes[5].preview));
+  EXPECT_EQ(previews.decoded(), 20u);
+}
+
 TEST(LibraryPanel, PickingKpisAndAgenda) {
   PreviewImages previews;
   const LibrarySelection kpis = picked("kpis");

@@ -75,6 +75,16 @@ std::string look_title(const LibraryLook& look);
 std::string look_note(const LibraryLook& look);
 bool look_offers(const LibraryLook& look, std::optional<std::uint64_t> count);
 
+// One tile of the component list: the display name, the description with its first letter
+// upper-cased, and the preview of the first look's sample at that look's own default count.
+struct ComponentTile {
+  std::string name;
+  std::string description;
+  QImage preview;
+};
+std::vector<ComponentTile> library_component_tiles(std::span<const LibraryComponent> components,
+                                                   PreviewImages& previews);
+
 // A component picked (negative counts as 0) with its first look's default count; an index past
 // the list leaves the selection as it was.
 LibrarySelection select_component(std::span<const LibraryComponent> components,
