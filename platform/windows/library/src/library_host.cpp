@@ -9,6 +9,7 @@
 
 #include "base/addin_log.h"
 #include "bridge/known_folders.h"
+#include "bridge/object_model.h"
 #include "desktop/input.h"
 #include "library/looks.h"
 #include "system/private_files.h"
@@ -275,7 +276,11 @@ void finish_library_insert(LibraryHost& host, HWND window) {
     if (!outcome) return std::unexpected(outcome.error());
     const Clock::time_point inserting = Clock::now();
     const fs::path slide = outcome->run.job_folder / "slide.pptx";
+    // Into the presentation the build ran on, found by its FullName: the user may have switched
+    // to another one meanwhile, and the slide must not land there.
     auto placed = host.deck.insert_slide_from_file(job.deck, slide.string(), job.after_index);
+    if (!placed && placed.error() == presentation_closed_text)
+      return std::unexpected(std::string(library_deck_closed_text));
     if (!placed) return std::unexpected(std::move(placed.error()));
     const Clock::time_point done = Clock::now();
     return fmt::format(

@@ -23,6 +23,7 @@
 #include "fixture.h"
 #include "library/library_component.h"
 #include "library/library_host.h"
+#include "library/library_panel.h"
 #include "library/library_window.h"
 #include "library/looks.h"
 #include "pane_ui/library_root.hpp"
@@ -305,6 +306,25 @@ TEST_F(LibraryHostTest, the_workers_results_are_taken_on_their_messages) {
   EXPECT_EQ(presentation->slides.size(), 1u);
 }
 
+TEST_F(LibraryHostTest, a_slide_built_for_a_presentation_closed_meanwhile_lands_nowhere) {
+  // The build ran on a presentation that is no longer open; the active one must not get it.
+  LibraryHost host(deck, sample_reader(), keeping_starter());
+  const fs::path log_file = fs::path(std::getenv("LOCALAPPDATA")) / "Corvella/addin.log";
+  auto [sender, receiver] = make_one_shot<InsertOutcome>();
+  host.pending.emplace(InsertJob{std::move(receiver), "C:\\Decks\\closed meanwhile.pptx", "kpis",
+                                 "0 ms", std::chrono::steady_clock::now(), 1});
+  host.panel.working = true;
+  BuiltSlide built;
+  built.run.job_folder = fs::path(std::getenv("LOCALAPPDATA")) / "no such job";
+  sender.send(std::move(built));
+  finish_library_insert(host, nullptr);
+  EXPECT_FALSE(host.panel.working);
+  EXPECT_EQ(host.panel.message, library_deck_closed_text);
+  EXPECT_NE(read_text(log_file).find("library: kpis not inserted after "), std::string::npos);
+  EXPECT_NE(read_text(log_file).find(std::string(library_deck_closed_text)), std::string::npos);
+  EXPECT_EQ(presentation->slides.size(), 1u);
+}
+
 // The library worker's WM_APP+1 for the test's host.
 LibraryHost* posted_host = nullptr;
 bool insert_finished = false;
@@ -379,6 +399,61 @@ TEST_F(LibraryHostTest,
   // The deck's copy went with the run, and so did the run's job folder.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(log.find("not inserted"), std::string::npos);
+  posted_host = nullptr;
+  DestroyWindow(window);
+}
+
+TEST_F(LibraryHostTest, a_catalogue_look_lands_in_the_deck_it_was_built_for_after_a_switch) {
+  sandbox::set_default_python(CORVELLA_BUILD_PYTHON);
+  auto opened = hostsim::pptx::open_file(host, sample_deck);
+  ASSERT_TRUE(opened) << opened.error().message;
+  hostsim::Presentation& sample = **opened;
+  const std::size_t before = sample.slides.size();
+  host.go_to_slide(sample, 1);
+
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = insert_test_proc;
+  wc.lpszClassName = u"LibrarySwitchTest";
+  RegisterClassExW(&wc);
+  HWND window = CreateWindowExW(0, u"LibrarySwitchTest", u"", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+
+  // KPIs as tiles at their default four figures, as a click on the first look hands it over.
+  const auto& components = agent::library_components();
+  const auto kpis = library_panel::select_component(components, {}, 6);
+  ASSERT_EQ(components[*kpis.component].name, "kpis");
+  auto insert = library_panel::insert_look(components, kpis, 0, false);
+  ASSERT_TRUE(insert);
+  LibraryHost library(deck, sample_reader());
+  posted_host = &library;
+  insert_finished = false;
+  library.panel.push(std::move(*insert));
+  process_library_commands(library, window);
+  ASSERT_TRUE(library.pending) << library.panel.message;
+  // The user goes to another presentation while the slide is built.
+  hostsim::Presentation& other = host.new_presentation("Other.pptx");
+  host.activate(other);
+  const std::size_t other_before = other.slides.size();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+  while (!insert_finished && std::chrono::steady_clock::now() < give_up) {
+    desktop::sim().pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(insert_finished);
+  EXPECT_EQ(library.panel.message, "");
+  EXPECT_EQ(sample.slides.size(), before + 1);
+  EXPECT_EQ(other.slides.size(), other_before);
+  std::string texts;
+  std::function<void(const hostsim::Shape&)> collect = [&](const hostsim::Shape& s) {
+    texts += s.text_frame.text + "|";
+    for (const auto& item : s.group_items)
+      collect(*item);
+  };
+  for (const auto& shape : sample.slides[1]->shapes)
+    collect(*shape);
+  EXPECT_NE(texts.find("+XX% vs QX"), std::string::npos) << texts;
   posted_host = nullptr;
   DestroyWindow(window);
 }

@@ -137,7 +137,11 @@ std::expected<void, std::string> save_styles_file(
     const std::optional<std::filesystem::path>& folder, std::uint64_t fingerprint,
     const templates::Styles& settings);
 
-// WM_APP+1: puts the built slide in after the job's slide (or shows why not), logs the insert,
+inline constexpr std::string_view library_deck_closed_text =
+    "the presentation the library ran on was closed, so its slide wasn't put in";
+
+// WM_APP+1: puts the built slide in after the job's slide of the job's presentation (found by its
+// FullName, whichever presentation is active now; or shows why not), logs the insert,
 // restores the arrow cursor and closes the window after a successful insert.
 void finish_library_insert(LibraryHost& host, HWND window);
 // WM_APP+2: hands the template's own look to Colors & Styles, or logs why it wasn't read.
