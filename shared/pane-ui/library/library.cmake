@@ -13,7 +13,10 @@ target_include_directories(corvella_pane_ui PUBLIC ${library_dir}/include)
 target_include_directories(corvella_pane_ui PRIVATE ${library_dir}/include/pane_ui)
 foreach(component
     LibraryPalette LibraryWindow ComponentList ComponentTile WorkingDots ResetToTemplateButton
-    ColorMenuCatcher LibraryGallery LookTile ItemCountChoice LooksPage ComponentHint)
+    ColorMenuCatcher LibraryGallery LookTile ItemCountChoice LooksPage ComponentHint
+    HintText SectionDivider TemplateCornersLink ColorRoleRow StylesTab PalettePopup
+    PreviewShadowLayer PreviewTextLine PreviewNameCard PreviewFigureCard LibraryPreview
+    LookPreviewCard PreviewBackdrop LibraryNotice)
   list(APPEND pane_qml_files ${library_dir}/${component}.qml)
 endforeach()
 set_source_files_properties(${library_dir}/LibraryPalette.qml
