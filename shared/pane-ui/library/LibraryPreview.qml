@@ -5,7 +5,7 @@ import QtQuick
 import Corvella.Pane
 
 Item {
-    id: preview
+    id: sample
 
     property var look: LibraryRecords.preview_look({})
     readonly property real s: width / 720
@@ -23,28 +23,28 @@ Item {
         PreviewShadowLayer {
             x: -(shadow_layer + 1)
             y: 1 - shadow_layer
-            width: preview.width + 2 * (shadow_layer + 1)
-            height: preview.width * 9 / 16 + 2 * (shadow_layer + 1)
+            width: sample.width + 2 * (shadow_layer + 1)
+            height: sample.width * 9 / 16 + 2 * (shadow_layer + 1)
             radius: shadow_layer + 1
             color: "#00000008"
         }
     }
     Rectangle {
         objectName: "slide"
-        width: preview.width
-        height: preview.width * 9 / 16
-        color: preview.look.background
+        width: sample.width
+        height: sample.width * 9 / 16
+        color: sample.look.background
         clip: true
         Text {
             objectName: "slide_title"
             textFormat: Text.PlainText
-            x: 40 * preview.s
-            y: 30 * preview.s
+            x: 40 * sample.s
+            y: 30 * sample.s
             text: "Three priorities for next year"
             font.family: "Segoe UI"
-            font.pixelSize: Math.max(26 * preview.s, 1)
+            font.pixelSize: Math.max(26 * sample.s, 1)
             font.weight: 600
-            color: preview.look.text_color
+            color: sample.look.text_color
             width: Math.ceil(implicitWidth)
             height: Math.ceil(implicitHeight)
             Accessible.role: Accessible.StaticText
@@ -52,13 +52,13 @@ Item {
         }
         Repeater {
             objectName: "name_cards"
-            model: preview.names
-            PreviewNameCard { preview: preview }
+            model: sample.names
+            PreviewNameCard { preview: sample }
         }
         Repeater {
             objectName: "figure_cards"
-            model: preview.figures
-            PreviewFigureCard { preview: preview }
+            model: sample.figures
+            PreviewFigureCard { preview: sample }
         }
     }
 }
