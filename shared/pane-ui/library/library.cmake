@@ -71,5 +71,6 @@ pane_qt_test(pane_library_styles_tests
     ${library_dir}/tests/library_fixture.h
     ${library_dir}/tests/styles_model_test.cpp
     ${library_dir}/tests/styles_tab_test.cpp
+    ${library_dir}/tests/styles_preview_test.cpp
   DEPS corvella_pane_ui)
 target_include_directories(pane_library_styles_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)

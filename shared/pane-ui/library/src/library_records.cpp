@@ -30,27 +30,27 @@ T library_record_from(const QVariantMap& fields) {
   return record;
 }
 
-// 0 … 1 to 0 … 255, the nearest whole value, an exact half going down.
-int mix_channel(double fraction) {
-  const double scaled = std::clamp(fraction, 0.0, 1.0) * 255.0;
-  return static_cast<int>(std::ceil(scaled - 0.5));
+// A channel value on 0 … 255 held there and rounded to the nearest whole one, an exact half
+// going down.
+int mix_channel(double value) {
+  return static_cast<int>(std::ceil(std::clamp(value, 0.0, 255.0) - 0.5));
 }
 
 }  // namespace
 
 QColor mix_colors(const QColor& a, const QColor& b, double weight) {
   const double p = std::isfinite(weight) ? std::clamp(weight, 0.0, 1.0) : 0.0;
-  const double alpha_a = a.alphaF();
-  const double alpha_b = b.alphaF();
+  const double alpha_a = a.alpha() / 255.0;
+  const double alpha_b = b.alpha() / 255.0;
   const double w = 2 * p - 1;
   const double delta = alpha_a - alpha_b;
   const double leaning = w * delta == -1 ? w : (w + delta) / (1 + w * delta);
   const double c = (leaning + 1) / 2;
-  const auto channel = [c](double from_a, double from_b) {
+  const auto channel = [c](int from_a, int from_b) {
     return mix_channel(from_a * c + from_b * (1 - c));
   };
-  return QColor(channel(a.redF(), b.redF()), channel(a.greenF(), b.greenF()),
-                channel(a.blueF(), b.blueF()), mix_channel(alpha_a * p + alpha_b * (1 - p)));
+  return QColor(channel(a.red(), b.red()), channel(a.green(), b.green()),
+                channel(a.blue(), b.blue()), mix_channel((alpha_a * p + alpha_b * (1 - p)) * 255));
 }
 
 ColorRoleRowData LibraryRecords::color_role_row(const QVariantMap& fields) const {
