@@ -72,5 +72,9 @@ pane_qt_test(pane_library_styles_tests
     ${library_dir}/tests/styles_model_test.cpp
     ${library_dir}/tests/styles_tab_test.cpp
     ${library_dir}/tests/styles_preview_test.cpp
+    ${library_dir}/tests/styles_snapshot_test.cpp
   DEPS corvella_pane_ui)
 target_include_directories(pane_library_styles_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+target_compile_definitions(pane_library_styles_tests PRIVATE
+  PANE_LIBRARY_SNAPSHOT_DIR="${library_dir}/tests/snapshots"
+  PANE_LIBRARY_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/library-snapshot-failures")
