@@ -31,14 +31,14 @@ struct StylesWindow {
     pane_ui::resize_surface(1620, 1050, 1.5, surface);
     surface.window->focus(true);
     styles = pane_ui::attach_styles(root(), [](pane_ui::StylesRequest) {});
-    const core::ThemePalette theme{
-        core::Rgb{36, 36, 36},    core::Rgb{255, 255, 255}, core::Rgb{31, 56, 100},
-        core::Rgb{238, 236, 225}, core::Rgb{15, 107, 102},  core::Rgb{232, 106, 75},
-        core::Rgb{242, 178, 51},  core::Rgb{91, 155, 213},  core::Rgb{112, 48, 160},
-        core::Rgb{112, 173, 71}};
+    const core::ThemePalette theme{core::Rgb{36, 36, 36},   core::Rgb{255, 255, 255},
+                                   core::Rgb{31, 56, 100},  core::Rgb{238, 236, 225},
+                                   core::Rgb{15, 107, 102}, core::Rgb{232, 106, 75},
+                                   core::Rgb{242, 178, 51}, core::Rgb{91, 155, 213},
+                                   core::Rgb{112, 48, 160}, core::Rgb{112, 173, 71}};
     pane_ui::open_styles_state(*styles, {}, theme);
-    pane_ui::store_template_look(*styles, pane_ui::TemplateLook{.colors = {}, .corner = 6,
-                                                               .filled = false, .shadow = 1});
+    pane_ui::store_template_look(
+        *styles, pane_ui::TemplateLook{.colors = {}, .corner = 6, .filled = false, .shadow = 1});
     frame();
   }
   ~StylesWindow() {

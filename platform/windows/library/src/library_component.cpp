@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <variant>
 #include <utility>
+#include <variant>
 
 #include "pane_ui/library_records.hpp"
 #include "pane_ui/library_root.hpp"
@@ -51,9 +51,11 @@ templates::Styles saved_styles(const pane_ui::StyleChoices& choices) {
   templates::Styles saved;
   saved.radius = choices.corner;
   for (const auto& [role, text] : choices.colors)
-    if (role >= 0 && role <= 3) saved.roles[static_cast<templates::LookRole>(role)] = text.toStdString();
+    if (role >= 0 && role <= 3)
+      saved.roles[static_cast<templates::LookRole>(role)] = text.toStdString();
   if (choices.panel_style != pane_ui::panel_style_unchosen)
-    saved.look = choices.panel_style == 1 ? templates::LookKind::filled : templates::LookKind::light;
+    saved.look =
+        choices.panel_style == 1 ? templates::LookKind::filled : templates::LookKind::light;
   if (choices.shadow != pane_ui::shadow_unchosen)
     saved.shadow = static_cast<templates::ShadowLevel>(std::min<int>(choices.shadow, 3));
   return saved;

@@ -85,8 +85,8 @@ ShownSettings shown_settings(const StylesState& state) {
   if (const auto& look = state.template_look) {
     shown.corner = chosen.corner.value_or(look->corner);
     shown.shadow = chosen.shadow != shadow_unchosen ? chosen.shadow : look->shadow;
-    shown.filled = chosen.panel_style != panel_style_unchosen ? chosen.panel_style == 1
-                                                              : look->filled;
+    shown.filled =
+        chosen.panel_style != panel_style_unchosen ? chosen.panel_style == 1 : look->filled;
   } else {
     shown.corner = chosen.corner.value_or(0.0f);
     shown.shadow = chosen.shadow != shadow_unchosen ? chosen.shadow : 0;
@@ -117,8 +117,8 @@ auto styles_edit(std::weak_ptr<StylesSession> weak, Change change) {
 }  // namespace
 
 QString style_role_name(int role) {
-  static const std::array<const char*, style_role_count> names{"Primary", "Secondary",
-                                                               "Tertiary", "Text"};
+  static const std::array<const char*, style_role_count> names{"Primary", "Secondary", "Tertiary",
+                                                               "Text"};
   if (role < 0 || role >= style_role_count) return {};
   return QString::fromLatin1(names[static_cast<std::size_t>(role)]);
 }
@@ -131,9 +131,9 @@ void styles_model(StylesSession& session, const StylesState& state) {
   QStringList names;
   for (std::size_t i = 0; i < palette.size(); ++i) {
     colours.append(opaque(palette[i]));
-    names.append(QString::fromStdString(core::theme_shade_name(
-        state.theme_colors, static_cast<core::ThemeColorSlot>(i % 10 + 1),
-        static_cast<std::uint32_t>(i / 10))));
+    names.append(QString::fromStdString(
+        core::theme_shade_name(state.theme_colors, static_cast<core::ThemeColorSlot>(i % 10 + 1),
+                               static_cast<std::uint32_t>(i / 10))));
   }
   window.set_palette_colors(colours);
   window.set_palette_names(names);
@@ -159,9 +159,8 @@ void styles_model(StylesSession& session, const StylesState& state) {
   window.set_panels_choice(chosen.panel_style == panel_style_unchosen ? 0
                            : chosen.panel_style == 0                  ? 1
                                                                       : 2);
-  window.set_panels_template_text(look ? (look->filled ? QStringLiteral("filled")
-                                                       : QStringLiteral("outlines"))
-                                       : QString());
+  window.set_panels_template_text(
+      look ? (look->filled ? QStringLiteral("filled") : QStringLiteral("outlines")) : QString());
   window.set_look_modified(overridden(chosen));
   window.set_message(QString());
 
@@ -178,9 +177,8 @@ void styles_model(StylesSession& session, const StylesState& state) {
 
 void open_styles_state(StylesSession& session, StyleChoices saved,
                        const core::ThemePalette& theme_colors) {
-  session.state = StylesState{.template_look = std::nullopt,
-                              .choices = std::move(saved),
-                              .theme_colors = theme_colors};
+  session.state = StylesState{
+      .template_look = std::nullopt, .choices = std::move(saved), .theme_colors = theme_colors};
   styles_model(session, *session.state);
 }
 
@@ -217,9 +215,7 @@ void reset_styles(StylesState& state) {
 }
 
 void set_panel_choice(StylesState& state, int choice) {
-  state.choices.panel_style = choice == 1   ? 0
-                              : choice == 2 ? 1
-                                            : panel_style_unchosen;
+  state.choices.panel_style = choice == 1 ? 0 : choice == 2 ? 1 : panel_style_unchosen;
 }
 
 void set_shadow_choice(StylesState& state, int choice) {

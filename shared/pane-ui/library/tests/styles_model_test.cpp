@@ -160,7 +160,7 @@ TEST_F(StylesModel, callbacks_change_save_and_show_the_choices) {
   EXPECT_EQ(role(0).palette_index, 59);
   library().pick_role_color(0, 0, 0);  // Automatic
   EXPECT_EQ(role(0).value, QStringLiteral("Deep teal"));
-  library().pick_role_color(7, 1, 1);  // no such role
+  library().pick_role_color(7, 1, 1);   // no such role
   library().pick_role_color(-3, 5, 9);  // counts as role 0, shade held to 5
   EXPECT_EQ(role(0).palette_index, 54);
 

@@ -147,8 +147,9 @@ TEST_F(StylesPreview, shadows_follow_the_look_and_the_slide_keeps_its_three) {
   frame();
   std::vector<QQuickItem*> figure_layers = layers(figure_cards()[0]);
   ASSERT_EQ(figure_layers.size(), 4u);
-  std::sort(figure_layers.begin(), figure_layers.end(),
-            [](auto* a, auto* b) { return a->property("spread").toDouble() < b->property("spread").toDouble(); });
+  std::sort(figure_layers.begin(), figure_layers.end(), [](auto* a, auto* b) {
+    return a->property("spread").toDouble() < b->property("spread").toDouble();
+  });
   EXPECT_EQ(figure_layers[0]->property("spread").toDouble(), 4);
   EXPECT_EQ(figure_layers[3]->property("spread").toDouble(), 16);
   EXPECT_EQ(figure_layers[3]->position(), QPointF(-8, 12));
@@ -162,8 +163,7 @@ TEST_F(StylesPreview, shadows_follow_the_look_and_the_slide_keeps_its_three) {
   frame();
   EXPECT_EQ(layers(name_cards()[1]).size(), 4u);
   EXPECT_EQ(read(part("panel", figure_cards()[0]), "border.width").toDouble(), 0);
-  EXPECT_EQ(read(part("panel", figure_cards()[0]), "color").value<QColor>(),
-            QColor(242, 242, 242));
+  EXPECT_EQ(read(part("panel", figure_cards()[0]), "color").value<QColor>(), QColor(242, 242, 242));
 }
 
 TEST_F(StylesPreview, a_look_change_recreates_no_card) {
@@ -206,16 +206,16 @@ TEST(StylesColourMix, halves_round_down_and_alphas_lean) {
     double weight;
     QColor mixed;
   };
-  for (const Case& c : std::vector<Case>{
-           {QColor(0, 0, 0), QColor(255, 255, 255), 0.55, QColor(115, 115, 115)},
-           {QColor(0, 0, 0), QColor(255, 255, 255), 0.05, QColor(242, 242, 242)},
-           {QColor(0, 0, 0), QColor(255, 255, 255), 0.2, QColor(204, 204, 204)},
-           // 1 and 2 at one half: 1.5 goes down.
-           {QColor(1, 1, 1), QColor(2, 2, 2), 0.5, QColor(1, 1, 1)},
-           {QColor(0, 0, 0), QColor(255, 255, 255), 7, QColor(0, 0, 0)},
-           {QColor(0, 0, 0, 0), QColor(0, 0, 0, 0), 0.2, QColor(0, 0, 0, 0)},
-           // A transparent colour gives way to an opaque one.
-           {QColor(255, 0, 0, 0), QColor(0, 0, 255), 0.5, QColor(0, 0, 255, 127)}}) {
+  for (const Case& c :
+       std::vector<Case>{{QColor(0, 0, 0), QColor(255, 255, 255), 0.55, QColor(115, 115, 115)},
+                         {QColor(0, 0, 0), QColor(255, 255, 255), 0.05, QColor(242, 242, 242)},
+                         {QColor(0, 0, 0), QColor(255, 255, 255), 0.2, QColor(204, 204, 204)},
+                         // 1 and 2 at one half: 1.5 goes down.
+                         {QColor(1, 1, 1), QColor(2, 2, 2), 0.5, QColor(1, 1, 1)},
+                         {QColor(0, 0, 0), QColor(255, 255, 255), 7, QColor(0, 0, 0)},
+                         {QColor(0, 0, 0, 0), QColor(0, 0, 0, 0), 0.2, QColor(0, 0, 0, 0)},
+                         // A transparent colour gives way to an opaque one.
+                         {QColor(255, 0, 0, 0), QColor(0, 0, 255), 0.5, QColor(0, 0, 255, 127)}}) {
     SCOPED_TRACE(c.weight);
     EXPECT_EQ(pane_ui::mix_colors(c.a, c.b, c.weight), c.mixed);
   }

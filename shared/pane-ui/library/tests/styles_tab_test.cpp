@@ -17,13 +17,25 @@ namespace {
 using pane_ui::ColorRoleRowData;
 
 std::vector<ColorRoleRowData> four_roles() {
-  return {{.label = "Primary", .value = "", .palette_index = -1, .color = QColor(15, 107, 102),
+  return {{.label = "Primary",
+           .value = "",
+           .palette_index = -1,
+           .color = QColor(15, 107, 102),
            .automatic = true},
-          {.label = "Secondary", .value = "Coral", .palette_index = -1,
-           .color = QColor(240, 110, 90), .automatic = true},
-          {.label = "Tertiary", .value = "Accent 3, lighter 40%", .palette_index = 36,
-           .color = QColor(200, 200, 200), .automatic = false},
-          {.label = "Text", .value = "", .palette_index = -1, .color = QColor(0, 0, 0),
+          {.label = "Secondary",
+           .value = "Coral",
+           .palette_index = -1,
+           .color = QColor(240, 110, 90),
+           .automatic = true},
+          {.label = "Tertiary",
+           .value = "Accent 3, lighter 40%",
+           .palette_index = 36,
+           .color = QColor(200, 200, 200),
+           .automatic = false},
+          {.label = "Text",
+           .value = "",
+           .palette_index = -1,
+           .color = QColor(0, 0, 0),
            .automatic = true}};
 }
 
@@ -103,10 +115,9 @@ TEST_F(StylesTab, hints_say_what_each_setting_gives) {
     QString corners_text;
     QString corners_hint;
   };
-  for (const Case& c : std::vector<Case>{
-           {true, "", "Automatic follows the template."},
-           {true, "6 pt", "Automatic is 6 pt, from the template."},
-           {false, "6 pt", "0 is square; 4 to 8 is subtle."}}) {
+  for (const Case& c : std::vector<Case>{{true, "", "Automatic follows the template."},
+                                         {true, "6 pt", "Automatic is 6 pt, from the template."},
+                                         {false, "6 pt", "0 is square; 4 to 8 is subtle."}}) {
     library().set_corners_automatic(c.corners_automatic);
     library().set_corners_template_text(c.corners_text);
     frame();
@@ -264,8 +275,7 @@ TEST_F(StylesTab, the_popup_offers_automatic_and_the_palette_and_reports_picks) 
   EXPECT_EQ(rect(popup), QRectF(126, 104, 251, 222));
   EXPECT_EQ(read(part("automatic_label", popup), "text").toString(),
             QStringLiteral("Automatic: Coral"));
-  EXPECT_EQ(read(part("automatic_row", popup), "border.color").value<QColor>(),
-            QColor("#0F6B66"));
+  EXPECT_EQ(read(part("automatic_row", popup), "border.color").value<QColor>(), QColor("#0F6B66"));
   EXPECT_EQ(read(part("hint_line", popup), "text").toString(),
             QStringLiteral("Point at a color to see its name"));
 
@@ -285,8 +295,7 @@ TEST_F(StylesTab, the_popup_offers_automatic_and_the_palette_and_reports_picks) 
   frame();
   popup = instance("color_menu");
   EXPECT_EQ(read(part("automatic_label", popup), "text").toString(), QStringLiteral("Automatic"));
-  EXPECT_EQ(read(part("automatic_row", popup), "border.color").value<QColor>(),
-            QColor("#D1D1D1"));
+  EXPECT_EQ(read(part("automatic_row", popup), "border.color").value<QColor>(), QColor("#D1D1D1"));
   click(grid + QPointF(9 * 23 + 10, 5 * 23 + 3 + 10));
   EXPECT_EQ(picks.back(), std::make_tuple(2, 10, 5));
   library().open_role_menu(0, 100);
@@ -312,21 +321,38 @@ TEST_F(StylesTab, only_the_texts_rows_and_the_entry_box_are_accessible) {
     QQmlProperty role(item, QStringLiteral("Accessible.role"), qmlContext(item));
     QQmlProperty ignored(item, QStringLiteral("Accessible.ignored"), qmlContext(item));
     if (role.isValid() && role.read().toInt() != 0 && !ignored.read().toBool())
-      spoken.append(
-          QQmlProperty(item, QStringLiteral("Accessible.name"), qmlContext(item)).read().toString());
+      spoken.append(QQmlProperty(item, QStringLiteral("Accessible.name"), qmlContext(item))
+                        .read()
+                        .toString());
     for (QQuickItem* child : item->childItems())
       walk(child);
   };
   library().set_corners_automatic(true);
   frame();
   walk(tab());
-  EXPECT_EQ(spoken, (QStringList{"Colors", "Theme colors and their shades", "Primary",
-                                 "The template's color", "Automatic", "Tertiary",
-                                 "Accent 3, lighter 40%", "Corners", "0", "pt",
-                                 "Automatic follows the template.", "Shadow", "Automatic",
-                                 "None", "Small", "Medium", "Large",
-                                 "Automatic follows the template.", "Panels", "Automatic",
-                                 "Outlines", "Filled", "Automatic follows the template."}));
+  EXPECT_EQ(spoken, (QStringList{"Colors",
+                                 "Theme colors and their shades",
+                                 "Primary",
+                                 "The template's color",
+                                 "Automatic",
+                                 "Tertiary",
+                                 "Accent 3, lighter 40%",
+                                 "Corners",
+                                 "0",
+                                 "pt",
+                                 "Automatic follows the template.",
+                                 "Shadow",
+                                 "Automatic",
+                                 "None",
+                                 "Small",
+                                 "Medium",
+                                 "Large",
+                                 "Automatic follows the template.",
+                                 "Panels",
+                                 "Automatic",
+                                 "Outlines",
+                                 "Filled",
+                                 "Automatic follows the template."}));
 }
 
 // The tab over the styles model: the window follows every pick, and Reset brings Automatic back.
@@ -338,8 +364,8 @@ TEST_F(StylesTab, the_model_answers_the_tab) {
   for (std::size_t i = 0; i < theme.size(); ++i)
     theme[i] = corvella::core::Rgb{static_cast<std::uint8_t>(20 * i + 40), 100, 160};
   pane_ui::open_styles_state(*styles, {}, theme);
-  pane_ui::store_template_look(*styles, pane_ui::TemplateLook{.colors = {}, .corner = 6,
-                                                             .filled = false, .shadow = 1});
+  pane_ui::store_template_look(
+      *styles, pane_ui::TemplateLook{.colors = {}, .corner = 6, .filled = false, .shadow = 1});
   frame();
   EXPECT_EQ(read(part("corner_field", tab()), "text").toString(), QStringLiteral("6"));
 
@@ -372,5 +398,22 @@ TEST_F(StylesTab, the_model_answers_the_tab) {
   EXPECT_EQ(read(field, "value").toDouble(), 6);  // its typed text stays while it has the focus
 }
 
+}  // namespace
+}  // namespace library_test
+
+namespace library_test {
+namespace {
+TEST_F(StylesTab, typing_into_the_corners_field_sets_the_radius) {
+  QQuickItem* field = part("corner_field", tab());
+  click(rect(part("input", field)).topRight() + QPointF(-2, 13));
+  EXPECT_TRUE(read(field, "input_focused").toBool());
+  key(QStringLiteral("1"));
+  key(QStringLiteral("2"));
+  frame();
+  EXPECT_EQ(read(field, "text").toString(), QStringLiteral("012"));
+  EXPECT_EQ(library().corner_radius(), 12);
+  ASSERT_FALSE(corners.empty());
+  EXPECT_EQ(corners.back(), 12);
+}
 }  // namespace
 }  // namespace library_test

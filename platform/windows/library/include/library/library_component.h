@@ -33,7 +33,7 @@ class QObject;
 namespace pane_ui {
 class UiWindow;
 struct StylesSession;
-}
+}  // namespace pane_ui
 
 namespace corvella::windows {
 

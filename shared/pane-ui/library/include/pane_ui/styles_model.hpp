@@ -42,8 +42,8 @@ struct TemplateLookColor {
 // The look the template itself uses.
 struct TemplateLook {
   std::vector<TemplateLookColor> colors;
-  float corner = 0;     // points
-  bool filled = false;  // filled panels, else outlines
+  float corner = 0;         // points
+  bool filled = false;      // filled panels, else outlines
   std::uint8_t shadow = 0;  // 0 … 3
   bool operator==(const TemplateLook&) const = default;
 };
@@ -53,10 +53,10 @@ inline constexpr std::uint8_t shadow_unchosen = 255;
 
 // What the user chose; every field has its "not chosen" value.
 struct StyleChoices {
-  std::optional<float> corner;                // points
-  std::map<int, QString> colors;              // role 0 … 3 to a theme colour's name
+  std::optional<float> corner;                      // points
+  std::map<int, QString> colors;                    // role 0 … 3 to a theme colour's name
   std::uint8_t panel_style = panel_style_unchosen;  // 1 filled, 0 outlines, 2 not chosen
-  std::uint8_t shadow = shadow_unchosen;      // 0 … 3, 255 not chosen
+  std::uint8_t shadow = shadow_unchosen;            // 0 … 3, 255 not chosen
   bool operator==(const StyleChoices&) const = default;
 };
 
