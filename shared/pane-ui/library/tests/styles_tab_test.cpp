@@ -417,3 +417,24 @@ TEST_F(StylesTab, typing_into_the_corners_field_sets_the_radius) {
 }
 }  // namespace
 }  // namespace library_test
+
+namespace library_test {
+namespace {
+// Role values and the template's texts come from a received deck: markup in them stays text.
+TEST_F(StylesTab, texts_from_the_deck_show_as_plain_text) {
+  const QString markup = QStringLiteral("<b>Bold</b> <img src=\"http://127.0.0.1/x.png\">");
+  std::vector<ColorRoleRowData> rows = four_roles();
+  rows[1].value = markup;
+  show_roles(rows);
+  library().set_corners_automatic(true);
+  library().set_corners_template_text(markup);
+  library().open_role_menu(1, 100);
+  frame();
+  for (QQuickItem* text : {part("role_value", role_row(1)), part("corners_hint", tab()),
+                           part("automatic_label", instance("color_menu"))}) {
+    EXPECT_EQ(read(text, "textFormat").toInt(), 0);
+    EXPECT_TRUE(read(text, "text").toString().contains(markup));
+  }
+}
+}  // namespace
+}  // namespace library_test
