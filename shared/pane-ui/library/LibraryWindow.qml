@@ -154,14 +154,43 @@ LibraryRoot {
             id: notice_place
             objectName: "notice"
             condition: library.current_tab === 1 && library.template_notice !== ""
-            sourceComponent: Item {}
+            sourceComponent: LibraryNotice {
+                objectName: "library_notice"
+                text: library.template_notice
+            }
         }
-        // The Colors & Styles options (the styles tab's own issue fills them).
+        // The Colors & Styles options.
         Place {
             id: styles_place
             objectName: "styles"
             condition: library.current_tab === 1 && library.template_notice === ""
-            sourceComponent: Item {}
+            sourceComponent: StylesTab {
+                id: styles_tab
+                objectName: "styles_tab_content"
+                width: 500
+                height: Math.max(library.height - 36, 0)
+                color_roles: library.color_roles
+                open_row: library.open_color_role
+                corners_automatic: library.corners_automatic
+                corners_template_text: library.corners_template_text
+                shadow_choice: library.shadow_choice
+                shadow_template_text: library.shadow_template_text
+                panels_choice: library.panels_choice
+                panels_template_text: library.panels_template_text
+                // The corner radius is linked both ways with the window's.
+                Binding on corner_radius {
+                    value: library.corner_radius
+                }
+                onCorner_radiusChanged: {
+                    if (library.corner_radius !== corner_radius)
+                        library.corner_radius = corner_radius;
+                }
+                onOpen_role_menu: (row, y) => library.open_role_menu(row, y)
+                onCorner_radius_changed: value => library.corner_radius_changed(value)
+                onUse_template_corners: library.use_template_corners()
+                onShadow_picked: index => library.shadow_picked(index)
+                onPanels_picked: index => library.panels_picked(index)
+            }
         }
         Place {
             id: components_place
@@ -189,13 +218,23 @@ LibraryRoot {
             id: styles_side_place
             objectName: "styles_side"
             condition: library.current_tab === 1
-            sourceComponent: Item {}
+            sourceComponent: PreviewBackdrop {
+                objectName: "preview_backdrop"
+                width: Math.max(library.width - 500, 0)
+                height: Math.max(library.height - 96, 0)
+            }
         }
         Place {
             id: preview_place
             objectName: "preview"
             condition: library.current_tab === 1
-            sourceComponent: Item {}
+            sourceComponent: LookPreviewCard {
+                objectName: "look_preview_card"
+                x: 32
+                y: 20
+                width: Math.max(library.width - 564, 0)
+                look: library.current_look
+            }
         }
         // "Pick a component" while none is chosen.
         Place {
@@ -333,7 +372,22 @@ LibraryRoot {
         id: color_menu_place
         objectName: "color_menu"
         condition: library.open_color_role >= 0
-        y: library.color_menu_y
-        sourceComponent: Item {}
+        sourceComponent: PalettePopup {
+            objectName: "palette_popup"
+            readonly property var role: library.color_roles && library.open_color_role >= 0
+                                        ? library.color_roles.get(library.open_color_role)
+                                        : undefined
+            x: 126
+            y: Math.min(library.color_menu_y, library.height - 234)
+            automatic_name: role !== undefined && role.automatic ? role.value : ""
+            selected_index: role !== undefined ? role.palette_index : 0
+            colors: library.palette_colors
+            color_names: library.palette_names
+            onPicked: (column, row) => {
+                const open = library.open_color_role;
+                library.pick_role_color(open, column, row);
+                library.open_color_role = -1;
+            }
+        }
     }
 }

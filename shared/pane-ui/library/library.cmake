@@ -3,6 +3,9 @@
 set(library_dir ${CMAKE_CURRENT_LIST_DIR})
 target_sources(corvella_pane_ui PRIVATE
   ${library_dir}/src/library_root.cpp
+  ${library_dir}/src/library_records.cpp
+  ${library_dir}/src/styles_model.cpp
+  ${library_dir}/include/pane_ui/styles_model.hpp
   ${library_dir}/include/pane_ui/library_records.hpp
   ${library_dir}/include/pane_ui/library_root.hpp)
 target_include_directories(corvella_pane_ui PUBLIC ${library_dir}/include)
@@ -10,7 +13,10 @@ target_include_directories(corvella_pane_ui PUBLIC ${library_dir}/include)
 target_include_directories(corvella_pane_ui PRIVATE ${library_dir}/include/pane_ui)
 foreach(component
     LibraryPalette LibraryWindow ComponentList ComponentTile WorkingDots ResetToTemplateButton
-    ColorMenuCatcher LibraryGallery LookTile ItemCountChoice LooksPage ComponentHint)
+    ColorMenuCatcher LibraryGallery LookTile ItemCountChoice LooksPage ComponentHint
+    HintText SectionDivider TemplateCornersLink ColorRoleRow StylesTab PalettePopup
+    PreviewShadowLayer PreviewTextLine PreviewNameCard PreviewFigureCard LibraryPreview
+    LookPreviewCard PreviewBackdrop LibraryNotice)
   list(APPEND pane_qml_files ${library_dir}/${component}.qml)
 endforeach()
 set_source_files_properties(${library_dir}/LibraryPalette.qml
@@ -58,3 +64,17 @@ qt_add_resources(pane_library_looks_tests library_test_previews
     ${library_dir}/tests/previews/columns.svg
     ${library_dir}/tests/previews/grid.svg
     ${library_dir}/tests/previews/rows.svg)
+
+# The Colors & Styles tab: its model, its rows and popup, its preview.
+pane_qt_test(pane_library_styles_tests
+  SOURCES
+    ${library_dir}/tests/library_fixture.h
+    ${library_dir}/tests/styles_model_test.cpp
+    ${library_dir}/tests/styles_tab_test.cpp
+    ${library_dir}/tests/styles_preview_test.cpp
+    ${library_dir}/tests/styles_snapshot_test.cpp
+  DEPS corvella_pane_ui)
+target_include_directories(pane_library_styles_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+target_compile_definitions(pane_library_styles_tests PRIVATE
+  PANE_LIBRARY_SNAPSHOT_DIR="${library_dir}/tests/snapshots"
+  PANE_LIBRARY_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/library-snapshot-failures")

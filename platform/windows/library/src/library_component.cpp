@@ -4,13 +4,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
+#include <variant>
 
 #include "pane_ui/library_records.hpp"
 #include "pane_ui/library_root.hpp"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/record_list_model.hpp"
+#include "pane_ui/styles_model.hpp"
 #include "pane_ui/ui_window.h"
 
 namespace corvella::windows {
@@ -31,6 +34,50 @@ pane_ui::LibraryRoot& library_root(const pane_ui::UiWindow& window) {
   auto* root = qobject_cast<pane_ui::LibraryRoot*>(window.root());
   if (root == nullptr) throw std::runtime_error("the library window has no library root");
   return *root;
+}
+
+// The host's saved settings as the styles model keeps the user's choices, and back.
+pane_ui::StyleChoices style_choices(const templates::Styles& saved) {
+  pane_ui::StyleChoices choices;
+  choices.corner = saved.radius;
+  for (const auto& [role, text] : saved.roles)
+    choices.colors[static_cast<int>(role)] = text_of(text);
+  if (saved.look) choices.panel_style = *saved.look == templates::LookKind::filled ? 1 : 0;
+  if (saved.shadow) choices.shadow = static_cast<std::uint8_t>(*saved.shadow);
+  return choices;
+}
+
+templates::Styles saved_styles(const pane_ui::StyleChoices& choices) {
+  templates::Styles saved;
+  saved.radius = choices.corner;
+  for (const auto& [role, text] : choices.colors)
+    if (role >= 0 && role <= 3)
+      saved.roles[static_cast<templates::LookRole>(role)] = text.toStdString();
+  if (choices.panel_style != pane_ui::panel_style_unchosen)
+    saved.look =
+        choices.panel_style == 1 ? templates::LookKind::filled : templates::LookKind::light;
+  if (choices.shadow != pane_ui::shadow_unchosen)
+    saved.shadow = static_cast<templates::ShadowLevel>(std::min<int>(choices.shadow, 3));
+  return saved;
+}
+
+pane_ui::TemplateLook pane_template_look(const TemplateLook& look) {
+  pane_ui::TemplateLook shown;
+  for (const DescribedRole& role : look.roles)
+    shown.colors.push_back({.text = text_of(role.name),
+                            .role = static_cast<std::uint8_t>(role.role),
+                            .rgb = role.rgb});
+  shown.corner = look.radius;
+  shown.filled = look.look == templates::LookKind::filled;
+  shown.shadow = look.shadow ? static_cast<std::uint8_t>(*look.shadow) : 0;
+  return shown;
+}
+
+core::ThemePalette theme_palette_of(const std::vector<core::Rgb>& colours) {
+  core::ThemePalette palette{};
+  for (std::size_t i = 0; i < palette.size() && i < colours.size(); ++i)
+    palette[i] = colours[i];
+  return palette;
 }
 
 std::vector<pane_ui::ComponentRow> component_rows(const std::vector<ComponentEntry>& entries) {
@@ -122,6 +169,24 @@ void LibraryComponent::bind_callbacks() {
   root.insert_look.set_handler([this](int index) { on_insert_look(index); });
   root.pick_component.set_handler([this](int index) { on_pick_component(index); });
   root.count_picked.set_handler([this](int index) { on_count_picked(index); });
+  styles_ = pane_ui::attach_styles(root, [this](pane_ui::StylesRequest request) {
+    if (std::holds_alternative<pane_ui::ReadTemplateLook>(request))
+      push_(LibraryOpenStyles{});
+    else
+      push_(LibrarySaveStyles{saved_styles(std::get<pane_ui::SaveStyleChoices>(request).choices)});
+  });
+}
+
+void LibraryComponent::show_styles(const LibraryPanel& panel) {
+  if (panel.styles == shown_styles_ && panel.automatic == shown_look_) return;
+  const bool fresh_state = panel.styles != shown_styles_;
+  shown_styles_ = panel.styles;
+  shown_look_ = panel.automatic;
+  if (!panel.styles) return;
+  if (fresh_state)
+    pane_ui::open_styles_state(*styles_, style_choices(panel.styles->settings),
+                               theme_palette_of(panel.styles->theme_colors));
+  if (panel.automatic) pane_ui::store_template_look(*styles_, pane_template_look(*panel.automatic));
 }
 
 void LibraryComponent::show_fields() {

@@ -87,6 +87,7 @@ LRESULT after_steps(LibraryWindowState& state, HWND window) {
     if (state.component) {
       InUse held(state);
       state.component->show_host_state(library_busy(state.host), state.host.panel.message);
+      state.component->show_styles(state.host.panel);
     }
   }
   pane_ui::after_window_event(state.surface, state.frame_timer, window, frame_demand(state));

@@ -20,6 +20,20 @@ LibraryRoot::LibraryRoot(QQuickItem* parent) : PlaceRoot(parent) {
   set_open_color_role(-1);
 }
 
+void LibraryRoot::set_color_roles(QAbstractItemModel* rows) {
+  if (color_roles_ == rows) return;
+  if (color_roles_) disconnect(color_roles_, &QObject::destroyed, this, nullptr);
+  color_roles_ = rows;
+  if (rows != nullptr)
+    connect(rows, &QObject::destroyed, this, [this] { Q_EMIT color_roles_changed(); });
+  Q_EMIT color_roles_changed();
+}
+
+void LibraryRoot::open_role_menu(int row, double y) {
+  set_open_color_role(open_color_role() == row ? -1 : row);
+  set_color_menu_y(y + 4);
+}
+
 void LibraryRoot::set_components(QAbstractItemModel* rows) {
   if (components_ == rows) return;
   if (components_) disconnect(components_, &QObject::destroyed, this, nullptr);

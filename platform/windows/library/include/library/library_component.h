@@ -11,13 +11,16 @@
 // |                  | and an `Insert` with the look's code goes to the host's queue         |
 // | `close`          | a `Close` goes to the host's queue                                    |
 //
-// The host's state comes back through `show_host_state` after the queue is worked off. UI thread
-// only.
+// Colors & Styles is answered by the styles model (`pane_ui::attach_styles`): opening the tab asks
+// the host for the template (`OpenStyles`), every change of the user's choices is a `SaveStyles`.
+// The host's state comes back through `show_host_state` and `show_styles` after the queue is
+// worked off. UI thread only.
 #pragma once
 
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +32,8 @@ class QObject;
 
 namespace pane_ui {
 class UiWindow;
-}
+struct StylesSession;
+}  // namespace pane_ui
 
 namespace corvella::windows {
 
@@ -55,6 +59,9 @@ class LibraryComponent {
   void show_host_state(bool busy, const std::string& message);
   bool busy() const;
   std::string message() const;
+  // The theme colours and saved choices the host read for Colors & Styles, and the template's own
+  // look once its worker answered; shown when they differ from what was shown last.
+  void show_styles(const LibraryPanel& panel);
 
   const LibrarySelection& selection() const { return selection_; }
   const LibraryFields& fields() const { return fields_; }
@@ -76,6 +83,9 @@ class LibraryComponent {
   LibrarySelection selection_;
   LibraryFields fields_;
   std::string host_message_;  // the host's message last shown
+  std::shared_ptr<pane_ui::StylesSession> styles_;
+  std::optional<StylesPanelData> shown_styles_;
+  std::optional<TemplateLook> shown_look_;
   // The models the window shows; the component owns them.
   std::vector<std::unique_ptr<QObject>> models_;
 };

@@ -18,9 +18,11 @@
 #include <QQuickItem>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include "pane_ui/callback.hpp"
 #include "pane_ui/global_property.hpp"
+#include "pane_ui/library_records.hpp"
 #include "pane_ui/place_root.hpp"
 
 namespace pane_ui {
@@ -61,6 +63,26 @@ class LibraryRoot : public PlaceRoot {
   // The colour role whose colour menu is open (-1: none) and the menu's top edge in the window.
   PANE_PROPERTY(int, open_color_role)
   PANE_PROPERTY(double, color_menu_y)
+  // Colors & Styles: the 60 theme colours and shades of the palette (opaque colours, row by row)
+  // and their names ("Accent 1, lighter 40%").
+  PANE_PROPERTY(QVariantList, palette_colors)
+  PANE_PROPERTY(QStringList, palette_names)
+  // The four colour roles, rows of `ColorRoleRowData`; a model destroyed while set reads as null.
+  Q_PROPERTY(QAbstractItemModel* color_roles READ color_roles WRITE set_color_roles NOTIFY
+                 color_roles_changed)
+  // The corner radius in points (linked both ways with the Corners field), whether it is the
+  // template's, and the template's own as a text ("6 pt"; empty: not known).
+  PANE_PROPERTY_NOTIFY(double, corner_radius, corner_radius_edited)
+  PANE_PROPERTY(bool, corners_automatic)
+  PANE_PROPERTY(QString, corners_template_text)
+  // 0 "Automatic", 1 "None", 2 "Small", 3 "Medium", 4 "Large"; the template's ("small").
+  PANE_PROPERTY(int, shadow_choice)
+  PANE_PROPERTY(QString, shadow_template_text)
+  // 0 "Automatic", 1 "Outlines", 2 "Filled"; the template's ("filled").
+  PANE_PROPERTY(int, panels_choice)
+  PANE_PROPERTY(QString, panels_template_text)
+  // The look the sample slide is drawn in.
+  PANE_PROPERTY(pane_ui::PreviewLook, current_look)
   // The size of a look tile's preview: half of what the right area leaves beside its margins, at
   // 9 : 20; they follow the window's width.
   Q_PROPERTY(double look_preview_width READ look_preview_width NOTIFY look_preview_size_changed)
@@ -76,6 +98,14 @@ class LibraryRoot : public PlaceRoot {
   QAbstractItemModel* looks() const { return looks_; }
   void set_looks(QAbstractItemModel* rows);
   Q_SIGNAL void looks_changed();
+
+  QAbstractItemModel* color_roles() const { return color_roles_; }
+  void set_color_roles(QAbstractItemModel* rows);
+  Q_SIGNAL void color_roles_changed();
+
+  // A colour role's row was clicked, `y` its bottom edge in the window: the role's menu closes
+  // when it is the open one and opens 4 below the row otherwise.
+  Q_INVOKABLE void open_role_menu(int row, double y);
 
   double look_preview_width() const;
   double look_preview_height() const;
@@ -100,6 +130,16 @@ class LibraryRoot : public PlaceRoot {
   PANE_CALLBACK(count_picked, void, int)
   // Drop the template's look changes (after the colour menu closed).
   PANE_CALLBACK(reset_to_template, void)
+  // Colors & Styles: a shadow or panel option was clicked (its index, also the selected one).
+  PANE_CALLBACK(shadow_picked, void, int)
+  PANE_CALLBACK(panels_picked, void, int)
+  // "Use the template's" was clicked under Corners.
+  PANE_CALLBACK(use_template_corners, void)
+  // The Corners field settled on a new value (typed, stepped or set by the program).
+  PANE_CALLBACK(corner_radius_changed, void, double)
+  // A colour was picked for a role from its menu: the palette column (theme colour 1 to 10) and
+  // row (shade 0 to 5); column 0 is "Automatic".
+  PANE_CALLBACK(pick_role_color, void, int, int, int)
 
  protected:
   void geometryChange(const QRectF& new_geometry, const QRectF& old_geometry) override;
@@ -107,6 +147,7 @@ class LibraryRoot : public PlaceRoot {
  private:
   QPointer<QAbstractItemModel> components_;
   QPointer<QAbstractItemModel> looks_;
+  QPointer<QAbstractItemModel> color_roles_;
 };
 
 }  // namespace pane_ui
