@@ -64,18 +64,18 @@ Item {
             onClicked: popup.picked(0, 0)
         }
     }
-    ThemeColorGrid {
+    PaletteGrid {
         objectName: "palette"
         x: 12
         y: 48
         width: 227
         height: 138
         colors: popup.colors
-        labels: popup.color_names
+        names: popup.color_names
         selected_index: popup.selected_index
-        swatch_size: 20
+        size: 20
         onHovered: name => popup.hovered_name = name
-        onClicked: (theme, shade) => popup.picked(theme, shade)
+        onCell_clicked: (column, row) => popup.picked(column, row)
     }
     Text {
         objectName: "hint_line"
