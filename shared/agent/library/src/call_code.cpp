@@ -1,50 +1,19 @@
 // Python literals of sample arguments, the call code, and the title-only layout rule.
 #include "agent/library/call_code.h"
 
+#include "json/json.h"
+
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace corvella::agent {
 
 namespace {
 
+// A JSON string literal is also a Python one: the same escapes, and invalid UTF-8 replaced, which
+// a Python source could not hold either.
 void append_python_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
-          out += escape;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
+  json::write_string(out, text);
 }
 
 // The shortest digits that read back as `value` (not negative, finite), laid out positionally
