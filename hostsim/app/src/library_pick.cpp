@@ -22,6 +22,7 @@
 #include "library/library_panel.h"
 #include "library/library_window.h"
 #include "library_insert.h"
+#include "library_window_steps.h"
 
 namespace hostsim_app {
 namespace library_pick_steps {
@@ -29,6 +30,11 @@ namespace library_pick_steps {
 std::string& pick_request() {
   static std::string request;
   return request;
+}
+
+std::string& pick_shot() {
+  static std::string file;
+  return file;
 }
 
 struct LibraryPick {
@@ -140,6 +146,14 @@ void add_library_pick_option(CLI::App& cli) {
                  "that place (from 0), then wait for the slide to go in");
 }
 
+bool library_pick_requested() {
+  return !library_pick_steps::pick_request().empty();
+}
+
+void set_library_pick_shot(const std::string& file) {
+  library_pick_steps::pick_shot() = file;
+}
+
 int run_library_pick(const hostsim::Presentation& deck) {
   if (library_pick_steps::pick_request().empty()) return 0;
   std::string refusal;
@@ -181,6 +195,9 @@ int run_library_pick(const hostsim::Presentation& deck) {
   std::printf("hostsim: library picked %s", chosen.name.c_str());
   if (pick->count) std::printf(", %llu items", static_cast<unsigned long long>(*pick->count));
   std::printf(", look %zu\n", pick->look);
+  if (!library_pick_steps::pick_shot().empty() &&
+      !write_library_snap(library_pick_steps::pick_shot()))
+    return 1;
   const bool inserted = wait_for_library_insert(deck, window, log_mark);
   std::printf("hostsim: library window %s\n", IsWindow(window) ? "still open" : "closed");
   return inserted ? 0 : 1;

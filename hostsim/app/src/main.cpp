@@ -445,7 +445,7 @@ int main(int argc, char** argv) {
   cli.add_option("--ui-shot", ui_shot,
                  "draw an interface component (--ui) into a desktop window and write the "
                  "picture to this PNG file instead of opening a deck; with --chart-menu, the "
-                 "chart menu's window");
+                 "chart menu's window; with --library-pick, the library window once picked");
   cli.add_option("--ui", ui_component, "the interface component for --ui-shot, e.g. Gallery");
   cli.add_option("--size", ui_size, "logical size for --ui-shot, WIDTHxHEIGHT (default 400x800)");
   cli.add_option("--scale", ui_scale,
@@ -502,6 +502,8 @@ int main(int argc, char** argv) {
 
   if (!ui_shot.empty() && hostsim_app::chart_menu_requested()) {
     hostsim_app::set_chart_menu_shot(ui_shot, ui_scale);
+  } else if (!ui_shot.empty() && hostsim_app::library_pick_requested()) {
+    hostsim_app::set_library_pick_shot(ui_shot);
   } else if (!ui_shot.empty()) {
     hostsim_app::UiShot shot;
     shot.file = ui_shot;
