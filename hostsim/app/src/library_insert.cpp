@@ -13,19 +13,19 @@
 #include <desktop/input.h>
 #include <oleauto/hresult.h>
 
+#include "agent/library/catalogue.h"
 #include "hostsim/deck.h"
 #include "hostsim/frame_windows.h"
 #include "hostsim/ribbon.h"
 #include "hostsim/slide_picture.h"
 #include "library/library_window.h"
-#include "library/standin_catalogue.h"
 #include "library_window_steps.h"
 
 namespace hostsim_app {
 namespace {
 
 namespace fs = std::filesystem;
-using corvella::windows::standin_catalogue;
+using corvella::agent::library_components;
 
 std::string library_request;
 std::string library_picture;
@@ -64,8 +64,8 @@ bool shows_a_failure(const std::string& lines) {
 }
 
 std::optional<std::size_t> component_named(const std::string& name) {
-  for (std::size_t at = 0; at < standin_catalogue().size(); ++at)
-    if (standin_catalogue()[at].name == name) return at;
+  for (std::size_t at = 0; at < library_components().size(); ++at)
+    if (library_components()[at].name == name) return at;
   return std::nullopt;
 }
 
@@ -109,9 +109,9 @@ bool wait_for_library_insert(const hostsim::Presentation& deck, HWND window, std
 
 void add_library_insert_options(CLI::App& cli) {
   cli.add_option("--library-insert", library_request,
-                 "NAME: open the slide library from the ribbon, pick the component (agenda, kpis, "
-                 "process, timeline, swot, pillars) and click its first look; it goes in after the "
-                 "current slide");
+                 "NAME: open the slide library from the ribbon, pick the component (one of the "
+                 "first nine tiles, kpis among them) and click its first look; it goes in after "
+                 "the current slide");
   cli.add_option("--library-picture", library_picture,
                  "PNG file for the slide --library-insert put in (960 x 540)");
 }
@@ -127,7 +127,7 @@ int run_library_insert(hostsim::Host& host, hostsim::LoadedAddin* addin,
   if (!pick) {
     std::fprintf(stderr, "hostsim: --library-insert: no component %s; the library offers",
                  library_request.c_str());
-    for (const auto& offered : standin_catalogue())
+    for (const auto& offered : library_components())
       std::fprintf(stderr, " %.*s", static_cast<int>(offered.name.size()), offered.name.data());
     std::fputc('\n', stderr);
     return 2;

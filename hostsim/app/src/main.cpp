@@ -32,6 +32,7 @@
 #include "hostsim/pptx.h"
 #include "insert_slide.h"
 #include "library_insert.h"
+#include "library_pick.h"
 #include "library_window_steps.h"
 #include "office_images.h"
 #include "overlay_shot.h"
@@ -307,6 +308,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
   if (!pane) {
     if (int rc = hostsim_app::run_requested_screen_steps(host, *deck, steps); rc != 0) return rc;
   }
+  if (int rc = hostsim_app::run_library_pick(*deck); rc != 0) return rc;
   if (int rc = hostsim_app::run_library_wait(*deck); rc != 0) return rc;
   if (int rc = hostsim_app::run_sheet_edits(host, *deck, sheet_edits); rc != 0) return rc;
   for (const std::string& name : described_charts) {
@@ -443,7 +445,7 @@ int main(int argc, char** argv) {
   cli.add_option("--ui-shot", ui_shot,
                  "draw an interface component (--ui) into a desktop window and write the "
                  "picture to this PNG file instead of opening a deck; with --chart-menu, the "
-                 "chart menu's window");
+                 "chart menu's window; with --library-pick, the library window once picked");
   cli.add_option("--ui", ui_component, "the interface component for --ui-shot, e.g. Gallery");
   cli.add_option("--size", ui_size, "logical size for --ui-shot, WIDTHxHEIGHT (default 400x800)");
   cli.add_option("--scale", ui_scale,
@@ -486,6 +488,7 @@ int main(int argc, char** argv) {
   hostsim_app::add_office_image_option(cli, office_images);
   hostsim_app::add_insert_slide_option(cli);
   hostsim_app::add_library_insert_options(cli);
+  hostsim_app::add_library_pick_option(cli);
   CLI11_PARSE(cli, argc, argv);
   if (!bad_step.empty()) {
     std::fprintf(stderr, "hostsim: %s\n", bad_step.c_str());
@@ -499,6 +502,8 @@ int main(int argc, char** argv) {
 
   if (!ui_shot.empty() && hostsim_app::chart_menu_requested()) {
     hostsim_app::set_chart_menu_shot(ui_shot, ui_scale);
+  } else if (!ui_shot.empty() && hostsim_app::library_pick_requested()) {
+    hostsim_app::set_library_pick_shot(ui_shot);
   } else if (!ui_shot.empty()) {
     hostsim_app::UiShot shot;
     shot.file = ui_shot;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "agent/library/catalogue.h"
 #include "pane_ui/library_records.hpp"
 #include "pane_ui/library_root.hpp"
 #include "pane_ui/pane_platform.h"
@@ -80,29 +81,26 @@ core::ThemePalette theme_palette_of(const std::vector<core::Rgb>& colours) {
   return palette;
 }
 
-std::vector<pane_ui::ComponentRow> component_rows(const std::vector<ComponentEntry>& entries) {
+std::vector<pane_ui::ComponentRow> component_rows(
+    std::span<const agent::LibraryComponent> components) {
   std::vector<pane_ui::ComponentRow> rows;
-  for (const ComponentEntry& entry : entries)
-    rows.push_back(
-        {preview_address(entry.preview), text_of(entry.description), text_of(entry.title)});
-  return rows;
-}
-
-std::vector<pane_ui::LookTileData> look_rows(const std::vector<LookEntry>& looks) {
-  std::vector<pane_ui::LookTileData> rows;
-  for (const LookEntry& look : looks)
-    rows.push_back(
-        {preview_address(look.preview), text_of(look.look_name), text_of(look.takes), look.fits});
+  for (std::size_t at = 0; at < components.size(); ++at) {
+    const agent::LibraryComponent& component = components[at];
+    QString preview;
+    if (!component.looks.empty())
+      preview = preview_address(library_preview_id(at, 0, component.looks.front().count));
+    rows.push_back({preview, text_of(library_panel::capitalize_first(component.description)),
+                    text_of(library_panel::library_display_name(component.name))});
+  }
   return rows;
 }
 
 }  // namespace
 
-LibraryComponent::LibraryComponent(const std::vector<StandinComponent>& catalogue,
-                                   std::function<void(LibraryCommand)> push)
-    : catalogue_(catalogue),
+LibraryComponent::LibraryComponent(std::function<void(LibraryCommand)> push)
+    : components_(agent::library_components()),
       push_(std::move(push)),
-      previews_(std::make_shared<PreviewCache>(catalogue)) {}
+      previews_(std::make_shared<PreviewCache>()) {}
 
 LibraryComponent::~LibraryComponent() {
   // The window's scene goes first: its views hold the models.
@@ -110,14 +108,14 @@ LibraryComponent::~LibraryComponent() {
 }
 
 std::expected<std::unique_ptr<LibraryComponent>, std::string> LibraryComponent::create(
-    std::function<void(LibraryCommand)> push, const std::vector<StandinComponent>& catalogue) {
-  std::unique_ptr<LibraryComponent> component(new LibraryComponent(catalogue, std::move(push)));
+    std::function<void(LibraryCommand)> push) {
+  std::unique_ptr<LibraryComponent> component(new LibraryComponent(std::move(push)));
   try {
     pane_ui::install_pane_platform();
     component->window_ = pane_ui::UiWindow::create(QStringLiteral("LibraryWindow"));
     add_library_preview_provider(component->window_->engine(), component->previews_);
     pane_ui::LibraryRoot& root = library_root(*component->window_);
-    auto components = std::make_unique<ComponentRows>(component_rows(component_entries(catalogue)));
+    auto components = std::make_unique<ComponentRows>(component_rows(component->components_));
     auto looks = std::make_unique<LookRows>();
     root.set_components(components.get());
     root.set_looks(looks.get());
@@ -191,24 +189,37 @@ void LibraryComponent::show_styles(const LibraryPanel& panel) {
 
 void LibraryComponent::show_fields() {
   pane_ui::LibraryRoot& root = library_root(*window_);
-  root.set_chosen_component(fields_.chosen_component);
-  root.set_component_title(text_of(fields_.component_title));
+  const std::size_t at = *selection_.component;
+  const agent::LibraryComponent& component = components_[at];
+  root.set_chosen_component(static_cast<int>(at));
+  root.set_component_title(text_of(library_panel::library_display_name(component.name)));
   QStringList choices;
-  for (const std::string& choice : fields_.count_choices)
-    choices.push_back(text_of(choice));
-  root.set_count_label(text_of(fields_.count_label));
+  for (const std::uint64_t count : library_panel::component_counts(component))
+    choices.push_back(QString::number(count));
+  root.set_count_label(text_of(library_panel::count_label(component)));
   root.set_count_choices(choices);
-  root.set_picked_count(fields_.picked_count);
+  // The tiles show the provider's pictures of the same sizes, decoded once in the same cache.
+  const library_panel::LibraryPanelFields fields =
+      library_panel::library_panel_fields(components_, selection_, previews_->images());
+  std::vector<pane_ui::LookTileData> rows;
+  for (std::size_t look = 0; look < fields.look_rows.size(); ++look) {
+    const library_panel::LookRow& row = fields.look_rows[look];
+    rows.push_back({preview_address(library_preview_id(at, look, selection_.count)),
+                    text_of(row.title), text_of(row.note), row.enabled});
+  }
+  root.set_picked_count(fields.selected_count);
   // Tiles of as many looks as before are updated in place: their items stay, only what differs is
   // drawn again.
-  static_cast<LookRows*>(models_[1].get())->assign(look_rows(fields_.looks));
+  static_cast<LookRows*>(models_[1].get())->assign(rows);
 }
 
 void LibraryComponent::on_pick_component(int index) {
-  const LibrarySelection picked = pick_component(catalogue_, selection_, index);
-  if (picked == selection_ && fields_.chosen_component >= 0) return;
+  const library_panel::LibrarySelection picked =
+      library_panel::select_component(components_, selection_, index);
+  if (picked == selection_ && shown_) return;
+  if (!picked.component) return;
   selection_ = picked;
-  fields_ = library_fields(catalogue_, selection_);
+  shown_ = true;
   pane_ui::LibraryRoot& root = library_root(*window_);
   root.set_highlighted_look(-1);
   root.set_message(QString());
@@ -216,18 +227,19 @@ void LibraryComponent::on_pick_component(int index) {
 }
 
 void LibraryComponent::on_count_picked(int index) {
-  const LibrarySelection picked = pick_count(catalogue_, selection_, index);
+  const library_panel::LibrarySelection picked =
+      library_panel::select_count(components_, selection_, index);
   if (picked == selection_) return;
   selection_ = picked;
-  fields_ = library_fields(catalogue_, selection_);
   show_fields();
 }
 
 void LibraryComponent::on_insert_look(int index) {
-  if (library_root(*window_).busy()) return;
-  std::optional<LibraryInsert> insert = look_insert(catalogue_, selection_, index);
+  pane_ui::LibraryRoot& root = library_root(*window_);
+  std::optional<LibraryInsert> insert =
+      library_panel::insert_look(components_, selection_, index, root.busy());
   if (!insert) return;
-  library_root(*window_).set_message(QString());
+  root.set_message(QString());
   push_(std::move(*insert));
 }
 

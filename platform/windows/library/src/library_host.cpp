@@ -267,10 +267,10 @@ void finish_library_insert(LibraryHost& host, HWND window) {
   InsertJob job = std::move(*host.pending);
   host.pending.reset();
   std::optional<InsertOutcome> received = job.outcome.try_receive();
-  InsertOutcome outcome =
-      received
-          ? std::move(*received)
-          : InsertOutcome(std::unexpected(std::string("the library worker ended without a slide")));
+  // An empty channel: the worker went without answering, its runner with it.
+  InsertOutcome outcome = received
+                              ? std::move(*received)
+                              : InsertOutcome(std::unexpected(std::string(runner_stopped_text)));
   std::expected<std::string, std::string> logged =
       [&]() -> std::expected<std::string, std::string> {
     if (!outcome) return std::unexpected(outcome.error());

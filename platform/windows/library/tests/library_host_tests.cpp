@@ -304,6 +304,21 @@ TEST_F(LibraryHostTest, the_workers_results_are_taken_on_their_messages) {
   EXPECT_EQ(host.panel.message, "swot: takes four lists");
   EXPECT_NE(read_text(log_file).find("library: swot not inserted after "), std::string::npos);
   EXPECT_EQ(presentation->slides.size(), 1u);
+
+  // The worker gone without an answer: its runner stopped, and the window says so.
+  {
+    auto [gone_sender, gone_receiver] = make_one_shot<InsertOutcome>();
+    host.pending.emplace(InsertJob{std::move(gone_receiver), presentation->full_name, "venn",
+                                   "0 ms", std::chrono::steady_clock::now(), 1});
+    host.panel.working = true;
+    { auto gone = std::move(gone_sender); }
+    finish_library_insert(host, nullptr);
+  }
+  EXPECT_FALSE(host.pending);
+  EXPECT_FALSE(host.panel.working);
+  EXPECT_EQ(host.panel.message, runner_stopped_text);
+  EXPECT_NE(read_text(log_file).find("library: venn not inserted after "), std::string::npos);
+  EXPECT_EQ(presentation->slides.size(), 1u);
 }
 
 TEST_F(LibraryHostTest, a_slide_built_for_a_presentation_closed_meanwhile_lands_nowhere) {

@@ -179,27 +179,30 @@ TEST_F(LibraryWindowTest, a_tile_a_count_and_a_look_clicked_hand_the_look_to_the
     return {};
   };
   pane_ui::LibraryRoot& library = root(window);
-  EXPECT_EQ(library.components()->rowCount(), 6);
+  EXPECT_EQ(library.components()->rowCount(), 20);
 
-  click_item(window, item_named(&library, QStringLiteral("tile_1")));
-  EXPECT_EQ(library.chosen_component(), 1);
+  click_item(window, item_named(&library, QStringLiteral("tile_6")));
+  EXPECT_EQ(library.chosen_component(), 6);
   EXPECT_EQ(library.component_title(), QStringLiteral("KPIs"));
-  EXPECT_EQ(library.picked_count(), 2);  // four figures
-  ASSERT_EQ(library.looks()->rowCount(), 4);
+  EXPECT_EQ(library.picked_count(), 2);  // four figures of two to eight
+  EXPECT_EQ(library.looks()->rowCount(), 5);
 
-  // Two figures: the hero look, which takes three or more, fades and ignores its click.
+  // The hub at two spokes: the ring, which takes three or more, fades and ignores its click.
+  click_item(window, item_named(&library, QStringLiteral("tile_5")));
+  EXPECT_EQ(library.component_title(), QStringLiteral("Hub"));
+  ASSERT_EQ(library.looks()->rowCount(), 2);
   click_item(window, item_named(&library, QStringLiteral("segment"), 0));
   EXPECT_EQ(library.picked_count(), 0);
   EXPECT_EQ(library_component_of(window)->selection().count, 2u);
-  click_item(window, item_named(&library, QStringLiteral("look_tile"), 3));
+  click_item(window, item_named(&library, QStringLiteral("look_tile"), 1));
   EXPECT_TRUE(started.empty());
   EXPECT_FALSE(host.pending);
 
-  // The tiles look: the host prepares its build and the window shows it working.
+  // The sides look: the host prepares its build and the window shows it working.
   click_item(window, item_named(&library, QStringLiteral("look_tile"), 0));
   EXPECT_EQ(started, std::vector<std::string>{"corvella-library"});
   ASSERT_TRUE(host.pending);
-  EXPECT_EQ(host.pending->label, "kpis");
+  EXPECT_EQ(host.pending->label, "hub");
   EXPECT_TRUE(library.busy());
 
   // While it works, another look asks for nothing.
@@ -244,9 +247,9 @@ TEST_F(LibraryWindowTest, pictures_at_144_dpi_nothing_picked_a_count_with_faded_
   };
   expect_picture("nothing-picked");
 
-  click_item(window, item_named(&library, QStringLiteral("tile_1")));
-  click_item(window, item_named(&library, QStringLiteral("segment"), 6));
-  EXPECT_EQ(library.picked_count(), 6);  // eight figures: cards and ledger fade
+  click_item(window, item_named(&library, QStringLiteral("tile_2")));
+  click_item(window, item_named(&library, QStringLiteral("segment"), 3));
+  EXPECT_EQ(library.picked_count(), 3);  // five columns: the split look fades
   expect_picture("count-with-faded-looks");
 
   library_host_of(window)->panel.working = true;

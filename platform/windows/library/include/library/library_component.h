@@ -1,6 +1,7 @@
 // The library window's component: the `LibraryWindow` markup in a toolkit window of its own, with
-// the stand-in catalogue's previews on its engine ("image://library/..."), its component list
-// filled, and its callbacks answered as the library's panel logic answers them:
+// the shipped catalogue's previews on its engine ("image://library/..."), its component list
+// filled (`library_component_tiles`' texts), and its callbacks answered by the library's panel
+// logic (`library/library_panel.h`):
 //
 // | callback         | answer                                                                |
 // |------------------|-----------------------------------------------------------------------|
@@ -21,12 +22,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "library/library_host.h"
+#include "library/library_panel.h"
 #include "library/library_previews.h"
-#include "library/standin_catalogue.h"
 
 class QObject;
 
@@ -42,8 +44,7 @@ class LibraryComponent {
   // Builds the component (the toolkit's error text when it can't) with `push` as the sender of
   // the host's queue.
   static std::expected<std::unique_ptr<LibraryComponent>, std::string> create(
-      std::function<void(LibraryCommand)> push,
-      const std::vector<StandinComponent>& catalogue = standin_catalogue());
+      std::function<void(LibraryCommand)> push);
   ~LibraryComponent();
   LibraryComponent(const LibraryComponent&) = delete;
   LibraryComponent& operator=(const LibraryComponent&) = delete;
@@ -63,25 +64,23 @@ class LibraryComponent {
   // look once its worker answered; shown when they differ from what was shown last.
   void show_styles(const LibraryPanel& panel);
 
-  const LibrarySelection& selection() const { return selection_; }
-  const LibraryFields& fields() const { return fields_; }
+  const library_panel::LibrarySelection& selection() const { return selection_; }
   PreviewCache& previews() { return *previews_; }
 
  private:
-  LibraryComponent(const std::vector<StandinComponent>& catalogue,
-                   std::function<void(LibraryCommand)> push);
+  explicit LibraryComponent(std::function<void(LibraryCommand)> push);
   void bind_callbacks();
   void show_fields();
   void on_pick_component(int index);
   void on_count_picked(int index);
   void on_insert_look(int index);
 
-  const std::vector<StandinComponent>& catalogue_;
+  std::span<const agent::LibraryComponent> components_;
   std::function<void(LibraryCommand)> push_;
   std::shared_ptr<PreviewCache> previews_;
   std::shared_ptr<pane_ui::UiWindow> window_;
-  LibrarySelection selection_;
-  LibraryFields fields_;
+  library_panel::LibrarySelection selection_;
+  bool shown_ = false;        // a component's details have been shown
   std::string host_message_;  // the host's message last shown
   std::shared_ptr<pane_ui::StylesSession> styles_;
   std::optional<StylesPanelData> shown_styles_;

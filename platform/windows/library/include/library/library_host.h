@@ -139,6 +139,8 @@ std::expected<void, std::string> save_styles_file(
 
 inline constexpr std::string_view library_deck_closed_text =
     "the presentation the library ran on was closed, so its slide wasn't put in";
+// The insert's error when the build worker posted WM_APP+1 without leaving an answer.
+inline constexpr std::string_view runner_stopped_text = "the Python runner stopped";
 
 // WM_APP+1: puts the built slide in after the job's slide of the job's presentation (found by its
 // FullName, whichever presentation is active now; or shows why not), logs the insert,

@@ -1,24 +1,22 @@
-// The stand-in catalogue's preview pictures: each look at each count drawn from SVG of our own
-// (shapes only, no text, so a picture is the same on every machine), 480 x 216 pixels, and the
-// per-window image provider ("image://library/<component>/<look>/<count>") that decodes each
-// picture once and keeps it for the window's life.
+// The library window's preview pictures: the catalogue's built-in PNGs (480 x 216 pixels) served
+// to the window's engine by a per-window image provider ("image://library/<component>/<look>/<size>",
+// places in `agent::library_components()`), each decoded once and kept for the window's life.
 //
-//   auto previews = std::make_shared<PreviewCache>(standin_catalogue());
+//   auto previews = std::make_shared<PreviewCache>();
 //   add_library_preview_provider(window.engine(), previews);
-//   previews->image("1/0/4");  // kpis as tiles with four figures
+//   previews->image("6/0/2");  // kpis, its first look, at its third size
 #pragma once
 
 #include <QImage>
 #include <QString>
 
-#include <map>
+#include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "library/standin_catalogue.h"
+#include "agent/library/catalogue.h"
+#include "library/library_panel.h"
 
 class QQmlEngine;
 
@@ -27,20 +25,23 @@ namespace corvella::windows {
 inline constexpr int library_preview_width = 480;
 inline constexpr int library_preview_height = 216;
 
-// The SVG text of the look's picture with that many items (none: the look's own).
-std::string standin_preview_svg(const StandinLook& look, std::optional<unsigned> count);
+// The provider's id of a size of a look of a component.
+std::string library_preview_id(std::size_t component, std::size_t look, std::size_t size);
+// The id of the size that `agent::nearest_library_size` shows for the look at that count.
+std::string library_preview_id(std::size_t component, std::size_t look,
+                               std::optional<std::uint64_t> count);
 
-// One window's decoded previews. An id that names no look gives an empty image, kept too.
+// One window's decoded previews. An id that names no size, or a picture that does not decode,
+// gives an empty image, kept too.
 class PreviewCache {
  public:
-  explicit PreviewCache(const std::vector<StandinComponent>& catalogue) : catalogue_(catalogue) {}
   QImage image(const QString& id);
-  std::size_t decoded() const;
+  std::size_t decoded() const { return images_.decoded(); }
+  // The decoded pictures by their bytes, shared with the panel's answers.
+  library_panel::PreviewImages& images() { return images_; }
 
  private:
-  const std::vector<StandinComponent>& catalogue_;
-  mutable std::mutex lock_;
-  std::map<QString, QImage> images_;
+  library_panel::PreviewImages images_;
 };
 
 // Registers the "library" image provider on the window's engine (which owns it).

@@ -1,6 +1,6 @@
 // The slide library window: a tool window of the add-in ("CorvellaLibrary", caption "Corvella
 // library") owned by the presentation window, showing the `LibraryComponent` (the library's
-// markup over the stand-in catalogue). At most one a UI thread: the ribbon's Library button opens
+// markup over the shipped catalogue). At most one a UI thread: the ribbon's Library button opens
 // it at 1080 x 700 logical pixels at its DPI, centred over the presentation window and kept on the
 // work area, or raises and focuses the open one.
 //
