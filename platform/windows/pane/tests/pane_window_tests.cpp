@@ -447,7 +447,8 @@ TEST_F(PaneDialogTest, colours_are_refused_while_the_chart_toolbar_serves_a_char
   // Served no longer (the toolbar hid): the same choice on nothing selected goes out as before.
   corvella::windows::thread_state().selected_ids.reset();
   colors->pick(2, colors->choice(1, QColor(), 0, 3));
-  EXPECT_EQ(take_queue(), (std::vector<PaneCommand>{RunTool{"cvColor?target=text&theme=3&shade=0"}}));
+  EXPECT_EQ(take_queue(),
+            (std::vector<PaneCommand>{RunTool{"cvColor?target=text&theme=3&shade=0"}}));
 }
 
 // Typed colour codes: spaces around and number signs in front are skipped, case is free, and

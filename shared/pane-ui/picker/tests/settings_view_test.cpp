@@ -226,7 +226,8 @@ TEST_F(SettingsViewTest, assistive_technology_sets_a_plain_fields_value_and_sele
   EXPECT_EQ(read(input, "selectedText").toString(), QStringLiteral("M"));
 }
 
-TEST_F(SettingsViewTest, a_secret_field_takes_a_value_from_assistive_technology_but_never_shows_it) {
+TEST_F(SettingsViewTest,
+       a_secret_field_takes_a_value_from_assistive_technology_but_never_shows_it) {
   show_alone(QStringLiteral("KeyPrompt"), 316);
   QAccessibleInterface* speaker = QAccessible::queryAccessibleInterface(part("secret_accessible"));
   ASSERT_NE(speaker, nullptr);
