@@ -235,6 +235,8 @@ TEST_F(SettingsViewTest,
   frame();
   EXPECT_EQ(read(part("field_input"), "text").toString(), QStringLiteral("sk-or-v1-secret"));
   EXPECT_EQ(loaded("field_placeholder", part("field_input")->parentItem()), nullptr);
+  focus_on(part("field_input"));
+  EXPECT_TRUE(speaker->state().focused);
   for (QQuickItem* item : {part("field_input"), part("secret_accessible")}) {
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
     ASSERT_NE(accessible, nullptr);

@@ -44,6 +44,14 @@ class TextInputAccessible : public QAccessibleObject,
     QMetaObject::invokeMethod(input(), "accessible_set_value", Q_ARG(QVariant, QVariant(text)));
   }
 
+  // The markup's accessibility settings, kept by the toolkit on the input's attached object.
+  QObject* attached() const {
+    for (QObject* child : input()->children()) {
+      if (child->inherits("QQuickAccessibleAttached")) return child;
+    }
+    return nullptr;
+  }
+
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
     if (type == QAccessible::EditableTextInterface)
@@ -65,7 +73,10 @@ class TextInputAccessible : public QAccessibleObject,
     QAccessible::State state;
     state.editable = true;
     state.focusable = true;
-    state.focused = input()->hasActiveFocus();
+    // A stand-in element speaks for another input and says so through the markup's focus.
+    const QObject* marked = attached();
+    state.focused =
+        input()->hasActiveFocus() || (marked != nullptr && marked->property("focused").toBool());
     state.invisible = !input()->isVisible();
     return state;
   }
@@ -78,10 +89,7 @@ class TextInputAccessible : public QAccessibleObject,
   QString text(QAccessible::Text type) const override {
     if (type == QAccessible::Value) return value();
     if (type == QAccessible::Name) {
-      // The markup's accessible name, kept by the toolkit on the input's attached object.
-      for (QObject* child : input()->children()) {
-        if (child->inherits("QQuickAccessibleAttached")) return child->property("name").toString();
-      }
+      if (const QObject* marked = attached()) return marked->property("name").toString();
     }
     return {};
   }
