@@ -76,15 +76,25 @@ Rectangle {
                 event.accepted = true;
         }
         onAccepted: field.accepted()
+        // A value from assistive technology goes in as typed (the window's text-input element
+        // answers set value and set selection with this; a masked input's value is never read
+        // back through it).
+        function accessible_set_value(value) {
+            field.set_value(String(value));
+        }
         // Typing takes over from whatever the parent bound: the typed text stays until the
         // field is made again.
         onTextEdited: field.text = input.text
     }
-    // The secret field's accessible element: a text input whose value is always empty.
-    Item {
+    // The secret field's accessible element: a read-only input of its own whose text is always
+    // empty, lying under the real one (which takes the pointer and the keys). A value set through
+    // it goes into the real input as typed; nothing of the key is read back through it.
+    TextInput {
         objectName: "secret_accessible"
         visible: field.secret
-        readonly property string text: ""
+        readOnly: true
+        activeFocusOnPress: false
+        z: -1
         width: input.width
         height: 28
         x: 8
@@ -93,6 +103,9 @@ Rectangle {
         Accessible.editable: true
         Accessible.focusable: true
         Accessible.focused: input.activeFocus
+        function accessible_set_value(value) {
+            field.set_value(String(value));
+        }
     }
     Loader {
         objectName: "field_placeholder"

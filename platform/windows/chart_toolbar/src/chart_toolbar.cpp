@@ -90,6 +90,12 @@ std::string describe_toolbar_controller(const chart::ToolbarController& controll
   return text;
 }
 
+bool toolbar_serves_charts() {
+  // Read only, on the thread that owns the controller: no settling is needed to look.
+  const std::optional<std::vector<std::int32_t>>& served = thread_state().selected_ids;
+  return served && !served->empty();
+}
+
 std::string describe_toolbar_controller() {
   std::string text = with_toolbar_controller([](ToolbarController& controller) {
                        return describe_toolbar_controller(controller);

@@ -24,6 +24,7 @@
 #include "base/addin_log.h"
 #include "bridge/application.h"
 #include "bridge/shapes.h"
+#include "chart_toolbar/chart_toolbar.h"
 #include "core/circle_fit.h"
 #include "core/tool_command.h"
 #include "pane/account_commands.h"
@@ -427,6 +428,9 @@ std::optional<pane_ui::PaneSelection> PaneCommandHost::read_selection() {
       }
     }
   }
+  // A chart of ours that the user selected has left the presentation's selection for the chart
+  // toolbar: it is selected all the same.
+  if (toolbar_serves_charts()) selection.has_chart = true;
   if (auto colors = slide_theme_colors(app)) selection.theme_colors = *colors;
   return selection;
 }

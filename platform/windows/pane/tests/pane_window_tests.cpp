@@ -23,6 +23,7 @@
 #include "addin/ids.h"
 #include "agent/wake/pane_wake_hook.h"
 #include "bridge/application.h"
+#include "chart_toolbar/controller.h"
 #include "hostsim/host.h"
 #include "hostsim/task_pane.h"
 #include "pane/file_drop.h"
@@ -424,6 +425,30 @@ TEST_F(PaneDialogTest, colours_are_refused_while_a_chart_is_selected) {
   EXPECT_EQ(take_queue().back(), PaneCommand{RunTool{"cvColor?target=fill&rgb=000000"}});
   EXPECT_EQ(state().recent_colors->colors(),
             (std::vector<QColor>{QColor(0, 0, 0), QColor(0x7F, 0x7F, 0x7F)}));
+}
+
+// A chart of ours that the user selected leaves the presentation's selection for the chart
+// toolbar, which serves it: it counts as selected, and colours are refused for it as well.
+TEST_F(PaneDialogTest, colours_are_refused_while_the_chart_toolbar_serves_a_chart) {
+  pane_ui::TaskPaneRoot* root =
+      qobject_cast<pane_ui::TaskPaneRoot*>(state().surface.window->root());
+  pane_ui::ColorTools* colors = globals().color_tools();
+  hostsim::Shape& chart =
+      host_.add_shape(*slide_, {.width = 200, .height = 100, .has_chart = true});
+  host_.select_shapes({});
+  corvella::windows::thread_state().selected_ids = std::vector<std::int32_t>{chart.id};
+  colors->pick(0, colors->choice(2, QColor(0xC0, 0, 0), 0, 0));
+  colors->pick(2, colors->choice(1, QColor(), 0, 3));
+  EXPECT_TRUE(take_queue().empty());
+  EXPECT_EQ(root->notice_text(),
+            QStringLiteral("Not for charts: a chart's colors and text are set from its toolbar"));
+  EXPECT_TRUE(state().recent_colors->colors().empty());
+
+  // Served no longer (the toolbar hid): the same choice on nothing selected goes out as before.
+  corvella::windows::thread_state().selected_ids.reset();
+  colors->pick(2, colors->choice(1, QColor(), 0, 3));
+  EXPECT_EQ(take_queue(),
+            (std::vector<PaneCommand>{RunTool{"cvColor?target=text&theme=3&shade=0"}}));
 }
 
 // Typed colour codes: spaces around and number signs in front are skipped, case is free, and

@@ -10,6 +10,8 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 
+#include <utility>
+
 #include "pane_ui/box_items.hpp"
 #include "picker_view_fixture.h"
 
@@ -194,6 +196,64 @@ TEST_F(SettingsViewTest, a_plain_field_reports_its_text_as_its_value) {
   QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(part("field_input"));
   ASSERT_NE(accessible, nullptr);
   EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("200K"));
+}
+
+TEST_F(SettingsViewTest, assistive_technology_sets_a_plain_fields_value_and_selection) {
+  show(QStringLiteral("Item { property string program_text: \"200K\"; property string taken\n"
+                      "TextField { objectName: \"under_test\"; width: 200; "
+                      "text: parent.program_text; onAccepted: parent.taken = text } }"),
+       220, 100);
+  QQuickItem* input = part("field_input");
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(input);
+  ASSERT_NE(accessible, nullptr);
+  ASSERT_NE(accessible->textInterface(), nullptr);
+  accessible->setText(QAccessible::Value, QStringLiteral("1M"));
+  // Taken as typed: the program's next text no longer replaces it, and Enter hands it over.
+  write(root(), "program_text", QStringLiteral("300K"));
+  frame();
+  EXPECT_EQ(read(under_test(), "text").toString(), QStringLiteral("1M"));
+  EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("1M"));
+  focus_on(input);
+  key(enter_key_text);
+  EXPECT_EQ(read(root(), "taken").toString(), QStringLiteral("1M"));
+
+  accessible->textInterface()->setSelection(0, 0, 1);
+  EXPECT_EQ(read(input, "selectedText").toString(), QStringLiteral("1"));
+  int start = -1, end = -1;
+  accessible->textInterface()->selection(0, &start, &end);
+  EXPECT_EQ(std::make_pair(start, end), std::make_pair(0, 1));
+  accessible->textInterface()->setSelection(0, 1, 99);  // clamped to the text
+  EXPECT_EQ(read(input, "selectedText").toString(), QStringLiteral("M"));
+}
+
+TEST_F(SettingsViewTest,
+       a_secret_field_takes_a_value_from_assistive_technology_but_never_shows_it) {
+  show_alone(QStringLiteral("KeyPrompt"), 316);
+  QAccessibleInterface* speaker = QAccessible::queryAccessibleInterface(part("secret_accessible"));
+  ASSERT_NE(speaker, nullptr);
+  speaker->setText(QAccessible::Value, QStringLiteral("sk-or-v1-secret"));
+  frame();
+  EXPECT_EQ(read(part("field_input"), "text").toString(), QStringLiteral("sk-or-v1-secret"));
+  EXPECT_EQ(loaded("field_placeholder", part("field_input")->parentItem()), nullptr);
+  focus_on(part("field_input"));
+  EXPECT_TRUE(speaker->state().focused);
+  for (QQuickItem* item : {part("field_input"), part("secret_accessible")}) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Value), QString());
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("sk-or-\u2026"));
+    if (QAccessibleTextInterface* text = accessible->textInterface()) {
+      text->setSelection(0, 0, 100);
+      EXPECT_EQ(text->text(0, 100), QString());
+      EXPECT_EQ(text->characterCount(), 0);
+      EXPECT_EQ(text->selectionCount(), 0);
+    }
+  }
+  // Set through the real input's element too, it still goes in as typed.
+  QAccessible::queryAccessibleInterface(part("field_input"))
+      ->setText(QAccessible::Value, QStringLiteral("sk-or-v1-other"));
+  click(part("key_prompt_save"));
+  EXPECT_EQ(raised, (Raised{"save_api_key sk-or-v1-other"}));
 }
 
 TEST_F(SettingsViewTest, copy_and_cut_leave_the_clipboard_alone_in_a_secret_field) {

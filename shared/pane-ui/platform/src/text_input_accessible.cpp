@@ -3,7 +3,9 @@
 // a value past the input's own handlers. A text input of the markup that declares the function
 // `accessible_set_value(text)` is answered by this interface instead: a value goes through that
 // function (which does what the input's edit does), a selection request moves the input's
-// selection, and everything else is read from the input as the toolkit reads it.
+// selection, and everything else is read from the input as the toolkit reads it. A masked input
+// (a password's dots) reports no text at all: a value set through it still goes in, but what it
+// holds is never read back.
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>
 #include <QAccessibleObject>
@@ -31,9 +33,23 @@ class TextInputAccessible : public QAccessibleObject,
   explicit TextInputAccessible(QQuickItem* input) : QAccessibleObject(input) {}
 
   QQuickItem* input() const { return static_cast<QQuickItem*>(object()); }
-  QString value() const { return input()->property("text").toString(); }
+  // What the input holds, and what of it is handed out: nothing while it masks its text.
+  QString held_text() const { return input()->property("text").toString(); }
+  bool masked() const {
+    const QVariant echo = input()->property("echoMode");
+    return echo.isValid() && echo.toInt() != 0;  // 0: the input shows its text as it is
+  }
+  QString value() const { return masked() ? QString() : held_text(); }
   void set_value(const QString& text) {
     QMetaObject::invokeMethod(input(), "accessible_set_value", Q_ARG(QVariant, QVariant(text)));
+  }
+
+  // The markup's accessibility settings, kept by the toolkit on the input's attached object.
+  QObject* attached() const {
+    for (QObject* child : input()->children()) {
+      if (child->inherits("QQuickAccessibleAttached")) return child;
+    }
+    return nullptr;
   }
 
   void* interface_cast(QAccessible::InterfaceType type) override {
@@ -57,7 +73,10 @@ class TextInputAccessible : public QAccessibleObject,
     QAccessible::State state;
     state.editable = true;
     state.focusable = true;
-    state.focused = input()->hasActiveFocus();
+    // A stand-in element speaks for another input and says so through the markup's focus.
+    const QObject* marked = attached();
+    state.focused =
+        input()->hasActiveFocus() || (marked != nullptr && marked->property("focused").toBool());
     state.invisible = !input()->isVisible();
     return state;
   }
@@ -70,10 +89,7 @@ class TextInputAccessible : public QAccessibleObject,
   QString text(QAccessible::Text type) const override {
     if (type == QAccessible::Value) return value();
     if (type == QAccessible::Name) {
-      // The markup's accessible name, kept by the toolkit on the input's attached object.
-      for (QObject* child : input()->children()) {
-        if (child->inherits("QQuickAccessibleAttached")) return child->property("name").toString();
-      }
+      if (const QObject* marked = attached()) return marked->property("name").toString();
     }
     return {};
   }
@@ -84,11 +100,12 @@ class TextInputAccessible : public QAccessibleObject,
   // ---- its text ----
   void selection(int index, int* start, int* end) const override {
     *start = *end = 0;
-    if (index != 0) return;
+    if (index != 0 || masked()) return;
     *start = input()->property("selectionStart").toInt();
     *end = input()->property("selectionEnd").toInt();
   }
   int selectionCount() const override {
+    if (masked()) return 0;
     return input()->property("selectionStart") != input()->property("selectionEnd") ? 1 : 0;
   }
   void addSelection(int start, int end) override { setSelection(0, start, end); }
@@ -101,7 +118,9 @@ class TextInputAccessible : public QAccessibleObject,
     QMetaObject::invokeMethod(input(), "select", Q_ARG(int, std::clamp(start, 0, length)),
                               Q_ARG(int, std::clamp(end, 0, length)));
   }
-  int cursorPosition() const override { return input()->property("cursorPosition").toInt(); }
+  int cursorPosition() const override {
+    return masked() ? 0 : input()->property("cursorPosition").toInt();
+  }
   void setCursorPosition(int position) override {
     input()->setProperty("cursorPosition", std::clamp(position, 0, characterCount()));
   }
@@ -123,8 +142,9 @@ class TextInputAccessible : public QAccessibleObject,
   // ---- editing: through the value, as typing would ----
   void deleteText(int start, int end) override { replaceText(start, end, QString()); }
   void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
+  // Edits work on what the input holds, so a masked input's typed text is edited, not lost.
   void replaceText(int start, int end, const QString& text) override {
-    QString all = value();
+    QString all = held_text();
     start = std::clamp(start, 0, int(all.size()));
     end = std::clamp(end, start, int(all.size()));
     set_value(all.replace(start, end - start, text));

@@ -40,6 +40,11 @@ ControllerToolbar& controller_toolbar();
 //   served ids: [6]
 //   current chart: 6, charts [6], frame [48, 120, 864, 380]
 //   slot 6: ours, record loaded, frame [48, 120, 864, 380]
+// Whether the toolbar serves one of the program's charts at least. Served charts are taken out
+// of the presentation's selection, so a reader of that selection alone finds nothing selected
+// while the user has a chart of ours selected.
+bool toolbar_serves_charts();
+
 std::string describe_toolbar_controller();
 std::string describe_toolbar_controller(const chart::ToolbarController& controller);
 
