@@ -67,21 +67,22 @@ TEST(PythonCodeScan, the_first_pass_finds_deck_words_outside_comments_and_attrib
 class PythonCodeScanImports : public ::testing::Test {
  protected:
   void SetUp() override {
-    workspace = std::filesystem::path(::testing::TempDir()) /
-                ("scan-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(workspace);
+    // Each test has a folder of its own holding the workspace and the module beside it: tests
+    // run side by side, and one's tear-down must not take another's module away.
+    own = std::filesystem::path(::testing::TempDir()) /
+          ("scan-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(own);
+    workspace = own / "workspace";
     std::filesystem::create_directories(workspace / "helpers");
     std::filesystem::create_directories(workspace / "folder.py");
     std::ofstream(workspace / "mine.py") << "x = 1\n";
     std::ofstream(outside()) << "x = 1\n";
     std::filesystem::create_symlink(workspace / "mine.py", workspace / "linked.py");
   }
-  void TearDown() override {
-    std::filesystem::remove_all(workspace);
-    std::filesystem::remove(outside());
-  }
-  std::filesystem::path outside() const { return workspace.parent_path() / "outside_mod.py"; }
+  void TearDown() override { std::filesystem::remove_all(own); }
+  std::filesystem::path outside() const { return own / "outside_mod.py"; }
+  std::filesystem::path own;
   std::filesystem::path workspace;
 };
 
