@@ -1,4 +1,4 @@
-// Opening the library on the shipped catalogue. `load_library_specs` is what the first open pays
+// Opening the library on the shipped catalogue. `load_library_catalogue` is what the first open pays
 // once per process: library.json (about 170 KB) decoded and the design guide's rows matched. The
 // component list's pictures: the 20 previews of each component's first look at its default count
 // decoded into a new window's cache, as every open pays them. And the whole open: the window
@@ -34,7 +34,7 @@ std::size_t decode_component_previews(corvella::library_panel::PreviewImages& pr
 
 void bench_library_catalogue_load(benchmark::State& bench) {
   for (auto _ : bench) {
-    auto components = corvella::agent::load_library_specs();
+    auto components = corvella::agent::load_library_catalogue();
     benchmark::DoNotOptimize(components.data());
   }
 }

@@ -131,9 +131,9 @@ json::Result<const Value*> array_member(const Value& record, std::string_view ke
   return *found;
 }
 
-json::Result<SpecComponent::Size> decode_size(const Value& record) {
+json::Result<CatalogueRecord::Size> decode_size(const Value& record) {
   if (!record.is_object()) return std::unexpected(json::errors::invalid_type(record, "a map"));
-  SpecComponent::Size size;
+  CatalogueRecord::Size size;
   auto count = optional_count(record);
   if (!count) return std::unexpected(count.error());
   size.count = *count;
@@ -148,9 +148,9 @@ json::Result<SpecComponent::Size> decode_size(const Value& record) {
   return size;
 }
 
-json::Result<SpecComponent::Look> decode_look(const Value& record) {
+json::Result<CatalogueRecord::Look> decode_look(const Value& record) {
   if (!record.is_object()) return std::unexpected(json::errors::invalid_type(record, "a map"));
-  SpecComponent::Look look;
+  CatalogueRecord::Look look;
   auto kind = member(record, "kind", false);
   if (!kind) return std::unexpected(kind.error());
   if (*kind && !(*kind)->is_null()) {
@@ -171,9 +171,9 @@ json::Result<SpecComponent::Look> decode_look(const Value& record) {
   return look;
 }
 
-json::Result<SpecComponent> decode_component(const Value& record) {
+json::Result<CatalogueRecord> decode_component(const Value& record) {
   if (!record.is_object()) return std::unexpected(json::errors::invalid_type(record, "a map"));
-  SpecComponent component;
+  CatalogueRecord component;
   auto name = string_member(record, "name");
   if (!name) return std::unexpected(name.error());
   component.name = std::move(*name);
@@ -195,12 +195,12 @@ json::Result<SpecComponent> decode_component(const Value& record) {
 
 }  // namespace
 
-json::Result<std::vector<SpecComponent>> decode_library_specs(std::string_view text) {
+json::Result<std::vector<CatalogueRecord>> decode_library_records(std::string_view text) {
   auto parsed = json::parse(text, {.duplicates = json::Duplicates::refuse});
   if (!parsed) return std::unexpected(parsed.error());
   if (!parsed->is_array())
     return std::unexpected(json::errors::invalid_type(*parsed, "a sequence"));
-  std::vector<SpecComponent> components;
+  std::vector<CatalogueRecord> components;
   for (const Value& record : *parsed) {
     auto component = decode_component(record);
     if (!component) {
@@ -271,11 +271,11 @@ std::vector<std::string_view> builtin_preview_names() {
   return names;
 }
 
-std::vector<LibraryComponent> load_library_specs() {
-  auto specs = decode_library_specs(builtin_library_text());
-  if (!specs) {
+std::vector<LibraryComponent> load_library_catalogue() {
+  auto records = decode_library_records(builtin_library_text());
+  if (!records) {
     // The text is part of the build: nothing may go on with a partial catalogue.
-    std::fprintf(stderr, "library.json: %s\n", specs.error().text().c_str());
+    std::fprintf(stderr, "library.json: %s\n", records.error().text().c_str());
     std::fflush(stderr);
     std::abort();
   }
@@ -285,10 +285,10 @@ std::vector<LibraryComponent> load_library_specs() {
       guide = doc.text;
       break;
     }
-  return library_components_from(std::move(*specs), guide);
+  return library_components_from(std::move(*records), guide);
 }
 
-std::vector<LibraryComponent> library_components_from(std::vector<SpecComponent> specs,
+std::vector<LibraryComponent> library_components_from(std::vector<CatalogueRecord> records,
                                                       std::string_view guide) {
   std::vector<std::pair<std::string, std::string>> rows;
   while (!guide.empty()) {
@@ -299,19 +299,19 @@ std::vector<LibraryComponent> library_components_from(std::vector<SpecComponent>
     if (auto row = component_table_row(line)) rows.push_back(std::move(*row));
   }
   std::vector<LibraryComponent> components;
-  components.reserve(specs.size());
-  for (SpecComponent& spec : specs) {
+  components.reserve(records.size());
+  for (CatalogueRecord& record : records) {
     LibraryComponent component;
-    component.name = std::move(spec.name);
+    component.name = std::move(record.name);
     const auto row =
         std::ranges::find_if(rows, [&](const auto& r) { return r.first == component.name; });
     if (row != rows.end()) component.description = row->second;
     component.count_range = description_count_range(component.description);
-    for (SpecComponent::Look& spec_look : spec.looks) {
-      LibraryLook look{spec_look.count, {}, std::move(spec_look.kind)};
-      for (SpecComponent::Size& spec_size : spec_look.sizes)
-        look.sizes.push_back(
-            {spec_size.count, std::move(spec_size.inputs), builtin_preview(spec_size.preview)});
+    for (CatalogueRecord::Look& record_look : record.looks) {
+      LibraryLook look{record_look.count, {}, std::move(record_look.kind)};
+      for (CatalogueRecord::Size& record_size : record_look.sizes)
+        look.sizes.push_back({record_size.count, std::move(record_size.inputs),
+                              builtin_preview(record_size.preview)});
       component.looks.push_back(std::move(look));
     }
     components.push_back(std::move(component));
@@ -324,7 +324,7 @@ const std::vector<LibraryComponent>& library_components() {
   static const std::vector<LibraryComponent>* components = nullptr;
   // Kept until the process ends: threads may still read it while static objects are destroyed.
   std::call_once(once,
-                 [] { components = new std::vector<LibraryComponent>(load_library_specs()); });
+                 [] { components = new std::vector<LibraryComponent>(load_library_catalogue()); });
   return *components;
 }
 

@@ -45,8 +45,8 @@ TEST(LibraryCatalogue, ShippedCatalogueKeepsItsInvariants) {
   EXPECT_EQ(components.back().name, "vertical_timeline");
   std::size_t looks = 0, sizes = 0;
   std::set<std::string> names;
-  auto specs = decode_library_specs(builtin_library_text());
-  ASSERT_TRUE(specs) << specs.error().text();
+  auto records = decode_library_records(builtin_library_text());
+  ASSERT_TRUE(records) << records.error().text();
   for (std::size_t c = 0; c < components.size(); ++c) {
     const LibraryComponent& component = components[c];
     SCOPED_TRACE(component.name);
@@ -73,7 +73,7 @@ TEST(LibraryCatalogue, ShippedCatalogueKeepsItsInvariants) {
           }
         }
         if (look.count && size.count == look.count) default_found = true;
-        const std::string& stored = (*specs)[c].looks[l].sizes[s].preview;
+        const std::string& stored = (*records)[c].looks[l].sizes[s].preview;
         EXPECT_EQ(stored, preview_name(component, look, size));
         EXPECT_TRUE(names.insert(stored).second) << stored;
         ASSERT_TRUE(size.inputs.is_object());
@@ -152,7 +152,7 @@ TEST(LibraryCatalogue, DecoderRefusesBrokenRecords) {
   const auto with = [&](std::string_view record) { return "[{" + std::string(record) + "}]"; };
   const std::string fine =
       with(std::string(R"("name":"a","fields":[],"options":[],)") + std::string(look));
-  auto decoded = decode_library_specs(fine);
+  auto decoded = decode_library_records(fine);
   ASSERT_TRUE(decoded) << decoded.error().text();
   EXPECT_FALSE(decoded->front().looks.front().kind);
   EXPECT_FALSE(decoded->front().looks.front().count);
@@ -170,19 +170,19 @@ TEST(LibraryCatalogue, DecoderRefusesBrokenRecords) {
       "[1]",
   };
   for (const std::string& text : broken)
-    EXPECT_FALSE(decode_library_specs(text)) << text;
+    EXPECT_FALSE(decode_library_records(text)) << text;
   // Keys the format does not name are ignored.
-  EXPECT_TRUE(decode_library_specs(
+  EXPECT_TRUE(decode_library_records(
       with(std::string(R"("extra":1,"name":"a","fields":[],"options":[],)") + std::string(look))));
 }
 
 TEST(LibraryCatalogue, EveryPreviewNameIsABuiltInPictureAndBack) {
   const auto built_in = builtin_preview_names();
   if (built_in.empty()) GTEST_SKIP() << "no previews in this build";
-  auto specs = decode_library_specs(builtin_library_text());
-  ASSERT_TRUE(specs);
+  auto records = decode_library_records(builtin_library_text());
+  ASSERT_TRUE(records);
   std::set<std::string> stored;
-  for (const auto& component : *specs)
+  for (const auto& component : *records)
     for (const auto& look : component.looks)
       for (const auto& size : look.sizes)
         stored.insert(size.preview);
@@ -198,16 +198,16 @@ TEST(LibraryCatalogue, EveryPreviewNameIsABuiltInPictureAndBack) {
 }
 
 TEST(LibraryCatalogue, GuideRowsAndPicturesAreFoundByExactName) {
-  auto specs = decode_library_specs(R"([
+  auto records = decode_library_records(R"([
     {"name":"kpis","fields":[],"options":[],"looks":[{"kind":"tiles","count":2,"sizes":[
       {"count":2,"preview":"kpis-tiles-2.png","inputs":{}},
       {"count":3,"preview":"kpis-tiles-3-missing.png","inputs":{}}]}]},
     {"name":"hub","fields":[],"options":[],"looks":[{"sizes":[{"preview":"x","inputs":{}}]}]}])");
-  ASSERT_TRUE(specs) << specs.error().text();
+  ASSERT_TRUE(records) << records.error().text();
   const std::string guide =
       "| Component | For |\r\n|---|---|\r\n| `kpis` | 2-8 key figures |\r\n"
       "| `kpis` | a later row |\n| `Hub` | wrong case |";
-  const auto components = library_components_from(std::move(*specs), guide);
+  const auto components = library_components_from(std::move(*records), guide);
   ASSERT_EQ(components.size(), 2u);
   EXPECT_EQ(components[0].description, "2-8 key figures");
   EXPECT_EQ(components[0].count_range,

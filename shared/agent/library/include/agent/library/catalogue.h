@@ -48,7 +48,7 @@ struct LibraryComponent {
 };
 
 // A component record as `library.json` stores it; `fields` and `options` are checked, not kept.
-struct SpecComponent {
+struct CatalogueRecord {
   std::string name;
   std::vector<std::string> fields;
   std::vector<std::string> options;
@@ -67,17 +67,17 @@ struct SpecComponent {
 
 // Decodes a catalogue text. A key given twice, a missing required key or a value of another type
 // fails the whole text; keys the format does not name are ignored.
-json::Result<std::vector<SpecComponent>> decode_library_specs(std::string_view text);
+json::Result<std::vector<CatalogueRecord>> decode_library_records(std::string_view text);
 
 // The catalogue the program carries, decoded once (see above).
 const std::vector<LibraryComponent>& library_components();
 // Builds that list: the decoded `library.json`, the design guide's rows and the built-in
 // pictures. A text that does not decode stops the process with "library.json" and the error.
-std::vector<LibraryComponent> load_library_specs();
+std::vector<LibraryComponent> load_library_catalogue();
 // The list that decoded records and a design guide's text make: descriptions from the guide's
 // first row of each name (lines end at line feeds, a carriage return before one dropped), pictures
 // found by the stored names.
-std::vector<LibraryComponent> library_components_from(std::vector<SpecComponent> specs,
+std::vector<LibraryComponent> library_components_from(std::vector<CatalogueRecord> records,
                                                       std::string_view guide);
 
 // One line of the design guide's component table: ("kpis", "2-8 key figures, each with an icon")

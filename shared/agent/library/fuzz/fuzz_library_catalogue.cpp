@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto specs = corvella::agent::decode_library_specs(text);
-  if (!specs) (void)specs.error().text();
+  auto records = corvella::agent::decode_library_records(text);
+  if (!records) (void)records.error().text();
   return 0;
 }
