@@ -10,6 +10,7 @@
 #include "hostsim/pptx.h"
 #include "members.h"
 #include "paste.h"
+#include "pptx_source.h"
 #include "screen.h"
 
 namespace hostsim::detail {
@@ -878,8 +879,26 @@ void adopt_shapes(const std::vector<std::shared_ptr<Shape>>& shapes,
   }
 }
 
+// The layout of this deck an inserted slide takes, as the program matches it: the one of the
+// same name as the slide's layout in its own deck, else the first of the same type; "" when
+// none matches (the deck's fallback layout when saved).
+std::string matching_layout(const std::vector<pptx::LayoutName>& target,
+                            const std::vector<pptx::LayoutName>& origin, const std::string& part) {
+  auto own = std::find_if(origin.begin(), origin.end(),
+                          [&](const pptx::LayoutName& l) { return l.part == part; });
+  if (own == origin.end()) return {};
+  for (const auto& l : target) {
+    if (!own->name.empty() && l.name == own->name) return l.part;
+  }
+  for (const auto& l : target) {
+    if (own->type != "cust" && l.type == own->type) return l.part;
+  }
+  return {};
+}
+
 // Slides.InsertFromFile: the file's slides SlideStart..SlideEnd go after slide Index (0: first)
-// with new slide ids; they take this deck's layouts. One undo entry removes them again.
+// with new slide ids; each takes this deck's layout matching its own (its placeholders stay
+// placeholders of it). One undo entry removes them again.
 HRESULT insert_from_file(Call& c) {
   auto p = c.target.presentation;
   LONG index = c.i4(1);
@@ -899,11 +918,13 @@ HRESULT insert_from_file(Call& c) {
                                  start < 1 || start > count ? start : end, count));
   }
   std::vector<std::shared_ptr<Slide>> added;
+  const auto target_layouts = pptx::layout_names(*p);
+  const auto origin_layouts = pptx::layout_names(**deck);
   for (LONG i = start; i <= end; ++i) {
     auto slide = from[static_cast<std::size_t>(i - 1)];
     slide->slide_id = p->next_slide_id++;
     slide->presentation = p;
-    slide->layout.clear();
+    slide->layout = matching_layout(target_layouts, origin_layouts, slide->layout);
     slide->links.clear();
     slide->part.clear();
     adopt_shapes(slide->shapes, slide);

@@ -52,6 +52,116 @@ long long integer(const Element* e, std::string_view name, long long fallback) {
   return std::clamp(out, -2'000'000'000'000LL, 2'000'000'000'000LL);
 }
 
+// An element and its descendants as XML in the format's prefixes; false when a name lies outside
+// them (written "{uri}local" by the parser).
+bool canonical_xml(const Element& e, std::string& out) {
+  if (e.name.find('{') != std::string::npos) return false;
+  out += '<';
+  out += e.name;
+  for (const auto& [name, value] : e.attributes) {
+    if (name.find('{') != std::string::npos) return false;
+    out += ' ';
+    out += name;
+    out += "=\"";
+    pptx_detail::escape(out, value);
+    out += '"';
+  }
+  if (e.children.empty() && e.text.empty()) {
+    out += "/>";
+    return true;
+  }
+  out += '>';
+  pptx_detail::escape(out, e.text);
+  for (const auto& c : e.children) {
+    if (!canonical_xml(c, out)) return false;
+  }
+  out += "</";
+  out += e.name;
+  out += '>';
+  return true;
+}
+
+// A coordinate of a path: a number, or the name of one of the geometry's guides whose formula
+// is a plain value ("val 5400"); nothing for other formulas.
+std::optional<double> path_value(std::string_view text,
+                                 const std::map<std::string, double>& guides) {
+  long long v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec == std::errc{} && end == text.data() + text.size()) return static_cast<double>(v);
+  if (auto it = guides.find(std::string(text)); it != guides.end()) return it->second;
+  return std::nullopt;
+}
+
+// The custom geometry as kept: its XML and, for the picture, its paths (a path whose points the
+// picture can't resolve is left out of it, never drawn as something else).
+std::shared_ptr<const CustomGeometry> read_custom_geometry(const Element& custom) {
+  auto geometry = std::make_shared<CustomGeometry>();
+  if (!canonical_xml(custom, geometry->xml)) return nullptr;
+  std::map<std::string, double> guides;
+  for (std::string_view list : {"a:avLst", "a:gdLst"}) {
+    const Element* l = custom.child(list);
+    for (const auto& gd : l ? l->children : std::vector<Element>{}) {
+      std::string f = gd.attr("fmla");
+      if (gd.name != "a:gd" || f.rfind("val ", 0) != 0) continue;
+      if (auto v = path_value(std::string_view(f).substr(4), {})) guides[gd.attr("name")] = *v;
+    }
+  }
+  const Element* list = custom.child("a:pathLst");
+  for (const auto& p : list ? list->children : std::vector<Element>{}) {
+    if (p.name != "a:path") continue;
+    GeometryPath path;
+    path.width = static_cast<double>(std::max(integer(&p, "w", 0), 0LL));
+    path.height = static_cast<double>(std::max(integer(&p, "h", 0), 0LL));
+    path.filled = p.attr("fill", "norm") != "none";
+    path.stroked = p.attr("stroke", "1") != "0" && p.attr("stroke") != "false";
+    bool resolved = true;
+    for (const auto& step : p.children) {
+      GeometryPath::Segment segment;
+      std::size_t points = 0;
+      if (step.name == "a:moveTo") {
+        segment.step = GeometryPath::Step::move;
+      } else if (step.name == "a:lnTo") {
+        segment.step = GeometryPath::Step::line;
+      } else if (step.name == "a:quadBezTo") {
+        segment.step = GeometryPath::Step::quad;
+      } else if (step.name == "a:cubicBezTo") {
+        segment.step = GeometryPath::Step::cubic;
+      } else if (step.name == "a:close") {
+        segment.step = GeometryPath::Step::close;
+      } else if (step.name == "a:arcTo") {
+        segment.step = GeometryPath::Step::arc;
+        std::size_t i = 0;
+        for (std::string_view a : {"wR", "hR", "stAng", "swAng"}) {
+          auto v = path_value(step.attr(a, "0"), guides);
+          if (!v) resolved = false;
+          segment.values[i++] = v.value_or(0);
+        }
+      } else {
+        resolved = false;
+      }
+      for (const auto& pt : step.children) {
+        if (pt.name != "a:pt" || points == 3) continue;
+        auto x = path_value(pt.attr("x", "0"), guides), y = path_value(pt.attr("y", "0"), guides);
+        if (!x || !y) resolved = false;
+        segment.values[points * 2] = x.value_or(0);
+        segment.values[points * 2 + 1] = y.value_or(0);
+        ++points;
+      }
+      const std::size_t wanted =
+          segment.step == GeometryPath::Step::quad    ? 2
+          : segment.step == GeometryPath::Step::cubic ? 3
+          : segment.step == GeometryPath::Step::move || segment.step == GeometryPath::Step::line
+              ? 1
+              : 0;
+      if (points < wanted) resolved = false;
+      path.segments.push_back(segment);
+    }
+    if (resolved && !path.segments.empty() && geometry->paths.size() < 10000)
+      geometry->paths.push_back(std::move(path));
+  }
+  return geometry;
+}
+
 bool flag(const Element* e, std::string_view name) {
   if (e == nullptr) return false;
   std::string v = e->attr(name);
@@ -611,6 +721,12 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
   const Element* nv_pr = nv ? nv->child("p:nvPr") : nullptr;
   if (const Element* ph = nv_pr ? nv_pr->child("p:ph") : nullptr) {
     std::string type = ph->attr("type", "obj");
+    s->placeholder_index = integer(ph, "idx", -1);
+    if (s->placeholder_index < 0 || s->placeholder_index > 0xFFFFFFFFLL) s->placeholder_index = -1;
+    s->placeholder_size = ph->attr("sz");
+    if (s->placeholder_size != "full" && s->placeholder_size != "half" &&
+        s->placeholder_size != "quarter")
+      s->placeholder_size.clear();
     s->placeholder_type = pp::PlaceholderObject;
     for (const auto& k : names::placeholders) {
       if (k.name == type) {
@@ -819,6 +935,14 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
           // A freeform drawn through the object model has no text frame; one saved without a
           // text body comes back without one.
           s->has_text_frame = e.child("p:txBody") != nullptr;
+        }
+      }
+      // Any other custom geometry is a freeform too, kept as it was written.
+      if (const Element* custom = sp_pr ? sp_pr->child("a:custGeom") : nullptr;
+          custom != nullptr && s->nodes.empty()) {
+        if (auto geometry = read_custom_geometry(*custom)) {
+          s->type = 5;
+          s->custom_geometry = std::move(geometry);
         }
       }
       if (const Element* av = geom ? geom->child("a:avLst") : nullptr) {
@@ -1285,6 +1409,30 @@ std::expected<std::shared_ptr<Presentation>, Error> read(std::string_view bytes)
   } catch (const std::exception& e) {
     return std::unexpected(Error{e.what()});
   }
+}
+
+std::vector<LayoutName> layout_names(const Presentation& presentation) {
+  std::vector<LayoutName> out;
+  const Source* source = presentation.source.get();
+  if (source == nullptr) {
+    // The master a deck without a file of its own is saved with.
+    return {{"ppt/slideLayouts/slideLayout1.xml", "Title Slide", "title"},
+            {"ppt/slideLayouts/slideLayout2.xml", "Title and Content", "obj"},
+            {"ppt/slideLayouts/slideLayout3.xml", "Blank", "blank"}};
+  }
+  for (const auto& part : source->layouts) {
+    LayoutName layout{part, "", "cust"};
+    auto found = source->parts.find(part);
+    std::size_t budget = pptx_detail::max_elements;
+    if (found != source->parts.end()) {
+      if (auto root = pptx_detail::parse_xml(found->second.data, budget)) {
+        layout.type = root->attr("type", "cust");
+        if (const Element* common = root->child("p:cSld")) layout.name = common->attr("name");
+      }
+    }
+    out.push_back(std::move(layout));
+  }
+  return out;
 }
 
 std::expected<Presentation*, OpenError> open_file(Host& host, const std::filesystem::path& path) {

@@ -35,6 +35,14 @@ struct Source {
   std::set<std::string> slides;      // the slide parts as read
 };
 
+// A deck's slide layouts as the program matches a slide's layout in another deck: the part,
+// its name (`p:cSld name`) and its type ("obj", "blank", "cust" when it states none), in the
+// master's order.
+struct LayoutName {
+  std::string part, name, type;
+};
+std::vector<LayoutName> layout_names(const Presentation& presentation);
+
 namespace names {
 
 inline constexpr std::string_view ns_p =

@@ -399,14 +399,21 @@ void Writer::nv_props(std::string& out, const Shape& s, std::string_view kind,
         break;
       }
     }
-    if (s.placeholder_type == pp::PlaceholderTitle ||
-        s.placeholder_type == pp::PlaceholderCenterTitle) {
-      nv += fmt::format("<p:ph type=\"{}\"/>", name);
+    // The index and size it was read with, else the ones the program gives each kind.
+    const bool title = s.placeholder_type == pp::PlaceholderTitle ||
+                       s.placeholder_type == pp::PlaceholderCenterTitle;
+    std::string attributes;
+    if (s.placeholder_type != pp::PlaceholderObject)
+      attributes += fmt::format(" type=\"{}\"", name);
+    if (!s.placeholder_size.empty()) attributes += fmt::format(" sz=\"{}\"", s.placeholder_size);
+    if (s.placeholder_index >= 0) {
+      attributes += fmt::format(" idx=\"{}\"", s.placeholder_index);
     } else if (s.placeholder_type == pp::PlaceholderObject) {
-      nv += "<p:ph idx=\"1\"/>";
-    } else {
-      nv += fmt::format("<p:ph type=\"{}\" idx=\"{}\"/>", name, s.placeholder_type + 10);
+      attributes += " idx=\"1\"";
+    } else if (!title) {
+      attributes += fmt::format(" idx=\"{}\"", s.placeholder_type + 10);
     }
+    nv += fmt::format("<p:ph{}/>", attributes);
   }
   if (!s.tags.items.empty()) {
     std::string part = write_tags(s.tags);
@@ -564,7 +571,9 @@ void Writer::shape_xml(std::string& out, const Shape& s, SlideContext& ctx) {
   auto sp_props = [&] {
     out += "<p:spPr>";
     xfrm(out, s, "a:xfrm", false);
-    if (s.type == freeform_type && s.nodes.size() >= 2) {
+    if (s.custom_geometry) {
+      out += s.custom_geometry->xml;
+    } else if (s.type == freeform_type && s.nodes.size() >= 2) {
       // A freeform's nodes as one open path over its box.
       const long long w = std::max(emu(s.width), 1LL), h = std::max(emu(s.height), 1LL);
       out += fmt::format(

@@ -67,6 +67,10 @@ void outline_path(cairo_t* cr, const Shape& shape) {
   cairo_rectangle(cr, x, y, w, h);
 }
 
+// A custom geometry's paths over the shape's box, each filled and stroked as it says (even-odd,
+// so an outline's holes stay open).
+void draw_custom_geometry(cairo_t* cr, const Shape& shape, const CustomGeometry& geometry);
+
 void stroke_line(cairo_t* cr, const LineFormat& line) {
   if (!line.visible || line.weight <= 0) {
     cairo_new_path(cr);
@@ -83,6 +87,74 @@ void fill_and_stroke(cairo_t* cr, const Shape& shape) {
     cairo_fill_preserve(cr);
   }
   stroke_line(cr, shape.line);
+}
+
+void draw_custom_geometry(cairo_t* cr, const Shape& shape, const CustomGeometry& geometry) {
+  constexpr double emu = 12700;  // per point
+  for (const auto& path : geometry.paths) {
+    const double w = path.width > 0 ? path.width : shape.width * emu;
+    const double h = path.height > 0 ? path.height : shape.height * emu;
+    const double sx = w > 0 ? shape.width / w : 0, sy = h > 0 ? shape.height / h : 0;
+    auto x = [&](double v) { return shape.left + v * sx; };
+    auto y = [&](double v) { return shape.top + v * sy; };
+    cairo_new_path(cr);
+    double at_x = 0, at_y = 0;  // the pen, in the path's space
+    for (const auto& segment : path.segments) {
+      const auto& v = segment.values;
+      switch (segment.step) {
+        case GeometryPath::Step::move:
+          cairo_move_to(cr, x(v[0]), y(v[1]));
+          at_x = v[0], at_y = v[1];
+          break;
+        case GeometryPath::Step::line:
+          cairo_line_to(cr, x(v[0]), y(v[1]));
+          at_x = v[0], at_y = v[1];
+          break;
+        case GeometryPath::Step::quad: {
+          // The quadratic curve raised to the cubic one cairo draws.
+          const double c1x = at_x + 2.0 / 3.0 * (v[0] - at_x),
+                       c1y = at_y + 2.0 / 3.0 * (v[1] - at_y);
+          const double c2x = v[2] + 2.0 / 3.0 * (v[0] - v[2]),
+                       c2y = v[3] + 2.0 / 3.0 * (v[1] - v[3]);
+          cairo_curve_to(cr, x(c1x), y(c1y), x(c2x), y(c2y), x(v[2]), y(v[3]));
+          at_x = v[2], at_y = v[3];
+          break;
+        }
+        case GeometryPath::Step::cubic:
+          cairo_curve_to(cr, x(v[0]), y(v[1]), x(v[2]), y(v[3]), x(v[4]), y(v[5]));
+          at_x = v[4], at_y = v[5];
+          break;
+        case GeometryPath::Step::arc: {
+          // An arc of the ellipse of radii wR, hR from the pen, angles in 60,000ths of a degree.
+          const double rx = v[0], ry = v[1];
+          const double start = v[2] / 60000 * std::numbers::pi / 180;
+          const double sweep = v[3] / 60000 * std::numbers::pi / 180;
+          const double cx = at_x - rx * std::cos(start), cy = at_y - ry * std::sin(start);
+          const int steps = std::clamp(static_cast<int>(std::abs(sweep) / 0.1) + 1, 1, 720);
+          for (int i = 1; i <= steps; ++i) {
+            const double a = start + sweep * i / steps;
+            at_x = cx + rx * std::cos(a), at_y = cy + ry * std::sin(a);
+            cairo_line_to(cr, x(at_x), y(at_y));
+          }
+          break;
+        }
+        case GeometryPath::Step::close:
+          cairo_close_path(cr);
+          break;
+      }
+    }
+    if (path.filled && shape.fill.visible) {
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+      set_color(cr, shape.fill.fore.rgb, shape.fill.transparency);
+      cairo_fill_preserve(cr);
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    }
+    if (path.stroked) {
+      stroke_line(cr, shape.line);
+    } else {
+      cairo_new_path(cr);
+    }
+  }
 }
 
 cairo_status_t read_png_bytes(void* closure, unsigned char* data, unsigned int length) {
@@ -431,6 +503,9 @@ void draw_shape(cairo_t* cr, const Shape& shape) {
     cairo_move_to(cr, shape.left, shape.top);
     cairo_line_to(cr, shape.left + shape.width, shape.top + shape.height);
     stroke_line(cr, shape.line);
+  } else if (shape.custom_geometry) {
+    draw_custom_geometry(cr, shape, *shape.custom_geometry);
+    draw_text(cr, shape);
   } else if (shape.type == freeform_shape_type && !shape.nodes.empty()) {
     cairo_move_to(cr, shape.nodes.front().first, shape.nodes.front().second);
     for (const auto& [x, y] : shape.nodes)

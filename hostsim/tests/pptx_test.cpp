@@ -17,6 +17,7 @@
 #include "hostsim/frame_windows.h"
 #include "hostsim/host.h"
 #include "hostsim/pptx.h"
+#include "hostsim/slide_picture.h"
 
 namespace hostsim {
 namespace {
@@ -991,6 +992,111 @@ TEST(Pptx, the_object_model_opens_saves_and_inserts_decks) {
   EXPECT_EQ((*back)->slides.size(), 3u);
   EXPECT_TRUE(host.undo_last_entry());
   EXPECT_EQ(p.slides.size(), 2u);
+}
+
+// A slide put into another deck keeps its layout, matched there by name, then by type (the
+// program's rule), its placeholders' indexes and its custom geometry, which the saved deck holds
+// as it was and the slide picture draws as its outline, not as its box.
+TEST(Pptx, an_inserted_slide_keeps_its_layout_placeholders_and_custom_geometry) {
+  OwnDesktop own;
+  Host host;
+  TempDir dir;
+  // The target: the sample deck as a saved file (title slide, title and content, blank).
+  fs::path target_file = dir.path / "target.pptx";
+  {
+    Host maker;
+    auto sample = load_deck_file(maker, HOSTSIM_SAMPLE_DECK);
+    ASSERT_TRUE(sample.has_value());
+    ASSERT_TRUE(pptx::save_file(**sample, target_file).has_value());
+  }
+  // The origin: one slide whose layout the package names by part, with a triangle and a ring
+  // drawn as custom geometry and a body placeholder of index 13.
+  auto origin_parts = [&](std::string_view layout_name, std::string_view layout_type) {
+    Host maker;
+    auto& p = maker.new_presentation("origin.pptx");
+    maker.add_slide(p);
+    auto parts = parts_of(*pptx::write(p));
+    // The slide stands on the first layout part, named and typed as asked.
+    std::string& layout = parts["ppt/slideLayouts/slideLayout1.xml"];
+    layout.replace(layout.find("type=\"title\""), 12, fmt::format("type=\"{}\"", layout_type));
+    layout.replace(layout.find("name=\"Title Slide\""), 18,
+                   fmt::format("name=\"{}\"", layout_name));
+    std::string& rels = parts["ppt/slides/_rels/slide1.xml.rels"];
+    for (std::string_view was : {"slideLayout2.xml", "slideLayout3.xml"}) {
+      if (auto at = rels.find(was); at != std::string::npos)
+        rels.replace(at, was.size(), "slideLayout1.xml");
+    }
+    const std::string geometry =
+        "<a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:cxnLst/><a:rect l=\"l\" t=\"t\" r=\"r\" "
+        "b=\"b\"/><a:pathLst><a:path w=\"100\" h=\"100\"><a:moveTo><a:pt x=\"50\" y=\"0\"/>"
+        "</a:moveTo><a:lnTo><a:pt x=\"100\" y=\"100\"/></a:lnTo><a:cubicBezTo><a:pt x=\"60\" "
+        "y=\"90\"/><a:pt x=\"40\" y=\"90\"/><a:pt x=\"0\" y=\"100\"/></a:cubicBezTo><a:close/>"
+        "</a:path></a:pathLst></a:custGeom>";
+    const std::string shapes =
+        "<p:sp><p:nvSpPr><p:cNvPr id=\"5\" name=\"Icon: peak\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>"
+        "<p:spPr><a:xfrm><a:off x=\"1270000\" y=\"1270000\"/><a:ext cx=\"1270000\" "
+        "cy=\"1270000\"/></a:xfrm>" +
+        geometry +
+        "<a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill><a:ln><a:noFill/></a:ln></p:spPr>"
+        "</p:sp><p:sp><p:nvSpPr><p:cNvPr id=\"6\" name=\"Notes\"/><p:cNvSpPr><a:spLocks "
+        "noGrp=\"1\"/></p:cNvSpPr><p:nvPr><p:ph type=\"body\" sz=\"quarter\" idx=\"13\"/></p:nvPr>"
+        "</p:nvSpPr><p:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"1270000\" cy=\"635000\"/>"
+        "</a:xfrm></p:spPr><p:txBody><a:bodyPr/><a:p><a:r><a:t>Side</a:t></a:r></a:p></p:txBody>"
+        "</p:sp>";
+    std::string& slide = parts["ppt/slides/slide1.xml"];
+    slide.insert(slide.find("</p:spTree>"), shapes);
+    return std::pair{parts, geometry};
+  };
+  struct Case {
+    std::string_view name, type, want;
+  };
+  for (const Case& k :
+       {Case{"Title and Content", "cust", "slideLayout2.xml"},
+        Case{"Our content", "obj", "slideLayout2.xml"}, Case{"Blank", "title", "slideLayout3.xml"},
+        Case{"Odd", "cust", "slideLayout3.xml"}}) {
+    SCOPED_TRACE(fmt::format("{} ({})", k.name, k.type));
+    auto [parts, geometry] = origin_parts(k.name, k.type);
+    fs::path origin = dir.file("origin.pptx", zip(parts));
+    auto opened = pptx::open_file(host, target_file);
+    ASSERT_TRUE(opened.has_value()) << opened.error().detail;
+    Presentation& p = **opened;
+    auto slides = testing::walk(host.application().get(), {u"ActivePresentation", u"Slides"});
+    ASSERT_EQ(
+        call(slides.get(), u"InsertFromFile", {Variant::text(origin.string()), Variant::i4(0)}).hr,
+        S_OK);
+    auto saved = parts_of(*pptx::write(p));
+    const std::string rels = saved["ppt/slides/_rels/slide1.xml.rels"];
+    EXPECT_NE(rels.find(fmt::format("slideLayouts/{}\"", k.want)), std::string::npos) << rels;
+    const std::string slide = saved["ppt/slides/slide1.xml"];
+    EXPECT_NE(slide.find(geometry), std::string::npos) << slide;
+    const std::size_t icon_at = slide.find("name=\"Icon: peak\"");
+    ASSERT_NE(icon_at, std::string::npos);
+    EXPECT_EQ(slide.substr(icon_at, slide.find("</p:sp>", icon_at) - icon_at).find("prstGeom"),
+              std::string::npos);
+    EXPECT_NE(slide.find("<p:ph type=\"body\" sz=\"quarter\" idx=\"13\"/>"), std::string::npos);
+    // A copy on the slide and the deck read back keep the geometry.
+    auto icon = p.slides[0]->find("Icon: peak");
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->type, 5);  // msoFreeform
+    auto duplicate = call(host.dispatch_for(*icon).get(), u"Duplicate");
+    ASSERT_EQ(duplicate.hr, S_OK);
+    EXPECT_EQ(p.slides[0]->shapes.back()->custom_geometry, icon->custom_geometry);
+    auto back = pptx::read(*pptx::write(p));
+    ASSERT_TRUE(back.has_value());
+    auto again = (*back)->slides[0]->find("Icon: peak");
+    ASSERT_TRUE(again && again->custom_geometry);
+    EXPECT_EQ(again->custom_geometry->xml, geometry);
+    // The picture: red inside the outline, the slide's white in the box's top corners.
+    auto image = slide_image(*p.slides[0], 960, 540);
+    ASSERT_TRUE(image.has_value()) << image.error();
+    EXPECT_EQ(image->at(150, 180) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(image->at(105, 105) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(image->at(195, 105) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(image->at(150, 197) & 0xFFFFFF, 0xFFFFFFu);  // under the curve
+    EXPECT_EQ(
+        call(testing::walk(host.application().get(), {u"ActivePresentation"}).get(), u"Close").hr,
+        S_OK);
+  }
 }
 
 }  // namespace

@@ -371,6 +371,25 @@ struct NativeChart {
   bool operator==(const NativeChart&) const = default;
 };
 
+// A custom geometry (`a:custGeom`) of a saved deck that a freeform's nodes don't describe
+// (curves, closed or several paths): its XML as written back, and its paths for the slide
+// picture, each in a coordinate space of its own stretched over the shape's box.
+struct GeometryPath {
+  enum class Step { move, line, quad, cubic, arc, close };
+  struct Segment {
+    Step step = Step::move;
+    std::array<double, 6> values{};  // points x, y in order; an arc's wR, hR, stAng, swAng
+  };
+  double width = 0, height = 0;  // its space (`w`, `h`); 0: the box's size in EMU
+  bool filled = true;
+  bool stroked = true;
+  std::vector<Segment> segments;
+};
+struct CustomGeometry {
+  std::string xml;  // "<a:custGeom>...</a:custGeom>", in the a: prefix
+  std::vector<GeometryPath> paths;
+};
+
 struct Shape {
   std::int32_t id = 0;  // unique on its slide, from 2, never reused
   std::string name;
@@ -405,6 +424,11 @@ struct Shape {
   bool flip_horizontal = false;
   bool flip_vertical = false;
   std::string preset_geometry;
+  std::shared_ptr<const CustomGeometry> custom_geometry;
+  // A placeholder's `idx` and `sz` as read (-1 and "" when it had none), written back so that
+  // it keeps following its layout's placeholder.
+  std::int64_t placeholder_index = -1;
+  std::string placeholder_size;
   std::shared_ptr<const PackagePart> part;
   // A group's elements of kinds the model lacks, among its members.
   std::vector<KeptXml> kept;
