@@ -76,6 +76,7 @@ std::expected<std::unique_ptr<LoadedAddin>, LoadError> LoadedAddin::load(
   addin->host_ = &host;
   addin->library_ = options.library;
   addin->mode_ = options.connect_mode;
+  addin->clsid_ = options.clsid;
 
   ::dlerror();
   addin->handle_ = ::dlopen(options.library.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -170,6 +171,23 @@ HRESULT LoadedAddin::shutdown() {
   HRESULT first = begin_shutdown();
   HRESULT second = disconnect(ext_dm_HostShutdown);
   return FAILED(first) ? first : second;
+}
+
+HRESULT LoadedAddin::reconnect() {
+  if (connected_ || addin_ || get_class_object_ == nullptr) return E_UNEXPECTED;
+  ComPtr<IClassFactory> factory;
+  HRESULT hr = get_class_object_(clsid_, IID_IClassFactory, factory.put_void());
+  if (FAILED(hr) || !factory) return FAILED(hr) ? hr : E_POINTER;
+  hr = factory->CreateInstance(nullptr, IID_IDTExtensibility2, addin_.put_void());
+  if (FAILED(hr) || !addin_) return FAILED(hr) ? hr : E_POINTER;
+  ComPtr<IDispatch> app = host_->application();
+  ComPtr<IDispatch> instance = host_->com_addin_object(*entry_);
+  SAFEARRAY* custom = nullptr;
+  hr = addin_->OnConnection(app.get(), ext_cm_AfterStartup, instance.get(), &custom);
+  if (custom) SafeArrayDestroy(custom);
+  connected_ = true;
+  entry_->connect = true;
+  return hr;
 }
 
 HRESULT LoadedAddin::can_unload_now() const {

@@ -529,6 +529,11 @@ class Core {
     // Keep the wrapper and the host alive through hooks that may release everything.
     auto host = host_;
     run_hooks(*host, path_, *cls_, member, access, ReentryHook::When::before);
+    // What a hook did in the meantime (a presentation closed, a shape deleted) holds for the call.
+    if (!target_alive(target_)) {
+      return fail_member(failure, E_OBJECT_DELETED,
+                         fmt::format("{}.{} : Object does not exist.", cls_->name, member.name));
+    }
     Call call{*host, *cls_, member, target_, path_, args, put ? &value : nullptr, result, {}};
     HRESULT hr = put ? member.put(call) : member.get(call);
     if (FAILED(hr)) {

@@ -182,6 +182,23 @@ TEST_F(JournalTest, reentry_hooks_run_inside_the_call) {
   EXPECT_EQ(host.journal().invokes().size(), 3u);  // once: the hook is spent
 }
 
+// A hook that closes the presentation before a member's work: the member finds it gone, as the
+// program's members do, and changes nothing of it.
+TEST_F(JournalTest, a_member_whose_presentation_a_hook_closed_answers_object_deleted) {
+  ReentryHook hook;
+  hook.member = "Left";
+  hook.access = Access::put;
+  hook.once = true;
+  Presentation* p = host.active_presentation();
+  ASSERT_NE(p, nullptr);
+  hook.run = [&] { EXPECT_EQ(call(host.dispatch_for(*p).get(), u"Close").hr, S_OK); };
+  host.add_reentry_hook(hook);
+  auto outcome = put(shape(*box1).get(), u"Left", Variant::r4(99));
+  EXPECT_EQ(outcome.code(), E_OBJECT_DELETED);
+  EXPECT_EQ(outcome.description, "Shape.Left : Object does not exist.");
+  EXPECT_EQ(box1->left, 10);
+}
+
 TEST_F(JournalTest, events_reach_advised_sinks_during_select) {
   // The application's connection point takes EApplication sinks only.
   auto container = app.as<IConnectionPointContainer>();

@@ -92,6 +92,36 @@ TEST_F(Loader, startup_mode_adds_startup_complete) {
             "disconnect mode=1\n");
 }
 
+// Unticked and ticked again in the list of COM add-ins: a new add-in object is connected after
+// startup, and COMAddIn.Object is set anew.
+TEST_F(Loader, a_disconnected_addin_connects_again_as_a_new_object) {
+  auto addin = LoadedAddin::load(host, options);
+  ASSERT_TRUE(addin) << addin.error().message;
+  EXPECT_EQ((*addin)->reconnect(), E_UNEXPECTED);  // not yet disconnected: nothing to do
+  ASSERT_EQ((*addin)->connect(), S_OK);
+  EXPECT_EQ((*addin)->reconnect(), E_UNEXPECTED);
+  ASSERT_EQ((*addin)->disconnect(ext_dm_UserClosed), S_OK);
+  EXPECT_FALSE((*addin)->com_addin().object);
+  ASSERT_EQ((*addin)->reconnect(), S_OK);
+  EXPECT_TRUE((*addin)->connected());
+  EXPECT_TRUE((*addin)->com_addin().connect);
+  EXPECT_TRUE((*addin)->com_addin().object);
+  EXPECT_EQ(host.advised_sink_count(), 1u);
+  ASSERT_EQ((*addin)->shutdown(), S_OK);
+  EXPECT_EQ(log(),
+            "connect mode=0 app=true\n"
+            "presentation Loaded.pptx\n"
+            "advised cookie=1\n"
+            "object set hr=0x00000000\n"
+            "disconnect mode=1\n"
+            "connect mode=0 app=true\n"
+            "presentation Loaded.pptx\n"
+            "advised cookie=2\n"
+            "object set hr=0x00000000\n"
+            "begin shutdown\n"
+            "disconnect mode=0\n");
+}
+
 TEST_F(Loader, reports_what_went_wrong) {
   options.clsid = oleauto::guid("00000000-1111-2222-3333-444444444444");
   auto wrong_class = LoadedAddin::load(host, options);

@@ -37,6 +37,7 @@
 #include "office_images.h"
 #include "overlay_shot.h"
 #include "pane.h"
+#include "presentation_steps.h"
 #include "preview_shot.h"
 #include "ribbon_calls.h"
 #include "screen_dpi.h"
@@ -46,6 +47,7 @@
 #include "slide_steps.h"
 #include "ui_shot.h"
 #include "undo_steps.h"
+#include "watchdog.h"
 
 namespace fs = std::filesystem;
 
@@ -226,6 +228,11 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
   hostsim::Host host(hostsim_app::screen_dpi_host_options());
   hostsim::Presentation* deck = open_deck(host, deck_path);
   if (deck == nullptr) return 1;
+  // The run holds the deck through its end, a --close-presentation among the steps too.
+  std::shared_ptr<hostsim::Presentation> held;
+  for (const auto& p : host.presentations()) {
+    if (p.get() == deck) held = p;
+  }
   std::printf("hostsim: opened %s\n", deck_path.string().c_str());
   if (!selection.empty() && !select_by_name(host, *deck, selection)) return 2;
 
@@ -257,6 +264,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
     addin = std::move(*loaded);
     HRESULT hr = addin->connect();
     hostsim_app::set_described_addin(addin.get());
+    hostsim_app::arm_presentation_steps(host, addin.get());
     std::printf("hostsim: add-in %s connected (%s); profile %s\n",
                 addin->library().filename().string().c_str(), oleauto::hresult_hex(hr).c_str(),
                 profile.string().c_str());
@@ -351,6 +359,7 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
     host.raise_window_selection_change();
     desktop::sim().pump();
     hostsim_app::set_described_addin(nullptr);
+    hostsim_app::finish_presentation_steps();
     HRESULT hr = addin->shutdown();
     std::printf("hostsim: add-in disconnected (%s)\n", oleauto::hresult_hex(hr).c_str());
   }
@@ -466,6 +475,7 @@ int main(int argc, char** argv) {
   hostsim_app::add_library_snap_option(cli, pane_run.steps, bad_step);
   hostsim_app::add_library_wait_option(cli);
   hostsim_app::add_slide_step_options(cli, pane_run.steps, bad_step);
+  hostsim_app::add_presentation_step_options(cli, pane_run.steps, bad_step);
   hostsim_app::add_screen_dpi_option(cli);
   hostsim_app::add_slide_right_click_option(cli, pane_run.steps, bad_step);
   hostsim_app::add_chart_toolbar_options(cli, pane_run.steps, bad_step);
@@ -489,7 +499,9 @@ int main(int argc, char** argv) {
   hostsim_app::add_insert_slide_option(cli);
   hostsim_app::add_library_insert_options(cli);
   hostsim_app::add_library_pick_option(cli);
+  hostsim_app::add_watchdog_option(cli);
   CLI11_PARSE(cli, argc, argv);
+  hostsim_app::start_watchdog();
   if (!bad_step.empty()) {
     std::fprintf(stderr, "hostsim: %s\n", bad_step.c_str());
     return 2;

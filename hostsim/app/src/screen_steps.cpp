@@ -17,6 +17,7 @@
 #include "library_window_steps.h"
 #include "oleauto/hresult.h"
 #include "pane_step_run.h"
+#include "presentation_steps.h"
 #include "slide_right_click.h"
 #include "slide_steps.h"
 
@@ -149,6 +150,11 @@ bool run_screen_step(hostsim::Host& host, const hostsim::Presentation& deck,
       // for a colour picked from it too.
       paint_slide_pane(host, deck);
       done = run_slide_step(host, step, said);
+      break;
+    case Kind::close_presentation:
+    case Kind::reconnect:
+    case Kind::wait:
+      done = run_presentation_step(host, step, said);
       break;
     case Kind::slide_right_click:
       // The menu opens once the toolbar took the press (WM_APP+4): let the windows catch up.

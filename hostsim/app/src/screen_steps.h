@@ -38,7 +38,10 @@ struct ScreenStep {
     slide_hold,
     slide_release,
     slide_double_click,
-    library_snap
+    library_snap,
+    close_presentation,
+    reconnect,
+    wait
   };
   Kind kind = Kind::click;
   int x = 0;  // click, right_click: screen pixels
@@ -51,6 +54,7 @@ struct ScreenStep {
   float to_y = 0;
   bool shift = false;  // slide_click, slide_drag: Shift is held
   PaneStep key;        // key: the key and its modifiers
+  int ms = 0;          // wait: milliseconds of real time
   // type: the text; shot, library_snap: the PNG to write; resize_shape: the shape's name
   std::string text;
   // How many pane steps (the --advance among them) the command line gave before this step.

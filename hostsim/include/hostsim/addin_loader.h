@@ -67,6 +67,10 @@ class LoadedAddin {
   HRESULT disconnect(ext_DisconnectMode mode = ext_dm_HostShutdown);
   // What the program does when it closes: OnBeginShutdown, then OnDisconnection(HostShutdown).
   HRESULT shutdown();
+  // What the program does when the user ticks a disconnected add-in again in its list of COM
+  // add-ins: a new add-in object from the library's class factory, then
+  // OnConnection(ext_cm_AfterStartup). E_UNEXPECTED unless disconnect let the object go.
+  HRESULT reconnect();
 
   bool connected() const { return connected_; }
   // The add-in object (null after disconnect released it).
@@ -96,6 +100,7 @@ class LoadedAddin {
   std::shared_ptr<ComAddInEntry> entry_;
   std::filesystem::path library_;
   ext_ConnectMode mode_ = ext_cm_AfterStartup;
+  CLSID clsid_{};
   bool connected_ = false;
 };
 
