@@ -290,7 +290,7 @@ std::vector<Member> arrange_members() {
       method("Group", {}, group_range),
       method("Ungroup", {}, ungroup),
       method("Copy", {}, copy_shapes),
-      method("Cut", {}, delete_shapes),
+      method("Cut", {}, cut_shapes),
       method("Align", {arg("AlignCmd", VT_I4), arg("RelativeTo", VT_I4)}, align),
       method("Distribute", {arg("DistributeCmd", VT_I4), arg("RelativeTo", VT_I4)}, distribute),
   };

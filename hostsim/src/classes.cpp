@@ -311,7 +311,12 @@ HRESULT select_shapes(Call& c, bool replace) {
 
 }  // namespace
 
-// Also `Cut` (arrange_classes.cpp).
+std::shared_ptr<Shape> copy_shape_onto(Slide& slide, const Shape& original,
+                                       const std::shared_ptr<Slide>& owner) {
+  return copy_shape(slide, original, owner);
+}
+
+// Also what `Cut` does after its copy (paste.cpp).
 HRESULT delete_shapes(Call& c) {
   for (auto& shape : c.target.shapes) {
     auto& container = container_of(*shape);

@@ -174,6 +174,7 @@ std::string_view kind_of(const Shape& s) {
       return k.name;
     }
   }
+  if (s.type == 5) return "freeform";  // msoFreeform: nodes or a custom geometry
   return s.type == mso::AutoShape ? "autoshape" : "shape";
 }
 

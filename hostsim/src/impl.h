@@ -128,6 +128,13 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   bool new_undo_entry = true;
 
   Journal journal;
+
+  // What the last Copy or Cut of shapes put on the clipboard, as copies of their own, and the
+  // text its shapes format carries: a Paste while the clipboard still holds that text pastes
+  // them again.
+  std::vector<std::shared_ptr<Shape>> copied_shapes;
+  std::string copied_token;
+  std::uint64_t copies_made = 0;
   struct RuleState {
     FaultRule rule;
     int matched = 0;

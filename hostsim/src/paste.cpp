@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "desktop/clipboard.h"
 #include "desktop/shell.h"
@@ -576,15 +577,19 @@ std::expected<std::string, std::string> copied_chart_package(const Shape& shape)
   return pptx_detail::zip_entries(entries);
 }
 
-HRESULT paste_shapes(Call& c) {
-  oleauto::ComPtr<IDataObject> data;
-  if (FAILED(OleGetClipboard(data.put())) || !data)
-    return c.invalid("Clipboard is empty or contains data which may not be pasted here.");
-  FORMATETC want{static_cast<CLIPFORMAT>(gvml()), nullptr, DVASPECT_CONTENT, -1,
+namespace {
+
+UINT own_shapes_format() {
+  static const UINT format = RegisterClipboardFormatW(u"PowerPoint 14.0 Internal Shapes");
+  return format;
+}
+
+// The bytes of one format of the clipboard's data object; nothing when it lacks the format.
+std::optional<std::string> clipboard_bytes(IDataObject* data, UINT format) {
+  FORMATETC want{static_cast<CLIPFORMAT>(format), nullptr, DVASPECT_CONTENT, -1,
                  TYMED_HGLOBAL | TYMED_ISTREAM};
   STGMEDIUM medium{};
-  if (FAILED(data->GetData(&want, &medium)))
-    return c.invalid("Clipboard is empty or contains data which may not be pasted here.");
+  if (FAILED(data->GetData(&want, &medium))) return std::nullopt;
   std::string bytes;
   if (medium.tymed == TYMED_HGLOBAL && medium.hGlobal != nullptr) {
     const SIZE_T size = GlobalSize(medium.hGlobal);
@@ -599,7 +604,67 @@ HRESULT paste_shapes(Call& c) {
       bytes.append(buffer, read);
   }
   ReleaseStgMedium(&medium);
-  auto clip = read_clip_package(bytes);
+  return bytes;
+}
+
+// The first chart with its part among the shapes, inside groups too (a chart group's chart).
+const Shape* chart_among(const std::vector<std::shared_ptr<Shape>>& shapes) {
+  for (const auto& s : shapes) {
+    if (s->has_chart && s->part) return s.get();
+    if (const Shape* inner = chart_among(s->group_items)) return inner;
+  }
+  return nullptr;
+}
+
+void shift(Shape& s, float by) {
+  s.left += by;
+  s.top += by;
+  for (auto& node : s.nodes) {
+    node.first += by;
+    node.second += by;
+  }
+  for (auto& item : s.group_items)
+    shift(*item, by);
+}
+
+// Pastes the kept copies on the slide; shifted by the program's offset when an original still
+// stands where its copy would go.
+HRESULT paste_own_shapes(Call& c) {
+  auto& slide = c.target.slide;
+  std::vector<std::shared_ptr<Shape>> pasted;
+  for (const auto& kept : c.host.copied_shapes) {
+    auto copy = copy_shape_onto(*slide, *kept, slide);
+    const bool covered =
+        std::any_of(slide->shapes.begin(), slide->shapes.end(), [&](const auto& s) {
+          return s->name == copy->name && s->left == copy->left && s->top == copy->top;
+        });
+    if (covered) shift(*copy, c.host.options.duplicate_offset);
+    pasted.push_back(copy);
+  }
+  for (const auto& shape : pasted) {
+    slide->shapes.push_back(shape);
+    c.host.changed(slide->presentation.lock(), [slide, shape] {
+      std::erase(slide->shapes, shape);
+      shape->deleted = true;
+    });
+  }
+  return answer_range(c, std::move(pasted));
+}
+
+}  // namespace
+
+HRESULT paste_shapes(Call& c) {
+  oleauto::ComPtr<IDataObject> data;
+  if (FAILED(OleGetClipboard(data.put())) || !data)
+    return c.invalid("Clipboard is empty or contains data which may not be pasted here.");
+  if (auto own = clipboard_bytes(data.get(), own_shapes_format());
+      own && !c.host.copied_token.empty() && *own == c.host.copied_token &&
+      !c.host.copied_shapes.empty()) {
+    return paste_own_shapes(c);
+  }
+  auto bytes = clipboard_bytes(data.get(), gvml());
+  if (!bytes) return c.invalid("Clipboard is empty or contains data which may not be pasted here.");
+  auto clip = read_clip_package(*bytes);
   if (!clip) return c.fail(E_FAIL, "The item on the clipboard can't be pasted: " + clip.error());
   auto& slide = c.target.slide;
   ShapeSpec spec;
@@ -630,19 +695,72 @@ HRESULT paste_shapes(Call& c) {
 
 HRESULT copy_shapes(Call& c) {
   std::vector<std::pair<UINT, std::string>> formats;
-  const Shape& shape = first(c);
-  if (shape.has_chart && shape.part) {
-    auto package = copied_chart_package(shape);
+  if (const Shape* chart = chart_among(c.target.shapes)) {
+    auto package = copied_chart_package(*chart);
     if (!package) return c.fail(E_FAIL, package.error());
     formats.emplace_back(gvml(), std::move(*package));
   }
-  // What every copy of shapes offers besides (the program's own shape format).
-  const UINT shapes_format = RegisterClipboardFormatW(u"PowerPoint 14.0 Internal Shapes");
-  formats.emplace_back(shapes_format, shape.name);
+  // The program's own shape format: it names the copies kept for the program's Paste.
+  Slide scratch;
+  std::vector<std::shared_ptr<Shape>> copies;
+  std::string names;
+  for (const auto& s : c.target.shapes) {
+    copies.push_back(copy_shape_onto(scratch, *s, nullptr));
+    names += (names.empty() ? "" : ", ") + s->name;
+  }
+  std::string token = fmt::format("hostsim shapes {}: {}", ++c.host.copies_made, names);
+  formats.emplace_back(own_shapes_format(), token);
   auto object = BytesObject::create(std::move(formats));
   HRESULT hr = OleSetClipboard(object.get());
   if (FAILED(hr)) return c.fail(hr, "The clipboard couldn't be opened.");
+  c.host.copied_shapes = std::move(copies);
+  c.host.copied_token = std::move(token);
   return S_OK;
+}
+
+HRESULT cut_shapes(Call& c) {
+  if (HRESULT hr = copy_shapes(c); FAILED(hr)) return hr;
+  return delete_shapes(c);
+}
+
+bool is_clipboard_command(std::string_view id_mso) {
+  return id_mso == "Copy" || id_mso == "Cut" || id_mso == "Paste";
+}
+
+HRESULT run_clipboard_command(Call& c, std::string_view id_mso) {
+  auto p = c.host.active_presentation();
+  auto window = p ? c.host.window_of(*p) : nullptr;
+  // Without a window or a selection the command has nothing to act on, as in the program,
+  // where it is greyed out.
+  if (!window) return S_OK;
+  Target t;
+  t.presentation = p;
+  t.slide = window->slide.lock();
+  t.window = window;
+  if (window->selection_type == pp::SelectionShapes ||
+      window->selection_type == pp::SelectionText) {
+    for (const auto& w : window->selected) {
+      if (auto s = w.lock(); s && !s->deleted) t.shapes.push_back(s);
+    }
+  }
+  Call call{c.host, c.cls, c.member, t, c.path, c.args, nullptr, nullptr, {}};
+  HRESULT hr = S_OK;
+  if (id_mso == "Paste") {
+    if (!t.slide) return S_OK;
+    const std::size_t before = t.slide->shapes.size();
+    hr = paste_shapes(call);
+    // The pasted shapes become the selection.
+    if (SUCCEEDED(hr)) {
+      std::vector<std::shared_ptr<Shape>> pasted(
+          t.slide->shapes.begin() + static_cast<std::ptrdiff_t>(before), t.slide->shapes.end());
+      c.host.select(*window, std::move(pasted), true, pp::SelectionShapes);
+    }
+  } else if (!t.shapes.empty()) {
+    hr = id_mso == "Copy" ? copy_shapes(call) : cut_shapes(call);
+    if (SUCCEEDED(hr) && id_mso == "Cut") c.host.select(*window, {}, true, pp::SelectionNone);
+  }
+  if (FAILED(hr)) c.description = call.description;
+  return hr;
 }
 
 }  // namespace hostsim::detail

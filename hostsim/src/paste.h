@@ -26,7 +26,21 @@ void read_chart_part(std::string_view xml, NativeChart& chart);
 // The package `Copy` of a chart shape puts on the clipboard.
 std::expected<std::string, std::string> copied_chart_package(const Shape& shape);
 
+// Shapes.Paste: the program's own shapes of its last Copy or Cut while the clipboard holds them
+// (placed where they were, shifted when the originals still stand there), else a chart package.
 HRESULT paste_shapes(Call& c);
+// ShapeRange.Copy: the shapes kept for the program's own Paste, and the package of a chart among
+// them (a chart group's chart too) for other programs.
 HRESULT copy_shapes(Call& c);
+// ShapeRange.Cut: Copy, then the shapes leave the slide in the same undo entry.
+HRESULT cut_shapes(Call& c);
+// CommandBars.ExecuteMso's Copy, Cut and Paste on the active window's selection and slide.
+HRESULT run_clipboard_command(Call& c, std::string_view id_mso);
+bool is_clipboard_command(std::string_view id_mso);
+
+// A shape copied with new ids from the slide's count, for `owner` (classes.cpp).
+std::shared_ptr<Shape> copy_shape_onto(Slide& slide, const Shape& original,
+                                       const std::shared_ptr<Slide>& owner);
+HRESULT delete_shapes(Call& c);
 
 }  // namespace hostsim::detail

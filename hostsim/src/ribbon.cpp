@@ -9,6 +9,7 @@
 #include "desktop/win32.h"
 #include "hostsim/task_pane.h"
 #include "members.h"
+#include "paste.h"
 
 namespace hostsim {
 namespace {
@@ -370,6 +371,8 @@ std::vector<Member> command_bars_members() {
                    if (cancelled && *cancelled) return S_OK;
                  }
                  executed.push_back(id);
+                 // The program's own clipboard commands act on the window's selection.
+                 if (is_clipboard_command(id)) return run_clipboard_command(c, id);
                  return S_OK;
                }),
     };

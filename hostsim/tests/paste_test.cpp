@@ -275,5 +275,73 @@ TEST_F(PasteTest, a_pasted_part_shows_only_the_axes_it_keeps_and_their_labels_wh
   }
 }
 
+// A chart's group (the chart and a caption) copied and cut by the program: the clipboard holds
+// the chart's package for other programs and the program's own shapes, which its Paste brings
+// back, on another slide where they stood, and beside originals still there; the
+// program's own Copy, Cut and Paste commands (CommandBars.ExecuteMso) do the same with the
+// window's selection.
+TEST_F(PasteTest, a_chart_group_goes_to_the_clipboard_and_comes_back_by_copy_cut_and_paste) {
+  put_clip(package(true));
+  auto chart =
+      get(call(shapes_.get(), u"Paste").object().get(), u"Item", {Variant::i4(1)}).object();
+  ASSERT_TRUE(chart);
+  ShapeSpec caption;
+  caption.name = "Caption";
+  caption.left = 10;
+  caption.top = 20;
+  Shape& text = host_.add_shape(*slide_, caption);
+  Shape& group = host_.group(*slide_, {slide_->shapes[0].get(), &text}, "Chart group");
+  const float left = group.left, top = group.top;
+  Slide& second = host_.add_slide(*p_);
+  auto second_shapes = get(host_.dispatch_for(second).get(), u"Shapes").object();
+
+  put_clip("");
+  ASSERT_EQ(call(host_.dispatch_for(group).get(), u"Copy").hr, S_OK);
+  auto copied = detail::read_clip_package(clip());
+  ASSERT_TRUE(copied) << copied.error();
+  ASSERT_TRUE(copied->chart);
+  EXPECT_EQ(copied->chart->data, chart_part);
+  auto pasted = call(second_shapes.get(), u"Paste");
+  ASSERT_EQ(pasted.hr, S_OK) << pasted.description;
+  ASSERT_EQ(second.shapes.size(), 1u);
+  const Shape& back = *second.shapes[0];
+  EXPECT_EQ(back.name, "Chart group");
+  EXPECT_TRUE(back.is_group());
+  EXPECT_FLOAT_EQ(back.left, left);
+  EXPECT_FLOAT_EQ(back.top, top);
+  ASSERT_EQ(back.group_items.size(), 2u);
+  ASSERT_TRUE(back.group_items[0]->part);
+  EXPECT_EQ(back.group_items[0]->part->data, chart_part);
+  EXPECT_EQ(back.group_items[1]->parent_group.lock().get(), &back);
+  EXPECT_EQ(back.group_items[1]->slide.lock().get(), &second);
+  // On the slide that still holds the original, the copy comes beside it.
+  ASSERT_EQ(call(shapes_.get(), u"Paste").hr, S_OK);
+  ASSERT_EQ(slide_->shapes.size(), 2u);
+  EXPECT_NE(slide_->shapes[1]->id, slide_->shapes[0]->id);
+
+  // Cut: the group leaves the slide in one undo entry and pastes back where it was.
+  ASSERT_EQ(call(host_.application().get(), u"StartNewUndoEntry").hr, S_OK);
+  const std::size_t undo_before = host_.undo_entry_count();
+  host_.go_to_slide(*p_, 1);
+  host_.select_shapes({slide_->shapes[0].get()});
+  auto ribbon_less = get(host_.application().get(), u"CommandBars").object();
+  ASSERT_EQ(call(ribbon_less.get(), u"ExecuteMso", {Variant::text("Cut")}).hr, S_OK);
+  EXPECT_EQ(slide_->shapes.size(), 1u);
+  EXPECT_EQ(host_.undo_entry_count(), undo_before + 1);
+  EXPECT_TRUE(host_.selected_shapes().empty());
+  ASSERT_EQ(call(ribbon_less.get(), u"ExecuteMso", {Variant::text("Paste")}).hr, S_OK);
+  ASSERT_EQ(slide_->shapes.size(), 2u);
+  EXPECT_EQ(slide_->shapes[1]->name, "Chart group");
+  EXPECT_FLOAT_EQ(slide_->shapes[1]->left, left);
+  ASSERT_EQ(host_.selected_shapes().size(), 1u);
+  EXPECT_EQ(host_.selected_shapes()[0], slide_->shapes[1].get());
+  // Copy from the selection; a clipboard another program filled since pastes what it holds.
+  ASSERT_EQ(call(ribbon_less.get(), u"ExecuteMso", {Variant::text("Copy")}).hr, S_OK);
+  EXPECT_TRUE(detail::read_clip_package(clip()));
+  put_clip(package(false));
+  ASSERT_EQ(call(second_shapes.get(), u"Paste").hr, S_OK);
+  EXPECT_EQ(second.shapes.back()->type, mso::Picture);
+}
+
 }  // namespace
 }  // namespace hostsim

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <bridge/application.h>
@@ -185,6 +186,32 @@ TEST_F(GroupCommandsTest, a_served_chart_cut_makes_the_toolbar_read_the_selectio
   EXPECT_FALSE(thread_state().selected_ids);
   EXPECT_FALSE(thread_state().slots.handed_ids);
   thread_state() = chart::ToolbarController{};
+}
+
+// The routed Cut reaches the program's clipboard: the chart's package is there for other
+// programs, and the program's own Paste brings the chart back with its part.
+TEST_F(GroupCommandsTest, a_cut_chart_is_on_the_programs_clipboard_and_its_paste_brings_it_back) {
+  hostsim::Slide& slide = *deck_->slides[0];
+  const std::size_t before = slide.shapes.size();
+  ASSERT_GT(before, 0u);
+  run(GroupCommand{Tag::cut});
+  EXPECT_EQ(slide.shapes.size(), 0u);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EXPECT_NE(GetClipboardData(RegisterClipboardFormatW(u"Art::GVML ClipFormat")), nullptr);
+  CloseClipboard();
+  auto shapes = dispatch_get_object(host_.dispatch_for(slide).get(), "Shapes");
+  ASSERT_TRUE(shapes);
+  ASSERT_TRUE(dispatch_call(shapes->get(), "Paste", invoke_method));
+  ASSERT_EQ(slide.shapes.size(), before);
+  bool chart_back = false;
+  std::function<void(const hostsim::Shape&)> look = [&](const hostsim::Shape& s) {
+    chart_back |= s.has_chart && s.part != nullptr && s.id != chart_id_;
+    for (const auto& item : s.group_items)
+      look(*item);
+  };
+  for (const auto& s : slide.shapes)
+    look(*s);
+  EXPECT_TRUE(chart_back);
 }
 
 TEST(GroupCommandText, names_each_command_as_the_log_writes_it) {
