@@ -913,6 +913,17 @@ HRESULT insert_from_file(Call& c) {
   }
   auto deck = pptx::read_file(c.text(0));
   if (!deck) return c.fail(E_FAIL, deck.error().message);
+  if (!c.host.inserted_files.empty()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(c.host.inserted_files, ignored);
+    std::filesystem::permissions(c.host.inserted_files, std::filesystem::perms::owner_all, ignored);
+    const auto copy =
+        c.host.inserted_files / fmt::format("inserted-{}.pptx", ++c.host.inserted_count);
+    std::filesystem::copy_file(c.text(0), copy, std::filesystem::copy_options::overwrite_existing,
+                               ignored);
+    std::filesystem::permissions(
+        copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ignored);
+  }
   auto& from = (*deck)->slides;
   LONG count = static_cast<LONG>(from.size());
   LONG start = c.has(2) ? c.i4(2) : 1;

@@ -17,12 +17,38 @@ LRESULT CALLBACK program_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
+// The frame as a per-monitor aware program keeps it: moved to a monitor of another DPI (or its
+// monitor's scale changed) it takes the size the system suggests, and its document area and
+// slide pane fill it.
+LRESULT CALLBACK frame_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_DPICHANGED && lparam != 0) {
+    const RECT& suggested = *reinterpret_cast<const RECT*>(lparam);
+    SetWindowPos(hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    return 0;
+  }
+  if (msg == WM_SIZE) {
+    const int width = LOWORD(lparam), height = HIWORD(lparam);
+    for (HWND child = GetWindow(hwnd, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+      MoveWindow(child, 0, 0, width, height, TRUE);
+      for (HWND inner = GetWindow(child, GW_CHILD); inner != nullptr;
+           inner = GetWindow(inner, GW_HWNDNEXT)) {
+        MoveWindow(inner, 0, 0, width, height, TRUE);
+      }
+    }
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
 // Each desktop keeps its own classes; one that is there already is fine.
 void register_classes() {
   for (LPCWSTR name : {u"PPTFrameClass", u"MDIClient"}) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = program_window_proc;
+    wc.lpfnWndProc =
+        name == std::u16string_view(u"PPTFrameClass") ? frame_window_proc : program_window_proc;
     wc.lpszClassName = name;
     RegisterClassExW(&wc);
   }

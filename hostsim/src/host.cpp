@@ -567,6 +567,10 @@ void Host::add_reentry_hook(ReentryHook hook) {
 void Host::clear_reentry_hooks() {
   impl_->hooks.clear();
 }
+
+void Host::keep_inserted_files(std::filesystem::path folder) {
+  impl_->inserted_files = std::move(folder);
+}
 const HostOptions& Host::options() const {
   return impl_->options;
 }

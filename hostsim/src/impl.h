@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -135,6 +136,10 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   std::vector<std::shared_ptr<Shape>> copied_shapes;
   std::string copied_token;
   std::uint64_t copies_made = 0;
+
+  // Where copies of the files Slides.InsertFromFile reads go (empty: nowhere), and their count.
+  std::filesystem::path inserted_files;
+  int inserted_count = 0;
   struct RuleState {
     FaultRule rule;
     int matched = 0;

@@ -17,6 +17,14 @@ using oleauto::ComPtr;
 
 constexpr const char16_t* container_class = u"HostsimTaskPane";
 
+// The right edge of the primary monitor's work area, where the pane container stands.
+int screen_right() {
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (!GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info)) return 1920;
+  return info.rcWork.right;
+}
+
 LRESULT CALLBACK container_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
@@ -261,8 +269,9 @@ std::expected<std::unique_ptr<TaskPaneContainer>, HRESULT> TaskPaneContainer::op
   window_class.lpfnWndProc = container_proc;
   window_class.lpszClassName = container_class;
   RegisterClassExW(&window_class);
-  pane->container_ = CreateWindowExW(0, container_class, u"Corvella", WS_VISIBLE, 1920 - width, 0,
-                                     width, height, nullptr, nullptr, nullptr, nullptr);
+  pane->container_ =
+      CreateWindowExW(0, container_class, u"Corvella", WS_VISIBLE, screen_right() - width, 0, width,
+                      height, nullptr, nullptr, nullptr, nullptr);
   if (pane->container_ == nullptr) return std::unexpected(E_FAIL);
   if (HRESULT hr = factory->CreateInstance(nullptr, IID_IOleObject, pane->control_.put_void());
       FAILED(hr)) {
@@ -316,7 +325,7 @@ HWND TaskPaneContainer::pane_window() const {
 
 void TaskPaneContainer::set_width(int width) {
   width_ = width;
-  MoveWindow(container_, 1920 - width, 0, width, height_, TRUE);
+  MoveWindow(container_, screen_right() - width, 0, width, height_, TRUE);
   if (!control_) return;
   if (ComPtr<IOleInPlaceObject> in_place = control_.as<IOleInPlaceObject>()) {
     const RECT rect{0, 0, width_, height_};

@@ -149,6 +149,16 @@ TEST_F(FrameWindowsTest, points_map_to_the_slide_pane_by_zoom_and_its_monitor_dp
   MoveWindow(w.frame, 0, 0, 1280, 720, TRUE);
   own.desk.set_monitor_dpi(own.desk.primary_monitor(), 120);
   EXPECT_EQ(pixels(u"PointsToScreenPixelsX", 72), 120);
+  // The frame takes the size the system suggests for the new DPI, as a per-monitor aware
+  // program's does, and its slide pane fills it.
+  RECT grown{};
+  GetWindowRect(w.frame, &grown);
+  EXPECT_EQ(grown.right - grown.left, 1600);
+  EXPECT_EQ(grown.bottom - grown.top, 900);
+  RECT pane{};
+  GetWindowRect(w.slide_pane, &pane);
+  EXPECT_EQ(pane.right - pane.left, 1600);
+  EXPECT_EQ(pane.bottom - pane.top, 900);
 
   // Without its pane the window falls back to the options' origin and the system DPI.
   DestroyWindow(w.slide_pane);

@@ -118,6 +118,12 @@ int run_pane(hostsim::Host& host, hostsim::LoadedAddin& addin, const hostsim::Pr
   }
   desktop::SimDesktop& desk = desktop::sim();
   const UINT dpi = static_cast<UINT>(std::lround(96.0 * run.scale));
+  // A display at that scale: the screen keeps its 1920 x 1080 logical size, so it has that many
+  // more pixels, and the program's frame grows with the DPI as a per-monitor aware window does;
+  // the pane then stands at the screen's right edge beside the slide view, not over it.
+  desk.set_monitor_rect(desk.primary_monitor(),
+                        RECT{0, 0, static_cast<LONG>(std::lround(1920 * run.scale)),
+                             static_cast<LONG>(std::lround(1080 * run.scale))});
   desk.set_monitor_dpi(desk.primary_monitor(), dpi);
   const DPI_AWARENESS_CONTEXT before =
       SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);

@@ -25,6 +25,11 @@ std::vector<std::string>& close_at_members() {
   return members;
 }
 
+std::string& kept_inserted_folder() {
+  static std::string folder;
+  return folder;
+}
+
 int& close_after_ms() {
   static int ms = -1;
   return ms;
@@ -130,6 +135,9 @@ void add_presentation_step_options(CLI::App& cli, const PaneSteps& pane_steps,
              order)
       ->trigger_on_parse()
       ->allow_extra_args(false);
+  cli.add_option("--keep-inserted", kept_inserted_folder(),
+                 "DIR: keep a copy of each file Slides.InsertFromFile reads (the library's and "
+                 "the slide tools' built slides) as DIR/inserted-N.pptx");
   cli.add_option("--close-presentation-at", close_at_members(),
                  "NAME: close the presentation inside the add-in's first call of the member "
                  "NAME (e.g. InsertFromFile, SaveCopyAs), before the member's work, which then "
@@ -150,6 +158,7 @@ void add_presentation_step_options(CLI::App& cli, const PaneSteps& pane_steps,
 void arm_presentation_steps(hostsim::Host& host, hostsim::LoadedAddin* addin) {
   step_host() = &host;
   step_addin() = addin;
+  if (!kept_inserted_folder().empty()) host.keep_inserted_files(kept_inserted_folder());
   for (const std::string& member : close_at_members()) {
     hostsim::ReentryHook hook;
     hook.member = member;

@@ -9,6 +9,7 @@
 //                                    whenever the program's queue is next pumped
 //   --reconnect                      OnDisconnection(ext_dm_UserClosed), then a new add-in object
 //                                    connected (ext_cm_AfterStartup): its hooks attach again
+//   --keep-inserted DIR              a copy of each file Slides.InsertFromFile reads kept in DIR
 //   --wait MS                        MS ms of real time, the program's queue pumped and its clock
 //                                    kept with it, so a worker's answer comes in meanwhile
 #pragma once

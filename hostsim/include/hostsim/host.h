@@ -79,6 +79,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -265,6 +266,9 @@ class Host {
   void clear_faults();
   void add_reentry_hook(ReentryHook hook);
   void clear_reentry_hooks();
+  // Keeps a copy of each file Slides.InsertFromFile reads, as "inserted-<n>.pptx" in the folder
+  // (made 0700 when missing; empty: none kept), so that a test can see what was inserted.
+  void keep_inserted_files(std::filesystem::path folder);
 
   const HostOptions& options() const;
 

@@ -809,6 +809,14 @@ HMONITOR SimDesktop::add_monitor(RECT rect, UINT dpi) {
   return handle;
 }
 
+void SimDesktop::set_monitor_rect(HMONITOR monitor, RECT rect) {
+  std::lock_guard lock(state_->mutex);
+  auto found = std::ranges::find(state_->monitors, monitor, &MonitorFacts::handle);
+  if (found == state_->monitors.end()) return;
+  found->rect = rect;
+  found->work = rect;
+}
+
 void SimDesktop::set_monitor_dpi(HMONITOR monitor, UINT dpi) {
   struct Change {
     HWND top;

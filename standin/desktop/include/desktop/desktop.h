@@ -314,6 +314,9 @@ class SimDesktop final : public Desktop {
   // here come after it; their work area is the whole monitor.
   HMONITOR primary_monitor();
   HMONITOR add_monitor(RECT rect, UINT dpi);
+  // The monitor's resolution changed (a display set to a larger scale gives more pixels): its
+  // rectangle and its work area become `rect`. Windows stay where they are.
+  void set_monitor_rect(HMONITOR monitor, RECT rect);
   // A changed monitor DPI is what per-monitor aware windows on it answer from then on. The
   // calling thread's per-monitor aware top-level windows on that monitor get WM_DPICHANGED (the
   // new DPI in both words of wParam, lParam a suggested RECT scaled about the top-left corner);
