@@ -570,9 +570,14 @@ ClassDef nodes_class() {
                LONG i = c.i4(0);
                if (i < 1 || i > static_cast<LONG>(shape->nodes.size()))
                  return c.invalid("The index into the specified collection is out of bounds.");
-               auto nodes = shape->nodes;
+               // The node goes where it is asked on the slide, the others stay where they
+               // stand now.
+               auto nodes = placed_nodes(*shape);
                nodes[static_cast<std::size_t>(i - 1)] = {c.r4(1), c.r4(2)};
                set_field(c, shape, shape->nodes, nodes);
+               set_field(
+                   c, shape, shape->nodes_frame,
+                   std::array<float, 4>{shape->left, shape->top, shape->width, shape->height});
                return S_OK;
              }),
   };
@@ -586,7 +591,7 @@ ClassDef node_class() {
   cls.members = {
       prop("Points",
            [](Call& c) {
-             auto [x, y] = first(c).nodes[static_cast<std::size_t>(c.target.index - 1)];
+             auto [x, y] = placed_nodes(first(c))[static_cast<std::size_t>(c.target.index - 1)];
              SAFEARRAYBOUND bounds[2] = {{1, 1}, {2, 1}};
              SAFEARRAY* psa = SafeArrayCreate(VT_R4, 2, bounds);
              if (psa == nullptr) return E_OUTOFMEMORY;

@@ -62,6 +62,17 @@ bool Tags::remove(std::string_view name) {
   return std::erase_if(items, [&](const auto& item) { return item.first == key; }) > 0;
 }
 
+std::vector<std::pair<float, float>> placed_nodes(const Shape& shape) {
+  const auto [left, top, width, height] = shape.nodes_frame;
+  const float sx = width > 0 ? shape.width / width : 1;
+  const float sy = height > 0 ? shape.height / height : 1;
+  std::vector<std::pair<float, float>> out;
+  out.reserve(shape.nodes.size());
+  for (const auto& [x, y] : shape.nodes)
+    out.emplace_back(shape.left + (x - left) * sx, shape.top + (y - top) * sy);
+  return out;
+}
+
 std::shared_ptr<Shape> Shape::cell(std::int32_t row, std::int32_t column) const {
   if (!table || row < 1 || column < 1 || row > table->rows || column > table->columns) {
     return nullptr;

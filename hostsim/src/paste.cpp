@@ -619,10 +619,6 @@ const Shape* chart_among(const std::vector<std::shared_ptr<Shape>>& shapes) {
 void shift(Shape& s, float by) {
   s.left += by;
   s.top += by;
-  for (auto& node : s.nodes) {
-    node.first += by;
-    node.second += by;
-  }
   for (auto& item : s.group_items)
     shift(*item, by);
 }

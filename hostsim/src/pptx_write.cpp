@@ -580,9 +580,10 @@ void Writer::shape_xml(std::string& out, const Shape& s, SlideContext& ctx) {
           "<a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:cxnLst/>"
           "<a:rect l=\"0\" t=\"0\" r=\"r\" b=\"b\"/><a:pathLst><a:path w=\"{}\" h=\"{}\">",
           w, h);
-      for (std::size_t i = 0; i < s.nodes.size(); ++i) {
+      const auto nodes = placed_nodes(s);
+      for (std::size_t i = 0; i < nodes.size(); ++i) {
         out += fmt::format("<a:{0}><a:pt x=\"{1}\" y=\"{2}\"/></a:{0}>", i == 0 ? "moveTo" : "lnTo",
-                           emu(s.nodes[i].first - s.left), emu(s.nodes[i].second - s.top));
+                           emu(nodes[i].first - s.left), emu(nodes[i].second - s.top));
       }
       out += "</a:path></a:pathLst></a:custGeom>";
     } else {

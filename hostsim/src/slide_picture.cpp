@@ -507,8 +507,9 @@ void draw_shape(cairo_t* cr, const Shape& shape) {
     draw_custom_geometry(cr, shape, *shape.custom_geometry);
     draw_text(cr, shape);
   } else if (shape.type == freeform_shape_type && !shape.nodes.empty()) {
-    cairo_move_to(cr, shape.nodes.front().first, shape.nodes.front().second);
-    for (const auto& [x, y] : shape.nodes)
+    const auto nodes = placed_nodes(shape);
+    cairo_move_to(cr, nodes.front().first, nodes.front().second);
+    for (const auto& [x, y] : nodes)
       cairo_line_to(cr, x, y);
     stroke_line(cr, shape.line);
   } else {

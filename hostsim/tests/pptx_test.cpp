@@ -1099,5 +1099,46 @@ TEST(Pptx, an_inserted_slide_keeps_its_layout_placeholders_and_custom_geometry) 
   }
 }
 
+// A freeform's nodes follow its moves and resizes, on the slide, in its picture and in the saved
+// deck, and a copy keeps them.
+TEST(Pptx, a_freeform_keeps_its_nodes_through_a_move_a_resize_a_copy_and_a_save) {
+  OwnDesktop own;
+  Host host;
+  Presentation& p = host.new_presentation("Nodes.pptx");
+  Slide& slide = host.add_slide(p);
+  auto shapes = get(host.dispatch_for(slide).get(), u"Shapes").object();
+  auto builder =
+      call(shapes.get(), u"BuildFreeform", {Variant::i4(0), Variant::r4(100), Variant::r4(100)})
+          .object();
+  call(builder.get(), u"AddNodes",
+       {Variant::i4(0), Variant::i4(0), Variant::r4(200), Variant::r4(150)});
+  auto line = call(builder.get(), u"ConvertToShape").object();
+  ASSERT_TRUE(line);
+  testing::put(line.get(), u"Left", Variant::r4(300));
+  testing::put(line.get(), u"Width", Variant::r4(200));
+  auto node = [&](IDispatch* shape, int i) {
+    auto nodes = get(shape, u"Nodes").object();
+    auto item = call(nodes.get(), u"Item", {Variant::i4(i)}).object();
+    auto points = get(item.get(), u"Points");
+    float x = 0, y = 0;
+    LONG at_x[2] = {1, 1}, at_y[2] = {1, 2};
+    SafeArrayGetElement(points.result->parray, at_x, &x);
+    SafeArrayGetElement(points.result->parray, at_y, &y);
+    return std::pair{x, y};
+  };
+  EXPECT_EQ(node(line.get(), 1), (std::pair{300.f, 100.f}));
+  EXPECT_EQ(node(line.get(), 2), (std::pair{500.f, 150.f}));
+  auto copy = call(line.get(), u"Duplicate").object();
+  EXPECT_EQ(node(copy.get(), 2), (std::pair{500.f, 150.f}));
+  auto back = pptx::read(*pptx::write(p));
+  ASSERT_TRUE(back.has_value());
+  const Shape& saved = *(*back)->slides[0]->shapes[0];
+  EXPECT_EQ(placed_nodes(saved),
+            (std::vector<std::pair<float, float>>{{300.f, 100.f}, {500.f, 150.f}}));
+  // The model and the reopened deck agree on where the nodes stand.
+  const Shape& model = *slide.shapes[0];
+  EXPECT_EQ(placed_nodes(model), placed_nodes(saved));
+}
+
 }  // namespace
 }  // namespace hostsim

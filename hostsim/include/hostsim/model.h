@@ -400,6 +400,9 @@ struct Shape {
   bool lock_aspect_ratio = false;
   bool locked = false;                         // `Locked`: the user can't move or resize it
   std::vector<std::pair<float, float>> nodes;  // a freeform's node points (`Nodes`)
+  // The box (left, top, width, height) the nodes were given in: they follow the shape's moves
+  // and resizes from there (`placed_nodes`).
+  std::array<float, 4> nodes_frame{};
   std::vector<float> adjustments;
   bool has_text_frame = true;
   TextFrame text_frame;
@@ -444,6 +447,10 @@ struct Shape {
   // A cell (1-based); null when out of range or not a table.
   std::shared_ptr<Shape> cell(std::int32_t row, std::int32_t column) const;
 };
+
+// A freeform's nodes where they stand now, on the slide: mapped from the box they were given
+// in to the shape's box.
+std::vector<std::pair<float, float>> placed_nodes(const Shape& shape);
 
 // The twelve scheme colours in the order of the ThemeColorScheme collection (1-based there):
 // Dark1, Light1, Dark2, Light2, Accent1..Accent6, Hyperlink, FollowedHyperlink.
