@@ -575,9 +575,9 @@ ClassDef nodes_class() {
                auto nodes = placed_nodes(*shape);
                nodes[static_cast<std::size_t>(i - 1)] = {c.r4(1), c.r4(2)};
                set_field(c, shape, shape->nodes, nodes);
-               set_field(
-                   c, shape, shape->nodes_frame,
-                   std::array<float, 4>{shape->left, shape->top, shape->width, shape->height});
+               set_field(c, shape, shape->nodes_frame,
+                         std::optional<std::array<float, 4>>{std::array<float, 4>{
+                             shape->left, shape->top, shape->width, shape->height}});
                return S_OK;
              }),
   };

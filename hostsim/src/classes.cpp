@@ -470,8 +470,15 @@ std::vector<Member> shape_members() {
       prop(
           "AutoShapeType", [](Call& c) { return c.answer_i4(first(c).auto_shape_type); }, VT_I4,
           [](Call& c) {
-            for (auto& s : c.target.shapes)
+            for (auto& s : c.target.shapes) {
               set_field(c, s, s->auto_shape_type, c.value_i4());
+              // A freeform given a preset shape becomes that shape: its outline goes.
+              if (s->type == 5 && c.value_i4() != mso::ShapeNotPrimitive) {
+                set_field(c, s, s->custom_geometry, std::shared_ptr<const CustomGeometry>{});
+                set_field(c, s, s->nodes, std::vector<std::pair<float, float>>{});
+                set_field(c, s, s->type, std::int32_t{mso::AutoShape});
+              }
+            }
             return S_OK;
           }),
       prop("Adjustments",

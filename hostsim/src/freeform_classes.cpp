@@ -56,7 +56,8 @@ ClassDef builder_class() {
                shape->type = freeform_type;
                shape->auto_shape_type = mso::ShapeNotPrimitive;
                shape->nodes = pending->nodes;
-               shape->nodes_frame = {shape->left, shape->top, shape->width, shape->height};
+               shape->nodes_frame =
+                   std::array<float, 4>{shape->left, shape->top, shape->width, shape->height};
                shape->slide = slide;
                slide->shapes.push_back(shape);
                c.host.changed(slide->presentation.lock(), [slide, shape] {

@@ -63,7 +63,8 @@ bool Tags::remove(std::string_view name) {
 }
 
 std::vector<std::pair<float, float>> placed_nodes(const Shape& shape) {
-  const auto [left, top, width, height] = shape.nodes_frame;
+  if (!shape.nodes_frame) return shape.nodes;
+  const auto [left, top, width, height] = *shape.nodes_frame;
   const float sx = width > 0 ? shape.width / width : 1;
   const float sy = height > 0 ? shape.height / height : 1;
   std::vector<std::pair<float, float>> out;

@@ -932,7 +932,7 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
         if (straight && nodes.size() >= 2 && nodes.size() <= 10000) {
           s->type = 5;
           s->nodes = std::move(nodes);
-          s->nodes_frame = {s->left, s->top, s->width, s->height};
+          s->nodes_frame = std::array<float, 4>{s->left, s->top, s->width, s->height};
           // A freeform drawn through the object model has no text frame; one saved without a
           // text body comes back without one.
           s->has_text_frame = e.child("p:txBody") != nullptr;

@@ -1138,6 +1138,10 @@ TEST(Pptx, a_freeform_keeps_its_nodes_through_a_move_a_resize_a_copy_and_a_save)
   // The model and the reopened deck agree on where the nodes stand.
   const Shape& model = *slide.shapes[0];
   EXPECT_EQ(placed_nodes(model), placed_nodes(saved));
+  // Given a preset shape, the copy is that shape: its outline goes.
+  testing::put(copy.get(), u"AutoShapeType", Variant::i4(mso::ShapeOval));
+  EXPECT_EQ(get(copy.get(), u"Type").result->lVal, mso::AutoShape);
+  EXPECT_TRUE(slide.shapes[1]->nodes.empty());
 }
 
 }  // namespace

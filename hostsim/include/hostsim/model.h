@@ -401,8 +401,8 @@ struct Shape {
   bool locked = false;                         // `Locked`: the user can't move or resize it
   std::vector<std::pair<float, float>> nodes;  // a freeform's node points (`Nodes`)
   // The box (left, top, width, height) the nodes were given in: they follow the shape's moves
-  // and resizes from there (`placed_nodes`).
-  std::array<float, 4> nodes_frame{};
+  // and resizes from there (`placed_nodes`); none: they stand where they say.
+  std::optional<std::array<float, 4>> nodes_frame;
   std::vector<float> adjustments;
   bool has_text_frame = true;
   TextFrame text_frame;
