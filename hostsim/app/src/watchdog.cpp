@@ -167,7 +167,7 @@ void start_watchdog() {
           if (stop.stop_requested()) return;
           const auto now = std::chrono::steady_clock::now();
           // A thread that moves on uses some processor time, if only to look at its queue.
-          if (const auto cpu = cpu_time(clock); cpu - last_cpu > std::chrono::microseconds(200)) {
+          if (const auto cpu = cpu_time(clock); cpu - last_cpu > std::chrono::microseconds(20)) {
             last_cpu = cpu;
             last_progress = now;
             reported = false;
