@@ -719,6 +719,25 @@ HRESULT cut_shapes(Call& c) {
   return delete_shapes(c);
 }
 
+void run_clipboard_key(Host::Impl& host, std::string_view id_mso) {
+  static const ClassDef window_class = [] {
+    ClassDef cls;
+    cls.name = "DocumentWindow";
+    return cls;
+  }();
+  Member member;
+  member.name = std::string(id_mso);
+  member.method = true;
+  Target none;
+  const std::string path = "ActiveWindow";
+  std::vector<oleauto::Variant> args;
+  Call call{host, window_class, member, none, path, args, nullptr, nullptr, {}};
+  // A user's command is an undo entry of its own.
+  host.new_undo_entry = true;
+  run_clipboard_command(call, id_mso);
+  host.new_undo_entry = true;
+}
+
 bool is_clipboard_command(std::string_view id_mso) {
   return id_mso == "Copy" || id_mso == "Cut" || id_mso == "Paste";
 }

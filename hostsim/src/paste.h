@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "hostsim/host.h"
 #include "hostsim/model.h"
 #include "oleauto/oleauto.h"
 
@@ -37,6 +38,8 @@ HRESULT cut_shapes(Call& c);
 // CommandBars.ExecuteMso's Copy, Cut and Paste on the active window's selection and slide.
 HRESULT run_clipboard_command(Call& c, std::string_view id_mso);
 bool is_clipboard_command(std::string_view id_mso);
+// The slide view's Ctrl+C, Ctrl+X and Ctrl+V: the same commands ("Copy", "Cut", "Paste").
+void run_clipboard_key(Host::Impl& host, std::string_view id_mso);
 
 // A shape copied with new ids from the slide's count, for `owner` (classes.cpp).
 std::shared_ptr<Shape> copy_shape_onto(Slide& slide, const Shape& original,

@@ -13,6 +13,7 @@
 #include "hostsim/frame_windows.h"
 #include "hostsim/slide_picture.h"
 #include "members.h"
+#include "paste.h"
 #include "screen.h"
 
 namespace hostsim {
@@ -196,6 +197,15 @@ LRESULT CALLBACK slide_pane_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
     case WM_PAINT:
       paint_slide(*window, screen);
       return 0;
+    case WM_KEYDOWN:
+      // The program's own clipboard keys on the view's selection (an add-in's keyboard hook
+      // may have taken them first).
+      if (GetKeyState(VK_CONTROL) < 0 && (wparam == 'C' || wparam == 'X' || wparam == 'V')) {
+        run_clipboard_key(*host, wparam == 'C' ? "Copy" : wparam == 'X' ? "Cut" : "Paste");
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
+      }
+      return DefWindowProcW(hwnd, msg, wparam, lparam);
     default:
       return DefWindowProcW(hwnd, msg, wparam, lparam);
   }
