@@ -130,7 +130,9 @@ void draw_custom_geometry(cairo_t* cr, const Shape& shape, const CustomGeometry&
           const double start = v[2] / 60000 * std::numbers::pi / 180;
           const double sweep = v[3] / 60000 * std::numbers::pi / 180;
           const double cx = at_x - rx * std::cos(start), cy = at_y - ry * std::sin(start);
-          const int steps = std::clamp(static_cast<int>(std::abs(sweep) / 0.1) + 1, 1, 720);
+          // A step a tenth of a radian, at most 720 (a file may claim any sweep).
+          const double wanted = std::abs(sweep) / 0.1 + 1;
+          const int steps = wanted < 720 ? static_cast<int>(wanted) : 720;
           for (int i = 1; i <= steps; ++i) {
             const double a = start + sweep * i / steps;
             at_x = cx + rx * std::cos(a), at_y = cy + ry * std::sin(a);

@@ -173,6 +173,33 @@ TEST_F(SlidePictureTest, a_native_chart_shows_its_data_not_a_filled_box) {
     EXPECT_EQ(pixels.at(probe.x, probe.y), probe.color) << probe.where;
 }
 
+// A custom geometry fills its outline, not its box: an arc's half disc over the box's lower half
+// leaves the upper corners white; a sweep a file claims beyond reason is drawn in bounded steps.
+TEST_F(SlidePictureTest, a_custom_geometry_fills_its_outline_and_any_arc_is_bounded) {
+  Shape& arc = shape({.left = 100, .top = 100, .width = 200, .height = 100}, red);
+  arc.type = 5;
+  auto geometry = std::make_shared<CustomGeometry>();
+  GeometryPath path;
+  path.width = 200;
+  path.height = 100;
+  using Step = GeometryPath::Step;
+  // From the left end of the bottom edge, half an ellipse over the top and back.
+  path.segments = {{Step::move, {0, 100}},
+                   {Step::arc, {100, 100, 180 * 60000.0, 180 * 60000.0}},
+                   {Step::close, {}}};
+  geometry->paths.push_back(path);
+  GeometryPath wild;
+  wild.segments = {{Step::move, {0, 0}}, {Step::arc, {1e12, 1e12, 0, 1e15}}};
+  wild.filled = false;
+  geometry->paths.push_back(wild);
+  arc.custom_geometry = geometry;
+  auto image = slide_image(slide, 960, 540);
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_EQ(image->at(200, 190) & 0xFFFFFF, 0xFF0000u);  // inside the half disc
+  EXPECT_EQ(image->at(105, 105) & 0xFFFFFF, 0xFFFFFFu);  // a corner of the box outside it
+  EXPECT_EQ(image->at(295, 105) & 0xFFFFFF, 0xFFFFFFu);
+}
+
 TEST_F(SlidePictureTest, sizes_outside_the_range_are_refused) {
   for (auto [width, height] : {std::pair{0, 10}, {10, -1}, {max_picture_side + 1, 10}}) {
     EXPECT_FALSE(slide_png(slide, width, height)) << width << " x " << height;
