@@ -158,14 +158,33 @@ TaskPaneRoot {
         }
         return false;
     }
-    // The focus goes into the layer on top; with none, to the composer when the Chat page shows
-    // it, else to the window itself: never to something hidden.
+    // A dialog's first text field, its text selected, so a number typed as it opens goes there.
+    function first_field(layer) {
+        for (const place of [circle_place, chain_place, margins_place, slice_place, matrix_place]) {
+            if (place.item !== layer)
+                continue;
+            for (const stop of pane.tab_stops(layer)) {
+                if (stop.cursorPosition !== undefined && typeof stop.selectAll === "function")
+                    return stop;
+            }
+        }
+        return null;
+    }
+    // The focus goes into the layer on top (a dialog's first field); with none, to the composer
+    // when the Chat page shows it, else to the window itself: never to something hidden.
     function settle_focus() {
         const layer = pane.top_layer();
         const focused = Window.activeFocusItem;
         if (layer) {
-            if (!pane.holds(layer, focused))
-                layer.forceActiveFocus();
+            if (!pane.holds(layer, focused)) {
+                const field = pane.first_field(layer);
+                if (field) {
+                    field.forceActiveFocus(Qt.TabFocusReason);
+                    field.selectAll();
+                } else {
+                    layer.forceActiveFocus();
+                }
+            }
         } else if (ChatList.history_open) {
             return;
         } else if (pane.current_page === 1 && !SignInState.needs_sign_in) {

@@ -128,9 +128,15 @@ TEST_F(Popovers, the_keyboard_follows_what_is_shown_and_escape_closes_the_top_la
     ASSERT_NE(layer, nullptr) << c.place;
     EXPECT_FALSE(composer->hasActiveFocus()) << c.place;
     EXPECT_TRUE(focus_is_in(layer)) << c.place;
+    QQuickItem* focused = window().quick_window().activeFocusItem();
     window().typed_char(U'7');
     frame();
     EXPECT_EQ(composer->property("text").toString(), QString()) << c.place;
+    // A dialog's first field has the keys as it opens: the "7" replaces its value.
+    if (QString(c.place).endsWith("_dialog")) {
+      ASSERT_NE(focused, nullptr) << c.place;
+      EXPECT_EQ(focused->property("text").toString(), QStringLiteral("7")) << c.place;
+    }
     EXPECT_TRUE(key(escape)) << c.place;
     frame();
     EXPECT_EQ(instance(c.place), nullptr) << c.place;
@@ -139,6 +145,22 @@ TEST_F(Popovers, the_keyboard_follows_what_is_shown_and_escape_closes_the_top_la
 }
 
 // Tab goes round the fields and buttons of the open dialog and never leaves it.
+// Every arrange dialog gives its first field the keys as it opens.
+TEST_F(Popovers, a_number_typed_as_a_dialog_opens_goes_to_its_first_field) {
+  for (int dialog : {1, 2, 3, 4, 5}) {
+    open_dialog(dialog);
+    frame();
+    QQuickItem* focused = window().quick_window().activeFocusItem();
+    ASSERT_NE(focused, nullptr) << dialog;
+    ASSERT_TRUE(focused->property("cursorPosition").isValid()) << dialog;
+    window().typed_char(U'7');
+    frame();
+    EXPECT_EQ(focused->property("text").toString(), QStringLiteral("7")) << dialog;
+    EXPECT_TRUE(key(QStringLiteral("\x1b"))) << dialog;
+    frame();
+  }
+}
+
 TEST_F(Popovers, tab_goes_round_the_open_dialog) {
   const QString tab = QStringLiteral("\t");
   open_dialog(4);
