@@ -180,7 +180,8 @@ TaskPaneRoot {
                 const field = pane.first_field(layer);
                 if (field) {
                     field.forceActiveFocus(Qt.TabFocusReason);
-                    field.selectAll();
+                    if (typeof field.selectAll === "function")
+                        field.selectAll();
                 } else {
                     layer.forceActiveFocus();
                 }
@@ -220,19 +221,27 @@ TaskPaneRoot {
     // After the sheet's own closing steps, which hand the focus back themselves.
     onSheet_openChanged: Qt.callLater(pane.settle_focus)
 
-    // What the focused item leaves: Escape closes the layer on top, Tab goes round it.
+    // What the focused item leaves: Escape closes the layer on top, Tab goes round it, and an
+    // arrow pressed in the tool menu or the palette before any row or swatch has the focus goes
+    // to the first (the last, for Up and Left).
     Keys.onPressed: event => {
         const layer = pane.top_layer();
         if (!layer) {
             event.accepted = false;
             return;
         }
+        const arrow = event.key === Qt.Key_Up || event.key === Qt.Key_Down
+                      || event.key === Qt.Key_Left || event.key === Qt.Key_Right;
         if (event.key === Qt.Key_Escape) {
             pane.close_layer(layer);
             event.accepted = true;
         } else if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
             pane.tab_within(layer, event.key === Qt.Key_Tab
                             && (event.modifiers & Qt.ShiftModifier) === 0);
+            event.accepted = true;
+        } else if (arrow && (layer === tool_menu_place.item || layer === palette_place.item)
+                   && pane.tab_stops(layer).indexOf(Window.activeFocusItem) < 0) {
+            pane.tab_within(layer, event.key === Qt.Key_Down || event.key === Qt.Key_Right);
             event.accepted = true;
         }
     }
