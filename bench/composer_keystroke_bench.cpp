@@ -44,7 +44,7 @@ struct ComposerText {
   QString text;
   std::vector<ComposerChipRow> chips;
 };
-ComposerText composer_text() {
+ComposerText composer_text(int length) {
   const QString words = QStringLiteral("Make the title shorter and keep the numbers of the chart ");
   const QString run = QString(QChar(0x00A0)).repeated(16);
   ComposerText made;
@@ -59,8 +59,10 @@ ComposerText composer_text() {
     made.chips.push_back(chip);
     made.text += run + QStringLiteral(" ");
   }
-  while (made.text.size() < 300)
-    made.text += QStringLiteral("x");
+  // The rest as words, so a long text wraps over many lines as a typed one does.
+  while (made.text.size() < length)
+    made.text += QStringLiteral("and more words ");
+  made.text.truncate(length);
   return made;
 }
 
@@ -95,7 +97,9 @@ struct ComposerPane {
   pane_ui::RecordListModel<ComposerMenuItem> menu;
   QQuickItem* box = nullptr;
 
-  ComposerPane() {
+  int length = 300;
+
+  explicit ComposerPane(int text_length) : length(text_length) {
     pane_ui::install_pane_platform();
     desktop::install(&desk);
     desk.clock().set(1000);
@@ -118,7 +122,7 @@ struct ComposerPane {
     desktop::install(nullptr);
   }
   void reset_text() {
-    const ComposerText made = composer_text();
+    const ComposerText made = composer_text(length);
     QMetaObject::invokeMethod(box, "write_text", Q_ARG(QVariant, made.text),
                               Q_ARG(QVariant, int(made.text.size())));
     chips.assign(made.chips);
@@ -133,12 +137,12 @@ struct ComposerPane {
 };
 
 void BM_composer_keystroke(benchmark::State& state) {
-  ComposerPane pane;
+  ComposerPane pane(static_cast<int>(state.range(0)));
   pane.frame();
   std::vector<double> times;
   int typed = 0;
   for (auto _ : state) {
-    // The text stays near 300 characters: every 40 keystrokes it starts over.
+    // The text stays near its length: every 40 keystrokes it starts over.
     if (++typed % 40 == 0) {
       state.PauseTiming();
       pane.reset_text();
@@ -159,6 +163,7 @@ void BM_composer_keystroke(benchmark::State& state) {
     state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
   }
 }
-BENCHMARK(BM_composer_keystroke)->Unit(benchmark::kMillisecond);
+// The text's length: about 300 characters (the goal's case), then 3,000 and 20,000.
+BENCHMARK(BM_composer_keystroke)->Arg(300)->Arg(3000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -40,9 +40,11 @@ Item {
     width: available_width
     height: content_height
 
+    // Chips only for the slots the strip shows; the rest are counted.
     RecordRows {
         id: rows
         values: strip.files
+        row_limit: strip.max_shown
     }
 
     Repeater {

@@ -1,6 +1,8 @@
 // Where a shape smaller than its matrix cell sits in that cell: nine 14 px squares on a 16 px
 // pitch, numbered row by row from the top left (4 is the centre). A click chooses its cell and
 // reports it through `chosen`; users keep `value` linked both ways with the number it stands for.
+// The grid is a Tab stop: focused it is outlined, and the arrows choose the cell beside the chosen
+// one.
 import QtQuick
 
 Item {
@@ -12,6 +14,42 @@ Item {
 
     width: 46
     height: 46
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        const column = grid.value % 3;
+        const row = Math.floor(grid.value / 3);
+        let next = grid.value;
+        if (event.key === Qt.Key_Left)
+            next = row * 3 + Math.max(column - 1, 0);
+        else if (event.key === Qt.Key_Right)
+            next = row * 3 + Math.min(column + 1, 2);
+        else if (event.key === Qt.Key_Up)
+            next = Math.max(row - 1, 0) * 3 + column;
+        else if (event.key === Qt.Key_Down)
+            next = Math.min(row + 1, 2) * 3 + column;
+        else {
+            event.accepted = false;
+            return;
+        }
+        event.accepted = true;
+        if (next === grid.value)
+            return;
+        grid.value = next;
+        grid.chosen(next);
+    }
+
+    Rectangle {
+        objectName: "anchor_focus"
+        visible: grid.activeFocus
+        x: -3
+        y: -3
+        width: grid.width + 6
+        height: grid.height + 6
+        radius: 4
+        color: "transparent"
+        border.width: 2
+        border.color: "#0F6B66"
+    }
 
     Repeater {
         model: 9

@@ -57,9 +57,8 @@ Item {
             font.weight: 600
             color: "#242424"
             horizontalAlignment: Text.AlignHCenter
-            // One line; in a very narrow pane it ends in an ellipsis rather than spill out.
-            wrapMode: Text.NoWrap
-            elide: Text.ElideRight
+            // In a narrow pane the heading wraps onto more lines; the block grows with it.
+            wrapMode: Text.Wrap
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }

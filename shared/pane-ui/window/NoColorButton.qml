@@ -16,9 +16,25 @@ Rectangle {
     radius: 4
     border.width: 1
     border.color: "#D1D1D1"
-    color: touch.pressed ? "#E0E0E0" : touch.containsMouse ? "#F0F0F0" : "#FFFFFF"
+    color: touch.pressed ? "#E0E0E0" : touch.containsMouse || activeFocus ? "#F0F0F0" : "#FFFFFF"
+    activeFocusOnTab: true
     Accessible.role: Accessible.Button
     Accessible.name: label
+
+    Keys.onPressed: event => {
+        if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter
+            && event.key !== Qt.Key_Space) {
+            event.accepted = false;
+            return;
+        }
+        event.accepted = true;
+        button.choose();
+    }
+
+    function choose() {
+        ColorTools.pick(button.target, ColorTools.choice(0, "#000000", 0, 0));
+        button.chosen();
+    }
 
     Text {
         objectName: "no_color_label"
@@ -36,9 +52,6 @@ Rectangle {
         anchors.fill: parent
         hoverEnabled: true
         Accessible.ignored: true
-        onClicked: {
-            ColorTools.pick(button.target, ColorTools.choice(0, "#000000", 0, 0));
-            button.chosen();
-        }
+        onClicked: button.choose()
     }
 }

@@ -2,7 +2,8 @@
 // shades under them, `size` + 3 apart with 3 more under the first row. Reports a click as
 // (column 1 ... 10, row 0 ... 5) and the name (`names`, by index) of the cell the pointer
 // entered. The cell at `selected_index` is ringed; the ring follows the index as given, so an
-// index past the colours draws it past the cells.
+// index past the colours draws it past the cells. Every cell is a Tab stop; the arrows move the
+// focus through the grid.
 import QtQuick
 import Corvella.Pane
 
@@ -18,6 +19,17 @@ Item {
     signal cell_clicked(int column, int row)
     signal hovered(string name)
 
+    // The focus to the cell `columns` and `rows` away from `index`, held inside the grid.
+    function step_from(index, columns, rows) {
+        const count = cells.count;
+        let target = index + columns + 10 * rows;
+        if (target < 0 || target >= count)
+            target = index;
+        const cell = cells.itemAt(target);
+        if (cell)
+            cell.forceActiveFocus(Qt.TabFocusReason);
+    }
+
     function cell_x(index) {
         return (index % 10) * (size + 3);
     }
@@ -27,6 +39,7 @@ Item {
     }
 
     Repeater {
+        id: cells
         model: grid.colors
         SwatchCell {
             required property int index
@@ -37,8 +50,10 @@ Item {
             height: grid.size
             tooltip: grid.names && index < grid.names.length ? String(grid.names[index]) : ""
             tooltips_on: grid.tooltips_on
+            keyboard: true
             color: modelData
             onClicked: grid.cell_clicked(index % 10 + 1, Math.floor(index / 10))
+            onStep: (columns, rows) => grid.step_from(index, columns, rows)
             onHover_changed: entered => {
                 if (entered)
                     grid.hovered(tooltip);

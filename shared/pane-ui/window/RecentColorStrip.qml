@@ -1,6 +1,7 @@
 // One row of colour cells, `size` square and 3 apart, in list order; nothing wraps or clips, so an
 // eleventh cell of 20 lies past a 227-wide strip. The cells show no hint bubble: the host names
-// the colour under the pointer itself, from `hovered`. Reports a click as the cell's index.
+// the colour under the pointer itself, from `hovered`. Reports a click as the cell's index. Every
+// cell is a Tab stop; Left and Right move the focus along the row.
 import QtQuick
 import Corvella.Pane
 
@@ -17,6 +18,7 @@ Item {
     height: size
 
     Repeater {
+        id: cells
         model: strip.colors
         SwatchCell {
             required property int index
@@ -26,8 +28,14 @@ Item {
             height: strip.size
             tooltip: strip.names && index < strip.names.length ? String(strip.names[index]) : ""
             tooltips_on: false
+            keyboard: true
             color: modelData
             onClicked: strip.pick(index)
+            onStep: (columns, rows) => {
+                const next = cells.itemAt(index + columns);
+                if (rows === 0 && next)
+                    next.forceActiveFocus(Qt.TabFocusReason);
+            }
             onHover_changed: entered => {
                 if (entered)
                     strip.hovered(tooltip);

@@ -2,7 +2,8 @@
 // raised in white. Each segment asks for its label's width + 20; width beyond that, given by the
 // parent, is shared equally. A click selects its segment and reports it through `chosen`; users
 // keep `selected` linked both ways with the value it stands for. A `selected` outside the options
-// shows none as chosen.
+// shows none as chosen. The choice is a Tab stop: focused it is ringed, and Left and Right select
+// the segment beside the selected one and report it.
 import QtQuick
 import Corvella.Pane
 
@@ -21,6 +22,25 @@ Rectangle {
     height: track.preferred_height
     radius: 5
     color: "#F3F3F3"
+    border.width: activeFocus ? 2 : 0
+    border.color: "#0F6B66"
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        if (event.key !== Qt.Key_Left && event.key !== Qt.Key_Right) {
+            event.accepted = false;
+            return;
+        }
+        event.accepted = true;
+        const count = segments.count;
+        if (count === 0)
+            return;
+        const from = choice.selected >= 0 && choice.selected < count ? choice.selected : 0;
+        const next = Math.max(0, Math.min(count - 1, from + (event.key === Qt.Key_Left ? -1 : 1)));
+        if (next === choice.selected)
+            return;
+        choice.selected = next;
+        choice.chosen(next);
+    }
     BoxCell.min_width: track.min_width
     BoxCell.preferred_width: track.preferred_width
     BoxCell.max_width: track.max_width

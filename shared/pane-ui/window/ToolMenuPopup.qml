@@ -81,6 +81,12 @@ Item {
             command: model.command !== undefined ? model.command : ""
             separator_before: model.separator_before === true
             onChosen: command => popup.chosen(command)
+            // Up and Down go round the rows.
+            onStep: rows => {
+                const next = rows_view.itemAt((index + rows + rows_view.count) % rows_view.count);
+                if (next)
+                    next.forceActiveFocus(Qt.TabFocusReason);
+            }
         }
     }
 }

@@ -1,7 +1,9 @@
 // One row of the tool menu: an optional separator band (a 9 px strip with a grey line), then a
 // 28 px box with the entry's 18 px icon and its label, grey under the pointer and darker while
 // pressed. It asks its menu for the label's width + 48 (8 + icon 18 + 10 + 12) and is 28 high, 37
-// with its separator. Clicking the box reports the entry's command.
+// with its separator. Clicking the box reports the entry's command. Each row is a Tab stop: the
+// focused row is grey as under the pointer, Return or Space picks it, Up and Down ask the menu
+// through `step` for the row above or below.
 import QtQuick
 import Corvella.Pane
 
@@ -20,8 +22,24 @@ Item {
     readonly property real preferred_height: band_height + 28
 
     signal chosen(string command)
+    signal step(int rows)
 
     height: preferred_height
+    activeFocusOnTab: true
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+            || event.key === Qt.Key_Space) {
+            menu_row.chosen(menu_row.command);
+        } else if (event.key === Qt.Key_Up) {
+            menu_row.step(-1);
+        } else if (event.key === Qt.Key_Down) {
+            menu_row.step(1);
+        } else {
+            event.accepted = false;
+            return;
+        }
+        event.accepted = true;
+    }
 
     // The band comes and goes with the entry's flag.
     Loader {
@@ -48,7 +66,8 @@ Item {
         width: menu_row.width
         height: 28
         radius: 4
-        color: touch.pressed ? "#E0E0E0" : touch.containsMouse ? "#F0F0F0" : "transparent"
+        color: touch.pressed ? "#E0E0E0"
+               : touch.containsMouse || menu_row.activeFocus ? "#F0F0F0" : "transparent"
 
         Item {
             objectName: "icon_slot"

@@ -205,10 +205,41 @@ HRESULT RevokeDragDrop(HWND hwnd) {
 }
 
 UINT DragQueryFileW(HDROP hDrop, UINT iFile, LPWSTR lpszFile, UINT cch) {
-  std::vector<std::u16string_view> names = hdrop_names(hDrop);
-  if (iFile == 0xFFFFFFFFu) return static_cast<UINT>(names.size());
-  if (iFile >= names.size()) return 0;
-  std::u16string_view name = names[iFile];
+  // The names of the last list read, by offset: a caller that asks for each name in turn (twice,
+  // for its length and its text) walks the list once, not once a call.
+  struct Spans {
+    HGLOBAL handle = nullptr;
+    const void* block = nullptr;
+    SIZE_T size = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> names;  // offset and length, in code units
+  };
+  thread_local Spans last;
+  auto handle = reinterpret_cast<HGLOBAL>(hDrop);
+  auto* block = static_cast<const unsigned char*>(GlobalLock(handle));
+  if (block == nullptr) return 0;
+  const SIZE_T size = GlobalSize(handle);
+  const auto* units = reinterpret_cast<const char16_t*>(block);
+  // A block freed and another made at its address with the same size: the spans kept no longer
+  // end where its names end.
+  auto still_ends = [&](std::size_t i) {
+    const auto [offset, length] = last.names[i];
+    return (offset + length) * sizeof(char16_t) < size && units[offset + length] == 0 &&
+           (offset == 0 || units[offset - 1] == 0 || i == 0);
+  };
+  if (last.handle != handle || last.block != block || last.size != size ||
+      (iFile != 0xFFFFFFFFu && iFile < last.names.size() && !still_ends(iFile))) {
+    last = Spans{handle, block, size, {}};
+    for (std::u16string_view name : hdrop_names(hDrop)) {
+      const auto* start = reinterpret_cast<const unsigned char*>(name.data());
+      last.names.emplace_back(static_cast<std::size_t>(start - block) / sizeof(char16_t),
+                              name.size());
+    }
+  }
+  GlobalUnlock(handle);
+  if (iFile == 0xFFFFFFFFu) return static_cast<UINT>(last.names.size());
+  if (iFile >= last.names.size()) return 0;
+  const auto [offset, length] = last.names[iFile];
+  const std::u16string_view name(units + offset, length);
   if (lpszFile == nullptr) return static_cast<UINT>(name.size());
   if (cch == 0) return 0;
   const std::size_t copied = std::min<std::size_t>(name.size(), cch - 1);

@@ -30,6 +30,22 @@ TEST(Shell, drag_query_file_reads_counts_lengths_and_cut_names) {
   EXPECT_EQ(medium.hGlobal, nullptr);
 }
 
+TEST(Shell, two_lists_read_in_turn_each_answer_their_own_names) {
+  HGLOBAL first = desktop::make_hdrop({u"/a/1", u"/a/22"});
+  HGLOBAL second = desktop::make_hdrop({u"/b/333", u"/b/4444", u"/b/55555"});
+  char16_t name[16];
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(DragQueryFileW(reinterpret_cast<HDROP>(first), 0xFFFFFFFFu, nullptr, 0), 2u);
+    EXPECT_EQ(DragQueryFileW(reinterpret_cast<HDROP>(second), 2, name, 16), 8u);
+    EXPECT_EQ(std::u16string(name), u"/b/55555");
+    EXPECT_EQ(DragQueryFileW(reinterpret_cast<HDROP>(first), 1, name, 16), 5u);
+    EXPECT_EQ(std::u16string(name), u"/a/22");
+  }
+  GlobalFree(first);
+  EXPECT_EQ(DragQueryFileW(reinterpret_cast<HDROP>(first), 0xFFFFFFFFu, nullptr, 0), 0u);
+  GlobalFree(second);
+}
+
 TEST(Shell, a_malformed_file_list_reads_as_no_names) {
   struct Case {
     DWORD offset;

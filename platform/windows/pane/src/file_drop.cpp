@@ -1,7 +1,9 @@
 // The pane's drop target and its handler.
 #include "pane/file_drop.h"
 
+#include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -84,9 +86,33 @@ STDMETHODIMP FileDropTarget::Drop(IDataObject* pDataObj, DWORD, POINTL, DWORD* p
 }
 
 std::vector<std::string> read_drop_paths(HGLOBAL drop) {
-  auto handle = reinterpret_cast<HDROP>(drop);
   std::vector<std::string> paths;
+  // A wide list is read in one pass over the block: a drop of thousands of files is one walk,
+  // not one query per name.
+  if (const auto* block = static_cast<const unsigned char*>(GlobalLock(drop))) {
+    const SIZE_T size = GlobalSize(drop);
+    DROPFILES header{};
+    bool wide = false;
+    if (size >= sizeof header) {
+      std::memcpy(&header, block, sizeof header);
+      wide = header.fWide && header.pFiles >= sizeof header && header.pFiles < size;
+    }
+    if (wide) {
+      std::u16string_view names(reinterpret_cast<const char16_t*>(block + header.pFiles),
+                                (size - header.pFiles) / sizeof(char16_t));
+      while (!names.empty() && names.front() != u'\0') {
+        const std::size_t end = names.find(u'\0');
+        if (end == std::u16string_view::npos) break;  // unterminated: the rest is not a name
+        paths.push_back(oleauto::to_utf8(names.substr(0, end)));
+        names.remove_prefix(end + 1);
+      }
+    }
+    GlobalUnlock(drop);
+    if (wide) return paths;
+  }
+  auto handle = reinterpret_cast<HDROP>(drop);
   const UINT count = DragQueryFileW(handle, 0xFFFFFFFFu, nullptr, 0);
+  paths.reserve(count);
   for (UINT i = 0; i < count; ++i) {
     const UINT length = DragQueryFileW(handle, i, nullptr, 0);
     std::u16string name(static_cast<std::size_t>(length) + 1, u'\0');

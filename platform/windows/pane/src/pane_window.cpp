@@ -171,6 +171,7 @@ std::expected<HWND, HRESULT> create_pane_window(HWND parent, const RECT& rect,
     if (!state->surface.window) throw std::runtime_error("no window adapter");
     pane_ui::ComposerModels composer = pane_ui::bind_composer(*state->surface.window, sender);
     state->attachments = composer.attachments;
+    state->attachments->set_waker(pane_ui::wake_pane);
     state->composer = composer.composer;
     state->model_picker = pane_ui::bind_model_picker(state->surface.window->globals(),
                                                      state->surface.window->root(), sender);

@@ -2,6 +2,7 @@
 // its first messages, its bindings, the recent colours it reads, its drop target and waker.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -15,6 +16,7 @@
 #include <QSignalSpy>
 #include <QVariant>
 
+#include <desktop/clipboard.h>
 #include <desktop/desktop.h>
 #include <desktop/shell.h>
 #include <desktop/win32.h>
@@ -611,6 +613,28 @@ TEST(FileDropTarget, sends_entered_left_and_dropped) {
   EXPECT_EQ(events, (std::vector<std::string>{"entered", "left", "entered", "left"}));
   target->DragOver(0, {}, &effect);
   EXPECT_EQ(effect, DROPEFFECT_NONE);
+}
+
+TEST(FileDropTarget, read_drop_paths_reads_every_name_in_order_and_stops_at_a_cut_tail) {
+  std::vector<std::u16string> names;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 5000; ++i) {
+    names.push_back(u"/f/n\u00e9 " + oleauto::to_utf16(std::to_string(i)));
+    expected.push_back("/f/n\u00e9 " + std::to_string(i));
+  }
+  HGLOBAL block = desktop::make_hdrop(names);
+  EXPECT_EQ(read_drop_paths(block), expected);
+  // The same list with its closing terminators cut off: the last name is not whole, so not read.
+  const SIZE_T size = GlobalSize(block);
+  HGLOBAL cut = GlobalAlloc(GMEM_MOVEABLE, size - 2 * sizeof(char16_t));
+  std::memcpy(GlobalLock(cut), GlobalLock(block), size - 2 * sizeof(char16_t));
+  GlobalUnlock(cut);
+  GlobalUnlock(block);
+  expected.pop_back();
+  EXPECT_EQ(read_drop_paths(cut), expected);
+  GlobalFree(cut);
+  GlobalFree(block);
+  EXPECT_TRUE(read_drop_paths(block).empty());  // a freed block holds no names
 }
 
 TEST(FileDropTarget, a_drop_after_the_window_is_gone_is_ignored) {

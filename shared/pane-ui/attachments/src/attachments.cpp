@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QMetaObject>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -252,9 +254,11 @@ std::optional<QImage> picture_thumbnail(const fs::path& path) {
   const std::uint64_t pixels =
       static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height());
   if (pixels > thumbnail_pixel_limit) return std::nullopt;
+  const bool scales = reader.supportsOption(QImageIOHandler::ScaledSize);
+  if (!scales && pixels > full_decode_pixel_limit) return std::nullopt;
   // Decode at reduced size where the reader can: twice the covering size keeps the filter's
   // quality and bounds the memory of large pictures.
-  if (reader.supportsOption(QImageIOHandler::ScaledSize)) {
+  if (scales) {
     const double r = std::max(2.0 * thumb / size.width(), 2.0 * thumb / size.height());
     if (r < 1.0) {
       reader.setScaledSize(QSize(std::max(1, static_cast<int>(std::lround(size.width() * r))),
@@ -266,7 +270,27 @@ std::optional<QImage> picture_thumbnail(const fs::path& path) {
   return cover_thumbnail(picture);
 }
 
+std::optional<std::uint64_t> picture_header_pixels(const fs::path& path) {
+  QImageReader reader(path_text(path));
+  reader.setDecideFormatFromContent(true);
+  if (!reader.canRead()) return std::nullopt;
+  const QSize size = reader.size();
+  if (!size.isValid() || size.width() <= 0 || size.height() <= 0) return std::nullopt;
+  return static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height());
+}
+
 AttachmentChip make_thumbnail(const fs::path& path, std::optional<std::uint64_t> size) {
+  AttachmentChip chip = make_chip(path, size);
+  if (file_kind(path).kind == FileKind::Image && size && *size <= attachment_size_limit) {
+    if (std::optional<QImage> image = picture_thumbnail(path)) {
+      chip.thumbnail = std::move(*image);
+      chip.has_thumbnail = true;
+    }
+  }
+  return chip;
+}
+
+AttachmentChip make_chip(const fs::path& path, std::optional<std::uint64_t> size) {
   const FileKindLabel kind = file_kind(path);
   std::string name = last_component(path.string());
   if (name.empty()) name = path.string();
@@ -277,12 +301,6 @@ AttachmentChip make_thumbnail(const fs::path& path, std::optional<std::uint64_t>
     chip.extension = QString::fromStdString(name.substr(dot));
   } else {
     chip.stem = QString::fromStdString(name);
-  }
-  if (kind.kind == FileKind::Image && size && *size <= attachment_size_limit) {
-    if (std::optional<QImage> image = picture_thumbnail(path)) {
-      chip.thumbnail = std::move(*image);
-      chip.has_thumbnail = true;
-    }
   }
   chip.detail =
       size ? QStringLiteral("%1 · %2").arg(kind.label, attachment_size_text(*size)) : kind.label;
@@ -415,6 +433,11 @@ Attachments::Attachments(TaskPaneRoot* window, std::shared_ptr<PaneCommandSender
 }
 
 Attachments::~Attachments() {
+  {
+    // A worker that finishes from now on hands its thumbnail to no one.
+    std::lock_guard guard(inbox_->lock);
+    inbox_->open = false;
+  }
   // The root keeps a plain pointer to the rows: let go of it first.
   if (window_ && window_->attachment_rows() == rows_.get()) window_->set_attachment_rows(nullptr);
 }
@@ -429,9 +452,72 @@ void Attachments::add_attachments(const std::vector<fs::path>& paths) {
   for (const fs::path& path : paths) {
     if (!known.insert(windows_path_key(path)).second) continue;
     const std::optional<std::uint64_t> size = regular_file_size(path);
-    list_.push_back(Attachment{path, make_thumbnail(path, size), size});
+    // A small picture's thumbnail at once; a large one's from a worker, its chip showing the
+    // kind's icon until then: a big picture never holds the window's thread.
+    bool later = false;
+    if (file_kind(path).kind == FileKind::Image && size && *size <= attachment_size_limit) {
+      const std::optional<std::uint64_t> pixels = picture_header_pixels(path);
+      later = !pixels || *pixels > inline_thumbnail_pixel_limit;
+    }
+    list_.push_back(
+        Attachment{path, later ? make_chip(path, size) : make_thumbnail(path, size), size});
+    if (later) decode_later(path);
   }
   rebuild_attachment_rows();
+}
+
+void Attachments::set_waker(std::function<void()> waker) {
+  std::lock_guard guard(inbox_->lock);
+  inbox_->waker = std::move(waker);
+}
+
+namespace {
+
+// The workers that decode thumbnails: two, so a drop of large pictures keeps the others' work
+// going, and a few cores are left to the window.
+QThreadPool& thumbnail_pool() {
+  static QThreadPool* pool = [] {
+    auto* made = new QThreadPool;
+    made->setMaxThreadCount(2);
+    made->setExpiryTimeout(2000);
+    return made;
+  }();
+  return *pool;
+}
+
+}  // namespace
+
+void Attachments::decode_later(const fs::path& path) {
+  ++thumbnails_pending_;
+  std::shared_ptr<Inbox> inbox = inbox_;
+  AttachmentRows* context = rows_.get();
+  thumbnail_pool().start([inbox, context, path, self = this] {
+    std::optional<QImage> image = picture_thumbnail(path);
+    std::function<void()> waker;
+    {
+      std::lock_guard guard(inbox->lock);
+      if (!inbox->open) return;
+      // Delivered on the window's thread, and dropped with the rows if they go first.
+      QMetaObject::invokeMethod(
+          context,
+          [self, path, image = image.value_or(QImage())] { self->thumbnail_ready(path, image); },
+          Qt::QueuedConnection);
+      waker = inbox->waker;
+    }
+    if (waker) waker();
+  });
+}
+
+void Attachments::thumbnail_ready(const fs::path& path, const QImage& image) {
+  if (thumbnails_pending_ > 0) --thumbnails_pending_;
+  if (image.isNull()) return;
+  for (Attachment& attachment : list_) {
+    if (attachment.path != path) continue;
+    attachment.chip.thumbnail = image;
+    attachment.chip.has_thumbnail = true;
+    rebuild_attachment_rows();
+    return;
+  }
 }
 
 void Attachments::rebuild_attachment_rows() {

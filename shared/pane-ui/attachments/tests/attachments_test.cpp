@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
 #include <QImageWriter>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -181,6 +185,74 @@ TEST_F(AttachmentsTest, picture_files_of_every_format_get_thumbnails_unless_susp
   const AttachmentChip broken = make_thumbnail(garbage, 100);
   EXPECT_FALSE(broken.has_thumbnail);
   EXPECT_EQ(broken.detail, QStringLiteral("PNG · 100 B"));
+}
+
+// Delivers what the decoding workers posted until `done` holds, for at most ten seconds.
+template <typename Done>
+bool deliver_until(Done done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    QCoreApplication::sendPostedEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+TEST_F(AttachmentsTest, a_large_picture_gets_its_thumbnail_from_a_worker_and_wakes_the_pane) {
+  QImage large(1600, 1000, QImage::Format_RGB32);
+  large.fill(QColor(0, 128, 255));
+  const fs::path big = picture("big.png", large, "png");
+  QImage small(40, 30, QImage::Format_RGB32);
+  small.fill(Qt::red);
+  const fs::path little = picture("little.png", small, "png");
+  std::atomic<int> woken{0};
+  Attachments attachments(nullptr, nullptr);
+  attachments.set_waker([&] { ++woken; });
+  attachments.add_attachments({big, little});
+  // The small one at once; the large one shows its icon until the worker is done.
+  ASSERT_EQ(attachments.list().size(), 2u);
+  EXPECT_FALSE(attachments.list()[0].chip.has_thumbnail);
+  EXPECT_TRUE(attachments.list()[1].chip.has_thumbnail);
+  EXPECT_EQ(attachments.thumbnails_pending(), 1);
+  ASSERT_TRUE(deliver_until([&] { return attachments.thumbnails_pending() == 0; }));
+  EXPECT_EQ(woken.load(), 1);
+  ASSERT_TRUE(attachments.list()[0].chip.has_thumbnail);
+  EXPECT_EQ(attachments.list()[0].chip.thumbnail.size(), QSize(64, 64));
+  EXPECT_EQ(attachments.list()[0].chip.thumbnail.pixelColor(32, 32), QColor(0, 128, 255));
+  EXPECT_TRUE(attachments.rows().rows()[0].has_thumbnail);
+}
+
+TEST_F(AttachmentsTest, a_picture_past_the_decode_budget_is_never_decoded_whole) {
+  // 10,000 x 10,000 one-bit pixels: a small file, but 400 MB decoded. PNG cannot decode at a
+  // reduced size, so it gets no thumbnail.
+  QImage huge(10'000, 10'000, QImage::Format_Mono);
+  huge.fill(0);
+  const fs::path path = picture("huge.png", huge, "png");
+  huge = QImage();
+  EXPECT_EQ(picture_header_pixels(path), std::optional<std::uint64_t>(100'000'000));
+  EXPECT_FALSE(picture_thumbnail(path));
+  Attachments attachments(nullptr, nullptr);
+  attachments.add_attachments({path});
+  EXPECT_FALSE(attachments.list()[0].chip.has_thumbnail);
+  ASSERT_TRUE(deliver_until([&] { return attachments.thumbnails_pending() == 0; }));
+  EXPECT_FALSE(attachments.list()[0].chip.has_thumbnail);
+}
+
+TEST_F(AttachmentsTest, attachments_gone_before_their_thumbnails_take_nothing) {
+  QImage large(1600, 1000, QImage::Format_RGB32);
+  large.fill(Qt::green);
+  std::vector<fs::path> paths;
+  for (int i = 0; i < 4; ++i)
+    paths.push_back(picture("gone" + std::to_string(i) + ".png", large, "png"));
+  for (int round = 0; round < 5; ++round) {
+    auto attachments = std::make_unique<Attachments>(nullptr, nullptr);
+    attachments->add_attachments(paths);
+    attachments.reset();
+  }
+  // What the workers still post finds no one and is dropped.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  QCoreApplication::sendPostedEvents();
 }
 
 TEST_F(AttachmentsTest, limits_reject_rows_and_decide_again_at_every_rebuild) {

@@ -475,26 +475,50 @@ void RecordRows::set_parts_of(const QVariant& row) {
 void RecordRows::set_values(const QVariantList& values) {
   const qsizetype old_count = values_.size();
   const qsizetype new_count = values.size();
-  const qsizetype common = std::min(old_count, new_count);
-  // The entries both lists have: only those that differ are announced.
+  const qsizetype old_rows = shown(old_count);
+  const qsizetype new_rows = shown(new_count);
+  const qsizetype common = std::min(old_rows, new_rows);
+  // The rows both lists have: only those that differ are announced.
   for (qsizetype i = 0; i < common; ++i) {
     if (values_[i] == values[i]) continue;
     values_[i] = values[i];
     const QModelIndex at = index(static_cast<int>(i));
     Q_EMIT dataChanged(at, at);
   }
-  if (new_count > old_count) {
-    beginInsertRows({}, static_cast<int>(old_count), static_cast<int>(new_count - 1));
-    for (qsizetype i = old_count; i < new_count; ++i)
-      values_.push_back(values[i]);
+  if (new_rows > old_rows) {
+    beginInsertRows({}, static_cast<int>(old_rows), static_cast<int>(new_rows - 1));
+    values_ = values;
     endInsertRows();
-  } else if (new_count < old_count) {
-    beginRemoveRows({}, static_cast<int>(new_count), static_cast<int>(old_count - 1));
-    values_.resize(new_count);
+  } else if (new_rows < old_rows) {
+    beginRemoveRows({}, static_cast<int>(new_rows), static_cast<int>(old_rows - 1));
+    values_ = values;
     endRemoveRows();
+  } else {
+    values_ = values;
   }
   Q_EMIT values_changed();
   if (new_count != old_count) Q_EMIT count_changed();
+}
+
+void RecordRows::set_row_limit(int limit) {
+  if (limit < 0) limit = -1;
+  if (limit == row_limit_) return;
+  const qsizetype old_rows = shown(values_.size());
+  row_limit_ = limit;
+  const qsizetype new_rows = shown(values_.size());
+  if (new_rows > old_rows) {
+    // The rows are there already in `values_`: announce them.
+    row_limit_ = static_cast<int>(old_rows);
+    beginInsertRows({}, static_cast<int>(old_rows), static_cast<int>(new_rows - 1));
+    row_limit_ = limit;
+    endInsertRows();
+  } else if (new_rows < old_rows) {
+    row_limit_ = static_cast<int>(old_rows);
+    beginRemoveRows({}, static_cast<int>(new_rows), static_cast<int>(old_rows - 1));
+    row_limit_ = limit;
+    endRemoveRows();
+  }
+  Q_EMIT row_limit_changed();
 }
 
 QVariant RecordRows::get(int row) const {
@@ -503,11 +527,13 @@ QVariant RecordRows::get(int row) const {
 }
 
 int RecordRows::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(values_.size());
+  return parent.isValid() ? 0 : static_cast<int>(shown(values_.size()));
 }
 
 QVariant RecordRows::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= values_.size() || role != Qt::UserRole + 1) return {};
+  if (!index.isValid() || index.row() >= shown(values_.size()) || role != Qt::UserRole + 1) {
+    return {};
+  }
   return values_[index.row()];
 }
 

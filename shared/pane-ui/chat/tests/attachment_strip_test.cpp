@@ -4,6 +4,8 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
+
 #include "message_fixture.h"
 
 namespace chat_message_test {
@@ -54,17 +56,17 @@ TEST_F(StripTest, columns_and_sizes_follow_the_count_and_the_width) {
     EXPECT_EQ(number(strip(), "columns"), c.columns) << c.files << " at " << c.width;
     EXPECT_EQ(number(strip(), "chip_width"), c.chip_width) << c.files << " at " << c.width;
     EXPECT_EQ(number(strip(), "content_height"), c.height) << c.files << " at " << c.width;
-    EXPECT_EQ(chips().size(), c.files);
+    EXPECT_EQ(chips().size(), std::min(c.files, 3));  // chips for the shown slots only
   }
 }
 
 TEST_F(StripTest, four_files_show_two_chips_and_the_tile) {
   show_strip(4, 366);
+  // Chips for the three slots only: the fourth file is counted, not made.
   const QList<QQuickItem*> all = chips();
-  ASSERT_EQ(all.size(), 4);
+  ASSERT_EQ(all.size(), 3);
   EXPECT_TRUE(part("chip_card", all[1])->isVisible());
   EXPECT_FALSE(part("chip_card", all[2])->isVisible());
-  EXPECT_FALSE(part("chip_card", all[3])->isVisible());
   QQuickItem* tile = part("more_files");
   EXPECT_EQ(tile->position(), QPointF(0, 50));
   EXPECT_EQ(read(part("tile_badge"), "text").toString(), u"+2"_qs);
@@ -80,6 +82,24 @@ TEST_F(StripTest, four_files_show_two_chips_and_the_tile) {
   set_files(three);
   EXPECT_EQ(part("more_files")->property("item").value<QQuickItem*>(), nullptr);
   EXPECT_TRUE(part("chip_card", chips()[2])->isVisible());
+}
+
+TEST_F(StripTest, ten_thousand_files_make_three_chips_and_count_the_rest) {
+  show_strip(10000, 366);
+  EXPECT_EQ(chips().size(), 3);
+  EXPECT_EQ(number(strip(), "file_count"), 10000);
+  EXPECT_EQ(read(part("tile_badge"), "text").toString(), u"+9998"_qs);
+  // Fewer files again: the rows follow, and a strip that shows more makes more.
+  QVariantList two;
+  for (int i = 0; i < 2; ++i)
+    two.push_back(QVariant::fromValue(make_file(QStringLiteral("file %1").arg(i))));
+  set_files(two);
+  EXPECT_EQ(chips().size(), 2);
+  show_strip(10, 366, QStringLiteral("max_shown: 6"));
+  EXPECT_EQ(chips().size(), 6);
+  strip()->setProperty("max_shown", 2);
+  frame();
+  EXPECT_EQ(chips().size(), 2);
 }
 
 TEST_F(StripTest, rejected_counts_name_the_files_that_cant_go) {

@@ -158,14 +158,34 @@ TaskPaneRoot {
         }
         return false;
     }
-    // The focus goes into the layer on top; with none, to the composer when the Chat page shows
-    // it, else to the window itself: never to something hidden.
+    // A dialog's first text field, its text selected, so a number typed as it opens goes there.
+    function first_field(layer) {
+        for (const place of [circle_place, chain_place, margins_place, slice_place, matrix_place]) {
+            if (place.item !== layer)
+                continue;
+            for (const stop of pane.tab_stops(layer)) {
+                if (stop.cursorPosition !== undefined && typeof stop.selectAll === "function")
+                    return stop;
+            }
+        }
+        return null;
+    }
+    // The focus goes into the layer on top (a dialog's first field); with none, to the composer
+    // when the Chat page shows it, else to the window itself: never to something hidden.
     function settle_focus() {
         const layer = pane.top_layer();
         const focused = Window.activeFocusItem;
         if (layer) {
-            if (!pane.holds(layer, focused))
-                layer.forceActiveFocus();
+            if (!pane.holds(layer, focused)) {
+                const field = pane.first_field(layer);
+                if (field) {
+                    field.forceActiveFocus(Qt.TabFocusReason);
+                    if (typeof field.selectAll === "function")
+                        field.selectAll();
+                } else {
+                    layer.forceActiveFocus();
+                }
+            }
         } else if (ChatList.history_open) {
             return;
         } else if (pane.current_page === 1 && !SignInState.needs_sign_in) {
@@ -201,19 +221,27 @@ TaskPaneRoot {
     // After the sheet's own closing steps, which hand the focus back themselves.
     onSheet_openChanged: Qt.callLater(pane.settle_focus)
 
-    // What the focused item leaves: Escape closes the layer on top, Tab goes round it.
+    // What the focused item leaves: Escape closes the layer on top, Tab goes round it, and an
+    // arrow pressed in the tool menu or the palette before any row or swatch has the focus goes
+    // to the first (the last, for Up and Left).
     Keys.onPressed: event => {
         const layer = pane.top_layer();
         if (!layer) {
             event.accepted = false;
             return;
         }
+        const arrow = event.key === Qt.Key_Up || event.key === Qt.Key_Down
+                      || event.key === Qt.Key_Left || event.key === Qt.Key_Right;
         if (event.key === Qt.Key_Escape) {
             pane.close_layer(layer);
             event.accepted = true;
         } else if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
             pane.tab_within(layer, event.key === Qt.Key_Tab
                             && (event.modifiers & Qt.ShiftModifier) === 0);
+            event.accepted = true;
+        } else if (arrow && (layer === tool_menu_place.item || layer === palette_place.item)
+                   && pane.tab_stops(layer).indexOf(Window.activeFocusItem) < 0) {
+            pane.tab_within(layer, event.key === Qt.Key_Down || event.key === Qt.Key_Right);
             event.accepted = true;
         }
     }

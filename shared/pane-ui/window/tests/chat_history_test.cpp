@@ -244,6 +244,21 @@ TEST_F(ChatHistory, the_empty_state_reads_by_search_and_deck) {
   EXPECT_TRUE(part("history_list")->isVisible());
 }
 
+TEST_F(ChatHistory, a_narrow_panes_empty_heading_wraps_whole) {
+  resize(175, 800);
+  list().set_deck_scope(0);
+  open_history();
+  QQuickItem* empty = instance("history_empty");
+  ASSERT_NE(empty, nullptr);
+  QQuickItem* title = part("empty_title", empty);
+  EXPECT_EQ(read(title, "text").toString(), QStringLiteral("No chats in this deck"));
+  EXPECT_FALSE(read(title, "truncated").toBool());
+  EXPECT_GE(read(title, "lineCount").toInt(), 2);
+  EXPECT_LE(read(title, "contentWidth").toDouble(), title->width());
+  // The sentence goes below the wrapped heading.
+  EXPECT_GE(rect(part("empty_description", empty)).top(), rect(title).bottom());
+}
+
 TEST_F(ChatHistory, the_search_field_and_the_deck_choice_are_linked_both_ways) {
   open_history();
   list().set_search_text(QStringLiteral("q3"));

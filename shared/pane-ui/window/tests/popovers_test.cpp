@@ -128,9 +128,15 @@ TEST_F(Popovers, the_keyboard_follows_what_is_shown_and_escape_closes_the_top_la
     ASSERT_NE(layer, nullptr) << c.place;
     EXPECT_FALSE(composer->hasActiveFocus()) << c.place;
     EXPECT_TRUE(focus_is_in(layer)) << c.place;
+    QQuickItem* focused = window().quick_window().activeFocusItem();
     window().typed_char(U'7');
     frame();
     EXPECT_EQ(composer->property("text").toString(), QString()) << c.place;
+    // A dialog's first field has the keys as it opens: the "7" replaces its value.
+    if (QString(c.place).endsWith("_dialog")) {
+      ASSERT_NE(focused, nullptr) << c.place;
+      EXPECT_EQ(focused->property("text").toString(), QStringLiteral("7")) << c.place;
+    }
     EXPECT_TRUE(key(escape)) << c.place;
     frame();
     EXPECT_EQ(instance(c.place), nullptr) << c.place;
@@ -139,6 +145,22 @@ TEST_F(Popovers, the_keyboard_follows_what_is_shown_and_escape_closes_the_top_la
 }
 
 // Tab goes round the fields and buttons of the open dialog and never leaves it.
+// Every arrange dialog gives its first field the keys as it opens.
+TEST_F(Popovers, a_number_typed_as_a_dialog_opens_goes_to_its_first_field) {
+  for (int dialog : {1, 2, 3, 4, 5}) {
+    open_dialog(dialog);
+    frame();
+    QQuickItem* focused = window().quick_window().activeFocusItem();
+    ASSERT_NE(focused, nullptr) << dialog;
+    ASSERT_TRUE(focused->property("cursorPosition").isValid()) << dialog;
+    window().typed_char(U'7');
+    frame();
+    EXPECT_EQ(focused->property("text").toString(), QStringLiteral("7")) << dialog;
+    EXPECT_TRUE(key(QStringLiteral("\x1b"))) << dialog;
+    frame();
+  }
+}
+
 TEST_F(Popovers, tab_goes_round_the_open_dialog) {
   const QString tab = QStringLiteral("\t");
   open_dialog(4);
@@ -334,6 +356,67 @@ TEST_F(Popovers, a_palette_choice_is_picked_and_then_closes_the_palette) {
   click(QPointF(390, 700));
   EXPECT_FALSE(state.open());
   EXPECT_EQ(applied.size(), 2u);
+}
+
+// The palette from the keyboard: Down takes the first stop ("No outline"), Tab the first theme
+// swatch, the arrows move through the grid (Down a row of shades), the focused swatch names
+// itself, Return picks it; the anchor grid and the segmented choices of a dialog are Tab stops
+// that the arrows change.
+TEST_F(Popovers, the_palette_the_anchor_grid_and_the_choices_work_from_the_keyboard) {
+  auto& state = *globals().color_popover_state();
+  std::vector<std::pair<int, pane_ui::ColorChoice>> applied;
+  globals().color_tools()->apply_color.set_handler(
+      [&](int target, pane_ui::ColorChoice choice) { applied.emplace_back(target, choice); });
+  globals().color_tools()->set_theme_colors(QList<QColor>(60, QColor(Qt::red)));
+  auto focused = [&] { return window().quick_window().activeFocusItem(); };
+  const QString down = QString(QChar(0xF701));
+  const QString right = QString(QChar(0xF703));
+  state.set_target(1);
+  state.set_anchor_y(40);
+  state.set_open(true);
+  frame();
+  QQuickItem* palette = instance("palette");
+  ASSERT_NE(palette, nullptr);
+  EXPECT_TRUE(key(down));
+  EXPECT_EQ(focused(), part("no_color_button", palette)->property("item").value<QQuickItem*>());
+  EXPECT_TRUE(key(QStringLiteral("\t")));
+  EXPECT_TRUE(key(right));
+  EXPECT_TRUE(key(down));
+  EXPECT_TRUE(key(QString(QChar(0x0A))));  // Return
+  ASSERT_EQ(applied.size(), 1u);
+  // The second column, the first row of shades.
+  EXPECT_EQ(applied[0].second.kind, 1);
+  EXPECT_EQ(applied[0].second.theme, 2);
+  EXPECT_EQ(applied[0].second.shade, 1);
+  EXPECT_FALSE(state.open());
+
+  open_dialog(1);
+  QQuickItem* dialog = instance("matrix_dialog");
+  ASSERT_NE(dialog, nullptr);
+  std::vector<QQuickItem*> stops;
+  for (int i = 0; i < 24 && stops.size() < 40; ++i) {
+    key(QStringLiteral("\t"));
+    if (std::find(stops.begin(), stops.end(), focused()) == stops.end()) stops.push_back(focused());
+  }
+  QQuickItem* cell_choice = part("cell_choice", dialog);
+  ASSERT_NE(std::find(stops.begin(), stops.end(), cell_choice), stops.end());
+  while (focused() != cell_choice)
+    key(QStringLiteral("\t"));
+  EXPECT_FALSE(dialogs().matrix_equal_cells());
+  EXPECT_TRUE(key(right));
+  EXPECT_TRUE(dialogs().matrix_equal_cells());
+  QQuickItem* anchor = nullptr;
+  for (QQuickItem* stop : stops) {
+    if (stop->property("value").isValid() && stop->childItems().size() >= 9) anchor = stop;
+  }
+  ASSERT_NE(anchor, nullptr);
+  while (focused() != anchor)
+    key(QStringLiteral("\t"));
+  const int before = anchor->property("value").toInt();
+  EXPECT_TRUE(key(right));
+  EXPECT_EQ(anchor->property("value").toInt(), before % 3 == 2 ? before : before + 1);
+  EXPECT_TRUE(key(down));
+  EXPECT_GT(anchor->property("value").toInt(), before);
 }
 
 TEST_F(Popovers, the_format_strip_packs_its_groups_from_the_top) {

@@ -1,6 +1,7 @@
 // The tool menu (its size from its rows, its rows' bands, boxes and looks, its placement by the
 // window's edges, a choice and the scrim) and the hover hint's size and place.
 #include <QColor>
+#include <QQuickWindow>
 
 #include <string>
 #include <vector>
@@ -288,6 +289,36 @@ TEST_F(HintBubble, the_bubble_keeps_4_inside_both_edges_and_never_above_the_top)
                                            : 0.0;
     EXPECT_EQ(card->y(), y);
   }
+}
+
+// The keyboard in the menu: an arrow takes the first (Down) or last (Up) row, Up and Down go round
+// the rows, Tab steps through them, Return picks the focused one, Escape closes.
+TEST_F(ToolMenu, the_keyboard_moves_through_the_rows_and_picks_one) {
+  const QString down = QString(QChar(0xF701));
+  const QString up = QString(QChar(0xF700));
+  auto focused = [&] { return window().quick_window().activeFocusItem(); };
+  ASSERT_NE(open_menu({menu_entry("Left"), menu_entry("Centre", true), menu_entry("Right")}),
+            nullptr);
+  EXPECT_TRUE(key(down));
+  EXPECT_EQ(focused(), row(0));
+  EXPECT_EQ(fill(part("menu_row_box", row(0))), QColor(u"#F0F0F0"_qs));  // marked as focused
+  EXPECT_TRUE(key(down));
+  EXPECT_EQ(focused(), row(1));
+  EXPECT_TRUE(key(up));
+  EXPECT_TRUE(key(up));
+  EXPECT_EQ(focused(), row(2));  // round to the last
+  EXPECT_TRUE(key(QStringLiteral("\t")));
+  EXPECT_EQ(focused(), row(0));
+  EXPECT_TRUE(key(QString(QChar(0x0A))));  // Return
+  EXPECT_EQ(commands, (std::vector<std::string>{"cvLeft"}));
+  EXPECT_FALSE(state().open());
+
+  ASSERT_NE(open_menu({menu_entry("Left"), menu_entry("Right")}), nullptr);
+  EXPECT_TRUE(key(up));
+  EXPECT_EQ(focused(), row(1));
+  EXPECT_TRUE(key(QStringLiteral("\x1b")));
+  EXPECT_FALSE(state().open());
+  EXPECT_EQ(commands.size(), 1u);
 }
 
 }  // namespace

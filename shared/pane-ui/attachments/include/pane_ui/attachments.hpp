@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -79,12 +81,22 @@ inline constexpr std::uint64_t attachment_size_limit = 52'428'800;  // 50 MB
 inline constexpr std::size_t attachment_count_limit = 10;
 // Pictures whose header claims more pixels than this get no thumbnail.
 inline constexpr std::uint64_t thumbnail_pixel_limit = 100'000'000;
+// A picture whose reader cannot decode at reduced size is decoded whole only up to this many
+// pixels (about 100 MB of decoded picture); a larger one gets no thumbnail.
+inline constexpr std::uint64_t full_decode_pixel_limit = 25'000'000;
+// Attached pictures up to this many pixels get their thumbnail at once; larger ones are decoded
+// off the window's thread while their chip shows the kind's icon.
+inline constexpr std::uint64_t inline_thumbnail_pixel_limit = 1'000'000;
 
 // "{} B", "{} KB" (rounded), "{:.1} MB".
 QString attachment_size_text(std::uint64_t size);
 
 // The chip of a file; `size` present means a readable regular file of that size.
 AttachmentChip make_thumbnail(const std::filesystem::path& path, std::optional<std::uint64_t> size);
+// The same without decoding the picture: the chip shows its kind's icon.
+AttachmentChip make_chip(const std::filesystem::path& path, std::optional<std::uint64_t> size);
+// The pixels a picture file's header claims, or none when it can't be read as a picture.
+std::optional<std::uint64_t> picture_header_pixels(const std::filesystem::path& path);
 
 // The 64 x 64 thumbnail of a picture file: decoded (at reduced size where the reader can),
 // scaled to cover the square with a tent filter, centre cut. None when the file can't be read,
@@ -127,6 +139,11 @@ class Attachments {
   std::uint64_t pasted_count() const { return pasted_count_; }
 
   void add_attachments(const std::vector<std::filesystem::path>& paths);
+  // Called from a worker when a thumbnail decoded off the window's thread is ready (the pane's
+  // waker, so the window delivers it soon); may be empty.
+  void set_waker(std::function<void()> waker);
+  // Thumbnails still being decoded off the window's thread.
+  int thumbnails_pending() const { return thumbnails_pending_; }
   void rebuild_attachment_rows();
   bool attachment_rows_ok() const;
   // Empties the list for sending: the paths in order and a copy of the rows.
@@ -141,6 +158,16 @@ class Attachments {
 
  private:
   bool make_paste_folder();
+  void decode_later(const std::filesystem::path& path);
+  void thumbnail_ready(const std::filesystem::path& path, const QImage& image);
+
+  // What the decoding workers share with this object: whether it is still there to take a
+  // result (set under the lock by the destructor), and the waker.
+  struct Inbox {
+    std::mutex lock;
+    bool open = true;
+    std::function<void()> waker;
+  };
 
   std::filesystem::path paste_folder_;
   std::uint64_t paste_number_ = 0;
@@ -151,6 +178,8 @@ class Attachments {
   std::vector<Attachment> list_;
   bool list_taken_ = false;
   std::uint64_t pasted_count_ = 0;
+  std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+  int thumbnails_pending_ = 0;
 };
 
 class ComposerModel;

@@ -194,11 +194,14 @@ class RichTextBands : public QObject {
 // A list of records (variants compared by value) as a list model with one role, `record`.
 // Setting `values` to a list whose length holds notifies only the entries that differ; a longer
 // or shorter list inserts or removes rows at its end, so the views of the other entries stay.
+// With `row_limit` at 0 or more, only the first that many entries are rows (a view that shows a
+// few of thousands makes a delegate for those few); `count` still counts every entry.
 class RecordRows : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QVariantList values READ values WRITE set_values NOTIFY values_changed)
   Q_PROPERTY(int count READ count NOTIFY count_changed)
+  Q_PROPERTY(int row_limit READ row_limit WRITE set_row_limit NOTIFY row_limit_changed)
   // A message row (ChatMessageRow) whose parts become the values. Taken here, an answer's parts
   // never pass through the script engine as a list on every piece that streams in.
   Q_PROPERTY(QVariant parts_of READ parts_of WRITE set_parts_of NOTIFY parts_of_changed)
@@ -210,6 +213,8 @@ class RecordRows : public QAbstractListModel {
   const QVariant& parts_of() const { return parts_of_; }
   void set_parts_of(const QVariant& row);
   int count() const { return static_cast<int>(values_.size()); }
+  int row_limit() const { return row_limit_; }
+  void set_row_limit(int limit);
   // The entry at `row`, or an undefined value past the end.
   Q_INVOKABLE QVariant get(int row) const;
 
@@ -221,10 +226,17 @@ class RecordRows : public QAbstractListModel {
   void values_changed();
   void count_changed();
   void parts_of_changed();
+  void row_limit_changed();
 
  private:
+  // How many of `entries` entries are rows under the limit.
+  qsizetype shown(qsizetype entries) const {
+    return row_limit_ < 0 ? entries : std::min<qsizetype>(entries, row_limit_);
+  }
+
   QVariantList values_;
   QVariant parts_of_;
+  int row_limit_ = -1;
 };
 
 // A picture scaled to cover the item (keeping its aspect ratio, centred, the rest cut off).
