@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <hostsim/pptx.h>
 
+#include "agent/library/catalogue.h"
+#include "agent/library/sizes.h"
 #include "agent/tools/sandbox/python_run.h"
 #include "agent/tools/sandbox/sandbox_python.h"
 #include "bridge/application.h"
@@ -28,6 +30,7 @@
 #include "library/looks.h"
 #include "pane_ui/library_root.hpp"
 #include "system/process_temp.h"
+#include "template/check_deck.h"
 
 namespace corvella::windows {
 namespace {
@@ -538,6 +541,94 @@ TEST_F(LibraryHostTest, the_window_runs_its_commands_after_input_and_holds_the_r
   EXPECT_NE(log.find("library: opened"), std::string::npos);
   EXPECT_NE(log.find("library panel: message: This presentation's template couldn't be read."),
             std::string::npos);
+}
+
+bool boxes_meet(const templates::Frame& a, const templates::Frame& b) {
+  return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+         b.top < a.top + a.height;
+}
+
+templates::Frame union_of(const templates::Frame& a, const templates::Frame& b) {
+  const float left = std::min(a.left, b.left), top = std::min(a.top, b.top);
+  const float right = std::max(a.left + a.width, b.left + b.width);
+  const float bottom = std::max(a.top + a.height, b.top + b.height);
+  return {left, top, right - left, bottom - top};
+}
+
+// Every component's default look built on the sample deck, which has no title-only layout: the
+// graphic starts in the content area under the title and no placeholder is left over it. The
+// built slides and the looks' previews are left in LIBRARY_BUILT_OUT_DIR, where the comparison
+// with LibreOffice's rendering (tests/compare_with_previews.py) reads them.
+TEST_F(LibraryHostTest, every_default_look_lands_in_the_sample_decks_content_area) {
+  sandbox::set_default_python(CORVELLA_BUILD_PYTHON);
+  std::optional<templates::SharedTemplateIndex> index = deck_package_reader()(sample_deck);
+  ASSERT_TRUE(index && *index);
+  std::expected<ComponentLayout, std::string> chosen = choose_component_layout(**index);
+  ASSERT_TRUE(chosen) << chosen.error();
+  EXPECT_EQ(chosen->layout->name, "Title and Content");
+  // The master's title and body, which the layout's placeholders take after.
+  std::optional<templates::Frame> title, content;
+  for (const templates::Placeholder& placeholder : chosen->layout->placeholders) {
+    if (placeholder.kind == "title") title = placeholder.frame;
+    if (placeholder.kind == "obj") content = placeholder.frame;
+  }
+  ASSERT_TRUE(title && content);
+  EXPECT_NEAR(content->top, 145.8, 0.05);
+  const float title_bottom = title->top + title->height;
+  const fs::path out = LIBRARY_BUILT_OUT_DIR;
+  fs::remove_all(out);
+  fs::create_directories(out);
+  const auto& components = agent::library_components();
+  ASSERT_EQ(components.size(), 20u);
+  for (std::size_t at = 0; at < components.size(); ++at) {
+    const agent::LibraryComponent& component = components[at];
+    SCOPED_TRACE(component.name);
+    const auto selection = library_panel::select_component(components, {}, static_cast<int>(at));
+    std::optional<LibraryInsert> insert =
+        library_panel::insert_look(components, selection, 0, false);
+    ASSERT_TRUE(insert);
+    const fs::path copy = fs::path(std::getenv("LOCALAPPDATA")) / (component.name + "-copy.pptx");
+    fs::copy_file(sample_deck, copy, fs::copy_options::overwrite_existing);
+    auto [sender, receiver] = make_one_shot<InsertOutcome>();
+    library_worker(LibraryBuild{std::move(sender),
+                                DeckCopy(copy.string(), true),
+                                *index,
+                                std::move(insert->code),
+                                {},
+                                nullptr});
+    std::optional<InsertOutcome> outcome = receiver.try_receive();
+    ASSERT_TRUE(outcome && *outcome) << (outcome ? outcome->error() : "no outcome");
+    const fs::path built = (*outcome)->run.job_folder / "slide.pptx";
+    fs::copy_file(built, out / (component.name + ".pptx"));
+    const auto& preview =
+        agent::nearest_library_size(component.looks.front(), selection.count).preview;
+    std::ofstream(out / (component.name + ".png"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(preview.data()),
+               static_cast<std::streamsize>(preview.size()));
+
+    templates::TemplateIndexCache cache;
+    auto deck = templates::read_deck_for_check(built, cache);
+    ASSERT_TRUE(deck) << deck.error().message;
+    ASSERT_EQ(deck->slides.size(), 1u);
+    std::optional<templates::Frame> graphic;
+    for (const templates::CheckShape& shape : deck->slides[0].shapes)
+      if (!shape.placeholder && shape.box)
+        graphic = graphic ? union_of(*graphic, *shape.box) : *shape.box;
+    ASSERT_TRUE(graphic);
+    // Under the title, where the content area begins (a mark may stand out of the graphic's
+    // box by a few points), not pushed down it.
+    EXPECT_GE(graphic->top, title_bottom);
+    EXPECT_LE(graphic->top, content->top + 0.2f * content->height) << graphic->top;
+
+    // Only the empty title is left, its box the layout's, above the graphic.
+    for (const templates::CheckShape& shape : deck->slides[0].shapes) {
+      if (!shape.placeholder) continue;
+      EXPECT_EQ(shape.placeholder->type, "title") << shape.name;
+      const templates::Frame box = shape.box.value_or(*title);
+      EXPECT_FALSE(boxes_meet(box, *graphic)) << shape.name << " at " << box.top << "+"
+                                              << box.height << ", graphic at " << graphic->top;
+    }
+  }
 }
 
 }  // namespace

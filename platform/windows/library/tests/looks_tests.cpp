@@ -189,7 +189,17 @@ templates::Layout layout_of(std::string name, std::optional<std::string> kind,
   return layout;
 }
 
-TEST(ChooseComponentLayout, prefers_title_only_then_the_leanest_title_layout) {
+// A title and content layout whose content placeholder has the given size.
+templates::Layout content_layout(std::string name, std::string content_kind, float width,
+                                 float height) {
+  templates::Layout layout = layout_of(std::move(name), "obj", {"title", "dt", "sldNum"});
+  layout.placeholders.push_back({.kind = std::move(content_kind),
+                                 .index = 1,
+                                 .frame = templates::Frame{60, 140, width, height}});
+  return layout;
+}
+
+TEST(ChooseComponentLayout, takes_title_only_then_the_roomiest_title_and_content_then_blank) {
   auto master = [](std::vector<templates::Layout> layouts) {
     templates::Master m;
     m.layouts = std::move(layouts);
@@ -199,6 +209,7 @@ TEST(ChooseComponentLayout, prefers_title_only_then_the_leanest_title_layout) {
     const char* name;
     templates::TemplateIndex index;
     const char* chosen;  // null: the failure
+    bool add_title = false;
   } cases[] = {
       {"title only of the first master",
        {.masters = {master({layout_of("Blank", "blank", {}),
@@ -209,14 +220,31 @@ TEST(ChooseComponentLayout, prefers_title_only_then_the_leanest_title_layout) {
        {.masters = {master({layout_of("Headline", "titleOnly", {"title"}),
                             layout_of("Title Only", std::nullopt, {})})}},
        "Headline"},
-      {"the first with the fewest",
-       {.masters = {master({layout_of("Four", "obj", {"title", "body", "dt", "ftr"}),
-                            layout_of("TwoA", "obj", {"ctrTitle", "subTitle"})}),
-                    master({layout_of("TwoB", "obj", {"title", "body"})})}},
+      // The sample deck's: a title slide's centre title would push the graphic down.
+      {"title and content before a title slide and blank",
+       {.masters = {master({layout_of("Title Slide", "title", {"ctrTitle", "subTitle"}),
+                            content_layout("Title and Content", "obj", 825, 351),
+                            layout_of("Blank", "blank", {})})}},
+       "Title and Content"},
+      {"the largest content placeholder, the earlier on a tie",
+       {.masters = {master({content_layout("Small", "obj", 400, 200),
+                            content_layout("Large", "body", 800, 350),
+                            content_layout("Large too", "obj", 800, 350)})}},
+       "Large"},
+      {"two contents or a picture are no title and content",
+       {.masters = {master({layout_of("Two Content", "twoObj", {"title", "obj", "obj"}),
+                            layout_of("Picture", "picTx", {"title", "pic", "body"}),
+                            layout_of("Empty", "blank", {"dt", "ftr", "sldNum"})})}},
+       "Empty",
+       true},
+      {"else the first with a title and the fewest",
+       {.masters = {master({layout_of("Four", "obj", {"title", "obj", "obj", "dt"}),
+                            layout_of("TwoA", "title", {"ctrTitle", "subTitle"})}),
+                    master({layout_of("TwoB", "obj", {"title", "pic"})})}},
        "TwoA"},
       {"no title anywhere",
        {.masters = {master({}), master({layout_of("Picture", "pic", {"pic"}),
-                                        layout_of("Blank", "blank", {})})}},
+                                        layout_of("Chart", "chart", {"chart"})})}},
        "Picture"},
       {"no layouts", {.masters = {master({})}}, nullptr},
   };
@@ -227,7 +255,10 @@ TEST(ChooseComponentLayout, prefers_title_only_then_the_leanest_title_layout) {
       EXPECT_EQ(chosen.error(), "the template has no layouts");
     } else {
       ASSERT_TRUE(chosen);
-      EXPECT_EQ((*chosen)->name, c.chosen);
+      EXPECT_EQ(chosen->layout->name, c.chosen);
+      EXPECT_EQ(chosen->add_title, c.add_title);
+      EXPECT_EQ(component_build_code(*chosen, "draw()\n"),
+                c.add_title ? std::string(add_title_code) + "draw()\n" : "draw()\n");
     }
   }
 }
