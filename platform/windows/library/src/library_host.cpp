@@ -64,9 +64,17 @@ std::vector<core::Rgb> first_theme_colors(const templates::TemplateIndex& index)
   return colors;
 }
 
-templates::Styles saved_settings(std::uint64_t fingerprint) {
+// The template's saved settings; a styles file refused unread gives none, its notice logged and
+// handed to `refused`.
+templates::Styles saved_settings(std::uint64_t fingerprint,
+                                 const std::function<void(std::string)>& refused) {
   std::optional<fs::path> folder = templates_folder();
-  return folder ? parse_look_roles(*folder, fingerprint) : templates::Styles{};
+  if (!folder) return {};
+  std::expected<templates::Styles, std::string> read = read_styles_file(*folder, fingerprint);
+  if (read) return std::move(*read);
+  write_addin_log(fmt::format("library: {}", read.error()));
+  refused(std::move(read.error()));
+  return {};
 }
 
 const char* source_of(const DeckCopy& file) {
@@ -90,8 +98,10 @@ std::expected<void, std::string> open_styles(LibraryHost& host, HWND window) {
   std::vector<core::Rgb> colors = first_theme_colors(**index);
   // Stored first, so that a later save goes to this template even when a step below fails.
   host.fingerprint = template_fingerprint(**index);
-  templates::Styles vetted =
-      check_picker_colors((*index)->masters, saved_settings(*host.fingerprint));
+  templates::Styles vetted = check_picker_colors(
+      (*index)->masters, saved_settings(*host.fingerprint, [&](std::string notice) {
+        set_styles_message(host.panel, std::move(notice));
+      }));
   if (!host.panel.updating)
     host.panel.styles = StylesPanelData{std::move(colors), std::move(vetted)};
   auto [sender, receiver] = make_one_shot<StylesOutcome>();
@@ -130,7 +140,9 @@ std::expected<InsertJob, std::string> prepare_insert(LibraryHost& host, HWND win
   const Clock::time_point copied = Clock::now();
   auto index = host.read_template(file->path);
   if (!index) return std::unexpected(std::string("This presentation's template couldn't be read."));
-  templates::Styles saved = saved_settings(template_fingerprint(**index));
+  templates::Styles saved = saved_settings(template_fingerprint(**index), [&](std::string notice) {
+    set_message(host.panel, std::move(notice));
+  });
   const std::string snapshot =
       fmt::format("{} ms ({}), template {} ms", ms_between(started, copied), source_of(*file),
                   ms_between(copied, Clock::now()));

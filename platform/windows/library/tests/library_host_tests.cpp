@@ -248,6 +248,21 @@ TEST_F(LibraryHostTest, colors_and_styles_are_saved_per_template_and_deleted_whe
   nan_radius.radius = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(styles_file_text(nan_radius), "{\n  \"radius\": null\n}");
 
+  // A styles file that is a link to a device is refused with a notice, on opening the tab and on
+  // an insert alike.
+  fs::remove(file);
+  fs::create_symlink("/dev/zero", file);
+  host.panel.push(LibraryOpenStyles{});
+  process_library_commands(host, nullptr);
+  EXPECT_EQ(host.panel.styles_message, styles_file_irregular_text);
+  EXPECT_EQ(host.panel.styles->settings, templates::Styles{});
+  host.panel.push(LibraryInsert{"kpis", "kpis()"});
+  process_library_commands(host, nullptr);
+  EXPECT_EQ(host.panel.message, styles_file_irregular_text);
+  host.pending.reset();
+  host.panel.message.clear();
+  fs::remove(file);
+
   // Nothing set deletes the file; deleting it again is no failure.
   for (int round = 0; round < 2; ++round) {
     host.panel.push(LibrarySaveStyles{});

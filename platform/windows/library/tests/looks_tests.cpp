@@ -3,9 +3,11 @@
 // template's own look as the runner describes it.
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -120,6 +122,46 @@ TEST(ParseLookRoles, reads_saved_settings_and_takes_a_bad_file_as_none) {
     fs::remove(file);
     if (c.text != nullptr) std::ofstream(file) << c.text;
     EXPECT_EQ(parse_look_roles(folder, 7), c.expected);
+  }
+  fs::remove_all(folder);
+}
+
+// A styles file that is a link to an endless device or far too large is refused at once with its
+// notice, never read into memory; one at the limit is still read.
+TEST(ReadStylesFile, refuses_a_device_link_and_a_huge_file_at_once) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("library-styles-limit-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path file = folder / styles_file_name(7);
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::expected<templates::Styles, std::string> expected;
+  } cases[] = {
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); },
+       std::unexpected(std::string(styles_file_irregular_text))},
+      {"200 MB",
+       [&] {
+         std::ofstream(file) << "{}";
+         fs::resize_file(file, 200'000'000);
+       },
+       std::unexpected(std::string(styles_file_too_large_text))},
+      {"64 KiB of spaces around a radius",
+       [&] {
+         std::string text = R"({"radius": 8})";
+         text.resize(styles_file_limit, ' ');
+         std::ofstream(file) << text;
+       },
+       templates::Styles{.radius = 8}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file);
+    c.make();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(read_styles_file(folder, 7), c.expected);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10));
   }
   fs::remove_all(folder);
 }
