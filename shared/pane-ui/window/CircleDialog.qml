@@ -40,8 +40,10 @@ ArrangeDialog {
         ToolDialogState.preview_arrangement(query);
     }
 
-    Row {
+    // "First shape at" goes below the radius when both don't fit on one line.
+    Flow {
         objectName: "circle_fields"
+        width: dialog.width - 28
         spacing: 16
         Column {
             spacing: 4
@@ -75,6 +77,8 @@ ArrangeDialog {
             spacing: 4
             PopoverHeading {
                 text: "First shape at (0° is the top)"
+                width: Math.min(implicitWidth, dialog.width - 28)
+                wrapMode: Text.WordWrap
             }
             NumberFieldRow {
                 objectName: "circle_angle"
@@ -96,7 +100,7 @@ ArrangeDialog {
             id: direction_choice
             objectName: "direction_choice"
             options: ["Clockwise", "Counterclockwise"]
-            width: Math.max(Math.min(dialog.width - 28, max_width), min_width)
+            width: Math.min(dialog.width - 28, max_width)
             onSelectedChanged: ToolDialogState.circle_counterclockwise = selected === 1
             Binding on selected {
                 value: ToolDialogState.circle_counterclockwise ? 1 : 0
@@ -112,7 +116,7 @@ ArrangeDialog {
             id: turn_choice
             objectName: "turn_choice"
             options: ["No", "Facing out", "Keep text upright"]
-            width: Math.max(Math.min(dialog.width - 28, max_width), min_width)
+            width: Math.min(dialog.width - 28, max_width)
             onChosen: index => ToolDialogState.circle_turn_mode = index
             Binding on selected {
                 value: ToolDialogState.circle_turn_mode
@@ -128,7 +132,7 @@ ArrangeDialog {
             id: place_choice
             objectName: "place_choice"
             options: ["On the circle", "Inside it", "Outside it"]
-            width: Math.max(Math.min(dialog.width - 28, max_width), min_width)
+            width: Math.min(dialog.width - 28, max_width)
             onChosen: index => ToolDialogState.circle_placement = index
             Binding on selected {
                 value: ToolDialogState.circle_placement
