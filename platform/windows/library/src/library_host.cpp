@@ -283,6 +283,7 @@ void finish_library_insert(LibraryHost& host, HWND window) {
   InsertOutcome outcome = received
                               ? std::move(*received)
                               : InsertOutcome(std::unexpected(std::string(runner_stopped_text)));
+  std::vector<std::string> notes;
   std::expected<std::string, std::string> logged =
       [&]() -> std::expected<std::string, std::string> {
     if (!outcome) return std::unexpected(outcome.error());
@@ -295,6 +296,7 @@ void finish_library_insert(LibraryHost& host, HWND window) {
       return std::unexpected(std::string(library_deck_closed_text));
     if (!placed) return std::unexpected(std::move(placed.error()));
     const Clock::time_point done = Clock::now();
+    notes = outcome->notes;
     return fmt::format(
         "library: inserted {} after slide {} in {} ms: snapshot {}; build {} ms ({}); "
         "insert {} ms{}",
@@ -304,7 +306,9 @@ void finish_library_insert(LibraryHost& host, HWND window) {
   }();
   if (logged) {
     write_addin_log(*logged);
-    set_message(host.panel, "");
+    // What the build noted (text that overflows its box) is for the user too: the window stays
+    // open showing it.
+    set_message(host.panel, inserted_with_notes_text(notes));
   } else {
     write_addin_log(fmt::format("library: {} not inserted after {} ms: {}", job.label,
                                 ms_between(job.started, Clock::now()), logged.error()));
@@ -313,7 +317,17 @@ void finish_library_insert(LibraryHost& host, HWND window) {
   set_working(host.panel, false);
   show_cursor(IDC_ARROW);
   { InsertOutcome gone = std::move(outcome); }  // removes the run's job folder
-  if (logged) close_window(window);
+  if (logged && notes.empty()) close_window(window);
+}
+
+std::string inserted_with_notes_text(const std::vector<std::string>& notes) {
+  if (notes.empty()) return {};
+  std::string text = "The slide was put in. ";
+  for (std::size_t at = 0; at < notes.size(); ++at) {
+    if (at > 0) text += ' ';
+    text += notes[at];
+  }
+  return text;
 }
 
 void take_template_look(LibraryHost& host) {

@@ -491,6 +491,44 @@ TEST_F(LibraryHostTest, a_catalogue_look_lands_in_the_deck_it_was_built_for_afte
   DestroyWindow(window);
 }
 
+// A build that noted text overflowing its box puts the slide in and keeps the window open with
+// the note as its message, not only in the log.
+TEST_F(LibraryHostTest, a_builds_overflow_note_reaches_the_windows_message) {
+  sandbox::set_default_python(CORVELLA_BUILD_PYTHON);
+  auto opened = hostsim::pptx::open_file(host, sample_deck);
+  ASSERT_TRUE(opened) << opened.error().message;
+  hostsim::Presentation& sample = **opened;
+  const std::size_t before = sample.slides.size();
+  const fs::path copy = fs::path(std::getenv("LOCALAPPDATA")) / "overflow-copy.pptx";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(sample_deck, copy, fs::copy_options::overwrite_existing);
+  auto [sender, receiver] = make_one_shot<InsertOutcome>();
+  library_worker(LibraryBuild{std::move(sender),
+                              DeckCopy(copy.string(), true),
+                              sample_template(),
+                              "import design\n"
+                              "tall = slide.shapes.add_textbox(72, 200, 100, 20)\n"
+                              "tall.name = 'Tall'\n"
+                              "tall.text_frame.word_wrap = True\n"
+                              "tall.text_frame.auto_size = None\n"
+                              "tall.text_frame.text = 'many words ' * 40\n",
+                              {},
+                              nullptr});
+  LibraryHost library(deck, sample_reader(), keeping_starter());
+  library.pending.emplace(InsertJob{std::move(receiver), sample.full_name, "kpis", "0 ms",
+                                    std::chrono::steady_clock::now(), 1});
+  library.panel.working = true;
+  finish_library_insert(library, nullptr);
+  EXPECT_EQ(sample.slides.size(), before + 1);
+  EXPECT_TRUE(
+      library.panel.message.starts_with("The slide was put in. Tall holds more text than "
+                                        "fits: about "))
+      << library.panel.message;
+  EXPECT_FALSE(library.panel.working);
+  EXPECT_EQ(inserted_with_notes_text({}), "");
+  EXPECT_EQ(inserted_with_notes_text({"A.", "B."}), "The slide was put in. A. B.");
+}
+
 TEST_F(LibraryHostTest, the_styles_worker_reads_the_templates_own_look_and_drops_its_copy) {
   sandbox::set_default_python(CORVELLA_BUILD_PYTHON);
   const fs::path copy = fs::path(std::getenv("LOCALAPPDATA")) / "styles-copy.pptx";
