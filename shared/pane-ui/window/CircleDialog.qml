@@ -26,12 +26,25 @@ ArrangeDialog {
     description: "Spreads the selected shapes evenly around a circle centred on them, in the order you selected them. The slide shows a preview."
     onApply_pressed: apply(query)
 
-    // Each opening asks once for a fitted radius, then for a preview.
-    Component.onCompleted: {
+    // Each opening asks once for a fitted radius, then for a preview. The window keeps the dialog
+    // made between openings: an opening is its showing, and hidden it previews nothing.
+    function begin_opening() {
+        if (opened)
+            return;
         ToolDialogState.fit_circle_radius(query);
         previewed = query;
         opened = true;
         ToolDialogState.preview_arrangement(query);
+    }
+    Component.onCompleted: {
+        if (visible)
+            begin_opening();
+    }
+    onVisibleChanged: {
+        if (visible)
+            begin_opening();
+        else
+            opened = false;
     }
     onQueryChanged: {
         if (!opened || query === previewed)

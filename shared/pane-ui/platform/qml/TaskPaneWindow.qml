@@ -758,9 +758,10 @@ TaskPaneRoot {
     }
     Place {
         id: circle_place
-        onItemChanged: pane.settle_focus()
+        onShownChanged: pane.settle_focus()
         objectName: "circle_dialog"
         condition: ToolDialogState.open_dialog === 3
+        keep: true
         sourceComponent: CircleDialog {
             below_y: ToolDialogState.anchor_y + ToolDialogState.anchor_size + 2
             width: Math.min(pane.width - 8, 340)
