@@ -55,6 +55,22 @@ bool within_program_range(std::span<const ShapeBox> boxes, std::span<const float
          all_finite({}, values);
 }
 
+std::size_t boxes_off_slide(std::span<const ShapeBox> boxes, const ShapeBox& slide) {
+  // Half a hundredth of a point of slack: a box laid out to the edge stays inside.
+  constexpr float slack = 0.005f;
+  return static_cast<std::size_t>(std::ranges::count_if(boxes, [&](const ShapeBox& b) {
+    return b.left < slide.left - slack || b.top < slide.top - slack ||
+           b.left + b.width > slide.left + slide.width + slack ||
+           b.top + b.height > slide.top + slide.height + slack;
+  }));
+}
+
+std::string off_slide_text(std::size_t count) {
+  return count == 1 ? std::string("Arranged, but 1 shape now lies partly or wholly off the slide.")
+                    : "Arranged, but " + std::to_string(count) +
+                          " shapes now lie partly or wholly off the slide.";
+}
+
 ChartFrame chart_frame_for(const ChartResize& resize, const ShapeBox& current) {
   const ShapeBox& from = resize.from;
   const ShapeBox& to = resize.to;

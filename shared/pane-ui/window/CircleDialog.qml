@@ -26,12 +26,25 @@ ArrangeDialog {
     description: "Spreads the selected shapes evenly around a circle centred on them, in the order you selected them. The slide shows a preview."
     onApply_pressed: apply(query)
 
-    // Each opening asks once for a fitted radius, then for a preview.
-    Component.onCompleted: {
+    // Each opening asks once for a fitted radius, then for a preview. The window keeps the dialog
+    // made between openings: an opening is its showing, and hidden it previews nothing.
+    function begin_opening() {
+        if (opened)
+            return;
         ToolDialogState.fit_circle_radius(query);
         previewed = query;
         opened = true;
         ToolDialogState.preview_arrangement(query);
+    }
+    Component.onCompleted: {
+        if (visible)
+            begin_opening();
+    }
+    onVisibleChanged: {
+        if (visible)
+            begin_opening();
+        else
+            opened = false;
     }
     onQueryChanged: {
         if (!opened || query === previewed)
@@ -40,8 +53,10 @@ ArrangeDialog {
         ToolDialogState.preview_arrangement(query);
     }
 
-    Row {
+    // "First shape at" goes below the radius when both don't fit on one line.
+    Flow {
         objectName: "circle_fields"
+        width: dialog.width - 28
         spacing: 16
         Column {
             spacing: 4
@@ -75,6 +90,8 @@ ArrangeDialog {
             spacing: 4
             PopoverHeading {
                 text: "First shape at (0° is the top)"
+                width: Math.min(implicitWidth, dialog.width - 28)
+                wrapMode: Text.WordWrap
             }
             NumberFieldRow {
                 objectName: "circle_angle"
@@ -96,7 +113,7 @@ ArrangeDialog {
             id: direction_choice
             objectName: "direction_choice"
             options: ["Clockwise", "Counterclockwise"]
-            width: Math.max(Math.min(dialog.width - 28, max_width), min_width)
+            width: Math.min(dialog.width - 28, max_width)
             onSelectedChanged: ToolDialogState.circle_counterclockwise = selected === 1
             Binding on selected {
                 value: ToolDialogState.circle_counterclockwise ? 1 : 0
@@ -112,7 +129,7 @@ ArrangeDialog {
             id: turn_choice
             objectName: "turn_choice"
             options: ["No", "Facing out", "Keep text upright"]
-            width: Math.max(Math.min(dialog.width - 28, max_width), min_width)
+            width: Math.min(dialog.width - 28, max_width)
             onChosen: index => ToolDialogState.circle_turn_mode = index
             Binding on selected {
                 value: ToolDialogState.circle_turn_mode
@@ -128,7 +145,7 @@ ArrangeDialog {
             id: place_choice
             objectName: "place_choice"
             options: ["On the circle", "Inside it", "Outside it"]
-            width: Math.max(Math.min(dialog.width - 28, max_width), min_width)
+            width: Math.min(dialog.width - 28, max_width)
             onChosen: index => ToolDialogState.circle_placement = index
             Binding on selected {
                 value: ToolDialogState.circle_placement

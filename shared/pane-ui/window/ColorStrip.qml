@@ -32,6 +32,7 @@ Item {
                                              + shape_group.preferred_height + 10
 
     readonly property string chart_hint: "Not for charts: a chart's colors and text are set from its toolbar"
+    readonly property string chart_arrange_hint: "Not for charts: a chart is moved and sized with its toolbar, not arranged with shapes"
 
     signal run_tool(string command)
 
@@ -148,7 +149,8 @@ Item {
         return extend(tool(name, icon, tip, need, hint, command), { kind: "split", items: items });
     }
     function dialog(name, icon, tip, need, hint, number) {
-        return extend(tool(name, icon, tip, need, hint, ""), { charts: false, dialog: number });
+        return extend(tool(name, icon, tip, need, hint, ""),
+                      { charts: false, dialog: number, arranges: true });
     }
     function text_tool(name, icon, tip, need, hint, command) {
         return extend(tool(name, icon, tip, need, hint, command),
@@ -173,7 +175,7 @@ Item {
     }
     function hint_of(t) {
         if (!t.charts && chart_selected)
-            return chart_hint;
+            return t.arranges ? chart_arrange_hint : chart_hint;
         if (t.saved)
             return position_saved ? "Select a shape" : "Save a position first";
         return t.hint;

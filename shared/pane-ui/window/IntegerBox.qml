@@ -1,7 +1,10 @@
-// A boxed one-line whole-number input, 44 × 26: only digits can be typed, a typed number sets
-// `value` rounded (halves away from zero) and held between the bounds, Up and Down step it by 1.
-// The text follows `value` until the user types; then it stays as typed until an arrow key or
-// `set_text` rewrites it. A text that is not a number (cleared, say) leaves `value` as it was.
+// A boxed one-line whole-number input, 44 × 26: typed digits set `value`, held between the
+// bounds; Up and Down step it by 1. A keystroke that makes no whole number of the text (a point,
+// a letter, a sign the range has no room for) is refused: the box flashes, its border stays red
+// while the text is no whole number, and `value` stays as it was, so "3.7" never becomes 37 nor
+// "1e999" 1999. The text follows `value` until the user types; then it stays as typed until an
+// arrow key or `set_text` rewrites it. `set_text` reads any number (rounded, halves away from
+// zero). A cleared box leaves `value` as it was.
 import QtQuick
 import Corvella.Pane
 
@@ -12,6 +15,9 @@ Rectangle {
     property int minimum: 0
     property int maximum: 200
     readonly property alias text: input.text
+    // Whether the typed text is no whole number, and how many keystrokes were refused.
+    readonly property bool refused: input.typed_refused
+    property int refusals: 0
 
     // The whole number a text reads as, or NaN for one that is not a number (empty, "-", "1e").
     function parsed(text) {
@@ -39,14 +45,36 @@ Rectangle {
     // Replaces the text and treats it as typed.
     function set_text(text) {
         input.text = text;
+        input.typed_refused = false;
         edited(text);
+    }
+
+    // Whether a typed text may stand: digits only, after a minus when the range goes below 0.
+    function typed_whole(text) {
+        return (minimum < 0 ? /^-?[0-9]*$/ : /^[0-9]*$/).test(text);
     }
 
     width: 44
     height: 26
     color: "#FFFFFF"
     border.width: 1
-    border.color: "#D1D1D1"
+    border.color: refused ? "#C50F1F" : "#D1D1D1"
+
+    SequentialAnimation {
+        id: flash
+        ColorAnimation {
+            target: box
+            property: "color"
+            to: "#FDE7E9"
+            duration: 80
+        }
+        ColorAnimation {
+            target: box
+            property: "color"
+            to: "#FFFFFF"
+            duration: 220
+        }
+    }
     radius: 4
     BoxCell.min_width: 44
     BoxCell.max_width: 44
@@ -82,29 +110,31 @@ Rectangle {
         Accessible.role: Accessible.EditableText
         Accessible.name: text
 
-        // Typing or pasting keeps only the digits: a sign, a point or letters never get in. A
-        // minus sign already shown for a negative value (stepped down to it) survives typing.
+        property bool typed_refused: false
+
+        // What the user typed stays as typed (the text no longer follows `value`); only a whole
+        // number sets `value`.
         onTextEdited: {
-            const signed = box.value < 0 && input.text.startsWith("-");
-            const digits = (signed ? "-" : "") + input.text.replace(/[^0-9]/g, "");
-            if (digits !== input.text) {
-                const caret = Math.max(0, input.cursorPosition - (input.text.length - digits.length));
-                input.text = digits;
-                input.cursorPosition = Math.min(caret, digits.length);
-            } else {
-                // What the user typed stays as typed: the text no longer follows `value`.
-                input.text = input.text;
+            input.text = input.text;
+            const whole = box.typed_whole(input.text);
+            if (!whole) {
+                box.refusals += 1;
+                flash.restart();
             }
-            box.edited(input.text);
+            input.typed_refused = !whole;
+            if (whole)
+                box.edited(input.text);
         }
         Keys.onPressed: event => {
             if (event.key === Qt.Key_Up) {
                 box.value = Math.min(box.value + 1, box.maximum);
                 input.text = String(box.value);
+                input.typed_refused = false;
                 event.accepted = true;
             } else if (event.key === Qt.Key_Down) {
                 box.value = Math.max(box.value - 1, box.minimum);
                 input.text = String(box.value);
+                input.typed_refused = false;
                 event.accepted = true;
             }
         }

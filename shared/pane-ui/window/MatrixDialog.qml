@@ -34,12 +34,15 @@ ArrangeDialog {
         PopoverHeading {
             text: "Size of the matrix"
         }
-        Row {
+        // The count box goes below the choice when both don't fit on one line.
+        Flow {
+            width: dialog.width - 28
             spacing: 4
             SegmentedChoice {
                 id: size_choice
                 objectName: "size_choice"
                 options: ["Auto", "Rows", "Columns"]
+                width: Math.min(preferred_width, dialog.width - 28)
                 onSelectedChanged: ToolDialogState.matrix_size_mode = selected
                 Binding on selected {
                     value: ToolDialogState.matrix_size_mode
@@ -72,9 +75,12 @@ ArrangeDialog {
         spacing: 4
         PopoverHeading {
             text: "Spacing between rows and between columns"
+            width: Math.min(implicitWidth, dialog.width - 28)
+            wrapMode: Text.WordWrap
         }
-        Row {
-            spacing: 4
+        Flow {
+            width: dialog.width - 28
+            spacing: 14
             NumberFieldRow {
                 objectName: "row_gap"
                 width: preferred_width
@@ -82,10 +88,6 @@ ArrangeDialog {
                 label: "Rows"
                 value: ToolDialogState.row_spacing
                 onValue_edited: edited => ToolDialogState.row_spacing = edited
-            }
-            Item {
-                width: 6
-                height: 26
             }
             NumberFieldRow {
                 objectName: "column_gap"
@@ -97,8 +99,10 @@ ArrangeDialog {
             }
         }
     }
-    Row {
+    // The anchor grid goes below the cell choice when both don't fit on one line.
+    Flow {
         objectName: "cell_section"
+        width: dialog.width - 28
         spacing: 16
         Column {
             spacing: 4
@@ -109,7 +113,7 @@ ArrangeDialog {
                 id: cell_choice
                 objectName: "cell_choice"
                 options: ["Fit each row and column", "All equal"]
-                width: Math.max(Math.min(preferred_width, dialog.width - 28 - 16 - 46), min_width)
+                width: Math.min(preferred_width, dialog.width - 28)
                 onSelectedChanged: ToolDialogState.matrix_equal_cells = selected === 1
                 Binding on selected {
                     value: ToolDialogState.matrix_equal_cells ? 1 : 0
@@ -121,7 +125,8 @@ ArrangeDialog {
             // In a narrow card the label wraps rather than leave it.
             PopoverHeading {
                 text: "Smaller shapes"
-                width: Math.max(46, Math.min(implicitWidth, dialog.width - 28 - 16 - cell_choice.width))
+                readonly property real room: dialog.width - 28 - 16 - cell_choice.width
+                width: Math.min(implicitWidth, room >= 46 ? room : dialog.width - 28)
                 wrapMode: Text.WordWrap
             }
             AnchorGrid {

@@ -57,10 +57,33 @@ Item {
         width: 72
         height: 26
         sourceComponent: Rectangle {
+            id: code_box
+            objectName: "code_box"
+            // An entered code that is no colour (the program reads white space at the ends, any
+            // leading "#" and then exactly six hexadecimal digits) is refused where it was typed:
+            // the box flashes and stays framed red until the code is edited; the colour stays.
+            property bool refused: false
+            property int refusals: 0
             color: "#FFFFFF"
             radius: 4
             border.width: 1
-            border.color: "#D1D1D1"
+            border.color: refused ? "#C50F1F" : "#D1D1D1"
+
+            SequentialAnimation {
+                id: refused_flash
+                ColorAnimation {
+                    target: code_box
+                    property: "color"
+                    to: "#FDE7E9"
+                    duration: 80
+                }
+                ColorAnimation {
+                    target: code_box
+                    property: "color"
+                    to: "#FFFFFF"
+                    duration: 220
+                }
+            }
 
             Rectangle {
                 objectName: "code_underline"
@@ -88,7 +111,17 @@ Item {
                 selectByMouse: true
                 Accessible.role: Accessible.EditableText
                 Accessible.name: text
-                onAccepted: ColorTools.parse_color_text(text)
+                onTextEdited: code_box.refused = false
+                onAccepted: {
+                    if (!/^\s*#*[0-9A-Fa-f]{6}\s*$/.test(text)) {
+                        code_box.refused = true;
+                        code_box.refusals += 1;
+                        refused_flash.restart();
+                        return;
+                    }
+                    code_box.refused = false;
+                    ColorTools.parse_color_text(text);
+                }
             }
         }
     }

@@ -22,8 +22,10 @@ ArrangeDialog {
     description: "Lines up the selected chevrons and pentagons left to right, each point in the next one's notch. The last one selected keeps its place and sets the starting angle and height."
     onApply_pressed: apply(command())
 
-    Row {
+    // The fields go onto further lines when they don't fit on one.
+    Flow {
         objectName: "chain_fields"
+        width: dialog.width - 28
         spacing: 16
         Column {
             spacing: 4
@@ -83,7 +85,7 @@ ArrangeDialog {
             id: widths_choice
             objectName: "widths_choice"
             options: ["Keep", "Equal, filling the same space"]
-            width: Math.max(Math.min(preferred_width, dialog.width - 28, max_width), min_width)
+            width: Math.min(preferred_width, dialog.width - 28, max_width)
             onSelectedChanged: ToolDialogState.chain_equal_widths = selected === 1
             Binding on selected {
                 value: ToolDialogState.chain_equal_widths ? 1 : 0

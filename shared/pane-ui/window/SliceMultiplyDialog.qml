@@ -31,7 +31,7 @@ ArrangeDialog {
             id: mode_choice
             objectName: "mode_choice"
             options: ["Slice", "Multiply"]
-            width: Math.max(Math.min(preferred_width, dialog.width - 28), min_width)
+            width: Math.min(preferred_width, dialog.width - 28)
             onSelectedChanged: ToolDialogState.multiply_mode = selected === 1
             Binding on selected {
                 value: ToolDialogState.multiply_mode ? 1 : 0
@@ -44,8 +44,9 @@ ArrangeDialog {
         PopoverHeading {
             text: "Number of pieces"
         }
-        Row {
-            spacing: 4
+        Flow {
+            width: dialog.width - 28
+            spacing: 14
             NumberFieldRow {
                 objectName: "slice_rows"
                 width: preferred_width
@@ -56,10 +57,6 @@ ArrangeDialog {
                 maximum: 50
                 value: ToolDialogState.slice_rows
                 onValue_edited: edited => ToolDialogState.slice_rows = edited
-            }
-            Item {
-                width: 6
-                height: 26
             }
             NumberFieldRow {
                 objectName: "slice_columns"
@@ -79,9 +76,12 @@ ArrangeDialog {
         spacing: 4
         PopoverHeading {
             text: "Spacing between rows and between columns"
+            width: Math.min(implicitWidth, dialog.width - 28)
+            wrapMode: Text.WordWrap
         }
-        Row {
-            spacing: 4
+        Flow {
+            width: dialog.width - 28
+            spacing: 14
             NumberFieldRow {
                 objectName: "row_gap"
                 width: preferred_width
@@ -89,10 +89,6 @@ ArrangeDialog {
                 label: "Rows"
                 value: ToolDialogState.row_spacing
                 onValue_edited: edited => ToolDialogState.row_spacing = edited
-            }
-            Item {
-                width: 6
-                height: 26
             }
             NumberFieldRow {
                 objectName: "column_gap"

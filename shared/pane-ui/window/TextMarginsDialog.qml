@@ -107,7 +107,7 @@ Item {
             id: mode_choice
             objectName: "margins_mode_choice"
             options: ["All at once", "Each margin"]
-            width: Math.max(Math.min(preferred_width, dialog.width - 28), min_width)
+            width: Math.min(preferred_width, dialog.width - 28)
             selected: ToolDialogState.margins_mixed ? 1 : 0
             // The mode follows the choice whenever the user switches; values are never merged.
             onSelectedChanged: ToolDialogState.margins_mixed = selected === 1
@@ -146,30 +146,36 @@ Item {
         Grid {
             objectName: "margins_side_grid"
             width: dialog.width - 28
-            // Left above Right in the first column, Top above Bottom in the second.
+            // Left above Right in the first column, Top above Bottom in the second; one column of
+            // the four where two don't fit.
             flow: Grid.TopToBottom
-            rows: 2
+            rows: Math.max(left_row.width, right_row.width) + 12
+                  + Math.max(top_row.width, bottom_row.width) <= width ? 2 : 4
             rowSpacing: 6
             columnSpacing: 12
             DecimalFieldRow {
+                id: left_row
                 objectName: "margin_left"
                 label: "Left"
                 value: ToolDialogState.margin_left
                 onValue_edited: edited => ToolDialogState.margin_left = edited
             }
             DecimalFieldRow {
+                id: right_row
                 objectName: "margin_right"
                 label: "Right"
                 value: ToolDialogState.margin_right
                 onValue_edited: edited => ToolDialogState.margin_right = edited
             }
             DecimalFieldRow {
+                id: top_row
                 objectName: "margin_top"
                 label: "Top"
                 value: ToolDialogState.margin_top
                 onValue_edited: edited => ToolDialogState.margin_top = edited
             }
             DecimalFieldRow {
+                id: bottom_row
                 objectName: "margin_bottom"
                 label: "Bottom"
                 value: ToolDialogState.margin_bottom

@@ -23,10 +23,18 @@ std::expected<std::string, std::error_code> read_all(int fd) {
   }
 }
 
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+namespace {
+
+std::error_code read_error(int value) {
+  return std::error_code(value, std::generic_category());
+}
+
+// The open descriptor of the regular file at `path`, its size in `size`.
+std::expected<int, std::error_code> open_regular(const std::filesystem::path& path,
+                                                 std::uintmax_t& size) {
   // Without O_NONBLOCK the open of a pipe would wait for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  if (fd < 0) return std::unexpected(read_error(errno));
   struct stat file {};
   int refused = 0;
   if (::fstat(fd, &file) != 0) {
@@ -38,10 +46,49 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
   }
   if (refused != 0) {
     ::close(fd);
-    return std::unexpected(std::error_code(refused, std::generic_category()));
+    return std::unexpected(read_error(refused));
   }
-  auto text = read_all(fd);
-  ::close(fd);
+  size = static_cast<std::uintmax_t>(file.st_size);
+  return fd;
+}
+
+}  // namespace
+
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+  std::uintmax_t size = 0;
+  auto fd = open_regular(path, size);
+  if (!fd) return std::unexpected(fd.error());
+  auto text = read_all(*fd);
+  ::close(*fd);
+  return text;
+}
+
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
+                                                      std::size_t limit) {
+  std::uintmax_t size = 0;
+  auto fd = open_regular(path, size);
+  if (!fd) return std::unexpected(fd.error());
+  if (size > limit) {
+    ::close(*fd);
+    return std::unexpected(read_error(EFBIG));
+  }
+  std::string text(limit + 1, '\0');
+  std::size_t have = 0;
+  while (have < text.size()) {
+    const ssize_t got = ::read(*fd, text.data() + have, text.size() - have);
+    if (got > 0) {
+      have += static_cast<std::size_t>(got);
+      continue;
+    }
+    if (got == 0) break;
+    if (errno == EINTR) continue;
+    const int failed = errno;
+    ::close(*fd);
+    return std::unexpected(read_error(failed));
+  }
+  ::close(*fd);
+  if (have > limit) return std::unexpected(read_error(EFBIG));
+  text.resize(have);
   return text;
 }
 

@@ -48,3 +48,26 @@ TEST(ReadFile, ReadsRegularFilesAndRefusesEverythingElse) {
   EXPECT_EQ(own->rfind(std::to_string(::getpid()) + " (", 0), 0u);
   fs::remove_all(dir);
 }
+
+// A read with a limit takes a file of that many bytes and refuses a larger one, or a link to a
+// device that never ends, without reading it.
+TEST(ReadFile, WithALimitRefusesLargerFilesAndDevices) {
+  const fs::path dir = test_support::scratch_folder("read-file-limit");
+  fs::create_directories(dir);
+  std::ofstream(dir / "four", std::ios::binary) << "abcd";
+  std::ofstream(dir / "five", std::ios::binary) << "abcde";
+  fs::create_symlink("/dev/zero", dir / "zero");
+  EXPECT_EQ(read_file(dir / "four", 4).value_or("x"), "abcd");
+  auto larger = read_file(dir / "five", 4);
+  ASSERT_FALSE(larger);
+  EXPECT_EQ(larger.error(), std::make_error_code(std::errc::file_too_large));
+  auto zero = read_file(dir / "zero", 4);
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error(), std::make_error_code(std::errc::invalid_argument));
+  // A /proc file claims no size; what it holds beyond the limit is refused all the same.
+  auto stat = read_file("/proc/self/stat", 4);
+  ASSERT_FALSE(stat);
+  EXPECT_EQ(stat.error(), std::make_error_code(std::errc::file_too_large));
+  EXPECT_TRUE(read_file("/proc/self/stat", 65536));
+  fs::remove_all(dir);
+}

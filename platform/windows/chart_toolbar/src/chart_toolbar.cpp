@@ -96,6 +96,11 @@ bool toolbar_serves_charts() {
   return served && !served->empty();
 }
 
+std::vector<std::int32_t> toolbar_served_chart_ids() {
+  const std::optional<std::vector<std::int32_t>>& served = thread_state().selected_ids;
+  return served ? *served : std::vector<std::int32_t>{};
+}
+
 std::string describe_toolbar_controller() {
   std::string text = with_toolbar_controller([](ToolbarController& controller) {
                        return describe_toolbar_controller(controller);

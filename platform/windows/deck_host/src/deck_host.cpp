@@ -91,14 +91,11 @@ DispatchResult<ComPtr<IDispatch>> add_shape_of_kind(IDispatch* shapes, const New
 // The looks saved for a template are the file "styles-" + the fingerprint as 16 lower-case
 // hexadecimal digits + ".json" in the templates folder. A file that is missing, unreadable, too
 // large for a settings file or not a record gives no settings.
-constexpr std::uintmax_t styles_file_limit = 1u << 20;
+constexpr std::size_t styles_file_limit = 64 * 1024;
 
 Styles parse_look_roles(const std::filesystem::path& folder, std::uint64_t fingerprint) {
   const std::filesystem::path file = folder / fmt::format("styles-{:016x}.json", fingerprint);
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(file, error);
-  if (error || size > styles_file_limit) return {};
-  auto text = corvella_system::read_file(file);
+  auto text = corvella_system::read_file(file, styles_file_limit);
   if (!text) return {};
   auto styles = templates::read_styles_text(*text);
   return styles ? std::move(*styles) : Styles{};

@@ -64,9 +64,17 @@ std::vector<core::Rgb> first_theme_colors(const templates::TemplateIndex& index)
   return colors;
 }
 
-templates::Styles saved_settings(std::uint64_t fingerprint) {
+// The template's saved settings; a styles file refused unread gives none, its notice logged and
+// handed to `refused`.
+templates::Styles saved_settings(std::uint64_t fingerprint,
+                                 const std::function<void(std::string)>& refused) {
   std::optional<fs::path> folder = templates_folder();
-  return folder ? parse_look_roles(*folder, fingerprint) : templates::Styles{};
+  if (!folder) return {};
+  std::expected<templates::Styles, std::string> read = read_styles_file(*folder, fingerprint);
+  if (read) return std::move(*read);
+  write_addin_log(fmt::format("library: {}", read.error()));
+  refused(std::move(read.error()));
+  return {};
 }
 
 const char* source_of(const DeckCopy& file) {
@@ -90,8 +98,10 @@ std::expected<void, std::string> open_styles(LibraryHost& host, HWND window) {
   std::vector<core::Rgb> colors = first_theme_colors(**index);
   // Stored first, so that a later save goes to this template even when a step below fails.
   host.fingerprint = template_fingerprint(**index);
-  templates::Styles vetted =
-      check_picker_colors((*index)->masters, saved_settings(*host.fingerprint));
+  templates::Styles vetted = check_picker_colors(
+      (*index)->masters, saved_settings(*host.fingerprint, [&](std::string notice) {
+        set_styles_message(host.panel, std::move(notice));
+      }));
   if (!host.panel.updating)
     host.panel.styles = StylesPanelData{std::move(colors), std::move(vetted)};
   auto [sender, receiver] = make_one_shot<StylesOutcome>();
@@ -130,7 +140,9 @@ std::expected<InsertJob, std::string> prepare_insert(LibraryHost& host, HWND win
   const Clock::time_point copied = Clock::now();
   auto index = host.read_template(file->path);
   if (!index) return std::unexpected(std::string("This presentation's template couldn't be read."));
-  templates::Styles saved = saved_settings(template_fingerprint(**index));
+  templates::Styles saved = saved_settings(template_fingerprint(**index), [&](std::string notice) {
+    set_message(host.panel, std::move(notice));
+  });
   const std::string snapshot =
       fmt::format("{} ms ({}), template {} ms", ms_between(started, copied), source_of(*file),
                   ms_between(copied, Clock::now()));
@@ -271,6 +283,7 @@ void finish_library_insert(LibraryHost& host, HWND window) {
   InsertOutcome outcome = received
                               ? std::move(*received)
                               : InsertOutcome(std::unexpected(std::string(runner_stopped_text)));
+  std::vector<std::string> notes;
   std::expected<std::string, std::string> logged =
       [&]() -> std::expected<std::string, std::string> {
     if (!outcome) return std::unexpected(outcome.error());
@@ -283,6 +296,7 @@ void finish_library_insert(LibraryHost& host, HWND window) {
       return std::unexpected(std::string(library_deck_closed_text));
     if (!placed) return std::unexpected(std::move(placed.error()));
     const Clock::time_point done = Clock::now();
+    notes = outcome->notes;
     return fmt::format(
         "library: inserted {} after slide {} in {} ms: snapshot {}; build {} ms ({}); "
         "insert {} ms{}",
@@ -292,7 +306,9 @@ void finish_library_insert(LibraryHost& host, HWND window) {
   }();
   if (logged) {
     write_addin_log(*logged);
-    set_message(host.panel, "");
+    // What the build noted (text that overflows its box) is for the user too: the window stays
+    // open showing it.
+    set_message(host.panel, inserted_with_notes_text(notes));
   } else {
     write_addin_log(fmt::format("library: {} not inserted after {} ms: {}", job.label,
                                 ms_between(job.started, Clock::now()), logged.error()));
@@ -301,7 +317,17 @@ void finish_library_insert(LibraryHost& host, HWND window) {
   set_working(host.panel, false);
   show_cursor(IDC_ARROW);
   { InsertOutcome gone = std::move(outcome); }  // removes the run's job folder
-  if (logged) close_window(window);
+  if (logged && notes.empty()) close_window(window);
+}
+
+std::string inserted_with_notes_text(const std::vector<std::string>& notes) {
+  if (notes.empty()) return {};
+  std::string text = "The slide was put in. ";
+  for (std::size_t at = 0; at < notes.size(); ++at) {
+    if (at > 0) text += ' ';
+    text += notes[at];
+  }
+  return text;
 }
 
 void take_template_look(LibraryHost& host) {

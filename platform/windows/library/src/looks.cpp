@@ -6,11 +6,10 @@
 
 #include <bit>
 #include <cmath>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include <fmt/format.h>
+
+#include "system/file_read.h"
 
 namespace corvella::windows {
 namespace {
@@ -101,13 +100,19 @@ std::string styles_file_name(std::uint64_t fingerprint) {
   return fmt::format("styles-{:016x}.json", fingerprint);
 }
 
+std::expected<Styles, std::string> read_styles_file(const std::filesystem::path& folder,
+                                                    std::uint64_t fingerprint) {
+  auto text = corvella_system::read_file(folder / styles_file_name(fingerprint), styles_file_limit);
+  if (text) return templates::read_styles_text(*text).value_or(Styles{});
+  if (text.error() == std::errc::file_too_large)
+    return std::unexpected(std::string(styles_file_too_large_text));
+  if (text.error() == std::errc::invalid_argument || text.error() == std::errc::is_a_directory)
+    return std::unexpected(std::string(styles_file_irregular_text));
+  return Styles{};  // missing or unreadable: nothing saved
+}
+
 Styles parse_look_roles(const std::filesystem::path& folder, std::uint64_t fingerprint) {
-  std::ifstream file(folder / styles_file_name(fingerprint), std::ios::binary);
-  if (!file) return {};
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return {};
-  return templates::read_styles_text(text.str()).value_or(Styles{});
+  return read_styles_file(folder, fingerprint).value_or(Styles{});
 }
 
 std::array<float, 5> picker_tints(core::Rgb colour) {

@@ -30,9 +30,48 @@ bool is_title_only(const templates::Layout& layout) {
   return ascii_equal_ignoring_case(layout.name, "title only") || layout.kind == "titleOnly";
 }
 
+bool is_title_kind(std::string_view kind) {
+  return kind == "ctrTitle" || kind == "title";
+}
+
 bool has_title_placeholder(const templates::Layout& layout) {
   return std::ranges::any_of(layout.placeholders, [](const templates::Placeholder& placeholder) {
-    return placeholder.kind == "ctrTitle" || placeholder.kind == "title";
+    return is_title_kind(placeholder.kind);
+  });
+}
+
+// The date, footer and slide number: a new slide leaves them off, so they never cover a graphic.
+bool is_footer_kind(std::string_view kind) {
+  return kind == "dt" || kind == "ftr" || kind == "sldNum";
+}
+
+bool is_content_kind(std::string_view kind) {
+  return kind == "obj" || kind == "body";
+}
+
+// The area of the layout's one content placeholder when the layout is a title and that
+// placeholder only (besides footers); none for any other layout.
+std::optional<float> title_and_content_area(const templates::Layout& layout) {
+  std::size_t titles = 0;
+  const templates::Placeholder* content = nullptr;
+  for (const templates::Placeholder& placeholder : layout.placeholders) {
+    if (is_footer_kind(placeholder.kind)) continue;
+    if (is_title_kind(placeholder.kind)) {
+      ++titles;
+    } else if (is_content_kind(placeholder.kind) && content == nullptr) {
+      content = &placeholder;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (titles != 1 || content == nullptr) return std::nullopt;
+  if (!content->frame) return 0.0f;
+  return content->frame->width * content->frame->height;
+}
+
+bool is_blank(const templates::Layout& layout) {
+  return std::ranges::all_of(layout.placeholders, [](const templates::Placeholder& placeholder) {
+    return is_footer_kind(placeholder.kind);
   });
 }
 
@@ -96,21 +135,39 @@ JobFolder::~JobFolder() {
   fs::remove_all(path_, ignored);
 }
 
-std::expected<const templates::Layout*, std::string> choose_component_layout(
+std::expected<ComponentLayout, std::string> choose_component_layout(
     const templates::TemplateIndex& index) {
   for (const templates::Master& master : index.masters)
     for (const templates::Layout& layout : master.layouts)
-      if (is_title_only(layout)) return &layout;
+      if (is_title_only(layout)) return ComponentLayout{&layout, false};
+  const templates::Layout* roomiest = nullptr;
+  float roomiest_area = -1;
+  for (const templates::Master& master : index.masters)
+    for (const templates::Layout& layout : master.layouts)
+      if (std::optional<float> area = title_and_content_area(layout);
+          area && *area > roomiest_area) {
+        roomiest = &layout;
+        roomiest_area = *area;
+      }
+  if (roomiest != nullptr) return ComponentLayout{roomiest, false};
+  for (const templates::Master& master : index.masters)
+    for (const templates::Layout& layout : master.layouts)
+      if (is_blank(layout)) return ComponentLayout{&layout, true};
   const templates::Layout* fewest = nullptr;
   for (const templates::Master& master : index.masters)
     for (const templates::Layout& layout : master.layouts)
       if (has_title_placeholder(layout) &&
           (fewest == nullptr || layout.placeholders.size() < fewest->placeholders.size()))
         fewest = &layout;
-  if (fewest != nullptr) return fewest;
+  if (fewest != nullptr) return ComponentLayout{fewest, false};
   for (const templates::Master& master : index.masters)
-    if (!master.layouts.empty()) return &master.layouts.front();
+    if (!master.layouts.empty()) return ComponentLayout{&master.layouts.front(), false};
   return std::unexpected(std::string("the template has no layouts"));
+}
+
+std::string component_build_code(const ComponentLayout& layout, std::string code) {
+  if (!layout.add_title) return code;
+  return std::string(add_title_code) + code;
 }
 
 StylesOutcome decode_template_look(std::string_view printed) {
@@ -153,13 +210,13 @@ std::vector<std::string> run_notes(const json::Value& result) {
 void library_worker(LibraryBuild build) {
   const auto start = std::chrono::steady_clock::now();
   InsertOutcome outcome = [&]() -> InsertOutcome {
-    std::expected<const templates::Layout*, std::string> layout =
-        choose_component_layout(*build.index);
+    std::expected<ComponentLayout, std::string> layout = choose_component_layout(*build.index);
     if (!layout) return std::unexpected(std::move(layout.error()));
     templates::Styles settings = check_picker_colors(build.index->masters, std::move(build.saved));
-    auto run = sandbox::run_python_code(
-        build.deck.path, sandbox::RunTarget{"layout", (*layout)->part}, std::move(build.code),
-        sandbox::OwnWorkspace{}, std::move(settings), std::nullopt);
+    auto run = sandbox::run_python_code(build.deck.path,
+                                        sandbox::RunTarget{"layout", layout->layout->part},
+                                        component_build_code(*layout, std::move(build.code)),
+                                        sandbox::OwnWorkspace{}, std::move(settings), std::nullopt);
     if (!run) return std::unexpected(std::move(run.error()));
     BuiltSlide built{*run, JobFolder(run->job_folder), run_notes(run->result), 0};
     return built;

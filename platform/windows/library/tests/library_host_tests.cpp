@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <hostsim/pptx.h>
 
+#include "agent/library/catalogue.h"
+#include "agent/library/sizes.h"
 #include "agent/tools/sandbox/python_run.h"
 #include "agent/tools/sandbox/sandbox_python.h"
 #include "bridge/application.h"
@@ -28,6 +30,7 @@
 #include "library/looks.h"
 #include "pane_ui/library_root.hpp"
 #include "system/process_temp.h"
+#include "template/check_deck.h"
 
 namespace corvella::windows {
 namespace {
@@ -244,6 +247,21 @@ TEST_F(LibraryHostTest, colors_and_styles_are_saved_per_template_and_deleted_whe
   templates::Styles nan_radius;
   nan_radius.radius = std::numeric_limits<float>::quiet_NaN();
   EXPECT_EQ(styles_file_text(nan_radius), "{\n  \"radius\": null\n}");
+
+  // A styles file that is a link to a device is refused with a notice, on opening the tab and on
+  // an insert alike.
+  fs::remove(file);
+  fs::create_symlink("/dev/zero", file);
+  host.panel.push(LibraryOpenStyles{});
+  process_library_commands(host, nullptr);
+  EXPECT_EQ(host.panel.styles_message, styles_file_irregular_text);
+  EXPECT_EQ(host.panel.styles->settings, templates::Styles{});
+  host.panel.push(LibraryInsert{"kpis", "kpis()"});
+  process_library_commands(host, nullptr);
+  EXPECT_EQ(host.panel.message, styles_file_irregular_text);
+  host.pending.reset();
+  host.panel.message.clear();
+  fs::remove(file);
 
   // Nothing set deletes the file; deleting it again is no failure.
   for (int round = 0; round < 2; ++round) {
@@ -473,6 +491,44 @@ TEST_F(LibraryHostTest, a_catalogue_look_lands_in_the_deck_it_was_built_for_afte
   DestroyWindow(window);
 }
 
+// A build that noted text overflowing its box puts the slide in and keeps the window open with
+// the note as its message, not only in the log.
+TEST_F(LibraryHostTest, a_builds_overflow_note_reaches_the_windows_message) {
+  sandbox::set_default_python(CORVELLA_BUILD_PYTHON);
+  auto opened = hostsim::pptx::open_file(host, sample_deck);
+  ASSERT_TRUE(opened) << opened.error().message;
+  hostsim::Presentation& sample = **opened;
+  const std::size_t before = sample.slides.size();
+  const fs::path copy = fs::path(std::getenv("LOCALAPPDATA")) / "overflow-copy.pptx";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(sample_deck, copy, fs::copy_options::overwrite_existing);
+  auto [sender, receiver] = make_one_shot<InsertOutcome>();
+  library_worker(LibraryBuild{std::move(sender),
+                              DeckCopy(copy.string(), true),
+                              sample_template(),
+                              "import design\n"
+                              "tall = slide.shapes.add_textbox(72, 200, 100, 20)\n"
+                              "tall.name = 'Tall'\n"
+                              "tall.text_frame.word_wrap = True\n"
+                              "tall.text_frame.auto_size = None\n"
+                              "tall.text_frame.text = 'many words ' * 40\n",
+                              {},
+                              nullptr});
+  LibraryHost library(deck, sample_reader(), keeping_starter());
+  library.pending.emplace(InsertJob{std::move(receiver), sample.full_name, "kpis", "0 ms",
+                                    std::chrono::steady_clock::now(), 1});
+  library.panel.working = true;
+  finish_library_insert(library, nullptr);
+  EXPECT_EQ(sample.slides.size(), before + 1);
+  EXPECT_TRUE(
+      library.panel.message.starts_with("The slide was put in. Tall holds more text than "
+                                        "fits: about "))
+      << library.panel.message;
+  EXPECT_FALSE(library.panel.working);
+  EXPECT_EQ(inserted_with_notes_text({}), "");
+  EXPECT_EQ(inserted_with_notes_text({"A.", "B."}), "The slide was put in. A. B.");
+}
+
 TEST_F(LibraryHostTest, the_styles_worker_reads_the_templates_own_look_and_drops_its_copy) {
   sandbox::set_default_python(CORVELLA_BUILD_PYTHON);
   const fs::path copy = fs::path(std::getenv("LOCALAPPDATA")) / "styles-copy.pptx";
@@ -538,6 +594,94 @@ TEST_F(LibraryHostTest, the_window_runs_its_commands_after_input_and_holds_the_r
   EXPECT_NE(log.find("library: opened"), std::string::npos);
   EXPECT_NE(log.find("library panel: message: This presentation's template couldn't be read."),
             std::string::npos);
+}
+
+bool boxes_meet(const templates::Frame& a, const templates::Frame& b) {
+  return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+         b.top < a.top + a.height;
+}
+
+templates::Frame union_of(const templates::Frame& a, const templates::Frame& b) {
+  const float left = std::min(a.left, b.left), top = std::min(a.top, b.top);
+  const float right = std::max(a.left + a.width, b.left + b.width);
+  const float bottom = std::max(a.top + a.height, b.top + b.height);
+  return {left, top, right - left, bottom - top};
+}
+
+// Every component's default look built on the sample deck, which has no title-only layout: the
+// graphic starts in the content area under the title and no placeholder is left over it. The
+// built slides and the looks' previews are left in LIBRARY_BUILT_OUT_DIR, where the comparison
+// with LibreOffice's rendering (tests/compare_with_previews.py) reads them.
+TEST_F(LibraryHostTest, every_default_look_lands_in_the_sample_decks_content_area) {
+  sandbox::set_default_python(CORVELLA_BUILD_PYTHON);
+  std::optional<templates::SharedTemplateIndex> index = deck_package_reader()(sample_deck);
+  ASSERT_TRUE(index && *index);
+  std::expected<ComponentLayout, std::string> chosen = choose_component_layout(**index);
+  ASSERT_TRUE(chosen) << chosen.error();
+  EXPECT_EQ(chosen->layout->name, "Title and Content");
+  // The master's title and body, which the layout's placeholders take after.
+  std::optional<templates::Frame> title, content;
+  for (const templates::Placeholder& placeholder : chosen->layout->placeholders) {
+    if (placeholder.kind == "title") title = placeholder.frame;
+    if (placeholder.kind == "obj") content = placeholder.frame;
+  }
+  ASSERT_TRUE(title && content);
+  EXPECT_NEAR(content->top, 145.8, 0.05);
+  const float title_bottom = title->top + title->height;
+  const fs::path out = LIBRARY_BUILT_OUT_DIR;
+  fs::remove_all(out);
+  fs::create_directories(out);
+  const auto& components = agent::library_components();
+  ASSERT_EQ(components.size(), 20u);
+  for (std::size_t at = 0; at < components.size(); ++at) {
+    const agent::LibraryComponent& component = components[at];
+    SCOPED_TRACE(component.name);
+    const auto selection = library_panel::select_component(components, {}, static_cast<int>(at));
+    std::optional<LibraryInsert> insert =
+        library_panel::insert_look(components, selection, 0, false);
+    ASSERT_TRUE(insert);
+    const fs::path copy = fs::path(std::getenv("LOCALAPPDATA")) / (component.name + "-copy.pptx");
+    fs::copy_file(sample_deck, copy, fs::copy_options::overwrite_existing);
+    auto [sender, receiver] = make_one_shot<InsertOutcome>();
+    library_worker(LibraryBuild{std::move(sender),
+                                DeckCopy(copy.string(), true),
+                                *index,
+                                std::move(insert->code),
+                                {},
+                                nullptr});
+    std::optional<InsertOutcome> outcome = receiver.try_receive();
+    ASSERT_TRUE(outcome && *outcome) << (outcome ? outcome->error() : "no outcome");
+    const fs::path built = (*outcome)->run.job_folder / "slide.pptx";
+    fs::copy_file(built, out / (component.name + ".pptx"));
+    const auto& preview =
+        agent::nearest_library_size(component.looks.front(), selection.count).preview;
+    std::ofstream(out / (component.name + ".png"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(preview.data()),
+               static_cast<std::streamsize>(preview.size()));
+
+    templates::TemplateIndexCache cache;
+    auto deck = templates::read_deck_for_check(built, cache);
+    ASSERT_TRUE(deck) << deck.error().message;
+    ASSERT_EQ(deck->slides.size(), 1u);
+    std::optional<templates::Frame> graphic;
+    for (const templates::CheckShape& shape : deck->slides[0].shapes)
+      if (!shape.placeholder && shape.box)
+        graphic = graphic ? union_of(*graphic, *shape.box) : *shape.box;
+    ASSERT_TRUE(graphic);
+    // Under the title, where the content area begins (a mark may stand out of the graphic's
+    // box by a few points), not pushed down it.
+    EXPECT_GE(graphic->top, title_bottom);
+    EXPECT_LE(graphic->top, content->top + 0.2f * content->height) << graphic->top;
+
+    // Only the empty title is left, its box the layout's, above the graphic.
+    for (const templates::CheckShape& shape : deck->slides[0].shapes) {
+      if (!shape.placeholder) continue;
+      EXPECT_EQ(shape.placeholder->type, "title") << shape.name;
+      const templates::Frame box = shape.box.value_or(*title);
+      EXPECT_FALSE(boxes_meet(box, *graphic)) << shape.name << " at " << box.top << "+"
+                                              << box.height << ", graphic at " << graphic->top;
+    }
+  }
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // template's own look as the runner describes it.
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -124,6 +126,46 @@ TEST(ParseLookRoles, reads_saved_settings_and_takes_a_bad_file_as_none) {
   fs::remove_all(folder);
 }
 
+// A styles file that is a link to an endless device or far too large is refused at once with its
+// notice, never read into memory; one at the limit is still read.
+TEST(ReadStylesFile, refuses_a_device_link_and_a_huge_file_at_once) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("library-styles-limit-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path file = folder / styles_file_name(7);
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::expected<templates::Styles, std::string> expected;
+  } cases[] = {
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); },
+       std::unexpected(std::string(styles_file_irregular_text))},
+      {"200 MB",
+       [&] {
+         std::ofstream(file) << "{}";
+         fs::resize_file(file, 200'000'000);
+       },
+       std::unexpected(std::string(styles_file_too_large_text))},
+      {"64 KiB of spaces around a radius",
+       [&] {
+         std::string text = R"({"radius": 8})";
+         text.resize(styles_file_limit, ' ');
+         std::ofstream(file) << text;
+       },
+       templates::Styles{.radius = 8}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file);
+    c.make();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(read_styles_file(folder, 7), c.expected);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10));
+  }
+  fs::remove_all(folder);
+}
+
 TEST(CheckPickerColors, keeps_what_the_picker_shows_in_its_own_words) {
   const templates::TemplateIndex index =
       office_template();  // Dark 1 black, Accent 1 mid-grey, 6 colours
@@ -189,7 +231,17 @@ templates::Layout layout_of(std::string name, std::optional<std::string> kind,
   return layout;
 }
 
-TEST(ChooseComponentLayout, prefers_title_only_then_the_leanest_title_layout) {
+// A title and content layout whose content placeholder has the given size.
+templates::Layout content_layout(std::string name, std::string content_kind, float width,
+                                 float height) {
+  templates::Layout layout = layout_of(std::move(name), "obj", {"title", "dt", "sldNum"});
+  layout.placeholders.push_back({.kind = std::move(content_kind),
+                                 .index = 1,
+                                 .frame = templates::Frame{60, 140, width, height}});
+  return layout;
+}
+
+TEST(ChooseComponentLayout, takes_title_only_then_the_roomiest_title_and_content_then_blank) {
   auto master = [](std::vector<templates::Layout> layouts) {
     templates::Master m;
     m.layouts = std::move(layouts);
@@ -199,6 +251,7 @@ TEST(ChooseComponentLayout, prefers_title_only_then_the_leanest_title_layout) {
     const char* name;
     templates::TemplateIndex index;
     const char* chosen;  // null: the failure
+    bool add_title = false;
   } cases[] = {
       {"title only of the first master",
        {.masters = {master({layout_of("Blank", "blank", {}),
@@ -209,14 +262,31 @@ TEST(ChooseComponentLayout, prefers_title_only_then_the_leanest_title_layout) {
        {.masters = {master({layout_of("Headline", "titleOnly", {"title"}),
                             layout_of("Title Only", std::nullopt, {})})}},
        "Headline"},
-      {"the first with the fewest",
-       {.masters = {master({layout_of("Four", "obj", {"title", "body", "dt", "ftr"}),
-                            layout_of("TwoA", "obj", {"ctrTitle", "subTitle"})}),
-                    master({layout_of("TwoB", "obj", {"title", "body"})})}},
+      // The sample deck's: a title slide's centre title would push the graphic down.
+      {"title and content before a title slide and blank",
+       {.masters = {master({layout_of("Title Slide", "title", {"ctrTitle", "subTitle"}),
+                            content_layout("Title and Content", "obj", 825, 351),
+                            layout_of("Blank", "blank", {})})}},
+       "Title and Content"},
+      {"the largest content placeholder, the earlier on a tie",
+       {.masters = {master({content_layout("Small", "obj", 400, 200),
+                            content_layout("Large", "body", 800, 350),
+                            content_layout("Large too", "obj", 800, 350)})}},
+       "Large"},
+      {"two contents or a picture are no title and content",
+       {.masters = {master({layout_of("Two Content", "twoObj", {"title", "obj", "obj"}),
+                            layout_of("Picture", "picTx", {"title", "pic", "body"}),
+                            layout_of("Empty", "blank", {"dt", "ftr", "sldNum"})})}},
+       "Empty",
+       true},
+      {"else the first with a title and the fewest",
+       {.masters = {master({layout_of("Four", "obj", {"title", "obj", "obj", "dt"}),
+                            layout_of("TwoA", "title", {"ctrTitle", "subTitle"})}),
+                    master({layout_of("TwoB", "obj", {"title", "pic"})})}},
        "TwoA"},
       {"no title anywhere",
        {.masters = {master({}), master({layout_of("Picture", "pic", {"pic"}),
-                                        layout_of("Blank", "blank", {})})}},
+                                        layout_of("Chart", "chart", {"chart"})})}},
        "Picture"},
       {"no layouts", {.masters = {master({})}}, nullptr},
   };
@@ -227,7 +297,10 @@ TEST(ChooseComponentLayout, prefers_title_only_then_the_leanest_title_layout) {
       EXPECT_EQ(chosen.error(), "the template has no layouts");
     } else {
       ASSERT_TRUE(chosen);
-      EXPECT_EQ((*chosen)->name, c.chosen);
+      EXPECT_EQ(chosen->layout->name, c.chosen);
+      EXPECT_EQ(chosen->add_title, c.add_title);
+      EXPECT_EQ(component_build_code(*chosen, "draw()\n"),
+                c.add_title ? std::string(add_title_code) + "draw()\n" : "draw()\n");
     }
   }
 }

@@ -431,6 +431,12 @@ std::optional<pane_ui::PaneSelection> PaneCommandHost::read_selection() {
   // A chart of ours that the user selected has left the presentation's selection for the chart
   // toolbar: it is selected all the same.
   if (toolbar_serves_charts()) selection.has_chart = true;
+  if (const std::vector<std::int32_t> served = toolbar_served_chart_ids(); !served.empty()) {
+    selection.served_chart_count = served.size();
+    if (auto chart = find_shape_by_id(app, nullptr, served.back()))
+      if (auto name = dispatch_get_string(chart->get(), "Name"))
+        selection.served_chart_name = *name;
+  }
   if (auto colors = slide_theme_colors(app)) selection.theme_colors = *colors;
   return selection;
 }

@@ -35,6 +35,7 @@
 #include "pane_ui/chat_records.hpp"
 #include "pane_ui/global_types.hpp"
 #include "pane_ui/pane_platform.h"
+#include "pane_ui/pane_wnd_proc.hpp"
 #include "pane_ui/task_pane_root.hpp"
 #include "pane_ui/ui_window.h"
 #include "pane_ui/window_surface.h"
@@ -445,6 +446,13 @@ TEST_F(PaneDialogTest, colours_are_refused_while_the_chart_toolbar_serves_a_char
   EXPECT_EQ(root->notice_text(),
             QStringLiteral("Not for charts: a chart's colors and text are set from its toolbar"));
   EXPECT_TRUE(state().recent_colors->colors().empty());
+  // The status strip names the served chart, which the presentation's selection no longer holds.
+  chart.name = "Revenue chart";
+  corvella::windows::PaneCommandHost reader;
+  const std::optional<pane_ui::PaneSelection> read = reader.read_selection();
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->served_chart_count, 1u);
+  EXPECT_EQ(pane_ui::selection_summary(read), QStringLiteral("Revenue chart selected"));
 
   // Served no longer (the toolbar hid): the same choice on nothing selected goes out as before.
   corvella::windows::thread_state().selected_ids.reset();

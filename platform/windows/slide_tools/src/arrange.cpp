@@ -39,10 +39,20 @@ DispatchResult<void> distribute_shapes(IDispatch* application, core::Axis axis) 
                            [&](const auto& boxes) { return core::distribute_boxes(boxes, axis); });
 }
 
+// Rows or spacings too large for the slide are carried out as asked, and the notice says how
+// many shapes went past its edges.
 DispatchResult<void> align_in_matrix(IDispatch* application, const core::ToolCommand& command) {
   const core::MatrixOptions options = core::matrix_options(command);
-  return run_pure_box_tool(application,
-                           [&](const auto& boxes) { return core::matrix_boxes(boxes, options); });
+  std::size_t off_slide = 0;
+  DispatchResult<void> done =
+      run_slide_box_tool(application, [&](const auto& boxes, const ShapeBox& slide) {
+        core::BoxesOrNotice placed = core::matrix_boxes(boxes, options);
+        if (placed && core::within_program_range(*placed))
+          off_slide = core::boxes_off_slide(*placed, slide);
+        return placed;
+      });
+  if (done && off_slide > 0) show_notice(core::off_slide_text(off_slide));
+  return done;
 }
 
 }  // namespace corvella::windows

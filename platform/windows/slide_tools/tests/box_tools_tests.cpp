@@ -74,6 +74,24 @@ TEST_F(BoxToolsTest, tool_commands_move_the_selection_as_their_computations_say)
     EXPECT_EQ(run(c.command, c.before), c.after) << c.command;
 }
 
+// A matrix too tall for the slide is laid out as asked, and the notice says so; one that fits
+// says nothing.
+TEST_F(BoxToolsTest, a_matrix_past_the_slides_edge_says_how_many_shapes_left_it) {
+  Boxes boxes(50, ShapeBox{10, 10, 20, 20});
+  clear_latest_notice();
+  const Boxes after = run("cvMatrix?rows=50&rgap=200&cgap=0&halign=0&valign=0", boxes);
+  EXPECT_FLOAT_EQ(after.back().top, 49 * 220 + 10);
+  const std::size_t off = core::boxes_off_slide(after, ShapeBox{0, 0, 960, 540});
+  EXPECT_EQ(off, 47u);  // on a 540 pt slide rows at 10, 230 and 450 stay on it
+  EXPECT_EQ(take_latest_notice(), core::off_slide_text(off));
+  EXPECT_EQ(core::off_slide_text(1),
+            "Arranged, but 1 shape now lies partly or wholly off the slide.");
+
+  clear_latest_notice();
+  run("cvMatrix?rows=2&rgap=6&halign=0&valign=0", Boxes(4, ShapeBox{10, 10, 20, 20}));
+  EXPECT_EQ(take_latest_notice(), std::nullopt);
+}
+
 TEST_F(BoxToolsTest, an_unchanged_box_is_not_written_and_the_reference_stays) {
   hostsim::Shape& a = add(0, 0, 10, 10);
   hostsim::Shape& reference = add(0, 50, 40, 10);

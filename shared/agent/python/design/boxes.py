@@ -216,6 +216,26 @@ def title_bottom(slide):
     return frame.bottom + overflow * share
 
 
+def add_title():
+    """The slide's title placeholder; on a slide that has none (a blank layout's), the master's
+    title placeholder placed on it where the master has it, empty."""
+    slide = corvella._need_slide()
+    title = _title(slide)
+    if title is not None:
+        return title
+    master = slide.slide_layout.slide_master
+    for shape in master.placeholders:
+        if shape.placeholder_format.element.get("type") in ("title", "ctrTitle") \
+                and shape.width is not None:
+            slide.shapes.clone_placeholder(shape)
+            added = next(s for s in slide.shapes if s.is_placeholder and
+                         s.placeholder_format.element.get("type") in ("title", "ctrTitle"))
+            added.left, added.top, added.width, added.height = (shape.left, shape.top,
+                                                                shape.width, shape.height)
+            return added
+    return None
+
+
 def _master_body(slide):
     master = slide.slide_layout.slide_master
     for shape in master.placeholders:

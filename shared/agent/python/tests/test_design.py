@@ -393,6 +393,16 @@ class ContentBoxes(Drawing):
                 if s.placeholder_format.element.get("type") == "body"][0]
         self.assertEqual(content_box(), Box.of(body))
 
+    def test_a_blank_slide_gets_the_masters_title_and_the_body_area_under_it(self):
+        self.bind(self.prs, self.prs.slides.add_slide(self.prs.slide_layouts[6]))
+        master_title = self.prs.slide_masters[0].shapes.title
+        title = boxes.add_title()
+        self.assertEqual(Box.of(title), Box.of(master_title))
+        self.assertEqual(title.text_frame.text, "")
+        self.assertIs(boxes.add_title().element, title.element)  # one title, not two
+        box = content_box()
+        self.assertGreaterEqual(box.top, Box.of(title).bottom)
+
     def test_a_long_title_pushes_the_box_down_to_its_middle_at_most(self):
         self.bind(self.prs, self.prs.slides.add_slide(self.prs.slide_layouts[1]))
         main = Box.of(self.slide.placeholders[1])

@@ -16,6 +16,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -128,5 +129,11 @@ inline constexpr std::string_view select_two_for_circle_text =
     "Select two or more shapes to arrange in a circle.";
 inline constexpr std::string_view out_of_range_text =
     "That would put a shape out of range, so nothing was changed.";
+
+// How many of the boxes reach past the slide's edges (a box on an edge is inside).
+std::size_t boxes_off_slide(std::span<const ShapeBox> boxes, const ShapeBox& slide);
+// The notice of a tool that arranged shapes partly off the slide: "Arranged, but 1 shape now lies
+// partly or wholly off the slide." ("3 shapes now lie ...").
+std::string off_slide_text(std::size_t count);
 
 }  // namespace corvella::core

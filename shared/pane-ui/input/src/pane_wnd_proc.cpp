@@ -455,6 +455,13 @@ QString isolated(QString name) {
 
 QString selection_summary(const std::optional<PaneSelection>& selection) {
   if (!selection || !selection->has_window) return QStringLiteral("No presentation open");
+  if (selection->shape_count == 0 && selection->served_chart_count > 0) {
+    PaneSelection served = *selection;
+    served.shape_count = selection->served_chart_count;
+    served.last_shape_name = selection->served_chart_name;
+    served.served_chart_count = 0;
+    return selection_summary(served);
+  }
   const QString name = isolated(QString::fromStdString(selection->last_shape_name));
   if (selection->shape_count == 0) return QStringLiteral("No shapes selected");
   if (selection->shape_count == 1) return QStringLiteral("%1 selected").arg(name);

@@ -29,8 +29,16 @@ int PlaceRoot::update_places() {
     QObject* place = places_[i];
     if (place == nullptr) continue;
     const bool wanted = place->property("condition").toBool();
-    if (place->property("active").toBool() == wanted) continue;
-    place->setProperty("active", wanted);
+    const bool active = place->property("active").toBool();
+    if (place->property("keep").toBool()) {
+      // Made on its first showing, then only shown and hidden.
+      if (place->property("shown").toBool() == wanted && (active || !wanted)) continue;
+      if (wanted && !active) place->setProperty("active", true);
+      place->setProperty("shown", wanted);
+    } else {
+      if (active == wanted) continue;
+      place->setProperty("active", wanted);
+    }
     changes.push_back((wanted ? QStringLiteral("+") : QStringLiteral("-")) + place->objectName());
   }
   if (!changes.isEmpty()) {
@@ -42,8 +50,10 @@ int PlaceRoot::update_places() {
 
 namespace {
 
+// A kept place that is hidden holds no instance for the window's purposes.
 int place_instance_count(const QObject& place) {
-  return place.property("active").toBool() && place.property("item").value<QObject*>() != nullptr
+  return place.property("active").toBool() && place.property("item").value<QObject*>() != nullptr &&
+                 (!place.property("keep").toBool() || place.property("shown").toBool())
              ? 1
              : 0;
 }

@@ -229,6 +229,16 @@ TEST(SelectionSummaryTest, texts) {
   EXPECT_EQ(selection_summary(none), "No presentation open");
   none.has_window = true;
   EXPECT_EQ(selection_summary(none), "No shapes selected");
+  // Charts the chart toolbar serves have left the presentation's selection: they are named.
+  PaneSelection served = none;
+  served.served_chart_count = 1;
+  served.served_chart_name = "Revenue chart";
+  EXPECT_EQ(selection_summary(served), "Revenue chart selected");
+  served.served_chart_count = 2;
+  EXPECT_EQ(selection_summary(served), "2 shapes selected · reference: Revenue chart");
+  served.shape_count = 1;
+  served.last_shape_name = "Rectangle 3";
+  EXPECT_EQ(selection_summary(served), "Rectangle 3 selected");
 }
 
 // A name that could turn the line around stands isolated in it; others stand as they are.

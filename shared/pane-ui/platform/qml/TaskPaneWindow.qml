@@ -134,17 +134,17 @@ TaskPaneRoot {
             return sheet;
         for (const place of [circle_place, chain_place, margins_place, slice_place, matrix_place,
                              tool_menu_place, palette_place, account_panel_place]) {
-            if (place.item)
-                return place.item;
+            if (place.shown_item())
+                return place.shown_item();
         }
         return null;
     }
     function close_layer(layer) {
         if (layer === sheet)
             pane.close_sheet();
-        else if (layer === tool_menu_place.item)
+        else if (layer === tool_menu_place.shown_item())
             ToolMenuState.open = false;
-        else if (layer === palette_place.item)
+        else if (layer === palette_place.shown_item())
             ColorPopoverState.open = false;
         else if (layer === account_panel_place.item)
             SignInState.account_menu_open = false;
@@ -677,9 +677,11 @@ TaskPaneRoot {
     }
     Place {
         id: palette_place
-        onItemChanged: pane.settle_focus()
+        onShownChanged: pane.settle_focus()
         objectName: "palette"
         condition: ColorPopoverState.open
+        // Kept made and hidden between openings: an opening is then only its layout and drawing.
+        keep: true
         sourceComponent: FormatColorsPopover {
             host: pane
             x: pane.popup_x(ColorPopoverState.anchor_x, width)
@@ -700,9 +702,10 @@ TaskPaneRoot {
     }
     Place {
         id: tool_menu_place
-        onItemChanged: pane.settle_focus()
+        onShownChanged: pane.settle_focus()
         objectName: "tool_menu"
         condition: ToolMenuState.open
+        keep: true
         sourceComponent: ToolMenuPopup {
             host: pane
             onChosen: command => {
@@ -783,9 +786,10 @@ TaskPaneRoot {
     }
     Place {
         id: circle_place
-        onItemChanged: pane.settle_focus()
+        onShownChanged: pane.settle_focus()
         objectName: "circle_dialog"
         condition: ToolDialogState.open_dialog === 3
+        keep: true
         sourceComponent: CircleDialog {
             below_y: ToolDialogState.anchor_y + ToolDialogState.anchor_size + 2
             width: Math.min(pane.width - 8, 340)

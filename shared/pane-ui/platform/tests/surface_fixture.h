@@ -83,10 +83,12 @@ class SurfaceFixture : public ::testing::Test {
     }
     return nullptr;
   }
-  // The instance a conditional place holds, or null while it holds none.
+  // The instance a conditional place holds, or null while it holds none (a kept place's hidden
+  // sub-tree is none).
   QQuickItem* instance(const char* place) const {
     QQuickItem* loader = part(place);
     if (loader == nullptr) return nullptr;
+    if (loader->property("keep").toBool() && !loader->property("shown").toBool()) return nullptr;
     return qvariant_cast<QQuickItem*>(loader->property("item"));
   }
   QVariant read(QObject* object, const char* property) const {

@@ -60,9 +60,14 @@ TEST_F(ArrangeControls, integer_box_rounds_holds_and_keeps_what_was_typed) {
     const char* typed;
     int value;         // the box starts at 12
     const char* text;  // the text afterwards
+    int refusals = 0;  // keystrokes refused
   };
   for (const Case c :
-       {Case{"", "250", 200, "250"}, Case{"", "1a-2.3", 123, "123"},  // only digits get in
+       {Case{"", "250", 200, "250"},
+        // A refused keystroke leaves the value as it was, never joined into another number.
+        Case{"", "3.7", 3, "3.7", 2}, Case{"maximum: 2000", "1e999", 1, "1e999", 4},
+        Case{"", "1a-2.3", 1, "1a-2.3", 5}, Case{"", "-4", 12, "-4", 2},
+        Case{"minimum: -100", "-4", -4, "-4"},
         Case{"", "", 12, ""},  // a cleared box keeps its value
         Case{"minimum: 1; maximum: 50", "0", 1, "0"},
         Case{"minimum: 1; maximum: 50", "51", 50, "51"}, Case{"minimum: -100", "", 12, ""}}) {
@@ -75,6 +80,15 @@ TEST_F(ArrangeControls, integer_box_rounds_holds_and_keeps_what_was_typed) {
     type(input, QString::fromLatin1(c.typed));
     EXPECT_EQ(read(box, "value").toInt(), c.value);
     EXPECT_EQ(read(input, "text").toString(), QString::fromLatin1(c.text));
+    EXPECT_EQ(read(box, "refusals").toInt(), c.refusals);
+    // Refused, the box is framed red until the text is a whole number again.
+    EXPECT_EQ(read(box, "refused").toBool(), c.refusals > 0);
+    EXPECT_EQ(colour(box, "border.color"), c.refusals > 0 ? QColor("#C50F1F") : QColor("#D1D1D1"));
+    if (c.refusals > 0) {
+      type(input, QStringLiteral("5"));
+      EXPECT_FALSE(read(box, "refused").toBool());
+      EXPECT_EQ(read(box, "value").toInt(), 5);
+    }
   }
 }
 

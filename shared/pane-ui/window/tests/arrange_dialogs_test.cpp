@@ -425,6 +425,74 @@ TEST_F(ArrangeDialogs, the_circle_dialog_fits_and_previews_once_per_opening_and_
   EXPECT_TRUE(commands.empty());
 }
 
+// The shown items of `under` whose box leaves `bounds` on the right or the left, named with their
+// place in the tree.
+void leaving(QQuickItem* under, const QRectF& bounds, const std::string& path,
+             std::vector<std::string>& found) {
+  for (QQuickItem* child : under->childItems()) {
+    if (!child->isVisible() || child->opacity() == 0) continue;
+    // The card and its shadow are the dialog itself, not a control in it.
+    if (QByteArray(child->metaObject()->className()).startsWith("PopupCard") ||
+        child->objectName() == QLatin1String("margins_card"))
+      continue;
+    const std::string name = child->objectName().isEmpty()
+                                 ? std::string(child->metaObject()->className())
+                                 : child->objectName().toStdString();
+    const std::string place = path + "/" + name;
+    if (child->width() > 0 && child->height() > 0) {
+      const QPointF at = child->mapToScene(QPointF(0, 0));
+      const double right = at.x() + child->width();
+      if (right > bounds.right() + 0.01 || at.x() < bounds.left() - 0.01)
+        found.push_back(place + " " + std::to_string(int(at.x())) + "-" +
+                        std::to_string(int(right)));
+    }
+    leaving(child, bounds, place, found);
+  }
+}
+
+// At the pane's narrow widths (175 is its least) the dialogs wrap or stack their rows, segments
+// and anchor grid: every control lies inside the dialog, the pictures show it.
+TEST_F(ArrangeDialogs, at_narrow_pane_widths_every_control_stays_inside_its_dialog) {
+  dialogs().set_matrix_size_mode(2);  // "Columns" shows the count box too
+  dialogs().set_margins_mixed(true);
+  for (int pane_width : {175, 260, 300}) {
+    resize(pane_width, 900);
+    for (int dialog = 1; dialog <= 5; ++dialog) {
+      open_dialog(dialog, 4, 40);
+      QQuickItem* item = instance(place_of(dialog));
+      ASSERT_NE(item, nullptr);
+      const std::string name = std::string(place_of(dialog)) + "-" + std::to_string(pane_width);
+      SCOPED_TRACE(name);
+      const QPointF at = item->mapToScene(QPointF(0, 0));
+      const QRectF bounds(at, QSizeF(item->width(), item->height()));
+      EXPECT_LE(bounds.right(), pane_width);
+      std::vector<std::string> outside;
+      leaving(item, bounds, "", outside);
+      EXPECT_EQ(outside, std::vector<std::string>{});
+      const QImage rendered(reinterpret_cast<const uchar*>(surface.pixels.data()),
+                            int(surface.width), int(surface.height),
+                            QImage::Format_ARGB32_Premultiplied);
+      pane_snapshot::expect_matches(rendered.copy(0, 0, pane_width, int(bounds.bottom()) + 4),
+                                    QStringLiteral(PANE_WINDOW_SNAPSHOT_DIR "/narrow/") +
+                                        QString::fromStdString(name) + QStringLiteral(".png"),
+                                    QStringLiteral(PANE_WINDOW_SNAPSHOT_OUT_DIR),
+                                    QString::fromStdString(name));
+      dialogs().set_open_dialog(0);
+      frame();
+    }
+  }
+  // Stacked, a choice's segments answer clicks: "Outside it", the circle's last one, at 175.
+  resize(175, 900);
+  open_dialog(3, 4, 40);
+  QQuickItem* place = part("place_choice", instance("circle_dialog"));
+  ASSERT_TRUE(read(place, "stacked").toBool());
+  calls.clear();
+  click(rect(place).bottomLeft() + QPointF(rect(place).width() / 2, -12));
+  EXPECT_EQ(dialogs().circle_placement(), 2);
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "preview cvCircle?radius=100&angle=0&ccw=0&rotate=full&place=outside"}));
+}
+
 // "Each margin": Left above Right in the first column, Top above Bottom in the second, 6 and 12
 // apart; the mode block comes and goes with the mode.
 TEST_F(ArrangeDialogs, each_margin_shows_two_columns_of_two_sides) {

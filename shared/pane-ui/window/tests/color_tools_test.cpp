@@ -407,6 +407,25 @@ TEST_F(PickingTest, enter_in_the_code_field_hands_its_whole_text_to_the_parser) 
   write(code, "text", QStringLiteral(" ##0f6b66 "));
   key(QStringLiteral("\n"));
   EXPECT_EQ(parsed, (std::vector<QString>{QStringLiteral(" ##0f6b66 ")}));
+  QQuickItem* box = part("code_box", picking_row());
+  EXPECT_FALSE(read(box, "refused").toBool());
+
+  // A code that is no colour is refused where it was typed: framed red, the colour unchanged.
+  parsed.clear();
+  for (const char* invalid : {"#12345", "#1234567", "12345g", "#", ""}) {
+    SCOPED_TRACE(invalid);
+    write(code, "text", QString::fromLatin1(invalid));
+    key(QStringLiteral("\n"));
+    EXPECT_TRUE(read(box, "refused").toBool());
+    EXPECT_EQ(read(box, "border.color").value<QColor>(), QColor("#C50F1F"));
+  }
+  EXPECT_TRUE(parsed.empty());
+  EXPECT_EQ(read(box, "refusals").toInt(), 5);
+  EXPECT_EQ(tools().strip_color(), QColor(0x0F, 0x6B, 0x66));
+  // Typing again takes the red frame away.
+  window().typed_char('a');
+  frame();
+  EXPECT_FALSE(read(box, "refused").toBool());
 }
 
 TEST_F(PickingTest, the_action_row_applies_the_picked_colour_remembers_it_and_closes) {

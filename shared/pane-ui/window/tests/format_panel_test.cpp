@@ -17,6 +17,9 @@ namespace format_panel {
 
 const QString chart_hint =
     QStringLiteral("Not for charts: a chart's colors and text are set from its toolbar");
+// The arrange dialogs' buttons give their own reason.
+const QString chart_arrange_hint = QStringLiteral(
+    "Not for charts: a chart is moved and sized with its toolbar, not arranged with shapes");
 const char* const reference = "Select 2 or more shapes; the last one is the reference";
 const char* const text_list = "Select a shape with text, or some text";
 
@@ -160,7 +163,9 @@ TEST_F(FormatPanel, every_tool_follows_the_selection_and_sends_its_command_once)
         ASSERT_NE(button, nullptr);
         const bool enabled = count >= t.need && !(t.no_chart && chart);
         EXPECT_EQ(read(button, "enabled").toBool(), enabled);
-        const QString hint = t.no_chart && chart ? chart_hint : QString::fromUtf8(t.hint);
+        const bool arranges = t.sends.rfind("dialog", 0) == 0 && t.sends != "dialog 4";
+        const QString hint = t.no_chart && chart ? (arranges ? chart_arrange_hint : chart_hint)
+                                                 : QString::fromUtf8(t.hint);
         EXPECT_EQ(read(button, "shown_hint").toString(), enabled ? QString() : hint);
         if (*t.tip != '\0') {
           EXPECT_EQ(read(button, "tool_tip").toString(), QString::fromUtf8(t.tip));

@@ -16,4 +16,9 @@ std::expected<std::string, std::error_code> read_all(int fd);
 // process's /proc file once the process is gone) is an error, never an exception.
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path);
 
+// The same for a file of at most `limit` bytes: a larger one (by its size, or by what a read finds
+// when it grew meanwhile) is refused with EFBIG, having read no more than `limit` + 1 bytes.
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
+                                                      std::size_t limit);
+
 }  // namespace corvella_system

@@ -7,6 +7,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "chart_toolbar/controller.h"
 #include "slide_tools/neighbours.h"
@@ -44,6 +45,8 @@ ControllerToolbar& controller_toolbar();
 // of the presentation's selection, so a reader of that selection alone finds nothing selected
 // while the user has a chart of ours selected.
 bool toolbar_serves_charts();
+// The shape ids of the charts the toolbar serves, in the order it holds them (none: it serves none).
+std::vector<std::int32_t> toolbar_served_chart_ids();
 
 std::string describe_toolbar_controller();
 std::string describe_toolbar_controller(const chart::ToolbarController& controller);

@@ -144,8 +144,13 @@ inline constexpr std::string_view runner_stopped_text = "the Python runner stopp
 
 // WM_APP+1: puts the built slide in after the job's slide of the job's presentation (found by its
 // FullName, whichever presentation is active now; or shows why not), logs the insert,
-// restores the arrow cursor and closes the window after a successful insert.
+// restores the arrow cursor and closes the window after a successful insert. A build that left
+// notes (a text that holds more than fits) keeps the window open with
+// `inserted_with_notes_text` as its message.
 void finish_library_insert(LibraryHost& host, HWND window);
+
+// "The slide was put in. " and the notes, one after another; empty without notes.
+std::string inserted_with_notes_text(const std::vector<std::string>& notes);
 // WM_APP+2: hands the template's own look to Colors & Styles, or logs why it wasn't read.
 void take_template_look(LibraryHost& host);
 

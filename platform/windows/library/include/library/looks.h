@@ -7,15 +7,17 @@
 //   Styles saved = parse_look_roles(*templates_folder(), fingerprint);
 //   Styles vetted = check_picker_colors(index->masters, saved);
 //
-// Nothing here reports an error: a missing or malformed file reads as empty settings, and what
-// does not fit the picker is dropped. All of it is pure apart from the file read, for any thread.
+// A missing or malformed file reads as empty settings, a file no settings file could be is
+// refused with a notice, and what does not fit the picker is dropped. All of it is pure apart from the file read, for any thread.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/theme_colors.h"
 #include "template/styles.h"
@@ -33,8 +35,20 @@ std::uint64_t template_fingerprint(const templates::TemplateIndex& index);
 // "styles-" + the fingerprint as 16 lower-case hexadecimal digits + ".json".
 std::string styles_file_name(std::uint64_t fingerprint);
 
-// The settings saved in the folder's styles file of the template, or empty settings when the file
-// is missing, unreadable or malformed.
+// A styles file holds a few settings: anything larger is refused unread.
+inline constexpr std::size_t styles_file_limit = 64 * 1024;
+inline constexpr std::string_view styles_file_too_large_text =
+    "The saved Colors & Styles file is larger than 64 KiB, so it wasn't read.";
+inline constexpr std::string_view styles_file_irregular_text =
+    "The saved Colors & Styles file isn't a regular file, so it wasn't read.";
+
+// The settings saved in the folder's styles file of the template: empty settings when the file is
+// missing, unreadable or malformed; refused with `styles_file_irregular_text` when it is no
+// regular file (a link to a device, a pipe, a folder) and with `styles_file_too_large_text` beyond
+// `styles_file_limit`, read no further than that.
+std::expected<Styles, std::string> read_styles_file(const std::filesystem::path& folder,
+                                                    std::uint64_t fingerprint);
+// The same with a refusal read as empty settings.
 Styles parse_look_roles(const std::filesystem::path& folder, std::uint64_t fingerprint);
 
 // The five tints the colour picker offers under a theme colour, besides the colour itself.

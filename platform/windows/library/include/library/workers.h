@@ -81,12 +81,29 @@ using StylesOutcome = std::expected<TemplateLook, std::string>;
 inline constexpr std::string_view describe_style_code =
     "import json\nimport design\nprint(json.dumps(design.describe_style()))";
 
-// The layout a component goes on: the first "Title Only" layout (by name, any letter case, or by
-// type "titleOnly") of the first master that has one; else the layout with a title placeholder
-// and the fewest placeholders (the earlier on a tie); else the first layout there is. Fails with
-// "the template has no layouts".
-std::expected<const templates::Layout*, std::string> choose_component_layout(
+// The layout a component goes on, and whether its slide needs a title added.
+struct ComponentLayout {
+  const templates::Layout* layout = nullptr;
+  bool add_title = false;
+};
+
+// The layout with a title and the most room for the graphic: the first "Title Only" layout (by
+// name, any letter case, or by type "titleOnly") of the first master that has one; else the title
+// and content layout (one title, one content or body placeholder, besides date, footer and slide
+// number) whose content placeholder is largest, the earlier on a tie, the component taking that
+// placeholder's place; else the first blank layout (none but those three), with a title added;
+// else the layout with a title placeholder and the fewest placeholders; else the first layout
+// there is. Fails with "the template has no layouts".
+std::expected<ComponentLayout, std::string> choose_component_layout(
     const templates::TemplateIndex& index);
+
+// The line the build runs first on a blank layout's slide: the master's title placed on it.
+inline constexpr std::string_view add_title_code =
+    "from design.boxes import add_title; add_title()\n";
+
+// The code the runner takes for the chosen layout: the call code, after `add_title_code` when
+// the slide needs a title.
+std::string component_build_code(const ComponentLayout& layout, std::string code);
 
 // The look from the runner's printed text: "reading the template's look: {}" when it isn't JSON,
 // "the template's {}: {}" for a shadow or look that doesn't decode.

@@ -195,8 +195,14 @@ std::expected<SandboxPython, std::string> probe_python(const fs::path& interpret
   auto ran = run_probe(interpreter, limit);
   if (!ran) return std::unexpected(std::move(ran.error()));
   if (!WIFEXITED(ran->status) || WEXITSTATUS(ran->status) != 0) {
-    return std::unexpected("Python with python-pptx couldn't be started: " +
-                           clip_probe_error(ran->error));
+    std::string reason = clip_probe_error(ran->error);
+    // Silent, it still ends with why: how it ended.
+    if (reason.empty())
+      reason = WIFEXITED(ran->status)
+                   ? "it ended with exit status " + std::to_string(WEXITSTATUS(ran->status)) +
+                         " without saying why"
+                   : "it was stopped by signal " + std::to_string(WTERMSIG(ran->status));
+    return std::unexpected("Python with python-pptx couldn't be started: " + reason);
   }
   auto said = json::parse(ran->output);
   if (!said) return std::unexpected("reading what Python said: " + said.error().text());

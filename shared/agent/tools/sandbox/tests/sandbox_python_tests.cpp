@@ -95,6 +95,12 @@ TEST(SandboxPythonProbe, failures_of_the_interpreter_and_of_what_it_says) {
       {"no_base.sh", "echo '{\"base\":\"/nothing/here\",\"prefix\":\"/usr\",\"path\":[]}'",
        "Python didn't say where it is"},
       {"hangs.sh", "sleep 30", "starting Python: it didn't answer within 1 seconds"},
+      // Silent failures end with how the interpreter ended, never with a bare colon.
+      {"silent.sh", "exit 3",
+       "Python with python-pptx couldn't be started: it ended with exit status 3 without saying "
+       "why"},
+      {"killed.sh", "kill -9 $$",
+       "Python with python-pptx couldn't be started: it was stopped by signal 9"},
   };
   for (const Case& c : cases) {
     auto answer = probe_python(write_script(folder, c.name, c.body), 1s);

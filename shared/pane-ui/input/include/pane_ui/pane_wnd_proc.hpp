@@ -46,6 +46,10 @@ struct PaneSelection {
   bool last_shape_wraps = false;
   bool has_chart = false;  // a selected shape is one of the program's charts
   std::optional<corvella::core::ThemePalette> theme_colors;
+  // The charts the chart toolbar serves, which have left the presentation's selection: how many
+  // and the last one's "Name".
+  std::size_t served_chart_count = 0;
+  std::string served_chart_name;
 };
 class PaneDeckReader {
  public:
@@ -61,7 +65,8 @@ class PaneDeckReader {
 };
 
 // "No presentation open", "No shapes selected", "{name} selected" or
-// "{n} shapes selected · reference: {name}".
+// "{n} shapes selected · reference: {name}"; with nothing else selected, the charts the toolbar
+// serves count as the selection.
 QString selection_summary(const std::optional<PaneSelection>& selection);
 
 struct SelectionFacts {

@@ -3,7 +3,8 @@
 // order they are to be brought up to date; before the window is laid out and drawn one pass of the
 // root visits them in that order: a place's `condition` (a binding) decides, and the pass alone
 // switches its `active`. The toolkit would otherwise create and drop each sub-tree the moment its
-// own condition flips, in no order.
+// own condition flips, in no order. A place with `keep` set is made on its first showing and
+// afterwards only shown and hidden (its `shown`); a hidden one counts as holding no instance.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
