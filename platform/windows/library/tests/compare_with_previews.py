@@ -43,7 +43,9 @@ def matching_share(page_png, preview_png):
 def main():
     program, built, scratch = sys.argv[1], sys.argv[2], sys.argv[3]
     case = "LibraryHostTest.every_default_look_lands_in_the_sample_decks_content_area"
-    if subprocess.run([program, "--gtest_filter=" + case]).returncode != 0:
+    # The folder is this run's own: the same case may run beside it under ctest.
+    env = dict(os.environ, CORVELLA_BUILT_LOOKS_DIR=built)
+    if subprocess.run([program, "--gtest_filter=" + case], env=env).returncode != 0:
         print("FAILED " + case)
         return 1
     decks = sorted(glob.glob(os.path.join(built, "*.pptx")))

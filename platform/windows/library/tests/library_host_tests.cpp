@@ -628,7 +628,10 @@ TEST_F(LibraryHostTest, every_default_look_lands_in_the_sample_decks_content_are
   ASSERT_TRUE(title && content);
   EXPECT_NEAR(content->top, 145.8, 0.05);
   const float title_bottom = title->top + title->height;
-  const fs::path out = LIBRARY_BUILT_OUT_DIR;
+  // A run of its own (the comparison with the previews) names its folder, so that it never
+  // shares one with this case run beside it.
+  const char* named = std::getenv("CORVELLA_BUILT_LOOKS_DIR");
+  const fs::path out = named != nullptr && *named != '\0' ? fs::path(named) : LIBRARY_BUILT_OUT_DIR;
   fs::remove_all(out);
   fs::create_directories(out);
   const auto& components = agent::library_components();

@@ -176,7 +176,9 @@ TaskPaneRoot {
         const layer = pane.top_layer();
         const focused = Window.activeFocusItem;
         if (layer) {
-            if (!pane.holds(layer, focused)) {
+            // The layer itself holding the focus (given while its items were not yet shown) is
+            // no place to type: its first field is.
+            if (!pane.holds(layer, focused) || focused === layer) {
                 const field = pane.first_field(layer);
                 if (field) {
                     field.forceActiveFocus(Qt.TabFocusReason);
@@ -677,7 +679,13 @@ TaskPaneRoot {
     }
     Place {
         id: palette_place
-        onShownChanged: pane.settle_focus()
+        // Once shown, its items are visible only after this handler: settle again then, so a
+        // dialog's first field can take the focus.
+        onShownChanged: {
+            pane.settle_focus();
+            if (shown)
+                Qt.callLater(pane.settle_focus);
+        }
         objectName: "palette"
         condition: ColorPopoverState.open
         // Kept made and hidden between openings: an opening is then only its layout and drawing.
@@ -702,7 +710,13 @@ TaskPaneRoot {
     }
     Place {
         id: tool_menu_place
-        onShownChanged: pane.settle_focus()
+        // Once shown, its items are visible only after this handler: settle again then, so a
+        // dialog's first field can take the focus.
+        onShownChanged: {
+            pane.settle_focus();
+            if (shown)
+                Qt.callLater(pane.settle_focus);
+        }
         objectName: "tool_menu"
         condition: ToolMenuState.open
         keep: true
@@ -786,7 +800,13 @@ TaskPaneRoot {
     }
     Place {
         id: circle_place
-        onShownChanged: pane.settle_focus()
+        // Once shown, its items are visible only after this handler: settle again then, so a
+        // dialog's first field can take the focus.
+        onShownChanged: {
+            pane.settle_focus();
+            if (shown)
+                Qt.callLater(pane.settle_focus);
+        }
         objectName: "circle_dialog"
         condition: ToolDialogState.open_dialog === 3
         keep: true
