@@ -1,0 +1,77 @@
+# Shared by the chats on the published agent programs (tests/peers/node_modules/.bin, pinned in
+# tests/peers/package.json): a work folder, the loopback mock provider of tests/peers/mock-provider
+# on 127.0.0.1 with a script of replies, and the checks every such chat makes.
+#
+#   . hostsim/app/tests/real/common.sh
+#   real_program claude        # skips the test (exit 77) when the program is not installed
+#   start_mock "$work/mock.json"   # sets $mock_port; the mock ends with the test
+#   run_chat claude-code "What is on slide 1?"   # sets $out
+#   no_program_left
+set -eu
+peers="$PWD/tests/peers"
+work=$(mktemp -d /tmp/real-XXXXXX)
+chmod 700 "$work"
+mock_pid=
+cleanup() {
+  if [ -n "$mock_pid" ]; then kill "$mock_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+real_program() {
+  if [ ! -x "$peers/node_modules/.bin/$1" ]; then
+    echo "$1 is not installed in tests/peers (npm ci there)"
+    exit 77
+  fi
+  mkdir -p "$work/bin"
+  ln -s "$peers/node_modules/.bin/$1" "$work/bin/$1"
+}
+
+start_mock() {
+  mkfifo "$work/mock.in"
+  node "$peers/mock-provider/server.mjs" "$1" "$work/mock.log" <"$work/mock.in" >"$work/mock.port" &
+  mock_pid=$!
+  exec 9>"$work/mock.in"
+  for _ in $(seq 100); do
+    [ -s "$work/mock.port" ] && break
+    sleep 0.05
+  done
+  mock_port=$(head -1 "$work/mock.port")
+}
+
+# Runs one chat turn of hostsim_app on harness $1 with message $2, the programs of $work/bin first
+# on PATH and HOME in the work folder (the programs keep their unpacked code in the user's cache);
+# the variables exported before it reach the program.
+run_chat() {
+  out=$(PATH="$work/bin:$PATH" HOME="$work/home" XDG_CACHE_HOME="${XDG_CACHE_HOME:-$HOME/.cache}" XDG_CONFIG_HOME="$work/home/.config" \
+    XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME="$work/home/.local/state" \
+    "$HOSTSIM_APP" hostsim/app/decks/sample.json --pane --profile "$work/profile" \
+    --harness "$1" --chat "$2" 2>&1) || true
+}
+
+fail() {
+  echo "$out"
+  echo "--- mock log"
+  cut -c1-400 "$work/mock.log" 2>/dev/null || true
+  echo "$name: $1" >&2
+  exit 1
+}
+
+# No process runs in a folder of the test once the host has gone.
+no_program_left() {
+  for proc in /proc/[0-9]*; do
+    where=$(readlink "$proc/cwd" 2>/dev/null || true)
+    case "$where" in
+      "$work"/*) fail "a program is left: $(tr '\0' ' ' <"$proc/cmdline" 2>/dev/null)" ;;
+    esac
+  done
+}
+
+# A chat-completions reply script: "Let me look. ", a get_slide call for slide 1, then the words.
+chat_completions_script() {
+  cat > "$1" <<'JSON'
+[{"route":"/v1/chat/completions","events":[{"id":"c1","object":"chat.completion.chunk","created":1,"model":"mock-model","choices":[{"index":0,"delta":{"role":"assistant","content":"Let me look. "}}]},{"id":"c1","object":"chat.completion.chunk","created":1,"model":"mock-model","choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"call_1","type":"function","function":{"name":"TOOL","arguments":"{\"slide\":1}"}}]}}]},{"id":"c1","object":"chat.completion.chunk","created":1,"model":"mock-model","choices":[{"index":0,"delta":{},"finish_reason":"tool_calls"}],"usage":{"prompt_tokens":10,"completion_tokens":5,"total_tokens":15}},"data: [DONE]\n\n"]},
+ {"route":"/v1/chat/completions","events":[{"id":"c2","object":"chat.completion.chunk","created":1,"model":"mock-model","choices":[{"index":0,"delta":{"role":"assistant","content":"Slide 1 says Quarterly review."}}]},{"id":"c2","object":"chat.completion.chunk","created":1,"model":"mock-model","choices":[{"index":0,"delta":{},"finish_reason":"stop"}],"usage":{"prompt_tokens":10,"completion_tokens":5,"total_tokens":15}},"data: [DONE]\n\n"]}]
+JSON
+  sed -i "s/\"TOOL\"/\"$2\"/" "$1"
+}
