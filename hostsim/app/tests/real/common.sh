@@ -42,8 +42,12 @@ start_mock() {
 # Runs one chat turn of hostsim_app on harness $1 with message $2, the programs of $work/bin first
 # on PATH and HOME in the work folder (the programs keep their unpacked code in the user's cache);
 # the variables exported before it reach the program.
+# Whatever a program would fetch from elsewhere goes to a closed port of this machine: the proxies
+# and the npm registry (only the loopback mock is reached directly).
 run_chat() {
-  out=$(PATH="$work/bin:$PATH" HOME="$work/home" XDG_CACHE_HOME="${XDG_CACHE_HOME:-$HOME/.cache}" XDG_CONFIG_HOME="$work/home/.config" \
+  out=$(HTTP_PROXY=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 http_proxy=http://127.0.0.1:9 \
+    https_proxy=http://127.0.0.1:9 NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost \
+    npm_config_registry=http://127.0.0.1:9/ PATH="$work/bin:$PATH" HOME="$work/home" XDG_CACHE_HOME="${XDG_CACHE_HOME:-$HOME/.cache}" XDG_CONFIG_HOME="$work/home/.config" \
     XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME="$work/home/.local/state" \
     "$HOSTSIM_APP" hostsim/app/decks/sample.json --pane --profile "$work/profile" \
     --harness "$1" --chat "$2" 2>&1) || true
