@@ -61,14 +61,24 @@ fail() {
   exit 1
 }
 
-# No process runs in a folder of the test once the host has gone.
-no_program_left() {
+# The processes that run in a folder of the test, one command line a line.
+programs_in_work() {
   for proc in /proc/[0-9]*; do
     where=$(readlink "$proc/cwd" 2>/dev/null || true)
     case "$where" in
-      "$work"/*) fail "a program is left: $(tr '\0' ' ' <"$proc/cmdline" 2>/dev/null)" ;;
+      "$work"/*) tr '\0' ' ' <"$proc/cmdline" 2>/dev/null && echo ;;
     esac
   done
+}
+
+# No process runs in a folder of the test once the host has gone (a program ending as the host
+# ended has a second to finish).
+no_program_left() {
+  for _ in $(seq 20); do
+    [ -z "$(programs_in_work)" ] && return 0
+    sleep 0.05
+  done
+  fail "a program is left: $(programs_in_work)"
 }
 
 # A chat-completions reply script: "Let me look. ", a get_slide call for slide 1, then the words.
