@@ -22,6 +22,7 @@
 //   {"max_turns": true}         ends the turn with error_max_turns
 //   {"rate_limit": true}        ends the turn with a 429 error result
 //
+// CORVELLA_PEER_INIT_DELAY_MS delays its answer to `initialize` (a program slow to start).
 // Without a script a turn answers "Hello from the peer.". Its argv goes to
 // $CORVELLA_PEER_LOG/claude-argv.jsonl, its process id to claude-pids.jsonl and every line it
 // reads to claude-lines.jsonl.
@@ -194,11 +195,14 @@ input.on('line', (text) => {
   let line;
   try { line = JSON.parse(text); } catch { return; }
   if (line.type === 'control_request' && line.request?.subtype === 'initialize') {
-    initialized = true;
-    send({ type: 'control_response', response: { subtype: 'success', request_id: 'initialize',
-                                                  response: {} } });
-    send({ type: 'system', subtype: 'init', session_id: sessionId,
-           model: flags['--model'] ?? 'claude-peer' });
+    // CORVELLA_PEER_INIT_DELAY_MS: a program slow to start answers initialize that much later.
+    setTimeout(() => {
+      initialized = true;
+      send({ type: 'control_response', response: { subtype: 'success', request_id: 'initialize',
+                                                    response: {} } });
+      send({ type: 'system', subtype: 'init', session_id: sessionId,
+             model: flags['--model'] ?? 'claude-peer' });
+    }, Number(process.env.CORVELLA_PEER_INIT_DELAY_MS ?? 0));
   } else if (line.type === 'control_request' && line.request?.subtype === 'interrupt') {
     if (!ignoreInterrupt) interrupted = true;
     send({ type: 'control_response', response: { subtype: 'success',
