@@ -13,7 +13,8 @@
 //   {"words": "text"}           text deltas, one per word
 //   {"thinking": "text"}        a thinking delta
 //   {"tool": "get_slide", "arguments": {...}}
-//                               asks can_use_tool for mcp__corvella__<tool>, then calls the tool
+//                               asks can_use_tool for mcp__corvella__<tool> unless --allowedTools
+//                               names it, then calls the tool
 //                               with the MCP SDK's Client over the control channel
 //   {"web_search": "query"}     a WebSearch tool_use and its tool_result
 //   {"slow": ms}                waits; an interrupt ends the wait (the turn ends as stopped)
@@ -153,8 +154,10 @@ async function runTurn(line) {
              delta: { type: 'thinking_delta', thinking: step.thinking } } });
     } else if (step.tool !== undefined) {
       const name = `mcp__corvella__${step.tool}`;
-      const permission = await controlRequest({ subtype: 'can_use_tool', tool_name: name,
-                                                input: step.arguments ?? {} });
+      // Like the published program, a tool named by --allowedTools runs without asking.
+      const allowed = String(flags['--allowedTools'] ?? '').split(',').includes(name);
+      const permission = allowed ? { response: { behavior: 'allow' } }
+        : await controlRequest({ subtype: 'can_use_tool', tool_name: name, input: step.arguments ?? {} });
       if (permission?.response?.behavior !== 'allow') {
         send({ type: 'stream_event', event: { delta: { type: 'text_delta',
                text: `(${name} denied)` } } });

@@ -115,7 +115,6 @@ function server() {
         event(turn.sessionId, 'external_tool.requested', { requestId, sessionId: turn.sessionId, toolCallId, toolName: step.tool, arguments: args, workingDirectory: process.cwd() });
         const answer = await answered;
         log('tool reply ' + JSON.stringify(answer.result ?? { error: answer.error }));
-        event(turn.sessionId, 'external_tool.completed', { requestId });
         const text = typeof answer.result === 'string' ? answer.result : answer.result?.textResultForLlm ?? answer.error ?? '';
         event(turn.sessionId, 'tool.execution_complete', { toolCallId, turnId: '0', success: answer.error === undefined, result: { content: text, detailedContent: text } });
       } else if (step.permission) {
@@ -154,8 +153,11 @@ function server() {
         const resolve = pending.get(params?.requestId);
         if (!resolve) return fail(id, -32602, `No pending request ${params?.requestId}`);
         pending.delete(params.requestId);
+        // As the published program does: the call's completion, then the answer.
+        if (method === 'session.tools.handlePendingToolCall') event(params.sessionId, 'external_tool.completed', { requestId: params.requestId });
+        reply(id, { success: true });
         resolve(params);
-        return reply(id, { success: true });
+        return;
       }
       case 'auth.getStatus':
         return reply(id, script.auth ?? { isAuthenticated: true, authType: 'user', login: 'octocat', host: 'https://github.com' });

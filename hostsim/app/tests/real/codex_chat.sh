@@ -17,9 +17,13 @@ cat > "$work/mock.json" <<'JSON'
   {"type":"response.completed","response":{"id":"r2","status":"completed","output":[],"usage":{"input_tokens":40,"input_tokens_details":{"cached_tokens":0},"output_tokens":8,"output_tokens_details":{"reasoning_tokens":0},"total_tokens":48}}}]},
  {"route":"/v1/responses","events":[
   {"type":"response.created","response":{"id":"r1","status":"in_progress","output":[]}},
-  {"type":"response.output_item.added","output_index":0,"item":{"id":"fc1","type":"function_call","call_id":"call_1","name":"get_slide","arguments":"","status":"in_progress"}},
-  {"type":"response.function_call_arguments.delta","item_id":"fc1","output_index":0,"delta":"{\"slide\":1}"},
-  {"type":"response.output_item.done","output_index":0,"item":{"id":"fc1","type":"function_call","call_id":"call_1","name":"get_slide","arguments":"{\"slide\":1}","status":"completed"}},
+  {"type":"response.output_item.added","output_index":0,"item":{"id":"m1","type":"message","role":"assistant","content":[]}},
+  {"type":"response.content_part.added","item_id":"m1","output_index":0,"content_index":0,"part":{"type":"output_text","text":"","annotations":[]}},
+  {"type":"response.output_text.delta","item_id":"m1","output_index":0,"content_index":0,"delta":"Let me look. "},
+  {"type":"response.output_item.done","output_index":0,"item":{"id":"m1","type":"message","role":"assistant","status":"completed","content":[{"type":"output_text","text":"Let me look. ","annotations":[]}]}},
+  {"type":"response.output_item.added","output_index":1,"item":{"id":"fc1","type":"function_call","call_id":"call_1","name":"get_slide","arguments":"","status":"in_progress"}},
+  {"type":"response.function_call_arguments.delta","item_id":"fc1","output_index":1,"delta":"{\"slide\":1}"},
+  {"type":"response.output_item.done","output_index":1,"item":{"id":"fc1","type":"function_call","call_id":"call_1","name":"get_slide","arguments":"{\"slide\":1}","status":"completed"}},
   {"type":"response.completed","response":{"id":"r1","status":"completed","output":[],"usage":{"input_tokens":30,"input_tokens_details":{"cached_tokens":0},"output_tokens":5,"output_tokens_details":{"reasoning_tokens":0},"total_tokens":35}}}]}]
 JSON
 start_mock "$work/mock.json"
@@ -44,4 +48,5 @@ echo "$out" | grep -q '^\[tool\] Read slide 1$' || fail "no tool line"
 echo "$out" | grep -q 'Slide 1 says Quarterly review\.$' || fail "no answer"
 grep -q 'Quarterly review' "$work/mock.log" || fail "the tool did not read the deck"
 no_program_left
+keep_transcript
 echo "$name: ok"

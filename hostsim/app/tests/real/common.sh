@@ -18,13 +18,36 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Puts program $1 (the published one, or with $2 the stand-in launcher $2) first on PATH; with
+# RECORD_TRANSCRIPT set, or for a stand-in, through tests/peers/transcripts/tap.mjs, each run
+# writing its messages to $work/tap/<pid>.jsonl.
 real_program() {
-  if [ ! -x "$peers/node_modules/.bin/$1" ]; then
+  if [ -z "${2:-}" ] && [ ! -x "$peers/node_modules/.bin/$1" ]; then
     echo "$1 is not installed in tests/peers (npm ci there)"
     exit 77
   fi
-  mkdir -p "$work/bin"
-  ln -s "$peers/node_modules/.bin/$1" "$work/bin/$1"
+  mkdir -p "$work/bin" "$work/tap"
+  target=${2:-$peers/node_modules/.bin/$1}
+  if [ -n "${RECORD_TRANSCRIPT:-}" ] || [ -n "${2:-}" ]; then
+    printf '#!/bin/sh\nexec node "%s" "%s/$$.jsonl" "%s" "$@"\n' \
+      "$peers/transcripts/tap.mjs" "$work/tap" "$target" >"$work/bin/$1"
+    chmod +x "$work/bin/$1"
+  else
+    ln -s "$target" "$work/bin/$1"
+  fi
+}
+
+# The transcript of the chat's own run: the longest of the runs recorded.
+chat_transcript() {
+  wc -l "$work"/tap/*.jsonl | grep -v ' total$' | sort -n | tail -1 | awk '{print $2}'
+}
+
+# With RECORD_TRANSCRIPT set, keeps the chat's transcript there (the fixture the stand-in of the
+# program is checked against).
+keep_transcript() {
+  if [ -n "${RECORD_TRANSCRIPT:-}" ]; then
+    node "$peers/transcripts/trim.mjs" "$(chat_transcript)" >"$RECORD_TRANSCRIPT"
+  fi
 }
 
 start_mock() {

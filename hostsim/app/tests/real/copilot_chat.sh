@@ -16,4 +16,5 @@ echo "$out" | grep -q '^\[tool\] Read slide 1$' || fail "no tool line"
 echo "$out" | grep -q 'Slide 1 says Quarterly review\.$' || fail "no answer"
 grep -q 'Quarterly review' "$work/mock.log" || fail "the tool did not read the deck"
 no_program_left
+keep_transcript
 echo "$name: ok"

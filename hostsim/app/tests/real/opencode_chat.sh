@@ -40,4 +40,5 @@ grep -q 'Quarterly review' "$work/mock.log" || fail "the tool did not read the d
 find "$work/profile" -path '*/.opencode/opencode.json' -exec grep -q '"mine": {' {} \; \
   || fail "the user's server is not switched off"
 no_program_left
+keep_transcript
 echo "$name: ok"
