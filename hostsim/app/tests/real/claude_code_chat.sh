@@ -38,9 +38,7 @@ export ANTHROPIC_BASE_URL="http://127.0.0.1:$mock_port" ANTHROPIC_API_KEY=mock-k
   DISABLE_TELEMETRY=1 DISABLE_ERROR_REPORTING=1 DISABLE_AUTOUPDATER=1 \
   CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 CLAUDE_CONFIG_DIR="$work/claude-config"
 run_chat claude-code "What is on slide 1?"
-echo "$out" | grep -q '^\[tool\] Read slide 1$' || fail "no tool line"
-echo "$out" | grep -q 'Slide 1 says Quarterly review\.$' || fail "no answer"
-grep -q 'Quarterly review' "$work/mock.log" || fail "the tool did not read the deck"
+check_chat
 no_program_left
 keep_transcript
 echo "$name: ok"

@@ -44,9 +44,7 @@ wire_api = "responses"
 TOML
 export CODEX_HOME="$work/codex-home" MOCK_API_KEY=mock-key
 run_chat codex "What is on slide 1?"
-echo "$out" | grep -q '^\[tool\] Read slide 1$' || fail "no tool line"
-echo "$out" | grep -q 'Slide 1 says Quarterly review\.$' || fail "no answer"
-grep -q 'Quarterly review' "$work/mock.log" || fail "the tool did not read the deck"
+check_chat
 no_program_left
 keep_transcript
 echo "$name: ok"

@@ -50,7 +50,20 @@ keep_transcript() {
   fi
 }
 
+# With REAL_STOP=model the reply that says "Let me look. " stalls after those words (the model
+# call is still running when the chat is stopped).
 start_mock() {
+  if [ "${REAL_STOP:-}" = model ]; then
+    node -e '
+const fs = require("node:fs");
+const replies = JSON.parse(fs.readFileSync(process.argv[1], "utf8"));
+for (const reply of replies) {
+  const at = (reply.events ?? []).findIndex((event) => JSON.stringify(event).includes("Let me look."));
+  if (at >= 0) reply.stall_after = at + 1;
+}
+fs.writeFileSync(process.argv[1], JSON.stringify(replies));
+' "$1"
+  fi
   mkfifo "$work/mock.in"
   node "$peers/mock-provider/server.mjs" "$1" "$work/mock.log" <"$work/mock.in" >"$work/mock.port" &
   mock_pid=$!
@@ -73,7 +86,34 @@ run_chat() {
     npm_config_registry=http://127.0.0.1:9/ PATH="$work/bin:$PATH" HOME="$work/home" XDG_CACHE_HOME="${XDG_CACHE_HOME:-$HOME/.cache}" XDG_CONFIG_HOME="$work/home/.config" \
     XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME="$work/home/.local/state" \
     "$HOSTSIM_APP" hostsim/app/decks/sample.json --pane --profile "$work/profile" \
-    --harness "$1" --chat "$2" 2>&1) || true
+    --harness "$1" --chat "$2" $stop_options 2>&1) || true
+}
+
+# REAL_STOP=start stops the chat while the program starts (the message is in the log at once),
+# REAL_STOP=model once the model's first words are shown.
+case "${REAL_STOP:-}" in
+  start) stop_options='--chat-until What --stop-chat' ;;
+  model) stop_options='--chat-until look. --stop-chat' ;;
+  *) stop_options= ;;
+esac
+
+# The checks of a turn: the tool line and the answer; with REAL_STOP, "Stopped." as the log's end,
+# no tool run and no words after the stop.
+check_chat() {
+  if [ -z "${REAL_STOP:-}" ]; then
+    echo "$out" | grep -q '^\[tool\] Read slide 1$' || fail "no tool line"
+    echo "$out" | grep -q 'Slide 1 says Quarterly review\.$' || fail "no answer"
+    grep -q 'Quarterly review' "$work/mock.log" || fail "the tool did not read the deck"
+    return 0
+  fi
+  last=$(echo "$out" | sed -n '/ChatLog ->/,$p' | grep -v '^hostsim:' | grep -v '^$' | tail -1)
+  [ "$last" = "Stopped." ] || fail "the stopped chat ends \"$last\""
+  if echo "$out" | grep -q '^\[tool\]'; then fail "a tool ran after the stop"; fi
+  if echo "$out" | grep -q 'Quarterly review\.'; then fail "words came after the stop"; fi
+  if grep -q 'Quarterly review' "$work/mock.log"; then fail "the tool ran after the stop"; fi
+  if [ "$REAL_STOP" = start ] && echo "$out" | grep -q 'Let me look'; then
+    fail "words came after a stop during start-up"
+  fi
 }
 
 fail() {

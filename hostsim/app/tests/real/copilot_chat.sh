@@ -12,9 +12,7 @@ export COPILOT_OFFLINE=true COPILOT_AUTO_UPDATE=false COPILOT_HOME="$work/copilo
   COPILOT_PROVIDER_BASE_URL="http://127.0.0.1:$mock_port/v1" COPILOT_PROVIDER_API_KEY=mock-key \
   COPILOT_MODEL=mock-model
 run_chat copilot "What is on slide 1?"
-echo "$out" | grep -q '^\[tool\] Read slide 1$' || fail "no tool line"
-echo "$out" | grep -q 'Slide 1 says Quarterly review\.$' || fail "no answer"
-grep -q 'Quarterly review' "$work/mock.log" || fail "the tool did not read the deck"
+check_chat
 no_program_left
 keep_transcript
 echo "$name: ok"

@@ -34,9 +34,7 @@ mkdir -m 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run" OPENCODE_DISABLE_AUTOUPDATE=1 OPENCODE_DISABLE_MODELS_FETCH=1 \
   OPENCODE_DISABLE_DEFAULT_PLUGINS=1 OPENCODE_DISABLE_LSP_DOWNLOAD=1 OPENCODE_PURE=1
 run_chat opencode "What is on slide 1?"
-echo "$out" | grep -q '^\[tool\] Read slide 1$' || fail "no tool line"
-echo "$out" | grep -q 'Slide 1 says Quarterly review\.$' || fail "no answer"
-grep -q 'Quarterly review' "$work/mock.log" || fail "the tool did not read the deck"
+check_chat
 find "$work/profile" -path '*/.opencode/opencode.json' -exec grep -q '"mine": {' {} \; \
   || fail "the user's server is not switched off"
 no_program_left
