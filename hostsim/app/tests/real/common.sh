@@ -21,13 +21,21 @@ trap cleanup EXIT
 # Puts program $1 (the published one, or with $2 the stand-in launcher $2) first on PATH; with
 # RECORD_TRANSCRIPT set, or for a stand-in, through tests/peers/transcripts/tap.mjs, each run
 # writing its messages to $work/tap/<pid>.jsonl.
+# (OpenCode is pinned as its Linux x64 program: the npm package "opencode-ai" names platform
+# packages the registry does not have, which npm ci refuses.)
+published() {
+  case "$1" in
+    opencode) echo "$peers/node_modules/opencode-linux-x64/bin/opencode" ;;
+    *) echo "$peers/node_modules/.bin/$1" ;;
+  esac
+}
 real_program() {
-  if [ -z "${2:-}" ] && [ ! -x "$peers/node_modules/.bin/$1" ]; then
+  if [ -z "${2:-}" ] && [ ! -x "$(published "$1")" ]; then
     echo "$1 is not installed in tests/peers (npm ci there)"
     exit 77
   fi
   mkdir -p "$work/bin" "$work/tap"
-  target=${2:-$peers/node_modules/.bin/$1}
+  target=${2:-$(published "$1")}
   if [ -n "${RECORD_TRANSCRIPT:-}" ] || [ -n "${2:-}" ]; then
     printf '#!/bin/sh\nexec node "%s" "%s/$$.jsonl" "%s" "$@"\n' \
       "$peers/transcripts/tap.mjs" "$work/tap" "$target" >"$work/bin/$1"
