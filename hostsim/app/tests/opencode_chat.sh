@@ -22,7 +22,7 @@ echo "$out" | grep -q 'Slide 1 says Quarterly review\.$' || fail "no answer"
 grep -q '^tool reply .*Quarterly review' "$work/log" || fail "the tool did not read the deck"
 grep -q '^argv \["acp"\]$' "$work/log" || fail "not started as acp"
 grep -q 'set_config_option.*"value":"corvella".*"configId":"mode"' "$work/log" || fail "no corvella mode"
-grep -q '^settings .*"servers":{"notes":{"disabled":true},"search":{"disabled":true}}' "$work/log" \
+grep -q '^settings .*"mcp":{"notes":{"enabled":false},"search":{"enabled":false}}' "$work/log" \
   || fail "the user's servers are not switched off"
 if pgrep -f "$work/[l]og" >/dev/null; then fail "an agent is left"; fi
 echo "opencode_chat: ok"

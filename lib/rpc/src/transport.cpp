@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -166,7 +170,111 @@ class MemoryTransport final : public Transport {
   std::shared_ptr<Pipe> out_;
 };
 
+// "Content-Length" framing over another transport (transport.h).
+class ContentLengthTransport final : public Transport {
+ public:
+  ContentLengthTransport(std::unique_ptr<Transport> inner, std::size_t max_body)
+      : inner_(std::move(inner)), max_body_(max_body) {}
+
+  asio::awaitable<std::size_t> read_some(std::span<char> buffer) override {
+    while (ready_.empty()) {
+      if (take_frame()) continue;
+      std::array<char, 16384> chunk{};
+      const std::size_t n = co_await inner_->read_some(chunk);
+      if (n == 0) co_return 0;
+      incoming_.append(chunk.data(), n);
+    }
+    const std::size_t n = std::min(buffer.size(), ready_.size());
+    std::copy_n(ready_.data(), n, buffer.data());
+    ready_.erase(0, n);
+    co_return n;
+  }
+
+  asio::awaitable<void> write(std::string_view bytes) override {
+    outgoing_.append(bytes);
+    std::string frames;
+    std::size_t begin = 0;
+    for (std::size_t end = outgoing_.find('\n'); end != std::string::npos;
+         end = outgoing_.find('\n', begin)) {
+      std::string_view body(outgoing_.data() + begin, end - begin);
+      if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
+      if (!body.empty()) {
+        frames += "Content-Length: ";
+        frames += std::to_string(body.size());
+        frames += "\r\n\r\n";
+        frames.append(body);
+      }
+      begin = end + 1;
+    }
+    outgoing_.erase(0, begin);
+    if (!frames.empty()) co_await inner_->write(frames);
+  }
+
+  void close() override { inner_->close(); }
+
+ private:
+  static constexpr std::size_t max_header = 8192;
+
+  // Moves one whole frame from what was read into the lines the connection reads; false when no
+  // whole frame is there yet. Throws for a frame that cannot be read.
+  bool take_frame() {
+    const std::size_t header_end = incoming_.find("\r\n\r\n");
+    if (header_end == std::string::npos) {
+      if (incoming_.size() > max_header) throw std::system_error(asio::error::message_size);
+      return false;
+    }
+    if (header_end > max_header) throw std::system_error(asio::error::message_size);
+    std::optional<std::size_t> length;
+    std::string_view headers(incoming_.data(), header_end);
+    while (!headers.empty()) {
+      const std::size_t line_end = headers.find("\r\n");
+      std::string_view line = headers.substr(0, line_end);
+      headers =
+          line_end == std::string_view::npos ? std::string_view() : headers.substr(line_end + 2);
+      const std::size_t colon = line.find(':');
+      if (colon == std::string_view::npos) continue;
+      std::string name(line.substr(0, colon));
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      if (name != "content-length") continue;
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+      std::size_t parsed = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+      if (error != std::errc() || end != value.data() + value.size() || value.empty()) {
+        throw std::system_error(asio::error::invalid_argument);
+      }
+      length = parsed;
+    }
+    if (!length) throw std::system_error(asio::error::invalid_argument);
+    if (*length > max_body_) throw std::system_error(asio::error::message_size);
+    const std::size_t body_begin = header_end + 4;
+    if (incoming_.size() - body_begin < *length) return false;
+    std::string body = incoming_.substr(body_begin, *length);
+    incoming_.erase(0, body_begin + *length);
+    std::replace(body.begin(), body.end(), '\n', ' ');
+    std::replace(body.begin(), body.end(), '\r', ' ');
+    ready_ += body;
+    ready_ += '\n';
+    return true;
+  }
+
+  std::unique_ptr<Transport> inner_;
+  std::size_t max_body_;
+  std::string incoming_;  // bytes read and not yet framed
+  std::string ready_;     // framed lines not yet handed to the connection
+  std::string outgoing_;  // the part of a line the connection has not finished writing
+};
+
 }  // namespace
+
+std::unique_ptr<Transport> content_length_transport(std::unique_ptr<Transport> inner,
+                                                    std::size_t max_body) {
+  return std::make_unique<ContentLengthTransport>(std::move(inner), max_body);
+}
 
 std::unique_ptr<Transport> fd_transport(const asio::any_io_executor& executor, int read_fd,
                                         int write_fd) {

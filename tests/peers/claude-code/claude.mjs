@@ -13,7 +13,8 @@
 //   {"words": "text"}           text deltas, one per word
 //   {"thinking": "text"}        a thinking delta
 //   {"tool": "get_slide", "arguments": {...}}
-//                               asks can_use_tool for mcp__corvella__<tool>, then calls the tool
+//                               asks can_use_tool for mcp__corvella__<tool> unless --allowedTools
+//                               names it, then calls the tool
 //                               with the MCP SDK's Client over the control channel
 //   {"web_search": "query"}     a WebSearch tool_use and its tool_result
 //   {"slow": ms}                waits; an interrupt ends the wait (the turn ends as stopped)
@@ -22,6 +23,7 @@
 //   {"max_turns": true}         ends the turn with error_max_turns
 //   {"rate_limit": true}        ends the turn with a 429 error result
 //
+// CORVELLA_PEER_INIT_DELAY_MS delays its answer to `initialize` (a program slow to start).
 // Without a script a turn answers "Hello from the peer.". Its argv goes to
 // $CORVELLA_PEER_LOG/claude-argv.jsonl, its process id to claude-pids.jsonl and every line it
 // reads to claude-lines.jsonl.
@@ -152,8 +154,10 @@ async function runTurn(line) {
              delta: { type: 'thinking_delta', thinking: step.thinking } } });
     } else if (step.tool !== undefined) {
       const name = `mcp__corvella__${step.tool}`;
-      const permission = await controlRequest({ subtype: 'can_use_tool', tool_name: name,
-                                                input: step.arguments ?? {} });
+      // Like the published program, a tool named by --allowedTools runs without asking.
+      const allowed = String(flags['--allowedTools'] ?? '').split(',').includes(name);
+      const permission = allowed ? { response: { behavior: 'allow' } }
+        : await controlRequest({ subtype: 'can_use_tool', tool_name: name, input: step.arguments ?? {} });
       if (permission?.response?.behavior !== 'allow') {
         send({ type: 'stream_event', event: { delta: { type: 'text_delta',
                text: `(${name} denied)` } } });
@@ -194,11 +198,14 @@ input.on('line', (text) => {
   let line;
   try { line = JSON.parse(text); } catch { return; }
   if (line.type === 'control_request' && line.request?.subtype === 'initialize') {
-    initialized = true;
-    send({ type: 'control_response', response: { subtype: 'success', request_id: 'initialize',
-                                                  response: {} } });
-    send({ type: 'system', subtype: 'init', session_id: sessionId,
-           model: flags['--model'] ?? 'claude-peer' });
+    // CORVELLA_PEER_INIT_DELAY_MS: a program slow to start answers initialize that much later.
+    setTimeout(() => {
+      initialized = true;
+      send({ type: 'control_response', response: { subtype: 'success', request_id: 'initialize',
+                                                    response: {} } });
+      send({ type: 'system', subtype: 'init', session_id: sessionId,
+             model: flags['--model'] ?? 'claude-peer' });
+    }, Number(process.env.CORVELLA_PEER_INIT_DELAY_MS ?? 0));
   } else if (line.type === 'control_request' && line.request?.subtype === 'interrupt') {
     if (!ignoreInterrupt) interrupted = true;
     send({ type: 'control_response', response: { subtype: 'success',

@@ -24,6 +24,9 @@
 //     {"error": message, "willRetry": bool}  an "error" notification
 //     {"sleep": ms}              waits, unless interrupted
 //     {"ignoreInterrupt": true}  "turn/interrupt" is answered but the turn goes on
+//   startDelay     milliseconds between the answer to "turn/start" and "turn/started"; like the
+//                  published app server, it refuses "turn/interrupt" before "turn/started"
+//                  ("no active turn to interrupt")
 //     {"exit": code, "stderr": [lines]}   writes the lines and exits
 //     {"status": "failed", "message": text}  the turn completes with this status and error
 //     {"compacted": true}        a thread/compacted notification
@@ -91,6 +94,9 @@ function appServer() {
     });
 
   async function runTurn(threadId, turnId, steps) {
+    const turn = current;
+    if (script.startDelay) await new Promise((resolve) => setTimeout(resolve, script.startDelay));
+    turn.started = true;
     send({ method: 'turn/started', params: { threadId, turn: { id: turnId, status: 'inProgress' } } });
     let status = 'completed';
     let error = null;
@@ -185,6 +191,10 @@ function appServer() {
       return undefined;
     },
     'turn/interrupt': (params) => {
+      if (!current || !current.started) {
+        log('interrupt refused: no active turn');
+        throw { code: -32600, message: 'no active turn to interrupt' };
+      }
       if (current && current.turnId === params?.turnId) {
         current.interrupted = true;
         if (!current.ignoreInterrupt && current.wake) current.wake();

@@ -8,14 +8,17 @@
 // Script members (all optional):
 //   version      the text printed for "--version" (default "opencode v0.15.2")
 //   models       the lines printed for "models"
-//   config       the value printed for "debug config" (default two setups, one "corvella")
+//   config       the value printed for "debug config" (default the user's servers "notes" and
+//                "search" in the one object the published 1.x prints)
 //   hang         "--version", "models" or "debug config": that run never ends
 //   turns        one list of steps per prompt (the last list is reused):
 //     {"words": text}                     an agent message chunk
 //     {"tool": name, "arguments": {...}}  calls corvella_<name> through the session's MCP server
 //
-// In "acp" it reads ".opencode/opencode.json" from its folder and refuses a prompt of a session
-// whose mode is not "corvella", the agent that file must define.
+// In "acp" it reads ".opencode/opencode.json" from its folder as the published 1.x does: the
+// version 2 form ("agents", "permissions") is refused at start, and a prompt of a session whose
+// mode is not "corvella", the agent ("agent.corvella" with a "permission" map) that file must
+// define, is refused.
 import fs from 'node:fs';
 import path from 'node:path';
 import { Readable, Writable } from 'node:stream';
@@ -40,11 +43,15 @@ else if (command === 'models') {
   const lines = script.models ?? ['opencode/big-pickle', 'opencode/grok-code-free', 'openrouter/~anthropic/claude-sonnet', 'no provider'];
   process.stdout.write(lines.join('\n') + '\n');
 } else if (command === 'debug config') {
-  const config = script.config ?? [
-    { info: { mcp: { servers: { notes: { command: 'notes-server' }, corvella: {} } } } },
-    { info: { mcp: { servers: { search: { url: 'http://127.0.0.1:9' } } } } },
-  ];
-  process.stdout.write(JSON.stringify(config) + '\n');
+  const config = script.config ?? {
+    $schema: 'https://opencode.ai/config.json',
+    mcp: {
+      notes: { type: 'local', command: ['notes-server'], enabled: true },
+      search: { type: 'remote', url: 'http://127.0.0.1:9', enabled: true },
+    },
+    agent: {}, mode: {}, plugin: [], command: {}, username: 'peer',
+  };
+  process.stdout.write(JSON.stringify(config, null, 2) + '\n');
 } else if (command === 'acp') await agent();
 else {
   process.stderr.write(`opencode peer: unknown arguments ${JSON.stringify(args)}\n`);
@@ -54,6 +61,15 @@ else {
 async function agent() {
   const acp = await load('@agentclientprotocol/sdk/dist/v1/stable/acp.js');
   const settingsFile = path.join(process.cwd(), '.opencode', 'opencode.json');
+  if (fs.existsSync(settingsFile)) {
+    const read = JSON.parse(fs.readFileSync(settingsFile, 'utf8'));
+    for (const [name, agentEntry] of Object.entries(read.agents ?? {})) {
+      if (agentEntry?.permissions !== undefined) {
+        process.stderr.write(`Error: V2 permissions are not supported by OpenCode V1. Use V1 "permission" rules instead: agents.${name}.permissions\n`);
+        process.exit(1);
+      }
+    }
+  }
   const sessions = new Map(); // id -> {mcpServers, mode}
   const store = path.join(process.cwd(), '.opencode-peer-sessions');
   let prompts = 0;
@@ -126,7 +142,7 @@ async function agent() {
       if (!session) throw new acp.RequestError(-32002, 'Resource not found');
       const settings = JSON.parse(fs.readFileSync(settingsFile, 'utf8'));
       log('settings ' + JSON.stringify(settings));
-      if (session.mode !== 'corvella' || !settings.agents?.corvella) {
+      if (session.mode !== 'corvella' || typeof settings.agent?.corvella?.permission !== 'object') {
         throw new acp.RequestError(-32603, `agent ${session.mode} is not the corvella agent`);
       }
       const turns = script.turns ?? [[{ words: 'Hello from OpenCode.' }]];

@@ -33,6 +33,16 @@ class Transport {
 std::unique_ptr<Transport> fd_transport(const asio::any_io_executor& executor, int read_fd,
                                         int write_fd);
 
+// The same connection over "Content-Length: N\r\n\r\n"-framed messages (the framing of the
+// language server protocol), both ways, on top of `inner`: each frame read becomes one line for
+// the connection (a raw line break in its body, which JSON allows only as white space, becomes a
+// space), and each line the connection writes goes out as one frame. Header names are read in any
+// letter case and headers other than Content-Length are passed over. A frame without
+// Content-Length, a header block past 8 KiB or a body past `max_body` ends the stream with an
+// error (nothing after it can be framed).
+std::unique_ptr<Transport> content_length_transport(std::unique_ptr<Transport> inner,
+                                                    std::size_t max_body = std::size_t{32} << 20);
+
 // Two transports connected to each other in memory: what one writes the other reads.
 std::pair<std::unique_ptr<Transport>, std::unique_ptr<Transport>> memory_pair();
 

@@ -48,15 +48,20 @@ void store_turn(LoopState& state, ShownTurn turn) {
   if (!stored) send_event(context.events, {HarnessEvent::Log{std::move(stored.error())}});
 }
 
-// A stop that came while no turn ran belongs to no turn: it must not stop the next one.
-void drain_stale_stops(async::Receiver<StopTurn>& stop) {
-  while (stop.try_receive()) {
+// A stop that came while no turn ran belongs to no turn: it must not stop the next one. One
+// pressed for this turn before it started (the program still starting, say) stops it.
+void drain_stale_stops(LoopChannels& channels, std::uint64_t turn) {
+  bool kept = false;
+  while (std::optional<StopTurn> stop = channels.stop.try_receive()) {
+    if (stop->turn == turn) kept = true;
   }
+  if (kept && channels.restop) channels.restop->send(StopTurn{turn});
 }
 
 asio::awaitable<void> run_turn(LoopState& state, TurnOf turn) {
   auto& context = state.channels.context;
-  drain_stale_stops(state.channels.stop);
+  const std::uint64_t number = ++state.channels.started_turns;
+  drain_stale_stops(state.channels, number);
   if (turn.compact) {
     send_event(context.events, {HarnessEvent::CompactStarted{}});
   } else {
@@ -72,6 +77,7 @@ asio::awaitable<void> run_turn(LoopState& state, TurnOf turn) {
     context.summarized = true;
   }
   if (std::holds_alternative<HarnessEvent::Summarized>(last.value)) context.summarized = true;
+  if (state.channels.ended_turns) state.channels.ended_turns->store(number);
   send_event(context.events, std::move(last));
 }
 
@@ -135,12 +141,15 @@ SessionChannels open_session_channels(const AgentChoice& choice, std::uint8_t ki
       settings.compact_at.value_or(default_compact_at));
   auto max_steps =
       std::make_shared<std::atomic<std::uint32_t>>(settings.max_steps.value_or(default_max_steps));
+  auto ended_turns = std::make_shared<std::atomic<std::uint64_t>>(0);
+  async::Sender<StopTurn> restop = stop.sender;
   return SessionChannels{
       HarnessSession{std::move(events.receiver), std::move(requests.sender), std::move(stop.sender),
-                     web_search, compact_at, max_steps},
+                     web_search, compact_at, max_steps, ended_turns},
       LoopChannels{LoopContext{std::move(events.sender), std::move(chat), std::move(harness_id),
                                web_search, compact_at, max_steps, false},
-                   std::move(requests.receiver), std::move(stop.receiver)}};
+                   std::move(requests.receiver), std::move(stop.receiver), ended_turns,
+                   std::move(restop)}};
 }
 
 std::string_view loop_thread_name(std::uint8_t kind) {
@@ -204,6 +213,7 @@ asio::awaitable<void> run_harness_loop(LoopState state) {
   { auto requests = std::move(state.channels.requests); }
   { auto context = std::move(state.channels.context); }
   { auto stop = std::move(state.channels.stop); }
+  state.channels.restop.reset();
   { auto step = std::move(state.step); }
 }
 

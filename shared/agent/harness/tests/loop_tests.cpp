@@ -204,6 +204,29 @@ TEST(HarnessLoop, stops_sent_while_idle_do_not_stop_the_next_turn_and_a_stop_dur
   EXPECT_EQ(events_until_last(ui, session.events), (Names{"Stopped"}));
 }
 
+// A stop pressed for the turn the chat waits for, before the loop has started it (the harness
+// still starting), stops that turn; one for a turn already ended does not stop the next.
+TEST(HarnessLoop, a_stop_for_the_waiting_turn_stops_it_and_one_for_an_ended_turn_does_not) {
+  PaneWakeups ui;
+  auto script = std::make_shared<Script>();
+  auto session = start_loop(
+      script,
+      [](TurnRequest&, LoopContext&,
+         async::Receiver<StopTurn>& stop) -> asio::awaitable<HarnessEvent> {
+        co_return HarnessEvent{stop.try_receive() ? HarnessEvent::Value{HarnessEvent::Stopped{}}
+                                                  : HarnessEvent::Value{HarnessEvent::Done{}}};
+      });
+  EXPECT_EQ(session.stop_for_current_turn().turn, 1u);
+  session.stop.send(session.stop_for_current_turn());
+  session.requests.send({HarnessRequest::Turn{"first", {}}});
+  EXPECT_EQ(events_until_last(ui, session.events), (Names{"TurnStarted", "Stopped"}));
+  EXPECT_EQ(session.stop_for_current_turn().turn, 2u);
+  // Pressed for the first turn after it ended: the second goes on.
+  session.stop.send(StopTurn{1});
+  session.requests.send({HarnessRequest::Turn{"second", {}}});
+  EXPECT_EQ(events_until_last(ui, session.events), (Names{"TurnStarted", "Done"}));
+}
+
 TEST(HarnessLoop, a_compaction_always_reports_whether_it_summarized) {
   struct Case {
     const char* name;

@@ -52,7 +52,7 @@ std::expected<std::string, std::string> chosen_chat(ChatSession& session, std::s
 void stop_chat_turn(ChatSession& session) {
   if (!session.harness || session.running_turns == 0) return;
   windows::write_addin_log("chat: stopped by the user");
-  (void)session.harness->stop.send(harness::StopTurn{});
+  (void)session.harness->stop.send(session.harness->stop_for_current_turn());
   session.stop_requested = true;
   std::vector<PendingToolJob> jobs = std::exchange(session.pending_jobs, {});
   for (PendingToolJob& job : jobs) {

@@ -1,5 +1,7 @@
 #include "agent/harness/claude_code/claude_code_args.h"
 
+#include <algorithm>
+
 #include "json/json.h"
 #include "json/utf8.h"
 
@@ -77,8 +79,10 @@ std::vector<std::string> claude_code_args(const AgentChoice& choices,
     arguments.emplace_back(effort);
   }
   if (choice.compact_at) {
+    // The program exits at once for anything under its least threshold, so a smaller saved
+    // value (the settings refuse one typed) is raised to it.
     arguments.emplace_back("--autocompact");
-    arguments.push_back(std::to_string(*choice.compact_at));
+    arguments.push_back(std::to_string(std::max(*choice.compact_at, claude_code_least_compact_at)));
   }
   if (resume) arguments.push_back("--resume=" + *resume);
   return arguments;

@@ -374,6 +374,13 @@ asio::awaitable<HarnessEvent> run_claude_code_session(TurnRequest request,
       case Source::Kind::stop: {
         if (source->turn != turn_number || turn.stopped) break;
         turn.stopped = true;
+        if (turn.held_message) {
+          // The program is still starting: the message it has not had is dropped, and the
+          // started program serves the next one.
+          turn.held_message.reset();
+          end = turn_stopped(compacting);
+          break;
+        }
         child.interrupted->store(true);
         ++child.request_counter;
         co_await cli_transport::write_json_line(child.process,

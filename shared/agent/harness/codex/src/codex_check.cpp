@@ -115,6 +115,18 @@ std::expected<std::string, std::string> codex_status_line(std::string_view versi
   return cli_transport::agent_status_line("Codex", version, email, bracketed);
 }
 
+std::expected<std::string, std::string> codex_account_status(std::string_view version,
+                                                             const json::Value& answer) {
+  const json::Value* account = codex_member(answer, "account");
+  if (account && codex_string(*account, "type")) return codex_status_line(version, *account);
+  // A model provider of the user's own needs no sign-in: the app server says so.
+  const json::Value* requires_auth = codex_member(answer, "requiresOpenaiAuth");
+  if (requires_auth && requires_auth->is_boolean() && !requires_auth->get<bool>()) {
+    return fmt::format("Found Codex {}, with your own model provider.", version);
+  }
+  return std::unexpected(std::string(codex_not_signed_in_text));
+}
+
 std::vector<cli_transport::AgentModel> codex_models(const json::Value& data) {
   std::vector<cli_transport::AgentModel> models;
   if (!data.is_array()) return models;
@@ -191,9 +203,8 @@ asio::awaitable<ProbeOutcome> codex_probe_exchange(cli_transport::JsonRpcChild& 
       cli_transport::call_jsonrpc_child(child, "model/list", {{"includeHidden", false}});
   auto models = co_await std::move(models_call);
   if (!models) co_return std::unexpected(codex_request_failure(models.error()));
-  const json::Value* account_value = codex_member(*account, "account");
   const json::Value* data = codex_member(*models, "data");
-  co_return std::pair{account_value ? *account_value : json::Value(), data ? *data : json::Value()};
+  co_return std::pair{*account, data ? *data : json::Value()};
 }
 
 }  // namespace
@@ -252,7 +263,7 @@ std::expected<cli_transport::AgentProgram, std::string> find_codex_within(
   runtime->reset();
 
   if (!outcome) return std::unexpected(std::move(outcome.error()));
-  auto status = codex_status_line(version, outcome->first);
+  auto status = codex_account_status(version, outcome->first);
   if (!status) return std::unexpected(std::move(status.error()));
   return cli_transport::AgentProgram{*program, std::move(version), codex_models(outcome->second),
                                      std::move(*status)};

@@ -313,6 +313,7 @@ asio::awaitable<std::optional<HarnessEvent>> codex_handle_message(CodexLive& liv
       if (const std::string* turn_id = started ? codex_string(*started, "id") : nullptr) {
         turn.turn_id = *turn_id;
       }
+      turn.started = true;
       auto interrupt = codex_interrupt(codex, turn);
       co_await std::move(interrupt);
     } else if (*method == "turn/completed") {

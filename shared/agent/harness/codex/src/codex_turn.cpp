@@ -121,7 +121,7 @@ std::optional<HarnessEvent::ToolLine> codex_web_search_line(const json::Value& i
 }
 
 asio::awaitable<void> codex_interrupt(CodexChild& child, CodexTurnState& turn) {
-  if (!turn.turn_id || !turn.stopped || turn.interrupt_sent) co_return;
+  if (!turn.turn_id || !turn.started || !turn.stopped || turn.interrupt_sent) co_return;
   turn.interrupt_sent = true;
   json::Value params = json::Value::object();
   params["threadId"] = child.thread_id;

@@ -106,6 +106,24 @@ TEST(CodexCheck, status_line_by_account) {
   }
 }
 
+// The whole answer to account/read: a provider of one's own needs no sign-in.
+TEST(CodexCheck, status_line_by_account_answer) {
+  const std::string not_signed_in =
+      "Codex isn't signed in. Open a terminal, run codex login and sign in there, then send your "
+      "message again. Corvella never signs in for you.";
+  const std::vector<std::pair<const char*, std::expected<std::string, std::string>>> cases = {
+      {R"({"account":null,"requiresOpenaiAuth":false})",
+       "Found Codex 0.177.3, with your own model provider."},
+      {R"({"account":null,"requiresOpenaiAuth":true})", std::unexpected(not_signed_in)},
+      {R"({"account":null})", std::unexpected(not_signed_in)},
+      {R"({"account":null,"requiresOpenaiAuth":"no"})", std::unexpected(not_signed_in)},
+      {R"({"account":{"type":"apiKey"},"requiresOpenaiAuth":true})",
+       "Found Codex 0.177.3, signed in (API key)."},
+  };
+  for (const auto& [answer, line] : cases)
+    EXPECT_EQ(codex_account_status("0.177.3", codex_json(answer)), line) << answer;
+}
+
 TEST(CodexCheck, model_list_with_its_default_entry) {
   const auto data = codex_json(R"([
     {"id":"hidden","hidden":true},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <limits>
 #include <system_error>
@@ -78,6 +79,89 @@ std::expected<std::pair<bool, std::string>, std::string> copilot_auth_status(
 }
 
 }  // namespace
+
+std::optional<CopilotProvider> copilot_provider(const EnvironmentLookup& lookup) {
+  const auto get = [&](std::string_view name) -> std::string {
+    std::optional<std::string> value;
+    if (lookup) {
+      value = lookup(name);
+    } else if (const char* found = std::getenv(std::string(name).c_str())) {
+      value = found;
+    }
+    return value ? std::string(json::utf8::trim_white_space(*value)) : std::string();
+  };
+  const std::string base = get("COPILOT_PROVIDER_BASE_URL");
+  if (base.empty()) return std::nullopt;
+  CopilotProvider provider;
+  provider.config = json::Value::object();
+  provider.config["type"] =
+      get("COPILOT_PROVIDER_TYPE").empty() ? std::string("openai") : get("COPILOT_PROVIDER_TYPE");
+  provider.config["baseUrl"] = base;
+  const std::pair<std::string_view, std::string_view> texts[] = {
+      {"COPILOT_PROVIDER_API_KEY", "apiKey"},
+      {"COPILOT_PROVIDER_API_KEY_COMMAND", "apiKeyCommand"},
+      {"COPILOT_PROVIDER_BEARER_TOKEN", "bearerToken"},
+      {"COPILOT_PROVIDER_WIRE_API", "wireApi"},
+      {"COPILOT_PROVIDER_TRANSPORT", "transport"},
+      {"COPILOT_PROVIDER_MODEL_ID", "modelId"},
+      {"COPILOT_PROVIDER_WIRE_MODEL", "wireModel"},
+  };
+  for (const auto& [variable, key] : texts) {
+    if (std::string value = get(variable); !value.empty())
+      provider.config[std::string(key)] = value;
+  }
+  for (const auto& [variable, key] :
+       {std::pair<std::string_view, std::string_view>{"COPILOT_PROVIDER_MAX_PROMPT_TOKENS",
+                                                      "maxPromptTokens"},
+        std::pair<std::string_view, std::string_view>{"COPILOT_PROVIDER_MAX_OUTPUT_TOKENS",
+                                                      "maxOutputTokens"}}) {
+    const std::string value = get(variable);
+    std::uint64_t tokens = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), tokens);
+    if (!value.empty() && error == std::errc() && end == value.data() + value.size()) {
+      provider.config[std::string(key)] = tokens;
+    }
+  }
+  // "Name: Value" pairs, one a line (a written "\n" parts them too).
+  std::string headers = get("COPILOT_PROVIDER_HEADERS");
+  for (std::size_t at = headers.find("\\n"); at != std::string::npos;
+       at = headers.find("\\n", at)) {
+    headers.replace(at, 2, "\n");
+  }
+  json::Value header_map = json::Value::object();
+  std::size_t begin = 0;
+  while (begin < headers.size()) {
+    std::size_t end = headers.find('\n', begin);
+    if (end == std::string::npos) end = headers.size();
+    const std::string_view line(headers.data() + begin, end - begin);
+    begin = end + 1;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string name(json::utf8::trim_white_space(line.substr(0, colon)));
+    if (name.empty()) continue;
+    header_map[name] = std::string(json::utf8::trim_white_space(line.substr(colon + 1)));
+  }
+  if (!header_map.empty()) provider.config["headers"] = std::move(header_map);
+  provider.model = get("COPILOT_MODEL");
+  if (provider.model.empty()) provider.model = get("COPILOT_PROVIDER_MODEL_ID");
+  if (!provider.config.contains("wireModel") && !provider.model.empty()) {
+    provider.config["wireModel"] = provider.model;
+  }
+  return provider;
+}
+
+std::vector<AgentModel> copilot_provider_models(const CopilotProvider& provider) {
+  AgentModel row;
+  row.id = provider.model;
+  row.name = provider.model.empty() ? std::string("Default") : provider.model;
+  if (provider.model.empty()) row.note = "your provider's own choice";
+  if (const json::Value* limit = copilot_key(provider.config, "maxPromptTokens");
+      limit && limit->is_number_unsigned()) {
+    row.window = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        limit->get<std::uint64_t>(), std::numeric_limits<std::uint32_t>::max()));
+  }
+  return {std::move(row)};
+}
 
 std::string copilot_missing_text() {
   return fmt::format(
@@ -178,12 +262,21 @@ std::vector<AgentModel> copilot_model_list(const json::Value& models) {
   return rows;
 }
 
-asio::awaitable<std::expected<CopilotProbe, std::string>> probe_copilot(fs::path program) {
+asio::awaitable<std::expected<CopilotProbe, std::string>> probe_copilot(fs::path program,
+                                                                        std::string version) {
   std::error_code ignored;
   const fs::path folder = fs::temp_directory_path(ignored);
   auto started = CopilotClient::start(copilot_client_options(program, folder), [](std::string) {});
   if (!started) co_return std::unexpected(std::move(started.error()));
   CopilotClient& client = **started;
+  auto greeting = copilot_handshake(client, version, copilot_probe_limit);
+  std::expected<void, std::string> greeted = co_await std::move(greeting);
+  if (!greeted) {
+    auto stopping = client.stop(copilot_probe_stop_limit);
+    co_await std::move(stopping);
+    co_return std::unexpected(std::move(greeted.error()));
+  }
+  std::optional<CopilotProvider> provider = copilot_provider();
   std::optional<std::string> status_failure;
   std::optional<std::pair<bool, std::string>> status;
   auto asked = client.request("auth.getStatus", json::Value::object());
@@ -209,16 +302,21 @@ asio::awaitable<std::expected<CopilotProbe, std::string>> probe_copilot(fs::path
   auto stopping = client.stop(copilot_probe_stop_limit);
   co_await std::move(stopping);
   if (status_failure) co_return std::unexpected(std::move(*status_failure));
-  if (!status->first) co_return std::unexpected(std::string(copilot_sign_in_text));
-  if (models_failure) co_return std::unexpected(std::move(*models_failure));
-  co_return CopilotProbe{std::move(status->second), std::move(models)};
+  // With a provider of one's own there is nothing to sign in to, and the program lists no models:
+  // the chat goes on with the provider's model.
+  const bool signed_in = status->first;
+  if (!signed_in && !provider) co_return std::unexpected(std::string(copilot_sign_in_text));
+  if (models_failure && !provider) co_return std::unexpected(std::move(*models_failure));
+  if (!signed_in || models_failure) models = json::Value();
+  co_return CopilotProbe{signed_in ? std::move(status->second) : std::string(), std::move(models),
+                         std::move(provider)};
 }
 
 asio::awaitable<std::expected<CopilotProbe, std::string>> copilot_probe_with_timeout(
-    fs::path program, std::chrono::milliseconds limit) {
+    fs::path program, std::chrono::milliseconds limit, std::string version) {
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  auto probe = probe_copilot(std::move(program));
+  auto probe = probe_copilot(std::move(program), std::move(version));
   auto raced = co_await (std::move(probe) ||
                          timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
   // An abandoned probe drops its client, which ends the program's group.
@@ -249,7 +347,7 @@ std::expected<AgentProgram, std::string> find_copilot_within(
       std::unexpected(copilot_failure("its server didn't answer"));
   asio::co_spawn((*runtime)->executor(),
                  [&]() -> asio::awaitable<void> {
-                   auto probe = copilot_probe_with_timeout(*program, probe_limit);
+                   auto probe = copilot_probe_with_timeout(*program, probe_limit, version);
                    outcome = co_await std::move(probe);
                  },
                  [&runtime](std::exception_ptr) { (*runtime)->stop(); });
@@ -262,6 +360,9 @@ std::expected<AgentProgram, std::string> find_copilot_within(
   found.status = cli_transport::agent_status_line("GitHub Copilot", version, outcome->login, "");
   found.version = std::move(version);
   found.models = copilot_model_list(outcome->models);
+  if (found.models.empty() && outcome->provider) {
+    found.models = copilot_provider_models(*outcome->provider);
+  }
   return found;
 }
 

@@ -182,10 +182,14 @@ json::Value copilot_session_config(const HarnessChoice& choice,
                                    const std::vector<AgentModel>& models,
                                    std::string_view system_prompt,
                                    const std::vector<AgentToolSpec>& tools, bool web_search,
-                                   const std::optional<std::string>& session_id) {
+                                   const std::optional<std::string>& session_id,
+                                   const std::optional<CopilotProvider>& provider) {
   json::Value config = json::Value::object();
   if (session_id) config["sessionId"] = *session_id;
-  if (std::string model = copilot_trimmed(choice.model); !model.empty()) config["model"] = model;
+  std::string model = copilot_trimmed(choice.model);
+  if (model.empty() && provider) model = provider->model;
+  if (!model.empty()) config["model"] = model;
+  if (provider) config["provider"] = provider->config;
   if (std::string effort = copilot_trimmed(choice.reasoning_effort); !effort.empty()) {
     config["reasoningEffort"] = effort;
   }
@@ -259,6 +263,8 @@ std::optional<HarnessEvent> copilot_event(std::string_view type, const json::Val
     turn.answer.tool_since_text = true;
     turn.answer.has_output = true;
     const std::string* name = copilot_text(data, "toolName");
+    const std::string* started = copilot_text(data, "toolCallId");
+    if (name && started) turn.tool_names[*started] = *name;
     if (name && *name == "web_fetch") {
       HarnessEvent::ToolLine line;
       line.state = ToolLineState::Running;
@@ -272,10 +278,11 @@ std::optional<HarnessEvent> copilot_event(std::string_view type, const json::Val
       forward_harness_update(context, {std::move(line)});
     }
   } else if (type == "tool.execution_complete") {
+    // The completion names only the call; its tool is the one its start named.
     const std::string* name = copilot_text(data, "toolName");
-    if (!name) {
-      const json::Value* result = copilot_member(data, "result");
-      name = result ? copilot_text(*result, "toolName") : nullptr;
+    if (const std::string* call = copilot_text(data, "toolCallId"); !name && call) {
+      auto started = turn.tool_names.find(*call);
+      if (started != turn.tool_names.end()) name = &started->second;
     }
     if (name && *name == "web_fetch") {
       HarnessEvent::ToolLine line;
@@ -356,11 +363,11 @@ asio::awaitable<json::Value> copilot_run_tool(ToolContext context, std::string n
 json::Value copilot_permission(std::string_view kind, bool web_search) {
   json::Value answer = json::Value::object();
   if (kind == "url" && web_search) {
-    answer["granted"] = true;
+    answer["kind"] = "approve-once";
     return answer;
   }
-  answer["granted"] = false;
-  answer["reason"] = copilot_refusal_text;
+  answer["kind"] = "reject";
+  answer["feedback"] = copilot_refusal_text;
   return answer;
 }
 
@@ -390,6 +397,7 @@ asio::awaitable<std::expected<CopilotSession, std::string>> copilot_open_session
   if (!program) co_return std::unexpected(std::move(program.error()));
   copilot_log(context, fmt::format("starting GitHub Copilot {} at {}", program->version,
                                    program->path.string()));
+  const std::optional<CopilotProvider> provider = copilot_provider();
   std::error_code made;
   fs::create_directories(context.chat.folder, made);
   if (made) {
@@ -412,12 +420,19 @@ asio::awaitable<std::expected<CopilotSession, std::string>> copilot_open_session
   };
   handlers.permission = [web](std::string_view kind) { return copilot_permission(kind, web); };
   session.client->set_handlers(std::move(handlers));
+  auto greeting = copilot_handshake(*session.client, program->version, copilot_probe_limit);
+  std::expected<void, std::string> greeted = co_await std::move(greeting);
+  if (!greeted) {
+    auto stopping = session.client->stop(limits.close);
+    co_await std::move(stopping);
+    co_return std::unexpected(std::move(greeted.error()));
+  }
 
   static const std::vector<AgentToolSpec> no_tools;
   const std::optional<std::string> stored = cli::stored_cli_session(context);
-  json::Value config = copilot_session_config(state.choice.choice_for(copilot_kind),
-                                              program->models, state.system_prompt,
-                                              state.tools ? *state.tools : no_tools, web, stored);
+  json::Value config = copilot_session_config(
+      state.choice.choice_for(copilot_kind), program->models, state.system_prompt,
+      state.tools ? *state.tools : no_tools, web, stored, provider);
   auto opening =
       session.client->request(stored ? "session.resume" : "session.create", std::move(config));
   rpc::Result<json::Value> opened = co_await std::move(opening);

@@ -1,3 +1,4 @@
+#include <map>
 #include <string>
 #include <vector>
 
@@ -140,20 +141,24 @@ TEST_F(CopilotEvents, each_type_becomes_its_update) {
 }
 
 TEST_F(CopilotEvents, web_fetch_lines) {
+  // The program names the tool only at the start; its completion carries the call's id alone.
   EXPECT_EQ(
       run({{"tool.execution_start",
             R"({"toolName":"web_fetch","toolCallId":"f1","arguments":{"url":"https://a.example","raw":true}})"},
            {"tool.execution_complete",
-            R"({"toolName":"web_fetch","toolCallId":"f1","success":true})"},
+            R"({"toolCallId":"f1","success":true,"result":{"content":"page"}})"},
            {"tool.execution_start", R"({"toolName":"web_fetch"})"},
-           {"tool.execution_complete",
-            R"({"result":{"toolName":"web_fetch"},"toolCallId":"f2","success":false})"},
+           {"tool.execution_start", R"({"toolName":"web_fetch","toolCallId":"f2"})"},
+           {"tool.execution_complete", R"({"toolCallId":"f2","success":false})"},
            {"tool.execution_complete",
             R"({"toolName":"web_fetch","toolCallId":"f3","success":false,"error":{"message":""}})"},
-           {"tool.execution_complete", R"({"toolName":"get_slide","success":true})"}}),
+           {"tool.execution_start", R"({"toolName":"get_slide","toolCallId":"g1"})"},
+           {"tool.execution_complete", R"({"toolCallId":"g1","success":true})"},
+           {"tool.execution_complete", R"({"toolCallId":"f9","success":true})"}}),
       (std::vector<std::string>{
           R"(ToolLine running f1 web_fetch [] {"url":"https://a.example"})",
           "ToolLine done f1 web_fetch [] null", R"(ToolLine running  web_fetch [] {"url":null})",
+          R"(ToolLine running f2 web_fetch [] {"url":null})",
           "ToolLine failed f2 web_fetch [failed] null", "ToolLine failed f3 web_fetch [] null"}));
 }
 
@@ -229,9 +234,10 @@ TEST(CopilotTools, tool_results) {
 }
 
 TEST(CopilotTools, permissions_by_kind) {
-  const json::Value granted = parsed(R"({"granted":true})");
+  // The decisions of "session.permissions.handlePendingPermissionRequest".
+  const json::Value granted = parsed(R"({"kind":"approve-once"})");
   const json::Value refused =
-      parsed(R"({"granted":false,"reason":"Corvella doesn't allow this."})");
+      parsed(R"({"kind":"reject","feedback":"Corvella doesn't allow this."})");
   for (const char* kind :
        {"shell", "write", "read", "mcp", "custom-tool", "memory", "hook", "odd"}) {
     EXPECT_EQ(copilot_permission(kind, true), refused) << kind;
@@ -239,6 +245,100 @@ TEST(CopilotTools, permissions_by_kind) {
   }
   EXPECT_EQ(copilot_permission("url", true), granted);
   EXPECT_EQ(copilot_permission("url", false), refused);
+}
+
+// The program's messages as its transcript shows them: the event envelope, a client tool call and
+// a permission request.
+TEST(CopilotMessages, session_events_are_read_from_their_envelope) {
+  const json::Value event = parsed(
+      R"({"sessionId":"s1","event":{"type":"assistant.message_delta","data":{"messageId":"m",)"
+      R"("deltaContent":"Hi"},"ephemeral":true,"id":"e1","timestamp":"2026-01-01T00:00:00Z","parentId":null}})");
+  auto input = copilot_notification_input("session.event", event);
+  ASSERT_TRUE(input);
+  const auto* read = std::get_if<CopilotInput::Event>(&input->value);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->type, "assistant.message_delta");
+  EXPECT_EQ(read->data, parsed(R"({"messageId":"m","deltaContent":"Hi"})"));
+  // The old flat form names no type.
+  input = copilot_notification_input("session.event",
+                                     parsed(R"({"sessionId":"s1","type":"session.idle"})"));
+  ASSERT_TRUE(input);
+  EXPECT_EQ(std::get<CopilotInput::Event>(input->value).type, "");
+  EXPECT_FALSE(copilot_notification_input("session.lifecycle", event));
+
+  const json::Value requested =
+      parsed(R"({"requestId":"r1","sessionId":"s1","toolCallId":"call_1","toolName":"get_slide",)"
+             R"("arguments":{"slide":1},"workingDirectory":"/tmp"})");
+  auto call = copilot_pending_call(requested);
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->session_id, "s1");
+  EXPECT_EQ(call->request_id, "r1");
+  EXPECT_EQ(call->tool, "get_slide");
+  EXPECT_EQ(call->arguments, parsed(R"({"slide":1})"));
+  EXPECT_FALSE(copilot_pending_call(parsed(R"({"sessionId":"s1","requestId":3})")));
+  // A permission request names its session only in the notification.
+  call = copilot_pending_call(parsed(R"({"requestId":"p1","permissionRequest":{"kind":"url"}})"),
+                              parsed(R"({"sessionId":"s2"})"));
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->session_id, "s2");
+  EXPECT_EQ(
+      copilot_permission_kind(parsed(R"({"requestId":"p","permissionRequest":{"kind":"url"}})")),
+      "url");
+  EXPECT_EQ(copilot_permission_kind(parsed(R"({"permission":{"kind":"url"}})")), "");
+}
+
+TEST(CopilotMessages, protocol_notices_name_the_version_and_what_to_do) {
+  EXPECT_EQ(copilot_protocol_text("0.9", 2),
+            "GitHub Copilot 0.9 is too old for Corvella: it doesn't speak protocol version 3. "
+            "Update the Copilot CLI (in a terminal: copilot update, or npm install -g "
+            "@github/copilot), then send your message again.");
+  EXPECT_EQ(copilot_protocol_text("", std::nullopt).substr(0, 40),
+            "GitHub Copilot is too old for Corvella: ");
+  EXPECT_EQ(copilot_protocol_text("2.0", 4),
+            "GitHub Copilot 2.0 speaks protocol version 4, which this Corvella doesn't know (it "
+            "speaks version 3). Update Corvella, or install a Copilot CLI that speaks version 3, "
+            "then send your message again.");
+}
+
+// A provider of one's own, from Copilot's COPILOT_PROVIDER_* settings, goes into the session.
+TEST(CopilotProviders, the_settings_become_the_sessions_provider) {
+  std::map<std::string, std::string> env;
+  const EnvironmentLookup lookup = [&](std::string_view name) -> std::optional<std::string> {
+    auto found = env.find(std::string(name));
+    if (found == env.end()) return std::nullopt;
+    return found->second;
+  };
+  EXPECT_FALSE(copilot_provider(lookup));
+  env = {{"COPILOT_PROVIDER_BASE_URL", " http://127.0.0.1:9/v1 "},
+         {"COPILOT_PROVIDER_API_KEY", "k"},
+         {"COPILOT_PROVIDER_WIRE_API", "responses"},
+         {"COPILOT_PROVIDER_MAX_PROMPT_TOKENS", "64000"},
+         {"COPILOT_PROVIDER_MAX_OUTPUT_TOKENS", "lots"},
+         {"COPILOT_PROVIDER_HEADERS", "X-A: 1\\nbad\nX-B:two "},
+         {"COPILOT_MODEL", "mock-model"}};
+  auto provider = copilot_provider(lookup);
+  ASSERT_TRUE(provider);
+  EXPECT_EQ(provider->model, "mock-model");
+  EXPECT_EQ(provider->config,
+            parsed(R"({"type":"openai","baseUrl":"http://127.0.0.1:9/v1","apiKey":"k",)"
+                   R"("wireApi":"responses","maxPromptTokens":64000,)"
+                   R"("headers":{"X-A":"1","X-B":"two"},"wireModel":"mock-model"})"));
+  const std::vector<AgentModel> rows = copilot_provider_models(*provider);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, "mock-model");
+  EXPECT_EQ(rows[0].window, 64000u);
+
+  HarnessChoice choice;
+  const json::Value config =
+      copilot_session_config(choice, rows, "prompt", {}, false, std::nullopt, provider);
+  EXPECT_EQ(config["model"], "mock-model");
+  EXPECT_EQ(config["provider"], provider->config);
+  choice.model = "other";
+  EXPECT_EQ(
+      copilot_session_config(choice, rows, "prompt", {}, false, std::nullopt, provider)["model"],
+      "other");
+  EXPECT_FALSE(
+      copilot_session_config(choice, rows, "prompt", {}, false, std::nullopt).contains("provider"));
 }
 
 }  // namespace

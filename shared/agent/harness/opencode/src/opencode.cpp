@@ -1,6 +1,8 @@
 // OpenCode's description, its check and the project configuration written for a chat.
 #include "agent/harness/opencode/opencode.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
@@ -164,48 +166,80 @@ std::vector<AgentModel> opencode_models(std::string_view listing) {
 
 std::vector<std::string> opencode_mcp_server_names(const json::Value& config) {
   std::vector<std::string> names;
-  if (!config.is_array()) return names;
-  for (const json::Value& element : config) {
-    if (!element.is_object()) continue;
-    auto info = element.find("info");
-    if (info == element.end() || !info->is_object()) continue;
-    auto mcp = info->find("mcp");
-    if (mcp == info->end() || !mcp->is_object()) continue;
-    auto servers = mcp->find("servers");
-    if (servers == mcp->end() || !servers->is_object()) continue;
-    for (auto server = servers->begin(); server != servers->end(); ++server) {
-      if (server.key() == "corvella") continue;
-      names.push_back(server.key());
-    }
+  if (!config.is_object()) return names;
+  auto mcp = config.find("mcp");
+  if (mcp == config.end() || !mcp->is_object()) return names;
+  // Version 1 names each server under "mcp"; version 2 under "mcp.servers".
+  const json::Value* servers = &*mcp;
+  if (auto nested = mcp->find("servers"); nested != mcp->end() && nested->is_object()) {
+    servers = &*nested;
+  }
+  for (auto server = servers->begin(); server != servers->end(); ++server) {
+    if (!server->is_object() || server.key() == "corvella") continue;
+    if (std::find(names.begin(), names.end(), server.key()) != names.end()) continue;
+    names.push_back(server.key());
   }
   return names;
 }
 
+bool opencode_reads_version_2(std::string_view version) {
+  std::string_view digits = version;
+  while (!digits.empty() && (digits.front() == 'v' || digits.front() == 'V'))
+    digits.remove_prefix(1);
+  unsigned major = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), major);
+  return error == std::errc() && end != digits.data() && major >= 2;
+}
+
 json::Value opencode_config_document(const std::vector<std::string>& servers,
-                                     std::string_view system_prompt, bool web_search) {
+                                     std::string_view system_prompt, bool web_search,
+                                     std::string_view version) {
+  const bool second = opencode_reads_version_2(version);
   json::Value listed = json::Value::object();
   for (const std::string& name : servers) {
     if (listed.contains(name)) continue;
     json::Value off = json::Value::object();
-    off["disabled"] = true;
+    if (second) {
+      off["disabled"] = true;
+    } else {
+      off["enabled"] = false;  // merged into the user's own entry of that name
+    }
     listed[name] = std::move(off);
   }
   json::Value mcp = json::Value::object();
-  mcp["servers"] = std::move(listed);
-
-  json::Value rules = json::Value::array();
-  rules.push_back(opencode_rule("*", "deny"));
-  rules.push_back(opencode_rule("corvella_*", "allow"));
-  if (web_search) {
-    for (const auto& tool : opencode_agent_spec().priced_tools) {
-      rules.push_back(opencode_rule(tool.name, "allow"));
-    }
+  if (second) {
+    mcp["servers"] = std::move(listed);
+  } else {
+    mcp = std::move(listed);
   }
+
   json::Value agent = json::Value::object();
   agent["mode"] = "primary";
   agent["description"] = "Corvella's agent";
-  agent["system"] = std::string(system_prompt);
-  agent["permissions"] = std::move(rules);
+  if (second) {
+    json::Value rules = json::Value::array();
+    rules.push_back(opencode_rule("*", "deny"));
+    rules.push_back(opencode_rule("corvella_*", "allow"));
+    if (web_search) {
+      for (const auto& tool : opencode_agent_spec().priced_tools) {
+        rules.push_back(opencode_rule(tool.name, "allow"));
+      }
+    }
+    agent["system"] = std::string(system_prompt);
+    agent["permissions"] = std::move(rules);
+  } else {
+    // Version 1: one permission map, the last matching pattern deciding.
+    json::Value permission = json::Value::object();
+    permission["*"] = "deny";
+    permission["corvella_*"] = "allow";
+    if (web_search) {
+      for (const auto& tool : opencode_agent_spec().priced_tools) {
+        permission[std::string(tool.name)] = "allow";
+      }
+    }
+    agent["prompt"] = std::string(system_prompt);
+    agent["permission"] = std::move(permission);
+  }
   json::Value agents = json::Value::object();
   agents["corvella"] = std::move(agent);
 
@@ -213,7 +247,7 @@ json::Value opencode_config_document(const std::vector<std::string>& servers,
   document["$schema"] = opencode_schema;
   document["default_agent"] = "corvella";
   document["mcp"] = std::move(mcp);
-  document["agents"] = std::move(agents);
+  document[second ? "agents" : "agent"] = std::move(agents);
   return document;
 }
 
@@ -258,8 +292,8 @@ std::optional<std::string> configure_opencode_within(const AgentProgram& program
   fs::permissions(settings, fs::perms::owner_all, made);
   json::WriteOptions pretty;
   pretty.pretty = true;
-  const std::string text =
-      json::write(opencode_config_document(servers, system_prompt, web_search), pretty);
+  const std::string text = json::write(
+      opencode_config_document(servers, system_prompt, web_search, program.version), pretty);
   const fs::path file = settings / "opencode.json";
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (out) out << text;

@@ -95,28 +95,55 @@ TEST(OpenCodeCheck, model_lines_become_picker_rows) {
   EXPECT_EQ(opencode_models("").size(), 1u);
 }
 
-TEST(OpenCodeConfig, server_names_come_only_from_an_array_of_setups) {
+TEST(OpenCodeConfig, server_names_come_from_the_printed_configuration_object) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
-      {R"([{"info":{"mcp":{"servers":{"files":{},"corvella":{},"web":{}}}}},
-          {"info":{"mcp":{"servers":{"files":{}}}}}, 3, {"info":{}}])",
-       {"files", "web", "files"}},
-      {R"({"info":{"mcp":{"servers":{"files":{}}}}})", {}},
-      {R"([{"info":{"mcp":{"servers":[]}}}])", {}},
+      // What the published 1.x prints: one object, each server under "mcp".
+      {R"({"$schema":"https://opencode.ai/config.json","mcp":{"files":{"type":"local",
+          "command":["node","f.js"],"enabled":true},"corvella":{},"web":{"type":"remote"}},
+          "agent":{"build":{}},"username":"u"})",
+       {"files", "web"}},
+      // A version 2 program's servers under "mcp.servers".
+      {R"({"mcp":{"servers":{"files":{},"files2":{}}}})", {"files", "files2"}},
+      {R"({"mcp":{"odd":3,"ok":{}}})", {"ok"}},
+      {R"([{"info":{"mcp":{"servers":{"files":{}}}}}])", {}},
+      {R"({"agent":{}})", {}},
   };
   for (const auto& [text, names] : cases) {
     EXPECT_EQ(opencode_mcp_server_names(json::Value::parse(text)), names) << text;
   }
 }
 
+TEST(OpenCodeConfig, the_version_found_chooses_the_documents_form) {
+  for (const char* version : {"1.19.5", "0.15.2", "", "x", "v1.2"})
+    EXPECT_FALSE(opencode_reads_version_2(version)) << version;
+  for (const char* version : {"2.0.0", "v2", "12.1"})
+    EXPECT_TRUE(opencode_reads_version_2(version)) << version;
+}
+
 TEST(OpenCodeConfig, the_document_with_the_web_off_and_on) {
-  const json::Value off = opencode_config_document({"files", "web", "files"}, "", false);
+  // Version 1, as the published 1.x reads it (it refuses the version 2 form).
+  const json::Value first =
+      opencode_config_document({"files", "web", "files"}, "", false, "1.19.5");
+  EXPECT_EQ(json::write(first),
+            R"({"$schema":"https://opencode.ai/config.json","default_agent":"corvella",)"
+            R"("mcp":{"files":{"enabled":false},"web":{"enabled":false}},)"
+            R"("agent":{"corvella":{"mode":"primary","description":"Corvella's agent",)"
+            R"("prompt":"","permission":{"*":"deny","corvella_*":"allow"}}}})");
+  const json::Value first_on = opencode_config_document({}, "Be brief.", true, "1.19.5");
+  EXPECT_EQ(first_on["agent"]["corvella"]["permission"],
+            json::Value::parse(
+                R"({"*":"deny","corvella_*":"allow","webfetch":"allow","websearch":"allow"})"));
+  EXPECT_EQ(first_on["agent"]["corvella"]["prompt"], "Be brief.");
+  EXPECT_EQ(first_on["mcp"], json::Value::object());
+
+  const json::Value off = opencode_config_document({"files", "web", "files"}, "", false, "2.0.0");
   EXPECT_EQ(json::write(off),
             R"({"$schema":"https://opencode.ai/config.json","default_agent":"corvella",)"
             R"("mcp":{"servers":{"files":{"disabled":true},"web":{"disabled":true}}},)"
             R"("agents":{"corvella":{"mode":"primary","description":"Corvella's agent",)"
             R"("system":"","permissions":[{"action":"*","resource":"*","effect":"deny"},)"
             R"({"action":"corvella_*","resource":"*","effect":"allow"}]}}})");
-  const json::Value on = opencode_config_document({}, "Be brief.", true);
+  const json::Value on = opencode_config_document({}, "Be brief.", true, "2.0.0");
   const json::Value& rules = on["agents"]["corvella"]["permissions"];
   ASSERT_EQ(rules.size(), 4u);
   EXPECT_EQ(rules[2]["action"], "webfetch");
@@ -129,17 +156,18 @@ TEST(OpenCodeConfig, configure_replaces_the_file_with_two_space_indentation) {
   const auto root = test_support::scratch_folder("opencode-configure");
   const auto program =
       write_program(root / "bin", "opencode",
-                    R"(echo '[{"info":{"mcp":{"servers":{"corvella":{},"notes":{}}}}}]')");
+                    R"(echo '{"mcp":{"corvella":{},"notes":{"type":"local","enabled":true}}}')");
   const fs::path folder = root / "chat";
   fs::create_directories(folder / ".opencode");
   std::ofstream(folder / ".opencode/opencode.json") << "{\"old\": true, \"much\": \"longer text\"}";
   AgentProgram found;
   found.path = program;
+  found.version = "1.19.5";
   EXPECT_EQ(configure_opencode(found, folder, "Prompt", false), std::nullopt);
   const std::string text = read_text(folder / ".opencode/opencode.json");
   EXPECT_TRUE(text.starts_with("{\n  \"$schema\": ")) << text;
   const json::Value written = json::Value::parse(text);
-  EXPECT_EQ(written, opencode_config_document({"notes"}, "Prompt", false));
+  EXPECT_EQ(written, opencode_config_document({"notes"}, "Prompt", false, "1.19.5"));
 }
 
 TEST(OpenCodeConfig, an_unusable_or_hanging_debug_config_switches_nothing_off) {
@@ -148,14 +176,14 @@ TEST(OpenCodeConfig, an_unusable_or_hanging_debug_config_switches_nothing_off) {
   found.path = write_program(root / "bin", "opencode", "echo 'not json'");
   EXPECT_EQ(configure_opencode(found, root / "a", "", true), std::nullopt);
   EXPECT_EQ(json::Value::parse(read_text(root / "a/.opencode/opencode.json")),
-            opencode_config_document({}, "", true));
+            opencode_config_document({}, "", true, ""));
 
   found.path = write_program(root / "hang", "opencode", "exec /bin/sleep 30");
   EXPECT_EQ(detail::configure_opencode_within(found, root / "b", "", false,
                                               std::chrono::milliseconds(300)),
             std::nullopt);
   EXPECT_EQ(json::Value::parse(read_text(root / "b/.opencode/opencode.json")),
-            opencode_config_document({}, "", false));
+            opencode_config_document({}, "", false, ""));
 
   // A chat folder that is a file cannot hold the configuration.
   std::ofstream(root / "file") << "x";

@@ -177,6 +177,38 @@ TEST_F(ClaudePeer, stops_end_the_turn_and_an_ignored_interrupt_ends_the_group) {
   EXPECT_NE(lines.back().find("corvella-2"), std::string::npos);
 }
 
+// A stop pressed while the program is still starting: the held message never reaches it, so no
+// tool runs and no words come; the started program serves the next message.
+TEST_F(ClaudePeer, a_stop_during_start_drops_the_held_message) {
+  script(R"([[{"words":"Hello"}]])");
+  ::setenv("CORVELLA_PEER_INIT_DELAY_MS", "1500", 1);
+  auto session = start();
+  session.requests.send(message("one"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the program is starting
+  const auto pressed = std::chrono::steady_clock::now();
+  session.stop.send(StopTurn{});
+  std::vector<std::string> seen;
+  while (auto event = pane_.next_event(session.events, std::chrono::seconds(30))) {
+    if (std::holds_alternative<HarnessEvent::Stopped>(event->value)) {
+      seen.push_back("stopped");
+      break;
+    }
+    if (std::holds_alternative<HarnessEvent::Words>(event->value)) seen.push_back("words");
+    if (std::holds_alternative<HarnessEvent::ToolCall>(event->value)) seen.push_back("call");
+    if (std::holds_alternative<HarnessEvent::Done>(event->value)) {
+      seen.push_back("done");
+      break;
+    }
+  }
+  ::unsetenv("CORVELLA_PEER_INIT_DELAY_MS");
+  EXPECT_EQ(seen, (std::vector<std::string>{"stopped"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, std::chrono::seconds(2));
+  // The started program serves the next message, and the stopped one never reached it.
+  EXPECT_EQ(turn(session, message("two")), (std::vector<std::string>{"words Hello", "done"}));
+  for (const auto& line : read_lines(folder_ / "log" / "claude-lines.jsonl"))
+    EXPECT_EQ(line.find("\"one\""), std::string::npos) << line;
+}
+
 TEST_F(ClaudePeer, an_exit_and_a_lost_conversation_fail_the_turn) {
   script(R"([[{"stderr":["oops: disk full"],"exit":3}]])");
   auto session = start();

@@ -216,6 +216,21 @@ TEST_F(CodexSessionPeer, failures_and_stops) {
   EXPECT_EQ(stopped.back(), "Stopped");
   line_at(peer_log(), R"("method":"turn/interrupt","params":{"threadId":")");
 
+  // A stop pressed before Codex has started the turn is held until "turn/started": Codex refuses
+  // an earlier interrupt, and the app server stays.
+  script(R"({"startDelay":400,"turns":[[{"words":"Working"},{"sleep":30000},{"words":"never"}]]})");
+  async::spawn(runtime_, drop_live()).wait();
+  std::chrono::steady_clock::time_point pressed;
+  auto early = turn(message("Slow"), {15s, 10s}, [&](const std::string& text) {
+    if (!text.starts_with("Log Codex thread")) return;
+    pressed = std::chrono::steady_clock::now();
+    stop();
+  });
+  EXPECT_EQ(early.back(), "Stopped") << ::testing::PrintToString(early);
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, 2s);
+  EXPECT_TRUE(state_.live);
+  EXPECT_EQ(peer_log().find("interrupt refused"), std::string::npos) << peer_log();
+
   // A stop the app server ignores: its group is ended once the limit has passed.
   script(R"({"turns":[[{"ignoreInterrupt":true},{"words":"Working"},{"sleep":30000}]]})");
   async::spawn(runtime_, drop_live()).wait();

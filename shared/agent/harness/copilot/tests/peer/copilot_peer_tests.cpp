@@ -161,6 +161,13 @@ TEST_F(CopilotPeer, a_signed_out_program_gives_the_sign_in_text_and_a_silent_one
   script(R"({"hang":"models.list"})");
   auto hung = detail::find_copilot_within(15s, 500ms);
   EXPECT_EQ(hung.error(), "GitHub Copilot stopped unexpectedly.\nits server didn't answer");
+  // A program of another protocol version, or one without "ping", says so at once.
+  script(R"({"protocolVersion":2})");
+  EXPECT_EQ(find_copilot().error(), copilot_protocol_text("1.2.3", 2));
+  script(R"({"protocolVersion":4})");
+  EXPECT_EQ(find_copilot().error(), copilot_protocol_text("1.2.3", 4));
+  script(R"({"protocolVersion":null})");
+  EXPECT_EQ(find_copilot().error(), copilot_protocol_text("1.2.3", std::nullopt));
   script(R"({"versionHangs":true})");
   hung = detail::find_copilot_within(300ms, 500ms);
   EXPECT_TRUE(hung.error().starts_with("GitHub Copilot stopped unexpectedly.\n")) << hung.error();
@@ -187,9 +194,9 @@ TEST_F(CopilotPeer, turns_keep_the_session_run_tools_and_reopen_it_for_the_web_s
   std::string log = peer_log();
   EXPECT_NE(log.find(R"(tool reply "Slide 1: Sales")"), std::string::npos) << log;
   EXPECT_NE(
-      log.find(R"(permission shell {"granted":false,"reason":"Corvella doesn't allow this."})"),
+      log.find(R"(permission shell {"kind":"reject","feedback":"Corvella doesn't allow this."})"),
       std::string::npos);
-  EXPECT_NE(log.find(R"(permission url {"granted":false,)"), std::string::npos);
+  EXPECT_NE(log.find(R"(permission url {"kind":"reject",)"), std::string::npos);
   EXPECT_NE(log.find(R"("attachments":[{"type":"blob","data":")"), std::string::npos);
   EXPECT_NE(log.find(R"("mimeType":"image/jpeg","displayName":"a.jpg"}])"), std::string::npos);
   EXPECT_NE(log.find(R"("availableTools":["get_slide"])"), std::string::npos);
@@ -217,7 +224,7 @@ TEST_F(CopilotPeer, turns_keep_the_session_run_tools_and_reopen_it_for_the_web_s
   EXPECT_NE(log.find(R"("method":"session.resume","params":{"sessionId":")" + id),
             std::string::npos);
   EXPECT_NE(log.find(R"("availableTools":["get_slide","web_fetch"])"), std::string::npos);
-  EXPECT_NE(log.find(R"(permission url {"granted":true})"), std::string::npos);
+  EXPECT_NE(log.find(R"(permission url {"kind":"approve-once"})"), std::string::npos);
   async::spawn(runtime_, drop_live()).wait();
   EXPECT_TRUE(no_peer_left(root_));
 }

@@ -165,8 +165,14 @@ struct TurnRequest {
   Value value;
 };
 
-// A stop signal of the chat: no content.
-struct StopTurn {};
+// A stop signal of the chat. `turn` is the loop's number of the turn it is for (1 for the first
+// turn request, counting only turns and compactions): the chat sends the number of turns the loop
+// had ended when the stop was pressed, plus one (`HarnessSession::ended_turns`). A stop that comes
+// before its turn has started stops that turn; one for a turn already ended, or without a number
+// (0), is dropped when the next turn starts.
+struct StopTurn {
+  std::uint64_t turn = 0;
+};
 
 // The settings the chat changes while a session runs, read by the step at each turn's start.
 // Each is read and written as one value.
@@ -215,6 +221,12 @@ struct HarnessSession {
   WebSearchCell web_search;
   CountCell compact_at;
   CountCell max_steps;
+  // The turns the loop has ended, counted before each turn's last event is sent.
+  std::shared_ptr<std::atomic<std::uint64_t>> ended_turns =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+
+  // The stop for the turn the chat waits for: the one after those the loop has ended.
+  StopTurn stop_for_current_turn() const { return StopTurn{ended_turns->load() + 1}; }
 };
 
 // The loop's side, lent to the session step for each turn.

@@ -20,9 +20,12 @@
 //   return std::move(channels.session);
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +53,11 @@ struct LoopChannels {
   LoopContext context;
   async::Receiver<HarnessRequest> requests;
   async::Receiver<StopTurn> stop;
+  // What the loop keeps of its stop side: the count it shares with the chat, its own number of
+  // the turns started, and a sender to hand back a stop that came before its turn started.
+  std::shared_ptr<std::atomic<std::uint64_t>> ended_turns;
+  std::optional<async::Sender<StopTurn>> restop;
+  std::uint64_t started_turns = 0;
 };
 
 struct SessionChannels {

@@ -140,8 +140,9 @@ TEST_F(OpenCodePeer, a_turn_runs_a_slide_tool_and_the_web_switch_rewrites_the_co
   EXPECT_NE(std::find(events.begin(), events.end(), "ToolCall get_slide"), events.end());
   EXPECT_NE(std::find(events.begin(), events.end(), "Words Slide 1: Sales."), events.end());
   EXPECT_NE(peer_log().find(R"(tool reply ["Slide 1: Sales"])"), std::string::npos) << peer_log();
-  EXPECT_EQ(written_config(), opencode_config_document({"notes", "search"}, "Make slides.", false));
-  EXPECT_EQ(written_config()["agents"]["corvella"]["permissions"].size(), 2u);
+  EXPECT_EQ(written_config(),
+            opencode_config_document({"notes", "search"}, "Make slides.", false, "0.15.2"));
+  EXPECT_EQ(written_config()["agent"]["corvella"]["permission"].size(), 2u);
   ASSERT_TRUE(stored_);
 
   // With the web on, OpenCode starts again with the rewritten configuration and loads the chat's
@@ -149,10 +150,10 @@ TEST_F(OpenCodePeer, a_turn_runs_a_slide_tool_and_the_web_switch_rewrites_the_co
   web_->store(1);
   events = turn("And now?");
   EXPECT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
-  EXPECT_EQ(written_config()["agents"]["corvella"]["permissions"].size(), 4u);
+  EXPECT_EQ(written_config()["agent"]["corvella"]["permission"].size(), 4u);
   const std::string log = peer_log();
   EXPECT_NE(log.find(R"("method":"session/load")"), std::string::npos) << log;
-  EXPECT_NE(log.find(R"("action":"webfetch")"), std::string::npos);
+  EXPECT_NE(log.find(R"("webfetch":"allow")"), std::string::npos);
 }
 
 TEST_F(OpenCodePeer, a_session_opencode_no_longer_has_is_a_lost_conversation) {

@@ -124,6 +124,19 @@ asio::awaitable<std::optional<ChildLine>> ChildOutput::read_line() {
   co_return std::nullopt;
 }
 
+asio::awaitable<std::size_t> ChildOutput::read_some(std::span<char> buffer) {
+  if (ended_ || !pipe_.is_open() || buffer.empty()) co_return 0;
+  asio::error_code ec;
+  auto op = pipe_.async_read_some(asio::buffer(buffer.data(), buffer.size()),
+                                  asio::redirect_error(asio::use_awaitable, ec));
+  const std::size_t got = co_await std::move(op);
+  if (ec) {
+    ended_ = true;
+    co_return 0;
+  }
+  co_return got;
+}
+
 // ---- the child itself ----
 
 ChildHandle::ChildHandle(ChildHandle&& other) noexcept

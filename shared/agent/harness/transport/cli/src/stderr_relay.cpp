@@ -31,6 +31,50 @@ struct RelayEnd {
 
 }  // namespace
 
+std::string strip_terminal_codes(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c == 0x1b) {
+      ++at;
+      if (at >= text.size()) break;
+      const char kind = text[at++];
+      if (kind == '[') {
+        // Parameters and intermediates up to the final byte.
+        while (at < text.size() && !(text[at] >= 0x40 && text[at] <= 0x7e))
+          ++at;
+        if (at < text.size()) ++at;
+      } else if (kind == ']') {
+        while (at < text.size()) {
+          if (text[at] == '\a') {
+            ++at;
+            break;
+          }
+          if (text[at] == 0x1b && at + 1 < text.size() && text[at + 1] == '\\') {
+            at += 2;
+            break;
+          }
+          ++at;
+        }
+      } else if (kind >= 0x20 && kind <= 0x2f) {
+        // Intermediates, then one final byte ("\x1b(B").
+        while (at < text.size() && text[at] >= 0x20 && text[at] <= 0x2f)
+          ++at;
+        if (at < text.size()) ++at;
+      }
+      continue;
+    }
+    if ((c < 0x20 && c != '\t') || c == 0x7f) {
+      ++at;
+      continue;
+    }
+    kept.push_back(text[at++]);
+  }
+  return kept;
+}
+
 std::string hide_secrets(std::string_view text, const std::vector<std::string>& secrets) {
   std::vector<std::string_view> longest_first;
   for (const std::string& secret : secrets) {
@@ -104,7 +148,7 @@ asio::awaitable<void> relay_agent_stderr(asio::posix::stream_descriptor pipe,
   // False once the stream can no longer be relayed.
   auto relay = [&](const ChildLine& line) {
     if (line.kind != LineKind::text) return false;
-    std::string kept = hide_secrets(line.text, secrets_of(*tail));
+    std::string kept = hide_secrets(strip_terminal_codes(line.text), secrets_of(*tail));
     if (log) log(fmt::format("{}: {}", display_name, kept));
     std::lock_guard guard(tail->lock);
     tail->lines.push_back(std::move(kept));

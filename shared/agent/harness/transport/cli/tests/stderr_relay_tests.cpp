@@ -127,6 +127,34 @@ TEST(StderrTailText, hides_secrets_added_after_a_line_was_kept) {
   EXPECT_EQ(stderr_tail_text(tail), "token [hidden]\nnothing here");
 }
 
+// Codex colours its log lines; the log gets the words alone.
+TEST(StripTerminalCodes, leaves_the_words_of_a_coloured_line) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\x1b[2m"
+       "2026-12-29T18:00:00Z\x1b[0m \x1b[32m INFO\x1b[0m \x1b[2mcodex_core\x1b[0m\x1b[2m:\x1b[0m "
+       "ready",
+       "2026-12-29T18:00:00Z  INFO codex_core: ready"},
+      {"\x1b]0;title\x07"
+       "after",
+       "after"},
+      {"\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", "link"},
+      {"a\x1b(Bb\x1b"
+       "c\tc\x7f\x01"
+       "d",
+       "ab\tcd"},
+      {"cut \x1b[", "cut "},
+      {"plain text ü", "plain text ü"},
+  };
+  for (const auto& [line, words] : cases)
+    EXPECT_EQ(strip_terminal_codes(line), words) << line;
+}
+
+TEST_F(StderrRelayTest, colour_codes_do_not_reach_the_log) {
+  auto relayed = relay(R"(printf '\033[2mwhen\033[0m \033[32m INFO\033[0m ready\n' >&2)");
+  EXPECT_EQ(log.taken(), (std::vector<std::string>{"Agent: when  INFO ready"}));
+  EXPECT_EQ(relayed.tail_text, "when  INFO ready");
+}
+
 TEST(HideSecrets, replaces_each_secret_whole) {
   struct Case {
     const char* name;

@@ -9,6 +9,8 @@
 // allowed by their full names, the user's Claude Code choices, and "--resume=<id>" last.
 #pragma once
 
+#include <cstdint>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +21,9 @@
 #include "agent/tools/catalog.h"
 
 namespace corvella::agent::harness::claude_code {
+
+// The least "--autocompact" the program takes ("must be 'auto', or at least 100k").
+inline constexpr std::uint32_t claude_code_least_compact_at = 100'000;
 
 inline constexpr std::uint8_t claude_code_kind = 2;
 // How claude names the tools of our MCP server.

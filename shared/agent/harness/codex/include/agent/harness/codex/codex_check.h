@@ -43,6 +43,12 @@ json::Value codex_initialize_params();
 // The status line for an account value, or the not-signed-in text.
 std::expected<std::string, std::string> codex_status_line(std::string_view version,
                                                           const json::Value& account);
+// The status line for the whole answer to "account/read" ({"account", "requiresOpenaiAuth"}): the
+// account's, else for `"requiresOpenaiAuth": false` (a model provider of the user's own, which
+// needs no sign-in) "Found Codex {version}, with your own model provider.", else the
+// not-signed-in text.
+std::expected<std::string, std::string> codex_account_status(std::string_view version,
+                                                             const json::Value& answer);
 // The model picker's list from `model/list`'s `data`: the Default entry, then Codex's models in
 // its order; empty when nothing usable is listed.
 std::vector<transport::cli::AgentModel> codex_models(const json::Value& data);

@@ -66,6 +66,7 @@ struct CodexTurnState {
   std::uint64_t request_id = 0;           // of "turn/start" or "thread/compact/start"
   bool compaction = false;
   bool stopped = false;
+  bool started = false;  // "turn/started" came: only then does Codex take an interrupt
   bool interrupt_sent = false;
   // Words shown, a tool or web search since the last words, anything done at all.
   AnswerFlags answer;
@@ -85,7 +86,9 @@ json::Value codex_tool_result(const ToolReply& reply);
 std::optional<HarnessEvent::ToolLine> codex_web_search_line(const json::Value& item,
                                                             bool completed);
 
-// Writes "turn/interrupt" once a stop and the turn's id are both known, and only once a turn.
+// Writes "turn/interrupt" once a stop, the turn's id and its "turn/started" are all known, and
+// only once a turn (Codex refuses an interrupt before the turn has started: "no active turn to
+// interrupt").
 asio::awaitable<void> codex_interrupt(CodexChild& child, CodexTurnState& turn);
 
 // For `thread/compacted` and a completed "contextCompaction" item: a log line, and for a

@@ -4,13 +4,14 @@
 //   static AgentCheckCache cache(copilot::find_copilot);   // runs on the check thread
 //
 // `find_copilot` blocks its thread: "copilot --version" (through `spawn_cli`, at most 15 seconds),
-// then the probe ("auth.getStatus", "models.list") on a runtime of its own under a 30 second
+// then the probe ("ping", "auth.getStatus", "models.list") on a runtime of its own under a 30 second
 // limit, after which the probe's program is ended.
 #pragma once
 
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,20 +59,40 @@ std::optional<AgentModel> copilot_model_entry(const json::Value& model);
 // empty when it is not an array.
 std::vector<AgentModel> copilot_model_list(const json::Value& models);
 
+// A provider of the user's own (bring your own key), named by Copilot's COPILOT_PROVIDER_*
+// settings in the environment: "config" is the session's "provider" object (baseUrl, type,
+// apiKey, apiKeyCommand, bearerToken, wireApi, transport, modelId, wireModel, maxPromptTokens,
+// maxOutputTokens, headers), "model" the model it names (COPILOT_MODEL, else
+// COPILOT_PROVIDER_MODEL_ID). The program reads these settings itself in its prompt mode only; a
+// headless session is given them. Such a user has no GitHub sign-in and no model list.
+struct CopilotProvider {
+  json::Value config;
+  std::string model;
+};
+using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+// None unless COPILOT_PROVIDER_BASE_URL is set (not empty); `lookup` defaults to the process's
+// environment.
+std::optional<CopilotProvider> copilot_provider(const EnvironmentLookup& lookup = {});
+// The model rows of a provider of one's own: its model, as the Default row when it names none.
+std::vector<AgentModel> copilot_provider_models(const CopilotProvider& provider);
+
 // What the probe found: the login (empty when none) and the "models" array.
 struct CopilotProbe {
   std::string login;
   json::Value models;
+  std::optional<CopilotProvider> provider;  // the user's own provider, when one is set
 };
 
-// Starts the client for `program` in the system's temporary folder, asks for the sign-in state and
-// the models, and stops the client. Runs on the calling thread's runtime.
+// Starts the client for `program` in the system's temporary folder, checks its protocol
+// (`copilot_handshake`), asks for the sign-in state and the models, and stops the client; with
+// the user's own provider (`copilot_provider`) neither a sign-in nor a model list is needed. Runs on the calling thread's runtime.
 asio::awaitable<std::expected<CopilotProbe, std::string>> probe_copilot(
-    std::filesystem::path program);
+    std::filesystem::path program, std::string version = {});
 // The probe, abandoned with "its server didn't answer" once `limit` has passed; the program it
 // started does not stay behind.
 asio::awaitable<std::expected<CopilotProbe, std::string>> copilot_probe_with_timeout(
-    std::filesystem::path program, std::chrono::milliseconds limit = copilot_probe_limit);
+    std::filesystem::path program, std::chrono::milliseconds limit = copilot_probe_limit,
+    std::string version = {});
 
 // The whole check.
 std::expected<AgentProgram, std::string> find_copilot();

@@ -1,14 +1,16 @@
 // Our client for GitHub Copilot's command-line agent: `copilot --headless --stdio` started as a
-// hidden child (no shell) in a given folder, spoken to with JSON-RPC 2.0, one compact message a
-// line, on its standard streams (README.md in this folder describes the wire).
+// hidden child (no shell) in a given folder, spoken to with JSON-RPC 2.0 in Content-Length frames
+// on its standard streams (README.md in this folder describes the wire).
 //
 //   auto client = CopilotClient::start(copilot_client_options(program, folder), log);
 //   auto status = co_await (*client)->request("auth.getStatus", json::Value::object());
 //   co_await (*client)->stop(std::chrono::milliseconds(2000));
 //
 // The program's "session.event" notifications, a missed-events report and the end of the
-// connection arrive in the client's inbox, in order; its "tool.call" and "permission.request"
-// requests go to the handlers, which answer each exactly once. Everything runs on the runtime the
+// connection arrive in the client's inbox, in order; its client tool calls
+// ("external_tool.requested") and permission requests ("permission.requested") go to the
+// handlers, and each is answered once ("session.tools.handlePendingToolCall",
+// "session.permissions.handlePendingPermissionRequest"). Everything runs on the runtime the
 // client was started on; dropping the client ends the program's process group.
 #pragma once
 
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -35,6 +38,8 @@
 namespace corvella::agent::harness::copilot {
 
 inline constexpr std::string_view copilot_stopped_text = "GitHub Copilot stopped unexpectedly.";
+// The version of the program's protocol this client speaks (the "protocolVersion" of its "ping").
+inline constexpr int copilot_protocol_version = 3;
 
 // How the client starts the program.
 struct CopilotClientOptions {
@@ -72,9 +77,9 @@ struct CopilotInput {
 };
 
 // The answers the client gives to the program's requests. `tool` gets the tool's name and
-// arguments and yields the tool result; `permission` gets the permission's kind and yields
-// {"granted": true} or {"granted": false, "reason": ...}. Unset: a tool call fails as unknown,
-// a permission is refused.
+// arguments and yields the tool result; `permission` gets the permission's kind and yields the
+// decision, {"kind": "approve-once"} or {"kind": "reject", "feedback": ...}. Unset: a tool call
+// fails as unknown, a permission is refused.
 struct CopilotHandlers {
   std::function<asio::awaitable<json::Value>(std::string name, json::Value arguments)> tool;
   std::function<json::Value(std::string_view kind)> permission;
@@ -122,12 +127,36 @@ class CopilotClient {
   async::Receiver<CopilotInput> inbox_;
 };
 
+// Asks the program's "ping" and checks its "protocolVersion": nothing when it is
+// `copilot_protocol_version`, else the pane's notice (`copilot_protocol_text`); a program that
+// does not answer within `limit` fails as stopped.
+asio::awaitable<std::expected<void, std::string>> copilot_handshake(
+    CopilotClient& client, std::string_view version, std::chrono::milliseconds limit);
+// The notice for a program of `version` whose "ping" named `found` (none: no version at all):
+// too old below `copilot_protocol_version`, unknown above it.
+std::string copilot_protocol_text(std::string_view version, std::optional<std::int64_t> found);
+
 // What the client makes of one message of the program that is not an answer: an inbox entry for
 // "session.event" and "session.eventError" notifications, none for anything else.
 std::optional<CopilotInput> copilot_notification_input(std::string_view method,
                                                        const json::Value& params);
 
-// The permission kind of a "permission.request"'s params: params.permission.kind, else empty.
-std::string copilot_permission_kind(const json::Value& params);
+// The permission kind of a "permission.requested" event's data: data.permissionRequest.kind,
+// else empty.
+std::string copilot_permission_kind(const json::Value& data);
+
+// A call of the program waiting for the client's answer: an "external_tool.requested" event's
+// data (`tool` and `arguments` are its "toolName" and "arguments"), or a "permission.requested"
+// one's (only the ids).
+struct CopilotPendingCall {
+  std::string session_id;
+  std::string request_id;
+  std::string tool;
+  json::Value arguments;
+};
+// None without a "requestId" text and a "sessionId" text in the data or else in the
+// notification's params.
+std::optional<CopilotPendingCall> copilot_pending_call(const json::Value& data,
+                                                       const json::Value& params = {});
 
 }  // namespace corvella::agent::harness::copilot

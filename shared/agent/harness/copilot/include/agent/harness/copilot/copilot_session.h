@@ -18,6 +18,8 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +30,7 @@
 
 #include "agent/account/harnesses.h"
 #include "agent/harness/cli/cli_loops.h"
+#include "agent/harness/copilot/copilot_check.h"
 #include "agent/harness/copilot/copilot_client.h"
 #include "agent/harness/reporting.h"
 #include "agent/harness/transport/cli/child.h"
@@ -72,6 +75,7 @@ struct ToolContext {
 // One message turn's state; all false and no error at the turn's start.
 struct CopilotTurnState {
   bool aborted = false;
+  std::map<std::string, std::string, std::less<>> tool_names;  // by call id, from their starts
   std::optional<std::string> last_error;
   AnswerFlags answer;
 };
@@ -87,12 +91,14 @@ struct CopilotLimits {
 std::optional<double> copilot_compaction_threshold(const HarnessChoice& choice,
                                                    const std::vector<AgentModel>& models);
 
-// The parameters of "session.create" (no id) or "session.resume" (the stored id).
+// The parameters of "session.create" (no id) or "session.resume" (the stored id); with the user's
+// own provider its "provider" object, and its model when the choice names none.
 json::Value copilot_session_config(const HarnessChoice& choice,
                                    const std::vector<AgentModel>& models,
                                    std::string_view system_prompt,
                                    const std::vector<AgentToolSpec>& tools, bool web_search,
-                                   const std::optional<std::string>& session_id);
+                                   const std::optional<std::string>& session_id,
+                                   const std::optional<CopilotProvider>& provider = std::nullopt);
 
 // The "blob" attachments of a message's pictures; null without pictures.
 json::Value copilot_attachments(const std::vector<ImageAttachment>& images);

@@ -61,13 +61,23 @@ std::optional<AgentModel> opencode_model_label(std::string_view line);
 // The Default row, then one row for every usable line of "opencode models", in order.
 std::vector<AgentModel> opencode_models(std::string_view listing);
 
-// The MCP servers the user's OpenCode setup declares, from the parsed "debug config" output, in
-// the order first met, without "corvella"; none unless the value is an array.
+// The MCP servers the user's OpenCode setup declares, from the parsed "debug config" output (one
+// object, {"mcp": {name: {"type", "command", "enabled"}}, "agent": ...}; a version 2 program's
+// servers under "mcp.servers"), in the order first met, without "corvella".
 std::vector<std::string> opencode_mcp_server_names(const json::Value& config);
 
-// The project configuration `.opencode/opencode.json` as a value, members in their order.
+// Whether a program of `version` ("2.0.1", "v2") reads the version 2 configuration.
+bool opencode_reads_version_2(std::string_view version);
+
+// The project configuration `.opencode/opencode.json` as a value, members in their order, in the
+// form the program of `version` reads. Version 1 (the published 1.x): "agent.corvella" with
+// "prompt" and a "permission" map ({"*": "deny", "corvella_*": "allow", the web tools "allow"})
+// and each of the user's servers as "mcp.<name>": {"enabled": false}. Version 2:
+// "agents.corvella" with "system" and "permissions" rules, "mcp.servers.<name>":
+// {"disabled": true}.
 json::Value opencode_config_document(const std::vector<std::string>& servers,
-                                     std::string_view system_prompt, bool web_search);
+                                     std::string_view system_prompt, bool web_search,
+                                     std::string_view version);
 
 // Finds the program and reads its version and models; the check of kind 5.
 std::expected<AgentProgram, std::string> find_opencode();

@@ -31,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,9 @@ class ChildOutput {
   // The next line, or none once the output has ended: at its end, after a read failure, or once a
   // line has grown past the cap (nothing after it can be framed, so the output counts as ended).
   asio::awaitable<std::optional<ChildLine>> read_line();
+  // The output's bytes as they come, for a program whose output is not lines (a reader uses one
+  // of the two, never both): at least one byte, 0 once the output has ended or reading failed.
+  asio::awaitable<std::size_t> read_some(std::span<char> buffer);
 
  private:
   asio::posix::stream_descriptor pipe_;

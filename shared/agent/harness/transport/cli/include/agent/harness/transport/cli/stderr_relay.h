@@ -1,7 +1,8 @@
 // An agent child's standard error: relayed line by line to the chat's log, the last 20 lines kept.
 //
 // The agent child start (`child.h`) pipes the child's standard error and starts
-// `relay_agent_stderr` on its runtime. Each line goes to the log sink as "{display name}: {line}"
+// `relay_agent_stderr` on its runtime. Each line goes to the log sink as "{display name}: {line}",
+// without its terminal colour codes (`strip_terminal_codes`),
 // and into the child's `StderrTail`, whose lines the reader of the child's output adds to its
 // failure text when the agent stops (`stderr_tail_text`). Reading the stream without pause also
 // keeps the child from blocking on a full error pipe.
@@ -36,6 +37,11 @@ struct StderrTail {
   std::vector<std::string> secrets;  // values written as "[hidden]"
   bool ended = false;                // the relay has stopped reading lines
 };
+
+// `text` without the terminal's control sequences a program colours its lines with (CSI such as
+// "\x1b[2m", OSC up to its BEL or "\x1b\\", any other escape and its next character) and without
+// the other control characters but tab; the log shows what is left.
+std::string strip_terminal_codes(std::string_view text);
 
 // `text` with every occurrence of each non-empty secret replaced by "[hidden]" (longer secrets
 // first, so that one that holds another is hidden whole).

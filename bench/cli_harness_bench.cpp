@@ -1,0 +1,214 @@
+// A chat's first words on the published Claude Code and Codex (tests/peers/node_modules, pinned in
+// tests/peers/package.json) through their harnesses, from `start` to the first `Words` event of a
+// one-word reply of the loopback mock provider, beside each program's own non-interactive mode on
+// the same mock (`claude -p --output-format stream-json` to its first text delta, `codex exec
+// --json` to its agent message). The goal is a median within 1.2 times the program's own.
+//   claude_code_first_words, codex_first_words   counters median_ms, own_ms and ratio
+// Run: build/ci/bench/bench_cli_harness (needs node and tests/peers/node_modules).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/account/harnesses.h"
+#include "agent/chat/chat_store.h"
+#include "agent/harness/claude_code/claude_code_session.h"
+#include "agent/harness/codex/codex_session.h"
+#include "json/json.h"
+
+#include "peer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace harness = corvella::agent::harness;
+using Clock = std::chrono::steady_clock;
+
+constexpr int runs = 10;
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+std::string sse(const std::string& event, json::Value data) {
+  data["type"] = event;
+  return "event: " + event + "\ndata: " + json::write(data) + "\n\n";
+}
+
+json::Value hello_reply() {
+  json::Value events = json::Value::array();
+  events.push_back(
+      sse("message_start", json::Value::parse(
+                               R"({"message":{"id":"m","type":"message","role":"assistant",
+      "model":"mock-model","content":[],"stop_reason":null,"stop_sequence":null,
+      "usage":{"input_tokens":12,"output_tokens":1}}})")));
+  events.push_back(
+      sse("content_block_start",
+          json::Value::parse(R"({"index":0,"content_block":{"type":"text","text":""}})")));
+  events.push_back(
+      sse("content_block_delta",
+          json::Value::parse(R"({"index":0,"delta":{"type":"text_delta","text":"Hello"}})")));
+  events.push_back(sse("content_block_stop", json::Value::parse(R"({"index":0})")));
+  events.push_back(sse(
+      "message_delta",
+      json::Value::parse(
+          R"({"delta":{"stop_reason":"end_turn","stop_sequence":null},"usage":{"output_tokens":1}})")));
+  events.push_back(sse("message_stop", json::Value::object()));
+  json::Value reply = json::Value::object();
+  reply["route"] = "/v1/messages";
+  reply["events"] = std::move(events);
+  return reply;
+}
+
+json::Value codex_hello_reply() {
+  return json::Value::parse(R"({"route":"/v1/responses","events":[
+    {"type":"response.created","response":{"id":"r","status":"in_progress","output":[]}},
+    {"type":"response.output_item.added","output_index":0,"item":{"id":"m","type":"message","role":"assistant","content":[]}},
+    {"type":"response.content_part.added","item_id":"m","output_index":0,"content_index":0,"part":{"type":"output_text","text":"","annotations":[]}},
+    {"type":"response.output_text.delta","item_id":"m","output_index":0,"content_index":0,"delta":"Hello"},
+    {"type":"response.output_item.done","output_index":0,"item":{"id":"m","type":"message","role":"assistant","status":"completed","content":[{"type":"output_text","text":"Hello","annotations":[]}]}},
+    {"type":"response.completed","response":{"id":"r","status":"completed","output":[],"usage":{"input_tokens":12,"input_tokens_details":{"cached_tokens":0},"output_tokens":1,"output_tokens_details":{"reasoning_tokens":0},"total_tokens":13}}}]})");
+}
+
+// The program's own mode: milliseconds to the first output line holding `mark`.
+double own_first_words(const fs::path& folder, const std::string& run, std::string_view mark) {
+  const std::string command = "cd '" + folder.string() + "' && " + run + " </dev/null 2>/dev/null";
+  const auto started = Clock::now();
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("claude -p did not start");
+  double ms = 0;
+  char line[65536];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    if (ms == 0 && std::string_view(line).find(mark) != std::string_view::npos)
+      ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+  }
+  ::pclose(pipe);
+  if (ms == 0) throw std::runtime_error(run + " gave no words");
+  return ms;
+}
+
+// What differs between the programs: the harness kind, its reply, its settings and its own mode.
+struct Program {
+  std::uint8_t kind;
+  json::Value (*reply)();
+  void (*configure)(const fs::path& root, int port);
+  std::string own_run;
+  std::string own_mark;
+};
+
+void configure_claude(const fs::path& root, int port) {
+  ::setenv("CLAUDE_CONFIG_DIR", (root / "home" / ".claude").c_str(), 1);
+  ::setenv("ANTHROPIC_BASE_URL", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
+  ::setenv("ANTHROPIC_API_KEY", "mock-key", 1);
+  for (const char* off : {"DISABLE_TELEMETRY", "DISABLE_ERROR_REPORTING", "DISABLE_AUTOUPDATER",
+                          "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"})
+    ::setenv(off, "1", 1);
+  corvella::agent::account::set_tool_loop(2, harness::claude_code::claude_code_start);
+}
+
+void configure_codex(const fs::path& root, int port) {
+  fs::create_directories(root / "codex-home");
+  std::ofstream(root / "codex-home" / "config.toml")
+      << "model = \"mock-model\"\nmodel_provider = \"mock\"\ncheck_for_update_on_startup = false\n"
+         "[analytics]\nenabled = false\n[model_providers.mock]\nname = \"Mock\"\n"
+         "base_url = \"http://127.0.0.1:"
+      << port << "/v1\"\nenv_key = \"MOCK_API_KEY\"\nwire_api = \"responses\"\n";
+  ::setenv("CODEX_HOME", (root / "codex-home").c_str(), 1);
+  ::setenv("MOCK_API_KEY", "mock-key", 1);
+  harness::codex::install_codex_harness();
+}
+
+void first_words(benchmark::State& state, const Program& program) {
+  try {
+    const fs::path root =
+        fs::temp_directory_path() / ("corvella-cli-harness-bench-" + std::to_string(::getpid()));
+    fs::create_directories(root / "home");
+    json::Value script = json::Value::array();
+    for (int i = 0; i < 20 * runs; ++i)
+      script.push_back(program.reply());
+    std::ofstream(root / "script.json") << json::write(script);
+    auto mock = gantry_http_client::testing::Peer::start(
+        {"node", std::string(CORVELLA_PEERS_DIR) + "/mock-provider/server.mjs",
+         (root / "script.json").string(), (root / "log.jsonl").string()});
+    const std::string path =
+        std::string(CORVELLA_PEERS_DIR) + "/node_modules/.bin:" + std::getenv("PATH");
+    ::setenv("PATH", path.c_str(), 1);
+    ::setenv("HOME", (root / "home").c_str(), 1);
+    program.configure(root, mock.port());
+    auto store = corvella::agent::open_chat_store_in_memory();
+    if (!store) throw std::runtime_error(store.error());
+
+    std::vector<double> times;
+    int index = 0;
+    for (auto _ : state) {
+      const std::string chat_id = "chat-" + std::to_string(index++);
+      fs::create_directories(root / "chats" / chat_id);
+      const auto started = Clock::now();
+      auto session =
+          corvella::agent::account::harness_of(program.kind)
+              .start({}, "Be brief.", {},
+                     harness::ChatContext{chat_id, (root / "chats" / chat_id).string(), *store});
+      if (!session) throw std::runtime_error(session.error());
+      session->requests.send(
+          harness::HarnessRequest{harness::HarnessRequest::Turn{"Say hello", {}}});
+      bool words = false, done = false;
+      double ms = 0;
+      const auto until = Clock::now() + std::chrono::seconds(60);
+      while (!done && Clock::now() < until) {
+        while (auto event = session->events.try_receive()) {
+          if (!words && std::holds_alternative<harness::HarnessEvent::Words>(event->value)) {
+            words = true;
+            ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+          }
+          if (std::holds_alternative<harness::HarnessEvent::Done>(event->value) ||
+              std::holds_alternative<harness::HarnessEvent::Failed>(event->value))
+            done = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (!words) throw std::runtime_error("no words within 60 s");
+      times.push_back(ms);
+      state.SetIterationTime(ms / 1000.0);
+    }
+    std::vector<double> own;
+    for (int i = 0; i < runs; ++i)
+      own.push_back(own_first_words(root / "chats", program.own_run, program.own_mark));
+    state.counters["median_ms"] = median(times);
+    state.counters["own_ms"] = median(own);
+    state.counters["ratio"] = median(own) > 0 ? median(times) / median(own) : 0;
+    corvella::agent::account::reset_harnesses_for_tests();
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
+}
+
+void claude_code_first_words(benchmark::State& state) {
+  first_words(state, {2, hello_reply, configure_claude,
+                      "claude -p 'Say hello' --output-format stream-json --verbose "
+                      "--include-partial-messages --max-turns 1",
+                      "text_delta"});
+}
+
+void codex_first_words(benchmark::State& state) {
+  first_words(state, {3, codex_hello_reply, configure_codex,
+                      "codex exec --json --skip-git-repo-check 'Say hello'", "agent_message"});
+}
+
+}  // namespace
+
+BENCHMARK(claude_code_first_words)
+    ->Iterations(runs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(codex_first_words)->Iterations(runs)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,0 +1,44 @@
+#!/bin/sh
+# One chat turn on the published Claude Code through hostsim_app --harness claude-code, with an
+# API key setting and the loopback mock as its API (ANTHROPIC_BASE_URL), offline (telemetry,
+# error reports, the auto-updater and other non-essential traffic off through its own settings):
+# Claude Code calls get_slide through the add-in's tool server, and the chat log shows the tool
+# line and the answer; no Claude Code process is left.
+name=claude_code_real_chat
+. hostsim/app/tests/real/common.sh
+real_program claude
+# The chat's own requests carry the slide tools; Claude Code's other requests (a title, a quota
+# check) get words of their own.
+node -e '
+const fs = require("node:fs");
+const sse = (event, data) => `event: ${event}\ndata: ${JSON.stringify({ type: event, ...data })}\n\n`;
+const message = (id, blocks, stop) => {
+  const events = [sse("message_start", { message: { id, type: "message", role: "assistant", model: "mock-model", content: [], stop_reason: null, stop_sequence: null, usage: { input_tokens: 20, output_tokens: 1 } } })];
+  blocks.forEach((block, index) => {
+    if (block.text !== undefined) {
+      events.push(sse("content_block_start", { index, content_block: { type: "text", text: "" } }));
+      events.push(sse("content_block_delta", { index, delta: { type: "text_delta", text: block.text } }));
+    } else {
+      events.push(sse("content_block_start", { index, content_block: { type: "tool_use", id: block.id, name: block.name, input: {} } }));
+      events.push(sse("content_block_delta", { index, delta: { type: "input_json_delta", partial_json: JSON.stringify(block.input) } }));
+    }
+    events.push(sse("content_block_stop", { index }));
+  });
+  events.push(sse("message_delta", { delta: { stop_reason: stop, stop_sequence: null }, usage: { output_tokens: 9 } }));
+  events.push(sse("message_stop", {}));
+  return { route: "/v1/messages", events };
+};
+const answer = { ...message("m2", [{ text: "Slide 1 says Quarterly review." }], "end_turn"), when: "Quarterly review" };
+const call = { ...message("m1", [{ text: "Let me look. " }, { id: "toolu_1", name: "mcp__corvella__get_slide", input: { slide: 1 } }], "tool_use"), when: "mcp__corvella__get_slide" };
+const other = message("m0", [{ text: "Slide one" }], "end_turn");
+fs.writeFileSync(process.argv[1], JSON.stringify([answer, call, other, other, other, other]));
+' "$work/mock.json"
+start_mock "$work/mock.json"
+export ANTHROPIC_BASE_URL="http://127.0.0.1:$mock_port" ANTHROPIC_API_KEY=mock-key \
+  DISABLE_TELEMETRY=1 DISABLE_ERROR_REPORTING=1 DISABLE_AUTOUPDATER=1 \
+  CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 CLAUDE_CONFIG_DIR="$work/claude-config"
+run_chat claude-code "What is on slide 1?"
+check_chat
+no_program_left
+keep_transcript
+echo "$name: ok"

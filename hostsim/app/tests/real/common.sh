@@ -1,0 +1,162 @@
+# Shared by the chats on the published agent programs (tests/peers/node_modules/.bin, pinned in
+# tests/peers/package.json): a work folder, the loopback mock provider of tests/peers/mock-provider
+# on 127.0.0.1 with a script of replies, and the checks every such chat makes.
+#
+#   . hostsim/app/tests/real/common.sh
+#   real_program claude        # skips the test (exit 77) when the program is not installed
+#   start_mock "$work/mock.json"   # sets $mock_port; the mock ends with the test
+#   run_chat claude-code "What is on slide 1?"   # sets $out
+#   no_program_left
+set -eu
+peers="$PWD/tests/peers"
+work=$(mktemp -d /tmp/real-XXXXXX)
+chmod 700 "$work"
+mock_pid=
+cleanup() {
+  if [ -n "$mock_pid" ]; then kill "$mock_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Puts program $1 (the published one, or with $2 the stand-in launcher $2) first on PATH; with
+# RECORD_TRANSCRIPT set, or for a stand-in, through tests/peers/transcripts/tap.mjs, each run
+# writing its messages to $work/tap/<pid>.jsonl.
+# (OpenCode is pinned as its Linux x64 program: the npm package "opencode-ai" names platform
+# packages the registry does not have, which npm ci refuses.)
+published() {
+  case "$1" in
+    opencode) echo "$peers/node_modules/opencode-linux-x64/bin/opencode" ;;
+    *) echo "$peers/node_modules/.bin/$1" ;;
+  esac
+}
+real_program() {
+  if [ -z "${2:-}" ] && [ ! -x "$(published "$1")" ]; then
+    echo "$1 is not installed in tests/peers (npm ci there)"
+    exit 77
+  fi
+  mkdir -p "$work/bin" "$work/tap"
+  target=${2:-$(published "$1")}
+  if [ -n "${RECORD_TRANSCRIPT:-}" ] || [ -n "${2:-}" ]; then
+    printf '#!/bin/sh\nexec node "%s" "%s/$$.jsonl" "%s" "$@"\n' \
+      "$peers/transcripts/tap.mjs" "$work/tap" "$target" >"$work/bin/$1"
+    chmod +x "$work/bin/$1"
+  else
+    ln -s "$target" "$work/bin/$1"
+  fi
+}
+
+# The transcript of the chat's own run: the longest of the runs recorded.
+chat_transcript() {
+  wc -l "$work"/tap/*.jsonl | grep -v ' total$' | sort -n | tail -1 | awk '{print $2}'
+}
+
+# With RECORD_TRANSCRIPT set, keeps the chat's transcript there (the fixture the stand-in of the
+# program is checked against).
+keep_transcript() {
+  if [ -n "${RECORD_TRANSCRIPT:-}" ]; then
+    node "$peers/transcripts/trim.mjs" "$(chat_transcript)" >"$RECORD_TRANSCRIPT"
+  fi
+}
+
+# With REAL_STOP=model the reply that says "Let me look. " stalls after those words (the model
+# call is still running when the chat is stopped).
+start_mock() {
+  if [ "${REAL_STOP:-}" = model ]; then
+    node -e '
+const fs = require("node:fs");
+const replies = JSON.parse(fs.readFileSync(process.argv[1], "utf8"));
+for (const reply of replies) {
+  const at = (reply.events ?? []).findIndex((event) => JSON.stringify(event).includes("Let me look."));
+  if (at >= 0) reply.stall_after = at + 1;
+}
+fs.writeFileSync(process.argv[1], JSON.stringify(replies));
+' "$1"
+  fi
+  mkfifo "$work/mock.in"
+  node "$peers/mock-provider/server.mjs" "$1" "$work/mock.log" <"$work/mock.in" >"$work/mock.port" &
+  mock_pid=$!
+  exec 9>"$work/mock.in"
+  for _ in $(seq 100); do
+    [ -s "$work/mock.port" ] && break
+    sleep 0.05
+  done
+  mock_port=$(head -1 "$work/mock.port")
+}
+
+# Runs one chat turn of hostsim_app on harness $1 with message $2, the programs of $work/bin first
+# on PATH and HOME in the work folder (the programs keep their unpacked code in the user's cache);
+# the variables exported before it reach the program.
+# Whatever a program would fetch from elsewhere goes to a closed port of this machine: the proxies
+# and the npm registry (only the loopback mock is reached directly).
+run_chat() {
+  out=$(HTTP_PROXY=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 http_proxy=http://127.0.0.1:9 \
+    https_proxy=http://127.0.0.1:9 NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost \
+    npm_config_registry=http://127.0.0.1:9/ PATH="$work/bin:$PATH" HOME="$work/home" XDG_CACHE_HOME="${XDG_CACHE_HOME:-$HOME/.cache}" XDG_CONFIG_HOME="$work/home/.config" \
+    XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME="$work/home/.local/state" \
+    "$HOSTSIM_APP" hostsim/app/decks/sample.json --pane --profile "$work/profile" \
+    --harness "$1" --chat "$2" $stop_options 2>&1) || true
+}
+
+# REAL_STOP=start stops the chat while the program starts (the message is in the log at once),
+# REAL_STOP=model once the model's first words are shown.
+case "${REAL_STOP:-}" in
+  start) stop_options='--chat-until What --stop-chat' ;;
+  model) stop_options='--chat-until look. --stop-chat' ;;
+  *) stop_options= ;;
+esac
+
+# The checks of a turn: the tool line and the answer; with REAL_STOP, "Stopped." as the log's end,
+# no tool run and no words after the stop.
+check_chat() {
+  if [ -z "${REAL_STOP:-}" ]; then
+    echo "$out" | grep -q '^\[tool\] Read slide 1$' || fail "no tool line"
+    echo "$out" | grep -q 'Slide 1 says Quarterly review\.$' || fail "no answer"
+    grep -q 'Quarterly review' "$work/mock.log" || fail "the tool did not read the deck"
+    return 0
+  fi
+  last=$(echo "$out" | sed -n '/ChatLog ->/,$p' | grep -v '^hostsim:' | grep -v '^$' | tail -1)
+  [ "$last" = "Stopped." ] || fail "the stopped chat ends \"$last\""
+  if echo "$out" | grep -q '^\[tool\]'; then fail "a tool ran after the stop"; fi
+  if echo "$out" | grep -q 'Quarterly review\.'; then fail "words came after the stop"; fi
+  if grep -q 'Quarterly review' "$work/mock.log"; then fail "the tool ran after the stop"; fi
+  if [ "$REAL_STOP" = start ] && echo "$out" | grep -q 'Let me look'; then
+    fail "words came after a stop during start-up"
+  fi
+}
+
+fail() {
+  echo "$out"
+  echo "--- mock log"
+  cut -c1-400 "$work/mock.log" 2>/dev/null || true
+  echo "$name: $1" >&2
+  exit 1
+}
+
+# The processes that run in a folder of the test, one command line a line.
+programs_in_work() {
+  for proc in /proc/[0-9]*; do
+    where=$(readlink "$proc/cwd" 2>/dev/null || true)
+    case "$where" in
+      "$work"/*) tr '\0' ' ' <"$proc/cmdline" 2>/dev/null && echo ;;
+    esac
+  done
+}
+
+# No process runs in a folder of the test once the host has gone (a program ending as the host
+# ended has a second to finish).
+no_program_left() {
+  for _ in $(seq 20); do
+    [ -z "$(programs_in_work)" ] && return 0
+    sleep 0.05
+  done
+  fail "a program is left: $(programs_in_work)"
+}
+
+# A chat-completions reply script: "Let me look. ", a get_slide call for slide 1, then the words.
+chat_completions_script() {
+  cat > "$1" <<'JSON'
+[{"route":"/v1/chat/completions","events":[{"id":"c1","object":"chat.completion.chunk","created":1,"model":"mock-model","choices":[{"index":0,"delta":{"role":"assistant","content":"Let me look. "}}]},{"id":"c1","object":"chat.completion.chunk","created":1,"model":"mock-model","choices":[{"index":0,"delta":{"tool_calls":[{"index":0,"id":"call_1","type":"function","function":{"name":"TOOL","arguments":"{\"slide\":1}"}}]}}]},{"id":"c1","object":"chat.completion.chunk","created":1,"model":"mock-model","choices":[{"index":0,"delta":{},"finish_reason":"tool_calls"}],"usage":{"prompt_tokens":10,"completion_tokens":5,"total_tokens":15}},"data: [DONE]\n\n"]},
+ {"route":"/v1/chat/completions","events":[{"id":"c2","object":"chat.completion.chunk","created":1,"model":"mock-model","choices":[{"index":0,"delta":{"role":"assistant","content":"Slide 1 says Quarterly review."}}]},{"id":"c2","object":"chat.completion.chunk","created":1,"model":"mock-model","choices":[{"index":0,"delta":{},"finish_reason":"stop"}],"usage":{"prompt_tokens":10,"completion_tokens":5,"total_tokens":15}},"data: [DONE]\n\n"]}]
+JSON
+  sed -i "s/\"TOOL\"/\"$2\"/" "$1"
+}
