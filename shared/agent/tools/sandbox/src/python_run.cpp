@@ -18,6 +18,7 @@
 #include "agent/tools/runner.h"
 #include "agent/tools/sandbox/embedded_python.h"
 #include "agent/tools/sandbox/workspace.h"
+#include "sandbox/read_back.h"
 #include "sandbox/sandbox.h"
 #include "waiting_runner.h"
 
@@ -106,30 +107,6 @@ std::expected<void, std::string> copy_deck(const fs::path& deck, const fs::path&
   if (!error) fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, error);
   if (error) return std::unexpected("copying the deck for the runner: " + error.message());
   return {};
-}
-
-// At most `limit` bytes of the job folder's file, plus one to tell a longer file; none when it
-// can't be opened or is no regular file (the code may leave a link at the name).
-std::optional<std::string> read_job_output(const fs::path& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat entry {};
-  if (::fstat(fd, &entry) != 0 || !S_ISREG(entry.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string bytes(std::min<std::size_t>(limit + 1, static_cast<std::size_t>(entry.st_size) + 1),
-                    '\0');
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  bytes.resize(filled);
-  return bytes;
 }
 
 json::Value job_record(const RunnerBuild& build, const std::optional<fs::path>& deck,
@@ -270,8 +247,10 @@ std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
 std::expected<RunOutput, std::string> read_back(const RunnerBuild& build, const RunnerEnded& ended,
                                                 bool waiting) {
   std::optional<json::Value> result;
-  if (auto bytes = read_job_output(build.job_folder / "result.json", result_file_limit))
-    result = read_run_result(*bytes);
+  if (auto copy =
+          read_back_job_file(build.job_folder, "result.json", {.bytes = result_file_limit})) {
+    if (auto bytes = copy->bytes()) result = read_run_result(*bytes);
+  }
   if (!result)
     return std::unexpected(agent::runner_failure_text(ended.exit_code, build.job_folder));
   const auto ok = result->find("ok");
