@@ -263,6 +263,9 @@ std::expected<void, IoError> confined_write(const fs::path& root, const fs::path
                                             std::string_view bytes) {
   auto confined = confine(root, path);
   if (!confined) return std::unexpected(confined.error());
+  // The workspace itself is a folder.
+  if (auto names = walk::beneath_names(confined->relative); names && names->empty())
+    return own_error(IoErrorKind::invalid_input, not_regular);
   auto place = place_of(*confined, path, walk::MakeFolders::yes);
   if (!place) return std::unexpected(place.error());
   const int folder = place->folder.get();
