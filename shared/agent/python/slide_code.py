@@ -382,6 +382,9 @@ def main(job_path):
         result["printed"] = printed.getvalue()
     except Refused as refusal:
         result = {"error": str(refusal)}
+    except MemoryError:
+        # The run's memory bound: the add-in says how much the code may use.
+        result = {"error": "MemoryError", "memory": True}
     except (Exception, SystemExit) as error:
         result = {"error": user_error(error, job.get("workspace"))}
     finally:

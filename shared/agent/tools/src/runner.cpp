@@ -66,6 +66,14 @@ std::string timed_out_text(std::chrono::seconds time_limit) {
   return fmt::format("the code ran for more than {} seconds and was stopped", time_limit.count());
 }
 
+std::string wrote_too_much_text(std::uint64_t quota_bytes) {
+  return fmt::format("the code wrote more than {} MiB", quota_bytes >> 20);
+}
+
+std::string used_too_much_memory_text(std::uint64_t memory_bytes) {
+  return fmt::format("the code used more than {} MiB of memory", memory_bytes >> 20);
+}
+
 std::string runner_errors_text(const std::filesystem::path& errors_file) {
   // The job folder is the sandboxed code's working folder: what it leaves at the name is read
   // back without following a link, nor waiting on a pipe.

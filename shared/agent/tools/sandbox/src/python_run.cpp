@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 
 std::atomic<std::int64_t> time_limit_seconds{RunLimits{}.time.count()};
 std::atomic<std::uint64_t> file_size_limit{RunLimits{}.file_bytes};
+std::atomic<std::uint64_t> folder_quota{RunLimits{}.folder_bytes};
+std::atomic<std::uint64_t> memory_limit{RunLimits{}.memory_bytes};
 
 // Job folders are numbered across the whole process.
 std::atomic<std::uint32_t> job_counter{0};
@@ -224,6 +226,8 @@ std::expected<RunnerEnded, std::string> run_started_runner(const RunnerBuild& bu
   if (!outcome) return std::unexpected(outcome.error());
   if (std::holds_alternative<TimedOut>(*outcome))
     return std::unexpected(agent::timed_out_text(run_limits().time));
+  if (std::holds_alternative<OverQuota>(*outcome))
+    return std::unexpected(agent::wrote_too_much_text(run_limits().folder_bytes));
   return RunnerEnded{static_cast<std::int32_t>(std::get<Exited>(*outcome).code)};
 }
 
@@ -231,16 +235,37 @@ std::expected<RunnerEnded, std::string> run_started_runner(const RunnerBuild& bu
 // falls back to a runner started for it.
 std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
     detail::WaitingRunner& runner) {
+  // The folder is measured against the quota as a run started for the job would be.
+  const std::vector<fs::path> measured{runner.build.job_folder};
+  const RunLimits limits = run_limits();
+  const std::uint64_t baseline = folder_usage(measured).value_or(0);
+  auto over_quota = [&] {
+    const std::optional<std::uint64_t> used = folder_usage(measured);
+    return !used || *used > baseline + limits.folder_bytes;
+  };
   if (!write_wake_line(runner.child.input())) return std::nullopt;
   const auto started = std::chrono::steady_clock::now();
   std::shared_ptr<RunnerEnd> end = watch_runner_output(runner.child.output());
   if (!end) return std::nullopt;
+  const auto deadline = started + limits.time;
   std::unique_lock hold(end->lock);
-  if (!end->ended_signal.wait_until(hold, started + run_limits().time,
-                                    [&] { return end->ended; })) {
-    return std::expected<RunnerEnded, std::string>(
-        std::unexpected(agent::timed_out_text(run_limits().time)));
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool last = deadline - now <= quota_interval;
+    if (end->ended_signal.wait_until(hold, last ? deadline : now + quota_interval,
+                                     [&] { return end->ended; })) {
+      break;
+    }
+    if (last)
+      return std::expected<RunnerEnded, std::string>(
+          std::unexpected(agent::timed_out_text(limits.time)));
+    if (over_quota())
+      return std::expected<RunnerEnded, std::string>(
+          std::unexpected(agent::wrote_too_much_text(limits.folder_bytes)));
   }
+  if (over_quota())
+    return std::expected<RunnerEnded, std::string>(
+        std::unexpected(agent::wrote_too_much_text(limits.folder_bytes)));
   return std::expected<RunnerEnded, std::string>(RunnerEnded{});
 }
 
@@ -263,6 +288,10 @@ std::expected<RunOutput, std::string> read_back(const RunnerBuild& build, const 
     output.waiting_runner = waiting;
     return output;
   }
+  // An allocation failed at the run's memory bound.
+  if (auto memory = result->find("memory");
+      memory != result->end() && memory->is_boolean() && memory->get<bool>())
+    return std::unexpected(agent::used_too_much_memory_text(run_limits().memory_bytes));
   std::optional<std::string> error;
   if (auto text = result->find("error"); text != result->end() && text->is_string())
     error = text->get<std::string>();
@@ -297,18 +326,23 @@ SandboxJob runner_sandbox_request(const RunnerBuild& build, std::string_view job
   job.stderr_file = command.stderr_file;
   job.timeout = command.time_limit;
   job.file_size_limit = run_limits().file_bytes;
+  job.memory_limit = run_limits().memory_bytes;
+  job.folder_quota = run_limits().folder_bytes;
   return job;
 }
 
 }  // namespace detail
 
 RunLimits run_limits() {
-  return RunLimits{std::chrono::seconds(time_limit_seconds.load()), file_size_limit.load()};
+  return RunLimits{std::chrono::seconds(time_limit_seconds.load()), file_size_limit.load(),
+                   folder_quota.load(), memory_limit.load()};
 }
 
 void set_run_limits(RunLimits limits) {
   time_limit_seconds.store(limits.time.count());
   file_size_limit.store(limits.file_bytes);
+  folder_quota.store(limits.folder_bytes);
+  memory_limit.store(limits.memory_bytes);
 }
 
 std::string clip_chars(std::string_view text, std::size_t n) {
