@@ -128,7 +128,8 @@ json::Value job_record(const RunnerBuild& build, const std::optional<fs::path>& 
   for (const auto& [name, slot] : theme_colors)
     colors[std::string(name)] = slot;
   job["colors"] = std::move(colors);
-  job["fonts"] = agent::find_font_files();
+  // The files under the paths the sandbox binds them at (`runner_sandbox_request`).
+  job["fonts"] = agent::sandbox_fonts(agent::find_font_files()).list;
   if (deck) job["deck"] = (build.job_folder / "deck.pptx").string();
   if (target) job[target->key] = target->value;
   if (outlines) job["outlines"] = std::move(*outlines);
@@ -320,6 +321,9 @@ SandboxJob runner_sandbox_request(const RunnerBuild& build, std::string_view job
   job.work_dir = command.work_dir;
   job.exec_paths = command.python_paths;
   job.read_paths = command.read_paths;
+  // The fonts the job lists, so that the code measures text with the faces it names.
+  for (std::filesystem::path& font : agent::sandbox_fonts(agent::find_font_files()).paths)
+    job.read_paths.push_back(std::move(font));
   job.write_paths = command.write_paths;
   job.readonly_paths = build.readonly_paths;
   job.stdout_file = command.stdout_file;

@@ -181,8 +181,8 @@ TEST_F(PythonRun, a_run_that_writes_past_its_folder_quota_is_stopped_on_both_pat
       "for name in ('a', 'b', 'c'):\n"
       "    open(name + '.bin', 'wb').write(b'x' * (6 << 20))\n";
   const std::size_t before = job_folders();
-  auto alone = run_python_code(std::nullopt, std::nullopt, code, NoWorkspace{}, std::nullopt,
-                               std::nullopt);
+  auto alone =
+      run_python_code(std::nullopt, std::nullopt, code, NoWorkspace{}, std::nullopt, std::nullopt);
   ASSERT_FALSE(alone);
   EXPECT_EQ(alone.error(), "the code wrote more than 12 MiB");
   EXPECT_EQ(job_folders(), before);
@@ -217,6 +217,36 @@ TEST_F(PythonRun, a_run_that_allocates_past_its_memory_bound_is_stopped_with_its
   ASSERT_TRUE(next) << next.error();
   EXPECT_EQ(next->printed, "67108864\n");
   fs::remove_all(next->job_folder);
+}
+
+TEST_F(PythonRun, the_font_files_the_job_lists_are_readable_inside_the_sandbox) {
+  // A profile's fonts folder with one face and a link to another kept elsewhere.
+  const fs::path local = scratch_ / "local";
+  const fs::path fonts = local / "Microsoft" / "Windows" / "Fonts";
+  fs::create_directories(fonts);
+  fs::create_directories(scratch_ / "kept");
+  fs::copy_file("/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf",
+                fonts / "Carlito-Regular.ttf");
+  fs::copy_file("/usr/share/fonts/truetype/crosextra/Caladea-Regular.ttf",
+                scratch_ / "kept" / "Caladea-Regular.ttf");
+  fs::create_symlink(scratch_ / "kept" / "Caladea-Regular.ttf", fonts / "Caladea-Regular.ttf");
+  const char* before = std::getenv("LOCALAPPDATA");
+  const std::string saved = before ? before : "";
+  ::setenv("LOCALAPPDATA", local.c_str(), 1);
+  auto run =
+      run_python_code(std::nullopt, std::nullopt,
+                      "import corvella\n"
+                      "for family in ('carlito', 'caladea'):\n"
+                      "    path = corvella._fonts[family][0][0]\n"
+                      "    print(family, open(path, 'rb').read(4) == b'\\x00\\x01\\x00\\x00')\n",
+                      NoWorkspace{}, std::nullopt, std::nullopt);
+  if (before)
+    ::setenv("LOCALAPPDATA", saved.c_str(), 1);
+  else
+    ::unsetenv("LOCALAPPDATA");
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->printed, "carlito True\ncaladea True\n");
+  fs::remove_all(run->job_folder);
 }
 
 TEST_F(PythonRun, a_code_that_never_ends_is_stopped_at_the_time_limit) {
