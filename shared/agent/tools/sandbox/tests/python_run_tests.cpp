@@ -142,6 +142,9 @@ TEST_F(PythonRun, failures_are_told_and_leave_no_job_folder) {
        "open('result.json', 'w'))\nos._exit(4)",
        "the slide code runner failed (exit code 4): "},
       {"print(prs.slides)", "line 1: AttributeError"},
+      // Printed text no UTF-8 can hold is named, not a crash of the runner.
+      {"print('a\\uD800')",
+       "the code's output holds a lone surrogate (U+D800), which is no text; print text only"},
   };
   const std::size_t before = job_folders();
   for (const Case& c : cases) {
