@@ -226,11 +226,19 @@ void SandboxedChild::release() {
   }
 }
 
+std::string container_failure_text(std::string_view said) {
+  std::string text = "making the sandbox's container: " + std::string(said);
+  const bool refused = said.find("Permission denied") != std::string_view::npos ||
+                       said.find("Operation not permitted") != std::string_view::npos;
+  if (refused) text += std::string(container_refused_hint);
+  return text;
+}
+
 std::expected<void, std::string> sandbox_container() {
   static std::once_flag once;
   static std::optional<std::string> failure;
   std::call_once(once, [] {
-    if (auto said = container_failure()) failure = "making the sandbox's container: " + *said;
+    if (auto said = container_failure()) failure = container_failure_text(*said);
   });
   if (failure) return std::unexpected(*failure);
   return {};

@@ -102,8 +102,19 @@ class SandboxedChild {
 };
 
 // Whether bubblewrap can make sandboxes here: a trial run of it, once per process; the failure
-// ("making the sandbox's container: {error}") stays for the life of the process.
+// (`container_failure_text`) stays for the life of the process.
 std::expected<void, std::string> sandbox_container();
+
+// What a refused container adds to its failure: the program and what to check.
+inline constexpr std::string_view container_refused_hint =
+    " (bwrap, the sandbox program, was refused its user namespace: check that this user may make "
+    "user namespaces, e.g. sysctl user.max_user_namespaces above 0 and "
+    "kernel.apparmor_restrict_unprivileged_userns or kernel.unprivileged_userns_clone allowing "
+    "them)";
+
+// "making the sandbox's container: {what bwrap said}", and `container_refused_hint` when that
+// was a refusal ("Permission denied", "Operation not permitted").
+std::string container_failure_text(std::string_view said);
 
 // A fresh, empty folder `name` inside the process's private temporary folder (0700, its owner
 // and mode checked with lstat); a tree already there is removed without following links.
