@@ -150,7 +150,12 @@ std::expected<BeneathPlace, int> parent_beneath(int root, std::string_view relat
   if (names->empty()) return std::unexpected(EINVAL);
   const std::size_t folders = names->size() - 1;
   std::expected<Descriptor, int> folder = std::unexpected(0);
-  if (beneath_by_openat2()) {
+  if (folders == 0) {
+    // The root holds the name itself.
+    const int copy = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return std::unexpected(errno);
+    folder = Descriptor(copy);
+  } else if (beneath_by_openat2()) {
     // No O_NOFOLLOW: a link at the last folder's name is then ELOOP like one before it.
     const long fd =
         call_openat2(root, joined(*names, folders).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);

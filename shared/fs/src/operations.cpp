@@ -84,6 +84,15 @@ std::expected<walk::BeneathPlace, Failure> place_of(const Beneath& at, const std
   return std::move(*place);
 }
 
+// A link at the place's last name is refused as the way out it is; a missing name passes.
+Done link_at(const walk::BeneathPlace& place, const std::string& path) {
+  struct stat entry {};
+  if (fstatat(place.folder.get(), place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(entry.st_mode))
+    return std::unexpected(outside_failure(path));
+  return {};
+}
+
 // The temporary name of a write beside its target ".NAME.PID-N.tmp", the name cut (never inside
 // a character) so that the whole stays within NAME_MAX.
 std::string temporary_name(const std::string& name, std::uint64_t count) {
@@ -104,7 +113,7 @@ std::string temporary_name(const std::string& name, std::uint64_t count) {
 }
 
 Outcome stat_op(std::string_view root, const Request::Stat& request) {
-  auto path = resolve_in_workspace(root, request.path);
+  auto path = resolve_in_workspace(root, request.path, LinkCheck::by_the_operation);
   if (!path) return std::unexpected(path.error());
   if (auto ok = check_no_nul(*path); !ok) return std::unexpected(ok.error());
   auto at = beneath(root, *path);
@@ -122,6 +131,7 @@ Outcome stat_op(std::string_view root, const Request::Stat& request) {
       if (errno == ENOENT) return std::string("\"missing\"");
       return std::unexpected(os_failure(errno));
     }
+    if (S_ISLNK(entry.st_mode)) return std::unexpected(outside_failure(*path));
   }
   if (S_ISDIR(entry.st_mode)) return std::string("\"dir\"");
   if (!S_ISREG(entry.st_mode)) return std::string("\"other\"");
@@ -140,7 +150,7 @@ Outcome stat_op(std::string_view root, const Request::Stat& request) {
 }
 
 Outcome read_op(std::string_view root, const Request::Read& request) {
-  auto path = resolve_in_workspace(root, request.path);
+  auto path = resolve_in_workspace(root, request.path, LinkCheck::by_the_operation);
   if (!path) return std::unexpected(path.error());
   if (auto ok = check_no_nul(*path); !ok) return std::unexpected(ok.error());
   auto at = beneath(root, *path);
@@ -181,7 +191,7 @@ Outcome read_op(std::string_view root, const Request::Read& request) {
 Outcome write_op(std::string_view root, const Request::Write& request) {
   auto bytes = json::decode_base64_checked(request.bytes);
   if (!bytes) return std::unexpected(refusal(Kind::invalid_input, bytes.error()));
-  auto path = resolve_in_workspace(root, request.path);
+  auto path = resolve_in_workspace(root, request.path, LinkCheck::by_the_operation);
   if (!path) return std::unexpected(path.error());
   if (auto ok = check_no_nul(*path); !ok) return std::unexpected(ok.error());
   auto at = beneath(root, *path);
@@ -195,6 +205,7 @@ Outcome write_op(std::string_view root, const Request::Write& request) {
   std::optional<mode_t> kept_mode;
   struct stat entry {};
   if (fstatat(folder, place->name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(entry.st_mode)) return std::unexpected(outside_failure(*path));
     if (!S_ISREG(entry.st_mode))
       return std::unexpected(refusal(Kind::invalid_input, "not a regular file"));
     if (!(entry.st_mode & S_IWUSR))
@@ -232,13 +243,14 @@ Outcome write_op(std::string_view root, const Request::Write& request) {
 }
 
 Outcome remove_op(std::string_view root, const Request::Remove& request) {
-  auto path = resolve_in_workspace(root, request.path);
+  auto path = resolve_in_workspace(root, request.path, LinkCheck::by_the_operation);
   if (!path) return std::unexpected(path.error());
   if (auto ok = check_no_nul(*path); !ok) return std::unexpected(ok.error());
   auto at = beneath(root, *path);
   if (!at) return std::unexpected(at.error());
   auto place = place_of(*at, *path, walk::MakeFolders::no);
   if (!place) return std::unexpected(place.error());
+  if (auto link = link_at(*place, *path); !link) return std::unexpected(link.error());
   if (unlinkat(place->folder.get(), place->name.c_str(), 0) != 0)
     return std::unexpected(os_failure(errno));
   return std::string("null");
@@ -285,9 +297,9 @@ Done copy_file(const walk::BeneathPlace& from, const walk::BeneathPlace& to) {
 }
 
 Outcome rename_op(std::string_view root, const Request::Rename& request) {
-  auto from = resolve_in_workspace(root, request.from);
+  auto from = resolve_in_workspace(root, request.from, LinkCheck::by_the_operation);
   if (!from) return std::unexpected(from.error());
-  auto to = resolve_in_workspace(root, request.to);
+  auto to = resolve_in_workspace(root, request.to, LinkCheck::by_the_operation);
   if (!to) return std::unexpected(to.error());
   if (auto ok = check_no_nul(*from); !ok) return std::unexpected(ok.error());
   if (auto ok = check_no_nul(*to); !ok) return std::unexpected(ok.error());
@@ -299,6 +311,8 @@ Outcome rename_op(std::string_view root, const Request::Rename& request) {
   if (!source) return std::unexpected(source.error());
   auto target = place_of(*to_at, *to, walk::MakeFolders::yes);
   if (!target) return std::unexpected(target.error());
+  if (auto link = link_at(*source, *from); !link) return std::unexpected(link.error());
+  if (auto link = link_at(*target, *to); !link) return std::unexpected(link.error());
   if (renameat(source->folder.get(), source->name.c_str(), target->folder.get(),
                target->name.c_str()) == 0)
     return std::string("null");

@@ -99,6 +99,13 @@ std::string normalize_path(std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return std::string(path);
   const std::string absolute = absolute_folded(path);
   if (!absolute.starts_with('/')) return absolute;
+  // A path that exists whole is the system's real path at once; only a path with missing names
+  // is walked to find how much of it exists.
+  if (char* resolved = realpath(absolute.c_str(), nullptr)) {
+    std::string out = resolved;
+    std::free(resolved);
+    return out;
+  }
   const std::vector<std::string_view> names = path_names(absolute);
   auto start = existing_start(names);
   if (!start) return absolute;
@@ -137,7 +144,7 @@ std::string path_text(std::string_view path) {
 }
 
 std::expected<std::string, Failure> resolve_in_workspace(std::string_view root,
-                                                         std::string_view path) {
+                                                         std::string_view path, LinkCheck links) {
   if (auto refusal = overlong_path(path)) return std::unexpected(std::move(*refusal));
   std::string full = normalize_path(path);
   const auto outside = [&] {
@@ -149,6 +156,7 @@ std::expected<std::string, Failure> resolve_in_workspace(std::string_view root,
   std::string at(root);
   // A NUL cannot name a file: the operation itself refuses such a path.
   if (full.find('\0') != std::string::npos) return full;
+  if (links == LinkCheck::by_the_operation) return full;
   // Each name below the root looked at from the folder before it, so the check costs what the
   // path's names do.
   int folder = open(at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);

@@ -129,6 +129,13 @@ fs::path WorkspaceFs::canonical(const fs::path& path) const {
     if (!error) absolute = here.native() + "/" + absolute;
   }
   const std::vector<std::string_view> names = path_names(absolute);
+  // A path that exists whole is the system's real path at once; only a path with missing names
+  // is walked to find how much of it exists.
+  {
+    std::error_code error;
+    fs::path whole = fs::canonical(absolute, error);
+    if (!error) return whole;
+  }
   auto [result, taken] = existing_start(names);
   if (result.empty()) result = "/";
   // The ends of the names appended so far, for ".." to go back one name in constant time.
