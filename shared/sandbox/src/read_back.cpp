@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -88,7 +89,9 @@ JobFileCopy& JobFileCopy::operator=(JobFileCopy&& other) noexcept {
 }
 
 JobFileCopy::~JobFileCopy() {
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (path_.empty()) return;
+  ::unlink(path_.c_str());
+  ::rmdir(path_.parent_path().c_str());
 }
 
 std::expected<std::string, std::string> JobFileCopy::bytes() const {
@@ -129,17 +132,26 @@ std::expected<JobFileCopy, ReadBackError> read_back_job_file(const stdfs::path& 
   const int flags = ::fcntl(source->get(), F_GETFL);
   if (flags >= 0) (void)::fcntl(source->get(), F_SETFL, flags & ~O_NONBLOCK);
 
-  auto made = corvella_system::make_process_temp_file("copy", "-" + shown);
-  if (!made) return std::unexpected(reading_fault(name, made.error().value()));
-  // The copy becomes a record only once it is whole; until then a failure removes its file.
-  UniqueFd target(::open(made->c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  // A folder of its own in the process's temporary folder, so that the copy keeps its name.
+  auto temp = corvella_system::process_temp_folder();
+  if (!temp) return std::unexpected(reading_fault(name, temp.error().value()));
+  std::string pattern = (*temp / "copy-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(reading_fault(name, errno));
+  const stdfs::path folder_made(pattern);
+  const stdfs::path made = folder_made / shown;
+  // The copy becomes a record only once it is whole; until then a failure removes its folder.
+  auto discard = [&] {
+    ::unlink(made.c_str());
+    ::rmdir(folder_made.c_str());
+  };
+  UniqueFd target(::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!target) {
     const int error = errno;
-    ::unlink(made->c_str());
+    discard();
     return std::unexpected(reading_fault(name, error));
   }
   auto fail = [&](int error) -> std::expected<JobFileCopy, ReadBackError> {
-    ::unlink(made->c_str());
+    discard();
     return std::unexpected(reading_fault(name, error));
   };
   constexpr std::size_t chunk = 256 * 1024;
@@ -158,7 +170,7 @@ std::expected<JobFileCopy, ReadBackError> read_back_job_file(const stdfs::path& 
     std::size_t take = static_cast<std::size_t>(got);
     if (copied + take > limit.bytes) {
       if (!limit.keep_start) {
-        ::unlink(made->c_str());
+        discard();
         return std::unexpected(
             fault(ReadBackFault::too_large, shown + " is larger than " + mebibytes(limit.bytes)));
       }
@@ -170,7 +182,7 @@ std::expected<JobFileCopy, ReadBackError> read_back_job_file(const stdfs::path& 
     copied += take;
     if (cut) break;
   }
-  return JobFileCopy(*made, std::move(target), copied, cut || claimed > limit.bytes);
+  return JobFileCopy(made, std::move(target), copied, cut || claimed > limit.bytes);
 }
 
 }  // namespace corvella::sandbox

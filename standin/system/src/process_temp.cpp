@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -33,11 +34,8 @@ struct ProcessTempFolder {
   }
 };
 
-// The file in a process folder that names its process: "{pid} {start time}\n".
-constexpr const char* owner_file_name = "owner";
-
-// How old a process folder without an owner file must be before a start removes it: a process
-// writes that file right after making its folder, so only an older program's folder lacks it.
+// How old a process folder whose name names no process must be before a start removes it: only
+// an older program's folder ("corvella-XXXXXX") has such a name.
 constexpr std::chrono::hours unowned_folder_age{24};
 
 // A process's start time (clock ticks after boot, /proc/{pid}/stat's 22nd field); empty when
@@ -64,39 +62,41 @@ std::string start_time_of(pid_t pid) {
   return std::string(text.substr(at, end == std::string_view::npos ? end : end - at));
 }
 
-std::string owner_text(pid_t pid) {
-  return std::to_string(pid) + " " + start_time_of(pid) + "\n";
+// The name's stamp of a process: "{pid}-{start time}".
+std::string process_stamp(pid_t pid) {
+  return std::to_string(pid) + "-" + start_time_of(pid);
 }
 
-void write_owner_file(const std::filesystem::path& folder) {
-  const std::string path = (folder / owner_file_name).string();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
-  const std::string text = owner_text(::getpid());
-  (void)!::write(fd, text.data(), text.size());
-  ::close(fd);
+bool digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// Whether the owner file of the folder (opened as `folder_fd`) names a process that still runs;
-// none when the folder has no readable owner file.
-std::optional<bool> owner_alive(int folder_fd) {
-  const int fd =
-      ::openat(folder_fd, owner_file_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  char buffer[64];
-  const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
-  ::close(fd);
-  if (got <= 0) return std::nullopt;
-  const std::string_view text(buffer, static_cast<std::size_t>(got));
-  const std::size_t space = text.find(' ');
-  if (space == std::string_view::npos) return std::nullopt;
+bool letters_and_digits(std::string_view text) {
+  for (char c : text)
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// For a process folder's name "corvella-{pid}-{start time}-XXXXXX": whether that process still
+// runs (an id another process has taken since is not it); none for an older program's name
+// "corvella-XXXXXX"; true for any other name, which is no process folder and is left alone.
+std::optional<bool> owner_alive(std::string_view name) {
+  constexpr std::string_view prefix = "corvella-";
+  if (!name.starts_with(prefix)) return true;
+  std::string_view rest = name.substr(prefix.size());
+  if (rest.size() == 6 && letters_and_digits(rest)) return std::nullopt;
+  const std::size_t first = rest.find('-');
+  const std::size_t second = first == std::string_view::npos ? first : rest.find('-', first + 1);
+  if (second == std::string_view::npos || rest.size() != second + 7 ||
+      !letters_and_digits(rest.substr(second + 1)))
+    return true;
+  const std::string_view pid_text = rest.substr(0, first);
+  const std::string_view start = rest.substr(first + 1, second - first - 1);
+  if (!digits(pid_text) || !digits(start) || pid_text.size() > 9) return true;
   pid_t pid = 0;
-  for (char c : text.substr(0, space)) {
-    if (c < '0' || c > '9') return std::nullopt;
+  for (char c : pid_text)
     pid = pid * 10 + (c - '0');
-  }
-  if (pid <= 0) return std::nullopt;
-  return owner_text(pid) == text;
+  return start_time_of(pid) == start;
 }
 
 ProcessTempFolder& process_folder() {
@@ -124,21 +124,15 @@ void remove_stale_process_folders(const std::filesystem::path& temp_folder,
   const auto now = std::chrono::system_clock::now();
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
-    if (!name.starts_with("corvella-") || name.size() != std::string_view("corvella-XXXXXX").size())
-      continue;
+    const std::optional<bool> alive = owner_alive(name);
+    if (alive && *alive) continue;  // a running process's, or no process folder at all
     const std::filesystem::path folder = temp_folder / std::string(name);
     if (own && folder == *own) continue;
     // Only this user's own private folders, never through a link.
-    const int fd =
-        ::openat(::dirfd(listing), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
     struct stat info {};
-    const bool private_folder =
-        ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0;
-    const std::optional<bool> alive = private_folder ? owner_alive(fd) : std::optional<bool>(true);
-    ::close(fd);
-    if (!private_folder) continue;
-    if (alive && *alive) continue;
+    if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 0077) != 0)
+      continue;
     if (!alive) {
       const auto changed = std::chrono::system_clock::time_point(
           std::chrono::duration_cast<std::chrono::system_clock::duration>(
@@ -155,14 +149,15 @@ std::expected<std::filesystem::path, std::error_code> process_temp_folder() {
   ProcessTempFolder& folder = process_folder();
   std::lock_guard guard(folder.lock);
   if (folder.path && folder.maker == ::getpid()) return *folder.path;
-  std::string name = (system_temp_folder() / "corvella-XXXXXX").string();
+  // The name says whose folder it is, so that a later start can tell when its process is gone.
+  std::string name =
+      (system_temp_folder() / ("corvella-" + process_stamp(::getpid()) + "-XXXXXX")).string();
   std::vector<char> pattern(name.begin(), name.end());
   pattern.push_back('\0');
   // mkdtemp makes the folder with mode 0700 and fails rather than take one that exists.
   if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(temp_errno(errno));
   folder.path = std::filesystem::path(pattern.data());
   folder.maker = ::getpid();
-  write_owner_file(*folder.path);
   // The folders of this user's processes that are gone go now, once a process.
   remove_stale_process_folders(system_temp_folder(), folder.path);
   return *folder.path;

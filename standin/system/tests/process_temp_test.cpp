@@ -71,31 +71,25 @@ pid_t gone_process() {
   return child;
 }
 
-std::string own_owner_text() {
-  auto folder = process_temp_folder();
-  std::ifstream in(*folder / "owner");
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(ProcessTemp, a_start_removes_the_folders_of_processes_that_are_gone_and_no_other) {
   const fs::path temp = fs::path(::testing::TempDir()) / ("sweep-" + std::to_string(::getpid()));
   fs::remove_all(temp);
   fs::create_directories(temp);
-  auto folder = [&](std::string_view name, fs::perms perms = fs::perms::owner_all) {
+  auto folder = [&](const std::string& name, fs::perms perms = fs::perms::owner_all) {
     const fs::path path = temp / name;
     fs::create_directory(path);
     fs::permissions(path, perms);
     put_text(path / "slide.png", "x");
     return path;
   };
-  const std::string own = own_owner_text();
-  ASSERT_FALSE(own.empty());
-  const fs::path dead = folder("corvella-dead01");
-  put_text(dead / "owner", std::to_string(gone_process()) + " 1\n");
-  const fs::path reused = folder("corvella-reuse1");  // this process's id, another start time
-  put_text(reused / "owner", std::to_string(::getpid()) + " 1\n");
-  const fs::path alive = folder("corvella-alive1");
-  put_text(alive / "owner", own);
+  // This process's own stamp, as its folder's name gives it.
+  const std::string own_name = process_temp_folder().value().filename().string();
+  const std::string own_stamp = own_name.substr(0, own_name.size() - 6);  // "corvella-PID-START-"
+  const fs::path dead = folder("corvella-" + std::to_string(gone_process()) + "-1-dead01");
+  // This process's id with another start time: the id was taken since.
+  const fs::path reused = folder("corvella-" + std::to_string(::getpid()) + "-1-reuse1");
+  const fs::path alive = folder(own_stamp + "alive1");
+  const fs::path alive_other = folder(own_stamp + "other1");
   const fs::path fresh = folder("corvella-fresh1");  // an older program's, still in use
   const fs::path old = folder("corvella-old001");
   fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(48));
@@ -105,8 +99,13 @@ TEST(ProcessTemp, a_start_removes_the_folders_of_processes_that_are_gone_and_no_
   fs::create_directory_symlink(elsewhere, temp / "corvella-link01");
   fs::last_write_time(elsewhere, fs::file_time_type::clock::now() - std::chrono::hours(48));
 
+  const fs::path scratch = folder("corvella-scratch-1234");  // no process folder at all
+  fs::last_write_time(scratch, fs::file_time_type::clock::now() - std::chrono::hours(48));
+
   remove_stale_process_folders(temp, alive);
   EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(alive_other / "slide.png"));
+  EXPECT_TRUE(fs::exists(scratch / "slide.png"));
   EXPECT_FALSE(fs::exists(reused));
   EXPECT_FALSE(fs::exists(old));
   EXPECT_TRUE(fs::exists(alive / "slide.png"));

@@ -2,8 +2,9 @@
 // file's name: a link to a file of the user's, a pipe that never ends a read, a second name of a
 // file outside, gigabytes. `read_back_job_file` opens the name in the folder without following a
 // link, takes only a regular file of one name within its size limit, and copies it by descriptor
-// into a private file of the process's own (0600, in the process's temporary folder, which no
-// sandbox sees). Only that copy is read by anything outside the sandbox.
+// into a private file of the process's own (0600, under its own name in a fresh 0700 folder of
+// the process's temporary folder, which no sandbox sees). Only that copy is read by anything
+// outside the sandbox.
 //
 //   auto result = read_back_job_file(job, "result.json", {.bytes = 16 << 20});
 //   if (result) ... result->bytes() ... result->path() ...   // the copy, removed when dropped
@@ -34,7 +35,7 @@ struct ReadBackError {
   std::string text;
 };
 
-// The private copy of a job file; removed when dropped.
+// The private copy of a job file; removed with its folder when dropped.
 class JobFileCopy {
  public:
   JobFileCopy() = default;

@@ -19,16 +19,16 @@
 
 namespace corvella_system {
 
-// "corvella-XXXXXX" in the system's temporary folder (`TMPDIR`, else /tmp), made on the first
-// call and the same for the rest of the process, with a file "owner" naming the process (its
-// id and start time). The folder is removed with everything in it at exit, and its making
+// "corvella-{pid}-{start time}-XXXXXX" in the system's temporary folder (`TMPDIR`, else /tmp),
+// made on the first call and the same for the rest of the process (its name names the process:
+// its id and its start time in clock ticks after boot). The folder is removed with everything in it at exit, and its making
 // removes the folders of this user's processes that are gone (`remove_stale_process_folders`).
 // A failure to make it is answered and tried again on the next call.
 std::expected<std::filesystem::path, std::error_code> process_temp_folder();
 
-// Removes from `temp_folder` each "corvella-XXXXXX" folder of this user (mode 0700, never
-// through a link) but `own` whose owner file names a process that no longer runs (an id taken
-// by another process since counts as gone), and one without an owner file that has not changed
+// Removes from `temp_folder` each process folder of this user (mode 0700, never through a
+// link) but `own` whose name names a process that no longer runs (an id taken by another
+// process since counts as gone), and an older program's "corvella-XXXXXX" that has not changed
 // for 24 hours.
 void remove_stale_process_folders(const std::filesystem::path& temp_folder,
                                   const std::optional<std::filesystem::path>& own);
