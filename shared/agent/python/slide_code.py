@@ -382,12 +382,29 @@ def main(job_path):
         result["printed"] = printed.getvalue()
     except Refused as refusal:
         result = {"error": str(refusal)}
+    except MemoryError:
+        # The run's memory bound: the add-in says how much the code may use.
+        result = {"error": "MemoryError", "memory": True}
     except (Exception, SystemExit) as error:
         result = {"error": user_error(error, job.get("workspace"))}
     finally:
         sys.stdout = saved_stdout
+    text = result_text(result)
     with open(job["result"], "w", encoding="utf-8") as f:
-        json.dump(result, f, ensure_ascii=False)
+        f.write(text)
+
+
+def result_text(result):
+    """The result as JSON text; a lone surrogate the code printed (or raised) cannot be written
+    as UTF-8, so such a result becomes the refusal that names it."""
+    text = json.dumps(result, ensure_ascii=False)
+    try:
+        text.encode("utf-8")
+    except UnicodeEncodeError as error:
+        code = ord(error.object[error.start])
+        text = json.dumps({"error": "the code's output holds a lone surrogate (U+%04X), which is "
+                                    "no text; print text only" % code})
+    return text
 
 
 if __name__ == "__main__":

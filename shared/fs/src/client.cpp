@@ -127,8 +127,12 @@ FsResult<void> start_helper(HelperConnection& connection) {
   job.stdout_file = *folder / "output.txt";
   job.stderr_file = *folder / "errors.txt";
   auto child = sandbox::sandbox_spawn(job);
-  if (!child) return std::unexpected(FsError{FsErrorKind::other, child.error()});
-  connection.helper.emplace(FileHelper{std::move(*child), {}});
+  if (!child) {
+    std::error_code ignored;
+    stdfs::remove_all(*folder, ignored);
+    return std::unexpected(FsError{FsErrorKind::other, child.error()});
+  }
+  connection.helper.emplace(FileHelper{sandbox::OwnedFolder(*folder), std::move(*child), {}});
   connection.helper->buffer.reserve(reader_buffer_bytes);
   return {};
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,8 @@
 #include "fs/paths.h"
 #include "json/base64.h"
 #include "json/json.h"
+#include "json/utf8.h"
+#include "walk/beneath.h"
 #include "walk/walk.h"
 
 namespace fs {
@@ -40,40 +43,95 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-std::string parent_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  return path.substr(0, slash == 0 ? 1 : slash);
+// A checked path as the descriptors the operation works on: the workspace root opened, and the
+// path relative to it, resolved beneath it without following a link at any step, so a folder
+// swapped for a link while the request is served never leads it outside.
+struct Beneath {
+  walk::Descriptor root;
+  std::string relative;
+};
+
+Failure outside_failure(const std::string& path) {
+  return refusal(Kind::permission_denied, path_text(path) + " is outside the workspace");
 }
 
-std::string name_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+// A failure on the way beneath the root: a link met (ELOOP) or a way out (EXDEV) is the
+// workspace's bound, anything else the system's error.
+Failure beneath_failure(const std::string& path, int error) {
+  if (error == ELOOP || error == EXDEV) return outside_failure(path);
+  return os_failure(error);
 }
 
-// The folder and every missing ancestor, each made 0700; an existing folder is accepted.
-Done make_folders(const std::string& folder) {
-  if (folder.empty()) return {};
+std::expected<Beneath, Failure> beneath(std::string_view root, const std::string& path) {
+  auto opened = walk::open_root(std::string(root));
+  if (!opened) return std::unexpected(os_failure(opened.error()));
+  std::string_view rest = path;
+  std::string_view base = root;
+  while (base.size() > 1 && base.back() == '/')
+    base.remove_suffix(1);
+  if (!inside_root(root, path) || !rest.starts_with(base))
+    return std::unexpected(outside_failure(path));
+  rest.remove_prefix(base == "/" ? 0 : base.size());
+  return Beneath{std::move(*opened), std::string(rest)};
+}
+
+std::expected<walk::BeneathPlace, Failure> place_of(const Beneath& at, const std::string& path,
+                                                    walk::MakeFolders make) {
+  auto place = walk::parent_beneath(at.root.get(), at.relative, make);
+  if (!place && place.error() == EINVAL)
+    return std::unexpected(refusal(Kind::invalid_input, "names no file"));
+  if (!place) return std::unexpected(beneath_failure(path, place.error()));
+  return std::move(*place);
+}
+
+// A link at the place's last name is refused as the way out it is; a missing name passes.
+Done link_at(const walk::BeneathPlace& place, const std::string& path) {
   struct stat entry {};
-  if (stat(folder.c_str(), &entry) == 0) {
-    if (S_ISDIR(entry.st_mode)) return {};
-    return std::unexpected(os_failure(EEXIST));
-  }
-  if (errno != ENOENT) return std::unexpected(os_failure(errno));
-  if (auto up = make_folders(parent_of(folder)); !up) return up;
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::unexpected(os_failure(errno));
+  if (fstatat(place.folder.get(), place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(entry.st_mode))
+    return std::unexpected(outside_failure(path));
   return {};
 }
 
+// The temporary name of a write beside its target ".NAME.PID-N.tmp", the name cut (never inside
+// a character) so that the whole stays within NAME_MAX.
+std::string temporary_name(const std::string& name, std::uint64_t count) {
+  const std::string tail = fmt::format(".{}-{}.tmp", static_cast<long>(getpid()), count);
+  std::string text = path_text(name);
+  const std::size_t room = NAME_MAX - 1 - std::min<std::size_t>(tail.size(), NAME_MAX - 1);
+  if (text.size() > room) {
+    std::size_t cut = 0;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t next = at;
+      json::utf8::next_code_point(text, next);
+      if (next > room) break;
+      cut = at = next;
+    }
+    text.resize(cut);
+  }
+  return "." + text + tail;
+}
+
 Outcome stat_op(std::string_view root, const Request::Stat& request) {
-  auto path = resolve_in_workspace(root, request.path);
+  auto path = resolve_in_workspace(root, request.path, LinkCheck::by_the_operation);
   if (!path) return std::unexpected(path.error());
   if (auto ok = check_no_nul(*path); !ok) return std::unexpected(ok.error());
+  auto at = beneath(root, *path);
+  if (!at) return std::unexpected(at.error());
   struct stat entry {};
-  if (stat(path->c_str(), &entry) != 0) {
-    if (errno == ENOENT) return std::string("\"missing\"");
-    return std::unexpected(os_failure(errno));
+  auto names = walk::beneath_names(at->relative);
+  if (!names) return std::unexpected(beneath_failure(*path, names.error()));
+  if (names->empty()) {
+    if (fstat(at->root.get(), &entry) != 0) return std::unexpected(os_failure(errno));
+  } else {
+    auto place = place_of(*at, *path, walk::MakeFolders::no);
+    if (!place && place.error().kind == Kind::not_found) return std::string("\"missing\"");
+    if (!place) return std::unexpected(place.error());
+    if (fstatat(place->folder.get(), place->name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return std::string("\"missing\"");
+      return std::unexpected(os_failure(errno));
+    }
+    if (S_ISLNK(entry.st_mode)) return std::unexpected(outside_failure(*path));
   }
   if (S_ISDIR(entry.st_mode)) return std::string("\"dir\"");
   if (!S_ISREG(entry.st_mode)) return std::string("\"other\"");
@@ -92,24 +150,22 @@ Outcome stat_op(std::string_view root, const Request::Stat& request) {
 }
 
 Outcome read_op(std::string_view root, const Request::Read& request) {
-  auto path = resolve_in_workspace(root, request.path);
+  auto path = resolve_in_workspace(root, request.path, LinkCheck::by_the_operation);
   if (!path) return std::unexpected(path.error());
   if (auto ok = check_no_nul(*path); !ok) return std::unexpected(ok.error());
-  struct stat entry {};
-  if (stat(path->c_str(), &entry) != 0) return std::unexpected(os_failure(errno));
-  // Anything but a regular file is refused: a pipe or a device would never end the read.
-  if (!S_ISREG(entry.st_mode))
-    return std::unexpected(refusal(Kind::invalid_input, "not a regular file"));
-  const int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(os_failure(errno));
+  auto at = beneath(root, *path);
+  if (!at) return std::unexpected(at.error());
+  // Opened without waiting: anything but a regular file is refused, a pipe or a device would
+  // never end the read.
+  auto file = walk::open_beneath(at->root.get(), at->relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!file) return std::unexpected(beneath_failure(*path, file.error()));
+  const int fd = file->get();
   struct stat opened {};
-  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-    const int error = errno;
-    close(fd);
-    if (!S_ISREG(opened.st_mode))
-      return std::unexpected(refusal(Kind::invalid_input, "not a regular file"));
-    return std::unexpected(os_failure(error));
-  }
+  if (fstat(fd, &opened) != 0) return std::unexpected(os_failure(errno));
+  if (!S_ISREG(opened.st_mode))
+    return std::unexpected(refusal(Kind::invalid_input, "not a regular file"));
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   const auto size = static_cast<std::uint64_t>(opened.st_size);
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(std::min(request.limit, size)));
@@ -119,14 +175,11 @@ Outcome read_op(std::string_view root, const Request::Read& request) {
     const ssize_t got = ::read(fd, buffer, static_cast<std::size_t>(want));
     if (got < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      close(fd);
-      return std::unexpected(os_failure(error));
+      return std::unexpected(os_failure(errno));
     }
     if (got == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(got));
   }
-  close(fd);
   std::string out = "{\"bytes\":\"";
   out += json::encode_base64(bytes);
   out += "\",\"size\":";
@@ -138,37 +191,37 @@ Outcome read_op(std::string_view root, const Request::Read& request) {
 Outcome write_op(std::string_view root, const Request::Write& request) {
   auto bytes = json::decode_base64_checked(request.bytes);
   if (!bytes) return std::unexpected(refusal(Kind::invalid_input, bytes.error()));
-  auto path = resolve_in_workspace(root, request.path);
+  auto path = resolve_in_workspace(root, request.path, LinkCheck::by_the_operation);
   if (!path) return std::unexpected(path.error());
   if (auto ok = check_no_nul(*path); !ok) return std::unexpected(ok.error());
-  std::string target = *path;
+  auto at = beneath(root, *path);
+  if (!at) return std::unexpected(at.error());
+  // The workspace itself is a folder.
+  if (auto names = walk::beneath_names(at->relative); names && names->empty())
+    return std::unexpected(refusal(Kind::invalid_input, "not a regular file"));
+  auto place = place_of(*at, *path, walk::MakeFolders::yes);
+  if (!place) return std::unexpected(place.error());
+  const int folder = place->folder.get();
   std::optional<mode_t> kept_mode;
   struct stat entry {};
-  if (stat(target.c_str(), &entry) == 0) {
+  if (fstatat(folder, place->name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(entry.st_mode)) return std::unexpected(outside_failure(*path));
     if (!S_ISREG(entry.st_mode))
       return std::unexpected(refusal(Kind::invalid_input, "not a regular file"));
     if (!(entry.st_mode & S_IWUSR))
       return std::unexpected(refusal(Kind::permission_denied,
                                      "the file is read-only; leave it unchanged or ask the user"));
-    target = normalize_path(target);
     kept_mode = entry.st_mode & 07777;
   } else if (errno != ENOENT) {
     return std::unexpected(os_failure(errno));
   }
-  // resolve_in_workspace refuses every link below the root, so a new target is never one.
-  if (auto made = make_folders(parent_of(target)); !made) return std::unexpected(made.error());
-  const std::string name = name_of(target);
-  if (name.empty() || name == "." || name == "..")
-    return std::unexpected(refusal(Kind::invalid_input, "names no file"));
-  const std::uint64_t count = temporary_counter.fetch_add(1);
-  const std::string temporary = fmt::format("{}/.{}.{}-{}.tmp", parent_of(target), path_text(name),
-                                            static_cast<long>(getpid()), count);
+  const std::string temporary = temporary_name(place->name, temporary_counter.fetch_add(1));
   const int fd =
-      open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return std::unexpected(os_failure(errno));
   const auto fail = [&](Failure failure) -> Outcome {
     close(fd);
-    unlink(temporary.c_str());
+    unlinkat(folder, temporary.c_str(), 0);
     return std::unexpected(std::move(failure));
   };
   if (kept_mode && fchmod(fd, *kept_mode) != 0) return fail(os_failure(errno));
@@ -183,22 +236,30 @@ Outcome write_op(std::string_view root, const Request::Write& request) {
     written += static_cast<std::size_t>(put);
   }
   if (fsync(fd) != 0) return fail(os_failure(errno));
-  if (rename(temporary.c_str(), target.c_str()) != 0) return fail(os_failure(errno));
+  if (renameat(folder, temporary.c_str(), folder, place->name.c_str()) != 0)
+    return fail(os_failure(errno));
   close(fd);
   return std::string("null");
 }
 
 Outcome remove_op(std::string_view root, const Request::Remove& request) {
-  auto path = resolve_in_workspace(root, request.path);
+  auto path = resolve_in_workspace(root, request.path, LinkCheck::by_the_operation);
   if (!path) return std::unexpected(path.error());
   if (auto ok = check_no_nul(*path); !ok) return std::unexpected(ok.error());
-  if (unlink(path->c_str()) != 0) return std::unexpected(os_failure(errno));
+  auto at = beneath(root, *path);
+  if (!at) return std::unexpected(at.error());
+  auto place = place_of(*at, *path, walk::MakeFolders::no);
+  if (!place) return std::unexpected(place.error());
+  if (auto link = link_at(*place, *path); !link) return std::unexpected(link.error());
+  if (unlinkat(place->folder.get(), place->name.c_str(), 0) != 0)
+    return std::unexpected(os_failure(errno));
   return std::string("null");
 }
 
-// Copies a regular file's bytes and mode to `to` (replacing it), for a move across devices.
-Done copy_file(const std::string& from, const std::string& to) {
-  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+// Copies a regular file's bytes and mode from one place to another (replacing it), for a move
+// across devices.
+Done copy_file(const walk::BeneathPlace& from, const walk::BeneathPlace& to) {
+  const int in = openat(from.folder.get(), from.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) return std::unexpected(os_failure(errno));
   struct stat entry {};
   if (fstat(in, &entry) != 0 || !S_ISREG(entry.st_mode)) {
@@ -206,7 +267,8 @@ Done copy_file(const std::string& from, const std::string& to) {
     return std::unexpected(os_failure(EXDEV));
   }
   const int out =
-      open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, entry.st_mode & 0777);
+      openat(to.folder.get(), to.name.c_str(),
+             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, entry.st_mode & 0777);
   if (out < 0) {
     const int error = errno;
     close(in);
@@ -235,17 +297,29 @@ Done copy_file(const std::string& from, const std::string& to) {
 }
 
 Outcome rename_op(std::string_view root, const Request::Rename& request) {
-  auto from = resolve_in_workspace(root, request.from);
+  auto from = resolve_in_workspace(root, request.from, LinkCheck::by_the_operation);
   if (!from) return std::unexpected(from.error());
-  auto to = resolve_in_workspace(root, request.to);
+  auto to = resolve_in_workspace(root, request.to, LinkCheck::by_the_operation);
   if (!to) return std::unexpected(to.error());
   if (auto ok = check_no_nul(*from); !ok) return std::unexpected(ok.error());
   if (auto ok = check_no_nul(*to); !ok) return std::unexpected(ok.error());
-  if (auto made = make_folders(parent_of(*to)); !made) return std::unexpected(made.error());
-  if (rename(from->c_str(), to->c_str()) == 0) return std::string("null");
+  auto from_at = beneath(root, *from);
+  if (!from_at) return std::unexpected(from_at.error());
+  auto to_at = beneath(root, *to);
+  if (!to_at) return std::unexpected(to_at.error());
+  auto source = place_of(*from_at, *from, walk::MakeFolders::no);
+  if (!source) return std::unexpected(source.error());
+  auto target = place_of(*to_at, *to, walk::MakeFolders::yes);
+  if (!target) return std::unexpected(target.error());
+  if (auto link = link_at(*source, *from); !link) return std::unexpected(link.error());
+  if (auto link = link_at(*target, *to); !link) return std::unexpected(link.error());
+  if (renameat(source->folder.get(), source->name.c_str(), target->folder.get(),
+               target->name.c_str()) == 0)
+    return std::string("null");
   if (errno != EXDEV) return std::unexpected(os_failure(errno));
-  if (auto copied = copy_file(*from, *to); !copied) return std::unexpected(copied.error());
-  if (unlink(from->c_str()) != 0) return std::unexpected(os_failure(errno));
+  if (auto copied = copy_file(*source, *target); !copied) return std::unexpected(copied.error());
+  if (unlinkat(source->folder.get(), source->name.c_str(), 0) != 0)
+    return std::unexpected(os_failure(errno));
   return std::string("null");
 }
 
@@ -293,9 +367,10 @@ Outcome handle_request(std::string_view root, const Request& request) {
           return remove_op(root, op);
         else if constexpr (std::is_same_v<Op, Request::Rename>)
           return rename_op(root, op);
-        else if constexpr (std::is_same_v<Op, Request::Canonical>)
+        else if constexpr (std::is_same_v<Op, Request::Canonical>) {
+          if (auto refused = overlong_path(op.path)) return std::unexpected(std::move(*refused));
           return json_string(path_text(normalize_path(op.path)));
-        else
+        } else
           return files_op(root, op);
       },
       request.op);

@@ -196,6 +196,10 @@ TEST_F(FileHelperClient, a_dead_helper_is_restarted_without_an_error_in_a_new_ru
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(read->bytes, "a");
   EXPECT_TRUE(stdfs::is_directory(*temp / (prefix + std::to_string(first + 1))));
+  // The ended helper's run folder went with it, and the running one goes when it ends.
+  EXPECT_FALSE(stdfs::exists(*temp / (prefix + std::to_string(first))));
+  connection_.helper.reset();
+  EXPECT_FALSE(stdfs::exists(*temp / (prefix + std::to_string(first + 1))));
 }
 
 TEST_F(FileHelperClient, a_helper_outlives_the_thread_whose_call_started_it) {

@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "fs/paths.h"
 #include "scratch_folder.h"
@@ -242,6 +247,83 @@ TEST_F(FileOperations, files_lists_by_mode_and_glob_inside_the_workspace) {
       (Names{"error bad glob: error parsing glob '[a': unclosed character class; missing ']'"}));
   auto missing = fs::decode_request(R"(["files",")" + ws("none") + R"(",null,""])");
   EXPECT_EQ(*fs::handle_request(root_, *missing), "[]");
+}
+
+}  // namespace
+
+namespace {
+
+// Swaps two names back and forth with RENAME_EXCHANGE until dropped.
+class NameSwapper {
+ public:
+  NameSwapper(stdfs::path one, stdfs::path other)
+      : thread_([this, one = std::move(one), other = std::move(other)] {
+          while (!stop_.load()) {
+            if (syscall(SYS_renameat2, AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(),
+                        RENAME_EXCHANGE) == 0)
+              swaps_.fetch_add(1);
+          }
+        }) {}
+  ~NameSwapper() {
+    stop_.store(true);
+    thread_.join();
+  }
+  std::uint64_t swaps() const { return swaps_.load(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> swaps_{0};
+  std::thread thread_;
+};
+
+TEST_F(FileOperations, a_folder_swapped_with_a_link_outside_never_lets_a_write_or_read_out) {
+  put(ws("sub/known.txt"), "inside");
+  put(base_ / "other" / "known.txt", "the user's secret");
+  stdfs::create_directory_symlink(base_ / "other", ws("swap"));
+  std::uint64_t swaps = 0;
+  {
+    NameSwapper swapper(ws("sub"), ws("swap"));
+    for (int i = 0; i < 300; ++i) {
+      answer(R"({"op":"write","path":")" + ws("sub/f" + std::to_string(i)) +
+             R"(","bytes":"eA=="})");
+      const std::string read = answer(R"(["read",")" + ws("sub/known.txt") + R"(",100])");
+      EXPECT_EQ(read.find("dGhl"), std::string::npos) << read;  // "the user's secret"
+    }
+    swaps = swapper.swaps();
+  }
+  EXPECT_GT(swaps, 0u);
+  std::size_t outside = 0;
+  for ([[maybe_unused]] const auto& entry : stdfs::directory_iterator(base_ / "other"))
+    ++outside;
+  EXPECT_EQ(outside, 1u);
+}
+
+TEST_F(FileOperations, a_path_of_40000_names_is_refused_at_once_and_a_255_byte_name_written) {
+  std::string path = root_;
+  for (int i = 0; i < 40000; ++i)
+    path += "/a";
+  // The refusal itself, timed apart from reading the request line.
+  const fs::Request stat_request{fs::Request::Stat{path}};
+  const fs::Request canonical_request{fs::Request::Canonical{path}};
+  const auto started = std::chrono::steady_clock::now();
+  const fs::Outcome stat_refused = fs::handle_request(root_, stat_request);
+  const fs::Outcome canonical_refused = fs::handle_request(root_, canonical_request);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(10));
+  EXPECT_FALSE(stat_refused.has_value());
+  EXPECT_FALSE(canonical_refused.has_value());
+  const std::string stat = answer(R"({"op":"stat","path":")" + path + R"("})");
+  const std::string canonical = answer(R"({"op":"canonical","path":")" + path + R"("})");
+  const std::string too_long =
+      R"x({"error":{"kind":"other","message":"File name too long (os error 36)"}})x";
+  EXPECT_EQ(stat, too_long);
+  EXPECT_EQ(canonical, too_long);
+  EXPECT_EQ(answer(R"({"op":"stat","path":")" + ws(std::string(256, 'n')) + R"("})"), too_long);
+  for (std::size_t length : {241u, 255u}) {
+    const std::string name(length, 'n');
+    EXPECT_EQ(answer(R"({"op":"write","path":")" + ws(name) + R"(","bytes":"eA=="})"),
+              R"({"ok":null})");
+    EXPECT_EQ(slurp_file(stdfs::path(ws(name))), "x");
+  }
 }
 
 }  // namespace

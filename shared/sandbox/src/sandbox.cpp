@@ -1,5 +1,6 @@
 #include "sandbox/sandbox.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "system/process_temp.h"
 #include "system/sandbox.h"
@@ -35,6 +37,7 @@ std::expected<corvella_system::SandboxSpawn, std::string> job_binds(const Sandbo
   run.program = canonical_path(job.program).value_or(job.program);
   run.args = job.args;
   run.file_size_limit = job.file_size_limit;
+  run.address_space_limit = job.memory_limit;
   auto add = [](std::vector<stdfs::path>& into,
                 const std::vector<stdfs::path>& paths) -> std::expected<void, std::string> {
     for (const stdfs::path& path : paths) {
@@ -92,6 +95,69 @@ std::expected<bool, int> wait_readable(int pidfd, std::chrono::milliseconds limi
     if (got == 0) return false;
     if (errno != EINTR) return std::unexpected(errno);
   }
+}
+
+// The deepest a measured tree may go; a deeper one counts as too much.
+constexpr std::size_t deepest_measured = 256;
+
+// The blocks of one tree below an open folder, walked with a stack of its open folders.
+std::optional<std::uint64_t> tree_usage(int top, dev_t device) {
+  std::uint64_t bytes = 0;
+  std::vector<DIR*> open_folders;
+  auto close_all = [&] {
+    for (DIR* folder : open_folders)
+      ::closedir(folder);
+  };
+  DIR* first = ::fdopendir(top);
+  if (first == nullptr) {
+    ::close(top);
+    return std::nullopt;
+  }
+  open_folders.push_back(first);
+  while (!open_folders.empty()) {
+    DIR* folder = open_folders.back();
+    errno = 0;
+    const dirent* entry = ::readdir(folder);
+    if (entry == nullptr) {
+      const int error = errno;
+      ::closedir(folder);
+      open_folders.pop_back();
+      if (error != 0) {
+        close_all();
+        return std::nullopt;
+      }
+      continue;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // gone meanwhile
+      close_all();
+      return std::nullopt;
+    }
+    bytes += static_cast<std::uint64_t>(info.st_blocks) * 512u;
+    if (!S_ISDIR(info.st_mode) || info.st_dev != device) continue;
+    if (open_folders.size() >= deepest_measured) {
+      close_all();
+      return std::nullopt;
+    }
+    const int below =
+        ::openat(::dirfd(folder), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (below < 0) {
+      if (errno == ENOENT) continue;
+      close_all();
+      return std::nullopt;
+    }
+    DIR* opened = ::fdopendir(below);
+    if (opened == nullptr) {
+      ::close(below);
+      close_all();
+      return std::nullopt;
+    }
+    open_folders.push_back(opened);
+  }
+  return bytes;
 }
 
 std::uint32_t exit_code(int status) {
@@ -160,11 +226,19 @@ void SandboxedChild::release() {
   }
 }
 
+std::string container_failure_text(std::string_view said) {
+  std::string text = "making the sandbox's container: " + std::string(said);
+  const bool refused = said.find("Permission denied") != std::string_view::npos ||
+                       said.find("Operation not permitted") != std::string_view::npos;
+  if (refused) text += std::string(container_refused_hint);
+  return text;
+}
+
 std::expected<void, std::string> sandbox_container() {
   static std::once_flag once;
   static std::optional<std::string> failure;
   std::call_once(once, [] {
-    if (auto said = container_failure()) failure = "making the sandbox's container: " + *said;
+    if (auto said = container_failure()) failure = container_failure_text(*said);
   });
   if (failure) return std::unexpected(*failure);
   return {};
@@ -187,12 +261,43 @@ std::expected<stdfs::path, std::string> sandbox_folder(std::string_view name) {
   return shown;
 }
 
+OwnedFolder& OwnedFolder::operator=(OwnedFolder&& other) noexcept {
+  if (this != &other) {
+    OwnedFolder dropped(std::move(*this));
+    path_ = std::exchange(other.path_, {});
+  }
+  return *this;
+}
+
+OwnedFolder::~OwnedFolder() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  stdfs::remove_all(path_, ignored);
+}
+
 std::expected<stdfs::path, std::string> canonical_path(const stdfs::path& path) {
   char* real = ::realpath(path.c_str(), nullptr);
   if (real == nullptr) return std::unexpected(path.string() + ": " + system_text(errno));
   stdfs::path result(real);
   std::free(real);
   return result;
+}
+
+std::optional<std::uint64_t> folder_usage(const std::vector<stdfs::path>& folders) {
+  std::uint64_t bytes = 0;
+  for (const stdfs::path& path : folders) {
+    const int top = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(top, &info) != 0) {
+      ::close(top);
+      return std::nullopt;
+    }
+    auto tree = tree_usage(top, info.st_dev);
+    if (!tree) return std::nullopt;
+    bytes += *tree;
+  }
+  return bytes;
 }
 
 std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
@@ -205,6 +310,12 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
   if (!err) return std::unexpected(err.error());
   run->output = out->get();
   run->error = err->get();
+  std::vector<stdfs::path> measured;
+  std::uint64_t baseline = 0;
+  if (job.folder_quota) {
+    measured = run->writable;
+    baseline = folder_usage(measured).value_or(0);
+  }
   auto program = launch(job, std::move(*run));
   out->reset();
   err->reset();
@@ -212,7 +323,35 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
 
   const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::min<std::chrono::nanoseconds>(job.timeout, std::chrono::hours(24 * 365)));
-  auto ended = wait_readable(program->pidfd.get(), limit);
+  std::expected<bool, int> ended = false;
+  if (!job.folder_quota) {
+    ended = wait_readable(program->pidfd.get(), limit);
+  } else {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      ended = wait_readable(program->pidfd.get(),
+                            std::clamp(left, std::chrono::milliseconds(0), quota_interval));
+      if (!ended || *ended || left <= quota_interval) break;
+      const std::optional<std::uint64_t> used = folder_usage(measured);
+      if (!used || *used > baseline + *job.folder_quota) {
+        (void)corvella_system::kill_group(program->group);
+        (void)wait_readable(program->pidfd.get(), timed_out_wait);
+        terminate_sandbox_job(std::move(*program));
+        return SandboxOutcome{OverQuota{}};
+      }
+    }
+    // A run that ended past its quota between two measures is stopped all the same.
+    if (ended && *ended) {
+      const std::optional<std::uint64_t> used = folder_usage(measured);
+      if (!used || *used > baseline + *job.folder_quota) {
+        (void)corvella_system::kill_group(program->group);
+        terminate_sandbox_job(std::move(*program));
+        return SandboxOutcome{OverQuota{}};
+      }
+    }
+  }
   if (!ended) {
     terminate_sandbox_job(std::move(*program));
     return std::unexpected("waiting for the sandboxed program failed (" +

@@ -292,3 +292,37 @@ TEST(CanonicalPath, resolves_links_and_names_a_missing_path_in_its_error) {
 
 }  // namespace
 }  // namespace corvella::sandbox
+
+namespace corvella::sandbox {
+namespace {
+
+TEST(SandboxContainer, a_refused_container_names_bwrap_and_the_user_namespaces_to_check) {
+  EXPECT_EQ(
+      container_failure_text("Permission denied"),
+      "making the sandbox's container: Permission denied" + std::string(container_refused_hint));
+  EXPECT_EQ(container_failure_text("bwrap: setting up uid map: Operation not permitted"),
+            "making the sandbox's container: bwrap: setting up uid map: Operation not permitted" +
+                std::string(container_refused_hint));
+  EXPECT_NE(std::string(container_refused_hint).find("bwrap"), std::string::npos);
+  EXPECT_NE(std::string(container_refused_hint).find("user namespaces"), std::string::npos);
+  EXPECT_EQ(container_failure_text("bwrap ended with status 1"),
+            "making the sandbox's container: bwrap ended with status 1");
+}
+
+TEST(FolderUsage, counts_the_trees_blocks_without_following_links) {
+  auto folder = sandbox_folder("usage-" + std::to_string(::getpid()));
+  ASSERT_TRUE(folder) << folder.error();
+  const auto empty = folder_usage({*folder});
+  ASSERT_TRUE(empty);
+  std::filesystem::create_directories(*folder / "a" / "b");
+  std::ofstream(*folder / "a" / "b" / "big.bin") << std::string(1 << 20, 'x');
+  std::filesystem::create_directory_symlink("/usr", *folder / "usr");
+  const auto used = folder_usage({*folder});
+  ASSERT_TRUE(used);
+  EXPECT_GE(*used - *empty, std::uint64_t{1} << 20);
+  EXPECT_LT(*used - *empty, std::uint64_t{2} << 20);  // the link's target is not counted
+  std::filesystem::remove_all(*folder);
+}
+
+}  // namespace
+}  // namespace corvella::sandbox

@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <climits>
+
 #include <fmt/format.h>
 
 #include <exception>
+#include <typeinfo>
 #include <utility>
 
 #include <asio/co_spawn.hpp>
@@ -77,7 +80,27 @@ FileToolSteps unavailable_tool_steps(FileToolName tool) {
   };
 }
 
+namespace {
+
+// The local backend of tools confined to a folder: confined itself to the folder's real path, so
+// that each operation resolves its path beneath the workspace and a folder swapped for a link
+// while it works cannot lead it out.
+std::shared_ptr<WorkspaceFs> confined_backend(const std::optional<fs::path>& folder,
+                                              std::shared_ptr<WorkspaceFs> backend) {
+  // Only the plain backend: one derived from it keeps behaviour of its own.
+  if (!backend || typeid(*backend) != typeid(workspace::Local)) return backend;
+  const auto& local = static_cast<const workspace::Local&>(*backend);
+  if (local.root() || !folder || folder->empty()) return backend;
+  std::error_code error;
+  fs::path root = fs::weakly_canonical(fs::absolute(*folder, error), error);
+  if (error) return backend;
+  return std::make_shared<workspace::Local>(std::move(root));
+}
+
+}  // namespace
+
 FileToolSet file_tool_set(std::optional<fs::path> folder, std::shared_ptr<WorkspaceFs> backend) {
+  backend = confined_backend(folder, std::move(backend));
   FileToolSet set;
   for (std::size_t i = 0; i < set.tools.size(); ++i) {
     set.tools[i] = FileToolConfig{folder, true, backend, unavailable_tool_steps(FileToolName(i))};
@@ -157,6 +180,21 @@ bool crosses_link_below(const WorkspaceFs& backend, const fs::path& resolved,
 
 }  // namespace
 
+std::optional<std::string> overlong_path(std::string_view path) {
+  if (path.size() > PATH_MAX)
+    return fmt::format("the path is {} bytes long; a path may have at most {}", path.size(),
+                       PATH_MAX);
+  std::size_t name_start = 0;
+  for (std::size_t at = 0; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    if (at - name_start > NAME_MAX)
+      return fmt::format("a name in the path is {} bytes long; a name may have at most {}",
+                         at - name_start, NAME_MAX);
+    name_start = at + 1;
+  }
+  return std::nullopt;
+}
+
 std::expected<fs::path, ToolExecutionError> resolve_tool_path(const FileToolConfig& tool,
                                                               std::string_view path) {
   const bool has_folder = tool.folder && !tool.folder->empty();
@@ -165,6 +203,11 @@ std::expected<fs::path, ToolExecutionError> resolve_tool_path(const FileToolConf
   if (tool.confined && !has_folder) {
     return std::unexpected(file_tool_error(ToolErrorKind::permission_denied,
                                            std::string(no_workspace_message), false));
+  }
+  // A path no system could open is refused before any folding: its cost would grow with it.
+  if (auto refusal = overlong_path(path)) {
+    return std::unexpected(
+        file_tool_error(ToolErrorKind::invalid_args, std::move(*refusal), false));
   }
   const WorkspaceFs& backend = backend_of(tool);
   const fs::path root = has_folder ? *tool.folder : fs::path();

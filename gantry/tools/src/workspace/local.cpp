@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "json/utf8.h"
+#include "walk/beneath.h"
 
 namespace gantry_tools::workspace {
 
@@ -167,6 +168,186 @@ const CryptoDigest& crypto_digest() {
   return functions;
 }
 
+// The confined backend's view of a path: the root's descriptor and the path relative to it.
+struct Confined {
+  walk::Descriptor root;
+  std::string relative;
+};
+
+std::unexpected<IoError> outside_refusal(const fs::path& path) {
+  return own_error(IoErrorKind::permission_denied,
+                   fmt::format("{} is outside the workspace", path.string()));
+}
+
+// A failure on the way beneath the root: a link met (ELOOP, or ENOTDIR where a folder was
+// expected) or a way out (EXDEV) is the workspace's bound, anything else the system's error.
+std::unexpected<IoError> beneath_error(const fs::path& path, int error) {
+  if (error == ELOOP || error == EXDEV) return outside_refusal(path);
+  return system_error(error);
+}
+
+// The path relative to the root when it lies inside it (compared by the bytes of its names,
+// "." skipped; a ".." is refused later), else the refusal. Over PATH_MAX it is refused at once.
+std::expected<Confined, IoError> confine(const fs::path& root, const fs::path& path) {
+  if (path.native().size() > PATH_MAX) return system_error(ENAMETOOLONG);
+  std::string_view rest = path.native();
+  if (path.is_absolute()) {
+    const std::string& base = root.native();
+    std::string_view trimmed = base;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+      trimmed.remove_suffix(1);
+    if (!rest.starts_with(trimmed)) return outside_refusal(path);
+    rest.remove_prefix(trimmed.size());
+    if (!rest.empty() && rest.front() != '/' && trimmed != "/") return outside_refusal(path);
+  }
+  auto opened = walk::open_root(root.native());
+  if (!opened) return system_error(opened.error());
+  return Confined{std::move(*opened), std::string(rest)};
+}
+
+std::expected<walk::BeneathPlace, IoError> place_of(const Confined& confined, const fs::path& path,
+                                                    walk::MakeFolders make) {
+  auto place = walk::parent_beneath(confined.root.get(), confined.relative, make);
+  if (!place && place.error() == EINVAL)
+    return own_error(IoErrorKind::invalid_input, "names no file");
+  if (!place) return beneath_error(path, place.error());
+  return std::move(*place);
+}
+
+FileStat file_stat_of(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return FileStat{FileStat::Kind::folder};
+  if (!S_ISREG(info.st_mode)) return FileStat{FileStat::Kind::other};
+  return FileStat{FileStat::Kind::file, static_cast<std::uint64_t>(info.st_size),
+                  modified_time(info), (info.st_mode & S_IWUSR) == 0};
+}
+
+std::expected<FileStat, IoError> confined_stat(const fs::path& root, const fs::path& path) {
+  auto confined = confine(root, path);
+  if (!confined) return std::unexpected(confined.error());
+  auto names = walk::beneath_names(confined->relative);
+  if (!names) return beneath_error(path, names.error());
+  struct stat info {};
+  if (names->empty()) {
+    if (::fstat(confined->root.get(), &info) != 0) return system_error();
+    return file_stat_of(info);
+  }
+  auto place = place_of(*confined, path, walk::MakeFolders::no);
+  if (!place && place.error().kind == IoErrorKind::not_found) return FileStat{};
+  if (!place) return std::unexpected(place.error());
+  if (::fstatat(place->folder.get(), place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (io_error_kind(errno) == IoErrorKind::not_found) return FileStat{};
+    return system_error();
+  }
+  return file_stat_of(info);
+}
+
+std::expected<BoundedRead, IoError> confined_read(const fs::path& root, const fs::path& path,
+                                                  std::uint64_t limit) {
+  auto confined = confine(root, path);
+  if (!confined) return std::unexpected(confined.error());
+  // Opened without waiting: a named pipe is refused by its kind, never read.
+  auto file = walk::open_beneath(confined->root.get(), confined->relative,
+                                 O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (!file) return beneath_error(path, file.error());
+  struct stat info {};
+  if (::fstat(file->get(), &info) != 0) return system_error();
+  if (!S_ISREG(info.st_mode)) return own_error(IoErrorKind::invalid_input, not_regular);
+  const int flags = ::fcntl(file->get(), F_GETFL);
+  if (flags >= 0) (void)::fcntl(file->get(), F_SETFL, flags & ~O_NONBLOCK);
+  auto bytes = read_up_to(file->get(), limit);
+  if (!bytes) return std::unexpected(bytes.error());
+  return BoundedRead{std::move(*bytes), static_cast<std::uint64_t>(info.st_size)};
+}
+
+std::expected<void, IoError> confined_write(const fs::path& root, const fs::path& path,
+                                            std::string_view bytes) {
+  auto confined = confine(root, path);
+  if (!confined) return std::unexpected(confined.error());
+  // The workspace itself is a folder.
+  if (auto names = walk::beneath_names(confined->relative); names && names->empty())
+    return own_error(IoErrorKind::invalid_input, not_regular);
+  auto place = place_of(*confined, path, walk::MakeFolders::yes);
+  if (!place) return std::unexpected(place.error());
+  const int folder = place->folder.get();
+  std::optional<mode_t> mode;
+  struct stat info {};
+  if (::fstatat(folder, place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(info.st_mode)) return own_error(IoErrorKind::invalid_input, not_regular);
+    if ((info.st_mode & S_IWUSR) == 0)
+      return own_error(IoErrorKind::permission_denied, read_only_refusal);
+    mode = info.st_mode & 07777;
+  } else if (io_error_kind(errno) != IoErrorKind::not_found) {
+    return system_error();
+  }
+  const std::string temporary =
+      temporary_name(place->name, static_cast<long>(::getpid()), write_counter.fetch_add(1));
+  FileDescriptor file(::openat(folder, temporary.c_str(),
+                               O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (file.fd < 0) return system_error();
+  auto finish = [&]() -> std::expected<void, IoError> {
+    if (mode && ::fchmod(file.fd, *mode) != 0) return system_error();
+    if (auto written = write_all(file.fd, bytes); !written) return written;
+    if (::fsync(file.fd) != 0) return system_error();
+    if (::renameat(folder, temporary.c_str(), folder, place->name.c_str()) != 0)
+      return system_error();
+    return {};
+  };
+  auto done = finish();
+  file.close();
+  if (!done) ::unlinkat(folder, temporary.c_str(), 0);
+  return done;
+}
+
+std::expected<void, IoError> confined_remove(const fs::path& root, const fs::path& path) {
+  auto confined = confine(root, path);
+  if (!confined) return std::unexpected(confined.error());
+  auto place = place_of(*confined, path, walk::MakeFolders::no);
+  if (!place) return std::unexpected(place.error());
+  if (::unlinkat(place->folder.get(), place->name.c_str(), 0) != 0) return system_error();
+  return {};
+}
+
+// A regular file's bytes and mode copied from one place to another (replacing it), for a move
+// across devices; the source is then removed.
+std::expected<void, IoError> move_across(const walk::BeneathPlace& from,
+                                         const walk::BeneathPlace& to) {
+  FileDescriptor in(
+      ::openat(from.folder.get(), from.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (in.fd < 0) return system_error();
+  struct stat info {};
+  if (::fstat(in.fd, &info) != 0) return system_error();
+  if (!S_ISREG(info.st_mode)) return system_error(EXDEV);
+  FileDescriptor out(::openat(to.folder.get(), to.name.c_str(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                              info.st_mode & 0777));
+  if (out.fd < 0) return system_error();
+  for (;;) {
+    auto chunk = read_up_to(in.fd, 64 * 1024);
+    if (!chunk) return std::unexpected(chunk.error());
+    if (chunk->empty()) break;
+    if (auto written = write_all(out.fd, *chunk); !written) return written;
+  }
+  if (::unlinkat(from.folder.get(), from.name.c_str(), 0) != 0) return system_error();
+  return {};
+}
+
+std::expected<void, IoError> confined_rename(const fs::path& root, const fs::path& from,
+                                             const fs::path& to) {
+  auto source_root = confine(root, from);
+  if (!source_root) return std::unexpected(source_root.error());
+  auto target_root = confine(root, to);
+  if (!target_root) return std::unexpected(target_root.error());
+  auto source = place_of(*source_root, from, walk::MakeFolders::no);
+  if (!source) return std::unexpected(source.error());
+  auto target = place_of(*target_root, to, walk::MakeFolders::yes);
+  if (!target) return std::unexpected(target.error());
+  if (::renameat(source->folder.get(), source->name.c_str(), target->folder.get(),
+                 target->name.c_str()) == 0)
+    return {};
+  if (errno != EXDEV) return system_error();
+  return move_across(*source, *target);
+}
+
 }  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
@@ -185,16 +366,31 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::string temporary_name(std::string_view name, long process_id, std::uint64_t counter) {
-  std::string text = ".";
+  std::string text;
   json::utf8::append_lossy(text, name);
-  return fmt::format("{}.{}-{}.tmp", text, process_id, counter);
+  const std::string tail = fmt::format(".{}-{}.tmp", process_id, counter);
+  const std::size_t room = NAME_MAX - 1 - std::min<std::size_t>(tail.size(), NAME_MAX - 1);
+  if (text.size() > room) {
+    std::size_t cut = 0;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t next = at;
+      json::utf8::next_code_point(text, next);
+      if (next > room) break;
+      cut = at = next;
+    }
+    text.resize(cut);
+  }
+  return "." + text + tail;
 }
+
+Local::Local(fs::path root) : root_(std::move(root)) {}
 
 void Local::debug_text(std::string& sink) const {
   sink += "Local";
 }
 
 std::expected<FileStat, IoError> Local::stat(const fs::path& path) const {
+  if (root_) return confined_stat(*root_, path);
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     if (io_error_kind(errno) == IoErrorKind::not_found) return FileStat{};
@@ -208,6 +404,7 @@ std::expected<FileStat, IoError> Local::stat(const fs::path& path) const {
 
 std::expected<BoundedRead, IoError> Local::read_bounded(const fs::path& path,
                                                         std::uint64_t limit) const {
+  if (root_) return confined_read(*root_, path, limit);
   // Only regular files are opened: a named pipe or a device would block the reader or never end.
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return system_error();
@@ -283,6 +480,7 @@ std::expected<TextRead, IoError> text_read_of(BoundedRead read, std::uint64_t of
 }
 
 std::expected<void, IoError> Local::write(const fs::path& path, std::string_view bytes) const {
+  if (root_) return confined_write(*root_, path, bytes);
   fs::path target;
   std::optional<mode_t> mode;
   struct stat info {};
@@ -347,11 +545,13 @@ std::expected<WriteCheck, IoError> Local::write_if_unchanged(const fs::path& pat
 std::expected<void, IoError> Local::remove(const fs::path& path) const {
   // A file without write permission is removed all the same: only the folder's permission
   // counts, as on the system whose read-only flag this stands for.
+  if (root_) return confined_remove(*root_, path);
   if (::unlink(path.c_str()) != 0) return system_error();
   return {};
 }
 
 std::expected<void, IoError> Local::rename(const fs::path& from, const fs::path& to) const {
+  if (root_) return confined_rename(*root_, from, to);
   if (auto made = make_parent_folders(to); !made) return made;
   if (::rename(from.c_str(), to.c_str()) == 0) return {};
   if (errno != EXDEV) return system_error();

@@ -288,7 +288,7 @@ void finish_library_insert(LibraryHost& host, HWND window) {
       [&]() -> std::expected<std::string, std::string> {
     if (!outcome) return std::unexpected(outcome.error());
     const Clock::time_point inserting = Clock::now();
-    const fs::path slide = outcome->run.job_folder / "slide.pptx";
+    const fs::path slide = outcome->slide.path();
     // Into the presentation the build ran on, found by its FullName: the user may have switched
     // to another one meanwhile, and the slide must not land there.
     auto placed = host.deck.insert_slide_from_file(job.deck, slide.string(), job.after_index);

@@ -218,7 +218,11 @@ void library_worker(LibraryBuild build) {
                                         component_build_code(*layout, std::move(build.code)),
                                         sandbox::OwnWorkspace{}, std::move(settings), std::nullopt);
     if (!run) return std::unexpected(std::move(run.error()));
-    BuiltSlide built{*run, JobFolder(run->job_folder), run_notes(run->result), 0};
+    BuiltSlide built{*run, JobFolder(run->job_folder), run_notes(run->result), 0, {}};
+    // What the code left at the slide's name goes to the program only as a checked copy.
+    auto slide = sandbox::read_back_slide(built.folder.path());
+    if (!slide) return std::unexpected(std::move(slide.error()));
+    built.slide = std::move(*slide);
     return built;
   }();
   drop_deck(build.deck);

@@ -95,7 +95,10 @@ ToolReply placed_answer(ToolState& state, const PythonRequest& request, const De
                         SlideDone slide, std::int32_t placed, const DeckHost& deck) {
   const std::string_view verb = request.kind == PythonRequest::new_slide ? "inserted" : "replaced";
   // The slide is in the deck: its file and folder are not needed any more.
-  { const RunFolder removed = std::move(slide.run.job_folder); }
+  {
+    const RunFolder removed = std::move(slide.run.job_folder);
+    const sandbox::JobFileCopy copy = std::move(slide.run.slide_copy);
+  }
   json::Value check = check_value(slide.findings);
 
   const std::optional<DeckIdentity> shown = deck.deck_identity();

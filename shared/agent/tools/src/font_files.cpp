@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -309,6 +310,37 @@ json::Value find_font_files(std::span<const fs::path> folders) {
 json::Value find_font_files() {
   const std::vector<fs::path> folders = font_folders();
   return find_font_files(folders);
+}
+
+SandboxFonts sandbox_fonts(const json::Value& list) {
+  SandboxFonts fonts;
+  if (!list.is_object()) return fonts;
+  std::map<std::string, std::optional<std::string>> real_paths;
+  for (const auto& [family, faces] : list.items()) {
+    if (!faces.is_array()) continue;
+    json::Value kept = json::Value::array();
+    for (const json::Value& face : faces) {
+      if (!face.is_array() || face.empty() || !face[0].is_string()) continue;
+      const std::string listed = face[0].get<std::string>();
+      auto [known, fresh] = real_paths.try_emplace(listed);
+      if (fresh) {
+        std::error_code error;
+        const fs::path real = fs::canonical(listed, error);
+        if (!error && fs::is_regular_file(real, error)) {
+          known->second = real.string();
+          if (!real.native().starts_with("/usr/")) fonts.paths.push_back(real);
+        }
+      }
+      if (!known->second) continue;
+      json::Value entry = face;
+      entry[0] = *known->second;
+      kept.push_back(std::move(entry));
+    }
+    if (!kept.empty()) fonts.list[family] = std::move(kept);
+  }
+  std::sort(fonts.paths.begin(), fonts.paths.end());
+  fonts.paths.erase(std::unique(fonts.paths.begin(), fonts.paths.end()), fonts.paths.end());
+  return fonts;
 }
 
 }  // namespace corvella::agent

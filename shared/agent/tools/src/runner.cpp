@@ -1,9 +1,5 @@
 #include "agent/tools/runner.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -12,6 +8,7 @@
 #include "agent/icons/search.h"
 #include "agent/tools/icon_insertion.h"
 #include "json/utf8.h"
+#include "sandbox/read_back.h"
 
 namespace corvella::agent {
 namespace {
@@ -22,34 +19,6 @@ constexpr std::size_t suggested_icons = 5;
 // Whether insert_icon would place an icon for this name.
 bool icon_exists(std::string_view name) {
   return find_icon_by_name(name) != nullptr;
-}
-
-// At most `limit` bytes from the start of the regular file; none when it cannot be opened or
-// read. The job folder is the sandboxed code's working folder: a link it leaves at the name
-// would have the add-in read a file of the user's back to the agent, so none is followed (nor a
-// pipe waited on).
-std::optional<std::string> read_file_start(const std::filesystem::path& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string bytes(limit, '\0');
-  std::size_t filled = 0;
-  while (filled < limit) {
-    const ssize_t got = ::read(fd, bytes.data() + filled, limit - filled);
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  bytes.resize(filled);
-  return bytes;
 }
 
 }  // namespace
@@ -97,8 +66,22 @@ std::string timed_out_text(std::chrono::seconds time_limit) {
   return fmt::format("the code ran for more than {} seconds and was stopped", time_limit.count());
 }
 
+std::string wrote_too_much_text(std::uint64_t quota_bytes) {
+  return fmt::format("the code wrote more than {} MiB", quota_bytes >> 20);
+}
+
+std::string used_too_much_memory_text(std::uint64_t memory_bytes) {
+  return fmt::format("the code used more than {} MiB of memory", memory_bytes >> 20);
+}
+
 std::string runner_errors_text(const std::filesystem::path& errors_file) {
-  auto bytes = read_file_start(errors_file, read_error_bytes);
+  // The job folder is the sandboxed code's working folder: what it leaves at the name is read
+  // back without following a link, nor waiting on a pipe.
+  auto copy =
+      sandbox::read_back_job_file(errors_file.parent_path(), errors_file.filename().native(),
+                                  {.bytes = read_error_bytes, .keep_start = true});
+  if (!copy) return {};
+  auto bytes = copy->bytes();
   if (!bytes) return {};
   std::string text;
   json::utf8::append_lossy(text, *bytes);

@@ -84,7 +84,10 @@ struct FsBytes {
 
 // The running helper: its sandboxed child and the reader's buffer (bytes read past a reply line
 // stay for the next one).
+// A running helper: its run folder (removed once the helper has ended: the member goes last),
+// the helper and what it sent past the last line read.
 struct FileHelper {
+  sandbox::OwnedFolder folder;
   sandbox::SandboxedChild child;
   std::string buffer;
 };

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -43,6 +44,13 @@ struct SandboxJob {
   // The largest file the program may write, in bytes; none: no limit. A write past it fails
   // (EFBIG, or SIGXFSZ for a program that does not ignore it), so a run cannot fill the disk.
   std::optional<std::uint64_t> file_size_limit;
+  // The most address space each of its processes may map, in bytes; none: no limit. An
+  // allocation past it fails inside the program.
+  std::optional<std::uint64_t> memory_limit;
+  // The most bytes the run may add to its work folder and write paths together (what they hold
+  // when it starts does not count), measured every `quota_interval` while it runs; past it the
+  // run is stopped (`OverQuota`). None: no quota.
+  std::optional<std::uint64_t> folder_quota;
 };
 
 struct Exited {
@@ -52,7 +60,19 @@ struct Exited {
 struct TimedOut {
   bool operator==(const TimedOut&) const = default;
 };
-using SandboxOutcome = std::variant<Exited, TimedOut>;
+// The run wrote more than its folder quota and was stopped (its group killed and waited for).
+struct OverQuota {
+  bool operator==(const OverQuota&) const = default;
+};
+using SandboxOutcome = std::variant<Exited, TimedOut, OverQuota>;
+
+// How often a run's folders are measured against its quota.
+inline constexpr std::chrono::milliseconds quota_interval{50};
+
+// The bytes of disk the folders' trees take (512-byte blocks, each name once as it is met; no
+// link followed, no other file system entered); none when a tree cannot be walked whole (too
+// deep, or an error other than a name that went meanwhile), which a quota takes as too much.
+std::optional<std::uint64_t> folder_usage(const std::vector<std::filesystem::path>& folders);
 
 // How long a timed-out run's group is waited for after the kill.
 inline constexpr std::chrono::milliseconds timed_out_wait{5000};
@@ -82,13 +102,41 @@ class SandboxedChild {
 };
 
 // Whether bubblewrap can make sandboxes here: a trial run of it, once per process; the failure
-// ("making the sandbox's container: {error}") stays for the life of the process.
+// (`container_failure_text`) stays for the life of the process.
 std::expected<void, std::string> sandbox_container();
+
+// What a refused container adds to its failure: the program and what to check.
+inline constexpr std::string_view container_refused_hint =
+    " (bwrap, the sandbox program, was refused its user namespace: check that this user may make "
+    "user namespaces, e.g. sysctl user.max_user_namespaces above 0 and "
+    "kernel.apparmor_restrict_unprivileged_userns or kernel.unprivileged_userns_clone allowing "
+    "them)";
+
+// "making the sandbox's container: {what bwrap said}", and `container_refused_hint` when that
+// was a refusal ("Permission denied", "Operation not permitted").
+std::string container_failure_text(std::string_view said);
 
 // A fresh, empty folder `name` inside the process's private temporary folder (0700, its owner
 // and mode checked with lstat); a tree already there is removed without following links.
 // Failure: "making {path}: {error}".
 std::expected<std::filesystem::path, std::string> sandbox_folder(std::string_view name);
+
+// A run folder owned by its holder: removed with everything in it (no link followed) when
+// dropped.
+class OwnedFolder {
+ public:
+  OwnedFolder() = default;
+  explicit OwnedFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  OwnedFolder(OwnedFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  OwnedFolder& operator=(OwnedFolder&& other) noexcept;
+  OwnedFolder(const OwnedFolder&) = delete;
+  OwnedFolder& operator=(const OwnedFolder&) = delete;
+  ~OwnedFolder();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // The real path of an existing path; failure: "{path}: {error}".
 std::expected<std::filesystem::path, std::string> canonical_path(const std::filesystem::path& path);

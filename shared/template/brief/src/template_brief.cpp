@@ -22,7 +22,8 @@ std::string colors_text(const std::vector<NamedColor>& colors, bool labelled) {
   std::string text;
   for (const NamedColor& color : colors) {
     if (!text.empty()) text += ", ";
-    text += fmt::format("{} {}", labelled ? theme_color_label(color.name) : color.name, color.rgb);
+    text += fmt::format("{} {}", brief_name(labelled ? theme_color_label(color.name) : color.name),
+                        brief_name(color.rgb));
   }
   return text;
 }
@@ -49,19 +50,22 @@ const Master* earlier_master(std::span<const Master> masters, std::size_t at, Sa
   return nullptr;
 }
 
-void append_colors_and_fonts(std::string& text, std::span<const Master> masters, std::size_t at) {
+void append_colors_and_fonts(std::string& text, std::span<const Master> masters,
+                             const std::vector<std::string>& labels, std::size_t at) {
   const Master* same = earlier_master(masters, at, [](const Master& earlier, const Master& own) {
     return same_colors_and_fonts(earlier.theme, own.theme);
   });
   if (same != nullptr) {
-    text += fmt::format("  Colors and fonts: same as {}.\n", in_quotes(same->name));
+    text += fmt::format("  Colors and fonts: same as {}.\n",
+                        in_quotes(labels[static_cast<std::size_t>(same - masters.data())]));
     return;
   }
   const Theme& theme = masters[at].theme;
   text += fmt::format("  Theme colors: {}.\n", colors_text(theme.colors, true));
   if (!theme.custom_colors.empty())
     text += fmt::format("  Custom colors: {}.\n", colors_text(theme.custom_colors, false));
-  text += fmt::format("  Fonts: headings {}, body {}.\n", theme.heading_font, theme.body_font);
+  text += fmt::format("  Fonts: headings {}, body {}.\n", brief_name(theme.heading_font),
+                      brief_name(theme.body_font));
 }
 
 void append_text_sizes(std::string& text, const TextStyles& styles) {
@@ -79,25 +83,26 @@ void append_text_sizes(std::string& text, const TextStyles& styles) {
   if (!sizes.empty()) text += fmt::format("  Body text by list level: {} pt.\n", sizes);
 }
 
-void append_layouts(std::string& text, std::span<const Master> masters, std::size_t at) {
+void append_layouts(std::string& text, std::span<const Master> masters,
+                    const std::vector<std::string>& labels, std::size_t at) {
   const Master& own = masters[at];
   const Master* same = earlier_master(masters, at, same_layout_names);
   if (same == nullptr) {
     std::string names;
     for (const Layout& layout : own.layouts) {
       if (!names.empty()) names += "; ";
-      names += layout.name;
+      names += brief_name(layout.name);
     }
     text += fmt::format("  Layouts: {}.\n", names);
     return;
   }
   // The agent names a layout of a later master with its master's name, or it gets the first's.
   const std::string note =
-      own.layouts.empty()
-          ? ""
-          : "; name them as " + in_quotes(own.name + " / " + own.layouts.front().name);
+      own.layouts.empty() ? ""
+                          : "; name them as " + in_quotes(labels[at] + " / " +
+                                                          brief_name(own.layouts.front().name));
   text += fmt::format("  Layouts: the same {} as {}{}.\n", own.layouts.size(),
-                      in_quotes(same->name), note);
+                      in_quotes(labels[static_cast<std::size_t>(same - masters.data())]), note);
 }
 
 }  // namespace
@@ -137,11 +142,13 @@ std::string template_brief(const TemplateIndex& index) {
     text += fmt::format("Guides: {}.\n", guides);
   }
   const std::span<const Master> masters = index.masters;
+  // Two masters of one name are told apart by their labels, which get_layout takes.
+  const std::vector<std::string> labels = master_labels(masters);
   for (std::size_t at = 0; at < masters.size(); ++at) {
-    text += fmt::format("\nMaster {}:\n", in_quotes(masters[at].name));
-    append_colors_and_fonts(text, masters, at);
+    text += fmt::format("\nMaster {}:\n", in_quotes(labels[at]));
+    append_colors_and_fonts(text, masters, labels, at);
     append_text_sizes(text, masters[at].text_styles);
-    append_layouts(text, masters, at);
+    append_layouts(text, masters, labels, at);
   }
   return text;
 }

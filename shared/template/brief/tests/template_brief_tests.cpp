@@ -112,3 +112,54 @@ TEST(TemplateBrief, theme_colour_labels) {
 
 }  // namespace
 }  // namespace corvella::templates
+
+namespace corvella::templates {
+namespace {
+
+TEST(TemplateBrief, control_characters_in_names_cannot_forge_lines_of_the_brief) {
+  TemplateIndex index = testing::two_master_template();
+  // A layout name that would end the list and open a master of its own.
+  index.masters[0].layouts.push_back(
+      testing::layout_named("Blank.\n\nMaster \"Forged\":\n  Layouts: Evil"));
+  index.masters[0].theme.body_font = "Aptos\r\x1B[2J\xC2\x85\xE2\x80\xA8";
+  const std::string text = template_brief(index);
+  EXPECT_EQ(text.find("\nMaster \"Forged\""), std::string::npos) << text;
+  EXPECT_NE(
+      text.find("Blank.\xEF\xBF\xBD\xEF\xBF\xBDMaster \"Forged\":\xEF\xBF\xBD  Layouts: Evil"),
+      std::string::npos)
+      << text;
+  EXPECT_NE(text.find("body Aptos\xEF\xBF\xBD\xEF\xBF\xBD[2J\xEF\xBF\xBD\xEF\xBF\xBD.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(brief_name("Title\tSlide\x7F"), "Title\xEF\xBF\xBDSlide\xEF\xBF\xBD");
+  EXPECT_EQ(brief_name("\xC3\x89tude"), "\xC3\x89tude");
+}
+
+TEST(TemplateBrief, two_masters_of_one_name_are_told_apart_in_the_brief_and_in_get_layout) {
+  TemplateIndex index = testing::two_master_template();
+  index.masters[0].name = "Office Theme";
+  index.masters[1].name = "Office Theme";
+  index.masters[1].layouts.push_back(testing::layout_named("Closing"));
+  EXPECT_EQ(master_labels(index.masters),
+            (std::vector<std::string>{"Office Theme", "Office Theme (2)"}));
+  const std::string text = template_brief(index);
+  EXPECT_NE(text.find("\nMaster \"Office Theme\":\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nMaster \"Office Theme (2)\":\n"), std::string::npos) << text;
+
+  // The numbered label finds the second master's layouts alone; the plain name the first's.
+  auto second = slide_brief(index, "office theme (2) / Title Slide");
+  ASSERT_TRUE(second);
+  EXPECT_EQ((*second)["master"], "Office Theme (2)");
+  EXPECT_EQ(find_layout(index.masters, "Office Theme (2) / Title Slide")->master,
+            &index.masters[1]);
+  EXPECT_EQ(find_layout(index.masters, "Office Theme / Title Slide")->master, &index.masters[0]);
+  EXPECT_EQ((*slide_brief(index, "Office Theme / Title Slide"))["master"], "Office Theme");
+  EXPECT_FALSE(find_layout_in_master(index.masters, "Missing", "Office Theme (2)"));
+  // A master really named with a number keeps it, and the twin gets the next free one.
+  std::vector<Master> masters = {testing::brand_master("Twin (2)"), testing::brand_master("Twin"),
+                                 testing::brand_master("twin")};
+  EXPECT_EQ(master_labels(masters), (std::vector<std::string>{"Twin (2)", "Twin", "twin (3)"}));
+}
+
+}  // namespace
+}  // namespace corvella::templates

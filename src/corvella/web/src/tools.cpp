@@ -127,6 +127,10 @@ class WebCall final : public serve::Future<serve::ServedOutcome> {
     auto text = gantry_core::serve::require_text_argument(
         field, tool_ == WebTool::search ? "query" : "url");
     if (!text) return failed_call(std::move(text.error()));
+    // Only the web: a file, data or any other address never reaches the gateway.
+    if (tool_ == WebTool::fetch && !fetchable_address(*text))
+      return failed_call(gantry_core::serve::tool_output_from_text(
+          message::ToolErrorKind::invalid_args, web_fetch_scheme_text));
     if (!client_) {
       return failed_call(gantry_core::serve::tool_error_from_message(
           message::ToolErrorKind::network,
@@ -156,6 +160,15 @@ class WebCall final : public serve::Future<serve::ServedOutcome> {
 };
 
 }  // namespace
+
+bool fetchable_address(std::string_view address) {
+  const std::size_t colon = address.find(':');
+  if (colon == std::string_view::npos || !address.substr(colon + 1).starts_with("//")) return false;
+  std::string scheme(address.substr(0, colon));
+  for (char& c : scheme)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return scheme == "http" || scheme == "https";
+}
 
 std::string_view tool_name(WebTool tool) {
   return tool == WebTool::search ? web_search_name : web_fetch_name;

@@ -151,7 +151,7 @@ TEST_F(MockGateway, failed_answers_say_what_the_gateway_said) {
             "the gateway answered 500 Internal Server Error: " + std::string(300, 'x'));
   EXPECT_EQ(server.kind, message::ToolErrorKind::provider);
   EXPECT_EQ(server.retryable, std::nullopt);
-  const auto plain = failure(run_call(gateway, WebTool::fetch, R"({"url": "a"})"));
+  const auto plain = failure(run_call(gateway, WebTool::fetch, R"({"url": "https://a"})"));
   EXPECT_TRUE(plain.message.starts_with("the gateway's answer couldn't be read: "))
       << plain.message;
 }

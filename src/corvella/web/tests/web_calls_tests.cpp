@@ -79,6 +79,13 @@ TEST_F(WebCalls, steps_before_the_request_answer_in_their_order) {
       {true, WebTool::fetch, R"([""])", message::ToolErrorKind::invalid_args, "Say `url`."},
       {true, WebTool::search, "null", message::ToolErrorKind::invalid_args,
        "failed to parse tool arguments: "},
+      // Only http and https addresses go on to the gateway.
+      {true, WebTool::fetch, R"({"url": "file:///etc/passwd"})",
+       message::ToolErrorKind::invalid_args, std::string(web_fetch_scheme_text)},
+      {true, WebTool::fetch, R"({"url": "example.com/page"})", message::ToolErrorKind::invalid_args,
+       std::string(web_fetch_scheme_text)},
+      {true, WebTool::fetch, R"x({"url": "javascript:alert(1)"})x",
+       message::ToolErrorKind::invalid_args, std::string(web_fetch_scheme_text)},
   };
   for (const Case& c : cases) {
     turn_web(c.web_on);
@@ -90,6 +97,14 @@ TEST_F(WebCalls, steps_before_the_request_answer_in_their_order) {
     ASSERT_EQ(error.model_output.size(), 1u);
     EXPECT_EQ(std::get<message::Text>(error.model_output[0]).text, error.message);
   }
+}
+
+TEST(WebFetch, only_http_and_https_addresses_are_fetched) {
+  for (std::string_view address : {"https://example.com/", "HTTP://example.com", "Https://a/b"})
+    EXPECT_TRUE(fetchable_address(address)) << address;
+  for (std::string_view address : {"file:///etc/passwd", "ftp://example.com/", "https:example.com",
+                                   "data:text/plain,x", "example.com", "//example.com", ""})
+    EXPECT_FALSE(fetchable_address(address)) << address;
 }
 
 TEST(GatewayBody, the_arguments_travel_as_a_json_string) {

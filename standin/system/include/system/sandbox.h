@@ -52,6 +52,9 @@ struct SandboxSpawn {
   // The largest file the program and everything it starts may write, in bytes (RLIMIT_FSIZE, set
   // by prlimit before bwrap starts, so that it holds inside); none: no limit.
   std::optional<std::uint64_t> file_size_limit;
+  // The most address space each process of the sandbox may map, in bytes (RLIMIT_AS, set the
+  // same way); none: no limit.
+  std::optional<std::uint64_t> address_space_limit;
 };
 
 // The fixed environment of a sandboxed program: TEMP and TMP (the work folder), PATH and LANG.

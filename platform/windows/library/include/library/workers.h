@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "agent/tools/sandbox/python_run.h"
+#include "agent/tools/sandbox/slide_read_back.h"
 #include "bridge/deck_copy.h"
 #include "core/theme_colors.h"
 #include "desktop/win32.h"
@@ -56,6 +57,8 @@ struct BuiltSlide {
   JobFolder folder;
   std::vector<std::string> notes;
   std::int64_t build_ms = 0;
+  // The private copy of the job folder's "slide.pptx", which is what the program inserts.
+  sandbox::JobFileCopy slide;
 };
 using InsertOutcome = std::expected<BuiltSlide, std::string>;
 

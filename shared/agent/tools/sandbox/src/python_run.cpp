@@ -18,6 +18,7 @@
 #include "agent/tools/runner.h"
 #include "agent/tools/sandbox/embedded_python.h"
 #include "agent/tools/sandbox/workspace.h"
+#include "sandbox/read_back.h"
 #include "sandbox/sandbox.h"
 #include "waiting_runner.h"
 
@@ -28,6 +29,8 @@ namespace fs = std::filesystem;
 
 std::atomic<std::int64_t> time_limit_seconds{RunLimits{}.time.count()};
 std::atomic<std::uint64_t> file_size_limit{RunLimits{}.file_bytes};
+std::atomic<std::uint64_t> folder_quota{RunLimits{}.folder_bytes};
+std::atomic<std::uint64_t> memory_limit{RunLimits{}.memory_bytes};
 
 // Job folders are numbered across the whole process.
 std::atomic<std::uint32_t> job_counter{0};
@@ -108,30 +111,6 @@ std::expected<void, std::string> copy_deck(const fs::path& deck, const fs::path&
   return {};
 }
 
-// At most `limit` bytes of the job folder's file, plus one to tell a longer file; none when it
-// can't be opened or is no regular file (the code may leave a link at the name).
-std::optional<std::string> read_job_output(const fs::path& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat entry {};
-  if (::fstat(fd, &entry) != 0 || !S_ISREG(entry.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string bytes(std::min<std::size_t>(limit + 1, static_cast<std::size_t>(entry.st_size) + 1),
-                    '\0');
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  bytes.resize(filled);
-  return bytes;
-}
-
 json::Value job_record(const RunnerBuild& build, const std::optional<fs::path>& deck,
                        const std::optional<RunTarget>& target, const std::string& code,
                        const std::optional<templates::Styles>& styles,
@@ -149,7 +128,8 @@ json::Value job_record(const RunnerBuild& build, const std::optional<fs::path>& 
   for (const auto& [name, slot] : theme_colors)
     colors[std::string(name)] = slot;
   job["colors"] = std::move(colors);
-  job["fonts"] = agent::find_font_files();
+  // The files under the paths the sandbox binds them at (`runner_sandbox_request`).
+  job["fonts"] = agent::sandbox_fonts(agent::find_font_files()).list;
   if (deck) job["deck"] = (build.job_folder / "deck.pptx").string();
   if (target) job[target->key] = target->value;
   if (outlines) job["outlines"] = std::move(*outlines);
@@ -247,6 +227,8 @@ std::expected<RunnerEnded, std::string> run_started_runner(const RunnerBuild& bu
   if (!outcome) return std::unexpected(outcome.error());
   if (std::holds_alternative<TimedOut>(*outcome))
     return std::unexpected(agent::timed_out_text(run_limits().time));
+  if (std::holds_alternative<OverQuota>(*outcome))
+    return std::unexpected(agent::wrote_too_much_text(run_limits().folder_bytes));
   return RunnerEnded{static_cast<std::int32_t>(std::get<Exited>(*outcome).code)};
 }
 
@@ -254,24 +236,47 @@ std::expected<RunnerEnded, std::string> run_started_runner(const RunnerBuild& bu
 // falls back to a runner started for it.
 std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
     detail::WaitingRunner& runner) {
+  // The folder is measured against the quota as a run started for the job would be.
+  const std::vector<fs::path> measured{runner.build.job_folder};
+  const RunLimits limits = run_limits();
+  const std::uint64_t baseline = folder_usage(measured).value_or(0);
+  auto over_quota = [&] {
+    const std::optional<std::uint64_t> used = folder_usage(measured);
+    return !used || *used > baseline + limits.folder_bytes;
+  };
   if (!write_wake_line(runner.child.input())) return std::nullopt;
   const auto started = std::chrono::steady_clock::now();
   std::shared_ptr<RunnerEnd> end = watch_runner_output(runner.child.output());
   if (!end) return std::nullopt;
+  const auto deadline = started + limits.time;
   std::unique_lock hold(end->lock);
-  if (!end->ended_signal.wait_until(hold, started + run_limits().time,
-                                    [&] { return end->ended; })) {
-    return std::expected<RunnerEnded, std::string>(
-        std::unexpected(agent::timed_out_text(run_limits().time)));
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool last = deadline - now <= quota_interval;
+    if (end->ended_signal.wait_until(hold, last ? deadline : now + quota_interval,
+                                     [&] { return end->ended; })) {
+      break;
+    }
+    if (last)
+      return std::expected<RunnerEnded, std::string>(
+          std::unexpected(agent::timed_out_text(limits.time)));
+    if (over_quota())
+      return std::expected<RunnerEnded, std::string>(
+          std::unexpected(agent::wrote_too_much_text(limits.folder_bytes)));
   }
+  if (over_quota())
+    return std::expected<RunnerEnded, std::string>(
+        std::unexpected(agent::wrote_too_much_text(limits.folder_bytes)));
   return std::expected<RunnerEnded, std::string>(RunnerEnded{});
 }
 
 std::expected<RunOutput, std::string> read_back(const RunnerBuild& build, const RunnerEnded& ended,
                                                 bool waiting) {
   std::optional<json::Value> result;
-  if (auto bytes = read_job_output(build.job_folder / "result.json", result_file_limit))
-    result = read_run_result(*bytes);
+  if (auto copy =
+          read_back_job_file(build.job_folder, "result.json", {.bytes = result_file_limit})) {
+    if (auto bytes = copy->bytes()) result = read_run_result(*bytes);
+  }
   if (!result)
     return std::unexpected(agent::runner_failure_text(ended.exit_code, build.job_folder));
   const auto ok = result->find("ok");
@@ -284,6 +289,10 @@ std::expected<RunOutput, std::string> read_back(const RunnerBuild& build, const 
     output.waiting_runner = waiting;
     return output;
   }
+  // An allocation failed at the run's memory bound.
+  if (auto memory = result->find("memory");
+      memory != result->end() && memory->is_boolean() && memory->get<bool>())
+    return std::unexpected(agent::used_too_much_memory_text(run_limits().memory_bytes));
   std::optional<std::string> error;
   if (auto text = result->find("error"); text != result->end() && text->is_string())
     error = text->get<std::string>();
@@ -312,24 +321,32 @@ SandboxJob runner_sandbox_request(const RunnerBuild& build, std::string_view job
   job.work_dir = command.work_dir;
   job.exec_paths = command.python_paths;
   job.read_paths = command.read_paths;
+  // The fonts the job lists, so that the code measures text with the faces it names.
+  for (std::filesystem::path& font : agent::sandbox_fonts(agent::find_font_files()).paths)
+    job.read_paths.push_back(std::move(font));
   job.write_paths = command.write_paths;
   job.readonly_paths = build.readonly_paths;
   job.stdout_file = command.stdout_file;
   job.stderr_file = command.stderr_file;
   job.timeout = command.time_limit;
   job.file_size_limit = run_limits().file_bytes;
+  job.memory_limit = run_limits().memory_bytes;
+  job.folder_quota = run_limits().folder_bytes;
   return job;
 }
 
 }  // namespace detail
 
 RunLimits run_limits() {
-  return RunLimits{std::chrono::seconds(time_limit_seconds.load()), file_size_limit.load()};
+  return RunLimits{std::chrono::seconds(time_limit_seconds.load()), file_size_limit.load(),
+                   folder_quota.load(), memory_limit.load()};
 }
 
 void set_run_limits(RunLimits limits) {
   time_limit_seconds.store(limits.time.count());
   file_size_limit.store(limits.file_bytes);
+  folder_quota.store(limits.folder_bytes);
+  memory_limit.store(limits.memory_bytes);
 }
 
 std::string clip_chars(std::string_view text, std::size_t n) {

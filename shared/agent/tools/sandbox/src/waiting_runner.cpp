@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "agent/tools/sandbox/python_run.h"
+#include "agent/tools/sandbox/workspace.h"
 #include "waiting_runner.h"
 
 namespace corvella::sandbox {

@@ -142,6 +142,9 @@ TEST_F(PythonRun, failures_are_told_and_leave_no_job_folder) {
        "open('result.json', 'w'))\nos._exit(4)",
        "the slide code runner failed (exit code 4): "},
       {"print(prs.slides)", "line 1: AttributeError"},
+      // Printed text no UTF-8 can hold is named, not a crash of the runner.
+      {"print('a\\uD800')",
+       "the code's output holds a lone surrogate (U+D800), which is no text; print text only"},
   };
   const std::size_t before = job_folders();
   for (const Case& c : cases) {
@@ -172,6 +175,81 @@ TEST_F(PythonRun, the_code_cannot_write_a_file_past_the_size_limit) {
                       NoWorkspace{}, std::nullopt, std::nullopt);
   ASSERT_FALSE(run);
   EXPECT_NE(run.error().find("File too large"), std::string::npos) << run.error();
+}
+
+TEST_F(PythonRun, a_run_that_writes_past_its_folder_quota_is_stopped_on_both_paths) {
+  // Three files, each within the file size limit, together past the quota.
+  set_run_limits(RunLimits{60s, 8 << 20, 12 << 20});
+  const std::string code =
+      "for name in ('a', 'b', 'c'):\n"
+      "    open(name + '.bin', 'wb').write(b'x' * (6 << 20))\n";
+  const std::size_t before = job_folders();
+  auto alone =
+      run_python_code(std::nullopt, std::nullopt, code, NoWorkspace{}, std::nullopt, std::nullopt);
+  ASSERT_FALSE(alone);
+  EXPECT_EQ(alone.error(), "the code wrote more than 12 MiB");
+  EXPECT_EQ(job_folders(), before);
+
+  prepare_waiting_runner();
+  auto waiting =
+      run_python_code(std::nullopt, std::nullopt, code, OwnWorkspace{}, std::nullopt, std::nullopt);
+  ASSERT_FALSE(waiting);
+  EXPECT_EQ(waiting.error(), "the code wrote more than 12 MiB");
+  close_waiting_runner_slot();
+  ASSERT_TRUE(wait_for_runner_start(60s));
+  close_waiting_runner_slot();
+  EXPECT_EQ(job_folders(), before);
+
+  // The next run works.
+  auto next = run_python_code(std::nullopt, std::nullopt, "print('fine')", NoWorkspace{},
+                              std::nullopt, std::nullopt);
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(next->printed, "fine\n");
+  fs::remove_all(next->job_folder);
+}
+
+TEST_F(PythonRun, a_run_that_allocates_past_its_memory_bound_is_stopped_with_its_text) {
+  const std::size_t before = job_folders();
+  auto run = run_python_code(std::nullopt, std::nullopt, "hoard = bytearray(4 << 30)",
+                             NoWorkspace{}, std::nullopt, std::nullopt);
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error(), "the code used more than 2048 MiB of memory");
+  EXPECT_EQ(job_folders(), before);
+  auto next = run_python_code(std::nullopt, std::nullopt, "print(len(bytearray(64 << 20)))",
+                              NoWorkspace{}, std::nullopt, std::nullopt);
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(next->printed, "67108864\n");
+  fs::remove_all(next->job_folder);
+}
+
+TEST_F(PythonRun, the_font_files_the_job_lists_are_readable_inside_the_sandbox) {
+  // A profile's fonts folder with one face and a link to another kept elsewhere.
+  const fs::path local = scratch_ / "local";
+  const fs::path fonts = local / "Microsoft" / "Windows" / "Fonts";
+  fs::create_directories(fonts);
+  fs::create_directories(scratch_ / "kept");
+  fs::copy_file("/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf",
+                fonts / "Carlito-Regular.ttf");
+  fs::copy_file("/usr/share/fonts/truetype/crosextra/Caladea-Regular.ttf",
+                scratch_ / "kept" / "Caladea-Regular.ttf");
+  fs::create_symlink(scratch_ / "kept" / "Caladea-Regular.ttf", fonts / "Caladea-Regular.ttf");
+  const char* before = std::getenv("LOCALAPPDATA");
+  const std::string saved = before ? before : "";
+  ::setenv("LOCALAPPDATA", local.c_str(), 1);
+  auto run =
+      run_python_code(std::nullopt, std::nullopt,
+                      "import corvella\n"
+                      "for family in ('carlito', 'caladea'):\n"
+                      "    path = corvella._fonts[family][0][0]\n"
+                      "    print(family, open(path, 'rb').read(4) == b'\\x00\\x01\\x00\\x00')\n",
+                      NoWorkspace{}, std::nullopt, std::nullopt);
+  if (before)
+    ::setenv("LOCALAPPDATA", saved.c_str(), 1);
+  else
+    ::unsetenv("LOCALAPPDATA");
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->printed, "carlito True\ncaladea True\n");
+  fs::remove_all(run->job_folder);
 }
 
 TEST_F(PythonRun, a_code_that_never_ends_is_stopped_at_the_time_limit) {

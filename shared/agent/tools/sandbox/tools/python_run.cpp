@@ -7,9 +7,16 @@
 //   python_run --no-deck --code sum.py                            no deck at all
 //
 // Prints result.json and the job folder ("job folder: PATH"), which it leaves for the caller:
-// a changed or new slide is its "slide.pptx". The interpreter is CORVELLA_PYTHON when set, else
+// a changed or new slide is its "slide.pptx". The process's temporary folder goes when the
+// program ends, so the job folder is moved out of it first, to "python_run-XXXXXX" (0700) in the
+// system's temporary folder. The interpreter is CORVELLA_PYTHON when set, else
 // the Python the build made beside the add-in. A failure is printed to standard error (exit 1).
+#include <stdlib.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -77,7 +84,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "python_run: %s\n", run.error().c_str());
     return 1;
   }
+  // An empty folder of a fresh name, which the job folder then takes the place of.
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string kept =
+      (fs::path(tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp") / "python_run-XXXXXX")
+          .string();
+  if (::mkdtemp(kept.data()) == nullptr || ::rename(run->job_folder.c_str(), kept.c_str()) != 0) {
+    std::fprintf(stderr, "python_run: keeping the job folder: %s\n", std::strerror(errno));
+    return 1;
+  }
   std::printf("%s\n", json::write(run->result, {.pretty = true}).c_str());
-  std::printf("job folder: %s\n", run->job_folder.c_str());
+  std::printf("job folder: %s\n", kept.c_str());
   return 0;
 }

@@ -83,6 +83,11 @@ SlideCodeMessage run_job(const SlideCodeJob& job) {
     return ReadAnswer{read_answer(std::move(outcome))};
   RunResult result = read_run_notes(std::move(outcome));
   if (!result.changed) return SlideDone{std::move(result), {}};
+  // The code may have left anything at the slide's name: only the checked copy goes on.
+  auto slide = sandbox::read_back_slide(result.job_folder.path());
+  if (!slide) return Failed{std::move(slide.error())};
+  result.slide_file = slide->path();
+  result.slide_copy = std::move(*slide);
   // A job without a shared model checks against one of its own.
   SharedTemplateCheck state =
       job.template_check ? job.template_check : std::make_shared<TemplateCheckState>();

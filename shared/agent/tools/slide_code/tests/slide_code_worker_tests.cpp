@@ -220,7 +220,10 @@ TEST_F(SlideCodeWorker, an_edit_gives_the_slide_its_notes_and_the_template_check
   ASSERT_NE(done, nullptr) << std::get<Failed>(message).text;
   EXPECT_TRUE(done->run.changed);
   EXPECT_EQ(done->run.printed, "edited\n");
-  EXPECT_EQ(done->run.slide_file, done->run.job_folder.path() / "slide.pptx");
+  // The slide handed on is the private copy, outside the job folder, gone with the message.
+  EXPECT_EQ(done->run.slide_file, done->run.slide_copy.path());
+  EXPECT_FALSE(done->run.slide_file.string().starts_with(done->run.job_folder.path().string()));
+  const fs::path copy = done->run.slide_file;
   EXPECT_NE(slide_xml(done->run.slide_file).find("Phases"), std::string::npos);
   // The runner's note on the box its text spills out of.
   ASSERT_EQ(done->run.notes.size(), 1U);
@@ -239,7 +242,27 @@ TEST_F(SlideCodeWorker, an_edit_gives_the_slide_its_notes_and_the_template_check
   const fs::path folder = done->run.job_folder.path();
   message = Failed{"dropped"};
   EXPECT_FALSE(fs::exists(folder));
+  EXPECT_FALSE(fs::exists(copy));
   EXPECT_EQ(job_folders(), folders);
+}
+
+TEST_F(SlideCodeWorker, a_slide_file_the_code_swapped_for_a_link_to_a_deck_outside_is_refused) {
+  // The code puts a link to a deck of the user's in place of the slide the runner wrote, after
+  // the runner's own result: the outside deck must never be checked nor inserted.
+  const fs::path outside = scratch_ / "users-own.pptx";
+  fs::copy_file(sample_deck, outside);
+  const std::string code =
+      "import atexit, os, sys\n"
+      "out = os.path.join(os.path.dirname(sys.argv[1]), 'slide.pptx')\n"
+      "def swap():\n"
+      "    os.remove(out)\n"
+      "    os.symlink('" +
+      outside.string() +
+      "', out)\n"
+      "atexit.register(swap)\n"
+      "slide.shapes.add_textbox(1, 1, 9, 9)\n";
+  EXPECT_EQ(failure(EditSlide{2}, code),
+            "the slide from the code was refused: slide.pptx is a symbolic link");
 }
 
 TEST_F(SlideCodeWorker, an_edit_that_changes_nothing_is_done_without_a_check) {

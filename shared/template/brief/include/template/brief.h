@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/json.h"
 #include "template/template_index.h"
@@ -26,6 +27,16 @@ struct LayoutMatch {
   bool operator==(const LayoutMatch&) const = default;
 };
 
+// A name from the template as the briefs write it: each control character (U+0000 to U+001F,
+// U+007F to U+009F) and line or paragraph separator (U+2028, U+2029) replaced by U+FFFD, so that
+// no name starts a line of its own in the agent's brief.
+std::string brief_name(std::string_view name);
+
+// The masters' names as the brief and get_layout tell them apart: each `brief_name`d, and one
+// that an earlier master's label already has (letter case aside) followed by " (2)", " (3)", ...
+// (the first number no master is named or labelled with).
+std::vector<std::string> master_labels(std::span<const Master> masters);
+
 // Whether two names are equal with the letters A to Z taken as a to z and every other byte exact.
 bool layout_names_match(std::string_view left, std::string_view right);
 
@@ -35,7 +46,8 @@ bool layout_names_match(std::string_view left, std::string_view right);
 std::optional<LayoutMatch> find_layout(std::span<const Master> masters, std::string_view query);
 
 // The first layout named `layout` over all masters, or with a master name only over the masters
-// of that name (the next one of that name is tried when one lacks the layout).
+// of that name (the next one of that name is tried when one lacks the layout); a master name
+// that is one master's label with its number (`master_labels`) looks in that master alone.
 std::optional<LayoutMatch> find_layout_in_master(std::span<const Master> masters,
                                                  std::string_view layout,
                                                  std::optional<std::string_view> master);

@@ -120,6 +120,11 @@ std::expected<std::filesystem::path, ToolExecutionError> resolve_tool_path(
 
 inline constexpr std::string_view no_workspace_message = "this tool has no workspace";
 
+// Why a path given to a tool can name nothing, before anything is done with it: "the path is
+// {n} bytes long; a path may have at most 4096" or "a name in the path is {n} bytes long; a name
+// may have at most 255" (resolve_tool_path refuses it, invalid arguments); none when it can.
+std::optional<std::string> overlong_path(std::string_view path);
+
 // A failed text read as a refusal. `offers_shell` allows the hint that a shell's `file` tells
 // what a file that is not UTF-8 holds; anything the read mapping does not name goes to
 // `map_io_error`.

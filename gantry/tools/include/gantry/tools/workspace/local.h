@@ -28,6 +28,15 @@ inline constexpr std::string_view watch_thread_name = "gantry-watch";
 
 class Local : public WorkspaceFs {
  public:
+  // A backend for any path.
+  Local() = default;
+  // A backend confined to the folder `root` (its real path): a path outside it is refused ("{path}
+  // is outside the workspace", permission denied), and every path inside it is resolved from the
+  // root's descriptor without following a link anywhere on the way (walk/beneath.h), the
+  // operation done on the descriptor that gives. A link met on the way is refused the same.
+  explicit Local(std::filesystem::path root);
+  const std::optional<std::filesystem::path>& root() const { return root_; }
+
   void debug_text(std::string& sink) const override;
   std::expected<FileStat, IoError> stat(const std::filesystem::path& path) const override;
   std::expected<BoundedRead, IoError> read_bounded(const std::filesystem::path& path,
@@ -57,6 +66,9 @@ class Local : public WorkspaceFs {
       RunSettings settings) const override;
   std::expected<WatchHandle, IoError> watch(const std::filesystem::path& path, bool recursive,
                                             Listing listing) const override;
+
+ private:
+  std::optional<std::filesystem::path> root_;
 };
 
 // SHA-256 of the bytes as 64 lowercase hexadecimal digits.
@@ -82,7 +94,8 @@ std::expected<WatchHandle, IoError> polling_watch(std::shared_ptr<const Workspac
                                                   Listing listing);
 
 // The name of `write`'s temporary file for a target named `name`: ".{name}.{pid}-{n}.tmp", the
-// name's bytes that are not UTF-8 each replaced by U+FFFD.
+// name's bytes that are not UTF-8 each replaced by U+FFFD, and the name cut (never inside a
+// character) so that the whole stays within NAME_MAX bytes.
 std::string temporary_name(std::string_view name, long process_id, std::uint64_t counter);
 
 // Whether two paths are ordered by their components (each compared by its bytes), the order of

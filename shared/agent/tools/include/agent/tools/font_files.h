@@ -70,4 +70,14 @@ json::Value find_font_files(std::span<const std::filesystem::path> folders);
 // The font list of `font_folders()`. Never fails: what cannot be read is left out.
 json::Value find_font_files();
 
+// A font list as the sandbox sees it: each file under its real path (a Fonts folder may link to
+// its faces), the files that are gone left out, and those real paths, each once, to be bound
+// read-only into the sandbox at the same place (those under /usr, which the sandbox binds
+// whole, left out).
+struct SandboxFonts {
+  json::Value list = json::Value::object();
+  std::vector<std::filesystem::path> paths;
+};
+SandboxFonts sandbox_fonts(const json::Value& list);
+
 }  // namespace corvella::agent

@@ -82,6 +82,12 @@ std::string cut_text(std::string_view text, std::size_t limit);
 // "the code ran for more than 60 seconds and was stopped".
 std::string timed_out_text(std::chrono::seconds time_limit);
 
+// "the code wrote more than 1024 MiB": the run's folders grew past their quota.
+std::string wrote_too_much_text(std::uint64_t quota_bytes);
+
+// "the code used more than 2048 MiB of memory": an allocation failed at the run's bound.
+std::string used_too_much_memory_text(std::uint64_t memory_bytes);
+
 // What `errors.txt` shows: its first 8 KiB read as text (invalid UTF-8 replaced), cut to 2,000
 // characters; empty when the file cannot be read or is not a regular file (a link the run left
 // there is not followed).

@@ -42,6 +42,14 @@ inline constexpr std::string_view gateway_search_tool = "exa-web_search_exa";
 inline constexpr std::string_view gateway_fetch_tool = "exa-web_fetch_exa";
 
 // What a call answers while the chat's web switch is off.
+// web_fetch's answer for an address whose scheme is not http or https, given before the gateway
+// is asked.
+inline constexpr std::string_view web_fetch_scheme_text =
+    "web_fetch fetches http and https addresses only; give the address with https://";
+
+// Whether an address begins with "http://" or "https://" (the scheme in any letter case).
+bool fetchable_address(std::string_view address);
+
 inline constexpr std::string_view web_off_text =
     "Web search is off: the user turned it off in the message box's menu.";
 

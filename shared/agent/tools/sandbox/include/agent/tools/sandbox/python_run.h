@@ -69,11 +69,14 @@ struct RunOutput {
   bool waiting_runner = false;
 };
 
-// How long a run may take and how large a file its code may write. The process uses one pair;
-// tests make them small.
+// How long a run may take, how large a file its code may write, how many bytes it may add to
+// its job folder (and the chat's workspace) together and how much memory each of its processes
+// may map. The process uses one set; tests make them small.
 struct RunLimits {
   std::chrono::seconds time{60};
   std::uint64_t file_bytes = 512ull << 20;
+  std::uint64_t folder_bytes = 1024ull << 20;
+  std::uint64_t memory_bytes = 2048ull << 20;
   bool operator==(const RunLimits&) const = default;
 };
 RunLimits run_limits();

@@ -29,6 +29,7 @@
 
 #include "agent/records/content.h"
 #include "agent/tools/sandbox/python_run.h"
+#include "agent/tools/sandbox/slide_read_back.h"
 #include "async/oneshot.h"
 #include "check/template_check.h"
 #include "json/json.h"
@@ -68,10 +69,13 @@ RunOutcome run_outcome(sandbox::RunOutput output);
 // A finished run as the UI thread needs it to put the slide in.
 struct RunResult {
   RunFolder job_folder;
-  std::filesystem::path slide_file;  // the job folder's "slide.pptx", written or not
-  std::string printed;               // at most 2,000 characters and "…"
+  // The job folder's "slide.pptx", written or not; once a changed slide is read back, its
+  // private copy (`slide_copy`), which is all that is read outside the sandbox.
+  std::filesystem::path slide_file;
+  std::string printed;  // at most 2,000 characters and "…"
   std::vector<std::string> notes;
   bool changed = true;
+  sandbox::JobFileCopy slide_copy;
 };
 
 // What the job runs for, and the slide it names (a number from 1).

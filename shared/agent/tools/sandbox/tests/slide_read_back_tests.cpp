@@ -1,0 +1,177 @@
+// The slide a run left in its job folder, read back as the code could have left it: a link to a
+// deck outside, a pipe, a second name of a file outside, a package that reaches outside itself
+// or holds more than one slide.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "agent/tools/sandbox/python_run.h"
+#include "agent/tools/sandbox/slide_read_back.h"
+
+namespace corvella::sandbox {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view relationships_head =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+constexpr std::string_view office = "http://schemas.openxmlformats.org/officeDocument/2006/";
+
+// A package of `slides` slides; `slide_relationships` go into the first slide's relationships.
+std::string package_bytes(int slides, std::string_view slide_relationships) {
+  std::map<std::string, std::string> parts;
+  parts["[Content_Types].xml"] =
+      "<?xml version=\"1.0\"?><Types "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>";
+  parts["_rels/.rels"] = std::string(relationships_head) + "<Relationship Id=\"rId1\" Type=\"" +
+                         std::string(office) +
+                         "relationships/officeDocument\" Target=\"ppt/presentation.xml\"/>"
+                         "</Relationships>";
+  std::string listed;
+  std::string presentation_relationships(relationships_head);
+  for (int i = 1; i <= slides; ++i) {
+    const std::string n = std::to_string(i);
+    listed += "<p:sldId id=\"" + std::to_string(255 + i) + "\" r:id=\"rId" + n + "\"/>";
+    presentation_relationships += "<Relationship Id=\"rId" + n + "\" Type=\"" +
+                                  std::string(office) +
+                                  "relationships/slide\" Target=\"slides/slide" + n + ".xml\"/>";
+    parts["ppt/slides/slide" + n + ".xml"] =
+        "<?xml version=\"1.0\"?><p:sld "
+        "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\"/>";
+  }
+  parts["ppt/presentation.xml"] =
+      "<?xml version=\"1.0\"?><p:presentation "
+      "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+      "<p:sldIdLst>" +
+      listed + "</p:sldIdLst></p:presentation>";
+  parts["ppt/_rels/presentation.xml.rels"] = presentation_relationships + "</Relationships>";
+  parts["ppt/slides/_rels/slide1.xml.rels"] =
+      std::string(relationships_head) + std::string(slide_relationships) + "</Relationships>";
+
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_t* archive = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
+  zip_source_keep(memory);
+  for (const auto& [name, text] : parts) {
+    zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
+    zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+  }
+  zip_close(archive);
+  zip_source_open(memory);
+  zip_source_seek(memory, 0, SEEK_END);
+  const zip_int64_t size = zip_source_tell(memory);
+  zip_source_seek(memory, 0, SEEK_SET);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  zip_source_read(memory, bytes.data(), static_cast<zip_uint64_t>(size));
+  zip_source_close(memory);
+  zip_source_free(memory);
+  return bytes;
+}
+
+void put_bytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string relationship(std::string_view kind, std::string_view target, bool external) {
+  return "<Relationship Id=\"rId9\" Type=\"" + std::string(office) + "relationships/" +
+         std::string(kind) + "\" Target=\"" + std::string(target) + "\"" +
+         (external ? " TargetMode=\"External\"" : "") + "/>";
+}
+
+class SlideReadBack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_run_limits(RunLimits{});
+    scratch_ = fs::path(::testing::TempDir()) / ("slide-read-back-" + std::to_string(::getpid()));
+    fs::remove_all(scratch_);
+    fs::create_directories(job_);
+    put_bytes(outside_, package_bytes(1, ""));
+  }
+  void TearDown() override {
+    set_run_limits(RunLimits{});
+    fs::remove_all(scratch_);
+  }
+  fs::path scratch_;
+  fs::path job_ =
+      fs::path(::testing::TempDir()) / ("slide-read-back-" + std::to_string(::getpid())) / "job";
+  fs::path outside_ = job_.parent_path() / "users-own.pptx";
+};
+
+TEST_F(SlideReadBack, what_the_code_may_leave_at_the_slides_name_is_refused) {
+  const fs::path slide = job_ / "slide.pptx";
+  struct Case {
+    std::string what;
+    std::function<void()> plant;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"a link to a deck outside", [&] { fs::create_symlink(outside_, slide); },
+       "slide.pptx is a symbolic link"},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(slide.c_str(), 0600), 0); },
+       "slide.pptx is not a regular file"},
+      {"a second name of a file outside", [&] { fs::create_hard_link(outside_, slide); },
+       "slide.pptx has another name (a hard link)"},
+      {"nothing", [] {}, "the code left no slide.pptx"},
+      {"a picture taken from outside",
+       [&] {
+         put_bytes(slide,
+                   package_bytes(1, relationship("image", "file:///home/me/secret.png", true)));
+       },
+       "it refers to something outside it (\"file:///home/me/secret.png\"); only a hyperlink "
+       "may"},
+      {"a second slide", [&] { put_bytes(slide, package_bytes(2, "")); },
+       "it holds 2 slides, and the runner writes one"},
+      {"a file past the size limit",
+       [&] {
+         set_run_limits(RunLimits{std::chrono::seconds(60), 1u << 20});
+         put_bytes(slide, std::string((1u << 20) + 1, 'x'));
+       },
+       "slide.pptx is larger than 1 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(slide);
+    set_run_limits(RunLimits{});
+    c.plant();
+    auto read = read_back_slide(job_);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(), std::string(refused_slide_text) + c.refusal);
+  }
+}
+
+TEST_F(SlideReadBack, a_slide_with_a_hyperlink_comes_back_as_a_private_copy) {
+  const std::string bytes =
+      package_bytes(1, relationship("hyperlink", "https://example.com/", true) +
+                           relationship("slideLayout", "../slideLayouts/slideLayout1.xml", false));
+  put_bytes(job_ / "slide.pptx", bytes);
+  std::string copied_path;
+  {
+    auto read = read_back_slide(job_);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    copied_path = read->path().string();
+    EXPECT_FALSE(copied_path.starts_with(job_.string()));
+    EXPECT_EQ(read->bytes().value_or(""), bytes);
+    struct stat entry {};
+    ASSERT_EQ(::lstat(read->path().c_str(), &entry), 0);
+    EXPECT_TRUE(S_ISREG(entry.st_mode));
+    EXPECT_EQ(entry.st_mode & 0777, 0600u);
+    // The job folder's own file can change now: the copy does not.
+    put_bytes(job_ / "slide.pptx", "changed");
+    EXPECT_EQ(read->bytes().value_or(""), bytes);
+  }
+  EXPECT_FALSE(fs::exists(copied_path));
+}
+
+}  // namespace
+}  // namespace corvella::sandbox
