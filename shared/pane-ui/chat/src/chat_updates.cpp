@@ -302,9 +302,14 @@ void apply_chat_update(ChatView& chat, const ChatUpdate& update) {
           stopped(chat);
         } else if constexpr (std::is_same_v<U, ChatUpdate::Failed>) {
           failed(chat, u);
+        } else if constexpr (std::is_same_v<U, ChatUpdate::Notice>) {
+          append(chat, notice_row(u.text, "", 0, 0));
+          chat.follow();
         }
       },
       update.value);
+  // A notice beside the turn leaves the chat as busy as it was.
+  if (std::holds_alternative<ChatUpdate::Notice>(update.value)) return;
   const bool ends = std::holds_alternative<ChatUpdate::Limit>(update.value) ||
                     std::holds_alternative<ChatUpdate::TurnEnded>(update.value) ||
                     std::holds_alternative<ChatUpdate::Stopped>(update.value) ||

@@ -125,11 +125,21 @@ class Pump {
       std::visit([&](auto& value) { handle(value); }, event.value);
     }
     poll_jobs();
+    take_store_notices();
     merge();
     return std::move(out_);
   }
 
  private:
+  // What the store's writer found about this chat (a row that couldn't be written).
+  void take_store_notices() {
+    if (!session_.store) return;
+    for (auto& [chat_id, text] : session_.store->take_notices()) {
+      windows::write_addin_log("chat: " + text);
+      if (chat_id == session_.chat_id) append(ChatUpdate{ChatUpdate::Notice{std::move(text)}});
+    }
+  }
+
   void merge() {
     if (merged_ == out_.size()) return;
     const std::vector<ChatUpdate> batch(out_.begin() + static_cast<std::ptrdiff_t>(merged_),
@@ -368,13 +378,21 @@ void merge_chat_updates(ChatSession& session, const std::vector<ChatUpdate>& bat
   if (std::ranges::none_of(batch, ends_turn)) return;
   ShownTurn turn = finish_turn_record(std::move(*session.current_turn), now);
   session.current_turn.reset();
-  if (session.store) (void)index_turn_text(*session.store, session.chat_id, turn);
+  if (session.store) {
+    // Off the UI thread: another program may hold chats.db locked.
+    session.store->post_write([chat_id = session.chat_id, indexed = turn](ChatStore& store) {
+      (void)index_turn_text(store, chat_id, indexed);
+    });
+  }
   if (!session.harness) return;
+  if (session.store) session.store->expect_turn();
   (void)session.harness->requests.send(
       harness::HarnessRequest{harness::HarnessRequest::Append{std::move(turn)}});
 }
 
 void apply_chat_update(TurnRecord& record, const ChatUpdate& update, SteadyTime now) {
+  // A notice about the chat's storage is no part of the turn.
+  if (std::holds_alternative<ChatUpdate::Notice>(update.value)) return;
   std::vector<Shown>& answer = record.turn.answer;
   if (const auto* reasoning = std::get_if<ChatUpdate::Reasoning>(&update.value)) {
     auto* last = answer.empty() ? nullptr : std::get_if<Shown::Thinking>(&answer.back().value);

@@ -127,8 +127,13 @@ struct ChatSession {
   std::optional<DeckContext> deck_context;
   // Calls the agent's own stream reported running, by call id.
   std::map<std::string, ChatToolCall, std::less<>> stream_calls;
-  // chats.db; null when it could not be opened.
+  // chats.db; null when it could not be opened, and then why (the chats live in memory only).
   std::shared_ptr<ChatStore> store;
+  std::optional<std::string> store_problem;
+  // A notice the next message sent shows beside its turn: a damaged chats.db set aside, or the
+  // chat that can't be saved.
+  std::optional<std::string> store_notice;
+  std::string store_problem_told;      // the chat last told that it can't be saved
   std::uint32_t feedback_pending = 0;  // 0 or 1
   std::uint32_t running_turns = 0;     // messages, feedback turns and compressions running
   bool restart_harness = false;
