@@ -16,6 +16,7 @@
 #include "agent/tools/slide_answer.h"
 #include "agent/tools/snapshot.h"
 #include "agent/tools/template_facts.h"
+#include "json/utf8.h"
 #include "template/brief.h"
 
 namespace corvella::agent {
@@ -225,10 +226,21 @@ ToolReply run_tool_call(ToolState& state, std::string_view name, const json::Val
   return refuse(fmt::format("no tool named {}", name));
 }
 
+ToolReply bounded_tool_reply(ToolReply reply) {
+  if (!reply)
+    return std::unexpected(json::utf8::cut_to_characters(reply.error(), tool_answer_characters));
+  for (ContentItem& item : *reply) {
+    if (auto* text = std::get_if<TextItem>(&item);
+        text && text->text.size() > tool_answer_characters)
+      text->text = json::utf8::cut_to_characters(text->text, tool_answer_characters);
+  }
+  return reply;
+}
+
 std::expected<std::string, std::string> run_tool_call_entry(ToolState& state, std::string_view name,
                                                             const json::Value& arguments,
                                                             const DeckHost& deck) {
-  ToolReply reply = run_tool_call(state, name, arguments, deck);
+  ToolReply reply = bounded_tool_reply(run_tool_call(state, name, arguments, deck));
   state.touched_shapes.clear();
   if (!reply) return std::unexpected(std::move(reply.error()));
   return join_text_items(*reply);

@@ -223,8 +223,9 @@ class Pump {
                 std::move(call.reply));
   }
 
-  void finish_call(const ChatToolCall& record, ToolReply reply,
+  void finish_call(const ChatToolCall& record, ToolReply given,
                    async::OneshotSender<ToolReply> sender) {
+    ToolReply reply = bounded_tool_reply(std::move(given));
     log_tool_call(record.name, record.args, reply);
     append(tool_update(tool_result_summary(record, reply)));
     (void)std::move(sender).send(std::move(reply));
