@@ -374,7 +374,12 @@ void rebuild_chat_messages(ChatView& chat, const std::vector<corvella::agent::Sh
                 rows.back().text = QString::fromStdString(text);
               }
             } else if constexpr (std::is_same_v<T, corvella::agent::Shown::Error>) {
-              rows.push_back(notice_row(item.text, "", 0, 0));
+              // A stored error holds its title and, after a line feed, its reason.
+              const std::size_t line_break = item.text.find('\n');
+              rows.push_back(line_break == std::string::npos
+                                 ? notice_row(item.text, "", 0, 0)
+                                 : notice_row(item.text.substr(0, line_break),
+                                              item.text.substr(line_break + 1), 0, 0));
             } else if constexpr (std::is_same_v<T, corvella::agent::Shown::Limit>) {
               rows.push_back(notice_row(item.text, "", 0, 1));
             }
