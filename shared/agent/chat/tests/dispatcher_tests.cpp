@@ -317,6 +317,29 @@ TEST_F(DispatcherTest, get_slide_answers_the_slides_facts_and_its_picture) {
   EXPECT_EQ(std::get<ImageItem>((*reply)[1]).media_type, "image/png");
 }
 
+// The program's export runs once for a slide as it stands: an unchanged slide is answered with
+// the picture taken before, a changed one is pictured again.
+TEST_F(DispatcherTest, get_slide_exports_a_slide_again_only_once_it_changed) {
+  hostsim::Shape& box = add(10, 20, 300, 40);
+  box.text_frame.text = "Revenue";
+  const auto exports = [&] { return host.journal().calls_of("Export").size(); };
+  const auto picture = [&](const ToolReply& reply) {
+    return std::get<ImageItem>((*reply)[1]).data;
+  };
+  ToolReply first = call("get_slide", R"({"slide":"1"})");
+  ASSERT_TRUE(first && first->size() == 2u);
+  const std::size_t after_first = exports();
+  EXPECT_GE(after_first, 1u);
+  ToolReply again = call("get_slide", R"({"slide":"1"})");
+  ASSERT_TRUE(again && again->size() == 2u);
+  EXPECT_EQ(exports(), after_first);
+  EXPECT_EQ(picture(again), picture(first));
+  box.text_frame.text = "Costs";
+  ToolReply changed = call("get_slide", R"({"slide":"1"})");
+  ASSERT_TRUE(changed && changed->size() == 2u);
+  EXPECT_GT(exports(), after_first);
+}
+
 TEST_F(DispatcherTest, search_icons_answers_the_icon_search_as_compact_json) {
   const json::Value found =
       json::parse(answer("search_icons", R"({"query":"rocket","top":1})")).value();
