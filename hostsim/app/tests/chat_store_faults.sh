@@ -34,7 +34,7 @@ holds() { [[ $1 == *"$2"* ]] || { printf '  not found: %s\n  in:\n%s\n' "$2" "$1
 mock_script=$(mktemp /tmp/chat-store-mock-XXXXXX.json)
 # The road's answer to "And what is on slide 2?", once for each run that sends it.
 # and the slow count, which the third part leaves running when the program closes.
-python3 -c 'import json, sys; r = json.load(open(sys.argv[1])); print(json.dumps(r[:1] * 2 + r[1:2]))' \
+python3 -c 'import json, sys; r = json.load(open(sys.argv[1])); print(json.dumps(r[:1] * 3 + r[1:2]))' \
   hostsim/app/tests/chat-road-mock.json >"$mock_script"
 chat_peers_start "$mock_script"
 rm -f "$mock_script"
@@ -123,6 +123,14 @@ check "chats.db holds the chat's row and then its turn" same_text \
   "And what is on slide 2?|1"
 check "no turn is stored under a chat the history lacks" same_text \
   "$(sqlite3 -batch -noheader "$chats/chats.db" "SELECT count(*) FROM turns WHERE id NOT IN (SELECT id FROM chats)")" 0
+
+# A message typed in the pane and sent with Return, waited for until the chat is idle.
+run_status=0
+run_hostsim "$locked" --pane-type "And what is on slide 2?" --pane-key Return \
+  --pane-wait-idle 30 --chat-log
+check "a typed message is answered before the wait for idle ends" eval '
+  grep -q "^hostsim: pane chat idle$" "$run_out" &&
+  holds "$(answer_after "hostsim: ChatLog -> 0x00000000")" "Slide 2 holds the outlook."'
 
 # 3. The program closes while the answer streams.
 run_status=0
