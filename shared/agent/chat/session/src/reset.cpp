@@ -48,7 +48,7 @@ std::expected<std::string, std::string> chosen_chat(ChatSession& session, std::s
 }
 
 // How long the program's end waits for chats.db to take what is still on its way.
-constexpr auto settle_limit = std::chrono::seconds(30);
+constexpr auto settle_limit = std::chrono::seconds(15);
 
 // The running turn as far as it came, its message and answer closed with a stop: none when no
 // message or feedback turn runs.
@@ -81,11 +81,12 @@ void end_chat_session(ChatSession& session) {
   }
   session.running_turns = 0;
   if (session.harness) (void)session.harness->stop.send(harness::StopTurn{});
-  session.harness.reset();
-  session.pending_jobs.clear();
+  // The harness loop still runs here, so that the turns it was handed reach chats.db too.
   if (session.store && !session.store->settle(settle_limit)) {
     windows::write_addin_log("chat: chats.db didn't take everything before the end");
   }
+  session.harness.reset();
+  session.pending_jobs.clear();
 }
 
 void stop_chat_turn(ChatSession& session) {

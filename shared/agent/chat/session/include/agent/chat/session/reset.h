@@ -21,8 +21,8 @@ namespace corvella::agent {
 void stop_chat_turn(ChatSession& session);
 
 // The program's end: the running turn as far as it came (the user's message and the answer so
-// far) stored as stopped, the harness session dropped, and chats.db given up to 30 s to take
-// every write still on its way (a chat row waiting for another program's lock among them).
+// far) stored as stopped, chats.db given up to 15 s to take every write still on its way (a chat
+// row waiting for another program's lock among them), then the harness session dropped.
 void end_chat_session(ChatSession& session);
 
 // A fresh conversation: the interrupted turn closed and stored, the harness session dropped, a
