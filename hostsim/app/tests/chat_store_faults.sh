@@ -9,6 +9,8 @@
 #   2. chats.db held by another writer for 9 s while a message is sent: the pane's loop is never
 #      held up by it (the answer shows at once), and once the lock is gone the chat's row and its
 #      turn are stored, the row listed by the history.
+#   4. a runtime folder too long for the tools' socket: the pane says what failed on this
+#      computer, not that the model's provider returned an error.
 # Prints one line per check and exits 1 when any failed. Run from the project root with
 # HOSTSIM_APP naming hostsim_app.
 set -euo pipefail
@@ -146,6 +148,16 @@ reopened=$(answer_after "hostsim: OpenChat -> 0x00000000")
 check "the reopened chat shows the message, the answer so far and \"Stopped.\"" \
   eval '[[ $reopened == *"> Count to fifty slowly."*One,*"Stopped." ]] ||
     { printf "  got:\n%s\n" "$reopened"; false; }'
+
+# 4. The tools' pipe can't be made under a runtime folder of over 100 characters.
+long_runtime=$chat_work/$(printf 'r%.0s' $(seq 110))
+mkdir -m 700 "$long_runtime"
+run_status=0
+XDG_RUNTIME_DIR=$long_runtime run_hostsim "$locked" --chat "And what is on slide 2?"
+log=$(answer_after "hostsim: ChatLog -> 0x00000000")
+check "a pipe that can't be made is told as such" eval '
+  holds "$log" "The slide tools couldn'"'"'t be offered to the agent." &&
+  [[ $log != *"provider returned an error"* ]]'
 
 if [[ $failed != 0 ]]; then
   for n in $(seq "$runs"); do
