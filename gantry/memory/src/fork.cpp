@@ -180,6 +180,9 @@ StoreResult<ForkedLog> fork_log(SessionLog& session, std::string_view name, std:
 
   auto replayed = replay_log(name, copy);
   if (!replayed) return std::unexpected(replayed.error());
+  // Nothing before the cut (a lone unanswered request, or only the header): no copy is made.
+  if (replayed->conversation.messages.empty())
+    return std::unexpected(other(fmt::format("the copy of the log `{}` is empty", source)));
 
   auto appended = store.append_log(name, 0, copy);
   if (!appended) return std::unexpected(appended.error());

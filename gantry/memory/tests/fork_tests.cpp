@@ -56,11 +56,17 @@ TEST(Fork, CopiesUpToARestingPoint) {
   EXPECT_EQ(fork_log(session, "all", "src").error().text(), "there is a log `all` already");
   EXPECT_EQ(fork_log(session, "x", "src", 9).error().text(), "the log `src` holds no message 9");
 
+  // A copy that would rebuild no conversation is refused and leaves no log: a header alone,
+  // or a lone request that was never answered (the log never came to rest after it).
   ASSERT_TRUE(store->append_log("bare", 0, header));
-  auto bare = fork_log(session, "bare2", "bare");
-  ASSERT_TRUE(bare);
-  const std::string bare_copy = *store->read_log("bare2");
-  EXPECT_EQ(std::count(bare_copy.begin(), bare_copy.end(), '\n'), 1);
+  EXPECT_EQ(fork_log(session, "bare2", "bare").error().text(),
+            "the copy of the log `bare` is empty");
+  EXPECT_FALSE(store->read_log("bare2"));
+  ASSERT_TRUE(store->append_log("asked", 0, header + line(1, 0, user("unanswered"))));
+  EXPECT_EQ(fork_log(session, "asked2", "asked").error().text(),
+            "the copy of the log `asked` is empty");
+  EXPECT_FALSE(store->read_log("asked2"));
+  EXPECT_FALSE(session.state.logs.contains("asked2"));
 
   session.state.failure = "broken";
   EXPECT_EQ(fork_log(session, "y", "src").error().text(), "broken");

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -90,6 +91,23 @@ bool chat_members_requested() {
   const ChatMemberRequests& given = requests();
   return given.chat || given.log || given.stop || !given.attach.empty() || given.open ||
          given.history;
+}
+
+bool wait_for_chat_idle(hostsim::LoadedAddin& addin, double seconds) {
+  const MemberAnswer log = wait_until_idle(addin, seconds);
+  return SUCCEEDED(log.hr) && log.text.starts_with("idle");
+}
+
+std::optional<std::string> refused_chat_option(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view given = argv[i];
+    if (given == "--") break;
+    if (given == "--open-chat=") {
+      return std::string(
+          "--open-chat= needs a chat id; give --open-chat \"\" to open the newest chat");
+    }
+  }
+  return std::nullopt;
 }
 
 int run_requested_chat_members(hostsim::LoadedAddin& addin) {

@@ -3,6 +3,9 @@
 // the desktop's loop run until the chat's log reads "idle".
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include <CLI/CLI.hpp>
 
 #include "hostsim/addin_loader.h"
@@ -12,6 +15,14 @@ namespace hostsim_app {
 void add_chat_member_options(CLI::App& cli);
 // Whether any of the options was given.
 bool chat_members_requested();
+
+// Runs the desktop's loop, real time passing, until the chat log reads "idle" or `seconds`
+// have passed: whether it became idle.
+bool wait_for_chat_idle(hostsim::LoadedAddin& addin, double seconds);
+
+// The refusal of a chat option given with nothing after its "=" ("--open-chat=", which the
+// command-line reader would have take the next argument), when the command line has one.
+std::optional<std::string> refused_chat_option(int argc, char** argv);
 // Calls the members the command line asked for, in the order attach, open-chat, chat,
 // stop-chat, chat-log, chat-history, printing each answer. 0, or 1 when a member failed.
 int run_requested_chat_members(hostsim::LoadedAddin& addin);

@@ -500,6 +500,10 @@ int main(int argc, char** argv) {
   hostsim_app::add_library_insert_options(cli);
   hostsim_app::add_library_pick_option(cli);
   hostsim_app::add_watchdog_option(cli);
+  if (std::optional<std::string> refused = hostsim_app::refused_chat_option(argc, argv)) {
+    std::fprintf(stderr, "hostsim: %s\n", refused->c_str());
+    return 2;
+  }
   CLI11_PARSE(cli, argc, argv);
   hostsim_app::start_watchdog();
   if (!bad_step.empty()) {

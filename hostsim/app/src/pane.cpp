@@ -186,6 +186,8 @@ int run_pane(hostsim::Host& host, hostsim::LoadedAddin& addin, const hostsim::Pr
       pane_ui::wake_pane();
       return raised;
     });
+    runner.set_idle_waiter(
+        [&addin](int ms) { return wait_for_chat_idle(addin, static_cast<double>(ms) / 1000.0); });
     for (std::size_t at = 0; at < run.steps.size(); ++at) {
       if (!IsWindow(window)) break;
       if (run_screen_steps_after(host, deck, at) != 0) code = 1;

@@ -188,9 +188,19 @@ bool PaneStepRunner::run(const PaneStep& step) {
       break;
     case Kind::advance:
       break;
+    case Kind::wait_idle:
+      done = wait_idle_ && wait_idle_(step.ms);
+      if (!wait_idle_) {
+        std::printf("hostsim: --pane-wait-idle: no chat in this window\n");
+      } else if (!done) {
+        std::printf("hostsim: pane chat still busy after %d s\n", step.ms / 1000);
+      }
+      break;
   }
   // Input is delivered and the window catches up with it; time steps are only time.
-  let_time_pass_(step.kind == Kind::advance ? step.ms : step.kind == Kind::snap ? 0 : 20);
+  let_time_pass_(step.kind == Kind::advance                                ? step.ms
+                 : step.kind == Kind::snap || step.kind == Kind::wait_idle ? 0
+                                                                           : 20);
   if (previous) {
     previous->leave();
     let_time_pass_(20);

@@ -41,6 +41,9 @@ class PaneStepRunner {
   // How a raise step reaches the window's globals (the task pane's only): raises the named
   // callback and answers whether there was one.
   void set_raiser(std::function<bool(const std::string&)> raise) { raise_ = std::move(raise); }
+  // How a wait-idle step waits for the pane's chat: at most that many milliseconds, answering
+  // whether the chat became idle.
+  void set_idle_waiter(std::function<bool(int ms)> wait) { wait_idle_ = std::move(wait); }
 
  private:
   POINT screen_point(double x, double y) const;
@@ -55,6 +58,7 @@ class PaneStepRunner {
   std::function<void(int ms)> let_time_pass_;
   std::unique_ptr<hostsim::HeldDrag> held_;
   std::function<bool(const std::string&)> raise_;
+  std::function<bool(int ms)> wait_idle_;
 };
 
 }  // namespace hostsim_app

@@ -113,6 +113,15 @@ std::expected<PaneStep, std::string> parse_pane_step(std::string_view option,
     }
     return PaneStep{.kind = Kind::advance, .ms = ms};
   }
+  if (option == "--pane-wait-idle") {
+    int seconds = -1;
+    const char* const end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data(), end, seconds);
+    if (value.empty() || error != std::errc{} || stop != end || seconds < 1 || seconds > 600) {
+      return std::unexpected(std::string("--pane-wait-idle: 1 to 600 seconds"));
+    }
+    return PaneStep{.kind = Kind::wait_idle, .ms = seconds * 1000};
+  }
   if (option == "--pane-type") return PaneStep{.kind = Kind::type, .text = std::string(value)};
   if (option == "--pane-drop" || option == "--pane-drag" || option == "--pane-snap") {
     if (value.empty()) return std::unexpected(fmt::format("{}: needs a file", option));
@@ -150,6 +159,9 @@ void add_pane_step_options(CLI::App& cli, PaneSteps& steps, std::string& refusal
        "step"},
       {"--pane-snap", "write the pane's picture at this point to the PNG file"},
       {"--advance", "let MS milliseconds of the desktop's time pass in the pane"},
+      {"--pane-wait-idle",
+       "run the desktop's loop (real time passing, for the agent) until the pane's chat is idle, "
+       "at most SECONDS: a message typed and sent with Return answered (--pane only)"},
       {"--pane-raise",
        "raise the model picker's callback as its control does: toggle_picker (the composer's "
        "model button), open_openrouter_tab or close_picker (--pane only)"},
@@ -199,6 +211,8 @@ std::string describe_pane_step(const PaneStep& step) {
       return fmt::format("pane time +{} ms", step.ms);
     case Kind::raise:
       return fmt::format("pane raise {}", step.text);
+    case Kind::wait_idle:
+      return "pane chat idle";
   }
   return {};
 }

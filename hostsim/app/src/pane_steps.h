@@ -22,7 +22,7 @@ namespace hostsim_app {
 
 // One step of input or time given to the open window.
 struct PaneStep {
-  enum class Kind { click, key, advance, type, move, wheel, drop, drag, snap, raise };
+  enum class Kind { click, key, advance, type, move, wheel, drop, drag, snap, raise, wait_idle };
   Kind kind = Kind::advance;
   double x = 0;  // click, move, wheel: logical window coordinates
   double y = 0;

@@ -2,6 +2,7 @@
 #include "json/utf8.h"
 
 #include <cstring>
+#include <string>
 
 namespace json::utf8 {
 
@@ -119,6 +120,23 @@ std::string_view trim_white_space(std::string_view text) {
     end = start;
   }
   return text.substr(begin, end - begin);
+}
+
+std::string cut_to_characters(std::string_view text, std::size_t limit) {
+  // Counting by bytes first: a text of at most `limit` bytes has at most as many characters.
+  if (text.size() <= limit) return std::string(text);
+  std::size_t at = 0;
+  for (std::size_t taken = 0; taken < limit && at < text.size(); ++taken)
+    (void)next_code_point(text, at);
+  if (at == text.size()) return std::string(text);
+  std::size_t left = 0;
+  for (std::size_t rest = at; rest < text.size(); ++left)
+    (void)next_code_point(text, rest);
+  std::string cut(text.substr(0, at));
+  cut += "\n\n[cut here: ";
+  cut += std::to_string(left);
+  cut += " more characters left out]";
+  return cut;
 }
 
 }  // namespace json::utf8

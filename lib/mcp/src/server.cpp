@@ -385,6 +385,25 @@ rpc::Result<json::Value> ServerSession::initialize(const json::Value& params) {
 asio::awaitable<rpc::Result<json::Value>> ServerSession::answer(std::string method,
                                                                 json::Value params) {
   const std::string agreed = revision();
+  // Params may keep repeated members (a stream connection reads them so); only a call's
+  // arguments keep them, for the provider's readers to refuse by name.
+  std::optional<json::Value> arguments_given;
+  if (method == "tools/call" && params.is_object()) {
+    std::vector<std::string_view> seen;
+    for (const auto& member : params.items()) {
+      if (std::find(seen.begin(), seen.end(), member.key()) != seen.end()) {
+        co_return std::unexpected(
+            invalid_params(fmt::format("duplicate field `{}`", member.key())));
+      }
+      seen.push_back(member.key());
+    }
+    if (auto given = params.find("arguments"); given != params.end()) {
+      arguments_given = std::move(*given);
+      *given = nullptr;
+    }
+  }
+  json::merge_duplicate_keys(params);
+  if (arguments_given) params["arguments"] = std::move(*arguments_given);
   if (auto malformed = malformed_params(params, agreed)) co_return std::unexpected(*malformed);
   if (method == "initialize") co_return initialize(params);
   if (method == "server/discover") {
@@ -451,6 +470,8 @@ std::shared_ptr<ServedConnection> serve_stream(const asio::any_io_executor& exec
     answering->end();
     latch->end();
   };
+  // The arguments of a call reach the provider as the client wrote them, repeats included.
+  options.duplicates = json::Duplicates::keep_all;
   served->attach(rpc::Connection::start(executor, std::move(transport), std::move(handlers),
                                         std::move(options)));
   return served;

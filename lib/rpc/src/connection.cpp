@@ -20,6 +20,18 @@
 namespace rpc {
 namespace {
 
+// A message read with every member kept, folded as keep_last reads it except for the params of a
+// request or a notification: the message's own members (the later wins at the first one's
+// place), and the whole of an answer.
+void fold_all_but_params(json::Value& message) {
+  if (!message.is_object()) return;
+  json::Value folded = json::Value::object();
+  for (auto& member : message.items())
+    folded[member.key()] = std::move(member.value());
+  message = std::move(folded);
+  if (!message.contains("method")) json::merge_duplicate_keys(message);
+}
+
 json::Value error_object(const Error& error) {
   json::Value object = json::Value::object();
   object["code"] = error.code;
@@ -125,6 +137,7 @@ Connection::Connection(const asio::any_io_executor& executor, std::unique_ptr<Tr
       make_id_(std::move(options.make_id)),
       cancel_method_(std::move(options.cancel_method)),
       invalid_request_message_(std::move(options.invalid_request_message)),
+      duplicates_(options.duplicates),
       ended_error_(std::move(options.ended_error)) {}
 
 Connection::~Connection() {
@@ -411,11 +424,14 @@ void Connection::abandon(const std::string& key, Abandon why) {
 
 void Connection::handle_line(std::string_view line) {
   if (ended_) return;
-  auto parsed = json::parse(line, {json::Duplicates::keep_last});
+  const bool keep_params = duplicates_ != json::Duplicates::keep_last;
+  auto parsed =
+      json::parse(line, {keep_params ? json::Duplicates::keep_all : json::Duplicates::keep_last});
   if (!parsed) {
     send(error_message(nullptr, {codes::parse_error, "Parse error", parsed.error().text()}));
     return;
   }
+  if (keep_params) fold_all_but_params(*parsed);
   handle_message(std::move(*parsed));
 }
 

@@ -17,7 +17,19 @@ namespace catalog = gantry_core::catalog;
 
 namespace {
 
-constexpr std::chrono::seconds gateway_stall_timeout{300};
+// A streamed reply that sends no byte for this long has stopped: the call ends as timed out.
+constexpr std::chrono::seconds gateway_stall_timeout{90};
+
+// The idle time-out of the gateway's streams: CORVELLA_GATEWAY_IDLE_SECONDS (a whole number from
+// 1 to 300, for tests that must not wait) or the 90 s of the gateway.
+std::chrono::seconds gateway_idle_timeout() {
+  const char* given = std::getenv("CORVELLA_GATEWAY_IDLE_SECONDS");
+  if (given == nullptr || *given == '\0') return gateway_stall_timeout;
+  char* end = nullptr;
+  const long seconds = std::strtol(given, &end, 10);
+  if (*end != '\0' || seconds < 1 || seconds > 300) return gateway_stall_timeout;
+  return std::chrono::seconds(seconds);
+}
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -116,11 +128,12 @@ catalog::ConnectResult connect_gateway(const catalog::ModelSpec& spec,
   catalog::WireClient client{.config = config,
                              .facts = facts,
                              .http = catalog::wrapped_http_client(std::nullopt, wrappers)};
-  client.time_span = gateway_stall_timeout;
+  const std::chrono::seconds idle = gateway_idle_timeout();
+  client.time_span = idle;
   client.model = std::make_shared<gantry_core::driver::WireConnection>(
       std::make_shared<gantry_core::providers::openai::ResponsesWire>(std::move(responses),
                                                                       /*gateway=*/true),
-      gantry_core::driver::ConnectionSettings{client.http, gateway_stall_timeout});
+      gantry_core::driver::ConnectionSettings{client.http, idle});
   return std::make_shared<const catalog::WireClient>(std::move(client));
 }
 

@@ -1,3 +1,5 @@
+#include <stdlib.h>
+
 #include <algorithm>
 
 #include "corvella/openrouter/metadata.h"
@@ -174,7 +176,16 @@ TEST(Gateway, connection_uses_the_responses_wire_at_the_trimmed_address) {
   EXPECT_EQ(config.api_key, "secret-key");
   EXPECT_EQ(config.route, catalog::openai::CompletionRoute::responses);
   EXPECT_EQ(config.dialect.quirks.session_header, "x-bf-eh-x-session-id");
-  EXPECT_EQ((*client)->time_span, std::chrono::seconds(300));
+  // A stream idle for 90 s has stopped; tests may set the time-out from 1 to 300 s.
+  EXPECT_EQ((*client)->time_span, std::chrono::seconds(90));
+  ::setenv("CORVELLA_GATEWAY_IDLE_SECONDS", "2", 1);
+  auto quick = connector(spec, std::make_shared<const catalog::Catalog>(), {});
+  ::setenv("CORVELLA_GATEWAY_IDLE_SECONDS", "301", 1);
+  auto beyond = connector(spec, std::make_shared<const catalog::Catalog>(), {});
+  ::unsetenv("CORVELLA_GATEWAY_IDLE_SECONDS");
+  ASSERT_TRUE(quick && beyond);
+  EXPECT_EQ((*quick)->time_span, std::chrono::seconds(2));
+  EXPECT_EQ((*beyond)->time_span, std::chrono::seconds(90));
   ASSERT_NE((*client)->model, nullptr);
 }
 

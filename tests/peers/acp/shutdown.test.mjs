@@ -42,9 +42,9 @@ test('the editor closing its input in mid prompt ends the router and every sessi
     assert.ok(Date.now() - started < 10_000);
     await until(() => sessions.every(({ pid }) => !alive(pid)) && groups.every((pgid) => groupMembers(pgid).length === 0),
       'every session process and its group are gone', 10_000);
-    assert.deepEqual(fs.readdirSync(path.join(runFolder, 'acp')).filter((name) => name !== 'gantry-agent'), [],
-      'the session processes\' run folders are removed');
-    assert.ok(fs.existsSync(path.join(runFolder, 'acp', 'gantry-agent')), 'the router keeps its own run folder');
+    // The sessions' run folders, and then the router's own (its lock, marker and program link),
+    // are gone with its clean end: the next start has nothing of this run to sweep.
+    assert.ok(!fs.existsSync(runFolder), `the router's run folder is left: ${fs.existsSync(runFolder) ? fs.readdirSync(runFolder, { recursive: true }).join(' ') : ''}`);
     await Promise.race([Promise.all(prompts), new Promise((resolve) => setTimeout(resolve, 1_000))]);
   } finally {
     await w.close();

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -188,6 +189,17 @@ asio::awaitable<void> serve_editor_over(std::unique_ptr<rpc::Transport> transpor
   } else if (const auto& result = std::get<0>(outcome); !result) {
     write_diagnostic("gantry acp: " + error_text(result.error()));
     value = false;
+  }
+  if (serving.run_lock) {
+    // The router's own run folder (run/<pid>, made and locked at its start) goes with a clean
+    // end, its sessions ended first: nothing of it is left for the next start to sweep.
+    auto joining = join_session_tasks(serving.state);
+    co_await std::move(joining);
+    const std::filesystem::path own = serving.run_folder.parent_path();
+    if (serving.run_folder.filename() == "acp" && own.parent_path().filename() == "run") {
+      std::error_code ignored;
+      std::filesystem::remove_all(own, ignored);
+    }
   }
   serving.ended.send(value);
   serving.wake.wake();

@@ -374,8 +374,9 @@ std::vector<protocol::SessionUpdate> replay_updates(std::string_view agent_id,
     if (const auto* user = std::get_if<message::Message::User>(&entry.message->value)) {
       for (const auto& part : user->content) {
         if (const auto* text = std::get_if<message::Text>(&part)) {
-          updates.push_back(
-              chunk_of<protocol::UserMessageChunk>(text_block(text->text), entry.number));
+          for (std::string& piece : chunk_pieces(text->text))
+            updates.push_back(
+                chunk_of<protocol::UserMessageChunk>(text_block(std::move(piece)), entry.number));
           continue;
         }
         const auto* image = std::get_if<message::Image>(&part);
@@ -396,14 +397,17 @@ std::vector<protocol::SessionUpdate> replay_updates(std::string_view agent_id,
     for (const auto& part : reply->content) {
       if (const auto* text = std::get_if<message::Text>(&part)) {
         if (text->text.empty()) continue;
-        updates.push_back(
-            chunk_of<protocol::AgentMessageChunk>(text_block(text->text), entry.number));
+        // A reply past the line cap goes in pieces, as it streamed.
+        for (std::string& piece : chunk_pieces(text->text))
+          updates.push_back(
+              chunk_of<protocol::AgentMessageChunk>(text_block(std::move(piece)), entry.number));
         continue;
       }
       if (const auto* reasoning = std::get_if<message::Reasoning>(&part)) {
         if (reasoning->text.empty()) continue;
-        updates.push_back(
-            chunk_of<protocol::AgentThoughtChunk>(text_block(reasoning->text), entry.number));
+        for (std::string& piece : chunk_pieces(reasoning->text))
+          updates.push_back(
+              chunk_of<protocol::AgentThoughtChunk>(text_block(std::move(piece)), entry.number));
         continue;
       }
       const auto* call = std::get_if<message::ToolCall>(&part);

@@ -38,10 +38,13 @@ void Out::flush() {
   }
   if (read->count < end) read->count = end;
 
+  // A frame's text (a single provider delta among them) may pass the line cap: in pieces.
   for (Chunk& chunk : chunks) {
-    session->send_update(chunk.kind == serve::BlockKind::text
-                             ? agent_message_chunk(std::move(chunk.text))
-                             : agent_thought_chunk(std::move(chunk.text)));
+    for (std::string& piece : chunk_pieces(std::move(chunk.text))) {
+      session->send_update(chunk.kind == serve::BlockKind::text
+                               ? agent_message_chunk(std::move(piece))
+                               : agent_thought_chunk(std::move(piece)));
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // The session resource's own operations, the request queue's forwarding and the session id.
 #include "gantry/acp/session/session.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "gantry/harness/host/session/paths.h"
@@ -139,6 +140,27 @@ std::string framed_notice(std::string_view text) {
     return "\n\n```text\n" + std::string(text) + "\n```\n\n";
   }
   return "\n\n" + std::string(text) + "\n\n";
+}
+
+std::vector<std::string> chunk_pieces(std::string text) {
+  std::vector<std::string> pieces;
+  if (text.size() <= chunk_text_bytes) {
+    pieces.push_back(std::move(text));
+    return pieces;
+  }
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = std::min(text.size(), at + chunk_text_bytes);
+    // Back to a character's first byte; a run of continuation bytes that long is cut anyway.
+    std::size_t start = end;
+    while (end < text.size() && start > at &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+      --start;
+    if (end < text.size() && start > at) end = start;
+    pieces.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return pieces;
 }
 
 protocol::SessionUpdate agent_message_chunk(std::string text) {

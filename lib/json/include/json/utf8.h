@@ -68,4 +68,9 @@ bool is_white_space(char32_t c);
 // `text` without the characters of the White_Space property at either end.
 std::string_view trim_white_space(std::string_view text);
 
+// A text kept to `limit` characters (code points, an ill-formed subpart counting as one): the
+// text itself when it is no longer, else its first `limit` characters followed by the note
+// "\n\n[cut here: N more characters left out]".
+std::string cut_to_characters(std::string_view text, std::size_t limit);
+
 }  // namespace json::utf8

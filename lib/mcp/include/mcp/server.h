@@ -50,6 +50,9 @@ struct ToolProvider {
   // The `tools` member of a `tools/list` answer: an array of tool objects.
   std::function<json::Value()> list_tools;
   // The `CallToolResult` of one call; `arguments` is an object (empty when the client sent none).
+  // Over a byte stream it keeps every member as the client wrote it, a repeated one included,
+  // for the provider's readers to refuse by name; a call whose own params repeat a member is
+  // refused (-32602) before it gets here.
   std::function<asio::awaitable<json::Value>(std::string name, json::Value arguments)> call_tool;
 };
 

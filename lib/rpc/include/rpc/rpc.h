@@ -128,6 +128,11 @@ struct Handlers {
 
 struct Options {
   std::size_t max_line = default_max_line;
+  // How the repeated members of a line are read. keep_last: the later wins, everywhere.
+  // keep_all: the message's own members and every answer are still read so, but the params of
+  // the peer's requests and notifications keep each member as sent, repeats included, for a
+  // handler whose readers refuse a repeated member by name (refuse is read as keep_all).
+  json::Duplicates duplicates = json::Duplicates::keep_last;
   // Makes the id of each request of ours (a string or an integer, never reused); none given
   // numbers them 1, 2, ...
   std::function<json::Value()> make_id;
@@ -221,6 +226,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::function<json::Value()> make_id_;
   std::string cancel_method_;
   std::string invalid_request_message_;
+  json::Duplicates duplicates_;
   std::function<Error(std::string_view, EndKind, std::string_view)> ended_error_;
   std::atomic<std::int64_t> next_id_{1};
   std::atomic<bool> ended_flag_{false};

@@ -18,6 +18,8 @@
 #include "addin/event_sinks.h"
 #include "addin/program_paths.h"
 #include "addin/ribbon.h"
+#include "agent/chat/session/reset.h"
+#include "agent/chat/tool_state.h"
 #include "agent/harness/claude_code/claude_code_session.h"
 #include "agent/harness/codex/codex_session.h"
 #include "agent/harness/copilot/copilot_session.h"
@@ -301,6 +303,13 @@ void Addin::publish_automation_object(IDispatch* addin_instance) {
 void Addin::disconnect(ext_DisconnectMode mode) {
   trace_step("log");
   write_addin_log(fmt::format("OnDisconnection mode={}", static_cast<int>(mode)));
+
+  trace_step("chat");
+  // An answer still running is kept as far as it came, and chats.db takes what is on its way.
+  if (std::optional<agent::ChatStateBorrow> chat = agent::borrow_chat_state();
+      chat && chat->state().opened) {
+    agent::end_chat_session(chat->state());
+  }
 
   trace_step("application events");
   disconnect_events(std::exchange(ui_slots().app_events_connection, std::nullopt));

@@ -149,8 +149,8 @@ TEST_F(ConnectionTest, start_up_and_teardown_run_their_steps_in_order) {
       // OnConnection
       "log", "panic hook", "text measurer", "program paths", "warm-up thread", "COMAddIn.Object",
       "application events", "ui_application", "account renewal", "update check",
-      // OnDisconnection, its 17 steps
-      "log", "application events", "ui_ribbon", "keyboard hook", "function hooks",
+      // OnDisconnection, its 18 steps (the chat's end second)
+      "log", "chat", "application events", "ui_ribbon", "keyboard hook", "function hooks",
       "chart menu window", "chart windows", "chart handles layers", "slide and chart input hooks",
       "toolbar, data sheet and library windows", "dispid cache", "ui_task_pane", "task pane events",
       "Unadvise 42", "task pane", "Delete task pane", "ui_application", "AddinState", "answer"};

@@ -52,12 +52,23 @@ void write_addin_log_at(std::string_view text, std::chrono::system_clock::time_p
                     corvella_system::private_file_mode);
     if (fd < 0) return;
 
+    // A line is kept to 8 KiB, cut at a character's start, with how much was left out.
+    std::string_view kept = text;
+    std::string note;
+    if (text.size() > addin_log_line_bytes) {
+      std::size_t at = addin_log_line_bytes;
+      while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+        --at;
+      kept = text.substr(0, at);
+      note = " [cut: " + std::to_string(text.size() - at) + " more bytes]";
+    }
     std::string record;
-    record.reserve(text.size() + 24);
+    record.reserve(kept.size() + note.size() + 24);
     record += '[';
     record += std::to_string(seconds_since_1970(now));
     record += "] ";
-    record += text;
+    record += kept;
+    record += note;
     record += '\n';
     append_all(fd, record);
     ::close(fd);

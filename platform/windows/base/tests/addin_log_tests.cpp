@@ -122,5 +122,15 @@ TEST_F(AddinLogTest, current_clock_is_used_by_default) {
   EXPECT_EQ(text.substr(text.find(']')), "] now\n");
 }
 
+TEST_F(AddinLogTest, a_line_is_cut_at_8_kib_at_a_characters_start) {
+  // 8191 bytes, then a two-byte character across the limit, then 2 MB more.
+  const std::string text = std::string(8191, 'a') + "\u00e9" + std::string(2'000'000, 'b');
+  write_addin_log_at(text, at(7));
+  EXPECT_EQ(log_text(), "[7] " + std::string(8191, 'a') + " [cut: 2000002 more bytes]\n");
+  fs::remove(log_file());
+  write_addin_log_at(std::string(8192, 'c'), at(8));
+  EXPECT_EQ(log_text(), "[8] " + std::string(8192, 'c') + "\n");
+}
+
 }  // namespace
 }  // namespace corvella::windows

@@ -10,6 +10,11 @@
 #include <utility>
 #include <variant>
 
+#include <ctime>
+#include <thread>
+
+#include <fmt/format.h>
+
 #include "agent/chat/turn_format.h"
 #include "system/private_files.h"
 #include "system/random.h"
@@ -56,6 +61,20 @@ constexpr std::string_view latest_deck_tag_sql =
 constexpr std::string_view select_harnesses_sql = "SELECT harness FROM sessions WHERE id = ?1"sv;
 
 constexpr auto busy_timeout = std::chrono::milliseconds(5000);
+// How long a chat's row is tried again while the file is locked, and the pause between tries.
+constexpr auto row_retry_limit = std::chrono::seconds(30);
+constexpr auto row_retry_pause = std::chrono::milliseconds(100);
+constexpr auto quick_try_wait = std::chrono::milliseconds(50);
+
+// SQLite's primary result codes that tell a locked file and a damaged one.
+constexpr int sqlite_busy = 5;
+constexpr int sqlite_locked = 6;
+constexpr int sqlite_corrupt = 11;
+constexpr int sqlite_notadb = 26;
+
+int primary_code(const sqlite::Error& error) {
+  return error.code & 0xff;
+}
 
 template <class T>
 std::expected<T, std::string> failed(std::string_view prefix, const sqlite::Error& error) {
@@ -99,7 +118,21 @@ sqlite::Result<void> first_column_texts(sqlite::Connection& db, std::string_view
   }
 }
 
+// The store, or the failure's text and whether SQLite found the file damaged.
+struct OpenFailure {
+  std::string text;
+  bool damaged = false;
+};
+
+std::expected<SharedChatStore, OpenFailure> open_file_checked(const std::filesystem::path& path);
+
 std::expected<SharedChatStore, std::string> open_file(const std::filesystem::path& path) {
+  auto opened = open_file_checked(path);
+  if (!opened) return std::unexpected(std::move(opened.error().text));
+  return std::move(*opened);
+}
+
+std::expected<SharedChatStore, OpenFailure> open_file_checked(const std::filesystem::path& path) {
   // SQLite would make the file 0644 less the umask, and its log files after it: made here first,
   // the file is the user's alone and its write-ahead log and index take its mode.
   int fd = -1;
@@ -107,20 +140,172 @@ std::expected<SharedChatStore, std::string> open_file(const std::filesystem::pat
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, corvella_system::private_file_mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    return std::unexpected("the chats database couldn't be opened: " +
-                           std::error_code(errno, std::generic_category()).message());
+    return std::unexpected(OpenFailure{"the chats database couldn't be opened: " +
+                                       std::error_code(errno, std::generic_category()).message()});
   }
   ::close(fd);
   auto connection = sqlite::Connection::open(path);
   if (!connection) {
-    return failed<SharedChatStore>("the chats database couldn't be opened: ", connection.error());
+    const int code = primary_code(connection.error());
+    return std::unexpected(
+        OpenFailure{"the chats database couldn't be opened: " + connection.error().message,
+                    code == sqlite_corrupt || code == sqlite_notadb});
   }
-  return create_chat_schema(std::move(*connection));
+  if (auto set = connection->set_busy_timeout(busy_timeout); !set) {
+    return std::unexpected(OpenFailure{set.error().message});
+  }
+  if (auto made = connection->execute(schema_batch); !made) {
+    const int code = primary_code(made.error());
+    return std::unexpected(
+        OpenFailure{"the chats database couldn't be set up: " + made.error().message,
+                    code == sqlite_corrupt || code == sqlite_notadb});
+  }
+  // From here on a statement waits only briefly for another program's lock: the writes that
+  // must get through are tried again, outside the connection lock (`with_retries`).
+  (void)connection->set_busy_timeout(quick_try_wait);
+  return std::make_shared<ChatStore>(std::move(*connection));
+}
+
+// "chats-damaged-YYYY-MM-DD-HHMMSS.db" for the local time now, with "-2", "-3", ... before the
+// extension when that name is taken.
+std::filesystem::path set_aside_name(const std::filesystem::path& folder) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
+  std::filesystem::path name = folder / fmt::format("chats-damaged-{}.db", stamp);
+  std::error_code ignored;
+  for (int n = 2; std::filesystem::exists(name, ignored); ++n)
+    name = folder / fmt::format("chats-damaged-{}-{}.db", stamp, n);
+  return name;
+}
+
+// The store's part of a row write: one try, SQLite's error as it came.
+sqlite::Result<void> write_chat_row(ChatStore& store, const ChatListing& chat,
+                                    std::int64_t now_ms) {
+  auto locked = store.lock();
+  if (locked.deleted(chat.id)) return {};
+  auto statement = locked.connection().prepare(upsert_chat_sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  sqlite::Result<void> done;
+  int index = 1;
+  for (const std::string_view text :
+       {std::string_view(chat.id), std::string_view(chat.title), std::string_view(chat.deck),
+        std::string_view(chat.deck_title), std::string_view(chat.deck_tag)}) {
+    if (done) done = statement->bind_text(index++, text);
+  }
+  if (done) done = statement->bind_int64(6, now_ms);
+  if (done) done = statement->run();
+  return done;
+}
+
+// Runs `attempt` (one try under the connection lock) until it succeeds, fails otherwise than by
+// another program's lock, or the retry limit has passed; the lock is let go between tries.
+template <class Attempt>
+sqlite::Result<void> with_retries(Attempt attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + row_retry_limit;
+  for (;;) {
+    sqlite::Result<void> done = attempt();
+    if (done) return done;
+    const int code = primary_code(done.error());
+    if (code != sqlite_busy && code != sqlite_locked) return done;
+    if (std::chrono::steady_clock::now() + row_retry_pause >= deadline) return done;
+    std::this_thread::sleep_for(row_retry_pause);
+  }
 }
 
 }  // namespace
 
 ChatStore::ChatStore(sqlite::Connection connection) : connection_(std::move(connection)) {}
+
+ChatStore::~ChatStore() {
+  {
+    const std::lock_guard guard(writes_mutex_);
+    ending_ = true;
+  }
+  writes_changed_.notify_all();
+  if (writer_.joinable()) writer_.join();
+}
+
+void ChatStore::post_write(std::function<void(ChatStore&)> write) {
+  const std::lock_guard guard(writes_mutex_);
+  writes_.push_back(std::move(write));
+  if (!writer_.joinable()) {
+    writer_ = std::thread([this] {
+      std::unique_lock lock(writes_mutex_);
+      for (;;) {
+        writes_changed_.wait(lock, [this] { return ending_ || !writes_.empty(); });
+        if (writes_.empty()) return;  // ending, with every write done
+        std::function<void(ChatStore&)> next = std::move(writes_.front());
+        writes_.pop_front();
+        writing_ = true;
+        lock.unlock();
+        try {
+          next(*this);
+        } catch (...) {
+          // A write that throws (out of memory) is lost alone; the writer goes on.
+        }
+        lock.lock();
+        writing_ = false;
+        writes_changed_.notify_all();
+      }
+    });
+  }
+  writes_changed_.notify_all();
+}
+
+void ChatStore::begin_row(std::string_view chat_id) {
+  const std::lock_guard guard(writes_mutex_);
+  auto found = rows_pending_.find(chat_id);
+  if (found == rows_pending_.end()) found = rows_pending_.emplace(std::string(chat_id), 0).first;
+  ++found->second;
+}
+
+void ChatStore::end_row(std::string_view chat_id, std::optional<std::string> error) {
+  {
+    const std::lock_guard guard(writes_mutex_);
+    if (auto found = rows_pending_.find(chat_id);
+        found != rows_pending_.end() && --found->second <= 0) {
+      rows_pending_.erase(found);
+    }
+    if (error) {
+      rows_failed_.emplace(chat_id);
+      notices_.emplace_back(std::string(chat_id), "This chat can't be saved: " + *error);
+    } else if (auto failed_row = rows_failed_.find(chat_id); failed_row != rows_failed_.end()) {
+      rows_failed_.erase(failed_row);
+    }
+  }
+  writes_changed_.notify_all();
+}
+
+bool ChatStore::wait_for_row(std::string_view chat_id) {
+  std::unique_lock lock(writes_mutex_);
+  writes_changed_.wait(lock, [&] { return !rows_pending_.contains(chat_id); });
+  return !rows_failed_.contains(chat_id);
+}
+
+void ChatStore::expect_turn() {
+  const std::lock_guard guard(writes_mutex_);
+  ++turns_expected_;
+}
+
+bool ChatStore::settle(std::chrono::milliseconds limit) {
+  std::unique_lock lock(writes_mutex_);
+  return writes_changed_.wait_for(lock, limit, [this] {
+    return writes_.empty() && !writing_ && rows_pending_.empty() && turns_expected_ <= 0;
+  });
+}
+
+void ChatStore::add_notice(std::string_view chat_id, std::string text) {
+  const std::lock_guard guard(writes_mutex_);
+  notices_.emplace_back(std::string(chat_id), std::move(text));
+}
+
+std::vector<std::pair<std::string, std::string>> ChatStore::take_notices() {
+  const std::lock_guard guard(writes_mutex_);
+  return std::exchange(notices_, {});
+}
 
 ChatStore::Locked ChatStore::lock() {
   return Locked(*this);
@@ -159,6 +344,44 @@ std::expected<SharedChatStore, std::string> open_chat_database(
   return open_file(chats_folder / "chats.db");
 }
 
+std::expected<OpenedChatDatabase, std::string> open_or_replace_chat_database(
+    const std::filesystem::path& chats_folder) {
+  if (const std::error_code made = corvella_system::make_private_folders(chats_folder)) {
+    return std::unexpected("the chats folder couldn't be made: " + made.message());
+  }
+  const std::filesystem::path file = chats_folder / "chats.db";
+  auto opened = open_file_checked(file);
+  if (opened) return OpenedChatDatabase{std::move(*opened), std::nullopt};
+  if (!opened.error().damaged) return std::unexpected(std::move(opened.error().text));
+  const std::filesystem::path aside = set_aside_name(chats_folder);
+  std::error_code renamed;
+  std::filesystem::rename(file, aside, renamed);
+  if (renamed) {
+    return std::unexpected(fmt::format("{}, and it couldn't be set aside: {}", opened.error().text,
+                                       renamed.message()));
+  }
+  for (const std::string_view log : {"-wal"sv, "-shm"sv}) {
+    std::error_code ignored;
+    std::filesystem::path from = file;
+    from += log;
+    std::filesystem::path to = aside;
+    to += log;
+    if (std::filesystem::exists(from, ignored)) std::filesystem::rename(from, to, ignored);
+  }
+  auto fresh = open_file(file);
+  if (!fresh) return std::unexpected(std::move(fresh.error()));
+  return OpenedChatDatabase{std::move(*fresh), aside.filename().string()};
+}
+
+void post_chat_row(ChatStore& store, ChatListing chat, std::int64_t now_ms) {
+  store.begin_row(chat.id);
+  store.post_write([chat = std::move(chat), now_ms](ChatStore& writer) {
+    const sqlite::Result<void> written =
+        with_retries([&] { return write_chat_row(writer, chat, now_ms); });
+    writer.end_row(chat.id, written ? std::nullopt : std::optional(written.error().message));
+  });
+}
+
 std::expected<SharedChatStore, std::string> open_chat_store_in_memory() {
   auto connection = sqlite::Connection::open_in_memory();
   if (!connection) {
@@ -169,33 +392,38 @@ std::expected<SharedChatStore, std::string> open_chat_store_in_memory() {
 
 std::expected<void, std::string> upsert_chat(ChatStore& store, const ChatListing& chat,
                                              std::int64_t now_ms) {
-  auto locked = store.lock();
-  if (locked.deleted(chat.id)) return {};
-  auto statement = locked.connection().prepare(upsert_chat_sql);
-  if (!statement) return failed<void>("the chat couldn't be listed: ", statement.error());
-  sqlite::Result<void> done;
-  int index = 1;
-  for (const std::string_view text :
-       {std::string_view(chat.id), std::string_view(chat.title), std::string_view(chat.deck),
-        std::string_view(chat.deck_title), std::string_view(chat.deck_tag)}) {
-    if (done) done = statement->bind_text(index++, text);
+  if (auto done = write_chat_row(store, chat, now_ms); !done) {
+    return failed<void>("the chat couldn't be listed: ", done.error());
   }
-  if (done) done = statement->bind_int64(6, now_ms);
-  if (done) done = statement->run();
-  if (!done) return failed<void>("the chat couldn't be listed: ", done.error());
   return {};
 }
 
 std::expected<void, std::string> append_turn(ChatStore& store, std::string_view chat_id,
                                              const ShownTurn& turn) {
+  // However it ends, an expected turn has come.
+  struct Arrived {
+    ChatStore& store;
+    ~Arrived() {
+      {
+        const std::lock_guard guard(store.writes_mutex_);
+        if (store.turns_expected_ > 0) --store.turns_expected_;
+      }
+      store.writes_changed_.notify_all();
+    }
+  } arrived{store};
   const std::string json = serialize_shown_turn(turn);
+  // Never a turn before its chat's row, nor under a chat the history would not list.
+  if (!store.wait_for_row(chat_id)) {
+    return std::unexpected(std::string("the chat couldn't be saved: its row couldn't be written"));
+  }
   // The number is computed inside the one statement, under the lock every statement runs under,
   // so two appends for one chat never take the same number.
-  auto locked = store.lock();
-  if (locked.deleted(chat_id)) return {};
-  if (auto done = run_with_texts(locked.connection(), insert_turn_sql, {chat_id, json}); !done) {
-    return failed<void>("the chat couldn't be saved: ", done.error());
-  }
+  const sqlite::Result<void> done = with_retries([&]() -> sqlite::Result<void> {
+    auto locked = store.lock();
+    if (locked.deleted(chat_id)) return {};
+    return run_with_texts(locked.connection(), insert_turn_sql, {chat_id, json});
+  });
+  if (!done) return failed<void>("the chat couldn't be saved: ", done.error());
   return {};
 }
 
@@ -244,11 +472,23 @@ bool save_harness_session(ChatStore& store, std::string_view chat_id, std::strin
                           std::string_view session,
                           const std::function<void(std::string)>& report_error) {
   if (stored_harness_session(store, chat_id, harness) == session) return false;
-  auto locked = store.lock();
-  if (locked.deleted(chat_id)) return true;
-  if (auto done =
-          run_with_texts(locked.connection(), replace_session_sql, {chat_id, harness, session});
-      !done) {
+  const auto attempt = [chat = std::string(chat_id), harness = std::string(harness),
+                        session = std::string(session)](ChatStore& on) -> sqlite::Result<void> {
+    auto locked = on.lock();
+    if (locked.deleted(chat)) return {};
+    return run_with_texts(locked.connection(), replace_session_sql, {chat, harness, session});
+  };
+  auto done = attempt(store);
+  if (!done &&
+      (primary_code(done.error()) == sqlite_busy || primary_code(done.error()) == sqlite_locked)) {
+    // Another program holds the file: tried again on the writer, so that the turn goes on.
+    store.post_write([attempt, chat = std::string(chat_id)](ChatStore& writer) {
+      auto saved = with_retries([&] { return attempt(writer); });
+      if (!saved) writer.add_notice(chat, "This chat can't be saved: " + saved.error().message);
+    });
+    return true;
+  }
+  if (!done) {
     if (report_error) report_error("the chat's session couldn't be saved: " + done.error().message);
   }
   return true;

@@ -16,6 +16,7 @@
 #include "agent/tools/slide_answer.h"
 #include "agent/tools/snapshot.h"
 #include "agent/tools/template_facts.h"
+#include "json/utf8.h"
 #include "template/brief.h"
 
 namespace corvella::agent {
@@ -46,10 +47,19 @@ ToolReply get_slide(ToolState& state, const json::Value& arguments, const DeckHo
     match_layout_placeholders(*facts, (*deck_template)->masters);
   }
   std::string text = json::write(get_slide_result(*facts));
+  const std::optional<windows::DeckIdentity> identity = deck.deck_identity();
+  const std::string deck_name = identity ? identity->full_name : std::string();
   std::optional<std::vector<std::uint8_t>> picture;
-  if (auto png = deck.slide_picture(*slide_id, slide_picture_width)) {
+  if (const auto& last = state.last_slide_picture; last && identity && last->deck == deck_name &&
+                                                   last->slide_id == *slide_id &&
+                                                   last->facts == text) {
+    picture = last->png;  // the slide is as it was pictured
+  } else if (auto png = deck.slide_picture(*slide_id, slide_picture_width)) {
     picture = std::move(*png);
+    if (identity)
+      state.last_slide_picture = ToolState::SlidePicture{deck_name, *slide_id, text, *picture};
   } else {
+    state.last_slide_picture.reset();
     note_no_slide_picture(png.error());
   }
   return tool_result_with_picture(std::move(text), picture);
@@ -225,10 +235,21 @@ ToolReply run_tool_call(ToolState& state, std::string_view name, const json::Val
   return refuse(fmt::format("no tool named {}", name));
 }
 
+ToolReply bounded_tool_reply(ToolReply reply) {
+  if (!reply)
+    return std::unexpected(json::utf8::cut_to_characters(reply.error(), tool_answer_characters));
+  for (ContentItem& item : *reply) {
+    if (auto* text = std::get_if<TextItem>(&item);
+        text && text->text.size() > tool_answer_characters)
+      text->text = json::utf8::cut_to_characters(text->text, tool_answer_characters);
+  }
+  return reply;
+}
+
 std::expected<std::string, std::string> run_tool_call_entry(ToolState& state, std::string_view name,
                                                             const json::Value& arguments,
                                                             const DeckHost& deck) {
-  ToolReply reply = run_tool_call(state, name, arguments, deck);
+  ToolReply reply = bounded_tool_reply(run_tool_call(state, name, arguments, deck));
   state.touched_shapes.clear();
   if (!reply) return std::unexpected(std::move(reply.error()));
   return join_text_items(*reply);

@@ -2,6 +2,8 @@
 
 #include <unicode/unistr.h>
 
+#include <fmt/format.h>
+
 #include "agent/chat/tool_summary.h"
 #include "agent/tools/shape_edits.h"
 
@@ -10,6 +12,10 @@ namespace corvella::agent {
 std::expected<std::vector<ShapeRef>, std::string> parse_shape_ref_list(
     std::span<const std::string> texts) {
   if (texts.empty()) return std::unexpected(std::string("give at least one shape's ref"));
+  if (texts.size() > max_shape_refs) {
+    return std::unexpected(
+        fmt::format("give at most {} shapes' refs at once, not {}", max_shape_refs, texts.size()));
+  }
   std::vector<ShapeRef> refs;
   refs.reserve(texts.size());
   for (const std::string& text : texts) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,15 +185,19 @@ TEST(ChatStore, a_failed_delete_rolls_back_and_lets_the_chat_live_on) {
             "the chat couldn't be deleted: database is locked");
   EXPECT_FALSE(store->chat_deleted("kept"));
   EXPECT_FALSE(store->lock().connection().in_transaction());
-  EXPECT_EQ(corvella::agent::append_turn(*store, "kept", turn_saying("again")).error(),
-            "the chat couldn't be saved: database is locked");
+  // A turn and a session id are tried again until the other program lets go.
   std::string reported;
   EXPECT_TRUE(corvella::agent::save_harness_session(*store, "kept", "corvella.codex", "s1",
                                                     [&](std::string text) { reported = text; }));
-  EXPECT_EQ(reported, "the chat's session couldn't be saved: database is locked");
-
-  ASSERT_TRUE(other->execute("ROLLBACK").has_value());
-  ASSERT_TRUE(corvella::agent::append_turn(*store, "kept", turn_saying("again")).has_value());
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(other->execute("ROLLBACK").has_value());
+  });
+  EXPECT_TRUE(corvella::agent::append_turn(*store, "kept", turn_saying("again")).has_value());
+  release.join();
+  EXPECT_TRUE(store->settle(std::chrono::seconds(5)));
+  EXPECT_EQ(reported, "");
+  EXPECT_EQ(corvella::agent::stored_harness_session(*store, "kept", "corvella.codex"), "s1");
   EXPECT_EQ(rows_of(*store, "SELECT n FROM turns WHERE id = ?1 ORDER BY n", "kept"),
             (std::vector<std::string>{"0", "1"}));
 }
@@ -274,6 +279,75 @@ TEST(ChatStore, what_cannot_be_opened_is_told) {
   std::filesystem::create_directories(folder / "chats.db");
   EXPECT_EQ(corvella::agent::open_chat_database(folder).error(),
             "the chats database couldn't be opened: Is a directory");
+}
+
+TEST(ChatStore, a_damaged_file_is_set_aside_with_its_date_and_a_new_one_made) {
+  const auto folder = test_support::scratch_folder("chat-store-damaged");
+  {
+    auto store = open_store(folder);
+    ASSERT_TRUE(corvella::agent::append_turn(*store, "a", turn_saying("kept aside")));
+  }
+  {
+    // The header overwritten: SQLite reads no database there.
+    std::fstream file(folder / "chats.db", std::ios::in | std::ios::out | std::ios::binary);
+    file << std::string(100, 'x');
+  }
+  EXPECT_FALSE(corvella::agent::open_chat_database(folder).has_value());
+  auto opened = corvella::agent::open_or_replace_chat_database(folder);
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  ASSERT_TRUE(opened->set_aside.has_value());
+  EXPECT_TRUE(std::regex_match(*opened->set_aside,
+                               std::regex(R"(chats-damaged-\d{4}-\d{2}-\d{2}-\d{6}\.db)")))
+      << *opened->set_aside;
+  EXPECT_TRUE(std::filesystem::exists(folder / *opened->set_aside));
+  ASSERT_TRUE(corvella::agent::append_turn(*opened->store, "b", turn_saying("new")));
+  EXPECT_EQ(rows_of(*opened->store, "SELECT count(*) FROM turns WHERE id != ?1", "b"),
+            std::vector<std::string>{"0"});
+  // A sound file is opened as it is.
+  opened->store.reset();
+  auto again = corvella::agent::open_or_replace_chat_database(folder);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_FALSE(again->set_aside.has_value());
+}
+
+TEST(ChatStore, a_row_waits_for_a_locked_file_off_the_callers_thread_and_comes_before_its_turn) {
+  const auto folder = test_support::scratch_folder("chat-store-locked");
+  auto store = open_store(folder);
+  auto other = sqlite::Connection::open(folder / "chats.db");
+  ASSERT_TRUE(other.has_value());
+  ASSERT_TRUE(other->execute("BEGIN EXCLUSIVE"));
+  const auto posted = std::chrono::steady_clock::now();
+  corvella::agent::post_chat_row(*store, {"c", "t", "d", "d", ""}, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - posted, std::chrono::milliseconds(200));
+  std::thread turn([&] {
+    EXPECT_TRUE(corvella::agent::append_turn(*store, "c", turn_saying("after the row")));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(other->execute("COMMIT"));
+  turn.join();
+  EXPECT_EQ(rows_of(*store, "SELECT title FROM chats WHERE id = ?1", "c"),
+            std::vector<std::string>{"t"});
+  EXPECT_EQ(rows_of(*store, "SELECT n FROM turns WHERE id = ?1", "c"),
+            std::vector<std::string>{"0"});
+  EXPECT_TRUE(store->take_notices().empty());
+}
+
+TEST(ChatStore, a_chat_whose_row_failed_gets_no_turns_and_a_notice) {
+  auto store = corvella::agent::open_chat_store_in_memory();
+  ASSERT_TRUE(store.has_value());
+  (*store)->begin_row("c");
+  (*store)->end_row("c", "database is locked");
+  EXPECT_EQ(corvella::agent::append_turn(**store, "c", turn_saying("lost")).error(),
+            "the chat couldn't be saved: its row couldn't be written");
+  EXPECT_EQ(rows_of(**store, "SELECT count(*) FROM turns WHERE id = ?1", "c"),
+            std::vector<std::string>{"0"});
+  const std::vector<std::pair<std::string, std::string>> told = {
+      {"c", "This chat can't be saved: database is locked"}};
+  EXPECT_EQ((*store)->take_notices(), told);
+  // A later row that is written lets the chat's turns in again.
+  (*store)->begin_row("c");
+  (*store)->end_row("c", std::nullopt);
+  EXPECT_TRUE(corvella::agent::append_turn(**store, "c", turn_saying("kept")));
 }
 
 TEST(ChatStore, a_new_deck_tag_is_32_lowercase_hex_digits) {

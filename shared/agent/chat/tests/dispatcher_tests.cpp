@@ -5,8 +5,10 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <filesystem>
 #include <limits>
+#include <regex>
 #include <string>
 
 #include "agent/chat/dispatcher.h"
@@ -88,6 +90,35 @@ TEST_F(DispatcherTest, edit_shapes_notes_what_it_could_not_do_and_goes_on) {
                    fmt::format(R"({{"shapes":["{}","{}"],"left":5}})", missing, ref(*slide, a))),
             fmt::format("Done, except: there is no shape {}", missing));
   EXPECT_FLOAT_EQ(a.left, 5);
+}
+
+// 200,000 refs where six shapes exist: refused at once, before the deck is asked for any; at
+// the limit the call runs, and its answer is cut for the model with a note of what was left out.
+TEST_F(DispatcherTest, edit_shapes_refuses_more_refs_than_a_slide_holds_and_answers_are_cut) {
+  hostsim::Shape& a = add(10, 10, 100, 50);
+  const auto refs = [&](std::size_t count) {
+    std::string list;
+    for (std::size_t i = 0; i < count; ++i)
+      list += fmt::format("{}\"s{}:{}\"", i == 0 ? "" : ",", slide->slide_id, 1000 + i);
+    return list;
+  };
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(answer("edit_shapes", fmt::format(R"({{"shapes":[{}],"delete":true}})", refs(200000))),
+            "error: give at most 10000 shapes' refs at once, not 200000");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+
+  ToolReply many = bounded_tool_reply(
+      call("edit_shapes", fmt::format(R"({{"shapes":[{}],"left":5}})", refs(10000))));
+  ASSERT_TRUE(many);
+  const std::string text = join_text_items(*many);
+  EXPECT_TRUE(text.starts_with("Done, except: there is no shape ")) << text.substr(0, 80);
+  EXPECT_TRUE(
+      std::regex_search(text, std::regex(R"(\n\n\[cut here: \d+ more characters left out\]$)")))
+      << text.substr(text.size() - 80);
+  EXPECT_LE(text.size(), tool_answer_characters + 60);
+  EXPECT_FLOAT_EQ(a.left, 10);
+  EXPECT_EQ(bounded_tool_reply(std::unexpected(std::string(120000, 'x'))).error(),
+            std::string(100000, 'x') + "\n\n[cut here: 20000 more characters left out]");
 }
 
 TEST_F(DispatcherTest, deleting_shapes_is_one_undo_entry_and_touches_nothing) {
@@ -284,6 +315,29 @@ TEST_F(DispatcherTest, get_slide_answers_the_slides_facts_and_its_picture) {
   EXPECT_EQ(facts["shapes"][0]["ref"], ref(*slide, box));
   EXPECT_EQ(facts["shapes"][0]["text"], "Revenue");
   EXPECT_EQ(std::get<ImageItem>((*reply)[1]).media_type, "image/png");
+}
+
+// The program's export runs once for a slide as it stands: an unchanged slide is answered with
+// the picture taken before, a changed one is pictured again.
+TEST_F(DispatcherTest, get_slide_exports_a_slide_again_only_once_it_changed) {
+  hostsim::Shape& box = add(10, 20, 300, 40);
+  box.text_frame.text = "Revenue";
+  const auto exports = [&] { return host.journal().calls_of("Export").size(); };
+  const auto picture = [&](const ToolReply& reply) {
+    return std::get<ImageItem>((*reply)[1]).data;
+  };
+  ToolReply first = call("get_slide", R"({"slide":"1"})");
+  ASSERT_TRUE(first && first->size() == 2u);
+  const std::size_t after_first = exports();
+  EXPECT_GE(after_first, 1u);
+  ToolReply again = call("get_slide", R"({"slide":"1"})");
+  ASSERT_TRUE(again && again->size() == 2u);
+  EXPECT_EQ(exports(), after_first);
+  EXPECT_EQ(picture(again), picture(first));
+  box.text_frame.text = "Costs";
+  ToolReply changed = call("get_slide", R"({"slide":"1"})");
+  ASSERT_TRUE(changed && changed->size() == 2u);
+  EXPECT_GT(exports(), after_first);
 }
 
 TEST_F(DispatcherTest, search_icons_answers_the_icon_search_as_compact_json) {

@@ -302,9 +302,14 @@ void apply_chat_update(ChatView& chat, const ChatUpdate& update) {
           stopped(chat);
         } else if constexpr (std::is_same_v<U, ChatUpdate::Failed>) {
           failed(chat, u);
+        } else if constexpr (std::is_same_v<U, ChatUpdate::Notice>) {
+          append(chat, notice_row(u.text, "", 0, 0));
+          chat.follow();
         }
       },
       update.value);
+  // A notice beside the turn leaves the chat as busy as it was.
+  if (std::holds_alternative<ChatUpdate::Notice>(update.value)) return;
   const bool ends = std::holds_alternative<ChatUpdate::Limit>(update.value) ||
                     std::holds_alternative<ChatUpdate::TurnEnded>(update.value) ||
                     std::holds_alternative<ChatUpdate::Stopped>(update.value) ||
@@ -369,7 +374,12 @@ void rebuild_chat_messages(ChatView& chat, const std::vector<corvella::agent::Sh
                 rows.back().text = QString::fromStdString(text);
               }
             } else if constexpr (std::is_same_v<T, corvella::agent::Shown::Error>) {
-              rows.push_back(notice_row(item.text, "", 0, 0));
+              // A stored error holds its title and, after a line feed, its reason.
+              const std::size_t line_break = item.text.find('\n');
+              rows.push_back(line_break == std::string::npos
+                                 ? notice_row(item.text, "", 0, 0)
+                                 : notice_row(item.text.substr(0, line_break),
+                                              item.text.substr(line_break + 1), 0, 0));
             } else if constexpr (std::is_same_v<T, corvella::agent::Shown::Limit>) {
               rows.push_back(notice_row(item.text, "", 0, 1));
             }

@@ -193,6 +193,21 @@ TEST_F(ChatViewTest, a_limit_and_a_failure_end_the_turn) {
   EXPECT_EQ(lines().back(), "[notice] Odd");
 }
 
+// A stored error holds its title and, after a line feed, the reason the pane showed; a notice
+// beside a turn (the chat's storage) leaves the chat as busy as it was.
+TEST_F(ChatViewTest, a_reopened_failure_shows_its_title_and_reason_and_a_notice_keeps_busy) {
+  ShownTurn turn;
+  turn.message = "hello";
+  turn.answer.push_back(
+      Shown{Shown::Error{"Corvella's agent stopped unexpectedly.\nYour session ended."}});
+  rebuild_chat_messages(chat(), {turn}, {});
+  EXPECT_EQ(lines().back(), "[notice] Corvella's agent stopped unexpectedly.");
+  EXPECT_EQ(row(1).detail, "Your session ended.");
+  run({started, ChatUpdate{ChatUpdate::Notice{"This chat can't be saved: database is locked"}}});
+  EXPECT_EQ(lines().back(), "[notice] This chat can't be saved: database is locked");
+  EXPECT_TRUE(root().answer_running());
+}
+
 TEST_F(ChatViewTest, retry_on_a_429_notice_queues_the_retry_and_clears_the_buttons) {
   run({started, words("partial"),
        ChatUpdate{ChatUpdate::Failed{"Too many requests (429)", "", 0, false}}});

@@ -136,7 +136,11 @@ GatewayResult read_gateway_answer(std::uint16_t status,
     return std::unexpected(
         gateway_failure(ToolErrorKind::provider,
                         fmt::format("{}{}", gateway_unreadable_text, parsed.error().text())));
-  return content_text(*parsed);
+  auto answer = content_text(*parsed);
+  // However much the gateway sends, the model is given what the call asked for.
+  if (answer && answer->size() > gateway_answer_characters)
+    *answer = json::utf8::cut_to_characters(*answer, gateway_answer_characters);
+  return answer;
 }
 
 asio::awaitable<GatewayResult> call_gateway(std::shared_ptr<const GatewayClient> gateway,

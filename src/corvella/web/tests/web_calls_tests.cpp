@@ -168,6 +168,20 @@ TEST(GatewayAnswer, texts_and_failures_by_status_and_body) {
   }
 }
 
+// A 64 MiB answer (one text in the content array) reaches the model as the 20,000 characters
+// the call asks for, with a note of the rest: never a line the agent's router refuses.
+TEST(GatewayAnswer, an_answer_of_64_mib_is_kept_to_the_characters_asked_for) {
+  const std::size_t size = std::size_t{64} << 20;
+  std::string body = R"({"content":[{"type":"text","text":")";
+  body.append(size, 'w');
+  body += R"("}]})";
+  const auto answer = read_gateway_answer(200, nullptr, body);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, std::string(20000, 'w') + "\n\n[cut here: " + std::to_string(size - 20000) +
+                         " more characters left out]");
+  EXPECT_EQ(read_gateway_answer(200, nullptr, R"({"content":"short"})").value(), "short");
+}
+
 TEST(GatewayAnswer, charset_and_byte_order_mark) {
   const gantry_http::HeaderValue latin{"text/plain; charset=windows-1252", false};
   EXPECT_EQ(read_gateway_answer(200, &latin, "{\"content\": \"caf\xE9\"}").value(), "caf\u00e9");

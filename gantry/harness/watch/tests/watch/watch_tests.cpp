@@ -1,6 +1,10 @@
 // The file watch on real folders and the local disk: the first listing, batches, what the
 // backend leaves out, removed folders and renames, refused watches, stopping and replacing, and
 // a frame loop that falls behind (the merging of waiting batches).
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -8,6 +12,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -118,8 +123,9 @@ struct InstalledWarnings {
 // A world with the watch plugin and the task poller, and no `Wake` or `ProjectWorkspace` unless
 // a test inserts one; HOME is the test's own, so no git configuration of the machine counts.
 struct WatchWorld {
-  explicit WatchWorld(std::string_view name)
-      : root(test_support::scratch_folder(name)),
+  // `base`, when given, is the folder the test's tree is made in instead of a scratch folder.
+  explicit WatchWorld(std::string_view name, std::optional<fs::path> base = std::nullopt)
+      : root(base ? *base : test_support::scratch_folder(name)),
         env{{"HOME", (root / "home").string()},
             {"XDG_CONFIG_HOME", (root / "home" / ".config").string()}} {
     fs::create_directories(root / "home");
@@ -443,8 +449,34 @@ TEST(FileWatch, batches_that_wait_past_the_limit_are_merged_into_one) {
   EXPECT_EQ(w.changes().back().paths, merged);
 }
 
+// A folder for many files in memory (/dev/shm, when it is a tmpfs), where making and removing a
+// hundred thousand files costs no disk's time however loaded the machine is; else a scratch
+// folder of the temporary folder.
+fs::path folder_for_many_files(std::string_view name) {
+  struct statfs facts {};
+  if (::statfs("/dev/shm", &facts) == 0 && facts.f_type == TMPFS_MAGIC) {
+    const fs::path path =
+        fs::path("/dev/shm") / fmt::format("corvella-{}-{}", name, static_cast<long>(::getpid()));
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+    return path;
+  }
+  return test_support::scratch_folder(name);
+}
+
 TEST(FileWatch, a_hundred_thousand_files_written_while_frames_are_slow_are_all_announced) {
-  WatchWorld w("watch-many");
+  const fs::path base = folder_for_many_files("watch-many");
+  // The files go inside the test, not when the program ends: with the watcher stopped first.
+  struct RemovedAtEnd {
+    fs::path path;
+    ~RemovedAtEnd() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } removed{base};
+  std::optional<WatchWorld> world;
+  world.emplace("watch-many", base);
+  WatchWorld& w = *world;
   const ecs::Entity watcher = w.watch(w.root, true);
   ASSERT_TRUE(w.changes_reach(1));
   // Bursts with pauses longer than the backend's quiet time, so that the backend closes many
@@ -477,6 +509,7 @@ TEST(FileWatch, a_hundred_thousand_files_written_while_frames_are_slow_are_all_a
     EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
     EXPECT_EQ(std::set<fs::path>(paths.begin(), paths.end()).size(), paths.size());
   }
+  world.reset();
 }
 
 }  // namespace

@@ -7,9 +7,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string_view>
 
 namespace corvella::windows {
+
+// The most of a text one record keeps: a longer text is cut there (at a character's start) and
+// ends " [cut: N more bytes]".
+inline constexpr std::size_t addin_log_line_bytes = 8192;
 
 // Appends one record. Nothing is written when LOCALAPPDATA is unset; every failure is swallowed.
 void write_addin_log(std::string_view text) noexcept;

@@ -159,9 +159,22 @@ void open_chat_store(ChatSession& session, const ProductFolders& folders) {
   session.opened = true;
   if (folders.local) {
     session.chats_folder = chats_folder_of(*folders.local);
-    if (auto store = open_chat_database(session.chats_folder)) session.store = std::move(*store);
+    if (auto opened = open_or_replace_chat_database(session.chats_folder)) {
+      session.store = std::move(opened->store);
+      if (opened->set_aside) {
+        session.store_notice = fmt::format(
+            "Saved chats couldn't be read: chats.db was damaged. It was set aside as {} and a new "
+            "one was made.",
+            *opened->set_aside);
+        windows::write_addin_log("chats: " + *session.store_notice);
+      }
+    } else {
+      session.store_problem = std::move(opened.error());
+      windows::write_addin_log("chats: " + *session.store_problem);
+    }
   } else {
     // A relative folder would put chats.db wherever the host program was started from.
+    session.store_problem = "LOCALAPPDATA is not set";
     windows::write_addin_log("chats: LOCALAPPDATA is not set");
   }
   if (folders.roaming) (void)account::load_models_cache(*folders.roaming);

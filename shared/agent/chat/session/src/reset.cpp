@@ -47,7 +47,47 @@ std::expected<std::string, std::string> chosen_chat(ChatSession& session, std::s
   return rows->front().id;
 }
 
+// How long the program's end waits for chats.db to take what is still on its way.
+constexpr auto settle_limit = std::chrono::seconds(15);
+
+// The running turn as far as it came, its message and answer closed with a stop: none when no
+// message or feedback turn runs.
+std::optional<ShownTurn> interrupted_turn(ChatSession& session) {
+  if (session.running_turns == 0 || session.compressing || !session.harness) return std::nullopt;
+  const auto now = std::chrono::steady_clock::now();
+  TurnRecord record = session.current_turn ? std::move(*session.current_turn)
+                      : session.next_turn  ? std::move(*session.next_turn)
+                                           : TurnRecord{};
+  session.current_turn.reset();
+  session.next_turn.reset();
+  for (const ChatUpdate& update : session.pending_updates)
+    apply_chat_update(record, update, now);
+  apply_chat_update(record, ChatUpdate{ChatUpdate::Stopped{}}, now);
+  return finish_turn_record(std::move(record), now);
+}
+
 }  // namespace
+
+void end_chat_session(ChatSession& session) {
+  if (std::optional<ShownTurn> turn = interrupted_turn(session); turn && session.store) {
+    windows::write_addin_log("chat: the program closes during an answer; it is kept as stopped");
+    // The writer keeps the order: the chat's row first, then this turn.
+    session.store->post_write(
+        [chat_id = session.chat_id, kept = std::move(*turn)](ChatStore& store) {
+          (void)index_turn_text(store, chat_id, kept);
+          if (auto stored = append_turn(store, chat_id, kept); !stored)
+            windows::write_addin_log("chat: " + stored.error());
+        });
+  }
+  session.running_turns = 0;
+  if (session.harness) (void)session.harness->stop.send(harness::StopTurn{});
+  // The harness loop still runs here, so that the turns it was handed reach chats.db too.
+  if (session.store && !session.store->settle(settle_limit)) {
+    windows::write_addin_log("chat: chats.db didn't take everything before the end");
+  }
+  session.harness.reset();
+  session.pending_jobs.clear();
+}
 
 void stop_chat_turn(ChatSession& session) {
   if (!session.harness || session.running_turns == 0) return;
@@ -65,18 +105,11 @@ void stop_chat_turn(ChatSession& session) {
 }
 
 void reset_chat_session(ChatSession& session) {
-  const auto now = std::chrono::steady_clock::now();
-  if (session.running_turns > 0 && !session.compressing && session.harness) {
-    TurnRecord record = session.current_turn ? std::move(*session.current_turn)
-                        : session.next_turn  ? std::move(*session.next_turn)
-                                             : TurnRecord{};
-    for (const ChatUpdate& update : session.pending_updates)
-      apply_chat_update(record, update, now);
-    apply_chat_update(record, ChatUpdate{ChatUpdate::Stopped{}}, now);
-    ShownTurn turn = finish_turn_record(std::move(record), now);
-    if (session.store) (void)index_turn_text(*session.store, session.chat_id, turn);
+  if (std::optional<ShownTurn> turn = interrupted_turn(session)) {
+    if (session.store) (void)index_turn_text(*session.store, session.chat_id, *turn);
+    if (session.store) session.store->expect_turn();
     (void)session.harness->requests.send(
-        harness::HarnessRequest{harness::HarnessRequest::Append{std::move(turn)}});
+        harness::HarnessRequest{harness::HarnessRequest::Append{std::move(*turn)}});
   }
   session.harness.reset();
   session.harness_in_use.reset();

@@ -109,9 +109,7 @@ void list_chat(ChatSession& session, const std::string& title, const windows::De
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  if (auto listed = upsert_chat(*session.store, listing, now); !listed) {
-    windows::write_addin_log("chat: " + listed.error());
-  }
+  post_chat_row(*session.store, std::move(listing), now);
 }
 
 // Checks every file of the message before any is copied.
@@ -334,6 +332,15 @@ std::expected<std::vector<std::filesystem::path>, ChatNotice> start_chat_turn(
   const std::string title = chat_title(text, attached);
   if (session.store && !session.store->chat_deleted(session.chat_id))
     list_chat(session, title, deck);
+  if (!session.store && session.store_problem && session.store_problem_told != session.chat_id) {
+    session.store_notice = "This chat can't be saved: " + *session.store_problem;
+    // Told once a chat: the next message of the same chat says nothing new.
+    session.store_problem_told = session.chat_id;
+  }
+  if (session.store_notice) {
+    session.pending_updates.push_back(
+        ChatUpdate{ChatUpdate::Notice{*std::exchange(session.store_notice, std::nullopt)}});
+  }
 
   TurnRecord next;
   next.turn.message = std::string(text);

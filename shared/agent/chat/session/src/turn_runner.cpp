@@ -19,6 +19,8 @@
 #include "agent/chat/tool_call_step.h"
 #include "agent/chat/tool_lines.h"
 #include "agent/chat/tool_summary.h"
+#include "agent/harness/forwarding.h"
+#include "agent/harness/reporting.h"
 #include "base/addin_log.h"
 #include "bridge/application.h"
 #include "bridge/dispatch.h"
@@ -125,11 +127,21 @@ class Pump {
       std::visit([&](auto& value) { handle(value); }, event.value);
     }
     poll_jobs();
+    take_store_notices();
     merge();
     return std::move(out_);
   }
 
  private:
+  // What the store's writer found about this chat (a row that couldn't be written).
+  void take_store_notices() {
+    if (!session_.store) return;
+    for (auto& [chat_id, text] : session_.store->take_notices()) {
+      windows::write_addin_log("chat: " + text);
+      if (chat_id == session_.chat_id) append(ChatUpdate{ChatUpdate::Notice{std::move(text)}});
+    }
+  }
+
   void merge() {
     if (merged_ == out_.size()) return;
     const std::vector<ChatUpdate> batch(out_.begin() + static_cast<std::ptrdiff_t>(merged_),
@@ -213,8 +225,9 @@ class Pump {
                 std::move(call.reply));
   }
 
-  void finish_call(const ChatToolCall& record, ToolReply reply,
+  void finish_call(const ChatToolCall& record, ToolReply given,
                    async::OneshotSender<ToolReply> sender) {
+    ToolReply reply = bounded_tool_reply(std::move(given));
     log_tool_call(record.name, record.args, reply);
     append(tool_update(tool_result_summary(record, reply)));
     (void)std::move(sender).send(std::move(reply));
@@ -246,6 +259,7 @@ class Pump {
   }
 
   void handle(HarnessEvent::Done&) {
+    end_running_calls();
     session_.stop_requested = false;
     lower(session_.running_turns);
     deliver_deck_context(session_, true);
@@ -255,6 +269,7 @@ class Pump {
   }
 
   void handle(HarnessEvent::Stopped&) {
+    end_running_calls();
     session_.stop_requested = false;
     lower(session_.running_turns);
     deliver_deck_context(session_, true);
@@ -264,6 +279,8 @@ class Pump {
   }
 
   void handle(HarnessEvent::Failed& failed) {
+    // The agent is gone or gave up: a call still running has nobody to answer.
+    end_running_calls();
     session_.stop_requested = false;
     lower(session_.running_turns);
     windows::write_addin_log(
@@ -274,6 +291,20 @@ class Pump {
   }
 
   void handle(HarnessEvent::Log& log) { windows::write_addin_log("chat: " + log.text); }
+
+  // Each tool line still running ends "Failed" under its own title: the add-in's long calls are
+  // let go (their answer would reach no agent) and the agent's own calls are closed.
+  void end_running_calls() {
+    for (PendingToolJob& job : std::exchange(session_.pending_jobs, {})) {
+      const ToolReply reply = std::unexpected(std::string(harness::ended_answer_text));
+      append(tool_update(tool_result_summary(job.call, reply)));
+      (void)std::move(job.reply).send(reply);
+    }
+    for (auto& [id, call] : std::exchange(session_.stream_calls, {})) {
+      append(tool_update(tool_line(call, ToolLineState::Failed,
+                                   tool_activity_line(call, std::nullopt).failed, "")));
+    }
+  }
 
   void poll_jobs() {
     std::vector<PendingToolJob> running;
@@ -368,13 +399,21 @@ void merge_chat_updates(ChatSession& session, const std::vector<ChatUpdate>& bat
   if (std::ranges::none_of(batch, ends_turn)) return;
   ShownTurn turn = finish_turn_record(std::move(*session.current_turn), now);
   session.current_turn.reset();
-  if (session.store) (void)index_turn_text(*session.store, session.chat_id, turn);
+  if (session.store) {
+    // Off the UI thread: another program may hold chats.db locked.
+    session.store->post_write([chat_id = session.chat_id, indexed = turn](ChatStore& store) {
+      (void)index_turn_text(store, chat_id, indexed);
+    });
+  }
   if (!session.harness) return;
+  if (session.store) session.store->expect_turn();
   (void)session.harness->requests.send(
       harness::HarnessRequest{harness::HarnessRequest::Append{std::move(turn)}});
 }
 
 void apply_chat_update(TurnRecord& record, const ChatUpdate& update, SteadyTime now) {
+  // A notice about the chat's storage is no part of the turn.
+  if (std::holds_alternative<ChatUpdate::Notice>(update.value)) return;
   std::vector<Shown>& answer = record.turn.answer;
   if (const auto* reasoning = std::get_if<ChatUpdate::Reasoning>(&update.value)) {
     auto* last = answer.empty() ? nullptr : std::get_if<Shown::Thinking>(&answer.back().value);
@@ -415,7 +454,9 @@ void apply_chat_update(TurnRecord& record, const ChatUpdate& update, SteadyTime 
           if (value.special) {
             answer.push_back(Shown{Shown::Limit{value.text}});
           } else {
-            answer.push_back(Shown{Shown::Error{value.text}});
+            // The reason is kept under the title, so that a reopened chat shows both.
+            answer.push_back(Shown{Shown::Error{
+                value.detail.empty() ? value.text : value.text + "\n" + value.detail}});
           }
         }
       },
@@ -474,7 +515,9 @@ ChatUpdate::Failed failure_update(std::string_view text, bool steps_limit, bool 
   const bool named = std::ranges::any_of(
       harness_names, [&](std::string_view prefix) { return text.starts_with(prefix); });
   // The sign-in refusal is the built-in agent's own notice whichever harness table is installed.
-  const bool own = text.starts_with(sign_in_title) || account::harness_of(0).owns_text(text);
+  const bool own = text.starts_with(sign_in_title) ||
+                   text.starts_with(harness::local_fault_title) ||
+                   account::harness_of(0).owns_text(text);
   if (named || own) {
     const std::size_t line_break = text.find('\n');
     failed.text = std::string(text.substr(0, line_break));

@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/chat/chat_list.h"
@@ -217,6 +219,8 @@ TEST_F(SendTest, the_deck_gets_an_older_chats_tag_or_a_new_one_and_the_chat_is_l
     SCOPED_TRACE(folder.string());
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
   }
+  // The row is written on the store's writer thread.
+  ASSERT_TRUE(session.store->settle(std::chrono::seconds(5)));
   auto rows = list_chats(*session.store, "");
   ASSERT_TRUE(rows && rows->size() == 2);
   EXPECT_EQ((*rows)[0].id, session.chat_id);
@@ -236,6 +240,7 @@ TEST_F(SendTest, the_deck_gets_an_older_chats_tag_or_a_new_one_and_the_chat_is_l
   reset_requests_and_chat();
   ASSERT_TRUE(send_message("hi", {}));
   EXPECT_TRUE(logged("chat: T.pptx can't keep an id: PowerPoint: read-only"));
+  ASSERT_TRUE(session.store->settle(std::chrono::seconds(5)));
   rows = list_chats(*session.store, "");
   ASSERT_TRUE(rows);
   EXPECT_EQ((*rows)[0].deck_tag, "");

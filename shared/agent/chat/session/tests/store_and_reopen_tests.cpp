@@ -4,9 +4,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/chat/chat_store.h"
@@ -99,6 +101,12 @@ TEST_F(StoreTest,
   start_harness();
   bare.harness = std::move(session.harness);
   EXPECT_TRUE(start_chat_turn(bare, "hi", {}, {}, deck));
+  // The chat goes on in memory and says so beside its first message, once.
+  const std::vector<ChatUpdate> told = {
+      ChatUpdate{ChatUpdate::Notice{"This chat can't be saved: LOCALAPPDATA is not set"}}};
+  EXPECT_EQ(std::exchange(bare.pending_updates, {}), told);
+  EXPECT_TRUE(start_chat_turn(bare, "again", {}, {}, deck));
+  EXPECT_TRUE(bare.pending_updates.empty());
   const fs::path note = root() / "note.txt";
   std::ofstream(note) << "x";
   auto sent = start_chat_turn(bare, "hi", {LocalFile{note, false}}, {}, deck);

@@ -128,11 +128,21 @@ TEST_F(TurnRunnerTest, event_sequences_become_the_stored_turns_items) {
         {stream_line(ToolLineState::Failed, "zz", "no such page")},
         {HarnessEvent::Done{}}},
        "tool(1,Failed) tool(2,Failed)"},
-      {"a failure keeps its first line as the item",
+      {"a failure keeps its title and, on the next line, its reason",
        {{HarnessEvent::TurnStarted{}},
         {HarnessEvent::Words{"Working"}},
         {HarnessEvent::Failed{"Codex stopped unexpectedly.\n  exit 3  ", false, false}}},
-       "words(Working) error(Codex stopped unexpectedly.)"},
+       "words(Working) error(Codex stopped unexpectedly.\nexit 3)"},
+      {"a stream line still running when the agent is gone ends failed",
+       {{HarnessEvent::TurnStarted{}},
+        {stream_line(ToolLineState::Running, "c1")},
+        {HarnessEvent::Failed{"Codex stopped unexpectedly.", false, false}}},
+       "tool(1,Failed) error(Codex stopped unexpectedly.)"},
+      {"so does one the agent left running at the turn's end",
+       {{HarnessEvent::TurnStarted{}},
+        {stream_line(ToolLineState::Running, "c2")},
+        {HarnessEvent::Done{}}},
+       "tool(1,Failed)"},
       {"the steps limit is a limit item",
        {{HarnessEvent::TurnStarted{}}, {HarnessEvent::Failed{"steps", true, true}}},
        "limit(Corvella reached its limit of steps for this message. Click Continue to carry on, "
@@ -194,6 +204,10 @@ TEST_F(TurnRunnerTest, failures_take_their_titles_and_actions) {
        "HTTP 500 from upstream\nbody", 0},
       {"Sign in to Corvella to use its models.", false, "Sign in to Corvella to use its models.",
        "", 2},
+      // A fault on this computer says what failed, not the provider.
+      {"The slide tools couldn't be offered to the agent.\nthe tools' pipe: File name too long",
+       false, "The slide tools couldn't be offered to the agent.",
+       "the tools' pipe: File name too long", 0},
       {"whatever", true,
        "Corvella reached its limit of steps for this message. Click Continue to carry on, or "
        "start a new chat.",
@@ -344,6 +358,33 @@ TEST_F(TurnRunnerTest, a_stop_while_python_runs_answers_it_at_once_and_drops_its
   held();
   EXPECT_TRUE(pump().empty());
   EXPECT_TRUE(session.pending_jobs.empty());
+}
+
+TEST_F(TurnRunnerTest, an_agent_gone_while_python_runs_fails_its_line_under_its_own_title) {
+  std::function<void()> held;
+  set_tool_thread_starter([&](std::string_view, std::function<void()> body) {
+    held = std::move(body);
+    return std::expected<void, std::string>();
+  });
+  sandbox::set_default_python(CORVELLA_BUILD_PYTHON);
+  session.tools.workspace = root() / "chats" / "5" / "workspace";
+  session.running_turns = 1;
+  send(HarnessEvent::TurnStarted{});
+  auto [reply, answer] = async::oneshot<ToolReply>();
+  send(HarnessEvent::ToolCall{"python", json::Value{{"code", "print(1)"}}, std::move(reply)});
+  ASSERT_EQ(pump().size(), 2u);
+  set_tool_thread_starter(nullptr);
+
+  send(HarnessEvent::Failed{"Corvella's agent stopped unexpectedly.", false, false});
+  const std::vector<ChatUpdate> updates = pump();
+  ASSERT_EQ(updates.size(), 2u);
+  const ToolLine& line = std::get<ChatUpdate::Tool>(updates[0].value).line;
+  EXPECT_EQ(line.state, ToolLineState::Failed);
+  EXPECT_FALSE(line.title.ends_with("\u2026")) << line.title;
+  EXPECT_TRUE(std::holds_alternative<ChatUpdate::Failed>(updates[1].value));
+  EXPECT_TRUE(session.pending_jobs.empty());
+  held();
+  EXPECT_TRUE(pump().empty());
 }
 
 TEST_F(TurnRunnerTest, the_tool_log_line_counts_text_bytes_and_a_picture) {

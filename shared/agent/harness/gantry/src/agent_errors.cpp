@@ -45,6 +45,12 @@ bool is_credits_answer(const std::string& body) {
   return error != parsed->end() && is_budget_type(*error);
 }
 
+// The agent's stream went quiet past the provider's idle time-out ("TimeoutError: the streamed
+// reply sent nothing for 90s").
+bool is_stalled_stream(std::string_view message) {
+  return message.find("the streamed reply sent nothing") != std::string_view::npos;
+}
+
 bool has_status(const AgentError& error, std::uint16_t status) {
   return error.status == status;
 }
@@ -69,6 +75,7 @@ std::optional<AgentError> classify_agent_error(std::string_view message) {
 }
 
 std::optional<std::string> corvella_error_text(std::string_view message) {
+  if (is_stalled_stream(message)) return std::string(stopped_answering_text);
   const std::optional<AgentError> error = classify_agent_error(message);
   if (!error) return std::nullopt;
   if (has_status(*error, 402) && is_credits_answer(error->body)) {
@@ -97,6 +104,7 @@ std::optional<std::string> corvella_error_text(std::string_view message) {
 }
 
 std::optional<std::string> openrouter_error_text(std::string_view message) {
+  if (is_stalled_stream(message)) return std::string(stopped_answering_text);
   const std::optional<AgentError> error = classify_agent_error(message);
   if (!error) return std::nullopt;
   if (error->kind == AgentErrorKind::timeout) return "OpenRouter says the request took too long.";

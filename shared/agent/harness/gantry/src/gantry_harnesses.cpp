@@ -33,6 +33,7 @@ constexpr std::string_view corvella_notices[] = {
     "Corvella's gateway couldn't be reached, or the connection dropped. Check your connection.",
     "Sign in to Corvella to use its models.",
     "Corvella's agent",
+    "The model stopped answering.",
 };
 
 bool signed_in() {
@@ -139,7 +140,7 @@ bool corvella_owns_notice(std::string_view text) {
 }
 
 bool openrouter_owns_notice(std::string_view text) {
-  return text.starts_with("OpenRouter");
+  return text.starts_with("OpenRouter") || text.starts_with("The model stopped answering.");
 }
 
 std::string openrouter_summary(const std::filesystem::path& data_folder) {

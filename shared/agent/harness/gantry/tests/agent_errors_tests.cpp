@@ -49,6 +49,9 @@ TEST(AgentErrors, each_profile_has_its_sentence_for_each_case) {
     std::optional<std::string> openrouter;
   };
   const Case cases[] = {
+      // The stream went quiet past the idle time-out: the same line whichever the provider.
+      {"Internal error: TimeoutError: the streamed reply sent nothing for 90s",
+       "The model stopped answering.", "The model stopped answering."},
       {"status 402: {\"error\":{\"type\":\"budget_exceeded\"}}", credits_text,
        "OpenRouter says your account is out of credits."},
       {"status 402: {\"type\":\"budget_exceeded\"}", credits_text,

@@ -191,6 +191,14 @@ struct Session {
 // feed. The text itself is left as it is.
 std::string framed_notice(std::string_view text);
 
+// The most text bytes one chunk update carries: even written with every byte escaped (six
+// bytes each) its line stays under the connection's cap (`protocol::max_line`).
+inline constexpr std::size_t chunk_text_bytes = std::size_t{4} << 20;
+
+// A text in the pieces its chunk updates carry, each at most `chunk_text_bytes` long and cut
+// only where a character starts; one piece (empty or not) for a text that fits.
+std::vector<std::string> chunk_pieces(std::string text);
+
 // "agent_message_chunk" / "agent_thought_chunk" / "user_message_chunk" with one text block.
 protocol::SessionUpdate agent_message_chunk(std::string text);
 protocol::SessionUpdate agent_thought_chunk(std::string text);

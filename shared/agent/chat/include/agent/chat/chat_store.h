@@ -21,10 +21,14 @@
 // never together, so the order cannot deadlock.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +36,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "agent/records/shown_turn.h"
@@ -42,6 +48,32 @@ namespace corvella::agent {
 class ChatStore {
  public:
   explicit ChatStore(sqlite::Connection connection);
+  // Waits for every write posted to run.
+  ~ChatStore();
+  ChatStore(const ChatStore&) = delete;
+  ChatStore& operator=(const ChatStore&) = delete;
+
+  // Runs `write` on the store's writer thread (started with the first write), after every write
+  // posted before it: the UI thread's writes, which must never wait for a lock another program
+  // holds on the file.
+  void post_write(std::function<void(ChatStore&)> write);
+
+  // A chat's row is being written: until `end_row`, `wait_for_row` of the chat waits.
+  void begin_row(std::string_view chat_id);
+  // The row is written, or failed with `error` (a notice for the chat is kept for the pane).
+  void end_row(std::string_view chat_id, std::optional<std::string> error);
+  // Waits until no row of the chat is being written: whether its last row write succeeded (true
+  // for a chat whose row was never written here).
+  bool wait_for_row(std::string_view chat_id);
+  // A turn is on its way to `append_turn` (sent to a harness loop): `settle` waits for it.
+  void expect_turn();
+  // Waits at most `limit` until every write posted, every row and every turn expected is done:
+  // whether all were.
+  bool settle(std::chrono::milliseconds limit);
+  // A notice for the pane about the chat's storage: kept until taken.
+  void add_notice(std::string_view chat_id, std::string text);
+  // The notices kept, as chat id and text, in order; taken away.
+  std::vector<std::pair<std::string, std::string>> take_notices();
 
   // The connection for the time this value lives, with the store's connection lock held.
   class Locked {
@@ -71,6 +103,19 @@ class ChatStore {
   sqlite::Connection connection_;
   mutable std::mutex deleted_mutex_;
   std::set<std::string, std::less<>> deleted_;
+
+  std::mutex writes_mutex_;
+  std::condition_variable writes_changed_;
+  std::deque<std::function<void(ChatStore&)>> writes_;
+  std::map<std::string, int, std::less<>> rows_pending_;
+  std::set<std::string, std::less<>> rows_failed_;
+  std::vector<std::pair<std::string, std::string>> notices_;
+  int turns_expected_ = 0;
+  bool writing_ = false;
+  bool ending_ = false;
+  std::thread writer_;
+  friend std::expected<void, std::string> append_turn(ChatStore&, std::string_view,
+                                                      const ShownTurn&);
 };
 
 using SharedChatStore = std::shared_ptr<ChatStore>;
@@ -87,6 +132,16 @@ std::expected<SharedChatStore, std::string> create_chat_schema(sqlite::Connectio
 std::expected<SharedChatStore, std::string> open_chat_database(
     const std::filesystem::path& chats_folder);
 
+// `open_chat_database`, except that a chats.db SQLite finds damaged (not a database, or its
+// image malformed) is set aside with its log files, renamed "chats-damaged-YYYY-MM-DD-HHMMSS.db"
+// after the time it was found, and a new one is made in its place; `set_aside` then names it.
+struct OpenedChatDatabase {
+  SharedChatStore store;
+  std::optional<std::string> set_aside;
+};
+std::expected<OpenedChatDatabase, std::string> open_or_replace_chat_database(
+    const std::filesystem::path& chats_folder);
+
 // A store in memory, for a run whose chats folder or file could not be opened.
 std::expected<SharedChatStore, std::string> open_chat_store_in_memory();
 
@@ -99,13 +154,19 @@ struct ChatListing {
   std::string deck_tag;    // its CORVELLA_DECK tag, possibly empty
 };
 
+// The chats row written on the store's writer thread, tried again while another program holds
+// the file locked (for 30 seconds at most); the chat's turns wait for it (`wait_for_row`). A row
+// that can't be written leaves the notice "This chat can't be saved: " + SQLite's text.
+void post_chat_row(ChatStore& store, ChatListing chat, std::int64_t now_ms);
+
 // The chats row of each message sent: the first inserts it, later ones move `updated` only.
 // Nothing for a chat deleted in this run; a failure is "the chat couldn't be listed: " + error.
 std::expected<void, std::string> upsert_chat(ChatStore& store, const ChatListing& chat,
                                              std::int64_t now_ms);
 
-// Stores a completed turn as the chat's next number (0 for its first). Nothing for a deleted
-// chat; a failure is "the chat couldn't be saved: " + error, never retried.
+// Stores a completed turn as the chat's next number (0 for its first), once the chat's row is
+// written (`wait_for_row`). Nothing for a deleted chat; a failure is "the chat couldn't be saved:
+// " + error, never retried, and a chat whose row could not be written is not written to.
 std::expected<void, std::string> append_turn(ChatStore& store, std::string_view chat_id,
                                              const ShownTurn& turn);
 
@@ -126,7 +187,8 @@ std::optional<std::string> stored_harness_session(ChatStore& store, std::string_
 // Stores the harness's session id for the chat: false when it is the stored one already (nothing
 // written), true otherwise. A deleted chat is written nothing. A failure is handed to
 // `report_error` as "the chat's session couldn't be saved: " + error (the harness sends it as an
-// error event) and the stored session stays as it was.
+// error event) and the stored session stays as it was. While another program holds the file
+// locked the write is tried again on the store's writer (a failure there is the chat's notice).
 bool save_harness_session(ChatStore& store, std::string_view chat_id, std::string_view harness,
                           std::string_view session,
                           const std::function<void(std::string)>& report_error);

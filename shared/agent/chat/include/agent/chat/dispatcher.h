@@ -34,6 +34,11 @@ const windows::DeckHost& bridge_deck_host();
 ToolReply run_tool_call(ToolState& state, std::string_view name, const json::Value& arguments,
                         const windows::DeckHost& deck = bridge_deck_host());
 
+// What an answer may hold for the model: each text (and a refusal's sentence) is cut at this
+// many characters with a closing note of how many were left out (json::utf8::cut_to_characters).
+inline constexpr std::size_t tool_answer_characters = 100000;
+ToolReply bounded_tool_reply(ToolReply reply);
+
 // `run_tool_call` for a caller without a chat turn: the answer's texts joined with line feeds
 // (pictures dropped), and `touched_shapes` emptied after every call.
 std::expected<std::string, std::string> run_tool_call_entry(

@@ -25,8 +25,12 @@ namespace corvella::agent {
 
 using TouchedShapes = std::vector<std::pair<std::int32_t, std::int32_t>>;
 
-// Each text through `parse_shape_ref`, in order; the first refusal is the answer, and an empty
-// list is refused with "give at least one shape's ref".
+// More refs than a slide can hold are refused at once, before any is read or looked for.
+inline constexpr std::size_t max_shape_refs = 10000;
+
+// Each text through `parse_shape_ref`, in order; the first refusal is the answer, an empty list
+// is refused with "give at least one shape's ref" and one of more than `max_shape_refs` with
+// "give at most 10000 shapes' refs at once, not N".
 std::expected<std::vector<ShapeRef>, std::string> parse_shape_ref_list(
     std::span<const std::string> texts);
 

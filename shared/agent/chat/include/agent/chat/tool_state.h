@@ -58,6 +58,17 @@ struct ToolState {
   // The template model the slide-code jobs check their slides against, shared with each job;
   // made on the first job.
   SharedTemplateCheck template_check_state;
+  // The last slide picture get_slide exported, and what it was taken of: the deck's FullName,
+  // the slide id and the slide's facts as the answer wrote them. A call that finds the same
+  // three answers with it and spares the program's export (tens of milliseconds on the UI
+  // thread, on every turn that reads an unchanged slide).
+  struct SlidePicture {
+    std::string deck;
+    std::int32_t slide_id = 0;
+    std::string facts;
+    std::vector<std::uint8_t> png;
+  };
+  std::optional<SlidePicture> last_slide_picture;
 };
 
 // A file attached to the chat, as its attachments folder holds it.
@@ -127,8 +138,13 @@ struct ChatSession {
   std::optional<DeckContext> deck_context;
   // Calls the agent's own stream reported running, by call id.
   std::map<std::string, ChatToolCall, std::less<>> stream_calls;
-  // chats.db; null when it could not be opened.
+  // chats.db; null when it could not be opened, and then why (the chats live in memory only).
   std::shared_ptr<ChatStore> store;
+  std::optional<std::string> store_problem;
+  // A notice the next message sent shows beside its turn: a damaged chats.db set aside, or the
+  // chat that can't be saved.
+  std::optional<std::string> store_notice;
+  std::string store_problem_told;      // the chat last told that it can't be saved
   std::uint32_t feedback_pending = 0;  // 0 or 1
   std::uint32_t running_turns = 0;     // messages, feedback turns and compressions running
   bool restart_harness = false;

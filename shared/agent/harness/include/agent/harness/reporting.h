@@ -15,6 +15,11 @@
 
 namespace corvella::agent::harness {
 
+// The first line of a turn that failed on this computer before the agent could be given the
+// slide tools (their pipe not made); what failed follows on the next line.
+inline constexpr std::string_view local_fault_title =
+    "The slide tools couldn't be offered to the agent.";
+
 // Puts the event into the chat's event channel and then wakes the task pane. False when the
 // chat's side is gone; the event is dropped then.
 bool send_event(const async::Sender<HarnessEvent>& events, HarnessEvent event);

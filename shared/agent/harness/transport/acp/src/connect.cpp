@@ -7,6 +7,7 @@
 #include <asio/this_coro.hpp>
 
 #include "acp_internal.h"
+#include "agent/harness/reporting.h"
 #include "agent/harness/transport/cli/stderr_relay.h"
 #include "gantry/acp/protocol/connection.h"
 #include "gantry/acp/protocol/records.h"
@@ -181,7 +182,7 @@ asio::awaitable<Connected> connect_steps(AcpLoopState& state, LoopContext& conte
   }
   std::expected<AcpToolServer, std::string> server =
       state.hooks.start_tool_server(context.events, state.tools, stop_flag);
-  if (!server) co_return Failure(server.error());
+  if (!server) co_return Failure(fmt::format("{}\n{}", local_fault_title, server.error()));
 
   // 6.
   send_event(context.events,

@@ -240,6 +240,46 @@ TEST_F(PipeServer, serves_two_relays_at_once_and_dropping_ends_a_waiting_call) {
   std::move(waiting->reply).send(std::vector<ContentItem>{TextItem{"too late"}});
 }
 
+// The tool's own readers refuse a member named twice, so the arguments reach the chat's loop
+// with every member as the agent wrote it; a call's own params named twice are refused here.
+TEST_F(PipeServer, repeated_members_of_a_call_reach_the_tools_readers_or_are_refused) {
+  start();
+  auto client = connect();
+  write_all(client.get(), endpoint_->token + "\n" + initialize_line);
+  ASSERT_NE(read_until_end(client.get(), 2s).find("\"result\""), std::string::npos);
+  const struct {
+    std::string_view arguments;
+    std::string_view refusal;
+  } cases[] = {
+      {R"({"shapes":["s256:2"],"delete":false,"delete":true})", "duplicate field `delete`"},
+      {R"({"slide":"1","slide":"999"})", "duplicate field `slide`"},
+      {R"({"slide":{"a":1,"a":2}})", "duplicate field `a`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    write_all(client.get(), R"({"jsonrpc":"2.0","id":3,"method":"tools/call",)"
+                            R"("params":{"name":"get_slide","arguments":)" +
+                                std::string(c.arguments) + "}}\n");
+    auto call = next_call();
+    ASSERT_TRUE(call);
+    EXPECT_EQ(json::write(call->arguments), c.arguments);
+    auto strict = json::parse(json::write(call->arguments));
+    ASSERT_FALSE(strict);
+    EXPECT_EQ(strict.error().message, c.refusal);
+    std::move(call->reply).send(std::unexpected(strict.error().message));
+    EXPECT_NE(read_until_end(client.get(), 2s).find(c.refusal), std::string::npos);
+  }
+  write_all(client.get(),
+            R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"zoom",)"
+            R"("name":"get_slide","arguments":{}}})"
+            "\n");
+  EXPECT_EQ(
+      read_until_end(client.get(), 2s),
+      R"({"jsonrpc":"2.0","id":4,"error":{"code":-32602,"message":"Invalid params: duplicate field `name`"}})"
+      "\n");
+  EXPECT_FALSE(next_call(20ms));
+}
+
 TEST_F(PipeServer, a_socket_that_cannot_be_made_is_the_tools_pipe_error) {
   auto tools = std::make_shared<std::vector<AgentToolSpec>>();
   async::Runtime::Enter on_runtime(runtime_);

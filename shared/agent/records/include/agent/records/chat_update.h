@@ -3,7 +3,8 @@
 // The chat run produces these while a turn streams; the pane applies them in order to its message
 // rows. Variant order is the order of the chat view's updates: compaction started and finished, a
 // limit reached, the turn started, a piece of the answer, a piece of the reasoning, a tool line
-// added or changed, the turn ended, stopped, or failed.
+// added or changed, the turn ended, stopped, or failed; last a notice beside the turn (about the
+// chat's storage), which neither starts nor ends one.
 #pragma once
 
 #include <cstdint>
@@ -56,8 +57,12 @@ struct ChatUpdate {
     bool special = false;  // a limit or other special notice rather than an error
     bool operator==(const Failed&) const = default;
   };
+  struct Notice {
+    std::string text;
+    bool operator==(const Notice&) const = default;
+  };
   using Value = std::variant<CompactionStarted, CompactionFinished, Limit, TurnStarted, Words,
-                             Reasoning, Tool, TurnEnded, Stopped, Failed>;
+                             Reasoning, Tool, TurnEnded, Stopped, Failed, Notice>;
 
   Value value;
   bool operator==(const ChatUpdate&) const = default;

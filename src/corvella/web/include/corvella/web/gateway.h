@@ -39,8 +39,12 @@ inline constexpr std::string_view credits_used_up_text =
 // "arguments":"<the argument object as compact JSON text>"}}.
 std::string gateway_request_body(std::string_view tool, const json::Value& arguments);
 
+// The most of a gateway's text the model is given: the characters a page read asks for
+// (`maxCharacters`); a longer text is cut there with a note of how much was left out.
+inline constexpr std::size_t gateway_answer_characters = 20000;
+
 // The answer as the model's text or the call's failure, from its status, its Content-Type (null
-// when it has none) and its body's bytes.
+// when it has none) and its body's bytes; the text at most `gateway_answer_characters` long.
 GatewayResult read_gateway_answer(std::uint16_t status,
                                   const gantry_http::HeaderValue* content_type,
                                   std::string_view body);

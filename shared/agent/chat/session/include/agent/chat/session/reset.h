@@ -20,6 +20,11 @@ namespace corvella::agent {
 // nothing when no turn runs.
 void stop_chat_turn(ChatSession& session);
 
+// The program's end: the running turn as far as it came (the user's message and the answer so
+// far) stored as stopped, chats.db given up to 15 s to take every write still on its way (a chat
+// row waiting for another program's lock among them), then the harness session dropped.
+void end_chat_session(ChatSession& session);
+
 // A fresh conversation: the interrupted turn closed and stored, the harness session dropped, a
 // new chat id, everything of the old chat cleared.
 void reset_chat_session(ChatSession& session);

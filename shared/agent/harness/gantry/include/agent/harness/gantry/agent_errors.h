@@ -30,6 +30,11 @@ struct AgentError {
 // None when the message names no status, no unreachable host and no time-out.
 std::optional<AgentError> classify_agent_error(std::string_view message);
 
+// The first line shown for a stream that sent nothing for the provider's idle time-out.
+inline constexpr std::string_view stopped_answering_text = "The model stopped answering.";
+
+// The first line the pane shows for an agent's failure message; none for a message of no known
+// kind. A stalled stream is `stopped_answering_text` whichever the provider.
 std::optional<std::string> corvella_error_text(std::string_view message);
 std::optional<std::string> openrouter_error_text(std::string_view message);
 
