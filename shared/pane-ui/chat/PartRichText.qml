@@ -11,6 +11,10 @@
 // draws the last line of the band before it too, under its clip: so the glyphs of its first line
 // are drawn as in one text element, and the lower parts of the line above it that reach into it
 // are drawn by it.
+//
+// An escape-dense text (plain-text JSON, a run of brackets) is drawn as its shown characters in
+// plain bands (`plain_bands`), stacked: the rich text element would lay it out again for every
+// escape it reads.
 import QtQuick
 import Corvella.Pane
 
@@ -33,8 +37,9 @@ Item {
     // The bands' heights are their laid-out heights at the given width (contentHeight): reading
     // a text element's implicit size would have it lay the text out a second time, unwrapped,
     // for its natural width, on every piece that streams in.
-    implicitHeight: banded && after_first.item ? bands.last_lead_y + after_first.item.last_height
-                                               : first_band.contentHeight
+    implicitHeight: bands.plain ? (plain_text.item ? plain_text.item.height : 0)
+                    : banded && after_first.item ? bands.last_lead_y + after_first.item.last_height
+                    : first_band.contentHeight
     Accessible.ignored: true
 
     RichTextBands {
@@ -114,6 +119,31 @@ Item {
                     wrapMode: Text.WordWrap
                     Accessible.ignored: true
                     onLinkActivated: link => rich.link_activated(link)
+                }
+            }
+        }
+    }
+    Loader {
+        id: plain_text
+        active: bands.plain
+        sourceComponent: Column {
+            width: rich.width
+
+            Repeater {
+                model: RecordRows {
+                    values: bands.plain_bands
+                }
+                delegate: Text {
+                    required property var record
+                    width: rich.width
+                    text: record
+                    textFormat: Text.PlainText
+                    color: rich.color
+                    font: rich.font
+                    wrapMode: Text.WordWrap
+                    // A word wider than the text runs past its end: cut there.
+                    clip: contentWidth > width + 0.5
+                    Accessible.ignored: true
                 }
             }
         }

@@ -26,6 +26,11 @@ class QPainter;
 
 namespace pane_ui {
 
+// Texts with more characters than this are not measured for a bubble that hugs them: they
+// are reported `wide_width` wide, wider than any pane.
+inline constexpr qsizetype wide_chars = 4096;
+inline constexpr double wide_width = 8192;
+
 // One measurement of a text as the rich text element shows it: widths rounded up to whole
 // pixels, as they enter the layouts.
 struct TextExtent {
@@ -35,9 +40,20 @@ struct TextExtent {
   double natural_width = 0;
 };
 
+// Whether `markdown` (the restricted Markdown of MessagePart::rich_text) escapes so much of its
+// punctuation that it is drawn as its plain shown text: the rich text element lays a paragraph
+// out again for each escape it reads, which makes an answer full of punctuation (plain-text JSON,
+// a run of "[") take quadratic time. Its spans (strong, emphasis, code, links) are then not drawn.
+bool escape_dense(QStringView markdown);
+// The characters the rich text element shows for `markdown` (one paragraph of the restricted
+// Markdown): escapes read, span marks and link targets dropped, a line break with the spaces
+// around it one space, the ends trimmed.
+QString shown_plain(QStringView markdown);
+
 // Measures `markdown` (the restricted Markdown of MessagePart::rich_text) at `pixel_size` in the
-// pane's default face. The document loads no resources: an image named in the text is neither
-// fetched nor read from disk.
+// pane's default face; an escape-dense one as its shown plain text. A text longer than
+// `wide_chars` is not laid out: both its widths are `wide_width`. The document loads no
+// resources: an image named in the text is neither fetched nor read from disk.
 TextExtent measure_rich_text(const QString& markdown, double pixel_size);
 // The height of `markdown` wrapped at `width`, rounded up.
 double rich_text_height(const QString& markdown, double pixel_size, double width);
@@ -112,6 +128,12 @@ class RichTextBands : public QObject {
   // What the last band's element draws: its lead, then the band (joined here, not in script,
   // where each new joined text would count towards the engine's next collection).
   Q_PROPERTY(QString last_shown READ last_shown NOTIFY last_changed)
+  // Whether the text is escape-dense (escape_dense) and shown as plain text in `plain_bands`:
+  // its shown characters cut at line starts into bands of `band_lines` lines (the last up to
+  // twice as many), each a plain text element stacked under the one before. The rich bands are
+  // then empty.
+  Q_PROPERTY(bool plain READ plain NOTIFY plain_changed)
+  Q_PROPERTY(QVariantList plain_bands READ plain_bands NOTIFY plain_bands_changed)
 
  public:
   using QObject::QObject;
@@ -131,6 +153,8 @@ class RichTextBands : public QObject {
   const QString& last_lead() const { return last_lead_; }
   double last_lead_y() const { return last_lead_y_; }
   const QString& last_shown() const { return last_shown_; }
+  bool plain() const { return plain_; }
+  const QVariantList& plain_bands() const { return plain_bands_; }
 
   // Texts shorter than this stay one band.
   static constexpr qsizetype split_length = 400;
@@ -147,8 +171,14 @@ class RichTextBands : public QObject {
   void middle_changed();
   void last_changed();
   void last_y_changed();
+  void plain_changed();
+  void plain_bands_changed();
 
  private:
+  // The plain bands of an escape-dense text: the finished ones kept while the shown text still
+  // starts with them (through the word after the last cut) at the same size and width.
+  void update_plain_bands();
+  void clear_plain_bands();
   // Cuts the part's rich text when a part is set, else the given text.
   void show_text();
   void update_bands();
@@ -189,6 +219,16 @@ class RichTextBands : public QObject {
   // The last band is laid out again (to look for a cut) once it is this long: about half the
   // lines it lacked for a cut, the last time it was laid out.
   qsizetype recheck_length_ = 0;
+
+  bool plain_ = false;
+  QVariantList plain_bands_;
+  QString plain_shown_;
+  std::vector<QString> plain_finished_;
+  qsizetype plain_prefix_ = 0;
+  QString plain_guard_;
+  double plain_pixel_size_ = 0;
+  double plain_width_ = 0;
+  qsizetype plain_recheck_ = 0;
 };
 
 // A list of records (variants compared by value) as a list model with one role, `record`.
