@@ -21,14 +21,28 @@ Item {
     // (a transcript opened whole then builds only what is near its end).
     property bool drawn: true
     readonly property bool made_later: is_message && row !== null && ChatRecords.has_parts(row)
-    // Once made, an answer keeps its blocks (hidden while out of sight): a view that moves back
-    // and forth, as one following a streamed answer does, would otherwise build them again.
+    // Once made, an answer keeps its blocks (hidden while out of sight) until the view releases
+    // them far away (`release`): a view that moves back and forth, as one following a streamed
+    // answer does, would otherwise build them again, and a long chat scrolled through whole would
+    // hold every answer.
     property bool was_drawn: false
     onDrawnChanged: {
         if (drawn)
             was_drawn = true;
     }
     readonly property bool parts_made: drawn || was_drawn || !made_later
+    // The height the made blocks had when they were released, kept in place of the estimate
+    // while the width holds (0: none).
+    property real held_height: 0
+    onRow_widthChanged: held_height = 0
+    // Lets go of a made answer's blocks, keeping its height; a row that is drawn or has no
+    // blocks to make keeps everything.
+    function release() {
+        if (drawn || !was_drawn || !made_later)
+            return;
+        held_height = height;
+        was_drawn = false;
+    }
 
     signal notice_action(int index)
     signal toggle_line(int index)
@@ -56,14 +70,14 @@ Item {
     // row does not read its text: a streamed answer's whole text, copied into the script engine
     // for every piece, would have the engine collect its garbage every few pieces.
     readonly property real estimated_height: {
-        if (!row || parts_made)
+        if (!row || parts_made || held_height > 0)
             return 0;
         const lines = Math.max(1, Math.ceil(row.text.length * 7 / Math.max(row_width - 96, 40)));
         return lines * 18 + 45;
     }
 
     width: row_width
-    height: parts_made ? parts_height : estimated_height
+    height: parts_made ? parts_height : held_height > 0 ? held_height : estimated_height
 
     Loader {
         id: divider

@@ -70,9 +70,11 @@ Item {
     }
 
     // Shows the end of the transcript and follows it from now on.
+    // The flag goes first: the rows the move draws change their heights (an estimate made real),
+    // and a following transcript keeps to its end as they do.
     function scroll_to_newest() {
-        transcript.contentY = Math.max(view.content_height - view.visible_height, 0);
         view.follow_newest = true;
+        transcript.contentY = Math.max(view.content_height - view.visible_height, 0);
     }
     // After the user moved the transcript: it follows while its bottom is within 2 px of the
     // area's.
@@ -113,9 +115,14 @@ Item {
                                                        view.content_height - view.visible_height));
     }
 
-    // The rows drawn now, and whether update_drawn runs (a row it draws can change its height,
-    // and with it the scroll position, which asks for another round).
+    // The rows drawn now, the rows that were drawn and keep their blocks, and whether
+    // update_drawn runs (a row it draws can change its height, and with it the scroll position,
+    // which asks for another round).
     property var drawn_rows: []
+    property var kept_rows: []
+    // Rows further than this from the area let go of their blocks (ChatTranscriptRow.release):
+    // a long chat scrolled through whole then holds only the answers around its area.
+    readonly property real keep_distance: 2400
     property bool drawing: false
     property bool draw_again: false
     // Draws the rows within 300 px of the area and no others. The rows stand in index order, so
@@ -158,6 +165,18 @@ Item {
             view.drawn_rows = near;
             for (const row of near)
                 row.drawn = true;
+            const kept = [];
+            const far_top = transcript.contentY - view.keep_distance;
+            const far_bottom = transcript.contentY + transcript.height + view.keep_distance;
+            for (const row of view.kept_rows) {
+                if (!row || near.indexOf(row) >= 0)
+                    continue;
+                if (row.y + row.height < far_top || row.y > far_bottom)
+                    row.release();
+                else
+                    kept.push(row);
+            }
+            view.kept_rows = kept.concat(near);
         } while (view.draw_again);
         view.drawing = false;
     }
