@@ -12,6 +12,11 @@ Item {
     property var row: null
     property real row_width: 0
     property bool actions_enabled: true
+    // The part of the message the view shows, with room around it, in the message's own
+    // coordinates: the groups of an answer's parts outside it are let go (keeping their
+    // heights), so a long answer keeps only the blocks around the view in the scene.
+    property real shown_top: -Infinity
+    property real shown_bottom: Infinity
 
     signal copy_requested()
     signal file_clicked(string path)
@@ -142,22 +147,71 @@ Item {
                 for (let i = 0; i < children.length; ++i) {
                     const child = children[i];
                     if (child.preferred_width !== undefined)
-                        widest = Math.max(widest, child.preferred_width, child.min_width);
+                        widest = Math.max(widest, child.preferred_width);
                 }
                 return widest;
             }
 
+            // The parts in groups of 16: a group is made while it is near the shown range (or
+            // before it has a height), and let go away from it, keeping its height.
             Repeater {
                 model: RecordRows {
+                    chunk_size: 16
                     parts_of: message.row
                 }
-                delegate: MessagePartsView {
+                delegate: Item {
+                    id: group
                     required property var record
-                    part: record
-                    content_width: message.content_width
-                    // A message with a rich part takes the widest width: its blocks' widths go unread.
-                    measures_widths: !message.has_rich_part
-                    onLink_clicked: target => message.link_clicked(target)
+                    width: message.content_width
+                    property real held_height: 0
+                    readonly property real group_top: y + parts_column.y + bubble.y
+                    readonly property bool wanted: held_height <= 0
+                                                   || (group_top + held_height >= message.shown_top
+                                                       && group_top <= message.shown_bottom)
+                    readonly property real preferred_width: group_loader.item
+                                                            ? group_loader.item.preferred_width : 0
+                    height: group_loader.item ? group_loader.item.height : held_height
+                    onHeightChanged: {
+                        if (group_loader.item)
+                            held_height = height;
+                    }
+                    onWidthChanged: {
+                        if (!group_loader.item)
+                            held_height = 0;
+                    }
+
+                    Loader {
+                        id: group_loader
+                        active: group.wanted
+                        sourceComponent: Column {
+                            width: message.content_width
+                            readonly property real preferred_width: {
+                                if (message.has_rich_part)
+                                    return 0;
+                                let widest = 0;
+                                for (let i = 0; i < children.length; ++i) {
+                                    const child = children[i];
+                                    if (child.preferred_width !== undefined)
+                                        widest = Math.max(widest, child.preferred_width, child.min_width);
+                                }
+                                return widest;
+                            }
+
+                            Repeater {
+                                model: RecordRows {
+                                    values: group.record
+                                }
+                                delegate: MessagePartsView {
+                                    required property var record
+                                    part: record
+                                    content_width: message.content_width
+                                    // A message with a rich part takes the widest width: its blocks' widths go unread.
+                                    measures_widths: !message.has_rich_part
+                                    onLink_clicked: target => message.link_clicked(target)
+                                }
+                            }
+                        }
+                    }
                 }
             }
         }

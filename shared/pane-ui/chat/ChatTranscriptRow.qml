@@ -20,6 +20,10 @@ Item {
     // that has not come near yet is not even made: its row has an estimated height until then
     // (a transcript opened whole then builds only what is near its end).
     property bool drawn: true
+    // The range of the row (in its own coordinates) around the view's area: its answer keeps the
+    // blocks there and lets go of the others (ChatMessage.shown_top).
+    property real shown_top: -Infinity
+    property real shown_bottom: Infinity
     readonly property bool made_later: is_message && row !== null && ChatRecords.has_parts(row)
     // Once made, an answer keeps its blocks (hidden while out of sight) until the view releases
     // them far away (`release`): a view that moves back and forth, as one following a streamed
@@ -118,6 +122,10 @@ Item {
             row: transcript_row.row
             row_width: transcript_row.row_width
             actions_enabled: transcript_row.settled
+            shown_top: transcript_row.shown_top - transcript_row.divider_height
+                       - transcript_row.notice_height
+            shown_bottom: transcript_row.shown_bottom - transcript_row.divider_height
+                          - transcript_row.notice_height
             onCopy_requested: transcript_row.copy_message(transcript_row.index)
             onFile_clicked: path => transcript_row.open_file(path)
             onLink_clicked: target => transcript_row.open_link(target)

@@ -163,8 +163,14 @@ Item {
                     row.drawn = false;
             }
             view.drawn_rows = near;
-            for (const row of near)
+            // A drawn row keeps the groups of its answer's blocks within 900 px of the area.
+            const shown_top = transcript.contentY - 900;
+            const shown_bottom = transcript.contentY + transcript.height + 900;
+            for (const row of near) {
                 row.drawn = true;
+                row.shown_top = shown_top - row.y;
+                row.shown_bottom = shown_bottom - row.y;
+            }
             const kept = [];
             const far_top = transcript.contentY - view.keep_distance;
             const far_bottom = transcript.contentY + transcript.height + view.keep_distance;

@@ -655,11 +655,30 @@ void RecordRows::set_parts_of(const QVariant& row) {
   QVariantList parts;
   if (row.metaType() == QMetaType::fromType<ChatMessageRow>()) {
     const auto& message = *static_cast<const ChatMessageRow*>(row.constData());
-    parts.reserve(message.parts.size());
-    for (const MessagePart& part : message.parts)
-      parts.push_back(QVariant::fromValue(part));
+    if (chunk_size_ > 0) {
+      QVariantList chunk;
+      for (const MessagePart& part : message.parts) {
+        chunk.push_back(QVariant::fromValue(part));
+        if (chunk.size() == chunk_size_) {
+          parts.push_back(chunk);
+          chunk.clear();
+        }
+      }
+      if (!chunk.isEmpty()) parts.push_back(chunk);
+    } else {
+      parts.reserve(message.parts.size());
+      for (const MessagePart& part : message.parts)
+        parts.push_back(QVariant::fromValue(part));
+    }
   }
   set_values(parts);
+}
+
+void RecordRows::set_chunk_size(int size) {
+  if (size == chunk_size_) return;
+  chunk_size_ = size;
+  Q_EMIT chunk_size_changed();
+  if (parts_of_.isValid()) set_parts_of(parts_of_);
 }
 
 void RecordRows::set_values(const QVariantList& values) {

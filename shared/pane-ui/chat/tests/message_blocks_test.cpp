@@ -8,7 +8,9 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "message_fixture.h"
 #include "pane_ui/chat_markup.hpp"
@@ -28,11 +30,21 @@ ChatMessageRow answer_of(QList<pane_ui::MessagePart> parts, bool rich = true) {
 
 class BlocksTest : public MessageFixture {
  protected:
+  // The part rows in order (the column holds them in groups).
   QList<QQuickItem*> views() {
     QList<QQuickItem*> found;
-    for (QQuickItem* child : part("message_parts")->childItems()) {
-      if (child->property("space_above").isValid()) found.push_back(child);
-    }
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
+      for (QQuickItem* child : under->childItems()) {
+        if (child->property("space_above").isValid())
+          found.push_back(child);
+        else
+          walk(child);
+      }
+    };
+    walk(part("message_parts"));
+    std::stable_sort(found.begin(), found.end(), [](QQuickItem* a, QQuickItem* b) {
+      return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
+    });
     return found;
   }
   QQuickItem* block(int index) {

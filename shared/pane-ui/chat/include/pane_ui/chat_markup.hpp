@@ -242,6 +242,9 @@ class RecordRows : public QAbstractListModel {
   // A message row (ChatMessageRow) whose parts become the values. Taken here, an answer's parts
   // never pass through the script engine as a list on every piece that streams in.
   Q_PROPERTY(QVariant parts_of READ parts_of WRITE set_parts_of NOTIFY parts_of_changed)
+  // With `chunk_size` above 0 the parts are grouped: each value is a list of up to that many
+  // parts, in order, so a long answer is a few groups that can each be made or let go.
+  Q_PROPERTY(int chunk_size READ chunk_size WRITE set_chunk_size NOTIFY chunk_size_changed)
 
  public:
   using QAbstractListModel::QAbstractListModel;
@@ -250,6 +253,8 @@ class RecordRows : public QAbstractListModel {
   const QVariant& parts_of() const { return parts_of_; }
   void set_parts_of(const QVariant& row);
   int count() const { return static_cast<int>(values_.size()); }
+  int chunk_size() const { return chunk_size_; }
+  void set_chunk_size(int size);
   // The entry at `row`, or an undefined value past the end.
   Q_INVOKABLE QVariant get(int row) const;
 
@@ -261,10 +266,12 @@ class RecordRows : public QAbstractListModel {
   void values_changed();
   void count_changed();
   void parts_of_changed();
+  void chunk_size_changed();
 
  private:
   QVariantList values_;
   QVariant parts_of_;
+  int chunk_size_ = 0;
 };
 
 // A picture scaled to cover the item (keeping its aspect ratio, centred, the rest cut off).
