@@ -17,7 +17,8 @@ Item {
     readonly property real sentence_width: Math.max(0, box.width - 16
                                                     - (button_width > 0 ? button_width + 8 : 0))
 
-    implicitHeight: Math.max(sentence.height, button_width > 0 ? 28 : 0) + 16
+    // From the sentence's own height (not its laid-out one, which follows the box's height).
+    implicitHeight: Math.max(Math.ceil(sentence.implicitHeight), button_width > 0 ? 28 : 0) + 16
     implicitWidth: 16 + 16 + (button_width > 0 ? button_width + 8 : 0)
 
     Rectangle {
