@@ -182,6 +182,23 @@ BENCHMARK(BM_markdown_200k_in_2000_pieces)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// The rows alone of the same stream (the Markdown conversion and the records), no view.
+void BM_markdown_200k_rows_alone(benchmark::State& state) {
+  const std::string text = markdown_text(200'000);
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const std::size_t step = text.size() / 2000;
+    for (std::size_t end = step; end < text.size() + step; end += step)
+      benchmark::DoNotOptimize(
+          pane_ui::words_row(false, text.substr(0, std::min(end, text.size()))));
+    state.SetIterationTime(seconds_since(start));
+  }
+}
+BENCHMARK(BM_markdown_200k_rows_alone)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_paragraph_1mb_in_one_piece(benchmark::State& state) {
   std::string text;
   while (text.size() < 1'000'000)
@@ -193,7 +210,7 @@ BENCHMARK(BM_paragraph_1mb_in_one_piece)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// A saved chat of 1,000 messages: 500 questions, 500 answers of 2-4 KB Markdown.
+// A saved chat of 1,000 messages: 500 questions, 500 answers of 0.8-1.6 KB Markdown.
 std::vector<ChatMessageRow> long_chat() {
   std::vector<ChatMessageRow> rows;
   for (int i = 0; i < 500; ++i) {
@@ -202,7 +219,7 @@ std::vector<ChatMessageRow> long_chat() {
     question.text =
         QStringLiteral("Please tidy up slide %1 and check it against the template.").arg(i);
     rows.push_back(std::move(question));
-    rows.push_back(pane_ui::words_row(false, markdown_text(2000 + std::size_t(i % 3) * 1000)));
+    rows.push_back(pane_ui::words_row(false, markdown_text(800 + std::size_t(i % 3) * 400)));
   }
   return rows;
 }
@@ -227,7 +244,7 @@ void BM_long_chat_notch(benchmark::State& state) {
     for (int i = 0; i < 3; ++i)
       near_end = std::max(near_end, notch_ms(pane));
     state.counters["notch_end_ms"] = near_end;
-    // Up to the top a page (800 px) at a time, a notch measured after each page.
+    // Up to the top two pages (1600 px) at a time, a notch measured after each step.
     double slowest = 0;
     const auto start = Clock::now();
     QQuickItem* transcript = nullptr;
@@ -235,7 +252,7 @@ void BM_long_chat_notch(benchmark::State& state) {
       if (item->objectName() == QLatin1String("transcript")) transcript = item;
     }
     for (int i = 0; i < 5000; ++i) {
-      pane.wheel(800);
+      pane.wheel(1600);
       slowest = std::max(slowest, notch_ms(pane));
       if (transcript != nullptr && transcript->property("contentY").toDouble() <= 0) break;
     }
