@@ -833,6 +833,19 @@ QObject* ChatRecords::file_rows(const QVariantList& files) const {
   return model;
 }
 
+QString ChatRecords::isolated(const QString& title) const {
+  QString out;
+  out.reserve(title.size() + 2);
+  out += QChar(0x2068);
+  for (const QChar c : title) {
+    const char16_t u = c.unicode();
+    if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069)) continue;
+    out += c;
+  }
+  out += QChar(0x2069);
+  return out;
+}
+
 ChatMessageRow ChatRecords::answer(const QString& markdown) const {
   return answer_row(markdown);
 }

@@ -106,6 +106,41 @@ TEST_F(BlocksTest, list_markers_take_at_least_eight_pixels) {
   EXPECT_EQ(part("list_text")->x(), 14);
 }
 
+// A right-to-left item has its marker at the right, after the text; a list nested deeper than
+// the width allows stops indenting where its text would keep less than 96 px.
+TEST_F(BlocksTest, right_to_left_items_mirror_and_deep_indents_stop_short_of_the_text) {
+  struct Case {
+    QString text;
+    int depth;
+    int width;
+    bool marker_right;
+    double indent;
+  };
+  const Case cases[] = {
+      {QStringLiteral("left to right"), 2, 400, false, 36},
+      {u"\u05E8\u05E9\u05D9\u05DE\u05D4 list"_qs, 2, 400, true, 36},
+      // 304 px of parts: the indent stops at 180, leaving the text 110.
+      {QStringLiteral("deep"), 16, 400, false, 180},
+      // 104 px: no indent at all, the text as wide as it can be.
+      {QStringLiteral("deep"), 16, 200, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString() + " at " + std::to_string(c.width));
+    show_message(answer_of({make_part(5, c.text, 0, c.depth, 1, QStringLiteral("•"))}), c.width);
+    const QRectF marker = rect(part("list_marker"));
+    const QRectF text = rect(part("list_text"));
+    const QRectF bubble_parts = rect(part("message_parts"));
+    if (c.marker_right) {
+      EXPECT_GE(marker.left(), text.right() + 6 - 0.01);
+      EXPECT_DOUBLE_EQ(bubble_parts.right() - marker.right(), c.indent);
+    } else {
+      EXPECT_LE(marker.right() + 6, text.left() + 0.01);
+      EXPECT_DOUBLE_EQ(marker.left() - bubble_parts.left(), c.indent);
+    }
+    EXPECT_GE(text.width(), std::min(96.0, bubble_parts.width() - 14));
+  }
+}
+
 TEST_F(BlocksTest, a_row_keeps_its_block_while_the_kind_holds) {
   show_message(
       answer_of({make_part(0, QStringLiteral("one")), make_part(0, QStringLiteral("two"))}));

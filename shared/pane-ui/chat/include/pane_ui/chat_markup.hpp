@@ -319,6 +319,12 @@ class ChatRecords : public QObject {
   Q_INVOKABLE QObject* menu_items(const QVariantList& items) const;
   // An answer: `text` and the parts and flag that markdown_blocks makes of it.
   Q_INVOKABLE pane_ui::ChatMessageRow answer(const QString& markdown) const;
+  // A title from outside (a tool's, an agent's) as one isolated run: its own embedding,
+  // override and isolate controls dropped, the rest between U+2068 and U+2069, so it neither
+  // turns round the text after it nor is turned round by a control of its own.
+  Q_INVOKABLE QString isolated(const QString& title) const;
+  // Whether `text` runs right to left: its first strong character is a right-to-left one.
+  Q_INVOKABLE bool right_to_left(const QString& text) const { return text.isRightToLeft(); }
   // Whether `row` has a text, read without handing the text to the script engine (a streamed
   // answer's whole text would otherwise become garbage for the engine to collect on every piece).
   Q_INVOKABLE bool has_text(const pane_ui::ChatMessageRow& row) const {
