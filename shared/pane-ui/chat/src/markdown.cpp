@@ -761,6 +761,7 @@ void Converter::event(cmark_event_type event, cmark_node* node) {
       Block block;
       block.kind = static_cast<int>(PartKind::code);
       block.plain = table_text(table_->table);
+      block.depth = 1;  // a table: its lines kept whole
       while (!block.plain.empty() && block.plain.back() == '\n')
         block.plain.pop_back();
       blocks.push_back(std::move(block));

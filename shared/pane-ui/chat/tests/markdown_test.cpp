@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                "  a    b    c\n"
                "\u2500\u2500\u2500  \u2500\u2500\u2500\u2500\u2500  \u2500\n"
                "  1  22222  x\n"
-               "333    4"}}},
+               "333    4",
+               1}}},
         Case{"styles_that_meet_stay_balanced",
              "**bold *both***",
              {{0, "", "**bold *both***", "bold both"}}},

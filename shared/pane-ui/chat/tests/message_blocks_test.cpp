@@ -11,9 +11,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "message_fixture.h"
 #include "pane_ui/chat_markup.hpp"
+#include "pane_ui/markdown.hpp"
 
 namespace chat_message_test {
 namespace {
@@ -194,6 +197,31 @@ TEST_F(BlocksTest, code_boxes_grow_to_their_cap_and_then_scroll) {
   EXPECT_EQ(color(part("code_text", failed)), QColor(u"#C50F1F"_qs));
   // The family resolves to the installed monospaced face.
   EXPECT_EQ(QFontInfo(mono).family(), u"Liberation Mono"_qs);
+}
+
+// A table wider than its box keeps each row on its line and scrolls sideways; in a message, a
+// Markdown table is such a block.
+TEST_F(BlocksTest, a_wide_table_keeps_its_rows_on_their_lines_and_scrolls_sideways) {
+  const std::string markdown =
+      "| Region | Revenue in the first quarter | Revenue in the second quarter | Growth |\n"
+      "|---|---|---|---|\n| North | 10,000,000 | 12,500,000 | 25 % |\n"
+      "| South | 9,000,000 | 9,900,000 | 10 % |\n";
+  const std::vector<pane_ui::MessagePart> parts = pane_ui::markdown_blocks(markdown);
+  ASSERT_EQ(parts.size(), 1u);
+  show_message(answer_of({parts[0]}));
+  QQuickItem* table = block(0);
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(read(table, "keeps_lines").toBool());
+  QQuickItem* text = part("code_text", table);
+  // Four lines: the header, its rule and two rows, none wrapped.
+  EXPECT_EQ(read(text, "lineCount").toInt(), 4);
+  EXPECT_GT(text->width(), table->width());
+  QQuickItem* view = part("code_view", table);
+  window().wheel(rect(view).center(), QPointF(-60, 0));
+  frame();
+  EXPECT_EQ(number(view, "contentX"), 60);
+  // The text stays inside the box: the box clips it.
+  EXPECT_TRUE(read(part("code_box", table), "clip").toBool());
 }
 
 }  // namespace
