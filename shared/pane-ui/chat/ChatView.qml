@@ -166,10 +166,11 @@ Item {
             // A drawn row keeps the groups of its answer's blocks within 900 px of the area.
             const shown_top = transcript.contentY - 900;
             const shown_bottom = transcript.contentY + transcript.height + 900;
+            // The range first: a row that makes its answer now makes only the groups in it.
             for (const row of near) {
-                row.drawn = true;
                 row.shown_top = shown_top - row.y;
                 row.shown_bottom = shown_bottom - row.y;
+                row.drawn = true;
             }
             const kept = [];
             const far_top = transcript.contentY - view.keep_distance;

@@ -833,6 +833,18 @@ QObject* ChatRecords::file_rows(const QVariantList& files) const {
   return model;
 }
 
+double ChatRecords::estimated_height(const QVariantList& parts, double width) const {
+  const double line_chars = std::max(width, 40.0) / 7;
+  double height = 0;
+  for (const QVariant& value : parts) {
+    if (value.metaType() != QMetaType::fromType<MessagePart>()) continue;
+    const auto& part = *static_cast<const MessagePart*>(value.constData());
+    const double lines = std::max(1.0, std::ceil(double(part.text.size()) / line_chars));
+    height += part.space_above + lines * 18;
+  }
+  return height;
+}
+
 QString ChatRecords::isolated(const QString& title) const {
   QString out;
   out.reserve(title.size() + 2);

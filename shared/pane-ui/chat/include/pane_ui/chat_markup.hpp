@@ -323,12 +323,19 @@ class ChatRecords : public QObject {
   // override and isolate controls dropped, the rest between U+2068 and U+2069, so it neither
   // turns round the text after it nor is turned round by a control of its own.
   Q_INVOKABLE QString isolated(const QString& title) const;
+  // A rough height for a group of an answer's parts (MessagePart values) not made yet, at
+  // `width`: about 7 px a character, 18 px a line, and each part's gap.
+  Q_INVOKABLE double estimated_height(const QVariantList& parts, double width) const;
   // Whether `text` runs right to left: its first strong character is a right-to-left one.
   Q_INVOKABLE bool right_to_left(const QString& text) const { return text.isRightToLeft(); }
   // Whether `row` has a text, read without handing the text to the script engine (a streamed
   // answer's whole text would otherwise become garbage for the engine to collect on every piece).
   Q_INVOKABLE bool has_text(const pane_ui::ChatMessageRow& row) const {
     return !row.text.isEmpty();
+  }
+  // How many parts `row` has, read without making a script list of them.
+  Q_INVOKABLE int part_count(const pane_ui::ChatMessageRow& row) const {
+    return int(row.parts.size());
   }
   // Whether `row` has parts, read without making a script list of them.
   Q_INVOKABLE bool has_parts(const pane_ui::ChatMessageRow& row) const {
