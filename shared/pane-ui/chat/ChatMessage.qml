@@ -42,7 +42,10 @@ Item {
 
     property bool copied: false
 
-    readonly property var files: row ? row.files : []
+    // The files, read only when there are some: an answer has none, and a new empty list on
+    // every piece that streams in would have the strip's bindings run again.
+    readonly property var no_files: []
+    readonly property var files: row && ChatRecords.has_files(row) ? row.files : no_files
     readonly property bool from_user: row ? row.from_user : false
     readonly property bool has_rich_part: row ? row.has_rich_part : false
     // An answer with a rich part, or with more parts than one group holds, takes the widest

@@ -333,6 +333,10 @@ class ChatRecords : public QObject {
   Q_INVOKABLE bool has_text(const pane_ui::ChatMessageRow& row) const {
     return !row.text.isEmpty();
   }
+  // Whether `row` has files, read without making a script list of them.
+  Q_INVOKABLE bool has_files(const pane_ui::ChatMessageRow& row) const {
+    return !row.files.isEmpty();
+  }
   // How many parts `row` has, read without making a script list of them.
   Q_INVOKABLE int part_count(const pane_ui::ChatMessageRow& row) const {
     return int(row.parts.size());
