@@ -37,7 +37,7 @@ Item {
     // The bands' heights are their laid-out heights at the given width (contentHeight): reading
     // a text element's implicit size would have it lay the text out a second time, unwrapped,
     // for its natural width, on every piece that streams in.
-    implicitHeight: bands.plain ? (plain_text.item ? plain_text.item.height : 0)
+    implicitHeight: bands.plain ? (after_first.item ? after_first.item.height : 0)
                     : banded && after_first.item ? bands.last_lead_y + after_first.item.last_height
                     : first_band.contentHeight
     Accessible.ignored: true
@@ -67,12 +67,17 @@ Item {
             onLinkActivated: link => rich.link_activated(link)
         }
     }
-    // The bands after the first exist only while the text is banded: a short text, as most parts
-    // are, is then few items for the toolkit to visit.
+    // The bands after the first exist only while the text is banded, and the plain bands only
+    // while it is escape-dense, in one loader: a short text, as most parts are, is then few items
+    // for the toolkit to visit.
     Loader {
         id: after_first
-        active: rich.banded
-        sourceComponent: Item {
+        active: rich.banded || bands.plain
+        sourceComponent: bands.plain ? plain_bands : rich_bands
+    }
+    Component {
+        id: rich_bands
+        Item {
             readonly property real last_height: last_band.contentHeight
 
             Repeater {
@@ -123,10 +128,9 @@ Item {
             }
         }
     }
-    Loader {
-        id: plain_text
-        active: bands.plain
-        sourceComponent: Column {
+    Component {
+        id: plain_bands
+        Column {
             width: rich.width
 
             Repeater {
