@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -251,13 +252,23 @@ void BM_long_chat_notch(benchmark::State& state) {
     for (QQuickItem* item : pane.surface.window->root()->findChildren<QQuickItem*>()) {
       if (item->objectName() == QLatin1String("transcript")) transcript = item;
     }
+    std::vector<double> notches;
     for (int i = 0; i < 5000; ++i) {
       pane.wheel(1600);
-      slowest = std::max(slowest, notch_ms(pane));
+      notches.push_back(notch_ms(pane));
+      slowest = std::max(slowest, notches.back());
       if (transcript != nullptr && transcript->property("contentY").toDouble() <= 0) break;
     }
     state.SetIterationTime(seconds_since(start));
     state.counters["notch_slowest_ms"] = slowest;
+    std::sort(notches.begin(), notches.end());
+    if (!notches.empty()) {
+      state.counters["notch_median_ms"] = notches[notches.size() / 2];
+      state.counters["notch_p90_ms"] = notches[notches.size() * 9 / 10];
+      state.counters["notches_over_16ms"] =
+          double(notches.end() - std::upper_bound(notches.begin(), notches.end(), 16.0));
+      state.counters["notches"] = double(notches.size());
+    }
     double at_top = 0;
     for (int i = 0; i < 3; ++i)
       at_top = std::max(at_top, notch_ms(pane));

@@ -38,10 +38,13 @@ Item {
     // The height the made blocks had when they were released, kept in place of the estimate
     // while the width holds (0: none).
     property real held_height: 0
+    // Whether the chat view counts the row among those that keep their blocks.
+    property bool kept: false
     onRow_widthChanged: held_height = 0
     // Lets go of a made answer's blocks, keeping its height; a row that is drawn or has no
     // blocks to make keeps everything.
     function release() {
+        kept = false;
         if (drawn || !was_drawn || !made_later)
             return;
         held_height = height;

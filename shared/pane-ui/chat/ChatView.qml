@@ -163,27 +163,44 @@ Item {
                     row.drawn = false;
             }
             view.drawn_rows = near;
-            // A drawn row keeps the groups of its answer's blocks within 900 px of the area.
-            const shown_top = transcript.contentY - 900;
-            const shown_bottom = transcript.contentY + transcript.height + 900;
+            // A drawn row keeps the groups of its answer's blocks within 900 px of the area,
+            // measured from the scroll position in steps of 300 px: a transcript that follows a
+            // streamed answer moves on every piece, and its rows' ranges change only per step.
+            const step_top = Math.floor(transcript.contentY / 300) * 300;
+            const shown_top = step_top - 900;
+            const shown_bottom = step_top + 300 + transcript.height + 900;
             // The range first: a row that makes its answer now makes only the groups in it.
             for (const row of near) {
-                row.shown_top = shown_top - row.y;
-                row.shown_bottom = shown_bottom - row.y;
+                if (row.shown_top !== shown_top - row.y)
+                    row.shown_top = shown_top - row.y;
+                if (row.shown_bottom !== shown_bottom - row.y)
+                    row.shown_bottom = shown_bottom - row.y;
                 row.drawn = true;
             }
+            // Rows far away let go of their blocks, looked for once per step.
+            const far_top = step_top - view.keep_distance;
+            const far_bottom = step_top + 300 + transcript.height + view.keep_distance;
             const kept = [];
-            const far_top = transcript.contentY - view.keep_distance;
-            const far_bottom = transcript.contentY + transcript.height + view.keep_distance;
+            let changed = false;
             for (const row of view.kept_rows) {
-                if (!row || near.indexOf(row) >= 0)
-                    continue;
-                if (row.y + row.height < far_top || row.y > far_bottom)
+                if (!row) {
+                    changed = true;
+                } else if (!row.drawn && (row.y + row.height < far_top || row.y > far_bottom)) {
                     row.release();
-                else
+                    changed = true;
+                } else {
                     kept.push(row);
+                }
             }
-            view.kept_rows = kept.concat(near);
+            for (const row of near) {
+                if (!row.kept) {
+                    row.kept = true;
+                    kept.push(row);
+                    changed = true;
+                }
+            }
+            if (changed)
+                view.kept_rows = kept;
         } while (view.draw_again);
         view.drawing = false;
     }
