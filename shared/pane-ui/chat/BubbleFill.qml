@@ -20,7 +20,12 @@ Item {
     // The bands run from 2 px above the top cap's end to 2 px below the bottom cap's start.
     readonly property real bands_top: cap - 2
     readonly property real bands_bottom: height - cap + 2
-    readonly property int band_count: pieced ? Math.ceil((bands_bottom - bands_top - 2) / band) : 0
+    // The bands more than 512 px above the bottom join one base rectangle that grows in steps of
+    // 64 bands: a long answer's fill is then a few dozen pieces, not one per 64 px.
+    readonly property real base_step: 64 * band
+    readonly property real base_bottom: pieced ? bands_top + Math.max(0, Math.floor(
+        (bands_bottom - bands_top - 2 - 512) / base_step)) * base_step : bands_top
+    readonly property int band_count: pieced ? Math.ceil((bands_bottom - base_bottom - 2) / band) : 0
 
     function indices(count) {
         const list = [];
@@ -54,13 +59,21 @@ Item {
         }
     }
 
+    Rectangle {
+        visible: fill.base_bottom > fill.bands_top
+        y: fill.bands_top
+        width: fill.width
+        height: fill.base_bottom - fill.bands_top + 2
+        color: fill.color
+    }
+
     Repeater {
         model: RecordRows {
             values: fill.indices(fill.band_count)
         }
         delegate: Rectangle {
             required property int index
-            readonly property real band_top: fill.bands_top + index * fill.band
+            readonly property real band_top: fill.base_bottom + index * fill.band
             x: 0
             y: band_top
             width: fill.width

@@ -12,6 +12,28 @@ Item {
     property var row: null
     property real row_width: 0
     property bool actions_enabled: true
+    // The part of the message the view shows, with room around it, in the message's own
+    // coordinates: the groups of an answer's parts outside it are let go (keeping their
+    // heights), so a long answer keeps only the blocks around the view in the scene.
+    property real shown_top: -Infinity
+    property real shown_bottom: Infinity
+
+    // Makes the groups of parts near the shown range and lets go of the others (their heights
+    // kept, or estimated while never made).
+    function update_groups() {
+        const offset = parts_column.y + bubble.y;
+        for (let i = 0; i < parts_column.children.length; ++i) {
+            const group = parts_column.children[i];
+            if (group.unmade_height === undefined)
+                continue;
+            const top = group.y + offset;
+            const near = top + group.height >= message.shown_top && top <= message.shown_bottom;
+            if (group.wanted !== near)
+                group.wanted = near;
+        }
+    }
+    onShown_topChanged: update_groups()
+    onShown_bottomChanged: update_groups()
 
     signal copy_requested()
     signal file_clicked(string path)
@@ -20,9 +42,16 @@ Item {
 
     property bool copied: false
 
-    readonly property var files: row ? row.files : []
+    // The files, read only when there are some: an answer has none, and a new empty list on
+    // every piece that streams in would have the strip's bindings run again.
+    readonly property var no_files: []
+    readonly property var files: row && ChatRecords.has_files(row) ? row.files : no_files
     readonly property bool from_user: row ? row.from_user : false
     readonly property bool has_rich_part: row ? row.has_rich_part : false
+    // An answer with a rich part, or with more parts than one group holds, takes the widest
+    // width: its blocks do not measure their widths (a long answer's groups are not all made).
+    readonly property bool takes_widest: has_rich_part || (row ? ChatRecords.part_count(row) > 16
+                                                               : false)
 
     // The text is read only where it shows: an answer's is drawn from its parts, and reading its
     // whole text on every piece that streams in leaves the script engine much to collect.
@@ -38,7 +67,7 @@ Item {
                                                             : text_natural_width
     readonly property real body_width: {
         const widest = row_width - 72;
-        if (has_parts && has_rich_part)
+        if (has_parts && takes_widest)
             return widest;
         const hugging = content_natural_width + 24;
         return isNaN(hugging) ? widest : Math.min(hugging, widest);
@@ -133,31 +162,84 @@ Item {
             x: 12
             y: 8
             width: message.content_width
+            // Groups are made where the column has placed them near the shown range: new
+            // groups all stand at the top until then.
+            onPositioningComplete: message.update_groups()
             // The widest part's preferred width (never below a part's minimum). A message with a
             // rich part takes the widest width and reads none, so its parts are not visited.
             readonly property real preferred_width: {
-                if (message.has_rich_part)
+                if (message.takes_widest)
                     return 0;
                 let widest = 0;
                 for (let i = 0; i < children.length; ++i) {
                     const child = children[i];
                     if (child.preferred_width !== undefined)
-                        widest = Math.max(widest, child.preferred_width, child.min_width);
+                        widest = Math.max(widest, child.preferred_width);
                 }
                 return widest;
             }
 
+            // The parts in groups of 16: a group is made while it is near the shown range and
+            // let go away from it, keeping its height; one never made has an estimated height.
             Repeater {
                 model: RecordRows {
+                    chunk_size: 16
                     parts_of: message.row
                 }
-                delegate: MessagePartsView {
+                delegate: Item {
+                    id: group
                     required property var record
-                    part: record
-                    content_width: message.content_width
-                    // A message with a rich part takes the widest width: its blocks' widths go unread.
-                    measures_widths: !message.has_rich_part
-                    onLink_clicked: target => message.link_clicked(target)
+                    width: message.content_width
+                    property real held_height: 0
+                    readonly property real estimate: ChatRecords.estimated_height(record,
+                                                                                 message.content_width)
+                    readonly property real unmade_height: held_height > 0 ? held_height : estimate
+                    // Set by update_groups once the column has placed the group.
+                    property bool wanted: false
+                    readonly property real preferred_width: group_loader.item
+                                                            ? group_loader.item.preferred_width : 0
+                    height: group_loader.item ? group_loader.item.height : unmade_height
+                    onHeightChanged: {
+                        if (group_loader.item)
+                            held_height = height;
+                    }
+                    onWidthChanged: {
+                        if (!group_loader.item)
+                            held_height = 0;
+                    }
+
+                    Loader {
+                        id: group_loader
+                        active: group.wanted
+                        sourceComponent: Column {
+                            width: message.content_width
+                            readonly property real preferred_width: {
+                                if (message.takes_widest)
+                                    return 0;
+                                let widest = 0;
+                                for (let i = 0; i < children.length; ++i) {
+                                    const child = children[i];
+                                    if (child.preferred_width !== undefined)
+                                        widest = Math.max(widest, child.preferred_width, child.min_width);
+                                }
+                                return widest;
+                            }
+
+                            Repeater {
+                                model: RecordRows {
+                                    values: group.record
+                                }
+                                delegate: MessagePartsView {
+                                    required property var record
+                                    part: record
+                                    content_width: message.content_width
+                                    // A message with a rich part takes the widest width: its blocks' widths go unread.
+                                    measures_widths: !message.takes_widest
+                                    onLink_clicked: target => message.link_clicked(target)
+                                }
+                            }
+                        }
+                    }
                 }
             }
         }

@@ -20,15 +20,36 @@ Item {
     // that has not come near yet is not even made: its row has an estimated height until then
     // (a transcript opened whole then builds only what is near its end).
     property bool drawn: true
+    // The range of the row (in its own coordinates) around the view's area: its answer keeps the
+    // blocks there and lets go of the others (ChatMessage.shown_top).
+    property real shown_top: -Infinity
+    property real shown_bottom: Infinity
     readonly property bool made_later: is_message && row !== null && ChatRecords.has_parts(row)
-    // Once made, an answer keeps its blocks (hidden while out of sight): a view that moves back
-    // and forth, as one following a streamed answer does, would otherwise build them again.
+    // Once made, an answer keeps its blocks (hidden while out of sight) until the view releases
+    // them far away (`release`): a view that moves back and forth, as one following a streamed
+    // answer does, would otherwise build them again, and a long chat scrolled through whole would
+    // hold every answer.
     property bool was_drawn: false
     onDrawnChanged: {
         if (drawn)
             was_drawn = true;
     }
     readonly property bool parts_made: drawn || was_drawn || !made_later
+    // The height the made blocks had when they were released, kept in place of the estimate
+    // while the width holds (0: none).
+    property real held_height: 0
+    // Whether the chat view counts the row among those that keep their blocks.
+    property bool kept: false
+    onRow_widthChanged: held_height = 0
+    // Lets go of a made answer's blocks, keeping its height; a row that is drawn or has no
+    // blocks to make keeps everything.
+    function release() {
+        kept = false;
+        if (drawn || !was_drawn || !made_later)
+            return;
+        held_height = height;
+        was_drawn = false;
+    }
 
     signal notice_action(int index)
     signal toggle_line(int index)
@@ -56,14 +77,14 @@ Item {
     // row does not read its text: a streamed answer's whole text, copied into the script engine
     // for every piece, would have the engine collect its garbage every few pieces.
     readonly property real estimated_height: {
-        if (!row || parts_made)
+        if (!row || parts_made || held_height > 0)
             return 0;
         const lines = Math.max(1, Math.ceil(row.text.length * 7 / Math.max(row_width - 96, 40)));
         return lines * 18 + 45;
     }
 
     width: row_width
-    height: parts_made ? parts_height : estimated_height
+    height: parts_made ? parts_height : held_height > 0 ? held_height : estimated_height
 
     Loader {
         id: divider
@@ -104,6 +125,10 @@ Item {
             row: transcript_row.row
             row_width: transcript_row.row_width
             actions_enabled: transcript_row.settled
+            shown_top: transcript_row.shown_top - transcript_row.divider_height
+                       - transcript_row.notice_height
+            shown_bottom: transcript_row.shown_bottom - transcript_row.divider_height
+                          - transcript_row.notice_height
             onCopy_requested: transcript_row.copy_message(transcript_row.index)
             onFile_clicked: path => transcript_row.open_file(path)
             onLink_clicked: target => transcript_row.open_link(target)

@@ -70,9 +70,11 @@ Item {
     }
 
     // Shows the end of the transcript and follows it from now on.
+    // The flag goes first: the rows the move draws change their heights (an estimate made real),
+    // and a following transcript keeps to its end as they do.
     function scroll_to_newest() {
-        transcript.contentY = Math.max(view.content_height - view.visible_height, 0);
         view.follow_newest = true;
+        transcript.contentY = Math.max(view.content_height - view.visible_height, 0);
     }
     // After the user moved the transcript: it follows while its bottom is within 2 px of the
     // area's.
@@ -113,9 +115,14 @@ Item {
                                                        view.content_height - view.visible_height));
     }
 
-    // The rows drawn now, and whether update_drawn runs (a row it draws can change its height,
-    // and with it the scroll position, which asks for another round).
+    // The rows drawn now, the rows that were drawn and keep their blocks, and whether
+    // update_drawn runs (a row it draws can change its height, and with it the scroll position,
+    // which asks for another round).
     property var drawn_rows: []
+    property var kept_rows: []
+    // Rows further than this from the area let go of their blocks (ChatTranscriptRow.release):
+    // a long chat scrolled through whole then holds only the answers around its area.
+    readonly property real keep_distance: 2400
     property bool drawing: false
     property bool draw_again: false
     // Draws the rows within 300 px of the area and no others. The rows stand in index order, so
@@ -156,8 +163,44 @@ Item {
                     row.drawn = false;
             }
             view.drawn_rows = near;
-            for (const row of near)
+            // A drawn row keeps the groups of its answer's blocks within 900 px of the area,
+            // measured from the scroll position in steps of 300 px: a transcript that follows a
+            // streamed answer moves on every piece, and its rows' ranges change only per step.
+            const step_top = Math.floor(transcript.contentY / 300) * 300;
+            const shown_top = step_top - 900;
+            const shown_bottom = step_top + 300 + transcript.height + 900;
+            // The range first: a row that makes its answer now makes only the groups in it.
+            for (const row of near) {
+                if (row.shown_top !== shown_top - row.y)
+                    row.shown_top = shown_top - row.y;
+                if (row.shown_bottom !== shown_bottom - row.y)
+                    row.shown_bottom = shown_bottom - row.y;
                 row.drawn = true;
+            }
+            // Rows far away let go of their blocks, looked for once per step.
+            const far_top = step_top - view.keep_distance;
+            const far_bottom = step_top + 300 + transcript.height + view.keep_distance;
+            const kept = [];
+            let changed = false;
+            for (const row of view.kept_rows) {
+                if (!row) {
+                    changed = true;
+                } else if (!row.drawn && (row.y + row.height < far_top || row.y > far_bottom)) {
+                    row.release();
+                    changed = true;
+                } else {
+                    kept.push(row);
+                }
+            }
+            for (const row of near) {
+                if (!row.kept) {
+                    row.kept = true;
+                    kept.push(row);
+                    changed = true;
+                }
+            }
+            if (changed)
+                view.kept_rows = kept;
         } while (view.draw_again);
         view.drawing = false;
     }

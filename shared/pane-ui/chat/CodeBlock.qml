@@ -12,11 +12,18 @@ Item {
     property bool shows_error: false
     property color background: "#F3F3F3"
     property real max_scroll_height: 140
+    // Lines kept whole (a table's): a line wider than the box scrolls sideways, with the wheel's
+    // sideways turns and the bottom scroll bar, instead of wrapping into the next row.
+    property bool keeps_lines: false
 
     readonly property bool has_caption: caption !== ""
     readonly property real caption_height: has_caption ? Math.ceil(caption_text.implicitHeight) + 4 : 0
     readonly property real code_height: Math.ceil(code_text.implicitHeight)
-    readonly property real scroll_height: Math.min(code_height + 12, max_scroll_height)
+    readonly property real code_width: keeps_lines ? Math.ceil(code_text.implicitWidth) : 0
+    // A kept line wider than the box leaves 14 px under the text for the bottom scroll bar.
+    readonly property bool scrolls_sideways: keeps_lines && code_width + 16 > width
+    readonly property real scroll_height: Math.min(code_height + 12 + (scrolls_sideways ? 14 : 0),
+                                                   max_scroll_height)
     readonly property real block_height: caption_height + scroll_height
     readonly property real min_width: 0
     readonly property real preferred_width: 0
@@ -52,8 +59,8 @@ Item {
             id: view
             objectName: "code_view"
             anchors.fill: parent
-            contentWidth: width
-            contentHeight: block.code_height + 12
+            contentWidth: block.scrolls_sideways ? block.code_width + 16 : width
+            contentHeight: block.code_height + 12 + (block.scrolls_sideways ? 14 : 0)
             boundsBehavior: Flickable.StopAtBounds
             interactive: false
             // The wheel scrolls the text while there is more of it than the box shows; otherwise
@@ -67,20 +74,30 @@ Item {
                                                          view.contentHeight - view.height));
                 }
             }
+            WheelHandler {
+                enabled: block.scrolls_sideways
+                orientation: Qt.Horizontal
+                onWheel: event => {
+                    const step = event.pixelDelta.x !== 0 ? event.pixelDelta.x
+                                                          : event.angleDelta.x / 120 * 48;
+                    view.contentX = Math.max(0, Math.min(view.contentX - step,
+                                                         view.contentWidth - view.width));
+                }
+            }
 
             Text {
                 id: code_text
                 objectName: "code_text"
                 x: 8
                 y: 6
-                width: Math.max(block.width - 22, 0)
+                width: block.keeps_lines ? implicitWidth : Math.max(block.width - 22, 0)
                 height: block.code_height
                 text: block.code
                 textFormat: Text.PlainText
                 font.family: "Consolas"
                 font.pixelSize: 11
                 color: block.shows_error ? "#C50F1F" : "#242424"
-                wrapMode: Text.Wrap
+                wrapMode: block.keeps_lines ? Text.NoWrap : Text.Wrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
@@ -89,7 +106,7 @@ Item {
             id: bars
             anchors.fill: parent
             view: view
-            horizontal_policy: 1
+            horizontal_policy: block.scrolls_sideways ? 0 : 1
         }
     }
 }

@@ -64,6 +64,7 @@ Item {
         CodeBlock {
             caption: view.part ? view.part.label : ""
             code: view.part ? view.part.text : ""
+            keeps_lines: view.part ? view.part.depth === 1 : false
             background: "#FFFFFF"
             max_scroll_height: 240
         }

@@ -11,6 +11,10 @@
 // draws the last line of the band before it too, under its clip: so the glyphs of its first line
 // are drawn as in one text element, and the lower parts of the line above it that reach into it
 // are drawn by it.
+//
+// An escape-dense text (plain-text JSON, a run of brackets) is drawn as its shown characters in
+// plain bands (`plain_bands`), stacked: the rich text element would lay it out again for every
+// escape it reads.
 import QtQuick
 import Corvella.Pane
 
@@ -33,8 +37,9 @@ Item {
     // The bands' heights are their laid-out heights at the given width (contentHeight): reading
     // a text element's implicit size would have it lay the text out a second time, unwrapped,
     // for its natural width, on every piece that streams in.
-    implicitHeight: banded && after_first.item ? bands.last_lead_y + after_first.item.last_height
-                                               : first_band.contentHeight
+    implicitHeight: bands.plain ? (after_first.item ? after_first.item.height : 0)
+                    : banded && after_first.item ? bands.last_lead_y + after_first.item.last_height
+                    : first_band.contentHeight
     Accessible.ignored: true
 
     RichTextBands {
@@ -62,12 +67,17 @@ Item {
             onLinkActivated: link => rich.link_activated(link)
         }
     }
-    // The bands after the first exist only while the text is banded: a short text, as most parts
-    // are, is then few items for the toolkit to visit.
+    // The bands after the first exist only while the text is banded, and the plain bands only
+    // while it is escape-dense, in one loader: a short text, as most parts are, is then few items
+    // for the toolkit to visit.
     Loader {
         id: after_first
-        active: rich.banded
-        sourceComponent: Item {
+        active: rich.banded || bands.plain
+        sourceComponent: bands.plain ? plain_bands : rich_bands
+    }
+    Component {
+        id: rich_bands
+        Item {
             readonly property real last_height: last_band.contentHeight
 
             Repeater {
@@ -114,6 +124,30 @@ Item {
                     wrapMode: Text.WordWrap
                     Accessible.ignored: true
                     onLinkActivated: link => rich.link_activated(link)
+                }
+            }
+        }
+    }
+    Component {
+        id: plain_bands
+        Column {
+            width: rich.width
+
+            Repeater {
+                model: RecordRows {
+                    values: bands.plain_bands
+                }
+                delegate: Text {
+                    required property var record
+                    width: rich.width
+                    text: record
+                    textFormat: Text.PlainText
+                    color: rich.color
+                    font: rich.font
+                    wrapMode: Text.WordWrap
+                    // A word wider than the text runs past its end: cut there.
+                    clip: contentWidth > width + 0.5
+                    Accessible.ignored: true
                 }
             }
         }

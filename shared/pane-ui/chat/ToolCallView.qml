@@ -86,7 +86,8 @@ Item {
                 objectName: "tool_title"
                 width: parent.width
                 height: line.title_height
-                text: line.row ? line.row.text : ""
+                // Isolated: a title's own direction controls never turn the line round.
+                text: line.row ? ChatRecords.isolated(line.row.text) : ""
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: line.failed ? "#C50F1F"

@@ -88,7 +88,28 @@ Item {
             height: rail.height
             color: PickerPalette.rule
         }
+        // More harnesses than the card is high: the rail scrolls with the wheel, cut at its ends.
+        Flickable {
+            id: rail_view
+            objectName: "rail_view"
+            width: 43
+            height: rail.height
+            clip: true
+            interactive: false
+            contentWidth: width
+            contentHeight: rail_column.height + 12
+            WheelHandler {
+                enabled: rail_view.contentHeight > rail_view.height
+                onWheel: event => {
+                    const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y
+                                                          : event.angleDelta.y / 120 * 48;
+                    rail_view.contentY = Math.max(0, Math.min(rail_view.contentY - step,
+                                                              rail_view.contentHeight - rail_view.height));
+                }
+            }
+
         Column {
+            id: rail_column
             objectName: "rail_column"
             x: 6
             y: 6
@@ -112,19 +133,36 @@ Item {
                 }
             }
         }
+        }
     }
 
-    Item {
+    // The main column, cut to the card; when its parts need more than the card's height (a low
+    // pane, a narrow one whose texts wrap), it scrolls with the wheel outside the list.
+    Flickable {
         id: main_column_box
+        objectName: "main_column_view"
         x: 44
         width: Math.max(0, picker.width - 44)
         height: picker.height
+        clip: true
+        interactive: false
+        contentWidth: width
+        contentHeight: main_column.height
+        WheelHandler {
+            enabled: main_column_box.contentHeight > main_column_box.height
+            onWheel: event => {
+                const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y
+                                                      : event.angleDelta.y / 120 * 48;
+                main_column_box.contentY = Math.max(0, Math.min(main_column_box.contentY - step,
+                                                                main_column_box.contentHeight - main_column_box.height));
+            }
+        }
 
         BoxColumn {
             id: main_column
             objectName: "main_column"
             width: main_column_box.width
-            height: main_column_box.height
+            height: Math.max(main_column_box.height, main_column.min_height)
             padding_top: 8
             padding_bottom: 8
             spacing: 6
@@ -143,6 +181,8 @@ Item {
                     width: Math.max(0, search_row.width - 16)
                     height: 28
                     radius: 4
+                    // The placeholder and the typed text stay inside the box.
+                    clip: true
                     color: PickerPalette.white
                     border.width: 1
                     border.color: search_input.activeFocus ? PickerPalette.accent
@@ -208,6 +248,7 @@ Item {
                 objectName: "provider_header"
                 condition: !picker.searching
                 visible: item !== null
+                BoxCell.min_height: implicitHeight
                 BoxCell.max_height: implicitHeight
                 sourceComponent: ProviderHeader {}
             }
@@ -297,6 +338,7 @@ Item {
                 objectName: "switch_note"
                 condition: ModelPickerState.new_chat_notice !== ""
                 visible: item !== null
+                BoxCell.min_height: implicitHeight
                 BoxCell.max_height: implicitHeight
                 sourceComponent: SwitchNote {}
             }

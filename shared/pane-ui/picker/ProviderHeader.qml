@@ -45,7 +45,8 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: 11
             color: PickerPalette.caption_text
-            wrapMode: Text.WordWrap
+            // An address longer than the line breaks where it must.
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }

@@ -14,17 +14,25 @@ Item {
     property bool signed_in: SignInState.account_name !== ""
     // The button's width: its label's + 28, at least 64.
     readonly property real button_width: button_slot.item ? button_slot.item.button_width : 0
+    // In a note with no room at all for the sentence beside the button (the pane at its
+    // smallest), the button stands under the sentence instead.
+    readonly property bool stacked: button_width > 0 && note.width - 32 - button_width - 8 < 1
     readonly property real sentence_width: Math.max(0, box.width - 16
-                                                    - (button_width > 0 ? button_width + 8 : 0))
+                                                    - (button_width > 0 && !stacked
+                                                       ? button_width + 8 : 0))
+    readonly property real sentence_height: Math.ceil(sentence.implicitHeight)
 
-    implicitHeight: Math.max(sentence.height, button_width > 0 ? 28 : 0) + 16
+    // From the sentence's own height (not its laid-out one, which follows the box's height).
+    implicitHeight: (stacked ? sentence_height + 8 + 28
+                             : Math.max(sentence_height, button_width > 0 ? 28 : 0)) + 16
     implicitWidth: 16 + 16 + (button_width > 0 ? button_width + 8 : 0)
 
     Rectangle {
         id: box
         objectName: "sign_in_box"
         x: 8
-        width: Math.max(16 + (note.button_width > 0 ? note.button_width + 8 : 0), note.width - 16)
+        width: Math.max(16 + (note.button_width > 0 && !note.stacked ? note.button_width + 8 : 0),
+                        note.width - 16)
         height: note.height
         radius: 4
         color: PickerPalette.accent_tint
@@ -35,12 +43,13 @@ Item {
             x: 8
             y: 8
             width: note.sentence_width
-            height: Math.max(implicitHeight, box.height - 16)
+            height: note.stacked ? note.sentence_height : Math.max(implicitHeight, box.height - 16)
             text: picker_state.service_status
             textFormat: Text.PlainText
             font.pixelSize: 11
             color: PickerPalette.text
-            wrapMode: Text.WordWrap
+            // An address longer than the line breaks where it must.
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             verticalAlignment: Text.AlignVCenter
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -50,10 +59,10 @@ Item {
             objectName: "sign_in_slot"
             active: !note.signed_in
             visible: active
-            x: box.width - 8 - note.button_width
-            y: 8
-            width: note.button_width
-            height: Math.max(0, box.height - 16)
+            x: note.stacked ? 8 : box.width - 8 - note.button_width
+            y: note.stacked ? 8 + note.sentence_height + 8 : 8
+            width: note.stacked ? Math.max(0, box.width - 16) : note.button_width
+            height: note.stacked ? 28 : Math.max(0, box.height - 16)
             sourceComponent: Item {
                 readonly property real button_width: button.preferred_width
                 ActionButton {

@@ -51,14 +51,17 @@ constexpr std::array<AgentIcon, 6> agent_icons = {{
      false},
     {"GitHub Copilot",
      R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)svg"
-     R"svg(<path d="M12 4C7 4 3 7 3 11v5c0 2 4 4 9 4s9-2 9-4v-5c0-4-4-7-9-7z" fill="#24292F"/>)svg"
-     R"svg(<rect x="6" y="9" width="5" height="5" rx="2" fill="#FFFFFF"/>)svg"
-     R"svg(<rect x="13" y="9" width="5" height="5" rx="2" fill="#FFFFFF"/></svg>)svg",
+     // The eyes are holes in the head, not white on it: a tinted mark keeps them.
+     R"svg(<path fill-rule="evenodd" fill="#24292F" d="M12 4C7 4 3 7 3 11v5c0 2 4 4 9 4s9-2 )svg"
+     R"svg(9-4v-5c0-4-4-7-9-7zM8 9h1a2 2 0 0 1 2 2v1a2 2 0 0 1-2 2H8a2 2 0 0 1-2-2v-1a2 2 0 0 )svg"
+     R"svg(1 2-2zM15 9h1a2 2 0 0 1 2 2v1a2 2 0 0 1-2 2h-1a2 2 0 0 1-2-2v-1a2 2 0 0 1 2-2z"/>)svg"
+     R"svg(</svg>)svg",
      false},
     {"OpenCode",
      R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="128 96 256 320">)svg"
      R"svg(<path d="M160 128h192v256H160z" fill="none" stroke="#211E1E" stroke-width="40"/>)svg"
-     R"svg(<path d="M200 208h112v96H200z" fill="#CFCECD"/></svg>)svg",
+     // The inner square is the mark's own colour, faint: a tint keeps it lighter than the frame.
+     R"svg(<path d="M200 208h112v96H200z" fill="#211E1E" fill-opacity="0.22"/></svg>)svg",
      false},
 }};
 

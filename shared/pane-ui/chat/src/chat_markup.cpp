@@ -86,11 +86,114 @@ QList<T> chat_records_of(const QVariant& list, Make make) {
   return records;
 }
 
+bool ascii_punctuation(QChar c) {
+  const char16_t u = c.unicode();
+  return (u >= 33 && u <= 47) || (u >= 58 && u <= 64) || (u >= 91 && u <= 96) ||
+         (u >= 123 && u <= 126);
+}
+
+// A code span's end in `md` for the fence of `run` backticks at `at`, or -1.
+qsizetype code_span_end(QStringView md, qsizetype at, qsizetype run) {
+  qsizetype from = at + run;
+  while (from < md.size()) {
+    const qsizetype next = md.indexOf(u'`', from);
+    if (next < 0) return -1;
+    qsizetype other = 0;
+    while (next + other < md.size() && md[next + other] == u'`')
+      ++other;
+    if (other == run) return next;
+    from = next + other;
+  }
+  return -1;
+}
+
+// The document of `markdown` as the pane shows it: an escape-dense text as its plain shown text.
+void prepare_shown_document(QTextDocument& document, const QString& markdown, double pixel_size) {
+  if (!escape_dense(markdown)) {
+    prepare_rich_document(document, markdown, pixel_size);
+    return;
+  }
+  document.setDefaultFont(pane_face(pixel_size));
+  document.setDocumentMargin(0);
+  document.setPlainText(shown_plain(markdown));
+}
+
 }  // namespace
 
+bool escape_dense(QStringView markdown) {
+  // A few escapes cost little; past one in 24 characters the layouts dominate.
+  constexpr qsizetype fewest = 16;
+  constexpr qsizetype one_in = 24;
+  qsizetype escapes = 0;
+  for (qsizetype i = 0; i + 1 < markdown.size(); ++i) {
+    if (markdown[i] == u'\\' && ascii_punctuation(markdown[i + 1])) {
+      ++escapes;
+      ++i;
+    }
+  }
+  return escapes >= fewest && escapes * one_in >= markdown.size();
+}
+
+QString shown_plain(QStringView md) {
+  QString out;
+  out.reserve(md.size());
+  qsizetype i = 0;
+  const qsizetype n = md.size();
+  while (i < n) {
+    const QChar c = md[i];
+    if (c == u'\\' && i + 1 < n && ascii_punctuation(md[i + 1])) {
+      out += md[i + 1];
+      i += 2;
+      continue;
+    }
+    if (c == u'`') {
+      qsizetype run = 0;
+      while (i + run < n && md[i + run] == u'`')
+        ++run;
+      const qsizetype end = code_span_end(md, i, run);
+      if (end < 0) {
+        out += md.mid(i, run);
+        i += run;
+        continue;
+      }
+      QStringView code = md.mid(i + run, end - i - run);
+      // The reader drops one space on each side of a code span that has other characters.
+      if (code.size() >= 2 && code.front() == u' ' && code.back() == u' ' &&
+          !code.trimmed().isEmpty())
+        code = code.mid(1, code.size() - 2);
+      out += code;
+      i = end + run;
+      continue;
+    }
+    if (c == u']' && md.mid(i, 3) == u"](<") {
+      const qsizetype end = md.indexOf(u">)", i + 3);
+      i = end < 0 ? n : end + 2;
+      continue;
+    }
+    // Unescaped, these are the renderer's own span marks.
+    if (c == u'*' || c == u'~' || c == u'[') {
+      ++i;
+      continue;
+    }
+    if (c == u'\n' || c == u'\r') {
+      while (!out.isEmpty() && (out.back() == u' ' || out.back() == u'\t'))
+        out.chop(1);
+      out += u' ';
+      ++i;
+      while (i < n && (md[i] == u' ' || md[i] == u'\t'))
+        ++i;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out.trimmed();
+}
+
 TextExtent measure_rich_text(const QString& markdown, double pixel_size) {
+  if (markdown.size() > wide_chars) return {wide_width, wide_width};
   ClosedDocument document;
-  prepare_rich_document(document, markdown, pixel_size);
+  prepare_shown_document(document, markdown, pixel_size);
   TextExtent extent;
   document.setTextWidth(-1);
   extent.natural_width = whole_pixels(document.idealWidth());
@@ -103,7 +206,7 @@ TextExtent measure_rich_text(const QString& markdown, double pixel_size) {
 
 double rich_text_height(const QString& markdown, double pixel_size, double width) {
   ClosedDocument document;
-  prepare_rich_document(document, markdown, pixel_size);
+  prepare_shown_document(document, markdown, pixel_size);
   document.setTextWidth(std::max(width, 0.0));
   return whole_pixels(document.size().height());
 }
@@ -345,7 +448,94 @@ void RichTextBands::publish() {
   }
 }
 
+void RichTextBands::clear_plain_bands() {
+  plain_finished_.clear();
+  plain_prefix_ = 0;
+  plain_guard_.clear();
+  plain_recheck_ = 0;
+  plain_pixel_size_ = pixel_size_;
+  plain_width_ = width_;
+}
+
+void RichTextBands::update_plain_bands() {
+  plain_shown_ = shown_plain(text_);
+  const bool keeps = plain_pixel_size_ == pixel_size_ && plain_width_ == width_ &&
+                     plain_shown_.size() > plain_guard_.size() &&
+                     QStringView(plain_shown_).left(plain_guard_.size()) == plain_guard_;
+  if (!keeps) clear_plain_bands();
+  const QStringView tail = QStringView(plain_shown_).mid(plain_prefix_);
+  if (width_ > 0 && pixel_size_ > 0 && tail.size() >= plain_recheck_) {
+    // Laid out as the plain text element lays its text out: the same face, word wrap, width.
+    const QString text = tail.toString();
+    QTextLayout layout(text, pane_face(pixel_size_));
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(wrap);
+    std::vector<qsizetype> starts;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width_);
+      starts.push_back(line.textStart());
+    }
+    layout.endLayout();
+    const int lines = int(starts.size());
+    qsizetype cut_at = 0;
+    int cut_line = 0;
+    // A band ends at a line's start once the word after it is whole (up to its space): had it
+    // been shorter, it might have fitted on the line before.
+    for (int line = band_lines; line + band_lines <= lines; line += band_lines) {
+      const qsizetype start = starts[std::size_t(line)];
+      const qsizetype word_end = text.indexOf(u' ', start);
+      if (word_end < 0) break;
+      plain_finished_.push_back(text.mid(cut_at, start - cut_at));
+      cut_at = start;
+      cut_line = line;
+      plain_guard_ = plain_shown_.left(plain_prefix_ + word_end + 1);
+    }
+    plain_prefix_ += cut_at;
+    const int left = std::max(lines - cut_line, 1);
+    const double per_line = double(text.size() - cut_at) / left;
+    const int lacking = std::max(2 * band_lines - left, 2);
+    plain_recheck_ =
+        text.size() - cut_at + std::max<qsizetype>(qsizetype(per_line * lacking / 2), 1);
+  }
+  QVariantList bands;
+  bands.reserve(qsizetype(plain_finished_.size()) + 1);
+  for (const QString& band : plain_finished_)
+    bands.push_back(band);
+  bands.push_back(plain_shown_.mid(plain_prefix_));
+  if (bands != plain_bands_) {
+    plain_bands_ = std::move(bands);
+    Q_EMIT plain_bands_changed();
+  }
+}
+
 void RichTextBands::update_bands() {
+  const bool plain = escape_dense(text_);
+  if (plain != plain_) {
+    plain_ = plain;
+    Q_EMIT plain_changed();
+  }
+  if (plain_) {
+    // The rich bands stay empty: the plain bands show the text.
+    const QString rich = text_;
+    text_.clear();
+    finished_.clear();
+    finished_prefix_.clear();
+    finished_guard_.clear();
+    tail_y_ = 0;
+    recheck_length_ = 0;
+    publish();
+    text_ = rich;
+    update_plain_bands();
+    return;
+  }
+  if (!plain_bands_.isEmpty()) {
+    plain_bands_.clear();
+    plain_shown_.clear();
+    clear_plain_bands();
+    Q_EMIT plain_bands_changed();
+  }
   if (text_.size() < split_length || !(width_ > 0) || !(pixel_size_ > 0)) {
     finished_.clear();
     finished_prefix_.clear();
@@ -465,11 +655,30 @@ void RecordRows::set_parts_of(const QVariant& row) {
   QVariantList parts;
   if (row.metaType() == QMetaType::fromType<ChatMessageRow>()) {
     const auto& message = *static_cast<const ChatMessageRow*>(row.constData());
-    parts.reserve(message.parts.size());
-    for (const MessagePart& part : message.parts)
-      parts.push_back(QVariant::fromValue(part));
+    if (chunk_size_ > 0) {
+      QVariantList chunk;
+      for (const MessagePart& part : message.parts) {
+        chunk.push_back(QVariant::fromValue(part));
+        if (chunk.size() == chunk_size_) {
+          parts.push_back(chunk);
+          chunk.clear();
+        }
+      }
+      if (!chunk.isEmpty()) parts.push_back(chunk);
+    } else {
+      parts.reserve(message.parts.size());
+      for (const MessagePart& part : message.parts)
+        parts.push_back(QVariant::fromValue(part));
+    }
   }
   set_values(parts);
+}
+
+void RecordRows::set_chunk_size(int size) {
+  if (size == chunk_size_) return;
+  chunk_size_ = size;
+  Q_EMIT chunk_size_changed();
+  if (parts_of_.isValid()) set_parts_of(parts_of_);
 }
 
 void RecordRows::set_values(const QVariantList& values) {
@@ -648,6 +857,31 @@ QObject* ChatRecords::file_rows(const QVariantList& files) const {
   auto* model = new RecordListModel<AttachmentChip>(std::move(records));
   QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
   return model;
+}
+
+double ChatRecords::estimated_height(const QVariantList& parts, double width) const {
+  const double line_chars = std::max(width, 40.0) / 7;
+  double height = 0;
+  for (const QVariant& value : parts) {
+    if (value.metaType() != QMetaType::fromType<MessagePart>()) continue;
+    const auto& part = *static_cast<const MessagePart*>(value.constData());
+    const double lines = std::max(1.0, std::ceil(double(part.text.size()) / line_chars));
+    height += part.space_above + lines * 18;
+  }
+  return height;
+}
+
+QString ChatRecords::isolated(const QString& title) const {
+  QString out;
+  out.reserve(title.size() + 2);
+  out += QChar(0x2068);
+  for (const QChar c : title) {
+    const char16_t u = c.unicode();
+    if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069)) continue;
+    out += c;
+  }
+  out += QChar(0x2069);
+  return out;
 }
 
 ChatMessageRow ChatRecords::answer(const QString& markdown) const {

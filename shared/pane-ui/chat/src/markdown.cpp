@@ -660,6 +660,52 @@ MessagePart part_of(const Block& block) {
   return part;
 }
 
+// A paragraph longer than this is shown in parts of at most `long_part_chars` bytes, cut at
+// spaces, after a notice and without its formatting: laid out whole, one such paragraph would
+// take seconds and hundreds of megabytes, and in parts only those near the view are made.
+constexpr std::size_t long_paragraph_bytes = 64 * 1024;
+constexpr std::size_t long_part_bytes = 4 * 1024;
+constexpr std::string_view long_paragraph_notice =
+    "This paragraph is very long: it is shown below in parts, without its formatting.";
+
+// Where a part of `text` from `start` may end: at the last space within `long_part_bytes`, else
+// at the last character boundary within it.
+std::size_t long_part_end(std::string_view text, std::size_t start) {
+  if (text.size() - start <= long_part_bytes) return text.size();
+  const std::size_t limit = start + long_part_bytes;
+  const std::size_t space = text.rfind(' ', limit);
+  if (space != std::string_view::npos && space > start) return space + 1;
+  std::size_t end = limit;
+  while (end > start + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+    --end;
+  return end;
+}
+
+// The parts of `block`: one, or a very long paragraph's notice and parts.
+void append_parts(const Block& block, std::vector<MessagePart>& parts) {
+  if (block.kind != static_cast<int>(PartKind::paragraph) ||
+      block.plain.size() <= long_paragraph_bytes) {
+    parts.push_back(part_of(block));
+    return;
+  }
+  Block notice;
+  notice.kind = static_cast<int>(PartKind::paragraph);
+  notice.plain = std::string(long_paragraph_notice);
+  notice.md = md_escaped(notice.plain);
+  parts.push_back(part_of(notice));
+  const std::string_view text = block.plain;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = long_part_end(text, start);
+    Block piece;
+    piece.kind = block.kind;
+    piece.plain = std::string(text.substr(start, end - start));
+    md_trim_end(piece.plain);
+    piece.md = md_escaped(piece.plain);
+    if (!md_all_white(piece.plain)) parts.push_back(part_of(piece));
+    start = end;
+  }
+}
+
 struct ListFrame {
   cmark_node* list = nullptr;
   int depth = 0;
@@ -761,6 +807,7 @@ void Converter::event(cmark_event_type event, cmark_node* node) {
       Block block;
       block.kind = static_cast<int>(PartKind::code);
       block.plain = table_text(table_->table);
+      block.depth = 1;  // a table: its lines kept whole
       while (!block.plain.empty() && block.plain.back() == '\n')
         block.plain.pop_back();
       blocks.push_back(std::move(block));
@@ -967,8 +1014,13 @@ Conversion convert(std::string_view text) {
     converter.event(event, node);
   }
   result.parts.reserve(converter.blocks.size());
-  for (const Block& block : converter.blocks)
-    result.parts.push_back(part_of(block));
+  std::size_t parts_before_cut = 0;
+  for (std::size_t i = 0; i < converter.blocks.size(); ++i) {
+    if (i == result.parts_before_cut) parts_before_cut = result.parts.size();
+    append_parts(converter.blocks[i], result.parts);
+  }
+  if (result.parts_before_cut >= converter.blocks.size()) parts_before_cut = result.parts.size();
+  result.parts_before_cut = parts_before_cut;
   return result;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -9,6 +11,7 @@
 #include "pane_ui/chat_view.hpp"
 #include "pane_ui/composer.hpp"
 #include "pane_ui/globals.hpp"
+#include "pane_ui/icons.h"
 #include "pane_ui/model_picker.hpp"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/pane_state.hpp"
@@ -418,6 +421,24 @@ TEST_F(ChatViewTest, refreshed_settings_show_their_message_in_the_picker) {
   EXPECT_FALSE(picker.settings_open);
   set_account_reader({});
   set_pane_log({});
+}
+
+// The rail tints the plain marks: Copilot's eyes and OpenCode's inner square stay apart from
+// the rest of the mark under any tint.
+TEST(AgentIconsTest, tinted_marks_keep_their_inner_parts) {
+  pane_ui::install_pane_platform();
+  ASSERT_TRUE(agent_choice(4).has_value());
+  ASSERT_TRUE(agent_choice(5).has_value());
+  const QImage copilot = icon_image(QStringLiteral("agent/4?tint=424242"), QSize(48, 48));
+  ASSERT_FALSE(copilot.isNull());
+  EXPECT_EQ(qAlpha(copilot.pixel(17, 23)), 0);    // an eye
+  EXPECT_EQ(qAlpha(copilot.pixel(24, 34)), 255);  // the face under the eyes
+  const QImage opencode = icon_image(QStringLiteral("agent/5?tint=424242"), QSize(32, 40));
+  ASSERT_FALSE(opencode.isNull());
+  const int inner = qAlpha(opencode.pixel(16, 20));
+  EXPECT_GT(inner, 20);
+  EXPECT_LT(inner, 120);
+  EXPECT_EQ(qAlpha(opencode.pixel(4, 20)), 255);  // the frame
 }
 
 TEST(ChatMessagesTest, a_replaced_row_names_the_roles_of_the_fields_that_changed) {

@@ -8,11 +8,18 @@
 #include <QColor>
 #include <QImage>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "../../platform/tests/snapshot_compare.h"
 #include "chat_view_fixture.h"
+#include "pane_ui/chat_view.hpp"
 #include "pane_ui/composer.hpp"
+#include "pane_ui/model_picker.hpp"
+#include "pane_ui/pane_command.hpp"
 #include "pane_ui/record_list_model.hpp"
 #include "pane_ui/records.hpp"
 
@@ -343,6 +350,121 @@ TEST_F(ModelPickerPlace, the_picker_stands_over_the_composer_and_its_backdrop_cl
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(instance("model_picker"), nullptr);
     EXPECT_EQ(instance("model_picker_catcher"), nullptr);
+  }
+}
+
+// What `item` paints, in the window: its box (a text's laid-out lines where they run past it),
+// cut by every clipping item above it. Empty when clipped away or hidden.
+QRectF painted_rect(QQuickItem* item) {
+  QRectF box(0, 0, item->width(), item->height());
+  if (item->property("text").isValid() && item->property("contentWidth").isValid()) {
+    box.setWidth(std::max(box.width(), item->property("contentWidth").toDouble()));
+    box.setHeight(std::max(box.height(), item->property("contentHeight").toDouble()));
+  }
+  QRectF shown = item->mapRectToScene(box);
+  for (QQuickItem* above = item->parentItem(); above != nullptr; above = above->parentItem()) {
+    if (above->clip())
+      shown &= above->mapRectToScene(QRectF(0, 0, above->width(), above->height()));
+  }
+  return shown;
+}
+
+// Every item under `under` that paints something outside `card` (the item's name or type).
+std::vector<std::string> outside(QQuickItem* under, const QRectF& card) {
+  std::vector<std::string> found;
+  for (QQuickItem* child : under->childItems()) {
+    // The card's own face and shadow.
+    if (!child->isVisible() || child->opacity() <= 0 ||
+        child->objectName() == QLatin1String("picker_surface"))
+      continue;
+    const QRectF shown = painted_rect(child);
+    const bool paints = child->flags().testFlag(QQuickItem::ItemHasContents);
+    if (paints && !shown.isEmpty() && !card.adjusted(-0.5, -0.5, 0.5, 0.5).contains(shown)) {
+      found.push_back((child->objectName().isEmpty() ? std::string(child->metaObject()->className())
+                                                     : child->objectName().toStdString()));
+    }
+    for (std::string& name : outside(child, card))
+      found.push_back(std::move(name));
+  }
+  return found;
+}
+
+class DroppingSender final : public pane_ui::PaneCommandSender {
+ public:
+  void send(pane_ui::PaneCommand) override {}
+};
+
+// The picker full of what makes it tall and wide: six harnesses on the rail, the sign-in note
+// with a long address, the models of the built-in agent.
+pane_ui::PickerSnapshot crowded_picker() {
+  using namespace pane_ui;
+  PickerSnapshot snapshot;
+  snapshot.tab_kinds = {harness::own_agent, harness::openrouter, harness::claude_code,
+                        harness::codex,     harness::copilot,    harness::opencode};
+  for (HarnessKind kind : snapshot.tab_kinds) {
+    PickerHarness h;
+    h.kind = kind;
+    h.key_state = kind == harness::openrouter ? 0 : 2;
+    snapshot.harnesses.push_back(h);
+  }
+  snapshot.harnesses[0].status_text =
+      "Sign in at https://corvella.example.com/account/sign-in-with-a-long-address to use "
+      "these models.";
+  for (int i = 0; i < 12; ++i) {
+    PickerModel model;
+    model.kind = harness::own_agent;
+    model.id = "model-" + std::to_string(i);
+    model.name = "Model " + std::to_string(i);
+    model.provider = "Maker";
+    snapshot.models.push_back(model);
+  }
+  snapshot.signing_in = true;
+  snapshot.service_status =
+      "Sign in to use Corvella's models: https://corvella.example.com/account/sign-in-page";
+  return snapshot;
+}
+
+// At the pane's smallest sizes the open picker keeps everything it draws inside its card (the
+// rail and the column scroll where they must), and looks as committed.
+TEST_F(ModelPickerPlace, the_crowded_picker_stays_inside_its_card_at_small_sizes) {
+  struct Case {
+    int width;
+    int height;
+    const char* picture;
+  };
+  const Case cases[] = {{400, 360, "picker-400x360"}, {175, 400, "picker-175x400"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    open(c.width, c.height);
+    auto sender = std::make_shared<DroppingSender>();
+    pane_ui::SharedModelPicker picker = pane_ui::bind_model_picker(globals(), nullptr, sender);
+    const pane_ui::PickerSnapshot crowded = crowded_picker();
+    pane_ui::apply_picker_snapshot(*picker, crowded);
+    std::vector<pane_ui::AgentChoice> choices;
+    for (pane_ui::HarnessKind kind : crowded.tab_kinds) {
+      if (std::optional<pane_ui::AgentChoice> choice = pane_ui::agent_choice(kind))
+        choices.push_back(*choice);
+    }
+    pane_ui::AgentChoices rail(std::move(choices));
+    globals().model_picker_state()->set_agent_choices(&rail);
+    globals().model_picker_state()->set_picker_open(true);
+    // The built-in agent's tab: its status line with the long address.
+    globals().model_picker_state()->select_agent(1);
+    advance(100);
+    QQuickItem* card = part("model_picker_frame", instance("model_picker"));
+    ASSERT_NE(card, nullptr);
+    const QRectF card_rect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+    EXPECT_EQ(outside(card, card_rect), std::vector<std::string>{});
+    const QImage actual =
+        QImage(reinterpret_cast<const uchar*>(surface.pixels.data()), int(surface.width),
+               int(surface.height), QImage::Format_ARGB32_Premultiplied)
+            .convertToFormat(QImage::Format_ARGB32);
+    pane_snapshot::expect_matches(
+        actual, QStringLiteral(PANE_CHAT_SNAPSHOT_DIR "/") + QLatin1String(c.picture) + ".png",
+        QStringLiteral(PANE_CHAT_SNAPSHOT_OUT_DIR), QLatin1String(c.picture));
+    globals().model_picker_state()->set_picker_open(false);
+    frame();
+    globals().model_picker_state()->set_agent_choices(nullptr);
   }
 }
 

@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                "  a    b    c\n"
                "\u2500\u2500\u2500  \u2500\u2500\u2500\u2500\u2500  \u2500\n"
                "  1  22222  x\n"
-               "333    4"}}},
+               "333    4",
+               1}}},
         Case{"styles_that_meet_stay_balanced",
              "**bold *both***",
              {{0, "", "**bold *both***", "bold both"}}},
@@ -150,6 +151,35 @@ TEST(MarkdownBlocksTest, ten_items_give_every_item_marker_width_three) {
   for (const MessagePart& part : parts)
     EXPECT_EQ(part.marker_chars, 3);
   EXPECT_EQ(parts[9].label.toStdString(), "10.");
+}
+
+// A paragraph over 64 KB comes as a notice and parts of at most 4 KB cut at spaces, plain and
+// escaped, holding its words in order; the growing conversion gives the same parts.
+TEST(MarkdownBlocksTest, a_very_long_paragraph_is_shown_in_parts_after_a_notice) {
+  std::string text = "Before.\n\n";
+  std::string paragraph;
+  for (int i = 0; paragraph.size() < 100'000; ++i)
+    paragraph += "word" + std::to_string(i) + " *[x]* ";
+  text += paragraph + "\n\nAfter.";
+  const std::vector<MessagePart> parts = markdown_blocks(text);
+  ASSERT_GT(parts.size(), 4u);
+  EXPECT_EQ(parts[0].text.toStdString(), "Before.");
+  EXPECT_EQ(parts[1].text.toStdString(),
+            "This paragraph is very long: it is shown below in parts, without its formatting.");
+  EXPECT_EQ(parts.back().text.toStdString(), "After.");
+  std::string joined;
+  for (std::size_t i = 2; i + 1 < parts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(parts[i].kind, 0);
+    EXPECT_LE(parts[i].text.toUtf8().size(), 4096);
+    EXPECT_FALSE(parts[i].rich_text.contains(u"*["));
+    joined += parts[i].text.toStdString() + " ";
+  }
+  EXPECT_NE(joined.find("word0 [x] word1 [x]"), std::string::npos);
+  EXPECT_NE(joined.find("word6000 [x] word6001"), std::string::npos);
+  GrowingMarkdown growing;
+  growing.blocks(text.substr(0, 20));
+  EXPECT_EQ(growing.blocks(text), parts);
 }
 
 TEST(MarkdownBlocksTest, deep_nesting_stops_at_depth_sixteen_and_keeps_the_rest_inline) {

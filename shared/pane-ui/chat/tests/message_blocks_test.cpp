@@ -8,10 +8,15 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "message_fixture.h"
 #include "pane_ui/chat_markup.hpp"
+#include "pane_ui/markdown.hpp"
 
 namespace chat_message_test {
 namespace {
@@ -28,11 +33,21 @@ ChatMessageRow answer_of(QList<pane_ui::MessagePart> parts, bool rich = true) {
 
 class BlocksTest : public MessageFixture {
  protected:
+  // The part rows in order (the column holds them in groups).
   QList<QQuickItem*> views() {
     QList<QQuickItem*> found;
-    for (QQuickItem* child : part("message_parts")->childItems()) {
-      if (child->property("space_above").isValid()) found.push_back(child);
-    }
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
+      for (QQuickItem* child : under->childItems()) {
+        if (child->property("space_above").isValid())
+          found.push_back(child);
+        else
+          walk(child);
+      }
+    };
+    walk(part("message_parts"));
+    std::stable_sort(found.begin(), found.end(), [](QQuickItem* a, QQuickItem* b) {
+      return a->mapToScene({0, 0}).y() < b->mapToScene({0, 0}).y();
+    });
     return found;
   }
   QQuickItem* block(int index) {
@@ -94,6 +109,41 @@ TEST_F(BlocksTest, list_markers_take_at_least_eight_pixels) {
   EXPECT_EQ(part("list_text")->x(), 14);
 }
 
+// A right-to-left item has its marker at the right, after the text; a list nested deeper than
+// the width allows stops indenting where its text would keep less than 96 px.
+TEST_F(BlocksTest, right_to_left_items_mirror_and_deep_indents_stop_short_of_the_text) {
+  struct Case {
+    QString text;
+    int depth;
+    int width;
+    bool marker_right;
+    double indent;
+  };
+  const Case cases[] = {
+      {QStringLiteral("left to right"), 2, 400, false, 36},
+      {u"\u05E8\u05E9\u05D9\u05DE\u05D4 list"_qs, 2, 400, true, 36},
+      // 304 px of parts: the indent stops at 180, leaving the text 110.
+      {QStringLiteral("deep"), 16, 400, false, 180},
+      // 104 px: no indent at all, the text as wide as it can be.
+      {QStringLiteral("deep"), 16, 200, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString() + " at " + std::to_string(c.width));
+    show_message(answer_of({make_part(5, c.text, 0, c.depth, 1, QStringLiteral("•"))}), c.width);
+    const QRectF marker = rect(part("list_marker"));
+    const QRectF text = rect(part("list_text"));
+    const QRectF bubble_parts = rect(part("message_parts"));
+    if (c.marker_right) {
+      EXPECT_GE(marker.left(), text.right() + 6 - 0.01);
+      EXPECT_DOUBLE_EQ(bubble_parts.right() - marker.right(), c.indent);
+    } else {
+      EXPECT_LE(marker.right() + 6, text.left() + 0.01);
+      EXPECT_DOUBLE_EQ(marker.left() - bubble_parts.left(), c.indent);
+    }
+    EXPECT_GE(text.width(), std::min(96.0, bubble_parts.width() - 14));
+  }
+}
+
 TEST_F(BlocksTest, a_row_keeps_its_block_while_the_kind_holds) {
   show_message(
       answer_of({make_part(0, QStringLiteral("one")), make_part(0, QStringLiteral("two"))}));
@@ -147,6 +197,31 @@ TEST_F(BlocksTest, code_boxes_grow_to_their_cap_and_then_scroll) {
   EXPECT_EQ(color(part("code_text", failed)), QColor(u"#C50F1F"_qs));
   // The family resolves to the installed monospaced face.
   EXPECT_EQ(QFontInfo(mono).family(), u"Liberation Mono"_qs);
+}
+
+// A table wider than its box keeps each row on its line and scrolls sideways; in a message, a
+// Markdown table is such a block.
+TEST_F(BlocksTest, a_wide_table_keeps_its_rows_on_their_lines_and_scrolls_sideways) {
+  const std::string markdown =
+      "| Region | Revenue in the first quarter | Revenue in the second quarter | Growth |\n"
+      "|---|---|---|---|\n| North | 10,000,000 | 12,500,000 | 25 % |\n"
+      "| South | 9,000,000 | 9,900,000 | 10 % |\n";
+  const std::vector<pane_ui::MessagePart> parts = pane_ui::markdown_blocks(markdown);
+  ASSERT_EQ(parts.size(), 1u);
+  show_message(answer_of({parts[0]}));
+  QQuickItem* table = block(0);
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(read(table, "keeps_lines").toBool());
+  QQuickItem* text = part("code_text", table);
+  // Four lines: the header, its rule and two rows, none wrapped.
+  EXPECT_EQ(read(text, "lineCount").toInt(), 4);
+  EXPECT_GT(text->width(), table->width());
+  QQuickItem* view = part("code_view", table);
+  window().wheel(rect(view).center(), QPointF(-60, 0));
+  frame();
+  EXPECT_EQ(number(view, "contentX"), 60);
+  // The text stays inside the box: the box clips it.
+  EXPECT_TRUE(read(part("code_box", table), "clip").toBool());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <cmath>
 #include <string>
@@ -156,6 +157,81 @@ TEST_F(MessageFixture, the_measuring_document_loads_no_image) {
   const QString text = QStringLiteral("![x](file://%1)").arg(file);
   EXPECT_LT(pane_ui::rich_text_height(text, 13, 400), 100);
   EXPECT_LT(pane_ui::measure_rich_text(text, 13).natural_width, 100);
+}
+
+// Plain-text JSON of about `bytes` bytes, as a model writes it outside a code fence.
+std::string json_text(std::size_t bytes) {
+  std::string text = "{\n";
+  for (int i = 0; text.size() < bytes; ++i) {
+    text += "  \"region_" + std::to_string(i) + "\": {\"name\": \"North " + std::to_string(i) +
+            "\", \"sales\": [10, 12, 13, 15]},\n";
+  }
+  return text.substr(0, bytes);
+}
+
+// The plain text an escape-dense part is drawn as is what the rich text reader shows for it
+// (Qt's own Markdown reader is the judge), and only punctuation-heavy texts are drawn so.
+TEST_F(MessageFixture, an_escape_dense_text_is_drawn_as_what_the_reader_shows) {
+  struct Case {
+    std::string markdown;
+    bool dense;
+  };
+  const Case cases[] = {
+      {json_text(2000), true},
+      {std::string(10'000, '['), true},
+      {"a:b | c:d | [x] | " + std::string(200, '|') + " **bold** `co de` [link](https://x.org)",
+       true},
+      {"The title fits: the chart sits on the grid, as planned. **One** [link](https://x.org) "
+       "and `code` with a\nsoft   break and  two spaces.",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.markdown.substr(0, 60));
+    const std::vector<MessagePart> parts = pane_ui::markdown_blocks(c.markdown);
+    ASSERT_EQ(parts.size(), 1u);
+    const QString& rich = parts[0].rich_text;
+    EXPECT_EQ(pane_ui::escape_dense(rich), c.dense);
+    QTextDocument reader;
+    reader.setMarkdown(rich, QTextDocument::MarkdownDialectGitHub);
+    EXPECT_EQ(pane_ui::shown_plain(rich), reader.toPlainText());
+  }
+}
+
+// An escape-dense paragraph streamed in: its plain bands hold its shown text in order, the
+// finished ones stay as it grows, and stacked they are as tall as one plain text element.
+TEST_F(MessageFixture, an_escape_dense_paragraph_streams_into_plain_bands_of_whole_lines) {
+  show(QStringLiteral(R"(Item {
+    ParagraphBlock { objectName: "block"; width: 300; measures_widths: false }
+    Text { objectName: "whole"; width: 300; textFormat: Text.PlainText; wrapMode: Text.WordWrap
+           font.pixelSize: 13 }
+})"));
+  QQuickItem* block = part("block");
+  QQuickItem* whole = part("whole");
+  ASSERT_TRUE(block != nullptr && whole != nullptr);
+  auto* bands = block->findChild<pane_ui::RichTextBands*>();
+  ASSERT_NE(bands, nullptr);
+  const std::string text = json_text(6000);
+  QVariantList finished;
+  for (std::size_t end = 400; end <= text.size(); end += 400) {
+    SCOPED_TRACE(end);
+    const std::vector<MessagePart> parts = pane_ui::markdown_blocks(text.substr(0, end));
+    ASSERT_EQ(parts.size(), 1u);
+    block->setProperty("part", QVariant::fromValue(parts[0]));
+    const QString shown = pane_ui::shown_plain(parts[0].rich_text);
+    whole->setProperty("text", shown);
+    frame();
+    ASSERT_TRUE(bands->plain());
+    const QVariantList now = bands->plain_bands();
+    QString joined;
+    for (const QVariant& band : now)
+      joined += band.toString();
+    EXPECT_EQ(joined, shown);
+    for (qsizetype i = 0; i < finished.size(); ++i)
+      EXPECT_EQ(now[i], finished[i]);
+    finished = now.mid(0, now.size() - 1);
+    EXPECT_EQ(number(block, "height"), std::ceil(number(whole, "height")));
+  }
+  EXPECT_GT(finished.size(), 4);
 }
 
 }  // namespace

@@ -233,6 +233,28 @@ TEST_F(ToolLineTest, a_long_title_is_elided_before_the_chevron) {
   EXPECT_LT(rect(title).right(), rect(part("tool_chevron")).left());
 }
 
+// A title is one isolated run without its own direction controls: an override at its start
+// (as in "\u202Eelif.exe") no longer turns it round, and right-to-left words keep theirs.
+TEST_F(ToolLineTest, a_title_is_isolated_and_loses_its_direction_overrides) {
+  struct Case {
+    QString title;
+    QString shown;
+  };
+  const Case cases[] = {
+      {u"\u202Eelif.exe"_qs, u"\u2068elif.exe\u2069"_qs},
+      {u"Read \u2067notes\u2069 and \u202Atext\u202C"_qs, u"\u2068Read notes and text\u2069"_qs},
+      {u"\u05E7\u05D5\u05D1\u05E5 report.docx"_qs,
+       u"\u2068\u05E7\u05D5\u05D1\u05E5 report.docx\u2069"_qs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title.toStdString());
+    ChatMessageRow row = tool_row(1, {}, {}, 1, false);
+    row.text = c.title;
+    show_line(row);
+    EXPECT_EQ(read(part("tool_title"), "text").toString(), c.shown);
+  }
+}
+
 TEST_F(ToolLineTest, a_hovered_expandable_header_is_lit) {
   struct Case {
     const char* name;

@@ -217,6 +217,41 @@ TEST_F(ChatViewConditions,
   EXPECT_EQ(instance("jump_to_latest"), nullptr);
 }
 
+// Answers whose estimated heights are far from their made ones (short lines, many paragraphs).
+std::vector<ChatMessageRow> estimated_answers(int count) {
+  std::vector<ChatMessageRow> answers;
+  for (int i = 0; i < count; ++i) {
+    QString text;
+    for (int p = 0; p < 6 + i % 4; ++p)
+      text += QStringLiteral("Point %1 of %2.\n\n").arg(p).arg(i);
+    answers.push_back(pane_ui::answer_row(text));
+  }
+  return answers;
+}
+
+// Scrolled up over rows that still have estimated heights, one click on the jump button reaches
+// the end as made, and the button goes.
+TEST_F(ChatViewConditions, one_jump_reaches_the_end_over_rows_with_estimated_heights) {
+  open();
+  messages.assign(estimated_answers(8));
+  frame();
+  wheel(100000);
+  ASSERT_EQ(number(view(), "scroll_y"), 0.0);
+  // A longer chat arrives while the view is away from its end: the rows near the end are
+  // estimated until they come near.
+  messages.assign(estimated_answers(60));
+  frame();
+  ASSERT_FALSE(read(view(), "follow_newest").toBool());
+  ASSERT_NE(instance("jump_to_latest"), nullptr);
+  click(rect(instance("jump_to_latest")).center());
+  EXPECT_DOUBLE_EQ(number(view(), "scroll_y"),
+                   number(view(), "visible_height") - number(view(), "content_height"));
+  ASSERT_FALSE(rows().empty());
+  EXPECT_DOUBLE_EQ(rect(rows().back()).bottom(), 32 + number(view(), "area_height") - 3);
+  EXPECT_TRUE(read(view(), "follow_newest").toBool());
+  EXPECT_EQ(instance("jump_to_latest"), nullptr);
+}
+
 class RecordIdentity : public ChatViewFixture {};
 
 TEST_F(RecordIdentity, an_equal_record_leaves_the_row_alone_and_a_new_parts_list_updates_it) {

@@ -292,8 +292,9 @@ void fill_model_picker(ModelPickerData& picker) {
   } else if (tab == harness::none) {
     empty_text = QStringLiteral("Star a model with the star beside it to keep it here.");
   } else if (!selected || selected->key_state != 1) {
-    empty_text = selected && !selected->status_text.empty() ? picker_text(selected->status_text)
-                                                            : QStringLiteral("No models.");
+    // The tab's status line already tells why the list is empty (a harness not installed, a
+    // key missing): the list does not say it a second time.
+    empty_text = QStringLiteral("No models.");
   }
   state.set_list_empty_text(empty_text);
 

@@ -157,6 +157,22 @@ TEST_F(PickerTest, search_across_harnesses_with_typed_ids) {
   EXPECT_EQ(state().list_empty_text(), QStringLiteral("No models match “nothing”."));
 }
 
+// A harness that is not installed says so once, in its tab's status line; its empty list
+// does not say it again.
+TEST_F(PickerTest, an_uninstalled_harness_tells_its_status_once) {
+  PickerSnapshot missing = snapshot();
+  std::erase_if(missing.models, [](const PickerModel& m) { return m.kind == harness::codex; });
+  for (PickerHarness& h : missing.harnesses) {
+    if (h.kind == harness::codex) h.status_text = "Codex isn't installed on this computer.";
+  }
+  apply_picker_snapshot(*picker_, missing);
+  state().open_picker();
+  state().select_agent(4);  // Codex
+  EXPECT_EQ(state().tab_status_text(), QStringLiteral("Codex isn't installed on this computer."));
+  EXPECT_TRUE(titles().empty());
+  EXPECT_EQ(state().list_empty_text(), QStringLiteral("No models."));
+}
+
 TEST_F(PickerTest, favourites_and_the_highlight) {
   state().open_picker();
   state().select_agent(0);

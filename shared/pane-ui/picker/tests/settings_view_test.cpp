@@ -385,6 +385,41 @@ TEST_F(SettingsViewTest, a_narrow_note_keeps_the_button_64_wide_and_centred_on_t
   EXPECT_NEAR(rect(button, box).center().y(), box->height() / 2, 0.5);
 }
 
+// The toolkit's binding-loop warnings while the object lives.
+class BindingLoopWarnings {
+ public:
+  BindingLoopWarnings() { previous_ = qInstallMessageHandler(&BindingLoopWarnings::handle); }
+  ~BindingLoopWarnings() { qInstallMessageHandler(previous_); }
+  static int count() { return seen(); }
+
+ private:
+  static int& seen() {
+    static int warnings = 0;
+    return warnings;
+  }
+  static void handle(QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (message.contains(QStringLiteral("Binding loop"))) ++seen();
+  }
+  QtMessageHandler previous_ = nullptr;
+};
+
+// The note as high as it asks, with a sentence that wraps and one that changes: its height
+// follows the sentence without a binding loop.
+TEST_F(SettingsViewTest, the_notes_height_follows_its_sentence_without_a_binding_loop) {
+  BindingLoopWarnings warnings;
+  const int before = BindingLoopWarnings::count();
+  show_alone(QStringLiteral("SignInNote"), 200);
+  state().set_service_status(QStringLiteral("Sign in to use the models of the built-in service."));
+  frame();
+  const double two_lines = under_test()->height();
+  state().set_service_status(QStringLiteral("Signed in."));
+  surface.window->globals().sign_in_state()->set_account_name(QStringLiteral("Ada"));
+  frame();
+  EXPECT_LT(under_test()->height(), two_lines);
+  EXPECT_EQ(under_test()->height(), part("sign_in_sentence")->height() + 16);
+  EXPECT_EQ(BindingLoopWarnings::count(), before);
+}
+
 // ---- ProviderSettings ----
 
 struct HarnessCase {

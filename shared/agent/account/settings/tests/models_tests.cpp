@@ -134,7 +134,7 @@ TEST_F(ModelsCacheTest, status_lines_of_an_empty_list) {
       {std::nullopt, false, "Loading OpenRouter's models\u2026"},
       {std::nullopt, true, "Loading OpenRouter's models\u2026"},
       {"the gateway answered 503", false,
-       "OpenRouter's models couldn't be loaded: the gateway answered 503"},
+       "The model list couldn't be loaded: the gateway answered 503"},
       {"the gateway answered 503", true, "Loading OpenRouter's models\u2026"},
   };
   for (const auto& c : cases) {

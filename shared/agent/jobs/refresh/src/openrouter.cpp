@@ -182,7 +182,13 @@ fetch_openrouter_models() {
   detail::CappedGet get{openrouter_base_url() + std::string(openrouter_models_path), std::nullopt,
                         list_limit, openrouter_body_limit, false};
   auto answer = co_await detail::capped_get(detail::make_job_client(), std::move(get));
-  if (!answer) co_return std::unexpected(std::move(answer.error().text));
+  // A request that never reached OpenRouter is told as such, not by the client's own words
+  // ("Http client error: Failed to connect to ...").
+  if (!answer) {
+    if (answer.error().fault == detail::FetchFault::unsent)
+      co_return std::unexpected(std::string("no connection."));
+    co_return std::unexpected(std::move(answer.error().text));
+  }
   if (!answer->succeeded()) {
     co_return std::unexpected(fmt::format("OpenRouter answered {} {}", answer->status,
                                           detail::reason_phrase(answer->status)));

@@ -187,7 +187,8 @@ TEST_F(OpenRouterRefresh, a_failure_keeps_the_list_and_the_file_and_retries_at_o
       {{599, ""}, "OpenRouter answered 599 <unknown status code>"},
       {{200, "{"}, "EOF while parsing an object at line 1 column 1"},
       {{200, std::string(openrouter_body_limit + 1, ' ')}, "the answer is longer than 32 MiB"},
-      {{0, "", true}, "Http client error: connection refused"},
+      // Never sent: told as a sentence, not in the client's words.
+      {{0, "", true}, "no connection."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -208,13 +209,21 @@ TEST_F(OpenRouterRefresh, without_a_list_the_failure_is_the_status_and_no_data_i
   openrouter_refresh_models(folder);
   run_next();
   EXPECT_EQ(account::load_models_cache(folder).status,
-            "OpenRouter's models couldn't be loaded: OpenRouter answered 429 Too Many Requests");
+            "The model list couldn't be loaded: OpenRouter answered 429 Too Many Requests");
 
   fake.http->answer(list_url, {200, R"({"models":[]})"});
   openrouter_refresh_models(folder);
   run_next();
   EXPECT_EQ(read_file(folder / "models.json"), "[]");
   EXPECT_EQ(account::load_models_cache(folder).status, "Loading OpenRouter's models\u2026");
+}
+
+TEST_F(OpenRouterRefresh, a_list_that_cannot_be_fetched_for_want_of_a_connection_says_so) {
+  fake.http->answer(list_url, {0, "", true});
+  openrouter_refresh_models(folder);
+  run_next();
+  EXPECT_EQ(account::load_models_cache(folder).status,
+            "The model list couldn't be loaded: no connection.");
 }
 
 TEST_F(OpenRouterRefresh, a_refresh_that_throws_frees_the_mark_and_a_thread_that_cannot_start) {

@@ -26,6 +26,11 @@ class QPainter;
 
 namespace pane_ui {
 
+// Texts with more characters than this are not measured for a bubble that hugs them: they
+// are reported `wide_width` wide, wider than any pane.
+inline constexpr qsizetype wide_chars = 4096;
+inline constexpr double wide_width = 8192;
+
 // One measurement of a text as the rich text element shows it: widths rounded up to whole
 // pixels, as they enter the layouts.
 struct TextExtent {
@@ -35,9 +40,20 @@ struct TextExtent {
   double natural_width = 0;
 };
 
+// Whether `markdown` (the restricted Markdown of MessagePart::rich_text) escapes so much of its
+// punctuation that it is drawn as its plain shown text: the rich text element lays a paragraph
+// out again for each escape it reads, which makes an answer full of punctuation (plain-text JSON,
+// a run of "[") take quadratic time. Its spans (strong, emphasis, code, links) are then not drawn.
+bool escape_dense(QStringView markdown);
+// The characters the rich text element shows for `markdown` (one paragraph of the restricted
+// Markdown): escapes read, span marks and link targets dropped, a line break with the spaces
+// around it one space, the ends trimmed.
+QString shown_plain(QStringView markdown);
+
 // Measures `markdown` (the restricted Markdown of MessagePart::rich_text) at `pixel_size` in the
-// pane's default face. The document loads no resources: an image named in the text is neither
-// fetched nor read from disk.
+// pane's default face; an escape-dense one as its shown plain text. A text longer than
+// `wide_chars` is not laid out: both its widths are `wide_width`. The document loads no
+// resources: an image named in the text is neither fetched nor read from disk.
 TextExtent measure_rich_text(const QString& markdown, double pixel_size);
 // The height of `markdown` wrapped at `width`, rounded up.
 double rich_text_height(const QString& markdown, double pixel_size, double width);
@@ -112,6 +128,12 @@ class RichTextBands : public QObject {
   // What the last band's element draws: its lead, then the band (joined here, not in script,
   // where each new joined text would count towards the engine's next collection).
   Q_PROPERTY(QString last_shown READ last_shown NOTIFY last_changed)
+  // Whether the text is escape-dense (escape_dense) and shown as plain text in `plain_bands`:
+  // its shown characters cut at line starts into bands of `band_lines` lines (the last up to
+  // twice as many), each a plain text element stacked under the one before. The rich bands are
+  // then empty.
+  Q_PROPERTY(bool plain READ plain NOTIFY plain_changed)
+  Q_PROPERTY(QVariantList plain_bands READ plain_bands NOTIFY plain_bands_changed)
 
  public:
   using QObject::QObject;
@@ -131,6 +153,8 @@ class RichTextBands : public QObject {
   const QString& last_lead() const { return last_lead_; }
   double last_lead_y() const { return last_lead_y_; }
   const QString& last_shown() const { return last_shown_; }
+  bool plain() const { return plain_; }
+  const QVariantList& plain_bands() const { return plain_bands_; }
 
   // Texts shorter than this stay one band.
   static constexpr qsizetype split_length = 400;
@@ -147,8 +171,14 @@ class RichTextBands : public QObject {
   void middle_changed();
   void last_changed();
   void last_y_changed();
+  void plain_changed();
+  void plain_bands_changed();
 
  private:
+  // The plain bands of an escape-dense text: the finished ones kept while the shown text still
+  // starts with them (through the word after the last cut) at the same size and width.
+  void update_plain_bands();
+  void clear_plain_bands();
   // Cuts the part's rich text when a part is set, else the given text.
   void show_text();
   void update_bands();
@@ -189,6 +219,16 @@ class RichTextBands : public QObject {
   // The last band is laid out again (to look for a cut) once it is this long: about half the
   // lines it lacked for a cut, the last time it was laid out.
   qsizetype recheck_length_ = 0;
+
+  bool plain_ = false;
+  QVariantList plain_bands_;
+  QString plain_shown_;
+  std::vector<QString> plain_finished_;
+  qsizetype plain_prefix_ = 0;
+  QString plain_guard_;
+  double plain_pixel_size_ = 0;
+  double plain_width_ = 0;
+  qsizetype plain_recheck_ = 0;
 };
 
 // A list of records (variants compared by value) as a list model with one role, `record`.
@@ -205,6 +245,9 @@ class RecordRows : public QAbstractListModel {
   // A message row (ChatMessageRow) whose parts become the values. Taken here, an answer's parts
   // never pass through the script engine as a list on every piece that streams in.
   Q_PROPERTY(QVariant parts_of READ parts_of WRITE set_parts_of NOTIFY parts_of_changed)
+  // With `chunk_size` above 0 the parts are grouped: each value is a list of up to that many
+  // parts, in order, so a long answer is a few groups that can each be made or let go.
+  Q_PROPERTY(int chunk_size READ chunk_size WRITE set_chunk_size NOTIFY chunk_size_changed)
 
  public:
   using QAbstractListModel::QAbstractListModel;
@@ -215,6 +258,8 @@ class RecordRows : public QAbstractListModel {
   int count() const { return static_cast<int>(values_.size()); }
   int row_limit() const { return row_limit_; }
   void set_row_limit(int limit);
+  int chunk_size() const { return chunk_size_; }
+  void set_chunk_size(int size);
   // The entry at `row`, or an undefined value past the end.
   Q_INVOKABLE QVariant get(int row) const;
 
@@ -227,6 +272,7 @@ class RecordRows : public QAbstractListModel {
   void count_changed();
   void parts_of_changed();
   void row_limit_changed();
+  void chunk_size_changed();
 
  private:
   // How many of `entries` entries are rows under the limit.
@@ -237,6 +283,7 @@ class RecordRows : public QAbstractListModel {
   QVariantList values_;
   QVariant parts_of_;
   int row_limit_ = -1;
+  int chunk_size_ = 0;
 };
 
 // A picture scaled to cover the item (keeping its aspect ratio, centred, the rest cut off).
@@ -284,10 +331,27 @@ class ChatRecords : public QObject {
   Q_INVOKABLE QObject* menu_items(const QVariantList& items) const;
   // An answer: `text` and the parts and flag that markdown_blocks makes of it.
   Q_INVOKABLE pane_ui::ChatMessageRow answer(const QString& markdown) const;
+  // A title from outside (a tool's, an agent's) as one isolated run: its own embedding,
+  // override and isolate controls dropped, the rest between U+2068 and U+2069, so it neither
+  // turns round the text after it nor is turned round by a control of its own.
+  Q_INVOKABLE QString isolated(const QString& title) const;
+  // A rough height for a group of an answer's parts (MessagePart values) not made yet, at
+  // `width`: about 7 px a character, 18 px a line, and each part's gap.
+  Q_INVOKABLE double estimated_height(const QVariantList& parts, double width) const;
+  // Whether `text` runs right to left: its first strong character is a right-to-left one.
+  Q_INVOKABLE bool right_to_left(const QString& text) const { return text.isRightToLeft(); }
   // Whether `row` has a text, read without handing the text to the script engine (a streamed
   // answer's whole text would otherwise become garbage for the engine to collect on every piece).
   Q_INVOKABLE bool has_text(const pane_ui::ChatMessageRow& row) const {
     return !row.text.isEmpty();
+  }
+  // Whether `row` has files, read without making a script list of them.
+  Q_INVOKABLE bool has_files(const pane_ui::ChatMessageRow& row) const {
+    return !row.files.isEmpty();
+  }
+  // How many parts `row` has, read without making a script list of them.
+  Q_INVOKABLE int part_count(const pane_ui::ChatMessageRow& row) const {
+    return int(row.parts.size());
   }
   // Whether `row` has parts, read without making a script list of them.
   Q_INVOKABLE bool has_parts(const pane_ui::ChatMessageRow& row) const {

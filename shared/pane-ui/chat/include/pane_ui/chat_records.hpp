@@ -50,7 +50,8 @@ struct MessagePart {
   // The gap above the block in logical pixels: 0 first, 3 between list items, 8 otherwise.
   float space_above = 0.0f;
   int kind = 0;
-  // Headings: 1, 2 or 3 (levels 3 to 6); list items: the nesting depth from 0.
+  // Headings: 1, 2 or 3 (levels 3 to 6); list items: the nesting depth from 0; code: 1 for a
+  // table, whose lines are kept whole (scrolled sideways where they are wider than the box).
   int depth = 0;
   // List items: the widest marker's character count among the items of one list and depth.
   int marker_chars = 0;

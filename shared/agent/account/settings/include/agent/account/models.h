@@ -39,7 +39,7 @@ inline constexpr std::string_view models_file_name = "models.json";
 inline constexpr std::string_view openrouter_entry_name = "openrouter";
 inline constexpr std::string_view openrouter_default_model = "deepseek/deepseek-v4.1-flash-1017";
 inline constexpr std::string_view models_loading_text = "Loading OpenRouter's models\u2026";
-inline constexpr std::string_view models_failed_text = "OpenRouter's models couldn't be loaded: ";
+inline constexpr std::string_view models_failed_text = "The model list couldn't be loaded: ";
 
 // The text id of a kind ("corvella" ... "opencode"); kinds above 5 are OpenCode's.
 std::string_view harness_id_text(std::uint8_t kind);

@@ -1,0 +1,283 @@
+// The chat view of the 400 x 800 task pane at scale 1.5 as chats get real. Each benchmark is one
+// whole run (one iteration), its figure the wall time of the run:
+//   - an escape-dense answer beside prose of the same length: 20 KB of plain-text JSON streamed
+//     in 500 pieces, each piece's row set and its frame painted (goal: within 2x of the prose);
+//     10,000 "[" in one answer (goal under 1 s); 34 KB of plain-text JSON in one piece (goal
+//     under 0.5 s);
+//   - a 200 KB Markdown answer streamed in 2,000 pieces (goal under 2 s);
+//   - a saved chat of 1,000 messages: one wheel notch at its end, after scrolling to its top
+//     (goal under 16 ms anywhere) and the process's resident memory once scrolled to the top and
+//     back (goal under 350 MB);
+//   - a 1 MB paragraph in one piece (goal under 3 s and 250 MB).
+#include <benchmark/benchmark.h>
+
+#include <QPointF>
+#include <QQuickItem>
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/desktop.h"
+#include "pane_ui/chat_records.hpp"
+#include "pane_ui/chat_view.hpp"
+#include "pane_ui/pane_platform.h"
+#include "pane_ui/task_pane_root.hpp"
+#include "pane_ui/ui_window.h"
+#include "pane_ui/window_surface.h"
+
+namespace {
+
+using pane_ui::ChatMessageRow;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The process's resident memory now, in MiB (VmRSS).
+double resident_mib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+// Plain-text JSON of about `bytes` bytes, as a model writes it outside a code fence.
+std::string json_text(std::size_t bytes) {
+  std::string text = "{\n";
+  for (int i = 0; text.size() < bytes; ++i) {
+    text += "  \"region_" + std::to_string(i) + "\": {\"name\": \"North " + std::to_string(i) +
+            "\", \"sales\": [10, 12, 13, 15], \"plan\": {\"q1\": 9, \"q2\": 11}},\n";
+  }
+  return text.substr(0, bytes);
+}
+
+// Prose of about `bytes` bytes in paragraphs of about 600 bytes.
+std::string prose_text(std::size_t bytes) {
+  const std::string sentence = "The title now fits on one line and the chart sits on the grid. ";
+  std::string text;
+  std::size_t paragraph = 0;
+  while (text.size() < bytes) {
+    text += sentence;
+    paragraph += sentence.size();
+    if (paragraph > 600) {
+      text += "\n\n";
+      paragraph = 0;
+    }
+  }
+  return text.substr(0, bytes);
+}
+
+// Markdown of about `bytes` bytes: headings, paragraphs with emphasis and links, a list, a code
+// block.
+std::string markdown_text(std::size_t bytes) {
+  std::string text;
+  for (int i = 0; text.size() < bytes; ++i) {
+    text += "## Slide " + std::to_string(i) +
+            "\n\nThe title now fits on **one line** and the chart sits on the [grid]"
+            "(https://example.com/grid); the body text uses the template's *second* level "
+            "and the legend sits under the plot, where the notes said it should.\n\n"
+            "- Moved the legend under the plot\n- Cut the subtitle to eight words\n"
+            "- Matched the accent colour\n\n```text\nslide " +
+            std::to_string(i) + ": 3 shapes moved, 1 resized\n```\n\n";
+  }
+  return text.substr(0, bytes);
+}
+
+struct ScalePane {
+  desktop::SimDesktop desk;
+  pane_ui::ChatMessages messages;
+  pane_ui::WindowSurface surface;
+
+  ScalePane() {
+    pane_ui::install_pane_platform();
+    desktop::install(&desk);
+    desk.clock().set(1000);
+    surface.window = pane_ui::UiWindow::create(QStringLiteral("TaskPaneWindow"));
+    root().set_chat_messages(&messages);
+    pane_ui::resize_surface(600, 1200, 1.5, surface);
+    frame();
+  }
+  ~ScalePane() {
+    surface.window.reset();
+    desktop::install(nullptr);
+  }
+  pane_ui::TaskPaneRoot& root() {
+    return *qobject_cast<pane_ui::TaskPaneRoot*>(surface.window->root());
+  }
+  void frame() {
+    desk.clock().advance(10);
+    pane_ui::update_toolkit();
+    pane_ui::render_surface(surface);
+    surface.dirty.reset();
+  }
+  // `text` streamed into a new answer row in `pieces` pieces, a frame after each.
+  void stream(const std::string& text, std::size_t pieces) {
+    std::vector<ChatMessageRow> rows = {pane_ui::ChatMessageRow{}};
+    rows.front().from_user = true;
+    rows.front().text = QStringLiteral("Show me the figures.");
+    rows.push_back(pane_ui::words_row(false, ""));
+    messages.assign(std::move(rows));
+    frame();
+    const std::size_t step = std::max<std::size_t>(text.size() / pieces, 1);
+    for (std::size_t end = step;; end += step) {
+      const std::size_t shown = std::min(end, text.size());
+      messages.set_row(1, pane_ui::words_row(false, text.substr(0, shown)));
+      Q_EMIT root().scroll_messages_to_end();
+      frame();
+      if (shown == text.size()) break;
+    }
+  }
+  void wheel(double pixels) {
+    surface.window->wheel(QPointF(200, 300), QPointF(0, pixels));
+    frame();
+  }
+};
+
+void run_stream(benchmark::State& state, const std::string& text, std::size_t pieces) {
+  for (auto _ : state) {
+    ScalePane pane;
+    const auto start = Clock::now();
+    pane.stream(text, pieces);
+    state.SetIterationTime(seconds_since(start));
+    state.counters["resident_mib"] = resident_mib();
+  }
+}
+
+void BM_json_20k_in_500_pieces(benchmark::State& state) {
+  run_stream(state, json_text(20'000), 500);
+}
+BENCHMARK(BM_json_20k_in_500_pieces)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_prose_20k_in_500_pieces(benchmark::State& state) {
+  run_stream(state, prose_text(20'000), 500);
+}
+BENCHMARK(BM_prose_20k_in_500_pieces)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ten_thousand_brackets(benchmark::State& state) {
+  run_stream(state, std::string(10'000, '['), 1);
+}
+BENCHMARK(BM_ten_thousand_brackets)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_json_34k_in_one_piece(benchmark::State& state) {
+  run_stream(state, json_text(34'000), 1);
+}
+BENCHMARK(BM_json_34k_in_one_piece)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_markdown_200k_in_2000_pieces(benchmark::State& state) {
+  run_stream(state, markdown_text(200'000), 2000);
+}
+BENCHMARK(BM_markdown_200k_in_2000_pieces)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The rows alone of the same stream (the Markdown conversion and the records), no view.
+void BM_markdown_200k_rows_alone(benchmark::State& state) {
+  const std::string text = markdown_text(200'000);
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const std::size_t step = text.size() / 2000;
+    for (std::size_t end = step; end < text.size() + step; end += step)
+      benchmark::DoNotOptimize(
+          pane_ui::words_row(false, text.substr(0, std::min(end, text.size()))));
+    state.SetIterationTime(seconds_since(start));
+  }
+}
+BENCHMARK(BM_markdown_200k_rows_alone)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_paragraph_1mb_in_one_piece(benchmark::State& state) {
+  std::string text;
+  while (text.size() < 1'000'000)
+    text += "the figures held up in every month of the year ";
+  run_stream(state, text, 1);
+}
+BENCHMARK(BM_paragraph_1mb_in_one_piece)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A saved chat of 1,000 messages: 500 questions, 500 answers of 0.8-1.6 KB Markdown.
+std::vector<ChatMessageRow> long_chat() {
+  std::vector<ChatMessageRow> rows;
+  for (int i = 0; i < 500; ++i) {
+    ChatMessageRow question;
+    question.from_user = true;
+    question.text =
+        QStringLiteral("Please tidy up slide %1 and check it against the template.").arg(i);
+    rows.push_back(std::move(question));
+    rows.push_back(pane_ui::words_row(false, markdown_text(800 + std::size_t(i % 3) * 400)));
+  }
+  return rows;
+}
+
+// Milliseconds of one wheel notch (48 px up) to its painted frame.
+double notch_ms(ScalePane& pane) {
+  const auto start = Clock::now();
+  pane.wheel(48);
+  return seconds_since(start) * 1000;
+}
+
+void BM_long_chat_notch(benchmark::State& state) {
+  for (auto _ : state) {
+    ScalePane pane;
+    const auto open_start = Clock::now();
+    pane.messages.assign(long_chat());
+    Q_EMIT pane.root().scroll_messages_to_end();
+    pane.frame();
+    state.counters["open_ms"] = seconds_since(open_start) * 1000;
+    state.counters["open_mib"] = resident_mib();
+    double near_end = 0;
+    for (int i = 0; i < 3; ++i)
+      near_end = std::max(near_end, notch_ms(pane));
+    state.counters["notch_end_ms"] = near_end;
+    // Up to the top two pages (1600 px) at a time, a notch measured after each step.
+    double slowest = 0;
+    const auto start = Clock::now();
+    QQuickItem* transcript = nullptr;
+    for (QQuickItem* item : pane.surface.window->root()->findChildren<QQuickItem*>()) {
+      if (item->objectName() == QLatin1String("transcript")) transcript = item;
+    }
+    std::vector<double> notches;
+    for (int i = 0; i < 5000; ++i) {
+      pane.wheel(1600);
+      notches.push_back(notch_ms(pane));
+      slowest = std::max(slowest, notches.back());
+      if (transcript != nullptr && transcript->property("contentY").toDouble() <= 0) break;
+    }
+    state.SetIterationTime(seconds_since(start));
+    state.counters["notch_slowest_ms"] = slowest;
+    std::sort(notches.begin(), notches.end());
+    if (!notches.empty()) {
+      state.counters["notch_median_ms"] = notches[notches.size() / 2];
+      state.counters["notch_p90_ms"] = notches[notches.size() * 9 / 10];
+      state.counters["notches_over_16ms"] =
+          double(notches.end() - std::upper_bound(notches.begin(), notches.end(), 16.0));
+      state.counters["notches"] = double(notches.size());
+    }
+    double at_top = 0;
+    for (int i = 0; i < 3; ++i)
+      at_top = std::max(at_top, notch_ms(pane));
+    state.counters["notch_top_ms"] = at_top;
+    Q_EMIT pane.root().scroll_messages_to_end();
+    pane.frame();
+    state.counters["back_mib"] = resident_mib();
+  }
+}
+BENCHMARK(BM_long_chat_notch)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
