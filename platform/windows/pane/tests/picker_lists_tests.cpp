@@ -112,7 +112,8 @@ TEST_F(PickerLists, a_harness_not_looked_for_yet_shows_its_status_and_no_rows) {
   show_tab(pane_ui::harness::codex);
   EXPECT_TRUE(titles().empty());
   EXPECT_EQ(state().tab_status_text(), QStringLiteral("Looking for Codex on this computer…"));
-  EXPECT_EQ(state().list_empty_text(), state().tab_status_text());
+  // The status is told once, in the tab's status line; the empty list says only that it is.
+  EXPECT_EQ(state().list_empty_text(), QStringLiteral("No models."));
 }
 
 }  // namespace
