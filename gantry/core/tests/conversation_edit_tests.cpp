@@ -260,6 +260,23 @@ TEST(CallMarks, read_from_asides_and_written_in_place) {
   EXPECT_EQ(put_call_mark(c, CallMark{CallMark::Started{msg::CallId::provider("new")}}, {}, 0), 4u);
 }
 
+TEST(CallMarks, a_mark_of_the_same_call_that_does_not_read_whole_is_left_alone) {
+  Conversation c;
+  Aside broken = aside("gantry.call");
+  broken.value = json::Value::parse(R"({"state":"settled","call":{"provider":"b"}})");
+  add_aside(c, broken);
+  Aside started = aside("gantry.call");
+  started.value = json::Value::parse(R"({"state":"started","call":{"provider":"b"}})");
+  add_aside(c, started);
+
+  CallMark settled{CallMark::Settled{msg::CallId::provider("b"),
+                                     {msg::ToolDisposition::Success{{msg::Json{1}}}}}};
+  EXPECT_EQ(put_call_mark(c, settled, {}, std::nullopt), 1u);
+  EXPECT_EQ(c.asides[0].second.value, broken.value);
+  ASSERT_EQ(read_call_marks(c.asides).size(), 1u);
+  EXPECT_EQ(read_call_marks(c.asides)[0].second, settled);
+}
+
 // ---- pairing ----
 
 msg::ToolCall call(std::string id) {

@@ -383,6 +383,14 @@ void Schedules::put_back(std::unique_ptr<Schedule> schedule) {
 
 std::vector<Schedules::Listing> Schedules::listing() const {
   std::vector<Listing> out;
+  visit_systems([&](const std::string& schedule, const System& system) {
+    out.push_back(Listing{schedule, system.name(), system.key()});
+  });
+  return out;
+}
+
+void Schedules::visit_systems(
+    const std::function<void(const std::string& schedule, const System& system)>& visit) const {
   for (const Label& label : order_) {
     auto found = schedules_.find(label);
     const Schedule* schedule = found != schedules_.end() ? found->second.get() : nullptr;
@@ -393,11 +401,9 @@ std::vector<Schedules::Listing> Schedules::listing() const {
     }
     // A label's text is built from its type's name: once for all of its systems.
     const std::string text = label.text();
-    for (const System* system : schedule->systems()) {
-      out.push_back(Listing{text, system->name(), system->key()});
-    }
+    for (const System* system : schedule->systems())
+      visit(text, *system);
   }
-  return out;
 }
 
 }  // namespace ecs

@@ -77,6 +77,17 @@ json::Result<CallMark> read_array(const json::Value& value) {
   return build(1, &value[1], &value[2]);
 }
 
+// The call member of a mark's value, found without reading the rest: where the value reads as a
+// whole mark, its call is read from this member.
+const json::Value* call_member(const json::Value& value) {
+  if (value.is_object()) {
+    const auto it = value.find("call");
+    return it == value.end() ? nullptr : &*it;
+  }
+  if (value.is_array() && value.size() >= 2) return &value[1];
+  return nullptr;
+}
+
 }  // namespace
 
 const CallId& CallMark::call() const {
@@ -112,10 +123,17 @@ std::vector<std::pair<std::uint64_t, CallMark>> read_call_marks(
 std::uint64_t put_call_mark(Conversation& conversation, const CallMark& mark, Author author,
                             std::optional<std::uint64_t> after) {
   Aside aside{std::string(call_mark_kind), after, std::move(author), call_mark_value(mark), true};
-  for (const auto& [id, existing] : read_call_marks(conversation.asides)) {
-    if (existing.call() != mark.call()) continue;
-    replace_aside(conversation, id, std::move(aside));
-    return id;
+  // The first mark that reads whole and is of the same call. Only an aside whose call id matches
+  // is read whole: the others' results are never parsed.
+  for (const auto& [id, existing] : conversation.asides) {
+    if (existing.kind != call_mark_kind) continue;
+    const json::Value* call = call_member(existing.value);
+    if (!call) continue;
+    if (auto quick = msg::read_call_id(*call); !quick || *quick != mark.call()) continue;
+    if (!read_call_mark(existing.value)) continue;
+    const std::uint64_t found = id;
+    replace_aside(conversation, found, std::move(aside));
+    return found;
   }
   return add_aside(conversation, std::move(aside));
 }

@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <optional>
 #include <utility>
 
 #include "gantry/core/completion/served.h"
@@ -31,8 +33,9 @@ enum class PrefixKind : std::uint8_t {
 // A path taken apart by the platform's rules. Views into the text it was read from.
 struct PathParts {
   PrefixKind kind = PrefixKind::none;
-  std::string_view prefix;                   // as written
-  std::vector<std::string_view> names;       // what the prefix names: a drive, a server and share
+  std::string_view prefix;  // as written
+  // What the prefix names: a drive, a server and share (the second empty where there is one).
+  std::array<std::string_view, 2> names;
   std::string_view root;                     // the separator after the prefix, as written, or empty
   std::vector<std::string_view> components;  // everything after, "." and ".." included
 };
@@ -55,7 +58,14 @@ bool is_drive(std::string_view text) {
   return text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':';
 }
 
-PathParts take_apart(std::string_view path) {
+// A path's prefix and root taken apart, and where its components begin.
+struct Head {
+  PathParts parts;  // without components
+  std::size_t at = 0;
+  bool backslash_only = false;
+};
+
+Head take_head(std::string_view path) {
   PathParts out;
   std::size_t at = 0;
   bool backslash_only = false;
@@ -97,19 +107,44 @@ PathParts take_apart(std::string_view path) {
     out = {PrefixKind::disk, path.substr(0, 2), {path.substr(0, 1)}, {}, {}};
     at = 2;
   }
-  const auto separates = [&](char c) { return backslash_only ? c == '\\' : is_separator(c); };
-  if (at < path.size() && separates(path[at])) {
+  if (at < path.size() && (backslash_only ? path[at] == '\\' : is_separator(path[at]))) {
     out.root = path.substr(at, 1);
     ++at;
   }
-  while (at < path.size()) {
-    std::size_t end = at;
-    while (end < path.size() && !separates(path[end]))
-      ++end;
-    if (end > at) out.components.push_back(path.substr(at, end - at));
-    at = end + 1;
+  return {std::move(out), at, backslash_only};
+}
+
+// The components after a path's head one by one, empty ones skipped.
+class Components {
+ public:
+  Components(std::string_view path, const Head& head)
+      : path_(path), at_(head.at), backslash_only_(head.backslash_only) {}
+
+  std::optional<std::string_view> next() {
+    while (at_ < path_.size()) {
+      std::size_t end = at_;
+      while (end < path_.size() &&
+             !(backslash_only_ ? path_[end] == '\\' : is_separator(path_[end])))
+        ++end;
+      const std::string_view component = path_.substr(at_, end - at_);
+      at_ = end + 1;
+      if (!component.empty()) return component;
+    }
+    return std::nullopt;
   }
-  return out;
+
+ private:
+  std::string_view path_;
+  std::size_t at_;
+  bool backslash_only_;
+};
+
+PathParts take_apart(std::string_view path) {
+  Head head = take_head(path);
+  Components components(path, head);
+  while (const auto component = components.next())
+    head.parts.components.push_back(*component);
+  return std::move(head.parts);
 }
 
 // The components with "." dropped and each ".." taking the one before it away.
@@ -146,17 +181,24 @@ bool has_root(const PathParts& parts) {
 }
 
 // -1: `a` differs from `b`; otherwise how `a` relates: 0 equal, 1 an ancestor, 2 a descendant.
+// Every pair of a reply's calls is compared, so nothing here allocates.
 int relation(std::string_view a, std::string_view b) {
-  const PathParts left = take_apart(a);
-  const PathParts right = take_apart(b);
-  if (!same_prefix(left, right) || has_root(left) != has_root(right)) return -1;
+  const Head left = take_head(a);
+  const Head right = take_head(b);
+  if (!same_prefix(left.parts, right.parts) || has_root(left.parts) != has_root(right.parts))
+    return -1;
   // Components as written: ".." is a name here, so a path differs from its normalised form.
-  const auto& x = left.components;
-  const auto& y = right.components;
-  const std::size_t common = std::min(x.size(), y.size());
-  if (!std::equal(x.begin(), x.begin() + common, y.begin())) return -1;
-  if (x.size() == y.size()) return 0;
-  return x.size() < y.size() ? 1 : 2;
+  Components x(a, left);
+  Components y(b, right);
+  for (;;) {
+    const auto next_x = x.next();
+    const auto next_y = y.next();
+    if (!next_x || !next_y) {
+      if (!next_x && !next_y) return 0;
+      return next_x ? 2 : 1;
+    }
+    if (*next_x != *next_y) return -1;
+  }
 }
 
 const Reach* reach_of(const Touches& touches) {
@@ -193,7 +235,7 @@ bool same_reach(const Reach& a, const Reach& b) {
 }  // namespace
 
 bool is_absolute_path(std::string_view path) {
-  const PathParts parts = take_apart(path);
+  const PathParts parts = take_head(path).parts;
   if (parts.kind == PrefixKind::none) return false;
   return !parts.root.empty() || parts.kind != PrefixKind::disk;
 }

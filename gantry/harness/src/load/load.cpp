@@ -3,6 +3,8 @@
 // `ProvidedBy`, and the snapshot tells which systems appeared while the window was open.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "gantry/ecs/stage/schedule.h"
 #include "gantry/harness/load.h"
 
@@ -96,19 +98,36 @@ ecs::Entity attribute(ecs::World& world, ecs::Entity plugin) {
 }
 
 SystemSnapshot snapshot_systems(const ecs::World& world) {
+  // Taken around every plugin's steps: the systems are visited in place, names never copied.
   SystemSnapshot snapshot;
-  for (const ecs::Schedules::Listing& listed : world.schedules().listing()) {
-    snapshot.emplace(listed.schedule, listed.key);
-  }
+  SystemSnapshot::iterator current = snapshot.end();
+  world.schedules().visit_systems([&](const std::string& schedule, const ecs::System& system) {
+    // A schedule's systems come one after another.
+    if (current == snapshot.end() || current->first != schedule)
+      current = snapshot.try_emplace(schedule).first;
+    current->second.push_back(system.key());
+  });
+  for (auto& [schedule, listed] : snapshot)
+    std::sort(listed.begin(), listed.end());
   return snapshot;
 }
 
 void record_plugin_systems(ecs::World& world, const SystemSnapshot& before, ecs::Entity plugin) {
   std::vector<std::pair<std::string, std::string>> added;
-  for (const ecs::Schedules::Listing& listed : world.schedules().listing()) {
-    if (before.contains({listed.schedule, listed.key})) continue;
-    added.emplace_back(listed.system, listed.schedule);
-  }
+  // The schedule last looked up, and its keys before (none when it is new).
+  std::string current;
+  const std::vector<std::uint64_t>* known = nullptr;
+  bool looked_up = false;
+  world.schedules().visit_systems([&](const std::string& schedule, const ecs::System& system) {
+    if (!looked_up || current != schedule) {
+      const auto found = before.find(schedule);
+      known = found == before.end() ? nullptr : &found->second;
+      current = schedule;
+      looked_up = true;
+    }
+    if (known && std::binary_search(known->begin(), known->end(), system.key())) return;
+    added.emplace_back(system.name(), schedule);
+  });
   world.init_resource<PluginSystems>();
   PluginSystems* systems = world.resource_ptr<PluginSystems>();
   for (auto& key : added) {

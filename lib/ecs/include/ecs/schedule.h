@@ -359,6 +359,9 @@ class Schedules {
   };
   // Every system of every schedule, those running now included, by schedule in creation order.
   std::vector<Listing> listing() const;
+  // The same systems in the same order, each with its schedule's text, without copying names.
+  void visit_systems(
+      const std::function<void(const std::string& schedule, const System& system)>& visit) const;
   std::vector<Label> labels() const { return order_; }
 
  private:

@@ -68,8 +68,8 @@ struct Loading {
   ecs::Entity plugin;
 };
 
-// Systems as (schedule, key in that schedule).
-using SystemSnapshot = std::set<std::pair<std::string, std::uint64_t>>;
+// Systems as (schedule, key in that schedule): per schedule's text its systems' keys, sorted.
+using SystemSnapshot = std::map<std::string, std::vector<std::uint64_t>, std::less<>>;
 
 // An open attribution scope around a loaded plugin's finish or cleanup step.
 struct Attributing {

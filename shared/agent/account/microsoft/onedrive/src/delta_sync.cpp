@@ -79,10 +79,17 @@ sqlite::Result<PageStatements> prepare_page(sqlite::Connection& connection) {
   if (!delete_folders) return std::unexpected(std::move(delete_folders.error()));
   auto store_root = connection.prepare("INSERT OR REPLACE INTO meta VALUES ('root', ?1)");
   if (!store_root) return std::unexpected(std::move(store_root.error()));
-  auto store_folder = connection.prepare("INSERT OR REPLACE INTO folders VALUES (?1, ?2, ?3)");
+  // A changed item is updated where it stands (its row and the entries of its id kept) rather
+  // than deleted and inserted anew: a page of changes rewrites far fewer pages of the index.
+  auto store_folder = connection.prepare(
+      "INSERT INTO folders VALUES (?1, ?2, ?3) ON CONFLICT (id) DO UPDATE SET name = "
+      "excluded.name, parent = excluded.parent");
   if (!store_folder) return std::unexpected(std::move(store_folder.error()));
   auto store_file = connection.prepare(
-      "INSERT OR REPLACE INTO files VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+      "INSERT INTO files VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT (id) DO UPDATE "
+      "SET name = excluded.name, lower = excluded.lower, parent = excluded.parent, drive = "
+      "excluded.drive, bytes = excluded.bytes, modified = excluded.modified, web_url = "
+      "excluded.web_url, document = excluded.document");
   if (!store_file) return std::unexpected(std::move(store_file.error()));
   return PageStatements{std::move(*delete_files), std::move(*delete_folders),
                         std::move(*store_root), std::move(*store_folder), std::move(*store_file)};

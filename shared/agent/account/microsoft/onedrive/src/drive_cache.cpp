@@ -11,7 +11,12 @@ namespace corvella::agent::microsoft {
 
 namespace {
 
+// The index is rebuilt from the feed when it is lost, so a commit need not reach the disk before
+// the next page: a write-ahead log synced at its checkpoints keeps every page whole for far fewer
+// writes and syncs than the rollback journal.
 constexpr std::string_view create_sql =
+    "PRAGMA journal_mode = WAL;"
+    "PRAGMA synchronous = NORMAL;"
     "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS folders (id TEXT PRIMARY KEY, name TEXT NOT NULL, parent TEXT NOT "
     "NULL);"
@@ -111,8 +116,16 @@ void forget_drive_cache(std::optional<std::filesystem::path> folder) {
   ++state->generation;
   const auto& target = folder ? folder : state->folder;
   if (!target || target->empty() || target->is_relative()) return;
+  // The write-ahead log and its index go with the file: a log left by a run that ended without
+  // closing the index would otherwise be read into the next index made here.
   std::error_code ignored;
-  std::filesystem::remove(*target / drive_cache_file_name, ignored);
+  const auto file = *target / drive_cache_file_name;
+  std::filesystem::remove(file, ignored);
+  for (const char* beside : {"-wal", "-shm"}) {
+    auto path = file;
+    path += beside;
+    std::filesystem::remove(path, ignored);
+  }
 }
 
 void reset_drive_cache_state() {

@@ -113,6 +113,21 @@ TEST_F(DriveCache, forgetting_closes_the_index_and_deletes_its_file) {
   EXPECT_FALSE(std::filesystem::exists(folder / "onedrive.db"));
 }
 
+TEST_F(DriveCache, forgetting_deletes_a_log_left_beside_the_index) {
+  {
+    auto state = lock_drive_cache();
+    ASSERT_NE(open_drive_cache(*state, folder, "ada@example.com"), nullptr);
+  }
+  forget_drive_cache(std::nullopt);
+  std::ofstream(folder / "onedrive.db") << "left";
+  std::ofstream(folder / "onedrive.db-wal") << "left by a run that ended without closing";
+  std::ofstream(folder / "onedrive.db-shm") << "left";
+  forget_drive_cache(std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(folder / "onedrive.db"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "onedrive.db-wal"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "onedrive.db-shm"));
+}
+
 TEST(Lowercase, full_unicode_case_mapping) {
   EXPECT_EQ(lowercase("Q3 BUDGET.pptx"), "q3 budget.pptx");
   EXPECT_EQ(lowercase("ÄRGER Ω"), "ärger ω");
