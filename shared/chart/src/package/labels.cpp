@@ -135,7 +135,7 @@ std::string series_labels(const ChartData& data, const ChartPlot& plot, std::siz
                           bool texts_mode) {
   if (index >= plot.series_looks.size() || !plot.labels_shown) return {};
   const SeriesLook& look = plot.series_looks[index];
-  if (look.hidden) return {};
+  if (look.hidden || look.folded) return {};
   LabelContext context;
   context.kind = plot.kind;
   if (index < data.series.size()) context.values = &data.series[index].values;

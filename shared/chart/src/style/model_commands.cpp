@@ -161,8 +161,9 @@ bool finite_numbers(const Annotation& annotation) {
       annotation.kind);
 }
 
-bool finite_range(const std::optional<NumberPair>& range) {
-  return !range || finite_pair(*range);
+// A fixed scale needs finite bounds with the minimum below the maximum.
+bool usable_range(const std::optional<NumberPair>& range) {
+  return !range || (finite_pair(*range) && (*range)[0] < (*range)[1]);
 }
 
 bool finite_cut(const std::optional<Break>& cut) {
@@ -232,7 +233,7 @@ void apply_command_to_model(const ChartData& data, Style& style, ChartCommand co
           },
           [&](C::Replace& c) { replace_annotation(style, std::move(c)); },
           [&](C::Scale& c) {
-            if (finite_range(c.range)) style.axis = c.range;
+            if (usable_range(c.range)) style.axis = c.range;
           },
           [&](C::MoveLabel& c) { move_label(data, style, c); },
           [&](C::Separator& c) { style.separator = c.on; },
@@ -284,7 +285,7 @@ void apply_axes_command(Style& style, ChartCommand command) {
                    if (axes.second.empty()) axes.second_scale.reset();
                  },
                  [&](C::SecondScale& c) {
-                   if (finite_range(c.range)) axes.second_scale = c.range;
+                   if (usable_range(c.range)) axes.second_scale = c.range;
                  },
                  [&](C::Break& c) {
                    if (finite_cut(c.cut)) axes.cut = c.cut;

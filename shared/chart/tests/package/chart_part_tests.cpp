@@ -123,6 +123,24 @@ TEST(ChartPart, OtherSeriesCarriesTheDisplayOptionInsideTheChart) {
             std::string::npos);
 }
 
+TEST(ChartPart, SeriesFoldedIntoOtherAreWrittenWithoutFillOrLabels) {
+  ChartData data = sample(ChartKind::stacked);
+  data.series.push_back(ChartSeries{"Fourth", {}});
+  data.series.back().values.resize(data.categories.size(), 1.0);
+  Style style;
+  style.other = 1;
+  style.labels = true;
+  const Written written = write(data, style);
+  const std::string& part = written.part;
+  EXPECT_TRUE(check_part(part).problems.empty()) << part;
+  // The first series, "Other", then every series folded into it in the hidden group.
+  const std::size_t folded = data.series.size() - 1;
+  EXPECT_EQ(count_of(part, xml::hidden_series_shape), folded) << part;
+  const std::size_t hidden_group = part.find("<c:ser><c:idx val=\"2\"/>");
+  ASSERT_NE(hidden_group, std::string::npos);
+  EXPECT_EQ(part.find("<c:dLbls>", hidden_group), std::string::npos) << part;
+}
+
 TEST(ChartPart, NonFiniteValuesAreLeftOut) {
   ChartData data = sample(ChartKind::clustered);
   data.series[0].values[0] = std::numeric_limits<double>::infinity();
