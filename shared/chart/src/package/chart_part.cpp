@@ -343,7 +343,8 @@ std::string write_chart_space(const ChartPlot& plot, std::string_view plot_text,
     const std::string size = std::to_string(xml::hundredths_of_points(plot.font_size * 1.3F));
     out += R"(<c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/><a:p><a:pPr><a:defRPr sz=")" + size +
            R"(" b="1"/></a:pPr><a:r><a:rPr lang="en-US" sz=")" + size + R"(" b="1"/><a:t>)" +
-           escape(plot.pie->title) +
+           xml::run_text(plot.pie->title,
+                         R"(<a:r><a:rPr lang="en-US" sz=")" + size + R"(" b="1"/><a:t>)") +
            R"(</a:t></a:r></a:p></c:rich></c:tx><c:layout><c:manualLayout><c:xMode val="edge"/>)"
            R"(<c:yMode val="edge"/><c:x val=")" +
            xml::float_text(plot.pie->title_position[0]) + R"("/><c:y val=")" +

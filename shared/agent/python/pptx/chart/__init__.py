@@ -1,1 +1,3 @@
-"""Charts of the column, bar, line and pie families."""
+""
+    "Charts of the column, bar, line and pie families."
+    ""
