@@ -1,3 +1,1 @@
-""
-    "Charts of the column, bar, line and pie families."
-    ""
+"""Charts of the column, bar, line and pie families."""

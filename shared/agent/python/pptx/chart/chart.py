@@ -12,7 +12,7 @@ __getattr__ = module_getattr("pptx.chart.chart")
 
 _PLOTS = ("c:barChart", "c:lineChart", "c:pieChart", "c:doughnutChart", "c:areaChart",
           "c:scatterChart", "c:radarChart", "c:bar3DChart", "c:line3DChart", "c:pie3DChart")
-#The children of c : chart, in schema order.
+# The children of c:chart, in schema order.
 _CHART_SEQ = ("c:title", "c:autoTitleDeleted", "c:pivotFmts", "c:view3D", "c:floor", "c:sideWall",
               "c:backWall", "c:plotArea", "c:legend", "c:plotVisOnly", "c:dispBlanksAs", "c:extLst")
 
@@ -66,7 +66,7 @@ def attach_workbook(chart_part, chart_data):
     rId = chart_part.relate_to(book, RT.PACKAGE)
     external = parse_xml('<c:externalData %s r:id="%s"><c:autoUpdate val="0"/></c:externalData>'
                          % (nsdecls("c", "r"), rId))
-#c : externalData comes after c : txPr and before c : printSettings and c : userShapes.
+    # c:externalData comes after c:txPr and before c:printSettings and c:userShapes.
     later = [space.find(qn(t)) for t in ("c:printSettings", "c:userShapes", "c:extLst")]
     later = [e for e in later if e is not None]
     if later:
@@ -480,7 +480,7 @@ class Axis(Covered):
         if value is None:
             return
         node = OxmlElement(tag, {"val": repr(float(value))})
-#c : scaling holds logBase, orientation, max, min in that order.
+        # c:scaling holds logBase, orientation, max, min in that order.
         if tag == "c:max":
             scaling.find(qn("c:orientation")).addnext(node)
         else:
