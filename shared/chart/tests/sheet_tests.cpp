@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chart/facts.h"
+#include "chart/grid.h"
 #include "chart/model.h"
 #include "chart/sheet.h"
 #include "chart/testing/fake_host.h"
@@ -285,6 +286,27 @@ TEST(SheetWriteBack, RebuildsTheChartWithTheSheetsValues) {
   EXPECT_EQ(stored->style.axes.rows, (std::vector<std::uint64_t>{1, 0}));
   ASSERT_EQ(stored->style.formats.size(), 1u);  // the point format follows c0 to position 1
   EXPECT_EQ(std::get<Element::Point>(stored->style.formats[0].first.kind).category, 1u);
+}
+
+TEST(SheetWriteBack, CellsLeftAsShownKeepTheirExactValues) {
+  FakeHost host;
+  host.add_chart(1, totals_data({0.123456789012345, 2.5, 1.0 / 3}), {100, 80, 480, 300},
+                 write_tag(Tag{}));
+  auto read = host.read_chart_data(1);
+  ASSERT_TRUE(read);
+  SheetRows sheet = chart_data_to_sheet(*read);
+  EXPECT_EQ(sheet[1][1], "0.123456789");  // as the sheet shows it
+  ASSERT_TRUE(set_grid_cell(sheet, 2, 1, "4"));
+  auto written = write_sheet_to_chart(host, 1, ChartKind::clustered, sheet);
+  ASSERT_TRUE(written) << written.error();
+  ASSERT_EQ(written->data.series.size(), 1u);
+  EXPECT_EQ(written->data.series[0].values,
+            (std::vector<std::optional<double>>{0.123456789012345, 4.0, 1.0 / 3}));
+  // A cell typed over with another value takes the typed one.
+  sheet[1][1] = "0.12345";
+  written = write_sheet_to_chart(host, written->shape_id, ChartKind::clustered, sheet);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(written->data.series[0].values[0], 0.12345);
 }
 
 TEST(SheetWindow, SeriesColorsRepeatTheLastAndEventsQueueInOrder) {

@@ -190,6 +190,31 @@ ChartData group_scatter_points(ChartKind kind, const std::vector<ScatterSheetRow
   return scatter_data_from_rows(kind, rows);
 }
 
+namespace {
+
+// The sheet shows a number rounded to ten decimals: a cell that still reads as the chart's value
+// at the same series and category was not changed and keeps that value exactly.
+void keep_untouched_values(ChartData& fresh, const ChartData& before) {
+  for (ChartSeries& series : fresh.series) {
+    const auto old = std::find_if(before.series.begin(), before.series.end(),
+                                  [&](const ChartSeries& s) { return s.name == series.name; });
+    if (old == before.series.end()) continue;
+    for (std::size_t k = 0; k < series.values.size() && k < fresh.categories.size(); ++k) {
+      if (!series.values[k]) continue;
+      const auto at =
+          std::find(before.categories.begin(), before.categories.end(), fresh.categories[k]);
+      if (at == before.categories.end()) continue;
+      const auto j = static_cast<std::size_t>(at - before.categories.begin());
+      if (j >= old->values.size() || !old->values[j] || *old->values[j] == *series.values[k])
+        continue;
+      if (number_cell_text(*old->values[j]) == number_cell_text(*series.values[k]))
+        series.values[k] = old->values[j];
+    }
+  }
+}
+
+}  // namespace
+
 HostResult<SheetWrite> write_sheet_to_chart(ChartHost& host, ChartId shape_id,
                                             ChartKind opened_kind, const SheetRows& sheet) {
   // The stored model; a failed read, no record and a record that doesn't read are "no model".
@@ -221,6 +246,9 @@ HostResult<SheetWrite> write_sheet_to_chart(ChartHost& host, ChartId shape_id,
       current = std::move(restored);
     }
   }
+
+  if (current && !sheet_lists_points(kind) && kind != ChartKind::waterfall)
+    keep_untouched_values(fresh, *current);
 
   Style working = model ? copy_style(model->style) : Style{};
   if (current) sync_style_with_slide(host, shape_id, *current, working);
