@@ -13,7 +13,10 @@
 namespace chart::xml {
 
 std::string escape(std::string_view raw) {
-  const std::string text = clean_text(raw);
+  // Most texts need no cleaning: they are escaped as they are, without a copy.
+  const bool clean = is_clean_text(raw);
+  const std::string cleaned = clean ? std::string() : clean_text(raw);
+  const std::string_view text = clean ? raw : std::string_view(cleaned);
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {

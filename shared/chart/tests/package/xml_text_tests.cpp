@@ -67,6 +67,7 @@ TEST(ChartXmlText, CleansControlCharactersAndIllFormedUtf8) {
     EXPECT_EQ(is_clean_text(c.text), c.text == c.cleaned);
   }
   EXPECT_EQ(escape("a\x01<\xff"), "a&lt;\xEF\xBF\xBD");
+  EXPECT_EQ(escape("\x01\x02"), "");
   EXPECT_EQ(run_text("one\x0btwo & three", "<a:r><a:t>"),
             "one</a:t></a:r><a:br/><a:r><a:t>two &amp; three");
 }
