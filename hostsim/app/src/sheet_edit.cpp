@@ -109,7 +109,9 @@ int write_edits(hostsim::Host& host, hostsim::Presentation& deck, const std::str
   }
   const chart::ChartData shown = tag ? chart::data_in_sheet_order(*read, tag->style.axes.rows)
                                      : chart::clone_chart_data(*read);
-  chart::SheetRows sheet = chart::chart_data_to_sheet(shown);
+  // The sheet as the user's locale shows it.
+  const chart::NumberSeparators separators = corvella::windows::user_number_separators();
+  chart::SheetRows sheet = chart::chart_data_to_sheet(shown, separators);
   for (const CellEdit& edit : edits) {
     if (edit.paste) {
       const chart::GridSelection at{edit.row, edit.column, edit.row, edit.column};
@@ -130,6 +132,7 @@ int write_edits(hostsim::Host& host, hostsim::Presentation& deck, const std::str
   state.shape_id = located->second;
   state.kind = tag ? tag->kind : shown.kind;
   state.series_shown = shown.series.size();
+  state.separators = separators;
   *state.pending.write() = std::move(sheet);
 
   const std::size_t entries = host.undo_entry_count();

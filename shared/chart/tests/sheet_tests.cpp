@@ -66,6 +66,39 @@ TEST(SheetNumbers, ReadsTypedNumbers) {
   }
 }
 
+TEST(SheetNumbers, ReadsAndWritesWithTheLocalesSeparators) {
+  const NumberSeparators comma{",", "."};
+  const NumberSeparators french{",", "\u202F"};
+  struct Case {
+    const NumberSeparators* separators;
+    std::string text;
+    std::optional<double> value;
+  };
+  const std::vector<Case> cases = {
+      {&comma, "3,5", 3.5},
+      {&comma, "1.234,5", 1234.5},
+      {&comma, "(1.234,5)", -1234.5},
+      {&comma, "12,5%", 0.125},
+      {&comma, "\xE2\x82\xAC 3,5", 3.5},
+      {&comma, "1,2,3", std::nullopt},
+      {&french, "1\u202F234,5", 1234.5},
+      {&french, "1 234,5", 1234.5},
+      {&french, "3.5", 3.5},  // a point that is neither separator reads as the decimal point
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_number_text(c.text, *c.separators), c.value) << c.text;
+  }
+  EXPECT_EQ(number_cell_text(2.5, comma), "2,5");
+  EXPECT_EQ(number_cell_text(-1234.25, comma), "-1234,25");
+  EXPECT_EQ(number_cell_text(12, comma), "12");
+
+  // The sheet shows and reads a chart's numbers with the same separators.
+  const SheetRows sheet = chart_data_to_sheet(quarters(), comma);
+  EXPECT_EQ(sheet[2][1], "2,5");
+  const ChartData back = sheet_to_chart_data(sheet, ChartKind::clustered, comma);
+  EXPECT_EQ(back.series[0].values, quarters().series[0].values);
+}
+
 TEST(SheetNumbers, WritesCellTexts) {
   EXPECT_EQ(number_cell_text(2.5), "2.5");
   EXPECT_EQ(number_cell_text(1e15), "1000000000000000");
