@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include "agent_models.h"
+#include "bridge/fonts.h"
 #include "chart_command.h"
 #include "chart_handles.h"
 #include "chart_menu.h"
@@ -507,6 +508,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!conversion.empty()) return convert(conversion[0], conversion[1]);
+  // The chart commands, drags and sheet edits run here on this program's own chart engine: it
+  // measures texts with the project's fonts as the add-in's does, or every rebuild here would lay
+  // out legends and labels from the character estimate instead.
+  corvella::windows::install_bridge_text_measure();
   if (int rc = hostsim_app::register_office_images(office_images); rc != 0) return rc;
   hostsim_app::set_overlay_shot_scale(ui_scale);
   if (hostsim_app::chart_toolbar_requested())
