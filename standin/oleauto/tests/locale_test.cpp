@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "oleauto/oleauto.h"
+#include "oleauto/locale.h"
 
 namespace {
 

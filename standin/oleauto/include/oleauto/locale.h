@@ -26,6 +26,9 @@ inline constexpr LCTYPE LOCALE_STHOUSAND = 0x0000000F;
 // Asks for the locale's defaults rather than the user's changes to them (the stand-in has none).
 inline constexpr LCTYPE LOCALE_NOUSEROVERRIDE = 0x80000000;
 
+// The last error of an item the call doesn't answer.
+inline constexpr DWORD ERROR_INVALID_FLAGS = 1004;
+
 // Writes the item `LCType` of the locale `lpLocaleName` ("de-DE"; or one of the LOCALE_NAME_
 // values above) into lpLCData, zero-terminated, and answers the count of characters written with
 // the zero. With cchData 0 nothing is written and the count needed is answered. 0 on a failure,

@@ -11,7 +11,6 @@
 #include "oleauto/guid.h"
 #include "oleauto/hresult.h"
 #include "oleauto/interfaces.h"
-#include "oleauto/locale.h"
 #include "oleauto/safearray.h"
 #include "oleauto/variant.h"
 #include "oleauto/wintypes.h"
