@@ -575,6 +575,20 @@ ClassDef nodes_class() {
                auto nodes = placed_nodes(*shape);
                nodes[static_cast<std::size_t>(i - 1)] = {c.r4(1), c.r4(2)};
                set_field(c, shape, shape->nodes, nodes);
+               // The shape's box follows its nodes, as it did when the freeform was made, and
+               // the nodes stand in that box from now on.
+               float left = nodes[0].first, right = left;
+               float top = nodes[0].second, bottom = top;
+               for (auto [x, y] : nodes) {
+                 left = std::min(left, x);
+                 right = std::max(right, x);
+                 top = std::min(top, y);
+                 bottom = std::max(bottom, y);
+               }
+               set_field(c, shape, shape->left, left);
+               set_field(c, shape, shape->top, top);
+               set_field(c, shape, shape->width, right - left);
+               set_field(c, shape, shape->height, bottom - top);
                set_field(c, shape, shape->nodes_frame,
                          std::optional<std::array<float, 4>>{std::array<float, 4>{
                              shape->left, shape->top, shape->width, shape->height}});

@@ -1,6 +1,6 @@
 # The chart part writer (part of corvella_chart).
-target_sources(corvella_chart PRIVATE src/package/xml_text.cpp src/package/properties.cpp
-  src/package/labels.cpp src/package/axes.cpp src/package/chart_part.cpp src/package/scatter_part.cpp)
+target_sources(corvella_chart PRIVATE src/package/xml_text.cpp src/package/clean_text.cpp
+  src/package/properties.cpp src/package/labels.cpp src/package/axes.cpp src/package/chart_part.cpp src/package/scatter_part.cpp)
 
 corvella_test(chart_part_tests LABEL unit
   SOURCES tests/package/xml_text_tests.cpp tests/package/menu_tests.cpp

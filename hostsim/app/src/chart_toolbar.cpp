@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -74,6 +75,32 @@ std::string event_text(const pane_ui::ToolbarAction& event) {
   if (std::holds_alternative<ToolbarAction::SameSize>(event.event)) return "SameSize";
   if (std::holds_alternative<ToolbarAction::AlignPlots>(event.event)) return "AlignPlots";
   return action_text(std::get<chart::MenuAction>(event.event));
+}
+
+// The strip's item of a multi-chart tool named as the strip shows it.
+std::optional<std::string> strip_tool_item(std::string_view name) {
+  if (name == "Same scale") return "same_scale";
+  if (name == "Same size") return "same_size";
+  if (name == "Align plots") return "align_plots";
+  return std::nullopt;
+}
+
+// The centre of the window's item with that object name, in logical window coordinates.
+std::optional<QPointF> item_centre(const pane_ui::ChartToolbarWindow& window,
+                                   const std::string& object_name) {
+  QQuickItem* root = window.root();
+  if (root == nullptr) return std::nullopt;
+  const QString wanted = QString::fromStdString(object_name);
+  std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* under) -> QQuickItem* {
+    for (QQuickItem* child : under->childItems()) {
+      if (child->objectName() == wanted && child->isVisible()) return child;
+      if (QQuickItem* found = find(child)) return found;
+    }
+    return nullptr;
+  };
+  QQuickItem* item = find(root);
+  if (item == nullptr) return std::nullopt;
+  return item->mapToItem(root, QPointF(item->width() / 2, item->height() / 2));
 }
 
 void print_buttons(const pane_ui::ChartToolbarWindow& window) {
@@ -287,6 +314,27 @@ void add_chart_toolbar_options(CLI::App& cli, PaneSteps& steps, std::string& ref
       ->trigger_on_parse()
       ->allow_extra_args(false);
   cli.add_option_function<std::vector<std::string>>(
+         "--toolbar-tool",
+         [&steps, &refusal](const std::vector<std::string>& values) {
+           for (const std::string& value : values) {
+             const std::optional<std::string> item = strip_tool_item(value);
+             if (item) {
+               PaneStep step;
+               step.kind = PaneStep::Kind::click;
+               step.text = *item;
+               steps.push_back(std::move(step));
+             } else if (refusal.empty()) {
+               refusal =
+                   "--toolbar-tool: not \"Same scale\", \"Same size\" or \"Align plots\": " + value;
+             }
+           }
+         },
+         "NAME: click the multi-chart tool of that name (\"Same scale\", \"Same size\", "
+         "\"Align plots\") on the strip of --toolbar-charts N (repeatable, in command-line order "
+         "with --toolbar-click)")
+      ->trigger_on_parse()
+      ->allow_extra_args(false);
+  cli.add_option_function<std::vector<std::string>>(
          "--toolbar-key",
          [&steps, &refusal](const std::vector<std::string>& values) {
            for (const std::string& value : values) {
@@ -397,9 +445,20 @@ int run_requested_chart_toolbar(hostsim::Host& host, hostsim::Presentation& deck
   for (const PaneStep& step : steps) {
     switch (step.kind) {
       case PaneStep::Kind::click: {
-        std::printf("hostsim: toolbar click %g,%g\n", step.x, step.y);
+        QPointF at(step.x, step.y);
+        if (!step.text.empty()) {
+          const std::optional<QPointF> tool = item_centre(*window, step.text);
+          if (!tool) {
+            std::fprintf(stderr, "hostsim: --toolbar-tool: the toolbar shows no %s tool\n",
+                         step.text.c_str());
+            return 2;
+          }
+          at = *tool;
+          std::printf("hostsim: toolbar tool %s at %g,%g\n", step.text.c_str(), at.x(), at.y());
+        } else {
+          std::printf("hostsim: toolbar click %g,%g\n", step.x, step.y);
+        }
         pane_ui::UiWindow& ui = window->window();
-        const QPointF at(step.x, step.y);
         ui.mouse_move(at);
         ui.mouse_press(at, Qt::LeftButton);
         ui.mouse_release(at, Qt::LeftButton);

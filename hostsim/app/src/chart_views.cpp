@@ -272,7 +272,9 @@ int describe_chart(hostsim::Host& host, hostsim::Presentation& deck, int chart_i
     std::printf("  labels: %s\n", labels.error().c_str());
   }
   auto axis = chart_host.native_label_positions(chart_id, chart::ChartKind::clustered);
-  if (axis) {
+  if (axis && !axis->value_axis) {
+    std::printf("  value axis: none\n");
+  } else if (axis) {
     std::printf("  value axis: %s, major unit %s, labels %s\n",
                 axis->has_scale ? fmt::format("{:g} to {:g}", axis->minimum, axis->maximum).c_str()
                                 : "automatic",

@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include "agent_models.h"
+#include "bridge/fonts.h"
 #include "chart_command.h"
 #include "chart_handles.h"
 #include "chart_menu.h"
@@ -223,7 +224,8 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
         const std::vector<std::string>& chart_annotations, const std::vector<int>& redrawn_charts,
         const std::optional<hostsim_app::PaneRun>& pane,
         const std::vector<std::string>& ribbon_calls, const std::vector<std::string>& agent_tools,
-        const std::vector<std::string>& sheet_edits, const hostsim_app::PaneSteps& steps) {
+        const std::vector<std::string>& sheet_edits, const std::vector<std::string>& sheet_pastes,
+        const hostsim_app::PaneSteps& steps) {
   hostsim_app::apply_screen_dpi();
   hostsim::Host host(hostsim_app::screen_dpi_host_options());
   hostsim::Presentation* deck = open_deck(host, deck_path);
@@ -318,7 +320,8 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
   }
   if (int rc = hostsim_app::run_library_pick(*deck); rc != 0) return rc;
   if (int rc = hostsim_app::run_library_wait(*deck); rc != 0) return rc;
-  if (int rc = hostsim_app::run_sheet_edits(host, *deck, sheet_edits); rc != 0) return rc;
+  if (int rc = hostsim_app::run_sheet_edits(host, *deck, sheet_edits, sheet_pastes); rc != 0)
+    return rc;
   for (const std::string& name : described_charts) {
     const std::optional<int> id = chart_named(host, *deck, name);
     if (!id) return 1;
@@ -414,11 +417,21 @@ int main(int argc, char** argv) {
       ->type_size(2)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   std::vector<std::string> sheet_edits;
-  cli.add_option("--sheet-edit", sheet_edits,
-                 "NAME ROW,COL=TEXT: set a cell of the data sheet of the chart with that name or "
-                 "shape id (row 0 the series names, column 0 the categories) and write the sheet "
-                 "back into the chart as the add-in does, in one undo entry (repeatable; "
-                 "consecutive edits of one chart are one sheet)")
+  cli.add_option(
+         "--sheet-edit", sheet_edits,
+         "NAME ROW,COL=TEXT: set a cell of the data sheet of the chart with that name or "
+         "shape id (row 0 the series names, column 0 the categories) and write the sheet "
+         "back into the chart as the add-in does, in one undo entry (a cell outside the sheet "
+         "is refused; repeatable; "
+         "consecutive edits of one chart are one sheet)")
+      ->type_size(2)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  std::vector<std::string> sheet_pastes;
+  cli.add_option("--sheet-paste", sheet_pastes,
+                 "NAME ROW,COL=TEXT: paste TEXT into the data sheet of that chart at that cell, "
+                 "as a paste into the sheet's window does (tabs and line ends spread it over "
+                 "the cells, the sheet growing to hold it), after the --sheet-edit cells, and "
+                 "write the sheet back into the chart in one undo entry (repeatable)")
       ->type_size(2)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   std::vector<std::string> ribbon_calls;
@@ -511,6 +524,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!conversion.empty()) return convert(conversion[0], conversion[1]);
+  // The chart commands, drags and sheet edits run here on this program's own chart engine: it
+  // measures texts with the project's fonts as the add-in's does, or every rebuild here would lay
+  // out legends and labels from the character estimate instead.
+  corvella::windows::install_bridge_text_measure();
   if (int rc = hostsim_app::register_office_images(office_images); rc != 0) return rc;
   hostsim_app::set_overlay_shot_scale(ui_scale);
   if (hostsim_app::chart_toolbar_requested())
@@ -557,5 +574,5 @@ int main(int argc, char** argv) {
   }
   return run(deck, addin_path, no_addin, profile_dir, clsid, selection, tools, save,
              described_charts, chart_edits, chart_annotations, redrawn_charts, pane_options,
-             ribbon_calls, agent_tools, sheet_edits, pane_run.steps);
+             ribbon_calls, agent_tools, sheet_edits, sheet_pastes, pane_run.steps);
 }

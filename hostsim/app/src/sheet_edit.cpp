@@ -29,6 +29,7 @@ struct CellEdit {
   std::size_t row = 0;
   std::size_t column = 0;
   std::string text;
+  bool paste = false;  // the text pasted at the cell (tabs and line ends spread it)
 };
 
 std::optional<CellEdit> parse_cell_edit(std::string_view request) {
@@ -108,13 +109,21 @@ int write_edits(hostsim::Host& host, hostsim::Presentation& deck, const std::str
   }
   const chart::ChartData shown = tag ? chart::data_in_sheet_order(*read, tag->style.axes.rows)
                                      : chart::clone_chart_data(*read);
-  chart::SheetRows sheet = chart::chart_data_to_sheet(shown);
+  // The sheet as the user's locale shows it.
+  const chart::NumberSeparators separators = corvella::windows::user_number_separators();
+  chart::SheetRows sheet = chart::chart_data_to_sheet(shown, separators);
   for (const CellEdit& edit : edits) {
-    while (sheet.size() <= edit.row)
-      chart::add_grid_row(sheet, sheet.empty() ? 1 : sheet[0].size());
-    while (sheet[edit.row].size() <= edit.column)
-      chart::add_grid_column(sheet);
-    chart::set_grid_cell(sheet, edit.row, edit.column, edit.text);
+    if (edit.paste) {
+      const chart::GridSelection at{edit.row, edit.column, edit.row, edit.column};
+      chart::paste_grid_text(sheet, at, edit.text);
+      continue;
+    }
+    // As in the sheet's window, a cell outside the sheet cannot be typed into.
+    if (!chart::set_grid_cell(sheet, edit.row, edit.column, edit.text)) {
+      std::printf("hostsim: sheet edit: cell %zu,%zu is outside the sheet of chart %d (%zu rows)\n",
+                  edit.row, edit.column, located->second, sheet.size());
+      return 1;
+    }
   }
 
   corvella::windows::DataSheetState state;
@@ -123,6 +132,7 @@ int write_edits(hostsim::Host& host, hostsim::Presentation& deck, const std::str
   state.shape_id = located->second;
   state.kind = tag ? tag->kind : shown.kind;
   state.series_shown = shown.series.size();
+  state.separators = separators;
   *state.pending.write() = std::move(sheet);
 
   const std::size_t entries = host.undo_entry_count();
@@ -145,15 +155,20 @@ int write_edits(hostsim::Host& host, hostsim::Presentation& deck, const std::str
 }  // namespace
 
 int run_sheet_edits(hostsim::Host& host, hostsim::Presentation& deck,
-                    const std::vector<std::string>& edits) {
+                    const std::vector<std::string>& typed, const std::vector<std::string>& pasted) {
+  std::vector<std::string> edits = typed;
+  edits.insert(edits.end(), pasted.begin(), pasted.end());
   std::string name;
   std::vector<CellEdit> cells;
   for (std::size_t at = 0; at + 1 < edits.size(); at += 2) {
+    const bool paste = at >= typed.size();
     auto cell = parse_cell_edit(edits[at + 1]);
     if (!cell) {
-      std::fprintf(stderr, "hostsim: --sheet-edit: not ROW,COL=TEXT: %s\n", edits[at + 1].c_str());
+      std::fprintf(stderr, "hostsim: %s: not ROW,COL=TEXT: %s\n",
+                   paste ? "--sheet-paste" : "--sheet-edit", edits[at + 1].c_str());
       return 2;
     }
+    cell->paste = paste;
     if (!cells.empty() && edits[at] != name) {
       if (int rc = write_edits(host, deck, name, cells); rc != 0) return rc;
       cells.clear();

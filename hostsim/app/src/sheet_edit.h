@@ -9,13 +9,14 @@
 
 namespace hostsim_app {
 
-// Runs the edits, given in pairs (NAME, "ROW,COL=TEXT"): a chart by its name or its shape id,
-// looked for on the current slide and then on the others; a cell by its zero-based row and
-// column (row 0 the header row, column 0 the categories), the sheet growing to hold it.
-// Consecutive edits of one chart are one sheet written back once, in one undo entry. Prints the
-// outcome and the chart as read back. 0, 1 when a sheet was not written, 2 for a request that
-// can't be read.
+// Runs the typed edits, then the pastes, each given in pairs (NAME, "ROW,COL=TEXT"): a chart by
+// its name or its shape id, looked for on the current slide and then on the others; a cell by
+// its zero-based row and column (row 0 the header row, column 0 the categories). A typed cell
+// must lie inside the sheet (one outside is refused, as the sheet's window does); a pasted text
+// is spread from its cell by tabs and line ends, the sheet growing to hold it. Consecutive edits
+// of one chart are one sheet written back once, in one undo entry. Prints the outcome and the
+// chart as read back. 0, 1 when a sheet was not written, 2 for a request that can't be read.
 int run_sheet_edits(hostsim::Host& host, hostsim::Presentation& deck,
-                    const std::vector<std::string>& edits);
+                    const std::vector<std::string>& typed, const std::vector<std::string>& pasted);
 
 }  // namespace hostsim_app

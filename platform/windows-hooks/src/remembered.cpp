@@ -25,11 +25,24 @@ std::optional<std::filesystem::path> remembered_hooks_path() {
   return std::filesystem::path(local_app_data) / "Corvella" / "office-hooks.json";
 }
 
+namespace {
+
+// The file's text when it is no larger than the limit; a larger one is damaged and read as empty.
+std::optional<std::string> read_capped(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size > remembered_hooks_limit) return std::nullopt;
+  auto text = corvella_system::read_file(path);
+  if (!text || text->size() > remembered_hooks_limit) return std::nullopt;
+  return std::move(*text);
+}
+
+}  // namespace
+
 std::string read_remembered_hooks() {
   auto path = remembered_hooks_path();
   if (!path) return {};
-  auto text = corvella_system::read_file(*path);
-  return text ? std::move(*text) : std::string();
+  return read_capped(*path).value_or(std::string());
 }
 
 void remember_hook_find(std::string_view library, std::string_view key, std::string_view function,
@@ -43,13 +56,20 @@ void remember_hook_find(std::string_view library, std::string_view key, std::str
     if (!file_lock) return;
 
     json::Value document = json::Value::object();
-    if (auto text = corvella_system::read_file(*path)) {
+    if (auto text = read_capped(*path)) {
       if (auto parsed = json::parse(*text); parsed && parsed->is_object()) {
         document = std::move(*parsed);
       }
     }
     json::Value& builds = document[std::string(library)];
     if (!builds.is_object()) builds = json::Value::object();
+    // Only the build loaded now is kept: the others are no longer on this machine.
+    for (auto at = builds.begin(); at != builds.end();) {
+      if (at.key() == key)
+        ++at;
+      else
+        at = builds.erase(at);
+    }
     json::Value& functions = builds[std::string(key)];
     if (!functions.is_object()) functions = json::Value::object();
     json::Value find = json::Value::object();

@@ -49,8 +49,19 @@ std::expected<std::uint32_t, std::string> remembered_find(const LoadedImage& ima
                                                           std::string_view library,
                                                           std::string_view function,
                                                           std::string_view remembered) {
-  auto document = json::parse(remembered);
-  if (!document || !document->is_object()) return std::unexpected(std::string("none remembered"));
+  // One search hands every find the same text: it is parsed once, not once a function.
+  struct Parsed {
+    std::string text;
+    std::optional<json::Value> document;
+  };
+  thread_local Parsed parsed;
+  if (!parsed.document || parsed.text != remembered) {
+    parsed.text = std::string(remembered);
+    auto read = json::parse(remembered);
+    parsed.document = read ? std::optional<json::Value>(std::move(*read)) : json::Value();
+  }
+  const json::Value* document = &*parsed.document;
+  if (!document->is_object()) return std::unexpected(std::string("none remembered"));
   auto missing = [&] {
     return std::unexpected(
         fmt::format("{} of {} {} isn't remembered", function, library, image.key));

@@ -181,6 +181,31 @@ TEST_F(RememberedFile, AnythingButAnObjectIsReplacedAndLevelsOfOtherTypesToo) {
   EXPECT_TRUE(json::parse(read_remembered_hooks()).value().contains("x.dll"));
 }
 
+TEST_F(RememberedFile, OnlyTheLoadedBuildOfALibraryIsKept) {
+  remember_hook_find("oart.dll", "OLD", "GetValue", 1, "00");
+  remember_hook_find("ppcore.dll", "P", "F", 2, "00");
+  remember_hook_find("oart.dll", "NEW", "GetValue", 3, "00");
+  auto document = json::parse(read_remembered_hooks()).value();
+  EXPECT_EQ(json::write(document["oart.dll"]), R"({"NEW":{"GetValue":{"rva":3,"bytes":"00"}}})");
+  EXPECT_TRUE(document["ppcore.dll"].contains("P"));
+}
+
+TEST_F(RememberedFile, AFileAboveTheLimitIsDamagedAndStartedAfresh) {
+  std::filesystem::create_directories(file_.parent_path());
+  // Valid JSON, but far more than any number of finds could make.
+  std::string big = R"({"x.dll": {"K": {"F": {"rva": 1, "bytes": ")";
+  big += std::string(remembered_hooks_limit, 'a');
+  big += R"("}}}})";
+  std::ofstream(file_) << big;
+  EXPECT_EQ(read_remembered_hooks(), "");
+  remember_hook_find("a.dll", "K", "F", 1, "00");
+  const std::string text = read_remembered_hooks();
+  EXPECT_LT(text.size(), 200u);
+  auto document = json::parse(text).value();
+  EXPECT_FALSE(document.contains("x.dll"));
+  EXPECT_EQ(document["a.dll"]["K"]["F"]["rva"], 1);
+}
+
 TEST_F(RememberedFile, ALinkLeftAsTheNewFileIsReplacedNotWrittenThrough) {
   std::filesystem::create_directories(file_.parent_path());
   auto elsewhere = root_ / "someone-elses.txt";

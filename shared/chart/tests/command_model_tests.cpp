@@ -206,6 +206,9 @@ std::vector<CommandCase> cases() {
        {C::Scale{NumberPair{0, std::numeric_limits<double>::infinity()}}},
        {},
        {}},
+      {"scale with reversed bounds", {C::Scale{NumberPair{100, 0}}}, {}, {}},
+      {"scale with equal bounds", {C::Scale{NumberPair{5, 5}}}, {}, {}},
+      {"second scale with reversed bounds", {C::SecondScale{NumberPair{10, 1}}}, {}, {}},
       {"move label keeps the point's value",
        {C::MoveLabel{1, 1, std::array{0.2f, 0.3f}, true}},
        [](Style& s) {

@@ -204,6 +204,9 @@ TEST(CommandText, BadTextsAreRefusedWithWhere) {
       {"MoveLabel { category: 3, series: 0, offset: None, on: false }",
        "expected series at byte 12", 12},
       {"Scale(Some((1.0)))", "expected \",\" at byte 15", 15},
+      {"Scale(Some((100.0, 0.0)))", "expected a minimum below the maximum at byte 11", 11},
+      {"Scale(Some((5.0, 5.0)))", "expected a minimum below the maximum at byte 11", 11},
+      {"SecondScale(Some((2.0, -1.0)))", "expected a minimum below the maximum at byte 17", 17},
       {deep.c_str(), "commands nested too deeply", 100},
   };
   for (const Case& one : cases) {

@@ -1,4 +1,6 @@
 // Reading a chart back, syncing its style with the slide, and the record written with it.
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -238,6 +240,20 @@ TEST(SyncStyle, moved_labels_the_user_reset_are_dropped) {
   EXPECT_EQ(synced.moved[0].category, 1u);
   chart.host.fail(HostSlot::native_chart_value);
   EXPECT_EQ(chart.sync(style).moved.size(), 3u);
+}
+
+TEST(ReadBack, a_crafted_cache_reads_as_one_value_a_category_with_gaps_for_non_numbers) {
+  FakeHost host;
+  ChartData crafted = column_data(ChartKind::clustered);
+  ASSERT_EQ(crafted.categories.size(), 3u);
+  crafted.series[0].values.assign(100000, std::nullopt);  // a point count without points
+  crafted.series[1].values = {std::numeric_limits<double>::quiet_NaN(), 2.0};
+  host.add_chart(1, crafted);
+  auto data = read_chart_from_shape(host, 1);
+  ASSERT_TRUE(data.has_value()) << data.error();
+  EXPECT_EQ(data->series[0].values, (std::vector<std::optional<double>>(3)));
+  EXPECT_EQ(data->series[1].values,
+            (std::vector<std::optional<double>>{std::nullopt, 2.0, std::nullopt}));
 }
 
 TEST(ReadBack, only_a_failed_data_read_is_an_error_and_handles_need_a_scalable_axis) {

@@ -305,6 +305,11 @@ TEST(ScaleGroup, automatic_bounds_are_rounded_to_one_value_per_point) {
   const std::vector<NumberPair> ranges = nice_axis_steps({{0, 37, 100}, {-5, 12, 50}});
   EXPECT_EQ(ranges, (std::vector<NumberPair>{{0, 50}, {-10, 15}}));
   EXPECT_EQ(nice_axis_steps({{0, 0, 10}}), (std::vector<NumberPair>{{0, 1}}));
+  // Axes of one length get the very bounds the steps give, not a rounding away from them.
+  for (const double length : {11.0, 151.0, 287.3, 351.0})
+    EXPECT_EQ(nice_axis_steps({{0, 90, length}, {0, 90, length}}),
+              (std::vector<NumberPair>{{0, 100}, {0, 100}}))
+        << length;
 }
 
 }  // namespace

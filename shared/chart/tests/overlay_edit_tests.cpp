@@ -1,4 +1,6 @@
 // Committing typed overlay texts into chart commands.
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "chart/facts.h"
@@ -157,6 +159,20 @@ TEST(CommitOverlayEdit, axis_maxima) {
   overlay.edit = typed(edit_kind::axis_maximum, "40", {}, 1);
   commit_overlay_edit(overlay);
   EXPECT_TRUE(overlay.edit && overlay.edit->invalid);
+}
+
+TEST(CommitOverlayEdit, an_axis_maximum_at_or_below_the_minimum_is_refused) {
+  Style fixed;
+  fixed.axis = NumberPair{0, 30};
+  for (const char* text : {"0", "-5"}) {
+    EditRun run;
+    OverlayModel overlay = overlay_with(fixed, run);
+    overlay.layout->primary.lowest_max = std::numeric_limits<double>::quiet_NaN();
+    overlay.edit = typed(edit_kind::axis_maximum, text);
+    commit_overlay_edit(overlay);
+    EXPECT_TRUE(overlay.edit && overlay.edit->invalid) << text;
+    EXPECT_TRUE(run.commands.empty()) << text;
+  }
 }
 
 TEST(CommitOverlayEdit, wordings_compare_untrimmed_and_send_the_trimmed_text) {

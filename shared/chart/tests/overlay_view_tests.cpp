@@ -7,6 +7,7 @@
 #include <string>
 
 #include "chart/facts.h"
+#include "chart/overlay_input.h"
 #include "chart/overlay_view.h"
 
 namespace chart {
@@ -347,6 +348,29 @@ TEST(OverlayView, the_editor_on_a_label_a_line_value_and_an_axis_maximum) {
   sync_overlay_ui(overlay, view);
   EXPECT_FALSE(view.editor_visible);
   EXPECT_EQ(view.editor_text, "80");
+}
+
+TEST(OverlayView, the_editor_on_a_label_stands_over_its_laid_out_box_and_shows_each_character) {
+  OverlayModel overlay = overlay_of(ChartKind::clustered);
+  // The label as the chart's layout placed it; the program keeps no shown texts of its own.
+  const LabelHandle label{"26", 1, 2, 300, 100, 20, 10};
+  overlay.layout->labels = {label};
+  ASSERT_TRUE(overlay.shown.empty());
+  overlay.edit =
+      OverlayEdit{label.text, edit_kind::wording, 0, {label.series, label.point}, true, false};
+  OverlayView view = synced(overlay);
+  EXPECT_TRUE(view.editor_visible);
+  const PixelPoint centre =
+      overlay.view.map(label.left + label.width / 2, label.top + label.height / 2);
+  EXPECT_EQ(std::make_pair(view.editor_x, view.editor_y), std::make_pair(centre.x, centre.y));
+  EXPECT_FLOAT_EQ(view.editor_width, static_cast<float>(label.width * overlay.view.scale_x));
+  EXPECT_TRUE(view.editor_all_selected);
+  for (char32_t c : {U'P', U'e', U'a', U'k'})
+    overlay_type_char(overlay, c);
+  view = synced(overlay);
+  EXPECT_TRUE(view.editor_visible);
+  EXPECT_EQ(view.editor_text, "Peak");
+  EXPECT_FALSE(view.editor_all_selected);
 }
 
 TEST(OverlayView, a_preview_without_a_caption_keeps_the_captions_place) {

@@ -104,6 +104,21 @@ TEST(SwapCommand, turns_categories_into_series_and_keeps_missing_values_missing)
   EXPECT_TRUE(std::holds_alternative<Element::Chart>(style.formats[0].first.kind));
 }
 
+TEST(SwapCommand, leaves_a_pie_and_a_doughnut_as_they_are) {
+  for (const ChartKind kind : {ChartKind::pie, ChartKind::doughnut}) {
+    ChartData data;
+    data.kind = kind;
+    data.categories = {"a", "b", "c"};
+    data.series = {{"S", {1.0, 2.0, 3.0}}};
+    Style style;
+    prepare(data, style, ChartCommand::Swap{});
+    prepare(data, style, ChartCommand::Swap{});
+    EXPECT_EQ(data.categories, (std::vector<std::string>{"a", "b", "c"}));
+    ASSERT_EQ(data.series.size(), 1u);
+    EXPECT_EQ(data.series[0].values, (std::vector<std::optional<double>>{1.0, 2.0, 3.0}));
+  }
+}
+
 TEST(OrderCommand, swaps_neighbours_with_their_colours_and_formats) {
   ChartData data = four_series(ChartKind::clustered);
   Style style;

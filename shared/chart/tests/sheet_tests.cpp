@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chart/facts.h"
+#include "chart/grid.h"
 #include "chart/model.h"
 #include "chart/sheet.h"
 #include "chart/testing/fake_host.h"
@@ -63,6 +64,39 @@ TEST(SheetNumbers, ReadsTypedNumbers) {
   for (const Case& c : cases) {
     EXPECT_EQ(parse_number_text(c.text), c.value) << c.text;
   }
+}
+
+TEST(SheetNumbers, ReadsAndWritesWithTheLocalesSeparators) {
+  const NumberSeparators comma{",", "."};
+  const NumberSeparators french{",", "\u202F"};
+  struct Case {
+    const NumberSeparators* separators;
+    std::string text;
+    std::optional<double> value;
+  };
+  const std::vector<Case> cases = {
+      {&comma, "3,5", 3.5},
+      {&comma, "1.234,5", 1234.5},
+      {&comma, "(1.234,5)", -1234.5},
+      {&comma, "12,5%", 0.125},
+      {&comma, "\xE2\x82\xAC 3,5", 3.5},
+      {&comma, "1,2,3", std::nullopt},
+      {&french, "1\u202F234,5", 1234.5},
+      {&french, "1 234,5", 1234.5},
+      {&french, "3.5", 3.5},  // a point that is neither separator reads as the decimal point
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_number_text(c.text, *c.separators), c.value) << c.text;
+  }
+  EXPECT_EQ(number_cell_text(2.5, comma), "2,5");
+  EXPECT_EQ(number_cell_text(-1234.25, comma), "-1234,25");
+  EXPECT_EQ(number_cell_text(12, comma), "12");
+
+  // The sheet shows and reads a chart's numbers with the same separators.
+  const SheetRows sheet = chart_data_to_sheet(quarters(), comma);
+  EXPECT_EQ(sheet[2][1], "2,5");
+  const ChartData back = sheet_to_chart_data(sheet, ChartKind::clustered, comma);
+  EXPECT_EQ(back.series[0].values, quarters().series[0].values);
 }
 
 TEST(SheetNumbers, WritesCellTexts) {
@@ -285,6 +319,27 @@ TEST(SheetWriteBack, RebuildsTheChartWithTheSheetsValues) {
   EXPECT_EQ(stored->style.axes.rows, (std::vector<std::uint64_t>{1, 0}));
   ASSERT_EQ(stored->style.formats.size(), 1u);  // the point format follows c0 to position 1
   EXPECT_EQ(std::get<Element::Point>(stored->style.formats[0].first.kind).category, 1u);
+}
+
+TEST(SheetWriteBack, CellsLeftAsShownKeepTheirExactValues) {
+  FakeHost host;
+  host.add_chart(1, totals_data({0.123456789012345, 2.5, 1.0 / 3}), {100, 80, 480, 300},
+                 write_tag(Tag{}));
+  auto read = host.read_chart_data(1);
+  ASSERT_TRUE(read);
+  SheetRows sheet = chart_data_to_sheet(*read);
+  EXPECT_EQ(sheet[1][1], "0.123456789");  // as the sheet shows it
+  ASSERT_TRUE(set_grid_cell(sheet, 2, 1, "4"));
+  auto written = write_sheet_to_chart(host, 1, ChartKind::clustered, sheet);
+  ASSERT_TRUE(written) << written.error();
+  ASSERT_EQ(written->data.series.size(), 1u);
+  EXPECT_EQ(written->data.series[0].values,
+            (std::vector<std::optional<double>>{0.123456789012345, 4.0, 1.0 / 3}));
+  // A cell typed over with another value takes the typed one.
+  sheet[1][1] = "0.12345";
+  written = write_sheet_to_chart(host, written->shape_id, ChartKind::clustered, sheet);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(written->data.series[0].values[0], 0.12345);
 }
 
 TEST(SheetWindow, SeriesColorsRepeatTheLastAndEventsQueueInOrder) {

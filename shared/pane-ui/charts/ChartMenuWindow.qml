@@ -2,7 +2,8 @@
 // list beside it, on a transparent ground. It never sizes, moves or shows itself: the program
 // writes the rows and state, reads back `window_width`, `window_height` and where the lists lie,
 // and sizes and places the host window at the monitor's scale. A click outside both lists
-// dismisses the menu.
+// dismisses the menu. The cascade widens to its widest row's whole text, up to
+// `cascade_max_width` (the room the program finds on the monitor's work area).
 import QtQuick
 import Corvella.Pane
 
@@ -24,17 +25,23 @@ Item {
     property real cascade_scroll_position: 0.0
     property string cascade_title: ""
     property real cascade_offset: 0
+    property real cascade_max_width: 100000
 
-    readonly property real main_x: opens_left ? 264 : 12
+    readonly property real main_x: opens_left ? 12 + Math.max(cascade_width, 248) + 4 : 12
     readonly property real main_y: Math.max(-cascade_offset, 0) + 12
     readonly property real main_width: 248
     readonly property real main_height: main_list.height
-    readonly property real cascade_width: cascade_compact ? 234 : 248
+    readonly property real cascade_natural_width: cascade_place.item
+                                                  ? cascade_place.item.natural_width : 248
+    readonly property real cascade_width: cascade_compact
+                                          ? 234
+                                          : Math.max(248, Math.min(cascade_natural_width,
+                                                                   Math.floor(cascade_max_width)))
     readonly property real cascade_x: opens_left ? main_x - 4 - cascade_width : main_x + 248 + 4
     readonly property real cascade_y: Math.max(cascade_offset, 0) + 12
     readonly property real cascade_height: cascade_place.item ? cascade_place.item.height : 0
     readonly property real cascade_step: 252
-    readonly property real window_width: 524
+    readonly property real window_width: 12 + 248 + 4 + Math.max(cascade_width, 248) + 12
     readonly property real window_height: 12 + Math.max(main_y + main_height,
                                                         open_row >= 0 ? cascade_y + cascade_height : 0)
 
@@ -80,13 +87,14 @@ Item {
         y: menu.cascade_y
         sourceComponent: MenuItemList {
             objectName: "cascade_list"
-                entries: menu.cascade_rows
+            width: menu.cascade_width
+            entries: menu.cascade_rows
             highlighted_index: menu.cascade_highlight
             palette_mode: menu.cascade_compact
             visible_fraction: menu.cascade_visible_fraction
             scroll_fraction: menu.cascade_scroll_position
             title: menu.cascade_title
-                onActivated: index => menu.cascade_row_activated(index)
+            onActivated: index => menu.cascade_row_activated(index)
             onHovered: index => menu.cascade_row_hovered(index)
             onStepped: (index, up) => menu.cascade_row_stepped(index, up)
             onText_edited: (index, text) => menu.cascade_row_text_edited(index, text)

@@ -1,7 +1,9 @@
 // One menu of the chart windows: a raised panel holding a column of menu rows or, in palette
 // mode, an optional title over a grid of colour cells. It owns no menu logic: the program fills
 // `entries` and drives the highlighted row; the list reports clicks, hovering, typed text and
-// stepper presses by entry index. Its size follows from its content.
+// stepper presses by entry index. Its height follows from its content; its width is 248 (234 in
+// palette mode) unless its owner sets it, and `natural_width` is the width at which no row's
+// label is shortened.
 import QtQuick
 import Corvella.Pane
 
@@ -27,6 +29,11 @@ Item {
 
     width: palette_mode ? 234 : 248
     height: content.implicitHeight
+    // The widest row's parts side by side with the list's padding, never below the plain width.
+    readonly property real natural_width: palette_mode ? 234
+                                          : !rows_place.item
+                                          ? 248
+                                          : Math.max(248, Math.ceil(rows_place.item.widest + 8))
 
     Component.onDestruction: live = false
 
@@ -115,13 +122,25 @@ Item {
         }
 
         Loader {
+            id: rows_place
             objectName: "rows"
             active: !list.palette_mode
             visible: active
             sourceComponent: BoxColumn {
+                // The widest row's natural width.
+                readonly property real widest: {
+                    let most = 0;
+                    for (let i = 0; i < row_repeater.count; ++i) {
+                        const shown = row_repeater.itemAt(i);
+                        if (shown)
+                            most = Math.max(most, shown.natural_width);
+                    }
+                    return most;
+                }
                 spacing: 0
                 padding: 0
                 Repeater {
+                    id: row_repeater
                     model: list.entries
                     MenuRow {
                         id: menu_row
@@ -132,6 +151,7 @@ Item {
                         inline_editing: list.inline_editing
                         edit_request: list.edit_request
                         palette_mode: list.palette_mode
+                        row_width: list.width - 8
                         live: list.live
                         onActivated: index => list.activated(index)
                         onText_edited: (index, text) => list.text_edited(index, text)

@@ -17,7 +17,10 @@ BoxColumn {
     // Cleared by the list while it goes: a row of a list being destroyed raises nothing.
     property bool live: true
 
-    readonly property real row_width: palette_mode ? 226 : 240
+    // The list sets it to its own inner width.
+    property real row_width: palette_mode ? 226 : 240
+    // The width at which the row's label is not shortened.
+    readonly property real natural_width: body.natural_width
 
     signal activated(int index)
     signal text_edited(int index, string text)
@@ -52,6 +55,7 @@ BoxColumn {
     }
 
     MenuRowBody {
+        id: body
         objectName: "body"
         entry: row.entry
         highlighted: row.index === row.highlighted_index

@@ -26,6 +26,8 @@ Rectangle {
 
     width: row_width
     height: 30
+    // The width the row's parts take unshortened: the label at its whole length.
+    readonly property real natural_width: cells.implicitWidth
     radius: 4
     border.width: 0
     color: !entry.enabled ? "transparent"

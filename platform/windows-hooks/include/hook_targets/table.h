@@ -72,12 +72,17 @@ std::expected<BytePattern, std::string> parse_pattern(const json::Value& value);
 
 // LOCALAPPDATA/Corvella/office-hooks.json, or none when LOCALAPPDATA is unset or empty.
 std::optional<std::filesystem::path> remembered_hooks_path();
-// The whole remembered file; empty when there is no path or it cannot be read.
+// The largest remembered file read: a few libraries' builds of seven functions take a few
+// kilobytes, so a larger file is damaged and counts as empty (the next find starts it afresh).
+inline constexpr std::uintmax_t remembered_hooks_limit = 256 * 1024;
+// The whole remembered file; empty when there is no path, it cannot be read or it is larger
+// than the limit.
 std::string read_remembered_hooks();
 
 // Records a find in the remembered file: under the process's lock of the file and the file
-// lock beside it, re-reads the file (anything but a JSON object counts as empty), sets
-// library / key / function to {"rva", "bytes"}, writes office-hooks.json.new (0600, in a 0700
+// lock beside it, re-reads the file (anything but a JSON object, or a file above the limit,
+// counts as empty), sets library / key / function to {"rva", "bytes"}, drops the library's other
+// builds (only the loaded one is on the machine), writes office-hooks.json.new (0600, in a 0700
 // folder made when missing) and renames it over the file. Every failure is silent.
 void remember_hook_find(std::string_view library, std::string_view key, std::string_view function,
                         std::uint32_t rva, std::string_view bytes_hex);

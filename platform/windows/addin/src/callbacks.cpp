@@ -158,6 +158,13 @@ void open_selected_chart_data() {
       }
     }
   }
+  // A click on one of our charts takes it out of the program's selection (the toolbar serves it):
+  // the toolbar's current chart is then the selected one.
+  if (!chart_id) {
+    const ToolbarController& toolbar = thread_state();
+    if (toolbar.current_chart && toolbar.current_chart->chart_id != 0)
+      chart_id = toolbar.current_chart->chart_id;
+  }
   if (!chart_id) {
     show_user_message("Select a chart to edit its data.");
     return;

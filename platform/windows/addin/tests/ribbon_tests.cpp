@@ -27,6 +27,7 @@
 #include "agent/tools/sandbox/python_run.h"
 #include "base/host_neighbours.h"
 #include "bridge/application.h"
+#include "chart_toolbar/controller.h"
 #include "library/library_window.h"
 #include "pane_ui/pane_state.hpp"
 #include "slide_tools/neighbours.h"
@@ -434,6 +435,14 @@ TEST_F(RibbonTest, on_action_runs_tools_shows_their_notice_and_wakes_the_pane_on
   host.select_shapes({&label});
   ASSERT_EQ(run("cvChartData"), S_OK);
   EXPECT_EQ(data_sheet_stand_in().opened, std::vector<std::int32_t>{chart.id});
+  // Our chart clicked: the toolbar serves it and the program's selection holds none of ours.
+  host.select_shapes({&note});
+  data_sheet_stand_in().opened.clear();
+  thread_state().current_chart = chart::CurrentChart{chart.id, {chart.id}, {}};
+  ASSERT_EQ(run("cvChartData"), S_OK);
+  thread_state().current_chart.reset();
+  EXPECT_EQ(data_sheet_stand_in().opened, std::vector<std::int32_t>{chart.id});
+  host.select_shapes({&label});
   data_sheet_stand_in().failure = "the window can't be made";
   ASSERT_EQ(run("cvChartData"), S_OK);
   EXPECT_EQ(message_box_texts().back(),

@@ -1,6 +1,7 @@
 #include "chart_host/chart_host.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -282,6 +283,20 @@ HostResult<void> BridgeChartHost::write_chart_tag(ChartId id, std::string_view j
 
 // ---- 9 native_label_positions ----
 
+namespace {
+
+// Whether the chart has its primary value axis: `Axes` fails on a chart that hides it.
+DispatchResult<bool> has_value_axis(IDispatch* chart) {
+  const std::array<Variant, 2> value_axis = {Variant::i4(2), Variant::i4(1)};
+  DispatchResult<Variant> has = dispatch_call(chart, "HasAxis", invoke_get, value_axis);
+  if (!has) return std::unexpected(std::move(has.error()));
+  BOOL shown = FALSE;
+  if (FAILED(VariantToBoolean(**has, &shown))) return false;
+  return shown != FALSE;
+}
+
+}  // namespace
+
 HostResult<chart::NativeAxisSettings> BridgeChartHost::native_label_positions(
     ChartId id, chart::ChartKind kind) {
   auto chart = chart_of(application_.get(), slide_.get(), id);
@@ -311,6 +326,15 @@ HostResult<chart::NativeAxisSettings> BridgeChartHost::native_label_positions(
   };
   if (family.shape() == chart::PlotShape::slices) {
     if (auto f = flags(); !f) return fail(std::move(f.error()));
+    out.minimum_auto = true;
+    out.value_labels = false;
+    return out;
+  }
+  auto present = has_value_axis(c);
+  if (!present) return fail(std::move(present.error()));
+  if (!*present) {
+    if (auto f = flags(); !f) return fail(std::move(f.error()));
+    out.value_axis = false;
     out.minimum_auto = true;
     out.value_labels = false;
     return out;
@@ -440,7 +464,9 @@ HostResult<chart::PlotGeometry> BridgeChartHost::native_plot_area(ChartId id) {
                                    : std::optional(static_cast<chart::ChartKind>(kind_number));
   const bool round = kind && chart::family_of(*kind).family() == chart::FamilyKind::pie;
   ComPtr<IDispatch> axis;
-  if (!round) {
+  auto present = round ? DispatchResult<bool>(false) : has_value_axis(c->get());
+  if (!present) return fail(std::move(present.error()));
+  if (*present) {
     auto value_axis = call_object(c->get(), "Axes", {Variant::i4(2), Variant::i4(1)});
     if (!value_axis) return fail(std::move(value_axis.error()));
     axis = std::move(*value_axis);

@@ -163,9 +163,7 @@ void run_edit(ToolbarWindowRecord& record, HWND window, ChartId chart_id,
     use.release();
   }
   if (record.model && !record.model->in_use) {
-    auto shown = std::make_shared<pane_ui::ToolbarChart>();
-    shown->loaded = applied->chart;
-    shown->theme = record.theme_colors;
+    auto shown = pane_ui::toolbar_chart_of(applied->chart, record.theme_colors);
     record.chart_state->chart = shown;
     record.chart_state->several.reset();
     pane_ui::refresh_toolbar_model(*record.model, shown);

@@ -148,9 +148,8 @@ void apply_model(ToolbarWindowRecord& record, ToolbarStep& step) {
     if (theme) record.theme_colors = theme;
   }
   if (step.model) {
-    auto shown = std::make_shared<pane_ui::ToolbarChart>();
-    shown->loaded = std::move(*step.model);
-    shown->theme = record.theme_colors ? record.theme_colors : theme;
+    auto shown = pane_ui::toolbar_chart_of(std::move(*step.model),
+                                           record.theme_colors ? record.theme_colors : theme);
     record.chart_state->chart = shown;
     record.chart_state->several.reset();
     if (model != nullptr) pane_ui::refresh_toolbar_model(*model, shown);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <oleauto/locale.h>
 
 #include "base/addin_log.h"
 #include "bridge/application.h"
@@ -53,7 +54,24 @@ std::expected<bool, std::string> chart_on_its_slide(const DataSheetState& state)
   return *has_chart == -1;
 }
 
+// One item of the user's locale as UTF-8; none when the system doesn't answer it.
+std::optional<std::string> user_locale_text(LCTYPE item) {
+  WCHAR buffer[LOCALE_NAME_MAX_LENGTH] = {};
+  const int written =
+      GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, item, buffer, LOCALE_NAME_MAX_LENGTH);
+  if (written <= 1) return std::nullopt;
+  return oleauto::to_utf8(std::u16string_view(buffer, static_cast<std::size_t>(written - 1)));
+}
+
 }  // namespace
+
+chart::NumberSeparators user_number_separators() {
+  chart::NumberSeparators separators;
+  if (auto decimal = user_locale_text(LOCALE_SDECIMAL)) separators.decimal = std::move(*decimal);
+  if (auto thousands = user_locale_text(LOCALE_STHOUSAND))
+    separators.thousands = std::move(*thousands);
+  return separators;
+}
 
 void apply_datasheet(DataSheetState& state, HWND window) {
   std::optional<chart::SheetRows> sheet;
@@ -68,7 +86,8 @@ void apply_datasheet(DataSheetState& state, HWND window) {
   if (auto application = current_application()) start_undo_entry(application->get());
 
   BridgeChartHost host(state.application, state.slide);
-  auto written = chart::write_sheet_to_chart(host, state.shape_id, state.kind, *sheet);
+  auto written =
+      chart::write_sheet_to_chart(host, state.shape_id, state.kind, *sheet, state.separators);
 
   if (in_front && GetForegroundWindow() != window) {
     SetForegroundWindow(window);

@@ -46,8 +46,8 @@ struct OpenedChart {
   std::vector<core::Rgb> colors;
 };
 
-std::expected<OpenedChart, std::string> read_opened_chart(BridgeChartHost& host,
-                                                          std::int32_t shape_id) {
+std::expected<OpenedChart, std::string> read_opened_chart(
+    BridgeChartHost& host, std::int32_t shape_id, const chart::NumberSeparators& separators) {
   auto read = chart::read_chart_from_shape(host, shape_id);
   if (!read) return std::unexpected(read.error());
   std::optional<chart::Tag> tag;
@@ -57,7 +57,7 @@ std::expected<OpenedChart, std::string> read_opened_chart(BridgeChartHost& host,
   const chart::ChartData shown = tag ? chart::data_in_sheet_order(*read, tag->style.axes.rows)
                                      : chart::clone_chart_data(*read);
   OpenedChart opened;
-  opened.rows = chart::chart_data_to_sheet(shown);
+  opened.rows = chart::chart_data_to_sheet(shown, separators);
   opened.kind = tag ? tag->kind : shown.kind;
   opened.series = shown.series.size();
   // A chart whose look can't be resolved opens without colours.
@@ -179,7 +179,8 @@ std::expected<void, std::string> open_data_sheet(std::uint32_t shape_id,
   const auto id = static_cast<std::int32_t>(shape_id);
   // 4-6. The chart's data, its rows and colours.
   BridgeChartHost chart_host(*application, *slide);
-  auto opened = read_opened_chart(chart_host, id);
+  const chart::NumberSeparators separators = user_number_separators();
+  auto opened = read_opened_chart(chart_host, id, separators);
   if (!opened) return std::unexpected(opened.error());
   // 7-8. The component.
   auto component = pane_ui::DataSheetWindow::create();
@@ -214,6 +215,7 @@ std::expected<void, std::string> open_data_sheet(std::uint32_t shape_id,
   sheet_state.shape_id = id;
   sheet_state.kind = opened->kind;
   sheet_state.series_shown = opened->series;
+  sheet_state.separators = separators;
   sheet_state.series_colors = opened->colors;
   state->host = std::move(host);
   state->surface.window = sheet->shared_window();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,53 @@ TEST_F(DataSheetTest, an_edited_sheet_is_written_back_as_one_undo_entry) {
   const std::size_t lines = log_.lines().size();
   apply_datasheet(state_, nullptr);
   EXPECT_EQ(log_.lines().size(), lines);
+}
+
+// A number typed into the sheet reads with the separators of the user's locale, which the
+// system answers from LC_ALL here; the sheet shows the chart's numbers with the same ones.
+TEST_F(DataSheetTest, typed_numbers_read_with_the_users_separators) {
+  struct Case {
+    const char* locale;
+    const char* text;
+    double value;
+  };
+  const Case cases[] = {
+      {"de_DE.UTF-8", "3,5", 3.5},
+      {"de_DE.UTF-8", "1.234,5", 1234.5},
+      {"de_DE.UTF-8", "1,234.5", 1.2345},
+      {"de_DE.UTF-8", "12", 12},
+      {"en_US.UTF-8", "3,5", 35},
+      {"en_US.UTF-8", "1.234,5", 1.2345},
+      {"en_US.UTF-8", "1,234.5", 1234.5},
+      {"en_US.UTF-8", "12", 12},
+      {"C", "3,5", 35},
+      {"C", "1,234.5", 1234.5},
+  };
+  std::optional<std::string> old;
+  if (const char* value = std::getenv("LC_ALL")) old = value;
+  for (const Case& c : cases) {
+    setenv("LC_ALL", c.locale, 1);
+    state_.separators = user_number_separators();
+    forget_chart_reads();
+    auto shown = read_chart_data(app_.get(), nullptr, state_.shape_id);
+    ASSERT_TRUE(shown) << shown.error();
+    shown->series[1].values[0] = 2.25;  // shown as the locale writes it, read back unchanged
+    chart::SheetRows edited = chart::chart_data_to_sheet(*shown, state_.separators);
+    EXPECT_EQ(edited[1][2], std::string_view(c.locale).starts_with("de") ? "2,25" : "2.25");
+    edited[2][1] = c.text;
+    pend(edited);
+    apply_datasheet(state_, nullptr);
+    forget_chart_reads();
+    auto data = read_chart_data(app_.get(), nullptr, state_.shape_id);
+    ASSERT_TRUE(data) << data.error();
+    EXPECT_EQ(data->series[0].values[1], c.value) << c.locale << " " << c.text;
+    EXPECT_EQ(data->series[1].values[0], 2.25) << c.locale << " " << c.text;
+  }
+  if (old) {
+    setenv("LC_ALL", old->c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
 }
 
 TEST_F(DataSheetTest, a_new_series_brings_the_colours_along) {

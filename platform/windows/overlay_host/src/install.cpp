@@ -170,6 +170,7 @@ void show_slot_overlays(HWND toolbar, const ToolbarPaintTarget& target, bool fir
     if (!first && same_chart && (busy || in_place)) continue;
     SlotRecords records = view.records;
     place_frame_grips(*host, records, view.place);
+    host->toolbar = toolbar;
     show_chart_overlay(*host, deck, static_cast<std::uint32_t>(view.chart_id),
                        std::move(records.chart), std::move(records.handles), view.rect,
                        chart_frame_of(view.place), OverlayMode::slot);

@@ -246,6 +246,7 @@ void show_main_overlay(std::uint32_t chart_id, std::optional<chart::OverlayChart
   }
   hide_further_chart_windows(0);
   HWND deck = reinterpret_cast<HWND>(GetWindowLongPtrW(toolbar, GWLP_HWNDPARENT));
+  registry.main_host->toolbar = toolbar;
   show_chart_overlay(*registry.main_host, deck, chart_id, std::move(chart), std::move(handles),
                      area, frame, interactive ? OverlayMode::interactive : OverlayMode::passive);
 }
@@ -353,6 +354,7 @@ void show_chart_overlay(OverlayHost& host, HWND deck, std::uint32_t chart_id,
   if (!host.model_in_use) {
     host.model_in_use = true;
     const OverlayTransform transform = place_overlay_layer(host, area, frame);
+    place_toolbar_box(host);
     set_overlay_chart(host.model, std::move(handles), transform);
     host.pass_through = front_shape_boxes(chart_id);
     sync_overlay_targets(host.model, std::move(chart), mode != OverlayMode::passive);
@@ -434,6 +436,20 @@ void hide_overlay(OverlayHost& host) {
 }
 
 // ---- placing and presenting ----
+
+void place_toolbar_box(OverlayHost& host) {
+  RECT box{};
+  const bool shown = host.toolbar != nullptr && host.origin && IsWindowVisible(host.toolbar) &&
+                     GetWindowRect(host.toolbar, &box);
+  host.view.toolbar_visible = shown;
+  if (!shown) return;
+  const double scale = host.attached == nullptr ? 1.0 : scale_of_window(host.attached);
+  host.view.toolbar_box = chart::OverlayRect{
+      static_cast<float>((static_cast<double>(box.left) - host.origin->x) / scale),
+      static_cast<float>((static_cast<double>(box.top) - host.origin->y) / scale),
+      static_cast<float>((static_cast<double>(box.right) - box.left) / scale),
+      static_cast<float>((static_cast<double>(box.bottom) - box.top) / scale)};
+}
 
 OverlayTransform place_overlay_layer(OverlayHost& host, RECT area, ChartFrame frame) {
   const double scale = host.attached == nullptr ? 1.0 : scale_of_window(host.attached);

@@ -182,6 +182,32 @@ TEST_P(OverlayHostTest, one_overlay_window_per_deck_carries_the_layer_above_the_
   EXPECT_EQ(overlay_window(), window);
 }
 
+// The overlay knows where the shown toolbar lies, in its own pixels, so that the tip card keeps
+// out of it; a hidden toolbar is no obstacle.
+TEST_P(OverlayHostTest, the_overlay_is_given_the_shown_toolbars_rectangle) {
+  HWND toolbar = CreateWindowExW(0, u"PPTFrameClass", u"toolbar", WS_POPUP | WS_VISIBLE, px(60),
+                                 100 + px(2), px(300), px(36), deck_, nullptr, nullptr, nullptr);
+  ASSERT_NE(toolbar, nullptr);
+  OverlayRegistry& registry = overlay_registry();
+  registry.main_host = create_overlay_host();
+  ASSERT_NE(registry.main_host, nullptr);
+  registry.main_host->toolbar = toolbar;
+  OverlayHost& host = shown();
+  ASSERT_TRUE(host.origin);
+  EXPECT_TRUE(host.view.toolbar_visible);
+  // The layer starts 40 logical pixels left of and above the chart's area.
+  const chart::OverlayRect expected{60 - 50 + 40, 2 - 10 + 40, 300, 36};
+  EXPECT_NEAR(host.view.toolbar_box.x, expected.x, 0.01);
+  EXPECT_NEAR(host.view.toolbar_box.y, expected.y, 0.01);
+  EXPECT_NEAR(host.view.toolbar_box.width, expected.width, 0.01);
+  EXPECT_NEAR(host.view.toolbar_box.height, expected.height, 0.01);
+
+  ShowWindow(toolbar, SW_HIDE);
+  shown();
+  EXPECT_FALSE(host.view.toolbar_visible);
+  DestroyWindow(toolbar);
+}
+
 TEST_P(OverlayHostTest,
        the_overlay_takes_the_pointer_over_its_grips_and_chart_and_lets_it_through) {
   // A text box in front of the chart keeps its presses.

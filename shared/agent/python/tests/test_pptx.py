@@ -282,6 +282,25 @@ class Packages(unittest.TestCase):
         rows = list(book.active.iter_rows(values_only=True))
         self.assertEqual(rows, [(None, "Series 1"), ("A & B", 1.5), ("C", 3)])
 
+    def test_chart_texts_with_control_characters_still_make_xml(self):
+        prs = Presentation()
+        slide = prs.slides.add_slide(prs.slide_layouts[6])
+        data = CategoryChartData()
+        data.categories = ("North\x0bregion", "A\x01B", "lone \ud800", "x\ufffe")
+        data.add_series("Sales\x1f 2024", [1, 2, 3, 4])
+        slide.shapes.add_chart(XL_CHART_TYPE.COLUMN_CLUSTERED, 0, 0, Inches(4), Inches(3), data)
+        _, blob = reopen(prs)
+        with zipfile.ZipFile(io.BytesIO(blob)) as archive:
+            chart = etree.fromstring(archive.read("ppt/charts/chart1.xml"))
+            with zipfile.ZipFile(io.BytesIO(archive.read("ppt/embeddings/Microsoft_Excel_Sheet1.xlsx"))) as book:
+                sheet = etree.fromstring(book.read("xl/worksheets/sheet1.xml"))
+        name = chart.find(".//" + qn("c:tx")).find(".//" + qn("c:v")).text
+        categories = [v.text for v in chart.find(".//" + qn("c:cat")).iter(qn("c:v"))]
+        self.assertEqual(name, "Sales 2024")
+        self.assertEqual(categories, ["North\nregion", "AB", "lone \ufffd", "x\ufffd"])
+        cells = [t.text for t in sheet.iter("{http://schemas.openxmlformats.org/spreadsheetml/2006/main}t")]
+        self.assertEqual(cells, ["Sales 2024", "North\nregion", "AB", "lone \ufffd", "x\ufffd"])
+
     def test_shape_ids_are_unique_and_names_follow_them(self):
         prs = Presentation(decks.SAMPLE)
         slide = prs.slides[1]

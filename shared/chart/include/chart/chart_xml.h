@@ -68,8 +68,12 @@ inline constexpr std::string_view c15_namespace =
 
 // ---- texts and numbers ----
 
-// `&`, `<`, `>` and `"` as entities, in that order; the apostrophe stays.
+// The text made fit for XML (`clean_text`), then `&`, `<`, `>` and `"` as entities, in that
+// order; the apostrophe stays.
 std::string escape(std::string_view text);
+// The text of an `a:t` run, escaped, each line end closing the run, breaking the line (`a:br`) and
+// opening the next run with `run_open` (its `<a:r>`, properties and `<a:t>`).
+std::string run_text(std::string_view text, std::string_view run_open);
 
 // A 64-bit number as the chart part writes it: whole numbers below 10^15 in magnitude as
 // integers (negative zero as 0), anything else in the shortest decimal form that reads back as

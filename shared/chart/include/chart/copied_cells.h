@@ -62,10 +62,23 @@ std::vector<ScatterRow> scatter_rows(ChartKind kind, const CellGrid& grid);
 // One series per distinct group (letter case ignored), one point per row.
 ChartData scatter_data_from_rows(ChartKind kind, const std::vector<ScatterRow>& rows);
 
-// A number as the data sheet shows it.
-std::string number_cell_text(double value);
-// A number typed as text as the data sheet reads it (thousands commas, currency signs, a
-// trailing percent and accounting brackets allowed); none unless finite.
-std::optional<double> parse_number_text(std::string_view text);
+// The separators a number's text is shown and read with: the user's locale's in the data sheet,
+// "." and "," (the defaults) elsewhere.
+struct NumberSeparators {
+  std::string decimal = ".";
+  std::string thousands = ",";  // none when empty or the same as the decimal separator
+  bool operator==(const NumberSeparators&) const = default;
+};
+
+// A number as the data sheet shows it, with `separators.decimal` for its decimal point (no
+// thousands separators).
+std::string number_cell_text(double value, const NumberSeparators& separators = {});
+// A number typed as text as the data sheet reads it (thousands separators, spaces, currency
+// signs, a trailing percent and accounting brackets allowed; thousands separators are dropped
+// wherever they stand, and the decimal separator reads as the decimal point); none unless
+// finite. Under other separators than the defaults a "." that is neither of them reads as the
+// decimal point too.
+std::optional<double> parse_number_text(std::string_view text,
+                                        const NumberSeparators& separators = {});
 
 }  // namespace chart

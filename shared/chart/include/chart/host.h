@@ -69,6 +69,7 @@ struct PastedChart {
 
 // The native chart's axis, legend and label settings.
 struct NativeAxisSettings {
+  bool value_axis = true;  // the chart has a value axis (false: no scale, unit or labels read)
   bool has_scale = false;
   double minimum = 0;
   double maximum = 0;

@@ -60,6 +60,10 @@ struct OverlayView {
   corvella::core::Rgb tip_swatch_color{0, 0, 0};
   std::string tip_value;
   bool tip_has_swatch = true;
+  // The chart toolbar's rectangle while it is shown, which the tip keeps out of; written by the
+  // host that knows the toolbar's window (`sync_overlay_ui` leaves it).
+  bool toolbar_visible = false;
+  OverlayRect toolbar_box;
   // Handles.
   std::vector<HandleRow> handle_rows;
   OverlayRect resize_box;

@@ -5,7 +5,8 @@
 // Most kinds show one column per series and one row per category; scatter and bubble charts
 // show one row per point ("Label", "X", "Y", ["Size",] "Group", "Label 2"). Cells are trimmed of
 // white space whenever they are read; numbers are read with `parse_number_text` and shown with
-// `number_cell_text` (`chart/copied_cells.h`).
+// `number_cell_text` (`chart/copied_cells.h`), under the separators of the user's locale that
+// the sheet is opened with ("3,5" is 3.5 where the decimal separator is a comma).
 //
 // Also here: the category order a chart is shown in (its permutation, the data reordered, the
 // references held in the style following their categories), the automatic label decimals and
@@ -43,11 +44,12 @@ std::string_view trimmed_cell(std::string_view text);
 // Whether the kind's sheet has one row per point (scatter and bubble charts).
 bool sheet_lists_points(ChartKind kind);
 
-// The rows the sheet shows for the chart's data.
-SheetRows chart_data_to_sheet(const ChartData& data);
-// The data the sheet describes for a chart of that kind (no reading error is possible: a cell
-// that is not a number holds no value).
-ChartData sheet_to_chart_data(const SheetRows& sheet, ChartKind kind);
+// The rows the sheet shows for the chart's data, numbers written with the separators.
+SheetRows chart_data_to_sheet(const ChartData& data, const NumberSeparators& separators = {});
+// The data the sheet describes for a chart of that kind, numbers read with the separators (no
+// reading error is possible: a cell that is not a number holds no value).
+ChartData sheet_to_chart_data(const SheetRows& sheet, ChartKind kind,
+                              const NumberSeparators& separators = {});
 // The point layout's second half: one series per distinct group (letter case ignored, named as
 // first typed), one point per row; a row without a group joins the first group.
 ChartData group_scatter_points(ChartKind kind, const std::vector<ScatterSheetRow>& rows);
@@ -123,8 +125,10 @@ struct SheetWrite {
 // Rebuilds the chart `shape_id` from the sheet: the stored model brought along (a missing or
 // unreadable record writes a chart of `opened_kind` with the default style), the chart pasted in
 // place of the old one at its place and size with the data sheet's change origin (the user's
-// values win the merge). The failure text when nothing was written.
+// values win the merge). Numbers are read with the separators the sheet was shown with. The
+// failure text when nothing was written.
 HostResult<SheetWrite> write_sheet_to_chart(ChartHost& host, ChartId shape_id,
-                                            ChartKind opened_kind, const SheetRows& sheet);
+                                            ChartKind opened_kind, const SheetRows& sheet,
+                                            const NumberSeparators& separators = {});
 
 }  // namespace chart

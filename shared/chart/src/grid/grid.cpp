@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "chart/clean_text.h"
+
 namespace chart {
 
 namespace {
@@ -38,7 +40,7 @@ std::vector<std::vector<std::string_view>> pasted_fields(std::string_view text) 
 
 bool set_grid_cell(SheetRows& grid, std::size_t row, std::size_t column, std::string text) {
   if (row >= grid.size() || column >= grid[row].size()) return false;
-  grid[row][column] = std::move(text);
+  grid[row][column] = is_clean_text(text) ? std::move(text) : clean_text(text);
   return true;
 }
 
@@ -63,7 +65,7 @@ GridCell paste_grid_text(SheetRows& grid, const GridSelection& selection, std::s
   const bool several = selection.bottom > t || selection.right > l;
   if (several && text.find_first_of("\t\n") == std::string_view::npos) {
     // One value fills the selected block, trimmed as a typed cell is.
-    const std::string_view value = trimmed_cell(text);
+    const std::string value = clean_text(trimmed_cell(text));
     for (std::size_t r = t; r <= selection.bottom && r < grid.size(); ++r) {
       std::vector<std::string>& row = grid[r];
       for (std::size_t c = l; c <= selection.right && c < row.size(); ++c)
@@ -86,7 +88,7 @@ GridCell paste_grid_text(SheetRows& grid, const GridSelection& selection, std::s
     row.resize(w);
   for (std::size_t i = 0; i < d; ++i) {
     for (std::size_t k = 0; k < lines[i].size(); ++k)
-      grid[t + i][l + k] = std::string(lines[i][k]);
+      grid[t + i][l + k] = clean_text(lines[i][k]);
   }
   return {t + d - 1, l + width - 1};
 }

@@ -66,6 +66,9 @@ EditResult axis_maximum_command(const HandleModel& layout, const OverlayEdit& ed
   if (!number) return std::nullopt;
   double value = *number * magnitude_factor(style.magnitude);
   if (!std::isnan(handle.lowest_max) && handle.lowest_max > value) value = handle.lowest_max;
+  // A maximum at or below the axis's minimum leaves no plot: the text is refused.
+  const double minimum = axis == 0 ? layout.frame.value_min : layout.frame.second_range[0];
+  if (!std::isfinite(value) || !(value > minimum)) return std::nullopt;
   return axis_handle_labels(layout, axis, value, false).command;
 }
 

@@ -369,6 +369,13 @@ std::optional<OverlayEditorPlace> overlay_editor_place(const OverlayModel& overl
         const double width = (item.box.right - item.box.left) * overlay.view.scale_x;
         return OverlayEditorPlace{at, static_cast<float>(width)};
       }
+    // A label the chart's layout placed: the editor stands over its box.
+    for (const LabelHandle& label : layout.labels)
+      if (label.series == edit.key[0] && label.point == edit.key[1]) {
+        const PixelPoint at =
+            overlay.view.map(label.left + label.width / 2, label.top + label.height / 2);
+        return OverlayEditorPlace{at, static_cast<float>(label.width * overlay.view.scale_x)};
+      }
     return {};
   }
   if (edit.kind == edit_kind::line_value) {

@@ -112,7 +112,7 @@ std::string write_axis_xml(const ChartPlot& plot, std::string_view position, boo
       const bool side = position == "l" || position == "r";
       title = std::string("<c:title><c:tx><c:rich><a:bodyPr") +
               (side ? R"( rot="-5400000" vert="horz")" : "") + "/><a:lstStyle/><a:p>" + paragraph +
-              "<a:r><a:t>" + xml::escape(plot.axes.title) +
+              "<a:r><a:t>" + xml::run_text(plot.axes.title, "<a:r><a:t>") +
               R"(</a:t></a:r></a:p></c:rich></c:tx><c:overlay val="0"/></c:title>)";
     }
     const std::string_view ticks = broken ? "none" : tick_mark_name(plot.axes.ticks);

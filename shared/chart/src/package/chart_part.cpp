@@ -44,6 +44,12 @@ const SeriesLook* look_at(const ChartPlot& plot, std::size_t index) {
   return index < plot.series_looks.size() ? &plot.series_looks[index] : nullptr;
 }
 
+// A series the chart does not draw: a waterfall's helper, or one folded into "Other" (kept in the
+// hidden group so its cells stay referenced).
+bool undrawn(const SeriesLook* look) {
+  return look != nullptr && (look->hidden || look->folded);
+}
+
 ShadedColour series_colour(const ChartPlot& plot, std::size_t index, bool hidden) {
   if (!hidden) {
     const std::optional<Format> format =
@@ -127,7 +133,7 @@ std::string category_element(const ChartData& data, const ChartPlot& plot,
 
 std::string series_shape(const ChartPlot& plot, std::size_t index, bool bars) {
   const SeriesLook* look = look_at(plot, index);
-  const bool hidden = look != nullptr && look->hidden;
+  const bool hidden = undrawn(look);
   const std::optional<Format> format =
       format_for_element(plot.formats, Element{Element::Series{index}});
   const ShadedColour colour = series_colour(plot, index, hidden);
@@ -162,7 +168,7 @@ std::string series_shape(const ChartPlot& plot, std::size_t index, bool bars) {
 
 std::string point_overrides(const ChartPlot& plot, std::size_t index) {
   const SeriesLook* look = look_at(plot, index);
-  if (look != nullptr && look->hidden) return {};
+  if (undrawn(look)) return {};
   xml::CategorySeriesLook category;
   category.line_width = look != nullptr ? look->line_width : std::nullopt;
   category.format = format_for_element(plot.formats, Element{Element::Series{index}});
@@ -337,7 +343,8 @@ std::string write_chart_space(const ChartPlot& plot, std::string_view plot_text,
     const std::string size = std::to_string(xml::hundredths_of_points(plot.font_size * 1.3F));
     out += R"(<c:title><c:tx><c:rich><a:bodyPr/><a:lstStyle/><a:p><a:pPr><a:defRPr sz=")" + size +
            R"(" b="1"/></a:pPr><a:r><a:rPr lang="en-US" sz=")" + size + R"(" b="1"/><a:t>)" +
-           escape(plot.pie->title) +
+           xml::run_text(plot.pie->title,
+                         R"(<a:r><a:rPr lang="en-US" sz=")" + size + R"(" b="1"/><a:t>)") +
            R"(</a:t></a:r></a:p></c:rich></c:tx><c:layout><c:manualLayout><c:xMode val="edge"/>)"
            R"(<c:yMode val="edge"/><c:x val=")" +
            xml::float_text(plot.pie->title_position[0]) + R"("/><c:y val=")" +

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "chart/chart_props.h"
 #include "chart/chart_xml.h"
@@ -121,11 +122,20 @@ SeriesLabelPieces label_pieces(const ChartPlot& plot, const SeriesLook& look, La
     out.txpr = xml::turn_text_properties(out.txpr);
   }
   out.pos = xml::label_position_xml(context.kind, static_cast<std::uint8_t>(look.label_place));
-  for (std::size_t k = 0; k < look.labels.size(); ++k) {
-    const PointLabel& label = look.labels[k];
-    if (label.blank()) continue;
-    out.points += write_point_label(context, k, label);
-  }
+  // A point gets its own label where its label differs from the series' or its text was typed
+  // over (the typed text is written as that point's rich text), in point order.
+  std::vector<std::uint64_t> points;
+  for (std::size_t k = 0; k < look.labels.size(); ++k)
+    if (!look.labels[k].blank()) points.push_back(k);
+  for (const TypedLabel& typed : plot.typed_labels)
+    if (typed.series == context.series &&
+        (context.values == nullptr || typed.category < context.values->size()))
+      points.push_back(typed.category);
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  const PointLabel none;
+  for (const std::uint64_t k : points)
+    out.points += write_point_label(context, k, k < look.labels.size() ? look.labels[k] : none);
   return out;
 }
 
@@ -135,7 +145,7 @@ std::string series_labels(const ChartData& data, const ChartPlot& plot, std::siz
                           bool texts_mode) {
   if (index >= plot.series_looks.size() || !plot.labels_shown) return {};
   const SeriesLook& look = plot.series_looks[index];
-  if (look.hidden) return {};
+  if (look.hidden || look.folded) return {};
   LabelContext context;
   context.kind = plot.kind;
   if (index < data.series.size()) context.values = &data.series[index].values;

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "chart/chart_xml.h"
+#include "chart/clean_text.h"
 
 namespace chart {
 
@@ -83,8 +84,13 @@ const std::string_view styles =
 
 namespace {
 
-// `&`, `<`, `>` and `"` as entities; nothing else changes.
-std::string escape_text(std::string_view text) {
+// The text made fit for XML (`clean_text`: a vertical tab becomes the cell's line feed), then
+// `&`, `<`, `>` and `"` as entities.
+std::string escape_text(std::string_view raw) {
+  // Most texts need no cleaning: they are escaped as they are, without a copy.
+  const bool clean = is_clean_text(raw);
+  const std::string cleaned = clean ? std::string() : clean_text(raw);
+  const std::string_view text = clean ? raw : std::string_view(cleaned);
   std::string out;
   out.reserve(text.size());
   for (char ch : text) {

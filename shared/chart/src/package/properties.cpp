@@ -330,8 +330,8 @@ std::string rich_text_from_text_properties(std::string_view text_properties,
 }
 
 std::string rich_text_with_run(std::string_view text_properties, std::string_view text) {
-  const std::string content =
-      "<a:r>" + run_properties_from(text_properties) + "<a:t>" + escape(text) + "</a:t></a:r>";
+  const std::string run_open = "<a:r>" + run_properties_from(text_properties) + "<a:t>";
+  const std::string content = run_open + run_text(text, run_open) + "</a:t></a:r>";
   return rich_text_from_text_properties(text_properties, content);
 }
 

@@ -7,11 +7,16 @@
 #include <string>
 
 #include "chart/chart_xml.h"
+#include "chart/clean_text.h"
 #include "chart/worksheet.h"
 
 namespace chart::xml {
 
-std::string escape(std::string_view text) {
+std::string escape(std::string_view raw) {
+  // Most texts need no cleaning: they are escaped as they are, without a copy.
+  const bool clean = is_clean_text(raw);
+  const std::string cleaned = clean ? std::string() : clean_text(raw);
+  const std::string_view text = clean ? raw : std::string_view(cleaned);
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
@@ -33,6 +38,23 @@ std::string escape(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string run_text(std::string_view text, std::string_view run_open) {
+  const std::string cleaned = clean_text(text);
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = cleaned.find('\n', start);
+    std::string_view line = std::string_view(cleaned).substr(
+        start, end == std::string::npos ? std::string::npos : end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    out += escape(line);
+    if (end == std::string::npos) return out;
+    out += "</a:t></a:r><a:br/>";
+    out += run_open;
+    start = end + 1;
+  }
 }
 
 namespace {

@@ -50,18 +50,19 @@ std::string_view sheet_cell(const SheetRows& sheet, std::size_t row, std::size_t
   return trimmed_cell(sheet[row][column]);
 }
 
-std::string optional_number_text(const std::optional<double>& value) {
-  return value ? number_cell_text(*value) : std::string();
+std::string optional_number_text(const std::optional<double>& value,
+                                 const NumberSeparators& separators) {
+  return value ? number_cell_text(*value, separators) : std::string();
 }
 
-SheetRows point_sheet(const ChartData& data) {
+SheetRows point_sheet(const ChartData& data, const NumberSeparators& separators) {
   SheetRows rows;
   const bool bubble = data.kind == ChartKind::bubble;
   rows.push_back(scatter_sheet_headers(data.kind));
   for (const ScatterPoint& point : scatter_points(data)) {
-    std::vector<std::string> row{point.name, optional_number_text(point.x),
-                                 optional_number_text(point.y)};
-    if (bubble) row.push_back(optional_number_text(point.size));
+    std::vector<std::string> row{point.name, optional_number_text(point.x, separators),
+                                 optional_number_text(point.y, separators)};
+    if (bubble) row.push_back(optional_number_text(point.size, separators));
     row.push_back(point.group < data.series.size() ? data.series[point.group].name : std::string());
     row.push_back(point.label);
     rows.push_back(std::move(row));
@@ -69,7 +70,8 @@ SheetRows point_sheet(const ChartData& data) {
   return rows;
 }
 
-ChartData points_from_sheet(const SheetRows& sheet, ChartKind kind) {
+ChartData points_from_sheet(const SheetRows& sheet, ChartKind kind,
+                            const NumberSeparators& separators) {
   const bool bubble = kind == ChartKind::bubble;
   const std::size_t n = bubble ? 6 : 5;
   std::vector<ScatterSheetRow> rows;
@@ -80,9 +82,9 @@ ChartData points_from_sheet(const SheetRows& sheet, ChartKind kind) {
     if (!used) continue;
     ScatterSheetRow row;
     row.name = std::string(sheet_cell(sheet, r, 0));
-    row.x = parse_number_text(sheet_cell(sheet, r, 1));
-    row.y = parse_number_text(sheet_cell(sheet, r, 2));
-    if (bubble) row.size = parse_number_text(sheet_cell(sheet, r, 3));
+    row.x = parse_number_text(sheet_cell(sheet, r, 1), separators);
+    row.y = parse_number_text(sheet_cell(sheet, r, 2), separators);
+    if (bubble) row.size = parse_number_text(sheet_cell(sheet, r, 3), separators);
     row.group = std::string(sheet_cell(sheet, r, bubble ? 4 : 3));
     row.label = std::string(sheet_cell(sheet, r, bubble ? 5 : 4));
     rows.push_back(std::move(row));
@@ -108,8 +110,8 @@ bool sheet_lists_points(ChartKind kind) {
   return kind == ChartKind::scatter || kind == ChartKind::bubble;
 }
 
-SheetRows chart_data_to_sheet(const ChartData& data) {
-  if (sheet_lists_points(data.kind)) return point_sheet(data);
+SheetRows chart_data_to_sheet(const ChartData& data, const NumberSeparators& separators) {
+  if (sheet_lists_points(data.kind)) return point_sheet(data, separators);
   SheetRows rows;
   std::vector<std::string> header{std::string()};
   for (const ChartSeries& series : data.series)
@@ -120,15 +122,17 @@ SheetRows chart_data_to_sheet(const ChartData& data) {
     for (std::size_t i = 0; i < data.series.size(); ++i) {
       const bool total =
           std::find(data.totals.begin(), data.totals.end(), TotalPair{k, i}) != data.totals.end();
-      row.push_back(total ? std::string("t") : optional_number_text(series_value(data, i, k)));
+      row.push_back(total ? std::string("t")
+                          : optional_number_text(series_value(data, i, k), separators));
     }
     rows.push_back(std::move(row));
   }
   return rows;
 }
 
-ChartData sheet_to_chart_data(const SheetRows& sheet, ChartKind kind) {
-  if (sheet_lists_points(kind)) return points_from_sheet(sheet, kind);
+ChartData sheet_to_chart_data(const SheetRows& sheet, ChartKind kind,
+                              const NumberSeparators& separators) {
+  if (sheet_lists_points(kind)) return points_from_sheet(sheet, kind, separators);
   std::size_t width = 0;
   for (const auto& row : sheet)
     width = std::max(width, row.size());
@@ -157,7 +161,7 @@ ChartData sheet_to_chart_data(const SheetRows& sheet, ChartKind kind) {
   for (std::size_t c : columns) {
     ChartSeries series{std::string(sheet_cell(sheet, 0, c)), {}};
     for (std::size_t r : rows)
-      series.values.push_back(parse_number_text(sheet_cell(sheet, r, c)));
+      series.values.push_back(parse_number_text(sheet_cell(sheet, r, c), separators));
     data.series.push_back(std::move(series));
   }
   if (kind == ChartKind::waterfall) {
@@ -190,15 +194,41 @@ ChartData group_scatter_points(ChartKind kind, const std::vector<ScatterSheetRow
   return scatter_data_from_rows(kind, rows);
 }
 
+namespace {
+
+// The sheet shows a number rounded to ten decimals: a cell that still reads as the chart's value
+// at the same series and category was not changed and keeps that value exactly.
+void keep_untouched_values(ChartData& fresh, const ChartData& before) {
+  for (ChartSeries& series : fresh.series) {
+    const auto old = std::find_if(before.series.begin(), before.series.end(),
+                                  [&](const ChartSeries& s) { return s.name == series.name; });
+    if (old == before.series.end()) continue;
+    for (std::size_t k = 0; k < series.values.size() && k < fresh.categories.size(); ++k) {
+      if (!series.values[k]) continue;
+      const auto at =
+          std::find(before.categories.begin(), before.categories.end(), fresh.categories[k]);
+      if (at == before.categories.end()) continue;
+      const auto j = static_cast<std::size_t>(at - before.categories.begin());
+      if (j >= old->values.size() || !old->values[j] || *old->values[j] == *series.values[k])
+        continue;
+      if (number_cell_text(*old->values[j]) == number_cell_text(*series.values[k]))
+        series.values[k] = old->values[j];
+    }
+  }
+}
+
+}  // namespace
+
 HostResult<SheetWrite> write_sheet_to_chart(ChartHost& host, ChartId shape_id,
-                                            ChartKind opened_kind, const SheetRows& sheet) {
+                                            ChartKind opened_kind, const SheetRows& sheet,
+                                            const NumberSeparators& separators) {
   // The stored model; a failed read, no record and a record that doesn't read are "no model".
   std::optional<Tag> model;
   if (auto text = host.read_chart_tag(shape_id); text && *text) {
     if (auto parsed = parse_tag(**text)) model = std::move(*parsed);
   }
   const ChartKind kind = model ? model->kind : opened_kind;
-  ChartData fresh = sheet_to_chart_data(sheet, kind);
+  ChartData fresh = sheet_to_chart_data(sheet, kind, separators);
   if (fresh.series.empty() || fresh.categories.empty())
     return std::unexpected(std::string(sheet_needs_data_text));
   if (model) {
@@ -221,6 +251,9 @@ HostResult<SheetWrite> write_sheet_to_chart(ChartHost& host, ChartId shape_id,
       current = std::move(restored);
     }
   }
+
+  if (current && !sheet_lists_points(kind) && kind != ChartKind::waterfall)
+    keep_untouched_values(fresh, *current);
 
   Style working = model ? copy_style(model->style) : Style{};
   if (current) sync_style_with_slide(host, shape_id, *current, working);

@@ -314,6 +314,19 @@ class Reader {
     return out;
   }
 
+  // A value axis's (minimum, maximum): a minimum at or above the maximum draws no plot and is
+  // refused; a bound that is not finite is read and left to the command to drop.
+  NumberPair scale_range() {
+    skip_space();
+    const std::size_t start = at_;
+    const NumberPair out = pair();
+    if (!failed() && std::isfinite(out[0]) && std::isfinite(out[1]) && !(out[0] < out[1])) {
+      at_ = start;
+      fail(fmt::format("expected a minimum below the maximum {}", found()));
+    }
+    return out;
+  }
+
   std::size_t depth = 0;
 
  private:
@@ -819,7 +832,7 @@ ChartCommand command(Reader& r) {
       return {c};
     }
     case 12:
-      return {C::Scale{single(r, [&] { return r.optional([&] { return r.pair(); }); })}};
+      return {C::Scale{single(r, [&] { return r.optional([&] { return r.scale_range(); }); })}};
     case 13: {
       C::MoveLabel c;
       r.expect('{');
@@ -865,7 +878,8 @@ ChartCommand command(Reader& r) {
       return {C::CategoryBreak{at, on}};
     }
     case 20:
-      return {C::SecondScale{single(r, [&] { return r.optional([&] { return r.pair(); }); })}};
+      return {
+          C::SecondScale{single(r, [&] { return r.optional([&] { return r.scale_range(); }); })}};
     case 21:
       return {C::Break{single(r, [&] { return r.optional([&] { return break_record(r); }); })}};
     case 22:

@@ -193,6 +193,17 @@ HostResult<ChartData> read_chart_from_shape(ChartHost& host, ChartId id) {
   HostResult<ChartData> data = host.read_chart_data(id);
   if (!data) return std::unexpected(std::move(data.error()));
   ChartData restored = restore_category_texts(std::move(*data), tag);
+  // A chart's caches come from outside: a series holds one value a category (a longer cache is
+  // cut, a shorter one padded with gaps) and a value that is not a finite number is a gap, so
+  // the next write makes its caches from data of the chart's own shape.
+  if (!restored.scatter && restored.kind != ChartKind::scatter &&
+      restored.kind != ChartKind::bubble) {
+    for (ChartSeries& series : restored.series) {
+      series.values.resize(restored.categories.size());
+      for (std::optional<double>& value : series.values)
+        if (value && !std::isfinite(*value)) value.reset();
+    }
+  }
   return normalize_chart_data(std::move(restored), tag);
 }
 

@@ -61,11 +61,16 @@ HostResult<AppliedChart> apply_group_scale(ChartHost& host, std::uint32_t shape,
   std::vector<std::optional<NumberPair>> wanted(group.size());
   if (bounds) {
     const auto [low, high] = *bounds;
-    const double unit = (high - low) / std::max<double>(group.front().axis_length, 1);
+    if (!std::isfinite(low) || !std::isfinite(high) || !(low < high))
+      return std::unexpected(std::string("a scale needs a minimum below its maximum"));
+    const double first_length = std::max<double>(group.front().axis_length, 1);
     wanted[0] = NumberPair{low, high};
     for (std::size_t i = 1; i < group.size(); ++i) {
+      // The span scaled by the ratio of the axes' lengths: an axis as long as the first gets
+      // the very span asked for, not one a rounding away from it.
       const double from = group[i].style.axis ? (*group[i].style.axis)[0] : 0.0;
-      wanted[i] = NumberPair{from, from + std::max<double>(group[i].axis_length, 1) * unit};
+      const double ratio = std::max<double>(group[i].axis_length, 1) / first_length;
+      wanted[i] = NumberPair{from, from + (high - low) * ratio};
     }
   } else if (group.size() > 1) {
     std::vector<std::array<double, 3>> extents;
@@ -199,6 +204,7 @@ HostResult<AppliedChart> full_path(ChartHost& host, std::uint32_t shape, ChartCo
 std::vector<NumberPair> nice_axis_steps(const std::vector<std::array<double, 3>>& charts) {
   std::vector<NumberPair> own;
   double per_point = 0;
+  std::size_t widest = 0;
   for (const auto& [minimum, maximum, length] : charts) {
     const double d = std::max(maximum, 0.0);
     const double e = std::min(minimum, 0.0);
@@ -218,11 +224,20 @@ std::vector<NumberPair> nice_axis_steps(const std::vector<std::array<double, 3>>
       high = d > 0 ? step * std::ceil((d + span * 0.05) / step) : 0;
     }
     own.push_back({low, high});
-    per_point = std::max(per_point, (high - low) / std::max(length, 1.0));
+    const double here = (high - low) / std::max(length, 1.0);
+    if (here > per_point) {
+      per_point = here;
+      widest = own.size() - 1;
+    }
   }
+  // Each span is the widest one scaled by the ratio of the axes' lengths, so an axis as long as
+  // the widest one's gets its very span.
   std::vector<NumberPair> out;
-  for (std::size_t i = 0; i < charts.size(); ++i)
-    out.push_back({own[i][0], own[i][0] + std::max(charts[i][2], 1.0) * per_point});
+  for (std::size_t i = 0; i < charts.size(); ++i) {
+    const double span = own[widest][1] - own[widest][0];
+    const double ratio = std::max(charts[i][2], 1.0) / std::max(charts[widest][2], 1.0);
+    out.push_back({own[i][0], own[i][0] + span * ratio});
+  }
   return out;
 }
 

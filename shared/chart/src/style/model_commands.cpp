@@ -7,6 +7,7 @@
 
 #include "chart/annotate.h"
 #include "chart/apply.h"
+#include "chart/clean_text.h"
 #include "chart/family.h"
 #include "chart/numbers.h"
 #include "chart/sheet.h"
@@ -83,8 +84,9 @@ void type_text(const ChartData& data, Style& style, ChartCommand::TypeText comma
   }
   std::erase_if(style.typed,
                 [&](const TypedText& typed) { return same_target(typed.at, command.at); });
-  if (trimmed(command.text).empty()) return;
-  style.typed.push_back(TypedText{command.at, std::move(command.text), std::move(over)});
+  std::string text = clean_text(command.text);
+  if (trimmed(text).empty()) return;
+  style.typed.push_back(TypedText{command.at, std::move(text), std::move(over)});
 }
 
 bool carries_nothing(const Signs& signs) {
@@ -161,8 +163,9 @@ bool finite_numbers(const Annotation& annotation) {
       annotation.kind);
 }
 
-bool finite_range(const std::optional<NumberPair>& range) {
-  return !range || finite_pair(*range);
+// A fixed scale needs finite bounds with the minimum below the maximum.
+bool usable_range(const std::optional<NumberPair>& range) {
+  return !range || (finite_pair(*range) && (*range)[0] < (*range)[1]);
 }
 
 bool finite_cut(const std::optional<Break>& cut) {
@@ -232,7 +235,7 @@ void apply_command_to_model(const ChartData& data, Style& style, ChartCommand co
           },
           [&](C::Replace& c) { replace_annotation(style, std::move(c)); },
           [&](C::Scale& c) {
-            if (finite_range(c.range)) style.axis = c.range;
+            if (usable_range(c.range)) style.axis = c.range;
           },
           [&](C::MoveLabel& c) { move_label(data, style, c); },
           [&](C::Separator& c) { style.separator = c.on; },
@@ -259,8 +262,12 @@ void apply_command_to_model(const ChartData& data, Style& style, ChartCommand co
           [&](C::Hole& c) {
             if (c.percent >= 10) style.pie.hole = std::min<std::uint8_t>(c.percent, 90);
           },
-          [&](C::CentreTitle& c) { style.pie.title = std::move(c.title); },
-          [&](C::ChartSigns& c) { chart_signs(style, std::move(c.signs)); },
+          [&](C::CentreTitle& c) { style.pie.title = clean_text(c.title); },
+          [&](C::ChartSigns& c) {
+            c.signs.prefix = clean_text(c.signs.prefix);
+            c.signs.suffix = clean_text(c.signs.suffix);
+            chart_signs(style, std::move(c.signs));
+          },
           [&](C::TypeText& c) { type_text(data, style, std::move(c)); },
           [&](C::Other& c) { set_other(data, style, c.from); },
       },
@@ -274,7 +281,7 @@ void apply_axes_command(Style& style, ChartCommand command) {
   std::visit(Overloaded{
                  [&](C::AxisRight& c) { axes.right = c.on; },
                  [&](C::Ticks& c) { axes.ticks = c.ticks; },
-                 [&](C::AxisTitle& c) { axes.title = trimmed(c.title); },
+                 [&](C::AxisTitle& c) { axes.title = trimmed(clean_text(c.title)); },
                  [&](C::SecondAxis& c) {
                    remove_all(axes.second, c.series);
                    if (c.on) {
@@ -284,7 +291,7 @@ void apply_axes_command(Style& style, ChartCommand command) {
                    if (axes.second.empty()) axes.second_scale.reset();
                  },
                  [&](C::SecondScale& c) {
-                   if (finite_range(c.range)) axes.second_scale = c.range;
+                   if (usable_range(c.range)) axes.second_scale = c.range;
                  },
                  [&](C::Break& c) {
                    if (finite_cut(c.cut)) axes.cut = c.cut;

@@ -160,7 +160,11 @@ void prepare_category_order(ChartData& data, Style& style, CategorySort order) {
 }
 
 void prepare_swap(ChartData& data, Style& style) {
-  if (data.kind == ChartKind::waterfall) return;
+  // A pie or doughnut draws one series: swapped, all values but the first would be lost (its
+  // toolbar offers no swap either).
+  if (data.kind == ChartKind::waterfall || data.kind == ChartKind::pie ||
+      data.kind == ChartKind::doughnut)
+    return;
   std::vector<ChartSeries> series;
   for (std::size_t k = 0; k < data.categories.size(); ++k) {
     ChartSeries one{data.categories[k], {}};

@@ -62,6 +62,11 @@ RefitOutcome failed(std::string message) {
 }
 
 RefitOutcome rebuilt_parts(ChartHost& host, ChartId id, const ChartData& data, const Style& style) {
+  // The group's frame part takes the chart's new box first: the parts are laid out in it.
+  HostResult<ShapeBox> box = host.host_shape_by_id(id);
+  if (!box) return failed(std::move(box.error()));
+  if (HostResult<void> framed = host.group_item_frames(id, *box); !framed)
+    return failed(std::move(framed.error()));
   if (HostResult<void> built = build_annotation_parts(host, id, data, style); !built)
     return failed(std::move(built.error()));
   return {};
@@ -114,6 +119,9 @@ RefitOutcome refit_resized_chart(ChartHost& host, ChartId id) {
   if (style.axis) return rebuilt_parts(host, id, *data, style);
   HostResult<NativeAxisSettings> native = host.native_label_positions(id, data->kind);
   if (!native) return failed(std::move(native.error()));
+  // A chart that hides its value axis keeps the scale its part was written with: only its parts
+  // are laid out in the new frame.
+  if (!native->value_axis) return rebuilt_parts(host, id, *data, style);
   std::optional<NumberPair> shown;
   if (native->has_scale) shown = NumberPair{native->minimum, native->maximum};
   std::optional<ValueRange> range = auto_value_axis(*data, style);

@@ -123,6 +123,43 @@ TEST(ChartPart, OtherSeriesCarriesTheDisplayOptionInsideTheChart) {
             std::string::npos);
 }
 
+TEST(ChartPart, SeriesFoldedIntoOtherAreWrittenWithoutFillOrLabels) {
+  ChartData data = sample(ChartKind::stacked);
+  data.series.push_back(ChartSeries{"Fourth", {}});
+  data.series.back().values.resize(data.categories.size(), 1.0);
+  Style style;
+  style.other = 1;
+  style.labels = true;
+  const Written written = write(data, style);
+  const std::string& part = written.part;
+  EXPECT_TRUE(check_part(part).problems.empty()) << part;
+  // The first series, "Other", then every series folded into it in the hidden group.
+  const std::size_t folded = data.series.size() - 1;
+  EXPECT_EQ(count_of(part, xml::hidden_series_shape), folded) << part;
+  const std::size_t hidden_group = part.find("<c:ser><c:idx val=\"2\"/>");
+  ASSERT_NE(hidden_group, std::string::npos);
+  EXPECT_EQ(part.find("<c:dLbls>", hidden_group), std::string::npos) << part;
+}
+
+TEST(ChartPart, ALabelTypedOverIsWrittenAsThatPointsOwnLabel) {
+  for (const ChartKind kind : {ChartKind::clustered, ChartKind::stacked, ChartKind::line}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const ChartData data = sample(kind);
+    Style style;
+    style.typed = {TypedText{TextAt{TextAt::Label{1, 2}}, "Peak", "22"}};
+    const Written written = write(data, style);
+    const std::string& part = written.part;
+    EXPECT_TRUE(check_part(part).problems.empty()) << part;
+    const std::size_t second = part.find("<c:ser><c:idx val=\"1\"/>");
+    ASSERT_NE(second, std::string::npos);
+    const std::size_t point = part.find("<c:dLbl><c:idx val=\"2\"/>", second);
+    ASSERT_NE(point, std::string::npos) << part;
+    EXPECT_LT(point, part.find("</c:ser>", second));
+    EXPECT_LT(part.find("<a:t>Peak</a:t>", point), part.find("</c:dLbl>", point)) << part;
+    EXPECT_EQ(count_of(part, "Peak"), 1U);
+  }
+}
+
 TEST(ChartPart, NonFiniteValuesAreLeftOut) {
   ChartData data = sample(ChartKind::clustered);
   data.series[0].values[0] = std::numeric_limits<double>::infinity();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "chart/chart_xml.h"
+#include "chart/clean_text.h"
 #include "chart/worksheet.h"
 
 namespace chart::xml {
@@ -34,6 +35,41 @@ TEST(ChartXmlFixedTexts, HaveTheirByteCounts) {
     EXPECT_EQ(show_flags(content).size(), 145U);
     EXPECT_NE(show_flags(content), no_show_flags);
   }
+}
+
+TEST(ChartXmlText, CleansControlCharactersAndIllFormedUtf8) {
+  struct Case {
+    std::string_view text;
+    std::string_view cleaned;
+  };
+  const std::vector<Case> cases{
+      {"plain \t\n\r text", "plain \t\n\r text"},
+      {"North\x0bregion", "North\nregion"},
+      {"a\x01"
+       "b\x1f"
+       "c\x7f",
+       "abc\x7f"},
+      {std::string_view("z\0y", 3), "zy"},
+      {"\xff", "\xEF\xBF\xBD"},
+      {"caf\xc3", "caf\xEF\xBF\xBD"},  // a lead byte at the end
+      {"\xc3"
+       "(",
+       "\xEF\xBF\xBD"
+       "("},                                                     // a lead byte before ASCII
+      {"\xe2\x82", "\xEF\xBF\xBD"},                              // one maximal ill-formed subpart
+      {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // an overlong form
+      {"\xef\xbf\xbe", "\xEF\xBF\xBD"},                          // U+FFFE
+      {"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x88", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x88"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(clean_text(c.text), c.cleaned) << testing::PrintToString(std::string(c.text));
+    EXPECT_EQ(is_clean_text(c.text), c.text == c.cleaned);
+  }
+  EXPECT_EQ(escape("a\x01<\xff"), "a&lt;\xEF\xBF\xBD");
+  EXPECT_EQ(escape("\x01\x02"), "");
+  EXPECT_EQ(run_text("one\x0btwo & three", "<a:r><a:t>"),
+            "one</a:t></a:r><a:br/><a:r><a:t>two &amp; three");
 }
 
 TEST(ChartXmlText, EscapesInOrderAndKeepsTheApostrophe) {

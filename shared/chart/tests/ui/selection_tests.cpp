@@ -121,6 +121,22 @@ TEST(TrackChartSelection, a_line_chart_whose_scale_no_longer_fits_is_rebuilt) {
   EXPECT_EQ(kinds(steps), (std::vector<Kind>{Kind::ApplyModel, Kind::Paint}));
 }
 
+TEST(TrackChartSelection, a_chart_without_a_value_axis_has_only_its_parts_laid_out_again) {
+  Tracking t;
+  t.host.add_chart(1, sample(ChartKind::stacked), {100, 80, 480, 300}, tag_of(ChartKind::stacked));
+  // The native chart hides its value axis: nothing of it can be read.
+  NativeAxisSettings hidden;
+  hidden.value_axis = false;
+  t.host.axis_settings[1] = hidden;
+  t.track({1});
+  t.resize(1, 400);
+  EXPECT_EQ(refit_resized_chart(t.host, 1).kind, RefitOutcome::Kind::nothing);
+  const ToolbarSteps steps = t.track({1});
+  EXPECT_TRUE(t.controller.deferred_notes.empty());
+  EXPECT_EQ(t.undo_entries, 1);
+  EXPECT_EQ(kinds(steps), (std::vector<Kind>{Kind::ApplyModel, Kind::Paint}));
+}
+
 TEST(TrackChartSelection, a_pie_pasted_anew_hands_its_new_id_to_the_data_sheet) {
   Tracking t;
   t.host.add_chart(1, sample(ChartKind::pie), {100, 80, 480, 300}, tag_of(ChartKind::pie));

@@ -61,6 +61,10 @@ Item {
     property string tip_value: ""
     property real tip_x: 0
     property real tip_y: 0
+    // The chart toolbar's rectangle in this window's pixels while the toolbar is shown: the tip
+    // card keeps out of it.
+    property bool toolbar_visible: false
+    property rect toolbar_box: Qt.rect(0, 0, 0, 0)
     property bool editor_visible: false
     property bool editor_invalid: false
     property real editor_width: 0
@@ -95,7 +99,21 @@ Item {
     readonly property real tip_left: tip_below ? tip_below_left
                                                : (tip_x + 8 + tip_width > width
                                                   ? tip_x - tip_width - 8 : tip_x + 8)
-    readonly property real tip_top: tip_below ? tip_y + 8 : tip_beside_top
+    readonly property real tip_plain_top: tip_below ? tip_y + 8 : tip_beside_top
+    // A card that would lie under the shown toolbar goes 4 px below the toolbar, or 4 px above it
+    // where below would leave the window and above does not.
+    readonly property bool tip_meets_toolbar: toolbar_visible && toolbar_box.width > 0
+                                              && toolbar_box.height > 0
+                                              && tip_left < toolbar_box.x + toolbar_box.width
+                                              && tip_left + tip_width > toolbar_box.x
+                                              && tip_plain_top < toolbar_box.y + toolbar_box.height
+                                              && tip_plain_top + 44 > toolbar_box.y
+    readonly property real tip_under_toolbar: toolbar_box.y + toolbar_box.height + 4
+    readonly property real tip_over_toolbar: toolbar_box.y - 4 - 44
+    readonly property real tip_top: !tip_meets_toolbar
+                                    ? tip_plain_top
+                                    : (tip_under_toolbar + 44 <= height || tip_over_toolbar < 0)
+                                      ? tip_under_toolbar : tip_over_toolbar
     readonly property real tip_value_left: tip_width - tip_value_width - 10
 
     // 0

@@ -269,9 +269,14 @@ std::optional<HoverLabel> label_at(const chart::OverlayModel& overlay, chart::Pi
   const double sy = overlay.view.scale_y != 0 ? overlay.view.scale_y : 1;
   const double x = (at.x - overlay.view.origin_x) / sx;
   const double y = (at.y - overlay.view.origin_y) / sy;
-  if (auto label = bar_label(layout, x, y)) return label;
-  if (auto label = area_label(layout, x, y)) return label;
-  if (auto label = line_label(layout, overlay, at)) return label;
+  // Slices are found as a press finds them: the family's own bars, areas and lines are not
+  // what a pie or doughnut draws.
+  const chart::ChartKind kind = layout.chart.kind;
+  if (kind != chart::ChartKind::pie && kind != chart::ChartKind::doughnut) {
+    if (auto label = bar_label(layout, x, y)) return label;
+    if (auto label = area_label(layout, x, y)) return label;
+    if (auto label = line_label(layout, overlay, at)) return label;
+  }
   return part_label(layout, overlay, x, y);
 }
 

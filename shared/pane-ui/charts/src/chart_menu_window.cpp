@@ -18,6 +18,10 @@ namespace pane_ui {
 namespace {
 
 constexpr double submenu_column_width = 248;
+constexpr double main_column_width = 248;
+constexpr double column_gap = 4;
+// No bound on the cascade's width before the menu is placed.
+constexpr double unbounded_width = 100000;
 
 std::int32_t to_pixels(double logical, double scale) {
   return static_cast<std::int32_t>(std::lround(logical * scale));
@@ -41,6 +45,17 @@ double placed_offset(const ChartMenuModel& model, const ChartMenuPlacement& plac
   if (!std::isnan(upper)) result = std::min(result, upper);
   if (!std::isnan(lower)) result = std::max(lower, result);
   return result;
+}
+
+// The widest the cascade may be on the side it opens to, in logical pixels: the room between the
+// main list and the work area's edge.
+double cascade_room(const ChartMenuPlacement& placement) {
+  if (placement.submenu_left == 2) return unbounded_width;
+  const double scale = placement.scale;
+  if (placement.submenu_left == 1)
+    return static_cast<double>(placement.x - placement.work_area.left) / scale - column_gap;
+  return static_cast<double>(placement.work_area.right - placement.x) / scale - main_column_width -
+         column_gap;
 }
 
 }  // namespace
@@ -120,6 +135,9 @@ void ChartMenuWindow::set_cascade_title(const QString& title) {
 void ChartMenuWindow::set_cascade_offset(double offset) {
   root()->setProperty("cascade_offset", offset);
 }
+void ChartMenuWindow::set_cascade_max_width(double width) {
+  root()->setProperty("cascade_max_width", width);
+}
 
 const std::vector<MenuEntry>& ChartMenuWindow::main_rows() const {
   return main_model_->rows();
@@ -147,6 +165,9 @@ QString ChartMenuWindow::cascade_title() const {
 }
 double ChartMenuWindow::cascade_offset() const {
   return number("cascade_offset");
+}
+double ChartMenuWindow::cascade_max_width() const {
+  return number("cascade_max_width");
 }
 double ChartMenuWindow::cascade_visible_fraction() const {
   return number("cascade_visible_fraction");
@@ -247,6 +268,7 @@ void draw_chart_menu(ChartMenuWindow& window, const ChartMenuModel& model,
       scroll.highlight_visible && model.focus_in_submenu ? scroll.relative_highlight : -1);
   window.set_cascade_scroll_position(scroll.thumb.start);
   window.set_cascade_visible_fraction(scroll.thumb.size);
+  window.set_cascade_max_width(cascade_room(placement));
   // The cascade's height follows its new rows only once the window is laid out.
   if (placement.submenu_left != 2 && model.open_submenu) window.lay_out();
   window.set_cascade_offset(placed_offset(model, placement, window.cascade_height()));
@@ -340,7 +362,7 @@ void chart_menu_key_input(ChartMenuState& state, char32_t character) {
 void chart_menu_scroll(ChartMenuState& state, double x, int lines) {
   if (!state.menu_shown || !state.window) return;
   const double column = state.window->cascade_x();
-  const bool over_submenu = x >= column && x < column + submenu_column_width;
+  const bool over_submenu = x >= column && x < column + state.window->cascade_width();
   scroll_menu_lists(state.model, over_submenu, lines);
   draw_chart_menu(*state.window, state.model, state.placement);
 }

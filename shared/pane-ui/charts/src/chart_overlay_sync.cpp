@@ -98,6 +98,8 @@ void write_overlay_view(const chart::OverlayView& v, QObject* root) {
   set("tip_value", overlay_text(v.tip_value));
   set("tip_has_swatch", v.tip_has_swatch);
   set("tip_visible", v.tip_visible);
+  set("toolbar_box", overlay_rect_value(v.toolbar_box));
+  set("toolbar_visible", v.toolbar_visible);
   update_overlay_rows(root, "handle_rows", converted_rows(v.handle_rows, &handle_row_of));
   set("resize_box", overlay_rect_value(v.resize_box));
   set("resize_visible", v.resize_visible);

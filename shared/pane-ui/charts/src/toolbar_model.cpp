@@ -134,6 +134,15 @@ std::vector<std::vector<chart::ChartMenuRow>> line_groups(const ToolbarButtons& 
 
 }  // namespace
 
+std::shared_ptr<ToolbarChart> toolbar_chart_of(chart::LoadedChart loaded,
+                                               std::optional<corvella::core::ThemePalette> theme) {
+  auto made = std::make_shared<ToolbarChart>();
+  made->plot.font_size = loaded.label_font_size;
+  made->loaded = std::move(loaded);
+  made->theme = std::move(theme);
+  return made;
+}
+
 std::shared_ptr<const ToolbarChart> toolbar_chart_from_data(
     const chart::ChartData& data, const corvella::core::ThemePalette& theme, double width,
     double height) {

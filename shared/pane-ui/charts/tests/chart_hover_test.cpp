@@ -2,6 +2,8 @@
 // a point): when it shows, and what it says over bars, line points and the chart's parts.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
 #include <string>
 
 #include "chart/facts.h"
@@ -108,6 +110,34 @@ TEST(ChartHoverLabel, a_moving_pointer_never_shows_a_label_and_a_rest_sends_one_
   note_pointer_move(busy, {300, 150}, 10);
   EXPECT_FALSE(chart_hover_label(busy, dragging, 11).label_changed);
   EXPECT_FALSE(busy.hover_label);
+}
+
+TEST(ChartHoverLabel, a_slice_is_named_as_a_press_there_selects_it) {
+  for (const chart::ChartKind kind : {chart::ChartKind::pie, chart::ChartKind::doughnut}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const std::vector<std::string> categories{"A", "B", "C", "D", "E"};
+    const std::vector<std::string> values{"30", "25", "20", "15", "10"};
+    const chart::OverlayModel overlay =
+        hover_overlay(kind, {{"Revenue", {30.0, 25.0, 20.0, 15.0, 10.0}}}, categories);
+    ASSERT_TRUE(overlay.geometry);
+    const chart::PlotFrame& f = overlay.geometry->outline.frame;
+    const double cx = f.left + f.width / 2, cy = f.top + f.height / 2;
+    const double r = std::min(f.width, f.height) / 2 * 0.8;
+    ASSERT_EQ(overlay.geometry->pie.slices.size(), categories.size());
+    for (std::uint64_t k = 0; k < categories.size(); ++k) {
+      SCOPED_TRACE(k);
+      const auto [start, end] = overlay.geometry->pie.slices[k];
+      const double a = (start + end) / 2 * std::numbers::pi / 180;
+      const double x = cx + r * std::sin(a), y = cy - r * std::cos(a);
+      EXPECT_EQ(chart::hit_test(*overlay.geometry, x, y, 4),
+                (chart::HitTarget{chart::HitTarget::Point{0, k}}));
+      const std::optional<HoverLabel> label = rested_label(overlay, x, y);
+      ASSERT_TRUE(label);
+      EXPECT_EQ(label->context, categories[k]);
+      EXPECT_EQ(label->name, "Revenue");
+      EXPECT_EQ(label->value, values[k]);
+    }
+  }
 }
 
 TEST(ChartHoverLabel, chart_parts_are_named_and_the_plot_or_nothing_give_none) {

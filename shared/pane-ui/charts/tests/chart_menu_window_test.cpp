@@ -190,6 +190,75 @@ TEST_F(ChartMenuWindowTest, the_menu_opens_above_and_left_near_the_edges) {
   EXPECT_LT(state->window->cascade_offset(), 0);
 }
 
+// Created parts (Loaders, repeaters) have no object parent: the search follows the visual tree.
+QQuickItem* find_item(QQuickItem* under, const QString& name) {
+  if (under == nullptr) return nullptr;
+  for (QQuickItem* child : under->childItems()) {
+    if (child->objectName() == name) return child;
+    if (QQuickItem* found = find_item(child, name)) return found;
+  }
+  return nullptr;
+}
+
+// The label of the cascade's row `row`.
+QQuickItem* cascade_label(ChartMenuWindow& window, int row) {
+  QQuickItem* list = find_item(window.window().root(), QStringLiteral("cascade_list"));
+  QQuickItem* shown = find_item(list, QStringLiteral("row_%1").arg(row));
+  return find_item(shown, QStringLiteral("label"));
+}
+
+// A cascade row longer than the plain column widens the cascade so that its text is whole, on
+// either side of the main list, and no further than the work area lets it.
+TEST_F(ChartMenuWindowTest, the_cascade_widens_to_its_widest_row_within_the_work_area) {
+  auto state = std::make_shared<pane_ui::ChartMenuState>();
+  state->window = std::move(menu);
+  const std::string long_text = "Difference in % 2022\u20132026 (Estimate)";
+  const std::vector<ChartMenuItem> items{
+      with_children(row("Annotations"), {row("CAGR"), row(long_text)}), row("Legend")};
+  struct Case {
+    pane_ui::WorkArea area;
+    std::int32_t x;
+    bool left;
+    bool whole;  // the work area leaves room for the whole text
+  };
+  const std::vector<Case> cases = {
+      {{0, 0, 1600, 1000}, 100, false, true},
+      {{0, 0, 1600, 1000}, 1500, true, true},
+      {{0, 0, 100 + 248 + 4 + 254, 1000}, 100, false, false},  // room for 254 on the right
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    ASSERT_TRUE(pane_ui::chart_menu_model(*state, items));
+    pane_ui::chart_menu_scale(*state, c.x, 100, c.area, 1.0F);
+    ASSERT_EQ(state->window->opens_left(), c.left);
+    pane_ui::activate_row(state->model, 0);
+    const auto at = pane_ui::chart_menu_place(*state);
+    ASSERT_TRUE(at);
+    ChartMenuWindow& window = *state->window;
+    QQuickItem* label = cascade_label(window, 1);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->property("text").toString().toStdString(), long_text);
+    EXPECT_EQ(label->property("truncated").toBool(), !c.whole);
+    EXPECT_GT(window.cascade_width(), 248);
+    EXPECT_EQ(at->width, 12 + 248 + 4 + window.cascade_width() + 12);
+    // The cascade lies on the work area.
+    const double cascade_left = at->x + window.cascade_x();
+    EXPECT_GE(cascade_left, c.area.left);
+    EXPECT_LE(cascade_left + window.cascade_width(), c.area.right);
+    if (!c.whole) {
+      EXPECT_EQ(window.cascade_width(), 254);
+    }
+  }
+  // A short cascade keeps the plain width.
+  ASSERT_TRUE(pane_ui::chart_menu_model(
+      *state, {with_children(row("Annotations"), {row("CAGR")}), row("Legend")}));
+  pane_ui::chart_menu_scale(*state, 100, 100, {0, 0, 1600, 1000}, 1.0F);
+  pane_ui::activate_row(state->model, 0);
+  pane_ui::chart_menu_place(*state);
+  EXPECT_EQ(state->window->cascade_width(), 248);
+  EXPECT_EQ(state->window->window_width(), 524);
+}
+
 // ---- pictures ----
 
 void expect_picture(const QImage& image, const char* name) {

@@ -71,9 +71,14 @@ TEST_F(ChartOverlaySyncTest, the_window_takes_the_views_values) {
   overlay.shown = {{"12", {1, 2}, chart::TextBox{300, 100, 320, 110}}};
   overlay.edit = chart::OverlayEdit{"12", chart::edit_kind::wording, 0, {1, 2}, true, false};
   chart::OverlayView view;
+  view.toolbar_visible = true;
+  view.toolbar_box = {100, 20, 300, 36};
   chart::sync_overlay_ui(overlay, view);
   pane_ui::write_overlay_view(view, root());
 
+  // The host's toolbar rectangle survives the sync and reaches the window.
+  EXPECT_TRUE(get("toolbar_visible").toBool());
+  EXPECT_EQ(get("toolbar_box").toRectF(), QRectF(100, 20, 300, 36));
   EXPECT_EQ(count("outline_rows"), 4);
   EXPECT_EQ(count("handle_rows"), static_cast<int>(view.handle_rows.size()));
   EXPECT_TRUE(get("selection_visible").toBool());

@@ -256,6 +256,51 @@ TEST_F(ChartOverlayWindowTest, the_tip_card_is_placed_against_its_point) {
   EXPECT_EQ(card->y(), 256);
 }
 
+// With the toolbar shown over the window, a card that would lie under it goes below it (or above
+// it where below leaves the window); one clear of it stays against its point.
+TEST_F(ChartOverlayWindowTest, the_tip_card_keeps_out_of_the_toolbar) {
+  set("tip_visible", true);
+  set("tip_title", QStringLiteral("Series 2"));
+  const double w = real("tip_width");
+  ASSERT_GT(w, 60);
+  ASSERT_LT(w, 140);
+  const QRectF toolbar(160, 20, 200, 36);
+  set("toolbar_box", toolbar);
+  set("toolbar_visible", true);
+  struct Case {
+    const char* name;
+    bool below;
+    double x, y;
+    double top;
+  };
+  const Case cases[] = {
+      {"beside, a point just under the toolbar: below the toolbar", false, 100, 60, 60},
+      {"beside, a point on the toolbar: below the toolbar", false, 100, 30, 60},
+      {"beside, left of the toolbar and clear of it: at the point", false, 10, 40, 18},
+      {"beside, far below the toolbar: at the point", false, 100, 200, 178},
+      {"below, a point over the toolbar: below the toolbar", true, 150, 15, 60},
+  };
+  QQuickItem* card = qobject_cast<QQuickItem*>(find(QStringLiteral("tip_card")));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set("tip_below", c.below);
+    set("tip_x", c.x);
+    set("tip_y", c.y);
+    EXPECT_DOUBLE_EQ(card->y(), c.top);
+    const QRectF drawn(card->x(), card->y(), card->width(), card->height());
+    EXPECT_FALSE(drawn.intersects(toolbar));
+  }
+  // A toolbar at the window's bottom sends the card above it.
+  set("toolbar_box", QRectF(160, 250, 200, 36));
+  set("tip_below", false);
+  set("tip_x", 100);
+  set("tip_y", 270);
+  EXPECT_DOUBLE_EQ(card->y(), 250 - 4 - 44);
+  // Hidden, the toolbar moves nothing.
+  set("toolbar_visible", false);
+  EXPECT_DOUBLE_EQ(card->y(), 248);
+}
+
 // Each layer's part follows the root's properties and its row's fields, and a row changed in place
 // keeps its instance.
 TEST_F(ChartOverlayWindowTest, layer_parts_follow_their_rows_and_the_root) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <tuple>
 
+#include "chart/facts.h"
 #include "menu_items.h"
 #include "pane_ui/toolbar_model.h"
 #include "toolbar_fixture.h"
@@ -464,6 +465,33 @@ TEST_F(ToolbarModelTest, a_stepper_part_sends_its_choice_only_while_enabled) {
   EXPECT_EQ(sink.sent()[0], pane_ui::ToolbarAction{row.choices[1].action});
   toolbar->handlers().toolbar_button_part_pressed(size.first, 0, true);  // the title
   EXPECT_EQ(sink.sent().size(), 1U);
+}
+
+TEST_F(ToolbarModelTest, the_font_size_box_of_a_loaded_chart_shows_and_steps_from_its_size) {
+  const chart::ChartData data = column_data();
+  for (const chart::ChartKind kind : {chart::ChartKind::clustered, chart::ChartKind::line}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    chart::ChartData shown = chart::clone_chart_data(data);
+    shown.kind = kind;
+    chart::LoadedChart loaded = chart::build_loaded_chart(
+        shown, chart::chart_facts(shown, chart::Style{}), test_theme(), 14, nullptr);
+    pane_ui::refresh_toolbar_model(*model,
+                                   pane_ui::toolbar_chart_of(std::move(loaded), test_theme()));
+    pane_ui::set_toolbar_selection(*model, {});
+    pane_ui::set_button_groups(*model);
+    frame();
+    const auto size = find_button("Font size");
+    const chart::ChartMenuRow& row =
+        model->buttons.rows[size.first][model->buttons.lines[size.first][size.second].row];
+    EXPECT_EQ(row.state.hint, "14");
+    ASSERT_GE(row.choices.size(), 2U);
+    chart::Format larger;
+    larger.font = chart::Font{};
+    larger.font->size = 16;
+    EXPECT_EQ(row.choices[1].action,
+              (chart::MenuAction{chart::MenuAction::Edit{chart::ChartCommand{
+                  chart::ChartCommand::Format{chart::Element{chart::Element::Chart{}}, larger}}}}));
+  }
 }
 
 TEST_F(ToolbarModelTest, a_handler_of_an_old_toolbar_does_nothing) {

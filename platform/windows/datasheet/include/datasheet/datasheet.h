@@ -31,9 +31,16 @@ struct DataSheetState {
   // The newest sheet not yet written; a newer one replaces it.
   BorrowCell<std::optional<chart::SheetRows>> pending;
   std::size_t series_shown = 0;
+  // The separators the sheet shows and reads numbers with: the user's at its opening.
+  chart::NumberSeparators separators;
   // The colours the window shows beside its series columns.
   std::vector<core::Rgb> series_colors;
 };
+
+// The decimal and thousands separators of the user's locale (LOCALE_SDECIMAL and
+// LOCALE_STHOUSAND of LOCALE_NAME_USER_DEFAULT); each one the system doesn't answer is the
+// default ("." and ",").
+chart::NumberSeparators user_number_separators();
 
 // Replaces the colours the sheet shows beside its series columns.
 void set_datasheet_series_colors(DataSheetState& state, std::vector<core::Rgb> colors);

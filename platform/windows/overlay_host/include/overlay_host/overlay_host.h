@@ -97,6 +97,7 @@ struct OverlayHost {
   // The boxes of the shapes in front of the chart, where presses are left to the slide.
   std::vector<SlideBox> pass_through;
   HWND attached = nullptr;  // the overlay window it is shown over
+  HWND toolbar = nullptr;   // the chart toolbar's window, which the tip card keeps out of
   OverlayLayer layer;
   ComPtr<IDCompositionSurface> surface;
   std::uint32_t surface_width = 0;
@@ -174,6 +175,9 @@ void show_chart_overlay(OverlayHost& host, HWND deck, std::uint32_t chart_id,
                         OverlayMode mode);
 void hide_overlay(OverlayHost& host);
 OverlayTransform place_overlay_layer(OverlayHost& host, RECT area, ChartFrame frame);
+// The host's toolbar rectangle in the layer's pixels into its view while the toolbar is shown
+// (the tip card keeps out of it); no toolbar rectangle when it is hidden or there is none.
+void place_toolbar_box(OverlayHost& host);
 void present_handles(OverlayHost& host, bool render_first);
 void fit_overlay_window(HWND window, HWND mdi_client);
 void set_toolbar_owner(HWND toolbar, HWND deck);

@@ -6,9 +6,7 @@ row 1 and its values below, as the chart's formulas (Sheet1!$B$2:$B$n) point to 
 
 import io
 import zipfile
-from xml.sax.saxutils import escape
-
-from pptx.chart.xmlwriter import _col, _number
+from pptx.chart.xmlwriter import _col, _number, _text
 
 _HEAD = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
 _SML = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
@@ -21,7 +19,7 @@ def _cell(col, row, value):
         return ""
     if isinstance(value, (int, float)) and not isinstance(value, bool):
         return '<c r="%s"><v>%s</v></c>' % (ref, _number(value))
-    return '<c r="%s" t="inlineStr"><is><t>%s</t></is></c>' % (ref, escape(str(value)))
+    return '<c r="%s" t="inlineStr"><is><t>%s</t></is></c>' % (ref, _text(value))
 
 
 def workbook_blob(chart_data):

@@ -28,6 +28,28 @@ _PIE = {T.PIE: False, T.PIE_EXPLODED: True}
 _DOUGHNUT = {T.DOUGHNUT: False, T.DOUGHNUT_EXPLODED: True}
 
 
+def clean_text(value):
+    """A text as XML can hold it, the rule the add-in's own chart writers follow: the C0 controls
+    other than tab, line feed and carriage return dropped, a vertical tab (a soft line break) made
+    a line feed, and a lone surrogate, U+FFFE or U+FFFF replaced by U+FFFD."""
+    out = []
+    for ch in str(value):
+        code = ord(ch)
+        if code == 0x0B:
+            out.append("\n")
+        elif code < 0x20 and ch not in "\t\n\r":
+            continue
+        elif 0xD800 <= code <= 0xDFFF or code in (0xFFFE, 0xFFFF):
+            out.append("\ufffd")
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
+def _text(value):
+    return escape(clean_text(value))
+
+
 def _col(n):
     name = ""
     n += 1
@@ -47,7 +69,7 @@ def _number(value):
 def _series_xml(i, series, categories, kind, extra_before_cat="", extra_after_val=""):
     n = len(categories)
     col = _col(i + 1)
-    cat_pts = "".join('<c:pt idx="%d"><c:v>%s</c:v></c:pt>' % (j, escape(str(c)))
+    cat_pts = "".join('<c:pt idx="%d"><c:v>%s</c:v></c:pt>' % (j, _text(c))
                       for j, c in enumerate(categories))
     val_pts = "".join('<c:pt idx="%d"><c:v>%s</c:v></c:pt>' % (j, _number(v))
                       for j, v in enumerate(series.values) if v is not None)
@@ -58,8 +80,8 @@ def _series_xml(i, series, categories, kind, extra_before_cat="", extra_after_va
         '<c:ptCount val="%d"/>%s</c:strCache></c:strRef></c:cat><c:val><c:numRef>'
         '<c:f>Sheet1!$%s$2:$%s$%d</c:f><c:numCache><c:formatCode>%s</c:formatCode>'
         '<c:ptCount val="%d"/>%s</c:numCache></c:numRef></c:val>%s</c:ser>'
-        % (i, i, col, escape(str(series.name)), extra_before_cat, n + 1, n, cat_pts, col, col,
-           n + 1, escape(series.number_format), max(n, len(series.values)), val_pts,
+        % (i, i, col, _text(series.name), extra_before_cat, n + 1, n, cat_pts, col, col,
+           n + 1, _text(series.number_format), max(n, len(series.values)), val_pts,
            extra_after_val))
 
 
@@ -76,7 +98,7 @@ def _axes(bar_dir="col", number_format="General"):
         '<c:numFmt formatCode="%s" sourceLinked="1"/><c:majorTickMark val="out"/>'
         '<c:minorTickMark val="none"/><c:tickLblPos val="nextTo"/><c:crossAx val="-2068027336"/>'
         '<c:crosses val="autoZero"/><c:crossBetween val="between"/></c:valAx>'
-        % (cat_pos, val_pos, escape(number_format)))
+        % (cat_pos, val_pos, _text(number_format)))
 
 
 _AX_IDS = '<c:axId val="-2068027336"/><c:axId val="-2113994440"/>'

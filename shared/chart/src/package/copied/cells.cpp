@@ -419,7 +419,9 @@ std::expected<ChartData, std::string> read_copied_cells(ChartKind kind,
   return std::unexpected(std::string("the chart has no workbook of its own"));
 }
 
-std::string number_cell_text(double value) {
+namespace {
+
+std::string number_text(double value) {
   if (std::isfinite(value) && std::fabs(value) < 1e15 && std::trunc(value) == value) {
     return fmt::format("{}", static_cast<std::int64_t>(value));
   }
@@ -435,12 +437,35 @@ std::string number_cell_text(double value) {
   return out;
 }
 
-std::optional<double> parse_number_text(std::string_view text) {
+}  // namespace
+
+std::string number_cell_text(double value, const NumberSeparators& separators) {
+  std::string text = number_text(value);
+  if (separators.decimal == "." || separators.decimal.empty()) return text;
+  const std::size_t point = text.find('.');
+  if (point != std::string::npos) text.replace(point, 1, separators.decimal);
+  return text;
+}
+
+std::optional<double> parse_number_text(std::string_view text, const NumberSeparators& separators) {
+  const std::string_view decimal =
+      separators.decimal.empty() ? std::string_view(".") : std::string_view(separators.decimal);
+  const std::string_view thousands =
+      separators.thousands == decimal ? std::string_view() : std::string_view(separators.thousands);
   std::string kept;
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c == ' ' || c == ',' || c == '$') {
+    if (c == ' ' || c == '$') {
       ++i;
+      continue;
+    }
+    if (!thousands.empty() && text.substr(i).starts_with(thousands)) {
+      i += thousands.size();
+      continue;
+    }
+    if (text.substr(i).starts_with(decimal)) {
+      kept.push_back('.');
+      i += decimal.size();
       continue;
     }
     // U+00A0 no-break space, U+00A3 pound, U+00A5 yen (two bytes); U+20AC euro (three bytes).

@@ -60,6 +60,8 @@ class ChartMenuWindow {
   void set_cascade_scroll_position(double position);
   void set_cascade_title(const QString& title);
   void set_cascade_offset(double offset);
+  // The widest the cascade may grow to show its rows' whole texts (it is never below 248).
+  void set_cascade_max_width(double width);
 
   const std::vector<MenuEntry>& main_rows() const;
   const std::vector<MenuEntry>& cascade_rows() const;
@@ -70,6 +72,7 @@ class ChartMenuWindow {
   bool cascade_compact() const;
   QString cascade_title() const;
   double cascade_offset() const;
+  double cascade_max_width() const;
   double cascade_visible_fraction() const;
   double cascade_scroll_position() const;
 

@@ -43,6 +43,12 @@ struct ToolbarChart {
   chart::StyledChart styled() const { return chart::styled_chart(loaded, plot); }
 };
 
+// The chart a toolbar shows for a loaded chart: its record as it stands, not laid out (the entries
+// read texts, colours and sizes from the record), its plot's text size the chart's own label
+// size, so the font-size box shows and steps from the size the chart's texts have.
+std::shared_ptr<ToolbarChart> toolbar_chart_of(chart::LoadedChart loaded,
+                                               std::optional<corvella::core::ThemePalette> theme);
+
 // A chart of the program built from its data with a fresh style, laid out in a frame of
 // `width` × `height` points with the theme's colours (samples, tests, benchmarks).
 std::shared_ptr<const ToolbarChart> toolbar_chart_from_data(

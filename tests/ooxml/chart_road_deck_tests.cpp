@@ -1,0 +1,376 @@
+// The chart road walked through hostsim_app with the add-in, each saved deck judged without our
+// writer: every XML part of the deck and of its embedded workbooks parses (expat, through python),
+// the chart part is read with pugixml, and LibreOffice's rendering (its own profile folder, read
+// back with pdftotext and pdftoppm) shows what the user would see: texts holding control
+// characters or ill-formed UTF-8 from every text entry, a series moved to "Other", a label typed
+// over on the slide and a resized chart with annotations.
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "peer_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::quoted;
+using test_support::Ran;
+using test_support::run;
+using test_support::run_office;
+using test_support::slurp;
+
+// The gallery's chart goes into the road deck's content area.
+constexpr double frame_left = 48, frame_top = 120, frame_width = 864, frame_height = 380;
+
+struct Word {
+  double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+  std::string text;
+};
+
+std::vector<Word> words_of(const std::string& html) {
+  std::vector<Word> out;
+  static const std::regex word(
+      R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator();
+       ++it) {
+    const auto& m = *it;
+    out.push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
+  }
+  return out;
+}
+
+// A P6 picture from pdftoppm at 72 DPI: one pixel a point of the slide.
+struct Picture {
+  int width = 0, height = 0;
+  std::string pixels;
+  std::array<int, 3> at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+    return {static_cast<unsigned char>(pixels[i]), static_cast<unsigned char>(pixels[i + 1]),
+            static_cast<unsigned char>(pixels[i + 2])};
+  }
+  bool white(int x, int y) const {
+    const auto c = at(x, y);
+    return std::min({c[0], c[1], c[2]}) > 235;
+  }
+};
+
+Picture picture_of(const std::string& ppm) {
+  Picture p;
+  std::istringstream in(ppm);
+  std::string magic;
+  int depth = 0;
+  in >> magic >> p.width >> p.height >> depth;
+  in.get();
+  if (magic != "P6" || depth != 255) return {};
+  p.pixels = ppm.substr(static_cast<std::size_t>(in.tellg()));
+  if (p.pixels.size() < static_cast<std::size_t>(p.width) * p.height * 3) return {};
+  return p;
+}
+
+// The runs of one colour (at least 3 points long) down the picture's column x, white skipped.
+std::size_t colour_runs(const Picture& p, int x, int top, int bottom) {
+  std::size_t runs = 0;
+  for (int y = top; y < bottom;) {
+    if (p.white(x, y)) {
+      ++y;
+      continue;
+    }
+    const auto colour = p.at(x, y);
+    const int start = y;
+    while (y < bottom) {
+      const auto c = p.at(x, y);
+      if (std::abs(c[0] - colour[0]) + std::abs(c[1] - colour[1]) + std::abs(c[2] - colour[2]) > 60)
+        break;
+      ++y;
+    }
+    if (y - start >= 3) ++runs;
+  }
+  return runs;
+}
+
+class ChartRoadDecks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (run("command -v python3 >/dev/null").status != 0) GTEST_SKIP() << "python3 is missing";
+    dir = fs::path(CHART_ROAD_OUT_DIR) / "chart-road-decks" /
+          ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+  }
+
+  bool office_missing() {
+    for (const char* program : {"soffice", "timeout", "pdftotext", "pdftoppm"})
+      if (run(std::string("command -v ") + program + " >/dev/null").status != 0) return true;
+    return false;
+  }
+
+  // hostsim_app on `deck` (the road deck unless given) with the steps, saving NAME.pptx.
+  Ran road(const std::string& name, const std::vector<std::string>& steps,
+           const fs::path& deck = CHART_ROAD_DECK) {
+    std::string command =
+        fmt::format("QT_QPA_PLATFORM=offscreen timeout 120 {} {} --profile {}",
+                    quoted(fs::path(HOSTSIM_APP)), quoted(deck), quoted(dir / "profile"));
+    for (const std::string& step : steps)
+      command += " " + test_support::quoted(fs::path(step));
+    command += " --save " + quoted(saved(name));
+    return run(command);
+  }
+
+  fs::path saved(const std::string& name) const { return dir / (name + ".pptx"); }
+
+  // The parts of a saved deck that do not parse, and how many parts there are.
+  std::pair<std::string, int> unparsed_parts(const std::string& name) {
+    const Ran checked = run(fmt::format("python3 {} check {}", quoted(fs::path(DECK_PARTS_SCRIPT)),
+                                        quoted(saved(name))));
+    const std::size_t at = checked.output.rfind("parts: ");
+    if (checked.status != 0 || at == std::string::npos) return {checked.output, 0};
+    return {checked.output.substr(0, at), std::stoi(checked.output.substr(at + 7))};
+  }
+
+  std::string part(const std::string& name, const std::string& pattern) {
+    const Ran read = run(fmt::format("python3 {} part {} {}", quoted(fs::path(DECK_PARTS_SCRIPT)),
+                                     quoted(saved(name)), quoted(fs::path(pattern))));
+    EXPECT_EQ(read.status, 0) << read.output;
+    return read.output;
+  }
+
+  // The chart part of the deck's last chart (the gallery chart rebuilt leaves one part a build).
+  std::string chart_part(const std::string& name) {
+    const Ran list = run(fmt::format(
+        "python3 -c \"import sys, zipfile; print('\\n'.join(n for n in "
+        "zipfile.ZipFile(sys.argv[1]).namelist() if n.startswith('ppt/charts/chart')))\" {}",
+        quoted(saved(name))));
+    std::string last;
+    std::istringstream lines(list.output);
+    for (std::string line; std::getline(lines, line);)
+      if (line.ends_with(".xml") && line > last) last = line;
+    return part(name, last);
+  }
+
+  // The saved deck rendered to PDF by LibreOffice; its path.
+  fs::path render(const std::string& name) {
+    fs::create_directories(dir / "office");
+    const Ran converted =
+        run_office("timeout 300 soffice -env:UserInstallation=file://" + (dir / "office").string() +
+                   " --headless --norestore --convert-to pdf --outdir " + quoted(dir / "pdf") +
+                   " " + quoted(saved(name)));
+    EXPECT_EQ(converted.status, 0) << converted.output;
+    return dir / "pdf" / (name + ".pdf");
+  }
+
+  std::vector<Word> words(const fs::path& pdf) {
+    const Ran text = run("timeout 60 pdftotext -bbox -f 1 -l 1 " + quoted(pdf) + " -");
+    EXPECT_EQ(text.status, 0) << text.output;
+    return words_of(text.output);
+  }
+
+  Picture drawn(const fs::path& pdf) {
+    const fs::path prefix = dir / "page";
+    const Ran made = run("timeout 60 pdftoppm -r 72 -singlefile -f 1 -l 1 " + quoted(pdf) + " " +
+                         quoted(prefix));
+    EXPECT_EQ(made.status, 0) << made.output;
+    return picture_of(slurp(prefix.string() + ".ppm"));
+  }
+
+  fs::path dir;
+};
+
+TEST_F(ChartRoadDecks, every_saved_part_parses_whatever_a_text_entry_held) {
+  // The program's soft line break, other C0 controls, a byte that is never UTF-8, a lone lead
+  // byte and a truncated sequence.
+  const std::vector<std::pair<const char*, std::string>> texts{{"vertical tab", "North\x0bregion"},
+                                                               {"U+0001",
+                                                                "A\x01"
+                                                                "B"},
+                                                               {"U+001F",
+                                                                "A\x1f"
+                                                                "B"},
+                                                               {"0xFF",
+                                                                "A\xff"
+                                                                "B"},
+                                                               {"lone 0xC3", "caf\xc3"},
+                                                               {"cut sequence",
+                                                                "A\xe2\x82"
+                                                                "B"}};
+  struct Entry {
+    const char* name;
+    const char* gallery;
+    std::vector<std::string> (*steps)(const std::string& text);
+  };
+  const std::vector<Entry> entries{
+      {"sheet category", "cvChart_clustered",
+       [](const std::string& t) {
+         return std::vector<std::string>{"--sheet-edit", "Chart 2", "1,0=" + t};
+       }},
+      {"sheet series name", "cvChart_stacked",
+       [](const std::string& t) {
+         return std::vector<std::string>{"--sheet-edit", "Chart 2", "0,1=" + t};
+       }},
+      {"sheet paste", "cvChart_clustered",
+       [](const std::string& t) {
+         return std::vector<std::string>{"--sheet-paste", "Chart 2", "2,0=" + t + "\t" + t + "\n7"};
+       }},
+      {"axis title", "cvChart_clustered",
+       [](const std::string& t) {
+         return std::vector<std::string>{"--chart-command", "Chart 2",
+                                         "Each([ValueAxis(true), AxisTitle(\"" + t + "\")])"};
+       }},
+      {"typed label", "cvChart_clustered",
+       [](const std::string& t) {
+         return std::vector<std::string>{
+             "--chart-command", "Chart 2",
+             "TypeText { at: Label { series: 1, category: 0 }, text: \"" + t + "\" }"};
+       }},
+      {"centre title", "cvChart_doughnut",
+       [](const std::string& t) {
+         return std::vector<std::string>{"--chart-command", "Chart 2",
+                                         "CentreTitle(\"" + t + "\")"};
+       }},
+  };
+  int n = 0;
+  for (const Entry& entry : entries) {
+    for (const auto& [what, text] : texts) {
+      SCOPED_TRACE(std::string(entry.name) + ", " + what);
+      const std::string name = fmt::format("entry-{}", n++);
+      std::vector<std::string> steps{"--ribbon", std::string("OnChart:") + entry.gallery};
+      for (std::string& step : entry.steps(text))
+        steps.push_back(std::move(step));
+      const Ran ran = road(name, steps);
+      ASSERT_EQ(ran.status, 0) << ran.output;
+      ASSERT_NE(ran.output.find("1 undo entry added"), std::string::npos) << ran.output;
+      const auto [unparsed, parts] = unparsed_parts(name);
+      EXPECT_GT(parts, 10);
+      EXPECT_EQ(unparsed, "");
+    }
+  }
+}
+
+TEST_F(ChartRoadDecks, a_series_moved_to_other_adds_one_segment_to_each_column) {
+  const Ran ran =
+      road("other", {"--ribbon", "OnChart:cvChart_stacked", "--chart-command", "Chart 2",
+                     "MoveToOther([1])", "--chart-command", "Chart 2", "Labels(false)"});
+  ASSERT_EQ(ran.status, 0) << ran.output;
+  pugi::xml_document chart;
+  ASSERT_TRUE(chart.load_string(chart_part("other").c_str()));
+  const pugi::xpath_node_set groups = chart.select_nodes("//c:barChart");
+  ASSERT_EQ(groups.size(), 2u);
+  // The drawn group: the series kept and "Other"; the hidden group: the folded series, unfilled.
+  const std::size_t drawn_series = groups[0].node().select_nodes("c:ser").size();
+  EXPECT_EQ(drawn_series, 3u);
+  for (const pugi::xpath_node& ser : groups[1].node().select_nodes("c:ser"))
+    EXPECT_TRUE(ser.node().select_node("c:spPr/a:noFill")) << "a folded series is filled";
+
+  if (office_missing()) GTEST_SKIP() << "LibreOffice or poppler is not installed (scripts/setup)";
+  const fs::path pdf = render("other");
+  ASSERT_TRUE(fs::exists(pdf));
+  const Picture page = drawn(pdf);
+  ASSERT_GT(page.width, 0);
+  // The columns stand on the category labels: a row just above them crosses every column.
+  double labels_top = 0;
+  for (const Word& w : words(pdf))
+    if (w.text == "2022") labels_top = w.y_min;
+  ASSERT_GT(labels_top, frame_top);
+  const int row = static_cast<int>(labels_top) - 10;
+  std::vector<std::pair<int, int>> columns;
+  for (int x = static_cast<int>(frame_left); x < frame_left + frame_width;) {
+    if (page.white(x, row)) {
+      ++x;
+      continue;
+    }
+    const int start = x;
+    while (x < frame_left + frame_width && !page.white(x, row))
+      ++x;
+    if (x - start > 10) columns.emplace_back(start, x);
+  }
+  ASSERT_EQ(columns.size(), 5u);
+  for (const auto& [left, right] : columns) {
+    SCOPED_TRACE(left);
+    EXPECT_EQ(colour_runs(page, left + 3, static_cast<int>(frame_top), row + 1), drawn_series);
+    EXPECT_EQ(colour_runs(page, (left + right) / 2, static_cast<int>(frame_top), row + 1),
+              drawn_series);
+  }
+}
+
+TEST_F(ChartRoadDecks, a_label_typed_over_on_the_slide_shows_in_the_saved_chart) {
+  // The first category's second column (18) has its label above it; a double click there opens
+  // the editor, "Peak" is typed and Return commits it in one undo entry.
+  const Ran ran =
+      road("typed", {"--ribbon", "OnChart:cvChart_clustered", "--slide-click", "300,200",
+                     "--slide-double-click", "140,318", "--type", "Peak", "--key", "Return"});
+  ASSERT_EQ(ran.status, 0) << ran.output;
+  EXPECT_NE(ran.output.find("key Return (1 undo entry added)"), std::string::npos) << ran.output;
+  pugi::xml_document chart;
+  ASSERT_TRUE(chart.load_string(chart_part("typed").c_str()));
+  const pugi::xpath_node label =
+      chart.select_node("//c:ser[c:idx/@val='1']/c:dLbls/c:dLbl[c:idx/@val='0']//a:t");
+  ASSERT_TRUE(label) << "no label of its own for the typed point";
+  EXPECT_STREQ(label.node().text().get(), "Peak");
+
+  if (office_missing()) GTEST_SKIP() << "LibreOffice or poppler is not installed (scripts/setup)";
+  const fs::path pdf = render("typed");
+  ASSERT_TRUE(fs::exists(pdf));
+  bool peak = false;
+  for (const Word& w : words(pdf))
+    peak = peak || w.text == "Peak";
+  EXPECT_TRUE(peak) << "\"Peak\" is not in the rendered slide";
+}
+
+TEST_F(ChartRoadDecks, a_resized_chart_keeps_its_annotations_inside_its_new_frame) {
+  const Ran annotated = road(
+      "annotated", {"--ribbon", "OnChart:cvChart_stacked", "--annotate-chart", "3:totals,cagr"});
+  ASSERT_EQ(annotated.status, 0) << annotated.output;
+  const double width = 600, height = 300;
+  const Ran resized = road("resized",
+                           {"--slide-click", "300,300", "--resize-shape", "Chart 2",
+                            fmt::format("{},{}", width, height), "--advance", "300"},
+                           saved("annotated"));
+  ASSERT_EQ(resized.status, 0) << resized.output;
+  EXPECT_EQ(resized.output.find("not put in line"), std::string::npos) << resized.output;
+
+  pugi::xml_document slide;
+  ASSERT_TRUE(slide.load_string(part("resized", "ppt/slides/slide1.xml").c_str()));
+  constexpr double emu = 12700;
+  const double right = frame_left + width, bottom = frame_top + height;
+  std::size_t parts = 0;
+  for (const pugi::xpath_node& node : slide.select_nodes("//p:grpSp/p:sp")) {
+    const pugi::xml_node sp = node.node();
+    const std::string name = sp.select_node("p:nvSpPr/p:cNvPr").node().attribute("name").value();
+    const pugi::xml_node xfrm = sp.select_node("p:spPr/a:xfrm").node();
+    const double x = xfrm.child("a:off").attribute("x").as_llong() / emu;
+    const double y = xfrm.child("a:off").attribute("y").as_llong() / emu;
+    const double w = xfrm.child("a:ext").attribute("cx").as_llong() / emu;
+    const double h = xfrm.child("a:ext").attribute("cy").as_llong() / emu;
+    EXPECT_GE(x, frame_left - 0.5) << name;
+    EXPECT_LE(x + w, right + 0.5) << name;
+    EXPECT_GE(y, frame_top - 0.5) << name;
+    EXPECT_LE(y + h, bottom + 0.5) << name;
+    ++parts;
+  }
+  EXPECT_GT(parts, 5u);
+
+  if (office_missing()) GTEST_SKIP() << "LibreOffice or poppler is not installed (scripts/setup)";
+  const fs::path pdf = render("resized");
+  ASSERT_TRUE(fs::exists(pdf));
+  // The growth rate's label and the totals as drawn.
+  std::size_t seen = 0;
+  for (const Word& w : words(pdf)) {
+    if (w.text != "+14.9%" && w.text != "89" && w.text != "51") continue;
+    ++seen;
+    EXPECT_LE(w.x_max, right) << w.text;
+    EXPECT_LE(w.y_max, bottom) << w.text;
+  }
+  EXPECT_GE(seen, 3u);
+}
+
+}  // namespace
