@@ -1,5 +1,6 @@
 // One keystroke in the composer of the 400 x 800 task pane at scale 1.5: the box holds 300
-// characters with three chips and the composer's menu is open above it. Per iteration a typed
+// characters (3,000 and 20,000: the argument) with three chips and the composer's menu is open
+// above it. Per iteration a typed
 // character goes through the window's input into the text, the edited handler asks a stand-in
 // for the program side (it answers an unchanged ComposerEdit), the three chips are placed again
 // over their runs and the frame is painted. Goal: under 2 ms median; the 99th percentile is

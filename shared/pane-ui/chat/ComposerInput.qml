@@ -32,7 +32,7 @@ Rectangle {
 
     readonly property alias input: input
     // The text as typed, with its no-break spaces (the input's own `text` shows them as spaces).
-    property string message_text: ""
+    property alias message_text: composer_texts.message_text
     readonly property bool input_empty: input.length === 0
     // The laid-out height of the text at the input's width, and the text area's: one line of 18
     // at least, six at most (taller text scrolls).
@@ -53,9 +53,12 @@ Rectangle {
     property bool applying_edit: false
     property bool shift_held: false
     // The text and caret the program knows of: a text that differs is an edit still to report.
-    property string known_text: ""
+    property alias known_text: composer_texts.known_text
     property int known_cursor: 0
     property bool writing: false
+    ComposerBoxTexts {
+        id: composer_texts
+    }
 
     // The measured samples: one no-break space is (gap - pair) / 20 at the input's size.
     readonly property real gap_width: Math.ceil(gap_sample.advanceWidth)
@@ -426,9 +429,13 @@ Rectangle {
                     chip_y: (input_area.height - 18) / 2
                     edit_count: composer.caret_moves
                     // A new text, width or position places the chip again; a caret move does not.
-                    readonly property string placement_key: composer.message_text + "|"
-                                                            + input.width + "|"
-                                                            + (row ? row.position : 0)
+                    ComposerChipKey {
+                        id: placement
+                        texts: composer_texts
+                        width: input.width
+                        position: row ? row.position : 0
+                    }
+                    readonly property alias placement_key: placement.key
                     onPlacement_keyChanged: composer.place_chip(this)
                     onEdit_countChanged: composer.guard_caret(this)
                     onRemove: composer.remove_chip(index)
