@@ -1,5 +1,6 @@
 // One keystroke in the composer of the 400 x 800 task pane at scale 1.5: the box holds 300
-// characters with three chips and the composer's menu is open above it. Per iteration a typed
+// characters (3,000 and 20,000: the argument) with three chips and the composer's menu is open
+// above it. Per iteration a typed
 // character goes through the window's input into the text, the edited handler asks a stand-in
 // for the program side (it answers an unchanged ComposerEdit), the three chips are placed again
 // over their runs and the frame is painted. Goal: under 2 ms median; the 99th percentile is
@@ -163,6 +164,117 @@ void BM_composer_keystroke(benchmark::State& state) {
     state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
   }
 }
+// The floor: a bare TextEdit of the composer's width, font and wrapping in a clipped
+// Flickable that keeps the caret's line in view, in the same window at the same scale, holding
+// the same text; one typed character and the frame. The toolkit lays out and draws a changed
+// paragraph whole, so a long one-paragraph text costs its shaping on every key. The second
+// argument: 1 when the document keeps its shaped glyphs as the composer's does
+// (ComposerState::keep_shaped_text), 0 as the toolkit has it.
+struct BareEdit {
+  desktop::SimDesktop desk;
+  pane_ui::WindowSurface surface;
+  QQuickItem* input = nullptr;
+  int length = 300;
+
+  BareEdit(int text_length, qreal input_width, bool keep_shaped) : length(text_length) {
+    pane_ui::install_pane_platform();
+    desktop::install(&desk);
+    desk.clock().set(1000);
+    const QByteArray markup = QStringLiteral(R"(
+import QtQuick
+Item {
+    Item {
+        x: 20
+        y: 600
+        width: %1
+        height: 108
+        clip: true
+        Flickable {
+            id: area
+            width: parent.width
+            height: parent.height
+            contentWidth: width
+            contentHeight: Math.max(height, input.contentHeight)
+            interactive: false
+            TextEdit {
+                id: input
+                objectName: "bare_input"
+                focus: true
+                width: %1
+                height: area.contentHeight
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                font.family: "Segoe UI"
+                font.pixelSize: 13
+                onCursorRectangleChanged: area.contentY = Math.max(cursorRectangle.y + 18 - 108, 0)
+            }
+        }
+    }
+})")
+                                  .arg(input_width)
+                                  .toUtf8();
+    surface.window = pane_ui::UiWindow::create_from_markup(markup);
+    pane_ui::resize_surface(600, 1200, 1.5, surface);
+    input = named(surface.window->root(), QStringLiteral("bare_input"));
+    input->forceActiveFocus();
+    if (keep_shaped)
+      surface.window->globals().composer_state()->keep_shaped_text(
+          input->property("textDocument").value<QObject*>());
+    reset_text();
+  }
+  ~BareEdit() {
+    surface.window.reset();
+    desktop::install(nullptr);
+  }
+  void reset_text() {
+    const ComposerText made = composer_text(length);
+    input->setProperty("text", made.text);
+    input->setProperty("cursorPosition", int(made.text.size()));
+    frame();
+  }
+  void frame() {
+    desk.clock().advance(10);
+    pane_ui::update_toolkit();
+    pane_ui::render_surface(surface);
+    surface.dirty.reset();
+  }
+};
+
+void BM_bare_text_edit_keystroke(benchmark::State& state) {
+  qreal width = 0;
+  {
+    ComposerPane pane(10);
+    width = named(pane.surface.window->root(), QStringLiteral("composer_input"))->width();
+  }
+  BareEdit edit(static_cast<int>(state.range(0)), width, state.range(1) != 0);
+  edit.frame();
+  std::vector<double> times;
+  int typed = 0;
+  for (auto _ : state) {
+    if (++typed % 40 == 0) {
+      state.PauseTiming();
+      edit.reset_text();
+      state.ResumeTiming();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    edit.surface.window->typed_char(U'a' + char32_t(typed % 26));
+    edit.frame();
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  state.counters["text_chars"] = double(edit.input->property("text").toString().size());
+  state.counters["input_width"] = width;
+  std::sort(times.begin(), times.end());
+  if (!times.empty()) {
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+  }
+}
+BENCHMARK(BM_bare_text_edit_keystroke)
+    ->ArgsProduct({{300, 3000, 20000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
 // The text's length: about 300 characters (the goal's case), then 3,000 and 20,000.
 BENCHMARK(BM_composer_keystroke)->Arg(300)->Arg(3000)->Arg(20000)->Unit(benchmark::kMillisecond);
 

@@ -32,7 +32,7 @@ Rectangle {
 
     readonly property alias input: input
     // The text as typed, with its no-break spaces (the input's own `text` shows them as spaces).
-    property string message_text: ""
+    property alias message_text: composer_texts.message_text
     readonly property bool input_empty: input.length === 0
     // The laid-out height of the text at the input's width, and the text area's: one line of 18
     // at least, six at most (taller text scrolls).
@@ -53,9 +53,12 @@ Rectangle {
     property bool applying_edit: false
     property bool shift_held: false
     // The text and caret the program knows of: a text that differs is an edit still to report.
-    property string known_text: ""
+    property alias known_text: composer_texts.known_text
     property int known_cursor: 0
     property bool writing: false
+    ComposerBoxTexts {
+        id: composer_texts
+    }
 
     // The measured samples: one no-break space is (gap - pair) / 20 at the input's size.
     readonly property real gap_width: Math.ceil(gap_sample.advanceWidth)
@@ -101,9 +104,9 @@ Rectangle {
     function write_text(text, position) {
         composer.writing = true;
         input.text = text;
-        composer.message_text = ComposerState.document_text(input.textDocument);
+        ComposerState.read_message_text(composer, input.textDocument);
         input.cursorPosition = Math.max(0, Math.min(position, input.length));
-        composer.known_text = composer.message_text;
+        ComposerState.know_message_text(composer);
         composer.known_cursor = input.cursorPosition;
         composer.writing = false;
     }
@@ -118,15 +121,14 @@ Rectangle {
     }
     function edited() {
         composer.caret_moves_at_edit = composer.caret_moves;
-        composer.known_text = composer.message_text;
+        ComposerState.know_message_text(composer);
         composer.known_cursor = input.cursorPosition;
         composer.apply_edit(ComposerState.composer_text_edited(composer.message_text));
     }
     function text_changed() {
         if (composer.writing)
             return;
-        composer.message_text = ComposerState.document_text(input.textDocument);
-        if (composer.message_text !== composer.known_text)
+        if (ComposerState.read_message_text(composer, input.textDocument))
             composer.edited();
     }
 
@@ -139,11 +141,11 @@ Rectangle {
         else if (y - input_area.contentY > height - 18)
             input_area.contentY = Math.max(y + 18 - height, 0);
         // The toolkit tells of the caret's move before the text's change that made it.
-        if (!composer.writing)
-            composer.message_text = ComposerState.document_text(input.textDocument);
-        const by_edit = composer.message_text !== composer.known_text
-                        || input.cursorPosition === composer.known_cursor;
-        if (composer.message_text !== composer.known_text && !composer.writing)
+        const unknown = composer.writing ? !ComposerState.message_text_known(composer)
+                                         : ComposerState.read_message_text(composer,
+                                                                           input.textDocument);
+        const by_edit = unknown || input.cursorPosition === composer.known_cursor;
+        if (unknown && !composer.writing)
             composer.edited();
         composer.known_cursor = input.cursorPosition;
         const moved = !(Math.abs(x - composer.caret_position.x) < 1e-6
@@ -182,12 +184,11 @@ Rectangle {
         const row = chip.row;
         if (!row)
             return;
-        const text = composer.message_text;
         const first = input.positionToRectangle(
-            ComposerState.text_position(text, row.position + 2));
+            ComposerState.message_position(composer, row.position + 2));
         // A token of one space has no second point after a space: its own start stands in.
-        const last = input.positionToRectangle(ComposerState.text_position(
-            text, row.span > 1 ? row.position + 2 * row.span : row.position));
+        const last = input.positionToRectangle(ComposerState.message_position(
+            composer, row.span > 1 ? row.position + 2 * row.span : row.position));
         const unit = row.span > 1 ? (last.x - first.x) / (row.span - 1) : first.x - last.x;
         chip.chip_x = first.x - unit;
         chip.chip_y = first.y;
@@ -213,7 +214,7 @@ Rectangle {
         }
         const target = after ? chip.row.position + 2 * chip.row.span : chip.row.position;
         composer.applying_edit = true;
-        input.cursorPosition = ComposerState.text_position(composer.message_text, target);
+        input.cursorPosition = ComposerState.message_position(composer, target);
         composer.applying_edit = false;
     }
 
@@ -374,6 +375,7 @@ Rectangle {
                 Keys.onPressed: event => composer.key_pressed(event)
                 Keys.onReleased: event => composer.key_released(event)
                 onTextChanged: composer.text_changed()
+                Component.onCompleted: ComposerState.keep_shaped_text(textDocument)
                 // A value from assistive technology is taken as typed.
                 function accessible_set_value(value) {
                     composer.set_text(String(value));
@@ -427,9 +429,13 @@ Rectangle {
                     chip_y: (input_area.height - 18) / 2
                     edit_count: composer.caret_moves
                     // A new text, width or position places the chip again; a caret move does not.
-                    readonly property string placement_key: composer.message_text + "|"
-                                                            + input.width + "|"
-                                                            + (row ? row.position : 0)
+                    ComposerChipKey {
+                        id: placement
+                        texts: composer_texts
+                        width: input.width
+                        position: row ? row.position : 0
+                    }
+                    readonly property alias placement_key: placement.key
                     onPlacement_keyChanged: composer.place_chip(this)
                     onEdit_countChanged: composer.guard_caret(this)
                     onRemove: composer.remove_chip(index)

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QJSPrimitiveValue>
 #include <QMetaProperty>
 #include <QPainter>
 #include <QQmlEngine>
@@ -891,6 +892,45 @@ ChatMessageRow ChatRecords::answer(const QString& markdown) const {
 ChatMessageRow answer_row(const QString& markdown) {
   const std::string text = markdown.toStdString();
   return words_row(false, text);
+}
+
+void ComposerBoxTexts::set_message_text(const QString& text) {
+  if (text == message_text_) return;
+  message_text_ = text;
+  Q_EMIT message_text_changed();
+}
+
+void ComposerBoxTexts::set_known_text(const QString& text) {
+  if (text == known_text_) return;
+  known_text_ = text;
+  Q_EMIT known_text_changed();
+}
+
+void ComposerChipKey::set_texts(ComposerBoxTexts* texts) {
+  if (texts == texts_) return;
+  disconnect(texts_changed_);
+  texts_ = texts;
+  if (texts != nullptr)
+    texts_changed_ = connect(texts, &ComposerBoxTexts::message_text_changed, this,
+                             &ComposerChipKey::key_changed);
+  Q_EMIT key_changed();
+}
+
+void ComposerChipKey::set_width(double width) {
+  if (width == width_) return;
+  width_ = width;
+  Q_EMIT key_changed();
+}
+
+void ComposerChipKey::set_position(int position) {
+  if (position == position_) return;
+  position_ = position;
+  Q_EMIT key_changed();
+}
+
+QString ComposerChipKey::key() const {
+  const QString text = texts_ ? texts_->message_text() : QString();
+  return text + u'|' + QJSPrimitiveValue(width_).toString() + u'|' + QString::number(position_);
 }
 
 }  // namespace pane_ui

@@ -7,7 +7,11 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointF>
+#include <QQuickTextDocument>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -456,6 +460,38 @@ TEST_F(ComposerInputTest, a_chip_stands_over_its_token_also_at_the_start_of_a_wr
   frame();
   EXPECT_EQ(read(chip(0), "placement_key").toString(),
             wrapped + QStringLiteral("|268|") + QString::number(bytes));
+}
+
+TEST_F(ComposerInputTest, a_chips_key_writes_a_fractional_width_as_a_script_writes_it) {
+  write_text(QStringLiteral("ab") + run(6) + QStringLiteral("cd"), 0);
+  chips.assign({ComposerChipRow{.label = QStringLiteral("x"), .span = 6, .position = 2}});
+  write(view(), "width", 324.5);
+  frame();
+  ASSERT_DOUBLE_EQ(number(input(), "width"), 268.5);
+  EXPECT_EQ(read(chip(0), "placement_key").toString(),
+            QStringLiteral("ab") + run(6) + QStringLiteral("cd|268.5|2"));
+}
+
+// A long paragraph is shaped once per key: every paragraph of the input's document keeps its
+// shaped glyphs for drawing, a written text's and a typed one's.
+TEST_F(ComposerInputTest, the_inputs_paragraphs_keep_their_shaped_glyphs) {
+  const auto kept = [&] {
+    const QTextDocument* document =
+        read(input(), "textDocument").value<QQuickTextDocument*>()->textDocument();
+    int blocks = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next(), ++blocks)
+      if (!block.layout()->cacheEnabled()) return -1;
+    return blocks;
+  };
+  EXPECT_EQ(kept(), 1);
+  type(QStringLiteral("ab"));
+  EXPECT_EQ(kept(), 1);
+  write_text(QStringLiteral("one\ntwo\nthree"), 0);
+  EXPECT_EQ(kept(), 3);
+  type(QStringLiteral("x"));
+  press(enter, {shift});
+  EXPECT_EQ(kept(), 3);
+  EXPECT_EQ(text(), QStringLiteral("x\none\ntwo\nthree"));
 }
 
 TEST_F(ComposerInputTest, the_caret_steps_over_a_chip_unless_shift_extends_a_selection) {

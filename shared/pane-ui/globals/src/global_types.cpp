@@ -3,7 +3,9 @@
 #include "pane_ui/global_types.hpp"
 
 #include <QQuickTextDocument>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include "pane_ui/globals.hpp"
 
@@ -132,6 +134,47 @@ QString ComposerState::document_text(QObject* text_document) const {
     if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = u'\n';
   }
   return text;
+}
+
+bool ComposerState::read_message_text(QObject* composer, QObject* text_document) const {
+  if (composer == nullptr) return false;
+  composer->setProperty("message_text", document_text(text_document));
+  return !message_text_known(composer);
+}
+
+bool ComposerState::message_text_known(QObject* composer) const {
+  if (composer == nullptr) return true;
+  return composer->property("message_text").toString() ==
+         composer->property("known_text").toString();
+}
+
+void ComposerState::know_message_text(QObject* composer) const {
+  if (composer == nullptr) return;
+  composer->setProperty("known_text", composer->property("message_text"));
+}
+
+int ComposerState::message_position(QObject* composer, int caret) const {
+  if (composer == nullptr) return 0;
+  return text_position(composer->property("message_text").toString(), caret);
+}
+
+void ComposerState::keep_shaped_text(QObject* text_document) const {
+  const auto* quick = qobject_cast<QQuickTextDocument*>(text_document);
+  QTextDocument* document = quick != nullptr ? quick->textDocument() : nullptr;
+  if (document == nullptr) return;
+  static constexpr char kept[] = "pane_ui_shaped_text_kept";
+  if (document->property(kept).toBool()) return;
+  document->setProperty(kept, true);
+  // The paragraphs an edit touched (a new text makes them all anew).
+  const auto keep = [document](int from, int, int added) {
+    const QTextBlock last = document->findBlock(from + added);
+    for (QTextBlock block = document->findBlock(from); block.isValid(); block = block.next()) {
+      block.layout()->setCacheEnabled(true);
+      if (block == last) break;
+    }
+  };
+  keep(0, 0, document->characterCount());
+  QObject::connect(document, &QTextDocument::contentsChange, document, keep);
 }
 
 int ComposerState::chip_padding(double label_width, double gap_width, double pair_width) const {

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QQuickPaintedItem>
 #include <QString>
 #include <QVariant>
@@ -361,5 +362,63 @@ class ChatRecords : public QObject {
 
 // The answer row of `markdown`, as the chat view builds it.
 ChatMessageRow answer_row(const QString& markdown);
+
+// The composer box's two texts (ComposerInput's `message_text` and `known_text`), kept here and
+// not in properties of the markup, whose values live in the script engine: each new copy of a
+// long text there counts towards its next collection, and a keystroke into a long text would set
+// one going every time.
+class ComposerBoxTexts : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(
+      QString message_text READ message_text WRITE set_message_text NOTIFY message_text_changed)
+  Q_PROPERTY(QString known_text READ known_text WRITE set_known_text NOTIFY known_text_changed)
+
+ public:
+  using QObject::QObject;
+  const QString& message_text() const { return message_text_; }
+  void set_message_text(const QString& text);
+  const QString& known_text() const { return known_text_; }
+  void set_known_text(const QString& text);
+
+ Q_SIGNALS:
+  void message_text_changed();
+  void known_text_changed();
+
+ private:
+  QString message_text_;
+  QString known_text_;
+};
+
+// What places a composer chip again, as one key: the composer's message text, the input's width
+// (written as a script writes the number) and the chip's token start, `text|width|position`. It
+// changes whenever one of them does, and is made only when read.
+class ComposerChipKey : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(pane_ui::ComposerBoxTexts* texts READ texts WRITE set_texts NOTIFY key_changed)
+  Q_PROPERTY(double width READ width WRITE set_width NOTIFY key_changed)
+  Q_PROPERTY(int position READ position WRITE set_position NOTIFY key_changed)
+  Q_PROPERTY(QString key READ key NOTIFY key_changed)
+
+ public:
+  using QObject::QObject;
+  ComposerBoxTexts* texts() const { return texts_; }
+  void set_texts(ComposerBoxTexts* texts);
+  double width() const { return width_; }
+  void set_width(double width);
+  int position() const { return position_; }
+  void set_position(int position);
+  QString key() const;
+
+ Q_SIGNALS:
+  void key_changed();
+
+ private:
+  QPointer<ComposerBoxTexts> texts_;
+  QMetaObject::Connection texts_changed_;
+  double width_ = 0;
+  int position_ = 0;
+};
 
 }  // namespace pane_ui

@@ -210,6 +210,25 @@ class ComposerState : public Global {
   // The text of a text edit's document (its `textDocument`) as typed: the edit's own `text`
   // turns every U+00A0 into a plain space, and the chips stand on runs of U+00A0.
   Q_INVOKABLE QString document_text(QObject* text_document) const;
+  // The composer box's texts kept out of the script engine: every long text handed to a script
+  // counts towards its collector's budget, so a few copies of a long text per keystroke set a
+  // collection of the whole scene going on every key. `composer` is the box (ComposerInput), with
+  // its string properties `message_text` (the text as typed) and `known_text` (the text the
+  // program knows).
+  // Reads `message_text` again from `text_document` (as document_text) and answers whether it
+  // differs from `known_text`.
+  Q_INVOKABLE bool read_message_text(QObject* composer, QObject* text_document) const;
+  // Whether `message_text` is `known_text`.
+  Q_INVOKABLE bool message_text_known(QObject* composer) const;
+  // `known_text` becomes `message_text`.
+  Q_INVOKABLE void know_message_text(QObject* composer) const;
+  // text_position over `message_text`.
+  Q_INVOKABLE int message_position(QObject* composer, int caret) const;
+  // Keeps the shaped glyphs of every paragraph of `text_document` (a text edit's
+  // `textDocument`) after each layout, for as long as the document lives: otherwise the
+  // toolkit shapes a changed paragraph once to lay it out and once more to draw it, and a long
+  // paragraph costs that twice on every key. What is laid out and drawn is the same.
+  Q_INVOKABLE void keep_shaped_text(QObject* text_document) const;
   // How many U+00A0 characters a chip needs for a label `label_width` wide (its icon and margins
   // take 26 more): one no-break space is (gap_width - pair_width) / 20 wide, the gap sample holding
   // twenty between two letters. A space that measures nothing, less, or no number at all gives 0
