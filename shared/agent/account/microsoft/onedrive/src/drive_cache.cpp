@@ -5,7 +5,11 @@
 
 #include <system_error>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "agent/account/microsoft/microsoft_state.h"
+#include "system/private_files.h"
 
 namespace corvella::agent::microsoft {
 
@@ -42,10 +46,18 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
 }
 
 std::optional<sqlite::Connection> open_database(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return std::nullopt;
-  auto connection = sqlite::Connection::open(folder / drive_cache_file_name);
+  // The index names the user's files: its folder is the user's alone, and the file is made 0600
+  // before the database opens it (its log files take the file's mode).
+  if (corvella_system::make_private_folders(folder)) return std::nullopt;
+  const std::filesystem::path file = folder / drive_cache_file_name;
+  if (const int made = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                              corvella_system::private_file_mode);
+      made >= 0) {
+    ::close(made);
+  } else {
+    return std::nullopt;
+  }
+  auto connection = sqlite::Connection::open(file);
   if (!connection) return std::nullopt;
   if (!connection->set_busy_timeout(std::chrono::milliseconds(5000))) return std::nullopt;
   if (!create_drive_cache_tables(*connection)) return std::nullopt;

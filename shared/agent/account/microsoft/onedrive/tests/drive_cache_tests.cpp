@@ -1,6 +1,8 @@
 // onedrive.db: opening per folder and owner, meta values and forgetting.
 #include "agent/account/microsoft/onedrive/drive_cache.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -49,6 +51,21 @@ TEST_F(DriveCache, the_same_owner_keeps_the_index_and_another_owner_empties_it) 
   EXPECT_EQ(count(*db, "folders"), 0);
   EXPECT_EQ(drive_cache_meta(*db, "link"), std::nullopt);
   EXPECT_EQ(drive_cache_meta(*db, "owner"), "bob@example.com");
+}
+
+TEST_F(DriveCache, the_index_and_its_folder_are_the_users_alone) {
+  std::filesystem::remove_all(folder.parent_path());
+  const mode_t before = ::umask(022);
+  auto state = lock_drive_cache();
+  auto* db = open_drive_cache(*state, folder, "ada@example.com");
+  ::umask(before);
+  ASSERT_NE(db, nullptr);
+  ASSERT_TRUE(apply_delta_page(*db, one_file_page, ""));
+  struct stat made {};
+  ASSERT_EQ(::stat(folder.c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((folder / "onedrive.db").c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 0777, 0600u);
 }
 
 TEST_F(DriveCache, another_folder_closes_the_old_index_and_leaves_its_file) {
