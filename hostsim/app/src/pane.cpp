@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "account_steps.h"
 #include "chat_members.h"
 #include "check_findings.h"
 #include "composer_skills.h"
@@ -179,6 +180,9 @@ int run_pane(hostsim::Host& host, hostsim::LoadedAddin& addin, const hostsim::Pr
           state->surface.window->globals().model_picker_state(), name.c_str());
       pane_ui::wake_pane();
       return raised;
+    });
+    runner.set_account_steps([window, scale = run.scale](const PaneStep& step) {
+      return run_account_step(window, scale, step);
     });
     for (std::size_t at = 0; at < run.steps.size(); ++at) {
       if (!IsWindow(window)) break;

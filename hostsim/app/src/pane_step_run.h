@@ -41,6 +41,11 @@ class PaneStepRunner {
   // How a raise step reaches the window's globals (the task pane's only): raises the named
   // callback and answers whether there was one.
   void set_raiser(std::function<bool(const std::string&)> raise) { raise_ = std::move(raise); }
+  // How the press, browse and wait steps reach the window (the task pane's only): carries the
+  // step out and answers whether it could.
+  void set_account_steps(std::function<bool(const PaneStep&)> run) {
+    account_steps_ = std::move(run);
+  }
 
  private:
   POINT screen_point(double x, double y) const;
@@ -55,6 +60,7 @@ class PaneStepRunner {
   std::function<void(int ms)> let_time_pass_;
   std::unique_ptr<hostsim::HeldDrag> held_;
   std::function<bool(const std::string&)> raise_;
+  std::function<bool(const PaneStep&)> account_steps_;
 };
 
 }  // namespace hostsim_app
