@@ -105,6 +105,15 @@ m365_road() {  # follow|forged
     "^hostsim: add-in disconnected"
 }
 
+# The program reaches the accounts through the add-in only: it holds no copy of their code nor of
+# asio, whose second copy in the process once ran the add-in's sign-in on the wrong scheduler.
+if nm -C "$hostsim_app" | grep -q -E ' (corvella::agent::account::|asio::)'; then
+  echo "FAILED: hostsim_app holds account code or asio of its own"
+  failed=1
+else
+  echo "ok: hostsim_app holds no account code and no asio of its own"
+fi
+
 if [[ ${1:-} == repeat ]]; then
   for i in $(seq "$2"); do
     run_hostsim --pane-press account_button --pane-press "Sign in" --pane-browse follow \
