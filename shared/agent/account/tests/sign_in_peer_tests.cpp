@@ -60,10 +60,11 @@ class ServiceSignIn : public ::testing::Test {
       env.set(name, std::nullopt);
     corvella_system::set_process_credential_store(store);
     reset_account_state_for_tests();
-    set_account_changed_hook([this] {
-      std::lock_guard lock(changes_lock);
-      ++changes;
-      changed.notify_all();
+    // The hook holds the change count it bumps: a worker may still run it after the test ends.
+    set_account_changed_hook([changes = changes] {
+      std::lock_guard lock(changes->lock);
+      ++changes->count;
+      changes->changed.notify_all();
     });
   }
   void TearDown() override {
@@ -80,13 +81,13 @@ class ServiceSignIn : public ::testing::Test {
   template <class Done>
   bool wait_until(Done done, std::chrono::seconds limit = 20s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::unique_lock lock(changes_lock);
+    std::unique_lock lock(changes->lock);
     for (;;) {
       {
         auto state = lock_account_state();
         if (done(*state)) return true;
       }
-      if (changed.wait_until(lock, deadline) == std::cv_status::timeout) {
+      if (changes->changed.wait_until(lock, deadline) == std::cv_status::timeout) {
         auto state = lock_account_state();
         return done(*state);
       }
@@ -114,9 +115,12 @@ class ServiceSignIn : public ::testing::Test {
   ServicePeer peer;
   test_support::ScopedEnv env;
   std::shared_ptr<corvella_system::CredentialStore> store = corvella_system::make_memory_store();
-  std::mutex changes_lock;
-  std::condition_variable changed;
-  int changes = 0;
+  struct Changes {
+    std::mutex lock;
+    std::condition_variable changed;
+    int count = 0;
+  };
+  std::shared_ptr<Changes> changes = std::make_shared<Changes>();
   std::vector<std::string> opened;
   std::vector<std::thread> browsers;
   std::mutex pages_lock;
