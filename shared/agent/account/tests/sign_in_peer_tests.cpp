@@ -3,6 +3,7 @@
 // (the recorded ShellExecuteW) and follows the redirects, as a user's browser would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -206,6 +207,26 @@ TEST_F(ServiceSignIn, a_superseded_sign_in_changes_nothing_when_it_completes) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(load_account(), second);
   EXPECT_EQ(lock_account_state()->notice, "");
+}
+
+// Nobody finishes the sign-in in the browser: the wait ends at its limit, the pane's notice says
+// so and the account log too; nothing is redeemed.
+TEST_F(ServiceSignIn, a_sign_in_never_finished_in_the_browser_times_out_and_says_so) {
+  std::mutex lines_lock;
+  std::vector<std::string> lines;
+  set_account_log([&](std::string_view line) {
+    std::lock_guard lock(lines_lock);
+    lines.emplace_back(line);
+  });
+  start_sign_in([](const std::string&) {}, {.whole = 300ms});
+  const bool ended = wait_until(finished);
+  set_account_log(nullptr);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(lock_account_state()->notice, "The sign-in timed out. Try again.");
+  EXPECT_EQ(load_account(), std::nullopt);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "account: The sign-in timed out. Try again. No redirect came within 1 s."),
+            lines.end());
 }
 
 TEST_F(ServiceSignIn, signing_out_forgets_at_once_and_tells_the_service) {
