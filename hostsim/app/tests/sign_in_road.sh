@@ -20,17 +20,25 @@ work=$(mktemp -d /tmp/sign-in-XXXXXX)
 trap 'exec 7>&- 8>&- ; rm -rf "$work"' EXIT
 mkdir -m 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run"
-mkfifo "$work/service.in" "$work/identity.in"
-node tests/peers/service/server.mjs <"$work/service.in" >"$work/service.out" 2>&1 &
-exec 7>"$work/service.in"
-node tests/peers/identity/server.mjs <"$work/identity.in" >"$work/identity.out" 2>&1 &
-exec 8>"$work/identity.in"
-for _ in $(seq 100); do
-  [[ -s "$work/service.out" && -s "$work/identity.out" ]] && break
-  sleep 0.1
-done
-service_url="http://127.0.0.1:$(head -1 "$work/service.out")"
-authority="http://127.0.0.1:$(head -1 "$work/identity.out")"
+# Starts the stand-in (service or identity) afresh, the one before ending as its input closes
+# (each lives two to five minutes at most), and sets its origin in $origin.
+peers=0
+start_peer() {
+  peers=$((peers + 1))
+  local input=$work/$1-$peers.in output=$work/$1-$peers.out fd=$2
+  mkfifo "$input"
+  node "tests/peers/$1/server.mjs" <"$input" >"$output" 2>&1 &
+  eval "exec $fd>\"\$input\""
+  for _ in $(seq 100); do
+    [[ -s $output ]] && break
+    sleep 0.1
+  done
+  origin="http://127.0.0.1:$(head -1 "$output")"
+}
+start_peer service 7
+service_url=$origin
+start_peer identity 8
+authority=$origin
 
 failed=0
 runs=0
@@ -116,6 +124,8 @@ fi
 
 if [[ ${1:-} == repeat ]]; then
   for i in $(seq "$2"); do
+    start_peer service 7
+    service_url=$origin
     run_hostsim --pane-press account_button --pane-press "Sign in" --pane-browse follow \
       --pane-wait "Ada"
     expect "service sign-in $i of $2" \
