@@ -72,7 +72,9 @@ expect() {
     at=$((at + line))
   done
   if [[ $status -ne 0 ]]; then
+    # A sanitizer's report, say: what it printed goes with the failure.
     echo "FAILED: $what: exit $status"
+    grep -v -E '^(slide|  )' "$out" | grep -v '^hostsim: pane page' | head -80 | sed 's/^/  | /'
     failed=1
     return
   fi
