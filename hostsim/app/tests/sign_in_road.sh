@@ -74,7 +74,7 @@ expect() {
   if [[ $status -ne 0 ]]; then
     # A sanitizer's report, say: what it printed goes with the failure.
     echo "FAILED: $what: exit $status"
-    grep -v -E '^(slide|  )' "$out" | grep -v '^hostsim: pane page' | head -80 | sed 's/^/  | /'
+    grep -v -E '^(slide [0-9]|  - |hostsim: pane page)' "$out" | head -80 | sed 's/^/  | /'
     failed=1
     return
   fi
