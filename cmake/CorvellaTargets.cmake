@@ -16,6 +16,9 @@ endif()
 # glib for the credential store) is neither loaded nor paid for at start. A library wanted for its
 # load alone is linked between --push-state,--no-as-needed and --pop-state.
 add_link_options(LINKER:--as-needed)
+# A program exports nothing (cmake/program-exports.map); the shared libraries export their
+# interface through version scripts of their own.
+add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/program-exports.map>")
 find_program(CORVELLA_MOLD mold)
 if(CORVELLA_MOLD)
   add_link_options(-fuse-ld=mold)
@@ -560,4 +563,27 @@ function(corvella_beside_addin program)
     COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:${program}>
             $<TARGET_FILE_DIR:corvella_addin>/$<TARGET_FILE_NAME:${program}>
     VERBATIM)
+endfunction()
+
+# corvella_export_check(): the test exports.only_each_files_interface, which reads the dynamic
+# symbol table of every shared library and program the build makes (scripts/check-exports):
+# the add-in and the test server export their two server entry points, the interface and platform
+# libraries their own namespaces, a program nothing. Call it once every target is defined.
+function(corvella_export_check)
+  corvella_project_targets(targets)
+  set(files)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+    if(excluded OR NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      continue()
+    endif()
+    list(APPEND files "$<TARGET_FILE:${target}>")
+  endforeach()
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/export-check-files.txt
+       CONTENT "$<JOIN:${files},\n>\n")
+  add_test(NAME exports.only_each_files_interface
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-exports
+            --list ${PROJECT_BINARY_DIR}/export-check-files.txt)
+  set_tests_properties(exports.only_each_files_interface PROPERTIES LABELS unit TIMEOUT 300)
 endfunction()

@@ -336,8 +336,11 @@ asio::awaitable<Result<HttpStreamedReply>> run_streamed(Prepared prepared) {
 // trust store and starting the TLS library cost a process that never makes a request (an ACP
 // router front) a good part of its start-up.
 const TlsState& shared_state() {
-  static const std::shared_ptr<const TlsState> shared = build_state(TlsClientSettings{});
-  return *shared;
+  // Never destroyed: a detached worker (an account's sign-out, say) may still be sending while
+  // the process exits and runs its static destructors.
+  static const auto* const shared =
+      new std::shared_ptr<const TlsState>(build_state(TlsClientSettings{}));
+  return **shared;
 }
 
 class TlsHttpClient final : public gantry_http::HttpClientImpl {

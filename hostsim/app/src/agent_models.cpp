@@ -5,58 +5,44 @@
 #include <string>
 #include <thread>
 
-#include "agent/harness/gantry/gantry_harnesses.h"
-#include "hostsim/addin_loader.h"
+#include "desktop/desktop.h"
+#include "oleauto/hresult.h"
 
 namespace hostsim_app {
 namespace {
 
-namespace gantry = corvella::agent::harness::gantry;
-using corvella::agent::harness::Harness;
-using corvella::agent::harness::ModelEntry;
-
-std::string joined(const std::vector<std::string>& texts) {
-  std::string line;
-  for (const std::string& text : texts) {
-    if (!line.empty()) line += ", ";
-    line += text;
-  }
-  return line;
-}
-
-void print_harness(const char* label, const Harness& harness) {
-  std::printf("%s: %s\n", label, harness.status_text().c_str());
-  for (const ModelEntry& model : harness.models()) {
-    std::printf("  %s  %s  [%s]\n", model.id.c_str(), model.name.c_str(),
-                joined(model.efforts).c_str());
-  }
+bool& requested() {
+  static bool given = false;
+  return given;
 }
 
 }  // namespace
 
-int print_agent_models(const std::filesystem::path& profile) {
-  hostsim::AddinOptions options;
-  options.profile_dir = profile;
-  hostsim::set_addin_environment(options);
-  gantry::install_gantry_harnesses({});
+void request_agent_models() {
+  requested() = true;
+}
 
-  const Harness& corvella = gantry::corvella_harness();
-  const Harness& openrouter = gantry::openrouter_harness();
-  // The picker's first look brings the gateway state in line with the account and starts its
-  // fetch; without an account the line says so at once.
-  const std::string loading = "Loading Corvella's models\u2026";
-  bool corvella_done = corvella.status_text() != loading;
-  bool openrouter_done = false;
-  openrouter.refresh();
+bool agent_models_requested() {
+  return requested();
+}
+
+int print_agent_models(hostsim::LoadedAddin& addin) {
+  desktop::SimDesktop& desk = desktop::sim();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while ((!corvella_done || !openrouter_done) && std::chrono::steady_clock::now() < until) {
+  hostsim::LoadedAddin::MemberAnswer answer;
+  for (;;) {
+    desk.pump();
+    answer = addin.call_member(u"AgentModels", {});
+    if (FAILED(answer.hr)) {
+      std::printf("hostsim: AgentModels -> %s\n", oleauto::hresult_hex(answer.hr).c_str());
+      return 1;
+    }
+    if (answer.text.starts_with("ready\n") || std::chrono::steady_clock::now() >= until) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!corvella_done) corvella_done = corvella.status_text() != loading;
-    if (!openrouter_done) openrouter_done = openrouter.take_changed();
   }
-  print_harness("corvella", corvella);
-  print_harness("openrouter", openrouter);
-  if (!corvella_done || !openrouter_done) {
+  const bool ready = answer.text.starts_with("ready\n");
+  std::fputs(answer.text.substr(answer.text.find('\n') + 1).c_str(), stdout);
+  if (!ready) {
     std::printf("hostsim: a model list did not answer within 30 s\n");
     return 1;
   }

@@ -1,11 +1,13 @@
 #include "harness_choice.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include <CLI/CLI.hpp>
 
-#include "agent/account/settings.h"
-#include "core/names.h"
+#include "json/json.h"
+#include "system/private_files.h"
 
 namespace hostsim_app {
 
@@ -17,20 +19,27 @@ void add_harness_option(CLI::App& cli, std::string& harness) {
       ->check(CLI::IsMember({"claude-code", "codex", "copilot", "opencode"}));
 }
 
+// The program writes the file the add-in keeps its settings in as the add-in would have left it
+// after the user's choice in the model picker: the members "harness" and "developer" set, the
+// others as they stood (a file that does not read as an object starts afresh, as the add-in
+// reads it).
 int apply_harness_option(const std::filesystem::path& profile, const std::string& harness) {
   if (harness.empty()) return 0;
-  const auto kind = corvella::core::harness_number(harness);
-  if (!kind) {
-    std::fprintf(stderr, "hostsim: --harness: unknown harness %s\n", harness.c_str());
-    return 2;
-  }
   const auto folder = profile / "AppData" / "Roaming" / "Corvella";
-  namespace account = corvella::agent::account;
-  account::Saved saved = account::load_settings(folder);
-  saved.developer = true;
-  saved.harness = *kind;
-  if (auto written = account::save_settings(folder, saved); !written) {
-    std::fprintf(stderr, "hostsim: --harness: %s\n", written.error().c_str());
+  const auto file = folder / "settings.json";
+  json::Value settings = json::Value::object();
+  if (std::ifstream in(file, std::ios::binary); in) {
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (auto read = json::parse(bytes); read && read->is_object()) settings = std::move(*read);
+  }
+  settings["harness"] = harness;
+  settings["developer"] = true;
+  std::error_code failed = corvella_system::make_private_folders(folder);
+  if (!failed)
+    failed = corvella_system::write_private_file(file, json::write(settings, {.pretty = true}));
+  if (failed) {
+    std::fprintf(stderr, "hostsim: --harness: %s: %s\n", file.string().c_str(),
+                 failed.message().c_str());
     return 2;
   }
   return 0;

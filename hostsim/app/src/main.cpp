@@ -354,6 +354,9 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
   }
   if (!pane && addin && hostsim_app::chat_members_requested())
     hostsim_app::run_requested_chat_members(*addin);
+  if (addin && hostsim_app::agent_models_requested()) {
+    if (int rc = hostsim_app::print_agent_models(*addin); rc != 0) return rc;
+  }
   if (int rc = hostsim_app::run_requested_undo(host, *deck); rc != 0) return rc;
 
   if (addin) {
@@ -506,7 +509,7 @@ int main(int argc, char** argv) {
   bool agent_models = false;
   cli.add_flag("--agent-models", agent_models,
                "fetch and print the own agent's models: the gateway's for the profile's account "
-               "and OpenRouter's list (with --profile; waits at most 30 s)");
+               "and OpenRouter's list, asked of the add-in (waits at most 30 s)");
   std::vector<std::string> office_images;
   hostsim_app::add_office_image_option(cli, office_images);
   hostsim_app::add_insert_slide_option(cli);
@@ -558,7 +561,7 @@ int main(int argc, char** argv) {
   // instead of a new folder being left behind by every run.
   fs::path profile_dir =
       profile.empty() ? fs::temp_directory_path() / "hostsim-profile" : fs::path(profile);
-  if (agent_models) return hostsim_app::print_agent_models(profile_dir);
+  if (agent_models) hostsim_app::request_agent_models();
   if (int failed = hostsim_app::apply_harness_option(profile_dir, harness_choice)) return failed;
   std::optional<fs::path> addin_path;
   if (!addin.empty()) addin_path = fs::path(addin);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "account_steps.h"
 #include "chat_members.h"
 #include "check_findings.h"
 #include "composer_skills.h"
@@ -188,6 +189,9 @@ int run_pane(hostsim::Host& host, hostsim::LoadedAddin& addin, const hostsim::Pr
     });
     runner.set_idle_waiter(
         [&addin](int ms) { return wait_for_chat_idle(addin, static_cast<double>(ms) / 1000.0); });
+    runner.set_account_steps([window, scale = run.scale](const PaneStep& step) {
+      return run_account_step(window, scale, step);
+    });
     for (std::size_t at = 0; at < run.steps.size(); ++at) {
       if (!IsWindow(window)) break;
       if (run_screen_steps_after(host, deck, at) != 0) code = 1;

@@ -186,6 +186,16 @@ bool PaneStepRunner::run(const PaneStep& step) {
       done = raise_ && raise_(step.text);
       if (!done) std::printf("hostsim: --pane-raise: no model picker in this window\n");
       break;
+    case Kind::press:
+    case Kind::browse:
+    case Kind::wait:
+      done = account_steps_ && account_steps_(step);
+      if (!account_steps_)
+        std::printf("hostsim: --pane-%s: only in the task pane\n",
+                    step.kind == Kind::press    ? "press"
+                    : step.kind == Kind::browse ? "browse"
+                                                : "wait");
+      break;
     case Kind::advance:
       break;
     case Kind::wait_idle:

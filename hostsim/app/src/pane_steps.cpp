@@ -136,6 +136,16 @@ std::expected<PaneStep, std::string> parse_pane_step(std::string_view option,
     return std::unexpected(
         std::string("--pane-raise: toggle_picker, open_openrouter_tab or close_picker"));
   }
+  if (option == "--pane-press" || option == "--pane-wait") {
+    if (value.empty()) return std::unexpected(fmt::format("{}: needs a text", option));
+    return PaneStep{.kind = option == "--pane-press" ? Kind::press : Kind::wait,
+                    .text = std::string(value)};
+  }
+  if (option == "--pane-browse") {
+    if (value != "follow" && value != "forged")
+      return std::unexpected(std::string("--pane-browse: follow or forged"));
+    return PaneStep{.kind = Kind::browse, .text = std::string(value)};
+  }
   return std::unexpected(fmt::format("{}: not a pane step", option));
 }
 
@@ -165,6 +175,16 @@ void add_pane_step_options(CLI::App& cli, PaneSteps& steps, std::string& refusal
       {"--pane-raise",
        "raise the model picker's callback as its control does: toggle_picker (the composer's "
        "model button), open_openrouter_tab or close_picker (--pane only)"},
+      {"--pane-press",
+       "click the middle of the pane's item shown with this object name, else this text (the "
+       "topmost of those shown; --pane only)"},
+      {"--pane-browse",
+       "be the user's browser on the address the add-in last opened through the shell "
+       "(ShellExecuteW): follow its redirects on this computer; forged first sends its listener "
+       "a redirect with a wrong state (--pane only)"},
+      {"--pane-wait",
+       "run the program's loop in real time, at most 30 s, until the pane's account line holds "
+       "the text, and print that line (--pane only)"},
   };
   for (const Option& option : options) {
     const std::string name = option.name;
@@ -213,6 +233,12 @@ std::string describe_pane_step(const PaneStep& step) {
       return fmt::format("pane raise {}", step.text);
     case Kind::wait_idle:
       return "pane chat idle";
+    case Kind::press:
+      return fmt::format("pane press {}", step.text);
+    case Kind::browse:
+      return fmt::format("pane browse {}", step.text);
+    case Kind::wait:
+      return fmt::format("pane wait {}", step.text);
   }
   return {};
 }

@@ -22,7 +22,22 @@ namespace hostsim_app {
 
 // One step of input or time given to the open window.
 struct PaneStep {
-  enum class Kind { click, key, advance, type, move, wheel, drop, drag, snap, raise, wait_idle };
+  enum class Kind {
+    click,
+    key,
+    advance,
+    type,
+    move,
+    wheel,
+    drop,
+    drag,
+    snap,
+    raise,
+    press,
+    browse,
+    wait,
+    wait_idle
+  };
   Kind kind = Kind::advance;
   double x = 0;  // click, move, wheel: logical window coordinates
   double y = 0;
@@ -31,7 +46,8 @@ struct PaneStep {
   bool ctrl = false;
   bool shift = false;
   bool alt = false;
-  // type: the text; drop, drag: the file's path; snap: the PNG to write; raise: the callback
+  // type: the text; drop, drag: the file's path; snap: the PNG to write; raise: the callback;
+  // press: the item's object name or text; browse: "follow" or "forged"; wait: the text awaited
   std::string text;
   int ms = 0;  // advance: milliseconds of the desktop's time
 
@@ -41,7 +57,8 @@ struct PaneStep {
 using PaneSteps = std::vector<PaneStep>;
 
 // The step an option ("--pane-click", "--pane-key", "--advance", "--pane-type", "--pane-move",
-// "--pane-wheel", "--pane-drop", "--pane-drag", "--pane-snap", "--pane-raise") makes of its value,
+// "--pane-wheel", "--pane-drop", "--pane-drag", "--pane-snap", "--pane-raise", "--pane-press",
+// "--pane-browse", "--pane-wait") makes of its value,
 // or the reason
 // it makes none, as "--pane-wheel: not X,Y,NOTCHES: 3,4".
 std::expected<PaneStep, std::string> parse_pane_step(std::string_view option,

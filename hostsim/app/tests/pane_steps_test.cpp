@@ -52,6 +52,13 @@ TEST(PaneSteps, values_become_steps_or_are_refused_with_their_reason) {
       {"--pane-raise", "toggle_picker", PaneStep{.kind = Kind::raise, .text = "toggle_picker"}},
       {"--pane-raise", "choose_model", std::nullopt,
        "--pane-raise: toggle_picker, open_openrouter_tab or close_picker"},
+      {"--pane-press", "Sign in", PaneStep{.kind = Kind::press, .text = "Sign in"}},
+      {"--pane-press", "", std::nullopt, "--pane-press: needs a text"},
+      {"--pane-browse", "forged", PaneStep{.kind = Kind::browse, .text = "forged"}},
+      {"--pane-browse", "follow", PaneStep{.kind = Kind::browse, .text = "follow"}},
+      {"--pane-browse", "open", std::nullopt, "--pane-browse: follow or forged"},
+      {"--pane-wait", "Ada (", PaneStep{.kind = Kind::wait, .text = "Ada ("}},
+      {"--pane-wait", "", std::nullopt, "--pane-wait: needs a text"},
       {"--advance", "-1", std::nullopt, "--advance: 0 to 600000 ms"},
       {"--advance", "600001", std::nullopt, "--advance: 0 to 600000 ms"},
   };
@@ -94,6 +101,7 @@ TEST(PaneSteps, steps_print_as_the_run_reports_them) {
             "pane wheel 1,2.5 by -3");
   EXPECT_EQ(describe_pane_step({.kind = Kind::raise, .text = "toggle_picker"}),
             "pane raise toggle_picker");
+  EXPECT_EQ(describe_pane_step({.kind = Kind::browse, .text = "forged"}), "pane browse forged");
 }
 
 TEST(PaneCommandText, commands_print_with_what_they_carry_and_a_key_by_its_length_only) {

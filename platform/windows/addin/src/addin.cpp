@@ -41,7 +41,7 @@ struct Member {
   DISPID id;
 };
 
-constexpr std::array<Member, 17> member_table = {{
+constexpr std::array<Member, 18> member_table = {{
     {u"CTPFactoryAvailable", 1},
     {u"OnRibbonLoad", 100},
     {u"OnAction", 101},
@@ -59,6 +59,7 @@ constexpr std::array<Member, 17> member_table = {{
     {u"GetSupertip", 113},
     {u"OnCommand", 114},
     {u"ToolbarState", 115},
+    {u"AgentModels", 116},
 }};
 
 bool is_valid_utf16(std::u16string_view text) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <desktop/dpi.h>
 
@@ -21,6 +22,7 @@
 #include "addin/ribbon.h"
 #include "agent/chat/dispatcher.h"
 #include "agent/chat/session/folders.h"
+#include "agent/harness/gantry/gantry_harnesses.h"
 #include "base/addin_log.h"
 #include "base/host_neighbours.h"
 #include "bridge/application.h"
@@ -102,6 +104,8 @@ std::string_view member_log_name(DISPID id) {
       return "OnCommand";
     case 115:
       return "ToolbarState";
+    case 116:
+      return "AgentModels";
     default:
       return {};
   }
@@ -113,6 +117,33 @@ void put_text_answer(VARIANT* result, std::string_view answer) {
   Variant text = Variant::text(answer);
   VariantInit(result);
   *result = text.detach();
+}
+
+// `AgentModels`: the own agent's two harnesses, each as "<id>: <status>" and one line per model
+// ("  <id>  <name>  [<efforts>]"), after a first line "loading" until both have answered (the
+// first call asks OpenRouter's list for; the gateway's follows the account) and "ready" after.
+// Called on the UI thread only, as every member is.
+std::string agent_models_member() {
+  namespace gantry = agent::harness::gantry;
+  static bool asked = false;
+  static bool openrouter_done = false;
+  const agent::harness::Harness& corvella = gantry::corvella_harness();
+  const agent::harness::Harness& openrouter = gantry::openrouter_harness();
+  if (!asked) {
+    asked = true;
+    openrouter.refresh();
+  } else if (!openrouter_done) {
+    openrouter_done = openrouter.take_changed();
+  }
+  const bool corvella_done = corvella.status_text() != "Loading Corvella's models\u2026";
+  std::string out = corvella_done && openrouter_done ? "ready\n" : "loading\n";
+  for (const auto& [label, harness] :
+       {std::pair{"corvella", &corvella}, {"openrouter", &openrouter}}) {
+    out += fmt::format("{}: {}\n", label, harness->status_text());
+    for (const agent::harness::ModelEntry& model : harness->models())
+      out += fmt::format("  {}  {}  [{}]\n", model.id, model.name, fmt::join(model.efforts, ", "));
+  }
+  return out;
 }
 
 DispatchError pointer_error() {
@@ -431,6 +462,9 @@ DispatchResult<void> Addin::invoke_member(DISPID id, const Arguments& args, VARI
     }
     case 115:  // ToolbarState: what the chart toolbar's controller holds, read only
       put_text_answer(result, describe_toolbar_controller());
+      return {};
+    case 116:  // AgentModels: the own agent's two model lists, asked for on the first call
+      put_text_answer(result, agent_models_member());
       return {};
     case 107: {  // Attach
       if (!args.has(1)) return fail(E_POINTER);

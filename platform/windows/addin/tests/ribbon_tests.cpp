@@ -210,7 +210,7 @@ TEST_F(RibbonTest, the_frame_reads_arguments_by_position_and_logs_failures_by_me
   number.vt = VT_I4;
   const std::vector<Case> cases = {
       {2, {}, false, DISP_E_MEMBERNOTFOUND, ""},
-      {116, {}, false, DISP_E_MEMBERNOTFOUND, ""},
+      {117, {}, false, DISP_E_MEMBERNOTFOUND, ""},
       // The toolbar's state answers what its controller holds, whatever it holds.
       {115, {}, true, S_OK, ""},
       {101, {}, false, E_POINTER, "OnAction failed: "},

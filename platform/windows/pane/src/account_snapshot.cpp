@@ -1,6 +1,8 @@
 #include "pane/account_snapshot.h"
 
+#include "agent/account/account.h"
 #include "agent/account/harnesses.h"
+#include "agent/account/microsoft/microsoft_state.h"
 #include "agent/harness/harness.h"
 #include "pane_ui/pane_wnd_proc.hpp"
 
@@ -60,6 +62,12 @@ void install_pane_account_reader() {
     bool changed = false;
     for (const agent::harness::Harness* harness : agent::account::all_harnesses())
       if (harness != nullptr && harness->take_changed()) changed = true;
+    // The service account's changes (a sign-in's outcome, a sign-out, a session ended), marked
+    // by account_state_changed; a sign-out changes no harness's models, so only this tells it.
+    if (agent::account::take_account_snapshot_stale()) changed = true;
+    // The Microsoft 365 connection's changes (a sign-in started or ended, a sign-out) reach the
+    // composer's "@" menu through the snapshot; its queue is taken here, at each wake-up.
+    if (!agent::microsoft::take_microsoft_notices().empty()) changed = true;
     return changed;
   });
 }

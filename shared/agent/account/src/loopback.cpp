@@ -22,6 +22,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "agent/account/account.h"
 #include "json/base64.h"
 #include "json/utf8.h"
 
@@ -398,6 +399,9 @@ asio::awaitable<SignInOutcome> listen_for_sign_in(const LoopbackListener& listen
   static_assert(std::variant_size_v<decltype(raced)> == 3);
   if (raced.index() == 0) co_return std::get<0>(std::move(raced));
   if (raced.index() == 1) co_return std::get<1>(std::move(raced));
+  write_account_log("account: " + std::string(listen_timeout_text) + " No redirect came within " +
+                    std::to_string(std::chrono::ceil<std::chrono::seconds>(limits.whole).count()) +
+                    " s.");
   co_return SignInFailure{std::string(listen_timeout_text)};
 }
 

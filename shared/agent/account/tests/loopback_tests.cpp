@@ -9,13 +9,16 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
+#include "agent/account/account.h"
 #include "agent/account/loopback.h"
 
 namespace corvella::agent::account {
@@ -213,12 +216,21 @@ TEST(LoopbackListener, the_ipv6_loopback_completes_a_sign_in_when_it_could_be_bo
 }
 
 TEST(LoopbackListener, the_whole_wait_ends_at_its_limit_even_with_a_connection_open) {
+  std::mutex lines_lock;
+  std::vector<std::string> lines;
+  set_account_log([&](std::string_view line) {
+    std::lock_guard lock(lines_lock);
+    lines.emplace_back(line);
+  });
   auto listener = bind_loopback_listener();
   ASSERT_TRUE(listener);
   Wait wait(*listener, {.whole = 400ms, .each_read = 10s});
   const int socket = connect_to(listener->port);
-  EXPECT_EQ(wait.outcome(), SignInOutcome(SignInFailure{std::string(listen_timeout_text)}));
+  EXPECT_EQ(wait.outcome(), SignInOutcome(SignInFailure{"The sign-in timed out. Try again."}));
   EXPECT_EQ(answer_of(socket), "") << "closed without an answer";
+  set_account_log(nullptr);
+  EXPECT_EQ(lines, std::vector<std::string>{
+                       "account: The sign-in timed out. Try again. No redirect came within 1 s."});
 }
 
 TEST(LoopbackListener, a_listener_without_sockets_cannot_wait) {

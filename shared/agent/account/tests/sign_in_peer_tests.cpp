@@ -3,6 +3,7 @@
 // (the recorded ShellExecuteW) and follows the redirects, as a user's browser would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -60,10 +61,11 @@ class ServiceSignIn : public ::testing::Test {
       env.set(name, std::nullopt);
     corvella_system::set_process_credential_store(store);
     reset_account_state_for_tests();
-    set_account_changed_hook([this] {
-      std::lock_guard lock(changes_lock);
-      ++changes;
-      changed.notify_all();
+    // The hook holds the change count it bumps: a worker may still run it after the test ends.
+    set_account_changed_hook([changes = changes] {
+      std::lock_guard lock(changes->lock);
+      ++changes->count;
+      changes->changed.notify_all();
     });
   }
   void TearDown() override {
@@ -80,13 +82,13 @@ class ServiceSignIn : public ::testing::Test {
   template <class Done>
   bool wait_until(Done done, std::chrono::seconds limit = 20s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    std::unique_lock lock(changes_lock);
+    std::unique_lock lock(changes->lock);
     for (;;) {
       {
         auto state = lock_account_state();
         if (done(*state)) return true;
       }
-      if (changed.wait_until(lock, deadline) == std::cv_status::timeout) {
+      if (changes->changed.wait_until(lock, deadline) == std::cv_status::timeout) {
         auto state = lock_account_state();
         return done(*state);
       }
@@ -114,9 +116,12 @@ class ServiceSignIn : public ::testing::Test {
   ServicePeer peer;
   test_support::ScopedEnv env;
   std::shared_ptr<corvella_system::CredentialStore> store = corvella_system::make_memory_store();
-  std::mutex changes_lock;
-  std::condition_variable changed;
-  int changes = 0;
+  struct Changes {
+    std::mutex lock;
+    std::condition_variable changed;
+    int count = 0;
+  };
+  std::shared_ptr<Changes> changes = std::make_shared<Changes>();
   std::vector<std::string> opened;
   std::vector<std::thread> browsers;
   std::mutex pages_lock;
@@ -202,6 +207,26 @@ TEST_F(ServiceSignIn, a_superseded_sign_in_changes_nothing_when_it_completes) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(load_account(), second);
   EXPECT_EQ(lock_account_state()->notice, "");
+}
+
+// Nobody finishes the sign-in in the browser: the wait ends at its limit, the pane's notice says
+// so and the account log too; nothing is redeemed.
+TEST_F(ServiceSignIn, a_sign_in_never_finished_in_the_browser_times_out_and_says_so) {
+  std::mutex lines_lock;
+  std::vector<std::string> lines;
+  set_account_log([&](std::string_view line) {
+    std::lock_guard lock(lines_lock);
+    lines.emplace_back(line);
+  });
+  start_sign_in([](const std::string&) {}, {.whole = 300ms});
+  const bool ended = wait_until(finished);
+  set_account_log(nullptr);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(lock_account_state()->notice, "The sign-in timed out. Try again.");
+  EXPECT_EQ(load_account(), std::nullopt);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "account: The sign-in timed out. Try again. No redirect came within 1 s."),
+            lines.end());
 }
 
 TEST_F(ServiceSignIn, signing_out_forgets_at_once_and_tells_the_service) {

@@ -88,6 +88,11 @@ bool block_on(asio::awaitable<void> future) {
                    (*runtime)->stop();
                  });
   async::Runtime::run_here(*runtime);
+  // What is ready already runs once more: an HTTP transfer whose answer was read to its end is
+  // let go by the multi only when libcurl reports it done, and until then it holds the runtime it
+  // runs on (runtime, context, multi, transfer, runtime), which would never be freed.
+  (*runtime)->context().restart();
+  (*runtime)->context().poll();
   // Dropping the runtime ends whatever the future left spawned on it.
   runtime->reset();
   if (thrown) std::rethrow_exception(thrown);

@@ -107,7 +107,10 @@ std::expected<void, std::string> save_microsoft_account(const Account& account) 
 }
 
 std::expected<void, std::string> microsoft_sign_out() {
+  std::expected<void, std::string> deleted;
   {
+    // Deleted under the lock, as a sign-in saves under it: a sign-in started after this one
+    // keeps its account.
     auto state = lock_microsoft_state();
     ++state->attempt;
     state->signing_in = false;
@@ -116,9 +119,10 @@ std::expected<void, std::string> microsoft_sign_out() {
     state->access.reset();
     state->message.clear();
     state->notices.emplace_back(Changed{});
+    deleted = account::delete_secret(account_entry_name);
   }
   wake_pane_now();
-  return account::delete_secret(account_entry_name);
+  return deleted;
 }
 
 void set_forget_drive_index(ForgetDriveIndex forget) {

@@ -32,7 +32,13 @@ struct SignedIn {
   AccessToken access;
 };
 
-// Redeems the redirect's code and reads who signed in; a failure is the pane's text.
+// Whether a newer sign-in or a sign-out has taken over from the attempt.
+bool superseded(std::uint64_t attempt) {
+  return lock_microsoft_state()->attempt != attempt;
+}
+
+// Redeems the redirect's code and reads who signed in; a failure is the pane's text. A sign-in
+// superseded while it waited for the redirect redeems nothing (its failure text is never shown).
 asio::awaitable<std::expected<SignedIn, std::string>> redeem(
     const PendingMicrosoftSignIn& pending) {
   auto wait = account::listen_for_sign_in(*pending.listener, std::string(signed_in_page),
@@ -40,6 +46,7 @@ asio::awaitable<std::expected<SignedIn, std::string>> redeem(
   auto outcome = co_await std::move(wait);
   if (auto* failure = std::get_if<account::SignInFailure>(&outcome))
     co_return std::unexpected(std::move(failure->message));
+  if (superseded(pending.attempt)) co_return std::unexpected(std::string("superseded"));
   const std::string& code = std::get<account::SignInCode>(outcome).code;
 
   FormPairs pairs{{"client_id", pending.client_id},
@@ -140,14 +147,16 @@ asio::awaitable<void> microsoft_sign_in(PendingMicrosoftSignIn pending) {
   auto redeemed = redeem(pending);
   auto outcome = co_await std::move(redeemed);
   pending.listener.reset();  // closes its sockets
-  if (outcome) {
-    // Saved before the attempt check, as a newer sign-in will save its own over it.
-    if (auto saved = save_microsoft_account(outcome->account); !saved)
-      outcome = std::unexpected(std::move(saved.error()));
-  }
   {
+    // The attempt is checked and the account saved under one hold of the lock, so the last
+    // sign-in started is the one kept, in memory and in the credential store alike (a newer
+    // start or a sign-out waits for the lock, then moves the attempt on).
     auto state = lock_microsoft_state();
     if (state->attempt != pending.attempt) co_return;
+    if (outcome) {
+      if (auto saved = save_microsoft_account(outcome->account); !saved)
+        outcome = std::unexpected(std::move(saved.error()));
+    }
     state->signing_in = false;
     state->notices.emplace_back(Changed{});
     if (outcome) {

@@ -165,6 +165,26 @@ TEST_F(MicrosoftSignIn, a_superseded_sign_in_changes_nothing) {
   EXPECT_TRUE(state->notices.empty());
 }
 
+// Sign-in A started, then B; B finishes first, then A: A's code is never redeemed, and B's
+// account is the one held and the one stored.
+TEST_F(MicrosoftSignIn, a_superseded_sign_in_finishing_last_redeems_and_stores_nothing) {
+  auto first = begin_microsoft_sign_in();
+  auto second = begin_microsoft_sign_in();
+  ASSERT_TRUE(first && second);
+  sign_in_with(std::move(*second));
+  const std::optional<Account> newer = microsoft_account();
+  ASSERT_TRUE(newer);
+  EXPECT_EQ(token_requests(), 1u);
+  const std::string page = sign_in_with(std::move(*first));
+  EXPECT_NE(page.find("You're signed in to Microsoft 365."), std::string::npos) << page;
+  EXPECT_EQ(token_requests(), 1u);
+  auto state = lock_microsoft_state();
+  EXPECT_FALSE(state->signing_in);
+  EXPECT_EQ(state->account, newer);
+  state.unlock();
+  EXPECT_EQ(account::read_secret(account_entry_name), account_json(*newer));
+}
+
 TEST_F(MicrosoftSignIn, an_address_without_tls_is_refused_before_anything_is_sent) {
   env_.set("CORVELLA_MS_AUTHORITY", "http://login.example/common/oauth2/v2.0");
   bool opened = false;

@@ -30,8 +30,8 @@ inline constexpr std::string_view listen_failure_prefix =
     "corvella couldn't listen for the sign-in: ";
 inline constexpr std::string_view listen_unusable_text =
     "corvella couldn't listen for the sign-in.";
-inline constexpr std::string_view listen_timeout_text =
-    "The sign-in wasn't finished in the browser within 5 minutes.";
+// The wait's end when no redirect came in time; the account log says so too.
+inline constexpr std::string_view listen_timeout_text = "The sign-in timed out. Try again.";
 inline constexpr std::string_view page_failure_prefix = "The sign-in didn't work: ";
 inline constexpr std::string_view not_found_answer =
     "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
