@@ -191,12 +191,17 @@ TEST_F(JournalTest, a_member_whose_presentation_a_hook_closed_answers_object_del
   hook.once = true;
   Presentation* p = host.active_presentation();
   ASSERT_NE(p, nullptr);
+  // The shape outlives its closed presentation here, so that its box can be read afterwards.
+  std::shared_ptr<Shape> kept;
+  for (const auto& held : slide1->shapes)
+    if (held.get() == box1) kept = held;
+  ASSERT_TRUE(kept);
   hook.run = [&] { EXPECT_EQ(call(host.dispatch_for(*p).get(), u"Close").hr, S_OK); };
   host.add_reentry_hook(hook);
   auto outcome = put(shape(*box1).get(), u"Left", Variant::r4(99));
   EXPECT_EQ(outcome.code(), E_OBJECT_DELETED);
   EXPECT_EQ(outcome.description, "Shape.Left : Object does not exist.");
-  EXPECT_EQ(box1->left, 10);
+  EXPECT_EQ(kept->left, 10);
 }
 
 TEST_F(JournalTest, events_reach_advised_sinks_during_select) {
