@@ -714,19 +714,18 @@ void RecordRows::set_row_limit(int limit) {
   if (limit < 0) limit = -1;
   if (limit == row_limit_) return;
   const qsizetype old_rows = shown(values_.size());
-  row_limit_ = limit;
-  const qsizetype new_rows = shown(values_.size());
+  const qsizetype new_rows = shown(values_.size(), limit);
+  // The rows are in `values_` already: only the limit moves, between the announcements.
   if (new_rows > old_rows) {
-    // The rows are there already in `values_`: announce them.
-    row_limit_ = static_cast<int>(old_rows);
     beginInsertRows({}, static_cast<int>(old_rows), static_cast<int>(new_rows - 1));
     row_limit_ = limit;
     endInsertRows();
   } else if (new_rows < old_rows) {
-    row_limit_ = static_cast<int>(old_rows);
     beginRemoveRows({}, static_cast<int>(new_rows), static_cast<int>(old_rows - 1));
     row_limit_ = limit;
     endRemoveRows();
+  } else {
+    row_limit_ = limit;
   }
   Q_EMIT row_limit_changed();
 }

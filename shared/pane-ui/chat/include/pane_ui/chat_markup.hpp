@@ -276,9 +276,10 @@ class RecordRows : public QAbstractListModel {
   void chunk_size_changed();
 
  private:
-  // How many of `entries` entries are rows under the limit.
-  qsizetype shown(qsizetype entries) const {
-    return row_limit_ < 0 ? entries : std::min<qsizetype>(entries, row_limit_);
+  // How many of `entries` entries are rows under `limit` (the model's own by default).
+  qsizetype shown(qsizetype entries) const { return shown(entries, row_limit_); }
+  static qsizetype shown(qsizetype entries, int limit) {
+    return limit < 0 ? entries : std::min<qsizetype>(entries, limit);
   }
 
   QVariantList values_;
