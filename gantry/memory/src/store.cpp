@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "json/debug_quote.h"
 #include "json/json.h"
 #include "system/private_files.h"
 
@@ -138,37 +139,7 @@ StoreError invalid(std::string text) {
 // ---- names ----
 
 std::string quoted_name(std::string_view name) {
-  std::string out = "\"";
-  for (unsigned char c : name) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
+  return json::debug_quoted(name);
 }
 
 StoreResult<void> check_session_name(std::string_view name) {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "gantry/core/catalog/providers.h"
+#include "json/debug_quote.h"
 
 namespace gantry_core::catalog {
 
@@ -121,41 +122,6 @@ std::optional<std::string> row_refusal(const Row& row, std::string_view provider
   return std::nullopt;
 }
 
-// Rust-style debug quoting of a text.
-void debug_quote(std::string& out, std::string_view text) {
-  out += '"';
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
 // ---- merging ----
 
 template <class T>
@@ -254,11 +220,11 @@ std::optional<WireFormat> format_of(const ProviderId& provider) {
 
 std::string debug_text(const Skipped& skipped) {
   std::string out = "Skipped { path: ";
-  debug_quote(out, skipped.path);
+  json::append_debug_quoted(out, skipped.path);
   out += ", reason: ";
   if (const auto* invalid = std::get_if<Skipped::Invalid>(&skipped.reason)) {
     out += "Invalid(";
-    debug_quote(out, invalid->text);
+    json::append_debug_quoted(out, invalid->text);
     out += ')';
   } else {
     out += "UnknownVendor";

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "command_names.h"
+#include "json/debug_quote.h"
 
 namespace chart {
 namespace command_writer {
@@ -72,38 +73,7 @@ Node floating(Float value) {
 }
 
 Node text_value(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", byte);
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return plain(std::move(out));
+  return plain(json::debug_quoted(text));
 }
 
 template <class T, class Make>

@@ -18,6 +18,7 @@
 #include "gantry/ecs/tasks.h"
 #include "gantry/ecs/turn/components.h"
 #include "gantry/harness/host/session/paths.h"
+#include "json/debug_quote.h"
 #include "json/json.h"
 #include "system/private_files.h"
 
@@ -76,38 +77,6 @@ void carry_out_exit(ecs::World& world, const ExitReason& reason) {
   if (const auto* wake = world.get_resource<gantry_ecs::tasks::Wake>()) wake->wake();
 }
 
-void escape_into(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", byte);
-        } else {
-          out += c;
-        }
-    }
-  }
-}
-
 }  // namespace
 
 ExitReason ExitReason::from_code(int code) {
@@ -134,9 +103,9 @@ std::string ExitReason::text() const {
     std::string operator()(const Reload&) const { return "Reload"; }
     std::string operator()(const Switch& target) const {
       if (!target.key) return "Switch(None)";
-      std::string out = "Switch(Some(\"";
-      escape_into(out, *target.key);
-      out += "\"))";
+      std::string out = "Switch(Some(";
+      json::append_debug_quoted(out, *target.key);
+      out += "))";
       return out;
     }
     std::string operator()(const Signal&) const { return "Signal"; }
