@@ -1,7 +1,7 @@
 // Debug texts of the catalog's records.
 #include "gantry/core/catalog/debug.h"
 
-#include <fmt/format.h>
+#include "json/debug_quote.h"
 
 namespace gantry_core::catalog {
 
@@ -31,39 +31,7 @@ class Out {
  public:
   std::string text;
 
-  void quoted(std::string_view value) {
-    text += '"';
-    for (char ch : value) {
-      unsigned char c = static_cast<unsigned char>(ch);
-      switch (c) {
-        case '"':
-          text += "\\\"";
-          break;
-        case '\\':
-          text += "\\\\";
-          break;
-        case '\n':
-          text += "\\n";
-          break;
-        case '\r':
-          text += "\\r";
-          break;
-        case '\t':
-          text += "\\t";
-          break;
-        case '\0':
-          text += "\\0";
-          break;
-        default:
-          if (c < 0x20 || c == 0x7f) {
-            text += fmt::format("\\u{{{:x}}}", c);
-          } else {
-            text += ch;
-          }
-      }
-    }
-    text += '"';
-  }
+  void quoted(std::string_view value) { json::append_debug_quoted(text, value); }
   void value(const std::string& v) { quoted(v); }
   void value(std::string_view v) { quoted(v); }
   void value(bool v) { text += v ? "true" : "false"; }
@@ -177,6 +145,53 @@ class Out {
     text += '}';
   }
 
+  // Runs of fields that several records share under the same names, in the same order.
+  template <class T>
+  void price_fields(const T& v) {  // Rates, Cost, Pricing
+    field("input", v.input);
+    field("output", v.output);
+    field("cache_read", v.cache_read);
+    field("cache_write", v.cache_write);
+  }
+  template <class T>
+  void extra_rate_fields(const T& v) {  // Rates, Cost, CostDetails
+    field("reasoning", v.reasoning);
+    field("input_audio", v.input_audio);
+    field("output_audio", v.output_audio);
+  }
+  template <class T>
+  void tier_fields(const T& v) {  // Cost, CostDetails
+    field("tiers", v.tiers);
+    field("context_over_200k", v.context_over_200k);
+  }
+  template <class T>
+  void compat_fields(const T& v) {  // Facts, Compat
+    field("reasoning_field", v.reasoning_field);
+    field("adaptive_thinking", v.adaptive_thinking);
+    field("thinking_off", v.thinking_off);
+    field("mid_conversation_system", v.mid_conversation_system);
+    field("rejects_forced_tool_choice", v.rejects_forced_tool_choice);
+    field("binds_context", v.binds_context);
+    field("prompt_cache_options", v.prompt_cache_options);
+    field("chat_tools", v.chat_tools);
+    field("prefill", v.prefill);
+  }
+  template <class T>
+  void naming_fields(const T& v) {  // Row, ModelDetails
+    field("description", v.description);
+    field("family", v.family);
+    field("kind", v.kind);
+    field("canonical_model_id", v.canonical_model_id);
+  }
+  template <class T>
+  void dating_fields(const T& v) {  // Row, ModelDetails
+    field("knowledge", v.knowledge);
+    field("release_date", v.release_date);
+    field("last_updated", v.last_updated);
+    field("open_weights", v.open_weights);
+    field("status", v.status);
+  }
+
   // `Name { a: x, b: y }`
   void begin(std::string_view name) {
     text += name;
@@ -199,13 +214,8 @@ class Out {
 
 void Out::value(const Rates& v) {
   begin("Rates");
-  field("input", v.input);
-  field("output", v.output);
-  field("cache_read", v.cache_read);
-  field("cache_write", v.cache_write);
-  field("reasoning", v.reasoning);
-  field("input_audio", v.input_audio);
-  field("output_audio", v.output_audio);
+  price_fields(v);
+  extra_rate_fields(v);
   end();
 }
 
@@ -225,15 +235,9 @@ void Out::value(const CostTier& v) {
 
 void Out::value(const Cost& v) {
   begin("Cost");
-  field("input", v.input);
-  field("output", v.output);
-  field("cache_read", v.cache_read);
-  field("cache_write", v.cache_write);
-  field("reasoning", v.reasoning);
-  field("input_audio", v.input_audio);
-  field("output_audio", v.output_audio);
-  field("tiers", v.tiers);
-  field("context_over_200k", v.context_over_200k);
+  price_fields(v);
+  extra_rate_fields(v);
+  tier_fields(v);
   end();
 }
 
@@ -269,15 +273,7 @@ void Out::value(const Facts& v) {
   field("reasoning_control", v.reasoning_control);
   field("cache", v.cache);
   field("sampling", v.sampling);
-  field("reasoning_field", v.reasoning_field);
-  field("adaptive_thinking", v.adaptive_thinking);
-  field("thinking_off", v.thinking_off);
-  field("mid_conversation_system", v.mid_conversation_system);
-  field("rejects_forced_tool_choice", v.rejects_forced_tool_choice);
-  field("binds_context", v.binds_context);
-  field("prompt_cache_options", v.prompt_cache_options);
-  field("chat_tools", v.chat_tools);
-  field("prefill", v.prefill);
+  compat_fields(v);
   field("pinned", v.pinned);
   end();
 }
@@ -326,20 +322,14 @@ void Out::value(const Modalities& v) {
 
 void Out::value(const Pricing& v) {
   begin("Pricing");
-  field("input", v.input);
-  field("output", v.output);
-  field("cache_read", v.cache_read);
-  field("cache_write", v.cache_write);
+  price_fields(v);
   end();
 }
 
 void Out::value(const CostDetails& v) {
   begin("CostDetails");
-  field("reasoning", v.reasoning);
-  field("input_audio", v.input_audio);
-  field("output_audio", v.output_audio);
-  field("tiers", v.tiers);
-  field("context_over_200k", v.context_over_200k);
+  extra_rate_fields(v);
+  tier_fields(v);
   end();
 }
 
@@ -351,15 +341,7 @@ void Out::value(const CacheSupport& v) {
 
 void Out::value(const Compat& v) {
   begin("Compat");
-  field("reasoning_field", v.reasoning_field);
-  field("adaptive_thinking", v.adaptive_thinking);
-  field("thinking_off", v.thinking_off);
-  field("mid_conversation_system", v.mid_conversation_system);
-  field("rejects_forced_tool_choice", v.rejects_forced_tool_choice);
-  field("binds_context", v.binds_context);
-  field("prompt_cache_options", v.prompt_cache_options);
-  field("chat_tools", v.chat_tools);
-  field("prefill", v.prefill);
+  compat_fields(v);
   end();
 }
 
@@ -390,18 +372,11 @@ void Out::value(const ReasoningSpec& v) {
 
 void Out::value(const ModelDetails& v) {
   begin("ModelDetails");
-  field("description", v.description);
-  field("family", v.family);
-  field("kind", v.kind);
-  field("canonical_model_id", v.canonical_model_id);
+  naming_fields(v);
   field("attachment", v.attachment);
   field("interleaved", v.interleaved);
   field("output", v.output);
-  field("knowledge", v.knowledge);
-  field("release_date", v.release_date);
-  field("last_updated", v.last_updated);
-  field("open_weights", v.open_weights);
-  field("status", v.status);
+  dating_fields(v);
   field("cost", v.cost);
   field("provider", v.provider);
   field("modes", v.modes);
@@ -467,10 +442,7 @@ std::string debug_text(const Row& row) {
   Out out;
   out.begin("Row");
   out.field("name", row.name);
-  out.field("description", row.description);
-  out.field("family", row.family);
-  out.field("kind", row.kind);
-  out.field("canonical_model_id", row.canonical_model_id);
+  out.naming_fields(row);
   out.field("reasoning", row.reasoning);
   out.field("reasoning_options", row.reasoning_options);
   out.field("tool_call", row.tool_call);
@@ -481,11 +453,7 @@ std::string debug_text(const Row& row) {
   out.field("modalities", row.modalities);
   out.field("limit", row.limit);
   out.field("cost", row.cost);
-  out.field("knowledge", row.knowledge);
-  out.field("release_date", row.release_date);
-  out.field("last_updated", row.last_updated);
-  out.field("open_weights", row.open_weights);
-  out.field("status", row.status);
+  out.dating_fields(row);
   out.field("provider", row.provider);
   out.field("experimental", row.experimental);
   out.field("gantry", row.gantry);

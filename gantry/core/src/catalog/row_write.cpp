@@ -47,22 +47,22 @@ class RowWriter {
     key(name);
     json::write_u64(out_, *value);
   }
-  void texts(const std::vector<std::string>& list) {
+  // `[a,b,...]`, each item written by `write`.
+  template <class T, class Write>
+  void list(const std::vector<T>& items, Write write) {
     out_ += '[';
-    for (std::size_t i = 0; i < list.size(); ++i) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
       if (i > 0) out_ += ',';
-      json::write_string(out_, list[i]);
+      write(items[i]);
     }
     out_ += ']';
   }
+  void texts(const std::vector<std::string>& items) {
+    list(items, [&](const std::string& item) { json::write_string(out_, item); });
+  }
   template <class E, std::size_t N>
-  void names(const std::vector<E>& list, const std::string_view (&table)[N]) {
-    out_ += '[';
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (i > 0) out_ += ',';
-      json::write_string(out_, table[std::size_t(list[i])]);
-    }
-    out_ += ']';
+  void names(const std::vector<E>& items, const std::string_view (&table)[N]) {
+    list(items, [&](E item) { json::write_string(out_, table[std::size_t(item)]); });
   }
   template <class E, std::size_t N>
   void set_value(std::string_view name, const std::optional<E>& value,
@@ -72,7 +72,9 @@ class RowWriter {
     json::write_string(out_, table[std::size_t(*value)]);
   }
 
-  void rate_members(const Rates& rates) {
+  // Rates and Cost share these members.
+  template <class T>
+  void rate_members(const T& rates) {
     price("input", rates.input);
     price("output", rates.output);
     price("cache_read", rates.cache_read);
@@ -89,19 +91,10 @@ class RowWriter {
 
   void cost(const Cost& cost) {
     begin();
-    price("input", cost.input);
-    price("output", cost.output);
-    price("cache_read", cost.cache_read);
-    price("cache_write", cost.cache_write);
-    price("reasoning", cost.reasoning);
-    price("input_audio", cost.input_audio);
-    price("output_audio", cost.output_audio);
+    rate_members(cost);
     if (cost.tiers) {
       key("tiers");
-      out_ += '[';
-      for (std::size_t i = 0; i < cost.tiers->size(); ++i) {
-        if (i > 0) out_ += ',';
-        const CostTier& tier = (*cost.tiers)[i];
+      list(*cost.tiers, [&](const CostTier& tier) {
         begin();
         rate_members(tier.rates);
         key("tier");
@@ -112,8 +105,7 @@ class RowWriter {
         json::write_u64(out_, tier.tier.size);
         end();
         end();
-      }
-      out_ += ']';
+      });
     }
     if (cost.context_over_200k) {
       key("context_over_200k");
@@ -179,10 +171,7 @@ class RowWriter {
     flag("reasoning", row.reasoning);
     if (row.reasoning_options) {
       key("reasoning_options");
-      out_ += '[';
-      for (std::size_t i = 0; i < row.reasoning_options->size(); ++i) {
-        if (i > 0) out_ += ',';
-        const ReasoningOption& option = (*row.reasoning_options)[i];
+      list(*row.reasoning_options, [&](const ReasoningOption& option) {
         begin();
         key("type");
         json::write_string(out_, option.kind);
@@ -193,8 +182,7 @@ class RowWriter {
         count("min", option.min);
         count("max", option.max);
         end();
-      }
-      out_ += ']';
+      });
     }
     flag("tool_call", row.tool_call);
     flag("structured_output", row.structured_output);
