@@ -25,8 +25,7 @@ bool options_equal(const CompletionOptions& a, const CompletionOptions& b) {
          a.skip_unhonoured == b.skip_unhonoured;
 }
 
-bool option_set(const CompletionRequest& request, OptionKind kind) {
-  const CompletionOptions& o = request.options;
+bool option_set(const CompletionOptions& o, OptionKind kind) {
   switch (kind) {
     case OptionKind::reasoning:
       return o.reasoning.has_value();
@@ -47,9 +46,14 @@ bool option_set(const CompletionRequest& request, OptionKind kind) {
     case OptionKind::cache_key:
       return o.cache_key.has_value();
     case OptionKind::temperature:
-      return request.temperature.has_value();
+      return false;
   }
   return false;
+}
+
+bool option_set(const CompletionRequest& request, OptionKind kind) {
+  if (kind == OptionKind::temperature) return request.temperature.has_value();
+  return option_set(request.options, kind);
 }
 
 void clear_option(CompletionRequest& request, OptionKind kind) {

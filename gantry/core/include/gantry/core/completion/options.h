@@ -78,6 +78,8 @@ inline std::string_view name(OptionKind kind) {
 // Whether the option is set on the request (the stop list when it is not empty; temperature is
 // the envelope's).
 bool option_set(const CompletionRequest& request, OptionKind kind);
+// The same over the options alone: temperature, which they do not hold, is never set there.
+bool option_set(const CompletionOptions& options, OptionKind kind);
 // Sets the option to its unset value.
 void clear_option(CompletionRequest& request, OptionKind kind);
 

@@ -81,31 +81,7 @@ struct Common {
   }
   // `text` for the option when set.
   Mapping refuse_set(OptionKind kind, std::string_view text) const {
-    const bool set = [&] {
-      switch (kind) {
-        case OptionKind::reasoning:
-          return o.reasoning.has_value();
-        case OptionKind::cache:
-          return o.cache.has_value();
-        case OptionKind::service_tier:
-          return o.service_tier.has_value();
-        case OptionKind::verbosity:
-          return o.verbosity.has_value();
-        case OptionKind::parallel_tool_calls:
-          return o.parallel_tool_calls.has_value();
-        case OptionKind::top_p:
-          return o.top_p.has_value();
-        case OptionKind::seed:
-          return o.seed.has_value();
-        case OptionKind::stop:
-          return !o.stop.empty();
-        case OptionKind::cache_key:
-          return o.cache_key.has_value();
-        case OptionKind::temperature:
-          return false;
-      }
-      return false;
-    }();
+    const bool set = completion::option_set(o, kind);
     return set ? refuse(std::string(text)) : Mapping::nothing();
   }
 };
