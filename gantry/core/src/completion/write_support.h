@@ -269,8 +269,10 @@ void put_tool_result_list(Out& out, std::span<const ToolResultContent> parts) {
   out.end_array();
 }
 
-template <class Out>
-void put_user_content(Out& out, const UserContent& part) {
+// Text and image parts are written alike in user and assistant content; `other` writes the
+// content's other kinds of part.
+template <class Out, class Content, class Other>
+void put_content(Out& out, const Content& part, Other other) {
   std::visit(
       [&](const auto& body) {
         using T = std::decay_t<decltype(body)>;
@@ -278,86 +280,92 @@ void put_user_content(Out& out, const UserContent& part) {
           put_text_body(out, body);
         } else if constexpr (std::is_same_v<T, Image>) {
           put_image_body(out, body);
-        } else if constexpr (std::is_same_v<T, ToolResult>) {
-          out.begin_object();
-          out.key("type").string("toolresult");
-          out.key("call");
-          put_call_id(out, body.call);
-          out.key("name").string(body.name);
-          out.key("content");
-          put_tool_result_list(out, body.content);
-          if (body.is_error) out.key("is_error").boolean(true);
-          out.end_object();
-        } else if constexpr (std::is_same_v<T, Audio>) {
-          out.begin_object();
-          out.key("type").string("audio");
-          out.key("data");
-          put_source_kind(out, body.data);
-          if (body.media_type) out.key("media_type").string(name(*body.media_type));
-          out.end_object();
-        } else if constexpr (std::is_same_v<T, Video>) {
-          out.begin_object();
-          out.key("type").string("video");
-          out.key("data");
-          put_source_kind(out, body.data);
-          if (body.media_type) out.key("media_type").string(name(*body.media_type));
-          if (body.additional_params) out.key("additional_params").value(*body.additional_params);
-          out.end_object();
         } else {
-          out.begin_object();
-          out.key("type").string("document");
-          out.key("data");
-          put_document_data(out, body.data);
-          if (body.media_type) out.key("media_type").string(name(*body.media_type));
-          if (body.additional_params) out.key("additional_params").value(*body.additional_params);
-          out.end_object();
+          other(body);
         }
       },
       part);
 }
 
+// An audio, video or document part: the tag, its data, the media type, and the additional
+// parameters of the kinds that have them.
+template <class Out, class Media>
+void put_media_body(Out& out, std::string_view tag, const Media& body) {
+  out.begin_object();
+  out.key("type").string(tag);
+  out.key("data");
+  if constexpr (std::is_same_v<Media, Document>) {
+    put_document_data(out, body.data);
+  } else {
+    put_source_kind(out, body.data);
+  }
+  if (body.media_type) out.key("media_type").string(name(*body.media_type));
+  if constexpr (requires { body.additional_params; }) {
+    if (body.additional_params) out.key("additional_params").value(*body.additional_params);
+  }
+  out.end_object();
+}
+
+template <class Out>
+void put_user_content(Out& out, const UserContent& part) {
+  put_content(out, part, [&](const auto& body) {
+    using T = std::decay_t<decltype(body)>;
+    if constexpr (std::is_same_v<T, ToolResult>) {
+      out.begin_object();
+      out.key("type").string("toolresult");
+      out.key("call");
+      put_call_id(out, body.call);
+      out.key("name").string(body.name);
+      out.key("content");
+      put_tool_result_list(out, body.content);
+      if (body.is_error) out.key("is_error").boolean(true);
+      out.end_object();
+    } else if constexpr (std::is_same_v<T, Audio>) {
+      put_media_body(out, "audio", body);
+    } else if constexpr (std::is_same_v<T, Video>) {
+      put_media_body(out, "video", body);
+    } else {
+      put_media_body(out, "document", body);
+    }
+  });
+}
+
 template <class Out>
 void put_assistant_content(Out& out, const AssistantContent& part) {
-  std::visit(
-      [&](const auto& body) {
-        using T = std::decay_t<decltype(body)>;
-        if constexpr (std::is_same_v<T, Text>) {
-          put_text_body(out, body);
-        } else if constexpr (std::is_same_v<T, Image>) {
-          put_image_body(out, body);
-        } else if constexpr (std::is_same_v<T, ToolCall>) {
-          out.begin_object();
-          out.key("type").string("toolcall");
-          out.key("id");
-          put_call_id(out, body.id);
-          out.key("function");
-          put_tool_function(out, body.function);
-          if (body.native) {
-            // The record is written marked when the call no longer matches it; the stored call
-            // keeps its record as it is.
-            out.key("native");
-            put_native(out, *body.native, native_out_of_date(body, *body.native));
-          }
-          out.end_object();
-        } else if constexpr (std::is_same_v<T, Reasoning>) {
-          out.begin_object();
-          out.key("type").string("reasoning");
-          out.key("text").string(body.text);
-          if (body.redacted) out.key("redacted").boolean(true);
-          if (body.native) {
-            out.key("native");
-            put_native(out, *body.native, body.native->edited);
-          }
-          out.end_object();
-        } else {
-          out.begin_object();
-          out.key("type").string("opaque");
-          out.key("item").value(body.item);
-          out.key("replay").boolean(body.replay);
-          out.end_object();
-        }
-      },
-      part);
+  put_content(out, part, [&](const auto& body) {
+    using T = std::decay_t<decltype(body)>;
+    if constexpr (std::is_same_v<T, ToolCall>) {
+      out.begin_object();
+      out.key("type").string("toolcall");
+      out.key("id");
+      put_call_id(out, body.id);
+      out.key("function");
+      put_tool_function(out, body.function);
+      if (body.native) {
+        // The record is written marked when the call no longer matches it; the stored call
+        // keeps its record as it is.
+        out.key("native");
+        put_native(out, *body.native, native_out_of_date(body, *body.native));
+      }
+      out.end_object();
+    } else if constexpr (std::is_same_v<T, Reasoning>) {
+      out.begin_object();
+      out.key("type").string("reasoning");
+      out.key("text").string(body.text);
+      if (body.redacted) out.key("redacted").boolean(true);
+      if (body.native) {
+        out.key("native");
+        put_native(out, *body.native, body.native->edited);
+      }
+      out.end_object();
+    } else {
+      out.begin_object();
+      out.key("type").string("opaque");
+      out.key("item").value(body.item);
+      out.key("replay").boolean(body.replay);
+      out.end_object();
+    }
+  });
 }
 
 template <class Out>

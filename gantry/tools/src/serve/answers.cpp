@@ -132,22 +132,24 @@ class RecordWriter {
   std::optional<json::Error> error_;
 };
 
-}  // namespace
-
-Result<Value> answer_value(const std::vector<FileChange>& changes) {
+// An array of the records, each written by the writer's `write`.
+template <class T>
+Result<Value> list_answer(const std::vector<T>& records, Value (RecordWriter::*write)(const T&)) {
   RecordWriter writer;
   Value out = Value::array();
-  for (const auto& change : changes)
-    out.push_back(writer.change(change));
+  for (const auto& record : records)
+    out.push_back((writer.*write)(record));
   return writer.finish(std::move(out));
 }
 
+}  // namespace
+
+Result<Value> answer_value(const std::vector<FileChange>& changes) {
+  return list_answer(changes, &RecordWriter::change);
+}
+
 Result<Value> answer_value(const std::vector<FileRead>& reads) {
-  RecordWriter writer;
-  Value out = Value::array();
-  for (const auto& read : reads)
-    out.push_back(writer.read(read));
-  return writer.finish(std::move(out));
+  return list_answer(reads, &RecordWriter::read);
 }
 
 Result<Value> answer_value(const OutputCut& cut) {
