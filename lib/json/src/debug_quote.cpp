@@ -8,6 +8,7 @@ void append_debug_quoted(std::string& out, std::string_view text) {
   out += '"';
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
+    // Not writer.cpp's JSON escapes: debug texts write \0 and \u{hex}, and keep ill-formed UTF-8.
     switch (byte) {
       case '"':
         out += "\\\"";

@@ -291,6 +291,7 @@ void write_string(std::string& out, std::string_view text) {
     }
     out.append(text.data() + run, i - run);
     run = i + 1;
+    // JSON's escapes (\b, \f, \u00XX), not debug_quote.cpp's: readers of the text parse them.
     switch (c) {
       case '"':
         out += "\\\"";
