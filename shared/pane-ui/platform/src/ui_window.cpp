@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "frame_drawer.h"
+#include "pane_ui/changed_pixels.h"
 #include "pane_ui/pane_platform.h"
 #include "repaint_probe.h"
 
@@ -219,47 +220,24 @@ std::optional<QRect> UiWindow::changed_rect(std::span<const std::uint32_t> pixel
     return QRect(0, 0, width_, height_);
   }
   const std::size_t row_bytes = w * sizeof(std::uint32_t);
-  auto row_differs = [&](std::size_t y) {
-    return std::memcmp(&pixels[y * w], &last_[y * w], row_bytes) != 0;
-  };
-  // Only the rows the renderer repainted can differ (when the probe has seen the frames).
-  std::size_t first_row = 0;
-  std::size_t end_row = h;
+  // Only what the renderer repainted can differ (when the probe has seen the frames).
+  QRect within(0, 0, width_, height_);
   if (repaint_->seen) {
     const QRect painted = repaint_->region.boundingRect();
     if (painted.isEmpty()) return std::nullopt;
     // Logical to physical pixels, outwards, with a pixel for the edges' smoothing.
-    const double top_edge = std::floor(painted.top() * scale_) - 1;
-    const double bottom_edge = std::ceil((painted.bottom() + 1) * scale_) + 1;
-    first_row = std::size_t(std::clamp(top_edge, 0.0, double(h)));
-    end_row = std::size_t(std::clamp(bottom_edge, 0.0, double(h)));
+    auto edge = [](double at, double limit) { return int(std::clamp(at, 0.0, limit)); };
+    const int left = edge(std::floor(painted.left() * scale_) - 1, double(w));
+    const int top = edge(std::floor(painted.top() * scale_) - 1, double(h));
+    const int right = edge(std::ceil((painted.right() + 1) * scale_) + 1, double(w));
+    const int bottom = edge(std::ceil((painted.bottom() + 1) * scale_) + 1, double(h));
+    within = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
   }
-  std::size_t top = first_row;
-  while (top < end_row && !row_differs(top))
-    ++top;
-  if (top == end_row) return std::nullopt;
-  std::size_t bottom = end_row - 1;
-  while (bottom > top && !row_differs(bottom))
-    --bottom;
-
-  // Columns: the leftmost and rightmost differing pixel over the changed rows.
-  std::size_t left = w;
-  std::size_t right = 0;
-  for (std::size_t y = top; y <= bottom; ++y) {
-    const std::uint32_t* now = &pixels[y * w];
-    const std::uint32_t* before = &last_[y * w];
-    std::size_t x = 0;
-    while (x < left && now[x] == before[x])
-      ++x;
-    if (x == w) continue;  // this row did not change
-    left = std::min(left, x);
-    std::size_t r = w - 1;
-    while (r > right && now[r] == before[r])
-      --r;
-    right = std::max(right, r);
-  }
-  std::memcpy(&last_[top * w], &pixels[top * w], (bottom - top + 1) * row_bytes);
-  return QRect(int(left), int(top), int(right - left + 1), int(bottom - top + 1));
+  const std::optional<QRect> changed = changed_pixels(pixels, last_, w, within);
+  if (!changed) return std::nullopt;
+  const std::size_t top = std::size_t(changed->top());
+  std::memcpy(&last_[top * w], &pixels[top * w], std::size_t(changed->height()) * row_bytes);
+  return changed;
 }
 
 }  // namespace pane_ui

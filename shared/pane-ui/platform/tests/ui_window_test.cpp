@@ -13,10 +13,12 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <thread>
 
 #include "desktop/desktop.h"
 #include "loopback_listener.h"
+#include "pane_ui/changed_pixels.h"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/ui_window.h"
 #include "pane_ui/window_surface.h"
@@ -98,6 +100,39 @@ TEST_F(UiWindowTest, the_changed_rectangle_covers_the_changed_item_only) {
   EXPECT_EQ(pixel(15, 30), blue);
   EXPECT_EQ(pixel(150, 30), red) << "the other rectangle stays";
   EXPECT_EQ(pane_ui::take_dirty_rect(surface), changed);
+}
+
+// The block-wise search against a pixel-by-pixel one, over frames with a few changed pixels
+// (at the edges, inside a block, next to a block's end) and parts of the frame to look in.
+TEST(ChangedPixels, finds_the_bounds_of_every_changed_pixel_inside_the_part_looked_at) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 3000; ++round) {
+    const int width = 1 + int(random() % 70);
+    const int height = 1 + int(random() % 9);
+    std::vector<std::uint32_t> before(std::size_t(width * height), white);
+    std::vector<std::uint32_t> now = before;
+    const int changes = int(random() % 5);
+    for (int i = 0; i < changes; ++i)
+      now[random() % now.size()] = red;
+    const int left = int(random() % width) - 2;
+    const int top = int(random() % height) - 1;
+    const QRect within(left, top, 1 + int(random() % (width + 3)),
+                       1 + int(random() % (height + 2)));
+    int min_x = width, max_x = -1, min_y = height, max_y = -1;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (within.contains(x, y) && now[std::size_t(y * width + x)] != white) {
+          min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+          min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+        }
+    const auto found = pane_ui::changed_pixels(now, before, std::size_t(width), within);
+    if (max_x < 0) {
+      EXPECT_FALSE(found.has_value()) << "round " << round;
+    } else {
+      ASSERT_TRUE(found.has_value()) << "round " << round;
+      EXPECT_EQ(*found, QRect(QPoint(min_x, min_y), QPoint(max_x, max_y))) << "round " << round;
+    }
+  }
 }
 
 TEST_F(UiWindowTest, a_resize_marks_everything_dirty_and_paints_the_new_size) {
