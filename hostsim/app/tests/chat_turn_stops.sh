@@ -7,7 +7,10 @@
 #      reopened chat shows;
 #   2. the presentation closed inside the slide tool's read of slide 1 (--close-presentation-at
 #      Shapes): the tool answers the agent that the object is gone, the agent's answer ends the
-#      turn, the program ends well, and chats.db holds the turn.
+#      turn, the program ends well, and chats.db holds the turn;
+#   3. the presentation closed while the python call runs, before its slide is put in: the agent
+#      is told "the presentation the code ran on was closed, so its slide wasn't put in", its
+#      answer ends the turn, and chats.db holds the turn.
 # Prints one line per check and exits 1 when any failed. Run from the project root with
 # HOSTSIM_APP naming hostsim_app.
 set -euo pipefail
@@ -127,6 +130,31 @@ closed_turn=$(sql "SELECT t.turn FROM turns t JOIN chats c ON c.id = t.id
 check "chats.db holds the chat's turn with the answer" eval '
   holds "$closed_turn" "\"message\":\"Read slide 1 while I close it.\"" &&
   holds "$closed_turn" "so I couldn'"'"'t read slide 1."'
+# 3. The presentation closed while the python call runs, before its slide is put in (inside the
+# first Presentations, which the slide's placement reads to find its deck).
+runs=$((runs + 1))
+run_out=$chat_work/run-$runs.out
+run_status=0
+CORVELLA_SERVICE_URL=$service_url stdbuf -oL "$hostsim_app" hostsim/app/decks/sample.json --pane \
+  --profile "$profile" --close-presentation-at Presentations \
+  --chat "Retitle slide 1 while I close the deck." >"$run_out" 2>&1 || run_status=$?
+check "the run with the presentation closed during python ends well" test "$run_status" = 0
+check "the presentation was closed before the python slide was put in" \
+  grep -q '^hostsim: in Presentations: closed Sample.pptx (0x00000000)$' "$run_out"
+log=$(answer_after "hostsim: ChatLog -> 0x00000000")
+check "the python line fails and the agent's answer ends the turn" eval '[[ $log == idle* ]] &&
+  holds "$log" "[tool] Failed to edit slide 1" &&
+  holds "$log" "The deck was closed before the new slide could be put in." ||
+  { printf "  got:\n%s\n" "$log"; false; }'
+check "the agent was told the presentation was closed" eval '
+  holds "$(grep "\"path\":\"/v1/responses\"" "$chat_work/mock.jsonl" | tail -1)" \
+    "the presentation the code ran on was closed, so its slide wasn'"'"'t put in"'
+python_turn=$(sql "SELECT t.turn FROM turns t JOIN chats c ON c.id = t.id
+  WHERE c.title = 'Retitle slide 1 while I close the deck.'")
+check "chats.db holds the turn with the failed line's reason and the answer" eval '
+  holds "$python_turn" "the presentation the code ran on was closed" &&
+  holds "$python_turn" "before the new slide could be put in."'
+
 if [[ $failed != 0 ]]; then
   for n in $(seq "$runs"); do
     echo "--- run $n"
