@@ -10,7 +10,10 @@
 #      turn, the program ends well, and chats.db holds the turn;
 #   3. the presentation closed while the python call runs, before its slide is put in: the agent
 #      is told "the presentation the code ran on was closed, so its slide wasn't put in", its
-#      answer ends the turn, and chats.db holds the turn.
+#      answer ends the turn, and chats.db holds the turn;
+#   4. the model's stream stalled after its first words (the gateway's idle time-out at 1 s): the
+#      turn ends after one time-out with "The model stopped answering." and Retry, the call not
+#      tried again, and the turn stored.
 # Prints one line per check and exits 1 when any failed. Run from the project root with
 # HOSTSIM_APP naming hostsim_app.
 set -euo pipefail
@@ -154,6 +157,26 @@ python_turn=$(sql "SELECT t.turn FROM turns t JOIN chats c ON c.id = t.id
 check "chats.db holds the turn with the failed line's reason and the answer" eval '
   holds "$python_turn" "the presentation the code ran on was closed" &&
   holds "$python_turn" "before the new slide could be put in."'
+
+# 4. The model's stream stalls after its first words, with the gateway's idle time-out at 1 s:
+# the turn ends after that one time-out, and the call is not tried again (a second try would
+# get the whole answer).
+runs=$((runs + 1))
+run_out=$chat_work/run-$runs.out
+run_status=0
+CORVELLA_GATEWAY_IDLE_SECONDS=1 CORVELLA_SERVICE_URL=$service_url stdbuf -oL "$hostsim_app" \
+  hostsim/app/decks/sample.json --pane --profile "$profile" --chat "Count slowly, then stop." \
+  >"$run_out" 2>&1 || run_status=$?
+check "the run with a stalled stream ends well" test "$run_status" = 0
+log=$(answer_after "hostsim: ChatLog -> 0x00000000")
+check "the stalled turn ends with \"The model stopped answering.\" and Retry" eval '
+  [[ $log == idle*"> Count slowly, then stop."*"One, "*"[notice] [Retry] The model stopped answering." ]] &&
+  lacks "$log" "three." || { printf "  got:\n%s\n" "$log"; false; }'
+check "the stalled call was sent once" test "$(grep -c 'Count slowly, then stop.' "$chat_work/mock.jsonl")" = 1
+stalled_turn=$(sql "SELECT t.turn FROM turns t JOIN chats c ON c.id = t.id
+  WHERE c.title = 'Count slowly, then stop.'")
+check "chats.db holds the stalled turn with its words and the failure" eval '
+  holds "$stalled_turn" "{\"words\":\"One,\"}" && holds "$stalled_turn" "{\"error\":\"The model stopped answering."'
 
 if [[ $failed != 0 ]]; then
   for n in $(seq "$runs"); do
