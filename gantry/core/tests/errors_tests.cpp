@@ -107,6 +107,7 @@ TEST(CompletionErrors, the_transient_flag) {
       {CompletionError::from_http(HttpError::InvalidContentType{}), false},
       {CompletionError::IncompleteReply{}, true},
       {CompletionError::TimeoutError{std::chrono::seconds(1)}, true},
+      {CompletionError::TimeoutError{std::chrono::seconds(1), /*transient=*/false}, false},
       {CompletionError::response_error("x"), false},
   };
   for (const auto& [error, transient] : cases) {

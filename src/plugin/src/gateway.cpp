@@ -17,7 +17,8 @@ namespace catalog = gantry_core::catalog;
 
 namespace {
 
-// A streamed reply that sends no byte for this long has stopped: the call ends as timed out.
+// A streamed reply that sends no byte for this long has stopped: the call ends as timed out, and
+// is not tried again (the user sees that the model stopped answering and may retry).
 constexpr std::chrono::seconds gateway_stall_timeout{90};
 
 // The idle time-out of the gateway's streams: CORVELLA_GATEWAY_IDLE_SECONDS (a whole number from
@@ -133,7 +134,8 @@ catalog::ConnectResult connect_gateway(const catalog::ModelSpec& spec,
   client.model = std::make_shared<gantry_core::driver::WireConnection>(
       std::make_shared<gantry_core::providers::openai::ResponsesWire>(std::move(responses),
                                                                       /*gateway=*/true),
-      gantry_core::driver::ConnectionSettings{client.http, idle});
+      gantry_core::driver::ConnectionSettings{
+          .client = client.http, .stall_timeout = idle, .stall_retried = false});
   return std::make_shared<const catalog::WireClient>(std::move(client));
 }
 

@@ -263,9 +263,10 @@ serve::ServeFailure to_error_record(const CompletionError& error) {
     }
   } else if (const auto* provider = std::get_if<CompletionError::ProviderResponseError>(&value)) {
     record.retryable = reply_transient(provider->reply);
-  } else if (std::holds_alternative<CompletionError::IncompleteReply>(value) ||
-             std::holds_alternative<CompletionError::TimeoutError>(value)) {
+  } else if (std::holds_alternative<CompletionError::IncompleteReply>(value)) {
     record.retryable = true;
+  } else if (const auto* stalled = std::get_if<CompletionError::TimeoutError>(&value)) {
+    record.retryable = stalled->transient;
   }
   if (const auto* json = std::get_if<CompletionError::JsonError>(&value); json && json->error) {
     record.notes.push_back(json->error->text());

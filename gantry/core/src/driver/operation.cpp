@@ -121,6 +121,7 @@ std::expected<ReplyStream, CompletionError> WireConnection::open_reply(
   inputs.span = record.span;
   inputs.streamed = stream;
   if (stream) inputs.stall = settings_.stall_timeout;
+  inputs.stall_retried = settings_.stall_retried;
   if (stream && decoder && multipart) {
     inputs.send = refused_send(std::move(path));
   } else {

@@ -50,6 +50,11 @@ void store_reply_object(ReplyReader& reader, bool accumulating, SharedReply& sha
 }
 
 void push_failure(PumpInputs& inputs, CompletionError error) {
+  // A connection whose stalls are final says so on the stall's failure, before it is recorded.
+  if (const auto* stalled = error.get<CompletionError::TimeoutError>();
+      stalled && !inputs.stall_retried) {
+    error = CompletionError::TimeoutError{stalled->stall, /*transient=*/false};
+  }
   if (inputs.exchange) finish_with_error(inputs.exchange, error);
   push_entry(*inputs.shared, ReplyEvent{ReplyEvent::Failed{std::move(error)}});
 }

@@ -278,6 +278,30 @@ std::optional<DeckIdentity> BridgeDeckHost::deck_identity() const {
   return identity;
 }
 
+std::optional<SavedDeckMark> BridgeDeckHost::saved_deck_mark() const {
+  auto application = current_application();
+  if (!application) return std::nullopt;
+  auto presentation = dispatch_get_object(application->get(), "ActivePresentation");
+  if (!presentation) return std::nullopt;
+  // msoTrue: nothing changed since the deck was opened or last saved.
+  auto saved = dispatch_get_i32(presentation->get(), "Saved");
+  if (!saved || *saved != -1) return std::nullopt;
+  auto full_name = dispatch_get_string(presentation->get(), "FullName");
+  if (!full_name) return std::nullopt;
+  SavedDeckMark mark;
+  mark.full_name = std::move(*full_name);
+  // A save after a change leaves `Saved` true again, but a new file behind it.
+  std::error_code error;
+  const std::filesystem::path file(mark.full_name);
+  if (std::filesystem::is_regular_file(file, error)) {
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (!error) mark.file_size = size;
+    const auto written = std::filesystem::last_write_time(file, error);
+    if (!error) mark.file_time = written.time_since_epoch().count();
+  }
+  return mark;
+}
+
 Styles BridgeDeckHost::template_look_roles(std::uint64_t template_fingerprint) const {
   std::optional<std::filesystem::path> folder = templates_folder();
   if (!folder) return {};

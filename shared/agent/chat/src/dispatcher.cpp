@@ -47,17 +47,19 @@ ToolReply get_slide(ToolState& state, const json::Value& arguments, const DeckHo
     match_layout_placeholders(*facts, (*deck_template)->masters);
   }
   std::string text = json::write(get_slide_result(*facts));
-  const std::optional<windows::DeckIdentity> identity = deck.deck_identity();
-  const std::string deck_name = identity ? identity->full_name : std::string();
+  const std::optional<windows::SavedDeckMark> mark = deck.saved_deck_mark();
   std::optional<std::vector<std::uint8_t>> picture;
-  if (const auto& last = state.last_slide_picture; last && identity && last->deck == deck_name &&
-                                                   last->slide_id == *slide_id &&
-                                                   last->facts == text) {
+  if (const auto& last = state.last_slide_picture;
+      last && mark && last->deck == *mark && last->slide_id == *slide_id && last->facts == text) {
     picture = last->png;  // the slide is as it was pictured
   } else if (auto png = deck.slide_picture(*slide_id, slide_picture_width)) {
     picture = std::move(*png);
-    if (identity)
-      state.last_slide_picture = ToolState::SlidePicture{deck_name, *slide_id, text, *picture};
+    // Kept only when taken of a saved deck: one with an unsaved change may change unseen.
+    if (mark) {
+      state.last_slide_picture = ToolState::SlidePicture{*mark, *slide_id, text, *picture};
+    } else {
+      state.last_slide_picture.reset();
+    }
   } else {
     state.last_slide_picture.reset();
     note_no_slide_picture(png.error());

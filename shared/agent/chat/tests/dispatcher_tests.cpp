@@ -2,6 +2,7 @@
 // `run_tool_call`, with what it changes in the deck, the undo entries, the view and the touched
 // shapes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -15,12 +16,16 @@
 #include "agent/chat/shape_refs.h"
 #include "bridge/application.h"
 #include "deck_host/deck_host.h"
+#include "desktop/image.h"
 #include "fixture.h"
 #include "fs/client.h"
+#include "hostsim/pptx.h"
 #include "json/json.h"
 
 namespace corvella::agent {
 namespace {
+
+namespace fs = std::filesystem;
 
 class DispatcherTest : public windows::testing::SlideToolsTest {
  protected:
@@ -338,6 +343,62 @@ TEST_F(DispatcherTest, get_slide_exports_a_slide_again_only_once_it_changed) {
   ToolReply changed = call("get_slide", R"({"slide":"1"})");
   ASSERT_TRUE(changed && changed->size() == 2u);
   EXPECT_GT(exports(), after_first);
+}
+
+// A change the slide's facts don't show, a picture's image replaced at the same size: the slide
+// is pictured again, whether the change is still unsaved or was saved since; a saved deck's
+// unchanged slide is then answered with that picture.
+TEST_F(DispatcherTest, get_slide_pictures_a_slide_again_after_a_change_its_facts_dont_show) {
+  const auto solid = [](std::uint32_t pixel) {
+    auto png = desktop::encode_png(desktop::Image(2, 2, pixel));
+    if (!png) throw std::runtime_error(png.error());
+    return std::string(png->begin(), png->end());
+  };
+  const auto photo_of = [](std::string data) {
+    auto part = std::make_shared<hostsim::PackagePart>();
+    part->data = std::move(data);
+    return part;
+  };
+  const auto exports = [&] { return host.journal().calls_of("Export").size(); };
+  const auto picture = [](const ToolReply& reply) { return std::get<ImageItem>((*reply)[1]).data; };
+  const fs::path folder = fs::temp_directory_path() / fmt::format("picture-key-{}", ::getpid());
+  fs::create_directories(folder);
+  presentation->full_name = (folder / "Photo.pptx").string();
+  hostsim::Shape& photo = host.add_shape(
+      *slide, {.type = hostsim::mso::Picture, .left = 0, .top = 0, .width = 480, .height = 270});
+  photo.part = photo_of(solid(0xFFFF0000));
+  ASSERT_TRUE(hostsim::pptx::save_file(*presentation, presentation->full_name));
+
+  ToolReply last = call("get_slide", R"({"slide":"1"})");
+  ASSERT_TRUE(last && last->size() == 2u);
+  const struct {
+    const char* change;
+    std::uint32_t pixel;
+    bool saved_after;
+  } cases[] = {
+      {"replaced, not saved", 0xFF00FF00, false},
+      {"replaced and saved", 0xFF0000FF, true},
+  };
+  for (const auto& [change, pixel, saved_after] : cases) {
+    const std::size_t before = exports();
+    photo.part = photo_of(solid(pixel));
+    presentation->saved = false;  // as the program marks every change
+    if (saved_after) {
+      ASSERT_TRUE(hostsim::pptx::save_file(*presentation, presentation->full_name));
+      presentation->saved = true;
+    }
+    ToolReply again = call("get_slide", R"({"slide":"1"})");
+    ASSERT_TRUE(again && again->size() == 2u) << change;
+    EXPECT_GT(exports(), before) << change;
+    EXPECT_TRUE(picture(again) != picture(last)) << change;  // (pictures too long to print)
+    last = std::move(again);
+  }
+  const std::size_t saved_exports = exports();
+  ToolReply unchanged = call("get_slide", R"({"slide":"1"})");
+  ASSERT_TRUE(unchanged && unchanged->size() == 2u);
+  EXPECT_EQ(exports(), saved_exports);
+  EXPECT_TRUE(picture(unchanged) == picture(last));
+  fs::remove_all(folder);
 }
 
 TEST_F(DispatcherTest, search_icons_answers_the_icon_search_as_compact_json) {

@@ -1,5 +1,5 @@
 // The deck host: the one table through which the agents' tool dispatcher reads and changes the
-// open presentation. Eighteen operations in a fixed slot order; every fallible one answers one
+// open presentation. Nineteen operations in a fixed slot order; every fallible one answers one
 // whole text meant for the agent ("PowerPoint: " and the object model's message, "PowerPoint is
 // not available", or the operation's own text), and a batch of shape edits answers per-shape
 // notes while the batch goes on.
@@ -41,6 +41,17 @@ struct DeckIdentity {
   std::string name;  // the full name again when `Name` can't be read
   std::string tag;   // the deck's `CORVELLA_DECK` tag; "" when missing or unreadable
   bool operator==(const DeckIdentity&) const = default;
+};
+
+// What shows that the active deck is as it was at an earlier read: it has no unsaved change
+// (`Saved` reads true) and its file (at `FullName`) has the same size and time of last writing.
+// A deck with an unsaved change has no mark, since its content can change in ways no read shows
+// (a picture's image replaced at the same size).
+struct SavedDeckMark {
+  std::string full_name;
+  std::uintmax_t file_size = 0;  // 0 when there is no file at `full_name`
+  std::int64_t file_time = 0;    // the file's last writing in its clock's ticks; 0 without one
+  bool operator==(const SavedDeckMark&) const = default;
 };
 
 struct SlideFacts {
@@ -118,6 +129,8 @@ class DeckHost {
   /* 16 */ virtual DeckResult<std::int32_t> replace_slide_from_file(
       std::string_view deck_full_name, std::string_view file_path, std::int32_t slide_id) const = 0;
   /* 17 */ virtual void deck_log(std::string_view text) const = 0;
+  // None unless the deck is known to have no unsaved change (a host that can't tell has none).
+  /* 18 */ virtual std::optional<SavedDeckMark> saved_deck_mark() const { return std::nullopt; }
 };
 
 class BridgeDeckHost final : public DeckHost {
@@ -150,6 +163,7 @@ class BridgeDeckHost final : public DeckHost {
                                                    std::string_view file_path,
                                                    std::int32_t slide_id) const override;
   void deck_log(std::string_view text) const override;
+  std::optional<SavedDeckMark> saved_deck_mark() const override;
 };
 
 // The text of an operation whose owner is not built yet: "{} is not available yet".

@@ -81,6 +81,8 @@ class CompletionError {
   struct IncompleteReply {};
   struct TimeoutError {
     std::chrono::nanoseconds stall{};
+    // Whether the turn layer may try the call again; a connection may make its stalls final.
+    bool transient = true;
   };
   struct UnsupportedOption {
     OptionRefusal refusal;

@@ -120,6 +120,9 @@ class DynModel {
 struct ConnectionSettings {
   gantry_http::HttpClient client;  // with the connection's request hooks
   std::chrono::nanoseconds stall_timeout = default_stall_timeout;
+  // A stalled reply is transient (the turn layer tries the call again) unless this is false:
+  // then the first stall ends the call for good.
+  bool stall_retried = true;
 };
 
 // A model connection over one wire.

@@ -91,6 +91,7 @@ struct PumpInputs {
   // The transport's send for this call, not yet started.
   std::function<asio::awaitable<TransportReply>()> send;
   std::optional<std::chrono::nanoseconds> stall;  // streamed calls only
+  bool stall_retried = true;                      // a stall's failure is transient
   std::shared_ptr<completion::SharedReply> shared;
   std::shared_ptr<TransportCallState> exchange;  // present when the call is recorded
   bool streamed = false;

@@ -58,12 +58,13 @@ struct ToolState {
   // The template model the slide-code jobs check their slides against, shared with each job;
   // made on the first job.
   SharedTemplateCheck template_check_state;
-  // The last slide picture get_slide exported, and what it was taken of: the deck's FullName,
-  // the slide id and the slide's facts as the answer wrote them. A call that finds the same
-  // three answers with it and spares the program's export (tens of milliseconds on the UI
-  // thread, on every turn that reads an unchanged slide).
+  // The last slide picture get_slide exported, and what it was taken of: the deck with no unsaved
+  // change (its mark), the slide id and the slide's facts as the answer wrote them. A call that
+  // finds the same three answers with it and spares the program's export (tens of milliseconds
+  // on the UI thread, on every turn that reads an unchanged slide). A deck with an unsaved change
+  // is pictured on every call: its facts don't show every change (a picture's image replaced).
   struct SlidePicture {
-    std::string deck;
+    windows::SavedDeckMark deck;
     std::int32_t slide_id = 0;
     std::string facts;
     std::vector<std::uint8_t> png;
