@@ -210,6 +210,38 @@ std::optional<QRect> UiWindow::render(std::span<std::uint32_t> pixels) {
   return changed_rect(pixels);
 }
 
+namespace {
+
+// Pixels compared a block at a time: memcmp finds a block that differs far faster than a loop
+// over single pixels, which then runs inside that block only.
+constexpr std::size_t scan_block = 16;
+
+// The first column in [from, to) where the rows differ, or `to`.
+std::size_t first_difference(const std::uint32_t* now, const std::uint32_t* before,
+                             std::size_t from, std::size_t to) {
+  std::size_t x = from;
+  while (x + scan_block <= to &&
+         std::memcmp(now + x, before + x, scan_block * sizeof(std::uint32_t)) == 0)
+    x += scan_block;
+  while (x < to && now[x] == before[x])
+    ++x;
+  return x;
+}
+
+// The last column in [from, to) where the rows differ, or `to` when none does.
+std::size_t last_difference(const std::uint32_t* now, const std::uint32_t* before, std::size_t from,
+                            std::size_t to) {
+  std::size_t end = to;
+  while (end >= from + scan_block && std::memcmp(now + end - scan_block, before + end - scan_block,
+                                                 scan_block * sizeof(std::uint32_t)) == 0)
+    end -= scan_block;
+  while (end > from && now[end - 1] == before[end - 1])
+    --end;
+  return end > from ? end - 1 : to;
+}
+
+}  // namespace
+
 std::optional<QRect> UiWindow::changed_rect(std::span<const std::uint32_t> pixels) {
   const std::size_t w = std::size_t(width_);
   const std::size_t h = std::size_t(height_);
@@ -218,22 +250,31 @@ std::optional<QRect> UiWindow::changed_rect(std::span<const std::uint32_t> pixel
     last_valid_ = true;
     return QRect(0, 0, width_, height_);
   }
-  const std::size_t row_bytes = w * sizeof(std::uint32_t);
-  auto row_differs = [&](std::size_t y) {
-    return std::memcmp(&pixels[y * w], &last_[y * w], row_bytes) != 0;
-  };
-  // Only the rows the renderer repainted can differ (when the probe has seen the frames).
+  // Only the pixels the renderer repainted can differ (when the probe has seen the frames): the
+  // rows and columns it painted are the ones compared.
   std::size_t first_row = 0;
   std::size_t end_row = h;
+  std::size_t first_column = 0;
+  std::size_t end_column = w;
   if (repaint_->seen) {
     const QRect painted = repaint_->region.boundingRect();
     if (painted.isEmpty()) return std::nullopt;
     // Logical to physical pixels, outwards, with a pixel for the edges' smoothing.
-    const double top_edge = std::floor(painted.top() * scale_) - 1;
-    const double bottom_edge = std::ceil((painted.bottom() + 1) * scale_) + 1;
-    first_row = std::size_t(std::clamp(top_edge, 0.0, double(h)));
-    end_row = std::size_t(std::clamp(bottom_edge, 0.0, double(h)));
+    const auto outwards = [this](int low, int high, std::size_t size) {
+      const double from = std::floor(low * scale_) - 1;
+      const double to = std::ceil((high + 1) * scale_) + 1;
+      return std::pair{std::size_t(std::clamp(from, 0.0, double(size))),
+                       std::size_t(std::clamp(to, 0.0, double(size)))};
+    };
+    std::tie(first_row, end_row) = outwards(painted.top(), painted.bottom(), h);
+    std::tie(first_column, end_column) = outwards(painted.left(), painted.right(), w);
+    if (first_column >= end_column) return std::nullopt;
   }
+  const std::size_t span_bytes = (end_column - first_column) * sizeof(std::uint32_t);
+  auto row_differs = [&](std::size_t y) {
+    return std::memcmp(&pixels[y * w + first_column], &last_[y * w + first_column], span_bytes) !=
+           0;
+  };
   std::size_t top = first_row;
   while (top < end_row && !row_differs(top))
     ++top;
@@ -242,23 +283,28 @@ std::optional<QRect> UiWindow::changed_rect(std::span<const std::uint32_t> pixel
   while (bottom > top && !row_differs(bottom))
     --bottom;
 
-  // Columns: the leftmost and rightmost differing pixel over the changed rows.
-  std::size_t left = w;
-  std::size_t right = 0;
+  // Columns: the leftmost and rightmost differing pixel over the changed rows. A row only
+  // needs looking at left of the leftmost found so far and right of the rightmost.
+  std::size_t left = end_column;
+  std::size_t right = first_column;
+  bool any = false;
   for (std::size_t y = top; y <= bottom; ++y) {
     const std::uint32_t* now = &pixels[y * w];
     const std::uint32_t* before = &last_[y * w];
-    std::size_t x = 0;
-    while (x < left && now[x] == before[x])
-      ++x;
-    if (x == w) continue;  // this row did not change
-    left = std::min(left, x);
-    std::size_t r = w - 1;
-    while (r > right && now[r] == before[r])
-      --r;
-    right = std::max(right, r);
+    const std::size_t x = first_difference(now, before, first_column, left);
+    if (x < left) {
+      left = x;
+      any = true;
+    }
+    if (!any) continue;
+    const std::size_t from = std::max(right + 1, left);
+    if (from >= end_column) continue;
+    const std::size_t r = last_difference(now, before, from, end_column);
+    if (r < end_column) right = std::max(right, r);
   }
-  std::memcpy(&last_[top * w], &pixels[top * w], (bottom - top + 1) * row_bytes);
+  if (right < left) right = left;
+  for (std::size_t y = top; y <= bottom; ++y)
+    std::memcpy(&last_[y * w + first_column], &pixels[y * w + first_column], span_bytes);
   return QRect(int(left), int(top), int(right - left + 1), int(bottom - top + 1));
 }
 
