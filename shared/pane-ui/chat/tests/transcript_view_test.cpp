@@ -252,6 +252,38 @@ TEST_F(ChatViewConditions, one_jump_reaches_the_end_over_rows_with_estimated_hei
   EXPECT_EQ(instance("jump_to_latest"), nullptr);
 }
 
+// A wheel notch up is still playing out (the pane's frames were slow) when the jump button is
+// clicked: the rest of the notch must not arrive after the jump, taking the view back up from
+// the end and away from following.
+TEST_F(ChatViewConditions, a_wheel_notch_still_playing_out_does_not_undo_the_jump) {
+  open();
+  messages.assign(estimated_answers(60));
+  frame();
+  wheel(2000);
+  ASSERT_FALSE(read(view(), "follow_newest").toBool());
+  // One notch up as the window takes it: its first share now, the rest over later frames.
+  pane_ui::start_smooth_scroll(200, 200, pane_ui::wheel_amount(120, 96), surface);
+  frame();
+  ASSERT_TRUE(surface.smooth.last_tick.has_value());
+  ASSERT_NE(instance("jump_to_latest"), nullptr);
+  const QPointF jump = rect(instance("jump_to_latest")).center();
+  pane_ui::send_pointer_pressed(int(jump.x()), int(jump.y()), pane_ui::PointerButton::left,
+                                surface);
+  pane_ui::send_left_release(int(jump.x()), int(jump.y()), surface);
+  frame();
+  // The next frames, a slow one first.
+  desk.clock().advance(250);
+  for (int i = 0; i < 30; ++i) {
+    pane_ui::smooth_scroll_step(surface);
+    frame();
+    desk.clock().advance(10);
+  }
+  EXPECT_DOUBLE_EQ(number(view(), "scroll_y"),
+                   number(view(), "visible_height") - number(view(), "content_height"));
+  EXPECT_TRUE(read(view(), "follow_newest").toBool());
+  EXPECT_EQ(instance("jump_to_latest"), nullptr);
+}
+
 class RecordIdentity : public ChatViewFixture {};
 
 TEST_F(RecordIdentity, an_equal_record_leaves_the_row_alone_and_a_new_parts_list_updates_it) {

@@ -69,6 +69,10 @@ void send_pointer_exited(WindowSurface& surface) {
 
 void send_pointer_pressed(int x, int y, PointerButton button, WindowSurface& surface) {
   UiWindow& window = toolkit_window(surface);
+  // A press ends a wheel scroll still playing out: what is left of it would otherwise arrive
+  // after whatever the press does (a jump to the end would be taken back up by the rest).
+  surface.smooth.last_tick.reset();
+  surface.smooth.remaining = 0;
   window.mouse_move(logical(x, y, window));
   window.mouse_press(logical(x, y, window), qt_button(button));
 }

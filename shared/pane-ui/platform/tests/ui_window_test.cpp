@@ -135,6 +135,47 @@ TEST(ChangedPixels, finds_the_bounds_of_every_changed_pixel_inside_the_part_look
   }
 }
 
+// Two marks recoloured in one frame: the changed rectangle is exactly their union, wherever
+// their edges fall against each other and against the blocks the pixels are compared in.
+TEST_F(UiWindowTest, the_changed_rectangle_of_two_marks_is_their_union) {
+  struct Case {
+    QRect first, second;
+  };
+  const Case cases[] = {
+      {{3, 2, 1, 1}, {170, 40, 37, 9}},   // the lower mark further right and wider
+      {{150, 5, 10, 4}, {1, 30, 2, 2}},   // the lower mark further left
+      {{16, 10, 16, 3}, {32, 10, 1, 3}},  // side by side on a block's edges
+      {{0, 0, 1, 1}, {209, 59, 1, 1}},    // the window's corners
+  };
+  for (const Case& c : cases) {
+    const QByteArray markup = QStringLiteral(R"(
+import QtQuick
+Item {
+  property color mark: "red"
+  Rectangle { x: %1; y: %2; width: %3; height: %4; color: parent.mark }
+  Rectangle { x: %5; y: %6; width: %7; height: %8; color: parent.mark }
+}
+)")
+                                  .arg(c.first.x())
+                                  .arg(c.first.y())
+                                  .arg(c.first.width())
+                                  .arg(c.first.height())
+                                  .arg(c.second.x())
+                                  .arg(c.second.y())
+                                  .arg(c.second.width())
+                                  .arg(c.second.height())
+                                  .toUtf8();
+    show(markup.constData(), 210, 60, 1.0);
+    pane_ui::render_surface(surface);
+    root()->setProperty("mark", QColor(Qt::blue));
+    const auto changed = pane_ui::render_surface(surface);
+    ASSERT_TRUE(changed.has_value());
+    const QRect both = c.first.united(c.second);
+    EXPECT_EQ(*changed, (pane_ui::SurfaceRect{both.x(), both.y(), both.width(), both.height()}))
+        << c.first.x() << "," << c.second.x();
+  }
+}
+
 TEST_F(UiWindowTest, a_resize_marks_everything_dirty_and_paints_the_new_size) {
   show(probe_scene, 200, 100, 1.0);
   pane_ui::resize_surface(300, 150, 1.5, surface);

@@ -68,7 +68,7 @@ double window_scale(HWND hwnd);
 void send_pointer_moved(int x, int y, WindowSurface& surface);
 void send_pointer_exited(WindowSurface& surface);
 enum class PointerButton { left, right };
-// A press: pointer moved, then pressed, at (x, y) ÷ scale.
+// A press: pointer moved, then pressed, at (x, y) ÷ scale. It ends a running smooth scroll.
 void send_pointer_pressed(int x, int y, PointerButton button, WindowSurface& surface);
 void send_left_release(int x, int y, WindowSurface& surface);
 void send_pointer_released(int x, int y, PointerButton button, WindowSurface& surface);
