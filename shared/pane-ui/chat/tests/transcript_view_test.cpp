@@ -202,6 +202,17 @@ TEST_F(ChatViewConditions, rows_away_from_the_area_leave_the_frame_and_keep_thei
   for (std::size_t i = 1; i < top.size(); ++i) {
     EXPECT_DOUBLE_EQ(top[i]->y(), top[i - 1]->y() + top[i - 1]->height()) << i;
   }
+  // A row that comes in the middle stands in the model's order, the later ones under it.
+  messages.insert(30, user_row(QStringLiteral("Inserted")));
+  frame();
+  const std::vector<QQuickItem*> grown = rows();
+  ASSERT_EQ(grown.size(), 61u);
+  for (std::size_t i = 0; i < grown.size(); ++i) {
+    EXPECT_EQ(grown[i]->property("index").toInt(), int(i));
+    if (i > 0) {
+      EXPECT_DOUBLE_EQ(grown[i]->y(), grown[i - 1]->y() + grown[i - 1]->height()) << i;
+    }
+  }
 }
 
 // Forty answers of several paragraphs: only those near the area have their blocks; scrolling up
