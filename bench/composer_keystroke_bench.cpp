@@ -1,10 +1,16 @@
 // One keystroke in the composer of the 400 x 800 task pane at scale 1.5: the box holds 300
-// characters (3,000 and 20,000: the argument) with three chips and the composer's menu is open
-// above it. Per iteration a typed
-// character goes through the window's input into the text, the edited handler asks a stand-in
-// for the program side (it answers an unchanged ComposerEdit), the three chips are placed again
-// over their runs and the frame is painted. Goal: under 2 ms median; the 99th percentile is
-// reported beside it.
+// characters (3,000 and 20,000: the first argument) with three chips and the composer's menu is
+// open above it; the chat above holds no rows or 1,000 (the second argument). Per iteration a
+// typed character goes through the window's input into the text, the edited handler asks a
+// stand-in for the program side (it answers an unchanged ComposerEdit), the three chips are
+// placed again over their runs and the frame is painted. Goal: under 2 ms median at every length
+// and whatever the chat holds; the 99th percentile is reported beside it.
+//
+// BM_composer_typing_with_sends: 10,000 keys, every tenth a Return that sends (the stand-in for
+// the program adds the message and an answer to the chat), a frame after each, into a chat that
+// starts empty or with 1,000 rows. Goal: under 5 s the run, and a key at the end of it costs what
+// one at its start does (`first_keys_ms` and `last_keys_ms`: the median key of the first and the
+// last 1,000).
 #include <benchmark/benchmark.h>
 
 #include <QMetaObject>
@@ -14,9 +20,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "desktop/desktop.h"
+#include "pane_ui/chat_records.hpp"
+#include "pane_ui/chat_view.hpp"
 #include "pane_ui/global_types.hpp"
 #include "pane_ui/globals.hpp"
 #include "pane_ui/pane_platform.h"
@@ -91,8 +100,26 @@ std::vector<ComposerMenuItem> menu_rows() {
   return rows;
 }
 
+// A chat of `rows` rows: questions and answers of a few short paragraphs.
+std::vector<pane_ui::ChatMessageRow> chat_rows(int rows) {
+  std::vector<pane_ui::ChatMessageRow> made;
+  for (int i = 0; int(made.size()) < rows; ++i) {
+    made.push_back(pane_ui::words_row(
+        true, "Please tidy up slide " + std::to_string(i) + " and check it against the template."));
+    made.push_back(pane_ui::words_row(
+        false,
+        "The title now fits on **one line** and the chart sits on the grid.\n\n"
+        "- Moved the legend under the plot\n- Cut the subtitle to eight words\n\n"
+        "Slide " +
+            std::to_string(i) + " matches the template's second level now."));
+  }
+  made.resize(std::size_t(rows));
+  return made;
+}
+
 struct ComposerPane {
   desktop::SimDesktop desk;
+  pane_ui::ChatMessages messages;
   pane_ui::WindowSurface surface;
   pane_ui::RecordListModel<ComposerChipRow> chips;
   pane_ui::RecordListModel<ComposerMenuItem> menu;
@@ -100,12 +127,18 @@ struct ComposerPane {
 
   int length = 300;
 
-  explicit ComposerPane(int text_length) : length(text_length) {
+  explicit ComposerPane(int text_length, int chat_length = 0) : length(text_length) {
     pane_ui::install_pane_platform();
     desktop::install(&desk);
     desk.clock().set(1000);
     surface.window = pane_ui::UiWindow::create(QStringLiteral("TaskPaneWindow"));
+    root().set_chat_messages(&messages);
     pane_ui::resize_surface(600, 1200, 1.5, surface);
+    if (chat_length > 0) {
+      messages.assign(chat_rows(chat_length));
+      Q_EMIT root().scroll_messages_to_end();
+      frame();
+    }
     pane_ui::ComposerState& state = *surface.window->globals().composer_state();
     state.set_chip_rows(&chips);
     state.set_menu_rows(&menu);
@@ -121,6 +154,9 @@ struct ComposerPane {
   ~ComposerPane() {
     surface.window.reset();
     desktop::install(nullptr);
+  }
+  pane_ui::TaskPaneRoot& root() {
+    return *qobject_cast<pane_ui::TaskPaneRoot*>(surface.window->root());
   }
   void reset_text() {
     const ComposerText made = composer_text(length);
@@ -138,7 +174,7 @@ struct ComposerPane {
 };
 
 void BM_composer_keystroke(benchmark::State& state) {
-  ComposerPane pane(static_cast<int>(state.range(0)));
+  ComposerPane pane(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   pane.frame();
   std::vector<double> times;
   int typed = 0;
@@ -275,7 +311,70 @@ BENCHMARK(BM_bare_text_edit_keystroke)
     ->ArgsProduct({{300, 3000, 20000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
-// The text's length: about 300 characters (the goal's case), then 3,000 and 20,000.
-BENCHMARK(BM_composer_keystroke)->Arg(300)->Arg(3000)->Arg(20000)->Unit(benchmark::kMillisecond);
+// The text's length: about 300 characters, then 3,000 and 20,000 (the goal's case); the short
+// text also under a chat of 1,000 rows.
+BENCHMARK(BM_composer_keystroke)
+    ->Args({300, 0})
+    ->Args({3000, 0})
+    ->Args({20000, 0})
+    ->Args({300, 1000})
+    ->Unit(benchmark::kMillisecond);
+
+double median_of(std::vector<double> times) {
+  if (times.empty()) return 0;
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+void BM_composer_typing_with_sends(benchmark::State& state) {
+  for (auto _ : state) {
+    ComposerPane pane(0, static_cast<int>(state.range(0)));
+    pane.chips.assign({});
+    pane.surface.window->globals().composer_state()->set_menu_open(false);
+    pane.frame();
+    int sends = 0;
+    pane.root().send_message.set_handler([&](const QString& text) {
+      ++sends;
+      pane.messages.append(pane_ui::words_row(true, text.toStdString()));
+      pane.messages.append(pane_ui::words_row(false, "Done: the title fits on one line now."));
+      Q_EMIT pane.root().scroll_messages_to_end();
+      return true;
+    });
+    std::vector<double> times;
+    const auto run_start = std::chrono::steady_clock::now();
+    for (int key = 1; key <= 10'000; ++key) {
+      const auto start = std::chrono::steady_clock::now();
+      if (key % 10 == 0) {
+        pane.surface.window->key(true, false, QStringLiteral("\n"));
+        pane.surface.window->key(false, false, QStringLiteral("\n"));
+      } else {
+        pane.surface.window->typed_char(U'a' + char32_t(key % 26));
+      }
+      pane.frame();
+      times.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count());
+    }
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - run_start).count());
+    state.counters["sends"] = sends;
+    state.counters["chat_rows"] = double(pane.messages.rowCount());
+    state.counters["first_keys_ms"] =
+        median_of(std::vector<double>(times.begin(), times.begin() + 1000));
+    state.counters["last_keys_ms"] =
+        median_of(std::vector<double>(times.end() - 1000, times.end()));
+    state.counters["p99_ms"] = [&] {
+      std::sort(times.begin(), times.end());
+      return times[times.size() * 99 / 100];
+    }();
+  }
+}
+// The rows the chat holds before the first key.
+BENCHMARK(BM_composer_typing_with_sends)
+    ->Arg(0)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

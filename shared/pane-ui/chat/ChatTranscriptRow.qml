@@ -85,6 +85,9 @@ Item {
 
     width: row_width
     height: parts_made ? parts_height : held_height > 0 ? held_height : estimated_height
+    // A row that is not drawn leaves the frame whole, not only its parts: a transcript of
+    // thousands of rows would otherwise be walked row by row on every frame it moves.
+    visible: drawn
 
     Loader {
         id: divider

@@ -322,15 +322,16 @@ Item {
                                                  : event.angleDelta.y / 120 * 48)
             }
 
-            Column {
+            // The rows keep their places while hidden (RowStack): only the drawn ones are in
+            // the frame.
+            RowStack {
                 id: rows_column
                 objectName: "transcript_rows"
                 y: 3
                 width: transcript.width
-                spacing: 0
-                // New rows start hidden and are drawn once the column has placed them (before,
+                // New rows start hidden and are drawn once the stack has placed them (before,
                 // they all stand at the top).
-                onPositioningComplete: view.update_drawn()
+                onPlaced: view.update_drawn()
 
                 Repeater {
                     id: rows

@@ -115,14 +115,13 @@ TaskPaneRoot {
     QQuickItem* loader = part(name, parent);
     return loader ? qvariant_cast<QQuickItem*>(loader->property("item")) : nullptr;
   }
-  // The transcript's rows that exist (those in and near the area), top to bottom.
+  // The transcript's rows that exist, top to bottom; those away from the area exist hidden.
   std::vector<QQuickItem*> rows() const {
     std::vector<QQuickItem*> found;
     QQuickItem* list = part("transcript_rows");
     if (list == nullptr) return found;
     for (QQuickItem* child : list->childItems()) {
-      if (child->property("first_streaming_row").isValid() && child->isVisible())
-        found.push_back(child);
+      if (child->property("first_streaming_row").isValid()) found.push_back(child);
     }
     std::sort(found.begin(), found.end(),
               [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });

@@ -161,6 +161,60 @@ TEST_F(ChatViewConditions, the_3px_margins_and_scrolling_to_the_newest_row_of_an
   EXPECT_GT(number(view(), "content_height"), number(view(), "visible_height"));
 }
 
+// The rows away from the area are out of the frame whole (the renderer would walk each of them
+// on every frame the transcript moves), yet every row keeps its place: each starts where the
+// one above it ends, hidden or not, and the stack is as high as its rows.
+TEST_F(ChatViewConditions, rows_away_from_the_area_leave_the_frame_and_keep_their_places) {
+  open();
+  std::vector<ChatMessageRow> chat;
+  for (int i = 0; i < 60; ++i) {
+    chat.push_back(i % 2 == 0 ? user_row(QStringLiteral("Question %1").arg(i))
+                              : pane_ui::answer_row(QStringLiteral("Answer %1 moves the legend "
+                                                                   "under the plot.\n\nAnd more.")
+                                                        .arg(i)));
+  }
+  messages.assign(chat);
+  frame();
+  const std::vector<QQuickItem*> all = rows();
+  ASSERT_EQ(all.size(), 60u);
+  int hidden = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool drawn = all[i]->property("drawn").toBool();
+    EXPECT_EQ(all[i]->isVisible(), drawn);
+    if (!drawn) ++hidden;
+    if (i > 0) {
+      EXPECT_DOUBLE_EQ(all[i]->y(), all[i - 1]->y() + all[i - 1]->height());
+    }
+  }
+  EXPECT_GT(hidden, 30);
+  EXPECT_TRUE(all.back()->isVisible());
+  EXPECT_DOUBLE_EQ(number(part("transcript_rows"), "height"),
+                   all.back()->y() + all.back()->height());
+  // At the top the first rows are drawn and the last are hidden, still in their places.
+  for (int step = 0; step < 100 && number(view(), "scroll_y") < 0; ++step)
+    wheel(400);
+  const std::vector<QQuickItem*> top = rows();
+  ASSERT_EQ(top.size(), 60u);
+  EXPECT_TRUE(top.front()->isVisible());
+  EXPECT_FALSE(top.back()->isVisible());
+  EXPECT_DOUBLE_EQ(rect(top.front()).top(), 32 + 3);
+  for (std::size_t i = 1; i < top.size(); ++i) {
+    EXPECT_DOUBLE_EQ(top[i]->y(), top[i - 1]->y() + top[i - 1]->height()) << i;
+  }
+  // A row that comes in the middle stands in the model's order, the later ones under it.
+  messages.insert(30, user_row(QStringLiteral("Inserted")));
+  frame();
+  const std::vector<QQuickItem*> grown = rows();
+  ASSERT_EQ(grown.size(), 61u);
+  for (std::size_t i = 0; i < grown.size(); ++i) {
+    EXPECT_EQ(grown[i]->property("index").toInt(), int(i));
+    if (i > 0) {
+      EXPECT_DOUBLE_EQ(grown[i]->y(), grown[i - 1]->y() + grown[i - 1]->height()) << i;
+    }
+  }
+}
+
 // Forty answers of several paragraphs: only those near the area have their blocks; scrolling up
 // makes the others, and the rows on show stay where the wheel put them while the estimates
 // above them turn into real heights.

@@ -1,0 +1,30 @@
+// `RowStack`: the transcript's rows top to bottom, each as tall as it is, with no gap, hidden
+// rows included. A row that is not drawn is hidden, so it leaves the scene graph and the
+// software renderer no longer walks it on every frame the transcript moves; yet it keeps its
+// place and its height in the stack, which a `Column` (it closes up over hidden children) would
+// not. Its height is the rows' sum. The rows are placed again at the next polish after a row
+// came, went or changed its height, then `placed` is told.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QQuickItem>
+
+namespace pane_ui {
+
+class RowStack : public QQuickItem {
+  Q_OBJECT
+  QML_ELEMENT
+
+ public:
+  explicit RowStack(QQuickItem* parent = nullptr);
+
+ Q_SIGNALS:
+  // Every row stands at its place and the stack's height is their sum.
+  void placed();
+
+ protected:
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
+  void updatePolish() override;
+};
+
+}  // namespace pane_ui
