@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "median.h"
 #include "system/process.h"
 
 namespace acp_bench_support {
@@ -32,10 +33,7 @@ inline double ms_since(Clock::time_point from) {
   return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
 }
 
-inline double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values.empty() ? 0 : values[values.size() / 2];
-}
+using bench_support::median;
 
 inline void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

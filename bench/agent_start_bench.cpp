@@ -16,7 +16,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "agent/account/account.h"
@@ -25,22 +24,21 @@
 #include "json/json.h"
 #include "system/credentials.h"
 
+#include "first_words.h"
+#include "median.h"
 #include "peer.h"
 #include "stand_in_server.h"
 #include "warm_corvella_harness.h"
 
 namespace {
 
+using bench_support::median;
+
 namespace fs = std::filesystem;
 namespace harness = corvella::agent::harness;
 using Clock = std::chrono::steady_clock;
 
 constexpr int runs = 20;
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
 
 std::string run_command(const std::string& command) {
   std::string output;
@@ -113,27 +111,8 @@ void own_start(benchmark::State& state) {
           corvella.start(choice, "Be brief.", {},
                          harness::ChatContext{chat_id, root / "chats" / chat_id, nullptr});
       if (!session) throw std::runtime_error(session.error());
-      session->requests.send(
-          harness::HarnessRequest{harness::HarnessRequest::Turn{"Say hello", {}}});
-      bool words = false, done = false;
-      double ms = 0;
-      const auto until = Clock::now() + std::chrono::seconds(60);
-      while (!done && Clock::now() < until) {
-        while (auto event = session->events.try_receive()) {
-          if (!words && std::holds_alternative<harness::HarnessEvent::Words>(event->value)) {
-            words = true;
-            ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-          }
-          if (std::holds_alternative<harness::HarnessEvent::Done>(event->value) ||
-              std::holds_alternative<harness::HarnessEvent::Failed>(event->value))
-            done = true;
-        }
-        if (!words)
-          std::this_thread::yield();
-        else
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      if (!words) throw std::runtime_error("no words within 60 s");
+      const double ms = bench_support::say_hello_first_words_ms(*session, started,
+                                                                bench_support::WordsWait::yield);
       times.push_back(ms);
       state.SetIterationTime(ms / 1000.0);
     }

@@ -13,33 +13,17 @@
 
 #include <memory>
 
-#include "chart_samples.h"
-#include "desktop/desktop.h"
 #include "pane_ui/annotate_menu.h"
-#include "pane_ui/chart_toolbar_window.h"
-#include "pane_ui/pane_platform.h"
-#include "pane_ui/toolbar_model.h"
+#include "toolbar_window.h"
 
 namespace {
 
 using chart::Annotation;
 
-struct AnnotateMenu {
-  desktop::SimDesktop desk;
-  std::shared_ptr<pane_ui::ChartToolbarWindow> window;
-  std::shared_ptr<pane_ui::ToolbarModel> model;
-
+// The annotate menu open over the chart with its three annotations.
+struct AnnotateMenu : bench_support::ToolbarWindow {
   AnnotateMenu() {
-    pane_ui::install_pane_platform();
-    desktop::install(&desk);
-    desk.clock().set(1000);
-    window = std::move(*pane_ui::ChartToolbarWindow::create());
-    model = pane_ui::make_toolbar_model(window);
-    corvella::core::ThemePalette theme{};
-    for (std::size_t i = 0; i < theme.size(); ++i)
-      theme[i] = corvella::core::Rgb{static_cast<std::uint8_t>(20 * i), 90, 160};
-    auto chart = std::make_shared<pane_ui::ToolbarChart>(
-        *pane_ui::toolbar_chart_from_data(bench_support::clustered_data(4, 12), theme));
+    auto chart = std::make_shared<pane_ui::ToolbarChart>(*bench_support::toolbar_chart(4, 12));
     chart->loaded.has_tag = true;
     chart->loaded.style.annotations = {
         Annotation{Annotation::Cagr{0, 11, 0}}, Annotation{Annotation::Average{1}},
@@ -48,12 +32,6 @@ struct AnnotateMenu {
     window->open_annotate_menu();
     pane_ui::annotate_menu_model(model->annotation, *window);
     window->render(1.0);
-  }
-  ~AnnotateMenu() {
-    model.reset();
-    window.reset();
-    pane_ui::update_toolkit();
-    desktop::install(nullptr);
   }
 };
 

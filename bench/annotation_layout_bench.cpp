@@ -4,25 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include "chart/annotation_layout.h"
+#include "chart_samples.h"
 
 namespace {
 
 using namespace chart;
 
 ChartData stacked_4x12() {
-  ChartData data;
-  data.kind = ChartKind::stacked;
-  const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  for (const char* m : months)
-    data.categories.emplace_back(m);
-  for (int s = 0; s < 4; ++s) {
-    ChartSeries series{"Region " + std::to_string(s + 1), {}};
-    for (int c = 0; c < 12; ++c)
-      series.values.emplace_back(100.0 + 37.5 * s + 11.25 * c - (c % 3) * 19.0);
-    data.series.push_back(std::move(series));
-  }
-  return data;
+  return bench_support::regions_by_month(ChartKind::stacked);
 }
 
 PlotGeometry plot() {

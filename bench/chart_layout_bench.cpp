@@ -4,37 +4,17 @@
 
 #include "chart/family.h"
 #include "chart/layout.h"
+#include "chart_samples.h"
 
 namespace {
 
 using namespace chart;
 
-const ThemePalette theme{{{0, 0, 0},
-                          {255, 255, 255},
-                          {40, 52, 70},
-                          {236, 234, 228},
-                          {15, 107, 102},
-                          {79, 154, 148},
-                          {168, 208, 203},
-                          {214, 120, 40},
-                          {120, 90, 160},
-                          {200, 60, 60}}};
+const ThemePalette& theme = bench_support::sample_theme;
 const LayoutSizes sizes{480, 300, 14};
 
 ChartData clustered_4x12() {
-  ChartData data;
-  data.kind = ChartKind::clustered;
-  const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  for (const char* m : months)
-    data.categories.emplace_back(m);
-  for (int s = 0; s < 4; ++s) {
-    ChartSeries series{"Region " + std::to_string(s + 1), {}};
-    for (int c = 0; c < 12; ++c)
-      series.values.emplace_back(100.0 + 37.5 * s + 11.25 * c - (c % 3) * 19.0);
-    data.series.push_back(std::move(series));
-  }
-  return data;
+  return bench_support::regions_by_month(ChartKind::clustered);
 }
 
 void BM_Clustered4x12WithLabels(benchmark::State& state) {

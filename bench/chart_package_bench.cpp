@@ -18,17 +18,8 @@ namespace {
 using bench_support::clustered_data;
 
 chart::ChartPlot clustered_plot(const chart::ChartData& data) {
-  const chart::ThemePalette theme{{{0, 0, 0},
-                                   {255, 255, 255},
-                                   {40, 52, 70},
-                                   {236, 234, 228},
-                                   {15, 107, 102},
-                                   {79, 154, 148},
-                                   {168, 208, 203},
-                                   {214, 120, 40},
-                                   {120, 90, 160},
-                                   {200, 60, 60}}};
-  return chart::layout_with_other(data, theme, chart::Style{}, chart::LayoutSizes{360, 216, 10});
+  return chart::layout_with_other(data, bench_support::sample_theme, chart::Style{},
+                                  chart::LayoutSizes{360, 216, 10});
 }
 
 std::vector<std::string> entries_of(std::string_view bytes) {

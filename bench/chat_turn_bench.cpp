@@ -43,6 +43,7 @@
 #include "json/json.h"
 #include "system/credentials.h"
 
+#include "median.h"
 #include "peer.h"
 #include "stand_in_server.h"
 #include "warm_corvella_harness.h"
@@ -57,10 +58,7 @@ constexpr int runs = 20;
 // {AE35C47F-777C-42D0-AE68-951DC85D3ED4}, the pane control of "Corvella.Pane".
 constexpr CLSID pane_control = oleauto::guid("{AE35C47F-777C-42D0-AE68-951DC85D3ED4}");
 
-double median_of(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
+using bench_support::median;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -239,9 +237,9 @@ void chat_turn(benchmark::State& state) {
       pumping.push_back(ui);
       state.SetIterationTime(ms / 1000.0);
     }
-    state.counters["median_ms"] = median_of(times);
+    state.counters["median_ms"] = median(times);
     state.counters["cold_ms"] = cold;
-    state.counters["ui_ms"] = median_of(pumping);
+    state.counters["ui_ms"] = median(pumping);
   } catch (const std::exception& error) {
     state.SkipWithError(error.what());
   }
@@ -306,7 +304,7 @@ void harness_turn(benchmark::State& state) {
       times.push_back(ms);
       state.SetIterationTime(ms / 1000.0);
     }
-    state.counters["median_ms"] = median_of(times);
+    state.counters["median_ms"] = median(times);
     state.counters["cold_ms"] = cold;
     corvella_system::set_process_credential_store(nullptr);
   } catch (const std::exception& error) {

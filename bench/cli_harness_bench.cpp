@@ -15,7 +15,6 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "agent/account/harnesses.h"
@@ -24,20 +23,19 @@
 #include "agent/harness/codex/codex_session.h"
 #include "json/json.h"
 
+#include "first_words.h"
+#include "median.h"
 #include "peer.h"
 
 namespace {
+
+using bench_support::median;
 
 namespace fs = std::filesystem;
 namespace harness = corvella::agent::harness;
 using Clock = std::chrono::steady_clock;
 
 constexpr int runs = 10;
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
 
 std::string sse(const std::string& event, json::Value data) {
   data["type"] = event;
@@ -158,24 +156,8 @@ void first_words(benchmark::State& state, const Program& program) {
               .start({}, "Be brief.", {},
                      harness::ChatContext{chat_id, (root / "chats" / chat_id).string(), *store});
       if (!session) throw std::runtime_error(session.error());
-      session->requests.send(
-          harness::HarnessRequest{harness::HarnessRequest::Turn{"Say hello", {}}});
-      bool words = false, done = false;
-      double ms = 0;
-      const auto until = Clock::now() + std::chrono::seconds(60);
-      while (!done && Clock::now() < until) {
-        while (auto event = session->events.try_receive()) {
-          if (!words && std::holds_alternative<harness::HarnessEvent::Words>(event->value)) {
-            words = true;
-            ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-          }
-          if (std::holds_alternative<harness::HarnessEvent::Done>(event->value) ||
-              std::holds_alternative<harness::HarnessEvent::Failed>(event->value))
-            done = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      if (!words) throw std::runtime_error("no words within 60 s");
+      const double ms = bench_support::say_hello_first_words_ms(*session, started,
+                                                                bench_support::WordsWait::sleep);
       times.push_back(ms);
       state.SetIterationTime(ms / 1000.0);
     }

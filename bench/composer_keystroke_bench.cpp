@@ -173,32 +173,38 @@ struct ComposerPane {
   }
 };
 
-void BM_composer_keystroke(benchmark::State& state) {
-  ComposerPane pane(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  pane.frame();
+// One typed character and its frame an iteration, into the fixture's window; every 40 keys the
+// text starts over, untimed, so that it stays near its length. Counters median_ms and p99_ms.
+template <class Typing>
+void time_keystrokes(benchmark::State& state, Typing& typing) {
   std::vector<double> times;
   int typed = 0;
   for (auto _ : state) {
-    // The text stays near its length: every 40 keystrokes it starts over.
     if (++typed % 40 == 0) {
       state.PauseTiming();
-      pane.reset_text();
+      typing.reset_text();
       state.ResumeTiming();
     }
     const auto start = std::chrono::steady_clock::now();
-    pane.surface.window->typed_char(U'a' + char32_t(typed % 26));
-    pane.frame();
+    typing.surface.window->typed_char(U'a' + char32_t(typed % 26));
+    typing.frame();
     times.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
             .count());
   }
-  // The characters the box holds at the end: more than 300 when the keys reached it.
-  state.counters["text_chars"] = double(pane.box->property("message_text").toString().size());
   std::sort(times.begin(), times.end());
   if (!times.empty()) {
     state.counters["median_ms"] = times[times.size() / 2];
     state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
   }
+}
+
+void BM_composer_keystroke(benchmark::State& state) {
+  ComposerPane pane(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  pane.frame();
+  time_keystrokes(state, pane);
+  // The characters the box holds at the end: more than 300 when the keys reached it.
+  state.counters["text_chars"] = double(pane.box->property("message_text").toString().size());
 }
 // The floor: a bare TextEdit of the composer's width, font and wrapping in a clipped
 // Flickable that keeps the caret's line in view, in the same window at the same scale, holding
@@ -284,28 +290,9 @@ void BM_bare_text_edit_keystroke(benchmark::State& state) {
   }
   BareEdit edit(static_cast<int>(state.range(0)), width, state.range(1) != 0);
   edit.frame();
-  std::vector<double> times;
-  int typed = 0;
-  for (auto _ : state) {
-    if (++typed % 40 == 0) {
-      state.PauseTiming();
-      edit.reset_text();
-      state.ResumeTiming();
-    }
-    const auto start = std::chrono::steady_clock::now();
-    edit.surface.window->typed_char(U'a' + char32_t(typed % 26));
-    edit.frame();
-    times.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count());
-  }
+  time_keystrokes(state, edit);
   state.counters["text_chars"] = double(edit.input->property("text").toString().size());
   state.counters["input_width"] = width;
-  std::sort(times.begin(), times.end());
-  if (!times.empty()) {
-    state.counters["median_ms"] = times[times.size() / 2];
-    state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
-  }
 }
 BENCHMARK(BM_bare_text_edit_keystroke)
     ->ArgsProduct({{300, 3000, 20000}, {0, 1}})

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/desktop.h"
+#include "median.h"
 #include "pane_ui/data_sheet_wnd_proc.hpp"
 #include "pane_ui/datasheet.h"
 #include "pane_ui/pane_platform.h"
@@ -31,11 +32,7 @@ class QuietHost final : public pane_ui::DataSheetHost {
   void destroyed(HWND) override {}
 };
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench_support::median;
 
 void bench_data_sheet(benchmark::State& bench) {
   desktop::SimDesktop desk;

@@ -8,21 +8,13 @@
 
 #include "chart/label_layout.h"
 #include "chart/layout.h"
+#include "chart_samples.h"
 
 namespace {
 
 using namespace chart;
 
-const ThemePalette theme{{{0, 0, 0},
-                          {255, 255, 255},
-                          {40, 52, 70},
-                          {236, 234, 228},
-                          {15, 107, 102},
-                          {79, 154, 148},
-                          {168, 208, 203},
-                          {214, 120, 40},
-                          {120, 90, 160},
-                          {200, 60, 60}}};
+const ThemePalette& theme = bench_support::sample_theme;
 const LayoutSizes sizes{720, 400, 14};
 
 // 300 points in three groups, scattered by a fixed linear congruential sequence.

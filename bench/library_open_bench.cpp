@@ -15,10 +15,12 @@
 #include "hostsim/host.h"
 #include "library/library_panel.h"
 #include "library/library_window.h"
+#include "library_program.h"
 #include "pane_ui/pane_platform.h"
 
 namespace {
 
+using bench_support::LibraryProgram;
 using corvella::windows::library_window;
 using corvella::windows::show_library_window;
 
@@ -51,28 +53,6 @@ void bench_library_component_previews(benchmark::State& bench) {
   }
 }
 BENCHMARK(bench_library_component_previews)->Unit(benchmark::kMillisecond);
-
-// The simulated program with a deck open, its application in the UI thread's slot.
-struct LibraryProgram {
-  desktop::SimDesktop desk;
-  std::unique_ptr<hostsim::Host> host;
-
-  LibraryProgram() {
-    desktop::install(&desk);
-    desk.set_monitor_dpi(desk.primary_monitor(), 144);
-    host = std::make_unique<hostsim::Host>();
-    hostsim::Presentation& deck = host->new_presentation("Deck.pptx");
-    host->add_slide(deck);
-    corvella::windows::set_ui_application(host->application().get());
-  }
-  ~LibraryProgram() {
-    if (HWND open = library_window()) DestroyWindow(open);
-    pane_ui::update_toolkit();
-    corvella::windows::set_ui_application(nullptr);
-    host.reset();
-    desktop::install(nullptr);
-  }
-};
 
 void bench_library_open(benchmark::State& bench) {
   LibraryProgram program;

@@ -15,36 +15,16 @@
 #include "hostsim/host.h"
 #include "library/library_component.h"
 #include "library/library_window.h"
+#include "library_program.h"
 #include "pane_ui/library_root.hpp"
 #include "pane_ui/pane_platform.h"
 
 namespace {
 
+using bench_support::LibraryProgram;
 using corvella::windows::library_component_of;
 using corvella::windows::library_window;
 using corvella::windows::show_library_window;
-
-// The simulated program with a deck open, its application in the UI thread's slot.
-struct ProgramAt144 {
-  desktop::SimDesktop desk;
-  std::unique_ptr<hostsim::Host> host;
-
-  ProgramAt144() {
-    desktop::install(&desk);
-    desk.set_monitor_dpi(desk.primary_monitor(), 144);
-    host = std::make_unique<hostsim::Host>();
-    hostsim::Presentation& deck = host->new_presentation("Deck.pptx");
-    host->add_slide(deck);
-    corvella::windows::set_ui_application(host->application().get());
-  }
-  ~ProgramAt144() {
-    if (HWND open = library_window()) DestroyWindow(open);
-    pane_ui::update_toolkit();
-    corvella::windows::set_ui_application(nullptr);
-    host.reset();
-    desktop::install(nullptr);
-  }
-};
 
 void paint_now(HWND window) {
   pane_ui::update_toolkit();
@@ -53,7 +33,7 @@ void paint_now(HWND window) {
 }
 
 void bench_library_window_open(benchmark::State& bench) {
-  ProgramAt144 program;
+  LibraryProgram program;
   for (auto _ : bench) {
     show_library_window();
     HWND window = library_window();
@@ -71,7 +51,7 @@ void bench_library_window_open(benchmark::State& bench) {
 BENCHMARK(bench_library_window_open)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void bench_library_pick_component(benchmark::State& bench) {
-  ProgramAt144 program;
+  LibraryProgram program;
   show_library_window();
   HWND window = library_window();
   if (window == nullptr) {

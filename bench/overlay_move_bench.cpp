@@ -26,56 +26,17 @@
 #include "chart/overlay_view.h"
 #include "chart_handles/chart_handles.h"
 #include "chart_toolbar/controller.h"
+#include "median.h"
 #include "overlay_host/overlay_host.h"
+#include "overlay_samples.h"
 
 namespace {
 
-double move_median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-// A plot 560 by 300 points at (80, 60) inside an 800 by 500 point chart, shown at 1.5.
-std::optional<chart::OverlayModel> moving_gap_overlay() {
-  chart::ChartData data;
-  data.kind = chart::ChartKind::clustered;
-  for (int k = 0; k < 12; ++k)
-    data.categories.push_back("Month " + std::to_string(k + 1));
-  for (int s = 0; s < 4; ++s) {
-    chart::ChartSeries row{"Series " + std::to_string(s + 1), {}};
-    for (int k = 0; k < 12; ++k)
-      row.values.push_back(10.0 + s * 6 + k * 2);
-    data.series.push_back(row);
-  }
-  chart::PlotFrame frame;
-  frame.left = 80;
-  frame.top = 60;
-  frame.width = 560;
-  frame.height = 300;
-  frame.value_max = 60;
-  frame.category_count = 12;
-  chart::Tag tag = chart::chart_facts(data, {});
-  std::optional<chart::HandleModel> model = chart::build_handle_model(
-      chart::build_loaded_chart(data, tag, chart::ThemePalette{}, 14, nullptr), frame, 1 / 1.5);
-  if (!model) return std::nullopt;
-  model->shape_box = chart::TextBox{40, 30, 760, 470};
-  chart::collect_grips(*model);
-  chart::OverlayModel overlay;
-  overlay.view = {0, 0, 1.5, 1.5};
-  overlay.geometry = chart::overlay_chart_of(*model, chart::TextBox{40, 30, 760, 470});
-  overlay.chart_frame = chart::TextBox{40, 30, 760, 470};
-  overlay.selection = {chart::HitTarget{chart::HitTarget::Series{1}}};
-  overlay.layout = std::move(model);
-  return overlay;
-}
+using bench_support::median;
 
 void bench_overlay_move_model(benchmark::State& bench) {
-  std::optional<chart::OverlayModel> overlay = moving_gap_overlay();
-  const chart::Grip* gap = nullptr;
-  if (overlay)
-    for (const chart::Grip& g : overlay->layout->grips)
-      if (g.kind == chart::grip::gap) gap = &g;
+  std::optional<chart::OverlayModel> overlay = bench_support::gap_drag_overlay(1.5);
+  const chart::Grip* gap = overlay ? bench_support::gap_grip(*overlay) : nullptr;
   if (gap == nullptr) {
     bench.SkipWithError("the chart has no gap grip");
     return;
@@ -113,8 +74,8 @@ void bench_overlay_move_model(benchmark::State& bench) {
             .count());
   }
   chart::overlay_pointer_up(*overlay, {next_x(), press.y});
-  const double move_ms = move_median(moves);
-  const double outcome_ms = move_median(outcomes);
+  const double move_ms = median(moves);
+  const double outcome_ms = median(outcomes);
   bench.counters["median_ms"] = move_ms;
   bench.counters["outcome_ms"] = outcome_ms;
   bench.counters["ratio"] = move_ms > 0 ? outcome_ms / move_ms : 0;
@@ -123,7 +84,7 @@ void bench_overlay_move_model(benchmark::State& bench) {
 
 // The chart's handle model as the overlay host shows it: one overlay pixel per point.
 std::optional<chart::HandleModel> window_handles() {
-  std::optional<chart::OverlayModel> overlay = moving_gap_overlay();
+  std::optional<chart::OverlayModel> overlay = bench_support::gap_drag_overlay(1.5);
   if (!overlay) return std::nullopt;
   overlay->layout->scale = 1;
   return overlay->layout;
@@ -175,9 +136,7 @@ void bench_overlay_move(benchmark::State& bench) {
   show_chart_overlay(host, deck, 7, chart::overlay_chart_of(*handles, box), *handles, area,
                      ChartFrame{40, 30, 720, 440}, OverlayMode::interactive);
   present_handles(host, true);
-  const chart::Grip* gap = nullptr;
-  for (const chart::Grip& g : host.model.layout->grips)
-    if (g.kind == chart::grip::gap) gap = &g;
+  const chart::Grip* gap = bench_support::gap_grip(host.model);
   if (gap == nullptr || !host.origin || registry.windows.empty()) {
     finish();
     bench.SkipWithError("the overlay shows no gap grip");
@@ -219,8 +178,8 @@ void bench_overlay_move(benchmark::State& bench) {
             .count());
   }
   SendMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(press.x + 15, press.y));
-  const double move_ms = move_median(moves);
-  const double outcome_ms = move_median(outcomes);
+  const double move_ms = median(moves);
+  const double outcome_ms = median(outcomes);
   bench.counters["median_ms"] = move_ms;
   bench.counters["outcome_ms"] = outcome_ms;
   bench.counters["ratio"] = move_ms > 0 ? outcome_ms / move_ms : 0;

@@ -7,8 +7,7 @@
 
 // The chart engine's records before the toolkit's headers: one has a member named as one of the
 // toolkit's keyword macros.
-#include "chart/facts.h"
-#include "chart/overlay_view.h"
+#include "overlay_samples.h"
 
 #include <QQuickItem>
 
@@ -19,60 +18,21 @@
 #include <vector>
 
 #include "desktop/desktop.h"
+#include "median.h"
 #include "pane_ui/chart_overlay_sync.h"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/ui_window.h"
 
 namespace {
 
-double overlay_median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-// A plot 560 by 300 points at (80, 60) inside an 800 by 500 point overlay, one pixel a point.
-std::optional<chart::OverlayModel> gap_drag_overlay() {
-  chart::ChartData data;
-  data.kind = chart::ChartKind::clustered;
-  for (int k = 0; k < 12; ++k)
-    data.categories.push_back("Month " + std::to_string(k + 1));
-  for (int s = 0; s < 4; ++s) {
-    chart::ChartSeries row{"Series " + std::to_string(s + 1), {}};
-    for (int k = 0; k < 12; ++k)
-      row.values.push_back(10.0 + s * 6 + k * 2);
-    data.series.push_back(row);
-  }
-  chart::PlotFrame frame;
-  frame.left = 80;
-  frame.top = 60;
-  frame.width = 560;
-  frame.height = 300;
-  frame.value_max = 60;
-  frame.category_count = 12;
-  chart::Tag tag = chart::chart_facts(data, {});
-  std::optional<chart::HandleModel> model = chart::build_handle_model(
-      chart::build_loaded_chart(data, tag, chart::ThemePalette{}, 14, nullptr), frame, 1);
-  if (!model) return std::nullopt;
-  model->shape_box = chart::TextBox{40, 30, 760, 470};
-  chart::collect_grips(*model);
-  chart::OverlayModel overlay;
-  overlay.geometry = chart::overlay_chart_of(*model, chart::TextBox{40, 30, 760, 470});
-  overlay.chart_frame = chart::TextBox{40, 30, 760, 470};
-  overlay.selection = {chart::HitTarget{chart::HitTarget::Series{1}}};
-  overlay.layout = std::move(model);
-  return overlay;
-}
+using bench_support::median;
 
 void bench_overlay_sync(benchmark::State& bench) {
   desktop::SimDesktop desk;
   desktop::install(&desk);
   pane_ui::install_pane_platform();
-  std::optional<chart::OverlayModel> overlay = gap_drag_overlay();
-  const chart::Grip* gap = nullptr;
-  if (overlay)
-    for (const chart::Grip& g : overlay->layout->grips)
-      if (g.kind == chart::grip::gap) gap = &g;
+  std::optional<chart::OverlayModel> overlay = bench_support::gap_drag_overlay(1);
+  const chart::Grip* gap = overlay ? bench_support::gap_grip(*overlay) : nullptr;
   if (gap == nullptr) {
     bench.SkipWithError("the chart has no gap grip");
     desktop::install(nullptr);
@@ -116,12 +76,12 @@ void bench_overlay_sync(benchmark::State& bench) {
     sync_only.push_back(synced);
     changed.push_back(dirty ? double(dirty->width()) * dirty->height() : 0);
   }
-  const double pair_ms = overlay_median(pair);
-  const double sync_ms = overlay_median(sync_only);
+  const double pair_ms = median(pair);
+  const double sync_ms = median(sync_only);
   bench.counters["median_ms"] = pair_ms;
   bench.counters["sync_ms"] = sync_ms;
   bench.counters["ratio"] = pair_ms > 0 ? (pair_ms - sync_ms) / pair_ms : 0;
-  bench.counters["changed_pixels"] = overlay_median(changed);
+  bench.counters["changed_pixels"] = median(changed);
   window.reset();
   pane_ui::update_toolkit();
   desktop::install(nullptr);

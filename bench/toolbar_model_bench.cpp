@@ -7,39 +7,17 @@
 
 #include <memory>
 
-#include "chart_samples.h"
-#include "desktop/desktop.h"
-#include "pane_ui/chart_toolbar_window.h"
-#include "pane_ui/pane_platform.h"
-#include "pane_ui/toolbar_model.h"
+#include "toolbar_window.h"
 
 namespace {
 
 using chart::HitTarget;
 
-struct Toolbar {
-  desktop::SimDesktop desk;
-  std::shared_ptr<pane_ui::ChartToolbarWindow> window;
-  std::shared_ptr<pane_ui::ToolbarModel> model;
-
+// The toolbar of a 6 x 24 chart, the first series selected.
+struct Toolbar : bench_support::ToolbarWindow {
   Toolbar() {
-    pane_ui::install_pane_platform();
-    desktop::install(&desk);
-    desk.clock().set(1000);
-    window = std::move(*pane_ui::ChartToolbarWindow::create());
-    model = pane_ui::make_toolbar_model(window);
-    corvella::core::ThemePalette theme{};
-    for (std::size_t i = 0; i < theme.size(); ++i)
-      theme[i] = corvella::core::Rgb{static_cast<std::uint8_t>(20 * i), 90, 160};
-    pane_ui::refresh_toolbar_model(
-        *model, pane_ui::toolbar_chart_from_data(bench_support::clustered_data(6, 24), theme));
+    pane_ui::refresh_toolbar_model(*model, bench_support::toolbar_chart(6, 24));
     select(0);
-  }
-  ~Toolbar() {
-    model.reset();
-    window.reset();
-    pane_ui::update_toolkit();
-    desktop::install(nullptr);
   }
   void select(std::uint64_t series) {
     pane_ui::set_toolbar_selection(*model, {HitTarget{HitTarget::Series{series}}});

@@ -89,6 +89,8 @@ class _PathScanner:
         raise IconsError(f"an arc flag is missing at {self.pos}")
 
 
+# design/svg.py in the agent's package converts arcs alike; this build script stays standard-library
+# only and its output is checked byte for byte against icons/phosphor.json, so it keeps its own.
 def _arc_to_cubics(x0, y0, rx, ry, rotation, large_arc, sweep, x1, y1):
     """An elliptical arc as cubic curves of at most a quarter turn each, in floats: a list of
     (control 1, control 2, end) point triples. Follows the endpoint-to-centre conversion of the

@@ -417,22 +417,14 @@ class BytesObject final : public oleauto::ComObject<BytesObject, IDataObject> {
     *medium = STGMEDIUM{};
     const std::string* bytes = find(format->cfFormat);
     if (bytes == nullptr) return DV_E_FORMATETC;
+    // A stream where one is asked for: the program's own snapshot offers it first.
     if (format->tymed & TYMED_ISTREAM) {
-      medium->tymed = TYMED_ISTREAM;
-      medium->pstm = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes->data()),
-                                       static_cast<UINT>(bytes->size()));
-      return medium->pstm ? S_OK : E_OUTOFMEMORY;
+      return desktop::medium_of_bytes(reinterpret_cast<const BYTE*>(bytes->data()), bytes->size(),
+                                      TYMED_ISTREAM, medium);
     }
     if ((format->tymed & TYMED_HGLOBAL) == 0) return DV_E_TYMED;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes->size());
-    if (block == nullptr) return E_OUTOFMEMORY;
-    if (!bytes->empty()) {
-      std::memcpy(GlobalLock(block), bytes->data(), bytes->size());
-      GlobalUnlock(block);
-    }
-    medium->tymed = TYMED_HGLOBAL;
-    medium->hGlobal = block;
-    return S_OK;
+    return desktop::medium_of_bytes(reinterpret_cast<const BYTE*>(bytes->data()), bytes->size(),
+                                    TYMED_HGLOBAL, medium);
   }
   STDMETHODIMP GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
   STDMETHODIMP QueryGetData(FORMATETC* format) override {
@@ -445,15 +437,12 @@ class BytesObject final : public oleauto::ComObject<BytesObject, IDataObject> {
   }
   STDMETHODIMP SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
   STDMETHODIMP EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override {
-    if (out == nullptr) return E_INVALIDARG;
-    *out = nullptr;
-    if (direction != DATADIR_GET) return E_NOTIMPL;
-    std::vector<FORMATETC> list;
+    std::vector<UINT> list;
     for (const auto& [f, bytes] : formats_)
-      list.push_back(FORMATETC{static_cast<CLIPFORMAT>(f), nullptr, DVASPECT_CONTENT, -1,
-                               TYMED_HGLOBAL | TYMED_ISTREAM});
-    return SHCreateStdEnumFmtEtc(static_cast<UINT>(list.size()), list.data(), out);
+      list.push_back(f);
+    return desktop::enum_offered_formats(direction, list.data(), list.size(), out);
   }
+
   STDMETHODIMP DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
     return OLE_E_ADVISENOTSUPPORTED;
   }

@@ -1,7 +1,5 @@
 #include "slide_right_click.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -9,33 +7,11 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
-#include "bridge/dispatch.h"
-#include "bridge/object_model.h"
 #include "desktop/desktop.h"
 #include "desktop/input.h"
+#include "slide_steps.h"
 
 namespace hostsim_app {
-namespace {
-
-// "X,Y" in points, finite and within the program's range.
-std::optional<std::pair<float, float>> right_click_point(std::string_view text) {
-  const std::size_t comma = text.find(',');
-  if (comma == std::string_view::npos) return std::nullopt;
-  float x = 0;
-  float y = 0;
-  const std::string_view xs = text.substr(0, comma);
-  const std::string_view ys = text.substr(comma + 1);
-  const auto [x_end, x_error] = std::from_chars(xs.data(), xs.data() + xs.size(), x);
-  const auto [y_end, y_error] = std::from_chars(ys.data(), ys.data() + ys.size(), y);
-  if (xs.empty() || ys.empty() || x_error != std::errc{} || y_error != std::errc{} ||
-      x_end != xs.data() + xs.size() || y_end != ys.data() + ys.size() || !std::isfinite(x) ||
-      !std::isfinite(y) || std::fabs(x) > 169056 || std::fabs(y) > 169056) {
-    return std::nullopt;
-  }
-  return std::pair{x, y};
-}
-
-}  // namespace
 
 void add_slide_right_click_option(CLI::App& cli, const PaneSteps& pane_steps,
                                   std::string& refusal) {
@@ -43,7 +19,7 @@ void add_slide_right_click_option(CLI::App& cli, const PaneSteps& pane_steps,
          "--slide-right-click",
          [&pane_steps, &refusal](const std::vector<std::string>& values) {
            for (const std::string& value : values) {
-             auto at = right_click_point(value);
+             auto at = slide_pair_text(value);
              if (!at) {
                if (refusal.empty())
                  refusal = fmt::format("--slide-right-click: not X,Y: {}", value);
@@ -63,14 +39,7 @@ void add_slide_right_click_option(CLI::App& cli, const PaneSteps& pane_steps,
 }
 
 bool run_slide_right_click(hostsim::Host& host, const ScreenStep& step, std::string& said) {
-  auto app = host.application();
-  auto window = corvella::windows::dispatch_get_object(app.get(), "ActiveWindow");
-  std::optional<POINT> at;
-  if (window) {
-    auto sx = corvella::windows::points_to_screen_x(window->get(), step.from_x);
-    auto sy = corvella::windows::points_to_screen_y(window->get(), step.from_y);
-    if (sx && sy) at = POINT{*sx, *sy};
-  }
+  const std::optional<POINT> at = slide_to_screen(host, step.from_x, step.from_y);
   if (!at) {
     std::fprintf(stderr, "hostsim: no slide view to map the slide points to\n");
     return false;

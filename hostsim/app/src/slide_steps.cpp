@@ -15,9 +15,7 @@
 #include "hostsim/frame_windows.h"
 
 namespace hostsim_app {
-namespace {
 
-// "X,Y" in points, finite and within the program's range.
 std::optional<std::pair<float, float>> slide_pair_text(std::string_view text) {
   const std::size_t comma = text.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
@@ -35,6 +33,18 @@ std::optional<std::pair<float, float>> slide_pair_text(std::string_view text) {
   return std::pair{x, y};
 }
 
+std::optional<POINT> slide_to_screen(hostsim::Host& host, float x, float y) {
+  auto app = host.application();
+  auto window = corvella::windows::dispatch_get_object(app.get(), "ActiveWindow");
+  if (!window) return std::nullopt;
+  auto sx = corvella::windows::points_to_screen_x(window->get(), x);
+  auto sy = corvella::windows::points_to_screen_y(window->get(), y);
+  if (!sx || !sy) return std::nullopt;
+  return POINT{*sx, *sy};
+}
+
+namespace {
+
 // "X1,Y1:X2,Y2" in points: the two ends, each none when it is not a point.
 std::pair<std::optional<std::pair<float, float>>, std::optional<std::pair<float, float>>>
 slide_span_text(std::string_view text) {
@@ -46,17 +56,6 @@ slide_span_text(std::string_view text) {
 bool& shift_for_next_slide_step() {
   static bool shift = false;
   return shift;
-}
-
-// A slide point on the screen, through the active window's own mapping.
-std::optional<POINT> slide_to_screen(hostsim::Host& host, float x, float y) {
-  auto app = host.application();
-  auto window = corvella::windows::dispatch_get_object(app.get(), "ActiveWindow");
-  if (!window) return std::nullopt;
-  auto sx = corvella::windows::points_to_screen_x(window->get(), x);
-  auto sy = corvella::windows::points_to_screen_y(window->get(), y);
-  if (!sx || !sy) return std::nullopt;
-  return POINT{*sx, *sy};
 }
 
 hostsim::Shape* shape_named(hostsim::Host& host, const std::string& name) {

@@ -14,7 +14,10 @@
 //   --slide-double-click 300,200     two presses within the double-click time
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "hostsim/host.h"
 #include "pane_steps.h"
@@ -25,6 +28,12 @@ class App;
 }
 
 namespace hostsim_app {
+
+// "X,Y" in points, finite and within the program's range; none otherwise.
+std::optional<std::pair<float, float>> slide_pair_text(std::string_view text);
+// A slide point on the screen, through the active window's PointsToScreenPixelsX/Y; none
+// without an active window.
+std::optional<POINT> slide_to_screen(hostsim::Host& host, float x, float y);
 
 void add_slide_step_options(CLI::App& cli, const PaneSteps& pane_steps, std::string& refusal);
 // Carries out a slide step; `said` gets the line printed after it. False when it could not be

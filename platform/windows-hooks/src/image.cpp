@@ -82,7 +82,19 @@ const std::uint8_t* find_bytes_tail(const std::uint8_t* haystack, std::size_t at
   return nullptr;
 }
 
-// Thirty-two positions at a time, where the processor has AVX2.
+// Of the block's positions whose first and last bytes agree (a bit each in `mask`, lowest
+// first), the first where the bytes between agree too; null when none does.
+inline const std::uint8_t* first_full_match(const std::uint8_t* block, unsigned mask,
+                                            const std::uint8_t* needle, std::size_t size) {
+  for (; mask != 0; mask &= mask - 1) {
+    const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+    if (std::memcmp(block + bit + 1, needle + 1, size - 2) == 0) return block + bit;
+  }
+  return nullptr;
+}
+
+// find_bytes's block search, thirty-two positions at a time where the processor has AVX2 (a
+// function of its own: only it may be compiled for AVX2).
 __attribute__((target("avx2"))) const std::uint8_t* find_bytes_avx2(const std::uint8_t* haystack,
                                                                     std::size_t length,
                                                                     const std::uint8_t* needle,
@@ -96,12 +108,8 @@ __attribute__((target("avx2"))) const std::uint8_t* find_bytes_avx2(const std::u
     __m256i ends = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(haystack + at + size - 1));
     auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
         _mm256_and_si256(_mm256_cmpeq_epi8(starts, first), _mm256_cmpeq_epi8(ends, last))));
-    while (mask != 0) {
-      unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
-      if (std::memcmp(haystack + at + bit + 1, needle + 1, size - 2) == 0)
-        return haystack + at + bit;
-      mask &= mask - 1;
-    }
+    if (const std::uint8_t* found = first_full_match(haystack + at, mask, needle, size))
+      return found;
   }
   return find_bytes_tail(haystack, at, positions, needle, size);
 }
@@ -116,6 +124,7 @@ const std::uint8_t* find_bytes(const std::uint8_t* haystack, std::size_t length,
   if (size == 1) return static_cast<const std::uint8_t*>(std::memchr(haystack, needle[0], length));
   static const bool has_avx2 = __builtin_cpu_supports("avx2");
   if (has_avx2) return find_bytes_avx2(haystack, length, needle, size);
+  // Else sixteen positions at a time (SSE2, which every x86-64 processor has).
   const __m128i first = _mm_set1_epi8(static_cast<char>(needle[0]));
   const __m128i last = _mm_set1_epi8(static_cast<char>(needle[size - 1]));
   std::size_t positions = length - size + 1;
@@ -125,12 +134,8 @@ const std::uint8_t* find_bytes(const std::uint8_t* haystack, std::size_t length,
     __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + at + size - 1));
     auto mask = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
-    while (mask != 0) {
-      unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
-      if (std::memcmp(haystack + at + bit + 1, needle + 1, size - 2) == 0)
-        return haystack + at + bit;
-      mask &= mask - 1;
-    }
+    if (const std::uint8_t* found = first_full_match(haystack + at, mask, needle, size))
+      return found;
   }
   return find_bytes_tail(haystack, at, positions, needle, size);
 }

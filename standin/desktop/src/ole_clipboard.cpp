@@ -64,18 +64,10 @@ class ClipboardObject final : public oleauto::ComObject<ClipboardObject, IDataOb
     if (block != nullptr) bytes = block_bytes(block);
     CloseClipboard();
     if (block == nullptr) return DV_E_FORMATETC;
-    if (format->tymed & TYMED_HGLOBAL) {
-      HGLOBAL copy = new_block(bytes);
-      if (copy == nullptr) return E_OUTOFMEMORY;
-      medium->tymed = TYMED_HGLOBAL;
-      medium->hGlobal = copy;
-      return S_OK;
-    }
-    IStream* stream = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
-    if (stream == nullptr) return E_OUTOFMEMORY;
-    medium->tymed = TYMED_ISTREAM;
-    medium->pstm = stream;
-    return S_OK;
+    // Global memory where both are asked for: the clipboard holds its formats so.
+    return desktop::medium_of_bytes(bytes.data(), bytes.size(),
+                                    (format->tymed & TYMED_HGLOBAL) ? TYMED_HGLOBAL : TYMED_ISTREAM,
+                                    medium);
   }
   STDMETHODIMP GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
   STDMETHODIMP QueryGetData(FORMATETC* format) override {
@@ -88,14 +80,12 @@ class ClipboardObject final : public oleauto::ComObject<ClipboardObject, IDataOb
   }
   STDMETHODIMP SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
   STDMETHODIMP EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override {
-    if (out == nullptr) return E_INVALIDARG;
-    *out = nullptr;
-    if (direction != DATADIR_GET) return E_NOTIMPL;
-    std::vector<FORMATETC> formats;
-    for (UINT f = EnumClipboardFormats(0); f != 0; f = EnumClipboardFormats(f))
-      formats.push_back(FORMATETC{static_cast<CLIPFORMAT>(f), nullptr, DVASPECT_CONTENT, -1,
-                                  TYMED_HGLOBAL | TYMED_ISTREAM});
-    return SHCreateStdEnumFmtEtc(static_cast<UINT>(formats.size()), formats.data(), out);
+    std::vector<UINT> formats;
+    if (out != nullptr && direction == DATADIR_GET) {  // the clipboard is read for an answer only
+      for (UINT f = EnumClipboardFormats(0); f != 0; f = EnumClipboardFormats(f))
+        formats.push_back(f);
+    }
+    return desktop::enum_offered_formats(direction, formats.data(), formats.size(), out);
   }
   STDMETHODIMP DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
     return OLE_E_ADVISENOTSUPPORTED;
@@ -126,6 +116,34 @@ bool offered_bytes(IDataObject* object, FORMATETC format, std::vector<BYTE>& byt
 }
 
 }  // namespace
+
+HRESULT desktop::medium_of_bytes(const BYTE* bytes, SIZE_T size, DWORD tymed, STGMEDIUM* medium) {
+  if (tymed == TYMED_HGLOBAL) {
+    HGLOBAL block = new_block(std::vector<BYTE>(bytes, bytes + size));
+    if (block == nullptr) return E_OUTOFMEMORY;
+    medium->tymed = TYMED_HGLOBAL;
+    medium->hGlobal = block;
+    return S_OK;
+  }
+  IStream* stream = SHCreateMemStream(bytes, static_cast<UINT>(size));
+  if (stream == nullptr) return E_OUTOFMEMORY;
+  medium->tymed = TYMED_ISTREAM;
+  medium->pstm = stream;
+  return S_OK;
+}
+
+HRESULT desktop::enum_offered_formats(DWORD direction, const UINT* formats, std::size_t count,
+                                      IEnumFORMATETC** out) {
+  if (out == nullptr) return E_INVALIDARG;
+  *out = nullptr;
+  if (direction != DATADIR_GET) return E_NOTIMPL;
+  std::vector<FORMATETC> list;
+  list.reserve(count);
+  for (std::size_t i = 0; i < count; ++i)
+    list.push_back(FORMATETC{static_cast<CLIPFORMAT>(formats[i]), nullptr, DVASPECT_CONTENT, -1,
+                             TYMED_HGLOBAL | TYMED_ISTREAM});
+  return SHCreateStdEnumFmtEtc(static_cast<UINT>(list.size()), list.data(), out);
+}
 
 DWORD MsgWaitForMultipleObjects(DWORD, const HANDLE*, BOOL, DWORD dwMilliseconds, DWORD) {
   desktop::sim().idle(dwMilliseconds);

@@ -180,6 +180,24 @@ HMONITOR SimDesktop::State::monitor_of(const RECT& rect) {
   return best ? best->handle : nullptr;
 }
 
+bool SimDesktop::State::refuses_post() {
+  if (!posts_fail) return false;
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return true;
+}
+
+void SimDesktop::State::post(DWORD thread, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
+                             std::uint64_t now_ms) {
+  MSG m{};
+  m.hwnd = hwnd;
+  m.message = message;
+  m.wParam = wparam;
+  m.lParam = lparam;
+  m.time = static_cast<DWORD>(now_ms);
+  m.pt = cursor_at;
+  enqueue(thread, m);
+}
+
 void SimDesktop::State::enqueue(DWORD thread, const MSG& msg, const InputEffect& input) {
   queues[thread].messages.push_back({msg, input});
   posted.notify_all();
@@ -543,10 +561,7 @@ std::vector<MonitorFacts> SimDesktop::monitors() {
 
 BOOL SimDesktop::post_message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   std::lock_guard lock(state_->mutex);
-  if (state_->posts_fail) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  if (state_->refuses_post()) return FALSE;
   DWORD thread = GetCurrentThreadId();
   if (hwnd != nullptr) {
     auto it = state_->windows.find(hwnd);
@@ -556,34 +571,18 @@ BOOL SimDesktop::post_message(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
     }
     thread = it->second.thread;
   }
-  MSG m{};
-  m.hwnd = hwnd;
-  m.message = msg;
-  m.wParam = wparam;
-  m.lParam = lparam;
-  m.time = static_cast<DWORD>(clock_->now_ms());
-  m.pt = state_->cursor_at;
-  state_->enqueue(thread, m);
+  state_->post(thread, hwnd, msg, wparam, lparam, clock_->now_ms());
   return TRUE;
 }
 
 BOOL SimDesktop::post_thread_message(DWORD thread, UINT msg, WPARAM wparam, LPARAM lparam) {
   std::lock_guard lock(state_->mutex);
-  if (state_->posts_fail) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  if (state_->refuses_post()) return FALSE;
   if (thread == 0) {
     SetLastError(ERROR_INVALID_THREAD_ID);
     return FALSE;
   }
-  MSG m{};
-  m.message = msg;
-  m.wParam = wparam;
-  m.lParam = lparam;
-  m.time = static_cast<DWORD>(clock_->now_ms());
-  m.pt = state_->cursor_at;
-  state_->enqueue(thread, m);
+  state_->post(thread, nullptr, msg, wparam, lparam, clock_->now_ms());
   return TRUE;
 }
 

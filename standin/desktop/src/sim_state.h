@@ -216,6 +216,11 @@ struct SimDesktop::State {
   // Puts a message on the window's (or, null, the calling thread's) queue.
   void enqueue(DWORD thread, const MSG& msg, const InputEffect& input);
   void enqueue(DWORD thread, const MSG& msg) { enqueue(thread, msg, InputEffect{}); }
+  // PostMessage and PostThreadMessage: true, with ERROR_NOT_ENOUGH_MEMORY set, while posts fail.
+  bool refuses_post();
+  // The posted message, stamped with the time and the cursor's place, on the thread's queue.
+  void post(DWORD thread, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam,
+            std::uint64_t now_ms);
 
   // Painting helpers.
   // Adds the rectangle, clipped to the client area, to the update region.

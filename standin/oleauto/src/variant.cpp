@@ -2,6 +2,7 @@
 // and of the property system.
 #include "oleauto/variant.h"
 
+#include <array>
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -9,83 +10,13 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "oleauto/com_ptr.h"
 #include "oleauto/safearray.h"
 
 namespace oleauto {
 namespace {
-
-// ---- kinds ----
-
-bool is_element_kind(VARTYPE base) {
-  switch (base) {
-    case VT_I1:
-    case VT_UI1:
-    case VT_I2:
-    case VT_UI2:
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_I8:
-    case VT_UI8:
-    case VT_R4:
-    case VT_R8:
-    case VT_DATE:
-    case VT_BOOL:
-    case VT_ERROR:
-    case VT_BSTR:
-    case VT_DISPATCH:
-    case VT_UNKNOWN:
-    case VT_VARIANT:
-    case VT_CY:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool is_scalar_kind(VARTYPE base) {
-  switch (base) {
-    case VT_EMPTY:
-    case VT_NULL:
-    case VT_I1:
-    case VT_UI1:
-    case VT_I2:
-    case VT_UI2:
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_I8:
-    case VT_UI8:
-    case VT_R4:
-    case VT_R8:
-    case VT_DATE:
-    case VT_BOOL:
-    case VT_ERROR:
-    case VT_BSTR:
-    case VT_DISPATCH:
-    case VT_UNKNOWN:
-    case VT_CY:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool is_valid_kind(VARTYPE vt) {
-  VARTYPE base = vt & VT_TYPEMASK;
-  if (vt & VT_ARRAY) {
-    return (vt & ~(VT_ARRAY | VT_BYREF | VT_TYPEMASK)) == 0 && is_element_kind(base);
-  }
-  if (vt & VT_BYREF) {
-    return (vt & ~(VT_BYREF | VT_TYPEMASK)) == 0 &&
-           (base == VT_VARIANT || (is_scalar_kind(base) && base != VT_EMPTY && base != VT_NULL));
-  }
-  return (vt & ~VT_TYPEMASK) == 0 && is_scalar_kind(base);
-}
 
 // ---- a by-value view of any supported value ----
 
@@ -114,6 +45,169 @@ struct Scalar {
   VARTYPE source = VT_EMPTY;
 };
 
+// ---- kinds ----
+
+// What the runtime knows of each base kind: whether a VARIANT holds it by value (`scalar`), how
+// the coercions read it, whether a SAFEARRAY holds it, and how many bytes stand behind a
+// reference to it. Every rule on kinds below is read from this one table.
+struct KindFacts {
+  bool known = false;
+  bool scalar = false;
+  bool array_element = false;
+  Scalar::Kind reading = Scalar::Kind::empty;
+  std::uint8_t width = 0;
+};
+
+constexpr auto kind_facts = [] {
+  using K = Scalar::Kind;
+  struct Row {
+    VARTYPE vt;
+    bool scalar, array_element;
+    K reading;
+    std::uint8_t width;
+  };
+  constexpr Row rows[] = {
+      {VT_EMPTY, true, false, K::empty, 0},
+      {VT_NULL, true, false, K::null, 0},
+      {VT_I1, true, true, K::integer, 1},
+      {VT_UI1, true, true, K::unsigned_integer, 1},
+      {VT_I2, true, true, K::integer, 2},
+      {VT_UI2, true, true, K::unsigned_integer, 2},
+      {VT_I4, true, true, K::integer, 4},
+      {VT_UI4, true, true, K::unsigned_integer, 4},
+      {VT_INT, true, true, K::integer, 4},
+      {VT_UINT, true, true, K::unsigned_integer, 4},
+      {VT_I8, true, true, K::integer, 8},
+      {VT_UI8, true, true, K::unsigned_integer, 8},
+      {VT_R4, true, true, K::real, 4},
+      {VT_R8, true, true, K::real, 8},
+      {VT_DATE, true, true, K::date, 8},
+      {VT_BOOL, true, true, K::boolean, 2},
+      {VT_ERROR, true, true, K::error, 4},
+      {VT_BSTR, true, true, K::text, 8},
+      {VT_DISPATCH, true, true, K::dispatch, 8},
+      {VT_UNKNOWN, true, true, K::unknown, 8},
+      {VT_CY, true, true, K::currency, 8},
+      {VT_VARIANT, false, true, K::empty, 0},  // only inside arrays and behind references
+  };
+  std::array<KindFacts, VT_UINT + 1> table{};
+  for (const Row& row : rows)
+    table[row.vt] = KindFacts{true, row.scalar, row.array_element, row.reading, row.width};
+  return table;
+}();
+
+const KindFacts* facts_of(VARTYPE base) {
+  if (base >= kind_facts.size() || !kind_facts[base].known) return nullptr;
+  return &kind_facts[base];
+}
+
+bool is_element_kind(VARTYPE base) {
+  const KindFacts* facts = facts_of(base);
+  return facts != nullptr && facts->array_element;
+}
+
+bool is_scalar_kind(VARTYPE base) {
+  const KindFacts* facts = facts_of(base);
+  return facts != nullptr && facts->scalar;
+}
+
+bool is_valid_kind(VARTYPE vt) {
+  VARTYPE base = vt & VT_TYPEMASK;
+  if (vt & VT_ARRAY) {
+    return (vt & ~(VT_ARRAY | VT_BYREF | VT_TYPEMASK)) == 0 && is_element_kind(base);
+  }
+  if (vt & VT_BYREF) {
+    return (vt & ~(VT_BYREF | VT_TYPEMASK)) == 0 &&
+           (base == VT_VARIANT || (is_scalar_kind(base) && base != VT_EMPTY && base != VT_NULL));
+  }
+  return (vt & ~VT_TYPEMASK) == 0 && is_scalar_kind(base);
+}
+
+// Hands f the member of a VARIANT or PROPVARIANT (their members share names but for the 64-bit
+// ones) that holds a value of the base kind; nothing for the kinds without a member (empty, null,
+// anything unsupported).
+template <class V, class F>
+void visit_member(V& v, VARTYPE base, F&& f) {
+  constexpr bool automation = std::is_same_v<std::remove_const_t<V>, VARIANT>;
+  switch (base) {
+    case VT_I1:
+      return f(v.cVal);
+    case VT_UI1:
+      return f(v.bVal);
+    case VT_I2:
+      return f(v.iVal);
+    case VT_UI2:
+      return f(v.uiVal);
+    case VT_I4:
+      return f(v.lVal);
+    case VT_UI4:
+      return f(v.ulVal);
+    case VT_INT:
+      return f(v.intVal);
+    case VT_UINT:
+      return f(v.uintVal);
+    case VT_I8:
+    case VT_CY:  // currency is a 64-bit count of ten-thousandths
+      if constexpr (automation)
+        return f(v.llVal);
+      else
+        return f(v.hVal);
+    case VT_UI8:
+      if constexpr (automation)
+        return f(v.ullVal);
+      else
+        return f(v.uhVal);
+    case VT_R4:
+      return f(v.fltVal);
+    case VT_R8:
+      return f(v.dblVal);
+    case VT_DATE:
+      return f(v.date);
+    case VT_BOOL:
+      return f(v.boolVal);
+    case VT_ERROR:
+      return f(v.scode);
+    case VT_BSTR:
+      return f(v.bstrVal);
+    case VT_DISPATCH:
+      return f(v.pdispVal);
+    case VT_UNKNOWN:
+      return f(v.punkVal);
+    default:
+      return;
+  }
+}
+
+// Stores a member's value into the scalar whose kind is already set.
+template <class T>
+void hold_value(Scalar& s, T value) {
+  using K = Scalar::Kind;
+  if constexpr (std::is_same_v<T, BSTR>) {
+    s.text = bstr_view(value);
+  } else if constexpr (std::is_pointer_v<T>) {
+    s.object = value;
+  } else {
+    switch (s.kind) {
+      case K::integer:
+      case K::error:
+        s.i = static_cast<std::int64_t>(value);
+        break;
+      case K::unsigned_integer:
+        s.u = static_cast<std::uint64_t>(value);
+        break;
+      case K::boolean:
+        s.b = value != 0;
+        break;
+      case K::currency:
+        s.d = static_cast<double>(value) / 10000.0;
+        break;
+      default:  // real and date
+        s.d = static_cast<double>(value);
+        break;
+    }
+  }
+}
+
 // Reads a scalar from a VARIANT or PROPVARIANT (members share their names); by-reference values
 // are followed. Answers false for kinds without a scalar reading (arrays, unsupported kinds).
 template <class V>
@@ -131,114 +225,24 @@ bool read_scalar(const V& v, Scalar& s) {
     }
   }
   if (byref && v.byref == nullptr) return false;
-  s.source = base;
-  using K = Scalar::Kind;
-  auto set_int = [&](std::int64_t x) {
-    s.kind = K::integer;
-    s.i = x;
-  };
-  auto set_uint = [&](std::uint64_t x) {
-    s.kind = K::unsigned_integer;
-    s.u = x;
-  };
-  const void* p = byref ? v.byref : nullptr;
-  auto at = [&](auto field) { return byref ? *static_cast<const decltype(field)*>(p) : field; };
-  switch (base) {
-    case VT_EMPTY:
-      s.kind = K::empty;
-      return !byref;
-    case VT_NULL:
-      s.kind = K::null;
-      return !byref;
-    case VT_I1:
-      set_int(at(v.cVal));
-      return true;
-    case VT_UI1:
-      set_uint(at(v.bVal));
-      return true;
-    case VT_I2:
-      set_int(at(v.iVal));
-      return true;
-    case VT_UI2:
-      set_uint(at(v.uiVal));
-      return true;
-    case VT_I4:
-      set_int(at(v.lVal));
-      return true;
-    case VT_UI4:
-      set_uint(at(v.ulVal));
-      return true;
-    case VT_INT:
-      set_int(at(v.intVal));
-      return true;
-    case VT_UINT:
-      set_uint(at(v.uintVal));
-      return true;
-    case VT_I8:
-      if constexpr (std::is_same_v<V, VARIANT>)
-        set_int(at(v.llVal));
-      else
-        set_int(at(v.hVal));
-      return true;
-    case VT_UI8:
-      if constexpr (std::is_same_v<V, VARIANT>)
-        set_uint(at(v.ullVal));
-      else
-        set_uint(at(v.uhVal));
-      return true;
-    case VT_CY:
-      if constexpr (std::is_same_v<V, VARIANT>) {
-        s.kind = K::currency;
-        s.d = static_cast<double>(at(v.llVal)) / 10000.0;
-      } else {
-        s.kind = K::currency;
-        s.d = static_cast<double>(at(v.hVal)) / 10000.0;
-      }
-      return true;
-    case VT_R4:
-      s.kind = K::real;
-      s.d = at(v.fltVal);
-      return true;
-    case VT_R8:
-      s.kind = K::real;
-      s.d = at(v.dblVal);
-      return true;
-    case VT_DATE:
-      s.kind = K::date;
-      s.d = at(v.date);
-      return true;
-    case VT_BOOL:
-      s.kind = K::boolean;
-      s.b = at(v.boolVal) != 0;
-      return true;
-    case VT_ERROR:
-      s.kind = K::error;
-      s.i = at(v.scode);
-      return true;
-    case VT_BSTR:
-      s.kind = K::text;
-      s.text = bstr_view(at(v.bstrVal));
-      return true;
-    case VT_DISPATCH:
-      s.kind = K::dispatch;
-      s.object = at(v.pdispVal);
-      return true;
-    case VT_UNKNOWN:
-      s.kind = K::unknown;
-      s.object = at(v.punkVal);
-      return true;
-    default:
-      break;
-  }
   if constexpr (std::is_same_v<V, PROPVARIANT>) {
     if (!byref && base == VT_LPWSTR) {
-      s.kind = K::text;
+      s.kind = Scalar::Kind::text;
       s.text = zero_terminated(v.pwszVal);
       s.source = VT_LPWSTR;
       return true;
     }
   }
-  return false;
+  const KindFacts* facts = facts_of(base);
+  if (facts == nullptr || !facts->scalar) return false;
+  s.source = base;
+  s.kind = facts->reading;
+  if (s.kind == Scalar::Kind::empty || s.kind == Scalar::Kind::null) return !byref;
+  visit_member(v, base, [&](const auto& member) {
+    using T = std::remove_cvref_t<decltype(member)>;
+    hold_value(s, byref ? *static_cast<const T*>(v.byref) : member);
+  });
+  return true;
 }
 
 // ---- numbers and texts ----
@@ -627,34 +631,20 @@ HRESULT change_scalar(VARIANT& dest, const Scalar& s, USHORT flags, VARTYPE vt, 
     case VT_NULL:
       return DISP_E_TYPEMISMATCH;
     case VT_I1:
-      hr = to_integer(s, out.cVal);
-      break;
     case VT_UI1:
-      hr = to_integer(s, out.bVal);
-      break;
     case VT_I2:
-      hr = to_integer(s, out.iVal);
-      break;
     case VT_UI2:
-      hr = to_integer(s, out.uiVal);
-      break;
     case VT_I4:
-      hr = to_integer(s, out.lVal);
-      break;
     case VT_UI4:
-      hr = to_integer(s, out.ulVal);
-      break;
     case VT_INT:
-      hr = to_integer(s, out.intVal);
-      break;
     case VT_UINT:
-      hr = to_integer(s, out.uintVal);
-      break;
     case VT_I8:
-      hr = to_integer(s, out.llVal);
-      break;
     case VT_UI8:
-      hr = to_integer(s, out.ullVal);
+      visit_member(out, vt, [&](auto& member) {
+        if constexpr (std::is_integral_v<std::remove_reference_t<decltype(member)>>) {
+          hr = to_integer(s, member);
+        }
+      });
       break;
     case VT_CY: {
       double d = 0;
@@ -787,8 +777,9 @@ HRESULT property_overflow(HRESULT hr) {
   return hr == DISP_E_OVERFLOW ? HRESULT_FROM_WIN32(ERROR_ARITHMETIC_OVERFLOW) : hr;
 }
 
-template <class T>
-HRESULT extract_integer(REFVARIANT v, T* out) {
+// The VariantTo* and PropVariantTo* number readers: the out value is zero on failure.
+template <class V, class T>
+HRESULT extract_integer(const V& v, T* out) {
   if (out == nullptr) return E_INVALIDARG;
   *out = 0;
   Scalar s;
@@ -802,6 +793,49 @@ HRESULT extract_integer(REFVARIANT v, T* out) {
   if (FAILED(hr)) return property_overflow(hr);
   *out = value;
   return S_OK;
+}
+
+template <class V>
+HRESULT extract_double(const V& v, DOUBLE* out) {
+  if (out == nullptr) return E_INVALIDARG;
+  *out = 0;
+  Scalar s;
+  if (!read_scalar(v, s)) return DISP_E_TYPEMISMATCH;
+  double value = 0;
+  HRESULT hr = to_double(s, value);
+  if (FAILED(hr)) return hr;
+  *out = value;
+  return S_OK;
+}
+
+// A copy of the text in a block of CoTaskMemAlloc, zero-terminated; null when out of memory.
+WCHAR* co_task_text(std::u16string_view text) {
+  auto* copy = static_cast<WCHAR*>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, text.data(), text.size() * sizeof(WCHAR));
+  copy[text.size()] = 0;
+  return copy;
+}
+
+// A PROPVARIANT of a kind the two share, seen as the VARIANT of the same bits (not owned).
+VARIANT automation_view(const PROPVARIANT& pv) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = pv.vt;
+  v.llVal = pv.hVal;
+  return v;
+}
+
+// A scalar of a kind with a member, in that member: for the Variant constructors.
+template <class T>
+Variant holding(VARTYPE vt, T value) {
+  VARIANT raw;
+  VariantInit(&raw);
+  raw.vt = vt;
+  visit_member(raw, vt, [&](auto& member) {
+    if constexpr (std::is_same_v<std::remove_reference_t<decltype(member)>, T>) member = value;
+  });
+  return Variant::adopt(raw);
 }
 
 HRESULT property_text(REFPROPVARIANT pv, std::u16string& out) {
@@ -991,63 +1025,36 @@ std::string describe_variant(const VARIANT& v) {
 }
 
 Variant Variant::i4(LONG value) {
-  Variant v;
-  v.v_.vt = VT_I4;
-  v.v_.lVal = value;
-  return v;
+  return holding(VT_I4, value);
 }
 Variant Variant::r4(FLOAT value) {
-  Variant v;
-  v.v_.vt = VT_R4;
-  v.v_.fltVal = value;
-  return v;
+  return holding(VT_R4, value);
 }
 Variant Variant::r8(DOUBLE value) {
-  Variant v;
-  v.v_.vt = VT_R8;
-  v.v_.dblVal = value;
-  return v;
+  return holding(VT_R8, value);
 }
 Variant Variant::boolean(bool value) {
-  Variant v;
-  v.v_.vt = VT_BOOL;
-  v.v_.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-  return v;
+  return holding(VT_BOOL, static_cast<VARIANT_BOOL>(value ? VARIANT_TRUE : VARIANT_FALSE));
 }
 Variant Variant::date(DATE value) {
-  Variant v;
-  v.v_.vt = VT_DATE;
-  v.v_.date = value;
-  return v;
+  return holding(VT_DATE, value);
 }
 Variant Variant::text(std::u16string_view value) {
-  Variant v;
-  v.v_.vt = VT_BSTR;
-  v.v_.bstrVal = alloc_bstr(value);
-  return v;
+  return holding(VT_BSTR, alloc_bstr(value));
 }
 Variant Variant::text(std::string_view utf8) {
   return text(std::u16string_view(to_utf16(utf8)));
 }
 Variant Variant::error(SCODE code) {
-  Variant v;
-  v.v_.vt = VT_ERROR;
-  v.v_.scode = code;
-  return v;
+  return holding(VT_ERROR, code);
 }
 Variant Variant::dispatch(IDispatch* object) {
-  Variant v;
-  v.v_.vt = VT_DISPATCH;
-  v.v_.pdispVal = object;
   if (object) object->AddRef();
-  return v;
+  return holding(VT_DISPATCH, object);
 }
 Variant Variant::unknown(IUnknown* object) {
-  Variant v;
-  v.v_.vt = VT_UNKNOWN;
-  v.v_.punkVal = object;
   if (object) object->AddRef();
-  return v;
+  return holding(VT_UNKNOWN, object);
 }
 Variant Variant::array(SAFEARRAY* adopted, VARTYPE element_type) {
   Variant v;
@@ -1133,29 +1140,8 @@ HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc) {
   if (base & VT_ARRAY) {
     value.parray = *pvargSrc->pparray;
   } else {
-    std::size_t size = 0;
-    switch (base & VT_TYPEMASK) {
-      case VT_I1:
-      case VT_UI1:
-        size = 1;
-        break;
-      case VT_I2:
-      case VT_UI2:
-      case VT_BOOL:
-        size = 2;
-        break;
-      case VT_I4:
-      case VT_UI4:
-      case VT_INT:
-      case VT_UINT:
-      case VT_R4:
-      case VT_ERROR:
-        size = 4;
-        break;
-      default:
-        size = 8;
-        break;  // 64-bit numbers, dates, currency, BSTR and interface pointers
-    }
+    const oleauto::KindFacts* facts = oleauto::facts_of(base & VT_TYPEMASK);
+    const std::size_t size = facts != nullptr ? facts->width : 8;
     std::memcpy(&value.llVal, pvargSrc->byref, size);
   }
   // Copying through a temporary makes the destination own its own BSTR, array or reference,
@@ -1211,15 +1197,7 @@ HRESULT VariantToInt64(REFVARIANT varIn, LONGLONG* pllRet) {
 }
 
 HRESULT VariantToDouble(REFVARIANT varIn, DOUBLE* pdblRet) {
-  if (pdblRet == nullptr) return E_INVALIDARG;
-  *pdblRet = 0;
-  Scalar s;
-  if (!oleauto::read_scalar(varIn, s)) return DISP_E_TYPEMISMATCH;
-  double value = 0;
-  HRESULT hr = oleauto::to_double(s, value);
-  if (FAILED(hr)) return hr;
-  *pdblRet = value;
-  return S_OK;
+  return oleauto::extract_double(varIn, pdblRet);
 }
 
 HRESULT VariantToBoolean(REFVARIANT varIn, BOOL* pfRet) {
@@ -1275,10 +1253,7 @@ HRESULT PropVariantClear(PROPVARIANT* pvar) {
       CoTaskMemFree(pvar->puuid);
       break;
     default: {
-      VARIANT v;
-      VariantInit(&v);
-      v.vt = pvar->vt;
-      v.llVal = pvar->hVal;
+      VARIANT v = oleauto::automation_view(*pvar);
       HRESULT hr = VariantClear(&v);
       if (FAILED(hr) && hr != DISP_E_BADVARTYPE) return hr;
       break;
@@ -1292,19 +1267,13 @@ HRESULT PropVariantCopy(PROPVARIANT* pvarDest, const PROPVARIANT* pvarSrc) {
   if (pvarDest == nullptr || pvarSrc == nullptr) return E_INVALIDARG;
   PropVariantInit(pvarDest);
   if (pvarSrc->vt == VT_LPWSTR) {
-    auto text = oleauto::zero_terminated(pvarSrc->pwszVal);
-    auto* copy = static_cast<WCHAR*>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
+    WCHAR* copy = oleauto::co_task_text(oleauto::zero_terminated(pvarSrc->pwszVal));
     if (copy == nullptr) return E_OUTOFMEMORY;
-    std::memcpy(copy, text.data(), text.size() * sizeof(WCHAR));
-    copy[text.size()] = 0;
     pvarDest->vt = VT_LPWSTR;
     pvarDest->pwszVal = copy;
     return S_OK;
   }
-  VARIANT src;
-  VariantInit(&src);
-  src.vt = pvarSrc->vt;
-  src.llVal = pvarSrc->hVal;
+  VARIANT src = oleauto::automation_view(*pvarSrc);
   VARIANT out;
   VariantInit(&out);
   HRESULT hr = VariantCopy(&out, &src);
@@ -1334,10 +1303,7 @@ HRESULT PropVariantToVariant(const PROPVARIANT* pPropVar, VARIANT* pVar) {
     pVar->bstrVal = SysAllocString(pPropVar->pwszVal ? pPropVar->pwszVal : u"");
     return pVar->bstrVal ? S_OK : E_OUTOFMEMORY;
   }
-  VARIANT src;
-  VariantInit(&src);
-  src.vt = pPropVar->vt;
-  src.llVal = pPropVar->hVal;
+  VARIANT src = oleauto::automation_view(*pPropVar);
   return VariantCopy(pVar, &src);
 }
 
@@ -1357,50 +1323,25 @@ HRESULT PropVariantToStringAlloc(REFPROPVARIANT propvar, PWSTR* ppszOut) {
   std::u16string text;
   HRESULT hr = oleauto::property_text(propvar, text);
   if (FAILED(hr)) return hr;
-  auto* out = static_cast<WCHAR*>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
+  WCHAR* out = oleauto::co_task_text(text);
   if (out == nullptr) return E_OUTOFMEMORY;
-  std::memcpy(out, text.data(), text.size() * sizeof(WCHAR));
-  out[text.size()] = 0;
   *ppszOut = out;
   return S_OK;
 }
 
 HRESULT PropVariantToInt32(REFPROPVARIANT propvarIn, LONG* plRet) {
-  if (plRet == nullptr) return E_INVALIDARG;
-  *plRet = 0;
-  Scalar s;
-  if (!oleauto::read_scalar(propvarIn, s)) return DISP_E_TYPEMISMATCH;
-  if (s.kind == Scalar::Kind::dispatch || s.kind == Scalar::Kind::unknown ||
-      s.kind == Scalar::Kind::null || s.kind == Scalar::Kind::error) {
-    return DISP_E_TYPEMISMATCH;
-  }
-  LONG value = 0;
-  HRESULT hr = oleauto::to_integer(s, value);
-  if (FAILED(hr)) return oleauto::property_overflow(hr);
-  *plRet = value;
-  return S_OK;
+  return oleauto::extract_integer(propvarIn, plRet);
 }
 
 HRESULT PropVariantToDouble(REFPROPVARIANT propvarIn, DOUBLE* pdblRet) {
-  if (pdblRet == nullptr) return E_INVALIDARG;
-  *pdblRet = 0;
-  Scalar s;
-  if (!oleauto::read_scalar(propvarIn, s)) return DISP_E_TYPEMISMATCH;
-  double value = 0;
-  HRESULT hr = oleauto::to_double(s, value);
-  if (FAILED(hr)) return hr;
-  *pdblRet = value;
-  return S_OK;
+  return oleauto::extract_double(propvarIn, pdblRet);
 }
 
 HRESULT InitPropVariantFromString(PCWSTR psz, PROPVARIANT* ppropvar) {
   if (ppropvar == nullptr) return E_INVALIDARG;
   PropVariantInit(ppropvar);
-  auto text = oleauto::zero_terminated(psz);
-  auto* copy = static_cast<WCHAR*>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
+  WCHAR* copy = oleauto::co_task_text(oleauto::zero_terminated(psz));
   if (copy == nullptr) return E_OUTOFMEMORY;
-  std::memcpy(copy, text.data(), text.size() * sizeof(WCHAR));
-  copy[text.size()] = 0;
   ppropvar->vt = VT_LPWSTR;
   ppropvar->pwszVal = copy;
   return S_OK;

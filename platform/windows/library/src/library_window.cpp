@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,8 +42,6 @@ struct LibraryWindowState {
 
 thread_local HWND open_window = nullptr;
 thread_local int requests = 0;
-
-constexpr UINT library_dlgc_all = 0x87;
 
 // The deck host is stateless; one serves every window.
 const BridgeDeckHost& library_deck_host() {
@@ -128,7 +127,33 @@ LRESULT destruction(LibraryWindowState* state, HWND window, UINT message, WPARAM
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
+// The window's part in the procedure every surface tool window shares.
+class LibrarySurfaceWindow final : public pane_ui::SurfaceWindow {
+ public:
+  explicit LibrarySurfaceWindow(LibraryWindowState& state)
+      : SurfaceWindow(state.surface, state.frame_timer, state.input), state_(state) {}
+  LRESULT routed(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override {
+    return ::corvella::windows::routed(state_, window, message, wparam, lparam);
+  }
+  LRESULT after_steps(HWND window) override {
+    return ::corvella::windows::after_steps(state_, window);
+  }
+  LRESULT painting(HWND window) override { return ::corvella::windows::painting(state_, window); }
+  void if_idle(const std::function<void()>& deliver) override {
+    if (InUse held(state_); held) deliver();
+  }
+  bool in_use() const override { return state_.in_use; }
+
+ private:
+  LibraryWindowState& state_;
+};
+
 LRESULT handle(LibraryWindowState& state, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  LibrarySurfaceWindow surface_window(state);
+  if (std::optional<LRESULT> answer =
+          pane_ui::surface_window_message(surface_window, window, message, wparam, lparam)) {
+    return *answer;
+  }
   switch (message) {
     case WM_CREATE:
       if (InUse held(state); held) pane_ui::resize_from_client_rect(window, state.surface);
@@ -143,66 +168,6 @@ LRESULT handle(LibraryWindowState& state, HWND window, UINT message, WPARAM wpar
         return TRUE;
       }
       return DefWindowProcW(window, message, wparam, lparam);
-    case WM_SIZE:
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_SYSKEYDOWN:
-    case WM_SYSKEYUP:
-    case WM_CHAR:
-    case WM_MOUSEWHEEL:
-      return routed(state, window, message, wparam, lparam);
-    case WM_MOUSEMOVE:
-      if (!state.input.leave_armed) {
-        state.input.leave_armed = true;
-        TRACKMOUSEEVENT track{};
-        track.cbSize = sizeof track;
-        track.dwFlags = TME_LEAVE;
-        track.hwndTrack = window;
-        TrackMouseEvent(&track);
-      }
-      return routed(state, window, message, wparam, lparam);
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-      SetFocus(window);
-      SetCapture(window);
-      return routed(state, window, message, wparam, lparam);
-    case WM_LBUTTONUP:
-      ReleaseCapture();
-      return routed(state, window, message, wparam, lparam);
-    case WM_MOUSELEAVE:
-      state.input.leave_armed = false;
-      if (InUse held(state); held) pane_ui::send_pointer_exited(state.surface);
-      return after_steps(state, window);
-    case WM_PAINT:
-      return painting(state, window);
-    case WM_CLOSE:
-      DestroyWindow(window);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case 0x0087:  // WM_GETDLGCODE
-      return library_dlgc_all;
-    case WM_DPICHANGED: {
-      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-      if (suggested != nullptr) {
-        SetWindowPos(window, nullptr, suggested->left, suggested->top,
-                     suggested->right - suggested->left, suggested->bottom - suggested->top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
-      }
-      return after_steps(state, window);
-    }
-    case WM_TIMER:
-      if (wparam != state.frame_timer.id) return DefWindowProcW(window, message, wparam, lparam);
-      pane_ui::stop_frame_timer(state.frame_timer, window);
-      if (state.in_use) {
-        pane_ui::schedule_frame_timer(state.frame_timer, window, std::chrono::nanoseconds(0));
-        return 0;
-      }
-      pane_ui::smooth_scroll_step(state.surface);
-      pane_ui::update_toolkit();
-      return after_steps(state, window);
     case library_insert_done:
       finish_library_insert(state.host, window);
       return after_steps(state, window);

@@ -197,6 +197,8 @@ def _path_tokens(text, element):
     return tokens
 
 
+# scripts/icons.py converts arcs alike for the icon index; the sandbox's package cannot reach a build
+# script, and this one also draws the degenerate arcs (a point, a line) that SVG input may hold.
 def _arc_curves(start, rx, ry, angle, large, sweep, end):
     """An elliptical arc as cubic segments (SVG's end points to centre, then quarter pieces)."""
     x1, y1 = start

@@ -7,9 +7,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QJSPrimitiveValue>
-#include <QMetaProperty>
 #include <QPainter>
-#include <QQmlEngine>
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -55,24 +53,6 @@ void prepare_rich_document(QTextDocument& document, const QString& markdown, dou
 
 double whole_pixels(double length) {
   return std::isfinite(length) ? std::ceil(length - 1e-6) : 0.0;
-}
-
-// A record from the fields that `fields` names (by the record's property names); a value that
-// does not convert to its field's type is left out, and so are read-only properties.
-template <class T>
-T chat_record_from(const QVariantMap& fields) {
-  T record;
-  const QMetaObject& meta = T::staticMetaObject;
-  for (int i = 0; i < meta.propertyCount(); ++i) {
-    const QMetaProperty property = meta.property(i);
-    if (!property.isWritable()) continue;
-    const auto found = fields.constFind(QString::fromLatin1(property.name()));
-    if (found == fields.constEnd()) continue;
-    QVariant value = *found;
-    if (!value.convert(property.metaType())) continue;
-    property.writeOnGadget(&record, value);
-  }
-  return record;
 }
 
 template <class T, class Make>
@@ -774,7 +754,7 @@ void RecordPicture::paint(QPainter* painter) {
 }
 
 ChatMessageRow ChatRecords::row(const QVariantMap& fields) const {
-  ChatMessageRow row = chat_record_from<ChatMessageRow>(fields);
+  ChatMessageRow row = record_from_fields<ChatMessageRow>(fields);
   if (const auto parts = fields.constFind(QStringLiteral("parts")); parts != fields.constEnd()) {
     row.parts = chat_records_of<MessagePart>(
         *parts, [this](const QVariantMap& entry) { return part(entry); });
@@ -787,7 +767,7 @@ ChatMessageRow ChatRecords::row(const QVariantMap& fields) const {
 }
 
 MessagePart ChatRecords::part(const QVariantMap& fields) const {
-  return chat_record_from<MessagePart>(fields);
+  return record_from_fields<MessagePart>(fields);
 }
 
 AttachmentChip ChatRecords::file(const QVariantMap& fields) const {
@@ -803,7 +783,7 @@ AttachmentChip ChatRecords::file(const QVariantMap& fields) const {
   }
   named.remove(QStringLiteral("preview"));
   named.remove(QStringLiteral("thumbnail"));
-  AttachmentChip chip = chat_record_from<AttachmentChip>(named);
+  AttachmentChip chip = record_from_fields<AttachmentChip>(named);
   if (const auto preview = fields.constFind(QStringLiteral("preview"));
       preview != fields.constEnd()) {
     if (preview->metaType() == QMetaType::fromType<QImage>())
@@ -827,36 +807,22 @@ QObject* ChatRecords::rows(const QVariantList& rows) const {
     else
       records.push_back(row(entry.toMap()));
   }
-  auto* model = new ChatMessages(std::move(records));
-  QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
-  return model;
+  return script_owned_model(std::move(records));
 }
 
 QObject* ChatRecords::chip_rows(const QVariantList& rows) const {
-  std::vector<ComposerChipRow> records;
-  for (const QVariant& entry : rows)
-    records.push_back(chat_record_from<ComposerChipRow>(entry.toMap()));
-  auto* model = new RecordListModel<ComposerChipRow>(std::move(records));
-  QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
-  return model;
+  return script_owned_model_of<ComposerChipRow>(rows);
 }
 
 QObject* ChatRecords::menu_items(const QVariantList& items) const {
-  std::vector<ComposerMenuItem> records;
-  for (const QVariant& entry : items)
-    records.push_back(chat_record_from<ComposerMenuItem>(entry.toMap()));
-  auto* model = new RecordListModel<ComposerMenuItem>(std::move(records));
-  QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
-  return model;
+  return script_owned_model_of<ComposerMenuItem>(items);
 }
 
 QObject* ChatRecords::file_rows(const QVariantList& files) const {
   std::vector<AttachmentChip> records;
   for (const QVariant& entry : files)
     records.push_back(file(entry.toMap()));
-  auto* model = new RecordListModel<AttachmentChip>(std::move(records));
-  QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
-  return model;
+  return script_owned_model(std::move(records));
 }
 
 double ChatRecords::estimated_height(const QVariantList& parts, double width) const {

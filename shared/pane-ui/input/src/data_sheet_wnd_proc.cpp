@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -19,8 +20,6 @@
 
 namespace pane_ui {
 namespace {
-
-constexpr UINT sheet_dlgc_all = 0x87;
 
 bool sheet_exclusive(const DataSheetWindowState& state) {
   return state.in_use >= DataSheetWindowState::changing;
@@ -161,8 +160,30 @@ LRESULT sheet_destruction(DataSheetWindowState* state, HWND hwnd, UINT msg, WPAR
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
+// The sheet's part in the procedure every surface tool window shares.
+class SheetSurfaceWindow final : public SurfaceWindow {
+ public:
+  explicit SheetSurfaceWindow(DataSheetWindowState& state)
+      : SurfaceWindow(state.surface, state.frame_timer, state.input), state_(state) {}
+  LRESULT routed(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) override {
+    return sheet_routed(state_, hwnd, msg, wparam, lparam);
+  }
+  LRESULT after_steps(HWND hwnd) override { return sheet_after_steps(state_, hwnd); }
+  LRESULT painting(HWND hwnd) override { return sheet_painting(state_, hwnd); }
+  void if_idle(const std::function<void()>& deliver) override { sheet_if_idle(state_, deliver); }
+  bool in_use() const override { return state_.in_use != 0; }
+
+ private:
+  DataSheetWindowState& state_;
+};
+
 LRESULT sheet_handle(DataSheetWindowState& state, HWND hwnd, UINT msg, WPARAM wparam,
                      LPARAM lparam) {
+  SheetSurfaceWindow surface_window(state);
+  if (std::optional<LRESULT> answer =
+          surface_window_message(surface_window, hwnd, msg, wparam, lparam)) {
+    return *answer;
+  }
   switch (msg) {
     case WM_CREATE:
       sheet_if_idle(state, [&] { resize_from_client_rect(hwnd, state.surface); });
@@ -174,67 +195,7 @@ LRESULT sheet_handle(DataSheetWindowState& state, HWND hwnd, UINT msg, WPARAM wp
       // Edits still waiting for their delay are written now.
       if (state.host) state.host->apply(hwnd);
       return 0;
-    case WM_SIZE:
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_SYSKEYDOWN:
-    case WM_SYSKEYUP:
-    case WM_CHAR:
-    case WM_MOUSEWHEEL:
-      return sheet_routed(state, hwnd, msg, wparam, lparam);
-    case WM_MOUSEMOVE:
-      if (!state.input.leave_armed) {
-        state.input.leave_armed = true;
-        TRACKMOUSEEVENT track{};
-        track.cbSize = sizeof track;
-        track.dwFlags = TME_LEAVE;
-        track.hwndTrack = hwnd;
-        TrackMouseEvent(&track);
-      }
-      return sheet_routed(state, hwnd, msg, wparam, lparam);
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-      SetFocus(hwnd);
-      SetCapture(hwnd);
-      return sheet_routed(state, hwnd, msg, wparam, lparam);
-    case WM_LBUTTONUP:
-      ReleaseCapture();
-      return sheet_routed(state, hwnd, msg, wparam, lparam);
-    case WM_MOUSELEAVE:
-      state.input.leave_armed = false;
-      sheet_if_idle(state, [&] { send_pointer_exited(state.surface); });
-      return sheet_after_steps(state, hwnd);
-    case WM_PAINT:
-      return sheet_painting(state, hwnd);
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case 0x0087:  // WM_GETDLGCODE
-      return sheet_dlgc_all;
-    case WM_DPICHANGED: {
-      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-      if (suggested != nullptr) {
-        SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
-                     suggested->right - suggested->left, suggested->bottom - suggested->top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
-      }
-      return sheet_after_steps(state, hwnd);
-    }
     case WM_TIMER:
-      if (wparam == state.frame_timer.id) {
-        stop_frame_timer(state.frame_timer, hwnd);
-        if (state.in_use != 0) {
-          schedule_frame_timer(state.frame_timer, hwnd, std::chrono::nanoseconds(0));
-          return 0;
-        }
-        smooth_scroll_step(state.surface);
-        update_toolkit();
-        return sheet_after_steps(state, hwnd);
-      }
       if (wparam == data_sheet_write_timer) {
         kill_window_timer(hwnd, data_sheet_write_timer);
         if (state.host && state.host->close_if_gone(hwnd)) return 0;

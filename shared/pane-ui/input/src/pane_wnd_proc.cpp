@@ -298,6 +298,8 @@ LRESULT size_limits(PaneState& state, HWND hwnd, UINT msg, WPARAM wparam, LPARAM
   return 0;
 }
 
+// Not surface_window_message: the pane notes its activity on focus and pointer, takes the right
+// button too, and follows its parent's DPI rather than a suggested rectangle of its own.
 LRESULT handle(PaneState& state, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (state.picking_color) {
     if (std::optional<LRESULT> answer = picking_message(state, hwnd, msg, wparam)) return *answer;

@@ -1,34 +1,13 @@
 // The library's records, their factory for markup and the preview's colour mix.
 #include "pane_ui/library_records.hpp"
 
-#include <QMetaProperty>
-#include <QQmlEngine>
-
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "pane_ui/record_list_model.hpp"
 
 namespace pane_ui {
 namespace {
-
-// A record with the fields `fields` names; other fields keep their defaults, and a value that
-// does not convert to its field's type is left out.
-template <class T>
-T library_record_from(const QVariantMap& fields) {
-  T record;
-  const QMetaObject& meta = T::staticMetaObject;
-  for (int i = 0; i < meta.propertyCount(); ++i) {
-    const QMetaProperty property = meta.property(i);
-    auto found = fields.constFind(QString::fromLatin1(property.name()));
-    if (found == fields.constEnd()) continue;
-    QVariant value = *found;
-    if (!value.convert(property.metaType())) continue;
-    property.writeOnGadget(&record, value);
-  }
-  return record;
-}
 
 // A channel value on 0 … 255 held there and rounded to the nearest whole one, an exact half
 // going down.
@@ -54,21 +33,15 @@ QColor mix_colors(const QColor& a, const QColor& b, double weight) {
 }
 
 ColorRoleRowData LibraryRecords::color_role_row(const QVariantMap& fields) const {
-  return library_record_from<ColorRoleRowData>(fields);
+  return record_from_fields<ColorRoleRowData>(fields);
 }
 
 PreviewLook LibraryRecords::preview_look(const QVariantMap& fields) const {
-  return library_record_from<PreviewLook>(fields);
+  return record_from_fields<PreviewLook>(fields);
 }
 
 QObject* LibraryRecords::color_role_rows(const QVariantList& rows) const {
-  std::vector<ColorRoleRowData> records;
-  records.reserve(static_cast<std::size_t>(rows.size()));
-  for (const QVariant& row : rows)
-    records.push_back(library_record_from<ColorRoleRowData>(row.toMap()));
-  auto* model = new RecordListModel<ColorRoleRowData>(std::move(records));
-  QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
-  return model;
+  return script_owned_model_of<ColorRoleRowData>(rows);
 }
 
 QColor LibraryRecords::mix(const QColor& a, const QColor& b, double weight) const {

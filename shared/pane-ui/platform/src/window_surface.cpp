@@ -459,4 +459,75 @@ void after_window_event(WindowSurface& surface, FrameTimer& timer, HWND hwnd,
   schedule_frame_timer(timer, hwnd, frame_timer_next(pace));
 }
 
+std::optional<LRESULT> surface_window_message(SurfaceWindow& window, HWND hwnd, UINT msg,
+                                              WPARAM wparam, LPARAM lparam) {
+  constexpr UINT wm_getdlgcode = 0x0087;
+  constexpr LRESULT dlgc_all = 0x87;  // every key and character comes to the window
+  switch (msg) {
+    case WM_SIZE:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_CHAR:
+    case WM_MOUSEWHEEL:
+      return window.routed(hwnd, msg, wparam, lparam);
+    case WM_MOUSEMOVE:
+      if (!window.input.leave_armed) {
+        window.input.leave_armed = true;
+        TRACKMOUSEEVENT track{};
+        track.cbSize = sizeof track;
+        track.dwFlags = TME_LEAVE;
+        track.hwndTrack = hwnd;
+        TrackMouseEvent(&track);
+      }
+      return window.routed(hwnd, msg, wparam, lparam);
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      SetFocus(hwnd);
+      SetCapture(hwnd);
+      return window.routed(hwnd, msg, wparam, lparam);
+    case WM_LBUTTONUP:
+      ReleaseCapture();
+      return window.routed(hwnd, msg, wparam, lparam);
+    case WM_MOUSELEAVE:
+      window.input.leave_armed = false;
+      window.if_idle([&] { send_pointer_exited(window.surface); });
+      return window.after_steps(hwnd);
+    case WM_PAINT:
+      return window.painting(hwnd);
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case wm_getdlgcode:
+      return dlgc_all;
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      if (suggested != nullptr) {
+        SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      return window.after_steps(hwnd);
+    }
+    case WM_TIMER:
+      if (wparam != window.frame_timer.id) return std::nullopt;
+      stop_frame_timer(window.frame_timer, hwnd);
+      // A tick while a handler holds the guard comes again at once, after the handler.
+      if (window.in_use()) {
+        schedule_frame_timer(window.frame_timer, hwnd, std::chrono::nanoseconds(0));
+        return 0;
+      }
+      smooth_scroll_step(window.surface);
+      update_toolkit();
+      return window.after_steps(hwnd);
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace pane_ui

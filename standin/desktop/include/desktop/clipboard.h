@@ -8,6 +8,8 @@
 // succeeds). No text formats are synthesised from others.
 #pragma once
 
+#include <cstddef>
+
 #include "oleauto/hresult.h"
 #include "oleauto/wintypes.h"
 
@@ -101,3 +103,20 @@ HRESULT OleSetClipboard(IDataObject* pDataObj);
 // with CLIPBRD_E_CANT_OPEN while it is held), copies the format's block into a new global block
 // or a memory stream as asked, and closes it; DV_E_FORMATETC for a format it does not hold.
 HRESULT OleGetClipboard(IDataObject** ppDataObj);
+
+struct STGMEDIUM;
+struct IEnumFORMATETC;
+
+namespace desktop {
+
+// What a read-only data object answers alike (the clipboard's, a program's snapshot of its own
+// formats).
+// The bytes as a medium of the one kind `tymed` names: a new global block (TYMED_HGLOBAL) or a
+// memory stream (TYMED_ISTREAM); E_OUTOFMEMORY when it cannot be made.
+HRESULT medium_of_bytes(const BYTE* bytes, SIZE_T size, DWORD tymed, STGMEDIUM* medium);
+// IDataObject::EnumFormatEtc for an object that offers each of the formats as content, in
+// global memory or a stream; E_NOTIMPL for any direction but DATADIR_GET.
+HRESULT enum_offered_formats(DWORD direction, const UINT* formats, std::size_t count,
+                             IEnumFORMATETC** out);
+
+}  // namespace desktop

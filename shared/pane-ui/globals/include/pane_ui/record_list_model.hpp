@@ -13,6 +13,8 @@
 #include <QList>
 #include <QMetaProperty>
 #include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include <optional>
 #include <utility>
@@ -165,5 +167,37 @@ class RecordListModel : public RecordListModelBase {
 
   std::vector<T> rows_;
 };
+
+// ---- records and models made for markup ----
+
+// Writes into `record` (a gadget of the type `meta` describes) the fields that `fields` names by
+// property name; other fields keep their values, and a value that does not convert to its
+// field's type is left out, as is a read-only property.
+void write_record_fields(const QMetaObject& meta, void* record, const QVariantMap& fields);
+
+template <class T>
+T record_from_fields(const QVariantMap& fields) {
+  T record;
+  write_record_fields(T::staticMetaObject, &record, fields);
+  return record;
+}
+
+// Hands a model made for markup to the script engine, which deletes it with its last reference.
+QObject* script_owned(RecordListModelBase* model);
+
+template <class T>
+QObject* script_owned_model(std::vector<T> records) {
+  return script_owned(new RecordListModel<T>(std::move(records)));
+}
+
+// A script-owned model of the records that `rows` holds as field maps (record_from_fields).
+template <class T>
+QObject* script_owned_model_of(const QVariantList& rows) {
+  std::vector<T> records;
+  records.reserve(static_cast<std::size_t>(rows.size()));
+  for (const QVariant& row : rows)
+    records.push_back(record_from_fields<T>(row.toMap()));
+  return script_owned_model(std::move(records));
+}
 
 }  // namespace pane_ui

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -157,5 +158,37 @@ std::optional<std::chrono::nanoseconds> frame_timer_next(const FrameDemand& dema
 // that rectangle (no erase); then re-arm the frame timer for what is still due.
 void after_window_event(WindowSurface& surface, FrameTimer& timer, HWND hwnd,
                         const FrameDemand& demand);
+
+// ---- a tool window's procedure ----
+// What a tool window that shows one surface (the data sheet, the library window) keeps and
+// does on its own; `surface_window_message` answers the messages every such window answers
+// alike through it. The task pane's procedure answers them otherwise (pane activity, the right
+// button, its parent's DPI) and does not use it.
+class SurfaceWindow {
+ public:
+  SurfaceWindow(WindowSurface& surface, FrameTimer& frame_timer, InputTracking& input)
+      : surface(surface), frame_timer(frame_timer), input(input) {}
+  virtual ~SurfaceWindow() = default;
+
+  // The input message to route_input_message under the window's guard, then its after-steps;
+  // DefWindowProcW when the guard is taken or the message is not the toolkit's.
+  virtual LRESULT routed(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) = 0;
+  // What follows each handled message: the window's queued work, then a frame.
+  virtual LRESULT after_steps(HWND hwnd) = 0;
+  // WM_PAINT.
+  virtual LRESULT painting(HWND hwnd) = 0;
+  // Runs `deliver` under the window's guard unless the guard is taken.
+  virtual void if_idle(const std::function<void()>& deliver) = 0;
+  // The guard is held (a handler reaches into the toolkit or the host).
+  virtual bool in_use() const = 0;
+
+  WindowSurface& surface;
+  FrameTimer& frame_timer;
+  InputTracking& input;
+};
+// The input, focus, capture, paint, close, erase, dialog-code and DPI messages and the frame
+// timer's tick; none for any other message (the window's own, or DefWindowProcW).
+std::optional<LRESULT> surface_window_message(SurfaceWindow& window, HWND hwnd, UINT msg,
+                                              WPARAM wparam, LPARAM lparam);
 
 }  // namespace pane_ui
