@@ -421,7 +421,8 @@ TEST(catalog_connect, every_wire_is_found_in_the_wire_registry) {
     options.http = test_http();
     auto client = connect_from_env(builtin_catalog(), spec_of(c.provider, "m"), std::move(options));
     ASSERT_TRUE(client);
-    auto model = wire->connect((*client)->config, "m", (*client)->facts, test_http());
+    auto model = wire->connect((*client)->config, "m", (*client)->facts,
+                               driver::ConnectionSettings{test_http()});
     ASSERT_TRUE(model);
     const driver::WireContext context = model->wire_context();
     ASSERT_NE(context.wire, nullptr);

@@ -196,5 +196,37 @@ TEST(MockDriverPeer, RefusedCutAndStalledReplies) {
   }
 }
 
+// The stall rule a registry connection is given in its connect options: the time-out the
+// stalled stream ends after, and whether the turn layer may try the call again.
+TEST(MockDriverPeer, TheConnectOptionsSetTheStallRule) {
+  const Value stalled = Value::parse(
+      R"({"route":"/v1/chat/completions","stall_after":1,"events":[)"
+      R"("data: {\"id\":\"c\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"Hal\"}}]}\n\n",)"
+      R"("data: [DONE]\n\n"]})");
+  for (const bool retried : {true, false}) {
+    SCOPED_TRACE(retried ? "retried" : "final");
+    MockProvider mock(Value::array({stalled}));
+    catalog::ConnectOptions options;
+    options.api_key = "sk-mock";
+    options.base_url = mock.base_url();
+    options.http = loopback_http();
+    options.stall_timeout = 1s;
+    options.stall_retried = retried;
+    auto client = catalog::connect_from_env(
+        nullptr,
+        catalog::ModelSpec{.id = "m1",
+                           .provider = *catalog::provider_defaults("openrouter"),
+                           .display_name = "m1"},
+        std::move(options));
+    ASSERT_TRUE(client && (*client)->model);
+    EXPECT_EQ((*client)->time_span, 1s);
+    auto collected = collect(*(*client)->model, plain_request());
+    ASSERT_FALSE(collected.result);
+    EXPECT_EQ(collected.result.error().text(),
+              "TimeoutError: the streamed reply sent nothing for 1s");
+    EXPECT_EQ(completion::to_error_record(collected.result.error()).retryable, retried);
+  }
+}
+
 }  // namespace
 }  // namespace gantry_core::driver

@@ -18,17 +18,18 @@ namespace catalog = gantry_core::catalog;
 namespace {
 
 // A streamed reply that sends no byte for this long has stopped: the call ends as timed out, and
-// is not tried again (the user sees that the model stopped answering and may retry).
-constexpr std::chrono::seconds gateway_stall_timeout{90};
+// is not tried again (the user sees that the model stopped answering and may retry). The same
+// for the gateway's streams and OpenRouter's.
+constexpr std::chrono::seconds model_stall_timeout{90};
 
-// The idle time-out of the gateway's streams: CORVELLA_GATEWAY_IDLE_SECONDS (a whole number from
-// 1 to 300, for tests that must not wait) or the 90 s of the gateway.
-std::chrono::seconds gateway_idle_timeout() {
+// The idle time-out of the model streams: CORVELLA_GATEWAY_IDLE_SECONDS (a whole number from 1 to
+// 300, for tests that must not wait; it sets OpenRouter's too) or the 90 s.
+std::chrono::seconds model_idle_timeout() {
   const char* given = std::getenv("CORVELLA_GATEWAY_IDLE_SECONDS");
-  if (given == nullptr || *given == '\0') return gateway_stall_timeout;
+  if (given == nullptr || *given == '\0') return model_stall_timeout;
   char* end = nullptr;
   const long seconds = std::strtol(given, &end, 10);
-  if (*end != '\0' || seconds < 1 || seconds > 300) return gateway_stall_timeout;
+  if (*end != '\0' || seconds < 1 || seconds > 300) return model_stall_timeout;
   return std::chrono::seconds(seconds);
 }
 
@@ -129,7 +130,7 @@ catalog::ConnectResult connect_gateway(const catalog::ModelSpec& spec,
   catalog::WireClient client{.config = config,
                              .facts = facts,
                              .http = catalog::wrapped_http_client(std::nullopt, wrappers)};
-  const std::chrono::seconds idle = gateway_idle_timeout();
+  const std::chrono::seconds idle = model_idle_timeout();
   client.time_span = idle;
   client.model = std::make_shared<gantry_core::driver::WireConnection>(
       std::make_shared<gantry_core::providers::openai::ResponsesWire>(std::move(responses),
@@ -167,6 +168,8 @@ catalog::Connector openrouter_connector(std::string key) {
     catalog::ConnectOptions options;
     options.api_key = key;
     options.base_url = base;
+    options.stall_timeout = model_idle_timeout();
+    options.stall_retried = false;
     return catalog::registered_connector_call(options, spec, catalog_ref, wrappers);
   };
 }

@@ -6,6 +6,7 @@
 #include "corvella/plugin/gateway.h"
 #include "corvella/plugin/listed_models.h"
 #include "corvella/plugin/plugin.h"
+#include "gantry/core/catalog/providers.h"
 #include "gantry/ecs/model/models.h"
 #include "gantry/ecs/tools/tools.h"
 #include "plugin_test_support.h"
@@ -186,6 +187,22 @@ TEST(Gateway, connection_uses_the_responses_wire_at_the_trimmed_address) {
   ASSERT_TRUE(quick && beyond);
   EXPECT_EQ((*quick)->time_span, std::chrono::seconds(2));
   EXPECT_EQ((*beyond)->time_span, std::chrono::seconds(90));
+  ASSERT_NE((*client)->model, nullptr);
+}
+
+// OpenRouter's streams have the gateway's idle time-out, set the same way.
+TEST(Gateway, openrouter_connection_has_the_gateway_idle_timeout) {
+  catalog::ModelSpec spec;
+  spec.id = "m1";
+  spec.provider = *catalog::provider_defaults("openrouter");
+  auto connector = openrouter_connector("secret-key");
+  auto client = connector(spec, std::make_shared<const catalog::Catalog>(), {});
+  ::setenv("CORVELLA_GATEWAY_IDLE_SECONDS", "2", 1);
+  auto quick = connector(spec, std::make_shared<const catalog::Catalog>(), {});
+  ::unsetenv("CORVELLA_GATEWAY_IDLE_SECONDS");
+  ASSERT_TRUE(client && quick);
+  EXPECT_EQ((*client)->time_span, std::chrono::seconds(90));
+  EXPECT_EQ((*quick)->time_span, std::chrono::seconds(2));
   ASSERT_NE((*client)->model, nullptr);
 }
 

@@ -247,6 +247,12 @@ ConnectResult connect_from_env(const CatalogRef& catalog, const ModelSpec& spec,
   }
 
   WireClient client{.facts = facts, .http = wrapped_http_client(std::move(options.http), {})};
+  driver::ConnectionSettings settings{.client = client.http,
+                                      .stall_retried = options.stall_retried};
+  if (options.stall_timeout) {
+    client.time_span = *options.stall_timeout;
+    settings.stall_timeout = *options.stall_timeout;
+  }
   if (const auto* dialect = description->openai_dialect()) {
     // OpenAI-compatible settings.
     auto config = openai_settings(*dialect, key, env_mode, options);
@@ -255,7 +261,7 @@ ConnectResult connect_from_env(const CatalogRef& catalog, const ModelSpec& spec,
     config->route = route_of(*dialect, facts, spec);
     const WireEntry& wire = registered_wire(
         config->route == openai::CompletionRoute::responses ? WireKind::responses : WireKind::chat);
-    client.model = wire.connect(*config, copy->id, facts, client.http);
+    client.model = wire.connect(*config, copy->id, facts, std::move(settings));
     client.config = std::move(*config);
   } else if (const auto* dialect = description->anthropic_dialect()) {
     // Messages-format settings.
@@ -270,13 +276,14 @@ ConnectResult connect_from_env(const CatalogRef& catalog, const ModelSpec& spec,
     if (options.base_url) config.base_url = trim_messages_base_url(*options.base_url);
     const WireEntry& wire = registered_wire(WireKind::messages);
     client.default_max_tokens = wire.default_max_tokens(config, spec.id, facts);
-    client.model = wire.connect(config, copy->id, facts, client.http);
+    client.model = wire.connect(config, copy->id, facts, std::move(settings));
     client.config = std::move(config);
   } else {
     // Gemini.
     GeminiConfig config{key.key.value_or(""), std::string(gemini_base_url)};
     if (options.base_url) config.base_url = *options.base_url;
-    client.model = registered_wire(WireKind::gemini).connect(config, copy->id, facts, client.http);
+    client.model =
+        registered_wire(WireKind::gemini).connect(config, copy->id, facts, std::move(settings));
     client.config = std::move(config);
   }
   return std::make_shared<const WireClient>(std::move(client));

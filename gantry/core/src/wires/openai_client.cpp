@@ -13,11 +13,11 @@ std::shared_ptr<const driver::DynModel> openai_connection(const catalog::OpenAIC
                                                           gantry_http::HttpClient http,
                                                           std::chrono::nanoseconds stall_timeout) {
   if (config.route == catalog::openai::CompletionRoute::responses) {
-    return responses_connection(config, std::move(model), std::move(facts), std::move(http),
-                                stall_timeout);
+    return responses_connection(config, std::move(model), std::move(facts),
+                                driver::ConnectionSettings{std::move(http), stall_timeout});
   }
-  return chat_connection(config, std::move(model), std::move(facts), std::move(http),
-                         stall_timeout);
+  return chat_connection(config, std::move(model), std::move(facts),
+                         driver::ConnectionSettings{std::move(http), stall_timeout});
 }
 
 }  // namespace gantry_core::providers::openai

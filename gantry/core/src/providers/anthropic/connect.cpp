@@ -13,9 +13,9 @@ void register_messages_wire() {
       catalog::WireKind::messages,
       {.connect =
            [](const catalog::WireConfig& config, std::string model, catalog::ModelFacts facts,
-              gantry_http::HttpClient http) {
+              driver::ConnectionSettings settings) {
              return messages_connection(std::get<catalog::AnthropicConfig>(config),
-                                        std::move(model), std::move(facts), std::move(http));
+                                        std::move(model), std::move(facts), std::move(settings));
            },
        .default_max_tokens =
            [](const catalog::WireConfig& config, std::string_view model,

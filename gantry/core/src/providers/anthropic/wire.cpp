@@ -423,14 +423,14 @@ std::unique_ptr<driver::ReplyReader> MessagesWire::open_reader(bool stream) cons
   return make_messages_reader(*wire_, stream);
 }
 
-std::shared_ptr<const driver::DynModel> messages_connection(
-    const catalog::AnthropicConfig& config, std::string model, catalog::ModelFacts facts,
-    gantry_http::HttpClient http, std::chrono::nanoseconds stall_timeout) {
+std::shared_ptr<const driver::DynModel> messages_connection(const catalog::AnthropicConfig& config,
+                                                            std::string model,
+                                                            catalog::ModelFacts facts,
+                                                            driver::ConnectionSettings settings) {
   auto wire =
       std::make_shared<const Messages>(build_messages(config, std::move(model), std::move(facts)));
-  return std::make_shared<driver::WireConnection>(
-      std::make_shared<MessagesWire>(std::move(wire)),
-      driver::ConnectionSettings{std::move(http), stall_timeout});
+  return std::make_shared<driver::WireConnection>(std::make_shared<MessagesWire>(std::move(wire)),
+                                                  std::move(settings));
 }
 
 }  // namespace gantry_core::providers::anthropic

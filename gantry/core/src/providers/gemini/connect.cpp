@@ -11,10 +11,10 @@ void register_gemini_wire() {
   catalog::register_wire(catalog::WireKind::gemini,
                          {.connect =
                               [](const catalog::WireConfig& config, std::string model,
-                                 catalog::ModelFacts facts, gantry_http::HttpClient http) {
+                                 catalog::ModelFacts facts, driver::ConnectionSettings settings) {
                                 return gemini_connection(std::get<catalog::GeminiConfig>(config),
                                                          std::move(model), std::move(facts),
-                                                         std::move(http));
+                                                         std::move(settings));
                               },
                           .default_max_tokens = nullptr});
 }

@@ -146,13 +146,11 @@ std::unique_ptr<driver::ReplyReader> GeminiWire::open_reader(bool) const {
 std::shared_ptr<const driver::DynModel> gemini_connection(const catalog::GeminiConfig& config,
                                                           std::string model,
                                                           catalog::ModelFacts facts,
-                                                          gantry_http::HttpClient http,
-                                                          std::chrono::nanoseconds stall_timeout) {
+                                                          driver::ConnectionSettings settings) {
   auto wire = std::make_shared<const GenerateContent>(GenerateContent{
       config, std::move(model), std::nullopt, ThoughtReplay::all, std::move(facts)});
-  return std::make_shared<driver::WireConnection>(
-      std::make_shared<GeminiWire>(std::move(wire)),
-      driver::ConnectionSettings{std::move(http), stall_timeout});
+  return std::make_shared<driver::WireConnection>(std::make_shared<GeminiWire>(std::move(wire)),
+                                                  std::move(settings));
 }
 
 }  // namespace gantry_core::providers::gemini

@@ -31,7 +31,8 @@ std::optional<std::string> gateway_refusal(std::string_view address);
 
 // The connection to one of the gateway's models: the Responses wire of the product gateway at
 // `address` (its trailing slashes removed) with `key`, a new HTTP client through the registry's
-// wrappers and a stall time-out of 300 seconds. It does not fail.
+// wrappers and a stall time-out of 90 seconds (CORVELLA_GATEWAY_IDLE_SECONDS, 1 to 300, for
+// tests); a stalled call is not tried again. It does not fail.
 gantry_core::catalog::ConnectResult connect_gateway(
     const gantry_core::catalog::ModelSpec& spec, const gantry_core::catalog::CatalogRef& catalog,
     std::span<const gantry_core::catalog::HttpWrapper> wrappers, std::string_view address,
@@ -49,7 +50,8 @@ inline constexpr std::string_view openrouter_host_env = "CORVELLA_OPENROUTER_URL
 std::optional<std::string> openrouter_api_base(std::optional<std::string_view> host);
 
 // The registry's standard connection to the built-in provider `openrouter`, with `key`, on the
-// host `CORVELLA_OPENROUTER_URL` names when it names one the key may go to.
+// host `CORVELLA_OPENROUTER_URL` names when it names one the key may go to, and the gateway's
+// stall rule: 90 s (or CORVELLA_GATEWAY_IDLE_SECONDS) and a stalled call not tried again.
 gantry_core::catalog::Connector openrouter_connector(std::string key);
 
 }  // namespace corvella_gantry::plugin

@@ -41,6 +41,11 @@ struct ConnectOptions {
   std::optional<gantry_http::HttpClient> http;
   std::optional<std::string> base_url;  // replaces the computed base URL at the end
   std::optional<WireFormat> format;     // a specific wire format of the model's provider
+  // A streamed reply that sends nothing for this long ends as stalled (the wire's default,
+  // 300 s, when not given); with `stall_retried` false the turn layer does not try a stalled
+  // call again (driver::ConnectionSettings).
+  std::optional<std::chrono::seconds> stall_timeout;
+  bool stall_retried = true;
 };
 
 // The originator and user agent a connection presents.

@@ -15,16 +15,18 @@
 #include <string_view>
 
 #include "gantry/core/catalog/connect.h"
+#include "gantry/core/driver/operation.h"
 
 namespace gantry_core::catalog {
 
 enum class WireKind : std::uint8_t { chat, responses, messages, gemini };
 
 struct WireEntry {
-  // The connection for `model` over the wire, with the settings, facts and HTTP client of a
-  // registry connection (and the wire's default stall time-out).
+  // The connection for `model` over the wire, with the settings and facts of a registry
+  // connection and its HTTP client and stall rule.
   using Connect = std::function<std::shared_ptr<const driver::DynModel>(
-      const WireConfig& config, std::string model, ModelFacts facts, gantry_http::HttpClient http)>;
+      const WireConfig& config, std::string model, ModelFacts facts,
+      driver::ConnectionSettings settings)>;
   // The output bound the connection records for the model; none when the wire sets none.
   using DefaultMaxTokens = std::function<std::optional<std::uint64_t>(
       const WireConfig& config, std::string_view model, const ModelFacts& facts)>;

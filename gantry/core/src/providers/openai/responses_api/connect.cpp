@@ -7,9 +7,10 @@
 
 namespace gantry_core::providers::openai {
 
-std::shared_ptr<const driver::DynModel> responses_connection(
-    const catalog::OpenAIConfig& config, std::string model, catalog::ModelFacts facts,
-    gantry_http::HttpClient http, std::chrono::nanoseconds stall_timeout) {
+std::shared_ptr<const driver::DynModel> responses_connection(const catalog::OpenAIConfig& config,
+                                                             std::string model,
+                                                             catalog::ModelFacts facts,
+                                                             driver::ConnectionSettings settings) {
   auto responses = std::make_shared<Responses>();
   responses->provider = config;
   responses->model = std::move(model);
@@ -18,18 +19,17 @@ std::shared_ptr<const driver::DynModel> responses_connection(
   responses->strict_tools = quirks.strict_tools_by_default;
   responses->system_instructions = quirks.system_instructions;
   return std::make_shared<driver::WireConnection>(
-      std::make_shared<ResponsesWire>(std::move(responses)),
-      driver::ConnectionSettings{std::move(http), stall_timeout});
+      std::make_shared<ResponsesWire>(std::move(responses)), std::move(settings));
 }
 
 void register_responses_wire() {
   catalog::register_wire(catalog::WireKind::responses,
                          {.connect =
                               [](const catalog::WireConfig& config, std::string model,
-                                 catalog::ModelFacts facts, gantry_http::HttpClient http) {
+                                 catalog::ModelFacts facts, driver::ConnectionSettings settings) {
                                 return responses_connection(std::get<catalog::OpenAIConfig>(config),
                                                             std::move(model), std::move(facts),
-                                                            std::move(http));
+                                                            std::move(settings));
                               },
                           .default_max_tokens = nullptr});
 }

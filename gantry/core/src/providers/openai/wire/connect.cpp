@@ -10,25 +10,23 @@ namespace gantry_core::providers::openai {
 std::shared_ptr<const driver::DynModel> chat_connection(const catalog::OpenAIConfig& config,
                                                         std::string model,
                                                         catalog::ModelFacts facts,
-                                                        gantry_http::HttpClient http,
-                                                        std::chrono::nanoseconds stall_timeout) {
+                                                        driver::ConnectionSettings settings) {
   auto chat = std::make_shared<Chat>();
   chat->provider = config;
   chat->model = std::move(model);
   chat->facts = std::move(facts);
-  return std::make_shared<driver::WireConnection>(
-      std::make_shared<ChatWire>(std::move(chat)),
-      driver::ConnectionSettings{std::move(http), stall_timeout});
+  return std::make_shared<driver::WireConnection>(std::make_shared<ChatWire>(std::move(chat)),
+                                                  std::move(settings));
 }
 
 void register_chat_wire() {
   catalog::register_wire(catalog::WireKind::chat,
                          {.connect =
                               [](const catalog::WireConfig& config, std::string model,
-                                 catalog::ModelFacts facts, gantry_http::HttpClient http) {
+                                 catalog::ModelFacts facts, driver::ConnectionSettings settings) {
                                 return chat_connection(std::get<catalog::OpenAIConfig>(config),
                                                        std::move(model), std::move(facts),
-                                                       std::move(http));
+                                                       std::move(settings));
                               },
                           .default_max_tokens = nullptr});
 }

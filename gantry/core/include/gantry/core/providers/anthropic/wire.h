@@ -80,11 +80,12 @@ class MessagesWire final : public driver::WireDriver {
   std::shared_ptr<const Messages> wire_;
 };
 
-// The connection for `model` over the Messages wire, with the registry's defaults.
-std::shared_ptr<const driver::DynModel> messages_connection(
-    const catalog::AnthropicConfig& config, std::string model, catalog::ModelFacts facts,
-    gantry_http::HttpClient http,
-    std::chrono::nanoseconds stall_timeout = driver::default_stall_timeout);
+// The connection for `model` over the Messages wire, with the registry's defaults, over the HTTP
+// client and with the stall rule of `settings`.
+std::shared_ptr<const driver::DynModel> messages_connection(const catalog::AnthropicConfig& config,
+                                                            std::string model,
+                                                            catalog::ModelFacts facts,
+                                                            driver::ConnectionSettings settings);
 
 // Whether a Messages-format upstream's model takes images, when the catalog does not say.
 bool messages_model_takes_images(const Messages& wire, std::string_view model);

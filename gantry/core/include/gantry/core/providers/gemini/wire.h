@@ -58,11 +58,12 @@ class GeminiWire final : public driver::WireDriver {
 };
 
 // The connection for `model` over the Gemini wire, with the registry's defaults (no cached
-// content, every replayed thought signature kept).
-std::shared_ptr<const driver::DynModel> gemini_connection(
-    const catalog::GeminiConfig& config, std::string model, catalog::ModelFacts facts,
-    gantry_http::HttpClient http,
-    std::chrono::nanoseconds stall_timeout = driver::default_stall_timeout);
+// content, every replayed thought signature kept), over the HTTP client and with the stall rule of
+// `settings`.
+std::shared_ptr<const driver::DynModel> gemini_connection(const catalog::GeminiConfig& config,
+                                                          std::string model,
+                                                          catalog::ModelFacts facts,
+                                                          driver::ConnectionSettings settings);
 
 // Registers the Gemini wire with the catalog's wire registry (catalog/wires.h).
 void register_gemini_wire();

@@ -53,12 +53,12 @@ class ResponsesWire final : public driver::WireDriver {
   bool gateway_ = false;
 };
 
-// The connection for `model` over the Responses wire, with the settings, facts and HTTP client a
-// registry connection gives.
-std::shared_ptr<const driver::DynModel> responses_connection(
-    const catalog::OpenAIConfig& config, std::string model, catalog::ModelFacts facts,
-    gantry_http::HttpClient http,
-    std::chrono::nanoseconds stall_timeout = driver::default_stall_timeout);
+// The connection for `model` over the Responses wire, with the configuration and facts a
+// registry connection gives, over the HTTP client and with the stall rule of `settings`.
+std::shared_ptr<const driver::DynModel> responses_connection(const catalog::OpenAIConfig& config,
+                                                             std::string model,
+                                                             catalog::ModelFacts facts,
+                                                             driver::ConnectionSettings settings);
 
 // Registers the Responses wire with the catalog's wire registry (catalog/wires.h).
 void register_responses_wire();

@@ -59,12 +59,12 @@ class ChatWire final : public driver::WireDriver {
 // The Chat reader of one call, for an upstream with these quirks.
 std::unique_ptr<driver::ReplyReader> make_chat_reader(const catalog::openai::Quirks& quirks);
 
-// The connection for `model` over the Chat wire, with the settings, facts and HTTP client a
-// registry connection gives.
-std::shared_ptr<const driver::DynModel> chat_connection(
-    const catalog::OpenAIConfig& config, std::string model, catalog::ModelFacts facts,
-    gantry_http::HttpClient http,
-    std::chrono::nanoseconds stall_timeout = driver::default_stall_timeout);
+// The connection for `model` over the Chat wire, with the configuration and facts a
+// registry connection gives, over the HTTP client and with the stall rule of `settings`.
+std::shared_ptr<const driver::DynModel> chat_connection(const catalog::OpenAIConfig& config,
+                                                        std::string model,
+                                                        catalog::ModelFacts facts,
+                                                        driver::ConnectionSettings settings);
 
 // Registers the Chat wire with the catalog's wire registry (catalog/wires.h).
 void register_chat_wire();
