@@ -316,7 +316,7 @@ endfunction()
 # Qt compiles with a precompiled header of the standard library, json and fmt, and in test
 # programs GoogleTest; the agent framework's targets also of asio, the ECS and lib/json. The
 # parse of those headers is most of a small file's compile. One header is built for each kind of
-# target (library or program, and what it links), by a target of its own that links the same
+# target (what it links; programs and libraries alike), by a target of its own that links the same
 # interface targets, so that its definitions match those of the files that use it; g++ refuses
 # (and -Winvalid-pch reports) a header built with other settings.
 function(corvella_precompiled_headers)
@@ -345,11 +345,7 @@ function(corvella_precompiled_headers)
   corvella_project_targets(targets)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
-    if(type STREQUAL "EXECUTABLE")
-      set(kind program)
-    elseif(type MATCHES "^(STATIC|SHARED|MODULE)_LIBRARY$")
-      set(kind library)
-    else()
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY)$")
       continue()
     endif()
     get_target_property(sources ${target} SOURCES)
@@ -365,7 +361,14 @@ function(corvella_precompiled_headers)
     if(closure MATCHES "Qt6::")
       continue()
     endif()
-    set(key ${kind})
+    if(type STREQUAL "EXECUTABLE")
+      # A program's own files compile as position independent code like the libraries it links
+      # (which are most of its code), so that programs and libraries share each header: g++
+      # refuses a header built -fPIC in a -fPIE compile, and each header is over 100 MiB of the
+      # build folder. Nothing interposes a program's functions: they stay inlined as under -fPIE.
+      target_compile_options(${target} PRIVATE -fPIC -fno-semantic-interposition)
+    endif()
+    set(key std)
     set(links corvella_options nlohmann_json::nlohmann_json)
     set(headers ${std_headers})
     if("fmt::fmt" IN_LIST closure)
@@ -392,18 +395,13 @@ function(corvella_precompiled_headers)
     endif()
     set(anchor corvella_pch_${key})
     if(NOT TARGET ${anchor})
-      # An object library compiles the header; a program's files are position independent
-      # executables (-fPIE), a library's position independent code (-fPIC).
+      # An object library compiles the header, as position independent code (-fPIC).
       add_library(${anchor} OBJECT ${anchor_source})
       target_link_libraries(${anchor} PRIVATE ${links})
       target_precompile_headers(${anchor} PRIVATE ${headers})
       if(key MATCHES "_gtest$" AND corvella_test_optimize)
         # Only test code uses it: built at the test code's level (corvella_test_code).
         target_compile_options(${anchor} PRIVATE ${corvella_test_optimize})
-      endif()
-      if(kind STREQUAL "program")
-        set_target_properties(${anchor} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-        target_compile_options(${anchor} PRIVATE -fPIE)
       endif()
       list(APPEND anchors ${anchor})
     endif()

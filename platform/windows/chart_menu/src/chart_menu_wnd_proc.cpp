@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <desktop/dialog.h>
+#include <desktop/dpi.h>
 #include <desktop/input.h>
 
 #include "base/addin_log.h"

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include <desktop/dpi.h>
 #include <desktop/input.h>
 #include <desktop/modules.h>
 

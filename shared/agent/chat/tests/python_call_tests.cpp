@@ -23,6 +23,7 @@ namespace corvella::agent {
 namespace {
 
 namespace fs = std::filesystem;
+using windows::CheckFinding;
 using windows::DeckResult;
 
 const fs::path sample_deck = fs::path(CORVELLA_SOURCE_DIR) / "hostsim/app/decks/sample.pptx";

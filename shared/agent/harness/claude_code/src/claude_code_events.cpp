@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/harness/claude_code/claude_code_args.h"
 #include "agent/harness/cli/cli_loops.h"
 #include "agent/harness/reporting.h"
 #include "json/utf8.h"
