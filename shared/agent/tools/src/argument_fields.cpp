@@ -12,7 +12,7 @@ constexpr std::string_view slide_text =
 constexpr std::string_view layout_text =
     "A layout's name from the template brief, as \"Master / Layout\" when several masters have a "
     "layout of that name.";
-constexpr std::string_view color_text =
+constexpr std::string_view color_description =
     "A theme color by name, with its tint or shade as in the slide snapshot (\"Accent 2\", "
     "\"Accent 1, lighter 40%\", \"Dark 1\"), or \"none\". Exact #RRGGBB colors are off-template; "
     "use them only when the user asks.";
@@ -41,9 +41,9 @@ const Field<Look> look_fields[] = {
     {"text", &Look::text, Need::optional,
      "Replaces the text. One paragraph per line; start a line with one tab per list level past "
      "the first."},
-    {"fill", &Look::fill, Need::optional, color_text},
-    {"outline", &Look::outline, Need::optional, color_text},
-    {"text_color", &Look::text_color, Need::optional, color_text},
+    {"fill", &Look::fill, Need::optional, color_description},
+    {"outline", &Look::outline, Need::optional, color_description},
+    {"text_color", &Look::text_color, Need::optional, color_description},
     {"font_size", &Look::font_size, Need::optional,
      "Points. Leave it out to keep the template's size."},
     {"bold", &Look::bold},
