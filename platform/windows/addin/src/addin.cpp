@@ -6,6 +6,7 @@
 #include "addin/addin.h"
 
 #include <array>
+#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -366,6 +367,12 @@ void Addin::disconnect(ext_DisconnectMode mode) {
     std::swap(*state, emptied);
   }
   emptied = AddinState{};
+  // A job still running (a library build, a model list's refresh) runs the add-in's code and
+  // uses the process's statics: the host may unload the library or end the process next, so
+  // the jobs end first, within a bound.
+  if (!agent::jobs::wait_for_jobs(std::chrono::seconds(5)))
+    write_addin_log(fmt::format("OnDisconnection: {} background jobs still running",
+                                agent::jobs::running_jobs()));
 
   trace_step("answer");
 }

@@ -1,12 +1,8 @@
 #include "library/library_host.h"
 
-#include <pthread.h>
-
-#include <system_error>
-#include <thread>
-
 #include <fmt/format.h>
 
+#include "agent/jobs/job.h"
 #include "base/addin_log.h"
 #include "bridge/known_folders.h"
 #include "bridge/object_model.h"
@@ -209,20 +205,10 @@ TemplateReader deck_package_reader() {
 }
 
 WorkerStarter named_thread_starter() {
-  return [](std::string name, std::function<void()> work) -> std::expected<void, std::string> {
-    try {
-      std::thread([name = std::move(name), work = std::move(work)] {
-        ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
-        try {
-          work();
-        } catch (const std::exception& fault) {
-          write_addin_log(fmt::format("panic: {}: {}", name, fault.what()));
-        }
-      }).detach();
-      return {};
-    } catch (const std::system_error& error) {
-      return std::unexpected(std::string(error.what()));
-    }
+  // A job of the add-in's: its failure is logged as a panic line, and the add-in waits for it
+  // when it is taken out.
+  return [](std::string name, std::function<void()> work) {
+    return agent::jobs::spawn_job(std::move(name), std::move(work));
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -23,6 +24,25 @@ struct JobLog {
 JobLog& job_log() {
   static JobLog* log = new JobLog;
   return *log;
+}
+
+// The jobs running now. Never destroyed: a job may end while the process's statics go.
+struct Running {
+  std::mutex lock;
+  std::condition_variable ended;
+  std::size_t count = 0;
+};
+
+Running& running() {
+  static Running* jobs = new Running;
+  return *jobs;
+}
+
+void job_ended() {
+  Running& jobs = running();
+  std::lock_guard guard(jobs.lock);
+  --jobs.count;
+  jobs.ended.notify_all();
 }
 
 std::string thrown_text() {
@@ -59,6 +79,10 @@ void write_job_log(std::string_view line) {
 }
 
 std::expected<void, std::string> spawn_job(std::string name, JobWork work) {
+  {
+    std::lock_guard guard(running().lock);
+    ++running().count;
+  }
   try {
     std::thread thread([name, work = std::move(work)]() mutable {
       ::pthread_setname_np(::pthread_self(), system_thread_name(name).c_str());
@@ -68,12 +92,28 @@ std::expected<void, std::string> spawn_job(std::string name, JobWork work) {
       } catch (...) {
         write_job_log("panic: " + name + ": " + thrown_text());
       }
+      // What the work held is gone by now; only the thread's own end is left.
+      work = nullptr;
+      job_ended();
     });
     thread.detach();
     return {};
   } catch (const std::system_error& error) {
+    job_ended();
     return std::unexpected(std::string(error.what()));
   }
+}
+
+bool wait_for_jobs(std::chrono::milliseconds bound) {
+  Running& jobs = running();
+  std::unique_lock guard(jobs.lock);
+  return jobs.ended.wait_for(guard, bound, [&] { return jobs.count == 0; });
+}
+
+std::size_t running_jobs() {
+  Running& jobs = running();
+  std::lock_guard guard(jobs.lock);
+  return jobs.count;
 }
 
 bool block_on(asio::awaitable<void> future) {

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -109,6 +110,23 @@ TEST(Jobs, a_throw_clears_the_running_mark_runs_the_hand_back_and_is_logged_whol
   EXPECT_EQ(log.wait_first(), "panic: corvella-update-check: the answer broke");
   EXPECT_FALSE(running);
   EXPECT_TRUE(changed);
+}
+
+// The add-in's shutdown waits for the jobs still running: not past its bound while one runs, and
+// not a moment longer once the last has ended, what it held already let go.
+TEST(Jobs, the_wait_for_jobs_ends_when_the_last_running_job_has_ended) {
+  ASSERT_TRUE(wait_for_jobs(std::chrono::seconds(5)));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto held = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = held;
+  ASSERT_TRUE(spawn_job("corvella-held", [released, held = std::move(held)] { released.wait(); }));
+  EXPECT_EQ(running_jobs(), 1u);
+  EXPECT_FALSE(wait_for_jobs(std::chrono::milliseconds(50)));
+  release.set_value();
+  EXPECT_TRUE(wait_for_jobs(std::chrono::seconds(30)));
+  EXPECT_EQ(running_jobs(), 0u);
+  EXPECT_TRUE(watch.expired());
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // UI thread. A job is started with `spawn_job` on whatever thread asks for it; its thread drives
 // exactly one future with `block_on` (a single-threaded runtime built on the job's thread and
 // dropped after, which ends what the future left spawned), hands its outcome back through its
-// feature's state and a pane wake-up, and ends. Nothing joins a job's thread.
+// feature's state and a pane wake-up, and ends. Nothing joins a job's thread; the add-in waits,
+// for a bounded time, for the jobs still running when it is taken out (`wait_for_jobs`), since
+// their code and the process's statics must outlive them.
 //
 //   running.store(true);                          // the feature's running mark, claimed first
 //   auto started = spawn_job("corvella-gateway", [token = std::move(token)]() mutable {
@@ -20,6 +22,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -42,6 +46,11 @@ using JobWork = std::move_only_function<void()>;
 // Creates a detached thread named `name` that runs `work`; the failure is the system's
 // description when no thread could be made (the work is dropped without running).
 std::expected<void, std::string> spawn_job(std::string name, JobWork work);
+
+// Waits until no job started by `spawn_job` is running any more, or `bound` has passed; true when
+// none is left. How many run now: `running_jobs`.
+bool wait_for_jobs(std::chrono::milliseconds bound);
+std::size_t running_jobs();
 
 // Drives `future` to its end on a single-threaded runtime built on the calling thread, then
 // drops the runtime. False when the runtime could not be built: the future is dropped unpolled.
