@@ -60,14 +60,15 @@ keep_transcript() {
 
 # With REAL_STOP=model the reply that says "Let me look. " stalls after those words (the model
 # call is still running when the chat is stopped). With REAL_STOP=tool the script's get_slide call
-# is a python call instead, whose code sleeps 4 s and then prints "held done" (the tool still runs
-# when the chat is stopped); a request that carries those words gets the get_slide call, so a
-# program that went on after the stop would read the deck.
+# is a python call instead, whose code sleeps 3 s and then writes "late.txt" in the chat's
+# workspace and prints "held done" (the tool still runs when the chat is stopped); a request that
+# carries those words gets the get_slide call, so a program that went on after the stop would read
+# the deck.
 start_mock() {
   if [ "${REAL_STOP:-}" = tool ]; then
     node -e '
 const fs = require("node:fs");
-const held = JSON.stringify({ code: "import time\ntime.sleep(4)\nprint(\"held\" + \" done\")" });
+const held = JSON.stringify({ code: "import pathlib, time\ntime.sleep(3)\npathlib.Path(\"late.txt\").write_text(\"late\")\nprint(\"held\" + \" done\")" });
 const swap = (value) => {
   // An event may be written out as text, with the arguments in it as an escaped string.
   if (typeof value === "string") {
@@ -130,14 +131,14 @@ run_chat() {
 case "${REAL_STOP:-}" in
   start) stop_options='--chat-until What --stop-chat' ;;
   model) stop_options='--chat-until look. --stop-chat' ;;
-  tool) stop_options='--chat-until Running --stop-chat --chat-linger 5' ;;
+  tool) stop_options='--chat-until Running --stop-chat --chat-linger 6' ;;
   *) stop_options= ;;
 esac
 
 # The checks of a turn: the tool line and the answer; with REAL_STOP, "Stopped." as the log's end
 # within 2 s of the press (any time with REAL_STOP_UNBOUNDED=1), no tool run and no words after the stop (with REAL_STOP=tool, the
-# held python call as the one tool line, not run to its end, and nothing of its output sent on,
-# also 5 s after the stop, once the code would have ended).
+# held python call as the one tool line, its run ended (no "late.txt") and nothing of its output
+# sent on, also 6 s after the stop, once the code would have ended).
 check_chat() {
   if [ -z "${REAL_STOP:-}" ]; then
     echo "$out" | grep -q '^\[tool\] Read slide 1$' || fail "no tool line"
@@ -159,6 +160,7 @@ check_chat() {
       && echo "$tools" | grep -q '^\[tool\] Failed to run Python$' \
       || fail "the held tool's lines are not \"Running Python\" then \"Failed to run Python\""
     if grep -q 'held done' "$work/mock.log"; then fail "the held tool's output went on to the model"; fi
+    if [ -n "$(find "$work/profile" -name late.txt)" ]; then fail "the held tool ran on after the stop"; fi
   elif echo "$out" | grep -q '^\[tool\]'; then
     fail "a tool ran after the stop"
   fi
