@@ -1,9 +1,12 @@
-// A chat's first words on the published Claude Code and Codex (tests/peers/node_modules, pinned in
-// tests/peers/package.json) through their harnesses, from `start` to the first `Words` event of a
-// one-word reply of the loopback mock provider, beside each program's own non-interactive mode on
-// the same mock (`claude -p --output-format stream-json` to its first text delta, `codex exec
-// --json` to its agent message). The goal is a median within 1.2 times the program's own.
-//   claude_code_first_words, codex_first_words   counters median_ms, own_ms and ratio
+// A chat's first words on the published Claude Code, Codex, OpenCode and GitHub Copilot
+// (tests/peers/node_modules, pinned in tests/peers/package.json) through their harnesses, from
+// `start` to the first `Words` event of a one-word reply of the loopback mock provider, beside each
+// program's own non-interactive mode on the same mock (`claude -p --output-format stream-json` to
+// its first text delta, `codex exec --json` to its agent message, `opencode run --format json` to
+// its text part, `copilot -p --output-format json` to its first message delta). The goal is a
+// median within 1.2 times the program's own.
+//   claude_code_first_words, codex_first_words, opencode_first_words, copilot_first_words
+//   counters median_ms, own_ms and ratio
 // Run: build/ci/bench/bench_cli_harness (needs node and tests/peers/node_modules).
 #include <benchmark/benchmark.h>
 
@@ -21,6 +24,9 @@
 #include "agent/chat/chat_store.h"
 #include "agent/harness/claude_code/claude_code_session.h"
 #include "agent/harness/codex/codex_session.h"
+#include "agent/harness/copilot/copilot_session.h"
+#include "agent/harness/gantry/agent_launch.h"
+#include "agent/harness/gantry/gantry_harnesses.h"
 #include "json/json.h"
 
 #include "first_words.h"
@@ -77,6 +83,14 @@ json::Value codex_hello_reply() {
     {"type":"response.completed","response":{"id":"r","status":"completed","output":[],"usage":{"input_tokens":12,"input_tokens_details":{"cached_tokens":0},"output_tokens":1,"output_tokens_details":{"reasoning_tokens":0},"total_tokens":13}}}]})");
 }
 
+// One chat-completions reply of the word "Hello" (OpenCode's and Copilot's providers).
+json::Value completions_hello_reply() {
+  return json::Value::parse(R"({"route":"/v1/chat/completions","events":[
+    {"id":"c","object":"chat.completion.chunk","created":1,"model":"mock-model","choices":[{"index":0,"delta":{"role":"assistant","content":"Hello"}}]},
+    {"id":"c","object":"chat.completion.chunk","created":1,"model":"mock-model","choices":[{"index":0,"delta":{},"finish_reason":"stop"}],"usage":{"prompt_tokens":10,"completion_tokens":1,"total_tokens":11}},
+    "data: [DONE]\n\n"]})");
+}
+
 // The program's own mode: milliseconds to the first output line holding `mark`.
 double own_first_words(const fs::path& folder, const std::string& run, std::string_view mark) {
   const std::string command = "cd '" + folder.string() + "' && " + run + " </dev/null 2>/dev/null";
@@ -125,6 +139,46 @@ void configure_codex(const fs::path& root, int port) {
   harness::codex::install_codex_harness();
 }
 
+fs::path runtime_folder() {
+  return fs::path("/tmp") / ("cr-" + std::to_string(::getpid()));
+}
+
+// OpenCode with a provider entry for the mock in the user's configuration, offline; its chats
+// start the relay the build made.
+void configure_opencode(const fs::path& root, int port) {
+  fs::create_directories(root / "home" / ".config" / "opencode");
+  std::ofstream(root / "home" / ".config" / "opencode" / "opencode.json")
+      << R"({"autoupdate": false, "share": "disabled", "model": "mock/mock-model",
+ "small_model": "mock/mock-model", "provider": {"mock": {"npm": "@ai-sdk/openai-compatible",
+ "name": "Mock", "options": {"baseURL": "http://127.0.0.1:)"
+      << port << R"(/v1", "apiKey": "mock-key"}, "models": {"mock-model": {"name": "Mock"}}}}})";
+  // The tools' pipe lives under the runtime folder, and a socket's path is short.
+  const fs::path run = runtime_folder();
+  fs::create_directories(run);
+  fs::permissions(run, fs::perms::owner_all);
+  ::setenv("XDG_CONFIG_HOME", (root / "home" / ".config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (root / "home" / ".local" / "share").c_str(), 1);
+  ::setenv("XDG_STATE_HOME", (root / "home" / ".local" / "state").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  for (const char* off :
+       {"OPENCODE_DISABLE_AUTOUPDATE", "OPENCODE_DISABLE_MODELS_FETCH",
+        "OPENCODE_DISABLE_DEFAULT_PLUGINS", "OPENCODE_DISABLE_LSP_DOWNLOAD", "OPENCODE_PURE"})
+    ::setenv(off, "1", 1);
+  harness::gantry::install_gantry_harnesses({std::nullopt, fs::path(CORVELLA_RELAY_PROGRAM)});
+}
+
+// Copilot with its bring-your-own-key provider on the mock, offline.
+void configure_copilot(const fs::path& root, int port) {
+  ::setenv("COPILOT_OFFLINE", "true", 1);
+  ::setenv("COPILOT_AUTO_UPDATE", "false", 1);
+  ::setenv("COPILOT_HOME", (root / "copilot-home").c_str(), 1);
+  ::setenv("COPILOT_PROVIDER_BASE_URL",
+           ("http://127.0.0.1:" + std::to_string(port) + "/v1").c_str(), 1);
+  ::setenv("COPILOT_PROVIDER_API_KEY", "mock-key", 1);
+  ::setenv("COPILOT_MODEL", "mock-model", 1);
+  harness::copilot::install_copilot_harness();
+}
+
 void first_words(benchmark::State& state, const Program& program) {
   try {
     const fs::path root =
@@ -137,8 +191,10 @@ void first_words(benchmark::State& state, const Program& program) {
     auto mock = gantry_http_client::testing::Peer::start(
         {"node", std::string(CORVELLA_PEERS_DIR) + "/mock-provider/server.mjs",
          (root / "script.json").string(), (root / "log.jsonl").string()});
-    const std::string path =
-        std::string(CORVELLA_PEERS_DIR) + "/node_modules/.bin:" + std::getenv("PATH");
+    // OpenCode is pinned as its Linux x64 program (tests/peers/package.json).
+    const std::string peers(CORVELLA_PEERS_DIR);
+    const std::string path = peers + "/node_modules/.bin:" + peers +
+                             "/node_modules/opencode-linux-x64/bin:" + std::getenv("PATH");
     ::setenv("PATH", path.c_str(), 1);
     ::setenv("HOME", (root / "home").c_str(), 1);
     program.configure(root, mock.port());
@@ -170,6 +226,7 @@ void first_words(benchmark::State& state, const Program& program) {
     corvella::agent::account::reset_harnesses_for_tests();
     std::error_code ignored;
     fs::remove_all(root, ignored);
+    fs::remove_all(runtime_folder(), ignored);
   } catch (const std::exception& error) {
     state.SkipWithError(error.what());
   }
@@ -187,6 +244,17 @@ void codex_first_words(benchmark::State& state) {
                       "codex exec --json --skip-git-repo-check 'Say hello'", "agent_message"});
 }
 
+void opencode_first_words(benchmark::State& state) {
+  first_words(state, {harness::opencode_kind, completions_hello_reply, configure_opencode,
+                      "opencode run --format json 'Say hello'", "\"type\":\"text\""});
+}
+
+void copilot_first_words(benchmark::State& state) {
+  first_words(state, {harness::copilot::copilot_kind, completions_hello_reply, configure_copilot,
+                      "copilot -p 'Say hello' --output-format json --stream on",
+                      "assistant.message_delta"});
+}
+
 }  // namespace
 
 BENCHMARK(claude_code_first_words)
@@ -194,3 +262,5 @@ BENCHMARK(claude_code_first_words)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(codex_first_words)->Iterations(runs)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(opencode_first_words)->Iterations(runs)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(copilot_first_words)->Iterations(runs)->UseManualTime()->Unit(benchmark::kMillisecond);

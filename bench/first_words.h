@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <variant>
 
@@ -17,7 +18,8 @@ namespace bench_support {
 enum class WordsWait { sleep, yield };
 
 // Sends the turn and answers the milliseconds from `started` to its first words; reads on until
-// the turn is done or has failed. Throws when no words come within 60 s.
+// the turn is done or has failed. Throws when no words come within 60 s, with the turn's failure
+// when it failed.
 inline double say_hello_first_words_ms(corvella::agent::harness::HarnessSession& session,
                                        std::chrono::steady_clock::time_point started,
                                        WordsWait before_words) {
@@ -25,6 +27,7 @@ inline double say_hello_first_words_ms(corvella::agent::harness::HarnessSession&
   using Clock = std::chrono::steady_clock;
   session.requests.send(harness::HarnessRequest{harness::HarnessRequest::Turn{"Say hello", {}}});
   bool words = false, done = false;
+  std::string failure = "no words within 60 s";
   double ms = 0;
   const auto until = Clock::now() + std::chrono::seconds(60);
   while (!done && Clock::now() < until) {
@@ -33,6 +36,8 @@ inline double say_hello_first_words_ms(corvella::agent::harness::HarnessSession&
         words = true;
         ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
       }
+      if (const auto* failed = std::get_if<harness::HarnessEvent::Failed>(&event->value))
+        failure = "the turn failed: " + failed->text;
       if (std::holds_alternative<harness::HarnessEvent::Done>(event->value) ||
           std::holds_alternative<harness::HarnessEvent::Failed>(event->value))
         done = true;
@@ -42,7 +47,7 @@ inline double say_hello_first_words_ms(corvella::agent::harness::HarnessSession&
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (!words) throw std::runtime_error("no words within 60 s");
+  if (!words) throw std::runtime_error(failure);
   return ms;
 }
 

@@ -20,6 +20,7 @@ struct ChatMemberRequests {
   std::optional<std::string> chat;
   double wait_seconds = 60;
   std::optional<std::string> until;
+  double linger_seconds = 0;
   bool log = false;
   bool stop = false;
   std::vector<std::string> attach;
@@ -40,10 +41,35 @@ bool print_answer(const char* member, const MemberAnswer& answer) {
   return SUCCEEDED(answer.hr);
 }
 
+// The lines of a chat log that read exactly "Stopped.".
+std::size_t stopped_lines(std::string_view log) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at <= log.size();) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string_view::npos) end = log.size();
+    if (log.substr(at, end - at) == "Stopped.") ++count;
+    at = end + 1;
+  }
+  return count;
+}
+
+// A stop's press, and when the log first showed a "Stopped." line more than it held then.
+struct StopWatch {
+  std::chrono::steady_clock::time_point pressed;
+  std::size_t stopped_before = 0;
+  std::optional<std::chrono::milliseconds> shown_after;
+};
+
+struct WaitRules {
+  std::optional<std::string> until;
+  // Runs the whole time, idle or not.
+  bool whole_time = false;
+  StopWatch* stop = nullptr;
+};
+
 // Runs the desktop's loop (and lets real time pass, for the agent's threads) until the chat log
-// reads "idle" (or holds `until`, when given) or the wait is over; the last log read.
-MemberAnswer wait_until_idle(hostsim::LoadedAddin& addin, double seconds,
-                             const std::optional<std::string>& until = std::nullopt) {
+// reads "idle" (or holds `rules.until`, when given) or the wait is over; the last log read.
+MemberAnswer wait_until_idle(hostsim::LoadedAddin& addin, double seconds, WaitRules rules = {}) {
   desktop::SimDesktop& desk = desktop::sim();
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
@@ -53,9 +79,16 @@ MemberAnswer wait_until_idle(hostsim::LoadedAddin& addin, double seconds,
     desk.advance(10);
     desk.pump();
     log = addin.call_member(u"ChatLog", {});
-    if (FAILED(log.hr) || log.text.starts_with("idle")) return log;
-    if (until && log.text.find(*until) != std::string::npos) return log;
-    if (std::chrono::steady_clock::now() >= deadline) return log;
+    const auto now = std::chrono::steady_clock::now();
+    if (rules.stop && !rules.stop->shown_after && SUCCEEDED(log.hr) &&
+        stopped_lines(log.text) > rules.stop->stopped_before) {
+      rules.stop->shown_after =
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - rules.stop->pressed);
+    }
+    if (FAILED(log.hr)) return log;
+    if (!rules.whole_time && log.text.starts_with("idle")) return log;
+    if (rules.until && log.text.find(*rules.until) != std::string::npos) return log;
+    if (now >= deadline) return log;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
@@ -74,7 +107,12 @@ void add_chat_member_options(CLI::App& cli) {
                  "that --stop-chat stops the answer while it runs");
   cli.add_flag("--chat-log", given.log, "print the pane's chat log (the ChatLog member)");
   cli.add_flag("--stop-chat", given.stop,
-               "stop the running answer (the StopChat member) and wait until the chat is idle");
+               "stop the running answer (the StopChat member), wait until the chat is idle and "
+               "print how long after the press the log showed \"Stopped.\"");
+  cli.add_option("--chat-linger", given.linger_seconds,
+                 "SECONDS: after --stop-chat, keep the desktop's loop running that long, real "
+                 "time passing, and print the log again (what came late)")
+      ->check(CLI::Range(0.0, 600.0));
   cli.add_option("--attach", given.attach,
                  "PATH: add a file to the pane's composer (the Attach member; repeatable)");
   cli.add_option("--open-chat", given.open,
@@ -123,15 +161,32 @@ int run_requested_chat_members(hostsim::LoadedAddin& addin) {
     const MemberAnswer sent = addin.call_member(u"Chat", {*given.chat});
     if (!print_answer("Chat", sent)) {
       code = 1;
-    } else if (!print_answer("ChatLog", wait_until_idle(addin, given.wait_seconds, given.until))) {
+    } else if (!print_answer("ChatLog",
+                             wait_until_idle(addin, given.wait_seconds, {.until = given.until}))) {
       code = 1;
     }
   }
   if (given.stop) {
+    StopWatch watch;
+    if (const MemberAnswer before = addin.call_member(u"ChatLog", {}); SUCCEEDED(before.hr))
+      watch.stopped_before = stopped_lines(before.text);
+    watch.pressed = std::chrono::steady_clock::now();
     if (!print_answer("StopChat", addin.call_member(u"StopChat", {}))) {
       code = 1;
-    } else if (!print_answer("ChatLog", wait_until_idle(addin, given.wait_seconds))) {
+    } else if (!print_answer("ChatLog",
+                             wait_until_idle(addin, given.wait_seconds, {.stop = &watch}))) {
       code = 1;
+    }
+    if (watch.shown_after) {
+      std::printf("hostsim: \"Stopped.\" shown %lld ms after the stop\n",
+                  static_cast<long long>(watch.shown_after->count()));
+    } else {
+      std::printf("hostsim: \"Stopped.\" not shown after the stop\n");
+    }
+    if (given.linger_seconds > 0) {
+      const MemberAnswer late = wait_until_idle(addin, given.linger_seconds, {.whole_time = true});
+      std::printf("hostsim: %g s later\n", given.linger_seconds);
+      if (!print_answer("ChatLog", late)) code = 1;
     }
   }
   if (given.log && !print_answer("ChatLog", addin.call_member(u"ChatLog", {}))) code = 1;

@@ -1,6 +1,6 @@
-// --chat, --chat-wait, --chat-until, --chat-log, --stop-chat, --attach, --open-chat and --chat-history: the
-// add-in's chat members called through its automation object, as an outside program would, with
-// the desktop's loop run until the chat's log reads "idle".
+// --chat, --chat-wait, --chat-until, --chat-log, --stop-chat, --chat-linger, --attach, --open-chat
+// and --chat-history: the add-in's chat members called through its automation object, as an
+// outside program would, with the desktop's loop run until the chat's log reads "idle".
 #pragma once
 
 #include <optional>

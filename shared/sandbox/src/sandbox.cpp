@@ -324,7 +324,7 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
   const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::min<std::chrono::nanoseconds>(job.timeout, std::chrono::hours(24 * 365)));
   std::expected<bool, int> ended = false;
-  if (!job.folder_quota) {
+  if (!job.folder_quota && !job.stop) {
     ended = wait_readable(program->pidfd.get(), limit);
   } else {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -334,6 +334,13 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
       ended = wait_readable(program->pidfd.get(),
                             std::clamp(left, std::chrono::milliseconds(0), quota_interval));
       if (!ended || *ended || left <= quota_interval) break;
+      if (job.stop && job.stop->load()) {
+        (void)corvella_system::kill_group(program->group);
+        (void)wait_readable(program->pidfd.get(), timed_out_wait);
+        terminate_sandbox_job(std::move(*program));
+        return std::unexpected(std::string(stopped_run_text));
+      }
+      if (!job.folder_quota) continue;
       const std::optional<std::uint64_t> used = folder_usage(measured);
       if (!used || *used > baseline + *job.folder_quota) {
         (void)corvella_system::kill_group(program->group);
@@ -343,7 +350,7 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
       }
     }
     // A run that ended past its quota between two measures is stopped all the same.
-    if (ended && *ended) {
+    if (ended && *ended && job.folder_quota) {
       const std::optional<std::uint64_t> used = folder_usage(measured);
       if (!used || *used > baseline + *job.folder_quota) {
         (void)corvella_system::kill_group(program->group);

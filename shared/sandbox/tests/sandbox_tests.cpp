@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -247,6 +249,28 @@ TEST(Sandbox, no_process_of_a_run_survives_a_timeout_kill_or_a_release) {
   child->release();
   EXPECT_LT(std::chrono::steady_clock::now() - released, 2500ms);
   EXPECT_TRUE(all_gone(inside, 3s));
+}
+
+TEST(Sandbox, a_stop_ends_the_run_with_its_processes) {
+  // With and without a folder quota (the two ways the run is waited for).
+  const std::string mark = std::to_string(::getpid());
+  for (const bool quota : {true, false}) {
+    SandboxJob job = bash_job("stop-test", "exec /usr/bin/sleep 29." + mark);
+    job.timeout = 60s;
+    if (quota) job.folder_quota = 1 << 20;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    job.stop = stop;
+    std::jthread presser([stop] {
+      std::this_thread::sleep_for(300ms);
+      stop->store(true);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto outcome = sandbox_run(job);
+    ASSERT_FALSE(outcome) << "quota " << quota;
+    EXPECT_EQ(outcome.error(), stopped_run_text);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_TRUE(all_gone(processes_running("29." + mark + std::string(1, '\0')), 3s));
+  }
 }
 
 TEST(Sandbox, a_live_child_talks_over_its_pipes_and_sees_the_end_of_its_input) {

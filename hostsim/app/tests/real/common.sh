@@ -59,8 +59,37 @@ keep_transcript() {
 }
 
 # With REAL_STOP=model the reply that says "Let me look. " stalls after those words (the model
-# call is still running when the chat is stopped).
+# call is still running when the chat is stopped). With REAL_STOP=tool the script's get_slide call
+# is a python call instead, whose code sleeps 3 s and then writes "late.txt" in the chat's
+# workspace and prints "held done" (the tool still runs when the chat is stopped); a request that
+# carries those words gets the get_slide call, so a program that went on after the stop would read
+# the deck.
 start_mock() {
+  if [ "${REAL_STOP:-}" = tool ]; then
+    node -e '
+const fs = require("node:fs");
+const held = JSON.stringify({ code: "import pathlib, time\ntime.sleep(3)\npathlib.Path(\"late.txt\").write_text(\"late\")\nprint(\"held\" + \" done\")" });
+const swap = (value) => {
+  // An event may be written out as text, with the arguments in it as an escaped string.
+  if (typeof value === "string") {
+    if (value === "{\"slide\":1}") return held;
+    return value.replace(/get_slide/g, "python")
+      .split(JSON.stringify("{\"slide\":1}").slice(1, -1)).join(JSON.stringify(held).slice(1, -1));
+  }
+  if (Array.isArray(value)) return value.map(swap);
+  if (value && typeof value === "object") {
+    const swapped = {};
+    for (const [key, item] of Object.entries(value)) swapped[key] = swap(item);
+    return swapped;
+  }
+  return value;
+};
+const replies = JSON.parse(fs.readFileSync(process.argv[1], "utf8"));
+const call = replies.find((reply) => JSON.stringify(reply).includes("Let me look."));
+const swapped = replies.map((reply) => reply.when === "Quarterly review" ? reply : swap(reply));
+fs.writeFileSync(process.argv[1], JSON.stringify([{ ...call, when: "held done" }, ...swapped]));
+' "$1"
+  fi
   if [ "${REAL_STOP:-}" = model ]; then
     node -e '
 const fs = require("node:fs");
@@ -102,11 +131,15 @@ run_chat() {
 case "${REAL_STOP:-}" in
   start) stop_options='--chat-until What --stop-chat' ;;
   model) stop_options='--chat-until look. --stop-chat' ;;
+  tool) stop_options='--chat-until Running --stop-chat --chat-linger 6' ;;
   *) stop_options= ;;
 esac
 
-# The checks of a turn: the tool line and the answer; with REAL_STOP, "Stopped." as the log's end,
-# no tool run and no words after the stop.
+# The checks of a turn: the tool line and the answer; with REAL_STOP, "Stopped." as the log's end
+# within REAL_STOP_BOUND_MS of the press (2000 unless set; 0: any time), no tool run and no words
+# after the stop (with REAL_STOP=tool, the
+# held python call as the one tool line, its run ended (no "late.txt") and nothing of its output
+# sent on, also 6 s after the stop, once the code would have ended).
 check_chat() {
   if [ -z "${REAL_STOP:-}" ]; then
     echo "$out" | grep -q '^\[tool\] Read slide 1$' || fail "no tool line"
@@ -116,7 +149,23 @@ check_chat() {
   fi
   last=$(echo "$out" | sed -n '/ChatLog ->/,$p' | grep -v '^hostsim:' | grep -v '^$' | tail -1)
   [ "$last" = "Stopped." ] || fail "the stopped chat ends \"$last\""
-  if echo "$out" | grep -q '^\[tool\]'; then fail "a tool ran after the stop"; fi
+  shown=$(echo "$out" | sed -n 's/^hostsim: "Stopped\." shown \([0-9]*\) ms after the stop$/\1/p')
+  [ -n "$shown" ] || fail "no \"Stopped.\" after the stop"
+  bound="${REAL_STOP_BOUND_MS:-2000}"
+  if [ "$bound" -gt 0 ] && [ "$shown" -gt "$bound" ]; then
+    fail "\"Stopped.\" came $shown ms after the stop (at most $bound)"
+  fi
+  echo "$name: \"Stopped.\" shown $shown ms after the stop"
+  if [ "$REAL_STOP" = tool ]; then
+    tools=$(echo "$out" | grep '^\[tool\]' | sort -u)
+    [ "$(echo "$tools" | grep -c .)" = 2 ] && echo "$tools" | grep -q '^\[tool\] Running Python' \
+      && echo "$tools" | grep -q '^\[tool\] Failed to run Python$' \
+      || fail "the held tool's lines are not \"Running Python\" then \"Failed to run Python\""
+    if grep -q 'held done' "$work/mock.log"; then fail "the held tool's output went on to the model"; fi
+    if [ -n "$(find "$work/profile" -name late.txt)" ]; then fail "the held tool ran on after the stop"; fi
+  elif echo "$out" | grep -q '^\[tool\]'; then
+    fail "a tool ran after the stop"
+  fi
   if echo "$out" | grep -q 'Quarterly review\.'; then fail "words came after the stop"; fi
   if grep -q 'Quarterly review' "$work/mock.log"; then fail "the tool ran after the stop"; fi
   if [ "$REAL_STOP" = start ] && echo "$out" | grep -q 'Let me look'; then

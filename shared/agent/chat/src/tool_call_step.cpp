@@ -87,9 +87,9 @@ void deliver(async::OneshotSender<PythonOutcome> sender, PythonOutcome outcome) 
 
 PendingToolCall pending(async::OneshotReceiver<PythonOutcome> outcome, std::string_view name,
                         const json::Value& arguments, std::optional<DeckIdentity> deck,
-                        PythonRequest request) {
+                        PythonRequest request, std::shared_ptr<std::atomic<bool>> stop = nullptr) {
   return PendingToolCall{std::move(outcome), new_chat_tool_call(0, name, arguments, std::nullopt),
-                         std::move(deck), request};
+                         std::move(deck), request, RunStop(std::move(stop))};
 }
 
 bool is_file_tool(std::string_view name) {
@@ -169,6 +169,7 @@ Step<PendingToolCall> start_slide_code_job(ToolState& state, std::string_view na
   const bool remove_deck = copy->copied;
   std::string deck_file = std::exchange(copy->path, {});
   const stdfs::path kept_copy = deck_file;
+  auto stop = std::make_shared<std::atomic<bool>>(false);
   SlideCodeJob job{.sender = std::move(sender),
                    .workspace = std::move(workspace),
                    .deck = std::move(deck_file),
@@ -176,7 +177,8 @@ Step<PendingToolCall> start_slide_code_job(ToolState& state, std::string_view na
                    .code = std::move(plan.code),
                    .kind = std::move(plan.kind),
                    .styles = std::move(looks),
-                   .template_check = state.template_check_state};
+                   .template_check = state.template_check_state,
+                   .stop = stop};
   auto body = [job = std::move(job)]() mutable { slide_code_worker(std::move(job)); };
   if (auto started = start_tool_thread("corvella-slide-code", shared_body(std::move(body)));
       !started) {
@@ -187,7 +189,8 @@ Step<PendingToolCall> start_slide_code_job(ToolState& state, std::string_view na
     }
     return std::unexpected(fmt::format("the slide code runner: {}", started.error()));
   }
-  return pending(std::move(receiver), name, arguments, std::move(identity), request);
+  return pending(std::move(receiver), name, arguments, std::move(identity), request,
+                 std::move(stop));
 }
 
 // A new slide on the named layout, after the slide `after` names (the current one when none).
@@ -222,11 +225,12 @@ Step<SlideJobPlan> new_slide_plan(const ToolState& state, const std::string& lay
 Step<PendingToolCall> start_plain_python(std::string code, stdfs::path workspace,
                                          const json::Value& arguments) {
   auto [sender, receiver] = async::oneshot<PythonOutcome>();
-  auto body = [code = std::move(code), workspace = std::move(workspace),
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto body = [code = std::move(code), workspace = std::move(workspace), stop,
                sender = std::move(sender)]() mutable {
     PythonOutcome outcome = Failed{"the Python runner stopped"};
     try {
-      auto run = sandbox::python_run_thread_main(std::move(code), workspace);
+      auto run = sandbox::python_run_thread_main(std::move(code), workspace, stop);
       if (!run) {
         outcome = Failed{std::move(run.error())};
       } else {
@@ -240,7 +244,8 @@ Step<PendingToolCall> start_plain_python(std::string code, stdfs::path workspace
   };
   if (auto started = start_tool_thread("corvella-python", shared_body(std::move(body))); !started)
     return std::unexpected(fmt::format("the Python runner: {}", started.error()));
-  return pending(std::move(receiver), "python", arguments, std::nullopt, PythonRequest{});
+  return pending(std::move(receiver), "python", arguments, std::nullopt, PythonRequest{},
+                 std::move(stop));
 }
 
 // The slide-code job a python call's target asks for: a new slide, an edit of the slide named,

@@ -13,10 +13,12 @@
 // outlives a run, so no grant is ever taken back. Every failure is a text; nothing throws.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,7 +53,13 @@ struct SandboxJob {
   // when it starts does not count), measured every `quota_interval` while it runs; past it the
   // run is stopped (`OverQuota`). None: no quota.
   std::optional<std::uint64_t> folder_quota;
+  // Set by the caller when the run is no longer wanted (the user stopped the answer): the run's
+  // group is killed within `quota_interval` and `sandbox_run` answers `stopped_run_text`. None:
+  // the run is never stopped so.
+  std::shared_ptr<const std::atomic<bool>> stop;
 };
+
+inline constexpr std::string_view stopped_run_text = "the run was stopped";
 
 struct Exited {
   std::uint32_t code = 0;  // the program's exit status; 128 + the signal when a signal ended it

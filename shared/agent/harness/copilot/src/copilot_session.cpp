@@ -23,6 +23,7 @@
 #include "async/timer.h"
 #include "json/base64.h"
 #include "json/utf8.h"
+#include "system/process.h"
 
 namespace corvella::agent::harness::copilot {
 
@@ -96,6 +97,25 @@ asio::awaitable<void> copilot_forward_stops(async::Receiver<StopTurn>& stop,
     if (!got) co_return;
     inbox.send(CopilotInput{CopilotInput::Stop{}, turn});
   }
+}
+
+// A stop pressed while the program starts: whether one came, and the program's process (its
+// group's leader) once there is one.
+struct CopilotStartStop {
+  bool stopped = false;
+  pid_t pid = -1;
+};
+
+// Watches the chat's stops while the program starts, until cancelled: the first marks the start
+// stopped and ends the program's group once there is one, so that every request waiting on it
+// fails at once and the stop answers without waiting for the program.
+asio::awaitable<void> copilot_watch_start(async::Receiver<StopTurn>& stop,
+                                          std::shared_ptr<CopilotStartStop> start) {
+  auto receive = stop.receive();
+  auto got = co_await std::move(receive);
+  if (!got) co_return;
+  start->stopped = true;
+  if (start->pid > 0) (void)corvella_system::kill_group(start->pid);
 }
 
 asio::awaitable<void> copilot_stop_timer(std::chrono::milliseconds limit,
@@ -391,9 +411,11 @@ namespace {
 // Opens the chat's session: the check, the folder, the client, the configuration and the create
 // or resume; a failure text otherwise (the client stopped).
 asio::awaitable<std::expected<CopilotSession, std::string>> copilot_open_session(
-    CopilotState& state, LoopContext& context, bool web, CopilotLimits limits) {
+    CopilotState& state, LoopContext& context, bool web, CopilotLimits limits,
+    CopilotStartStop& start) {
   auto checking = agent_check_await(account::tool_check(copilot_kind));
   auto program = co_await std::move(checking);
+  if (start.stopped) co_return std::unexpected(copilot_stopped_with("stopped by the user"));
   if (!program) co_return std::unexpected(std::move(program.error()));
   copilot_log(context, fmt::format("starting GitHub Copilot {} at {}", program->version,
                                    program->path.string()));
@@ -411,6 +433,12 @@ asio::awaitable<std::expected<CopilotSession, std::string>> copilot_open_session
   if (!started) co_return std::unexpected(std::move(started.error()));
   CopilotSession session;
   session.client = std::move(*started);
+  start.pid = session.client->pid();
+  if (start.stopped) {
+    auto stopping = session.client->stop(limits.close);
+    co_await std::move(stopping);
+    co_return std::unexpected(copilot_stopped_with("stopped by the user"));
+  }
   session.stopped = std::make_shared<std::atomic<bool>>(false);
   session.web_search = web;
   ToolContext tools{context.events, state.tools, session.stopped};
@@ -537,8 +565,28 @@ asio::awaitable<HarnessEvent> copilot_turn(TurnRequest request, CopilotState& st
   std::optional<CopilotSession> live = std::move(state.live);
   state.live.reset();
   if (!live) {
-    auto opening = copilot_open_session(state, context, web, limits);
+    // A stop while the program starts ends the turn as soon as it comes (the check, which runs
+    // a probe of its own, is waited for); a session that opened all the same serves the next
+    // message.
+    const asio::any_io_executor start_executor = co_await asio::this_coro::executor;
+    auto start = std::make_shared<CopilotStartStop>();
+    asio::cancellation_signal watch_cancel;
+    auto watch_ended = std::make_shared<std::atomic<bool>>(false);
+    asio::co_spawn(
+        start_executor, copilot_watch_start(stop, start),
+        asio::bind_cancellation_slot(
+            watch_cancel.slot(), [watch_ended](std::exception_ptr) { watch_ended->store(true); }));
+    auto opening = copilot_open_session(state, context, web, limits, *start);
     auto opened = co_await std::move(opening);
+    watch_cancel.emit(asio::cancellation_type::all);
+    while (!watch_ended->load()) {
+      auto pause = async::sleep_for(std::chrono::milliseconds(1));
+      co_await std::move(pause);
+    }
+    if (start->stopped) {
+      if (opened && !opened->client->exited()) state.live.emplace(std::move(*opened));
+      co_return copilot_stopped_end(compaction);
+    }
     if (!opened) co_return copilot_failure_end(compaction, std::move(opened.error()));
     live.emplace(std::move(*opened));
   }

@@ -222,7 +222,10 @@ struct RunnerEnded {
 std::expected<RunnerEnded, std::string> run_started_runner(const RunnerBuild& build,
                                                            const ChatWorkspace* chat) {
   SandboxJob job = detail::runner_sandbox_request(build, "job.json", run_limits().time);
-  if (chat != nullptr) job.write_paths.push_back(chat->folder);
+  if (chat != nullptr) {
+    job.write_paths.push_back(chat->folder);
+    job.stop = chat->stop;
+  }
   auto outcome = sandbox_run(job);
   if (!outcome) return std::unexpected(outcome.error());
   if (std::holds_alternative<TimedOut>(*outcome))
@@ -451,10 +454,12 @@ std::expected<RunOutput, std::string> run_python_code(std::optional<fs::path> de
   return output;
 }
 
-std::expected<RunOutput, std::string> python_run_thread_main(std::string code,
-                                                             std::filesystem::path workspace) {
+std::expected<RunOutput, std::string> python_run_thread_main(
+    std::string code, std::filesystem::path workspace,
+    std::shared_ptr<const std::atomic<bool>> stop) {
   return run_python_code(std::nullopt, std::nullopt, std::move(code),
-                         ChatWorkspace{std::move(workspace)}, std::nullopt, std::nullopt);
+                         ChatWorkspace{std::move(workspace), std::move(stop)}, std::nullopt,
+                         std::nullopt);
 }
 
 }  // namespace corvella::sandbox

@@ -46,7 +46,7 @@ RunnerCall runner_call(const SlideCodeJob& job) {
   else if (const auto* read = std::get_if<ReadSlide>(&job.kind))
     call.target = sandbox::RunTarget{"read", read->slide};
   call.code = job.code;
-  call.workspace = sandbox::ChatWorkspace{job.workspace};
+  call.workspace = sandbox::ChatWorkspace{job.workspace, job.stop};
   call.styles = job.styles;
   return call;
 }

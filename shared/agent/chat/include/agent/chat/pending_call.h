@@ -5,8 +5,11 @@
 // `apply_python_result` (agent/chat/python_result.h) finishes them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "agent/records/content.h"
 #include "agent/records/tool_call.h"
@@ -38,6 +41,31 @@ using PythonOutcome = SlideCodeMessage;
 // The outcome of a finished tool run as one value: its content, or its failure.
 PythonOutcome outcome_of(ToolReply reply);
 
+// Ends the python run of a call that is dropped unfinished (the answer stopped, the chat reset
+// or closed), so that nothing of it happens afterwards: the run's flag is set as this goes.
+class RunStop {
+ public:
+  RunStop() = default;
+  explicit RunStop(std::shared_ptr<std::atomic<bool>> flag) : flag_(std::move(flag)) {}
+  RunStop(RunStop&&) noexcept = default;
+  RunStop& operator=(RunStop&& other) noexcept {
+    if (this != &other) {
+      end();
+      flag_ = std::move(other.flag_);
+    }
+    return *this;
+  }
+  RunStop(const RunStop&) = delete;
+  RunStop& operator=(const RunStop&) = delete;
+  ~RunStop() { end(); }
+
+ private:
+  void end() {
+    if (flag_) flag_->store(true);
+  }
+  std::shared_ptr<std::atomic<bool>> flag_;
+};
+
 // A tool call running on its own thread.
 struct PendingToolCall {
   async::OneshotReceiver<PythonOutcome> outcome;
@@ -46,6 +74,8 @@ struct PendingToolCall {
   // The presentation a slide-code job ran on; none for the file tools and plain python.
   std::optional<windows::DeckIdentity> deck;
   PythonRequest request;
+  // None for the file tools.
+  RunStop stop;
 };
 
 }  // namespace corvella::agent

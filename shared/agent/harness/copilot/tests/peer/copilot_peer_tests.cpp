@@ -297,5 +297,26 @@ TEST_F(CopilotPeer, a_stop_aborts_the_turn_and_keeps_the_session) {
   EXPECT_TRUE(state_.live);
 }
 
+TEST_F(CopilotPeer, a_stop_while_the_program_starts_answers_at_once) {
+  // The program never answers the session's creation: a stop ends the turn within 2 s (the
+  // program's group is ended), and no program is left.
+  script(R"({"hang":"session.create"})");
+  auto task = async::spawn(runtime_, copilot_turn(message("Hi"), state_, *context_, *stop_));
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (peer_log().find(R"("method":"session.create")") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  const auto pressed = std::chrono::steady_clock::now();
+  stop_sender_->send(StopTurn{});
+  while (!task.ready() && std::chrono::steady_clock::now() < pressed + 10s)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, 2s);
+  auto end = task.wait();
+  ASSERT_TRUE(end);
+  EXPECT_EQ(event_text(end->value), "Stopped");
+  EXPECT_FALSE(state_.live);
+  EXPECT_TRUE(no_peer_left(root_));
+}
+
 }  // namespace
 }  // namespace corvella::agent::harness::copilot

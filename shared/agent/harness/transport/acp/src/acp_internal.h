@@ -6,6 +6,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "agent/harness/transport/acp/acp_client.h"
 #include "async/channel.h"
 #include "async/oneshot.h"
+#include "async/timer.h"
 #include "rpc/transport.h"
 
 namespace corvella::agent::harness::transport::acp::detail {
@@ -74,6 +77,47 @@ asio::awaitable<std::expected<T, std::string>> run_blocking(
   std::optional<std::expected<T, std::string>> result = co_await receiver.receive();
   if (!result) co_return std::unexpected(std::string("the worker stopped"));
   co_return std::move(*result);
+}
+
+// How often `run_blocking_unless_stopped` looks at its worker and at the stop.
+inline constexpr std::chrono::milliseconds blocking_poll_interval{5};
+
+// `run_blocking`, but waited for only until `was_stopped` says so: then the answer is
+// `worker_left_text` at once and the worker finishes on its own (it owns what it works on), so
+// that a stop during a slow step (a program asked for its version or its configuration) answers
+// without waiting for it.
+inline constexpr std::string_view worker_left_text = "the worker was left to finish alone";
+template <class T>
+asio::awaitable<std::expected<T, std::string>> run_blocking_unless_stopped(
+    std::function<std::expected<T, std::string>()> work, std::function<bool()> was_stopped) {
+  struct Slot {
+    std::mutex lock;
+    std::optional<std::expected<T, std::string>> result;
+  };
+  auto slot = std::make_shared<Slot>();
+  std::thread([work = std::move(work), slot]() mutable {
+    std::expected<T, std::string> result = std::unexpected(std::string("the worker stopped"));
+    try {
+      result = work();
+    } catch (const std::exception& error) {
+      result = std::unexpected(std::string("the worker failed: ") + error.what());
+    } catch (...) {
+      result = std::unexpected(std::string("the worker failed"));
+    }
+    std::lock_guard hold(slot->lock);
+    slot->result = std::move(result);
+  }).detach();
+  for (;;) {
+    std::optional<std::expected<T, std::string>> taken;
+    {
+      std::lock_guard hold(slot->lock);
+      taken = std::exchange(slot->result, std::nullopt);
+    }
+    if (taken) co_return std::move(*taken);
+    if (was_stopped()) co_return std::unexpected(std::string(worker_left_text));
+    auto pause = async::sleep_for(blocking_poll_interval);
+    co_await std::move(pause);
+  }
 }
 
 // `text` without the white space at its ends.

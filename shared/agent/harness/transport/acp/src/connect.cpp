@@ -132,10 +132,12 @@ asio::awaitable<Connected> connect_steps(AcpLoopState& state, LoopContext& conte
 
   // 1. Program.
   if (!spec.check) co_return Failure(spec.missing_text);
+  // A stop answers at once, even while the program is still being asked (its version, its
+  // models).
   std::expected<AgentProgram, std::string> program =
-      co_await detail::run_blocking<AgentProgram>(spec.check);
-  if (!program) co_return Failure(program.error());
+      co_await detail::run_blocking_unless_stopped<AgentProgram>(spec.check, was_stopped);
   if (was_stopped()) co_return Failure(stopped_by_user);
+  if (!program) co_return Failure(program.error());
 
   // 2. Relay.
   const std::string relay_file =
@@ -170,7 +172,8 @@ asio::awaitable<Connected> connect_steps(AcpLoopState& state, LoopContext& conte
       return true;
     };
     std::expected<bool, std::string> prepared =
-        co_await detail::run_blocking<bool>(std::move(work));
+        co_await detail::run_blocking_unless_stopped<bool>(std::move(work), was_stopped);
+    if (was_stopped()) co_return Failure(stopped_by_user);
     if (!prepared) co_return Failure(prepared.error());
   }
   if (was_stopped()) co_return Failure(stopped_by_user);

@@ -351,6 +351,43 @@ TEST_F(ScriptedAgent, a_stop_ends_an_agent_silent_at_initialize) {
   EXPECT_FALSE(silent.state.connection);
 }
 
+TEST_F(ScriptedAgent, a_stop_answers_at_once_while_the_program_is_checked_or_prepared) {
+  // The check and the preparation each take 5 s (a program asked for its version, its models,
+  // its configuration); a stop during either ends the turn without waiting for them.
+  for (const bool in_check : {true, false}) {
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    AcpAgentSpec spec = builtin_agent_spec();
+    Chat& slow = chat({}, spec);
+    const auto slow_step = [entered] {
+      entered->store(true);
+      std::this_thread::sleep_for(5s);
+    };
+    if (in_check) {
+      slow.spec.check = [slow_step] {
+        slow_step();
+        return std::expected<AgentProgram, std::string>(AgentProgram{CORVELLA_NODE, "9.9", {}, ""});
+      };
+    } else {
+      slow.spec.prepare = [slow_step](const AgentProgram&, const fs::path&, const std::string&,
+                                      bool) -> std::optional<std::string> {
+        slow_step();
+        return std::nullopt;
+      };
+    }
+    auto running = start_turn(slow, {TurnRequest::Message{"hi", {}}});
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!entered->load() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(5ms);
+    const auto pressed = std::chrono::steady_clock::now();
+    slow.stop.sender.send(StopTurn{});
+    ASSERT_EQ(running.wait_for(10s), std::future_status::ready) << "in the check " << in_check;
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 2s) << "in the check " << in_check;
+    EXPECT_EQ(testing::event_text(running.get().value), "Stopped");
+    EXPECT_FALSE(slow.state.connection);
+    EXPECT_TRUE(methods().empty()) << "the agent was started after the stop";
+  }
+}
+
 TEST_F(ScriptedAgent, a_tool_call_goes_through_the_relay_to_the_token_checked_server) {
   const std::string token(64, 'a');
   relay_test::TokenServer server(

@@ -13,10 +13,12 @@
 // starts a runner of its own. Every failure is a text for the agent; nothing throws.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +39,8 @@ struct NoWorkspace {
 };
 struct ChatWorkspace {
   std::filesystem::path folder;
+  // Set when the chat's answer is stopped: the run is ended (`SandboxJob::stop`).
+  std::shared_ptr<const std::atomic<bool>> stop;
   bool operator==(const ChatWorkspace&) const = default;
 };
 struct OwnWorkspace {
@@ -99,9 +103,10 @@ std::expected<RunOutput, std::string> run_python_code(std::optional<std::filesys
                                                       std::optional<json::Value> icons);
 
 // The chat's run without a deck: `run_python_code` with no deck, no target, the chat's
-// workspace, no styles and no icons, as a worker thread's body.
-std::expected<RunOutput, std::string> python_run_thread_main(std::string code,
-                                                             std::filesystem::path workspace);
+// workspace (with its stop), no styles and no icons, as a worker thread's body.
+std::expected<RunOutput, std::string> python_run_thread_main(
+    std::string code, std::filesystem::path workspace,
+    std::shared_ptr<const std::atomic<bool>> stop = nullptr);
 
 // A new job folder "build-{pid}-{n}" with the runner, the helpers module, the workspace when the
 // choice has one (prepared) and the three packages. Removed again on a failure.

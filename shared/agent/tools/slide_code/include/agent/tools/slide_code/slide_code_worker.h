@@ -15,6 +15,7 @@
 // folder travels inside the message and is removed with everything in it when its owner drops it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -132,6 +133,8 @@ struct SlideCodeJob {
   SlideCodeKind kind;
   std::optional<templates::Styles> styles;  // python jobs only
   SharedTemplateCheck template_check;
+  // Set when the chat's answer is stopped: the run is ended.
+  std::shared_ptr<const std::atomic<bool>> stop;
 };
 
 // The characters of printed text a finished slide run keeps, and a read shows.
