@@ -219,7 +219,6 @@ std::optional<QRect> UiWindow::changed_rect(std::span<const std::uint32_t> pixel
     last_valid_ = true;
     return QRect(0, 0, width_, height_);
   }
-  const std::size_t row_bytes = w * sizeof(std::uint32_t);
   // Only what the renderer repainted can differ (when the probe has seen the frames).
   QRect within(0, 0, width_, height_);
   if (repaint_->seen) {
@@ -235,8 +234,11 @@ std::optional<QRect> UiWindow::changed_rect(std::span<const std::uint32_t> pixel
   }
   const std::optional<QRect> changed = changed_pixels(pixels, last_, w, within);
   if (!changed) return std::nullopt;
-  const std::size_t top = std::size_t(changed->top());
-  std::memcpy(&last_[top * w], &pixels[top * w], std::size_t(changed->height()) * row_bytes);
+  // Only the changed rectangle can differ from the last frame: it alone is copied.
+  const std::size_t left = std::size_t(changed->left());
+  const std::size_t span = std::size_t(changed->width()) * sizeof(std::uint32_t);
+  for (std::size_t y = std::size_t(changed->top()); y <= std::size_t(changed->bottom()); ++y)
+    std::memcpy(&last_[y * w + left], &pixels[y * w + left], span);
   return changed;
 }
 
