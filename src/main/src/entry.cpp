@@ -208,11 +208,14 @@ void run(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   // A run that only prints the help starts nothing: no cleanup, no session folder, no log.
   const bool help = gantry_harness::host::cli::asks_for_help(arguments);
-  // The HTTP library is loaded when first called, so that the router (the `acp` run below),
-  // which makes no request, never maps it. Any other run may make requests: it loads the library
-  // while it starts, off the road of its first request, once its threads are made (below).
-  const bool loads_http = !help && !wants_cleanup(arguments);
-  if (!help && !loads_http) remove_stale_runs(gantry_harness::settings::resolve_gantry_home());
+  if (!help && wants_cleanup(arguments)) {
+    remove_stale_runs(gantry_harness::settings::resolve_gantry_home());
+  } else if (!help) {
+    // The HTTP library is loaded when first called, so that the router (the `acp` run above),
+    // which makes no request, never maps it. Any other run may make requests: it loads the
+    // library while it starts, off the road of its first request.
+    gantry_http_client::load_http_library_in_background();
+  }
   const std::string program = argc > 0 && argv[0] && *argv[0]
                                   ? std::filesystem::path(argv[0]).filename().string()
                                   : std::string("corvella_gantry");
@@ -221,14 +224,6 @@ void run(int argc, char** argv) {
     ecs::App app;
     if (help) app.world().insert_resource(gantry_harness::describe::Describing{});
     assemble(app);
-    if (loads_http) {
-      // While the loader maps libraries it holds the lock a new thread takes to set up its
-      // thread-local storage, so a thread started meanwhile waits for the whole load (10 ms
-      // and more of a session's start). The runtime's thread is made by the assembly; the I/O
-      // pool's, which the first session would make in the middle of the load, are made first.
-      ecs::io_task_pool();
-      gantry_http_client::load_http_library_in_background();
-    }
     status = gantry_harness::host::cli::run_app(app, stderr, stdout, program);
   }
   // The task pools are process-wide and join their threads when static objects are destroyed; a
