@@ -170,5 +170,39 @@ TEST_F(ToolCalls, compute_footprints_takes_the_declared_the_answered_or_the_tool
     EXPECT_EQ(world().get_ref<Footprint>(calls[i]).ticks().changed, changed[i]) << cases[i].tool;
   }
 }
+
+TEST_F(ToolCalls,
+       a_waiting_call_is_measured_again_only_when_what_its_footprint_comes_from_changes) {
+  tool("edit", writes({R"(C:\work\a)"}));
+  const ecs::Entity quiet_tool = tool("quiet", std::nullopt, reads({R"(C:\q\.\r)"}));
+  const ecs::Entity edit = call("edit", {{"path", "a"}}).id();
+  const ecs::Entity quiet = call("quiet", {{"path", "q"}}).id();
+  run(&complete_calls);
+  world().insert(edit, stage::Admitted{});
+  world().insert(quiet, stage::Admitted{});
+  // The first run asks; the next sees the footprint it put in itself once; then nothing changes.
+  run(&compute_footprints);
+  run(&compute_footprints);
+  const int asked = handlers["edit"]->asked;
+  EXPECT_GE(asked, 1);
+  for (int pass = 0; pass < 5; ++pass)
+    run(&compute_footprints);
+  EXPECT_EQ(handlers["edit"]->asked, asked);
+
+  // New arguments: asked again.
+  world().get_mut<ToolRequest>(edit)->call.function.arguments = json::Value{{"path", "b"}};
+  run(&compute_footprints);
+  EXPECT_EQ(handlers["edit"]->asked, asked + 1);
+  EXPECT_EQ(handlers["edit"]->arguments, R"({"path":"b"})");
+
+  // The tool's own footprint changed: the call that takes it follows.
+  world().insert(quiet_tool, Footprint{writes({R"(C:\z\.\y)"})});
+  run(&compute_footprints);
+  EXPECT_EQ(footprint(quiet), writes({R"(C:\z\y)"}));
+  // A plugin's declared footprint on the call wins as soon as it is put in.
+  world().insert(edit, Footprint{reads({R"(C:\d\..\e)"})}, DeclaredFootprint{});
+  run(&compute_footprints);
+  EXPECT_EQ(footprint(edit), reads({R"(C:\e)"}));
+}
 }  // namespace
 }  // namespace gantry_ecs::tools

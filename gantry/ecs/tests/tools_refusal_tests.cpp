@@ -124,5 +124,34 @@ TEST_F(Refusals, the_third_call_of_one_missing_tool_fails_the_turn) {
             (std::map<std::string, std::uint32_t>{{"a", 2}, {"b", 2}}));
 }
 
+TEST_F(Refusals, a_waiting_call_is_checked_again_when_its_arguments_or_its_tool_change) {
+  const ecs::Entity call = admitted("read_file", agent, turn, {{"path", "a"}});
+  for (int pass = 0; pass < 3; ++pass)
+    run(&refuse_calls);
+  EXPECT_EQ(failure(call), nullptr);
+
+  // Arguments the tool does not take, once the call passed before: refused.
+  world().get_mut<ToolRequest>(call)->call.function.arguments = json::Value{{"pth", "a"}};
+  run(&refuse_calls);
+  ASSERT_NE(failure(call), nullptr);
+  EXPECT_EQ(stage::failure_kind_number(*failure(call)), stage::kind_refused_arguments);
+
+  // The tool's parameters changed under a call that passed: refused.
+  const ecs::Entity other = admitted("read_file", agent, turn, {{"path", "b"}});
+  run(&refuse_calls);
+  EXPECT_EQ(failure(other), nullptr);
+  std::optional<std::pair<ecs::Entity, ToolDefinition>> tool;
+  const ecs::QueryState<ecs::Entity, const ToolDef&> definitions(world());
+  for (auto [entity, def] : definitions.query(world())) {
+    if (def.name() == "read_file") tool.emplace(entity, def.get());
+  }
+  ASSERT_TRUE(tool);
+  tool->second.parameters = {{"type", "object"}, {"properties", {{"file", {{"type", "string"}}}}}};
+  world().insert(tool->first,
+                 ToolDef{std::make_shared<const ToolDefinition>(std::move(tool->second))});
+  run(&refuse_calls);
+  ASSERT_NE(failure(other), nullptr);
+  EXPECT_EQ(stage::failure_kind_number(*failure(other)), stage::kind_refused_arguments);
+}
 }  // namespace
 }  // namespace gantry_ecs::tools

@@ -341,44 +341,42 @@ Schedules::Schedules() = default;
 Schedules::~Schedules() = default;
 
 Schedule& Schedules::entry(const Label& label) {
-  auto found = schedules_.find(label);
-  if (found != schedules_.end() && found->second) return *found->second;
-  if (found == schedules_.end()) order_.push_back(label);
-  auto& slot = schedules_[label];
-  slot = std::make_unique<Schedule>(label);
-  return *slot;
+  auto [found, added] = schedules_.try_emplace(label);
+  if (added) order_.push_back(label);
+  if (!found->second.owned) found->second.owned = std::make_unique<Schedule>(label);
+  return *found->second.owned;
 }
 
 Schedule* Schedules::get(const Label& label) {
   auto found = schedules_.find(label);
-  return found == schedules_.end() ? nullptr : found->second.get();
+  return found == schedules_.end() ? nullptr : found->second.owned.get();
 }
 
 bool Schedules::contains(const Label& label) const {
   auto found = schedules_.find(label);
-  return found != schedules_.end() && found->second;
+  return found != schedules_.end() && found->second.owned;
 }
 
 std::unique_ptr<Schedule> Schedules::take(const Label& label) {
   auto found = schedules_.find(label);
-  if (found == schedules_.end() || !found->second) return nullptr;
-  running_[label] = found->second.get();
-  return std::move(found->second);
+  if (found == schedules_.end() || !found->second.owned) return nullptr;
+  found->second.running = found->second.owned.get();
+  return std::move(found->second.owned);
 }
 
 void Schedules::put_back(std::unique_ptr<Schedule> schedule) {
   if (!schedule) return;
   const Label label = schedule->label();
-  running_.erase(label);
-  auto found = schedules_.find(label);
-  if (found == schedules_.end()) order_.push_back(label);
-  auto& slot = schedules_[label];
+  auto [found, added] = schedules_.try_emplace(label);
+  if (added) order_.push_back(label);
+  Slot& slot = found->second;
+  slot.running = nullptr;
   // A schedule made for this label while it ran (systems added to a running schedule) is
   // replaced by the one coming back: say so rather than lose its systems silently.
-  if (slot) {
+  if (slot.owned) {
     log_error("systems added to schedule `" + label.text() + "` while it was running were dropped");
   }
-  slot = std::move(schedule);
+  slot.owned = std::move(schedule);
 }
 
 std::vector<Schedules::Listing> Schedules::listing() const {
@@ -393,12 +391,10 @@ void Schedules::visit_systems(
     const std::function<void(const std::string& schedule, const System& system)>& visit) const {
   for (const Label& label : order_) {
     auto found = schedules_.find(label);
-    const Schedule* schedule = found != schedules_.end() ? found->second.get() : nullptr;
-    if (!schedule) {
-      auto running = running_.find(label);
-      if (running == running_.end()) continue;
-      schedule = running->second;
-    }
+    if (found == schedules_.end()) continue;
+    const Schedule* schedule =
+        found->second.owned ? found->second.owned.get() : found->second.running;
+    if (!schedule) continue;
     // A label's text is built from its type's name: once for all of its systems.
     const std::string text = label.text();
     for (const System* system : schedule->systems())

@@ -348,23 +348,48 @@ void complete_calls(
   }
 }
 
-void compute_footprints(
-    ecs::Commands commands,
-    ecs::Query<ecs::Entity, const ToolRequest&, ecs::Opt<const CallHandler&>,
-               ecs::Opt<const Footprint&>, ecs::Has<DeclaredFootprint>, ecs::With<stage::Admitted>,
-               ecs::Without<stage::Started>, ecs::Without<stage::Settled>>
-        calls,
-    ecs::Query<const ToolDef&, const Footprint&, ecs::Has<DeclaredFootprint>> tools) {
-  for (auto [call, request, handler, footprint, declared] : calls) {
+namespace {
+
+// A stamp of the tools a call's footprint may be taken from: which entities, and which of them
+// declare theirs. Tools disabled, removed or added change it; changed values are seen by ticks.
+std::uint64_t tools_stamp(const FootprintTools& tools, bool& changed) {
+  std::uint64_t stamp = 0x9e3779b97f4a7c15ull;
+  for (auto [entity, def, own, own_declared] : tools) {
+    if (def.is_changed() || own.is_changed()) changed = true;
+    const std::uint64_t bits =
+        (std::uint64_t{entity.generation} << 32 | entity.index) * 2 + (own_declared ? 1 : 0);
+    stamp = (stamp ^ bits) * 0x100000001b3ull;
+  }
+  return stamp;
+}
+
+}  // namespace
+
+void compute_footprints(ecs::Commands commands, FootprintCalls calls, FootprintTools tools,
+                        ecs::Local<FootprintToolsSeen> seen) {
+  // A call's footprint depends on its request, its handler, its own footprint and whether that is
+  // declared, and the tools: it is worked out again only when one of them changed since this
+  // system last ran (a footprint it put in itself is checked once more, then left alone), so a
+  // call waiting through many passes does not ask its handler on every one.
+  bool tools_changed = false;
+  const std::uint64_t stamp = tools_stamp(tools, tools_changed);
+  if (stamp != seen->stamp) tools_changed = true;
+  seen->stamp = stamp;
+  for (auto [call, admitted, request, handler, footprint, declared] : calls) {
+    if (footprint && !tools_changed && !admitted.is_added() && !request.is_changed() &&
+        !(handler && handler.is_changed()) && !footprint.is_changed() &&
+        !(declared && declared.is_added())) {
+      continue;
+    }
     Touches next;
     if (footprint && declared) {
       next = normalized(footprint->touches);
     } else {
       const Footprint* tool_footprint = nullptr;
       bool tool_declared = false;
-      for (auto [def, own, own_declared] : tools) {
-        if (!def.definition || def.name() != request.name()) continue;
-        tool_footprint = &own;
+      for (auto [tool, def, own, own_declared] : tools) {
+        if (!def->definition || def->name() != request->name()) continue;
+        tool_footprint = own.get();
         tool_declared = own_declared;
         break;
       }
@@ -372,7 +397,7 @@ void compute_footprints(
       if (!tool_declared && handler) {
         if (const serve::EffectHandler* effect_handler = handler->effect_handler()) {
           answer = effect_handler->footprint(
-              serve::ServedRequest::tool_call(request.name(), handler_arguments(request)));
+              serve::ServedRequest::tool_call(request->name(), handler_arguments(*request)));
         }
       }
       if (answer) {
@@ -429,18 +454,18 @@ std::vector<std::string> agent_tools(const agent::ToolAccess* access,
 
 }  // namespace
 
-void refuse_calls(ecs::Commands commands,
-                  ecs::Query<ecs::Entity, const ToolRequest&, const stage::Decision&,
-                             ecs::Opt<const stage::ForAgent&>, ecs::Opt<const agent::CallOf&>,
-                             ecs::With<stage::Admitted>, ecs::Without<stage::Started>,
-                             ecs::Without<stage::Outcome>, ecs::Without<stage::Settled>,
-                             ecs::Without<stage::SupersededBy>>
-                      calls,
-                  RegisteredTools tools, ecs::Query<const ToolDef&> definitions,
+void refuse_calls(ecs::Commands commands, RefusalCalls calls, RegisteredTools tools,
+                  ecs::Query<const ToolDef&> definitions,
                   ecs::Query<ecs::Opt<const agent::ToolAccess&>, ecs::With<agent::AgentId>> agents,
-                  ecs::Query<ecs::Mut<MissingTools>> missing) {
-  for (auto [call, request, decision, for_agent, call_of] : calls) {
+                  ecs::Query<ecs::Mut<MissingTools>> missing,
+                  ecs::Local<CheckedArguments> checked) {
+  // Calls whose arguments passed their tool's check, with the request as it was and the tool's
+  // definition: a call that waits is not checked again until one of them changes.
+  std::vector<CheckedArguments::Entry> passed;
+  passed.reserve(checked->entries.size());
+  for (auto [call, request_ref, decision, for_agent, call_of] : calls) {
     if (decision.is_decided()) continue;
+    const ToolRequest& request = *request_ref;
     const std::string& name = request.name();
 
     // Agent, tool, access, arguments: the first that fails refuses the call.
@@ -457,9 +482,22 @@ void refuse_calls(ecs::Commands commands,
         std::string text = unavailable_tool_text(name, listed);
         refusal = tool ? Refusal{stage::kind_not_allowed, std::move(text), true, std::move(listed)}
                        : Refusal{stage::kind_not_found, std::move(text), false, std::move(listed)};
-      } else if (std::optional<std::string> refused = gantry_core::providers::check_tool_arguments(
-                     tool->get().parameters, request.call.function)) {
-        refusal = Refusal{stage::kind_refused_arguments, std::move(*refused), false, std::nullopt};
+      } else {
+        const ecs::Tick request_changed = request_ref.ticks().changed;
+        const auto same = [&](const CheckedArguments::Entry& entry) {
+          return entry.call == call && entry.request_changed == request_changed &&
+                 entry.definition == tool->definition;
+        };
+        if (std::ranges::any_of(checked->entries, same)) {
+          passed.push_back(CheckedArguments::Entry{call, request_changed, tool->definition});
+        } else if (std::optional<std::string> refused =
+                       gantry_core::providers::check_tool_arguments(tool->get().parameters,
+                                                                    request.call.function)) {
+          refusal =
+              Refusal{stage::kind_refused_arguments, std::move(*refused), false, std::nullopt};
+        } else {
+          passed.push_back(CheckedArguments::Entry{call, request_changed, tool->definition});
+        }
       }
     }
     if (!refusal) continue;
@@ -482,6 +520,7 @@ void refuse_calls(ecs::Commands commands,
     failure.refusal = refusal->refusal_mark;
     insert_if_absent(commands, call, stage::Outcome::failure(std::move(failure)));
   }
+  checked->entries = std::move(passed);
 }
 
 }  // namespace gantry_ecs::tools

@@ -70,9 +70,12 @@ class Label {
  public:
   template <LabelType T>
   Label(const T& value)  // NOLINT: labels convert implicitly where a Label is expected
-      : type_(typeid(T)), value_(encode(value)), text_(&describe<T>) {}
+      : type_(typeid(T)), type_hash_(hash_of<T>()), value_(encode(value)), text_(&describe<T>) {}
 
   std::type_index type() const { return type_; }
+  // The hash of `type()`, worked out once per label type: schedules are looked up by label on
+  // every run, and a type's hash reads its whole mangled name.
+  std::size_t type_hash() const { return type_hash_; }
   std::uint64_t value() const { return value_; }
   std::string text() const { return text_(value_); }
   bool operator==(const Label& other) const {
@@ -80,6 +83,11 @@ class Label {
   }
 
  private:
+  template <class T>
+  static std::size_t hash_of() {
+    static const std::size_t hash = std::type_index(typeid(T)).hash_code();
+    return hash;
+  }
   template <class T>
   static std::uint64_t encode(const T& value) {
     if constexpr (std::is_empty_v<T>) {
@@ -110,13 +118,14 @@ class Label {
   }
 
   std::type_index type_;
+  std::size_t type_hash_;
   std::uint64_t value_;
   std::string (*text_)(std::uint64_t);
 };
 
 struct LabelHash {
   std::size_t operator()(const Label& label) const {
-    return std::hash<std::type_index>{}(label.type()) ^ (label.value() * 0x9e3779b97f4a7c15ull);
+    return label.type_hash() ^ (label.value() * 0x9e3779b97f4a7c15ull);
   }
 };
 
@@ -365,8 +374,11 @@ class Schedules {
   std::vector<Label> labels() const { return order_; }
 
  private:
-  std::unordered_map<Label, std::unique_ptr<Schedule>, LabelHash> schedules_;
-  std::unordered_map<Label, const Schedule*, LabelHash> running_;  // taken out, still listed
+  struct Slot {
+    std::unique_ptr<Schedule> owned;    // none while it runs
+    const Schedule* running = nullptr;  // taken out, still listed
+  };
+  std::unordered_map<Label, Slot, LabelHash> schedules_;
   std::vector<Label> order_;
 };
 

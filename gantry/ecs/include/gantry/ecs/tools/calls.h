@@ -14,6 +14,8 @@
 // \\server\share), a root, then components joined by "\" ("/" is read as a separator too).
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,13 +61,19 @@ void complete_calls(
         calls,
     RegisteredTools tools);
 
-void compute_footprints(
-    ecs::Commands commands,
-    ecs::Query<ecs::Entity, const ToolRequest&, ecs::Opt<const CallHandler&>,
-               ecs::Opt<const Footprint&>, ecs::Has<DeclaredFootprint>, ecs::With<stage::Admitted>,
-               ecs::Without<stage::Started>, ecs::Without<stage::Settled>>
-        calls,
-    ecs::Query<const ToolDef&, const Footprint&, ecs::Has<DeclaredFootprint>> tools);
+using FootprintCalls = ecs::Query<ecs::Entity, ecs::Ref<stage::Admitted>, ecs::Ref<ToolRequest>,
+                                  ecs::Opt<ecs::Ref<CallHandler>>, ecs::Opt<ecs::Ref<Footprint>>,
+                                  ecs::Opt<ecs::Ref<DeclaredFootprint>>,
+                                  ecs::Without<stage::Started>, ecs::Without<stage::Settled>>;
+using FootprintTools =
+    ecs::Query<ecs::Entity, ecs::Ref<ToolDef>, ecs::Ref<Footprint>, ecs::Has<DeclaredFootprint>>;
+// The tools as `compute_footprints` last saw them.
+struct FootprintToolsSeen {
+  std::uint64_t stamp = 0;
+};
+
+void compute_footprints(ecs::Commands commands, FootprintCalls calls, FootprintTools tools,
+                        ecs::Local<FootprintToolsSeen> seen);
 
 // ---- refusals -----------------------------------------------------------------------------------
 
@@ -82,16 +90,25 @@ std::string missing_tool_text(std::string_view name);
 // After this many refused calls of one missing name, the turn fails.
 inline constexpr std::uint32_t missing_tool_limit = 3;
 
-void refuse_calls(ecs::Commands commands,
-                  ecs::Query<ecs::Entity, const ToolRequest&, const stage::Decision&,
-                             ecs::Opt<const stage::ForAgent&>, ecs::Opt<const agent::CallOf&>,
-                             ecs::With<stage::Admitted>, ecs::Without<stage::Started>,
-                             ecs::Without<stage::Outcome>, ecs::Without<stage::Settled>,
-                             ecs::Without<stage::SupersededBy>>
-                      calls,
-                  RegisteredTools tools, ecs::Query<const ToolDef&> definitions,
+using RefusalCalls = ecs::Query<
+    ecs::Entity, ecs::Ref<ToolRequest>, const stage::Decision&, ecs::Opt<const stage::ForAgent&>,
+    ecs::Opt<const agent::CallOf&>, ecs::With<stage::Admitted>, ecs::Without<stage::Started>,
+    ecs::Without<stage::Outcome>, ecs::Without<stage::Settled>, ecs::Without<stage::SupersededBy>>;
+// The undecided calls whose arguments passed at `refuse_calls`'s last run: the request's change
+// tick and the tool definition they were checked against.
+struct CheckedArguments {
+  struct Entry {
+    ecs::Entity call;
+    ecs::Tick request_changed = 0;
+    std::shared_ptr<const ToolDefinition> definition;
+  };
+  std::vector<Entry> entries;
+};
+
+void refuse_calls(ecs::Commands commands, RefusalCalls calls, RegisteredTools tools,
+                  ecs::Query<const ToolDef&> definitions,
                   ecs::Query<ecs::Opt<const agent::ToolAccess&>, ecs::With<agent::AgentId>> agents,
-                  ecs::Query<ecs::Mut<MissingTools>> missing);
+                  ecs::Query<ecs::Mut<MissingTools>> missing, ecs::Local<CheckedArguments> checked);
 
 // ---- redaction ----------------------------------------------------------------------------------
 
