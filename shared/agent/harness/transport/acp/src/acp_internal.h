@@ -57,6 +57,18 @@ class StopWatch {
   bool finished_ = false;
 };
 
+// What `work` answers, or the text of what it threw.
+template <class T>
+std::expected<T, std::string> worker_result(std::function<std::expected<T, std::string>()>& work) {
+  try {
+    return work();
+  } catch (const std::exception& error) {
+    return std::unexpected(std::string("the worker failed: ") + error.what());
+  } catch (...) {
+    return std::unexpected(std::string("the worker failed"));
+  }
+}
+
 // Runs `work` on a thread of its own and waits for it without holding the loop's runtime; an
 // exception in it becomes the worker's failure text.
 template <class T>
@@ -64,15 +76,7 @@ asio::awaitable<std::expected<T, std::string>> run_blocking(
     std::function<std::expected<T, std::string>()> work) {
   auto [sender, receiver] = async::oneshot<std::expected<T, std::string>>();
   std::thread([work = std::move(work), sender = std::move(sender)]() mutable {
-    std::expected<T, std::string> result = std::unexpected(std::string("the worker stopped"));
-    try {
-      result = work();
-    } catch (const std::exception& error) {
-      result = std::unexpected(std::string("the worker failed: ") + error.what());
-    } catch (...) {
-      result = std::unexpected(std::string("the worker failed"));
-    }
-    std::move(sender).send(std::move(result));
+    std::move(sender).send(worker_result<T>(work));
   }).detach();
   std::optional<std::expected<T, std::string>> result = co_await receiver.receive();
   if (!result) co_return std::unexpected(std::string("the worker stopped"));
@@ -96,14 +100,7 @@ asio::awaitable<std::expected<T, std::string>> run_blocking_unless_stopped(
   };
   auto slot = std::make_shared<Slot>();
   std::thread([work = std::move(work), slot]() mutable {
-    std::expected<T, std::string> result = std::unexpected(std::string("the worker stopped"));
-    try {
-      result = work();
-    } catch (const std::exception& error) {
-      result = std::unexpected(std::string("the worker failed: ") + error.what());
-    } catch (...) {
-      result = std::unexpected(std::string("the worker failed"));
-    }
+    std::expected<T, std::string> result = worker_result<T>(work);
     std::lock_guard hold(slot->lock);
     slot->result = std::move(result);
   }).detach();
