@@ -488,16 +488,15 @@ void refuse_calls(ecs::Commands commands, RefusalCalls calls, RegisteredTools to
           return entry.call == call && entry.request_changed == request_changed &&
                  entry.definition == tool->definition;
         };
-        if (std::ranges::any_of(checked->entries, same)) {
-          passed.push_back(CheckedArguments::Entry{call, request_changed, tool->definition});
-        } else if (std::optional<std::string> refused =
-                       gantry_core::providers::check_tool_arguments(tool->get().parameters,
-                                                                    request.call.function)) {
-          refusal =
-              Refusal{stage::kind_refused_arguments, std::move(*refused), false, std::nullopt};
-        } else {
-          passed.push_back(CheckedArguments::Entry{call, request_changed, tool->definition});
+        if (!std::ranges::any_of(checked->entries, same)) {
+          if (std::optional<std::string> refused = gantry_core::providers::check_tool_arguments(
+                  tool->get().parameters, request.call.function)) {
+            refusal =
+                Refusal{stage::kind_refused_arguments, std::move(*refused), false, std::nullopt};
+          }
         }
+        if (!refusal)
+          passed.push_back(CheckedArguments::Entry{call, request_changed, tool->definition});
       }
     }
     if (!refusal) continue;
