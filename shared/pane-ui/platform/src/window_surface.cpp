@@ -42,6 +42,12 @@ void deliver_scroll(WindowSurface& surface, float step) {
   window.wheel(QPointF(surface.smooth.x, surface.smooth.y), QPointF(0, step));
 }
 
+// Drops what is left of a wheel scroll still playing out.
+void end_smooth_scroll(SmoothScroll& smooth) {
+  smooth.last_tick.reset();
+  smooth.remaining = 0;
+}
+
 }  // namespace
 
 Instant monotonic_now() {
@@ -71,8 +77,7 @@ void send_pointer_pressed(int x, int y, PointerButton button, WindowSurface& sur
   UiWindow& window = toolkit_window(surface);
   // A press ends a wheel scroll still playing out: what is left of it would otherwise arrive
   // after whatever the press does (a jump to the end would be taken back up by the rest).
-  surface.smooth.last_tick.reset();
-  surface.smooth.remaining = 0;
+  end_smooth_scroll(surface.smooth);
   window.mouse_move(logical(x, y, window));
   window.mouse_press(logical(x, y, window), qt_button(button));
 }
@@ -94,8 +99,7 @@ float wheel_amount(short delta, UINT dpi) {
 
 void send_scroll_now(int x, int y, float amount, WindowSurface& surface) {
   UiWindow& window = toolkit_window(surface);
-  surface.smooth.last_tick.reset();
-  surface.smooth.remaining = 0;
+  end_smooth_scroll(surface.smooth);
   const QPointF at = logical(x, y, window);
   window.wheel(at, QPointF(0, amount / window.scale()));
 }
