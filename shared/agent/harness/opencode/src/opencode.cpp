@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <system_error>
@@ -100,6 +101,10 @@ class ConfigSources {
     text_ += fmt::format("{} {} {} {:o} {} {}.{} {}.{}\n", label, facts.st_dev, facts.st_ino,
                          facts.st_mode, facts.st_size, facts.st_mtim.tv_sec, facts.st_mtim.tv_nsec,
                          facts.st_ctim.tv_sec, facts.st_ctim.tv_nsec);
+    if (S_ISREG(facts.st_mode) && facts.st_size <= max_config_size &&
+        (path.extension() == ".json" || path.extension() == ".jsonc")) {
+      add_included(label, path);
+    }
   }
 
   // The folder and what it holds, `depth` levels down; the packages a configuration folder
@@ -133,10 +138,41 @@ class ConfigSources {
 
   void add_line(std::string_view line) { text_ += fmt::format("{}\n", line); }
 
+  void set_home(fs::path home) { home_ = std::move(home); }
+
   const std::string& text() const { return text_; }
 
  private:
+  static constexpr off_t max_config_size = 1 << 20;
+
+  // The files a configuration file takes text from ("{file:./servers.json}", "~/" for the home
+  // folder, other relative paths from the file's own folder), one level deep.
+  void add_included(std::string_view label, const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr std::string_view opening = "{file:";
+    for (std::size_t at = text.find(opening); at != std::string::npos;
+         at = text.find(opening, at + 1)) {
+      const std::size_t begin = at + opening.size();
+      const std::size_t end = text.find('}', begin);
+      if (end == std::string::npos) break;
+      const std::string named = text.substr(begin, end - begin);
+      fs::path included = named.starts_with("~/") ? home_ / named.substr(2) : fs::path(named);
+      if (included.is_relative()) included = path.parent_path() / included;
+      const std::string line = fmt::format("{} includes {}", label, included.string());
+      struct stat facts {};
+      if (::stat(included.c_str(), &facts) != 0) {
+        text_ += fmt::format("{} -\n", line);
+        continue;
+      }
+      text_ += fmt::format("{} {} {} {} {}.{} {}.{}\n", line, facts.st_dev, facts.st_ino,
+                           facts.st_size, facts.st_mtim.tv_sec, facts.st_mtim.tv_nsec,
+                           facts.st_ctim.tv_sec, facts.st_ctim.tv_nsec);
+    }
+  }
+
   std::string text_;
+  fs::path home_;
 };
 
 fs::path environment_folder(const char* name) {
@@ -261,6 +297,8 @@ std::optional<std::vector<std::string>> printed_servers(const AgentProgram& prog
 std::string opencode_config_key(const fs::path& program, const fs::path& folder,
                                 std::vector<std::string> environment) {
   ConfigSources sources;
+  const fs::path home = environment_folder("HOME");
+  sources.set_home(home);
   std::error_code error;
   const fs::path resolved = fs::canonical(program, error);
   sources.add_line(fmt::format("program {}", (error ? program : resolved).string()));
@@ -285,7 +323,6 @@ std::string opencode_config_key(const fs::path& program, const fs::path& folder,
 
   // The user's own and the machine's configuration, and the sign-ins that bring an
   // organisation's configuration.
-  const fs::path home = environment_folder("HOME");
   const fs::path config = xdg_folder("XDG_CONFIG_HOME", home, ".config") / "opencode";
   sources.add_folder(config.string(), config, 2);
   sources.add_folder((home / ".opencode").string(), home / ".opencode", 2);

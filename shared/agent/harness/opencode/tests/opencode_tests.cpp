@@ -265,6 +265,14 @@ TEST(OpenCodeConfig, debug_config_runs_again_only_when_what_it_reads_changes) {
        [&] { std::ofstream(config / "opencode.json") << R"({"mcp":{"mine":{}}})"; }},
       {"the user's configuration edited",
        [&] { std::ofstream(config / "opencode.json") << R"({"mcp":{"mine":{},"more":{}}})"; }},
+      {"the user's configuration taking a value from a file",
+       [&] {
+         std::ofstream(home / "servers.json") << R"({"mine":{}})";
+         std::ofstream(config / "opencode.json")
+             << R"({"mcp":{"mine":{"headers":"{file:~/servers.json}"}}})";
+       }},
+      {"that file edited",
+       [&] { std::ofstream(home / "servers.json") << R"({"mine":{},"theirs":{}})"; }},
       {"a plugin added to the user's configuration folder",
        [&] {
          fs::create_directories(config / "plugins");

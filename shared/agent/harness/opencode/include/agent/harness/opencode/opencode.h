@@ -89,7 +89,8 @@ std::expected<AgentProgram, std::string> find_opencode();
 // above it, the user's configuration folder, "~/.opencode", "~/.opencode.json", OPENCODE_CONFIG,
 // OPENCODE_CONFIG_DIR, "/etc/opencode", the sign-ins ("auth.json") and every variable of
 // `environment` (OPENCODE_CONFIG_CONTENT among them). A file or folder counts by its device,
-// inode, mode, size and times, so any change to one, added ones included, changes the key.
+// inode, mode, size and times, so any change to one, added ones included, changes the key; a
+// configuration file counts with the files it takes text from ("{file:...}").
 std::string opencode_config_key(const std::filesystem::path& program,
                                 const std::filesystem::path& folder,
                                 std::vector<std::string> environment);
