@@ -181,12 +181,19 @@ fail() {
   exit 1
 }
 
-# The processes that run in a folder of the test, one command line a line.
+# The processes that run in a folder of the test, or that the chat's host started wherever they
+# run (their HOME is the test's: a program's check runs in the system's temporary folder), one
+# command line a line.
 programs_in_work() {
   for proc in /proc/[0-9]*; do
     where=$(readlink "$proc/cwd" 2>/dev/null || true)
     case "$where" in
       "$work"/*) tr '\0' ' ' <"$proc/cmdline" 2>/dev/null && echo ;;
+      *)
+        if grep -qzx "HOME=$work/home" "$proc/environ" 2>/dev/null; then
+          tr '\0' ' ' <"$proc/cmdline" 2>/dev/null && echo
+        fi
+        ;;
     esac
   done
 }

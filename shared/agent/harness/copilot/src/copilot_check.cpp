@@ -19,6 +19,7 @@
 
 #include "async/runtime.h"
 #include "json/utf8.h"
+#include "system/process.h"
 
 namespace corvella::agent::harness::copilot {
 
@@ -28,6 +29,26 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::chrono::milliseconds copilot_probe_stop_limit{2000};
+
+// The stop of the checks this thread makes, set by `run_copilot_check_under`.
+thread_local CopilotCheckStop* current_check_stop = nullptr;
+
+// A program of the check, added to `stop` for as long as it runs.
+class CheckProgram {
+ public:
+  CheckProgram(CopilotCheckStop* stop, pid_t group) : stop_(stop), group_(group) {
+    if (stop_) stop_->add(group_);
+  }
+  CheckProgram(const CheckProgram&) = delete;
+  CheckProgram& operator=(const CheckProgram&) = delete;
+  ~CheckProgram() {
+    if (stop_) stop_->remove(group_);
+  }
+
+ private:
+  CopilotCheckStop* stop_;
+  pid_t group_;
+};
 
 const json::Value* copilot_key(const json::Value& object, std::string_view name) {
   if (!object.is_object()) return nullptr;
@@ -262,13 +283,53 @@ std::vector<AgentModel> copilot_model_list(const json::Value& models) {
   return rows;
 }
 
+void CopilotCheckStop::end() {
+  const std::lock_guard hold(lock_);
+  ended_ = true;
+  for (pid_t group : groups_)
+    (void)corvella_system::kill_group(group);
+}
+
+bool CopilotCheckStop::ended() const {
+  const std::lock_guard hold(lock_);
+  return ended_;
+}
+
+void CopilotCheckStop::add(pid_t group) {
+  const std::lock_guard hold(lock_);
+  if (ended_) {
+    (void)corvella_system::kill_group(group);
+    return;
+  }
+  groups_.push_back(group);
+}
+
+void CopilotCheckStop::remove(pid_t group) {
+  const std::lock_guard hold(lock_);
+  std::erase(groups_, group);
+}
+
+std::expected<AgentProgram, std::string> run_copilot_check_under(
+    CopilotCheckStop& stop,
+    const std::function<std::expected<AgentProgram, std::string>()>& check) {
+  CopilotCheckStop* const outer = std::exchange(current_check_stop, &stop);
+  struct Restore {
+    CopilotCheckStop* outer;
+    ~Restore() { current_check_stop = outer; }
+  } restore{outer};
+  return check();
+}
+
 asio::awaitable<std::expected<CopilotProbe, std::string>> probe_copilot(fs::path program,
-                                                                        std::string version) {
+                                                                        std::string version,
+                                                                        CopilotCheckStop* stop) {
   std::error_code ignored;
   const fs::path folder = fs::temp_directory_path(ignored);
   auto started = CopilotClient::start(copilot_client_options(program, folder), [](std::string) {});
   if (!started) co_return std::unexpected(std::move(started.error()));
   CopilotClient& client = **started;
+  // Declared after the client: it lets go of the program's id before the client reaps it.
+  const CheckProgram watched(stop, client.pid());
   auto greeting = copilot_handshake(client, version, copilot_probe_limit);
   std::expected<void, std::string> greeted = co_await std::move(greeting);
   if (!greeted) {
@@ -313,10 +374,11 @@ asio::awaitable<std::expected<CopilotProbe, std::string>> probe_copilot(fs::path
 }
 
 asio::awaitable<std::expected<CopilotProbe, std::string>> copilot_probe_with_timeout(
-    fs::path program, std::chrono::milliseconds limit, std::string version) {
+    fs::path program, std::chrono::milliseconds limit, std::string version,
+    CopilotCheckStop* stop) {
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  auto probe = probe_copilot(std::move(program), std::move(version));
+  auto probe = probe_copilot(std::move(program), std::move(version), stop);
   auto raced = co_await (std::move(probe) ||
                          timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
   // An abandoned probe drops its client, which ends the program's group.
@@ -336,8 +398,19 @@ std::expected<AgentProgram, std::string> find_copilot_within(
     }
   }
   if (!program) return std::unexpected(copilot_missing_text());
+  CopilotCheckStop* const stop = current_check_stop;
+  auto check_ended = [stop] { return stop != nullptr && stop->ended(); };
+  const auto ended_text = copilot_failure(copilot_check_ended_detail);
+  if (check_ended()) return std::unexpected(ended_text);
+  std::optional<pid_t> asked;
   auto answer = cli_transport::detail::spawn_cli_within(*program, {"--version"},
-                                                        copilot_stopped_text, version_limit);
+                                                        copilot_stopped_text, version_limit,
+                                                        std::nullopt, [stop, &asked](pid_t group) {
+                                                          asked = group;
+                                                          if (stop) stop->add(group);
+                                                        });
+  if (stop && asked) stop->remove(*asked);
+  if (check_ended()) return std::unexpected(ended_text);
   if (!answer) return std::unexpected(std::move(answer.error()));
   std::string version = copilot_version(*answer);
 
@@ -347,13 +420,14 @@ std::expected<AgentProgram, std::string> find_copilot_within(
       std::unexpected(copilot_failure("its server didn't answer"));
   asio::co_spawn((*runtime)->executor(),
                  [&]() -> asio::awaitable<void> {
-                   auto probe = copilot_probe_with_timeout(*program, probe_limit, version);
+                   auto probe = copilot_probe_with_timeout(*program, probe_limit, version, stop);
                    outcome = co_await std::move(probe);
                  },
                  [&runtime](std::exception_ptr) { (*runtime)->stop(); });
   async::Runtime::run_here(*runtime);
   runtime->reset();
 
+  if (check_ended()) return std::unexpected(ended_text);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   AgentProgram found;
   found.path = *program;

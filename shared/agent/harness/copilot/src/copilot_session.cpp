@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -99,23 +100,67 @@ asio::awaitable<void> copilot_forward_stops(async::Receiver<StopTurn>& stop,
   }
 }
 
-// A stop pressed while the program starts: whether one came, and the program's process (its
-// group's leader) once there is one.
+// A stop pressed while the program starts: whether one came, the programs of the check that
+// runs for the start, and the program's process (its group's leader) once there is one.
 struct CopilotStartStop {
   bool stopped = false;
+  std::shared_ptr<CopilotCheckStop> check = std::make_shared<CopilotCheckStop>();
   pid_t pid = -1;
 };
 
 // Watches the chat's stops while the program starts, until cancelled: the first marks the start
-// stopped and ends the program's group once there is one, so that every request waiting on it
-// fails at once and the stop answers without waiting for the program.
+// stopped and ends the check's programs and the program's group once there is one, so that
+// every request waiting on them fails at once and the stop answers without waiting for them.
 asio::awaitable<void> copilot_watch_start(async::Receiver<StopTurn>& stop,
                                           std::shared_ptr<CopilotStartStop> start) {
   auto receive = stop.receive();
   auto got = co_await std::move(receive);
   if (!got) co_return;
   start->stopped = true;
+  start->check->end();
   if (start->pid > 0) (void)corvella_system::kill_group(start->pid);
+}
+
+// How often the start looks at its check and at the stop.
+constexpr std::chrono::milliseconds copilot_check_poll{5};
+
+// The check of kind 4 for a chat's start: a fresh answer at once, or the check run on a thread
+// of its own under the start's check stop and waited for until it answers or the start is
+// stopped. A check that was stopped is not stored: its failure says nothing of the program.
+asio::awaitable<std::expected<AgentProgram, std::string>> copilot_check_unless_stopped(
+    const CopilotStartStop& start) {
+  using Result = std::expected<AgentProgram, std::string>;
+  auto& cache = account::tool_check(copilot_kind);
+  if (std::optional<AgentProgram> fresh = agent_check_get(cache)) co_return std::move(*fresh);
+  if (!cache.check) co_return std::unexpected(copilot_missing_text());
+  struct Slot {
+    std::mutex lock;
+    std::optional<Result> result;
+  };
+  auto slot = std::make_shared<Slot>();
+  // The cache lives for the process, so the thread may outlive the start that stops waiting.
+  const bool started = harness::detail::start_blocking_thread(
+      [&cache, check = cache.check, stop = start.check, slot] {
+        Result result = std::unexpected(std::string(harness::detail::check_not_started_text));
+        try {
+          result = run_copilot_check_under(*stop, check);
+        } catch (...) {
+          result = std::unexpected(harness::detail::failed_check_text(std::current_exception()));
+        }
+        if (!stop->ended()) agent_check_set(cache, result);
+        const std::lock_guard hold(slot->lock);
+        slot->result = std::move(result);
+      });
+  if (!started) co_return std::unexpected(std::string(harness::detail::check_not_started_text));
+  for (;;) {
+    {
+      const std::lock_guard hold(slot->lock);
+      if (slot->result) co_return std::move(*slot->result);
+    }
+    if (start.stopped) co_return std::unexpected(copilot_stopped_with("stopped by the user"));
+    auto pause = async::sleep_for(copilot_check_poll);
+    co_await std::move(pause);
+  }
 }
 
 asio::awaitable<void> copilot_stop_timer(std::chrono::milliseconds limit,
@@ -413,7 +458,7 @@ namespace {
 asio::awaitable<std::expected<CopilotSession, std::string>> copilot_open_session(
     CopilotState& state, LoopContext& context, bool web, CopilotLimits limits,
     CopilotStartStop& start) {
-  auto checking = agent_check_await(account::tool_check(copilot_kind));
+  auto checking = copilot_check_unless_stopped(start);
   auto program = co_await std::move(checking);
   if (start.stopped) co_return std::unexpected(copilot_stopped_with("stopped by the user"));
   if (!program) co_return std::unexpected(std::move(program.error()));
@@ -565,9 +610,8 @@ asio::awaitable<HarnessEvent> copilot_turn(TurnRequest request, CopilotState& st
   std::optional<CopilotSession> live = std::move(state.live);
   state.live.reset();
   if (!live) {
-    // A stop while the program starts ends the turn as soon as it comes (the check, which runs
-    // a probe of its own, is waited for); a session that opened all the same serves the next
-    // message.
+    // A stop while the program starts ends the turn as soon as it comes, the check's probe
+    // included; a session that opened all the same serves the next message.
     const asio::any_io_executor start_executor = co_await asio::this_coro::executor;
     auto start = std::make_shared<CopilotStartStop>();
     asio::cancellation_signal watch_cancel;

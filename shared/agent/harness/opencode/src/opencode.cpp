@@ -1,17 +1,26 @@
 // OpenCode's description, its check and the project configuration written for a chat.
 #include "agent/harness/opencode/opencode.h"
 
+#include <sys/stat.h>
+
+#include <openssl/sha.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "agent/account/harnesses.h"
+#include "agent/account/settings.h"
 #include "agent/harness/check_cache.h"
 #include "json/utf8.h"
+#include "system/process.h"
 
 namespace corvella::agent::harness::opencode {
 
@@ -79,7 +88,262 @@ json::Value opencode_rule(std::string_view action, std::string_view effect) {
   return rule;
 }
 
+// The text the key of "debug config" is the digest of: one line a source, each file or folder
+// by its stat (device, inode, size, change and modification times), an absent one as "-".
+class ConfigSources {
+ public:
+  void add_file(std::string_view label, const fs::path& path) {
+    struct stat facts {};
+    if (::stat(path.c_str(), &facts) != 0) {
+      text_ += fmt::format("{} -\n", label);
+      return;
+    }
+    text_ += fmt::format("{} {} {} {:o} {} {}.{} {}.{}\n", label, facts.st_dev, facts.st_ino,
+                         facts.st_mode, facts.st_size, facts.st_mtim.tv_sec, facts.st_mtim.tv_nsec,
+                         facts.st_ctim.tv_sec, facts.st_ctim.tv_nsec);
+    if (S_ISREG(facts.st_mode) && facts.st_size <= max_config_size &&
+        (path.extension() == ".json" || path.extension() == ".jsonc")) {
+      add_included(label, path);
+    }
+  }
+
+  // The folder and what it holds, `depth` levels down; the packages a configuration folder
+  // installs for its plugins ("node_modules") are no configuration of their own.
+  void add_folder(std::string_view label, const fs::path& path, int depth) {
+    add_file(label, path);
+    add_entries(label, path, depth, {});
+  }
+
+  // What the folder holds, without the folder itself and without the entry `mine`.
+  void add_entries(std::string_view label, const fs::path& path, int depth, std::string_view mine) {
+    if (depth <= 0) return;
+    std::error_code error;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (name == "node_modules" || name == mine) continue;
+      entries.push_back(it->path());
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path& entry : entries) {
+      const std::string named = fmt::format("{}/{}", label, entry.filename().string());
+      std::error_code kind;
+      if (fs::is_directory(entry, kind)) {
+        add_folder(named, entry, depth - 1);
+      } else {
+        add_file(named, entry);
+      }
+    }
+  }
+
+  void add_line(std::string_view line) { text_ += fmt::format("{}\n", line); }
+
+  void set_home(fs::path home) { home_ = std::move(home); }
+
+  const std::string& text() const { return text_; }
+
+ private:
+  static constexpr off_t max_config_size = 1 << 20;
+
+  // The files a configuration file takes text from ("{file:./servers.json}", "~/" for the home
+  // folder, other relative paths from the file's own folder), one level deep.
+  void add_included(std::string_view label, const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr std::string_view opening = "{file:";
+    for (std::size_t at = text.find(opening); at != std::string::npos;
+         at = text.find(opening, at + 1)) {
+      const std::size_t begin = at + opening.size();
+      const std::size_t end = text.find('}', begin);
+      if (end == std::string::npos) break;
+      const std::string named = text.substr(begin, end - begin);
+      fs::path included = named.starts_with("~/") ? home_ / named.substr(2) : fs::path(named);
+      if (included.is_relative()) included = path.parent_path() / included;
+      const std::string line = fmt::format("{} includes {}", label, included.string());
+      struct stat facts {};
+      if (::stat(included.c_str(), &facts) != 0) {
+        text_ += fmt::format("{} -\n", line);
+        continue;
+      }
+      text_ += fmt::format("{} {} {} {} {}.{} {}.{}\n", line, facts.st_dev, facts.st_ino,
+                           facts.st_size, facts.st_mtim.tv_sec, facts.st_mtim.tv_nsec,
+                           facts.st_ctim.tv_sec, facts.st_ctim.tv_nsec);
+    }
+  }
+
+  std::string text_;
+  fs::path home_;
+};
+
+fs::path environment_folder(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return {};
+  return fs::path(value);
+}
+
+fs::path xdg_folder(const char* name, const fs::path& home, const fs::path& fallback) {
+  fs::path folder = environment_folder(name);
+  return folder.empty() ? home / fallback : folder;
+}
+
+std::string sha256_hex(std::string_view text) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  std::string hex;
+  for (unsigned char byte : digest)
+    hex += fmt::format("{:02x}", byte);
+  return hex;
+}
+
+// The servers learnt from "debug config", by key: the latest few in this process, and the same
+// in the add-in's data folder so that the first chat after a restart need not ask again.
+constexpr std::size_t remembered_keys = 8;
+constexpr std::string_view remembered_file_name = "opencode-servers.json";
+
+struct Remembered {
+  std::string key;
+  std::vector<std::string> servers;
+};
+
+std::mutex remembered_mutex;
+std::vector<Remembered> remembered;  // oldest first
+
+std::vector<Remembered> read_remembered_file(const fs::path& data) {
+  std::vector<Remembered> entries;
+  if (data.empty()) return entries;
+  std::ifstream in(data / remembered_file_name, std::ios::binary);
+  if (!in) return entries;
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  json::Result<json::Value> parsed = json::parse(bytes.str());
+  if (!parsed || !parsed->is_object()) return entries;
+  auto listed = parsed->find("entries");
+  if (listed == parsed->end() || !listed->is_array()) return entries;
+  for (const json::Value& entry : *listed) {
+    if (!entry.is_object()) continue;
+    auto key = entry.find("key");
+    auto servers = entry.find("servers");
+    if (key == entry.end() || !key->is_string() || servers == entry.end() || !servers->is_array()) {
+      continue;
+    }
+    Remembered read{key->get<std::string>(), {}};
+    for (const json::Value& server : *servers) {
+      if (server.is_string()) read.servers.push_back(server.get<std::string>());
+    }
+    entries.push_back(std::move(read));
+  }
+  return entries;
+}
+
+void write_remembered_file(const fs::path& data, const std::vector<Remembered>& entries) {
+  if (data.empty()) return;
+  json::Value listed = json::Value::array();
+  for (const Remembered& entry : entries) {
+    json::Value item = json::Value::object();
+    item["key"] = entry.key;
+    item["servers"] = entry.servers;
+    listed.push_back(std::move(item));
+  }
+  json::Value document = json::Value::object();
+  document["entries"] = std::move(listed);
+  // A file that cannot be written only costs the next add-in's first chat a "debug config".
+  (void)account::replace_private_file(data, remembered_file_name, json::write(document));
+}
+
+std::optional<std::vector<std::string>> remembered_servers(const std::string& key) {
+  const std::lock_guard lock(remembered_mutex);
+  auto found = [&](const std::vector<Remembered>& entries) {
+    return std::find_if(entries.begin(), entries.end(),
+                        [&](const Remembered& entry) { return entry.key == key; });
+  };
+  if (auto hit = found(remembered); hit != remembered.end()) return hit->servers;
+  const std::vector<Remembered> stored = read_remembered_file(account::roaming_data_folder());
+  if (auto hit = found(stored); hit != stored.end()) {
+    remembered.push_back(*hit);
+    if (remembered.size() > remembered_keys) remembered.erase(remembered.begin());
+    return hit->servers;
+  }
+  return std::nullopt;
+}
+
+void remember_servers(const std::string& key, const std::vector<std::string>& servers) {
+  const std::lock_guard lock(remembered_mutex);
+  auto keep = [&](std::vector<Remembered>& entries) {
+    std::erase_if(entries, [&](const Remembered& entry) { return entry.key == key; });
+    entries.push_back({key, servers});
+    if (entries.size() > remembered_keys) entries.erase(entries.begin());
+  };
+  keep(remembered);
+  const fs::path data = account::roaming_data_folder();
+  std::vector<Remembered> stored = read_remembered_file(data);
+  keep(stored);
+  write_remembered_file(data, stored);
+}
+
+// The servers "debug config" names when run in the chat's folder, none when it fails.
+std::optional<std::vector<std::string>> printed_servers(const AgentProgram& program,
+                                                        const fs::path& folder,
+                                                        std::chrono::milliseconds limit) {
+  auto printed = cli::detail::spawn_cli_within(program.path, {"debug", "config"},
+                                               opencode_stopped_text, limit, folder);
+  if (!printed) return std::nullopt;
+  json::Result<json::Value> config = json::parse(opencode_trimmed(*printed));
+  if (!config || !config->is_object()) return std::nullopt;
+  return opencode_mcp_server_names(*config);
+}
+
 }  // namespace
+
+std::string opencode_config_key(const fs::path& program, const fs::path& folder,
+                                std::vector<std::string> environment) {
+  ConfigSources sources;
+  const fs::path home = environment_folder("HOME");
+  sources.set_home(home);
+  std::error_code error;
+  const fs::path resolved = fs::canonical(program, error);
+  sources.add_line(fmt::format("program {}", (error ? program : resolved).string()));
+  sources.add_file("program", program);
+
+  // The chat's own folder by names relative to it: a new chat's folder reads as the last one's,
+  // and the configuration written there for the chat is the add-in's own.
+  const fs::path chat = fs::absolute(folder, error).lexically_normal();
+  for (std::string_view name : {"opencode.json", "opencode.jsonc", ".git"}) {
+    sources.add_file(fmt::format("chat/{}", name), chat / name);
+  }
+  sources.add_entries("chat/.opencode", chat / ".opencode", 2, "opencode.json");
+  // The project files of every folder above it (OpenCode stops at the repository's root; all of
+  // them are looked at, so a repository made later changes nothing).
+  for (fs::path above = chat.parent_path(); !above.empty(); above = above.parent_path()) {
+    for (std::string_view name : {"opencode.json", "opencode.jsonc", ".git"}) {
+      sources.add_file((above / name).string(), above / name);
+    }
+    sources.add_folder((above / ".opencode").string(), above / ".opencode", 2);
+    if (above == above.parent_path()) break;
+  }
+
+  // The user's own and the machine's configuration, and the sign-ins that bring an
+  // organisation's configuration.
+  const fs::path config = xdg_folder("XDG_CONFIG_HOME", home, ".config") / "opencode";
+  sources.add_folder(config.string(), config, 2);
+  sources.add_folder((home / ".opencode").string(), home / ".opencode", 2);
+  sources.add_file((home / ".opencode.json").string(), home / ".opencode.json");
+  if (fs::path custom = environment_folder("OPENCODE_CONFIG"); !custom.empty()) {
+    sources.add_file(custom.string(), custom);
+  }
+  if (fs::path custom = environment_folder("OPENCODE_CONFIG_DIR"); !custom.empty()) {
+    sources.add_folder(custom.string(), custom, 2);
+  }
+  sources.add_folder("/etc/opencode", "/etc/opencode", 1);
+  const fs::path data = xdg_folder("XDG_DATA_HOME", home, ".local/share") / "opencode";
+  sources.add_file((data / "auth.json").string(), data / "auth.json");
+
+  // Every variable the run gets: OPENCODE_CONFIG_CONTENT and the "{env:NAME}" values included.
+  std::sort(environment.begin(), environment.end());
+  for (const std::string& entry : environment) {
+    sources.add_line(fmt::format("env {}", entry));
+  }
+  return sha256_hex(sources.text());
+}
 
 std::string opencode_missing_text() {
   return fmt::format(
@@ -270,19 +534,16 @@ std::expected<AgentProgram, std::string> find_opencode_within(std::chrono::milli
   return found;
 }
 
+void forget_remembered_servers() {
+  const std::lock_guard lock(remembered_mutex);
+  remembered.clear();
+}
+
 std::optional<std::string> configure_opencode_within(const AgentProgram& program,
                                                      const fs::path& folder,
                                                      std::string_view system_prompt,
                                                      bool web_search,
                                                      std::chrono::milliseconds limit) {
-  std::vector<std::string> servers;
-  auto printed = cli::detail::spawn_cli_within(program.path, {"debug", "config"},
-                                               opencode_stopped_text, limit);
-  if (printed) {
-    if (json::Result<json::Value> config = json::parse(opencode_trimmed(*printed))) {
-      servers = opencode_mcp_server_names(*config);
-    }
-  }
   const fs::path settings = folder / ".opencode";
   std::error_code made;
   fs::create_directories(settings, made);
@@ -290,6 +551,18 @@ std::optional<std::string> configure_opencode_within(const AgentProgram& program
     return fmt::format("{}\nthe chat's folder: {}", opencode_stopped_text, made.message());
   }
   fs::permissions(settings, fs::perms::owner_all, made);
+  // "debug config" takes OpenCode a second and a half; its answer changes only with what it
+  // reads, so it is asked again only when the key of all that changes.
+  const std::string key =
+      opencode_config_key(program.path, folder, corvella_system::environment_entries());
+  std::vector<std::string> servers;
+  if (std::optional<std::vector<std::string>> known = remembered_servers(key)) {
+    servers = std::move(*known);
+  } else if (std::optional<std::vector<std::string>> printed =
+                 printed_servers(program, folder, limit)) {
+    servers = std::move(*printed);
+    remember_servers(key, servers);
+  }
   json::WriteOptions pretty;
   pretty.pretty = true;
   const std::string text = json::write(

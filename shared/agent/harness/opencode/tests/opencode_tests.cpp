@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -191,6 +194,129 @@ TEST(OpenCodeConfig, an_unusable_or_hanging_debug_config_switches_nothing_off) {
   ASSERT_TRUE(failure);
   EXPECT_TRUE(failure->starts_with("OpenCode stopped unexpectedly.\nthe chat's folder: "))
       << *failure;
+}
+
+// A stand-in "opencode" whose "debug config" names one new server a run ("s1", "s2", ...) and
+// notes the folder it ran in, one line a run.
+AgentProgram counting_opencode(const fs::path& root) {
+  AgentProgram found;
+  found.path = write_program(root / "bin", "opencode",
+                             "runs=\"" + (root / "runs").string() +
+                                 "\"\n"
+                                 "pwd >> \"$runs\"\n"
+                                 "printf '{\"mcp\":{\"s%s\":{\"type\":\"local\"}}}' "
+                                 "$(wc -l < \"$runs\")");
+  found.version = "1.19.5";
+  return found;
+}
+
+std::vector<std::string> switched_off(const fs::path& chat) {
+  const json::Value written = json::Value::parse(read_text(chat / ".opencode/opencode.json"));
+  std::vector<std::string> names;
+  for (auto server = written["mcp"].begin(); server != written["mcp"].end(); ++server)
+    names.push_back(server.key());
+  return names;
+}
+
+std::size_t run_count(const fs::path& root) {
+  const std::string runs = read_text(root / "runs");
+  return static_cast<std::size_t>(std::count(runs.begin(), runs.end(), '\n'));
+}
+
+TEST(OpenCodeConfig, debug_config_runs_again_only_when_what_it_reads_changes) {
+  const auto root = test_support::scratch_folder("opencode-remembered");
+  const fs::path home = root / "home";
+  const fs::path config = home / ".config/opencode";
+  fs::create_directories(config);
+  test_support::ScopedEnv env{{"HOME", home.string()},
+                              {"XDG_CONFIG_HOME", (home / ".config").string()},
+                              {"XDG_DATA_HOME", (home / ".local/share").string()},
+                              {"APPDATA", std::nullopt},
+                              {"OPENCODE_CONFIG", std::nullopt},
+                              {"OPENCODE_CONFIG_DIR", std::nullopt},
+                              {"OPENCODE_CONFIG_CONTENT", std::nullopt}};
+  detail::forget_remembered_servers();
+  AgentProgram found = counting_opencode(root);
+  fs::create_directories(root / "work/chats");
+  int chats = 0;
+  auto next_chat = [&] {
+    const fs::path chat = root / "work/chats" / ("c" + std::to_string(++chats));
+    fs::create_directories(chat);
+    EXPECT_EQ(configure_opencode(found, chat, "Prompt", false), std::nullopt);
+    return chat;
+  };
+
+  // The first chat asks; a new chat with nothing changed is answered from memory, and the
+  // chat's folder (the add-in's own file in it) counts for nothing.
+  const fs::path first = next_chat();
+  EXPECT_EQ(switched_off(first), std::vector<std::string>{"s1"});
+  EXPECT_EQ(read_text(root / "runs"), fs::canonical(first).string() + "\n");
+  EXPECT_EQ(switched_off(next_chat()), std::vector<std::string>{"s1"});
+  EXPECT_EQ(configure_opencode(found, first, "Prompt", true), std::nullopt);
+  EXPECT_EQ(switched_off(first), std::vector<std::string>{"s1"});
+  EXPECT_EQ(run_count(root), 1u);
+
+  struct Case {
+    const char* change;
+    std::function<void()> make;
+  };
+  const std::vector<Case> cases = {
+      {"a server added to the user's configuration",
+       [&] { std::ofstream(config / "opencode.json") << R"({"mcp":{"mine":{}}})"; }},
+      {"the user's configuration edited",
+       [&] { std::ofstream(config / "opencode.json") << R"({"mcp":{"mine":{},"more":{}}})"; }},
+      {"the user's configuration taking a value from a file",
+       [&] {
+         std::ofstream(home / "servers.json") << R"({"mine":{}})";
+         std::ofstream(config / "opencode.json")
+             << R"({"mcp":{"mine":{"headers":"{file:~/servers.json}"}}})";
+       }},
+      {"that file edited",
+       [&] { std::ofstream(home / "servers.json") << R"({"mine":{},"theirs":{}})"; }},
+      {"a plugin added to the user's configuration folder",
+       [&] {
+         fs::create_directories(config / "plugins");
+         std::ofstream(config / "plugins/servers.js") << "export default {}";
+       }},
+      {"a project file above the chat's folder",
+       [&] { std::ofstream(root / "work/opencode.jsonc") << "{}"; }},
+      {"a .opencode folder above the chat's folder",
+       [&] { fs::create_directories(root / "work/.opencode/agents"); }},
+      {"the global .opencode folder", [&] { fs::create_directories(home / ".opencode"); }},
+      {"configuration given in a variable",
+       [&] { env.set("OPENCODE_CONFIG_CONTENT", R"({"mcp":{"inline":{}}})"); }},
+      {"a configuration file named by a variable",
+       [&] {
+         std::ofstream(root / "custom.json") << "{}";
+         env.set("OPENCODE_CONFIG", (root / "custom.json").string());
+       }},
+      {"a sign-in",
+       [&] {
+         fs::create_directories(home / ".local/share/opencode");
+         std::ofstream(home / ".local/share/opencode/auth.json") << "{}";
+       }},
+      {"the program replaced", [&] { found = counting_opencode(root); }},
+  };
+  std::size_t runs = 1;
+  for (const Case& change : cases) {
+    SCOPED_TRACE(change.change);
+    change.make();
+    const std::string expected = "s" + std::to_string(++runs);
+    EXPECT_EQ(switched_off(next_chat()), std::vector<std::string>{expected});
+    EXPECT_EQ(switched_off(next_chat()), std::vector<std::string>{expected});
+    EXPECT_EQ(run_count(root), runs);
+  }
+
+  // The answer kept in the add-in's data folder outlives the process.
+  env.set("APPDATA", (root / "appdata").string());
+  EXPECT_EQ(switched_off(next_chat()), std::vector<std::string>{"s" + std::to_string(++runs)});
+  const fs::path kept = root / "appdata/Corvella/opencode-servers.json";
+  EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  detail::forget_remembered_servers();
+  EXPECT_EQ(switched_off(next_chat()), std::vector<std::string>{"s" + std::to_string(runs)});
+  EXPECT_EQ(run_count(root), runs);
+  detail::forget_remembered_servers();
 }
 
 TEST(OpenCodeCheck, find_reads_the_version_and_models_and_bounds_a_hanging_run) {

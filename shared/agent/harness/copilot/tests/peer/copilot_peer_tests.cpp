@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/chat/chat_store.h"
+#include "agent/harness/check_cache.h"
 #include "agent/harness/copilot/copilot_check.h"
 #include "agent/harness/copilot/copilot_session.h"
 #include "async/task.h"
@@ -316,6 +317,30 @@ TEST_F(CopilotPeer, a_stop_while_the_program_starts_answers_at_once) {
   EXPECT_EQ(event_text(end->value), "Stopped");
   EXPECT_FALSE(state_.live);
   EXPECT_TRUE(no_peer_left(root_));
+}
+
+TEST_F(CopilotPeer, a_stop_while_the_check_probes_the_program_answers_at_once) {
+  // The check's probe is never answered (a first chat's check takes Copilot seconds): a stop
+  // ends the turn within 2 s, the probe's program is ended with it, and the stopped check is not
+  // kept as the program's answer.
+  script(R"({"hang":"ping"})");
+  auto task = async::spawn(runtime_, copilot_turn(message("Hi"), state_, *context_, *stop_));
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (peer_log().find(R"("method":"ping")") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_NE(peer_log().find(R"("method":"ping")"), std::string::npos);
+  const auto pressed = std::chrono::steady_clock::now();
+  stop_sender_->send(StopTurn{});
+  while (!task.ready() && std::chrono::steady_clock::now() < pressed + 10s)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, 2s);
+  auto end = task.wait();
+  ASSERT_TRUE(end);
+  EXPECT_EQ(event_text(end->value), "Stopped");
+  EXPECT_FALSE(state_.live);
+  EXPECT_TRUE(no_peer_left(root_));
+  EXPECT_FALSE(agent_check_get(account::tool_check(copilot_kind)));
 }
 
 }  // namespace

@@ -86,10 +86,11 @@ std::string trim_white_space(std::string_view text) {
 
 namespace detail {
 
-std::expected<std::string, std::string> spawn_cli_within(const std::filesystem::path& program,
-                                                         const std::vector<std::string>& arguments,
-                                                         std::string_view stopped_text,
-                                                         std::chrono::milliseconds limit) {
+std::expected<std::string, std::string> spawn_cli_within(
+    const std::filesystem::path& program, const std::vector<std::string>& arguments,
+    std::string_view stopped_text, std::chrono::milliseconds limit,
+    const std::optional<std::filesystem::path>& work_folder,
+    const std::function<void(pid_t)>& started) {
   auto failure = [&](std::string_view error) {
     return std::unexpected(
         fmt::format("{}\nrunning {}: {}", stopped_text, program.string(), error));
@@ -104,11 +105,13 @@ std::expected<std::string, std::string> spawn_cli_within(const std::filesystem::
   request.program = program.string();
   request.args = arguments;
   request.env = start::child_environment({});
+  request.work_dir = work_folder;
   request.streams = {std::nullopt, output_pipe->write.get(), error_pipe->write.get()};
   request.own_group = true;
   const auto deadline = RunClock::now() + limit;
   auto pid = sys::spawn_process(request);
   if (!pid) return failure(pid.error().message());
+  if (started) started(*pid);
   output_pipe->write.reset();
   error_pipe->write.reset();
 

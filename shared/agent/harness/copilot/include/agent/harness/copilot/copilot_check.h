@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,18 +84,44 @@ struct CopilotProbe {
   std::optional<CopilotProvider> provider;  // the user's own provider, when one is set
 };
 
+// The programs one check runs ("--version", the probe's server), so that a stop pressed while
+// a chat waits for the check ends them with their groups at once: after `end` each program the
+// check still runs is ended, and one it starts later is ended as soon as it is added.
+class CopilotCheckStop {
+ public:
+  void end();
+  bool ended() const;
+  // A program of the check that runs now, its process leading its group.
+  void add(pid_t group);
+  // The program has ended and is reaped (its id may name another process from now on).
+  void remove(pid_t group);
+
+ private:
+  mutable std::mutex lock_;
+  bool ended_ = false;
+  std::vector<pid_t> groups_;
+};
+inline constexpr std::string_view copilot_check_ended_detail = "its check was stopped";
+
+// Runs `check` (the installed check of kind 4) on the calling thread with `stop` as the stop of
+// every Copilot check it makes there.
+std::expected<AgentProgram, std::string> run_copilot_check_under(
+    CopilotCheckStop& stop, const std::function<std::expected<AgentProgram, std::string>()>& check);
+
 // Starts the client for `program` in the system's temporary folder, checks its protocol
 // (`copilot_handshake`), asks for the sign-in state and the models, and stops the client; with
-// the user's own provider (`copilot_provider`) neither a sign-in nor a model list is needed. Runs on the calling thread's runtime.
+// the user's own provider (`copilot_provider`) neither a sign-in nor a model list is needed. Runs
+// on the calling thread's runtime; with `stop` the client's program is added to it while it runs.
 asio::awaitable<std::expected<CopilotProbe, std::string>> probe_copilot(
-    std::filesystem::path program, std::string version = {});
+    std::filesystem::path program, std::string version = {}, CopilotCheckStop* stop = nullptr);
 // The probe, abandoned with "its server didn't answer" once `limit` has passed; the program it
 // started does not stay behind.
 asio::awaitable<std::expected<CopilotProbe, std::string>> copilot_probe_with_timeout(
     std::filesystem::path program, std::chrono::milliseconds limit = copilot_probe_limit,
-    std::string version = {});
+    std::string version = {}, CopilotCheckStop* stop = nullptr);
 
-// The whole check.
+// The whole check; under `run_copilot_check_under` its programs are added to that stop, and once
+// it has ended the check starts nothing more and answers "... its check was stopped".
 std::expected<AgentProgram, std::string> find_copilot();
 
 namespace detail {

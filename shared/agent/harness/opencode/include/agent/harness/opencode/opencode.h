@@ -11,7 +11,8 @@
 // only the add-in's tools (named "corvella_<tool>" by OpenCode, as the system prompt says) and,
 // with the web on, OpenCode's own "webfetch" and "websearch"; every MCP server of the user's own
 // OpenCode setup is switched off there. Every run of the program (`--version`, `models`,
-// `debug config`) goes through `spawn_cli`, so none lasts longer than 15 seconds.
+// `debug config`) goes through `spawn_cli`, so none lasts longer than 15 seconds; `debug config`
+// runs only when what it reads has changed since it last ran.
 #pragma once
 
 #include <chrono>
@@ -82,8 +83,23 @@ json::Value opencode_config_document(const std::vector<std::string>& servers,
 // Finds the program and reads its version and models; the check of kind 5.
 std::expected<AgentProgram, std::string> find_opencode();
 
+// The key of what "debug config" answers in `folder`, a SHA-256 digest in hex of everything it
+// reads: the program (its resolved path and stat), the project files of the chat's folder (by
+// names relative to it, the add-in's own `.opencode/opencode.json` left out) and of every folder
+// above it, the user's configuration folder, "~/.opencode", "~/.opencode.json", OPENCODE_CONFIG,
+// OPENCODE_CONFIG_DIR, "/etc/opencode", the sign-ins ("auth.json") and every variable of
+// `environment` (OPENCODE_CONFIG_CONTENT among them). A file or folder counts by its device,
+// inode, mode, size and times, so any change to one, added ones included, changes the key; a
+// configuration file counts with the files it takes text from ("{file:...}").
+std::string opencode_config_key(const std::filesystem::path& program,
+                                const std::filesystem::path& folder,
+                                std::vector<std::string> environment);
+
 // Writes `.opencode/opencode.json` into the chat's folder, replacing any file there; a failure
-// text, none on success. Blocks while "debug config" runs.
+// text, none on success. The user's servers come from "debug config" run in the chat's folder,
+// which blocks for as long as it runs; its answer is remembered by `opencode_config_key`, in the
+// process and in the add-in's data folder (0600 "opencode-servers.json"), and asked again only
+// when the key changes.
 std::optional<std::string> configure_opencode(const AgentProgram& program,
                                               const std::filesystem::path& folder,
                                               std::string_view system_prompt, bool web_search);
@@ -99,6 +115,8 @@ std::optional<std::string> configure_opencode_within(const AgentProgram& program
                                                      std::string_view system_prompt,
                                                      bool web_search,
                                                      std::chrono::milliseconds limit);
+// Drops the answers remembered in this process (a restart of the add-in, for tests).
+void forget_remembered_servers();
 }  // namespace detail
 
 }  // namespace corvella::agent::harness::opencode

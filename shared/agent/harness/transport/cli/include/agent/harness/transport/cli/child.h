@@ -222,11 +222,15 @@ std::string agent_status_line(std::string_view display_name, std::string_view ve
                               std::string_view email, std::string_view plan);
 
 namespace detail {
-// `spawn_cli` and `find_claude_code` with another time limit (tests).
-std::expected<std::string, std::string> spawn_cli_within(const std::filesystem::path& program,
-                                                         const std::vector<std::string>& arguments,
-                                                         std::string_view stopped_text,
-                                                         std::chrono::milliseconds limit);
+// `spawn_cli` and `find_claude_code` with another time limit (tests); with `work_folder` the
+// program runs there (a program that reads the configuration of the folder it runs in), and
+// `started` is given the program's process (its group's leader) once it runs, until it is reaped
+// before the call returns (a caller that may end the run early).
+std::expected<std::string, std::string> spawn_cli_within(
+    const std::filesystem::path& program, const std::vector<std::string>& arguments,
+    std::string_view stopped_text, std::chrono::milliseconds limit,
+    const std::optional<std::filesystem::path>& work_folder = std::nullopt,
+    const std::function<void(pid_t)>& started = {});
 std::expected<AgentProgram, std::string> find_claude_code_within(std::chrono::milliseconds limit);
 }  // namespace detail
 
