@@ -14,9 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "async/runtime.h"
 #include "corvella/plugin/plugin.h"
-#include "ecs/task.h"
 #include "gantry/acp/plugin.h"
 #include "gantry/acp/router/start.h"
 #include "gantry/basics/activity/activity.h"
@@ -33,8 +31,6 @@
 #include "gantry/harness/settings/settings.h"
 #include "gantry/http_client/tls_client.h"
 #include "gantry/processes/processes.h"
-#include "trace/span.h"
-#include "trace/subscriber.h"
 
 namespace corvella_gantry::entry {
 
@@ -143,19 +139,6 @@ void remove_abandoned_starts(const std::filesystem::path& home,
   }
 }
 
-// Readies the start for the HTTP library's load beside it (see `run`): makes the I/O pool's
-// threads, sized as `assemble` sizes them, and the async runtime's worker (the services take that
-// runtime when they start), and meets the main thread's thread-local values of that runtime and
-// of the tracing, whose destructors are registered on first use.
-void ready_for_background_load() {
-  ecs::init_task_pools(task_pool_options());
-  (void)ecs::io_task_pool();
-  (void)async::fallback_runtime();
-  (void)async::current_runtime();
-  (void)trace::current_span();
-  (void)trace::current_subscriber();
-}
-
 }  // namespace
 
 bool wants_cleanup(std::span<const std::string> arguments) {
@@ -231,14 +214,6 @@ void run(int argc, char** argv) {
     // The HTTP library is loaded when first called, so that the router (the `acp` run above),
     // which makes no request, never maps it. Any other run may make requests: it loads the
     // library while it starts, off the road of its first request.
-    //
-    // While the loader maps that library and the score under it, and runs their set-up, it holds
-    // the loader's locks. A thread made in that time waits for them (its thread-local storage is
-    // set up under one), and so does the first use of a thread-local value with a destructor on
-    // any thread (the C library registers the destructor under the other), and the start waited
-    // for the whole load. What the start meets first of both is made before the load; the signal
-    // thread and the launcher's watcher are made later by their plugins and may still wait.
-    ready_for_background_load();
     gantry_http_client::load_http_library_in_background();
   }
   const std::string program = argc > 0 && argv[0] && *argv[0]
