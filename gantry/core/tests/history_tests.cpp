@@ -6,6 +6,8 @@
 #include "gantry/core/completion/history/parts.h"
 #include "gantry/core/driver/history/text_forms.h"
 #include "gantry/core/driver/history/user_lowering.h"
+#include "icu_calls/icu_calls.h"
+#include "json/utf8.h"
 #include "json_value_support.h"
 #include "lowering_support.h"
 
@@ -201,6 +203,36 @@ TEST(ToolsAsText, system_placement) {
 
   std::vector<Message> anywhere = {Message::system("A"), user_text("u"), Message::system("B")};
   EXPECT_EQ(tools_as_text(opt(anywhere), SystemPlacement::anywhere, false, true), anywhere);
+}
+
+// The check answers without ICU; ICU's White_Space is what it must agree with, code point by
+// code point, alone and beside a letter.
+TEST(IsBlank, a_text_is_blank_exactly_when_every_code_point_is_white_space_as_icu_has_it) {
+  int disagreements = 0;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string text;
+    json::utf8::append_code_point(text, c);
+    const bool white = icu_calls::is_white_space(static_cast<UChar32>(c));
+    if (is_blank(text) != white || is_blank(text + text) != white || is_blank(text + "a")) {
+      if (++disagreements <= 5) ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c);
+    }
+  }
+  EXPECT_EQ(disagreements, 0);
+  struct Case {
+    std::string text;
+    bool blank;
+  };
+  const Case cases[] = {
+      {"", true},          {" \t\r\n\v\f", true}, {"\u3000\u00a0\u2028", true},
+      {" x ", false},      {"\u200b", false},  // a zero width space is no White_Space
+      {" \xff", false},                        // broken UTF-8 is never blank
+      {"\xe3\x80", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(is_blank(c.text), c.blank);
+  }
 }
 
 TEST(DocumentsMessage, rendering) {

@@ -128,6 +128,18 @@ Result set_option(Result (*set)(Handle, Option, ...), Handle handle, Option opti
 // The names are in parentheses: curl.h may define each setter as a macro that checks its types.
 extern "C" {
 
+// gnutls comes into the process only under libcurl's RTMP support (librtmp), which no transfer
+// here uses: they are HTTP and HTTPS over OpenSSL. Its constructor would set it up at load all
+// the same, reading its configuration and starting p11-kit's modules, which kept about a MiB of
+// their pages resident in every session process and took 2-3 ms of the load. gnutls asks this
+// function first (gnutls.h, GNUTLS_SKIP_GLOBAL_INIT: the program's definition interposes the
+// library's own, which answers 0); its users still set it up with gnutls_global_init, as librtmp
+// does. The program exports it (see CMakeLists.txt), for gnutls is opened after the program; it
+// is kept though nothing in the program calls it.
+[[gnu::used, gnu::retain, gnu::visibility("default")]] int _gnutls_global_init_skip() {
+  return 1;
+}
+
 int(OPENSSL_init_crypto)(std::uint64_t options, const OPENSSL_INIT_SETTINGS* settings) {
   static const InitCrypto init = load_init_crypto();
   return init(options, settings);

@@ -1,6 +1,8 @@
 // The router only relays between the editor and its session processes: it never maps the HTTP,
 // TLS, crypto or Unicode libraries its sessions use (each would keep their relocated pages
-// resident for the router's whole life). A session that answered a prompt has loaded them.
+// resident for the router's whole life). A session that answered a prompt has loaded the HTTP,
+// TLS and crypto libraries; the Unicode library only when a text needs it, which a prompt of plain
+// letters does not.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -42,7 +44,7 @@ test('the router maps none of the libraries its session uses', { timeout: 60_000
     assert.deepEqual(mapped(child.pid), [], 'the router');
     const sessions = children(child.pid);
     assert.equal(sessions.length, 1);
-    assert.deepEqual(mapped(sessions[0]), ['libcurl.so', 'libssl.so', 'libcrypto.so', 'libicuuc.so'], 'the session');
+    assert.deepEqual(mapped(sessions[0]), ['libcurl.so', 'libssl.so', 'libcrypto.so'], 'the session');
   } finally {
     await stopGantry(child);
     mock.stop();

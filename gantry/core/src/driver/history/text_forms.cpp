@@ -9,6 +9,7 @@
 #include "gantry/core/completion/request.h"
 #include "gantry/core/conversation/pairing.h"
 #include "icu_calls/icu_calls.h"
+#include "json/utf8.h"
 #include "omission_notes.h"
 
 namespace gantry_core::completion::history {
@@ -44,13 +45,16 @@ bool printable(UChar32 c) {
 
 }  // namespace
 
+// White space is Unicode's White_Space property, as ICU's u_isUWhiteSpace has it; the JSON
+// library's table of its 25 code points answers without loading ICU, which a session's first
+// prompt would otherwise load for this check alone.
 bool is_blank(std::string_view text) {
   std::int32_t i = 0;
   const auto length = static_cast<std::int32_t>(text.size());
   while (i < length) {
     UChar32 c;
     U8_NEXT(text.data(), i, length, c);
-    if (c < 0 || !icu_calls::is_white_space(c)) return false;
+    if (c < 0 || !json::utf8::is_white_space(static_cast<char32_t>(c))) return false;
   }
   return true;
 }
