@@ -282,8 +282,14 @@ class RecordRows : public QAbstractListModel {
     return limit < 0 ? entries : std::min<qsizetype>(entries, limit);
   }
 
+  // The values, announcing the entries that differ and the rows inserted or removed.
+  void replace_values(const QVariantList& values);
+
   QVariantList values_;
   QVariant parts_of_;
+  // The parts the grouped values were made of (set through `parts_of`; empty once the values
+  // are set any other way): a group whose parts an update left alone keeps its value.
+  QList<MessagePart> grouped_parts_;
   int row_limit_ = -1;
   int chunk_size_ = 0;
 };
