@@ -96,6 +96,12 @@ struct MessageScene {
   }
 };
 
+// One measured step, kept out of line so that an instruction count (callgrind's
+// --toggle-collect='*grow_step*') takes the steps alone, without the scene's setup.
+[[gnu::noinline]] std::int32_t grow_step(MessageScene& scene, const std::string& text) {
+  return scene.show(text);
+}
+
 void BM_ChatMessageGrowingAnswer(benchmark::State& state) {
   MessageScene scene;
   std::string text = sample_answer();
@@ -106,7 +112,7 @@ void BM_ChatMessageGrowingAnswer(benchmark::State& state) {
     text += chunk;
     // The growth stays in the last paragraph; start over once it has grown by 6 KB.
     if (text.size() > start + growth) text.resize(start);
-    changed_rows += scene.show(text);
+    changed_rows += grow_step(scene, text);
     benchmark::DoNotOptimize(scene.surface.pixels.data());
   }
   // The changed rectangle's height in physical rows, and the window's, per frame.

@@ -4,7 +4,9 @@
 //     in 500 pieces, each piece's row set and its frame painted (goal: within 2x of the prose);
 //     10,000 "[" in one answer (goal under 1 s); 34 KB of plain-text JSON in one piece (goal
 //     under 0.5 s);
-//   - a 200 KB Markdown answer streamed in 2,000 pieces (goal under 2 s);
+//   - a 200 KB Markdown answer streamed in 2,000 pieces (goal under 2 s), a frame after each
+//     piece and, as a user's screen shows it, a frame each 16 pieces (pieces 1 ms apart, frames
+//     16 ms), the batch through the pane's update path;
 //   - a saved chat of 1,000 messages: one wheel notch at its end, after scrolling to its top
 //     (goal under 16 ms anywhere) and the process's resident memory once scrolled to the top and
 //     back (goal under 350 MB);
@@ -136,6 +138,38 @@ struct ScalePane {
       if (shown == text.size()) break;
     }
   }
+  // `text` streamed as a turn through the pane's update path in `pieces` pieces, `per_frame` of
+  // them a frame: the pieces that arrive while a frame is made are taken together, as the pane
+  // takes each poll's batch.
+  void stream_batches(pane_ui::ChatView& chat, const std::string& text, std::size_t pieces,
+                      std::size_t per_frame) {
+    std::vector<corvella::agent::ChatUpdate> batch;
+    batch.push_back({corvella::agent::ChatUpdate::TurnStarted{}});
+    pane_ui::apply_chat_updates(chat, batch);
+    frame();
+    const std::size_t step = std::max<std::size_t>(text.size() / pieces, 1);
+    for (std::size_t start = 0; start < text.size();) {
+      batch.clear();
+      for (std::size_t i = 0; i < per_frame && start < text.size(); ++i, start += step)
+        batch.push_back({corvella::agent::ChatUpdate::Words{text.substr(start, step)}});
+      const auto before_update = Clock::now();
+      pane_ui::apply_chat_updates(chat, batch);
+      const auto before_toolkit = Clock::now();
+      desk.clock().advance(10);
+      pane_ui::update_toolkit();
+      const auto before_draw = Clock::now();
+      pane_ui::render_surface(surface);
+      surface.dirty.reset();
+      update_seconds += std::chrono::duration<double>(before_toolkit - before_update).count();
+      toolkit_seconds += std::chrono::duration<double>(before_draw - before_toolkit).count();
+      draw_seconds += seconds_since(before_draw);
+    }
+  }
+  // Where the streamed batches' time went: the updates with the bindings they set off, the
+  // toolkit's deferred work (positioning, polish, deleting), the frame's sync and drawing.
+  double update_seconds = 0;
+  double toolkit_seconds = 0;
+  double draw_seconds = 0;
   void wheel(double pixels) {
     surface.window->wheel(QPointF(200, 300), QPointF(0, pixels));
     frame();
@@ -179,6 +213,27 @@ void BM_markdown_200k_in_2000_pieces(benchmark::State& state) {
   run_stream(state, markdown_text(200'000), 2000);
 }
 BENCHMARK(BM_markdown_200k_in_2000_pieces)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The same stream as a user's screen shows it: pieces 1 ms apart, a frame each 16 ms, so each
+// frame takes the 16 pieces that arrived since the one before (goal under 2 s).
+void BM_markdown_200k_in_2000_pieces_16_a_frame(benchmark::State& state) {
+  const std::string text = markdown_text(200'000);
+  for (auto _ : state) {
+    ScalePane pane;
+    pane_ui::ChatView chat(&pane.root());
+    const auto start = Clock::now();
+    pane.stream_batches(chat, text, 2000, 16);
+    state.SetIterationTime(seconds_since(start));
+    state.counters["update_ms"] = pane.update_seconds * 1000;
+    state.counters["toolkit_ms"] = pane.toolkit_seconds * 1000;
+    state.counters["draw_ms"] = pane.draw_seconds * 1000;
+    state.counters["resident_mib"] = resident_mib();
+  }
+}
+BENCHMARK(BM_markdown_200k_in_2000_pieces_16_a_frame)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -141,6 +141,14 @@ struct TranscriptPane {
   }
 };
 
+// One measured step, kept out of line so that an instruction count (callgrind's
+// --toggle-collect='*stream_step*') takes the steps alone, without the pane's setup.
+[[gnu::noinline]] void stream_step(TranscriptPane& pane, int last, ChatMessageRow grown) {
+  pane.messages.set_row(last, std::move(grown));
+  Q_EMIT pane.root().scroll_messages_to_end();
+  pane.frame();
+}
+
 void BM_transcript_stream(benchmark::State& state) {
   TranscriptPane pane;
   pane.frame();
@@ -159,9 +167,7 @@ void BM_transcript_stream(benchmark::State& state) {
     ChatMessageRow grown = pane_ui::answer_row(QString::fromStdString(text));
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    pane.messages.set_row(last, std::move(grown));
-    Q_EMIT pane.root().scroll_messages_to_end();
-    pane.frame();
+    stream_step(pane, last, std::move(grown));
     times.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
             .count());

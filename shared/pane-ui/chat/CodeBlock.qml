@@ -27,7 +27,7 @@ Item {
     readonly property real block_height: caption_height + scroll_height
     readonly property real min_width: 0
     readonly property real preferred_width: 0
-    readonly property alias scroll_bar_shown: bars.vertical_shown
+    readonly property bool scroll_bar_shown: bars.item ? bars.item.vertical_shown : false
 
     height: block_height
 
@@ -54,6 +54,7 @@ Item {
         radius: 6
         color: block.shows_error ? "#FDF3F4" : block.background
         clip: true
+        readonly property Flickable code_view: view
 
         Flickable {
             id: view
@@ -102,11 +103,17 @@ Item {
                 Accessible.name: text
             }
         }
-        ScrollBars {
+        // The bars exist only while the text can scroll (most code blocks of an answer never
+        // do): an answer streamed in makes many blocks, and two bars each would cost more than
+        // the rest of the block.
+        Loader {
             id: bars
             anchors.fill: parent
-            view: view
-            horizontal_policy: block.scrolls_sideways ? 0 : 1
+            active: view.contentHeight > view.height || block.scrolls_sideways
+            sourceComponent: ScrollBars {
+                view: box.code_view
+                horizontal_policy: block.scrolls_sideways ? 0 : 1
+            }
         }
     }
 }

@@ -33,6 +33,12 @@ Item {
     signal link_activated(string target)
 
     readonly property bool banded: bands.last !== ""
+    // The height of each rich text element: more than any text it lays out. A text element whose
+    // height follows its text finds that text taller than itself at each layout (it is laid out
+    // before its height grows) and lays it out a second time once the height has changed: twice
+    // for every band made and for every piece that reaches the last band. Its drawing is cut to
+    // its band's box, and its lines are measured by contentHeight, so the room is never seen.
+    readonly property real text_room: 100000
 
     // The bands' heights are their laid-out heights at the given width (contentHeight): reading
     // a text element's implicit size would have it lay the text out a second time, unwrapped,
@@ -63,6 +69,7 @@ Item {
             linkColor: "#0F6B66"
             font: rich.font
             wrapMode: Text.WordWrap
+            height: rich.text_room
             Accessible.ignored: true
             onLinkActivated: link => rich.link_activated(link)
         }
@@ -101,6 +108,7 @@ Item {
                         linkColor: "#0F6B66"
                         font: rich.font
                         wrapMode: Text.WordWrap
+                        height: rich.text_room
                         Accessible.ignored: true
                         onLinkActivated: link => rich.link_activated(link)
                     }
@@ -122,6 +130,7 @@ Item {
                     linkColor: "#0F6B66"
                     font: rich.font
                     wrapMode: Text.WordWrap
+                    height: rich.text_room
                     Accessible.ignored: true
                     onLinkActivated: link => rich.link_activated(link)
                 }

@@ -630,39 +630,69 @@ void RichTextBands::cut_last_band() {
       tail.size() - cut_at + std::max<qsizetype>(qsizetype(per_line * lacking / 2), 1);
 }
 
+namespace {
+
+// Whether the group of `chunk` parts from `start` of `now` holds the same parts in `before`.
+bool same_group(const QList<MessagePart>& before, const QList<MessagePart>& now, qsizetype start,
+                qsizetype chunk) {
+  const qsizetype end = std::min(start + chunk, now.size());
+  const qsizetype before_end = std::min(start + chunk, before.size());
+  return end == before_end &&
+         std::equal(now.begin() + start, now.begin() + end, before.begin() + start);
+}
+
+}  // namespace
+
 void RecordRows::set_parts_of(const QVariant& row) {
   parts_of_ = row;
   Q_EMIT parts_of_changed();
   QVariantList parts;
+  QList<MessagePart> grouped;
   if (row.metaType() == QMetaType::fromType<ChatMessageRow>()) {
     const auto& message = *static_cast<const ChatMessageRow*>(row.constData());
     if (chunk_size_ > 0) {
-      QVariantList chunk;
-      for (const MessagePart& part : message.parts) {
-        chunk.push_back(QVariant::fromValue(part));
-        if (chunk.size() == chunk_size_) {
-          parts.push_back(chunk);
-          chunk.clear();
+      // A streamed answer sets a new row for every piece, and only its last groups change: the
+      // others keep their values (no new variants to make, compare and let go for the parts of
+      // a long answer on every piece), which the announcement then finds equal at once.
+      for (qsizetype start = 0; start < message.parts.size(); start += chunk_size_) {
+        const qsizetype group = start / chunk_size_;
+        if (group < values_.size() &&
+            same_group(grouped_parts_, message.parts, start, chunk_size_)) {
+          parts.push_back(values_[group]);
+          continue;
         }
+        QVariantList chunk;
+        const qsizetype end = std::min<qsizetype>(start + chunk_size_, message.parts.size());
+        chunk.reserve(end - start);
+        for (qsizetype i = start; i < end; ++i)
+          chunk.push_back(QVariant::fromValue(message.parts[i]));
+        parts.push_back(chunk);
       }
-      if (!chunk.isEmpty()) parts.push_back(chunk);
+      grouped = message.parts;
     } else {
       parts.reserve(message.parts.size());
       for (const MessagePart& part : message.parts)
         parts.push_back(QVariant::fromValue(part));
     }
   }
-  set_values(parts);
+  replace_values(parts);
+  grouped_parts_ = std::move(grouped);
 }
 
 void RecordRows::set_chunk_size(int size) {
   if (size == chunk_size_) return;
   chunk_size_ = size;
+  grouped_parts_.clear();
   Q_EMIT chunk_size_changed();
   if (parts_of_.isValid()) set_parts_of(parts_of_);
 }
 
 void RecordRows::set_values(const QVariantList& values) {
+  grouped_parts_.clear();
+  replace_values(values);
+}
+
+void RecordRows::replace_values(const QVariantList& values) {
   const qsizetype old_count = values_.size();
   const qsizetype new_count = values.size();
   const qsizetype old_rows = shown(old_count);

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cmath>
+#include <span>
 #include <system_error>
 #include <type_traits>
 
@@ -321,6 +322,38 @@ void apply_chat_update(ChatView& chat, const ChatUpdate& update) {
     chat.reasoning_carry.clear();
   } else {
     chat.set_busy(true);
+  }
+}
+
+void apply_chat_updates(ChatView& chat, std::span<const ChatUpdate> updates) {
+  for (std::size_t at = 0; at < updates.size();) {
+    const auto* first = std::get_if<ChatUpdate::Words>(&updates[at].value);
+    // Pieces into an answer that already streams only lengthen its text: the run of them that
+    // arrived together is one piece, so its row (its blocks, the view's bindings) is made once.
+    // Elsewhere each piece keeps its own step: the first may open the answer's row, and without
+    // a turn every piece is a row of its own.
+    if (first == nullptr || chat.stream_state != StreamState::answering) {
+      apply_chat_update(chat, updates[at]);
+      ++at;
+      continue;
+    }
+    std::size_t end = at + 1;
+    std::size_t bytes = first->text.size();
+    for (; end < updates.size(); ++end) {
+      const auto* words = std::get_if<ChatUpdate::Words>(&updates[end].value);
+      if (words == nullptr) break;
+      bytes += words->text.size();
+    }
+    if (end == at + 1) {
+      apply_chat_update(chat, updates[at]);
+    } else {
+      ChatUpdate::Words joined;
+      joined.text.reserve(bytes);
+      for (std::size_t i = at; i < end; ++i)
+        joined.text += std::get<ChatUpdate::Words>(updates[i].value).text;
+      apply_chat_update(chat, ChatUpdate{std::move(joined)});
+    }
+    at = end;
   }
 }
 

@@ -181,8 +181,7 @@ ChatView& pane_chat(PaneState& state) {
 void chat_view_model(const ChatViewInput& input, PaneState& state) {
   last_input = input;
   ChatView& chat = pane_chat(state);
-  for (const corvella::agent::ChatUpdate& update : input.updates)
-    apply_chat_update(chat, update);
+  apply_chat_updates(chat, input.updates);
   if (input.accounts) fill_agent_choices(state, *input.accounts);
   for (const BackgroundResult& result : input.results)
     apply_result(state, result);

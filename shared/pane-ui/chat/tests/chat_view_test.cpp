@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QSignalSpy>
 
 #include <chrono>
 #include <memory>
@@ -247,6 +248,54 @@ TEST_F(ChatViewTest, sign_in_and_continue_notices) {
 TEST_F(ChatViewTest, a_character_split_between_pieces_arrives_whole) {
   run({started, words("caf\xC3"), words("\xA9 \xE2\x82"), words("\xAC")});
   EXPECT_EQ(row(0).text.toStdString(), "caf\xC3\xA9 \xE2\x82\xAC");
+}
+
+// A batch holds whatever arrived since the last poll: taken at once, it must leave the rows the
+// pieces leave when taken one by one, whatever they open, split or end.
+TEST_F(ChatViewTest, a_batch_leaves_the_rows_its_updates_leave_one_by_one) {
+  struct Case {
+    const char* name;
+    std::vector<ChatUpdate> batch;
+  };
+  const std::vector<Case> cases = {
+      {"pieces into a streaming answer",
+       {started, words("One"), words(" two"), words(" **three**")}},
+      {"blank pieces before the answer",
+       {started, words(" "), words("\n"), words("a"), words("b")}},
+      {"a character split across pieces", {started, words("x"), words("caf\xC3"), words("\xA9")}},
+      {"pieces around a tool line",
+       {started, words("a"), words("b"), tool(1, "Read"), words("c"), words("d"), ended}},
+      {"pieces after reasoning", {started, reasoning("hm"), words("a"), words("b"), stop}},
+      {"pieces without a turn", {words("a"), words("b")}},
+      {"a paragraph split at its end", {started, words("# A\n\nb"), words("\n\n"), words("- c")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rebuild_chat_messages(chat(), {}, {});
+    run(c.batch);
+    ChatView one_by_one;
+    one_by_one.now = [this] { return clock; };
+    for (const ChatUpdate& update : c.batch)
+      apply_chat_update(one_by_one, update);
+    EXPECT_EQ(chat().messages().rows(), one_by_one.messages().rows());
+    EXPECT_EQ(chat().stream_state, one_by_one.stream_state);
+    EXPECT_EQ(chat().stream_row, one_by_one.stream_row);
+    EXPECT_EQ(chat().busy(), one_by_one.busy());
+    EXPECT_EQ(chat().words_carry, one_by_one.words_carry);
+  }
+}
+
+// Each row set for a streaming answer makes its blocks again and wakes every binding on the row:
+// the pieces of one batch are one change.
+TEST_F(ChatViewTest, the_pieces_of_one_batch_change_the_streaming_row_once) {
+  run({started, words("The")});
+  QSignalSpy changed(&chat().messages(), &QAbstractItemModel::dataChanged);
+  std::vector<ChatUpdate> batch;
+  for (int i = 0; i < 16; ++i)
+    batch.push_back(words(" piece"));
+  run(batch);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(row(0).text.size(), 3 + 16 * 6);
 }
 
 TEST_F(ChatViewTest, updates_for_rows_that_are_gone_change_nothing) {

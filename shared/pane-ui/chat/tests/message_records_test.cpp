@@ -70,6 +70,38 @@ TEST_F(MessageFixture, record_rows_announce_only_the_entries_that_differ) {
   EXPECT_EQ(rows.count(), 3);
 }
 
+// A streamed answer sets a new row for every piece: the groups of parts it left alone keep their
+// values (and their views), and only a changed group is announced.
+TEST_F(MessageFixture, grouped_parts_keep_the_groups_an_update_left_alone) {
+  pane_ui::RecordRows rows;
+  rows.set_chunk_size(16);
+  ChatMessageRow row;
+  for (int i = 0; i < 20; ++i)
+    row.parts.push_back(make_part(0, QStringLiteral("part %1").arg(i)));
+  rows.set_parts_of(QVariant::fromValue(row));
+  ASSERT_EQ(rows.count(), 2);
+  const QVariantList first_group = rows.get(0).toList();
+  QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+  ChatMessageRow grown = row;
+  grown.parts = QList<MessagePart>(row.parts.begin(), row.parts.end());
+  grown.parts.back().rich_text = QStringLiteral("part 19 grew");
+  rows.set_parts_of(QVariant::fromValue(grown));
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 1);
+  EXPECT_EQ(rows.get(0).toList().constBegin(), first_group.constBegin());
+  EXPECT_EQ(rows.get(1).toList().back().value<MessagePart>().rich_text, "part 19 grew");
+  // A first group that changes is made again, and values set from elsewhere are never taken
+  // for groups of the parts.
+  ChatMessageRow changed_first = grown;
+  changed_first.parts.front().text = QStringLiteral("new");
+  rows.set_parts_of(QVariant::fromValue(changed_first));
+  EXPECT_EQ(rows.get(0).toList().front().value<MessagePart>().text, "new");
+  rows.set_values({QVariant::fromValue(QVariantList{}), QVariant::fromValue(QVariantList{})});
+  rows.set_parts_of(QVariant::fromValue(changed_first));
+  EXPECT_EQ(rows.get(0).toList().size(), 16);
+  EXPECT_EQ(rows.get(1).toList().size(), 4);
+}
+
 // The parts of an answer as the blocks read them.
 TEST_F(MessageFixture, answers_give_the_parts_the_blocks_read) {
   {

@@ -160,7 +160,10 @@ class RichTextBands : public QObject {
   // Texts shorter than this stay one band.
   static constexpr qsizetype split_length = 400;
   // Lines in a finished band; the last band holds up to about twice as many before it is cut.
-  static constexpr int band_lines = 4;
+  // Each piece that streams into a paragraph lays its last band out again (most of a piece's
+  // cost), so the bands are short; one line each would have every band draw as many lines of
+  // the band above it as of its own.
+  static constexpr int band_lines = 2;
 
  Q_SIGNALS:
   void text_changed();
@@ -282,8 +285,14 @@ class RecordRows : public QAbstractListModel {
     return limit < 0 ? entries : std::min<qsizetype>(entries, limit);
   }
 
+  // The values, announcing the entries that differ and the rows inserted or removed.
+  void replace_values(const QVariantList& values);
+
   QVariantList values_;
   QVariant parts_of_;
+  // The parts the grouped values were made of (set through `parts_of`; empty once the values
+  // are set any other way): a group whose parts an update left alone keeps its value.
+  QList<MessagePart> grouped_parts_;
   int row_limit_ = -1;
   int chunk_size_ = 0;
 };

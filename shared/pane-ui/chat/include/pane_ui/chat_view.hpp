@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -137,6 +138,10 @@ class ChatView {
 
 // One update by the state machine, then `busy` and `turn_row` as the batch sets them.
 void apply_chat_update(ChatView& chat, const corvella::agent::ChatUpdate& update);
+// The updates of one batch in order, as apply_chat_update would take them one by one; the answer
+// pieces in a row that lengthen a streaming answer are taken as one, so a batch of many pieces
+// builds the answer's row and wakes the view once.
+void apply_chat_updates(ChatView& chat, std::span<const corvella::agent::ChatUpdate> updates);
 // Reasoning ends: the row reads "Thought for {}s" and is done; the state becomes between.
 void finish_reasoning(ChatView& chat);
 // An answer ends: its trailing white space is dropped.
