@@ -21,7 +21,11 @@ add_link_options(LINKER:--as-needed)
 add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/program-exports.map>")
 find_program(CORVELLA_MOLD mold)
 if(CORVELLA_MOLD)
-  add_link_options(-fuse-ld=mold)
+  # --no-fork: by default mold answers from a child that still holds the output mapped, so a
+  # program run at once after its link (the test discovery step) could fail "Text file busy".
+  # A target linked by another linker sets CORVELLA_OTHER_LINKER.
+  add_link_options(-fuse-ld=mold
+    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:CORVELLA_OTHER_LINKER>>>:LINKER:--no-fork>")
 endif()
 # Each function and object in a section of its own, and the linker drops those nothing reaches:
 # the programs carry only the template instances they call. (Not under the sanitizers, whose
