@@ -416,7 +416,10 @@ void commit_replies(ecs::Commands commands,
                     ecs::Query<ecs::Entity, const agent::TurnOf&, ecs::Mut<agent::Turn>,
                                const agent::Calls&, ecs::Opt<const agent::TurnOutcome&>>
                         turns,
-                    ReplyCall calls, ecs::Query<ecs::Mut<agent::Conversation>> agents) {
+                    ReplyCall calls, ecs::Query<ecs::Mut<agent::Conversation>> agents,
+                    ecs::Local<MarkedCalls> marked) {
+  // Only calls still waiting in this run stay remembered.
+  std::vector<ecs::Entity> still_marked;
   for (auto [turn_entity, turn_of, turn, turn_calls, turn_outcome] : turns) {
     if (!turn.read().pending_reply) continue;
     const std::uint64_t pending = *turn.read().pending_reply;
@@ -430,13 +433,15 @@ void commit_replies(ecs::Commands commands,
     const bool all_settled = std::ranges::all_of(
         reply_calls, [&](ecs::Entity call) { return std::get<9>(*calls.get(call)); });
     if (!all_settled) {
-      // Each settled call's mark goes in once: a call whose mark says settled already keeps it.
-      // Only the marks of the call are read whole; the conversation is only marked changed when
-      // a mark goes in.
+      // Each settled call's mark goes in once: a call whose mark says settled already keeps it,
+      // and a call marked at an earlier run is not looked up again. Only the marks of the call
+      // are read whole; the conversation is only marked changed when a mark goes in.
       for (const ecs::Entity call : reply_calls) {
         const auto row = *calls.get(call);
         const stage::Outcome* outcome = std::get<2>(row);
         if (!std::get<9>(row) || !outcome) continue;
+        still_marked.push_back(call);
+        if (std::ranges::find(marked->calls, call) != marked->calls.end()) continue;
         const msg::CallId& id = std::get<1>(row).call.id;
         if (first_mark_settled(conversation->read().asides, id)) continue;
         conv::Conversation& history = **conversation;
@@ -498,6 +503,7 @@ void commit_replies(ecs::Commands commands,
       commands.spawn(TurnCall{}, agent::CallOf{turn_entity}, stage::ForAgent{turn_of.agent});
     }
   }
+  marked->calls = std::move(still_marked);
 }
 
 }  // namespace gantry_ecs::turn
