@@ -419,7 +419,7 @@ void commit_replies(ecs::Commands commands,
                     ReplyCall calls, ecs::Query<ecs::Mut<agent::Conversation>> agents,
                     ecs::Local<MarkedCalls> marked) {
   // Only calls still waiting in this run stay remembered.
-  std::vector<ecs::Entity> still_marked;
+  std::vector<MarkedCalls::Entry> still_marked;
   for (auto [turn_entity, turn_of, turn, turn_calls, turn_outcome] : turns) {
     if (!turn.read().pending_reply) continue;
     const std::uint64_t pending = *turn.read().pending_reply;
@@ -440,8 +440,9 @@ void commit_replies(ecs::Commands commands,
         const auto row = *calls.get(call);
         const stage::Outcome* outcome = std::get<2>(row);
         if (!std::get<9>(row) || !outcome) continue;
-        still_marked.push_back(call);
-        if (std::ranges::find(marked->calls, call) != marked->calls.end()) continue;
+        const MarkedCalls::Entry entry{call, conversation->ticks().added};
+        still_marked.push_back(entry);
+        if (std::ranges::find(marked->calls, entry) != marked->calls.end()) continue;
         const msg::CallId& id = std::get<1>(row).call.id;
         if (first_mark_settled(conversation->read().asides, id)) continue;
         conv::Conversation& history = **conversation;
