@@ -153,4 +153,22 @@ std::uint64_t put_call_mark(Conversation& conversation, const CallMark& mark, Au
   return add_aside(conversation, std::move(aside));
 }
 
+bool put_settled_mark(Conversation& conversation, const CallId& call, ToolDisposition result,
+                      Author author, std::optional<std::uint64_t> after) {
+  const auto aside = [&] {
+    return Aside{std::string(call_mark_kind), after, std::move(author),
+                 call_mark_value(CallMark{CallMark::Settled{call, std::move(result)}}), true};
+  };
+  for (const auto& [id, existing] : conversation.asides) {
+    const std::optional<CallMark> mark = read_mark_of(existing, call);
+    if (!mark) continue;
+    if (std::holds_alternative<CallMark::Settled>(mark->value)) return false;
+    const std::uint64_t found = id;
+    replace_aside(conversation, found, aside());
+    return true;
+  }
+  add_aside(conversation, aside());
+  return true;
+}
+
 }  // namespace gantry_core::conversation

@@ -325,16 +325,6 @@ void spawn_tool_calls(const std::vector<msg::ToolCall>& calls,
   }
 }
 
-// Whether the call's first mark that reads says it settled.
-bool first_mark_settled(std::span<const std::pair<std::uint64_t, conv::Aside>> asides,
-                        const msg::CallId& id) {
-  for (const auto& [aside_id, aside] : asides) {
-    if (auto mark = conv::read_mark_of(aside, id))
-      return std::holds_alternative<conv::CallMark::Settled>(mark->value);
-  }
-  return false;
-}
-
 // The call's first settled mark that reads, if any.
 std::optional<conv::CallMark::Settled> settled_mark(
     std::span<const std::pair<std::uint64_t, conv::Aside>> asides, const msg::CallId& id) {
@@ -443,15 +433,16 @@ void commit_replies(ecs::Commands commands,
         const MarkedCalls::Entry entry{call, conversation->ticks().added};
         still_marked.push_back(entry);
         if (std::ranges::find(marked->calls, entry) != marked->calls.end()) continue;
-        const msg::CallId& id = std::get<1>(row).call.id;
-        if (first_mark_settled(conversation->read().asides, id)) continue;
-        conv::Conversation& history = **conversation;
+        conv::Conversation& history = conversation->bypass_change_detection();
         const std::optional<std::uint64_t> after =
             history.meta.empty() ? std::nullopt
                                  : std::optional<std::uint64_t>(history.meta.back().id);
-        conv::put_call_mark(
-            history, conv::CallMark{conv::CallMark::Settled{id, answer_of(*outcome)}},
-            msg::Author{msg::AuthorKind{msg::AuthorKind::Kind::gantry, {}}, {}, {}, {}}, after);
+        if (conv::put_settled_mark(
+                history, std::get<1>(row).call.id, answer_of(*outcome),
+                msg::Author{msg::AuthorKind{msg::AuthorKind::Kind::gantry, {}}, {}, {}, {}},
+                after)) {
+          conversation->set_changed();
+        }
       }
       continue;
     }

@@ -58,4 +58,9 @@ std::optional<CallMark> read_mark_of(const Aside& aside, const CallId& call);
 std::uint64_t put_call_mark(Conversation& conversation, const CallMark& mark, Author author,
                             std::optional<std::uint64_t> after);
 
+// Writes the call's Settled mark as `put_call_mark` does, unless the first of its marks that
+// reads whole says it settled already: then nothing changes. Whether the mark went in.
+bool put_settled_mark(Conversation& conversation, const CallId& call, ToolDisposition result,
+                      Author author, std::optional<std::uint64_t> after);
+
 }  // namespace gantry_core::conversation
