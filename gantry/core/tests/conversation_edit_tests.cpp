@@ -277,6 +277,92 @@ TEST(CallMarks, a_mark_of_the_same_call_that_does_not_read_whole_is_left_alone) 
   EXPECT_EQ(read_call_marks(c.asides)[0].second, settled);
 }
 
+TEST(CallMarks, a_settled_mark_goes_in_unless_the_calls_first_mark_that_reads_says_settled) {
+  struct Case {
+    std::vector<std::string> marks;  // the values of the asides before
+    bool goes_in;
+    std::size_t settled_at;  // the index of the aside then holding the settled mark
+  };
+  const std::string started = R"({"state":"started","call":{"provider":"b"}})";
+  const std::string settled =
+      R"({"state":"settled","call":{"provider":"b"},"result":{"status":"success","value":[{"type":"text","text":"ok"}]}})";
+  const std::string broken = R"({"state":"settled","call":{"provider":"b"}})";
+  const std::string other = R"({"state":"started","call":{"provider":"a"}})";
+  const Case cases[] = {
+      {{}, true, 0},
+      {{other}, true, 1},
+      {{other, started}, true, 1},
+      {{broken, started}, true, 1},
+      {{settled, started}, false, 0},
+      {{broken, settled}, false, 1},
+  };
+  const ToolDisposition result{ToolDisposition::Success{{msg::Json{1}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.marks.size());
+    Conversation conv;
+    for (const auto& value : c.marks) {
+      Aside a = aside("gantry.call");
+      a.value = json::Value::parse(value);
+      add_aside(conv, a);
+    }
+    const std::vector<std::pair<std::uint64_t, Aside>> before = conv.asides;
+    EXPECT_EQ(put_settled_mark(conv, msg::CallId::provider("b"), result, {}, std::nullopt),
+              c.goes_in);
+    if (!c.goes_in) {
+      EXPECT_EQ(conv.asides, before);
+      continue;
+    }
+    ASSERT_EQ(conv.asides.size(), std::max(before.size(), c.settled_at + 1));
+    EXPECT_EQ(read_mark_of(conv.asides[c.settled_at].second, msg::CallId::provider("b")),
+              (CallMark{CallMark::Settled{msg::CallId::provider("b"), result}}));
+  }
+}
+
+// A call's mark is found only where reading the aside whole gives a mark of that call: the
+// marks of other calls, told apart by their call member alone, are never read whole.
+TEST(CallMarks, a_calls_mark_is_found_where_reading_it_whole_finds_it) {
+  const std::string uuid = "0b3e6f8e-1c2d-4a5b-8c9d-0e1f2a3b4c5d";
+  const msg::CallId local = msg::CallId::local(*msg::parse_uuid(uuid));
+  struct Case {
+    std::string kind;
+    std::string value;
+    msg::CallId call;
+  };
+  const Case cases[] = {
+      {"gantry.call", R"({"state":"started","call":{"provider":"c1"}})",
+       msg::CallId::provider("c1")},
+      {"gantry.call", R"(["started",{"provider":"c1"}])", msg::CallId::provider("c1")},
+      {"gantry.call", R"({"state":"started","call":{"provider":"c10"}})",
+       msg::CallId::provider("c1")},
+      {"gantry.call", R"({"state":"started","call":{"provider":"c1"}})",
+       msg::CallId::provider("c10")},
+      {"gantry.call", R"({"state":"started","call":"provider"})",
+       msg::CallId::provider("provider")},
+      {"gantry.call", R"({"state":"started","call":{"local":")" + uuid + R"("}})", local},
+      {"gantry.call", R"({"state":"started","call":{"local":")" + uuid + R"("}})",
+       msg::CallId::provider(uuid)},
+      {"gantry.call", R"({"state":"started","call":{"provider":")" + uuid + R"("}})", local},
+      {"gantry.call", R"({"state":"settled","call":{"provider":"c1"}})",
+       msg::CallId::provider("c1")},
+      {"gantry.call",
+       R"({"state":"settled","call":{"provider":"c1"},"result":{"status":"success","value":[{"type":"text","text":"ok"}]}})",
+       msg::CallId::provider("c1")},
+      {"gantry.turn", R"({"state":"started","call":{"provider":"c1"}})",
+       msg::CallId::provider("c1")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind + " " + c.value);
+    Aside a = aside(c.kind);
+    a.value = json::Value::parse(c.value);
+    std::optional<CallMark> whole;
+    if (auto read = read_call_mark(a.value);
+        read && c.kind == call_mark_kind && read->call() == c.call) {
+      whole = std::move(*read);
+    }
+    EXPECT_EQ(read_mark_of(a, c.call), whole);
+  }
+}
+
 // ---- pairing ----
 
 msg::ToolCall call(std::string id) {

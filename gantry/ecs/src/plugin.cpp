@@ -92,7 +92,8 @@ void register_agent_world(ecs::App& app) {
 
   // The saving schedule.
   app.init_schedule(SaveConversations{});
-  app.add_systems(SaveConversations{}, ECS_SYSTEM(gantry_ecs::session_log::save_conversations));
+  app.add_systems(SaveConversations{}, ecs::system(&gantry_ecs::session_log::save_conversations,
+                                                   std::string(session_log::saver_name)));
 
   // Resources.
   app.init_resource<tasks::Wake>();

@@ -79,6 +79,24 @@ TEST(SavingPipeline, the_save_schedule_names_the_last_agent_saved_and_keeps_it_o
   EXPECT_EQ(session_log::save_at_once(saving.world()), std::nullopt);
 }
 
+TEST(SavingPipeline, a_save_point_with_no_changed_conversation_does_not_run_the_saver) {
+  SavingWorld saving;
+  const ecs::Entity agent = saving.spawn_agent("agent");
+  saving.say(agent, "one");
+  EXPECT_EQ(session_log::save_at_once(saving.world()), agent);
+  const ecs::System* saver = saving.world().schedules().get(SaveConversations{})->systems().at(0);
+  const ecs::Tick ran = saver->last_run();
+
+  // The saver's own marking of what it saved is no change for it to look at again.
+  EXPECT_EQ(session_log::save_at_once(saving.world()), std::nullopt);
+  EXPECT_EQ(saver->last_run(), ran);
+
+  saving.say(agent, "two");
+  EXPECT_EQ(session_log::save_at_once(saving.world()), agent);
+  EXPECT_NE(saver->last_run(), ran);
+  EXPECT_EQ(saving.take<ConversationChanged>().size(), 2u);
+}
+
 TEST(SavingPipeline, a_conversation_put_in_place_of_a_saved_one_is_saved_as_one_reset) {
   SavingWorld saving;
   const ecs::Entity agent = saving.spawn_agent("agent");

@@ -147,6 +147,31 @@ TEST_F(Commit, tool_calls_are_answered_in_one_message_and_the_turn_goes_on_to_a_
   EXPECT_TRUE(std::holds_alternative<agent::TurnOutcome::Replied>(outcome(r.turn)->value));
 }
 
+// A settled call whose mark went in is not looked up again while the reply waits, but a
+// conversation put on the agent anew meanwhile gets its mark too.
+TEST_F(Commit, a_settled_calls_mark_goes_into_a_conversation_put_on_its_agent_while_it_waits) {
+  const Running r = running_turn(*this);
+  settle(r.call,
+         stage::Outcome::completion(reply({tool_call("c1", "read"), tool_call("c2", "list")},
+                                          msg::StopReason::Kind::tool_use)));
+  commit();
+  const auto tool_calls = calls_with<tools::ToolRequest>(r.turn);
+  ASSERT_EQ(tool_calls.size(), 2u);
+  settle(tool_calls[0], tool_outcome("file text"));
+  commit();
+  ASSERT_EQ(gantry_core::conversation::read_call_marks(conversation(r.agent).asides).size(), 1u);
+
+  agent::Conversation anew = conversation(r.agent);
+  anew.asides.clear();
+  world().remove<agent::Conversation>(r.agent);
+  world().insert(r.agent, std::move(anew));
+  commit();
+  const auto marks = gantry_core::conversation::read_call_marks(conversation(r.agent).asides);
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_TRUE(
+      std::holds_alternative<gantry_core::conversation::CallMark::Settled>(marks[0].second.value));
+}
+
 // A call that settles while another still runs is gone by the next frame (settled effects are
 // despawned); its answer still reaches the results, from its settled mark, in the reply's order.
 TEST_F(Commit, a_call_despawned_after_settling_still_answers_in_the_replys_order) {

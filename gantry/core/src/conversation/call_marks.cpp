@@ -88,6 +88,16 @@ const json::Value* call_member(const json::Value& value) {
   return nullptr;
 }
 
+// False when the member cannot read as the call, found without reading it: a provider's id only
+// reads from a one-member map whose value is that id's text. A local id is read to be compared.
+bool may_be_call(const json::Value& member, const CallId& call) {
+  const auto* provider = std::get_if<CallId::Provider>(&call.value);
+  if (!provider) return true;
+  if (!member.is_object() || member.size() != 1) return false;
+  const json::Value& id = member.begin().value();
+  return id.is_string() && id.get_ref<const std::string&>() == provider->id;
+}
+
 }  // namespace
 
 const CallId& CallMark::call() const {
@@ -120,22 +130,45 @@ std::vector<std::pair<std::uint64_t, CallMark>> read_call_marks(
   return marks;
 }
 
+std::optional<CallMark> read_mark_of(const Aside& aside, const CallId& call) {
+  if (aside.kind != call_mark_kind) return std::nullopt;
+  const json::Value* member = call_member(aside.value);
+  if (!member || !may_be_call(*member, call)) return std::nullopt;
+  if (auto quick = msg::read_call_id(*member); !quick || *quick != call) return std::nullopt;
+  auto mark = read_call_mark(aside.value);
+  if (!mark) return std::nullopt;
+  return std::move(*mark);
+}
+
 std::uint64_t put_call_mark(Conversation& conversation, const CallMark& mark, Author author,
                             std::optional<std::uint64_t> after) {
   Aside aside{std::string(call_mark_kind), after, std::move(author), call_mark_value(mark), true};
-  // The first mark that reads whole and is of the same call. Only an aside whose call id matches
-  // is read whole: the others' results are never parsed.
+  // The first mark that reads whole and is of the same call.
   for (const auto& [id, existing] : conversation.asides) {
-    if (existing.kind != call_mark_kind) continue;
-    const json::Value* call = call_member(existing.value);
-    if (!call) continue;
-    if (auto quick = msg::read_call_id(*call); !quick || *quick != mark.call()) continue;
-    if (!read_call_mark(existing.value)) continue;
+    if (!read_mark_of(existing, mark.call())) continue;
     const std::uint64_t found = id;
     replace_aside(conversation, found, std::move(aside));
     return found;
   }
   return add_aside(conversation, std::move(aside));
+}
+
+bool put_settled_mark(Conversation& conversation, const CallId& call, ToolDisposition result,
+                      Author author, std::optional<std::uint64_t> after) {
+  const auto aside = [&] {
+    return Aside{std::string(call_mark_kind), after, std::move(author),
+                 call_mark_value(CallMark{CallMark::Settled{call, std::move(result)}}), true};
+  };
+  for (const auto& [id, existing] : conversation.asides) {
+    const std::optional<CallMark> mark = read_mark_of(existing, call);
+    if (!mark) continue;
+    if (std::holds_alternative<CallMark::Settled>(mark->value)) return false;
+    const std::uint64_t found = id;
+    replace_aside(conversation, found, aside());
+    return true;
+  }
+  add_aside(conversation, aside());
+  return true;
 }
 
 }  // namespace gantry_core::conversation

@@ -185,10 +185,34 @@ void save_conversations(Drain drain, ecs::ResMut<SavedOne> saved) {
   if (std::optional<ecs::Entity> last = drain.save()) saved->agent = last;
 }
 
+namespace {
+
+// True when running the save schedule now would change nothing: it holds only the conversation
+// saver, the saver's parameters are all there, and no conversation changed since the saver last
+// ran (what its own query would find). The agent pass saves at eight points, most of which find
+// nothing new; running the schedule to learn that costs far more than the look.
+bool nothing_to_save(ecs::World& world, const ecs::Schedule& schedule) {
+  if (!world.contains_resource<SessionLog>() ||
+      !world.contains_resource<ecs::Messages<ConversationChanged>>()) {
+    return false;
+  }
+  const std::vector<const ecs::System*> systems = schedule.systems();
+  if (systems.size() != 1 || systems[0]->name() != saver_name) return false;
+  const ecs::Tick last_run = systems[0]->last_run();
+  if (last_run == 0) return false;
+  const ecs::QueryState<ecs::Entity, ecs::With<agent::AgentId>, ecs::Changed<agent::Conversation>>
+      changed(world);
+  return changed.query(world, last_run).is_empty();
+}
+
+}  // namespace
+
 std::optional<ecs::Entity> save_at_once(ecs::World& world) {
   if (!world.contains_resource<SavedOne>()) return std::nullopt;
   world.resource_ptr<SavedOne>()->agent.reset();
-  if (!world.schedules().contains(SaveConversations{})) return std::nullopt;
+  const ecs::Schedule* schedule = world.schedules().get(SaveConversations{});
+  if (!schedule) return std::nullopt;
+  if (nothing_to_save(world, *schedule)) return std::nullopt;
   (void)world.run_schedule(SaveConversations{});
   SavedOne* saved = world.resource_ptr<SavedOne>();
   if (!saved) return std::nullopt;

@@ -529,18 +529,22 @@ namespace gantry_ecs::turn {
 std::vector<ecs::Entity> pending_reply_calls(std::uint64_t reply, const agent::Calls& calls,
                                              const ReplyCall& lookup) {
   std::vector<ecs::Entity> out;
-  std::vector<gantry_core::completion::message::CallId> seen;
+  // The ids point into the calls' requests, which live as long as the query's borrow.
+  std::vector<const gantry_core::completion::message::CallId*> seen;
   for (const ecs::Entity entity : calls.entities) {
     auto row = lookup.get(entity);
     if (!row || std::get<0>(*row).parent != reply) continue;
     ecs::Entity last = entity;
-    for (std::size_t step = 0; step < calls.entities.size(); ++step) {
-      const stage::SupersededBy* successor = std::get<4>(*lookup.get(last));
-      if (!successor || !lookup.contains(successor->successor)) break;
+    const stage::SupersededBy* successor = std::get<4>(*row);
+    const gantry_core::completion::message::CallId* id = &std::get<1>(*row).call.id;
+    for (std::size_t step = 0; step < calls.entities.size() && successor; ++step) {
+      const auto next = lookup.get(successor->successor);
+      if (!next) break;
       last = successor->successor;
+      successor = std::get<4>(*next);
+      id = &std::get<1>(*next).call.id;
     }
-    const auto& id = std::get<1>(*lookup.get(last)).call.id;
-    if (std::ranges::find(seen, id) != seen.end()) continue;
+    if (std::ranges::any_of(seen, [&](const auto* other) { return *other == *id; })) continue;
     seen.push_back(id);
     out.push_back(last);
   }

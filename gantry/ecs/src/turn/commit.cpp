@@ -5,6 +5,7 @@
 #include "gantry/core/conversation/call_marks.h"
 #include "gantry/core/telemetry/secrets.h"
 #include "gantry/ecs/agent/deliver.h"
+#include "gantry/ecs/tools/calls.h"
 #include "gantry/ecs/turn/systems.h"
 #include "gantry/ecs/turn/texts.h"
 
@@ -324,6 +325,18 @@ void spawn_tool_calls(const std::vector<msg::ToolCall>& calls,
   }
 }
 
+// The call's first settled mark that reads, if any.
+std::optional<conv::CallMark::Settled> settled_mark(
+    std::span<const std::pair<std::uint64_t, conv::Aside>> asides, const msg::CallId& id) {
+  for (const auto& [aside_id, aside] : asides) {
+    auto mark = conv::read_mark_of(aside, id);
+    if (!mark) continue;
+    if (auto* settled = std::get_if<conv::CallMark::Settled>(&mark->value))
+      return std::move(*settled);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void commit_turn_calls(
@@ -393,28 +406,15 @@ void commit_replies(ecs::Commands commands,
                     ecs::Query<ecs::Entity, const agent::TurnOf&, ecs::Mut<agent::Turn>,
                                const agent::Calls&, ecs::Opt<const agent::TurnOutcome&>>
                         turns,
-                    ReplyCall calls, ecs::Query<ecs::Mut<agent::Conversation>> agents) {
+                    ReplyCall calls, ecs::Query<ecs::Mut<agent::Conversation>> agents,
+                    ecs::Local<MarkedCalls> marked) {
+  // Only calls still waiting in this run stay remembered.
+  std::vector<MarkedCalls::Entry> still_marked;
   for (auto [turn_entity, turn_of, turn, turn_calls, turn_outcome] : turns) {
     if (!turn.read().pending_reply) continue;
     const std::uint64_t pending = *turn.read().pending_reply;
 
-    // The reply's calls: the last of each one's successors, one per call id.
-    std::vector<ecs::Entity> reply_calls;
-    std::vector<msg::CallId> seen;
-    for (const ecs::Entity entity : turn_calls.entities) {
-      auto row = calls.get(entity);
-      if (!row || std::get<0>(*row).parent != pending) continue;
-      ecs::Entity last = entity;
-      for (std::size_t step = 0; step < turn_calls.entities.size(); ++step) {
-        const stage::SupersededBy* successor = std::get<4>(*calls.get(last));
-        if (!successor || !calls.contains(successor->successor)) break;
-        last = successor->successor;
-      }
-      const msg::CallId& id = std::get<1>(*calls.get(last)).call.id;
-      if (std::ranges::find(seen, id) != seen.end()) continue;
-      seen.push_back(id);
-      reply_calls.push_back(last);
-    }
+    const std::vector<ecs::Entity> reply_calls = pending_reply_calls(pending, turn_calls, calls);
 
     auto conversation = agents.get(turn_of.agent);
     if (!conversation) continue;
@@ -423,36 +423,25 @@ void commit_replies(ecs::Commands commands,
     const bool all_settled = std::ranges::all_of(
         reply_calls, [&](ecs::Entity call) { return std::get<9>(*calls.get(call)); });
     if (!all_settled) {
-      // Per call id, whether its mark says settled. Reading the marks parses every aside, so they
-      // are read once per reply, and only when some call has settled; the conversation is only
-      // marked changed when a mark goes in.
-      std::optional<std::vector<std::pair<msg::CallId, bool>>> marked;
+      // Each settled call's mark goes in once: a call whose mark says settled already keeps it,
+      // and a call marked at an earlier run is not looked up again. Only the marks of the call
+      // are read whole; the conversation is only marked changed when a mark goes in.
       for (const ecs::Entity call : reply_calls) {
         const auto row = *calls.get(call);
         const stage::Outcome* outcome = std::get<2>(row);
         if (!std::get<9>(row) || !outcome) continue;
-        const msg::CallId& id = std::get<1>(row).call.id;
-        if (!marked) {
-          marked.emplace();
-          for (const auto& [aside, mark] : conv::read_call_marks(conversation->read().asides)) {
-            marked->emplace_back(mark.call(),
-                                 std::holds_alternative<conv::CallMark::Settled>(mark.value));
-          }
-        }
-        const auto first =
-            std::ranges::find_if(*marked, [&](const auto& entry) { return entry.first == id; });
-        if (first != marked->end() && first->second) continue;
-        conv::Conversation& history = **conversation;
+        const MarkedCalls::Entry entry{call, conversation->ticks().added};
+        still_marked.push_back(entry);
+        if (std::ranges::find(marked->calls, entry) != marked->calls.end()) continue;
+        conv::Conversation& history = conversation->bypass_change_detection();
         const std::optional<std::uint64_t> after =
             history.meta.empty() ? std::nullopt
                                  : std::optional<std::uint64_t>(history.meta.back().id);
-        conv::put_call_mark(
-            history, conv::CallMark{conv::CallMark::Settled{id, answer_of(*outcome)}},
-            msg::Author{msg::AuthorKind{msg::AuthorKind::Kind::gantry, {}}, {}, {}, {}}, after);
-        if (first != marked->end()) {
-          first->second = true;
-        } else {
-          marked->emplace_back(id, true);
+        if (conv::put_settled_mark(
+                history, std::get<1>(row).call.id, answer_of(*outcome),
+                msg::Author{msg::AuthorKind{msg::AuthorKind::Kind::gantry, {}}, {}, {}, {}},
+                after)) {
+          conversation->set_changed();
         }
       }
       continue;
@@ -480,7 +469,6 @@ void commit_replies(ecs::Commands commands,
     // here, else from its settled mark. Calls gone without a mark give no result.
     std::vector<msg::UserContent> results;
     std::vector<bool> used(reply_calls.size(), false);
-    const auto marks = conv::read_call_marks((**conversation).asides);
     std::vector<msg::CallId> answered;
     for (const msg::ToolCall& asked : reply_tool_calls(**conversation)) {
       // One result per call id, as the reply's calls are counted.
@@ -494,12 +482,9 @@ void commit_replies(ecs::Commands commands,
         done = true;
       }
       if (done) continue;
-      for (const auto& [aside, mark] : marks) {
-        const auto* settled = std::get_if<conv::CallMark::Settled>(&mark.value);
-        if (!settled || settled->call != asked.id) continue;
-        auto [content, is_error] = result_content(settled->result);
+      if (auto settled = settled_mark((**conversation).asides, asked.id)) {
+        auto [content, is_error] = result_content(std::move(settled->result));
         results.emplace_back(tool_result(asked, std::move(content), is_error));
-        break;
       }
     }
     for (std::size_t i = 0; i < reply_calls.size(); ++i) {
@@ -510,6 +495,7 @@ void commit_replies(ecs::Commands commands,
       commands.spawn(TurnCall{}, agent::CallOf{turn_entity}, stage::ForAgent{turn_of.agent});
     }
   }
+  marked->calls = std::move(still_marked);
 }
 
 }  // namespace gantry_ecs::turn

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -48,9 +49,18 @@ json::Result<CallMark> read_call_mark(const json::Value& value);
 std::vector<std::pair<std::uint64_t, CallMark>> read_call_marks(
     std::span<const std::pair<std::uint64_t, Aside>> asides);
 
+// The aside's mark when it is a mark of the call that reads whole. The marks of other calls are
+// told apart by their call member alone: their results are never parsed.
+std::optional<CallMark> read_mark_of(const Aside& aside, const CallId& call);
+
 // Writes the mark as a "gantry.call" aside: in place of the aside of the first mark for the
 // same call, or as a new aside. Gives the aside id.
 std::uint64_t put_call_mark(Conversation& conversation, const CallMark& mark, Author author,
                             std::optional<std::uint64_t> after);
+
+// Writes the call's Settled mark as `put_call_mark` does, unless the first of its marks that
+// reads whole says it settled already: then nothing changes. Whether the mark went in.
+bool put_settled_mark(Conversation& conversation, const CallId& call, ToolDisposition result,
+                      Author author, std::optional<std::uint64_t> after);
 
 }  // namespace gantry_core::conversation

@@ -213,9 +213,14 @@ class Drain {
 
 // The saver of `SaveConversations`: the save pass, naming the last agent saved in `SavedOne`.
 void save_conversations(Drain drain, ecs::ResMut<SavedOne> saved);
+// Its name in the schedule: while it is the schedule's only system, `save_at_once` knows what a
+// run would find without running it.
+inline constexpr std::string_view saver_name = "gantry_ecs::session_log::save_conversations";
 
 // Runs the save schedule at once: clears `SavedOne`, runs `SaveConversations` once in place and
-// gives the agent it named, leaving `SavedOne` cleared. None without `SavedOne` or the schedule.
+// gives the agent it named, leaving `SavedOne` cleared. None without `SavedOne` or the schedule,
+// and none without running it when it holds only the saver and no conversation changed since
+// the saver last ran.
 std::optional<ecs::Entity> save_at_once(ecs::World& world);
 
 // Exclusive system of the last schedule (set `SaveSystems`): `save_at_once`.

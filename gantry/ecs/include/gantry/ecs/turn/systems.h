@@ -108,11 +108,24 @@ using ReplyCall =
 
 inline constexpr std::string_view no_result_text = "the call had no result";
 
+// The settled calls of replies still out whose settled mark `commit_replies` put in or found at
+// its last run, with when the conversation that holds the mark was put on its agent: their marks
+// are not looked up again in that conversation while they wait for the reply's other calls.
+struct MarkedCalls {
+  struct Entry {
+    ecs::Entity call;
+    ecs::Tick conversation_added = 0;
+    bool operator==(const Entry&) const = default;
+  };
+  std::vector<Entry> calls;
+};
+
 void commit_replies(ecs::Commands commands,
                     ecs::Query<ecs::Entity, const agent::TurnOf&, ecs::Mut<agent::Turn>,
                                const agent::Calls&, ecs::Opt<const agent::TurnOutcome&>>
                         turns,
-                    ReplyCall calls, ecs::Query<ecs::Mut<agent::Conversation>> agents);
+                    ReplyCall calls, ecs::Query<ecs::Mut<agent::Conversation>> agents,
+                    ecs::Local<MarkedCalls> marked);
 
 void stop_calls(
     ecs::Commands commands,
