@@ -107,12 +107,38 @@ Item {
 
     // A row above the area whose height changed while the user reads further up (an answer's
     // blocks made in place of its estimate, a new record) keeps the rows in the area in place.
+    // A row that has just come is not placed yet (it stands at the top until the stack places
+    // it): its height is no change of a row above, and `settle_arrivals` takes it once placed.
     function row_resized(row, delta) {
-        if (view.follow_newest || delta === 0)
+        if (view.follow_newest || delta === 0 || !row.placed)
             return;
         if (row.y + row.height - delta <= transcript.contentY)
             transcript.contentY = Math.max(0, Math.min(transcript.contentY + delta,
                                                        view.content_height - view.visible_height));
+    }
+
+    // The rows made since the stack last placed its rows. Once placed, one that came above the
+    // area while the user reads further up moves the view down by its height, so the rows on
+    // show stay where they are; one that came below moves nothing.
+    property var arrivals: []
+    function settle_arrivals() {
+        const came = view.arrivals;
+        if (came.length === 0)
+            return;
+        view.arrivals = [];
+        // A transcript that came whole (another chat opened) has no rows on show to keep.
+        if (came.length === rows.count)
+            return came.forEach(row => row.placed = true);
+        came.sort((a, b) => (a ? a.y : 0) - (b ? b.y : 0));
+        for (const row of came) {
+            if (!row)
+                continue;
+            row.placed = true;
+            if (!view.follow_newest && row.y < transcript.contentY && row.height > 0)
+                transcript.contentY = Math.max(0, Math.min(transcript.contentY + row.height,
+                                                           view.content_height
+                                                           - view.visible_height));
+        }
     }
 
     // The rows drawn now, the rows that were drawn and keep their blocks, and whether
@@ -331,7 +357,10 @@ Item {
                 width: transcript.width
                 // New rows start hidden and are drawn once the stack has placed them (before,
                 // they all stand at the top).
-                onPlaced: view.update_drawn()
+                onPlaced: {
+                    view.settle_arrivals();
+                    view.update_drawn();
+                }
 
                 Repeater {
                     id: rows
@@ -346,6 +375,9 @@ Item {
                         // transcript is then neither built, laid out nor walked whole.
                         drawn: false
                         property real known_height: 0
+                        // Whether the stack has placed the row since it came (settle_arrivals).
+                        property bool placed: false
+                        Component.onCompleted: view.arrivals.push(this)
                         onHeightChanged: {
                             view.row_resized(this, height - known_height);
                             known_height = height;

@@ -338,6 +338,64 @@ TEST_F(ChatViewConditions, a_wheel_notch_still_playing_out_does_not_undo_the_jum
   EXPECT_EQ(instance("jump_to_latest"), nullptr);
 }
 
+// The scroll bar moves the transcript by its own wheel and arrows as well as by a drag: each of
+// them takes the view away from the end, and a row arriving afterwards (the next streamed
+// piece) must leave it where the user put it: neither snapped back to the end nor moved by the
+// new row's height.
+TEST_F(ChatViewConditions, the_scroll_bars_wheel_and_arrows_stop_following_like_a_drag_does) {
+  struct Case {
+    const char* name;
+    std::function<void()> move;
+  };
+  const auto bar = [&] { return part("vertical_bar", part("transcript_scroll_bars")); };
+  const Case cases[] = {
+      {"a wheel notch over the bar",
+       [&] {
+         window().wheel(rect(bar()).center(), QPointF(0, 120));
+         frame();
+       }},
+      {"a click on the bar's up arrow",
+       [&] {
+         hover(rect(bar()).center());
+         click(rect(part("up_button", bar())).center());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open();
+    messages.assign(tall_transcript());
+    frame();
+    ASSERT_TRUE(read(view(), "follow_newest").toBool());
+    const double end = number(view(), "visible_height") - number(view(), "content_height");
+    c.move();
+    const double moved = number(view(), "scroll_y");
+    ASSERT_GT(moved, end);
+    EXPECT_FALSE(read(view(), "follow_newest").toBool());
+    EXPECT_NE(instance("jump_to_latest"), nullptr);
+    messages.append(user_row(QStringLiteral("Arrived while scrolled up")));
+    frame();
+    EXPECT_DOUBLE_EQ(number(view(), "scroll_y"), moved);
+    EXPECT_FALSE(pane().follow_newest());
+    // One that comes above the area pushes the rows on show down by its height: the view moves
+    // with them and they stay where they were on the screen.
+    QQuickItem* shown = nullptr;
+    for (QQuickItem* row : rows()) {
+      if (row->isVisible() && rect(row).top() >= 32) {
+        shown = row;
+        break;
+      }
+    }
+    ASSERT_NE(shown, nullptr);
+    const double shown_top = rect(shown).top();
+    messages.insert(0, user_row(QStringLiteral("Arrived at the top")));
+    frame();
+    EXPECT_DOUBLE_EQ(rect(shown).top(), shown_top);
+    EXPECT_LT(number(view(), "scroll_y"), moved);
+    messages.assign({});
+    frame();
+  }
+}
+
 class RecordIdentity : public ChatViewFixture {};
 
 TEST_F(RecordIdentity, an_equal_record_leaves_the_row_alone_and_a_new_parts_list_updates_it) {
