@@ -105,17 +105,44 @@ Item {
         view.open_list(view.shown_files);
     }
 
-    // A row above the area whose height changed while the user reads further up (an answer's
-    // blocks made in place of its estimate, a new record) keeps the rows in the area in place.
-    // A row that has just come is not placed yet (it stands at the top until the stack places
-    // it): its height is no change of a row above, and `settle_arrivals` takes it once placed.
+    // While the user reads further up, rows that change their heights (an answer's blocks made
+    // in place of its estimate, a new record) keep the rows on show in place: at the first
+    // change after the view moved, the first drawn row whose top is in the area is taken as the
+    // anchor, and each time the stack has placed the rows again the view moves so that the
+    // anchor stands where it stood. A row that starts above the anchor grows upwards, out of the
+    // area, whether it ends above the area or reaches into it. The anchor holds until the view
+    // is moved otherwise, so the passing heights of a row (an answer's column before it has
+    // placed its blocks) move nothing for good. A row that has just come is not placed yet (it
+    // stands at the top until the stack places it): its height is no change of a row above, and
+    // `settle_arrivals` takes it once placed.
+    property var anchor_row: null
+    property real anchor_offset: 0
     function row_resized(row, delta) {
-        if (view.follow_newest || delta === 0 || !row.placed)
+        if (view.follow_newest || delta === 0 || !row.placed || view.anchor_row)
             return;
-        if (row.y + row.height - delta <= transcript.contentY)
-            transcript.contentY = Math.max(0, Math.min(transcript.contentY + delta,
-                                                       view.content_height - view.visible_height));
+        let anchor = null;
+        for (const shown of view.drawn_rows) {
+            if (shown && shown.placed && shown.y >= transcript.contentY
+                    && (!anchor || shown.y < anchor.y))
+                anchor = shown;
+        }
+        if (!anchor)
+            return;
+        view.anchor_row = anchor;
+        view.anchor_offset = anchor.y - transcript.contentY;
     }
+    function keep_anchor() {
+        const anchor = view.anchor_row;
+        if (!anchor || view.follow_newest)
+            return;
+        view.keeping_anchor = true;
+        transcript.contentY = Math.max(0, Math.min(anchor.y - view.anchor_offset,
+                                                   view.content_height - view.visible_height));
+        view.keeping_anchor = false;
+    }
+    // Set while keep_anchor moves the view: any other move (the user's, a jump to the end)
+    // lets the anchor go.
+    property bool keeping_anchor: false
 
     // The rows made since the stack last placed its rows. Once placed, one that came above the
     // area while the user reads further up moves the view down by its height, so the rows on
@@ -151,6 +178,26 @@ Item {
     readonly property real keep_distance: 2400
     property bool drawing: false
     property bool draw_again: false
+    // Making an answer's blocks is the dearest thing a frame can do. The answers in the area are
+    // made at once (they are on show); of those only near it, a frame makes one at most, and
+    // none when it made one in the area: the others stay hidden at their estimated heights and
+    // are made over the next frames, the nearest first. A wheel notch then pays for one answer
+    // at most, and a view that stays put makes what is around it frame by frame. `make_budget`
+    // is what is left of this frame's; `make_pending` says an answer near the area waits.
+    property int make_budget: 1
+    property bool make_pending: false
+    // While an answer waits, each turn of the toolkit (one a frame) gives a new budget and makes
+    // the next one.
+    PaneTimer {
+        objectName: "make_timer"
+        interval: 1
+        repeat: true
+        running: view.make_pending
+        onTriggered: {
+            view.make_budget = 1;
+            view.update_drawn();
+        }
+    }
     // Draws the rows within 300 px of the area and no others. The rows stand in index order, so
     // the first is found by halving and the walk stops past the area: the rows far away are not
     // visited.
@@ -176,14 +223,42 @@ Item {
                     high = middle;
             }
             const near = [];
+            // Of the rows beside the area whose blocks are still to make, the one nearest the
+            // area's middle is made if this frame has made none.
+            const area_top = transcript.contentY;
+            const area_bottom = transcript.contentY + transcript.height;
+            const middle = (area_top + area_bottom) / 2;
+            let waiting = null;
+            let waiting_distance = Infinity;
+            let waiting_count = 0;
             for (let i = low; i < count; ++i) {
                 const row = rows.itemAt(i);
                 if (!row)
                     continue;
                 if (row.y > bottom)
                     break;
-                near.push(row);
+                if (row.parts_made) {
+                    near.push(row);
+                    continue;
+                }
+                if (row.y + row.height > area_top && row.y < area_bottom) {
+                    near.push(row);
+                    view.make_budget -= 1;
+                    continue;
+                }
+                ++waiting_count;
+                const distance = Math.abs(row.y + row.height / 2 - middle);
+                if (distance < waiting_distance) {
+                    waiting = row;
+                    waiting_distance = distance;
+                }
             }
+            if (waiting && view.make_budget > 0) {
+                view.make_budget -= 1;
+                near.push(waiting);
+                --waiting_count;
+            }
+            view.make_pending = waiting_count > 0;
             for (const row of view.drawn_rows) {
                 if (row && near.indexOf(row) < 0)
                     row.drawn = false;
@@ -233,6 +308,8 @@ Item {
     Connections {
         target: transcript
         function onContentYChanged() {
+            if (!view.keeping_anchor)
+                view.anchor_row = null;
             view.update_drawn();
         }
         function onHeightChanged() {
@@ -358,7 +435,18 @@ Item {
                 // New rows start hidden and are drawn once the stack has placed them (before,
                 // they all stand at the top).
                 onPlaced: {
-                    view.settle_arrivals();
+                    // An anchor, when there is one, keeps the rows on show for the rows that came
+                    // as well.
+                    if (view.anchor_row) {
+                        for (const row of view.arrivals) {
+                            if (row)
+                                row.placed = true;
+                        }
+                        view.arrivals = [];
+                        view.keep_anchor();
+                    } else {
+                        view.settle_arrivals();
+                    }
                     view.update_drawn();
                 }
 
@@ -378,6 +466,10 @@ Item {
                         // Whether the stack has placed the row since it came (settle_arrivals).
                         property bool placed: false
                         Component.onCompleted: view.arrivals.push(this)
+                        Component.onDestruction: {
+                            if (view.anchor_row === this)
+                                view.anchor_row = null;
+                        }
                         onHeightChanged: {
                             view.row_resized(this, height - known_height);
                             known_height = height;

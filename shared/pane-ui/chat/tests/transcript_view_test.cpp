@@ -283,6 +283,87 @@ std::vector<ChatMessageRow> estimated_answers(int count) {
   return answers;
 }
 
+// Making an answer's blocks is what makes a frame slow, so a frame makes those in the area (they
+// are on show) and at most one answer beside it; the rest near the area are made over the next
+// frames, one a frame, while their rows keep estimated heights. The view at its end stays
+// there throughout, and once they are all made the pane is idle.
+TEST_F(ChatViewConditions, a_frame_makes_the_answers_on_show_and_one_beside_them_at_most) {
+  open();
+  // Answers of one paragraph, whose estimated heights are near their made ones.
+  std::vector<ChatMessageRow> answers;
+  for (int i = 0; i < 80; ++i) {
+    answers.push_back(pane_ui::answer_row(
+        QStringLiteral("Answer %1: the legend now sits under the plot, the subtitle is cut to "
+                       "eight words and the accent colour matches the template's second level, "
+                       "as the notes said it should.")
+            .arg(i)));
+  }
+  messages.assign(answers);
+  frame();
+  const auto made = [&](QQuickItem* row) { return instance_of(row, "message_part") != nullptr; };
+  const auto made_count = [&] {
+    int count = 0;
+    for (QQuickItem* row : rows())
+      count += made(row) ? 1 : 0;
+    return count;
+  };
+  const double area_top = 32;
+  const double area_bottom = 32 + number(view(), "area_height");
+  const auto on_show = [&](QQuickItem* row) {
+    return rect(row).bottom() > area_top && rect(row).top() < area_bottom;
+  };
+  // The rows beside the area (within 300 px of it, not in it).
+  const auto beside = [&] {
+    std::vector<QQuickItem*> found;
+    for (QQuickItem* row : rows()) {
+      if (!on_show(row) && rect(row).bottom() > area_top - 300 &&
+          rect(row).top() < area_bottom + 300)
+        found.push_back(row);
+    }
+    return found;
+  };
+  // One move far up, into answers never made: those on show are made in its frame.
+  wheel(3000);
+  for (QQuickItem* row : rows()) {
+    if (on_show(row)) {
+      EXPECT_TRUE(made(row)) << row->property("index").toInt();
+      EXPECT_TRUE(row->isVisible());
+    }
+  }
+  int waiting = 0;
+  for (QQuickItem* row : beside()) {
+    if (!made(row)) {
+      ++waiting;
+      EXPECT_FALSE(row->isVisible());
+    }
+  }
+  EXPECT_GT(waiting, 0);
+  EXPECT_TRUE(read(view(), "make_pending").toBool());
+  // The next frames make them one a frame, and the rows on show stay where they are.
+  QQuickItem* shown = nullptr;
+  for (QQuickItem* row : rows()) {
+    if (on_show(row) && rect(row).top() >= area_top) {
+      shown = row;
+      break;
+    }
+  }
+  ASSERT_NE(shown, nullptr);
+  const double shown_top = rect(shown).top();
+  int before = made_count();
+  for (int i = 0; i < 20; ++i) {
+    advance(10);
+    const int now = made_count();
+    EXPECT_LE(now - before, 1) << "frame " << i;
+    before = now;
+    EXPECT_DOUBLE_EQ(rect(shown).top(), shown_top) << "frame " << i;
+  }
+  for (QQuickItem* row : beside()) {
+    EXPECT_TRUE(made(row)) << row->property("index").toInt();
+    EXPECT_TRUE(row->isVisible());
+  }
+  EXPECT_FALSE(read(view(), "make_pending").toBool());
+}
+
 // Scrolled up over rows that still have estimated heights, one click on the jump button reaches
 // the end as made, and the button goes.
 TEST_F(ChatViewConditions, one_jump_reaches_the_end_over_rows_with_estimated_heights) {
