@@ -121,7 +121,9 @@ Item {
         if (view.follow_newest || delta === 0 || !row.placed || view.anchor_row)
             return;
         let anchor = null;
-        for (const shown of view.drawn_rows) {
+        const drawn = view.drawn_rows;
+        for (let i = 0; i < drawn.length; ++i) {
+            const shown = drawn[i];
             if (shown && shown.placed && shown.y >= transcript.contentY
                     && (!anchor || shown.y < anchor.y))
                 anchor = shown;
@@ -157,7 +159,8 @@ Item {
         if (came.length === rows.count)
             return came.forEach(row => row.placed = true);
         came.sort((a, b) => (a ? a.y : 0) - (b ? b.y : 0));
-        for (const row of came) {
+        for (let i = 0; i < came.length; ++i) {
+            const row = came[i];
             if (!row)
                 continue;
             row.placed = true;
@@ -259,7 +262,9 @@ Item {
                 --waiting_count;
             }
             view.make_pending = waiting_count > 0;
-            for (const row of view.drawn_rows) {
+            const drawn = view.drawn_rows;
+            for (let i = 0; i < drawn.length; ++i) {
+                const row = drawn[i];
                 if (row && near.indexOf(row) < 0)
                     row.drawn = false;
             }
@@ -271,7 +276,8 @@ Item {
             const shown_top = step_top - 900;
             const shown_bottom = step_top + 300 + transcript.height + 900;
             // The range first: a row that makes its answer now makes only the groups in it.
-            for (const row of near) {
+            for (let i = 0; i < near.length; ++i) {
+                const row = near[i];
                 if (row.shown_top !== shown_top - row.y)
                     row.shown_top = shown_top - row.y;
                 if (row.shown_bottom !== shown_bottom - row.y)
@@ -283,7 +289,9 @@ Item {
             const far_bottom = step_top + 300 + transcript.height + view.keep_distance;
             const kept = [];
             let changed = false;
-            for (const row of view.kept_rows) {
+            const kept_before = view.kept_rows;
+            for (let i = 0; i < kept_before.length; ++i) {
+                const row = kept_before[i];
                 if (!row) {
                     changed = true;
                 } else if (!row.drawn && (row.y + row.height < far_top || row.y > far_bottom)) {
@@ -293,7 +301,8 @@ Item {
                     kept.push(row);
                 }
             }
-            for (const row of near) {
+            for (let i = 0; i < near.length; ++i) {
+                const row = near[i];
                 if (!row.kept) {
                     row.kept = true;
                     kept.push(row);
@@ -438,7 +447,9 @@ Item {
                     // An anchor, when there is one, keeps the rows on show for the rows that came
                     // as well.
                     if (view.anchor_row) {
-                        for (const row of view.arrivals) {
+                        const came = view.arrivals;
+                        for (let i = 0; i < came.length; ++i) {
+                            const row = came[i];
                             if (row)
                                 row.placed = true;
                         }

@@ -202,17 +202,35 @@ TEST_F(ChatViewConditions, rows_away_from_the_area_leave_the_frame_and_keep_thei
   for (std::size_t i = 1; i < top.size(); ++i) {
     EXPECT_DOUBLE_EQ(top[i]->y(), top[i - 1]->y() + top[i - 1]->height()) << i;
   }
-  // A row that comes in the middle stands in the model's order, the later ones under it.
+  // A row that comes in the middle stands in the model's order, the later ones under it; so do
+  // the rows after one that goes, one that comes at the end and one that grows (the stack
+  // places again only from the first row that came or changed).
+  const auto in_order = [&](std::size_t count) {
+    const std::vector<QQuickItem*> now = rows();
+    ASSERT_EQ(now.size(), count);
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      EXPECT_EQ(now[i]->property("index").toInt(), int(i));
+      if (i > 0) {
+        EXPECT_DOUBLE_EQ(now[i]->y(), now[i - 1]->y() + now[i - 1]->height()) << i;
+      }
+    }
+    EXPECT_DOUBLE_EQ(number(part("transcript_rows"), "height"),
+                     now.back()->y() + now.back()->height());
+  };
   messages.insert(30, user_row(QStringLiteral("Inserted")));
   frame();
-  const std::vector<QQuickItem*> grown = rows();
-  ASSERT_EQ(grown.size(), 61u);
-  for (std::size_t i = 0; i < grown.size(); ++i) {
-    EXPECT_EQ(grown[i]->property("index").toInt(), int(i));
-    if (i > 0) {
-      EXPECT_DOUBLE_EQ(grown[i]->y(), grown[i - 1]->y() + grown[i - 1]->height()) << i;
-    }
-  }
+  in_order(61);
+  messages.remove(5);
+  frame();
+  in_order(60);
+  messages.append(user_row(QStringLiteral("At the end")));
+  frame();
+  in_order(61);
+  messages.set_row(1, user_row(QStringLiteral("A longer question now, long enough to wrap over "
+                                              "several lines of the bubble, which makes the "
+                                              "row taller than it was")));
+  frame();
+  in_order(61);
 }
 
 // Forty answers of several paragraphs: only those near the area have their blocks; scrolling up
