@@ -105,14 +105,70 @@ Item {
         view.open_list(view.shown_files);
     }
 
-    // A row above the area whose height changed while the user reads further up (an answer's
-    // blocks made in place of its estimate, a new record) keeps the rows in the area in place.
+    // While the user reads further up, rows that change their heights (an answer's blocks made
+    // in place of its estimate, a new record) keep the rows on show in place: at the first
+    // change after the view moved, the first drawn row whose top is in the area is taken as the
+    // anchor, and each time the stack has placed the rows again the view moves so that the
+    // anchor stands where it stood. A row that starts above the anchor grows upwards, out of the
+    // area, whether it ends above the area or reaches into it. The anchor holds until the view
+    // is moved otherwise, so the passing heights of a row (an answer's column before it has
+    // placed its blocks) move nothing for good. A row that has just come is not placed yet (it
+    // stands at the top until the stack places it): its height is no change of a row above, and
+    // `settle_arrivals` takes it once placed.
+    property var anchor_row: null
+    property real anchor_offset: 0
     function row_resized(row, delta) {
-        if (view.follow_newest || delta === 0)
+        if (view.follow_newest || delta === 0 || !row.placed || view.anchor_row)
             return;
-        if (row.y + row.height - delta <= transcript.contentY)
-            transcript.contentY = Math.max(0, Math.min(transcript.contentY + delta,
-                                                       view.content_height - view.visible_height));
+        let anchor = null;
+        const drawn = view.drawn_rows;
+        for (let i = 0; i < drawn.length; ++i) {
+            const shown = drawn[i];
+            if (shown && shown.placed && shown.y >= transcript.contentY
+                    && (!anchor || shown.y < anchor.y))
+                anchor = shown;
+        }
+        if (!anchor)
+            return;
+        view.anchor_row = anchor;
+        view.anchor_offset = anchor.y - transcript.contentY;
+    }
+    function keep_anchor() {
+        const anchor = view.anchor_row;
+        if (!anchor || view.follow_newest)
+            return;
+        view.keeping_anchor = true;
+        transcript.contentY = Math.max(0, Math.min(anchor.y - view.anchor_offset,
+                                                   view.content_height - view.visible_height));
+        view.keeping_anchor = false;
+    }
+    // Set while keep_anchor moves the view: any other move (the user's, a jump to the end)
+    // lets the anchor go.
+    property bool keeping_anchor: false
+
+    // The rows made since the stack last placed its rows. Once placed, one that came above the
+    // area while the user reads further up moves the view down by its height, so the rows on
+    // show stay where they are; one that came below moves nothing.
+    property var arrivals: []
+    function settle_arrivals() {
+        const came = view.arrivals;
+        if (came.length === 0)
+            return;
+        view.arrivals = [];
+        // A transcript that came whole (another chat opened) has no rows on show to keep.
+        if (came.length === rows.count)
+            return came.forEach(row => row.placed = true);
+        came.sort((a, b) => (a ? a.y : 0) - (b ? b.y : 0));
+        for (let i = 0; i < came.length; ++i) {
+            const row = came[i];
+            if (!row)
+                continue;
+            row.placed = true;
+            if (!view.follow_newest && row.y < transcript.contentY && row.height > 0)
+                transcript.contentY = Math.max(0, Math.min(transcript.contentY + row.height,
+                                                           view.content_height
+                                                           - view.visible_height));
+        }
     }
 
     // The rows drawn now, the rows that were drawn and keep their blocks, and whether
@@ -125,6 +181,26 @@ Item {
     readonly property real keep_distance: 2400
     property bool drawing: false
     property bool draw_again: false
+    // Making an answer's blocks is the dearest thing a frame can do. The answers in the area are
+    // made at once (they are on show); of those only near it, a frame makes one at most, and
+    // none when it made one in the area: the others stay hidden at their estimated heights and
+    // are made over the next frames, the nearest first. A wheel notch then pays for one answer
+    // at most, and a view that stays put makes what is around it frame by frame. `make_budget`
+    // is what is left of this frame's; `make_pending` says an answer near the area waits.
+    property int make_budget: 1
+    property bool make_pending: false
+    // While an answer waits, each turn of the toolkit (one a frame) gives a new budget and makes
+    // the next one.
+    PaneTimer {
+        objectName: "make_timer"
+        interval: 1
+        repeat: true
+        running: view.make_pending
+        onTriggered: {
+            view.make_budget = 1;
+            view.update_drawn();
+        }
+    }
     // Draws the rows within 300 px of the area and no others. The rows stand in index order, so
     // the first is found by halving and the walk stops past the area: the rows far away are not
     // visited.
@@ -150,15 +226,45 @@ Item {
                     high = middle;
             }
             const near = [];
+            // Of the rows beside the area whose blocks are still to make, the one nearest the
+            // area's middle is made if this frame has made none.
+            const area_top = transcript.contentY;
+            const area_bottom = transcript.contentY + transcript.height;
+            const middle = (area_top + area_bottom) / 2;
+            let waiting = null;
+            let waiting_distance = Infinity;
+            let waiting_count = 0;
             for (let i = low; i < count; ++i) {
                 const row = rows.itemAt(i);
                 if (!row)
                     continue;
                 if (row.y > bottom)
                     break;
-                near.push(row);
+                if (row.parts_made) {
+                    near.push(row);
+                    continue;
+                }
+                if (row.y + row.height > area_top && row.y < area_bottom) {
+                    near.push(row);
+                    view.make_budget -= 1;
+                    continue;
+                }
+                ++waiting_count;
+                const distance = Math.abs(row.y + row.height / 2 - middle);
+                if (distance < waiting_distance) {
+                    waiting = row;
+                    waiting_distance = distance;
+                }
             }
-            for (const row of view.drawn_rows) {
+            if (waiting && view.make_budget > 0) {
+                view.make_budget -= 1;
+                near.push(waiting);
+                --waiting_count;
+            }
+            view.make_pending = waiting_count > 0;
+            const drawn = view.drawn_rows;
+            for (let i = 0; i < drawn.length; ++i) {
+                const row = drawn[i];
                 if (row && near.indexOf(row) < 0)
                     row.drawn = false;
             }
@@ -170,7 +276,8 @@ Item {
             const shown_top = step_top - 900;
             const shown_bottom = step_top + 300 + transcript.height + 900;
             // The range first: a row that makes its answer now makes only the groups in it.
-            for (const row of near) {
+            for (let i = 0; i < near.length; ++i) {
+                const row = near[i];
                 if (row.shown_top !== shown_top - row.y)
                     row.shown_top = shown_top - row.y;
                 if (row.shown_bottom !== shown_bottom - row.y)
@@ -182,7 +289,9 @@ Item {
             const far_bottom = step_top + 300 + transcript.height + view.keep_distance;
             const kept = [];
             let changed = false;
-            for (const row of view.kept_rows) {
+            const kept_before = view.kept_rows;
+            for (let i = 0; i < kept_before.length; ++i) {
+                const row = kept_before[i];
                 if (!row) {
                     changed = true;
                 } else if (!row.drawn && (row.y + row.height < far_top || row.y > far_bottom)) {
@@ -192,7 +301,8 @@ Item {
                     kept.push(row);
                 }
             }
-            for (const row of near) {
+            for (let i = 0; i < near.length; ++i) {
+                const row = near[i];
                 if (!row.kept) {
                     row.kept = true;
                     kept.push(row);
@@ -207,6 +317,8 @@ Item {
     Connections {
         target: transcript
         function onContentYChanged() {
+            if (!view.keeping_anchor)
+                view.anchor_row = null;
             view.update_drawn();
         }
         function onHeightChanged() {
@@ -331,7 +443,23 @@ Item {
                 width: transcript.width
                 // New rows start hidden and are drawn once the stack has placed them (before,
                 // they all stand at the top).
-                onPlaced: view.update_drawn()
+                onPlaced: {
+                    // An anchor, when there is one, keeps the rows on show for the rows that came
+                    // as well.
+                    if (view.anchor_row) {
+                        const came = view.arrivals;
+                        for (let i = 0; i < came.length; ++i) {
+                            const row = came[i];
+                            if (row)
+                                row.placed = true;
+                        }
+                        view.arrivals = [];
+                        view.keep_anchor();
+                    } else {
+                        view.settle_arrivals();
+                    }
+                    view.update_drawn();
+                }
 
                 Repeater {
                     id: rows
@@ -346,6 +474,13 @@ Item {
                         // transcript is then neither built, laid out nor walked whole.
                         drawn: false
                         property real known_height: 0
+                        // Whether the stack has placed the row since it came (settle_arrivals).
+                        property bool placed: false
+                        Component.onCompleted: view.arrivals.push(this)
+                        Component.onDestruction: {
+                            if (view.anchor_row === this)
+                                view.anchor_row = null;
+                        }
                         onHeightChanged: {
                             view.row_resized(this, height - known_height);
                             known_height = height;

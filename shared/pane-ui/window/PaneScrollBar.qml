@@ -20,7 +20,8 @@ Item {
     // The other bar of the area is shown: this one leaves it the 14 × 14 corner.
     property bool other_shown: false
 
-    // Raised when a drag on the bar moved the area.
+    // Raised when the user moved the area through the bar: a drag, the wheel over it or a click
+    // on an arrow. A view that follows its end learns from it that the user scrolled away.
     signal scrolled()
 
     readonly property bool dark: PaneTheme.color_scheme === 1
@@ -105,16 +106,19 @@ Item {
         if (area === null || Math.abs(delta) < 1e-6)
             return false;
         scroll_to(-Math.max(-maximum, Math.min(0, -value + delta)));
+        bar.scrolled();
         return true;
     }
     function step_back() {
         scroll_to(-Math.min(-value + 10, 0));
+        bar.scrolled();
     }
     function step_forward() {
         let offset = Math.max(-value - 10, -maximum);
         if (isNaN(offset))
             offset = -maximum;
         scroll_to(-offset);
+        bar.scrolled();
     }
 
     Rectangle {

@@ -11,7 +11,7 @@ Item {
     property int vertical_policy: 0
     property int horizontal_policy: 0
 
-    // Raised when a drag on either bar moved the area.
+    // Raised when the user moved the area through either bar (PaneScrollBar.scrolled).
     signal scrolled()
 
     readonly property bool vertical_shown: vertical_bar.shown

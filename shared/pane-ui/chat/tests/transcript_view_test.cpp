@@ -202,17 +202,35 @@ TEST_F(ChatViewConditions, rows_away_from_the_area_leave_the_frame_and_keep_thei
   for (std::size_t i = 1; i < top.size(); ++i) {
     EXPECT_DOUBLE_EQ(top[i]->y(), top[i - 1]->y() + top[i - 1]->height()) << i;
   }
-  // A row that comes in the middle stands in the model's order, the later ones under it.
+  // A row that comes in the middle stands in the model's order, the later ones under it; so do
+  // the rows after one that goes, one that comes at the end and one that grows (the stack
+  // places again only from the first row that came or changed).
+  const auto in_order = [&](std::size_t count) {
+    const std::vector<QQuickItem*> now = rows();
+    ASSERT_EQ(now.size(), count);
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      EXPECT_EQ(now[i]->property("index").toInt(), int(i));
+      if (i > 0) {
+        EXPECT_DOUBLE_EQ(now[i]->y(), now[i - 1]->y() + now[i - 1]->height()) << i;
+      }
+    }
+    EXPECT_DOUBLE_EQ(number(part("transcript_rows"), "height"),
+                     now.back()->y() + now.back()->height());
+  };
   messages.insert(30, user_row(QStringLiteral("Inserted")));
   frame();
-  const std::vector<QQuickItem*> grown = rows();
-  ASSERT_EQ(grown.size(), 61u);
-  for (std::size_t i = 0; i < grown.size(); ++i) {
-    EXPECT_EQ(grown[i]->property("index").toInt(), int(i));
-    if (i > 0) {
-      EXPECT_DOUBLE_EQ(grown[i]->y(), grown[i - 1]->y() + grown[i - 1]->height()) << i;
-    }
-  }
+  in_order(61);
+  messages.remove(5);
+  frame();
+  in_order(60);
+  messages.append(user_row(QStringLiteral("At the end")));
+  frame();
+  in_order(61);
+  messages.set_row(1, user_row(QStringLiteral("A longer question now, long enough to wrap over "
+                                              "several lines of the bubble, which makes the "
+                                              "row taller than it was")));
+  frame();
+  in_order(61);
 }
 
 // Forty answers of several paragraphs: only those near the area have their blocks; scrolling up
@@ -283,6 +301,87 @@ std::vector<ChatMessageRow> estimated_answers(int count) {
   return answers;
 }
 
+// Making an answer's blocks is what makes a frame slow, so a frame makes those in the area (they
+// are on show) and at most one answer beside it; the rest near the area are made over the next
+// frames, one a frame, while their rows keep estimated heights. The view at its end stays
+// there throughout, and once they are all made the pane is idle.
+TEST_F(ChatViewConditions, a_frame_makes_the_answers_on_show_and_one_beside_them_at_most) {
+  open();
+  // Answers of one paragraph, whose estimated heights are near their made ones.
+  std::vector<ChatMessageRow> answers;
+  for (int i = 0; i < 80; ++i) {
+    answers.push_back(pane_ui::answer_row(
+        QStringLiteral("Answer %1: the legend now sits under the plot, the subtitle is cut to "
+                       "eight words and the accent colour matches the template's second level, "
+                       "as the notes said it should.")
+            .arg(i)));
+  }
+  messages.assign(answers);
+  frame();
+  const auto made = [&](QQuickItem* row) { return instance_of(row, "message_part") != nullptr; };
+  const auto made_count = [&] {
+    int count = 0;
+    for (QQuickItem* row : rows())
+      count += made(row) ? 1 : 0;
+    return count;
+  };
+  const double area_top = 32;
+  const double area_bottom = 32 + number(view(), "area_height");
+  const auto on_show = [&](QQuickItem* row) {
+    return rect(row).bottom() > area_top && rect(row).top() < area_bottom;
+  };
+  // The rows beside the area (within 300 px of it, not in it).
+  const auto beside = [&] {
+    std::vector<QQuickItem*> found;
+    for (QQuickItem* row : rows()) {
+      if (!on_show(row) && rect(row).bottom() > area_top - 300 &&
+          rect(row).top() < area_bottom + 300)
+        found.push_back(row);
+    }
+    return found;
+  };
+  // One move far up, into answers never made: those on show are made in its frame.
+  wheel(3000);
+  for (QQuickItem* row : rows()) {
+    if (on_show(row)) {
+      EXPECT_TRUE(made(row)) << row->property("index").toInt();
+      EXPECT_TRUE(row->isVisible());
+    }
+  }
+  int waiting = 0;
+  for (QQuickItem* row : beside()) {
+    if (!made(row)) {
+      ++waiting;
+      EXPECT_FALSE(row->isVisible());
+    }
+  }
+  EXPECT_GT(waiting, 0);
+  EXPECT_TRUE(read(view(), "make_pending").toBool());
+  // The next frames make them one a frame, and the rows on show stay where they are.
+  QQuickItem* shown = nullptr;
+  for (QQuickItem* row : rows()) {
+    if (on_show(row) && rect(row).top() >= area_top) {
+      shown = row;
+      break;
+    }
+  }
+  ASSERT_NE(shown, nullptr);
+  const double shown_top = rect(shown).top();
+  int before = made_count();
+  for (int i = 0; i < 20; ++i) {
+    advance(10);
+    const int now = made_count();
+    EXPECT_LE(now - before, 1) << "frame " << i;
+    before = now;
+    EXPECT_DOUBLE_EQ(rect(shown).top(), shown_top) << "frame " << i;
+  }
+  for (QQuickItem* row : beside()) {
+    EXPECT_TRUE(made(row)) << row->property("index").toInt();
+    EXPECT_TRUE(row->isVisible());
+  }
+  EXPECT_FALSE(read(view(), "make_pending").toBool());
+}
+
 // Scrolled up over rows that still have estimated heights, one click on the jump button reaches
 // the end as made, and the button goes.
 TEST_F(ChatViewConditions, one_jump_reaches_the_end_over_rows_with_estimated_heights) {
@@ -336,6 +435,64 @@ TEST_F(ChatViewConditions, a_wheel_notch_still_playing_out_does_not_undo_the_jum
                    number(view(), "visible_height") - number(view(), "content_height"));
   EXPECT_TRUE(read(view(), "follow_newest").toBool());
   EXPECT_EQ(instance("jump_to_latest"), nullptr);
+}
+
+// The scroll bar moves the transcript by its own wheel and arrows as well as by a drag: each of
+// them takes the view away from the end, and a row arriving afterwards (the next streamed
+// piece) must leave it where the user put it: neither snapped back to the end nor moved by the
+// new row's height.
+TEST_F(ChatViewConditions, the_scroll_bars_wheel_and_arrows_stop_following_like_a_drag_does) {
+  struct Case {
+    const char* name;
+    std::function<void()> move;
+  };
+  const auto bar = [&] { return part("vertical_bar", part("transcript_scroll_bars")); };
+  const Case cases[] = {
+      {"a wheel notch over the bar",
+       [&] {
+         window().wheel(rect(bar()).center(), QPointF(0, 120));
+         frame();
+       }},
+      {"a click on the bar's up arrow",
+       [&] {
+         hover(rect(bar()).center());
+         click(rect(part("up_button", bar())).center());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open();
+    messages.assign(tall_transcript());
+    frame();
+    ASSERT_TRUE(read(view(), "follow_newest").toBool());
+    const double end = number(view(), "visible_height") - number(view(), "content_height");
+    c.move();
+    const double moved = number(view(), "scroll_y");
+    ASSERT_GT(moved, end);
+    EXPECT_FALSE(read(view(), "follow_newest").toBool());
+    EXPECT_NE(instance("jump_to_latest"), nullptr);
+    messages.append(user_row(QStringLiteral("Arrived while scrolled up")));
+    frame();
+    EXPECT_DOUBLE_EQ(number(view(), "scroll_y"), moved);
+    EXPECT_FALSE(pane().follow_newest());
+    // One that comes above the area pushes the rows on show down by its height: the view moves
+    // with them and they stay where they were on the screen.
+    QQuickItem* shown = nullptr;
+    for (QQuickItem* row : rows()) {
+      if (row->isVisible() && rect(row).top() >= 32) {
+        shown = row;
+        break;
+      }
+    }
+    ASSERT_NE(shown, nullptr);
+    const double shown_top = rect(shown).top();
+    messages.insert(0, user_row(QStringLiteral("Arrived at the top")));
+    frame();
+    EXPECT_DOUBLE_EQ(rect(shown).top(), shown_top);
+    EXPECT_LT(number(view(), "scroll_y"), moved);
+    messages.assign({});
+    frame();
+  }
 }
 
 class RecordIdentity : public ChatViewFixture {};

@@ -3,11 +3,15 @@
 // software renderer no longer walks it on every frame the transcript moves; yet it keeps its
 // place and its height in the stack, which a `Column` (it closes up over hidden children) would
 // not. Its height is the rows' sum. The rows are placed again at the next polish after a row
-// came, went or changed its height, then `placed` is told.
+// came, went or changed its height, then `placed` is told; only the rows from the first that
+// came or changed are placed again (a row that went places them all), so a row added at the
+// end of a long transcript costs what it does in a short one.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
 #include <QQuickItem>
+
+#include <vector>
 
 namespace pane_ui {
 
@@ -25,6 +29,14 @@ class RowStack : public QQuickItem {
  protected:
   void itemChange(ItemChange change, const ItemChangeData& value) override;
   void updatePolish() override;
+
+ private:
+  void note(QQuickItem* row);
+
+  // The rows that came or changed their heights since the last placing, and whether every row
+  // is to be placed again (one went, or none is placed yet).
+  std::vector<QQuickItem*> changed_;
+  bool all_changed_ = true;
 };
 
 }  // namespace pane_ui
