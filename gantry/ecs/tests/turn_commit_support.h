@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "gantry/core/conversation/call_marks.h"
 #include "gantry/core/serve/turn_record.h"
@@ -28,6 +29,17 @@ inline Running running_turn(TurnWorld& w) {
   const ecs::Entity call = w.spawn_call(turn, agent);
   w.world().insert(call, stage::Admitted{});
   return {agent, turn, call};
+}
+
+// The turn's model call answers with two tool calls ("c1" reads, "c2" lists), committed: their
+// tool requests, in the reply's order.
+inline std::vector<ecs::Entity> two_tool_calls(TurnWorld& w, const Running& r) {
+  w.settle(r.call, stage::Outcome::completion(
+                       TurnWorld::reply({TurnWorld::tool_call("c1", "read"),
+                                         TurnWorld::tool_call("c2", "list")},
+                                        msg::StopReason::Kind::tool_use)));
+  w.commit();
+  return w.calls_with<tools::ToolRequest>(r.turn);
 }
 
 inline const msg::ToolResult& result_at(const msg::Message& message, std::size_t i) {

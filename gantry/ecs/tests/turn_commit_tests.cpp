@@ -151,11 +151,7 @@ TEST_F(Commit, tool_calls_are_answered_in_one_message_and_the_turn_goes_on_to_a_
 // conversation put on the agent anew meanwhile gets its mark too.
 TEST_F(Commit, a_settled_calls_mark_goes_into_a_conversation_put_on_its_agent_while_it_waits) {
   const Running r = running_turn(*this);
-  settle(r.call,
-         stage::Outcome::completion(reply({tool_call("c1", "read"), tool_call("c2", "list")},
-                                          msg::StopReason::Kind::tool_use)));
-  commit();
-  const auto tool_calls = calls_with<tools::ToolRequest>(r.turn);
+  const auto tool_calls = two_tool_calls(*this, r);
   ASSERT_EQ(tool_calls.size(), 2u);
   settle(tool_calls[0], tool_outcome("file text"));
   commit();
@@ -176,11 +172,7 @@ TEST_F(Commit, a_settled_calls_mark_goes_into_a_conversation_put_on_its_agent_wh
 // despawned); its answer still reaches the results, from its settled mark, in the reply's order.
 TEST_F(Commit, a_call_despawned_after_settling_still_answers_in_the_replys_order) {
   const Running r = running_turn(*this);
-  settle(r.call,
-         stage::Outcome::completion(reply({tool_call("c1", "read"), tool_call("c2", "list")},
-                                          msg::StopReason::Kind::tool_use)));
-  commit();
-  const auto tool_calls = calls_with<tools::ToolRequest>(r.turn);
+  const auto tool_calls = two_tool_calls(*this, r);
   ASSERT_EQ(tool_calls.size(), 2u);
 
   settle(tool_calls[1], tool_outcome("a, b"));

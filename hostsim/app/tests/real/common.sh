@@ -216,3 +216,34 @@ chat_completions_script() {
 JSON
   sed -i "s/\"TOOL\"/\"$2\"/" "$1"
 }
+
+# The mock's script for $1 chats in a row on OpenCode. OpenCode also asks the model for the chat's
+# title: only the chat's own requests (which carry the system prompt's tool note) get the scripted
+# replies, the title gets words of its own.
+opencode_mock_script() {
+  chat_completions_script "$work/turn.json" corvella_get_slide
+  node -e '
+const [turn, mock, chats] = process.argv.slice(1);
+const fs = require("node:fs");
+const [call, answer] = JSON.parse(fs.readFileSync(turn, "utf8"));
+answer.when = "Quarterly review";
+call.when = "corvella_get_slide";
+const title = { route: "/v1/chat/completions", events: [{ id: "t", object: "chat.completion.chunk", created: 1, model: "mock-model", choices: [{ index: 0, delta: { role: "assistant", content: "Slide one" }, finish_reason: "stop" }] }, "data: [DONE]\n\n"] };
+const chat = [answer, call, title, title, title];
+fs.writeFileSync(mock, JSON.stringify(Array.from({ length: Number(chats) }, () => chat).flat()));
+' "$work/turn.json" "$work/mock.json" "$1"
+}
+
+# The user's own OpenCode configuration, offline (no auto-update, no sharing), with a provider
+# entry for the loopback mock and the user's MCP server "mine"; $1 adds servers after it.
+opencode_user_config() {
+  mkdir -p "$work/home/.config/opencode"
+  cat > "$work/home/.config/opencode/opencode.json" <<JSON
+{"\$schema": "https://opencode.ai/config.json", "autoupdate": false, "share": "disabled",
+ "model": "mock/mock-model", "small_model": "mock/mock-model",
+ "provider": {"mock": {"npm": "@ai-sdk/openai-compatible", "name": "Mock",
+   "options": {"baseURL": "http://127.0.0.1:$mock_port/v1", "apiKey": "mock-key"},
+   "models": {"mock-model": {"name": "Mock model"}}}},
+ "mcp": {"mine": {"type": "local", "command": ["node", "$work/none.js"], "enabled": true}$1}}
+JSON
+}

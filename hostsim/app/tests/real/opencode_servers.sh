@@ -12,30 +12,9 @@ rm "$work/bin/opencode"
 printf '#!/bin/sh\necho "$*" >>"%s"\nexec "%s" "$@"\n' "$work/runs" "$(published opencode)" \
   >"$work/bin/opencode"
 chmod +x "$work/bin/opencode"
-chat_completions_script "$work/turn.json" corvella_get_slide
-node -e '
-const [turn, mock] = process.argv.slice(1);
-const fs = require("node:fs");
-const [call, answer] = JSON.parse(fs.readFileSync(turn, "utf8"));
-answer.when = "Quarterly review";
-call.when = "corvella_get_slide";
-const title = { route: "/v1/chat/completions", events: [{ id: "t", object: "chat.completion.chunk", created: 1, model: "mock-model", choices: [{ index: 0, delta: { role: "assistant", content: "Slide one" }, finish_reason: "stop" }] }, "data: [DONE]\n\n"] };
-const chat = [answer, call, title, title, title];
-fs.writeFileSync(mock, JSON.stringify([...chat, ...chat, ...chat]));
-' "$work/turn.json" "$work/mock.json"
+opencode_mock_script 3
 start_mock "$work/mock.json"
-mkdir -p "$work/home/.config/opencode"
-user_config() {
-  cat > "$work/home/.config/opencode/opencode.json" <<JSON
-{"\$schema": "https://opencode.ai/config.json", "autoupdate": false, "share": "disabled",
- "model": "mock/mock-model", "small_model": "mock/mock-model",
- "provider": {"mock": {"npm": "@ai-sdk/openai-compatible", "name": "Mock",
-   "options": {"baseURL": "http://127.0.0.1:$mock_port/v1", "apiKey": "mock-key"},
-   "models": {"mock-model": {"name": "Mock model"}}}},
- "mcp": {"mine": {"type": "local", "command": ["node", "$work/none.js"], "enabled": true}$1}}
-JSON
-}
-user_config ""
+opencode_user_config ""
 mkdir -m 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run" OPENCODE_DISABLE_AUTOUPDATE=1 OPENCODE_DISABLE_MODELS_FETCH=1 \
   OPENCODE_DISABLE_DEFAULT_PLUGINS=1 OPENCODE_DISABLE_LSP_DOWNLOAD=1 OPENCODE_PURE=1
@@ -60,7 +39,7 @@ chat_document
 [ "$(asked)" = 1 ] || fail "the second chat asked again, with nothing changed"
 switched_off mine "the second chat"
 
-user_config ', "theirs": {"type": "local", "command": ["node", "'"$work"'/none.js"]}'
+opencode_user_config ', "theirs": {"type": "local", "command": ["node", "'"$work"'/none.js"]}'
 chat_document
 [ "$(asked)" = 2 ] || fail "the third chat did not ask again after the user's change"
 switched_off mine "the third chat"

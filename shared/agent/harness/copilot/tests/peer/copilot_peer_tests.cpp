@@ -82,6 +82,31 @@ class CopilotPeer : public ::testing::Test {
   void script(const std::string& text) { std::ofstream(root_ / "script.json") << text; }
   std::string peer_log() { return cli_test::read_text(root_ / "log"); }
 
+  struct StoppedTurn {
+    std::string end;  // the text of the turn's end
+    std::chrono::steady_clock::duration after_press{};
+  };
+
+  // Starts a turn, presses stop once the program has been sent `method`, and gives how the turn
+  // ended and how long after the press.
+  StoppedTurn stop_once_sent(const std::string& method) {
+    auto task = async::spawn(runtime_, copilot_turn(message("Hi"), state_, *context_, *stop_));
+    const std::string sent = R"("method":")" + method + '"';
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (peer_log().find(sent) == std::string::npos && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(5ms);
+    EXPECT_NE(peer_log().find(sent), std::string::npos) << method << " was never sent";
+    const auto pressed = std::chrono::steady_clock::now();
+    stop_sender_->send(StopTurn{});
+    while (!task.ready() && std::chrono::steady_clock::now() < pressed + 10s)
+      std::this_thread::sleep_for(5ms);
+    StoppedTurn stopped{"", std::chrono::steady_clock::now() - pressed};
+    auto end = task.wait();
+    EXPECT_TRUE(end);
+    if (end) stopped.end = event_text(end->value);
+    return stopped;
+  }
+
   // Runs one turn; answers each tool call with "Slide 1: Sales" and stops the turn at the first
   // event that `stop_at` names. Gives every event's text, the last being the turn's end.
   std::vector<std::string> turn(TurnRequest request, CopilotLimits limits = {},
@@ -302,19 +327,9 @@ TEST_F(CopilotPeer, a_stop_while_the_program_starts_answers_at_once) {
   // The program never answers the session's creation: a stop ends the turn within 2 s (the
   // program's group is ended), and no program is left.
   script(R"({"hang":"session.create"})");
-  auto task = async::spawn(runtime_, copilot_turn(message("Hi"), state_, *context_, *stop_));
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (peer_log().find(R"("method":"session.create")") == std::string::npos &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(5ms);
-  const auto pressed = std::chrono::steady_clock::now();
-  stop_sender_->send(StopTurn{});
-  while (!task.ready() && std::chrono::steady_clock::now() < pressed + 10s)
-    std::this_thread::sleep_for(5ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - pressed, 2s);
-  auto end = task.wait();
-  ASSERT_TRUE(end);
-  EXPECT_EQ(event_text(end->value), "Stopped");
+  const StoppedTurn stopped = stop_once_sent("session.create");
+  EXPECT_LT(stopped.after_press, 2s);
+  EXPECT_EQ(stopped.end, "Stopped");
   EXPECT_FALSE(state_.live);
   EXPECT_TRUE(no_peer_left(root_));
 }
@@ -324,20 +339,9 @@ TEST_F(CopilotPeer, a_stop_while_the_check_probes_the_program_answers_at_once) {
   // ends the turn within 2 s, the probe's program is ended with it, and the stopped check is not
   // kept as the program's answer.
   script(R"({"hang":"ping"})");
-  auto task = async::spawn(runtime_, copilot_turn(message("Hi"), state_, *context_, *stop_));
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (peer_log().find(R"("method":"ping")") == std::string::npos &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(5ms);
-  ASSERT_NE(peer_log().find(R"("method":"ping")"), std::string::npos);
-  const auto pressed = std::chrono::steady_clock::now();
-  stop_sender_->send(StopTurn{});
-  while (!task.ready() && std::chrono::steady_clock::now() < pressed + 10s)
-    std::this_thread::sleep_for(5ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - pressed, 2s);
-  auto end = task.wait();
-  ASSERT_TRUE(end);
-  EXPECT_EQ(event_text(end->value), "Stopped");
+  const StoppedTurn stopped = stop_once_sent("ping");
+  EXPECT_LT(stopped.after_press, 2s);
+  EXPECT_EQ(stopped.end, "Stopped");
   EXPECT_FALSE(state_.live);
   EXPECT_TRUE(no_peer_left(root_));
   EXPECT_FALSE(agent_check_get(account::tool_check(copilot_kind)));
