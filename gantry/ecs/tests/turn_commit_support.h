@@ -34,10 +34,9 @@ inline Running running_turn(TurnWorld& w) {
 // The turn's model call answers with two tool calls ("c1" reads, "c2" lists), committed: their
 // tool requests, in the reply's order.
 inline std::vector<ecs::Entity> two_tool_calls(TurnWorld& w, const Running& r) {
-  w.settle(r.call, stage::Outcome::completion(
-                       TurnWorld::reply({TurnWorld::tool_call("c1", "read"),
-                                         TurnWorld::tool_call("c2", "list")},
-                                        msg::StopReason::Kind::tool_use)));
+  w.settle(r.call, stage::Outcome::completion(TurnWorld::reply(
+                       {TurnWorld::tool_call("c1", "read"), TurnWorld::tool_call("c2", "list")},
+                       msg::StopReason::Kind::tool_use)));
   w.commit();
   return w.calls_with<tools::ToolRequest>(r.turn);
 }
