@@ -27,6 +27,20 @@ if(CORVELLA_MOLD)
   add_link_options(-fuse-ld=mold
     "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:CORVELLA_OTHER_LINKER>>>:LINKER:--no-fork>")
 endif()
+# The presets compile their line tables compressed (-gz); the linker reads them in and would write
+# them out whole in every program and shared library, where they were most of a sanitizer build's
+# test programs. It compresses them again: the symbolizers (llvm-symbolizer, addr2line, the
+# sanitizers' own) read compressed sections, so reports keep their function names and file:line.
+string(TOUPPER "${CMAKE_BUILD_TYPE}" corvella_build_type)
+if(" ${CMAKE_CXX_FLAGS_${corvella_build_type}} " MATCHES " -gz ")
+  add_link_options(LINKER:--compress-debug-sections=zlib)
+endif()
+# The static libraries are thin archives: each names its objects in the build folder instead of
+# holding a copy of them, which was as much of the folder again as the libraries' objects.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
 # Each function and object in a section of its own, and the linker drops those nothing reaches:
 # the programs carry only the template instances they call. (Not under the sanitizers, whose
 # instrumented globals are registered through sections of their own.)
@@ -64,11 +78,23 @@ if(CORVELLA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize=null,alignment,vptr
     -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # The test programs link as fixed-address programs: in a position-independent one every pointer
+  # of the instrumentation's records (each global's and each check's source location) needs a
+  # relocation at start, which were a fifth of each program.
+  add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>")
 endif()
+find_program(CORVELLA_STRIP NAMES strip)
 if(CORVELLA_SANITIZE OR CORVELLA_TSAN)
   # A sanitizer build's test programs are large: the linker keeps less in memory at some cost in
   # speed, so that links running side by side fit the machine.
   add_link_options(LINKER:--no-keep-memory)
+  # Their symbol tables (the mangled name of every instantiation, a third of a program) are
+  # dropped once linked; the line tables stay, from which the reports' symbolizers take each
+  # frame's function name and file:line as before.
+  if(CORVELLA_STRIP)
+    list(APPEND CMAKE_CXX_LINK_EXECUTABLE
+      "${CORVELLA_STRIP} --strip-all \"--keep-section=.debug_*\" <TARGET>")
+  endif()
 endif()
 if(CORVELLA_TSAN)
   # -Wno-tsan: asio uses thread fences, which the sanitizer does not model; it warns in every user.
@@ -285,6 +311,14 @@ function(corvella_test_code)
       if(corvella_test_optimize)
         target_compile_options(${target} PRIVATE ${corvella_test_optimize})
       endif()
+      # A test program keeps its line tables (the debugger's and a failure's backtrace) but not
+      # its symbol table, most of it the names of GoogleTest's instantiations. (The sanitizer
+      # builds strip every program as it links.)
+      if(type STREQUAL "EXECUTABLE" AND CORVELLA_STRIP AND NOT CORVELLA_SANITIZE
+          AND NOT CORVELLA_TSAN)
+        set_target_properties(${target} PROPERTIES
+          RULE_LAUNCH_LINK ${PROJECT_SOURCE_DIR}/scripts/strip-after-link)
+      endif()
     endif()
   endforeach()
 endfunction()
@@ -316,10 +350,11 @@ function(corvella_usage_closure target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
-# corvella_precompiled_headers(): every C++ library and program of the project that does not use
-# Qt compiles with a precompiled header of the standard library, json and fmt, and in test
-# programs GoogleTest; the agent framework's targets also of asio, the ECS and lib/json. The
-# parse of those headers is most of a small file's compile. One header is built for each kind of
+# corvella_precompiled_headers(): every C++ library and program of the project compiles with a
+# precompiled header of the standard library, json and fmt, and in test programs GoogleTest; the
+# agent framework's targets also of asio, the ECS and lib/json; the interface's (Qt Quick) targets
+# of the Qt headers most of their files include instead. The parse of those headers is most of a
+# small file's compile (of a Qt file's, about two fifths). One header is built for each kind of
 # target (what it links; programs and libraries alike), by a target of its own that links the same
 # interface targets, so that its definitions match those of the files that use it; g++ refuses
 # (and -Winvalid-pch reports) a header built with other settings.
@@ -356,13 +391,19 @@ function(corvella_precompiled_headers)
     if(NOT sources MATCHES "\\.(cpp|cc|cxx)(;|$)")
       continue()
     endif()
-    get_target_property(automoc ${target} AUTOMOC)
     get_target_property(no_pch ${target} CORVELLA_NO_PCH)
-    if(automoc OR no_pch)
+    if(no_pch)
       continue()
     endif()
     corvella_usage_closure(${target} closure)
     if(closure MATCHES "Qt6::")
+      corvella_qt_precompiled_header(${target} "${closure}" "${std_headers}" anchor)
+      if(anchor)
+        if(NOT anchor IN_LIST anchors)
+          list(APPEND anchors ${anchor})
+        endif()
+        target_precompile_headers(${target} REUSE_FROM ${anchor})
+      endif()
       continue()
     endif()
     if(type STREQUAL "EXECUTABLE")
@@ -413,6 +454,87 @@ function(corvella_precompiled_headers)
   endforeach()
   list(LENGTH anchors count)
   message(STATUS "Precompiled headers: ${count} (${anchors})")
+endfunction()
+
+# corvella_qt_precompiled_header(target closure std_headers out): the precompiled header of a target
+# that uses Qt Quick (its usage closure names Qt6::Quick), made on first use, its anchor's name in
+# out (empty for a target that uses less of Qt: too few to be worth a header of their own). A
+# header is made for each combination that changes what the headers define or how they compile:
+# QT_NO_KEYWORDS (a definition of the target or passed on by what it links; it takes away Qt's
+# signals/slots/emit macros), GoogleTest, and test code's own optimisation level
+# (corvella_test_code). fmt is left out, which few of these files use, and so is QtTest: its
+# headers read the test's own folders, which it defines in each test program differently. Qt's files are position independent code
+# (Qt's targets ask for it), programs and libraries alike.
+function(corvella_qt_precompiled_header target closure std_headers out)
+  set(${out} "" PARENT_SCOPE)
+  # Not in the sanitizer builds: there each of these headers is over 200 MiB of a build folder
+  # that is at its limit, and their compiles are well within theirs.
+  if(NOT "Qt6::Quick" IN_LIST closure OR CORVELLA_SANITIZE OR CORVELLA_TSAN)
+    return()
+  endif()
+  # The Qt packages were found in the interface's folders; their imported targets are seen only
+  # there and below, so the anchors (in the top folder) look them up again.
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick)
+  set(no_keywords OFF)
+  foreach(item ${target} ${closure})
+    if(NOT TARGET "${item}")
+      continue()
+    endif()
+    set(definitions)
+    get_target_property(interface ${item} INTERFACE_COMPILE_DEFINITIONS)
+    if(interface)
+      list(APPEND definitions ${interface})
+    endif()
+    if(item STREQUAL target)
+      get_target_property(own ${item} COMPILE_DEFINITIONS)
+      if(own)
+        list(APPEND definitions ${own})
+      endif()
+    endif()
+    if("QT_NO_KEYWORDS" IN_LIST definitions)
+      set(no_keywords ON)
+    endif()
+  endforeach()
+  get_target_property(test_code ${target} CORVELLA_TEST_CODE)
+  set(key qt)
+  set(links corvella_options nlohmann_json::nlohmann_json Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick)
+  set(headers ${std_headers})
+  if(no_keywords)
+    string(APPEND key _nokw)
+  endif()
+  list(APPEND headers <QByteArray> <QColor> <QCoreApplication> <QFont> <QFontMetricsF>
+    <QGuiApplication> <QImage> <QList> <QMetaObject> <QObject> <QPointF> <QQmlEngine>
+    <QQmlProperty> <QQuickItem> <QQuickWindow> <QRectF> <QString> <QStringList> <QUrl>
+    <QVariant>)
+  if("GTest::gtest" IN_LIST closure)
+    string(APPEND key _gtest)
+    list(APPEND links GTest::gtest)
+    list(APPEND headers <gtest/gtest.h>)
+  endif()
+  if(test_code AND corvella_test_optimize)
+    string(APPEND key _test)
+  endif()
+  set(anchor corvella_pch_${key})
+  if(NOT TARGET ${anchor})
+    add_library(${anchor} OBJECT ${CMAKE_BINARY_DIR}/corvella_pch_anchor.cpp)
+    target_link_libraries(${anchor} PRIVATE ${links})
+    if(no_keywords)
+      target_compile_definitions(${anchor} PRIVATE QT_NO_KEYWORDS)
+    endif()
+    target_precompile_headers(${anchor} PRIVATE ${headers})
+    if(test_code AND corvella_test_optimize)
+      target_compile_options(${anchor} PRIVATE ${corvella_test_optimize})
+    endif()
+  endif()
+  get_target_property(automoc ${target} AUTOMOC)
+  if(automoc)
+    # The moc's output of a target with no QObject class of its own is empty: loading the header
+    # for it would be all its compile (two seconds, against none).
+    get_target_property(binary_dir ${target} BINARY_DIR)
+    set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+      TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+  set(${out} ${anchor} PARENT_SCOPE)
 endfunction()
 
 # corvella_unity_groups(costs_file): batches each unity target's sources by what they cost to
