@@ -1,0 +1,187 @@
+#include "pane_ui/text_lines.hpp"
+
+#include <QTextOption>
+
+#include <algorithm>
+
+namespace pane_ui {
+
+namespace {
+
+bool is_separator(QChar c) {
+  return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator;
+}
+
+// A line that takes its window to within this many characters of the window's end may break
+// differently in the whole paragraph (a break opportunity or a glyph's shape can depend on what
+// follows), so it is laid out again in a wider window.
+constexpr int window_margin = 16;
+
+}  // namespace
+
+TextLines::TextLines(const QFont& font, qreal width) : font_(font), width_(width) {
+  option_.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  // The toolkit's text edit lays out with the font's design metrics (its default rendering).
+  option_.setUseDesignMetrics(true);
+  lay_out_all();
+}
+
+void TextLines::set_text(const QString& text) {
+  text_ = text;
+  lay_out_all();
+}
+
+void TextLines::set_width(qreal width) {
+  if (width == width_) return;
+  width_ = width;
+  lay_out_all();
+}
+
+bool TextLines::is_paragraph_end(int position) const {
+  return position < text_.size() && is_separator(text_[position]);
+}
+
+int TextLines::paragraph_end(int from) const {
+  const auto size = int(text_.size());
+  for (int at = from; at < size; ++at)
+    if (is_separator(text_[at])) return at;
+  return size;
+}
+
+bool TextLines::ends_text(const Line& line) const {
+  const int end = line.start + line.length;
+  return end == text_.size() && !(line.length > 0 && is_separator(text_[end - 1]));
+}
+
+TextLines::Line TextLines::lay_out_line(int start) {
+  const int end = paragraph_end(start);
+  // The paragraph's direction, as the document takes it: from its first strong character.
+  int paragraph_start = start;
+  while (paragraph_start > 0 && !is_separator(text_[paragraph_start - 1]))
+    --paragraph_start;
+  QTextOption option = option_;
+  option.setTextDirection(
+      QStringView(text_).sliced(paragraph_start, end - paragraph_start).isRightToLeft()
+          ? Qt::RightToLeft
+          : Qt::LeftToRight);
+  Line made;
+  made.start = start;
+  for (int window = window_;; window *= 2) {
+    const int take = std::min(window, end - start);
+    made.layout = std::make_unique<QTextLayout>(text_.mid(start, take), font_);
+    made.layout->setTextOption(option);
+    made.layout->setCacheEnabled(true);
+    made.layout->beginLayout();
+    QTextLine line = made.layout->createLine();
+    line.setLineWidth(width_);
+    made.layout->endLayout();
+    made.length = line.textLength();
+    made.height = line.height();
+    if (take == end - start || made.length < take - window_margin) break;
+  }
+  if (start + made.length == end && end < text_.size()) ++made.length;
+  // The next line's window: a few of this one's length, which lines at one width share.
+  window_ = std::max(64, 2 * made.length + 2 * window_margin);
+  return made;
+}
+
+void TextLines::lay_out_all() {
+  lines_.clear();
+  qreal y = 0;
+  int at = 0;
+  for (;;) {
+    Line line = lay_out_line(at);
+    line.y = y;
+    y += line.height;
+    at = line.start + line.length;
+    const bool last = ends_text(line);
+    lines_.push_back(std::move(line));
+    if (last) break;
+  }
+}
+
+TextLines::Change TextLines::replace(int position, int removed, QStringView added) {
+  const auto size = int(text_.size());
+  position = std::clamp(position, 0, size);
+  removed = std::clamp(removed, 0, size - position);
+  const int moved_by = int(added.size()) - removed;
+  // The line before the edit's may take in what the edit leaves at its line's start, when the
+  // two share a paragraph.
+  int first = line_for_position(position);
+  if (first > 0 && !is_paragraph_end(lines_[std::size_t(first)].start - 1)) --first;
+  const int start = lines_[std::size_t(first)].start;
+  const qreal top = lines_[std::size_t(first)].y;
+  text_.replace(position, removed, added.data(), added.size());
+
+  // Lines from `start` on, until one starts where an old line after the edit started.
+  std::vector<Line> made;
+  std::size_t kept = lines_.size();
+  std::size_t old = std::size_t(first) + 1;
+  qreal y = top;
+  for (int at = start;;) {
+    Line line = lay_out_line(at);
+    line.y = y;
+    y += line.height;
+    at = line.start + line.length;
+    const bool last = ends_text(line);
+    made.push_back(std::move(line));
+    if (last) break;
+    while (old < lines_.size() &&
+           (lines_[old].start < position + removed || lines_[old].start + moved_by < at))
+      ++old;
+    if (old < lines_.size() && lines_[old].start + moved_by == at) {
+      kept = old;
+      break;
+    }
+  }
+
+  Change change;
+  change.first = first;
+  change.last = first + int(made.size());
+  change.moved = kept < lines_.size() ? y - lines_[kept].y : 0;
+  std::vector<Line> after;
+  after.reserve(lines_.size() - kept);
+  for (std::size_t i = kept; i < lines_.size(); ++i) {
+    Line& line = lines_[i];
+    line.start += moved_by;
+    line.y += change.moved;
+    after.push_back(std::move(line));
+  }
+  lines_.resize(std::size_t(first));
+  for (Line& line : made)
+    lines_.push_back(std::move(line));
+  for (Line& line : after)
+    lines_.push_back(std::move(line));
+  return change;
+}
+
+int TextLines::line_for_position(int position) const {
+  const auto after = std::upper_bound(lines_.begin(), lines_.end(), position,
+                                      [](int at, const Line& line) { return at < line.start; });
+  return std::max(int(after - lines_.begin()) - 1, 0);
+}
+
+qreal TextLines::height() const {
+  return lines_.empty() ? 0 : lines_.back().y + lines_.back().height;
+}
+
+QRectF TextLines::cursor_rectangle(int position) const {
+  position = std::clamp(position, 0, int(text_.size()));
+  const Line& line = lines_[std::size_t(line_for_position(position))];
+  const qreal x = line.text_line().cursorToX(position - line.start);
+  return {x, line.y, 1, line.height};
+}
+
+int TextLines::position_at(QPointF point) const {
+  const auto below = std::upper_bound(lines_.begin(), lines_.end(), point.y(),
+                                      [](qreal y, const Line& line) { return y < line.y; });
+  const Line& line = lines_[std::size_t(std::max(int(below - lines_.begin()) - 1, 0))];
+  int at = line.text_line().xToCursor(point.x());
+  // A caret after a paragraph's end stands before it; one after a wrapped line's last
+  // character stands at the next line's start, which is this line's end.
+  const int end = line.start + line.length;
+  if (line.length > 0 && is_separator(text_[end - 1])) at = std::min(at, line.length - 1);
+  return line.start + std::clamp(at, 0, line.length);
+}
+
+}  // namespace pane_ui
