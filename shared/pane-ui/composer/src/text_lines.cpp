@@ -66,6 +66,7 @@ TextLines::Line TextLines::lay_out_line(int start) {
           : Qt::LeftToRight);
   Line made;
   made.start = start;
+  made.serial = ++serials_;
   for (int window = window_;; window *= 2) {
     const int take = std::min(window, end - start);
     made.layout = std::make_unique<QTextLayout>(text_.mid(start, take), font_);
@@ -172,10 +173,14 @@ QRectF TextLines::cursor_rectangle(int position) const {
   return {x, line.y, 1, line.height};
 }
 
+int TextLines::line_at(qreal y) const {
+  const auto below = std::upper_bound(lines_.begin(), lines_.end(), y,
+                                      [](qreal at, const Line& line) { return at < line.y; });
+  return std::max(int(below - lines_.begin()) - 1, 0);
+}
+
 int TextLines::position_at(QPointF point) const {
-  const auto below = std::upper_bound(lines_.begin(), lines_.end(), point.y(),
-                                      [](qreal y, const Line& line) { return y < line.y; });
-  const Line& line = lines_[std::size_t(std::max(int(below - lines_.begin()) - 1, 0))];
+  const Line& line = lines_[std::size_t(line_at(point.y()))];
   int at = line.text_line().xToCursor(point.x());
   // A caret after a paragraph's end stands before it; one after a wrapped line's last
   // character stands at the next line's start, which is this line's end.

@@ -38,6 +38,9 @@ class TextLines {
     int length = 0;
     qreal y = 0;
     qreal height = 0;
+    // Told apart from every other line laid out by these lines, so that what is drawn of a line
+    // can be kept for as long as the line is.
+    quint64 serial = 0;
     // A window of the text from `start`, laid out as one line: its first line is this one.
     std::unique_ptr<QTextLayout> layout;
     QTextLine text_line() const { return layout->lineAt(0); }
@@ -65,6 +68,8 @@ class TextLines {
   const Line& line(int index) const { return lines_[std::size_t(index)]; }
   // The line that holds the caret at `position` (0 to the text's length).
   int line_for_position(int position) const;
+  // The line at height `y`: the first above 0, the last below the text.
+  int line_at(qreal y) const;
   qreal height() const;
   // The caret's rectangle at `position`, one pixel wide, as tall as its line.
   QRectF cursor_rectangle(int position) const;
@@ -89,6 +94,7 @@ class TextLines {
   // How many characters a line's window holds first: a few lines' worth, grown when a line
   // takes all of it.
   int window_ = 256;
+  quint64 serials_ = 0;
 };
 
 }  // namespace pane_ui

@@ -1,0 +1,92 @@
+// `TextLinesItem`: a plain text drawn and edited over `TextLines`, for the composer's long
+// texts. A key lays out again only the lines it changes (see text_lines.hpp), and only the lines
+// in view (`view_top`, `view_height`, in the item's coordinates; a negative height shows all) have
+// nodes in the scene: a line keeps its node, moved, for as long as it is laid out the same.
+//
+// What it does so far: the text, the caret (`cursor_position`, `cursor_rectangle`), typed
+// characters, Backspace, Delete, Left and Right. Not yet: selection, the mouse, input methods,
+// the clipboard, undo, accessibility, what a text edit's `textDocument` answers.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QColor>
+#include <QFont>
+#include <QQuickItem>
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+
+#include "pane_ui/text_lines.hpp"
+
+namespace pane_ui {
+
+class TextLinesItem : public QQuickItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QString text READ text WRITE set_text NOTIFY text_changed)
+  Q_PROPERTY(QFont font READ font WRITE set_font NOTIFY font_changed)
+  Q_PROPERTY(QColor color READ color WRITE set_color NOTIFY color_changed)
+  Q_PROPERTY(int cursor_position READ cursor_position WRITE set_cursor_position NOTIFY
+                 cursor_position_changed)
+  Q_PROPERTY(QRectF cursor_rectangle READ cursor_rectangle NOTIFY cursor_rectangle_changed)
+  Q_PROPERTY(qreal content_height READ content_height NOTIFY content_height_changed)
+  Q_PROPERTY(int length READ length NOTIFY text_changed)
+  Q_PROPERTY(qreal view_top READ view_top WRITE set_view_top NOTIFY view_changed)
+  Q_PROPERTY(qreal view_height READ view_height WRITE set_view_height NOTIFY view_changed)
+
+ public:
+  explicit TextLinesItem(QQuickItem* parent = nullptr);
+  ~TextLinesItem() override;
+
+  QString text() const { return lines().text(); }
+  void set_text(const QString& text);
+  QFont font() const { return font_; }
+  void set_font(const QFont& font);
+  QColor color() const { return color_; }
+  void set_color(const QColor& color);
+  int cursor_position() const { return cursor_; }
+  void set_cursor_position(int position);
+  QRectF cursor_rectangle() const;
+  qreal content_height() const { return lines().height(); }
+  int length() const { return int(lines().text().size()); }
+  qreal view_top() const { return view_top_; }
+  void set_view_top(qreal top);
+  qreal view_height() const { return view_height_; }
+  void set_view_height(qreal height);
+
+  // Replaces `removed` characters at `position` with `added`; the caret goes after them.
+  Q_INVOKABLE void replace(int position, int removed, const QString& added);
+  Q_INVOKABLE QRectF position_to_rectangle(int position) const;
+
+ Q_SIGNALS:
+  void text_changed();
+  void font_changed();
+  void color_changed();
+  void cursor_position_changed();
+  void cursor_rectangle_changed();
+  void content_height_changed();
+  void view_changed();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void geometryChange(const QRectF& new_geometry, const QRectF& old_geometry) override;
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
+
+ private:
+  class Nodes;
+  const TextLines& lines() const { return *lines_; }
+  void text_replaced(qreal old_height);
+
+  QFont font_;
+  QColor color_ = Qt::black;
+  std::optional<TextLines> lines_;
+  int cursor_ = 0;
+  qreal view_top_ = 0;
+  qreal view_height_ = -1;
+  // Whether the lines' glyphs (their colour) must be drawn anew, not only moved.
+  bool redraw_all_ = true;
+};
+
+}  // namespace pane_ui
