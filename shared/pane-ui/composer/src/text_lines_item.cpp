@@ -1,6 +1,8 @@
 #include "pane_ui/text_lines_item.hpp"
 
+#include <QClipboard>
 #include <QGlyphRun>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QQuickWindow>
@@ -51,13 +53,15 @@ class LineNode : public QSGRenderNode {
 
 }  // namespace
 
-// The root's children: the caret first, then a transform node a line in view, each with its
-// line's glyphs, found by the line's serial. The root is a transform node (of none) because the
+// The root's children: the selection's rectangles (under a transform node of none, for the
+// reason below), the caret, then a transform node a line in view, each with its line's glyphs,
+// found by the line's serial. The root is a transform node (of none) because the
 // software renderer places a subtree added later by the nearest transform, clip or opacity node
 // above it that it has seen: under a plain node a line added after the first frame would be
 // placed at the window's origin.
 class TextLinesItem::Nodes : public QSGTransformNode {
  public:
+  QSGTransformNode* selection = nullptr;
   QSGRectangleNode* caret = nullptr;
   std::unordered_map<quint64, QSGTransformNode*> shown;
 };
@@ -75,9 +79,19 @@ TextLinesItem::~TextLinesItem() = default;
 void TextLinesItem::set_text(const QString& text) {
   if (text == lines().text()) return;
   const qreal old_height = content_height();
+  const bool had_selection = anchor_ != cursor_;
   lines_->set_text(text);
-  cursor_ = std::min(cursor_, length());
+  // A text set whole is no step to undo; the steps before it no longer apply.
+  undo_.clear();
+  undone_ = 0;
+  typing_ = false;
+  kept_x_.reset();
+  const int cursor = std::min(cursor_, length());
+  const bool moved = cursor != cursor_;
+  cursor_ = anchor_ = cursor;
   redraw_all_ = true;
+  if (moved) Q_EMIT cursor_position_changed();
+  if (had_selection) Q_EMIT selection_changed();
   text_replaced(old_height);
 }
 
@@ -102,11 +116,24 @@ void TextLinesItem::set_color(const QColor& color) {
 }
 
 void TextLinesItem::set_cursor_position(int position) {
+  kept_x_.reset();
+  typing_ = false;
+  move_to(position, false);
+}
+
+void TextLinesItem::move_to(int position, bool keep_anchor) {
   position = std::clamp(position, 0, length());
-  if (position == cursor_) return;
+  const int anchor = keep_anchor ? anchor_ : position;
+  if (position == cursor_ && anchor == anchor_) return;
+  const bool selection = anchor_ != cursor_ || anchor != position;
+  const bool moved = position != cursor_;
   cursor_ = position;
-  Q_EMIT cursor_position_changed();
-  Q_EMIT cursor_rectangle_changed();
+  anchor_ = anchor;
+  if (moved) {
+    Q_EMIT cursor_position_changed();
+    Q_EMIT cursor_rectangle_changed();
+  }
+  if (selection) Q_EMIT selection_changed();
   update();
 }
 
@@ -116,6 +143,87 @@ QRectF TextLinesItem::cursor_rectangle() const {
 
 QRectF TextLinesItem::position_to_rectangle(int position) const {
   return lines().cursor_rectangle(position);
+}
+
+QString TextLinesItem::selected_text() const {
+  return lines().text().mid(selection_start(), selection_end() - selection_start());
+}
+
+void TextLinesItem::set_selection_color(const QColor& color) {
+  if (color == selection_color_) return;
+  selection_color_ = color;
+  Q_EMIT color_changed();
+  update();
+}
+
+void TextLinesItem::select(int start, int end) {
+  kept_x_.reset();
+  typing_ = false;
+  start = std::clamp(start, 0, length());
+  move_to(start, false);
+  move_to(end, true);
+}
+
+void TextLinesItem::copy() const {
+  if (selection_start() == selection_end()) return;
+  QGuiApplication::clipboard()->setText(selected_text());
+}
+
+void TextLinesItem::cut() {
+  if (selection_start() == selection_end()) return;
+  copy();
+  write({}, false);
+}
+
+void TextLinesItem::paste() {
+  const QString pasted = QGuiApplication::clipboard()->text();
+  if (!pasted.isEmpty()) write(pasted, false);
+}
+
+void TextLinesItem::undo() {
+  if (undone_ == undo_.size()) return;
+  ++undone_;
+  const Edit& edit = undo_[undo_.size() - undone_];
+  apply(edit.position, int(edit.added.size()), edit.removed);
+  typing_ = false;
+  move_to(edit.anchor_before, false);
+  move_to(edit.cursor_before, true);
+}
+
+void TextLinesItem::redo() {
+  if (undone_ == 0) return;
+  const Edit& edit = undo_[undo_.size() - undone_];
+  --undone_;
+  apply(edit.position, int(edit.removed.size()), edit.added);
+  typing_ = false;
+}
+
+void TextLinesItem::write(const QString& added, bool typed) {
+  const int start = selection_start();
+  const int removed = selection_end() - start;
+  if (removed == 0 && added.isEmpty()) return;
+  undo_.resize(undo_.size() - undone_);
+  undone_ = 0;
+  // Characters typed one after the other, with nothing selected, are one step.
+  if (typed && typing_ && removed == 0 && !undo_.empty() &&
+      undo_.back().position + undo_.back().added.size() == start) {
+    undo_.back().added += added;
+  } else {
+    undo_.push_back({start, lines().text().mid(start, removed), added, cursor_, anchor_});
+  }
+  typing_ = typed;
+  apply(start, removed, added);
+}
+
+void TextLinesItem::apply(int position, int removed, const QString& added) {
+  const qreal old_height = content_height();
+  const bool had_selection = anchor_ != cursor_;
+  lines_->replace(position, removed, added);
+  cursor_ = anchor_ = position + int(added.size());
+  kept_x_.reset();
+  Q_EMIT cursor_position_changed();
+  if (had_selection) Q_EMIT selection_changed();
+  text_replaced(old_height);
 }
 
 void TextLinesItem::set_view_top(qreal top) {
@@ -136,11 +244,10 @@ void TextLinesItem::replace(int position, int removed, const QString& added) {
   position = std::clamp(position, 0, length());
   removed = std::clamp(removed, 0, length() - position);
   if (removed == 0 && added.isEmpty()) return;
-  const qreal old_height = content_height();
-  lines_->replace(position, removed, added);
-  cursor_ = position + int(added.size());
-  Q_EMIT cursor_position_changed();
-  text_replaced(old_height);
+  typing_ = false;
+  move_to(position, false);
+  move_to(position + removed, true);
+  write(added, false);
 }
 
 void TextLinesItem::text_replaced(qreal old_height) {
@@ -150,34 +257,109 @@ void TextLinesItem::text_replaced(qreal old_height) {
   update();
 }
 
-void TextLinesItem::keyPressEvent(QKeyEvent* event) {
+int TextLinesItem::line_end(int index) const {
+  // As the toolkit's cursor: a wrapped line ends before the space it broke at, a paragraph's
+  // last line before its break.
+  const TextLines::Line& line = lines().line(index);
+  int end = line.start + line.length;
+  const QString& text = lines().text();
+  if (index + 1 < lines().line_count() && end > line.start && text[end - 1].isSpace()) --end;
+  return end;
+}
+
+bool TextLinesItem::move_key(QKeyEvent* event) {
+  const bool extend = (event->modifiers() & Qt::ShiftModifier) != 0;
+  const bool selected = anchor_ != cursor_;
+  const int line = lines().line_for_position(cursor_);
+  const auto vertical = [&](int to) {
+    const qreal x = kept_x_ ? *kept_x_ : cursor_rectangle().x();
+    if (to < 0 || to >= lines().line_count()) return;
+    const TextLines::Line& target = lines().line(to);
+    int at = lines().position_at({x, target.y + target.height / 2});
+    at = std::min(at, line_end(to));
+    move_to(at, extend);
+    kept_x_ = x;
+  };
+  switch (event->key()) {
+    case Qt::Key_Left: {
+      kept_x_.reset();
+      if (selected && !extend) return move_to(selection_start(), false), true;
+      int to = cursor_ - 1;
+      if (to > 0 && lines().text()[to].isLowSurrogate()) --to;
+      move_to(to, extend);
+      return true;
+    }
+    case Qt::Key_Right: {
+      kept_x_.reset();
+      if (selected && !extend) return move_to(selection_end(), false), true;
+      int to = cursor_ + 1;
+      if (to < length() && lines().text()[to].isLowSurrogate()) ++to;
+      move_to(to, extend);
+      return true;
+    }
+    case Qt::Key_Up:
+      vertical(line - 1);
+      return true;
+    case Qt::Key_Down:
+      vertical(line + 1);
+      return true;
+    case Qt::Key_Home:
+      kept_x_.reset();
+      move_to(lines().line(line).start, extend);
+      return true;
+    case Qt::Key_End:
+      kept_x_.reset();
+      move_to(line_end(line), extend);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TextLinesItem::edit_key(QKeyEvent* event) {
+  if (event->matches(QKeySequence::SelectAll)) return select_all(), true;
+  if (event->matches(QKeySequence::Copy)) return copy(), true;
+  if (event->matches(QKeySequence::Cut)) return cut(), true;
+  if (event->matches(QKeySequence::Paste)) return paste(), true;
+  if (event->matches(QKeySequence::Undo)) return undo(), true;
+  if (event->matches(QKeySequence::Redo)) return redo(), true;
   switch (event->key()) {
     case Qt::Key_Backspace:
-      if (cursor_ > 0) replace(cursor_ - 1, 1, {});
-      return;
-    case Qt::Key_Delete:
-      if (cursor_ < length()) {
-        const int at = cursor_;
-        replace(at, 1, {});
-        set_cursor_position(at);
+      if (anchor_ == cursor_ && cursor_ > 0) {
+        const bool pair = cursor_ > 1 && lines().text()[cursor_ - 1].isLowSurrogate();
+        move_to(cursor_ - (pair ? 2 : 1), true);
       }
-      return;
-    case Qt::Key_Left:
-      set_cursor_position(cursor_ - 1);
-      return;
-    case Qt::Key_Right:
-      set_cursor_position(cursor_ + 1);
-      return;
+      write({}, false);
+      return true;
+    case Qt::Key_Delete:
+      if (anchor_ == cursor_ && cursor_ < length()) {
+        const bool pair = cursor_ + 1 < length() && lines().text()[cursor_].isHighSurrogate();
+        move_to(cursor_ + (pair ? 2 : 1), true);
+      }
+      write({}, false);
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      write(QStringLiteral("\n"), false);
+      return true;
     default:
-      break;
+      return false;
   }
+}
+
+void TextLinesItem::keyPressEvent(QKeyEvent* event) {
+  if (move_key(event)) {
+    typing_ = false;
+    return;
+  }
+  if (edit_key(event)) return;
   const QString typed = event->text();
   if (typed.isEmpty() || !typed.front().isPrint() ||
       (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
     event->ignore();
     return;
   }
-  replace(cursor_, 0, typed);
+  write(typed, true);
 }
 
 void TextLinesItem::geometryChange(const QRectF& new_geometry, const QRectF& old_geometry) {
@@ -201,6 +383,8 @@ QSGNode* TextLinesItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   auto* nodes = static_cast<Nodes*>(old);
   if (nodes == nullptr) {
     nodes = new Nodes;
+    nodes->selection = new QSGTransformNode;
+    nodes->appendChildNode(nodes->selection);
     nodes->caret = window()->createRectangleNode();
     nodes->appendChildNode(nodes->caret);
   }

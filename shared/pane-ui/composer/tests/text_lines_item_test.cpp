@@ -8,6 +8,7 @@
 #include <QQuickItem>
 
 #include <memory>
+#include <vector>
 
 #include "desktop/desktop.h"
 #include "pane_ui/pane_platform.h"
@@ -156,6 +157,74 @@ TEST_F(TextLinesItemTest, it_draws_the_pixels_of_the_text_edit_key_after_key) {
   unfocus();
   EXPECT_EQ(differences(), 0) << "after keys inside the text";
   EXPECT_EQ(lines->property("text").toString(), edit->property("text").toString());
+}
+
+// The keys of a case: a key's text (the desktop's key names: "\b", arrows from U+F700), how many
+// times, and the modifiers held over it.
+struct Step {
+  QString key;
+  int times = 1;
+  bool shift = false;
+  bool ctrl = false;
+};
+const QString left = QString(QChar(0xF702)), right = QString(QChar(0xF703)),
+              up = QString(QChar(0xF700)), down = QString(QChar(0xF701)),
+              home = QString(QChar(0xF729)), end = QString(QChar(0xF72B));
+
+TEST_F(TextLinesItemTest, keys_do_what_they_do_in_the_text_edit) {
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"typing over a selection", {{left, 5, true}, {QStringLiteral("x")}}},
+      {"home and end of a wrapped line", {{home}, {QStringLiteral("a")}, {end}, {u"b"_qs}}},
+      {"up and down keep the caret's x", {{up, 3}, {u"c"_qs}, {down}, {u"d"_qs}, {left}, {up}}},
+      {"a selection up, then backspace", {{up, 1, true}, {QStringLiteral("\b")}}},
+      {"select all and type", {{u"a"_qs, 1, false, true}, {u"y"_qs}}},
+      {"undo takes the typed characters back as one, redo brings them",
+       {{u"a"_qs},
+        {u"b"_qs},
+        {u"c"_qs},
+        {u"z"_qs, 1, false, true},
+        {u"e"_qs},
+        {left, 2},
+        {u"z"_qs, 1, false, true},
+        {u"z"_qs, 1, true, true}}},
+      {"a paragraph break, then up and down across it",
+       {{QStringLiteral("\n"), 1, true}, {up}, {u"f"_qs}, {down, 2}, {u"g"_qs}}},
+      {"cut to the line's start and paste at its end",
+       {{home, 1, true}, {u"x"_qs, 1, false, true}, {end}, {u"v"_qs, 1, false, true}}},
+      {"delete and backspace", {{QString(QChar(0x7F)), 3}, {QStringLiteral("\b"), 2}}},
+      {"a selection right collapses to its end", {{right, 4, true}, {right}, {u"h"_qs}}},
+  };
+  QString text;
+  while (text.size() < 1500)
+    text += QStringLiteral("Make the title shorter and keep the chart ");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(text);
+    edit->setProperty("cursorPosition", 700);
+    lines->setProperty("cursor_position", 700);
+    for (QQuickItem* item : {edit, lines}) {
+      item->forceActiveFocus();
+      for (const Step& step : c.steps) {
+        if (step.shift) surface.window->key(true, false, QString(QChar(0x10)));
+        if (step.ctrl) surface.window->key(true, false, QString(QChar(0x11)));
+        for (int i = 0; i < step.times; ++i) {
+          surface.window->key(true, false, step.key);
+          surface.window->key(false, false, step.key);
+        }
+        if (step.ctrl) surface.window->key(false, false, QString(QChar(0x11)));
+        if (step.shift) surface.window->key(false, false, QString(QChar(0x10)));
+        frame();
+      }
+    }
+    EXPECT_EQ(lines->property("text").toString(), edit->property("text").toString());
+    EXPECT_EQ(lines->property("cursor_position").toInt(), edit->property("cursorPosition").toInt());
+    EXPECT_EQ(lines->property("selected_text").toString(),
+              edit->property("selectedText").toString());
+  }
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 // in view (`view_top`, `view_height`, in the item's coordinates; a negative height shows all) have
 // nodes in the scene: a line keeps its node, moved, for as long as it is laid out the same.
 //
-// What it does so far: the text, the caret (`cursor_position`, `cursor_rectangle`), typed
-// characters, Backspace, Delete, Left and Right. Not yet: selection, the mouse, input methods,
-// the clipboard, undo, accessibility, what a text edit's `textDocument` answers.
+// What it does so far: the text, the caret (`cursor_position`, `cursor_rectangle`) and the
+// selection (from `selection_start` to `selection_end`, drawn under the glyphs), typed text over
+// the selection, Backspace, Delete, Return, the arrows, Home and End (Shift extends the
+// selection), select all, copy, cut and paste of plain text, undo and redo (typed characters one
+// after the other are one step). Not yet: the mouse, input methods, words (Ctrl with the
+// arrows), accessibility, what a text edit's `textDocument` answers.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -16,6 +19,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 #include "pane_ui/text_lines.hpp"
 
@@ -30,6 +34,11 @@ class TextLinesItem : public QQuickItem {
   Q_PROPERTY(int cursor_position READ cursor_position WRITE set_cursor_position NOTIFY
                  cursor_position_changed)
   Q_PROPERTY(QRectF cursor_rectangle READ cursor_rectangle NOTIFY cursor_rectangle_changed)
+  Q_PROPERTY(int selection_start READ selection_start NOTIFY selection_changed)
+  Q_PROPERTY(int selection_end READ selection_end NOTIFY selection_changed)
+  Q_PROPERTY(QString selected_text READ selected_text NOTIFY selection_changed)
+  Q_PROPERTY(
+      QColor selection_color READ selection_color WRITE set_selection_color NOTIFY color_changed)
   Q_PROPERTY(qreal content_height READ content_height NOTIFY content_height_changed)
   Q_PROPERTY(int length READ length NOTIFY text_changed)
   Q_PROPERTY(qreal view_top READ view_top WRITE set_view_top NOTIFY view_changed)
@@ -48,6 +57,11 @@ class TextLinesItem : public QQuickItem {
   int cursor_position() const { return cursor_; }
   void set_cursor_position(int position);
   QRectF cursor_rectangle() const;
+  int selection_start() const { return std::min(anchor_, cursor_); }
+  int selection_end() const { return std::max(anchor_, cursor_); }
+  QString selected_text() const;
+  QColor selection_color() const { return selection_color_; }
+  void set_selection_color(const QColor& color);
   qreal content_height() const { return lines().height(); }
   int length() const { return int(lines().text().size()); }
   qreal view_top() const { return view_top_; }
@@ -58,6 +72,14 @@ class TextLinesItem : public QQuickItem {
   // Replaces `removed` characters at `position` with `added`; the caret goes after them.
   Q_INVOKABLE void replace(int position, int removed, const QString& added);
   Q_INVOKABLE QRectF position_to_rectangle(int position) const;
+  // The selection from `start` (the anchor) to `end` (the caret).
+  Q_INVOKABLE void select(int start, int end);
+  Q_INVOKABLE void select_all() { select(0, length()); }
+  Q_INVOKABLE void copy() const;
+  Q_INVOKABLE void cut();
+  Q_INVOKABLE void paste();
+  Q_INVOKABLE void undo();
+  Q_INVOKABLE void redo();
 
  Q_SIGNALS:
   void text_changed();
@@ -67,6 +89,7 @@ class TextLinesItem : public QQuickItem {
   void cursor_rectangle_changed();
   void content_height_changed();
   void view_changed();
+  void selection_changed();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -78,11 +101,34 @@ class TextLinesItem : public QQuickItem {
   class Nodes;
   const TextLines& lines() const { return *lines_; }
   void text_replaced(qreal old_height);
+  // One change of the text, as undo and redo apply it.
+  struct Edit {
+    int position = 0;
+    QString removed;
+    QString added;
+    int cursor_before = 0;
+    int anchor_before = 0;
+  };
+  // Replaces the selection (or nothing at the caret) with `added`, as one step to undo.
+  void write(const QString& added, bool typed);
+  void apply(int position, int removed, const QString& added);
+  // The caret to `position`; the anchor stays with `keep_anchor`, or comes along.
+  void move_to(int position, bool keep_anchor);
+  bool move_key(QKeyEvent* event);
+  bool edit_key(QKeyEvent* event);
+  int line_end(int line) const;
 
   QFont font_;
   QColor color_ = Qt::black;
   std::optional<TextLines> lines_;
+  QColor selection_color_ = QColor(0xE8, 0xF3, 0xF2);
   int cursor_ = 0;
+  int anchor_ = 0;
+  // The x the caret keeps over Up and Down, until it moves another way.
+  std::optional<qreal> kept_x_;
+  std::vector<Edit> undo_;
+  std::size_t undone_ = 0;  // how many of undo_'s last steps are undone
+  bool typing_ = false;     // the last step is typed characters that the next may join
   qreal view_top_ = 0;
   qreal view_height_ = -1;
   // Whether the lines' glyphs (their colour) must be drawn anew, not only moved.
