@@ -3,13 +3,16 @@
 #include <QClipboard>
 #include <QGlyphRun>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGRectangleNode>
 #include <QSGRenderNode>
 #include <QSGRendererInterface>
 #include <QSGTransformNode>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <unordered_map>
@@ -69,7 +72,8 @@ class TextLinesItem::Nodes : public QSGTransformNode {
 TextLinesItem::TextLinesItem(QQuickItem* parent) : QQuickItem(parent) {
   setFlag(ItemHasContents);
   setFlag(ItemIsFocusScope, false);
-  setAcceptedMouseButtons(Qt::NoButton);
+  setAcceptedMouseButtons(Qt::LeftButton);
+  setFlag(ItemAcceptsInputMethod);
   setActiveFocusOnTab(true);
   lines_.emplace(font_, width());
 }
@@ -360,6 +364,73 @@ void TextLinesItem::keyPressEvent(QKeyEvent* event) {
     return;
   }
   write(typed, true);
+}
+
+void TextLinesItem::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return event->ignore();
+  forceActiveFocus(Qt::MouseFocusReason);
+  kept_x_.reset();
+  typing_ = false;
+  move_to(lines().position_at(event->position()), (event->modifiers() & Qt::ShiftModifier) != 0);
+}
+
+void TextLinesItem::mouseMoveEvent(QMouseEvent* event) {
+  if (!(event->buttons() & Qt::LeftButton)) return event->ignore();
+  move_to(lines().position_at(event->position()), true);
+}
+
+void TextLinesItem::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return event->ignore();
+}
+
+void TextLinesItem::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return event->ignore();
+  // The word under the pointer: from the word boundary before the point to the one after.
+  const int at = lines().position_at(event->position());
+  const TextLines::Line& line = lines().line(lines().line_for_position(at));
+  QTextBoundaryFinder words(QTextBoundaryFinder::Word, lines().text());
+  words.setPosition(at);
+  int start =
+      words.isAtBoundary() && at < line.start + line.length ? at : int(words.toPreviousBoundary());
+  words.setPosition(start);
+  int end = int(words.toNextBoundary());
+  if (start < 0) start = at;
+  if (end < 0) end = at;
+  select(start, end);
+}
+
+void TextLinesItem::inputMethodEvent(QInputMethodEvent* event) {
+  if (event->replacementLength() != 0) {
+    const int from = std::clamp(cursor_ + event->replacementStart(), 0, length());
+    move_to(from, false);
+    move_to(from + event->replacementLength(), true);
+  }
+  if (!event->commitString().isEmpty() || event->replacementLength() != 0)
+    write(event->commitString(), false);
+  event->accept();
+}
+
+QVariant TextLinesItem::inputMethodQuery(Qt::InputMethodQuery query) const {
+  switch (query) {
+    case Qt::ImEnabled:
+      return true;
+    case Qt::ImCursorRectangle:
+      return cursor_rectangle();
+    case Qt::ImFont:
+      return font_;
+    case Qt::ImCursorPosition:
+      return cursor_;
+    case Qt::ImAnchorPosition:
+      return anchor_;
+    case Qt::ImSurroundingText:
+      return lines().text();
+    case Qt::ImCurrentSelection:
+      return selected_text();
+    case Qt::ImHints:
+      return int(Qt::ImhMultiLine);
+    default:
+      return QQuickItem::inputMethodQuery(query);
+  }
 }
 
 void TextLinesItem::geometryChange(const QRectF& new_geometry, const QRectF& old_geometry) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QInputMethodEvent>
 #include <QQuickItem>
 
 #include <memory>
@@ -65,7 +67,7 @@ class TextLinesItemTest : public ::testing::Test {
         area(10, QStringLiteral("TextEdit"), QStringLiteral("cursorRectangle"),
              QStringLiteral("contentHeight"),
              QStringLiteral("textFormat: TextEdit.PlainText; "
-                            "wrapMode: TextEdit.Wrap")) +
+                            "wrapMode: TextEdit.Wrap; selectByMouse: true")) +
         area(330, QStringLiteral("TextLinesItem"), QStringLiteral("cursor_rectangle"),
              QStringLiteral("content_height"),
              QStringLiteral("view_top: area330.contentY; "
@@ -225,6 +227,96 @@ TEST_F(TextLinesItemTest, keys_do_what_they_do_in_the_text_edit) {
     EXPECT_EQ(lines->property("selected_text").toString(),
               edit->property("selectedText").toString());
   }
+}
+
+// The pointer over the lines item; where a point falls is asked of the text edit beside it,
+// which holds the same text in the same place (five lines: neither scrolls).
+TEST_F(TextLinesItemTest, the_pointer_puts_the_caret_and_selects) {
+  QString text;
+  while (text.size() < 220)
+    text += QStringLiteral("Make the title shorter and keep the chart ");
+  write(text);
+  const QPointF origin(330, 20);
+  const auto position_at = [&](QPointF at) {
+    int position = -1;
+    QMetaObject::invokeMethod(edit, "positionAt", Q_RETURN_ARG(int, position), Q_ARG(qreal, at.x()),
+                              Q_ARG(qreal, at.y()));
+    return position;
+  };
+  const auto selection = [&] {
+    return std::pair{lines->property("selection_start").toInt(),
+                     lines->property("selection_end").toInt()};
+  };
+  const auto shift = [&](bool down) { surface.window->key(down, false, QString(QChar(0x10))); };
+  const auto press = [&](QPointF at) {
+    surface.window->mouse_move(origin + at);
+    surface.window->mouse_press(origin + at, Qt::LeftButton);
+  };
+  const auto release = [&](QPointF at) {
+    surface.window->mouse_release(origin + at, Qt::LeftButton);
+    frame();
+    desk.clock().advance(1000);
+  };
+
+  const QPointF a(100, 50), b(200, 70), c(20, 10);
+  press(a);
+  release(a);
+  EXPECT_EQ(lines->property("cursor_position").toInt(), position_at(a)) << "a press";
+  EXPECT_EQ(selection(), std::pair(position_at(a), position_at(a)));
+  EXPECT_TRUE(lines->hasActiveFocus());
+
+  press(a);
+  surface.window->mouse_move(origin + (a + b) / 2);
+  surface.window->mouse_move(origin + b);
+  release(b);
+  EXPECT_EQ(selection(), std::pair(position_at(a), position_at(b))) << "a drag";
+  EXPECT_EQ(lines->property("cursor_position").toInt(), position_at(b));
+
+  press(b);
+  surface.window->mouse_move(origin + c);
+  release(c);
+  EXPECT_EQ(selection(), std::pair(position_at(c), position_at(b))) << "a drag up";
+  EXPECT_EQ(lines->property("cursor_position").toInt(), position_at(c));
+
+  press(a);
+  release(a);
+  shift(true);
+  press(b);
+  release(b);
+  shift(false);
+  EXPECT_EQ(selection(), std::pair(position_at(a), position_at(b))) << "Shift extends";
+
+  // A double press inside "shorter" on the second line.
+  const int word = int(text.indexOf(QStringLiteral("shorter"), 50));
+  QRectF inside;
+  QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, inside),
+                            Q_ARG(int, word + 3));
+  const QPointF at = inside.center();
+  press(at);
+  surface.window->mouse_release(origin + at, Qt::LeftButton);
+  desk.clock().advance(10);
+  press(at);
+  release(at);
+  EXPECT_EQ(lines->property("selected_text").toString(), QStringLiteral("shorter"));
+}
+
+// An input method's committed text goes in as typed, over the selection, and answers the
+// queries an input method asks.
+TEST_F(TextLinesItemTest, an_input_methods_text_is_committed_over_the_selection) {
+  write(QStringLiteral("one two three"));
+  lines->forceActiveFocus();
+  QMetaObject::invokeMethod(lines, "select", Q_ARG(int, 4), Q_ARG(int, 7));
+  QInputMethodEvent commit(QString(), {});
+  commit.setCommitString(QStringLiteral("\u00FCber"));
+  QCoreApplication::sendEvent(lines, &commit);
+  EXPECT_EQ(lines->property("text").toString(), QStringLiteral("one \u00FCber three"));
+  EXPECT_EQ(lines->inputMethodQuery(Qt::ImCursorPosition).toInt(), 8);
+  EXPECT_EQ(lines->inputMethodQuery(Qt::ImSurroundingText).toString(),
+            QStringLiteral("one \u00FCber three"));
+  EXPECT_TRUE(lines->inputMethodQuery(Qt::ImEnabled).toBool());
+  QMetaObject::invokeMethod(lines, "undo");
+  EXPECT_EQ(lines->property("text").toString(), QStringLiteral("one two three"));
+  EXPECT_EQ(lines->property("selected_text").toString(), QStringLiteral("two"));
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 // selection (from `selection_start` to `selection_end`, drawn under the glyphs), typed text over
 // the selection, Backspace, Delete, Return, the arrows, Home and End (Shift extends the
 // selection), select all, copy, cut and paste of plain text, undo and redo (typed characters one
-// after the other are one step). Not yet: the mouse, input methods, words (Ctrl with the
-// arrows), accessibility, what a text edit's `textDocument` answers.
+// after the other are one step), the mouse (a press puts the caret, Shift or a drag extends the
+// selection, a double press selects a word), an input method's committed text (its preedit is
+// not shown yet). Not yet: words with Ctrl and the arrows, accessibility, what a text edit's
+// `textDocument` answers.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -93,6 +95,12 @@ class TextLinesItem : public QQuickItem {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
   void geometryChange(const QRectF& new_geometry, const QRectF& old_geometry) override;
   void itemChange(ItemChange change, const ItemChangeData& value) override;
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
