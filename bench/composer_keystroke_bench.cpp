@@ -301,7 +301,8 @@ BENCHMARK(BM_bare_text_edit_keystroke)
 // The composer's plan for long texts: `TextLinesItem` (a line laid out and drawn again only when
 // a key changes it, and only the lines in view in the scene) in the bare edit's place: the same
 // width, font, clipped area and caret-following scroll, the same window and scale, one typed
-// character and the frame.
+// character and the frame. The item keeps its `text_document` in step, as the composer (which
+// reads it and keeps its shaped text) would have it.
 struct LinesEdit {
   desktop::SimDesktop desk;
   pane_ui::WindowSurface surface;
@@ -351,6 +352,8 @@ Item {
     pane_ui::resize_surface(600, 1200, 1.5, surface);
     input = named(surface.window->root(), QStringLiteral("lines_input"));
     input->forceActiveFocus();
+    surface.window->globals().composer_state()->keep_shaped_text(
+        input->property("text_document").value<QObject*>());
     reset_text();
   }
   ~LinesEdit() {

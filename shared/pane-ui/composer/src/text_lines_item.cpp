@@ -1,5 +1,6 @@
 #include "pane_ui/text_lines_item.hpp"
 
+#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QGlyphRun>
 #include <QGuiApplication>
@@ -7,12 +8,16 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickTextDocument>
 #include <QQuickWindow>
 #include <QSGRectangleNode>
 #include <QSGRenderNode>
 #include <QSGRendererInterface>
 #include <QSGTransformNode>
 #include <QTextBoundaryFinder>
+#include <QTextCursor>
 
 #include <algorithm>
 #include <unordered_map>
@@ -54,6 +59,23 @@ class LineNode : public QSGRenderNode {
   QRectF rect_;
 };
 
+// The layout of the document behind `text_document`: none. The document is read (its text, its
+// blocks), never drawn, and a real layout would shape the whole paragraph on every edit, as the
+// text edit does.
+class NoLayout : public QAbstractTextDocumentLayout {
+ public:
+  using QAbstractTextDocumentLayout::QAbstractTextDocumentLayout;
+  void draw(QPainter*, const PaintContext&) override {}
+  int hitTest(const QPointF&, Qt::HitTestAccuracy) const override { return -1; }
+  int pageCount() const override { return 1; }
+  QSizeF documentSize() const override { return {}; }
+  QRectF frameBoundingRect(QTextFrame*) const override { return {}; }
+  QRectF blockBoundingRect(const QTextBlock&) const override { return {}; }
+
+ protected:
+  void documentChanged(int, int, int) override {}
+};
+
 }  // namespace
 
 // The root's children: the selection's rectangles (under a transform node of none, for the
@@ -85,6 +107,11 @@ void TextLinesItem::set_text(const QString& text) {
   const qreal old_height = content_height();
   const bool had_selection = anchor_ != cursor_;
   lines_->set_text(text);
+  if (document_ != nullptr) {
+    QTextCursor whole(document_);
+    whole.select(QTextCursor::Document);
+    whole.insertText(text);
+  }
   // A text set whole is no step to undo; the steps before it no longer apply.
   undo_.clear();
   undone_ = 0;
@@ -219,10 +246,34 @@ void TextLinesItem::write(const QString& added, bool typed) {
   apply(start, removed, added);
 }
 
+QObject* TextLinesItem::text_document() {
+  if (quick_document_ != nullptr) return quick_document_;
+  QQmlEngine* engine = qmlEngine(this);
+  if (engine == nullptr) return nullptr;
+  QQmlComponent holder(engine);
+  holder.setData("import QtQuick\nTextEdit { visible: false; textFormat: TextEdit.PlainText }",
+                 QUrl());
+  document_holder_ = qobject_cast<QQuickItem*>(holder.create(qmlContext(this)));
+  if (document_holder_ == nullptr) return nullptr;
+  document_holder_->setParent(this);
+  quick_document_ = document_holder_->property("textDocument").value<QObject*>();
+  document_ = qobject_cast<QQuickTextDocument*>(quick_document_)->textDocument();
+  document_->setDocumentLayout(new NoLayout(document_));
+  document_->setUndoRedoEnabled(false);
+  QTextCursor(document_).insertText(lines().text());
+  return quick_document_;
+}
+
 void TextLinesItem::apply(int position, int removed, const QString& added) {
   const qreal old_height = content_height();
   const bool had_selection = anchor_ != cursor_;
   lines_->replace(position, removed, added);
+  if (document_ != nullptr) {
+    QTextCursor edit(document_);
+    edit.setPosition(position);
+    edit.setPosition(position + removed, QTextCursor::KeepAnchor);
+    edit.insertText(added);
+  }
   cursor_ = anchor_ = position + int(added.size());
   kept_x_.reset();
   Q_EMIT cursor_position_changed();

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QInputMethodEvent>
 #include <QQuickItem>
+#include <QQuickTextDocument>
+#include <QTextDocument>
 
 #include <memory>
 #include <vector>
@@ -203,6 +205,16 @@ TEST_F(TextLinesItemTest, keys_do_what_they_do_in_the_text_edit) {
   QString text;
   while (text.size() < 1500)
     text += QStringLiteral("Make the title shorter and keep the chart ");
+  // The document the item keeps in step, as a text edit's `textDocument`.
+  auto* quick = lines->property("text_document").value<QQuickTextDocument*>();
+  ASSERT_NE(quick, nullptr);
+  const QTextDocument* document = quick->textDocument();
+  const auto document_text = [&] {
+    QString raw = document->toRawText();
+    for (QChar& c : raw)
+      if (c == QChar::ParagraphSeparator) c = u'\n';
+    return raw;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write(text);
@@ -226,6 +238,8 @@ TEST_F(TextLinesItemTest, keys_do_what_they_do_in_the_text_edit) {
     EXPECT_EQ(lines->property("cursor_position").toInt(), edit->property("cursorPosition").toInt());
     EXPECT_EQ(lines->property("selected_text").toString(),
               edit->property("selectedText").toString());
+    EXPECT_EQ(document_text(), edit->property("text").toString());
+    EXPECT_EQ(document->blockCount(), edit->property("text").toString().count(u'\n') + 1);
   }
 }
 

@@ -9,8 +9,10 @@
 // selection), select all, copy, cut and paste of plain text, undo and redo (typed characters one
 // after the other are one step), the mouse (a press puts the caret, Shift or a drag extends the
 // selection, a double press selects a word), an input method's committed text (its preedit is
-// not shown yet). Not yet: words with Ctrl and the arrows, accessibility, what a text edit's
-// `textDocument` answers.
+// not shown yet), and `text_document`: a text edit's `textDocument` (a QQuickTextDocument) over a
+// document kept in step with the text, edit by edit, that is never laid out (a hidden text edit
+// holds it, with a layout that does nothing). Not yet: words with Ctrl and the arrows,
+// accessibility.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -19,6 +21,7 @@
 #include <QQuickItem>
 #include <QRectF>
 #include <QString>
+#include <QTextDocument>
 
 #include <optional>
 #include <vector>
@@ -43,6 +46,7 @@ class TextLinesItem : public QQuickItem {
       QColor selection_color READ selection_color WRITE set_selection_color NOTIFY color_changed)
   Q_PROPERTY(qreal content_height READ content_height NOTIFY content_height_changed)
   Q_PROPERTY(int length READ length NOTIFY text_changed)
+  Q_PROPERTY(QObject* text_document READ text_document CONSTANT)
   Q_PROPERTY(qreal view_top READ view_top WRITE set_view_top NOTIFY view_changed)
   Q_PROPERTY(qreal view_height READ view_height WRITE set_view_height NOTIFY view_changed)
 
@@ -66,6 +70,9 @@ class TextLinesItem : public QQuickItem {
   void set_selection_color(const QColor& color);
   qreal content_height() const { return lines().height(); }
   int length() const { return int(lines().text().size()); }
+  // The hidden text edit's QQuickTextDocument, made on first use (the item must be in a
+  // QML engine's context by then); null without an engine.
+  QObject* text_document();
   qreal view_top() const { return view_top_; }
   void set_view_top(qreal top);
   qreal view_height() const { return view_height_; }
@@ -125,6 +132,11 @@ class TextLinesItem : public QQuickItem {
   bool move_key(QKeyEvent* event);
   bool edit_key(QKeyEvent* event);
   int line_end(int line) const;
+
+  // The document behind text_document, once made, and the hidden edit that holds it.
+  QQuickItem* document_holder_ = nullptr;
+  QTextDocument* document_ = nullptr;
+  QObject* quick_document_ = nullptr;
 
   QFont font_;
   QColor color_ = Qt::black;
