@@ -53,17 +53,25 @@ bool TextLines::ends_text(const Line& line) const {
   return end == text_.size() && !(line.length > 0 && is_separator(text_[end - 1]));
 }
 
-TextLines::Line TextLines::lay_out_line(int start) {
-  const int end = paragraph_end(start);
+const TextLines::Paragraph& TextLines::paragraph_at(int position) {
+  if (paragraph_.start <= position && position <= paragraph_.end) return paragraph_;
+  paragraph_.start = position;
+  while (paragraph_.start > 0 && !is_separator(text_[paragraph_.start - 1]))
+    --paragraph_.start;
+  paragraph_.end = paragraph_end(position);
   // The paragraph's direction, as the document takes it: from its first strong character.
-  int paragraph_start = start;
-  while (paragraph_start > 0 && !is_separator(text_[paragraph_start - 1]))
-    --paragraph_start;
-  QTextOption option = option_;
-  option.setTextDirection(
-      QStringView(text_).sliced(paragraph_start, end - paragraph_start).isRightToLeft()
+  paragraph_.direction =
+      QStringView(text_).sliced(paragraph_.start, paragraph_.end - paragraph_.start).isRightToLeft()
           ? Qt::RightToLeft
-          : Qt::LeftToRight);
+          : Qt::LeftToRight;
+  return paragraph_;
+}
+
+TextLines::Line TextLines::lay_out_line(int start) {
+  const Paragraph& paragraph = paragraph_at(start);
+  const int end = paragraph.end;
+  QTextOption option = option_;
+  option.setTextDirection(paragraph.direction);
   Line made;
   made.start = start;
   made.serial = ++serials_;
@@ -87,6 +95,7 @@ TextLines::Line TextLines::lay_out_line(int start) {
 }
 
 void TextLines::lay_out_all() {
+  paragraph_ = {};
   lines_.clear();
   qreal y = 0;
   int at = 0;
@@ -113,6 +122,7 @@ TextLines::Change TextLines::replace(int position, int removed, QStringView adde
   const int start = lines_[std::size_t(first)].start;
   const qreal top = lines_[std::size_t(first)].y;
   text_.replace(position, removed, added.data(), added.size());
+  paragraph_ = {};
 
   // Lines from `start` on, until one starts where an old line after the edit started.
   std::vector<Line> made;

@@ -103,6 +103,12 @@ TEST_F(TextLinesTest, the_lines_break_where_the_documents_do_after_every_edit) {
       {"a paragraph break removed", 1200, 1, {}},
       {"a soft line break", 300, 0, QString(QChar::LineSeparator)},
       {"a paste over two paragraphs", 2000, 0, words(700) + QStringLiteral("\n") + words(90)},
+      {"a right-to-left paragraph", 1000, 0,
+       QStringLiteral("\n") +
+           QString::fromUtf8("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D ")
+               .repeated(30) +
+           QStringLiteral("end\n")},
+      {"a letter into it", 1100, 0, QString::fromUtf8("\xD7\x90")},
       {"spaces past the line's end", 2500, 0, QString(u' ').repeated(80)},
       {"a text that ends with a break", 99999, 0, QStringLiteral("\n")},
       {"a letter after it", 99999, 0, QStringLiteral("y")},

@@ -95,6 +95,16 @@ class TextLines {
   // takes all of it.
   int window_ = 256;
   quint64 serials_ = 0;
+  // The paragraph the last line laid out is in, found once for all its lines of one edit (a
+  // paragraph of 20,000 characters is otherwise walked to both ends for every line); forgotten
+  // whenever the text changes.
+  struct Paragraph {
+    int start = -1;
+    int end = -1;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+  };
+  Paragraph paragraph_;
+  const Paragraph& paragraph_at(int position);
 };
 
 }  // namespace pane_ui
