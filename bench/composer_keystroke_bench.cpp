@@ -328,7 +328,7 @@ Item {
             width: parent.width
             height: parent.height
             contentWidth: width
-            contentHeight: Math.max(height, input.content_height)
+            contentHeight: Math.max(height, input.contentHeight)
             interactive: false
             TextLinesItem {
                 id: input
@@ -341,7 +341,7 @@ Item {
                 color: "#242424"
                 view_top: area.contentY
                 view_height: area.height
-                onCursor_rectangleChanged: area.contentY = Math.max(cursor_rectangle.y + 18 - 108, 0)
+                onCursorRectangleChanged: area.contentY = Math.max(cursorRectangle.y + 18 - 108, 0)
             }
         }
     }
@@ -353,7 +353,7 @@ Item {
     input = named(surface.window->root(), QStringLiteral("lines_input"));
     input->forceActiveFocus();
     surface.window->globals().composer_state()->keep_shaped_text(
-        input->property("text_document").value<QObject*>());
+        input->property("textDocument").value<QObject*>());
     reset_text();
   }
   ~LinesEdit() {
@@ -363,7 +363,7 @@ Item {
   void reset_text() {
     const ComposerText made = composer_text(length);
     input->setProperty("text", made.text);
-    input->setProperty("cursor_position", int(made.text.size()));
+    input->setProperty("cursorPosition", int(made.text.size()));
     frame();
   }
   void frame() {

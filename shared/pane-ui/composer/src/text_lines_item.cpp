@@ -121,8 +121,8 @@ void TextLinesItem::set_text(const QString& text) {
   const bool moved = cursor != cursor_;
   cursor_ = anchor_ = cursor;
   redraw_all_ = true;
-  if (moved) Q_EMIT cursor_position_changed();
-  if (had_selection) Q_EMIT selection_changed();
+  if (moved) Q_EMIT cursorPositionChanged();
+  if (had_selection) Q_EMIT selectionChanged();
   text_replaced(old_height);
 }
 
@@ -134,7 +134,7 @@ void TextLinesItem::set_font(const QFont& font) {
   lines_.emplace(font_, width());
   lines_->set_text(text);
   redraw_all_ = true;
-  Q_EMIT font_changed();
+  Q_EMIT fontChanged();
   text_replaced(old_height);
 }
 
@@ -142,7 +142,7 @@ void TextLinesItem::set_color(const QColor& color) {
   if (color == color_) return;
   color_ = color;
   redraw_all_ = true;
-  Q_EMIT color_changed();
+  Q_EMIT colorChanged();
   update();
 }
 
@@ -161,10 +161,10 @@ void TextLinesItem::move_to(int position, bool keep_anchor) {
   cursor_ = position;
   anchor_ = anchor;
   if (moved) {
-    Q_EMIT cursor_position_changed();
-    Q_EMIT cursor_rectangle_changed();
+    Q_EMIT cursorPositionChanged();
+    Q_EMIT cursorRectangleChanged();
   }
-  if (selection) Q_EMIT selection_changed();
+  if (selection) Q_EMIT selectionChanged();
   update();
 }
 
@@ -183,7 +183,7 @@ QString TextLinesItem::selected_text() const {
 void TextLinesItem::set_selection_color(const QColor& color) {
   if (color == selection_color_) return;
   selection_color_ = color;
-  Q_EMIT color_changed();
+  Q_EMIT colorChanged();
   update();
 }
 
@@ -276,22 +276,22 @@ void TextLinesItem::apply(int position, int removed, const QString& added) {
   }
   cursor_ = anchor_ = position + int(added.size());
   kept_x_.reset();
-  Q_EMIT cursor_position_changed();
-  if (had_selection) Q_EMIT selection_changed();
+  Q_EMIT cursorPositionChanged();
+  if (had_selection) Q_EMIT selectionChanged();
   text_replaced(old_height);
 }
 
 void TextLinesItem::set_view_top(qreal top) {
   if (top == view_top_) return;
   view_top_ = top;
-  Q_EMIT view_changed();
+  Q_EMIT viewChanged();
   update();
 }
 
 void TextLinesItem::set_view_height(qreal height) {
   if (height == view_height_) return;
   view_height_ = height;
-  Q_EMIT view_changed();
+  Q_EMIT viewChanged();
   update();
 }
 
@@ -306,9 +306,9 @@ void TextLinesItem::replace(int position, int removed, const QString& added) {
 }
 
 void TextLinesItem::text_replaced(qreal old_height) {
-  Q_EMIT text_changed();
-  Q_EMIT cursor_rectangle_changed();
-  if (content_height() != old_height) Q_EMIT content_height_changed();
+  Q_EMIT textChanged();
+  Q_EMIT cursorRectangleChanged();
+  if (content_height() != old_height) Q_EMIT contentHeightChanged();
   update();
 }
 
@@ -490,8 +490,8 @@ void TextLinesItem::geometryChange(const QRectF& new_geometry, const QRectF& old
   const qreal old_height = content_height();
   lines_->set_width(new_geometry.width());
   redraw_all_ = true;
-  Q_EMIT cursor_rectangle_changed();
-  if (content_height() != old_height) Q_EMIT content_height_changed();
+  Q_EMIT cursorRectangleChanged();
+  if (content_height() != old_height) Q_EMIT contentHeightChanged();
   update();
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QInputMethodEvent>
 #include <QQuickItem>
@@ -70,10 +71,14 @@ class TextLinesItemTest : public ::testing::Test {
              QStringLiteral("contentHeight"),
              QStringLiteral("textFormat: TextEdit.PlainText; "
                             "wrapMode: TextEdit.Wrap; selectByMouse: true")) +
-        area(330, QStringLiteral("TextLinesItem"), QStringLiteral("cursor_rectangle"),
-             QStringLiteral("content_height"),
-             QStringLiteral("view_top: area330.contentY; "
-                            "view_height: area330.height")) +
+        area(330, QStringLiteral("TextLinesItem"), QStringLiteral("cursorRectangle"),
+             QStringLiteral("contentHeight"),
+             QStringLiteral(
+                 "view_top: area330.contentY; "
+                 "view_height: area330.height\n"
+                 "      Accessible.role: Accessible.EditableText\n"
+                 "      Accessible.name: text\n"
+                 "      function accessible_set_value(value) { text = String(value); }")) +
         QStringLiteral("\n}\n");
     surface.window = UiWindow::create_from_markup(markup.toUtf8());
     ASSERT_NE(surface.window, nullptr);
@@ -97,7 +102,7 @@ class TextLinesItemTest : public ::testing::Test {
     edit->setProperty("text", text);
     edit->setProperty("cursorPosition", int(text.size()));
     lines->setProperty("text", text);
-    lines->setProperty("cursor_position", int(text.size()));
+    lines->setProperty("cursorPosition", int(text.size()));
     frame();
   }
   // Each edit's keys: the key goes to one, then the other.
@@ -206,7 +211,7 @@ TEST_F(TextLinesItemTest, keys_do_what_they_do_in_the_text_edit) {
   while (text.size() < 1500)
     text += QStringLiteral("Make the title shorter and keep the chart ");
   // The document the item keeps in step, as a text edit's `textDocument`.
-  auto* quick = lines->property("text_document").value<QQuickTextDocument*>();
+  auto* quick = lines->property("textDocument").value<QQuickTextDocument*>();
   ASSERT_NE(quick, nullptr);
   const QTextDocument* document = quick->textDocument();
   const auto document_text = [&] {
@@ -219,7 +224,7 @@ TEST_F(TextLinesItemTest, keys_do_what_they_do_in_the_text_edit) {
     SCOPED_TRACE(c.name);
     write(text);
     edit->setProperty("cursorPosition", 700);
-    lines->setProperty("cursor_position", 700);
+    lines->setProperty("cursorPosition", 700);
     for (QQuickItem* item : {edit, lines}) {
       item->forceActiveFocus();
       for (const Step& step : c.steps) {
@@ -235,8 +240,8 @@ TEST_F(TextLinesItemTest, keys_do_what_they_do_in_the_text_edit) {
       }
     }
     EXPECT_EQ(lines->property("text").toString(), edit->property("text").toString());
-    EXPECT_EQ(lines->property("cursor_position").toInt(), edit->property("cursorPosition").toInt());
-    EXPECT_EQ(lines->property("selected_text").toString(),
+    EXPECT_EQ(lines->property("cursorPosition").toInt(), edit->property("cursorPosition").toInt());
+    EXPECT_EQ(lines->property("selectedText").toString(),
               edit->property("selectedText").toString());
     EXPECT_EQ(document_text(), edit->property("text").toString());
     EXPECT_EQ(document->blockCount(), edit->property("text").toString().count(u'\n') + 1);
@@ -258,8 +263,8 @@ TEST_F(TextLinesItemTest, the_pointer_puts_the_caret_and_selects) {
     return position;
   };
   const auto selection = [&] {
-    return std::pair{lines->property("selection_start").toInt(),
-                     lines->property("selection_end").toInt()};
+    return std::pair{lines->property("selectionStart").toInt(),
+                     lines->property("selectionEnd").toInt()};
   };
   const auto shift = [&](bool down) { surface.window->key(down, false, QString(QChar(0x10))); };
   const auto press = [&](QPointF at) {
@@ -275,7 +280,7 @@ TEST_F(TextLinesItemTest, the_pointer_puts_the_caret_and_selects) {
   const QPointF a(100, 50), b(200, 70), c(20, 10);
   press(a);
   release(a);
-  EXPECT_EQ(lines->property("cursor_position").toInt(), position_at(a)) << "a press";
+  EXPECT_EQ(lines->property("cursorPosition").toInt(), position_at(a)) << "a press";
   EXPECT_EQ(selection(), std::pair(position_at(a), position_at(a)));
   EXPECT_TRUE(lines->hasActiveFocus());
 
@@ -284,13 +289,13 @@ TEST_F(TextLinesItemTest, the_pointer_puts_the_caret_and_selects) {
   surface.window->mouse_move(origin + b);
   release(b);
   EXPECT_EQ(selection(), std::pair(position_at(a), position_at(b))) << "a drag";
-  EXPECT_EQ(lines->property("cursor_position").toInt(), position_at(b));
+  EXPECT_EQ(lines->property("cursorPosition").toInt(), position_at(b));
 
   press(b);
   surface.window->mouse_move(origin + c);
   release(c);
   EXPECT_EQ(selection(), std::pair(position_at(c), position_at(b))) << "a drag up";
-  EXPECT_EQ(lines->property("cursor_position").toInt(), position_at(c));
+  EXPECT_EQ(lines->property("cursorPosition").toInt(), position_at(c));
 
   press(a);
   release(a);
@@ -311,7 +316,7 @@ TEST_F(TextLinesItemTest, the_pointer_puts_the_caret_and_selects) {
   desk.clock().advance(10);
   press(at);
   release(at);
-  EXPECT_EQ(lines->property("selected_text").toString(), QStringLiteral("shorter"));
+  EXPECT_EQ(lines->property("selectedText").toString(), QStringLiteral("shorter"));
 }
 
 // An input method's committed text goes in as typed, over the selection, and answers the
@@ -330,7 +335,22 @@ TEST_F(TextLinesItemTest, an_input_methods_text_is_committed_over_the_selection)
   EXPECT_TRUE(lines->inputMethodQuery(Qt::ImEnabled).toBool());
   QMetaObject::invokeMethod(lines, "undo");
   EXPECT_EQ(lines->property("text").toString(), QStringLiteral("one two three"));
-  EXPECT_EQ(lines->property("selected_text").toString(), QStringLiteral("two"));
+  EXPECT_EQ(lines->property("selectedText").toString(), QStringLiteral("two"));
+}
+
+// Assistive technology reads and writes the item as it does the pane's text edits.
+TEST_F(TextLinesItemTest, assistive_technology_sets_its_value_and_selection) {
+  QAccessibleInterface* input = QAccessible::queryAccessibleInterface(lines);
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(input->role(), QAccessible::EditableText);
+  input->setText(QAccessible::Value, QStringLiteral("Tidy this slide"));
+  frame();
+  EXPECT_EQ(lines->property("text").toString(), QStringLiteral("Tidy this slide"));
+  EXPECT_EQ(input->text(QAccessible::Value), QStringLiteral("Tidy this slide"));
+  ASSERT_NE(input->textInterface(), nullptr);
+  input->textInterface()->setSelection(0, 5, 9);
+  EXPECT_EQ(lines->property("selectedText").toString(), QStringLiteral("this"));
+  EXPECT_EQ(input->textInterface()->cursorPosition(), 9);
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 // in view (`view_top`, `view_height`, in the item's coordinates; a negative height shows all) have
 // nodes in the scene: a line keeps its node, moved, for as long as it is laid out the same.
 //
+// Its properties and methods are named as the toolkit's text edit names them (`text`,
+// `cursorPosition`, `selectedText`, `positionToRectangle`, `textDocument`...), so that it can
+// stand where a text edit stands and be read as one (the pane's accessible text inputs, tests).
+//
 // What it does so far: the text, the caret (`cursor_position`, `cursor_rectangle`) and the
 // selection (from `selection_start` to `selection_end`, drawn under the glyphs), typed text over
 // the selection, Backspace, Delete, Return, the arrows, Home and End (Shift extends the
@@ -33,22 +37,22 @@ namespace pane_ui {
 class TextLinesItem : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QString text READ text WRITE set_text NOTIFY text_changed)
-  Q_PROPERTY(QFont font READ font WRITE set_font NOTIFY font_changed)
-  Q_PROPERTY(QColor color READ color WRITE set_color NOTIFY color_changed)
-  Q_PROPERTY(int cursor_position READ cursor_position WRITE set_cursor_position NOTIFY
-                 cursor_position_changed)
-  Q_PROPERTY(QRectF cursor_rectangle READ cursor_rectangle NOTIFY cursor_rectangle_changed)
-  Q_PROPERTY(int selection_start READ selection_start NOTIFY selection_changed)
-  Q_PROPERTY(int selection_end READ selection_end NOTIFY selection_changed)
-  Q_PROPERTY(QString selected_text READ selected_text NOTIFY selection_changed)
+  Q_PROPERTY(QString text READ text WRITE set_text NOTIFY textChanged)
+  Q_PROPERTY(QFont font READ font WRITE set_font NOTIFY fontChanged)
+  Q_PROPERTY(QColor color READ color WRITE set_color NOTIFY colorChanged)
+  Q_PROPERTY(int cursorPosition READ cursor_position WRITE set_cursor_position NOTIFY
+                 cursorPositionChanged)
+  Q_PROPERTY(QRectF cursorRectangle READ cursor_rectangle NOTIFY cursorRectangleChanged)
+  Q_PROPERTY(int selectionStart READ selection_start NOTIFY selectionChanged)
+  Q_PROPERTY(int selectionEnd READ selection_end NOTIFY selectionChanged)
+  Q_PROPERTY(QString selectedText READ selected_text NOTIFY selectionChanged)
   Q_PROPERTY(
-      QColor selection_color READ selection_color WRITE set_selection_color NOTIFY color_changed)
-  Q_PROPERTY(qreal content_height READ content_height NOTIFY content_height_changed)
-  Q_PROPERTY(int length READ length NOTIFY text_changed)
-  Q_PROPERTY(QObject* text_document READ text_document CONSTANT)
-  Q_PROPERTY(qreal view_top READ view_top WRITE set_view_top NOTIFY view_changed)
-  Q_PROPERTY(qreal view_height READ view_height WRITE set_view_height NOTIFY view_changed)
+      QColor selectionColor READ selection_color WRITE set_selection_color NOTIFY colorChanged)
+  Q_PROPERTY(qreal contentHeight READ content_height NOTIFY contentHeightChanged)
+  Q_PROPERTY(int length READ length NOTIFY textChanged)
+  Q_PROPERTY(QObject* textDocument READ text_document CONSTANT)
+  Q_PROPERTY(qreal view_top READ view_top WRITE set_view_top NOTIFY viewChanged)
+  Q_PROPERTY(qreal view_height READ view_height WRITE set_view_height NOTIFY viewChanged)
 
  public:
   explicit TextLinesItem(QQuickItem* parent = nullptr);
@@ -80,10 +84,14 @@ class TextLinesItem : public QQuickItem {
 
   // Replaces `removed` characters at `position` with `added`; the caret goes after them.
   Q_INVOKABLE void replace(int position, int removed, const QString& added);
-  Q_INVOKABLE QRectF position_to_rectangle(int position) const;
+  Q_INVOKABLE QRectF positionToRectangle(int position) const {
+    return position_to_rectangle(position);
+  }
+  QRectF position_to_rectangle(int position) const;
   // The selection from `start` (the anchor) to `end` (the caret).
   Q_INVOKABLE void select(int start, int end);
-  Q_INVOKABLE void select_all() { select(0, length()); }
+  Q_INVOKABLE void selectAll() { select(0, length()); }
+  void select_all() { selectAll(); }
   Q_INVOKABLE void copy() const;
   Q_INVOKABLE void cut();
   Q_INVOKABLE void paste();
@@ -91,14 +99,14 @@ class TextLinesItem : public QQuickItem {
   Q_INVOKABLE void redo();
 
  Q_SIGNALS:
-  void text_changed();
-  void font_changed();
-  void color_changed();
-  void cursor_position_changed();
-  void cursor_rectangle_changed();
-  void content_height_changed();
-  void view_changed();
-  void selection_changed();
+  void textChanged();
+  void fontChanged();
+  void colorChanged();
+  void cursorPositionChanged();
+  void cursorRectangleChanged();
+  void contentHeightChanged();
+  void viewChanged();
+  void selectionChanged();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
