@@ -96,11 +96,21 @@ TextLinesItem::TextLinesItem(QQuickItem* parent) : QQuickItem(parent) {
   setFlag(ItemIsFocusScope, false);
   setAcceptedMouseButtons(Qt::LeftButton);
   setFlag(ItemAcceptsInputMethod);
-  setActiveFocusOnTab(true);
   lines_.emplace(font_, width());
 }
 
 TextLinesItem::~TextLinesItem() = default;
+
+QString TextLinesItem::text() const {
+  QString plain = lines().text();
+  for (QChar& c : plain) {
+    if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+      c = u'\n';
+    else if (c == QChar::Nbsp)
+      c = u' ';
+  }
+  return plain;
+}
 
 void TextLinesItem::set_text(const QString& text) {
   if (text == lines().text()) return;
@@ -395,7 +405,10 @@ bool TextLinesItem::edit_key(QKeyEvent* event) {
       return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      write(QStringLiteral("\n"), false);
+      // With Shift a line break within the paragraph, as the toolkit's text edit has it.
+      write((event->modifiers() & Qt::ShiftModifier) ? QString(QChar::LineSeparator)
+                                                     : QStringLiteral("\n"),
+            false);
       return true;
     default:
       return false;

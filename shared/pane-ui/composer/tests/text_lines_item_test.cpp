@@ -200,8 +200,10 @@ TEST_F(TextLinesItemTest, keys_do_what_they_do_in_the_text_edit) {
         {left, 2},
         {u"z"_qs, 1, false, true},
         {u"z"_qs, 1, true, true}}},
-      {"a paragraph break, then up and down across it",
+      {"a line break (Shift), then up and down across it",
        {{QStringLiteral("\n"), 1, true}, {up}, {u"f"_qs}, {down, 2}, {u"g"_qs}}},
+      {"a paragraph break, then a letter on each side",
+       {{QStringLiteral("\n")}, {u"p"_qs}, {left, 2}, {u"q"_qs}}},
       {"cut to the line's start and paste at its end",
        {{home, 1, true}, {u"x"_qs, 1, false, true}, {end}, {u"v"_qs, 1, false, true}}},
       {"delete and backspace", {{QString(QChar(0x7F)), 3}, {QStringLiteral("\b"), 2}}},
@@ -217,7 +219,7 @@ TEST_F(TextLinesItemTest, keys_do_what_they_do_in_the_text_edit) {
   const auto document_text = [&] {
     QString raw = document->toRawText();
     for (QChar& c : raw)
-      if (c == QChar::ParagraphSeparator) c = u'\n';
+      if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = u'\n';
     return raw;
   };
   for (const Case& c : cases) {
@@ -244,7 +246,9 @@ TEST_F(TextLinesItemTest, keys_do_what_they_do_in_the_text_edit) {
     EXPECT_EQ(lines->property("selectedText").toString(),
               edit->property("selectedText").toString());
     EXPECT_EQ(document_text(), edit->property("text").toString());
-    EXPECT_EQ(document->blockCount(), edit->property("text").toString().count(u'\n') + 1);
+    EXPECT_EQ(
+        document->blockCount(),
+        edit->property("textDocument").value<QQuickTextDocument*>()->textDocument()->blockCount());
   }
 }
 

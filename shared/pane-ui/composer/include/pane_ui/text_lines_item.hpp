@@ -58,7 +58,9 @@ class TextLinesItem : public QQuickItem {
   explicit TextLinesItem(QQuickItem* parent = nullptr);
   ~TextLinesItem() override;
 
-  QString text() const { return lines().text(); }
+  // The text as the toolkit's text edit reads it out: line breaks within a paragraph as U+000A,
+  // no-break spaces as spaces. What is typed (those kept) is in `textDocument`.
+  QString text() const;
   void set_text(const QString& text);
   QFont font() const { return font_; }
   void set_font(const QFont& font);
