@@ -18,6 +18,7 @@
 #include <QSGTransformNode>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <unordered_map>
@@ -332,7 +333,52 @@ int TextLinesItem::line_end(int index) const {
   return end;
 }
 
+int TextLinesItem::word_step(int from, bool forward) const {
+  const QString& text = lines().text();
+  const auto separator = [&](int at) {
+    const QChar c = text[at];
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator;
+  };
+  int start = from;
+  while (start > 0 && !separator(start - 1))
+    --start;
+  int end = from;
+  while (end < length() && !separator(end))
+    ++end;
+  // At a paragraph's edge the step goes over its break.
+  if (forward && from >= end) return std::min(end + 1, length());
+  if (!forward && from <= start) return std::max(start - 1, 0);
+  // Only the paragraph's character attributes are read, which takes no shaping.
+  QTextLayout paragraph(text.mid(start, end - start), font_);
+  return start + (forward ? paragraph.nextCursorPosition(from - start, QTextLayout::SkipWords)
+                          : paragraph.previousCursorPosition(from - start, QTextLayout::SkipWords));
+}
+
 bool TextLinesItem::move_key(QKeyEvent* event) {
+  struct ByKeys {
+    QKeySequence::StandardKey key;
+    bool extend;
+    int forward;  // 1: a word on, 0: a word back, -1: the text's start, 2: its end
+  };
+  static constexpr ByKeys by_keys[] = {
+      {QKeySequence::MoveToNextWord, false, 1},
+      {QKeySequence::MoveToPreviousWord, false, 0},
+      {QKeySequence::SelectNextWord, true, 1},
+      {QKeySequence::SelectPreviousWord, true, 0},
+      {QKeySequence::MoveToStartOfDocument, false, -1},
+      {QKeySequence::MoveToEndOfDocument, false, 2},
+      {QKeySequence::SelectStartOfDocument, true, -1},
+      {QKeySequence::SelectEndOfDocument, true, 2},
+  };
+  for (const ByKeys& by : by_keys) {
+    if (!event->matches(by.key)) continue;
+    kept_x_.reset();
+    const int to = by.forward == -1  ? 0
+                   : by.forward == 2 ? length()
+                                     : word_step(cursor_, by.forward == 1);
+    move_to(to, by.extend);
+    return true;
+  }
   const bool extend = (event->modifiers() & Qt::ShiftModifier) != 0;
   const bool selected = anchor_ != cursor_;
   const int line = lines().line_for_position(cursor_);
@@ -388,6 +434,13 @@ bool TextLinesItem::edit_key(QKeyEvent* event) {
   if (event->matches(QKeySequence::Paste)) return paste(), true;
   if (event->matches(QKeySequence::Undo)) return undo(), true;
   if (event->matches(QKeySequence::Redo)) return redo(), true;
+  if (event->matches(QKeySequence::DeleteStartOfWord) ||
+      event->matches(QKeySequence::DeleteEndOfWord)) {
+    if (anchor_ == cursor_)
+      move_to(word_step(cursor_, event->matches(QKeySequence::DeleteEndOfWord)), true);
+    write({}, false);
+    return true;
+  }
   switch (event->key()) {
     case Qt::Key_Backspace:
       if (anchor_ == cursor_ && cursor_ > 0) {

@@ -207,6 +207,13 @@ TEST_F(TextLinesItemTest, keys_do_what_they_do_in_the_text_edit) {
       {"cut to the line's start and paste at its end",
        {{home, 1, true}, {u"x"_qs, 1, false, true}, {end}, {u"v"_qs, 1, false, true}}},
       {"delete and backspace", {{QString(QChar(0x7F)), 3}, {QStringLiteral("\b"), 2}}},
+      {"words with Ctrl", {{left, 3, false, true}, {u"w"_qs}, {right, 2, false, true}, {u"x"_qs}}},
+      {"Ctrl with Backspace and Delete takes words",
+       {{left, 2, false, true},
+        {QStringLiteral("\b"), 1, false, true},
+        {QString(QChar(0x7F)), 1, false, true}}},
+      {"a word over a paragraph break", {{QStringLiteral("\n")}, {left, 2, false, true}}},
+      {"Ctrl with Home and End", {{home, 1, false, true}, {u"s"_qs}, {end, 1, false, true}}},
       {"a selection right collapses to its end", {{right, 4, true}, {right}, {u"h"_qs}}},
   };
   QString text;

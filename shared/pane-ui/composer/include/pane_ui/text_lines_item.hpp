@@ -7,16 +7,18 @@
 // `cursorPosition`, `selectedText`, `positionToRectangle`, `textDocument`...), so that it can
 // stand where a text edit stands and be read as one (the pane's accessible text inputs, tests).
 //
-// What it does so far: the text, the caret (`cursor_position`, `cursor_rectangle`) and the
-// selection (from `selection_start` to `selection_end`, drawn under the glyphs), typed text over
-// the selection, Backspace, Delete, Return, the arrows, Home and End (Shift extends the
-// selection), select all, copy, cut and paste of plain text, undo and redo (typed characters one
-// after the other are one step), the mouse (a press puts the caret, Shift or a drag extends the
-// selection, a double press selects a word), an input method's committed text (its preedit is
-// not shown yet), and `text_document`: a text edit's `textDocument` (a QQuickTextDocument) over a
-// document kept in step with the text, edit by edit, that is never laid out (a hidden text edit
-// holds it, with a layout that does nothing). Not yet: words with Ctrl and the arrows,
-// accessibility.
+// What it does so far: the text, the caret (`cursorPosition`, `cursorRectangle`) and the
+// selection (from `selectionStart` to `selectionEnd`, drawn under the glyphs), typed text over
+// the selection, Backspace, Delete, Return (with Shift a line break in the paragraph), the
+// arrows, Home and End (Shift extends the selection), words and the text's ends with Ctrl
+// (Backspace and Delete with Ctrl take a word), select all, copy, cut and paste of plain text,
+// undo and redo (typed characters one after the other are one step), the mouse (a press puts
+// the caret, Shift or a drag extends the selection, a double press selects a word), an input
+// method's committed text, and `textDocument`: a text edit's QQuickTextDocument over a document
+// kept in step with the text, edit by edit, that is never laid out (a hidden text edit holds it,
+// with a layout that does nothing). Assistive technology reads it as a text edit (see
+// platform/src/text_input_accessible.cpp). Not yet: an input method's preedit (not shown), the
+// caret's blinking, a selected text colour of its own, Page Up and Page Down, a triple press.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -142,6 +144,9 @@ class TextLinesItem : public QQuickItem {
   bool move_key(QKeyEvent* event);
   bool edit_key(QKeyEvent* event);
   int line_end(int line) const;
+  // Where Ctrl with an arrow takes the caret from `from`: the next word's start, or the start
+  // of the word before, as the toolkit's cursor moves by words.
+  int word_step(int from, bool forward) const;
 
   // The document behind text_document, once made, and the hidden edit that holds it.
   QQuickItem* document_holder_ = nullptr;
