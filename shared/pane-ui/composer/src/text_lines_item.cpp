@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGlyphRun>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -12,15 +13,18 @@
 #include <QQmlEngine>
 #include <QQuickTextDocument>
 #include <QQuickWindow>
+#include <QRawFont>
 #include <QSGRectangleNode>
 #include <QSGRenderNode>
 #include <QSGRendererInterface>
 #include <QSGTransformNode>
 #include <QTextBoundaryFinder>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 namespace pane_ui {
@@ -59,6 +63,31 @@ class LineNode : public QSGRenderNode {
   QColor color_;
   QRectF rect_;
 };
+
+// A line's underlines (an input method's, over its preedit), where the text edit puts them: under
+// each underlined glyph run, from its left to the next run's, the font's thickness at its
+// underline position under the baseline, rounded to a whole pixel of the text.
+std::vector<QRectF> underlines(const TextLines::Line& line) {
+  std::vector<QRectF> rules;
+  QList<QGlyphRun> runs = line.text_line().glyphRuns();
+  std::sort(runs.begin(), runs.end(), [](const QGlyphRun& a, const QGlyphRun& b) {
+    return a.boundingRect().left() < b.boundingRect().left();
+  });
+  for (qsizetype i = 0; i < runs.size(); ++i) {
+    if (!runs[i].underline()) continue;
+    const QRectF bounds = runs[i].boundingRect();
+    const qreal right = i + 1 < runs.size() ? runs[i + 1].boundingRect().left() : bounds.right();
+    const QRawFont font = runs[i].rawFont();
+    const qreal y = qRound(line.y + line.text_line().ascent() + font.underlinePosition()) - line.y;
+    if (!rules.empty() && std::abs(rules.back().right() - bounds.left()) < 0.5 &&
+        rules.back().y() == y) {
+      rules.back().setRight(right);
+      continue;
+    }
+    rules.emplace_back(bounds.left(), y, right - bounds.left(), font.lineThickness());
+  }
+  return rules;
+}
 
 // The layout of the document behind `text_document`: none. The document is read (its text, its
 // blocks), never drawn, and a real layout would shape the whole paragraph on every edit, as the
@@ -117,6 +146,7 @@ void TextLinesItem::set_text(const QString& text) {
   if (text == lines().text()) return;
   const qreal old_height = content_height();
   const bool had_selection = anchor_ != cursor_;
+  drop_preedit();
   lines_->set_text(text);
   if (document_ != nullptr) {
     QTextCursor whole(document_);
@@ -142,8 +172,11 @@ void TextLinesItem::set_font(const QFont& font) {
   font_ = font;
   const qreal old_height = content_height();
   const QString text = lines().text();
+  const QString preedit = lines().preedit();
+  const int preedit_at = lines().preedit_position();
   lines_.emplace(font_, width());
   lines_->set_text(text);
+  if (!preedit.isEmpty()) lines_->set_preedit(preedit_at, preedit);
   redraw_all_ = true;
   Q_EMIT fontChanged();
   text_replaced(old_height);
@@ -180,7 +213,16 @@ void TextLinesItem::move_to(int position, bool keep_anchor) {
 }
 
 QRectF TextLinesItem::cursor_rectangle() const {
+  // While an input method composes, the caret is at its place in the preedit.
+  if (!lines().preedit().isEmpty()) return lines().preedit_cursor_rectangle(preedit_cursor_);
   return lines().cursor_rectangle(cursor_);
+}
+
+void TextLinesItem::drop_preedit() {
+  if (lines().preedit().isEmpty()) return;
+  lines_->set_preedit(-1, {});
+  preedit_cursor_ = 0;
+  preedit_hides_caret_ = false;
 }
 
 QRectF TextLinesItem::position_to_rectangle(int position) const {
@@ -278,6 +320,7 @@ QObject* TextLinesItem::text_document() {
 void TextLinesItem::apply(int position, int removed, const QString& added) {
   const qreal old_height = content_height();
   const bool had_selection = anchor_ != cursor_;
+  drop_preedit();
   lines_->replace(position, removed, added);
   if (document_ != nullptr) {
     QTextCursor edit(document_);
@@ -486,6 +529,16 @@ void TextLinesItem::keyPressEvent(QKeyEvent* event) {
 void TextLinesItem::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return event->ignore();
   forceActiveFocus(Qt::MouseFocusReason);
+  // A press ends the input method's composing, as in the text edit: what it commits goes in,
+  // and a preedit it leaves goes.
+  if (!lines().preedit().isEmpty()) {
+    QGuiApplication::inputMethod()->commit();
+    if (!lines().preedit().isEmpty()) {
+      drop_preedit();
+      redraw_all_ = true;
+      Q_EMIT cursorRectangleChanged();
+    }
+  }
   kept_x_.reset();
   typing_ = false;
   move_to(lines().position_at(event->position()), (event->modifiers() & Qt::ShiftModifier) != 0);
@@ -517,17 +570,58 @@ void TextLinesItem::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TextLinesItem::inputMethodEvent(QInputMethodEvent* event) {
+  const qreal old_height = content_height();
+  const QRectF old_caret = cursor_rectangle();
+  const bool had_preedit = !lines().preedit().isEmpty();
+  // As the text edit: new input (a commit, a replacement or another preedit) takes the
+  // selection away first, and the preedit shown so far goes.
+  const bool input = !event->commitString().isEmpty() || event->replacementLength() > 0 ||
+                     event->preeditString() != lines().preedit();
+  drop_preedit();
   if (event->replacementLength() != 0) {
     const int from = std::clamp(cursor_ + event->replacementStart(), 0, length());
     move_to(from, false);
     move_to(from + event->replacementLength(), true);
   }
-  if (!event->commitString().isEmpty() || event->replacementLength() != 0)
+  if (!event->commitString().isEmpty() || event->replacementLength() != 0 ||
+      (input && anchor_ != cursor_))
     write(event->commitString(), false);
+  const QString preedit = event->preeditString();
+  if (!preedit.isEmpty()) {
+    preedit_cursor_ = int(preedit.size());
+    QList<QTextLayout::FormatRange> formats;
+    for (const QInputMethodEvent::Attribute& a : event->attributes()) {
+      if (a.type == QInputMethodEvent::Cursor) {
+        preedit_cursor_ = std::clamp(a.start, 0, int(preedit.size()));
+        preedit_hides_caret_ = a.length == 0;
+      } else if (a.type == QInputMethodEvent::TextFormat) {
+        const QTextCharFormat format = a.value.value<QTextFormat>().toCharFormat();
+        if (format.isValid()) formats.push_back({a.start, a.length, format});
+      }
+    }
+    lines_->set_preedit(cursor_, preedit, formats);
+  }
   event->accept();
+  if (!had_preedit && preedit.isEmpty()) return;
+  redraw_all_ = true;
+  if (cursor_rectangle() != old_caret) Q_EMIT cursorRectangleChanged();
+  if (content_height() != old_height) Q_EMIT contentHeightChanged();
+  update();
 }
 
 QVariant TextLinesItem::inputMethodQuery(Qt::InputMethodQuery query) const {
+  // As the text edit answers: positions and the surrounding text within the caret's paragraph.
+  const QString& text = lines().text();
+  const auto separator = [&](int at) {
+    const QChar c = text[at];
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator;
+  };
+  int start = cursor_;
+  while (start > 0 && !separator(start - 1))
+    --start;
+  int end = cursor_;
+  while (end < length() && !separator(end))
+    ++end;
   switch (query) {
     case Qt::ImEnabled:
       return true;
@@ -536,11 +630,17 @@ QVariant TextLinesItem::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImFont:
       return font_;
     case Qt::ImCursorPosition:
-      return cursor_;
+      return cursor_ - start;
     case Qt::ImAnchorPosition:
-      return anchor_;
+      return anchor_ - start;
+    case Qt::ImAbsolutePosition:
+      return cursor_;
     case Qt::ImSurroundingText:
-      return lines().text();
+      return text.mid(start, end - start);
+    case Qt::ImTextBeforeCursor:
+      return text.mid(start, cursor_ - start);
+    case Qt::ImTextAfterCursor:
+      return text.mid(cursor_, end - cursor_);
     case Qt::ImCurrentSelection:
       return selected_text();
     case Qt::ImHints:
@@ -601,6 +701,14 @@ QSGNode* TextLinesItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
       node = new QSGTransformNode;
       node->setMatrix(place);
       node->appendChildNode(new LineNode(window(), line, width(), color_));
+      for (const QRectF& underline : underlines(line)) {
+        QSGRectangleNode* rule = window()->createRectangleNode();
+        // On whole pixels of the item, as the text edit's rectangles are drawn.
+        rule->setRect(
+            QRectF(underline.translated(0, line.y).toAlignedRect()).translated(0, -line.y));
+        rule->setColor(color_);
+        node->appendChildNode(rule);
+      }
       nodes->appendChildNode(node);
     }
     shown.emplace(line.serial, node);
@@ -610,7 +718,7 @@ QSGNode* TextLinesItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   nodes->shown = std::move(shown);
 
   const QRectF caret = cursor_rectangle();
-  nodes->caret->setRect(hasActiveFocus() ? caret : QRectF());
+  nodes->caret->setRect(hasActiveFocus() && !preedit_hides_caret_ ? caret : QRectF());
   nodes->caret->setColor(color_);
   return nodes;
 }

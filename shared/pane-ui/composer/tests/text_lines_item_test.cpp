@@ -10,6 +10,7 @@
 #include <QInputMethodEvent>
 #include <QQuickItem>
 #include <QQuickTextDocument>
+#include <QTextCharFormat>
 #include <QTextDocument>
 
 #include <memory>
@@ -129,13 +130,21 @@ class TextLinesItemTest : public ::testing::Test {
     edit->setFocus(false);
     frame();
   }
-  // The count of physical pixels that differ between the two areas.
-  int differences() const {
+  // The count of physical pixels that differ between the two areas, but for those of the lines
+  // item's caret when `but_caret` (the text edit's caret blinks: it may be out).
+  int differences(bool but_caret = false) const {
+    QRectF caret;
+    if (but_caret) {
+      caret = lines->mapRectToScene(lines->property("cursorRectangle").toRectF());
+      caret = QRectF(caret.x() * 1.5 - 2, caret.y() * 1.5, caret.width() * 1.5 + 4,
+                     caret.height() * 1.5);
+    }
     const auto scaled = [](int v) { return int(v * 1.5); };
     int differ = 0;
     for (int y = scaled(20); y < scaled(20 + 108); ++y)
       for (int x = 0; x < scaled(300); ++x) {
         const std::size_t row = std::size_t(y) * surface.width;
+        if (caret.contains(QPointF(scaled(330) + x + 0.5, y + 0.5))) continue;
         if (surface.pixels[row + std::size_t(scaled(10) + x)] !=
             surface.pixels[row + std::size_t(scaled(330) + x)])
           ++differ;
@@ -347,6 +356,97 @@ TEST_F(TextLinesItemTest, an_input_methods_text_is_committed_over_the_selection)
   QMetaObject::invokeMethod(lines, "undo");
   EXPECT_EQ(lines->property("text").toString(), QStringLiteral("one two three"));
   EXPECT_EQ(lines->property("selectedText").toString(), QStringLiteral("two"));
+}
+
+// An input method's preedit, shown at the caret within its line, and what it commits: the
+// same events go to the text edit and to the lines item, which then hold the same text, put the
+// caret at the same place, answer the input method's queries alike and draw the same pixels.
+TEST_F(TextLinesItemTest, an_input_methods_preedit_shows_as_in_the_text_edit) {
+  struct Event {
+    QString preedit;
+    int caret = -1;  // the caret's place in the preedit; -1: none given (at its end)
+    bool underline = true;
+    QString commit;
+    int replace_from = 0;
+    int replace_length = 0;
+  };
+  struct Case {
+    const char* name;
+    int from;  // the selection's start, and then the caret
+    int to;
+    std::vector<Event> events;
+  };
+  const QString kana = QStringLiteral("\u304B\u306A\u3082\u3058");
+  const QString long_word = QStringLiteral("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz");
+  const Case cases[] = {
+      {"a preedit grows, its caret inside it, then is committed",
+       700,
+       700,
+       {{kana.left(1)},
+        {kana.left(3), 1},
+        {kana, 4},
+        {{}, -1, true, QStringLiteral("\u4EEE\u540D")}}},
+      {"a preedit over a selection takes it; an empty preedit clears it", 690, 700, {{kana}, {{}}}},
+      {"a commit replaces the selection and clears the preedit",
+       690,
+       700,
+       {{QString(), -1, true, QStringLiteral("x")}, {kana.left(2)}, {{}, -1, true, kana}}},
+      {"a preedit longer than its line wraps with it",
+       715,
+       715,
+       {{long_word}, {long_word.left(3)}}},
+      {"a preedit with no caret and no underline at a paragraph's start",
+       0,
+       0,
+       {{kana, 0, false}, {{}, -1, true, QString(), -2, 0}}},
+      {"a commit that replaces the characters before the caret",
+       700,
+       700,
+       {{kana.left(2)}, {QString(), -1, true, kana.left(1), -2, 2}}},
+  };
+  QString text;
+  while (text.size() < 1500)
+    text += QStringLiteral("Make the title shorter and keep the chart ");
+  text.insert(800, u'\n');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(text);
+    for (QQuickItem* item : {edit, lines})
+      QMetaObject::invokeMethod(item, "select", Q_ARG(int, c.from), Q_ARG(int, c.to));
+    frame();
+    int step = 0;
+    for (const Event& e : c.events) {
+      SCOPED_TRACE(step++);
+      QList<QInputMethodEvent::Attribute> attributes;
+      if (e.caret >= 0)
+        attributes.push_back({QInputMethodEvent::Cursor, e.caret, e.caret == 0 ? 0 : 1});
+      if (e.underline && !e.preedit.isEmpty()) {
+        QTextCharFormat underline;
+        underline.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+        attributes.push_back({QInputMethodEvent::TextFormat, 0, int(e.preedit.size()), underline});
+      }
+      for (QQuickItem* item : {edit, lines}) {
+        item->forceActiveFocus();
+        QInputMethodEvent event(e.preedit, attributes);
+        if (!e.commit.isEmpty() || e.replace_length != 0)
+          event.setCommitString(e.commit, e.replace_from, e.replace_length);
+        QCoreApplication::sendEvent(item, &event);
+      }
+      frame();
+      EXPECT_EQ(lines->property("text").toString(), edit->property("text").toString());
+      EXPECT_EQ(lines->property("cursorPosition").toInt(),
+                edit->property("cursorPosition").toInt());
+      EXPECT_EQ(lines->property("cursorRectangle").toRectF(),
+                edit->property("cursorRectangle").toRectF());
+      EXPECT_EQ(lines->property("contentHeight").toReal(),
+                edit->property("contentHeight").toReal());
+      for (const Qt::InputMethodQuery query :
+           {Qt::ImCursorPosition, Qt::ImAnchorPosition, Qt::ImSurroundingText,
+            Qt::ImCurrentSelection, Qt::ImAbsolutePosition, Qt::ImCursorRectangle})
+        EXPECT_EQ(lines->inputMethodQuery(query), edit->inputMethodQuery(query)) << query;
+      EXPECT_EQ(differences(true), 0);
+    }
+  }
 }
 
 // Assistive technology reads and writes the item as it does the pane's text edits.

@@ -41,6 +41,14 @@ class TextLines {
     // Told apart from every other line laid out by these lines, so that what is drawn of a line
     // can be kept for as long as the line is.
     quint64 serial = 0;
+    // With an input method's preedit shown: whether the line's layout holds it (at the preedit's
+    // position, from its character `preedit_skip` on), how many of its characters the line
+    // takes, and whether the rest goes on to the next line, which then starts at the same
+    // position of the text.
+    bool hosts_preedit = false;
+    int preedit_skip = 0;
+    int preedit_taken = 0;
+    bool preedit_goes_on = false;
     // A window of the text from `start`, laid out as one line: its first line is this one.
     std::unique_ptr<QTextLayout> layout;
     QTextLine text_line() const { return layout->lineAt(0); }
@@ -60,7 +68,17 @@ class TextLines {
   void set_width(qreal width);
   // Replaces `removed` characters at `position` with `added` and lays out again the lines that
   // change.
+  // The preedit goes first: the text edit drops it when the text changes.
   Change replace(int position, int removed, QStringView added);
+  // An input method's preedit shown at `position`, laid out within its line as the text edit
+  // lays it out within its paragraph, with `formats` (from the preedit's start) over it; an
+  // empty `preedit` shows none. It is no part of the text.
+  Change set_preedit(int position, const QString& preedit,
+                     const QList<QTextLayout::FormatRange>& formats = {});
+  const QString& preedit() const { return preedit_; }
+  int preedit_position() const { return preedit_at_; }
+  // The rectangle of the caret at the preedit's character `at` (0 to its length).
+  QRectF preedit_cursor_rectangle(int at) const;
 
   const QString& text() const { return text_; }
   qreal width() const { return width_; }
@@ -80,7 +98,14 @@ class TextLines {
   bool is_paragraph_end(int position) const;
   int paragraph_end(int from) const;
   // Lays out the line that starts at `start` (at y 0).
-  Line lay_out_line(int start);
+  Line lay_out_line(int start, int preedit_skip = 0);
+  // Lays out again from line `first` (the text already changed: the old lines' characters from
+  // `edit_end` on moved by `moved_by`) until a line starts where an old line started, after
+  // `past`.
+  Change lay_out_from(int first, int edit_end, int moved_by, int past);
+  // Where `position` of the text is in a line's layout (after the preedit it holds, if after its
+  // position).
+  int in_layout(const Line& line, int position) const;
   // Whether the line is the text's last: it ends at the text's end and no paragraph begins
   // after it.
   bool ends_text(const Line& line) const;
@@ -91,6 +116,9 @@ class TextLines {
   QTextOption option_;
   QString text_;
   std::vector<Line> lines_;
+  QString preedit_;
+  int preedit_at_ = -1;
+  QList<QTextLayout::FormatRange> preedit_formats_;
   // How many characters a line's window holds first: a few lines' worth, grown when a line
   // takes all of it.
   int window_ = 256;

@@ -14,11 +14,15 @@
 // (Backspace and Delete with Ctrl take a word), select all, copy, cut and paste of plain text,
 // undo and redo (typed characters one after the other are one step), the mouse (a press puts
 // the caret, Shift or a drag extends the selection, a double press selects a word), an input
-// method's committed text, and `textDocument`: a text edit's QQuickTextDocument over a document
-// kept in step with the text, edit by edit, that is never laid out (a hidden text edit holds it,
-// with a layout that does nothing). Assistive technology reads it as a text edit (see
-// platform/src/text_input_accessible.cpp). Not yet: an input method's preedit (not shown), the
-// caret's blinking, a selected text colour of its own, Page Up and Page Down, a triple press.
+// method's committed text and its preedit (laid out within the caret's line, the caret at the
+// input method's place in it, underlined where the input method asks; no part of `text`; a
+// commit or new preedit takes the selection; a press or an edit ends it), its queries answered
+// within the caret's paragraph as the text edit answers them, and `textDocument`: a text edit's
+// QQuickTextDocument over a document kept in step with the text, edit by edit, that is never
+// laid out (a hidden text edit holds it, with a layout that does nothing). Assistive technology
+// reads it as a text edit (see platform/src/text_input_accessible.cpp). Not yet: the caret's
+// blinking, a selected text colour of its own, a preedit's colours (only its underline), Page
+// Up and Page Down, a triple press.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -168,6 +172,12 @@ class TextLinesItem : public QQuickItem {
   qreal view_height_ = -1;
   // Whether the lines' glyphs (their colour) must be drawn anew, not only moved.
   bool redraw_all_ = true;
+  // The caret's place in the preedit while an input method composes, and whether the input
+  // method hides the caret.
+  int preedit_cursor_ = 0;
+  bool preedit_hides_caret_ = false;
+  // Takes the preedit away (an edit or a commit replaces it).
+  void drop_preedit();
 };
 
 }  // namespace pane_ui
