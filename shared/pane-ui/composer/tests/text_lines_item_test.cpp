@@ -131,7 +131,7 @@ class TextLinesItemTest : public ::testing::Test {
     frame();
   }
   // The count of physical pixels that differ between the two areas, but for those of the lines
-  // item's caret when `but_caret` (the text edit's caret blinks: it may be out).
+  // item's caret when `but_caret` (only one of the two has the keys, and so a caret).
   int differences(bool but_caret = false) const {
     QRectF caret;
     if (but_caret) {

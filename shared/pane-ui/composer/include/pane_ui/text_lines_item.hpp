@@ -8,7 +8,7 @@
 // stand where a text edit stands and be read as one (the pane's accessible text inputs, tests).
 //
 // What it does so far: the text, the caret (`cursorPosition`, `cursorRectangle`) and the
-// selection (from `selectionStart` to `selectionEnd`, drawn under the glyphs), typed text over
+// selection (from `selectionStart` to `selectionEnd`; not drawn yet), typed text over
 // the selection, Backspace, Delete, Return (with Shift a line break in the paragraph), the
 // arrows, Home and End (Shift extends the selection), words and the text's ends with Ctrl
 // (Backspace and Delete with Ctrl take a word), select all, copy, cut and paste of plain text,
