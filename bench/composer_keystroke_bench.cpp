@@ -298,6 +298,95 @@ BENCHMARK(BM_bare_text_edit_keystroke)
     ->ArgsProduct({{300, 3000, 20000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
+// The composer's plan for long texts: `TextLinesItem` (a line laid out and drawn again only when
+// a key changes it, and only the lines in view in the scene) in the bare edit's place: the same
+// width, font, clipped area and caret-following scroll, the same window and scale, one typed
+// character and the frame. The item keeps its `text_document` in step, as the composer (which
+// reads it and keeps its shaped text) would have it.
+struct LinesEdit {
+  desktop::SimDesktop desk;
+  pane_ui::WindowSurface surface;
+  QQuickItem* input = nullptr;
+  int length = 300;
+
+  LinesEdit(int text_length, qreal input_width) : length(text_length) {
+    pane_ui::install_pane_platform();
+    desktop::install(&desk);
+    desk.clock().set(1000);
+    const QByteArray markup = QStringLiteral(R"(
+import QtQuick
+import Corvella.Pane
+Item {
+    Item {
+        x: 20
+        y: 600
+        width: %1
+        height: 108
+        clip: true
+        Flickable {
+            id: area
+            width: parent.width
+            height: parent.height
+            contentWidth: width
+            contentHeight: Math.max(height, input.contentHeight)
+            interactive: false
+            TextLinesItem {
+                id: input
+                objectName: "lines_input"
+                focus: true
+                width: %1
+                height: area.contentHeight
+                font.family: "Segoe UI"
+                font.pixelSize: 13
+                color: "#242424"
+                view_top: area.contentY
+                view_height: area.height
+                onCursorRectangleChanged: area.contentY = Math.max(cursorRectangle.y + 18 - 108, 0)
+            }
+        }
+    }
+})")
+                                  .arg(input_width)
+                                  .toUtf8();
+    surface.window = pane_ui::UiWindow::create_from_markup(markup);
+    pane_ui::resize_surface(600, 1200, 1.5, surface);
+    input = named(surface.window->root(), QStringLiteral("lines_input"));
+    input->forceActiveFocus();
+    surface.window->globals().composer_state()->keep_shaped_text(
+        input->property("textDocument").value<QObject*>());
+    reset_text();
+  }
+  ~LinesEdit() {
+    surface.window.reset();
+    desktop::install(nullptr);
+  }
+  void reset_text() {
+    const ComposerText made = composer_text(length);
+    input->setProperty("text", made.text);
+    input->setProperty("cursorPosition", int(made.text.size()));
+    frame();
+  }
+  void frame() {
+    desk.clock().advance(10);
+    pane_ui::update_toolkit();
+    pane_ui::render_surface(surface);
+    surface.dirty.reset();
+  }
+};
+
+void BM_text_lines_keystroke(benchmark::State& state) {
+  qreal width = 0;
+  {
+    ComposerPane pane(10);
+    width = named(pane.surface.window->root(), QStringLiteral("composer_input"))->width();
+  }
+  LinesEdit edit(static_cast<int>(state.range(0)), width);
+  edit.frame();
+  time_keystrokes(state, edit);
+  state.counters["text_chars"] = double(edit.input->property("text").toString().size());
+}
+BENCHMARK(BM_text_lines_keystroke)->Arg(300)->Arg(3000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 // The text's length: about 300 characters, then 3,000 and 20,000 (the goal's case); the short
 // text also under a chat of 1,000 rows.
 BENCHMARK(BM_composer_keystroke)

@@ -5,13 +5,22 @@ target_sources(corvella_pane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/composer_edits.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/composer_icons.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/composer_text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/include/pane_ui/composer.hpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/text_lines.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/text_lines_item.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/include/pane_ui/composer.hpp
+  ${CMAKE_CURRENT_LIST_DIR}/include/pane_ui/text_lines.hpp
+  ${CMAKE_CURRENT_LIST_DIR}/include/pane_ui/text_lines_item.hpp)
 target_include_directories(corvella_pane_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
+# The type registrar names the module's headers by file name.
+target_include_directories(corvella_pane_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/include/pane_ui)
 # The Microsoft 365 files' age texts and readable kinds.
 target_link_libraries(corvella_pane_ui PRIVATE corvella_agent_onedrive)
 
 pane_qt_test(pane_composer_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/composer_test.cpp
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/composer_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/text_lines_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/text_lines_item_test.cpp
   DEPS corvella_pane_ui corvella_agent_onedrive)
 
 corvella_fuzz(fuzz_composer_edits ENTRY ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_composer_edits.cpp

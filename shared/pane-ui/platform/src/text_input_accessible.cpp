@@ -1,4 +1,5 @@
-// What assistive technology reaches of the pane's text inputs (one-line and multi-line). The toolkit's own interface for a
+// What assistive technology reaches of the pane's text inputs (one-line and multi-line, and the
+// composer's `TextLinesItem`, which reads as a text edit). The toolkit's own interface for a
 // text input reads its text and selection but answers a selection request with nothing and writes
 // a value past the input's own handlers. A text input of the markup that declares the function
 // `accessible_set_value(text)` is answered by this interface instead: a value goes through that
@@ -154,7 +155,8 @@ class TextInputAccessible : public QAccessibleObject,
 QAccessibleInterface* text_input_factory(const QString& class_name, QObject* object) {
   // Asked once for each class of the object's chain, the markup's own type first.
   if (object == nullptr || class_name != QLatin1String(object->metaObject()->className()) ||
-      !(object->inherits("QQuickTextInput") || object->inherits("QQuickTextEdit")) ||
+      !(object->inherits("QQuickTextInput") || object->inherits("QQuickTextEdit") ||
+        object->inherits("pane_ui::TextLinesItem")) ||
       !has_set_value_handler(*object))
     return nullptr;
   auto* item = qobject_cast<QQuickItem*>(object);

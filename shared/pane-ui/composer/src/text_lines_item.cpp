@@ -1,0 +1,726 @@
+#include "pane_ui/text_lines_item.hpp"
+
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickTextDocument>
+#include <QQuickWindow>
+#include <QRawFont>
+#include <QSGRectangleNode>
+#include <QSGRenderNode>
+#include <QSGRendererInterface>
+#include <QSGTransformNode>
+#include <QTextBoundaryFinder>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace pane_ui {
+
+namespace {
+
+// One line's glyphs, drawn by the software renderer's painter as its own glyph nodes draw
+// theirs (a glyph run at a time, in the pen's colour), at the line's place in its parent.
+class LineNode : public QSGRenderNode {
+ public:
+  LineNode(QQuickWindow* window, const TextLines::Line& line, qreal width, QColor color)
+      : window_(window), runs_(line.text_line().glyphRuns()), color_(color) {
+    rect_ = QRectF(0, 0, std::max(width, line.text_line().naturalTextWidth()), line.height);
+  }
+  StateFlags changedStates() const override { return {}; }
+  RenderingFlags flags() const override { return BoundedRectRendering; }
+  QRectF rect() const override { return rect_; }
+  void render(const RenderState* state) override {
+    QSGRendererInterface* renderer = window_->rendererInterface();
+    auto* painter = static_cast<QPainter*>(
+        renderer->getResource(window_, QSGRendererInterface::PainterResource));
+    if (painter == nullptr) return;
+    // The clip is in the window's coordinates: it goes before the node's transform.
+    if (const QRegion* clip = state->clipRegion(); clip != nullptr && !clip->isEmpty())
+      painter->setClipRegion(*clip, Qt::ReplaceClip);
+    painter->setTransform(matrix()->toTransform());
+    painter->setOpacity(inheritedOpacity());
+    painter->setPen(color_);
+    for (const QGlyphRun& run : runs_)
+      painter->drawGlyphRun(QPointF(0, 0), run);
+  }
+
+ private:
+  QQuickWindow* window_;
+  QList<QGlyphRun> runs_;
+  QColor color_;
+  QRectF rect_;
+};
+
+// A line's underlines (an input method's, over its preedit), where the text edit puts them: under
+// each underlined glyph run, from its left to the next run's, the font's thickness at its
+// underline position under the baseline, rounded to a whole pixel of the text.
+std::vector<QRectF> underlines(const TextLines::Line& line) {
+  std::vector<QRectF> rules;
+  QList<QGlyphRun> runs = line.text_line().glyphRuns();
+  std::sort(runs.begin(), runs.end(), [](const QGlyphRun& a, const QGlyphRun& b) {
+    return a.boundingRect().left() < b.boundingRect().left();
+  });
+  for (qsizetype i = 0; i < runs.size(); ++i) {
+    if (!runs[i].underline()) continue;
+    const QRectF bounds = runs[i].boundingRect();
+    const qreal right = i + 1 < runs.size() ? runs[i + 1].boundingRect().left() : bounds.right();
+    const QRawFont font = runs[i].rawFont();
+    const qreal y = qRound(line.y + line.text_line().ascent() + font.underlinePosition()) - line.y;
+    if (!rules.empty() && std::abs(rules.back().right() - bounds.left()) < 0.5 &&
+        rules.back().y() == y) {
+      rules.back().setRight(right);
+      continue;
+    }
+    rules.emplace_back(bounds.left(), y, right - bounds.left(), font.lineThickness());
+  }
+  return rules;
+}
+
+// The layout of the document behind `text_document`: none. The document is read (its text, its
+// blocks), never drawn, and a real layout would shape the whole paragraph on every edit, as the
+// text edit does.
+class NoLayout : public QAbstractTextDocumentLayout {
+ public:
+  using QAbstractTextDocumentLayout::QAbstractTextDocumentLayout;
+  void draw(QPainter*, const PaintContext&) override {}
+  int hitTest(const QPointF&, Qt::HitTestAccuracy) const override { return -1; }
+  int pageCount() const override { return 1; }
+  QSizeF documentSize() const override { return {}; }
+  QRectF frameBoundingRect(QTextFrame*) const override { return {}; }
+  QRectF blockBoundingRect(const QTextBlock&) const override { return {}; }
+
+ protected:
+  void documentChanged(int, int, int) override {}
+};
+
+}  // namespace
+
+// The root's children: the selection's rectangles (under a transform node of none, for the
+// reason below), the caret, then a transform node a line in view, each with its line's glyphs,
+// found by the line's serial. The root is a transform node (of none) because the
+// software renderer places a subtree added later by the nearest transform, clip or opacity node
+// above it that it has seen: under a plain node a line added after the first frame would be
+// placed at the window's origin.
+class TextLinesItem::Nodes : public QSGTransformNode {
+ public:
+  QSGTransformNode* selection = nullptr;
+  QSGRectangleNode* caret = nullptr;
+  std::unordered_map<quint64, QSGTransformNode*> shown;
+};
+
+TextLinesItem::TextLinesItem(QQuickItem* parent) : QQuickItem(parent) {
+  setFlag(ItemHasContents);
+  setFlag(ItemIsFocusScope, false);
+  setAcceptedMouseButtons(Qt::LeftButton);
+  setFlag(ItemAcceptsInputMethod);
+  lines_.emplace(font_, width());
+}
+
+TextLinesItem::~TextLinesItem() = default;
+
+QString TextLinesItem::text() const {
+  QString plain = lines().text();
+  for (QChar& c : plain) {
+    if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+      c = u'\n';
+    else if (c == QChar::Nbsp)
+      c = u' ';
+  }
+  return plain;
+}
+
+void TextLinesItem::set_text(const QString& text) {
+  if (text == lines().text()) return;
+  const qreal old_height = content_height();
+  const bool had_selection = anchor_ != cursor_;
+  drop_preedit();
+  lines_->set_text(text);
+  if (document_ != nullptr) {
+    QTextCursor whole(document_);
+    whole.select(QTextCursor::Document);
+    whole.insertText(text);
+  }
+  // A text set whole is no step to undo; the steps before it no longer apply.
+  undo_.clear();
+  undone_ = 0;
+  typing_ = false;
+  kept_x_.reset();
+  const int cursor = std::min(cursor_, length());
+  const bool moved = cursor != cursor_;
+  cursor_ = anchor_ = cursor;
+  redraw_all_ = true;
+  if (moved) Q_EMIT cursorPositionChanged();
+  if (had_selection) Q_EMIT selectionChanged();
+  text_replaced(old_height);
+}
+
+void TextLinesItem::set_font(const QFont& font) {
+  if (font == font_) return;
+  font_ = font;
+  const qreal old_height = content_height();
+  const QString text = lines().text();
+  const QString preedit = lines().preedit();
+  const int preedit_at = lines().preedit_position();
+  lines_.emplace(font_, width());
+  lines_->set_text(text);
+  if (!preedit.isEmpty()) lines_->set_preedit(preedit_at, preedit);
+  redraw_all_ = true;
+  Q_EMIT fontChanged();
+  text_replaced(old_height);
+}
+
+void TextLinesItem::set_color(const QColor& color) {
+  if (color == color_) return;
+  color_ = color;
+  redraw_all_ = true;
+  Q_EMIT colorChanged();
+  update();
+}
+
+void TextLinesItem::set_cursor_position(int position) {
+  kept_x_.reset();
+  typing_ = false;
+  move_to(position, false);
+}
+
+void TextLinesItem::move_to(int position, bool keep_anchor) {
+  position = std::clamp(position, 0, length());
+  const int anchor = keep_anchor ? anchor_ : position;
+  if (position == cursor_ && anchor == anchor_) return;
+  const bool selection = anchor_ != cursor_ || anchor != position;
+  const bool moved = position != cursor_;
+  cursor_ = position;
+  anchor_ = anchor;
+  if (moved) {
+    Q_EMIT cursorPositionChanged();
+    Q_EMIT cursorRectangleChanged();
+  }
+  if (selection) Q_EMIT selectionChanged();
+  update();
+}
+
+QRectF TextLinesItem::cursor_rectangle() const {
+  // While an input method composes, the caret is at its place in the preedit.
+  if (!lines().preedit().isEmpty()) return lines().preedit_cursor_rectangle(preedit_cursor_);
+  return lines().cursor_rectangle(cursor_);
+}
+
+void TextLinesItem::drop_preedit() {
+  if (lines().preedit().isEmpty()) return;
+  lines_->set_preedit(-1, {});
+  preedit_cursor_ = 0;
+  preedit_hides_caret_ = false;
+}
+
+QRectF TextLinesItem::position_to_rectangle(int position) const {
+  return lines().cursor_rectangle(position);
+}
+
+QString TextLinesItem::selected_text() const {
+  return lines().text().mid(selection_start(), selection_end() - selection_start());
+}
+
+void TextLinesItem::set_selection_color(const QColor& color) {
+  if (color == selection_color_) return;
+  selection_color_ = color;
+  Q_EMIT colorChanged();
+  update();
+}
+
+void TextLinesItem::select(int start, int end) {
+  kept_x_.reset();
+  typing_ = false;
+  start = std::clamp(start, 0, length());
+  move_to(start, false);
+  move_to(end, true);
+}
+
+void TextLinesItem::copy() const {
+  if (selection_start() == selection_end()) return;
+  QGuiApplication::clipboard()->setText(selected_text());
+}
+
+void TextLinesItem::cut() {
+  if (selection_start() == selection_end()) return;
+  copy();
+  write({}, false);
+}
+
+void TextLinesItem::paste() {
+  const QString pasted = QGuiApplication::clipboard()->text();
+  if (!pasted.isEmpty()) write(pasted, false);
+}
+
+void TextLinesItem::undo() {
+  if (undone_ == undo_.size()) return;
+  ++undone_;
+  const Edit& edit = undo_[undo_.size() - undone_];
+  apply(edit.position, int(edit.added.size()), edit.removed);
+  typing_ = false;
+  move_to(edit.anchor_before, false);
+  move_to(edit.cursor_before, true);
+}
+
+void TextLinesItem::redo() {
+  if (undone_ == 0) return;
+  const Edit& edit = undo_[undo_.size() - undone_];
+  --undone_;
+  apply(edit.position, int(edit.removed.size()), edit.added);
+  typing_ = false;
+}
+
+void TextLinesItem::write(const QString& added, bool typed) {
+  const int start = selection_start();
+  const int removed = selection_end() - start;
+  if (removed == 0 && added.isEmpty()) return;
+  undo_.resize(undo_.size() - undone_);
+  undone_ = 0;
+  // Characters typed one after the other, with nothing selected, are one step.
+  if (typed && typing_ && removed == 0 && !undo_.empty() &&
+      undo_.back().position + undo_.back().added.size() == start) {
+    undo_.back().added += added;
+  } else {
+    undo_.push_back({start, lines().text().mid(start, removed), added, cursor_, anchor_});
+  }
+  typing_ = typed;
+  apply(start, removed, added);
+}
+
+QObject* TextLinesItem::text_document() {
+  if (quick_document_ != nullptr) return quick_document_;
+  QQmlEngine* engine = qmlEngine(this);
+  if (engine == nullptr) return nullptr;
+  QQmlComponent holder(engine);
+  holder.setData("import QtQuick\nTextEdit { visible: false; textFormat: TextEdit.PlainText }",
+                 QUrl());
+  document_holder_ = qobject_cast<QQuickItem*>(holder.create(qmlContext(this)));
+  if (document_holder_ == nullptr) return nullptr;
+  document_holder_->setParent(this);
+  quick_document_ = document_holder_->property("textDocument").value<QObject*>();
+  document_ = qobject_cast<QQuickTextDocument*>(quick_document_)->textDocument();
+  document_->setDocumentLayout(new NoLayout(document_));
+  document_->setUndoRedoEnabled(false);
+  QTextCursor(document_).insertText(lines().text());
+  return quick_document_;
+}
+
+void TextLinesItem::apply(int position, int removed, const QString& added) {
+  const qreal old_height = content_height();
+  const bool had_selection = anchor_ != cursor_;
+  drop_preedit();
+  lines_->replace(position, removed, added);
+  if (document_ != nullptr) {
+    QTextCursor edit(document_);
+    edit.setPosition(position);
+    edit.setPosition(position + removed, QTextCursor::KeepAnchor);
+    edit.insertText(added);
+  }
+  cursor_ = anchor_ = position + int(added.size());
+  kept_x_.reset();
+  Q_EMIT cursorPositionChanged();
+  if (had_selection) Q_EMIT selectionChanged();
+  text_replaced(old_height);
+}
+
+void TextLinesItem::set_view_top(qreal top) {
+  if (top == view_top_) return;
+  view_top_ = top;
+  Q_EMIT viewChanged();
+  update();
+}
+
+void TextLinesItem::set_view_height(qreal height) {
+  if (height == view_height_) return;
+  view_height_ = height;
+  Q_EMIT viewChanged();
+  update();
+}
+
+void TextLinesItem::replace(int position, int removed, const QString& added) {
+  position = std::clamp(position, 0, length());
+  removed = std::clamp(removed, 0, length() - position);
+  if (removed == 0 && added.isEmpty()) return;
+  typing_ = false;
+  move_to(position, false);
+  move_to(position + removed, true);
+  write(added, false);
+}
+
+void TextLinesItem::text_replaced(qreal old_height) {
+  Q_EMIT textChanged();
+  Q_EMIT cursorRectangleChanged();
+  if (content_height() != old_height) Q_EMIT contentHeightChanged();
+  update();
+}
+
+int TextLinesItem::line_end(int index) const {
+  // As the toolkit's cursor: a wrapped line ends before the space it broke at, a paragraph's
+  // last line before its break.
+  const TextLines::Line& line = lines().line(index);
+  int end = line.start + line.length;
+  const QString& text = lines().text();
+  if (index + 1 < lines().line_count() && end > line.start && text[end - 1].isSpace()) --end;
+  return end;
+}
+
+int TextLinesItem::word_step(int from, bool forward) const {
+  const QString& text = lines().text();
+  const auto separator = [&](int at) {
+    const QChar c = text[at];
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator;
+  };
+  int start = from;
+  while (start > 0 && !separator(start - 1))
+    --start;
+  int end = from;
+  while (end < length() && !separator(end))
+    ++end;
+  // At a paragraph's edge the step goes over its break.
+  if (forward && from >= end) return std::min(end + 1, length());
+  if (!forward && from <= start) return std::max(start - 1, 0);
+  // Only the paragraph's character attributes are read, which takes no shaping.
+  QTextLayout paragraph(text.mid(start, end - start), font_);
+  return start + (forward ? paragraph.nextCursorPosition(from - start, QTextLayout::SkipWords)
+                          : paragraph.previousCursorPosition(from - start, QTextLayout::SkipWords));
+}
+
+bool TextLinesItem::move_key(QKeyEvent* event) {
+  struct ByKeys {
+    QKeySequence::StandardKey key;
+    bool extend;
+    int forward;  // 1: a word on, 0: a word back, -1: the text's start, 2: its end
+  };
+  static constexpr ByKeys by_keys[] = {
+      {QKeySequence::MoveToNextWord, false, 1},
+      {QKeySequence::MoveToPreviousWord, false, 0},
+      {QKeySequence::SelectNextWord, true, 1},
+      {QKeySequence::SelectPreviousWord, true, 0},
+      {QKeySequence::MoveToStartOfDocument, false, -1},
+      {QKeySequence::MoveToEndOfDocument, false, 2},
+      {QKeySequence::SelectStartOfDocument, true, -1},
+      {QKeySequence::SelectEndOfDocument, true, 2},
+  };
+  for (const ByKeys& by : by_keys) {
+    if (!event->matches(by.key)) continue;
+    kept_x_.reset();
+    const int to = by.forward == -1  ? 0
+                   : by.forward == 2 ? length()
+                                     : word_step(cursor_, by.forward == 1);
+    move_to(to, by.extend);
+    return true;
+  }
+  const bool extend = (event->modifiers() & Qt::ShiftModifier) != 0;
+  const bool selected = anchor_ != cursor_;
+  const int line = lines().line_for_position(cursor_);
+  const auto vertical = [&](int to) {
+    const qreal x = kept_x_ ? *kept_x_ : cursor_rectangle().x();
+    if (to < 0 || to >= lines().line_count()) return;
+    const TextLines::Line& target = lines().line(to);
+    int at = lines().position_at({x, target.y + target.height / 2});
+    at = std::min(at, line_end(to));
+    move_to(at, extend);
+    kept_x_ = x;
+  };
+  switch (event->key()) {
+    case Qt::Key_Left: {
+      kept_x_.reset();
+      if (selected && !extend) return move_to(selection_start(), false), true;
+      int to = cursor_ - 1;
+      if (to > 0 && lines().text()[to].isLowSurrogate()) --to;
+      move_to(to, extend);
+      return true;
+    }
+    case Qt::Key_Right: {
+      kept_x_.reset();
+      if (selected && !extend) return move_to(selection_end(), false), true;
+      int to = cursor_ + 1;
+      if (to < length() && lines().text()[to].isLowSurrogate()) ++to;
+      move_to(to, extend);
+      return true;
+    }
+    case Qt::Key_Up:
+      vertical(line - 1);
+      return true;
+    case Qt::Key_Down:
+      vertical(line + 1);
+      return true;
+    case Qt::Key_Home:
+      kept_x_.reset();
+      move_to(lines().line(line).start, extend);
+      return true;
+    case Qt::Key_End:
+      kept_x_.reset();
+      move_to(line_end(line), extend);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TextLinesItem::edit_key(QKeyEvent* event) {
+  if (event->matches(QKeySequence::SelectAll)) return select_all(), true;
+  if (event->matches(QKeySequence::Copy)) return copy(), true;
+  if (event->matches(QKeySequence::Cut)) return cut(), true;
+  if (event->matches(QKeySequence::Paste)) return paste(), true;
+  if (event->matches(QKeySequence::Undo)) return undo(), true;
+  if (event->matches(QKeySequence::Redo)) return redo(), true;
+  if (event->matches(QKeySequence::DeleteStartOfWord) ||
+      event->matches(QKeySequence::DeleteEndOfWord)) {
+    if (anchor_ == cursor_)
+      move_to(word_step(cursor_, event->matches(QKeySequence::DeleteEndOfWord)), true);
+    write({}, false);
+    return true;
+  }
+  switch (event->key()) {
+    case Qt::Key_Backspace:
+      if (anchor_ == cursor_ && cursor_ > 0) {
+        const bool pair = cursor_ > 1 && lines().text()[cursor_ - 1].isLowSurrogate();
+        move_to(cursor_ - (pair ? 2 : 1), true);
+      }
+      write({}, false);
+      return true;
+    case Qt::Key_Delete:
+      if (anchor_ == cursor_ && cursor_ < length()) {
+        const bool pair = cursor_ + 1 < length() && lines().text()[cursor_].isHighSurrogate();
+        move_to(cursor_ + (pair ? 2 : 1), true);
+      }
+      write({}, false);
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // With Shift a line break within the paragraph, as the toolkit's text edit has it.
+      write((event->modifiers() & Qt::ShiftModifier) ? QString(QChar::LineSeparator)
+                                                     : QStringLiteral("\n"),
+            false);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TextLinesItem::keyPressEvent(QKeyEvent* event) {
+  if (move_key(event)) {
+    typing_ = false;
+    return;
+  }
+  if (edit_key(event)) return;
+  const QString typed = event->text();
+  if (typed.isEmpty() || !typed.front().isPrint() ||
+      (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    event->ignore();
+    return;
+  }
+  write(typed, true);
+}
+
+void TextLinesItem::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return event->ignore();
+  forceActiveFocus(Qt::MouseFocusReason);
+  // A press ends the input method's composing, as in the text edit: what it commits goes in,
+  // and a preedit it leaves goes.
+  if (!lines().preedit().isEmpty()) {
+    QGuiApplication::inputMethod()->commit();
+    if (!lines().preedit().isEmpty()) {
+      drop_preedit();
+      redraw_all_ = true;
+      Q_EMIT cursorRectangleChanged();
+    }
+  }
+  kept_x_.reset();
+  typing_ = false;
+  move_to(lines().position_at(event->position()), (event->modifiers() & Qt::ShiftModifier) != 0);
+}
+
+void TextLinesItem::mouseMoveEvent(QMouseEvent* event) {
+  if (!(event->buttons() & Qt::LeftButton)) return event->ignore();
+  move_to(lines().position_at(event->position()), true);
+}
+
+void TextLinesItem::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return event->ignore();
+}
+
+void TextLinesItem::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return event->ignore();
+  // The word under the pointer: from the word boundary before the point to the one after.
+  const int at = lines().position_at(event->position());
+  const TextLines::Line& line = lines().line(lines().line_for_position(at));
+  QTextBoundaryFinder words(QTextBoundaryFinder::Word, lines().text());
+  words.setPosition(at);
+  int start =
+      words.isAtBoundary() && at < line.start + line.length ? at : int(words.toPreviousBoundary());
+  words.setPosition(start);
+  int end = int(words.toNextBoundary());
+  if (start < 0) start = at;
+  if (end < 0) end = at;
+  select(start, end);
+}
+
+void TextLinesItem::inputMethodEvent(QInputMethodEvent* event) {
+  const qreal old_height = content_height();
+  const QRectF old_caret = cursor_rectangle();
+  const bool had_preedit = !lines().preedit().isEmpty();
+  // As the text edit: new input (a commit, a replacement or another preedit) takes the
+  // selection away first, and the preedit shown so far goes.
+  const bool input = !event->commitString().isEmpty() || event->replacementLength() > 0 ||
+                     event->preeditString() != lines().preedit();
+  drop_preedit();
+  if (event->replacementLength() != 0) {
+    const int from = std::clamp(cursor_ + event->replacementStart(), 0, length());
+    move_to(from, false);
+    move_to(from + event->replacementLength(), true);
+  }
+  if (!event->commitString().isEmpty() || event->replacementLength() != 0 ||
+      (input && anchor_ != cursor_))
+    write(event->commitString(), false);
+  const QString preedit = event->preeditString();
+  if (!preedit.isEmpty()) {
+    preedit_cursor_ = int(preedit.size());
+    QList<QTextLayout::FormatRange> formats;
+    for (const QInputMethodEvent::Attribute& a : event->attributes()) {
+      if (a.type == QInputMethodEvent::Cursor) {
+        preedit_cursor_ = std::clamp(a.start, 0, int(preedit.size()));
+        preedit_hides_caret_ = a.length == 0;
+      } else if (a.type == QInputMethodEvent::TextFormat) {
+        const QTextCharFormat format = a.value.value<QTextFormat>().toCharFormat();
+        if (format.isValid()) formats.push_back({a.start, a.length, format});
+      }
+    }
+    lines_->set_preedit(cursor_, preedit, formats);
+  }
+  event->accept();
+  if (!had_preedit && preedit.isEmpty()) return;
+  redraw_all_ = true;
+  if (cursor_rectangle() != old_caret) Q_EMIT cursorRectangleChanged();
+  if (content_height() != old_height) Q_EMIT contentHeightChanged();
+  update();
+}
+
+QVariant TextLinesItem::inputMethodQuery(Qt::InputMethodQuery query) const {
+  // As the text edit answers: positions and the surrounding text within the caret's paragraph.
+  const QString& text = lines().text();
+  const auto separator = [&](int at) {
+    const QChar c = text[at];
+    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator;
+  };
+  int start = cursor_;
+  while (start > 0 && !separator(start - 1))
+    --start;
+  int end = cursor_;
+  while (end < length() && !separator(end))
+    ++end;
+  switch (query) {
+    case Qt::ImEnabled:
+      return true;
+    case Qt::ImCursorRectangle:
+      return cursor_rectangle();
+    case Qt::ImFont:
+      return font_;
+    case Qt::ImCursorPosition:
+      return cursor_ - start;
+    case Qt::ImAnchorPosition:
+      return anchor_ - start;
+    case Qt::ImAbsolutePosition:
+      return cursor_;
+    case Qt::ImSurroundingText:
+      return text.mid(start, end - start);
+    case Qt::ImTextBeforeCursor:
+      return text.mid(start, cursor_ - start);
+    case Qt::ImTextAfterCursor:
+      return text.mid(cursor_, end - cursor_);
+    case Qt::ImCurrentSelection:
+      return selected_text();
+    case Qt::ImHints:
+      return int(Qt::ImhMultiLine);
+    default:
+      return QQuickItem::inputMethodQuery(query);
+  }
+}
+
+void TextLinesItem::geometryChange(const QRectF& new_geometry, const QRectF& old_geometry) {
+  QQuickItem::geometryChange(new_geometry, old_geometry);
+  if (new_geometry.width() == old_geometry.width()) return;
+  const qreal old_height = content_height();
+  lines_->set_width(new_geometry.width());
+  redraw_all_ = true;
+  Q_EMIT cursorRectangleChanged();
+  if (content_height() != old_height) Q_EMIT contentHeightChanged();
+  update();
+}
+
+void TextLinesItem::itemChange(ItemChange change, const ItemChangeData& value) {
+  // The caret shows only with the keys.
+  if (change == ItemActiveFocusHasChanged) update();
+  QQuickItem::itemChange(change, value);
+}
+
+QSGNode* TextLinesItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+  auto* nodes = static_cast<Nodes*>(old);
+  if (nodes == nullptr) {
+    nodes = new Nodes;
+    nodes->selection = new QSGTransformNode;
+    nodes->appendChildNode(nodes->selection);
+    nodes->caret = window()->createRectangleNode();
+    nodes->appendChildNode(nodes->caret);
+  }
+  if (redraw_all_) {
+    for (auto& [serial, node] : nodes->shown)
+      delete node;
+    nodes->shown.clear();
+    redraw_all_ = false;
+  }
+  // The lines in view; a line laid out again has a new serial, so its old node goes.
+  const TextLines& text = lines();
+  const qreal top = view_top_;
+  const qreal bottom = view_height_ < 0 ? text.height() : view_top_ + view_height_;
+  std::unordered_map<quint64, QSGTransformNode*> shown;
+  for (int i = text.line_at(top); i < text.line_count() && text.line(i).y < bottom; ++i) {
+    const TextLines::Line& line = text.line(i);
+    if (line.y + line.height <= top) continue;
+    QMatrix4x4 place;
+    place.translate(0, float(line.y));
+    QSGTransformNode* node = nullptr;
+    if (auto found = nodes->shown.find(line.serial); found != nodes->shown.end()) {
+      node = found->second;
+      nodes->shown.erase(found);
+      if (node->matrix() != place) node->setMatrix(place);
+    } else {
+      node = new QSGTransformNode;
+      node->setMatrix(place);
+      node->appendChildNode(new LineNode(window(), line, width(), color_));
+      for (const QRectF& underline : underlines(line)) {
+        QSGRectangleNode* rule = window()->createRectangleNode();
+        // On whole pixels of the item, as the text edit's rectangles are drawn.
+        rule->setRect(
+            QRectF(underline.translated(0, line.y).toAlignedRect()).translated(0, -line.y));
+        rule->setColor(color_);
+        node->appendChildNode(rule);
+      }
+      nodes->appendChildNode(node);
+    }
+    shown.emplace(line.serial, node);
+  }
+  for (auto& [serial, node] : nodes->shown)
+    delete node;
+  nodes->shown = std::move(shown);
+
+  const QRectF caret = cursor_rectangle();
+  nodes->caret->setRect(hasActiveFocus() && !preedit_hides_caret_ ? caret : QRectF());
+  nodes->caret->setColor(color_);
+  return nodes;
+}
+
+}  // namespace pane_ui

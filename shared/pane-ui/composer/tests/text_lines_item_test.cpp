@@ -1,0 +1,468 @@
+// TextLinesItem draws what the toolkit's text edit draws: a window of each, side by side in the
+// same window at the pane's scale, each in a clipped area that follows the caret, holding the
+// same text and taking the same keys, shows the same pixels after every key.
+#include "pane_ui/text_lines_item.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QInputMethodEvent>
+#include <QQuickItem>
+#include <QQuickTextDocument>
+#include <QTextCharFormat>
+#include <QTextDocument>
+
+#include <memory>
+#include <vector>
+
+#include "desktop/desktop.h"
+#include "pane_ui/pane_platform.h"
+#include "pane_ui/ui_window.h"
+#include "pane_ui/window_surface.h"
+
+namespace pane_ui {
+namespace {
+
+QQuickItem* named(QQuickItem* from, const QString& name) {
+  for (QQuickItem* child : from->childItems()) {
+    if (child->objectName() == name) return child;
+    if (QQuickItem* found = named(child, name)) return found;
+  }
+  return nullptr;
+}
+
+// A clipped area at `x` holding an edit (`item`, with its own lines) that follows its caret
+// (`caret`: the name of the caret's rectangle, `content`: of the laid-out text's height).
+QString area(int x, const QString& item, const QString& caret, const QString& content,
+             const QString& own) {
+  const QString id = QStringLiteral("edit") + QString::number(x);
+  const QString view = QStringLiteral("area") + QString::number(x);
+  const QString signal = QStringLiteral("on") + caret.at(0).toUpper() + caret.mid(1);
+  return QStringLiteral("Item { x: ") + QString::number(x) +
+         QStringLiteral("; y: 20; width: 300; height: 108; clip: true\n") +
+         QStringLiteral("  Flickable { id: ") + view +
+         QStringLiteral("; width: parent.width; height: parent.height; contentWidth: width\n") +
+         QStringLiteral("    contentHeight: Math.max(height, ") + id + u'.' + content +
+         QStringLiteral(")\n    interactive: false\n    ") + item + QStringLiteral(" { id: ") + id +
+         QStringLiteral("; objectName: \"") + id + QStringLiteral("\"; width: 300; height: ") +
+         view +
+         QStringLiteral(
+             ".contentHeight\n      font.family: \"Segoe UI\"; font.pixelSize: 13; "
+             "color: \"#242424\"\n      ") +
+         own + QStringLiteral("\n      ") + signal + QStringLiteral("Changed: ") + view +
+         QStringLiteral(".contentY = Math.max(") + caret + QStringLiteral(".y + 18 - 108, 0)\n") +
+         QStringLiteral("    }\n  }\n}\n");
+}
+
+class TextLinesItemTest : public ::testing::Test {
+ protected:
+  desktop::SimDesktop desk;
+  WindowSurface surface;
+  QQuickItem* edit = nullptr;
+  QQuickItem* lines = nullptr;
+
+  void SetUp() override {
+    install_pane_platform();
+    desktop::install(&desk);
+    desk.clock().set(1000);
+    const QString markup =
+        QStringLiteral("import QtQuick\nimport Corvella.Pane\nItem {\n") +
+        area(10, QStringLiteral("TextEdit"), QStringLiteral("cursorRectangle"),
+             QStringLiteral("contentHeight"),
+             QStringLiteral("textFormat: TextEdit.PlainText; "
+                            "wrapMode: TextEdit.Wrap; selectByMouse: true")) +
+        area(330, QStringLiteral("TextLinesItem"), QStringLiteral("cursorRectangle"),
+             QStringLiteral("contentHeight"),
+             QStringLiteral(
+                 "view_top: area330.contentY; "
+                 "view_height: area330.height\n"
+                 "      Accessible.role: Accessible.EditableText\n"
+                 "      Accessible.name: text\n"
+                 "      function accessible_set_value(value) { text = String(value); }")) +
+        QStringLiteral("\n}\n");
+    surface.window = UiWindow::create_from_markup(markup.toUtf8());
+    ASSERT_NE(surface.window, nullptr);
+    resize_surface(990, 240, 1.5, surface);
+    edit = named(surface.window->root(), QStringLiteral("edit10"));
+    lines = named(surface.window->root(), QStringLiteral("edit330"));
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(lines, nullptr);
+  }
+  void TearDown() override {
+    surface.window.reset();
+    desktop::install(nullptr);
+  }
+  void frame() {
+    desk.clock().advance(10);
+    update_toolkit();
+    render_surface(surface);
+    surface.dirty.reset();
+  }
+  void write(const QString& text) {
+    edit->setProperty("text", text);
+    edit->setProperty("cursorPosition", int(text.size()));
+    lines->setProperty("text", text);
+    lines->setProperty("cursorPosition", int(text.size()));
+    frame();
+  }
+  // Each edit's keys: the key goes to one, then the other.
+  void type(char32_t c) {
+    for (QQuickItem* item : {edit, lines}) {
+      item->forceActiveFocus();
+      surface.window->typed_char(c);
+    }
+    frame();
+  }
+  void press(const QString& key, int times) {
+    for (int i = 0; i < times; ++i) {
+      for (QQuickItem* item : {edit, lines}) {
+        item->forceActiveFocus();
+        surface.window->key(true, false, key);
+        surface.window->key(false, false, key);
+      }
+      frame();
+    }
+  }
+  void unfocus() {
+    // The caret is the edits' own: the lines item's shows only with the keys.
+    lines->setFocus(false);
+    edit->setFocus(false);
+    frame();
+  }
+  // The count of physical pixels that differ between the two areas, but for those of the lines
+  // item's caret when `but_caret` (only one of the two has the keys, and so a caret).
+  int differences(bool but_caret = false) const {
+    QRectF caret;
+    if (but_caret) {
+      caret = lines->mapRectToScene(lines->property("cursorRectangle").toRectF());
+      caret = QRectF(caret.x() * 1.5 - 2, caret.y() * 1.5, caret.width() * 1.5 + 4,
+                     caret.height() * 1.5);
+    }
+    const auto scaled = [](int v) { return int(v * 1.5); };
+    int differ = 0;
+    for (int y = scaled(20); y < scaled(20 + 108); ++y)
+      for (int x = 0; x < scaled(300); ++x) {
+        const std::size_t row = std::size_t(y) * surface.width;
+        if (caret.contains(QPointF(scaled(330) + x + 0.5, y + 0.5))) continue;
+        if (surface.pixels[row + std::size_t(scaled(10) + x)] !=
+            surface.pixels[row + std::size_t(scaled(330) + x)])
+          ++differ;
+      }
+    return differ;
+  }
+};
+
+TEST_F(TextLinesItemTest, it_draws_the_pixels_of_the_text_edit_key_after_key) {
+  QString text;
+  while (text.size() < 3000)
+    text += QStringLiteral("Make the title shorter and keep the chart ");
+  write(text);
+  unfocus();
+  EXPECT_EQ(differences(), 0) << "the text written";
+  // Letters at the end, a word longer than the line, then words again (new lines below).
+  for (const char32_t c : std::u32string(U"abc defghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"
+                                         U"abcdefghijklmnopqrstuvwxyz ab cd"))
+    type(c);
+  unfocus();
+  EXPECT_EQ(differences(), 0) << "after typing";
+  // The caret back over four lines (lines come into view above), letters there (the lines
+  // below move), then Backspace (they move back).
+  press(QString(QChar(0xF702)), 260);
+  for (const char32_t c : std::u32string(U"xy zzz"))
+    type(c);
+  press(QStringLiteral("\b"), 40);
+  unfocus();
+  EXPECT_EQ(differences(), 0) << "after keys inside the text";
+  EXPECT_EQ(lines->property("text").toString(), edit->property("text").toString());
+}
+
+// The keys of a case: a key's text (the desktop's key names: "\b", arrows from U+F700), how many
+// times, and the modifiers held over it.
+struct Step {
+  QString key;
+  int times = 1;
+  bool shift = false;
+  bool ctrl = false;
+};
+const QString left = QString(QChar(0xF702)), right = QString(QChar(0xF703)),
+              up = QString(QChar(0xF700)), down = QString(QChar(0xF701)),
+              home = QString(QChar(0xF729)), end = QString(QChar(0xF72B));
+
+TEST_F(TextLinesItemTest, keys_do_what_they_do_in_the_text_edit) {
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"typing over a selection", {{left, 5, true}, {QStringLiteral("x")}}},
+      {"home and end of a wrapped line", {{home}, {QStringLiteral("a")}, {end}, {u"b"_qs}}},
+      {"up and down keep the caret's x", {{up, 3}, {u"c"_qs}, {down}, {u"d"_qs}, {left}, {up}}},
+      {"a selection up, then backspace", {{up, 1, true}, {QStringLiteral("\b")}}},
+      {"select all and type", {{u"a"_qs, 1, false, true}, {u"y"_qs}}},
+      {"undo takes the typed characters back as one, redo brings them",
+       {{u"a"_qs},
+        {u"b"_qs},
+        {u"c"_qs},
+        {u"z"_qs, 1, false, true},
+        {u"e"_qs},
+        {left, 2},
+        {u"z"_qs, 1, false, true},
+        {u"z"_qs, 1, true, true}}},
+      {"a line break (Shift), then up and down across it",
+       {{QStringLiteral("\n"), 1, true}, {up}, {u"f"_qs}, {down, 2}, {u"g"_qs}}},
+      {"a paragraph break, then a letter on each side",
+       {{QStringLiteral("\n")}, {u"p"_qs}, {left, 2}, {u"q"_qs}}},
+      {"cut to the line's start and paste at its end",
+       {{home, 1, true}, {u"x"_qs, 1, false, true}, {end}, {u"v"_qs, 1, false, true}}},
+      {"delete and backspace", {{QString(QChar(0x7F)), 3}, {QStringLiteral("\b"), 2}}},
+      {"words with Ctrl", {{left, 3, false, true}, {u"w"_qs}, {right, 2, false, true}, {u"x"_qs}}},
+      {"Ctrl with Backspace and Delete takes words",
+       {{left, 2, false, true},
+        {QStringLiteral("\b"), 1, false, true},
+        {QString(QChar(0x7F)), 1, false, true}}},
+      {"a word over a paragraph break", {{QStringLiteral("\n")}, {left, 2, false, true}}},
+      {"Ctrl with Home and End", {{home, 1, false, true}, {u"s"_qs}, {end, 1, false, true}}},
+      {"a selection right collapses to its end", {{right, 4, true}, {right}, {u"h"_qs}}},
+  };
+  QString text;
+  while (text.size() < 1500)
+    text += QStringLiteral("Make the title shorter and keep the chart ");
+  // The document the item keeps in step, as a text edit's `textDocument`.
+  auto* quick = lines->property("textDocument").value<QQuickTextDocument*>();
+  ASSERT_NE(quick, nullptr);
+  const QTextDocument* document = quick->textDocument();
+  const auto document_text = [&] {
+    QString raw = document->toRawText();
+    for (QChar& c : raw)
+      if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = u'\n';
+    return raw;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(text);
+    edit->setProperty("cursorPosition", 700);
+    lines->setProperty("cursorPosition", 700);
+    for (QQuickItem* item : {edit, lines}) {
+      item->forceActiveFocus();
+      for (const Step& step : c.steps) {
+        if (step.shift) surface.window->key(true, false, QString(QChar(0x10)));
+        if (step.ctrl) surface.window->key(true, false, QString(QChar(0x11)));
+        for (int i = 0; i < step.times; ++i) {
+          surface.window->key(true, false, step.key);
+          surface.window->key(false, false, step.key);
+        }
+        if (step.ctrl) surface.window->key(false, false, QString(QChar(0x11)));
+        if (step.shift) surface.window->key(false, false, QString(QChar(0x10)));
+        frame();
+      }
+    }
+    EXPECT_EQ(lines->property("text").toString(), edit->property("text").toString());
+    EXPECT_EQ(lines->property("cursorPosition").toInt(), edit->property("cursorPosition").toInt());
+    EXPECT_EQ(lines->property("selectedText").toString(),
+              edit->property("selectedText").toString());
+    EXPECT_EQ(document_text(), edit->property("text").toString());
+    EXPECT_EQ(
+        document->blockCount(),
+        edit->property("textDocument").value<QQuickTextDocument*>()->textDocument()->blockCount());
+  }
+}
+
+// The pointer over the lines item; where a point falls is asked of the text edit beside it,
+// which holds the same text in the same place (five lines: neither scrolls).
+TEST_F(TextLinesItemTest, the_pointer_puts_the_caret_and_selects) {
+  QString text;
+  while (text.size() < 220)
+    text += QStringLiteral("Make the title shorter and keep the chart ");
+  write(text);
+  const QPointF origin(330, 20);
+  const auto position_at = [&](QPointF at) {
+    int position = -1;
+    QMetaObject::invokeMethod(edit, "positionAt", Q_RETURN_ARG(int, position), Q_ARG(qreal, at.x()),
+                              Q_ARG(qreal, at.y()));
+    return position;
+  };
+  const auto selection = [&] {
+    return std::pair{lines->property("selectionStart").toInt(),
+                     lines->property("selectionEnd").toInt()};
+  };
+  const auto shift = [&](bool down) { surface.window->key(down, false, QString(QChar(0x10))); };
+  const auto press = [&](QPointF at) {
+    surface.window->mouse_move(origin + at);
+    surface.window->mouse_press(origin + at, Qt::LeftButton);
+  };
+  const auto release = [&](QPointF at) {
+    surface.window->mouse_release(origin + at, Qt::LeftButton);
+    frame();
+    desk.clock().advance(1000);
+  };
+
+  const QPointF a(100, 50), b(200, 70), c(20, 10);
+  press(a);
+  release(a);
+  EXPECT_EQ(lines->property("cursorPosition").toInt(), position_at(a)) << "a press";
+  EXPECT_EQ(selection(), std::pair(position_at(a), position_at(a)));
+  EXPECT_TRUE(lines->hasActiveFocus());
+
+  press(a);
+  surface.window->mouse_move(origin + (a + b) / 2);
+  surface.window->mouse_move(origin + b);
+  release(b);
+  EXPECT_EQ(selection(), std::pair(position_at(a), position_at(b))) << "a drag";
+  EXPECT_EQ(lines->property("cursorPosition").toInt(), position_at(b));
+
+  press(b);
+  surface.window->mouse_move(origin + c);
+  release(c);
+  EXPECT_EQ(selection(), std::pair(position_at(c), position_at(b))) << "a drag up";
+  EXPECT_EQ(lines->property("cursorPosition").toInt(), position_at(c));
+
+  press(a);
+  release(a);
+  shift(true);
+  press(b);
+  release(b);
+  shift(false);
+  EXPECT_EQ(selection(), std::pair(position_at(a), position_at(b))) << "Shift extends";
+
+  // A double press inside "shorter" on the second line.
+  const int word = int(text.indexOf(QStringLiteral("shorter"), 50));
+  QRectF inside;
+  QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, inside),
+                            Q_ARG(int, word + 3));
+  const QPointF at = inside.center();
+  press(at);
+  surface.window->mouse_release(origin + at, Qt::LeftButton);
+  desk.clock().advance(10);
+  press(at);
+  release(at);
+  EXPECT_EQ(lines->property("selectedText").toString(), QStringLiteral("shorter"));
+}
+
+// An input method's committed text goes in as typed, over the selection, and answers the
+// queries an input method asks.
+TEST_F(TextLinesItemTest, an_input_methods_text_is_committed_over_the_selection) {
+  write(QStringLiteral("one two three"));
+  lines->forceActiveFocus();
+  QMetaObject::invokeMethod(lines, "select", Q_ARG(int, 4), Q_ARG(int, 7));
+  QInputMethodEvent commit(QString(), {});
+  commit.setCommitString(QStringLiteral("\u00FCber"));
+  QCoreApplication::sendEvent(lines, &commit);
+  EXPECT_EQ(lines->property("text").toString(), QStringLiteral("one \u00FCber three"));
+  EXPECT_EQ(lines->inputMethodQuery(Qt::ImCursorPosition).toInt(), 8);
+  EXPECT_EQ(lines->inputMethodQuery(Qt::ImSurroundingText).toString(),
+            QStringLiteral("one \u00FCber three"));
+  EXPECT_TRUE(lines->inputMethodQuery(Qt::ImEnabled).toBool());
+  QMetaObject::invokeMethod(lines, "undo");
+  EXPECT_EQ(lines->property("text").toString(), QStringLiteral("one two three"));
+  EXPECT_EQ(lines->property("selectedText").toString(), QStringLiteral("two"));
+}
+
+// An input method's preedit, shown at the caret within its line, and what it commits: the
+// same events go to the text edit and to the lines item, which then hold the same text, put the
+// caret at the same place, answer the input method's queries alike and draw the same pixels.
+TEST_F(TextLinesItemTest, an_input_methods_preedit_shows_as_in_the_text_edit) {
+  struct Event {
+    QString preedit;
+    int caret = -1;  // the caret's place in the preedit; -1: none given (at its end)
+    bool underline = true;
+    QString commit;
+    int replace_from = 0;
+    int replace_length = 0;
+  };
+  struct Case {
+    const char* name;
+    int from;  // the selection's start, and then the caret
+    int to;
+    std::vector<Event> events;
+  };
+  const QString kana = QStringLiteral("\u304B\u306A\u3082\u3058");
+  const QString long_word = QStringLiteral("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz");
+  const Case cases[] = {
+      {"a preedit grows, its caret inside it, then is committed",
+       700,
+       700,
+       {{kana.left(1)},
+        {kana.left(3), 1},
+        {kana, 4},
+        {{}, -1, true, QStringLiteral("\u4EEE\u540D")}}},
+      {"a preedit over a selection takes it; an empty preedit clears it", 690, 700, {{kana}, {{}}}},
+      {"a commit replaces the selection and clears the preedit",
+       690,
+       700,
+       {{QString(), -1, true, QStringLiteral("x")}, {kana.left(2)}, {{}, -1, true, kana}}},
+      {"a preedit longer than its line wraps with it",
+       715,
+       715,
+       {{long_word}, {long_word.left(3)}}},
+      {"a preedit with no caret and no underline at a paragraph's start",
+       0,
+       0,
+       {{kana, 0, false}, {{}, -1, true, QString(), -2, 0}}},
+      {"a commit that replaces the characters before the caret",
+       700,
+       700,
+       {{kana.left(2)}, {QString(), -1, true, kana.left(1), -2, 2}}},
+  };
+  QString text;
+  while (text.size() < 1500)
+    text += QStringLiteral("Make the title shorter and keep the chart ");
+  text.insert(800, u'\n');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(text);
+    for (QQuickItem* item : {edit, lines})
+      QMetaObject::invokeMethod(item, "select", Q_ARG(int, c.from), Q_ARG(int, c.to));
+    frame();
+    int step = 0;
+    for (const Event& e : c.events) {
+      SCOPED_TRACE(step++);
+      QList<QInputMethodEvent::Attribute> attributes;
+      if (e.caret >= 0)
+        attributes.push_back({QInputMethodEvent::Cursor, e.caret, e.caret == 0 ? 0 : 1});
+      if (e.underline && !e.preedit.isEmpty()) {
+        QTextCharFormat underline;
+        underline.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+        attributes.push_back({QInputMethodEvent::TextFormat, 0, int(e.preedit.size()), underline});
+      }
+      for (QQuickItem* item : {edit, lines}) {
+        item->forceActiveFocus();
+        QInputMethodEvent event(e.preedit, attributes);
+        if (!e.commit.isEmpty() || e.replace_length != 0)
+          event.setCommitString(e.commit, e.replace_from, e.replace_length);
+        QCoreApplication::sendEvent(item, &event);
+      }
+      frame();
+      EXPECT_EQ(lines->property("text").toString(), edit->property("text").toString());
+      EXPECT_EQ(lines->property("cursorPosition").toInt(),
+                edit->property("cursorPosition").toInt());
+      EXPECT_EQ(lines->property("cursorRectangle").toRectF(),
+                edit->property("cursorRectangle").toRectF());
+      EXPECT_EQ(lines->property("contentHeight").toReal(),
+                edit->property("contentHeight").toReal());
+      for (const Qt::InputMethodQuery query :
+           {Qt::ImCursorPosition, Qt::ImAnchorPosition, Qt::ImSurroundingText,
+            Qt::ImCurrentSelection, Qt::ImAbsolutePosition, Qt::ImCursorRectangle})
+        EXPECT_EQ(lines->inputMethodQuery(query), edit->inputMethodQuery(query)) << query;
+      EXPECT_EQ(differences(true), 0);
+    }
+  }
+}
+
+// Assistive technology reads and writes the item as it does the pane's text edits.
+TEST_F(TextLinesItemTest, assistive_technology_sets_its_value_and_selection) {
+  QAccessibleInterface* input = QAccessible::queryAccessibleInterface(lines);
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(input->role(), QAccessible::EditableText);
+  input->setText(QAccessible::Value, QStringLiteral("Tidy this slide"));
+  frame();
+  EXPECT_EQ(lines->property("text").toString(), QStringLiteral("Tidy this slide"));
+  EXPECT_EQ(input->text(QAccessible::Value), QStringLiteral("Tidy this slide"));
+  ASSERT_NE(input->textInterface(), nullptr);
+  input->textInterface()->setSelection(0, 5, 9);
+  EXPECT_EQ(lines->property("selectedText").toString(), QStringLiteral("this"));
+  EXPECT_EQ(input->textInterface()->cursorPosition(), 9);
+}
+
+}  // namespace
+}  // namespace pane_ui
