@@ -206,110 +206,20 @@ void BM_composer_keystroke(benchmark::State& state) {
   // The characters the box holds at the end: more than 300 when the keys reached it.
   state.counters["text_chars"] = double(pane.box->property("message_text").toString().size());
 }
-// The floor: a bare TextEdit of the composer's width, font and wrapping in a clipped
-// Flickable that keeps the caret's line in view, in the same window at the same scale, holding
-// the same text; one typed character and the frame. The toolkit lays out and draws a changed
-// paragraph whole, so a long one-paragraph text costs its shaping on every key. The second
-// argument: 1 when the document keeps its shaped glyphs as the composer's does
-// (ComposerState::keep_shaped_text), 0 as the toolkit has it.
-struct BareEdit {
+// One input item in a clipped Flickable that keeps the caret's line in view, of the composer's
+// width and font, in the same window at the same scale as the composer, holding the same text;
+// one typed character and the frame. `type` is the item's type, `properties` what it sets beyond those;
+// `keep_shaped`: the document keeps its shaped glyphs as the composer's does
+// (ComposerState::keep_shaped_text).
+struct FramedInput {
   desktop::SimDesktop desk;
   pane_ui::WindowSurface surface;
   QQuickItem* input = nullptr;
   int length = 300;
 
-  BareEdit(int text_length, qreal input_width, bool keep_shaped) : length(text_length) {
-    pane_ui::install_pane_platform();
-    desktop::install(&desk);
-    desk.clock().set(1000);
-    const QByteArray markup = QStringLiteral(R"(
-import QtQuick
-Item {
-    Item {
-        x: 20
-        y: 600
-        width: %1
-        height: 108
-        clip: true
-        Flickable {
-            id: area
-            width: parent.width
-            height: parent.height
-            contentWidth: width
-            contentHeight: Math.max(height, input.contentHeight)
-            interactive: false
-            TextEdit {
-                id: input
-                objectName: "bare_input"
-                focus: true
-                width: %1
-                height: area.contentHeight
-                textFormat: TextEdit.PlainText
-                wrapMode: TextEdit.Wrap
-                font.family: "Segoe UI"
-                font.pixelSize: 13
-                onCursorRectangleChanged: area.contentY = Math.max(cursorRectangle.y + 18 - 108, 0)
-            }
-        }
-    }
-})")
-                                  .arg(input_width)
-                                  .toUtf8();
-    surface.window = pane_ui::UiWindow::create_from_markup(markup);
-    pane_ui::resize_surface(600, 1200, 1.5, surface);
-    input = named(surface.window->root(), QStringLiteral("bare_input"));
-    input->forceActiveFocus();
-    if (keep_shaped)
-      surface.window->globals().composer_state()->keep_shaped_text(
-          input->property("textDocument").value<QObject*>());
-    reset_text();
-  }
-  ~BareEdit() {
-    surface.window.reset();
-    desktop::install(nullptr);
-  }
-  void reset_text() {
-    const ComposerText made = composer_text(length);
-    input->setProperty("text", made.text);
-    input->setProperty("cursorPosition", int(made.text.size()));
-    frame();
-  }
-  void frame() {
-    desk.clock().advance(10);
-    pane_ui::update_toolkit();
-    pane_ui::render_surface(surface);
-    surface.dirty.reset();
-  }
-};
-
-void BM_bare_text_edit_keystroke(benchmark::State& state) {
-  qreal width = 0;
-  {
-    ComposerPane pane(10);
-    width = named(pane.surface.window->root(), QStringLiteral("composer_input"))->width();
-  }
-  BareEdit edit(static_cast<int>(state.range(0)), width, state.range(1) != 0);
-  edit.frame();
-  time_keystrokes(state, edit);
-  state.counters["text_chars"] = double(edit.input->property("text").toString().size());
-  state.counters["input_width"] = width;
-}
-BENCHMARK(BM_bare_text_edit_keystroke)
-    ->ArgsProduct({{300, 3000, 20000}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
-
-// The composer's plan for long texts: `TextLinesItem` (a line laid out and drawn again only when
-// a key changes it, and only the lines in view in the scene) in the bare edit's place: the same
-// width, font, clipped area and caret-following scroll, the same window and scale, one typed
-// character and the frame. The item keeps its `text_document` in step, as the composer (which
-// reads it and keeps its shaped text) would have it.
-struct LinesEdit {
-  desktop::SimDesktop desk;
-  pane_ui::WindowSurface surface;
-  QQuickItem* input = nullptr;
-  int length = 300;
-
-  LinesEdit(int text_length, qreal input_width) : length(text_length) {
+  FramedInput(int text_length, qreal input_width, const QString& type, const QString& properties,
+              bool keep_shaped)
+      : length(text_length) {
     pane_ui::install_pane_platform();
     desktop::install(&desk);
     desk.clock().set(1000);
@@ -330,33 +240,33 @@ Item {
             contentWidth: width
             contentHeight: Math.max(height, input.contentHeight)
             interactive: false
-            TextLinesItem {
+            %2 {
+                %3
                 id: input
-                objectName: "lines_input"
+                objectName: "framed_input"
                 focus: true
                 width: %1
                 height: area.contentHeight
                 font.family: "Segoe UI"
                 font.pixelSize: 13
-                color: "#242424"
-                view_top: area.contentY
-                view_height: area.height
                 onCursorRectangleChanged: area.contentY = Math.max(cursorRectangle.y + 18 - 108, 0)
             }
         }
     }
 })")
                                   .arg(input_width)
+                                  .arg(type, properties)
                                   .toUtf8();
     surface.window = pane_ui::UiWindow::create_from_markup(markup);
     pane_ui::resize_surface(600, 1200, 1.5, surface);
-    input = named(surface.window->root(), QStringLiteral("lines_input"));
+    input = named(surface.window->root(), QStringLiteral("framed_input"));
     input->forceActiveFocus();
-    surface.window->globals().composer_state()->keep_shaped_text(
-        input->property("textDocument").value<QObject*>());
+    if (keep_shaped)
+      surface.window->globals().composer_state()->keep_shaped_text(
+          input->property("textDocument").value<QObject*>());
     reset_text();
   }
-  ~LinesEdit() {
+  ~FramedInput() {
     surface.window.reset();
     desktop::install(nullptr);
   }
@@ -374,16 +284,46 @@ Item {
   }
 };
 
-void BM_text_lines_keystroke(benchmark::State& state) {
-  qreal width = 0;
-  {
-    ComposerPane pane(10);
-    width = named(pane.surface.window->root(), QStringLiteral("composer_input"))->width();
-  }
-  LinesEdit edit(static_cast<int>(state.range(0)), width);
+// The composer's input's width, from a composer pane made for it.
+qreal composer_input_width() {
+  ComposerPane pane(10);
+  return named(pane.surface.window->root(), QStringLiteral("composer_input"))->width();
+}
+
+// Types into `edit` and counts the characters it ends with.
+void time_framed_keystrokes(benchmark::State& state, FramedInput& edit) {
   edit.frame();
   time_keystrokes(state, edit);
   state.counters["text_chars"] = double(edit.input->property("text").toString().size());
+}
+
+// The floor: a bare TextEdit with the composer's wrapping. The toolkit lays out and draws a
+// changed paragraph whole, so a long one-paragraph text costs its shaping on every key. The
+// second argument: 1 when the document keeps its shaped glyphs as the composer's does, 0 as the
+// toolkit has it.
+void BM_bare_text_edit_keystroke(benchmark::State& state) {
+  const qreal width = composer_input_width();
+  FramedInput edit(static_cast<int>(state.range(0)), width, QStringLiteral("TextEdit"),
+                   QStringLiteral("textFormat: TextEdit.PlainText; wrapMode: TextEdit.Wrap"),
+                   state.range(1) != 0);
+  time_framed_keystrokes(state, edit);
+  state.counters["input_width"] = width;
+}
+BENCHMARK(BM_bare_text_edit_keystroke)
+    ->ArgsProduct({{300, 3000, 20000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// The composer's plan for long texts: `TextLinesItem` (a line laid out and drawn again only when
+// a key changes it, and only the lines in view in the scene) in the bare edit's place. The item
+// keeps its `text_document` in step, as the composer (which reads it and keeps its shaped text)
+// would have it.
+void BM_text_lines_keystroke(benchmark::State& state) {
+  FramedInput edit(static_cast<int>(state.range(0)), composer_input_width(),
+                   QStringLiteral("TextLinesItem"),
+                   QStringLiteral("color: \"#242424\"; view_top: area.contentY; "
+                                  "view_height: area.height"),
+                   true);
+  time_framed_keystrokes(state, edit);
 }
 BENCHMARK(BM_text_lines_keystroke)->Arg(300)->Arg(3000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
