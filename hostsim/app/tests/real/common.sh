@@ -247,3 +247,16 @@ opencode_user_config() {
  "mcp": {"mine": {"type": "local", "command": ["node", "$work/none.js"], "enabled": true}$1}}
 JSON
 }
+
+# What an OpenCode chat runs against: the mock scripted for $1 chats and started, the user's
+# configuration, and OpenCode offline (no auto-update, model list, default plugins or LSP
+# downloads). The tools' pipe lives under the runtime folder: a short private one (a socket's
+# path is short).
+opencode_chats_set_up() {
+  opencode_mock_script "$1"
+  start_mock "$work/mock.json"
+  opencode_user_config ""
+  mkdir -m 700 "$work/run"
+  export XDG_RUNTIME_DIR="$work/run" OPENCODE_DISABLE_AUTOUPDATE=1 OPENCODE_DISABLE_MODELS_FETCH=1 \
+    OPENCODE_DISABLE_DEFAULT_PLUGINS=1 OPENCODE_DISABLE_LSP_DOWNLOAD=1 OPENCODE_PURE=1
+}

@@ -7,13 +7,7 @@
 name=opencode_real_chat
 . hostsim/app/tests/real/common.sh
 real_program opencode
-opencode_mock_script 1
-start_mock "$work/mock.json"
-opencode_user_config ""
-# The tools' pipe lives under the runtime folder: a short private one (a socket's path is short).
-mkdir -m 700 "$work/run"
-export XDG_RUNTIME_DIR="$work/run" OPENCODE_DISABLE_AUTOUPDATE=1 OPENCODE_DISABLE_MODELS_FETCH=1 \
-  OPENCODE_DISABLE_DEFAULT_PLUGINS=1 OPENCODE_DISABLE_LSP_DOWNLOAD=1 OPENCODE_PURE=1
+opencode_chats_set_up 1
 run_chat opencode "What is on slide 1?"
 check_chat
 find "$work/profile" -path '*/.opencode/opencode.json' -exec grep -q '"mine": {' {} \; \

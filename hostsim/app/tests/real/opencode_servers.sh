@@ -12,12 +12,7 @@ rm "$work/bin/opencode"
 printf '#!/bin/sh\necho "$*" >>"%s"\nexec "%s" "$@"\n' "$work/runs" "$(published opencode)" \
   >"$work/bin/opencode"
 chmod +x "$work/bin/opencode"
-opencode_mock_script 3
-start_mock "$work/mock.json"
-opencode_user_config ""
-mkdir -m 700 "$work/run"
-export XDG_RUNTIME_DIR="$work/run" OPENCODE_DISABLE_AUTOUPDATE=1 OPENCODE_DISABLE_MODELS_FETCH=1 \
-  OPENCODE_DISABLE_DEFAULT_PLUGINS=1 OPENCODE_DISABLE_LSP_DOWNLOAD=1 OPENCODE_PURE=1
+opencode_chats_set_up 3
 
 # The configuration the chat just run was given: the one file more than before it.
 documents() { find "$work/profile" -path '*/.opencode/opencode.json' | sort; }
