@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -475,11 +476,18 @@ namespace {
 
 // The workers that decode thumbnails: two, so a drop of large pictures keeps the others' work
 // going, and a few cores are left to the window.
+// The pool is never destroyed, but its workers must not outlive the process's teardown: a decode
+// still running while the statics it reads (the picture readers, the application) are destroyed
+// crashes the exit. At exit the queue is dropped and the running decodes are waited for, before
+// the statics made ahead of the pool go.
+std::atomic<std::uint64_t> decodes_run{0};
+
 QThreadPool& thumbnail_pool() {
   static QThreadPool* pool = [] {
     auto* made = new QThreadPool;
     made->setMaxThreadCount(2);
     made->setExpiryTimeout(2000);
+    std::atexit([] { wait_for_thumbnail_workers(); });
     return made;
   }();
   return *pool;
@@ -487,11 +495,25 @@ QThreadPool& thumbnail_pool() {
 
 }  // namespace
 
+void wait_for_thumbnail_workers() {
+  QThreadPool& pool = thumbnail_pool();
+  pool.clear();
+  pool.waitForDone();
+}
+
+std::uint64_t thumbnail_decodes_run() { return decodes_run.load(); }
+
 void Attachments::decode_later(const fs::path& path) {
   ++thumbnails_pending_;
   std::shared_ptr<Inbox> inbox = inbox_;
   AttachmentRows* context = rows_.get();
   thumbnail_pool().start([inbox, context, path, self = this] {
+    {
+      // Gone before its turn came: nothing to decode for.
+      std::lock_guard guard(inbox->lock);
+      if (!inbox->open) return;
+    }
+    decodes_run.fetch_add(1);
     std::optional<QImage> image = picture_thumbnail(path);
     std::function<void()> waker;
     {

@@ -245,6 +245,7 @@ TEST_F(AttachmentsTest, attachments_gone_before_their_thumbnails_take_nothing) {
   std::vector<fs::path> paths;
   for (int i = 0; i < 4; ++i)
     paths.push_back(picture("gone" + std::to_string(i) + ".png", large, "png"));
+  const std::uint64_t decodes_before = thumbnail_decodes_run();
   for (int round = 0; round < 5; ++round) {
     auto attachments = std::make_unique<Attachments>(nullptr, nullptr);
     attachments->add_attachments(paths);
@@ -252,6 +253,11 @@ TEST_F(AttachmentsTest, attachments_gone_before_their_thumbnails_take_nothing) {
   }
   // What the workers still post finds no one and is dropped.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  QCoreApplication::sendPostedEvents();
+  // The queued pictures of rows already gone are not decoded at all: at most the ones a worker
+  // had begun in the moment each set of rows was there.
+  wait_for_thumbnail_workers();
+  EXPECT_LT(thumbnail_decodes_run() - decodes_before, 20u);
   QCoreApplication::sendPostedEvents();
 }
 

@@ -105,6 +105,11 @@ std::optional<QImage> picture_thumbnail(const std::filesystem::path& path);
 // The same for a decoded picture (the scaling and the cut).
 std::optional<QImage> cover_thumbnail(const QImage& picture);
 
+// Drops the thumbnails still queued for the workers and waits for the running ones (done at exit).
+void wait_for_thumbnail_workers();
+// The thumbnails the workers have begun to decode since the process started.
+std::uint64_t thumbnail_decodes_run();
+
 // Whether two paths name the same file as Windows compares paths: component by component, "\"
 // and "/" both separators, no case folding, nothing resolved.
 bool same_windows_path(const std::filesystem::path& a, const std::filesystem::path& b);
