@@ -29,6 +29,12 @@ namespace {
 
 constexpr auto watch_for_end = std::chrono::milliseconds(2);
 
+// On a single processor the watching thread would hold up the one drawing.
+std::chrono::steady_clock::duration watch_time() {
+  static const bool alone = std::thread::hardware_concurrency() == 1;
+  return alone ? std::chrono::steady_clock::duration::zero() : watch_for_end;
+}
+
 // A short wait that keeps the thread on its core.
 void pause_briefly() {
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
@@ -68,7 +74,7 @@ class Drawer {
     done_ = false;
     wake_.notify_all();
     lock.unlock();
-    const auto until = std::chrono::steady_clock::now() + watch_for_end;
+    const auto until = std::chrono::steady_clock::now() + watch_time();
     while (!done_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
       pause_briefly();
     lock.lock();
