@@ -2,16 +2,27 @@
 // status strip) of 400 x 800 logical pixels at scale 1.5, rendered by the software scene graph
 // into a window surface. Goals: the frame after one row changed, changed-rectangle search
 // included, under 2 ms; the first full frame under 30 ms.
+//
+// BM_changed_rect_of_a_moved_area: the changed-rectangle search alone over a 600 x 1200 surface
+// whose message area (rows 48 to 1000) moved up 45 rows, as a view following a streamed answer
+// moves each frame, looked at whole (a send repaints the area and the composer), the last frame
+// brought up to date after it: argument 0 finds the rectangle and then copies it
+// (`changed_pixels`), 1 copies each changed row as it finds it (`take_changed_pixels`). Here
+// both frames stay in the cache from one iteration to the next, so this is the search's floor;
+// in a window the frame the renderer has just written is read once instead of twice.
 #include <benchmark/benchmark.h>
 
 #include <QObject>
 #include <QQuickItem>
 #include <QString>
 
+#include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "desktop/desktop.h"
+#include "pane_ui/changed_pixels.h"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/record_list_model.hpp"
 #include "pane_ui/ui_window.h"
@@ -142,6 +153,54 @@ void BM_ui_first_full_frame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ui_first_full_frame)->Unit(benchmark::kMillisecond);
+
+// White with dark marks where a chat's text lines would be: lines of 20 rows with 8 between,
+// a question's line at the right (columns 300 to 580) after three lines of an answer at the
+// left (18 to 450). The message area (rows 48 to 1000) of the `shift`ed frame is the same moved
+// up `shift` rows; the header and the composer stay.
+std::vector<std::uint32_t> text_like_frame(int shift) {
+  constexpr int width = 600;
+  constexpr int height = 1200;
+  std::vector<std::uint32_t> frame(std::size_t(width * height), 0xFFFFFFFFu);
+  std::mt19937 random(3);
+  std::vector<std::uint32_t> page(std::size_t(width) * 2000, 0xFFFFFFFFu);
+  for (int y = 0; y < 2000; ++y) {
+    if (y % 28 >= 20) continue;
+    const bool question = (y / 28) % 4 == 3;
+    for (int x = question ? 300 : 18; x < (question ? 580 : 450); ++x)
+      if (random() % 5 == 0) page[std::size_t(y * width + x)] = 0xFF242424u;
+  }
+  for (int y = 0; y < height; ++y) {
+    const int from = y >= 48 && y < 1000 ? y + shift : y;
+    std::memcpy(&frame[std::size_t(y * width)], &page[std::size_t(from * width)],
+                width * sizeof(std::uint32_t));
+  }
+  return frame;
+}
+
+void BM_changed_rect_of_a_moved_area(benchmark::State& state) {
+  constexpr std::size_t width = 600;
+  const std::vector<std::uint32_t> frames[2] = {text_like_frame(0), text_like_frame(45)};
+  std::vector<std::uint32_t> last = frames[0];
+  const QRect within(0, 0, 600, 1200);
+  int turn = 0;
+  for (auto _ : state) {
+    const std::vector<std::uint32_t>& now = frames[++turn % 2];
+    if (state.range(0) == 0) {
+      const auto changed = pane_ui::changed_pixels(now, last, width, within);
+      if (changed) {
+        for (int y = changed->top(); y <= changed->bottom(); ++y)
+          std::memcpy(&last[std::size_t(y) * width + std::size_t(changed->left())],
+                      &now[std::size_t(y) * width + std::size_t(changed->left())],
+                      std::size_t(changed->width()) * sizeof(std::uint32_t));
+      }
+      benchmark::DoNotOptimize(changed);
+    } else {
+      benchmark::DoNotOptimize(pane_ui::take_changed_pixels(now, last, width, within));
+    }
+  }
+}
+BENCHMARK(BM_changed_rect_of_a_moved_area)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_ui_window_build(benchmark::State& state) {
   for (auto _ : state) {

@@ -4,15 +4,46 @@
 // twice their processor time. So while windows exist, each window thread keeps one task of the
 // global pool that draws its frames: there the engine draws everything inline, and a frame
 // waits for no other thread in the middle of it.
+//
+// The window thread has nothing to do while its frame is drawn, which takes from a tenth of a
+// millisecond to a few. Sleeping until then cost about as much again: being woken takes the
+// scheduler's time, and the woken thread often goes on on another core, whose caches hold none
+// of the scene it works on next. So it watches for the end of the frame for up to
+// `watch_for_end` and sleeps only past that.
 #include "frame_drawer.h"
 
 #include <QThreadPool>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace pane_ui::detail {
 namespace {
+
+constexpr auto watch_for_end = std::chrono::milliseconds(2);
+
+// On a single processor the watching thread would hold up the one drawing.
+std::chrono::steady_clock::duration watch_time() {
+  static const bool alone = std::thread::hardware_concurrency() == 1;
+  return alone ? std::chrono::steady_clock::duration::zero() : watch_for_end;
+}
+
+// A short wait that keeps the thread on its core.
+void pause_briefly() {
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+  for (int i = 0; i < 32; ++i)
+    _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 class Drawer {
  public:
@@ -42,7 +73,12 @@ class Drawer {
     job_ = &job;
     done_ = false;
     wake_.notify_all();
-    finished_.wait(lock, [this] { return done_; });
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + watch_time();
+    while (!done_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+      pause_briefly();
+    lock.lock();
+    finished_.wait(lock, [this] { return done_.load(std::memory_order_relaxed); });
   }
 
  private:
@@ -55,7 +91,7 @@ class Drawer {
         lock.unlock();
         (*job)();
         lock.lock();
-        done_ = true;
+        done_.store(true, std::memory_order_release);
         finished_.notify_all();
         continue;
       }
@@ -76,7 +112,8 @@ class Drawer {
   std::condition_variable wake_;
   std::condition_variable finished_;
   const std::function<void()>* job_ = nullptr;
-  bool done_ = false;
+  // Set under the mutex; read without it while the window thread watches for the end.
+  std::atomic<bool> done_ = false;
   bool stopping_ = false;
   bool running_ = false;
   int holders_ = 0;

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <stdexcept>
 
@@ -213,33 +212,42 @@ std::optional<QRect> UiWindow::render(std::span<std::uint32_t> pixels) {
 
 std::optional<QRect> UiWindow::changed_rect(std::span<const std::uint32_t> pixels) {
   const std::size_t w = std::size_t(width_);
-  const std::size_t h = std::size_t(height_);
   if (!last_valid_ || last_.size() != pixels.size()) {
     last_.assign(pixels.begin(), pixels.end());
     last_valid_ = true;
     return QRect(0, 0, width_, height_);
   }
-  // Only what the renderer repainted can differ (when the probe has seen the frames).
-  QRect within(0, 0, width_, height_);
-  if (repaint_->seen) {
-    const QRect painted = repaint_->region.boundingRect();
-    if (painted.isEmpty()) return std::nullopt;
-    // Logical to physical pixels, outwards, with a pixel for the edges' smoothing.
-    auto edge = [](double at, double limit) { return int(std::clamp(at, 0.0, limit)); };
-    const int left = edge(std::floor(painted.left() * scale_) - 1, double(w));
-    const int top = edge(std::floor(painted.top() * scale_) - 1, double(h));
-    const int right = edge(std::ceil((painted.right() + 1) * scale_) + 1, double(w));
-    const int bottom = edge(std::ceil((painted.bottom() + 1) * scale_) + 1, double(h));
-    within = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+  const QRect whole(0, 0, width_, height_);
+  // Until the probe has seen a frame, any pixel can have changed.
+  if (!repaint_->seen) return take_changed_pixels(pixels, last_, w, whole);
+  // Only what the renderer repainted can differ: each of its rectangles is looked at (the
+  // part of the window between a repainted row and the repainted composer is not), as long as
+  // they are few; a region of many small pieces is looked at within its bounds.
+  const QRegion& painted = repaint_->region;
+  if (painted.isEmpty()) return std::nullopt;
+  constexpr int most_rects = 8;
+  std::optional<QRect> changed;
+  auto look_in = [&](const QRect& logical) {
+    if (const auto found = take_changed_pixels(pixels, last_, w, physical_bounds(logical)))
+      changed = changed ? changed->united(*found) : *found;
+  };
+  if (painted.rectCount() > most_rects) {
+    look_in(painted.boundingRect());
+  } else {
+    for (const QRect& rect : painted)
+      look_in(rect);
   }
-  const std::optional<QRect> changed = changed_pixels(pixels, last_, w, within);
-  if (!changed) return std::nullopt;
-  // Only the changed rectangle can differ from the last frame: it alone is copied.
-  const std::size_t left = std::size_t(changed->left());
-  const std::size_t span = std::size_t(changed->width()) * sizeof(std::uint32_t);
-  for (std::size_t y = std::size_t(changed->top()); y <= std::size_t(changed->bottom()); ++y)
-    std::memcpy(&last_[y * w + left], &pixels[y * w + left], span);
   return changed;
+}
+
+// Logical to physical pixels, outwards, with a pixel for the edges' smoothing.
+QRect UiWindow::physical_bounds(const QRect& logical) const {
+  auto edge = [](double at, int limit) { return int(std::clamp(at, 0.0, double(limit))); };
+  const int left = edge(std::floor(logical.left() * scale_) - 1, width_);
+  const int top = edge(std::floor(logical.top() * scale_) - 1, height_);
+  const int right = edge(std::ceil((logical.right() + 1) * scale_) + 1, width_);
+  const int bottom = edge(std::ceil((logical.bottom() + 1) * scale_) + 1, height_);
+  return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
 }  // namespace pane_ui

@@ -126,6 +126,17 @@ TEST(ChangedPixels, finds_the_bounds_of_every_changed_pixel_inside_the_part_look
           min_y = std::min(min_y, y), max_y = std::max(max_y, y);
         }
     const auto found = pane_ui::changed_pixels(now, before, std::size_t(width), within);
+    // The search that copies as it goes finds the same and leaves the last frame equal to the
+    // new one inside the part looked at, untouched outside it.
+    std::vector<std::uint32_t> taken = before;
+    const auto found_taking = pane_ui::take_changed_pixels(now, taken, std::size_t(width), within);
+    EXPECT_EQ(found_taking, found) << "round " << round;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const std::size_t at = std::size_t(y * width + x);
+        EXPECT_EQ(taken[at], within.contains(x, y) ? now[at] : before[at])
+            << "round " << round << " at " << x << "," << y;
+      }
     if (max_x < 0) {
       EXPECT_FALSE(found.has_value()) << "round " << round;
     } else {
@@ -173,6 +184,40 @@ Item {
     const QRect both = c.first.united(c.second);
     EXPECT_EQ(*changed, (pane_ui::SurfaceRect{both.x(), both.y(), both.width(), both.height()}))
         << c.first.x() << "," << c.second.x();
+  }
+}
+
+// Frame after frame, one of two marks far apart changes colour (back to an earlier one too):
+// each frame answers exactly that mark, so the last frame is brought up to date where it was
+// looked at and nothing stale is compared the next time.
+TEST_F(UiWindowTest, each_frame_answers_the_mark_it_changed_against_the_frame_before) {
+  show(R"(
+import QtQuick
+Item {
+  property color first: "red"
+  property color second: "red"
+  Rectangle { x: 4; y: 3; width: 20; height: 6; color: parent.first }
+  Rectangle { x: 150; y: 70; width: 30; height: 9; color: parent.second }
+}
+)",
+       210, 90, 1.0);
+  pane_ui::render_surface(surface);
+  struct Step {
+    const char* mark;
+    QColor color;
+    std::optional<pane_ui::SurfaceRect> changed;
+  };
+  const pane_ui::SurfaceRect first{4, 3, 20, 6};
+  const pane_ui::SurfaceRect second{150, 70, 30, 9};
+  const Step steps[] = {
+      {"first", Qt::blue, first}, {"second", Qt::blue, second}, {"first", Qt::red, first},
+      {"first", Qt::blue, first}, {"second", Qt::red, second},  {"second", Qt::red, {}},
+      {"first", Qt::red, first},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.mark) + " " + step.color.name().toStdString());
+    root()->setProperty(step.mark, step.color);
+    EXPECT_EQ(pane_ui::render_surface(surface), step.changed);
   }
 }
 

@@ -96,9 +96,11 @@ class UiWindow final : public WindowAdapter {
   void build(const QByteArray& markup, const QUrl& url);
   bool send(QObject* receiver, class QEvent& event);
   std::uint64_t next_timestamp();
-  // The rectangle of `pixels` that differs from the last frame, looking only at the rows the
-  // renderer repainted when it reported them.
+  // The rectangle of `pixels` that differs from the last frame, looking only at the rectangles
+  // the renderer repainted when it reported them; brings the last frame up to `pixels` there.
   std::optional<QRect> changed_rect(std::span<const std::uint32_t> pixels);
+  // The physical pixels a logical rectangle of the scene can have touched.
+  QRect physical_bounds(const QRect& logical) const;
 
   // The thread its frames are drawn on, kept while the window lives.
   std::shared_ptr<void> drawer_;
