@@ -37,6 +37,15 @@ class ClosedDocument final : public QTextDocument {
   QVariant loadResource(int, const QUrl&) override { return {}; }
 };
 
+// Has the document of a rich text element (`element`, a Text) wait, unlaid, for the page size the
+// element gives it once it has taken its new text: a document whose page size is 0 x 0 does not lay
+// itself out. The element sets the size again (and lays its text out) whenever it takes a text.
+void wait_for_page_size(QObject* element) {
+  if (element == nullptr) return;
+  auto* document = element->findChild<QTextDocument*>(QString(), Qt::FindDirectChildrenOnly);
+  if (document != nullptr && !document->pageSize().isNull()) document->setPageSize(QSizeF(0, 0));
+}
+
 QFont pane_face(double pixel_size, const QString& family = {}) {
   QFont font = QGuiApplication::font();
   if (!family.isEmpty()) font.setFamilies({family});
@@ -405,6 +414,7 @@ void RichTextBands::publish() {
       finished_.empty() ? QString() : finished_.back().text.mid(finished_.back().lead_at);
   const double last_lead_y = finished_.empty() ? 0 : finished_.back().lead_y;
   if (first != first_) {
+    wait_for_page_size(first_element_);
     first_ = std::move(first);
     Q_EMIT first_changed();
   }
@@ -424,7 +434,9 @@ void RichTextBands::publish() {
     last_ = std::move(last);
     last_lead_ = std::move(last_lead);
     last_lead_y_ = last_lead_y;
-    last_shown_ = last_lead_ + last_;
+    QString shown = last_lead_ + last_;
+    if (shown != last_shown_) wait_for_page_size(last_element_);
+    last_shown_ = std::move(shown);
     Q_EMIT last_changed();
   }
 }

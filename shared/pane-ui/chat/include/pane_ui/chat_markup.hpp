@@ -135,6 +135,12 @@ class RichTextBands : public QObject {
   // then empty.
   Q_PROPERTY(bool plain READ plain NOTIFY plain_changed)
   Q_PROPERTY(QVariantList plain_bands READ plain_bands NOTIFY plain_bands_changed)
+  // The rich text elements that draw `first` and `last_shown`. Before either text changes, the
+  // element's document is told to wait for its width: a rich text element otherwise lays its
+  // whole text out on each step of taking a new text (the import, its font, its options, its
+  // page and its width), where only the last two are needed.
+  Q_PROPERTY(QObject* first_element MEMBER first_element_)
+  Q_PROPERTY(QObject* last_element MEMBER last_element_)
 
  public:
   using QObject::QObject;
@@ -223,6 +229,9 @@ class RichTextBands : public QObject {
   // The last band is laid out again (to look for a cut) once it is this long: about half the
   // lines it lacked for a cut, the last time it was laid out.
   qsizetype recheck_length_ = 0;
+
+  QPointer<QObject> first_element_;
+  QPointer<QObject> last_element_;
 
   bool plain_ = false;
   QVariantList plain_bands_;
