@@ -42,60 +42,66 @@ Item {
         color: fill.color
     }
 
-    // The caps' clips reach 2 px past the fill's edge: a clip keeps whole pixels only, and the
-    // edge's partial row must show.
-    Item {
-        visible: fill.pieced
-        y: -2
-        width: fill.width
-        height: fill.cap + 2
-        clip: true
-        Rectangle {
-            y: 2
-            width: fill.width
-            height: 2 * fill.cap
-            radius: fill.radius
-            color: fill.color
-        }
-    }
+    // The pieces exist only while the fill is pieced: most bubbles (every short user message)
+    // are one rectangle, and the caps, bands and base would be eight more objects each.
+    Loader {
+        active: fill.pieced
+        sourceComponent: Item {
+            // The caps' clips reach 2 px past the fill's edge: a clip keeps whole pixels only,
+            // and the edge's partial row must show.
+            Item {
+                y: -2
+                width: fill.width
+                height: fill.cap + 2
+                clip: true
+                Rectangle {
+                    y: 2
+                    width: fill.width
+                    height: 2 * fill.cap
+                    radius: fill.radius
+                    color: fill.color
+                }
+            }
 
-    Rectangle {
-        visible: fill.base_bottom > fill.bands_top
-        y: fill.bands_top
-        width: fill.width
-        height: fill.base_bottom - fill.bands_top + 2
-        color: fill.color
-    }
+            Rectangle {
+                visible: fill.base_bottom > fill.bands_top
+                y: fill.bands_top
+                width: fill.width
+                height: fill.base_bottom - fill.bands_top + 2
+                color: fill.color
+            }
 
-    Repeater {
-        model: RecordRows {
-            values: fill.indices(fill.band_count)
-        }
-        delegate: Rectangle {
-            required property int index
-            readonly property real band_top: fill.base_bottom + index * fill.band
-            x: 0
-            y: band_top
-            width: fill.width
-            height: index === fill.band_count - 1 ? fill.bands_bottom - band_top : fill.band + 2
-            color: fill.color
-        }
-    }
+            Repeater {
+                model: RecordRows {
+                    values: fill.indices(fill.band_count)
+                }
+                delegate: Rectangle {
+                    required property int index
+                    readonly property real band_top: fill.base_bottom + index * fill.band
+                    x: 0
+                    y: band_top
+                    width: fill.width
+                    height: index === fill.band_count - 1 ? fill.bands_bottom - band_top
+                                                          : fill.band + 2
+                    color: fill.color
+                }
+            }
 
-    Item {
-        visible: fill.pieced
-        y: fill.height - fill.cap
-        width: fill.width
-        height: fill.cap + 2
-        clip: true
-        // The whole rectangle seen through the cap: its corners then fall on the very pixels
-        // (and partial pixels) of one rectangle of the fill's size.
-        Rectangle {
-            y: fill.cap - fill.height
-            width: fill.width
-            height: fill.height
-            radius: fill.radius
-            color: fill.color
+            Item {
+                y: fill.height - fill.cap
+                width: fill.width
+                height: fill.cap + 2
+                clip: true
+                // The whole rectangle seen through the cap: its corners then fall on the very
+                // pixels (and partial pixels) of one rectangle of the fill's size.
+                Rectangle {
+                    y: fill.cap - fill.height
+                    width: fill.width
+                    height: fill.height
+                    radius: fill.radius
+                    color: fill.color
+                }
+            }
         }
     }
 }

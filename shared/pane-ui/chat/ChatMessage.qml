@@ -77,8 +77,8 @@ Item {
     readonly property real body_height: !has_text ? 0
                                        : (has_parts ? parts_column.height : text_height) + 16
     readonly property real strip_y: has_text ? body_height + 7 : 3
-    readonly property real content_bottom: has_files ? strip_y + strip.content_height
-                                                     : body_height + 3
+    readonly property real content_bottom: has_files && strip.item
+                                           ? strip_y + strip.item.content_height : body_height + 3
     readonly property real row_height: (has_text ? content_bottom + 26 : content_bottom) + 3
     readonly property real copy_x: from_user ? row_width - 36 : 12
     readonly property bool copy_shown: has_text && actions_enabled
@@ -97,24 +97,28 @@ Item {
         Accessible.ignored: true
     }
 
-    // The side column: the files under the bubble, flush with its right edge.
-    AttachmentStrip {
+    // The side column: the files under the bubble, flush with its right edge. Made only for a
+    // message with files: most messages have none, and an empty strip is four objects more.
+    Loader {
         id: strip
-        objectName: "message_strip"
-        visible: message.has_files
-        x: 60
-        y: message.strip_y
-        available_width: message.row_width - 72
-        align_end: true
-        files: message.files
-        onFile_clicked: index => {
-            // A click that names no file opens nothing: the empty text would reach the shell's
-            // "open" as a file.
-            const file = index >= 0 && index < message.files.length ? message.files[index] : null;
-            if (file && file.path !== "")
-                message.file_clicked(file.path);
+        active: message.has_files
+        sourceComponent: AttachmentStrip {
+            objectName: "message_strip"
+            x: 60
+            y: message.strip_y
+            available_width: message.row_width - 72
+            align_end: true
+            files: message.files
+            onFile_clicked: index => {
+                // A click that names no file opens nothing: the empty text would reach the
+                // shell's "open" as a file.
+                const file = index >= 0 && index < message.files.length ? message.files[index]
+                                                                        : null;
+                if (file && file.path !== "")
+                    message.file_clicked(file.path);
+            }
+            onShow_all_clicked: message.show_all_files(message.files)
         }
-        onShow_all_clicked: message.show_all_files(message.files)
     }
 
     // The bubble: a rounded rectangle of the bubble's colour under the text. A tall one is drawn

@@ -53,6 +53,8 @@ Item {
         part: rich.part
         pixel_size: rich.font.pixelSize
         width: rich.width
+        first_element: first_band
+        last_element: after_first.item && !bands.plain ? after_first.item.last_element : null
     }
 
     Item {
@@ -86,6 +88,7 @@ Item {
         id: rich_bands
         Item {
             readonly property real last_height: last_band.contentHeight
+            readonly property Item last_element: last_band
 
             Repeater {
                 model: RecordRows {

@@ -3,7 +3,8 @@
 # and the galleries; components of the Corvella.Pane module (included by the module's folder
 # before the module is made), with their icons.
 foreach(component
-    PartRichText ParagraphBlock HeadingBlock QuoteBlock RuleBlock ListItemBlock CodeBlock MessagePartsView
+    PartRichText ParagraphBlock HeadingBlock QuoteBlock RuleBlock ListItemBlock CodeBlock PartCodeBlock
+    MessagePartsView
     FileChip MoreFilesTile AttachmentStrip BubbleFill ChatMessage MessageGallery ToolCallView
     ToolCallGallery ChatKeyNotice JumpToLatestButton ChatTranscriptRow ChatView TranscriptGallery
     ChatViewGallery ComposerChip ComposerInput ComposerGallery)

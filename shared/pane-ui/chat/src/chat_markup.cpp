@@ -3,11 +3,16 @@
 #include "pane_ui/chat_markup.hpp"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDebug>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QJSPrimitiveValue>
+#include <QJSValue>
 #include <QPainter>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QStringList>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -15,6 +20,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -36,6 +42,15 @@ class ClosedDocument final : public QTextDocument {
  protected:
   QVariant loadResource(int, const QUrl&) override { return {}; }
 };
+
+// Has the document of a rich text element (`element`, a Text) wait, unlaid, for the page size the
+// element gives it once it has taken its new text: a document whose page size is 0 x 0 does not lay
+// itself out. The element sets the size again (and lays its text out) whenever it takes a text.
+void wait_for_page_size(QObject* element) {
+  if (element == nullptr) return;
+  auto* document = element->findChild<QTextDocument*>(QString(), Qt::FindDirectChildrenOnly);
+  if (document != nullptr && !document->pageSize().isNull()) document->setPageSize(QSizeF(0, 0));
+}
 
 QFont pane_face(double pixel_size, const QString& family = {}) {
   QFont font = QGuiApplication::font();
@@ -405,6 +420,7 @@ void RichTextBands::publish() {
       finished_.empty() ? QString() : finished_.back().text.mid(finished_.back().lead_at);
   const double last_lead_y = finished_.empty() ? 0 : finished_.back().lead_y;
   if (first != first_) {
+    wait_for_page_size(first_element_);
     first_ = std::move(first);
     Q_EMIT first_changed();
   }
@@ -424,7 +440,9 @@ void RichTextBands::publish() {
     last_ = std::move(last);
     last_lead_ = std::move(last_lead);
     last_lead_y_ = last_lead_y;
-    last_shown_ = last_lead_ + last_;
+    QString shown = last_lead_ + last_;
+    if (shown != last_shown_) wait_for_page_size(last_element_);
+    last_shown_ = std::move(shown);
     Q_EMIT last_changed();
   }
 }
@@ -758,6 +776,155 @@ QVariant RecordRows::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> RecordRows::roleNames() const {
   return {{Qt::UserRole + 1, QByteArrayLiteral("record")}};
+}
+
+namespace {
+
+// A part's kind: a message part's, or the `kind` of a plain object standing for one; -1 for none
+// or a kind that is not a whole number.
+int part_kind(const QVariant& part) {
+  if (part.metaType() == QMetaType::fromType<MessagePart>())
+    return static_cast<const MessagePart*>(part.constData())->kind;
+  double kind = -1;
+  if (part.metaType() == QMetaType::fromType<QJSValue>()) {
+    const QJSValue value = part.value<QJSValue>();
+    if (!value.isObject()) return -1;
+    const QJSValue found = value.property(QStringLiteral("kind"));
+    if (!found.isNumber()) return -1;
+    kind = found.toNumber();
+  } else if (part.canConvert<QVariantMap>()) {
+    const QVariant found = part.toMap().value(QStringLiteral("kind"));
+    if (!found.isValid()) return -1;
+    kind = found.toDouble();
+  } else {
+    return -1;
+  }
+  return std::abs(kind - std::round(kind)) < 0.000001 ? int(std::round(kind)) : -1;
+}
+
+}  // namespace
+
+PartBlock::PartBlock(QQuickItem* parent) : QQuickItem(parent) {}
+
+void PartBlock::set_part(const QVariant& part) {
+  if (part == part_ && part.metaType() == part_.metaType()) return;
+  part_ = part;
+  Q_EMIT part_changed();
+  update_block();
+}
+
+void PartBlock::set_measures_widths(bool measures) {
+  if (measures == measures_widths_) return;
+  measures_widths_ = measures;
+  Q_EMIT measures_widths_changed();
+  if (block_ && block_->metaObject()->indexOfProperty("measures_widths") >= 0)
+    block_->setProperty("measures_widths", measures_widths_);
+}
+
+void PartBlock::set_block_top(double top) {
+  if (top == block_top_) return;
+  block_top_ = top;
+  Q_EMIT block_top_changed();
+  if (block_) block_->setY(block_top_);
+}
+
+void PartBlock::componentComplete() {
+  QQuickItem::componentComplete();
+  update_block();
+}
+
+void PartBlock::geometryChange(const QRectF& now, const QRectF& before) {
+  QQuickItem::geometryChange(now, before);
+  if (block_ && now.width() != before.width()) block_->setWidth(now.width());
+}
+
+namespace {
+
+// The block components of one engine, compiled once: kept by the engine, found by name.
+class PartBlockComponents final : public QObject {
+ public:
+  explicit PartBlockComponents(QQmlEngine* engine) : QObject(engine) {
+    setObjectName(QStringLiteral("part_block_components"));
+  }
+  std::array<QPointer<QQmlComponent>, 6> components;
+  std::array<bool, 6> made{};
+};
+
+}  // namespace
+
+QQmlComponent* PartBlock::component_for(int kind) const {
+  static constexpr const char* files[] = {"ParagraphBlock.qml", "HeadingBlock.qml",
+                                          "PartCodeBlock.qml",  "QuoteBlock.qml",
+                                          "RuleBlock.qml",      "ListItemBlock.qml"};
+  if (kind < 0 || kind >= int(std::size(files))) return nullptr;
+  QQmlContext* context = qmlContext(this);
+  QQmlEngine* engine = context != nullptr ? context->engine() : nullptr;
+  if (engine == nullptr) return nullptr;
+  // Only this file names an engine's child so.
+  auto* kept = static_cast<PartBlockComponents*>(engine->findChild<QObject*>(
+      QStringLiteral("part_block_components"), Qt::FindDirectChildrenOnly));
+  if (kept == nullptr) kept = new PartBlockComponents(engine);
+  const auto at = std::size_t(kind);
+  if (!kept->made[at]) {
+    kept->made[at] = true;
+    // The module's markup folder (the one UiWindow loads from).
+    const QUrl url(QStringLiteral("qrc:/qt/qml/Corvella/Pane/") + QString::fromLatin1(files[at]));
+    auto* component = new QQmlComponent(engine, url, QQmlComponent::PreferSynchronous, kept);
+    if (component->isError()) {
+      qWarning().noquote() << component->errorString();
+      delete component;
+    } else {
+      kept->components[at] = component;
+    }
+  }
+  return kept->components[at];
+}
+
+void PartBlock::drop_block() {
+  block_component_ = nullptr;
+  if (!block_) return;
+  QQuickItem* old = block_;
+  block_ = nullptr;
+  old->setParentItem(nullptr);
+  old->setVisible(false);
+  old->deleteLater();
+}
+
+void PartBlock::update_block() {
+  if (!isComponentComplete()) return;
+  QQmlComponent* component = component_for(part_kind(part_));
+  if (block_ && component == block_component_) {
+    block_->setProperty("part", part_);
+    return;
+  }
+  const bool had_block = block_ != nullptr;
+  drop_block();
+  QQmlContext* context = qmlContext(this);
+  QObject* object =
+      component != nullptr && context != nullptr ? component->beginCreate(context) : nullptr;
+  auto* item = qobject_cast<QQuickItem*>(object);
+  if (item == nullptr) {
+    if (object != nullptr) {
+      component->completeCreate();
+      delete object;
+    }
+    if (had_block) Q_EMIT block_changed();
+    return;
+  }
+  QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
+  item->setParent(this);
+  item->setParentItem(this);
+  item->setY(block_top_);
+  item->setWidth(width());
+  QVariantMap initial{{QStringLiteral("part"), part_}};
+  if (item->metaObject()->indexOfProperty("measures_widths") >= 0)
+    initial.insert(QStringLiteral("measures_widths"), measures_widths_);
+  component->setInitialProperties(item, initial);
+  component->completeCreate();
+  connect(item, SIGNAL(link_activated(QString)), this, SIGNAL(link_activated(QString)));
+  block_ = item;
+  block_component_ = component;
+  Q_EMIT block_changed();
 }
 
 RecordPicture::RecordPicture(QQuickItem* parent) : QQuickPaintedItem(parent) {

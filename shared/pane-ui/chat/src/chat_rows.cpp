@@ -38,8 +38,12 @@ std::size_t row_scalars(std::string_view text) {
 }  // namespace
 
 ChatMessageRow words_row(bool from_user, std::string_view text) {
+  return words_row(from_user, text, row_text_of(text));
+}
+
+ChatMessageRow words_row(bool from_user, std::string_view text, QString shown) {
   ChatMessageRow row;
-  row.text = row_text_of(text);
+  row.text = std::move(shown);
   if (from_user) {
     row.from_user = true;
     return row;

@@ -103,9 +103,27 @@ void turn_started(ChatView& chat) {
 void words(ChatView& chat, std::string_view piece) {
   switch (chat.stream_state) {
     case StreamState::answering: {
-      if (!chat.messages().row(chat.stream_row)) return;
-      chat.messages().set_row(
-          chat.stream_row, words_row(false, row_text(chat, chat.stream_row) + std::string(piece)));
+      std::optional<ChatMessageRow> found = chat.messages().row(chat.stream_row);
+      if (!found) return;
+      // The text kept from the last piece stands for the row's while the row still holds it
+      // (the same string, not an equal one); otherwise the row's text is read afresh.
+      if (!found->text.isSharedWith(chat.answer_shown) || found->text.isNull()) {
+        chat.answer_text = found->text.toStdString();
+        chat.answer_shown = found->text;
+      }
+      chat.answer_text += piece;
+      // A piece of well-formed UTF-8 converts on its own as it does inside the whole text;
+      // anything else (a replacement character read or made) converts the whole text again.
+      const QString added = QString::fromUtf8(piece.data(), qsizetype(piece.size()));
+      if (added.contains(QChar::ReplacementCharacter)) {
+        chat.answer_shown = QString::fromStdString(chat.answer_text);
+      } else {
+        chat.answer_shown += added;
+      }
+      found.reset();
+      ChatMessageRow row = words_row(false, chat.answer_text, chat.answer_shown);
+      chat.answer_shown = row.text;
+      chat.messages().set_row(chat.stream_row, std::move(row));
       break;
     }
     case StreamState::none:

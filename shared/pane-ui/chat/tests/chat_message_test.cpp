@@ -79,6 +79,23 @@ TEST_F(MessageFixture, files_only_and_empty_records) {
   EXPECT_EQ(message()->height(), 6);
 }
 
+// Most messages have no files: theirs make no strip, and one that gains files makes it under
+// the bubble.
+TEST_F(MessageFixture, only_a_message_with_files_makes_a_strip) {
+  show_message(user_row(QStringLiteral("No files")));
+  EXPECT_EQ(part("message_strip"), nullptr);
+  const double height = message()->height();
+  set_row(
+      user_row(QStringLiteral("No files"), {make_file(QStringLiteral("a"), QStringLiteral("/a"))}));
+  QQuickItem* strip = part("message_strip");
+  ASSERT_NE(strip, nullptr);
+  EXPECT_EQ(strip->x(), 60);
+  EXPECT_EQ(strip->y(), part("message_bubble")->height() + 7);
+  EXPECT_EQ(message()->height(), height + 44 + 4);
+  set_row(user_row(QStringLiteral("No files")));
+  EXPECT_EQ(message()->height(), height);
+}
+
 TEST_F(MessageFixture, the_copy_button_fades_and_confirms_for_1500_ms) {
   show_message(user_row(QStringLiteral("Copy me")));
   QQuickItem* layer = part("copy_layer");

@@ -250,6 +250,52 @@ TEST_F(ChatViewTest, a_character_split_between_pieces_arrives_whole) {
   EXPECT_EQ(row(0).text.toStdString(), "caf\xC3\xA9 \xE2\x82\xAC");
 }
 
+// The streaming answer's text is lengthened piece by piece, not converted whole on each poll: it
+// must stay the whole text converted at once, whatever bytes the pieces hold, and follow a row
+// whose text was set otherwise between two pieces.
+TEST_F(ChatViewTest, a_streamed_answer_is_its_whole_text_converted_at_once) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    // Set as the row's text (through a new row) before the last piece, when not empty.
+    std::string set_before_last;
+  };
+  const std::vector<Case> cases = {
+      {"plain pieces", {"One", " two", " **three**\n\n- four"}, ""},
+      {"characters split across pieces",
+       {"caf\xC3", "\xA9 \xE2\x82", "\xAC", " \xF0\x9F", "\x98\x80"},
+       ""},
+      {"stray continuation bytes",
+       {"a\x80", "\x80\x80",
+        "\x80"
+        "b",
+        "\xBF c"},
+       ""},
+      {"a lead byte that never completes", {"a\xE2", "b", "\xF0\x9F", "c d"}, ""},
+      {"overlong and invalid leads", {"x\xC0\x80", "\xE0\x80", "\xAFy", "\xFF\xFEz"}, ""},
+      {"a replacement character as text", {"a", "\xEF\xBF\xBD", "b"}, ""},
+      {"the row set between two pieces", {"first", " second", " third"}, "other text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rebuild_chat_messages(chat(), {}, {});
+    run({started});
+    std::string whole;
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      if (i + 1 == c.pieces.size() && !c.set_before_last.empty()) {
+        chat().messages().set_row(0, words_row(false, c.set_before_last));
+        whole = c.set_before_last;
+      }
+      run({words(c.pieces[i])});
+      whole += c.pieces[i];
+    }
+    ASSERT_EQ(chat().messages().rowCount(), 1);
+    const ChatMessageRow expected = words_row(false, whole);
+    EXPECT_EQ(row(0).text, expected.text);
+    EXPECT_EQ(row(0).parts, expected.parts);
+  }
+}
+
 // A batch holds whatever arrived since the last poll: taken at once, it must leave the rows the
 // pieces leave when taken one by one, whatever they open, split or end.
 TEST_F(ChatViewTest, a_batch_leaves_the_rows_its_updates_leave_one_by_one) {

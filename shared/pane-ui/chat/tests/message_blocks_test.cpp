@@ -162,6 +162,28 @@ TEST_F(BlocksTest, a_row_keeps_its_block_while_the_kind_holds) {
   EXPECT_EQ(views().size(), 2);
 }
 
+// A long answer makes many part rows: each holds the one block its kind names and nothing else
+// (no loader, no component for the kinds it is not).
+TEST_F(BlocksTest, a_part_row_holds_only_the_block_its_kind_names) {
+  const char* const types[] = {"ParagraphBlock", "HeadingBlock", "PartCodeBlock",
+                               "QuoteBlock",     "RuleBlock",    "ListItemBlock"};
+  QList<pane_ui::MessagePart> parts;
+  for (int kind = 0; kind < 6; ++kind)
+    parts.push_back(make_part(kind, QStringLiteral("text"), kind == 0 ? 0 : 8, kind == 1 ? 1 : 0,
+                              kind == 5 ? 1 : 0, kind == 5 ? QStringLiteral("•") : QString()));
+  show_message(answer_of(parts));
+  const QList<QQuickItem*> rows = views();
+  ASSERT_EQ(rows.size(), 6);
+  for (int kind = 0; kind < 6; ++kind) {
+    SCOPED_TRACE(types[kind]);
+    QQuickItem* made = block(kind);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(QString::fromLatin1(made->metaObject()->className())
+                    .startsWith(QString::fromLatin1(types[kind])));
+    EXPECT_EQ(rows[kind]->children(), QObjectList{made});
+  }
+}
+
 TEST_F(BlocksTest, code_boxes_grow_to_their_cap_and_then_scroll) {
   show(QStringLiteral(R"(Item {
       CodeBlock { objectName: "short"; width: 300; code: "one line" }

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QQuickPaintedItem>
 #include <QString>
 #include <QVariant>
@@ -24,6 +25,7 @@
 #include "pane_ui/chat_records.hpp"
 
 class QPainter;
+class QQmlComponent;
 
 namespace pane_ui {
 
@@ -135,6 +137,12 @@ class RichTextBands : public QObject {
   // then empty.
   Q_PROPERTY(bool plain READ plain NOTIFY plain_changed)
   Q_PROPERTY(QVariantList plain_bands READ plain_bands NOTIFY plain_bands_changed)
+  // The rich text elements that draw `first` and `last_shown`. Before either text changes, the
+  // element's document is told to wait for its width: a rich text element otherwise lays its
+  // whole text out on each step of taking a new text (the import, its font, its options, its
+  // page and its width), where only the last two are needed.
+  Q_PROPERTY(QObject* first_element MEMBER first_element_)
+  Q_PROPERTY(QObject* last_element MEMBER last_element_)
 
  public:
   using QObject::QObject;
@@ -223,6 +231,9 @@ class RichTextBands : public QObject {
   // The last band is laid out again (to look for a cut) once it is this long: about half the
   // lines it lacked for a cut, the last time it was laid out.
   qsizetype recheck_length_ = 0;
+
+  QPointer<QObject> first_element_;
+  QPointer<QObject> last_element_;
 
   bool plain_ = false;
   QVariantList plain_bands_;
@@ -314,6 +325,57 @@ class RecordPicture : public QQuickPaintedItem {
 
  private:
   QImage image_;
+};
+
+// One block of an answer, made from the one component its part's `kind` names: ParagraphBlock,
+// HeadingBlock, PartCodeBlock, QuoteBlock, RuleBlock or ListItemBlock for kinds 0 to 5 (any
+// other kind makes no block), each compiled once for the engine. A part row is then this item and its block, not a loader with a
+// component for each kind around it. The block stands `block_top` below the item's top, as wide
+// as the item, and takes `part` (and `measures_widths` where it has one); a part of the same kind
+// reaches the block as its `part`, a part of another kind makes a new block. The block's
+// `link_activated` leaves as this item's.
+class PartBlock : public QQuickItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QVariant part READ part WRITE set_part NOTIFY part_changed)
+  Q_PROPERTY(bool measures_widths READ measures_widths WRITE set_measures_widths NOTIFY
+                 measures_widths_changed)
+  Q_PROPERTY(double block_top READ block_top WRITE set_block_top NOTIFY block_top_changed)
+  Q_PROPERTY(QQuickItem* block READ block NOTIFY block_changed)
+
+ public:
+  explicit PartBlock(QQuickItem* parent = nullptr);
+  const QVariant& part() const { return part_; }
+  void set_part(const QVariant& part);
+  bool measures_widths() const { return measures_widths_; }
+  void set_measures_widths(bool measures);
+  double block_top() const { return block_top_; }
+  void set_block_top(double top);
+  QQuickItem* block() const { return block_; }
+
+ Q_SIGNALS:
+  void part_changed();
+  void measures_widths_changed();
+  void block_top_changed();
+  void block_changed();
+  void link_activated(const QString& target);
+
+ protected:
+  void componentComplete() override;
+  void geometryChange(const QRectF& now, const QRectF& before) override;
+
+ private:
+  // The component for `kind` (null for none or one that failed to compile).
+  QQmlComponent* component_for(int kind) const;
+  // Keeps, feeds, makes or lets go of the block for the part's kind.
+  void update_block();
+  void drop_block();
+
+  QVariant part_;
+  bool measures_widths_ = true;
+  double block_top_ = 0;
+  QPointer<QQuickItem> block_;
+  QPointer<QQmlComponent> block_component_;
 };
 
 class ChatRecords : public QObject {

@@ -41,6 +41,8 @@ struct PaneState;
 
 // An answer (from_user false: `parts` are the Markdown blocks of the text) or a user message.
 ChatMessageRow words_row(bool from_user, std::string_view text);
+// The same row from a text already converted: `shown` is `text` as UTF-16.
+ChatMessageRow words_row(bool from_user, std::string_view text, QString shown);
 // "Thinking", with the reasoning as its detail.
 ChatMessageRow thinking_row(std::string_view reasoning);
 ChatMessageRow tool_row(const corvella::agent::ToolLine& line);
@@ -120,6 +122,10 @@ class ChatView {
   // The bytes of a character the last answer or reasoning piece ended inside.
   std::string words_carry;
   std::string reasoning_carry;
+  // The streaming answer's text in both encodings, kept while the row's text is `answer_shown`:
+  // a piece then lengthens both instead of converting the whole answer each way on each poll.
+  std::string answer_text;
+  QString answer_shown;
   // The rows of ModelPickerState.agent_choices, and the harness kinds they were made for.
   AgentChoices& agent_choices() { return *agent_choices_; }
   std::optional<std::vector<HarnessKind>> choice_kinds;
