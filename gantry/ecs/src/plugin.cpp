@@ -89,6 +89,7 @@ void register_agent_world(ecs::App& app) {
   app.init_resource<effects::Effects>();
   app.init_resource<session_log::SessionLog>();
   app.init_resource<session_log::SavedOne>();
+  app.init_resource<session_log::ChangedConversations>();
 
   // The saving schedule.
   app.init_schedule(SaveConversations{});
