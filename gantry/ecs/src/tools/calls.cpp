@@ -458,11 +458,13 @@ void refuse_calls(ecs::Commands commands, RefusalCalls calls, RegisteredTools to
                   ecs::Query<const ToolDef&> definitions,
                   ecs::Query<ecs::Opt<const agent::ToolAccess&>, ecs::With<agent::AgentId>> agents,
                   ecs::Query<ecs::Mut<MissingTools>> missing,
-                  ecs::Local<CheckedArguments> checked) {
+                  ecs::Opt<ecs::ResMut<CheckedArguments>> checked) {
   // Calls whose arguments passed their tool's check, with the request as it was and the tool's
   // definition: a call that waits is not checked again until one of them changes.
+  static const CheckedArguments none;
+  const CheckedArguments& before = checked ? checked.read() : none;
   std::vector<CheckedArguments::Entry> passed;
-  passed.reserve(checked->entries.size());
+  passed.reserve(before.entries.size());
   for (auto [call, request_ref, decision, for_agent, call_of] : calls) {
     if (decision.is_decided()) continue;
     const ToolRequest& request = *request_ref;
@@ -484,11 +486,7 @@ void refuse_calls(ecs::Commands commands, RefusalCalls calls, RegisteredTools to
                        : Refusal{stage::kind_not_found, std::move(text), false, std::move(listed)};
       } else {
         const ecs::Tick request_changed = request_ref.ticks().changed;
-        const auto same = [&](const CheckedArguments::Entry& entry) {
-          return entry.call == call && entry.request_changed == request_changed &&
-                 entry.definition == tool->definition;
-        };
-        if (!std::ranges::any_of(checked->entries, same)) {
+        if (!before.passed(call, request_changed, tool->definition)) {
           if (std::optional<std::string> refused = gantry_core::providers::check_tool_arguments(
                   tool->get().parameters, request.call.function)) {
             refusal =
@@ -519,7 +517,7 @@ void refuse_calls(ecs::Commands commands, RefusalCalls calls, RegisteredTools to
     failure.refusal = refusal->refusal_mark;
     insert_if_absent(commands, call, stage::Outcome::failure(std::move(failure)));
   }
-  checked->entries = std::move(passed);
+  if (checked) checked->entries = std::move(passed);
 }
 
 }  // namespace gantry_ecs::tools

@@ -94,21 +94,12 @@ using RefusalCalls = ecs::Query<
     ecs::Entity, ecs::Ref<ToolRequest>, const stage::Decision&, ecs::Opt<const stage::ForAgent&>,
     ecs::Opt<const agent::CallOf&>, ecs::With<stage::Admitted>, ecs::Without<stage::Started>,
     ecs::Without<stage::Outcome>, ecs::Without<stage::Settled>, ecs::Without<stage::SupersededBy>>;
-// The undecided calls whose arguments passed at `refuse_calls`'s last run: the request's change
-// tick and the tool definition they were checked against.
-struct CheckedArguments {
-  struct Entry {
-    ecs::Entity call;
-    ecs::Tick request_changed = 0;
-    std::shared_ptr<const ToolDefinition> definition;
-  };
-  std::vector<Entry> entries;
-};
-
+// Without the `CheckedArguments` resource every undecided call is checked at every run.
 void refuse_calls(ecs::Commands commands, RefusalCalls calls, RegisteredTools tools,
                   ecs::Query<const ToolDef&> definitions,
                   ecs::Query<ecs::Opt<const agent::ToolAccess&>, ecs::With<agent::AgentId>> agents,
-                  ecs::Query<ecs::Mut<MissingTools>> missing, ecs::Local<CheckedArguments> checked);
+                  ecs::Query<ecs::Mut<MissingTools>> missing,
+                  ecs::Opt<ecs::ResMut<CheckedArguments>> checked);
 
 // ---- redaction ----------------------------------------------------------------------------------
 
