@@ -369,15 +369,21 @@ void compute_footprints(ecs::Commands commands, FootprintCalls calls, FootprintT
                         ecs::Local<FootprintToolsSeen> seen) {
   // A call's footprint depends on its request, its handler, its own footprint and whether that is
   // declared, and the tools: it is worked out again only when one of them changed since this
-  // system last ran (a footprint it put in itself is checked once more, then left alone), so a
+  // system last ran (a footprint it put in itself, unchanged since, is no such change), so a
   // call waiting through many passes does not ask its handler on every one.
   bool tools_changed = false;
   const std::uint64_t stamp = tools_stamp(tools, tools_changed);
   if (stamp != seen->stamp) tools_changed = true;
   seen->stamp = stamp;
+  const std::vector<std::pair<ecs::Entity, ecs::Tick>> put_in = std::exchange(seen->put_in, {});
+  const auto changed_by_others = [&](ecs::Entity call, const ecs::Ref<Footprint>& footprint) {
+    if (!footprint.is_changed()) return false;
+    const std::pair<ecs::Entity, ecs::Tick> own{call, footprint.ticks().changed};
+    return std::ranges::find(put_in, own) == put_in.end();
+  };
   for (auto [call, admitted, request, handler, footprint, declared] : calls) {
     if (footprint && !tools_changed && !admitted.is_added() && !request.is_changed() &&
-        !(handler && handler.is_changed()) && !footprint.is_changed() &&
+        !(handler && handler.is_changed()) && !changed_by_others(call, footprint) &&
         !(declared && declared.is_added())) {
       continue;
     }
@@ -409,7 +415,12 @@ void compute_footprints(ecs::Commands commands, FootprintCalls calls, FootprintT
       }
     }
     if (footprint && same_footprint(footprint->touches, next)) continue;
-    commands.entity(call).try_insert(Footprint{std::move(next)});
+    // The state lives as long as the system, and the command runs right after this run.
+    commands.queue([call, state = &*seen, next = std::move(next)](ecs::World& world) mutable {
+      if (!world.contains(call)) return;
+      world.insert(call, Footprint{std::move(next)});
+      state->put_in.emplace_back(call, world.get_ref<Footprint>(call).ticks().changed);
+    });
   }
 }
 

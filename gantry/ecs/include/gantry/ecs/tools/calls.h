@@ -67,9 +67,11 @@ using FootprintCalls = ecs::Query<ecs::Entity, ecs::Ref<stage::Admitted>, ecs::R
                                   ecs::Without<stage::Started>, ecs::Without<stage::Settled>>;
 using FootprintTools =
     ecs::Query<ecs::Entity, ecs::Ref<ToolDef>, ecs::Ref<Footprint>, ecs::Has<DeclaredFootprint>>;
-// The tools as `compute_footprints` last saw them.
+// The tools as `compute_footprints` last saw them, and the footprints its last run put in, with
+// the change tick each got (a footprint changed since by anything else has another).
 struct FootprintToolsSeen {
   std::uint64_t stamp = 0;
+  std::vector<std::pair<ecs::Entity, ecs::Tick>> put_in;
 };
 
 void compute_footprints(ecs::Commands commands, FootprintCalls calls, FootprintTools tools,
