@@ -574,9 +574,11 @@ void wait_in_order(ecs::Commands commands,
       const bool waiting = std::get<11>(row);
       if (settled) continue;
       const tools::Touches* touches = footprint ? &footprint->touches : nullptr;
-      const bool conflict = std::ranges::any_of(
-          earlier, [&](const tools::Touches* before) { return tools::conflicts(before, touches); });
+      // Only a call yet to start may wait: the others' conflicts are not worked out.
       if (!outcome && !started) {
+        const bool conflict = std::ranges::any_of(earlier, [&](const tools::Touches* before) {
+          return tools::conflicts(before, touches);
+        });
         if (conflict && !waiting) commands.entity(call).try_insert(stage::Waiting{});
         if (!conflict && waiting) commands.entity(call).try_remove<stage::Waiting>();
       }
