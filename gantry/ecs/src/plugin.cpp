@@ -89,6 +89,8 @@ void register_agent_world(ecs::App& app) {
   app.init_resource<effects::Effects>();
   app.init_resource<session_log::SessionLog>();
   app.init_resource<session_log::SavedOne>();
+  app.init_resource<session_log::ChangedConversations>();
+  app.init_resource<tools::CheckedArguments>();
 
   // The saving schedule.
   app.init_schedule(SaveConversations{});

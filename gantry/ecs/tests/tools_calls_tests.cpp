@@ -180,11 +180,11 @@ TEST_F(ToolCalls,
   run(&complete_calls);
   world().insert(edit, stage::Admitted{});
   world().insert(quiet, stage::Admitted{});
-  // The first run asks; the next sees the footprint it put in itself once; then nothing changes.
+  // The first run asks; the footprint it put in itself is no change for the next runs.
   run(&compute_footprints);
   run(&compute_footprints);
   const int asked = handlers["edit"]->asked;
-  EXPECT_GE(asked, 1);
+  EXPECT_EQ(asked, 1);
   for (int pass = 0; pass < 5; ++pass)
     run(&compute_footprints);
   EXPECT_EQ(handlers["edit"]->asked, asked);
@@ -199,6 +199,15 @@ TEST_F(ToolCalls,
   world().insert(quiet_tool, Footprint{writes({R"(C:\z\.\y)"})});
   run(&compute_footprints);
   EXPECT_EQ(footprint(quiet), writes({R"(C:\z\y)"}));
+  // A footprint put in by anything else right after this system's own is measured over again.
+  run(&compute_footprints);
+  const int before = handlers["edit"]->asked;
+  world().get_mut<ToolRequest>(edit)->call.function.arguments = json::Value{{"path", "c"}};
+  run(&compute_footprints);
+  world().insert(edit, Footprint{reads_anything});
+  run(&compute_footprints);
+  EXPECT_EQ(handlers["edit"]->asked, before + 2);
+  EXPECT_EQ(footprint(edit), writes({R"(C:\work\a)"}));
   // A plugin's declared footprint on the call wins as soon as it is put in.
   world().insert(edit, Footprint{reads({R"(C:\d\..\e)"})}, DeclaredFootprint{});
   run(&compute_footprints);

@@ -125,6 +125,8 @@ TEST_F(Refusals, the_third_call_of_one_missing_tool_fails_the_turn) {
 }
 
 TEST_F(Refusals, a_waiting_call_is_checked_again_when_its_arguments_or_its_tool_change) {
+  // What passed is remembered where `start` reads it too.
+  world().init_resource<CheckedArguments>();
   const ecs::Entity call = admitted("read_file", agent, turn, {{"path", "a"}});
   for (int pass = 0; pass < 3; ++pass)
     run(&refuse_calls);

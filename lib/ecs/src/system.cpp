@@ -176,18 +176,21 @@ Condition operator!(Condition a) {
 
 bool evaluate_condition(World& world, System& condition, std::string_view system_name,
                         bool on_set) {
-  const ErrorContext context{ErrorKind::RunCondition, condition.name(), std::string(system_name),
-                             on_set};
+  // The context names are copied only for a report: conditions run many times a frame.
+  const auto context = [&] {
+    return ErrorContext{ErrorKind::RunCondition, condition.name(), std::string(system_name),
+                        on_set};
+  };
   if (!condition.is_initialized()) condition.initialize(world);
   if (auto problem = condition.validate(world)) {
-    world.report_error(Error{*problem}, context);
+    world.report_error(Error{*problem}, context());
     return false;
   }
   std::optional<bool> value;
   Result result = condition.run(world, nullptr, &value);
   condition.apply_deferred(world);
   if (!result) {
-    world.report_error(result.error(), context);
+    world.report_error(result.error(), context());
     return false;
   }
   return value.value_or(false);

@@ -309,7 +309,8 @@ void World::flush() {
 }
 
 void World::apply_commands(CommandQueue& queue) {
-  drain(std::exchange(queue, CommandQueue()));
+  // Most systems queue nothing in most runs; an empty queue needs no drain's stack.
+  if (!queue.empty()) drain(std::exchange(queue, CommandQueue()));
   flush();
 }
 

@@ -196,13 +196,12 @@ bool nothing_to_save(ecs::World& world, const ecs::Schedule& schedule) {
       !world.contains_resource<ecs::Messages<ConversationChanged>>()) {
     return false;
   }
-  const std::vector<const ecs::System*> systems = schedule.systems();
-  if (systems.size() != 1 || systems[0]->name() != saver_name) return false;
-  const ecs::Tick last_run = systems[0]->last_run();
+  if (schedule.system_count() != 1 || schedule.system(0).name() != saver_name) return false;
+  const ecs::Tick last_run = schedule.system(0).last_run();
   if (last_run == 0) return false;
-  const ecs::QueryState<ecs::Entity, ecs::With<agent::AgentId>, ecs::Changed<agent::Conversation>>
-      changed(world);
-  return changed.query(world, last_run).is_empty();
+  if (const auto* kept = world.resource_ptr<ChangedConversations>())
+    return kept->changed.query(world, last_run).is_empty();
+  return ChangedConversations(world).changed.query(world, last_run).is_empty();
 }
 
 }  // namespace

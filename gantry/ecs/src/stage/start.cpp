@@ -253,10 +253,11 @@ std::optional<std::tuple<ecs::Entity, const tools::ToolDef*, const tools::Serves
 // checked in that order, and the first that fails answers the call. Then the call's own handler,
 // else the tool's, runs it: a world function as a command, an asynchronous handler on a task.
 void start_tool_call(Starting& starting, ecs::Entity entity, const Effect& effect,
-                     const tools::ToolRequest& tool, const tools::CallHandler* handler,
+                     const ecs::Ref<tools::ToolRequest>& request, const tools::CallHandler* handler,
                      const ForAgent* for_agent, const std::shared_ptr<CallInfo>& info,
                      Clock::time_point at) {
   ecs::Commands& commands = starting.commands;
+  const tools::ToolRequest& tool = *request;
   auto agent =
       for_agent ? starting.agents.get(for_agent->agent) : decltype(starting.agents.get(entity)){};
   if (!agent) {
@@ -278,7 +279,11 @@ void start_tool_call(Starting& starting, ecs::Entity entity, const Effect& effec
     return;
   }
   const auto& [tool_entity, def, serves] = *found;
-  if (std::optional<std::string> refused = tools::check_arguments(def->get(), tool.call.function)) {
+  // What `refuse_calls` passed as the request stands, against the same definition, passes here.
+  const bool passed = starting.checked &&
+                      starting.checked->passed(entity, request.ticks().changed, def->definition);
+  if (std::optional<std::string> refused =
+          passed ? std::nullopt : tools::check_arguments(def->get(), tool.call.function)) {
     answer_failure(commands, entity, kind_refused_arguments, std::move(*refused));
     return;
   }
@@ -332,7 +337,7 @@ void start_candidate(Starting& starting, StartItem::Row& row,
     commands.entity(entity).try_insert(Started{at});
     return;
   }
-  start_tool_call(starting, entity, effect, *tool, handler, for_agent, info, at);
+  start_tool_call(starting, entity, effect, tool, handler, for_agent, info, at);
 }
 
 }  // namespace

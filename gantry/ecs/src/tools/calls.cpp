@@ -369,15 +369,21 @@ void compute_footprints(ecs::Commands commands, FootprintCalls calls, FootprintT
                         ecs::Local<FootprintToolsSeen> seen) {
   // A call's footprint depends on its request, its handler, its own footprint and whether that is
   // declared, and the tools: it is worked out again only when one of them changed since this
-  // system last ran (a footprint it put in itself is checked once more, then left alone), so a
+  // system last ran (a footprint it put in itself, unchanged since, is no such change), so a
   // call waiting through many passes does not ask its handler on every one.
   bool tools_changed = false;
   const std::uint64_t stamp = tools_stamp(tools, tools_changed);
   if (stamp != seen->stamp) tools_changed = true;
   seen->stamp = stamp;
+  const std::vector<std::pair<ecs::Entity, ecs::Tick>> put_in = std::exchange(seen->put_in, {});
+  const auto changed_by_others = [&](ecs::Entity call, const ecs::Ref<Footprint>& footprint) {
+    if (!footprint.is_changed()) return false;
+    const std::pair<ecs::Entity, ecs::Tick> own{call, footprint.ticks().changed};
+    return std::ranges::find(put_in, own) == put_in.end();
+  };
   for (auto [call, admitted, request, handler, footprint, declared] : calls) {
     if (footprint && !tools_changed && !admitted.is_added() && !request.is_changed() &&
-        !(handler && handler.is_changed()) && !footprint.is_changed() &&
+        !(handler && handler.is_changed()) && !changed_by_others(call, footprint) &&
         !(declared && declared.is_added())) {
       continue;
     }
@@ -409,7 +415,12 @@ void compute_footprints(ecs::Commands commands, FootprintCalls calls, FootprintT
       }
     }
     if (footprint && same_footprint(footprint->touches, next)) continue;
-    commands.entity(call).try_insert(Footprint{std::move(next)});
+    // The state lives as long as the system, and the command runs right after this run.
+    commands.queue([call, state = &*seen, next = std::move(next)](ecs::World& world) mutable {
+      if (!world.contains(call)) return;
+      world.insert(call, Footprint{std::move(next)});
+      state->put_in.emplace_back(call, world.get_ref<Footprint>(call).ticks().changed);
+    });
   }
 }
 
@@ -458,11 +469,13 @@ void refuse_calls(ecs::Commands commands, RefusalCalls calls, RegisteredTools to
                   ecs::Query<const ToolDef&> definitions,
                   ecs::Query<ecs::Opt<const agent::ToolAccess&>, ecs::With<agent::AgentId>> agents,
                   ecs::Query<ecs::Mut<MissingTools>> missing,
-                  ecs::Local<CheckedArguments> checked) {
+                  ecs::Opt<ecs::ResMut<CheckedArguments>> checked) {
   // Calls whose arguments passed their tool's check, with the request as it was and the tool's
   // definition: a call that waits is not checked again until one of them changes.
+  static const CheckedArguments none;
+  const CheckedArguments& before = checked ? checked.read() : none;
   std::vector<CheckedArguments::Entry> passed;
-  passed.reserve(checked->entries.size());
+  passed.reserve(before.entries.size());
   for (auto [call, request_ref, decision, for_agent, call_of] : calls) {
     if (decision.is_decided()) continue;
     const ToolRequest& request = *request_ref;
@@ -484,11 +497,7 @@ void refuse_calls(ecs::Commands commands, RefusalCalls calls, RegisteredTools to
                        : Refusal{stage::kind_not_found, std::move(text), false, std::move(listed)};
       } else {
         const ecs::Tick request_changed = request_ref.ticks().changed;
-        const auto same = [&](const CheckedArguments::Entry& entry) {
-          return entry.call == call && entry.request_changed == request_changed &&
-                 entry.definition == tool->definition;
-        };
-        if (!std::ranges::any_of(checked->entries, same)) {
+        if (!before.passed(call, request_changed, tool->definition)) {
           if (std::optional<std::string> refused = gantry_core::providers::check_tool_arguments(
                   tool->get().parameters, request.call.function)) {
             refusal =
@@ -519,7 +528,7 @@ void refuse_calls(ecs::Commands commands, RefusalCalls calls, RegisteredTools to
     failure.refusal = refusal->refusal_mark;
     insert_if_absent(commands, call, stage::Outcome::failure(std::move(failure)));
   }
-  checked->entries = std::move(passed);
+  if (checked) checked->entries = std::move(passed);
 }
 
 }  // namespace gantry_ecs::tools
@@ -565,9 +574,11 @@ void wait_in_order(ecs::Commands commands,
       const bool waiting = std::get<11>(row);
       if (settled) continue;
       const tools::Touches* touches = footprint ? &footprint->touches : nullptr;
-      const bool conflict = std::ranges::any_of(
-          earlier, [&](const tools::Touches* before) { return tools::conflicts(before, touches); });
+      // Only a call yet to start may wait: the others' conflicts are not worked out.
       if (!outcome && !started) {
+        const bool conflict = std::ranges::any_of(earlier, [&](const tools::Touches* before) {
+          return tools::conflicts(before, touches);
+        });
         if (conflict && !waiting) commands.entity(call).try_insert(stage::Waiting{});
         if (!conflict && waiting) commands.entity(call).try_remove<stage::Waiting>();
       }

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -55,6 +56,14 @@ std::optional<ecs::Entity> register_tool(ecs::World& world, ToolDefinition defin
 std::optional<std::string> check_arguments(const ToolDefinition& tool,
                                            const message::ToolFunction& call) {
   return gantry_core::providers::check_tool_arguments(tool.parameters, call);
+}
+
+bool CheckedArguments::passed(ecs::Entity call, ecs::Tick request_changed,
+                              const std::shared_ptr<const ToolDefinition>& definition) const {
+  return std::ranges::any_of(entries, [&](const Entry& entry) {
+    return entry.call == call && entry.request_changed == request_changed &&
+           entry.definition == definition;
+  });
 }
 
 void install_tool_components(ecs::World& world) {

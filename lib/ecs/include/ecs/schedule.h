@@ -300,6 +300,9 @@ class Schedule {
   // Systems in insertion order, and (after a build) in run order.
   std::vector<const System*> systems() const;
   std::vector<const System*> systems_in_order() const;
+  // The same count and systems in insertion order, without a list made for them.
+  std::size_t system_count() const { return systems_.size(); }
+  const System& system(std::size_t index) const { return *systems_[index].system; }
 
  private:
   struct Node {

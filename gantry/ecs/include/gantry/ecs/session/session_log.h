@@ -1,6 +1,7 @@
 // The session log's place in the agent world: the handle on the session's log writer
 // (`SessionLog`), the session's store and what was read from it (`SessionStore`, `Opened`,
-// `SessionRestored`), what the current save saved (`SavedOne`), the message announcing a saved
+// `SessionRestored`), what the current save saved (`SavedOne`) and the look that skips a save with
+// nothing to find (`ChangedConversations`), the message announcing a saved
 // conversation change (`ConversationChanged`), the save pass over changed conversations
 // (`Drain`), the saving schedule (`SaveConversations`) with its saver, the immediate save
 // (`save_now`), the end-of-frame write (`write_logs`) and reading a saved value back.
@@ -160,6 +161,15 @@ struct SessionRestored {
 struct SavedOne {
   static constexpr std::string_view type_path = "gantry_ecs::session_log::SavedOne";
   std::optional<ecs::Entity> agent;
+};
+
+// The query `save_at_once` asks whether any agent's conversation changed since the saver ran,
+// kept from one save point to the next: the agent pass has many save points a frame.
+struct ChangedConversations {
+  static constexpr std::string_view type_path = "gantry_ecs::session_log::ChangedConversations";
+  explicit ChangedConversations(ecs::World& world) : changed(world) {}
+  ecs::QueryState<ecs::Entity, ecs::With<agent::AgentId>, ecs::Changed<agent::Conversation>>
+      changed;
 };
 
 // Entity event: the agent's work is over for good. Its pending conversation changes are saved

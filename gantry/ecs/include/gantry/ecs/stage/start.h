@@ -66,7 +66,7 @@ struct CallInfo : gantry_core::serve::Extension {
 // superseded or left without a result by a restore.
 using StartItem =
     ecs::Query<ecs::Entity, const Effect&, const Decision&, ecs::Opt<const EffectRequest&>,
-               ecs::Opt<const tools::ToolRequest&>, ecs::Opt<ecs::Mut<turn::ModelRequest>>,
+               ecs::Opt<ecs::Ref<tools::ToolRequest>>, ecs::Opt<ecs::Mut<turn::ModelRequest>>,
                ecs::Opt<const turn::Adapted&>, ecs::Has<inbox::Incoming>,
                ecs::Opt<const tools::CallHandler&>, ecs::Opt<const tools::Footprint&>,
                ecs::Opt<const ForAgent&>, ecs::Opt<const agent::CallOf&>, ecs::With<Admitted>,
@@ -84,8 +84,9 @@ struct Starting {
   using AgentIds = ecs::Query<const agent::AgentId&>;
   using Conversations = ecs::Query<ecs::Mut<agent::Conversation>>;
   using Params =
-      ecs::ParamList<StartItem, TurnOutcomes, AgentIds, AgentTools, ToolEntities, Conversations,
-                     session_log::Drain, ecs::Res<effects::Effects>, ecs::Res<tasks::Wake>,
+      ecs::ParamList<StartItem, TurnOutcomes, AgentIds, AgentTools, ToolEntities,
+                     ecs::Opt<ecs::Res<tools::CheckedArguments>>, Conversations, session_log::Drain,
+                     ecs::Res<effects::Effects>, ecs::Res<tasks::Wake>,
                      ecs::Res<session_log::SessionLog>, ecs::ResMut<Passes>,
                      ecs::MessageWriter<agent::Notice>, ecs::Commands>;
 
@@ -94,6 +95,7 @@ struct Starting {
   AgentIds agent_ids;
   AgentTools agents;
   ToolEntities tools;
+  ecs::Opt<ecs::Res<tools::CheckedArguments>> checked;  // arguments `refuse_calls` passed
   Conversations conversations;
   session_log::Drain drain;
   ecs::Res<effects::Effects> effects;

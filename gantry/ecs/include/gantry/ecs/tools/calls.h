@@ -67,9 +67,11 @@ using FootprintCalls = ecs::Query<ecs::Entity, ecs::Ref<stage::Admitted>, ecs::R
                                   ecs::Without<stage::Started>, ecs::Without<stage::Settled>>;
 using FootprintTools =
     ecs::Query<ecs::Entity, ecs::Ref<ToolDef>, ecs::Ref<Footprint>, ecs::Has<DeclaredFootprint>>;
-// The tools as `compute_footprints` last saw them.
+// The tools as `compute_footprints` last saw them, and the footprints its last run put in, with
+// the change tick each got (a footprint changed since by anything else has another).
 struct FootprintToolsSeen {
   std::uint64_t stamp = 0;
+  std::vector<std::pair<ecs::Entity, ecs::Tick>> put_in;
 };
 
 void compute_footprints(ecs::Commands commands, FootprintCalls calls, FootprintTools tools,
@@ -94,21 +96,12 @@ using RefusalCalls = ecs::Query<
     ecs::Entity, ecs::Ref<ToolRequest>, const stage::Decision&, ecs::Opt<const stage::ForAgent&>,
     ecs::Opt<const agent::CallOf&>, ecs::With<stage::Admitted>, ecs::Without<stage::Started>,
     ecs::Without<stage::Outcome>, ecs::Without<stage::Settled>, ecs::Without<stage::SupersededBy>>;
-// The undecided calls whose arguments passed at `refuse_calls`'s last run: the request's change
-// tick and the tool definition they were checked against.
-struct CheckedArguments {
-  struct Entry {
-    ecs::Entity call;
-    ecs::Tick request_changed = 0;
-    std::shared_ptr<const ToolDefinition> definition;
-  };
-  std::vector<Entry> entries;
-};
-
+// Without the `CheckedArguments` resource every undecided call is checked at every run.
 void refuse_calls(ecs::Commands commands, RefusalCalls calls, RegisteredTools tools,
                   ecs::Query<const ToolDef&> definitions,
                   ecs::Query<ecs::Opt<const agent::ToolAccess&>, ecs::With<agent::AgentId>> agents,
-                  ecs::Query<ecs::Mut<MissingTools>> missing, ecs::Local<CheckedArguments> checked);
+                  ecs::Query<ecs::Mut<MissingTools>> missing,
+                  ecs::Opt<ecs::ResMut<CheckedArguments>> checked);
 
 // ---- redaction ----------------------------------------------------------------------------------
 

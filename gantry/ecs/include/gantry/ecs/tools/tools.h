@@ -133,6 +133,24 @@ std::optional<ecs::Entity> register_tool(ecs::World& world, ToolDefinition defin
 std::optional<std::string> check_arguments(
     const ToolDefinition& tool, const gantry_core::completion::message::ToolFunction& call);
 
+// Resource: the undecided calls whose arguments passed at `refuse_calls`'s last run, with the
+// request's change tick and the tool definition they were checked against. A call that waits is
+// not checked again there, and `start` does not check again what passed.
+struct CheckedArguments {
+  static constexpr std::string_view type_path = "gantry_ecs::tools::CheckedArguments";
+  struct Entry {
+    ecs::Entity call;
+    ecs::Tick request_changed = 0;
+    std::shared_ptr<const ToolDefinition> definition;
+  };
+  std::vector<Entry> entries;
+
+  // Whether the call's arguments passed, as its request stands (changed at that tick) and
+  // against that definition.
+  bool passed(ecs::Entity call, ecs::Tick request_changed,
+              const std::shared_ptr<const ToolDefinition>& definition) const;
+};
+
 // The world's hooks for the tool components (`ToolDef` requires `Footprint`, `ToolRequest`
 // requires `Effect`).
 void install_tool_components(ecs::World& world);
