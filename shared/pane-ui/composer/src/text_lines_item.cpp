@@ -89,6 +89,22 @@ std::optional<QRectF> box_of(const FontBoxes& boxes, const QRawFont& font, qreal
   return std::nullopt;
 }
 
+// Of the boxes `paragraph`, those that confine glyphs with the boxes `own` (both in one place):
+// each only near the glyphs, as far as their edges at the window's scale can reach; a box that
+// holds them with that reach confines nothing. A line is then drawn again only when a box comes
+// near it, not whenever its paragraph's boxes change.
+FontBoxes confining(const FontBoxes& paragraph, const FontBoxes& own) {
+  constexpr qreal reach = 2;
+  FontBoxes kept;
+  for (const FontBox& mine : own) {
+    const QRectF around = mine.box.adjusted(-reach, -reach, reach, reach);
+    const std::optional<QRectF> box = box_of(paragraph, mine.font);
+    if (!box || box->contains(around)) continue;
+    kept.push_back({mine.font, box->intersected(around)});
+  }
+  return kept;
+}
+
 // Draws glyph runs at `to_window`, each within its clip and the renderer's region `clip`.
 // Clips are in the window's coordinates: each is set with no transform.
 void draw_glyphs(QPainter* painter, const Glyphs& glyphs, const QTransform& to_window,
@@ -1008,7 +1024,14 @@ QSGNode* TextLinesItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   const qreal top = view_top_;
   const qreal bottom = view_height_ < 0 ? text.height() : view_top_ + view_height_;
   // The boxes of the unselected glyphs of the paragraph holding line `i`, in the item.
-  if (nodes->boxes.size() > std::size_t(2 * text.line_count() + 64)) nodes->boxes.clear();
+  // Boxes of lines laid out again go now and then, those of lines still there kept.
+  if (nodes->boxes.size() > std::size_t(2 * text.line_count() + 64)) {
+    std::unordered_map<quint64, FontBoxes> kept;
+    for (int i = 0; i < text.line_count(); ++i)
+      if (auto found = nodes->boxes.find(text.line(i).serial); found != nodes->boxes.end())
+        kept.emplace(found->first, std::move(found->second));
+    nodes->boxes = std::move(kept);
+  }
   const QString& chars = text.text();
   const int from = lines().preedit().isEmpty() ? selection_start() : 0;
   const int to = lines().preedit().isEmpty() ? selection_end() : 0;
@@ -1074,9 +1097,12 @@ QSGNode* TextLinesItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     shown.emplace(line.serial, node);
     auto* glyphs = static_cast<LineNode*>(node->firstChild());
     const int length = line.text_line().textLength();
-    FontBoxes in_line = unselected(i);
-    for (FontBox& box : in_line)
+    FontBoxes in_paragraph = unselected(i);
+    for (FontBox& box : in_paragraph)
       box.box.translate(0, -line.y);
+    const bool untouched = to <= line.start || from >= line.start + length || from == to;
+    const FontBoxes in_line = confining(
+        in_paragraph, untouched ? nodes->boxes[line.serial] : unselected_boxes(line, from, to));
     glyphs->cut(std::clamp(from - line.start, 0, length), std::clamp(to - line.start, 0, length),
                 in_line, [&] { return cut_glyphs(line, from, to, in_line); });
   }
