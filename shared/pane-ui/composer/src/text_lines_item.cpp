@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QFocusEvent>
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -994,6 +995,14 @@ void TextLinesItem::geometryChange(const QRectF& new_geometry, const QRectF& old
   Q_EMIT cursorRectangleChanged();
   if (content_height() != old_height) Q_EMIT contentHeightChanged();
   update();
+}
+
+void TextLinesItem::focusOutEvent(QFocusEvent* event) {
+  // As the text edit: the selection goes with the keys, but for the window's or a popup's.
+  if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason &&
+      anchor_ != cursor_)
+    move_to(cursor_, false);
+  QQuickItem::focusOutEvent(event);
 }
 
 void TextLinesItem::itemChange(ItemChange change, const ItemChangeData& value) {

@@ -247,6 +247,23 @@ TEST_F(TextLinesItemTest, it_draws_the_selection_of_the_text_edit) {
     }
 }
 
+// A selection goes with the keys, as in the text edit: the caret stays at its end.
+TEST_F(TextLinesItemTest, the_selection_goes_when_the_keys_go) {
+  write(QStringLiteral("Make the title shorter and keep the chart"));
+  for (auto [item, other] : {std::pair{edit, lines}, std::pair{lines, edit}}) {
+    item->forceActiveFocus();
+    QMetaObject::invokeMethod(item, "select", Q_ARG(int, 5), Q_ARG(int, 14));
+    frame();
+    other->forceActiveFocus();
+    frame();
+  }
+  for (QQuickItem* item : {edit, lines}) {
+    EXPECT_EQ(item->property("selectionStart").toInt(), 14);
+    EXPECT_EQ(item->property("selectionEnd").toInt(), 14);
+    EXPECT_EQ(item->property("cursorPosition").toInt(), 14);
+  }
+}
+
 // The keys of a case: a key's text (the desktop's key names: "\b", arrows from U+F700), how many
 // times, and the modifiers held over it.
 struct Step {
@@ -481,6 +498,8 @@ TEST_F(TextLinesItemTest, an_input_methods_preedit_shows_as_in_the_text_edit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write(text);
+    // Selected without the keys, which would take the selection away when they go.
+    unfocus();
     for (QQuickItem* item : {edit, lines})
       QMetaObject::invokeMethod(item, "select", Q_ARG(int, c.from), Q_ARG(int, c.to));
     frame();
