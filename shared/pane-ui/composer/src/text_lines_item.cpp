@@ -19,6 +19,7 @@
 #include <QSGRenderNode>
 #include <QSGRendererInterface>
 #include <QSGTransformNode>
+#include <QStyleHints>
 #include <QTextBoundaryFinder>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -877,6 +878,25 @@ void TextLinesItem::mousePressEvent(QMouseEvent* event) {
   }
   kept_x_.reset();
   typing_ = false;
+  const QStyleHints* hints = QGuiApplication::styleHints();
+  if (event->timestamp() < triple_press_until_ &&
+      (event->position() - triple_press_at_).manhattanLength() < hints->startDragDistance()) {
+    // A third press selects the paragraph under it and its break, as in the text edit.
+    triple_press_until_ = 0;
+    const QString& text = lines().text();
+    const auto separator = [&](int at) {
+      const QChar c = text[at];
+      return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator;
+    };
+    int start = lines().position_at(event->position());
+    int end = start;
+    while (start > 0 && !separator(start - 1))
+      --start;
+    while (end < length() && !separator(end))
+      ++end;
+    select(start, std::min(end + 1, length()));
+    return;
+  }
   move_to(lines().position_at(event->position()), (event->modifiers() & Qt::ShiftModifier) != 0);
 }
 
@@ -903,6 +923,9 @@ void TextLinesItem::mouseDoubleClickEvent(QMouseEvent* event) {
   if (start < 0) start = at;
   if (end < 0) end = at;
   select(start, end);
+  triple_press_at_ = event->position();
+  triple_press_until_ =
+      event->timestamp() + quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
 }
 
 void TextLinesItem::inputMethodEvent(QInputMethodEvent* event) {

@@ -426,6 +426,43 @@ TEST_F(TextLinesItemTest, the_pointer_puts_the_caret_and_selects) {
   EXPECT_EQ(lines->property("selectedText").toString(), QStringLiteral("shorter"));
 }
 
+// A third press selects the paragraph under it with its break, as in the text edit (the same
+// presses go to both); a press after a pause only puts the caret.
+TEST_F(TextLinesItemTest, a_triple_press_selects_the_paragraph) {
+  const QString text = QStringLiteral(
+      "First paragraph\nSecond paragraph, long enough to wrap over the width of the input and "
+      "then some more words\nThird");
+  write(text);
+  const int inside = int(text.indexOf(QStringLiteral("width")));
+  QRectF place;
+  QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, place),
+                            Q_ARG(int, inside));
+  const QPointF at = place.center();
+  const auto presses = [&](QPointF origin, int count, int pause) {
+    for (int i = 0; i < count; ++i) {
+      surface.window->mouse_move(origin + at);
+      surface.window->mouse_press(origin + at, Qt::LeftButton);
+      surface.window->mouse_release(origin + at, Qt::LeftButton);
+      desk.clock().advance(i + 2 == count ? pause : 10);
+    }
+    frame();
+  };
+  // The text edit's selection, read before the lines item takes the keys (and it loses it).
+  presses(QPointF(10, 20), 3, 10);
+  const auto edit_selection =
+      std::pair{edit->property("selectionStart").toInt(), edit->property("selectionEnd").toInt()};
+  presses(QPointF(330, 20), 3, 10);
+  EXPECT_EQ(
+      std::pair(lines->property("selectionStart").toInt(), lines->property("selectionEnd").toInt()),
+      edit_selection);
+  EXPECT_EQ(lines->property("selectedText").toString(),
+            text.section(u'\n', 1, 1) + QStringLiteral("\n"));
+
+  desk.clock().advance(1000);
+  presses(QPointF(330, 20), 3, 1000);
+  EXPECT_EQ(lines->property("selectionStart").toInt(), lines->property("selectionEnd").toInt());
+}
+
 // An input method's committed text goes in as typed, over the selection, and answers the
 // queries an input method asks.
 TEST_F(TextLinesItemTest, an_input_methods_text_is_committed_over_the_selection) {

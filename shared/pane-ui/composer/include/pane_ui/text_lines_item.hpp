@@ -14,7 +14,8 @@
 // arrows, Home and End (Shift extends the selection), words and the text's ends with Ctrl
 // (Backspace and Delete with Ctrl take a word), select all, copy, cut and paste of plain text,
 // undo and redo (typed characters one after the other are one step), the mouse (a press puts
-// the caret, Shift or a drag extends the selection, a double press selects a word), an input
+// the caret, Shift or a drag extends the selection, a double press selects a word, a third its
+// paragraph with its break), an input
 // method's committed text and its preedit (laid out within the caret's line, the caret at the
 // input method's place in it, underlined where the input method asks; no part of `text`; a
 // commit or new preedit takes the selection; a press or an edit ends it), its queries answered
@@ -22,7 +23,8 @@
 // QQuickTextDocument over a document kept in step with the text, edit by edit, that is never
 // laid out (a hidden text edit holds it, with a layout that does nothing). Assistive technology
 // reads it as a text edit (see platform/src/text_input_accessible.cpp). Not yet: the caret's
-// blinking, a preedit's colours (only its underline), Page Up and Page Down, a triple press.
+// blinking, a preedit's colours (only its underline), Page Up and Page Down (the pane's keys
+// hold neither), a drag after a double or triple press extending by words or paragraphs.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -182,6 +184,9 @@ class TextLinesItem : public QQuickItem {
   // method hides the caret.
   int preedit_cursor_ = 0;
   bool preedit_hides_caret_ = false;
+  // Where and until when a press after a double press selects the paragraph (a triple press).
+  QPointF triple_press_at_;
+  quint64 triple_press_until_ = 0;
   // Takes the preedit away (an edit or a commit replaces it).
   void drop_preedit();
 };
