@@ -1065,8 +1065,11 @@ QSGNode* TextLinesItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     nodes->boxes = std::move(kept);
   }
   const QString& chars = text.text();
-  const int from = lines().preedit().isEmpty() ? selection_start() : 0;
-  const int to = lines().preedit().isEmpty() ? selection_end() : 0;
+  // The selection, none while an input method's preedit is shown; without one, no line is cut
+  // at the caret.
+  const bool selected = selection_start() != selection_end() && lines().preedit().isEmpty();
+  const int from = selected ? selection_start() : 0;
+  const int to = selected ? selection_end() : 0;
   const auto ends_its_paragraph = [&](int i) {
     const TextLines::Line& line = text.line(i);
     return i + 1 == text.line_count() ||
@@ -1143,8 +1146,7 @@ QSGNode* TextLinesItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   nodes->shown = std::move(shown);
 
   std::vector<SelectionNode::Stretch> stretches;
-  // An input method's preedit takes the selection away while it is shown.
-  if (from != to) {
+  if (selected) {
     int first = text.line_at(top);
     if (first < text.line_count() && text.line(first).y + text.line(first).height <= top) ++first;
     int last = first;
