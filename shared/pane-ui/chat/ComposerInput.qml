@@ -356,21 +356,22 @@ Rectangle {
                 }
             }
 
-            TextEdit {
+            // The composer's own text item: a key lays out again only the lines it changes, and
+            // only the lines in view are drawn, as the text edit would draw them.
+            TextLinesItem {
                 id: input
                 objectName: "composer_input"
                 // The pane's first keys go to the composer once the pane has the focus.
                 focus: true
                 width: Math.max(composer.input_width - 32, 0)
                 height: input_area.contentHeight
-                textFormat: TextEdit.PlainText
-                wrapMode: TextEdit.Wrap
                 font.family: "Segoe UI"
                 font.pixelSize: 13
                 color: "#242424"
                 selectedTextColor: "#242424"
                 selectionColor: "#E8F3F2"
-                selectByMouse: true
+                view_top: input_area.contentY
+                view_height: input_area.height
                 Keys.priority: Keys.BeforeItem
                 Keys.onPressed: event => composer.key_pressed(event)
                 Keys.onReleased: event => composer.key_released(event)

@@ -73,6 +73,10 @@ TextLines::Line TextLines::lay_out_line(int start, int preedit_skip) {
   const int end = paragraph.end;
   QTextOption option = option_;
   option.setTextDirection(paragraph.direction);
+  // As the document aligns a paragraph: to its start, the right for right to left (a layout's
+  // own alignment is to the left either way).
+  option.setAlignment((paragraph.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) |
+                      Qt::AlignAbsolute);
   Line made;
   made.start = start;
   made.serial = ++serials_;

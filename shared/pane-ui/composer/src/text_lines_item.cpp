@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QFocusEvent>
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -18,6 +19,7 @@
 #include <QSGRenderNode>
 #include <QSGRendererInterface>
 #include <QSGTransformNode>
+#include <QStyleHints>
 #include <QTextBoundaryFinder>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -25,44 +27,364 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <unordered_map>
 
 namespace pane_ui {
 
 namespace {
 
+// How the text edit's glyphs reach the software renderer, which the drawing here follows pixel
+// for pixel: a paragraph's glyphs are nodes, one a font for its unselected glyphs and one a font
+// for each stretch of selected glyphs on a line; each node is drawn only within the union of its
+// glyphs' boxes (at the font's own size, on whole pixels of the window), which cuts the edges
+// that its glyphs take at the window's scale. Over them come the selection's rectangles, then
+// the selected glyphs again in the selected text's colour, clipped to their stretch.
+
+// A glyph run drawn from the top of its line (`y`, in its parent), within `clip` if given.
+struct Placed {
+  qreal y = 0;
+  QGlyphRun run;
+  std::optional<QRectF> clip;
+  bool operator==(const Placed&) const = default;
+};
+using Glyphs = std::vector<Placed>;
+
+// The union of glyphs' boxes, a font.
+struct FontBox {
+  QRawFont font;
+  QRectF box;
+  bool operator==(const FontBox&) const = default;
+};
+using FontBoxes = std::vector<FontBox>;
+
+// The smallest rectangle holding `a` and `b`, empty ones too (the renderer takes each glyph's
+// box's corners, a space's empty box at its place among them).
+QRectF spanning(const QRectF& a, const QRectF& b) {
+  return QRectF(QPointF(std::min(a.left(), b.left()), std::min(a.top(), b.top())),
+                QPointF(std::max(a.right(), b.right()), std::max(a.bottom(), b.bottom())));
+}
+
+std::optional<QRectF> run_box(const QGlyphRun& run) {
+  const QRawFont font = run.rawFont();
+  const QList<quint32> glyphs = run.glyphIndexes();
+  const QList<QPointF> positions = run.positions();
+  std::optional<QRectF> box;
+  for (qsizetype i = 0; i < std::min(glyphs.size(), positions.size()); ++i) {
+    const QRectF glyph = font.boundingRect(glyphs[i]).translated(positions[i]);
+    box = box ? spanning(*box, glyph) : glyph;
+  }
+  return box;
+}
+
+void unite(FontBoxes& boxes, const QRawFont& font, const std::optional<QRectF>& box) {
+  if (!box) return;
+  for (FontBox& kept : boxes)
+    if (kept.font == font) return void(kept.box = spanning(kept.box, *box));
+  boxes.push_back({font, *box});
+}
+
+std::optional<QRectF> box_of(const FontBoxes& boxes, const QRawFont& font, qreal dy = 0) {
+  for (const FontBox& kept : boxes)
+    if (kept.font == font) return kept.box.translated(0, dy);
+  return std::nullopt;
+}
+
+// Of the boxes `paragraph`, those that confine glyphs with the boxes `own` (both in one place):
+// each only near the glyphs, as far as their edges at the window's scale can reach; a box that
+// holds them with that reach confines nothing. A line is then drawn again only when a box comes
+// near it, not whenever its paragraph's boxes change.
+FontBoxes confining(const FontBoxes& paragraph, const FontBoxes& own) {
+  constexpr qreal reach = 2;
+  FontBoxes kept;
+  for (const FontBox& mine : own) {
+    const QRectF around = mine.box.adjusted(-reach, -reach, reach, reach);
+    const std::optional<QRectF> box = box_of(paragraph, mine.font);
+    if (!box || box->contains(around)) continue;
+    kept.push_back({mine.font, box->intersected(around)});
+  }
+  return kept;
+}
+
+// Draws glyph runs at `to_window`, each within its clip and the renderer's region `clip`.
+// Clips are in the window's coordinates: each is set with no transform.
+void draw_glyphs(QPainter* painter, const Glyphs& glyphs, const QTransform& to_window,
+                 const QRegion* clip) {
+  const bool clipped = clip != nullptr && !clip->isEmpty();
+  for (const Placed& placed : glyphs) {
+    painter->setTransform(QTransform());
+    if (placed.clip) {
+      QRegion region(to_window.mapRect(*placed.clip).toAlignedRect());
+      if (clipped) region &= *clip;
+      painter->setClipRegion(region, Qt::ReplaceClip);
+    } else if (clipped) {
+      painter->setClipRegion(*clip, Qt::ReplaceClip);
+    } else {
+      painter->setClipping(false);
+    }
+    painter->setTransform(to_window);
+    painter->drawGlyphRun(QPointF(0, placed.y), placed.run);
+  }
+}
+
+QPainter* painter_of(QQuickWindow* window) {
+  return static_cast<QPainter*>(
+      window->rendererInterface()->getResource(window, QSGRendererInterface::PainterResource));
+}
+
 // One line's glyphs, drawn by the software renderer's painter as its own glyph nodes draw
 // theirs (a glyph run at a time, in the pen's colour), at the line's place in its parent.
 class LineNode : public QSGRenderNode {
  public:
   LineNode(QQuickWindow* window, const TextLines::Line& line, qreal width, QColor color)
-      : window_(window), runs_(line.text_line().glyphRuns()), color_(color) {
+      : window_(window), color_(color) {
     rect_ = QRectF(0, 0, std::max(width, line.text_line().naturalTextWidth()), line.height);
   }
   StateFlags changedStates() const override { return {}; }
   RenderingFlags flags() const override { return BoundedRectRendering; }
   QRectF rect() const override { return rect_; }
+  // The line's glyphs as the selection [from, to) (in the line's characters) cuts them, their
+  // unselected glyphs within their paragraph's boxes `unselected` (in the line).
+  void cut(int from, int to, const FontBoxes& unselected, const std::function<Glyphs()>& glyphs) {
+    Key key{from, to, unselected};
+    if (key_ && key == *key_) return;
+    key_ = std::move(key);
+    glyphs_ = glyphs();
+    markDirty(DirtyMaterial);
+  }
   void render(const RenderState* state) override {
-    QSGRendererInterface* renderer = window_->rendererInterface();
-    auto* painter = static_cast<QPainter*>(
-        renderer->getResource(window_, QSGRendererInterface::PainterResource));
+    QPainter* painter = painter_of(window_);
     if (painter == nullptr) return;
-    // The clip is in the window's coordinates: it goes before the node's transform.
-    if (const QRegion* clip = state->clipRegion(); clip != nullptr && !clip->isEmpty())
-      painter->setClipRegion(*clip, Qt::ReplaceClip);
-    painter->setTransform(matrix()->toTransform());
     painter->setOpacity(inheritedOpacity());
     painter->setPen(color_);
-    for (const QGlyphRun& run : runs_)
-      painter->drawGlyphRun(QPointF(0, 0), run);
+    draw_glyphs(painter, glyphs_, matrix()->toTransform(), state->clipRegion());
+  }
+
+ private:
+  struct Key {
+    int from = 0;
+    int to = 0;
+    FontBoxes unselected;
+    bool operator==(const Key&) const = default;
+  };
+  QQuickWindow* window_;
+  QColor color_;
+  QRectF rect_;
+  Glyphs glyphs_;
+  std::optional<Key> key_;
+};
+
+// The selection over the lines in view: each stretch filled with the selection's colour on whole
+// pixels of the item (without antialiasing), then glyphs drawn again over it in the selected
+// text's colour, clipped to it. It comes after every line in view, so that a glyph of one line
+// reaching into the selection on the next is covered, as in the text edit.
+class SelectionNode : public QSGRenderNode {
+ public:
+  struct Stretch {
+    QRectF rect;  // in the item, as tall as its line
+    Glyphs glyphs;
+    bool operator==(const Stretch&) const = default;
+  };
+  explicit SelectionNode(QQuickWindow* window) : window_(window) {}
+  StateFlags changedStates() const override { return {}; }
+  RenderingFlags flags() const override { return BoundedRectRendering; }
+  QRectF rect() const override { return bounds_; }
+  // Marks the node dirty only when what it draws changes.
+  void set(std::vector<Stretch> stretches, QColor fill, QColor text) {
+    if (stretches == stretches_ && fill == fill_ && text == text_) return;
+    stretches_ = std::move(stretches);
+    fill_ = fill;
+    text_ = text;
+    bounds_ = {};
+    for (const Stretch& stretch : stretches_)
+      bounds_ = bounds_.united(QRectF(stretch.rect.toAlignedRect()));
+    markDirty(DirtyMaterial);
+  }
+  void render(const RenderState* state) override {
+    QPainter* painter = painter_of(window_);
+    if (painter == nullptr || stretches_.empty()) return;
+    const QTransform to_window = matrix()->toTransform();
+    const QRegion* clip = state->clipRegion();
+    const bool clipped = clip != nullptr && !clip->isEmpty();
+    painter->setTransform(QTransform());
+    if (clipped) painter->setClipRegion(*clip, Qt::ReplaceClip);
+    painter->setTransform(to_window);
+    painter->setOpacity(inheritedOpacity());
+    const QPainter::RenderHints hints = painter->renderHints();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    for (const Stretch& stretch : stretches_)
+      painter->fillRect(QRectF(stretch.rect.toAlignedRect()), fill_);
+    painter->setRenderHints(hints);
+    painter->setPen(text_);
+    for (const Stretch& stretch : stretches_) {
+      QRegion within = to_window.map(QRegion(stretch.rect.toRect()));
+      if (clipped) within &= *clip;
+      draw_glyphs(painter, stretch.glyphs, to_window, &within);
+    }
   }
 
  private:
   QQuickWindow* window_;
-  QList<QGlyphRun> runs_;
-  QColor color_;
-  QRectF rect_;
+  std::vector<Stretch> stretches_;
+  QColor fill_;
+  QColor text_;
+  QRectF bounds_;
 };
+
+// A line's glyph runs cut at the selection's ends (runs of no width left out), in order from the
+// left, as the text edit finds them.
+struct Piece {
+  QGlyphRun run;
+  bool selected;
+};
+std::vector<Piece> pieces(const TextLines::Line& line, int from, int to) {
+  const QTextLine text_line = line.text_line();
+  // The line's characters in its layout, its trailing spaces included, its paragraph's end not.
+  const int length = text_line.textLength();
+  const int start = std::clamp(from - line.start, 0, length);
+  const int end = std::clamp(to - line.start, 0, length);
+  std::vector<Piece> found;
+  const auto add = [&](int at, int count, bool selected) {
+    if (count <= 0) return;
+    for (const QGlyphRun& run : text_line.glyphRuns(at, count)) {
+      const QRectF bounds = run.boundingRect();
+      if (qFuzzyIsNull(bounds.width()) || qFuzzyIsNull(bounds.height())) continue;
+      found.push_back({run, selected});
+    }
+  };
+  add(0, start, false);
+  add(start, end - start, true);
+  add(end, length - end, false);
+  std::stable_sort(found.begin(), found.end(), [](const Piece& a, const Piece& b) {
+    return a.run.boundingRect().left() < b.run.boundingRect().left();
+  });
+  return found;
+}
+
+// The boxes of a line's glyphs that the selection [from, to) leaves, in the line.
+FontBoxes unselected_boxes(const TextLines::Line& line, int from, int to) {
+  FontBoxes boxes;
+  for (const Piece& piece : pieces(line, from, to))
+    if (!piece.selected) unite(boxes, piece.run.rawFont(), run_box(piece.run));
+  return boxes;
+}
+
+// A stretch of consecutive selected pieces [first, last) of a line: its rectangle (from the
+// leftmost's left to the rightmost's right, as tall as the line) and its glyphs, each within the
+// union of its font's boxes in the stretch. `dy` places the line in its parent.
+std::pair<QRectF, Glyphs> selected_stretch(const std::vector<Piece>& found, std::size_t first,
+                                           std::size_t last, const TextLines::Line& line,
+                                           qreal dy) {
+  QRectF rect;
+  FontBoxes boxes;
+  for (std::size_t at = first; at < last; ++at) {
+    rect = rect.united(found[at].run.boundingRect());
+    unite(boxes, found[at].run.rawFont(), run_box(found[at].run));
+  }
+  Glyphs glyphs;
+  for (std::size_t at = first; at < last; ++at)
+    glyphs.push_back({dy, found[at].run, box_of(boxes, found[at].run.rawFont(), dy)});
+  return {QRectF(rect.x(), line.y, rect.width(), line.height), std::move(glyphs)};
+}
+
+// A line's glyphs as the text edit's nodes hold them with the selection [from, to): unselected
+// runs within their paragraph's boxes `unselected` (in the line), selected ones within their
+// stretch's.
+Glyphs cut_glyphs(const TextLines::Line& line, int from, int to, const FontBoxes& unselected) {
+  const std::vector<Piece> found = pieces(line, from, to);
+  Glyphs glyphs;
+  for (std::size_t at = 0; at < found.size();) {
+    if (!found[at].selected) {
+      glyphs.push_back({0, found[at].run, box_of(unselected, found[at].run.rawFont())});
+      ++at;
+      continue;
+    }
+    std::size_t last = at;
+    while (last < found.size() && found[last].selected)
+      ++last;
+    auto [rect, selected] = selected_stretch(found, at, last, line, 0);
+    for (Placed& placed : selected)
+      glyphs.push_back(std::move(placed));
+    at = last;
+  }
+  return glyphs;
+}
+
+bool ends_paragraph(QChar c) {
+  return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator;
+}
+
+// The unselected runs of the paragraph [paragraph_start, paragraph_end) on the lines around line
+// `i`, the only ones that reach into a stretch on it, within the paragraph's boxes `unselected`
+// (in the item).
+Glyphs unselected_around(const TextLines& text, int i, int paragraph_start, int paragraph_end,
+                         int from, int to, const FontBoxes& unselected) {
+  Glyphs glyphs;
+  for (int j = std::max(i - 1, 0); j < std::min(i + 2, text.line_count()); ++j) {
+    const TextLines::Line& near = text.line(j);
+    if (near.start + near.text_line().textLength() <= paragraph_start ||
+        near.start >= paragraph_end)
+      continue;
+    for (const Piece& piece : pieces(near, from, to))
+      if (!piece.selected)
+        glyphs.push_back({near.y, piece.run, box_of(unselected, piece.run.rawFont())});
+  }
+  return glyphs;
+}
+
+// The selection [from, to) over the lines [first, last), as the text edit draws it: a stretch
+// for each run of consecutive selected pieces of a line, its glyphs drawn again within it. The
+// text edit draws the node of a paragraph's unselected glyphs again too, within one stretch: the
+// paragraph's first when unselected text comes before the selection in it, else its last (when
+// unselected text follows). `unselected(i)`: the boxes of the unselected glyphs of line i's
+// paragraph, in the item.
+std::vector<SelectionNode::Stretch> selection_stretches(
+    const TextLines& text, int first, int last, int from, int to,
+    const std::function<const FontBoxes&(int)>& unselected) {
+  std::vector<SelectionNode::Stretch> stretches;
+  const QString& chars = text.text();
+  for (int i = first; i < last; ++i) {
+    const TextLines::Line& line = text.line(i);
+    const int line_end = line.start + line.text_line().textLength();
+    if (to <= line.start || from >= line_end) continue;
+    const std::vector<Piece> found = pieces(line, from, to);
+    std::vector<SelectionNode::Stretch> on_line;
+    for (std::size_t at = 0; at < found.size();) {
+      if (!found[at].selected) {
+        ++at;
+        continue;
+      }
+      std::size_t end = at;
+      while (end < found.size() && found[end].selected)
+        ++end;
+      auto [rect, glyphs] = selected_stretch(found, at, end, line, line.y);
+      on_line.push_back({rect, std::move(glyphs)});
+      at = end;
+    }
+    if (on_line.empty()) continue;
+    int paragraph_start = line.start;
+    while (paragraph_start > 0 && !ends_paragraph(chars[paragraph_start - 1]))
+      --paragraph_start;
+    int paragraph_end = line_end;
+    while (paragraph_end < chars.size() && !ends_paragraph(chars[paragraph_end]))
+      ++paragraph_end;
+    SelectionNode::Stretch* host = nullptr;
+    if (from > paragraph_start) {
+      if (from >= line.start) host = &on_line.front();
+    } else if (to < paragraph_end && to <= line_end) {
+      host = &on_line.back();
+    }
+    if (host != nullptr) {
+      Glyphs around =
+          unselected_around(text, i, paragraph_start, paragraph_end, from, to, unselected(i));
+      host->glyphs.insert(host->glyphs.begin(), around.begin(), around.end());
+    }
+    for (SelectionNode::Stretch& stretch : on_line)
+      stretches.push_back(std::move(stretch));
+  }
+  return stretches;
+}
 
 // A line's underlines (an input method's, over its preedit), where the text edit puts them: under
 // each underlined glyph run, from its left to the next run's, the font's thickness at its
@@ -106,19 +428,34 @@ class NoLayout : public QAbstractTextDocumentLayout {
   void documentChanged(int, int, int) override {}
 };
 
+// A stretch of the text as the toolkit's text edit reads it out (its `text`, its
+// `selectedText`): line breaks within a paragraph as U+000A, no-break spaces as spaces.
+QString as_read(QString plain) {
+  for (QChar& c : plain) {
+    if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+      c = u'\n';
+    else if (c == QChar::Nbsp)
+      c = u' ';
+  }
+  return plain;
+}
+
 }  // namespace
 
-// The root's children: the selection's rectangles (under a transform node of none, for the
-// reason below), the caret, then a transform node a line in view, each with its line's glyphs,
-// found by the line's serial. The root is a transform node (of none) because the
-// software renderer places a subtree added later by the nearest transform, clip or opacity node
-// above it that it has seen: under a plain node a line added after the first frame would be
-// placed at the window's origin.
+// The root's children: a transform node (of none) holding a transform node a line in view, each
+// with its line's glyphs, found by the line's serial; the selection, over them; the caret. The
+// root and the lines' holder are transform nodes (of none) because the software renderer places
+// a subtree added later by the nearest transform, clip or opacity node above it that it has
+// seen: under a plain node a line added after the first frame would be placed at the window's
+// origin.
 class TextLinesItem::Nodes : public QSGTransformNode {
  public:
-  QSGTransformNode* selection = nullptr;
+  QSGTransformNode* lines = nullptr;
+  SelectionNode* selection = nullptr;
   QSGRectangleNode* caret = nullptr;
   std::unordered_map<quint64, QSGTransformNode*> shown;
+  // The glyph boxes of lines (a font), by serial, made as they are needed.
+  std::unordered_map<quint64, FontBoxes> boxes;
 };
 
 TextLinesItem::TextLinesItem(QQuickItem* parent) : QQuickItem(parent) {
@@ -132,14 +469,7 @@ TextLinesItem::TextLinesItem(QQuickItem* parent) : QQuickItem(parent) {
 TextLinesItem::~TextLinesItem() = default;
 
 QString TextLinesItem::text() const {
-  QString plain = lines().text();
-  for (QChar& c : plain) {
-    if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-      c = u'\n';
-    else if (c == QChar::Nbsp)
-      c = u' ';
-  }
-  return plain;
+  return as_read(lines().text());
 }
 
 void TextLinesItem::set_text(const QString& text) {
@@ -230,12 +560,19 @@ QRectF TextLinesItem::position_to_rectangle(int position) const {
 }
 
 QString TextLinesItem::selected_text() const {
-  return lines().text().mid(selection_start(), selection_end() - selection_start());
+  return as_read(lines().text().mid(selection_start(), selection_end() - selection_start()));
 }
 
 void TextLinesItem::set_selection_color(const QColor& color) {
   if (color == selection_color_) return;
   selection_color_ = color;
+  Q_EMIT colorChanged();
+  update();
+}
+
+void TextLinesItem::set_selected_text_color(const QColor& color) {
+  if (color == selected_text_color_) return;
+  selected_text_color_ = color;
   Q_EMIT colorChanged();
   update();
 }
@@ -541,6 +878,25 @@ void TextLinesItem::mousePressEvent(QMouseEvent* event) {
   }
   kept_x_.reset();
   typing_ = false;
+  const QStyleHints* hints = QGuiApplication::styleHints();
+  if (event->timestamp() < triple_press_until_ &&
+      (event->position() - triple_press_at_).manhattanLength() < hints->startDragDistance()) {
+    // A third press selects the paragraph under it and its break, as in the text edit.
+    triple_press_until_ = 0;
+    const QString& text = lines().text();
+    const auto separator = [&](int at) {
+      const QChar c = text[at];
+      return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator;
+    };
+    int start = lines().position_at(event->position());
+    int end = start;
+    while (start > 0 && !separator(start - 1))
+      --start;
+    while (end < length() && !separator(end))
+      ++end;
+    select(start, std::min(end + 1, length()));
+    return;
+  }
   move_to(lines().position_at(event->position()), (event->modifiers() & Qt::ShiftModifier) != 0);
 }
 
@@ -567,6 +923,9 @@ void TextLinesItem::mouseDoubleClickEvent(QMouseEvent* event) {
   if (start < 0) start = at;
   if (end < 0) end = at;
   select(start, end);
+  triple_press_at_ = event->position();
+  triple_press_until_ =
+      event->timestamp() + quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
 }
 
 void TextLinesItem::inputMethodEvent(QInputMethodEvent* event) {
@@ -661,6 +1020,14 @@ void TextLinesItem::geometryChange(const QRectF& new_geometry, const QRectF& old
   update();
 }
 
+void TextLinesItem::focusOutEvent(QFocusEvent* event) {
+  // As the text edit: the selection goes with the keys, but for the window's or a popup's.
+  if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason &&
+      anchor_ != cursor_)
+    move_to(cursor_, false);
+  QQuickItem::focusOutEvent(event);
+}
+
 void TextLinesItem::itemChange(ItemChange change, const ItemChangeData& value) {
   // The caret shows only with the keys.
   if (change == ItemActiveFocusHasChanged) update();
@@ -671,7 +1038,9 @@ QSGNode* TextLinesItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   auto* nodes = static_cast<Nodes*>(old);
   if (nodes == nullptr) {
     nodes = new Nodes;
-    nodes->selection = new QSGTransformNode;
+    nodes->lines = new QSGTransformNode;
+    nodes->appendChildNode(nodes->lines);
+    nodes->selection = new SelectionNode(window());
     nodes->appendChildNode(nodes->selection);
     nodes->caret = window()->createRectangleNode();
     nodes->appendChildNode(nodes->caret);
@@ -686,6 +1055,55 @@ QSGNode* TextLinesItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   const TextLines& text = lines();
   const qreal top = view_top_;
   const qreal bottom = view_height_ < 0 ? text.height() : view_top_ + view_height_;
+  // The boxes of the unselected glyphs of the paragraph holding line `i`, in the item.
+  // Boxes of lines laid out again go now and then, those of lines still there kept.
+  if (nodes->boxes.size() > std::size_t(2 * text.line_count() + 64)) {
+    std::unordered_map<quint64, FontBoxes> kept;
+    for (int i = 0; i < text.line_count(); ++i)
+      if (auto found = nodes->boxes.find(text.line(i).serial); found != nodes->boxes.end())
+        kept.emplace(found->first, std::move(found->second));
+    nodes->boxes = std::move(kept);
+  }
+  const QString& chars = text.text();
+  // The selection, none while an input method's preedit is shown; without one, no line is cut
+  // at the caret.
+  const bool selected = selection_start() != selection_end() && lines().preedit().isEmpty();
+  const int from = selected ? selection_start() : 0;
+  const int to = selected ? selection_end() : 0;
+  const auto ends_its_paragraph = [&](int i) {
+    const TextLines::Line& line = text.line(i);
+    return i + 1 == text.line_count() ||
+           (line.length > 0 && ends_paragraph(chars[line.start + line.length - 1]));
+  };
+  int paragraph_first = -1, paragraph_last = -1;
+  FontBoxes paragraph;
+  const auto unselected = [&](int i) -> const FontBoxes& {
+    if (i >= paragraph_first && i <= paragraph_last) return paragraph;
+    paragraph_first = paragraph_last = i;
+    while (paragraph_first > 0 && !ends_its_paragraph(paragraph_first - 1))
+      --paragraph_first;
+    while (!ends_its_paragraph(paragraph_last))
+      ++paragraph_last;
+    paragraph.clear();
+    for (int j = paragraph_first; j <= paragraph_last; ++j) {
+      const TextLines::Line& line = text.line(j);
+      const int end = line.start + line.text_line().textLength();
+      const bool untouched = to <= line.start || from >= end || from == to;
+      if (!untouched && from <= line.start && to >= end) continue;
+      FontBoxes cut;
+      const FontBoxes* boxes = &cut;
+      if (untouched) {
+        auto [kept, made] = nodes->boxes.try_emplace(line.serial);
+        if (made) kept->second = unselected_boxes(line, 0, 0);
+        boxes = &kept->second;
+      } else {
+        cut = unselected_boxes(line, from, to);
+      }
+      for (const FontBox& box : *boxes)
+        unite(paragraph, box.font, std::optional<QRectF>(box.box.translated(0, line.y)));
+    }
+    return paragraph;
+  };
   std::unordered_map<quint64, QSGTransformNode*> shown;
   for (int i = text.line_at(top); i < text.line_count() && text.line(i).y < bottom; ++i) {
     const TextLines::Line& line = text.line(i);
@@ -709,13 +1127,34 @@ QSGNode* TextLinesItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         rule->setColor(color_);
         node->appendChildNode(rule);
       }
-      nodes->appendChildNode(node);
+      nodes->lines->appendChildNode(node);
     }
     shown.emplace(line.serial, node);
+    auto* glyphs = static_cast<LineNode*>(node->firstChild());
+    const int length = line.text_line().textLength();
+    FontBoxes in_paragraph = unselected(i);
+    for (FontBox& box : in_paragraph)
+      box.box.translate(0, -line.y);
+    const bool untouched = to <= line.start || from >= line.start + length || from == to;
+    const FontBoxes in_line = confining(
+        in_paragraph, untouched ? nodes->boxes[line.serial] : unselected_boxes(line, from, to));
+    glyphs->cut(std::clamp(from - line.start, 0, length), std::clamp(to - line.start, 0, length),
+                in_line, [&] { return cut_glyphs(line, from, to, in_line); });
   }
   for (auto& [serial, node] : nodes->shown)
     delete node;
   nodes->shown = std::move(shown);
+
+  std::vector<SelectionNode::Stretch> stretches;
+  if (selected) {
+    int first = text.line_at(top);
+    if (first < text.line_count() && text.line(first).y + text.line(first).height <= top) ++first;
+    int last = first;
+    while (last < text.line_count() && text.line(last).y < bottom)
+      ++last;
+    stretches = selection_stretches(text, first, last, from, to, unselected);
+  }
+  nodes->selection->set(std::move(stretches), selection_color_, selected_text_color_);
 
   const QRectF caret = cursor_rectangle();
   nodes->caret->setRect(hasActiveFocus() && !preedit_hides_caret_ ? caret : QRectF());

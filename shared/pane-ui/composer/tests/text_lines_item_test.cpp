@@ -177,6 +177,93 @@ TEST_F(TextLinesItemTest, it_draws_the_pixels_of_the_text_edit_key_after_key) {
   EXPECT_EQ(lines->property("text").toString(), edit->property("text").toString());
 }
 
+// The selection is drawn as the text edit draws it: its rectangles
+// (a wrapped line's trailing space inside, a paragraph's end and an empty line not), the glyphs
+// in it again in the selected text's colour, cut where the text edit's renderer cuts them, over
+// the glyph edges of the lines beside. Pixel for pixel, each selection with the caret at its end
+// (the areas follow it), then gone again.
+TEST_F(TextLinesItemTest, it_draws_the_selection_of_the_text_edit) {
+  QString one_paragraph;
+  while (one_paragraph.size() < 400)
+    one_paragraph += QStringLiteral("Make the title shorter and keep the chart ");
+  const QString paragraphs = QStringLiteral(
+      "Shorter titles, please\n\nKeep the chart on the left and the legend under it, then make "
+      "the title of the second slide match the first\n\n\nThe last paragraph\x2028with a line "
+      "break inside it and enough words to wrap once more\nEnd");
+  const QString right_to_left = QStringLiteral(
+      "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05D5\u05E2\u05D5\u05D3 "
+      "chart \u05D3\u05D1\u05E8 \u05D0\u05D7\u05D3 \u05E9\u05DC\u05D5\u05DD "
+      "\u05E2\u05D5\u05DC\u05DD \u05D5\u05E2\u05D5\u05D3 \u05D3\u05D1\u05E8 "
+      "\u05D0\u05D7\u05D3 title \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD");
+  struct Case {
+    const char* name;
+    const QString& text;
+    int from;
+    int to;
+  };
+  const auto end_of = [](const QString& text) { return int(text.size()); };
+  const Case cases[] = {
+      {"within a line", one_paragraph, 350, 356},
+      {"over a wrapped line's end", one_paragraph, 330, 380},
+      {"over several lines", one_paragraph, 260, 395},
+      {"whole lines", one_paragraph, 252, 336},
+      {"from the text's start", one_paragraph, 0, 47},
+      {"to the text's end", one_paragraph, 300, end_of(one_paragraph)},
+      {"all of it", one_paragraph, 0, end_of(one_paragraph)},
+      {"backwards", one_paragraph, 380, 330},
+      {"a paragraph's end and an empty line", paragraphs, 10, 40},
+      {"from a paragraph's start over empty lines", paragraphs, 24, 150},
+      {"a paragraph whole", paragraphs, 24, 128},
+      {"over a line break in the paragraph", paragraphs, 140, 160},
+      {"all of several paragraphs", paragraphs, 0, end_of(paragraphs)},
+      {"right to left, within a word", right_to_left, 1, 3},
+      {"right to left, over a word left to right", right_to_left, 10, 30},
+      {"right to left, over a wrapped line", right_to_left, 40, 60},
+  };
+  // The composer's colours, then a selected text's colour unlike the text's, which shows every
+  // glyph drawn again over the selection. The text edit shows a selection only with the keys.
+  const std::pair<QColor, QColor> colours[] = {{QColor(0xE8, 0xF3, 0xF2), QColor(0x24, 0x24, 0x24)},
+                                               {QColor(0x0F, 0x6C, 0xBD), QColor(Qt::white)}};
+  for (const auto& [selection, selected_text] : colours)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(selected_text.name().toStdString());
+      for (QQuickItem* item : {edit, lines}) {
+        item->setProperty("selectionColor", selection);
+        item->setProperty("selectedTextColor", selected_text);
+      }
+      write(c.text);
+      edit->forceActiveFocus();
+      for (QQuickItem* item : {edit, lines})
+        QMetaObject::invokeMethod(item, "select", Q_ARG(int, c.from), Q_ARG(int, c.to));
+      frame();
+      ASSERT_EQ(lines->property("selectedText").toString(),
+                edit->property("selectedText").toString());
+      EXPECT_EQ(differences(true), 0);
+      for (QQuickItem* item : {edit, lines})
+        item->setProperty("cursorPosition", c.to);
+      frame();
+      EXPECT_EQ(differences(true), 0) << "the selection gone";
+    }
+}
+
+// A selection goes with the keys, as in the text edit: the caret stays at its end.
+TEST_F(TextLinesItemTest, the_selection_goes_when_the_keys_go) {
+  write(QStringLiteral("Make the title shorter and keep the chart"));
+  for (auto [item, other] : {std::pair{edit, lines}, std::pair{lines, edit}}) {
+    item->forceActiveFocus();
+    QMetaObject::invokeMethod(item, "select", Q_ARG(int, 5), Q_ARG(int, 14));
+    frame();
+    other->forceActiveFocus();
+    frame();
+  }
+  for (QQuickItem* item : {edit, lines}) {
+    EXPECT_EQ(item->property("selectionStart").toInt(), 14);
+    EXPECT_EQ(item->property("selectionEnd").toInt(), 14);
+    EXPECT_EQ(item->property("cursorPosition").toInt(), 14);
+  }
+}
+
 // The keys of a case: a key's text (the desktop's key names: "\b", arrows from U+F700), how many
 // times, and the modifiers held over it.
 struct Step {
@@ -339,6 +426,43 @@ TEST_F(TextLinesItemTest, the_pointer_puts_the_caret_and_selects) {
   EXPECT_EQ(lines->property("selectedText").toString(), QStringLiteral("shorter"));
 }
 
+// A third press selects the paragraph under it with its break, as in the text edit (the same
+// presses go to both); a press after a pause only puts the caret.
+TEST_F(TextLinesItemTest, a_triple_press_selects_the_paragraph) {
+  const QString text = QStringLiteral(
+      "First paragraph\nSecond paragraph, long enough to wrap over the width of the input and "
+      "then some more words\nThird");
+  write(text);
+  const int inside = int(text.indexOf(QStringLiteral("width")));
+  QRectF place;
+  QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, place),
+                            Q_ARG(int, inside));
+  const QPointF at = place.center();
+  const auto presses = [&](QPointF origin, int count, int pause) {
+    for (int i = 0; i < count; ++i) {
+      surface.window->mouse_move(origin + at);
+      surface.window->mouse_press(origin + at, Qt::LeftButton);
+      surface.window->mouse_release(origin + at, Qt::LeftButton);
+      desk.clock().advance(i + 2 == count ? pause : 10);
+    }
+    frame();
+  };
+  // The text edit's selection, read before the lines item takes the keys (and it loses it).
+  presses(QPointF(10, 20), 3, 10);
+  const auto edit_selection =
+      std::pair{edit->property("selectionStart").toInt(), edit->property("selectionEnd").toInt()};
+  presses(QPointF(330, 20), 3, 10);
+  EXPECT_EQ(
+      std::pair(lines->property("selectionStart").toInt(), lines->property("selectionEnd").toInt()),
+      edit_selection);
+  EXPECT_EQ(lines->property("selectedText").toString(),
+            text.section(u'\n', 1, 1) + QStringLiteral("\n"));
+
+  desk.clock().advance(1000);
+  presses(QPointF(330, 20), 3, 1000);
+  EXPECT_EQ(lines->property("selectionStart").toInt(), lines->property("selectionEnd").toInt());
+}
+
 // An input method's committed text goes in as typed, over the selection, and answers the
 // queries an input method asks.
 TEST_F(TextLinesItemTest, an_input_methods_text_is_committed_over_the_selection) {
@@ -411,6 +535,8 @@ TEST_F(TextLinesItemTest, an_input_methods_preedit_shows_as_in_the_text_edit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write(text);
+    // Selected without the keys, which would take the selection away when they go.
+    unfocus();
     for (QQuickItem* item : {edit, lines})
       QMetaObject::invokeMethod(item, "select", Q_ARG(int, c.from), Q_ARG(int, c.to));
     frame();

@@ -8,12 +8,14 @@
 // stand where a text edit stands and be read as one (the pane's accessible text inputs, tests).
 //
 // What it does so far: the text, the caret (`cursorPosition`, `cursorRectangle`) and the
-// selection (from `selectionStart` to `selectionEnd`; not drawn yet), typed text over
+// selection (from `selectionStart` to `selectionEnd`, drawn as the text edit draws it, in
+// `selectionColor` and `selectedTextColor`), typed text over
 // the selection, Backspace, Delete, Return (with Shift a line break in the paragraph), the
 // arrows, Home and End (Shift extends the selection), words and the text's ends with Ctrl
 // (Backspace and Delete with Ctrl take a word), select all, copy, cut and paste of plain text,
 // undo and redo (typed characters one after the other are one step), the mouse (a press puts
-// the caret, Shift or a drag extends the selection, a double press selects a word), an input
+// the caret, Shift or a drag extends the selection, a double press selects a word, a third its
+// paragraph with its break), an input
 // method's committed text and its preedit (laid out within the caret's line, the caret at the
 // input method's place in it, underlined where the input method asks; no part of `text`; a
 // commit or new preedit takes the selection; a press or an edit ends it), its queries answered
@@ -21,8 +23,8 @@
 // QQuickTextDocument over a document kept in step with the text, edit by edit, that is never
 // laid out (a hidden text edit holds it, with a layout that does nothing). Assistive technology
 // reads it as a text edit (see platform/src/text_input_accessible.cpp). Not yet: the caret's
-// blinking, a selected text colour of its own, a preedit's colours (only its underline), Page
-// Up and Page Down, a triple press.
+// blinking, a preedit's colours (only its underline), Page Up and Page Down (the pane's keys
+// hold neither), a drag after a double or triple press extending by words or paragraphs.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -54,6 +56,8 @@ class TextLinesItem : public QQuickItem {
   Q_PROPERTY(QString selectedText READ selected_text NOTIFY selectionChanged)
   Q_PROPERTY(
       QColor selectionColor READ selection_color WRITE set_selection_color NOTIFY colorChanged)
+  Q_PROPERTY(QColor selectedTextColor READ selected_text_color WRITE set_selected_text_color NOTIFY
+                 colorChanged)
   Q_PROPERTY(qreal contentHeight READ content_height NOTIFY contentHeightChanged)
   Q_PROPERTY(int length READ length NOTIFY textChanged)
   Q_PROPERTY(QObject* textDocument READ text_document CONSTANT)
@@ -80,6 +84,8 @@ class TextLinesItem : public QQuickItem {
   QString selected_text() const;
   QColor selection_color() const { return selection_color_; }
   void set_selection_color(const QColor& color);
+  QColor selected_text_color() const { return selected_text_color_; }
+  void set_selected_text_color(const QColor& color);
   qreal content_height() const { return lines().height(); }
   int length() const { return int(lines().text().size()); }
   // The hidden text edit's QQuickTextDocument, made on first use (the item must be in a
@@ -123,6 +129,7 @@ class TextLinesItem : public QQuickItem {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
   void geometryChange(const QRectF& new_geometry, const QRectF& old_geometry) override;
   void itemChange(ItemChange change, const ItemChangeData& value) override;
@@ -161,6 +168,7 @@ class TextLinesItem : public QQuickItem {
   QColor color_ = Qt::black;
   std::optional<TextLines> lines_;
   QColor selection_color_ = QColor(0xE8, 0xF3, 0xF2);
+  QColor selected_text_color_ = QColor(0x24, 0x24, 0x24);
   int cursor_ = 0;
   int anchor_ = 0;
   // The x the caret keeps over Up and Down, until it moves another way.
@@ -176,6 +184,9 @@ class TextLinesItem : public QQuickItem {
   // method hides the caret.
   int preedit_cursor_ = 0;
   bool preedit_hides_caret_ = false;
+  // Where and until when a press after a double press selects the paragraph (a triple press).
+  QPointF triple_press_at_;
+  quint64 triple_press_until_ = 0;
   // Takes the preedit away (an edit or a commit replaces it).
   void drop_preedit();
 };
