@@ -501,7 +501,9 @@ void wait_for_thumbnail_workers() {
   pool.waitForDone();
 }
 
-std::uint64_t thumbnail_decodes_run() { return decodes_run.load(); }
+std::uint64_t thumbnail_decodes_run() {
+  return decodes_run.load();
+}
 
 void Attachments::decode_later(const fs::path& path) {
   ++thumbnails_pending_;
