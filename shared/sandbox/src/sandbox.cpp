@@ -235,12 +235,13 @@ std::string container_failure_text(std::string_view said) {
 }
 
 std::expected<void, std::string> sandbox_container() {
+  // Never freed: a thread may still ask while the process exits.
   static std::once_flag once;
-  static std::optional<std::string> failure;
+  static auto* failure = new std::optional<std::string>();
   std::call_once(once, [] {
-    if (auto said = container_failure()) failure = container_failure_text(*said);
+    if (auto said = container_failure()) *failure = container_failure_text(*said);
   });
-  if (failure) return std::unexpected(*failure);
+  if (*failure) return std::unexpected(**failure);
   return {};
 }
 

@@ -1,10 +1,14 @@
 // The waiting-runner slot: one runner started ahead of its job while the library window is open.
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "agent/tools/sandbox/python_run.h"
 #include "agent/tools/sandbox/workspace.h"
+#include "sandbox/grants.h"
+#include "system/process_temp.h"
 #include "waiting_runner.h"
 
 namespace corvella::sandbox {
@@ -19,6 +23,7 @@ struct WaitingRunnerSlot {
   bool starting = false;
   std::uint32_t generation = 0;
   bool open = false;
+  int threads = 0;  // start threads not yet ended; woken on `start_ended` as each ends
 };
 
 // Never freed: a start thread may still end while the process exits.
@@ -118,22 +123,59 @@ void close_waiting_runner_slot() {
   drop_unused_runner(std::move(dropped));
 }
 
+namespace {
+
+// At exit the slot closes and a start still under way is waited for: it reads the process's
+// temporary folder and the sandbox's grants, which the exit destroys.
+void end_runner_starts_at_exit() {
+  WaitingRunnerSlot& slot = runner_slot();
+  std::unique_lock hold(slot.lock);
+  slot.open = false;
+  slot.start_ended.wait_for(hold, std::chrono::seconds(10), [&] { return slot.threads == 0; });
+}
+
+// The wait above must run before those statics go, so they are made before it is registered
+// (the exit destroys in the reverse order of making and registering).
+void register_exit_wait() {
+  static const bool registered = [] {
+    (void)corvella_system::process_temp_folder();
+    (void)sandbox_grants();
+    return std::atexit(end_runner_starts_at_exit) == 0;
+  }();
+  (void)registered;
+}
+
+}  // namespace
+
 void runner_thread() {
   WaitingRunnerSlot& slot = runner_slot();
   {
     std::lock_guard hold(slot.lock);
     if (slot.runner || slot.starting || !slot.open) return;
+  }
+  register_exit_wait();
+  {
+    std::lock_guard hold(slot.lock);
+    if (slot.runner || slot.starting || !slot.open) return;
     slot.starting = true;
+    ++slot.threads;
   }
   try {
     std::thread([] {
       detail::name_thread("corvella-runner-start");
       start_waiting_runner();
+      WaitingRunnerSlot& ended = runner_slot();
+      {
+        std::lock_guard hold(ended.lock);
+        --ended.threads;
+      }
+      ended.start_ended.notify_all();
     }).detach();
   } catch (const std::system_error&) {
     {
       std::lock_guard hold(slot.lock);
       slot.starting = false;
+      --slot.threads;
     }
     slot.start_ended.notify_all();
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -307,6 +308,24 @@ TEST_F(PythonRun, a_run_with_its_own_workspace_takes_the_waiting_runner_and_has_
   EXPECT_EQ(alone->printed, "alone\n");
   for (const auto* run : {&*first, &*second, &*alone})
     fs::remove_all(run->job_folder);
+}
+
+// The process exits while the runner's start is still under way: the exit waits for the start,
+// which would otherwise read the temporary folder and the sandbox's tables as they are destroyed.
+TEST_F(PythonRun, an_exit_while_the_waiting_runner_starts_ends_cleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Each round exits a little later, so that some exit finds the start in each of its steps.
+  for (int round = 0; round < 24; ++round) {
+    EXPECT_EXIT(
+        {
+          open_waiting_runner_slot();
+          runner_thread();
+          std::this_thread::sleep_for(std::chrono::microseconds(500 * round));
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << round;
+  }
 }
 
 TEST_F(PythonRun, the_waiting_runner_has_imported_the_packages_before_its_job_comes) {
