@@ -17,6 +17,8 @@ Item {
     readonly property real cap: 16
     readonly property real band: 64
     readonly property bool pieced: height >= 4 * cap
+    property bool was_pieced: false
+    onPiecedChanged: if (pieced) was_pieced = true
     // The bands run from 2 px above the top cap's end to 2 px below the bottom cap's start.
     readonly property real bands_top: cap - 2
     readonly property real bands_bottom: height - cap + 2
@@ -45,11 +47,14 @@ Item {
     // The pieces exist only while the fill is pieced: most bubbles (every short user message)
     // are one rectangle, and the caps, bands and base would be eight more objects each.
     Loader {
-        active: fill.pieced
+        // Once made, kept while the fill lives: a height that crosses the line again (an answer
+        // measured after its estimate) then only shows or hides them.
+        active: fill.pieced || fill.was_pieced
         sourceComponent: Item {
             // The caps' clips reach 2 px past the fill's edge: a clip keeps whole pixels only,
             // and the edge's partial row must show.
             Item {
+                visible: fill.pieced
                 y: -2
                 width: fill.width
                 height: fill.cap + 2
@@ -88,6 +93,7 @@ Item {
             }
 
             Item {
+                visible: fill.pieced
                 y: fill.height - fill.cap
                 width: fill.width
                 height: fill.cap + 2
