@@ -10,16 +10,45 @@
 
 #include <functional>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/cancellation_signal.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <asio/strand.hpp>
 
 namespace async {
+
+namespace detail {
+
+// The executor a strand runs on, or `executor` itself when it is no strand.
+template <class Executor>
+auto unshared_executor(const Executor& executor) {
+  if constexpr (std::is_same_v<Executor, asio::any_io_executor>) {
+    if (const auto* strand = executor.template target<asio::strand<asio::any_io_executor>>())
+      return asio::any_io_executor(strand->get_inner_executor());
+    if (const auto* strand =
+            executor.template target<asio::strand<asio::io_context::executor_type>>())
+      return asio::any_io_executor(strand->get_inner_executor());
+    return executor;
+  } else {
+    return executor;
+  }
+}
+
+template <class Inner>
+Inner unshared_executor(const asio::strand<Inner>& executor) {
+  return executor.get_inner_executor();
+}
+
+}  // namespace detail
 
 template <class... Args>
 class Completion {
@@ -30,10 +59,19 @@ class Completion {
   explicit Completion(Handler&& handler) {
     auto work = asio::make_work_guard(asio::get_associated_executor(handler));
     fn_ = [handler = std::forward<Handler>(handler), work = std::move(work)](Args... args) mutable {
-      auto executor = work.get_executor();
-      asio::post(executor, [handler = std::move(handler), work = std::move(work),
-                            values = std::make_tuple(std::move(args)...)]() mutable {
-        std::apply(std::move(handler), std::move(values));
+      // A task's handler runs on a strand, and a strand's copies share one record that the last
+      // copy frees through its runtime. Once the handler is posted, the waiting side may finish
+      // and drop the runtime at any moment, so the producing thread must by then hold no copy of
+      // the strand: it posts to the runtime's own executor (whose copies share nothing), and the
+      // handler's executor is entered from there, on the runtime's thread.
+      auto through = detail::unshared_executor(work.get_executor());
+      asio::post(through, [handler = std::move(handler), work = std::move(work),
+                           values = std::make_tuple(std::move(args)...)]() mutable {
+        auto executor = work.get_executor();
+        asio::dispatch(executor, [handler = std::move(handler), work = std::move(work),
+                                  values = std::move(values)]() mutable {
+          std::apply(std::move(handler), std::move(values));
+        });
       });
     };
   }
