@@ -17,8 +17,9 @@ Item {
     readonly property real cap: 16
     readonly property real band: 64
     readonly property bool pieced: height >= 4 * cap
-    property bool was_pieced: false
-    onPiecedChanged: if (pieced) was_pieced = true
+    // Whether the pieces were made: a change handler on `pieced` would miss a fill pieced from
+    // the start.
+    property bool pieces_made: false
     // The bands run from 2 px above the top cap's end to 2 px below the bottom cap's start.
     readonly property real bands_top: cap - 2
     readonly property real bands_bottom: height - cap + 2
@@ -49,7 +50,8 @@ Item {
     Loader {
         // Once made, kept while the fill lives: a height that crosses the line again (an answer
         // measured after its estimate) then only shows or hides them.
-        active: fill.pieced || fill.was_pieced
+        active: fill.pieced || fill.pieces_made
+        onLoaded: fill.pieces_made = true
         sourceComponent: Item {
             // The caps' clips reach 2 px past the fill's edge: a clip keeps whole pixels only,
             // and the edge's partial row must show.
