@@ -43,13 +43,34 @@ class ClosedDocument final : public QTextDocument {
   QVariant loadResource(int, const QUrl&) override { return {}; }
 };
 
+// Has the blocks of `document` keep their shaped glyphs after each layout, the blocks it makes
+// later too. A block's layout otherwise lets them go once its lines are made, and the element
+// that draws the document shapes every line once more to find its glyphs. Each layout still
+// shapes the text anew, so the kept glyphs are always those of the last layout.
+void keep_glyphs(QTextDocument& document) {
+  static const char* const keeps = "corvella_keeps_glyphs";
+  if (document.property(keeps).toBool()) return;
+  document.setProperty(keeps, true);
+  const auto keep = [&document](int from, int, int added) {
+    for (QTextBlock block = document.findBlock(from);
+         block.isValid() && block.position() <= from + added; block = block.next()) {
+      if (QTextLayout* layout = block.layout()) layout->setCacheEnabled(true);
+    }
+  };
+  QObject::connect(&document, &QTextDocument::contentsChange, &document, keep);
+  keep(0, 0, document.characterCount());
+}
+
 // Has the document of a rich text element (`element`, a Text) wait, unlaid, for the page size the
 // element gives it once it has taken its new text: a document whose page size is 0 x 0 does not lay
 // itself out. The element sets the size again (and lays its text out) whenever it takes a text.
+// Its blocks keep their glyphs (keep_glyphs) for the element's drawing.
 void wait_for_page_size(QObject* element) {
   if (element == nullptr) return;
   auto* document = element->findChild<QTextDocument*>(QString(), Qt::FindDirectChildrenOnly);
-  if (document != nullptr && !document->pageSize().isNull()) document->setPageSize(QSizeF(0, 0));
+  if (document == nullptr) return;
+  keep_glyphs(*document);
+  if (!document->pageSize().isNull()) document->setPageSize(QSizeF(0, 0));
 }
 
 QFont pane_face(double pixel_size, const QString& family = {}) {
