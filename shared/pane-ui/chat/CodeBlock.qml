@@ -108,8 +108,12 @@ Item {
         // the rest of the block.
         Loader {
             id: bars
+            objectName: "code_scroll_bars"
             anchors.fill: parent
-            active: view.contentHeight > view.height || block.scrolls_sideways
+            // Read from the block's own sizes, not the view's: while the block is made, the
+            // view has no height until its anchors are complete, and the bars would be made and
+            // dropped again.
+            active: block.scrolls_sideways || block.code_height + 12 > block.max_scroll_height
             sourceComponent: ScrollBars {
                 view: box.code_view
                 horizontal_policy: block.scrolls_sideways ? 0 : 1

@@ -7,10 +7,15 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QSignalSpy>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -219,6 +224,37 @@ TEST_F(BlocksTest, code_boxes_grow_to_their_cap_and_then_scroll) {
   EXPECT_EQ(color(part("code_text", failed)), QColor(u"#C50F1F"_qs));
   // The family resolves to the installed monospaced face.
   EXPECT_EQ(QFontInfo(mono).family(), u"Liberation Mono"_qs);
+}
+
+// A code block that fits its box never makes its scroll bars, not even while it is being made:
+// an answer streams in with a code block in every few parts, and scroll bars made and dropped
+// for each cost more than the rest of the block.
+TEST_F(BlocksTest, a_code_block_that_fits_never_makes_its_scroll_bars) {
+  show(QStringLiteral("Item {}"));
+  QQmlEngine* engine = qmlEngine(root());
+  ASSERT_NE(engine, nullptr);
+  struct Case {
+    const char* code;
+    int loads;
+  };
+  for (const Case& c :
+       {Case{"\"one line\"", 0},
+        Case{"Array.from({length: 40}, (_, i) => \"line \" + i).join(\"\\n\")", 1}}) {
+    SCOPED_TRACE(c.code);
+    QQmlComponent component(engine);
+    component.setData(QByteArrayLiteral("import QtQuick\nimport Corvella.Pane\n"
+                                        "CodeBlock { width: 300; code: ") +
+                          c.code + "}",
+                      QUrl());
+    std::unique_ptr<QObject> made(component.beginCreate(engine->rootContext()));
+    ASSERT_NE(made, nullptr) << component.errorString().toStdString();
+    QObject* bars = made->findChild<QObject*>(QStringLiteral("code_scroll_bars"));
+    ASSERT_NE(bars, nullptr);
+    QSignalSpy loads(bars, SIGNAL(loaded()));
+    component.completeCreate();
+    EXPECT_EQ(loads.count(), c.loads);
+    EXPECT_EQ(made->property("scroll_bar_shown").toBool(), c.loads > 0);
+  }
 }
 
 // A table wider than its box keeps each row on its line and scrolls sideways; in a message, a
