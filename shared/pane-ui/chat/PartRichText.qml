@@ -14,7 +14,9 @@
 //
 // An escape-dense text (plain-text JSON, a run of brackets) is drawn as its shown characters in
 // plain bands (`plain_bands`), stacked: the rich text element would lay it out again for every
-// escape it reads.
+// escape it reads. A text without markup (most short prose) is one band while it is short, and
+// its element draws it as plain text (`first_plain`), alike: plain text is laid out once for
+// each piece, rich text is read and laid out twice.
 import QtQuick
 import Corvella.Pane
 
@@ -66,7 +68,7 @@ Item {
             id: first_band
             width: rich.width
             text: bands.first
-            textFormat: Text.MarkdownText
+            textFormat: bands.first_plain ? Text.PlainText : Text.MarkdownText
             color: rich.color
             linkColor: "#0F6B66"
             font: rich.font

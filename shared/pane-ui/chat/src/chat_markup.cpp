@@ -151,6 +151,25 @@ bool escape_dense(QStringView markdown) {
   return escapes >= fewest && escapes * one_in >= markdown.size();
 }
 
+bool without_markup(QStringView markdown) {
+  if (markdown.isEmpty()) return false;
+  // At the start, a mark or a number may open a block; a space may be the start of code.
+  const QChar first = markdown.front();
+  if (first.isSpace() || first.isDigit() || (first != u'\\' && ascii_punctuation(first)))
+    return false;
+  for (qsizetype i = 0; i < markdown.size(); ++i) {
+    const QChar c = markdown[i];
+    if (c == u'\\' && i + 1 < markdown.size() && ascii_punctuation(markdown[i + 1])) {
+      ++i;
+      continue;
+    }
+    // What opens a span, an entity, raw markup or an autolink, and line breaks.
+    if (QStringView(u"\\`*_[]<>!&~|#:@$").contains(c) || c == u'\n' || c == u'\r' || c == u'\t')
+      return false;
+  }
+  return true;
+}
+
 QString shown_plain(QStringView md) {
   QString out;
   out.reserve(md.size());
@@ -419,8 +438,8 @@ void RichTextBands::set_width(double width) {
   update_bands();
 }
 
-void RichTextBands::publish() {
-  QString first = finished_.empty() ? text_ : finished_.front().text;
+void RichTextBands::publish(bool bare) {
+  QString first = finished_.empty() ? (bare ? shown_plain(text_) : text_) : finished_.front().text;
   // Where band `i` ends: the next band's top, the last band's for the last finished one.
   const auto bottom_of = [this](std::size_t i) {
     return i + 1 < finished_.size() ? finished_[i + 1].y : tail_y_;
@@ -440,9 +459,10 @@ void RichTextBands::publish() {
   QString last_lead =
       finished_.empty() ? QString() : finished_.back().text.mid(finished_.back().lead_at);
   const double last_lead_y = finished_.empty() ? 0 : finished_.back().lead_y;
-  if (first != first_) {
-    wait_for_page_size(first_element_);
+  if (first != first_ || bare != first_plain_) {
+    if (!bare) wait_for_page_size(first_element_);
     first_ = std::move(first);
+    first_plain_ = bare;
     Q_EMIT first_changed();
   }
   if (first_bottom != first_bottom_) {
@@ -531,6 +551,8 @@ void RichTextBands::update_plain_bands() {
 }
 
 void RichTextBands::update_bands() {
+  // A text without markup is drawn as plain text.
+  const bool bare = without_markup(text_);
   const bool plain = escape_dense(text_);
   if (plain != plain_) {
     plain_ = plain;
@@ -562,7 +584,7 @@ void RichTextBands::update_bands() {
     finished_guard_.clear();
     tail_y_ = 0;
     recheck_length_ = 0;
-    publish();
+    publish(bare);
     return;
   }
   // The finished bands hold while the text still starts with them and the size and width hold:

@@ -266,5 +266,70 @@ TEST_F(MessageFixture, an_escape_dense_paragraph_streams_into_plain_bands_of_who
   EXPECT_GT(finished.size(), 4);
 }
 
+// A paragraph whose rich text has no span and no mark left unescaped is drawn as plain text, one
+// layout a piece where the rich text element takes two and its reader: pixel for pixel as the
+// rich text element draws it, at scale 1 and 1.5, short, banded-long, right to left, with a word
+// wider than the text; a paragraph with a span stays rich.
+TEST_F(MessageFixture, a_paragraph_without_markup_is_drawn_as_the_rich_text_element_draws_it) {
+  std::string long_text;
+  while (long_text.size() < 900)
+    long_text += "The figures held up in every month, and the legend sits under the plot. ";
+  struct Case {
+    std::string markdown;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"The title now fits on one line and the chart sits on the grid; the template's second "
+       "level (as planned): the body text, 3 shapes and www.example.com.",
+       true},
+      {long_text, true},
+      {"\u05d4\u05db\u05d5\u05ea\u05e8\u05ea \u05e0\u05db\u05e0\u05e1\u05ea "
+       "\u05e2\u05db\u05e9\u05d9\u05d5 "
+       "\u05d1\u05e9\u05d5\u05e8\u05d4 \u05d0\u05d7\u05ea, 3 shapes moved.",
+       true},
+      {"Short words then averyveryverylongwordthatdoesnotfitonanylineofthisnarrowparagraphatall "
+       "and more.",
+       true},
+      {"Revenue grew **12 %** against the plan.", false},
+  };
+  for (const double scale : {1.0, 1.5}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << scale << " " << c.markdown.substr(0, 40));
+      const std::vector<MessagePart> parts = pane_ui::markdown_blocks(c.markdown);
+      ASSERT_EQ(parts.size(), 1u);
+      EXPECT_EQ(pane_ui::without_markup(parts[0].rich_text), c.plain);
+      show(QStringLiteral(R"(Item {
+        ParagraphBlock { objectName: "block"; width: 300; measures_widths: false }
+        Text { objectName: "rich"; x: 320; width: 300; textFormat: Text.MarkdownText
+               wrapMode: Text.WordWrap; color: "#242424"; linkColor: "#0F6B66"
+               font.pixelSize: 13 }
+      })"),
+           640, 700);
+      resize(640, 700, scale);
+      QQuickItem* block = part("block");
+      QQuickItem* rich = part("rich");
+      block->setProperty("part", QVariant::fromValue(parts[0]));
+      rich->setProperty("text", parts[0].rich_text);
+      frame();
+      auto* bands = block->findChild<pane_ui::RichTextBands*>();
+      ASSERT_NE(bands, nullptr);
+      EXPECT_EQ(bands->first_plain(), c.plain && c.markdown.size() < 400);
+      EXPECT_EQ(number(block, "height"), std::ceil(number(rich, "contentHeight")));
+      const int width = int(std::lround(300 * scale));
+      const int height = int(std::lround(680 * scale));
+      const int offset = int(std::lround(320 * scale));
+      int differing = 0;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const std::size_t row = std::size_t(y) * surface.width;
+          if (surface.pixels[row + std::size_t(x)] != surface.pixels[row + std::size_t(x + offset)])
+            ++differing;
+        }
+      }
+      EXPECT_EQ(differing, 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace chat_message_test

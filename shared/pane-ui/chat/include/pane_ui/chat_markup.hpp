@@ -48,6 +48,12 @@ struct TextExtent {
 // out again for each escape it reads, which makes an answer full of punctuation (plain-text JSON,
 // a run of "[") take quadratic time. Its spans (strong, emphasis, code, links) are then not drawn.
 bool escape_dense(QStringView markdown);
+// Whether `markdown` holds no markup the reader acts on: no mark that opens a span, an entity,
+// raw markup or an autolink left unescaped, no line break, and no start that could open a block.
+// Such a text, while it is one band, is drawn as its plain shown text (the pixels are the rich
+// text element's): one layout for each piece that streams in, where the rich text element reads
+// it and lays it out twice.
+bool without_markup(QStringView markdown);
 // The characters the rich text element shows for `markdown` (one paragraph of the restricted
 // Markdown): escapes read, span marks and link targets dropped, a line break with the spaces
 // around it one space, the ends trimmed.
@@ -114,6 +120,9 @@ class RichTextBands : public QObject {
   Q_PROPERTY(double width READ width WRITE set_width NOTIFY width_changed)
   // The first band, at the top of the text (the whole text while it is one band).
   Q_PROPERTY(QString first READ first NOTIFY first_changed)
+  // Whether `first` is plain text: the shown characters of a short text without markup
+  // (without_markup), which its element draws as plain text.
+  Q_PROPERTY(bool first_plain READ first_plain NOTIFY first_changed)
   // Where the band after the first starts (-1 while the text is one band).
   Q_PROPERTY(double first_bottom READ first_bottom NOTIFY first_bottom_changed)
   // The finished bands after the first, each `{text, y, bottom, lead, lead_y}`: the top of its
@@ -155,6 +164,7 @@ class RichTextBands : public QObject {
   double width() const { return width_; }
   void set_width(double width);
   const QString& first() const { return first_; }
+  bool first_plain() const { return first_plain_; }
   double first_bottom() const { return first_bottom_; }
   const QVariantList& middle() const { return middle_; }
   const QString& last() const { return last_; }
@@ -196,7 +206,8 @@ class RichTextBands : public QObject {
   void update_bands();
   // Lays the last band out and cuts finished bands off its top while it is long enough.
   void cut_last_band();
-  void publish();
+  // Hands the bands out; `bare`: the text is one band without markup, handed out as plain text.
+  void publish(bool bare = false);
 
   QString given_text_;
   QVariant part_;
@@ -205,6 +216,7 @@ class RichTextBands : public QObject {
   double pixel_size_ = 13;
   double width_ = 0;
   QString first_;
+  bool first_plain_ = false;
   double first_bottom_ = -1;
   QVariantList middle_;
   QString last_;
