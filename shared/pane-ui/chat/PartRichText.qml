@@ -14,8 +14,8 @@
 //
 // An escape-dense text (plain-text JSON, a run of brackets) is drawn as its shown characters in
 // plain bands (`plain_bands`), stacked: the rich text element would lay it out again for every
-// escape it reads. A text without markup (most short prose) is one band while it is short, and
-// its element draws it as plain text (`first_plain`), alike: plain text is laid out once for
+// escape it reads. A text without markup (most prose) is cut into the same bands, and their
+// elements draw them as plain text (`shown_as_plain`), alike: plain text is laid out once for
 // each piece, rich text is read and laid out twice.
 import QtQuick
 import Corvella.Pane
@@ -68,7 +68,7 @@ Item {
             id: first_band
             width: rich.width
             text: bands.first
-            textFormat: bands.first_plain ? Text.PlainText : Text.MarkdownText
+            textFormat: bands.shown_as_plain ? Text.PlainText : Text.MarkdownText
             color: rich.color
             linkColor: "#0F6B66"
             font: rich.font
@@ -107,8 +107,8 @@ Item {
                     Text {
                         y: middle_band.record.lead_y - middle_band.record.y
                         width: rich.width
-                        text: middle_band.record.lead + middle_band.record.text
-                        textFormat: Text.MarkdownText
+                        text: middle_band.record.shown
+                        textFormat: bands.shown_as_plain ? Text.PlainText : Text.MarkdownText
                         color: rich.color
                         linkColor: "#0F6B66"
                         font: rich.font
@@ -130,7 +130,7 @@ Item {
                     y: bands.last_lead_y - bands.last_y
                     width: rich.width
                     text: bands.last_shown
-                    textFormat: Text.MarkdownText
+                    textFormat: bands.shown_as_plain ? Text.PlainText : Text.MarkdownText
                     color: rich.color
                     linkColor: "#0F6B66"
                     font: rich.font

@@ -439,7 +439,13 @@ void RichTextBands::set_width(double width) {
 }
 
 void RichTextBands::publish(bool bare) {
-  QString first = finished_.empty() ? (bare ? shown_plain(text_) : text_) : finished_.front().text;
+  // What an element draws: the rich text, or the shown characters of a text without markup.
+  const auto drawn = [bare](const QString& rich) { return bare ? shown_plain(rich) : rich; };
+  if (bare != shown_as_plain_) {
+    shown_as_plain_ = bare;
+    Q_EMIT shown_as_plain_changed();
+  }
+  QString first = drawn(finished_.empty() ? text_ : finished_.front().text);
   // Where band `i` ends: the next band's top, the last band's for the last finished one.
   const auto bottom_of = [this](std::size_t i) {
     return i + 1 < finished_.size() ? finished_[i + 1].y : tail_y_;
@@ -448,21 +454,22 @@ void RichTextBands::publish(bool bare) {
   QVariantList middle;
   for (std::size_t i = 1; i < finished_.size(); ++i) {
     const FinishedBand& before = finished_[i - 1];
+    const QString lead = before.text.mid(before.lead_at);
     middle.push_back(QVariantMap{{QStringLiteral("text"), finished_[i].text},
                                  {QStringLiteral("y"), finished_[i].y},
                                  {QStringLiteral("bottom"), bottom_of(i)},
-                                 {QStringLiteral("lead"), before.text.mid(before.lead_at)},
-                                 {QStringLiteral("lead_y"), before.lead_y}});
+                                 {QStringLiteral("lead"), lead},
+                                 {QStringLiteral("lead_y"), before.lead_y},
+                                 {QStringLiteral("shown"), drawn(lead + finished_[i].text)}});
   }
   QString last = finished_.empty() ? QString() : text_.mid(finished_prefix_.size());
   const double last_y = finished_.empty() ? 0 : tail_y_;
   QString last_lead =
       finished_.empty() ? QString() : finished_.back().text.mid(finished_.back().lead_at);
   const double last_lead_y = finished_.empty() ? 0 : finished_.back().lead_y;
-  if (first != first_ || bare != first_plain_) {
+  if (first != first_) {
     if (!bare) wait_for_page_size(first_element_);
     first_ = std::move(first);
-    first_plain_ = bare;
     Q_EMIT first_changed();
   }
   if (first_bottom != first_bottom_) {
@@ -477,12 +484,13 @@ void RichTextBands::publish(bool bare) {
     last_y_ = last_y;
     Q_EMIT last_y_changed();
   }
-  if (last != last_ || last_lead != last_lead_ || last_lead_y != last_lead_y_) {
+  QString shown = last.isEmpty() ? QString() : drawn(last_lead + last);
+  if (last != last_ || last_lead != last_lead_ || last_lead_y != last_lead_y_ ||
+      shown != last_shown_) {
     last_ = std::move(last);
     last_lead_ = std::move(last_lead);
     last_lead_y_ = last_lead_y;
-    QString shown = last_lead_ + last_;
-    if (shown != last_shown_) wait_for_page_size(last_element_);
+    if (shown != last_shown_ && !bare) wait_for_page_size(last_element_);
     last_shown_ = std::move(shown);
     Q_EMIT last_changed();
   }
@@ -551,7 +559,7 @@ void RichTextBands::update_plain_bands() {
 }
 
 void RichTextBands::update_bands() {
-  // A text without markup is drawn as plain text.
+  // A text without markup is drawn as plain text, in the same bands.
   const bool bare = without_markup(text_);
   const bool plain = escape_dense(text_);
   if (plain != plain_) {
@@ -606,7 +614,7 @@ void RichTextBands::update_bands() {
   // The last band draws itself whatever its length; it is laid out here only when it may have
   // grown long enough to cut.
   if (text_.size() - finished_prefix_.size() >= recheck_length_) cut_last_band();
-  publish();
+  publish(bare);
 }
 
 void RichTextBands::cut_last_band() {

@@ -313,8 +313,11 @@ TEST_F(MessageFixture, a_paragraph_without_markup_is_drawn_as_the_rich_text_elem
       frame();
       auto* bands = block->findChild<pane_ui::RichTextBands*>();
       ASSERT_NE(bands, nullptr);
-      EXPECT_EQ(bands->first_plain(), c.plain && c.markdown.size() < 400);
+      EXPECT_EQ(bands->shown_as_plain(), c.plain);
       EXPECT_EQ(number(block, "height"), std::ceil(number(rich, "contentHeight")));
+      if (c.markdown.size() > 400) {
+        EXPECT_GE(bands->middle().size(), 2);
+      }
       const int width = int(std::lround(300 * scale));
       const int height = int(std::lround(680 * scale));
       const int offset = int(std::lround(320 * scale));

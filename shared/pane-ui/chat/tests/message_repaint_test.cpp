@@ -257,6 +257,8 @@ TEST_F(MessageRepaint, a_long_paragraph_drawn_in_bands_looks_like_one_text_eleme
     const auto* cutter = banded->findChild<pane_ui::RichTextBands*>();
     ASSERT_NE(cutter, nullptr);
     EXPECT_GE(cutter->middle().size(), 2) << "the paragraph is drawn in several bands";
+    // Without spans the bands are drawn as plain text.
+    EXPECT_EQ(cutter->shown_as_plain(), !c.spans);
     EXPECT_EQ(banded->height(), whole->height());
     const auto width = std::uint32_t(640 * c.scale);
     const auto height = std::uint32_t((whole->height() + 10) * c.scale);

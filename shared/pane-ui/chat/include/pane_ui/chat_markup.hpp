@@ -50,9 +50,9 @@ struct TextExtent {
 bool escape_dense(QStringView markdown);
 // Whether `markdown` holds no markup the reader acts on: no mark that opens a span, an entity,
 // raw markup or an autolink left unescaped, no line break, and no start that could open a block.
-// Such a text, while it is one band, is drawn as its plain shown text (the pixels are the rich
-// text element's): one layout for each piece that streams in, where the rich text element reads
-// it and lays it out twice.
+// Such a text is drawn as its plain shown text, in the same bands (the pixels are the rich text
+// element's): one layout for each piece that streams in, where the rich text element reads it
+// and lays it out twice.
 bool without_markup(QStringView markdown);
 // The characters the rich text element shows for `markdown` (one paragraph of the restricted
 // Markdown): escapes read, span marks and link targets dropped, a line break with the spaces
@@ -120,17 +120,19 @@ class RichTextBands : public QObject {
   Q_PROPERTY(double width READ width WRITE set_width NOTIFY width_changed)
   // The first band, at the top of the text (the whole text while it is one band).
   Q_PROPERTY(QString first READ first NOTIFY first_changed)
-  // Whether `first` is plain text: the shown characters of a short text without markup
-  // (without_markup), which its element draws as plain text.
-  Q_PROPERTY(bool first_plain READ first_plain NOTIFY first_changed)
+  // Whether the bands are plain text: `first`, each middle band's `shown` and `last_shown` the
+  // shown characters of a text without markup (without_markup), which their elements draw as
+  // plain text.
+  Q_PROPERTY(bool shown_as_plain READ shown_as_plain NOTIFY shown_as_plain_changed)
   // Where the band after the first starts (-1 while the text is one band).
   Q_PROPERTY(double first_bottom READ first_bottom NOTIFY first_bottom_changed)
-  // The finished bands after the first, each `{text, y, bottom, lead, lead_y}`: the top of its
+  // The finished bands after the first, each `{text, y, bottom, lead, lead_y, shown}`: the top of its
   // first line, where the band after it starts, and the lines of the band before it that it draws
   // too (hidden under its clip) with the top of their first line. A text element clips each run
   // of glyphs of one font to the run's box, so a band whose first line were the first in its
   // element would lose the antialiased tops of its glyphs at fractional scales; the lead line
-  // above keeps them as the one text element does.
+  // above keeps them as the one text element does. `shown` is what its element draws: the lead,
+  // then the band.
   Q_PROPERTY(QVariantList middle READ middle NOTIFY middle_changed)
   // The last band, empty while the text is one band, the top of its first line, and its lead.
   Q_PROPERTY(QString last READ last NOTIFY last_changed)
@@ -164,7 +166,7 @@ class RichTextBands : public QObject {
   double width() const { return width_; }
   void set_width(double width);
   const QString& first() const { return first_; }
-  bool first_plain() const { return first_plain_; }
+  bool shown_as_plain() const { return shown_as_plain_; }
   double first_bottom() const { return first_bottom_; }
   const QVariantList& middle() const { return middle_; }
   const QString& last() const { return last_; }
@@ -189,6 +191,7 @@ class RichTextBands : public QObject {
   void pixel_size_changed();
   void width_changed();
   void first_changed();
+  void shown_as_plain_changed();
   void first_bottom_changed();
   void middle_changed();
   void last_changed();
@@ -206,7 +209,7 @@ class RichTextBands : public QObject {
   void update_bands();
   // Lays the last band out and cuts finished bands off its top while it is long enough.
   void cut_last_band();
-  // Hands the bands out; `bare`: the text is one band without markup, handed out as plain text.
+  // Hands the bands out; `bare`: the text is without markup, its bands handed out as plain text.
   void publish(bool bare = false);
 
   QString given_text_;
@@ -216,7 +219,7 @@ class RichTextBands : public QObject {
   double pixel_size_ = 13;
   double width_ = 0;
   QString first_;
-  bool first_plain_ = false;
+  bool shown_as_plain_ = false;
   double first_bottom_ = -1;
   QVariantList middle_;
   QString last_;
