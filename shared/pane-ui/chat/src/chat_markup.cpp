@@ -151,23 +151,62 @@ bool escape_dense(QStringView markdown) {
   return escapes >= fewest && escapes * one_in >= markdown.size();
 }
 
+namespace {
+
+// Whether `c` (not after a backslash) is markup to the reader: a mark that opens a span, an
+// entity, raw markup or an autolink, or a line break or tab.
+bool marks_up(char16_t c) {
+  switch (c) {
+    case u'\\':
+    case u'`':
+    case u'*':
+    case u'_':
+    case u'[':
+    case u']':
+    case u'<':
+    case u'>':
+    case u'!':
+    case u'&':
+    case u'~':
+    case u'|':
+    case u'#':
+    case u':':
+    case u'@':
+    case u'$':
+    case u'\n':
+    case u'\r':
+    case u'\t':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether `markdown` from `from` on (a character that no escape before it takes) is without
+// markup.
+bool without_markup_from(QStringView markdown, qsizetype from) {
+  const char16_t* const chars = markdown.utf16();
+  const qsizetype n = markdown.size();
+  for (qsizetype i = from; i < n; ++i) {
+    const char16_t c = chars[i];
+    if (c == u'\\' && i + 1 < n && ascii_punctuation(QChar(chars[i + 1]))) {
+      ++i;
+      continue;
+    }
+    if (marks_up(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool without_markup(QStringView markdown) {
   if (markdown.isEmpty()) return false;
   // At the start, a mark or a number may open a block; a space may be the start of code.
   const QChar first = markdown.front();
   if (first.isSpace() || first.isDigit() || (first != u'\\' && ascii_punctuation(first)))
     return false;
-  for (qsizetype i = 0; i < markdown.size(); ++i) {
-    const QChar c = markdown[i];
-    if (c == u'\\' && i + 1 < markdown.size() && ascii_punctuation(markdown[i + 1])) {
-      ++i;
-      continue;
-    }
-    // What opens a span, an entity, raw markup or an autolink, and line breaks.
-    if (QStringView(u"\\`*_[]<>!&~|#:@$").contains(c) || c == u'\n' || c == u'\r' || c == u'\t')
-      return false;
-  }
-  return true;
+  return without_markup_from(markdown, 0);
 }
 
 QString shown_plain(QStringView md) {
@@ -445,7 +484,17 @@ void RichTextBands::publish(bool bare) {
     shown_as_plain_ = bare;
     Q_EMIT shown_as_plain_changed();
   }
-  QString first = drawn(finished_.empty() ? text_ : finished_.front().text);
+  // A finished band's plain text, made once.
+  const auto plain_of = [this](std::size_t i) -> const QString& {
+    FinishedBand& band = finished_[i];
+    if (!band.plain_made) {
+      const QString lead = i == 0 ? QString() : finished_[i - 1].text.mid(finished_[i - 1].lead_at);
+      band.plain_shown = shown_plain(lead + band.text);
+      band.plain_made = true;
+    }
+    return band.plain_shown;
+  };
+  QString first = finished_.empty() ? drawn(text_) : bare ? plain_of(0) : finished_.front().text;
   // Where band `i` ends: the next band's top, the last band's for the last finished one.
   const auto bottom_of = [this](std::size_t i) {
     return i + 1 < finished_.size() ? finished_[i + 1].y : tail_y_;
@@ -455,12 +504,13 @@ void RichTextBands::publish(bool bare) {
   for (std::size_t i = 1; i < finished_.size(); ++i) {
     const FinishedBand& before = finished_[i - 1];
     const QString lead = before.text.mid(before.lead_at);
-    middle.push_back(QVariantMap{{QStringLiteral("text"), finished_[i].text},
-                                 {QStringLiteral("y"), finished_[i].y},
-                                 {QStringLiteral("bottom"), bottom_of(i)},
-                                 {QStringLiteral("lead"), lead},
-                                 {QStringLiteral("lead_y"), before.lead_y},
-                                 {QStringLiteral("shown"), drawn(lead + finished_[i].text)}});
+    middle.push_back(
+        QVariantMap{{QStringLiteral("text"), finished_[i].text},
+                    {QStringLiteral("y"), finished_[i].y},
+                    {QStringLiteral("bottom"), bottom_of(i)},
+                    {QStringLiteral("lead"), lead},
+                    {QStringLiteral("lead_y"), before.lead_y},
+                    {QStringLiteral("shown"), bare ? plain_of(i) : lead + finished_[i].text}});
   }
   QString last = finished_.empty() ? QString() : text_.mid(finished_prefix_.size());
   const double last_y = finished_.empty() ? 0 : tail_y_;
@@ -558,9 +608,21 @@ void RichTextBands::update_plain_bands() {
   }
 }
 
+bool RichTextBands::check_bare() {
+  // A text without markup ends on no open escape, so what is added after it is looked at alone.
+  const bool grows = !bare_text_.isEmpty() && text_.size() >= bare_text_.size() &&
+                     QStringView(text_).left(bare_text_.size()) == bare_text_;
+  const bool bare = grows ? without_markup_from(text_, bare_text_.size()) : without_markup(text_);
+  if (bare)
+    bare_text_ = text_;
+  else
+    bare_text_.clear();
+  return bare;
+}
+
 void RichTextBands::update_bands() {
   // A text without markup is drawn as plain text, in the same bands.
-  const bool bare = without_markup(text_);
+  const bool bare = check_bare();
   const bool plain = escape_dense(text_);
   if (plain != plain_) {
     plain_ = plain;

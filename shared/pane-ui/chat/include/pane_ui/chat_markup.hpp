@@ -235,6 +235,10 @@ class RichTextBands : public QObject {
     double y = 0;
     qsizetype lead_at = 0;
     double lead_y = 0;
+    // What its element draws as plain text (the lead of the band before it, then this band's
+    // shown characters), made the first time it is drawn so.
+    QString plain_shown;
+    bool plain_made = false;
   };
   std::vector<FinishedBand> finished_;
   QString finished_prefix_;
@@ -246,6 +250,11 @@ class RichTextBands : public QObject {
   // The last band is laid out again (to look for a cut) once it is this long: about half the
   // lines it lacked for a cut, the last time it was laid out.
   qsizetype recheck_length_ = 0;
+  // The longest text found without markup so far: a streamed text that still starts with it is
+  // looked at from its end on.
+  QString bare_text_;
+  // Whether the text is without markup (without_markup), looked at once for each text.
+  bool check_bare();
 
   QPointer<QObject> first_element_;
   QPointer<QObject> last_element_;
