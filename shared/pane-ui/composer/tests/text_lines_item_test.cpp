@@ -484,7 +484,8 @@ TEST_F(TextLinesItemTest, an_input_methods_text_is_committed_over_the_selection)
 
 // An input method's preedit, shown at the caret within its line, and what it commits: the
 // same events go to the text edit and to the lines item, which then hold the same text, put the
-// caret at the same place, answer the input method's queries alike and draw the same pixels.
+// caret at the same place, answer the input method's queries alike and draw the same pixels,
+// the preedit's underlines and its clauses' own text and background colours included.
 TEST_F(TextLinesItemTest, an_input_methods_preedit_shows_as_in_the_text_edit) {
   struct Event {
     QString preedit;
@@ -493,6 +494,16 @@ TEST_F(TextLinesItemTest, an_input_methods_preedit_shows_as_in_the_text_edit) {
     QString commit;
     int replace_from = 0;
     int replace_length = 0;
+    // Stretches of the preedit in their own colours (an input method's clause being converted),
+    // an invalid colour leaving the text's or no background.
+    struct Clause {
+      int start;
+      int length;
+      QColor text;
+      QColor background;
+      bool underline = false;
+    };
+    std::vector<Clause> clauses;
   };
   struct Case {
     const char* name;
@@ -527,6 +538,15 @@ TEST_F(TextLinesItemTest, an_input_methods_preedit_shows_as_in_the_text_edit) {
        700,
        700,
        {{kana.left(2)}, {QString(), -1, true, kana.left(1), -2, 2}}},
+      {"a clause in reverse colours, then another in its own text colour",
+       700,
+       700,
+       {{kana, 2, true, {}, 0, 0, {{1, 2, Qt::white, QColor(0x0F, 0x6C, 0xBD), true}}},
+        {kana, 4, true, {}, 0, 0, {{0, 1, QColor(0xC4, 0x31, 0x4B), {}}, {2, 2, {}, Qt::yellow}}}}},
+      {"a coloured clause over a wrapped line",
+       715,
+       715,
+       {{long_word, 3, true, {}, 0, 0, {{20, 30, Qt::white, QColor(0x0F, 0x6C, 0xBD)}}}}},
   };
   QString text;
   while (text.size() < 1500)
@@ -550,6 +570,13 @@ TEST_F(TextLinesItemTest, an_input_methods_preedit_shows_as_in_the_text_edit) {
         QTextCharFormat underline;
         underline.setUnderlineStyle(QTextCharFormat::SingleUnderline);
         attributes.push_back({QInputMethodEvent::TextFormat, 0, int(e.preedit.size()), underline});
+      }
+      for (const Event::Clause& clause : e.clauses) {
+        QTextCharFormat format;
+        if (clause.text.isValid()) format.setForeground(clause.text);
+        if (clause.background.isValid()) format.setBackground(clause.background);
+        if (clause.underline) format.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+        attributes.push_back({QInputMethodEvent::TextFormat, clause.start, clause.length, format});
       }
       for (QQuickItem* item : {edit, lines}) {
         item->forceActiveFocus();

@@ -17,14 +17,15 @@
 // the caret, Shift or a drag extends the selection, a double press selects a word, a third its
 // paragraph with its break), an input
 // method's committed text and its preedit (laid out within the caret's line, the caret at the
-// input method's place in it, underlined where the input method asks; no part of `text`; a
+// input method's place in it, underlined and in the text and background colours the input
+// method asks for, as the text edit draws them; no part of `text`; a
 // commit or new preedit takes the selection; a press or an edit ends it), its queries answered
 // within the caret's paragraph as the text edit answers them, and `textDocument`: a text edit's
 // QQuickTextDocument over a document kept in step with the text, edit by edit, that is never
 // laid out (a hidden text edit holds it, with a layout that does nothing). Assistive technology
 // reads it as a text edit (see platform/src/text_input_accessible.cpp). Not yet: the caret's
-// blinking, a preedit's colours (only its underline), Page Up and Page Down (the pane's keys
-// hold neither), a drag after a double or triple press extending by words or paragraphs.
+// blinking, Page Up and Page Down (the pane's keys hold neither), a drag after a double or
+// triple press extending by words or paragraphs.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -138,6 +139,8 @@ class TextLinesItem : public QQuickItem {
  private:
   class Nodes;
   const TextLines& lines() const { return *lines_; }
+  // The backgrounds of the lines in view from `top` to `bottom`, made again when they change.
+  void show_backgrounds(Nodes& nodes, qreal top, qreal bottom);
   void text_replaced(qreal old_height);
   // One change of the text, as undo and redo apply it.
   struct Edit {
