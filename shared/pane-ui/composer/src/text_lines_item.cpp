@@ -411,6 +411,11 @@ bool ends_paragraph(QChar c) {
   return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator;
 }
 
+// The characters the toolkit's text cursor takes as a word of their own when it moves by words.
+bool is_word_separator(QChar c) {
+  return QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(c);
+}
+
 // The unselected runs of the paragraph [paragraph_start, paragraph_end) on the lines around line
 // `i`, the only ones that reach into a stretch on it, within the paragraph's boxes `unselected`
 // (in the item).
@@ -601,7 +606,9 @@ void TextLinesItem::set_text(const QString& text) {
     whole.select(QTextCursor::Document);
     whole.insertText(text);
   }
-  // A text set whole is no step to undo; the steps before it no longer apply.
+  // A text set whole is no step to undo; the steps before it no longer apply, nor does the word
+  // or paragraph last pressed.
+  pressed_ = {};
   undo_.clear();
   undone_ = 0;
   typing_ = false;
@@ -641,6 +648,7 @@ void TextLinesItem::set_color(const QColor& color) {
 void TextLinesItem::set_cursor_position(int position) {
   kept_x_.reset();
   typing_ = false;
+  pressed_ = {};
   move_to(position, false);
 }
 
@@ -785,6 +793,7 @@ void TextLinesItem::apply(int position, int removed, const QString& added) {
   }
   cursor_ = anchor_ = position + int(added.size());
   kept_x_.reset();
+  pressed_ = {};
   Q_EMIT cursorPositionChanged();
   if (had_selection) Q_EMIT selectionChanged();
   text_replaced(old_height);
@@ -1013,14 +1022,99 @@ void TextLinesItem::mousePressEvent(QMouseEvent* event) {
     while (end < length() && !separator(end))
       ++end;
     select(start, std::min(end + 1, length()));
+    pressed_ = {Pressed::Unit::paragraphs, selection_start(), selection_end()};
     return;
   }
-  move_to(lines().position_at(event->position()), (event->modifiers() & Qt::ShiftModifier) != 0);
+  const int at = lines().position_at(event->position());
+  if (event->modifiers() & Qt::ShiftModifier) return extend_to(at, event->position().x());
+  pressed_ = {};
+  move_to(at, false);
 }
 
 void TextLinesItem::mouseMoveEvent(QMouseEvent* event) {
   if (!(event->buttons() & Qt::LeftButton)) return event->ignore();
-  move_to(lines().position_at(event->position()), true);
+  extend_to(lines().position_at(event->position()), event->position().x());
+}
+
+void TextLinesItem::extend_to(int position, qreal x) {
+  switch (pressed_.unit) {
+    case Pressed::Unit::characters:
+      return move_to(position, true);
+    case Pressed::Unit::words:
+      return extend_by_words(position, x);
+    case Pressed::Unit::paragraphs:
+      return extend_by_paragraphs(position);
+  }
+}
+
+// The word or paragraph pressed stays selected while the pointer is within it.
+void TextLinesItem::extend_by_words(int position, qreal x) {
+  if (position >= pressed_.start && position <= pressed_.end)
+    return select(pressed_.start, pressed_.end);
+  // The word at the pointer, as the text edit's cursor finds its start and end; where it finds
+  // none, or the word does not lie on one line under the pointer, the selection stays.
+  const std::optional<int> start = start_of_word(position);
+  if (!start) return;
+  const std::optional<int> end = end_of_word(*start);
+  if (!end || lines().line_for_position(*end) != lines().line_for_position(*start)) return;
+  const qreal start_x = lines().cursor_rectangle(*start).x();
+  const qreal end_x = lines().cursor_rectangle(*end).x();
+  if (x < start_x || x > end_x) return;
+  // From the far end of the pressed word to the far end of the word at the pointer.
+  if (position < pressed_.end) return select(pressed_.end, *start);
+  select(pressed_.start, *end);
+}
+
+void TextLinesItem::extend_by_paragraphs(int position) {
+  if (position >= pressed_.start && position <= pressed_.end)
+    return select(pressed_.start, pressed_.end);
+  const QString& text = lines().text();
+  if (position < pressed_.start) {
+    int start = position;
+    while (start > 0 && !ends_paragraph(text[start - 1]))
+      --start;
+    return select(pressed_.end, start);
+  }
+  int end = position;
+  while (end < length() && !ends_paragraph(text[end]))
+    ++end;
+  select(pressed_.start, std::min(end + 1, length()));
+}
+
+// As the toolkit's text cursor moves to the start of a word: from the character after
+// `position` back over spaces, then over a run of word separators or of other characters; not
+// from a paragraph's start, nor from its end after a space or a separator.
+std::optional<int> TextLinesItem::start_of_word(int position) const {
+  const QString& text = lines().text();
+  int start = position;
+  while (start > 0 && !ends_paragraph(text[start - 1]))
+    --start;
+  int end = position;
+  while (end < length() && !ends_paragraph(text[end]))
+    ++end;
+  if (position == start) return std::nullopt;
+  const QChar before = text[position - 1];
+  if (position == end && (before.isSpace() || is_word_separator(before))) return std::nullopt;
+  QTextLayout paragraph(text.mid(start, end - start), font_);
+  const int from = position - start + (position < end ? 1 : 0);
+  return start + paragraph.previousCursorPosition(from, QTextLayout::SkipWords);
+}
+
+// As the toolkit's text cursor moves to the end of a word: over a run of word separators, or of
+// characters that are neither spaces nor separators; none where it would not move.
+std::optional<int> TextLinesItem::end_of_word(int position) const {
+  const QString& text = lines().text();
+  int end = position;
+  if (end < length() && is_word_separator(text[end])) {
+    while (end < length() && is_word_separator(text[end]))
+      ++end;
+  } else {
+    while (end < length() && !ends_paragraph(text[end]) && !text[end].isSpace() &&
+           !is_word_separator(text[end]))
+      ++end;
+  }
+  if (end == position) return std::nullopt;
+  return end;
 }
 
 void TextLinesItem::mouseReleaseEvent(QMouseEvent* event) {
@@ -1041,6 +1135,7 @@ void TextLinesItem::mouseDoubleClickEvent(QMouseEvent* event) {
   if (start < 0) start = at;
   if (end < 0) end = at;
   select(start, end);
+  pressed_ = {start < end ? Pressed::Unit::words : Pressed::Unit::characters, start, end};
   triple_press_at_ = event->position();
   triple_press_until_ =
       event->timestamp() + quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());

@@ -463,6 +463,95 @@ TEST_F(TextLinesItemTest, a_triple_press_selects_the_paragraph) {
   EXPECT_EQ(lines->property("selectionStart").toInt(), lines->property("selectionEnd").toInt());
 }
 
+// A drag or a Shift press after a double press extends the selection by words, after a third
+// press by paragraphs, as in the text edit: the same presses and moves go to both (the text
+// edit's selection read before the lines item takes the keys). Where the pointer leaves the
+// words of its line the selection stays as it was.
+TEST_F(TextLinesItemTest, a_drag_after_a_double_or_triple_press_extends_by_words_or_paragraphs) {
+  const QString text = QStringLiteral(
+      "First paragraph, with a few words\nSecond paragraph, long enough to wrap over the width "
+      "of the input and then (some) more words to wrap again\nThird one\nEnd of it");
+  write(text);
+  // A point: inside the character at `at`, moved by `dx`.
+  struct Point {
+    QString word;
+    int offset = 1;
+    qreal dx = 0;
+  };
+  struct Case {
+    const char* name;
+    int presses;
+    Point pressed;
+    std::vector<Point> moves;
+    bool shift = false;  // the last move a Shift press instead of a drag
+  };
+  const Case cases[] = {
+      {"words forward onto the next line", 2, {u"long"_qs}, {{u"width"_qs}, {u"input"_qs, 3}}},
+      {"words back, the pressed word kept", 2, {u"wrap"_qs}, {{u"enough"_qs}, {u"Second"_qs, 1}}},
+      {"words back into the paragraph before", 2, {u"Second"_qs}, {{u"few"_qs, 2}}},
+      {"within the pressed word", 2, {u"enough"_qs, 1}, {{u"enough"_qs, 5}}},
+      {"to a word's end though nearer its start", 2, {u"long"_qs}, {{u"over"_qs, 0, 1}}},
+      {"over separators", 2, {u"then"_qs}, {{u"some"_qs, 3}, {u"more"_qs, 0, -2}}},
+      {"past the words of a short line the selection stays",
+       2,
+       {u"Third"_qs},
+       {{u"one"_qs, 1}, {u"one"_qs, 2, 80}}},
+      {"back from a line below to past the words of a short line",
+       2,
+       {u"Third"_qs},
+       {{u"End"_qs, 1}, {u"one"_qs, 2, 80}}},
+      {"a Shift press after a double press", 2, {u"long"_qs}, {{u"input"_qs, 2}}, true},
+      {"paragraphs down", 3, {u"First"_qs}, {{u"width"_qs}, {u"Third"_qs}}},
+      {"paragraphs up from the last", 3, {u"End"_qs}, {{u"one"_qs}, {u"wrap"_qs}}},
+      {"within the pressed paragraph", 3, {u"long"_qs}, {{u"input"_qs}}},
+      {"a Shift press after a triple press", 3, {u"Third"_qs}, {{u"few"_qs}}, true},
+  };
+  const auto point = [&](const Point& p) {
+    QRectF place;
+    QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, place),
+                              Q_ARG(int, int(text.indexOf(p.word)) + p.offset));
+    return QPointF(place.x() + 3 + p.dx, place.center().y());
+  };
+  const auto gesture = [&](QPointF origin, const Case& c) {
+    const QPointF at = origin + point(c.pressed);
+    for (int i = 0; i < c.presses; ++i) {
+      surface.window->mouse_move(at);
+      surface.window->mouse_press(at, Qt::LeftButton);
+      if (i + 1 < c.presses || c.shift) surface.window->mouse_release(at, Qt::LeftButton);
+      desk.clock().advance(10);
+    }
+    QPointF last = at;
+    for (std::size_t i = 0; i < c.moves.size(); ++i) {
+      last = origin + point(c.moves[i]);
+      if (c.shift && i + 1 == c.moves.size()) {
+        surface.window->key(true, false, QString(QChar(0x10)));
+        surface.window->mouse_move(last);
+        surface.window->mouse_press(last, Qt::LeftButton);
+        surface.window->key(false, false, QString(QChar(0x10)));
+      } else {
+        surface.window->mouse_move(last);
+      }
+    }
+    surface.window->mouse_release(last, Qt::LeftButton);
+    frame();
+    desk.clock().advance(1000);
+  };
+  const auto selection = [](QQuickItem* item) {
+    return std::pair{item->property("selectionStart").toInt(),
+                     item->property("selectionEnd").toInt()};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gesture(QPointF(10, 20), c);
+    const auto edit_selection = selection(edit);
+    const int edit_caret = edit->property("cursorPosition").toInt();
+    gesture(QPointF(330, 20), c);
+    EXPECT_EQ(selection(lines), edit_selection);
+    EXPECT_EQ(lines->property("cursorPosition").toInt(), edit_caret);
+    EXPECT_NE(edit_selection.first, edit_selection.second);
+  }
+}
+
 // An input method's committed text goes in as typed, over the selection, and answers the
 // queries an input method asks.
 TEST_F(TextLinesItemTest, an_input_methods_text_is_committed_over_the_selection) {
