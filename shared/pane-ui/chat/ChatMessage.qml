@@ -1,8 +1,10 @@
 // One message of the chat: the user's text in a teal bubble at the right with the files sent with
 // it under the bubble, or an answer's Markdown blocks in a light grey bubble at the left. Under
 // the bubble a copy button fades in while the pointer is over the message; a click asks for the
-// copy and shows a check mark and "Copied" for 1.5 s. The chat row places it (x 0, its width,
-// `row_height` tall) and binds `actions_enabled` to whether the row's turn has settled.
+// copy and shows a check mark and "Copied" for 1.5 s. The button is made when the pointer first
+// comes over the message, or before when asked for (`copy_wanted`): most messages of a chat are
+// never pointed at, and the button is eight objects. The chat row places the message (x 0, its
+// width, `row_height` tall) and binds `actions_enabled` to whether the row's turn has settled.
 import QtQuick
 import Corvella.Pane
 
@@ -41,6 +43,9 @@ Item {
     signal show_all_files(var files)
 
     property bool copied: false
+    property bool copy_wanted: false
+    // Whether the copy button is made: once it is, it stays.
+    property bool copy_made: copy_wanted
 
     // The files, read only when there are some: an answer has none, and a new empty list on
     // every piece that streams in would have the strip's bindings run again.
@@ -82,7 +87,9 @@ Item {
     readonly property real row_height: (has_text ? content_bottom + 26 : content_bottom) + 3
     readonly property real copy_x: from_user ? row_width - 36 : 12
     readonly property bool copy_shown: has_text && actions_enabled
-    readonly property bool copy_lit: hover_area.containsMouse || copy_hit.has_hover || copied
+    readonly property bool copy_lit: hover_area.containsMouse
+                                     || (copy_loader.item ? copy_loader.item.hovered : false)
+                                     || copied
 
     width: row_width
     height: row_height
@@ -95,6 +102,10 @@ Item {
         hoverEnabled: true
         acceptedButtons: Qt.NoButton
         Accessible.ignored: true
+        onContainsMouseChanged: {
+            if (containsMouse)
+                message.copy_made = true;
+        }
     }
 
     // The side column: the files under the bubble, flush with its right edge. Made only for a
@@ -249,61 +260,69 @@ Item {
         }
     }
 
-    Item {
-        id: copy_layer
-        objectName: "copy_layer"
-        x: message.copy_x
-        y: message.content_bottom + 2
-        width: 24
-        height: 24
-        opacity: message.copy_lit ? 1 : 0
-        Behavior on opacity {
-            NumberAnimation {
-                duration: 120
-                easing.type: Easing.Linear
-            }
-        }
-
-        Rectangle {
-            id: copy_face
-            objectName: "copy_button"
-            visible: message.copy_shown
+    Loader {
+        id: copy_loader
+        active: message.copy_made
+        sourceComponent: Item {
+            id: copy_layer
+            objectName: "copy_layer"
+            readonly property bool hovered: copy_hit.has_hover
+            x: message.copy_x
+            y: message.content_bottom + 2
             width: 24
             height: 24
-            radius: 4
-            color: copy_hit.pressed ? "#E0E0E0" : copy_hit.has_hover ? "#F0F0F0" : "transparent"
-
-            Image {
-                objectName: "copy_icon"
-                x: 4
-                y: 4
-                width: 16
-                height: 16
-                sourceSize: Qt.size(16, 16)
-                source: message.copied ? "image://icon/chat/check?tint=0F6B66"
-                                       : "image://icon/chat/copy?tint=424242"
-                Accessible.role: Accessible.Graphic
-            }
-            HintAnchor {
-                id: copy_hit
-                objectName: "copy_hit"
-                width: 24
-                height: 24
-                hint_text: message.copied ? "Copied" : "Copy"
-                onClicked: {
-                    message.copy_requested();
-                    message.copied = true;
+            // Lit only once made, so that a button the pointer's coming makes fades in.
+            property bool lit: false
+            opacity: lit ? 1 : 0
+            Component.onCompleted: lit = Qt.binding(() => message.copy_lit)
+            Behavior on opacity {
+                NumberAnimation {
+                    duration: 120
+                    easing.type: Easing.Linear
                 }
             }
-        }
-    }
 
-    // The confirmation ends 1500 ms after the click that began it; clicks meanwhile ask for the
-    // copy again without prolonging it.
-    PaneTimer {
-        objectName: "copied_timer"
-        interval: 1500
-        running: message.copied
-        onTriggered: message.copied = false
+            Rectangle {
+                id: copy_face
+                objectName: "copy_button"
+                visible: message.copy_shown
+                width: 24
+                height: 24
+                radius: 4
+                color: copy_hit.pressed ? "#E0E0E0" : copy_hit.has_hover ? "#F0F0F0" : "transparent"
+
+                Image {
+                    objectName: "copy_icon"
+                    x: 4
+                    y: 4
+                    width: 16
+                    height: 16
+                    sourceSize: Qt.size(16, 16)
+                    source: message.copied ? "image://icon/chat/check?tint=0F6B66"
+                                           : "image://icon/chat/copy?tint=424242"
+                    Accessible.role: Accessible.Graphic
+                }
+                HintAnchor {
+                    id: copy_hit
+                    objectName: "copy_hit"
+                    width: 24
+                    height: 24
+                    hint_text: message.copied ? "Copied" : "Copy"
+                    onClicked: {
+                        message.copy_requested();
+                        message.copied = true;
+                    }
+                }
+            }
+
+            // The confirmation ends 1500 ms after the click that began it; clicks meanwhile ask
+            // for the copy again without prolonging it.
+            PaneTimer {
+                objectName: "copied_timer"
+                interval: 1500
+                running: message.copied
+                onTriggered: message.copied = false
+            }
+        }
     }
 }

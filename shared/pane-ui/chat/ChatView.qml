@@ -476,7 +476,15 @@ Item {
                         property real known_height: 0
                         // Whether the stack has placed the row since it came (settle_arrivals).
                         property bool placed: false
-                        Component.onCompleted: view.arrivals.push(this)
+                        Component.onCompleted: {
+                            view.arrivals.push(this);
+                            // The newest row of a view that follows the newest is drawn as soon
+                            // as the stack places it: its answer is made now, with the row, so
+                            // that the stack places it once at its height, not at an estimate
+                            // and then again.
+                            if (view.follow_newest && index === view.messages.rowCount() - 1)
+                                was_drawn = true;
+                        }
                         Component.onDestruction: {
                             if (view.anchor_row === this)
                                 view.anchor_row = null;

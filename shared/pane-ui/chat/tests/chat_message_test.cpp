@@ -131,6 +131,25 @@ TEST_F(MessageFixture, the_copy_button_fades_and_confirms_for_1500_ms) {
   EXPECT_EQ(layer->opacity(), 0);
 }
 
+// A message the pointer never came over makes no copy button; the first hover makes it, and it
+// fades in as one made before does.
+TEST_F(MessageFixture, the_copy_button_is_made_when_the_pointer_first_comes) {
+  show_message(user_row(QStringLiteral("Copy me")), 400, false);
+  EXPECT_EQ(part("copy_layer"), nullptr);
+  EXPECT_EQ(part("copy_hit"), nullptr);
+  hover(QPointF(200, 10));
+  QQuickItem* layer = part("copy_layer");
+  ASSERT_NE(layer, nullptr);
+  EXPECT_EQ(layer->x(), 400 - 36);
+  advance(60);
+  EXPECT_NEAR(layer->opacity(), 0.5, 0.1);
+  advance(70);
+  EXPECT_EQ(layer->opacity(), 1);
+  QSignalSpy copies(message(), SIGNAL(copy_requested()));
+  click(rect(layer).center());
+  EXPECT_EQ(copies.count(), 1);
+}
+
 TEST_F(MessageFixture, a_confirmation_outlasts_the_pointer_leaving) {
   show_message(user_row(QStringLiteral("Copy me")));
   QQuickItem* layer = part("copy_layer");

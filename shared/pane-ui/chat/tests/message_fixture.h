@@ -34,10 +34,13 @@ class MessageFixture : public pane_test::SurfaceFixture {
     pane_ui::resize_surface(std::uint32_t(width), std::uint32_t(height), 1.0, surface);
     frame();
   }
-  // A ChatMessage filling the window's width showing `row`.
-  void show_message(const pane_ui::ChatMessageRow& row, int width = 400) {
-    show(QStringLiteral("Item { ChatMessage { objectName: \"message\"; row_width: %1 } }")
-             .arg(width),
+  // A ChatMessage filling the window's width showing `row`, its copy button made whether or not
+  // the pointer came (with `copy_wanted`).
+  void show_message(const pane_ui::ChatMessageRow& row, int width = 400, bool copy_wanted = true) {
+    show(QStringLiteral("Item { ChatMessage { objectName: \"message\"; row_width: %1; "
+                        "copy_wanted: %2 } }")
+             .arg(width)
+             .arg(copy_wanted ? QStringLiteral("true") : QStringLiteral("false")),
          width, 800);
     set_row(row);
   }

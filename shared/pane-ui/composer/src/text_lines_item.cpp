@@ -40,20 +40,25 @@ namespace {
 // for each stretch of selected glyphs on a line; each node is drawn only within the union of its
 // glyphs' boxes (at the font's own size, on whole pixels of the window), which cuts the edges
 // that its glyphs take at the window's scale. Over them come the selection's rectangles, then
-// the selected glyphs again in the selected text's colour, clipped to their stretch.
+// the selected glyphs again in the selected text's colour, clipped to their stretch. Glyphs in a
+// colour of their own (an input method's preedit asks for some) are nodes of their own, as the
+// text edit makes one a font and a colour.
 
-// A glyph run drawn from the top of its line (`y`, in its parent), within `clip` if given.
+// A glyph run drawn from the top of its line (`y`, in its parent), within `clip` if given, in
+// `color` (invalid: the text's).
 struct Placed {
   qreal y = 0;
   QGlyphRun run;
   std::optional<QRectF> clip;
+  QColor color;
   bool operator==(const Placed&) const = default;
 };
 using Glyphs = std::vector<Placed>;
 
-// The union of glyphs' boxes, a font.
+// The union of glyphs' boxes, a font and a colour (invalid: the text's).
 struct FontBox {
   QRawFont font;
+  QColor color;
   QRectF box;
   bool operator==(const FontBox&) const = default;
 };
@@ -78,16 +83,18 @@ std::optional<QRectF> run_box(const QGlyphRun& run) {
   return box;
 }
 
-void unite(FontBoxes& boxes, const QRawFont& font, const std::optional<QRectF>& box) {
+void unite(FontBoxes& boxes, const QRawFont& font, const QColor& color,
+           const std::optional<QRectF>& box) {
   if (!box) return;
   for (FontBox& kept : boxes)
-    if (kept.font == font) return void(kept.box = spanning(kept.box, *box));
-  boxes.push_back({font, *box});
+    if (kept.font == font && kept.color == color) return void(kept.box = spanning(kept.box, *box));
+  boxes.push_back({font, color, *box});
 }
 
-std::optional<QRectF> box_of(const FontBoxes& boxes, const QRawFont& font, qreal dy = 0) {
+std::optional<QRectF> box_of(const FontBoxes& boxes, const QRawFont& font, const QColor& color,
+                             qreal dy = 0) {
   for (const FontBox& kept : boxes)
-    if (kept.font == font) return kept.box.translated(0, dy);
+    if (kept.font == font && kept.color == color) return kept.box.translated(0, dy);
   return std::nullopt;
 }
 
@@ -100,19 +107,22 @@ FontBoxes confining(const FontBoxes& paragraph, const FontBoxes& own) {
   FontBoxes kept;
   for (const FontBox& mine : own) {
     const QRectF around = mine.box.adjusted(-reach, -reach, reach, reach);
-    const std::optional<QRectF> box = box_of(paragraph, mine.font);
+    const std::optional<QRectF> box = box_of(paragraph, mine.font, mine.color);
     if (!box || box->contains(around)) continue;
-    kept.push_back({mine.font, box->intersected(around)});
+    kept.push_back({mine.font, mine.color, box->intersected(around)});
   }
   return kept;
 }
 
-// Draws glyph runs at `to_window`, each within its clip and the renderer's region `clip`.
-// Clips are in the window's coordinates: each is set with no transform.
+// Draws glyph runs at `to_window`, each within its clip and the renderer's region `clip`, in
+// their own colours with `own_colours` (else all in the painter's pen). Clips are in the
+// window's coordinates: each is set with no transform.
 void draw_glyphs(QPainter* painter, const Glyphs& glyphs, const QTransform& to_window,
-                 const QRegion* clip) {
+                 const QRegion* clip, bool own_colours) {
   const bool clipped = clip != nullptr && !clip->isEmpty();
+  const QPen pen = painter->pen();
   for (const Placed& placed : glyphs) {
+    if (own_colours) painter->setPen(placed.color.isValid() ? QPen(placed.color) : pen);
     painter->setTransform(QTransform());
     if (placed.clip) {
       QRegion region(to_window.mapRect(*placed.clip).toAlignedRect());
@@ -158,7 +168,7 @@ class LineNode : public QSGRenderNode {
     if (painter == nullptr) return;
     painter->setOpacity(inheritedOpacity());
     painter->setPen(color_);
-    draw_glyphs(painter, glyphs_, matrix()->toTransform(), state->clipRegion());
+    draw_glyphs(painter, glyphs_, matrix()->toTransform(), state->clipRegion(), true);
   }
 
  private:
@@ -173,6 +183,49 @@ class LineNode : public QSGRenderNode {
   QRectF rect_;
   Glyphs glyphs_;
   std::optional<Key> key_;
+};
+
+// A rectangle drawn with a line's glyphs, in a colour (invalid: the text's).
+struct Rule {
+  QRectF rect;
+  QColor color;
+  bool operator==(const Rule&) const = default;
+};
+
+// Rectangles filled on whole pixels of the item without antialiasing, as the text edit fills its
+// backgrounds.
+class FillNode : public QSGRenderNode {
+ public:
+  FillNode(QQuickWindow* window, std::vector<Rule> rules)
+      : window_(window), rules_(std::move(rules)) {
+    for (const Rule& rule : rules_)
+      bounds_ = bounds_.united(QRectF(rule.rect.toAlignedRect()));
+  }
+  StateFlags changedStates() const override { return {}; }
+  RenderingFlags flags() const override { return BoundedRectRendering; }
+  QRectF rect() const override { return bounds_; }
+  void render(const RenderState* state) override {
+    QPainter* painter = painter_of(window_);
+    if (painter == nullptr) return;
+    const QRegion* clip = state->clipRegion();
+    painter->setTransform(QTransform());
+    if (clip != nullptr && !clip->isEmpty())
+      painter->setClipRegion(*clip, Qt::ReplaceClip);
+    else
+      painter->setClipping(false);
+    painter->setTransform(matrix()->toTransform());
+    painter->setOpacity(inheritedOpacity());
+    const QPainter::RenderHints hints = painter->renderHints();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    for (const Rule& rule : rules_)
+      painter->fillRect(QRectF(rule.rect.toAlignedRect()), rule.color);
+    painter->setRenderHints(hints);
+  }
+
+ private:
+  QQuickWindow* window_;
+  std::vector<Rule> rules_;
+  QRectF bounds_;
 };
 
 // The selection over the lines in view: each stretch filled with the selection's colour on whole
@@ -220,7 +273,7 @@ class SelectionNode : public QSGRenderNode {
     for (const Stretch& stretch : stretches_) {
       QRegion within = to_window.map(QRegion(stretch.rect.toRect()));
       if (clipped) within &= *clip;
-      draw_glyphs(painter, stretch.glyphs, to_window, &within);
+      draw_glyphs(painter, stretch.glyphs, to_window, &within, false);
     }
   }
 
@@ -232,11 +285,49 @@ class SelectionNode : public QSGRenderNode {
   QRectF bounds_;
 };
 
-// A line's glyph runs cut at the selection's ends (runs of no width left out), in order from the
-// left, as the text edit finds them.
+// A stretch [start, start + length) of a line's layout in the colours its formats give it (an
+// input method's preedit asks for some): invalid ones leave the text's colour or no background.
+struct Coloured {
+  int start = 0;
+  int length = 0;
+  QColor text;
+  QColor background;
+};
+
+// The stretches of [at, at + count) of a line's layout, in order, each in its formats' colours.
+// As in the text edit, only formats with a colour count, and where they overlap the first holds.
+std::vector<Coloured> coloured(const TextLines::Line& line, int at, int count) {
+  std::vector<Coloured> stretches;
+  if (count <= 0) return stretches;
+  QList<QTextLayout::FormatRange> formats;
+  if (line.hosts_preedit) formats = line.layout->formats();
+  std::stable_sort(formats.begin(), formats.end(),
+                   [](const auto& a, const auto& b) { return a.start < b.start; });
+  const int end = at + count;
+  int next = at;
+  for (const QTextLayout::FormatRange& range : formats) {
+    const bool text = range.format.hasProperty(QTextFormat::ForegroundBrush);
+    const bool background = range.format.hasProperty(QTextFormat::BackgroundBrush);
+    if (!text && !background) continue;
+    const int from = std::max(range.start, next);
+    const int to = std::min(range.start + range.length, end);
+    if (from >= to) continue;
+    if (from > next) stretches.push_back({next, from - next, {}, {}});
+    stretches.push_back({from, to - from, text ? range.format.foreground().color() : QColor(),
+                         background ? range.format.background().color() : QColor()});
+    next = to;
+  }
+  if (next < end) stretches.push_back({next, end - next, {}, {}});
+  return stretches;
+}
+
+// A line's glyph runs cut at the selection's ends and where their colours change (runs of no
+// width left out), in order from the left, as the text edit finds them.
 struct Piece {
   QGlyphRun run;
   bool selected;
+  QColor color;
+  QColor background;
 };
 std::vector<Piece> pieces(const TextLines::Line& line, int from, int to) {
   const QTextLine text_line = line.text_line();
@@ -246,12 +337,12 @@ std::vector<Piece> pieces(const TextLines::Line& line, int from, int to) {
   const int end = std::clamp(to - line.start, 0, length);
   std::vector<Piece> found;
   const auto add = [&](int at, int count, bool selected) {
-    if (count <= 0) return;
-    for (const QGlyphRun& run : text_line.glyphRuns(at, count)) {
-      const QRectF bounds = run.boundingRect();
-      if (qFuzzyIsNull(bounds.width()) || qFuzzyIsNull(bounds.height())) continue;
-      found.push_back({run, selected});
-    }
+    for (const Coloured& stretch : coloured(line, at, count))
+      for (const QGlyphRun& run : text_line.glyphRuns(stretch.start, stretch.length)) {
+        const QRectF bounds = run.boundingRect();
+        if (qFuzzyIsNull(bounds.width()) || qFuzzyIsNull(bounds.height())) continue;
+        found.push_back({run, selected, stretch.text, stretch.background});
+      }
   };
   add(0, start, false);
   add(start, end - start, true);
@@ -266,7 +357,7 @@ std::vector<Piece> pieces(const TextLines::Line& line, int from, int to) {
 FontBoxes unselected_boxes(const TextLines::Line& line, int from, int to) {
   FontBoxes boxes;
   for (const Piece& piece : pieces(line, from, to))
-    if (!piece.selected) unite(boxes, piece.run.rawFont(), run_box(piece.run));
+    if (!piece.selected) unite(boxes, piece.run.rawFont(), piece.color, run_box(piece.run));
   return boxes;
 }
 
@@ -280,11 +371,14 @@ std::pair<QRectF, Glyphs> selected_stretch(const std::vector<Piece>& found, std:
   FontBoxes boxes;
   for (std::size_t at = first; at < last; ++at) {
     rect = rect.united(found[at].run.boundingRect());
-    unite(boxes, found[at].run.rawFont(), run_box(found[at].run));
+    unite(boxes, found[at].run.rawFont(), found[at].color, run_box(found[at].run));
   }
   Glyphs glyphs;
-  for (std::size_t at = first; at < last; ++at)
-    glyphs.push_back({dy, found[at].run, box_of(boxes, found[at].run.rawFont(), dy)});
+  for (std::size_t at = first; at < last; ++at) {
+    const Piece& piece = found[at];
+    glyphs.push_back(
+        {dy, piece.run, box_of(boxes, piece.run.rawFont(), piece.color, dy), piece.color});
+  }
   return {QRectF(rect.x(), line.y, rect.width(), line.height), std::move(glyphs)};
 }
 
@@ -296,7 +390,9 @@ Glyphs cut_glyphs(const TextLines::Line& line, int from, int to, const FontBoxes
   Glyphs glyphs;
   for (std::size_t at = 0; at < found.size();) {
     if (!found[at].selected) {
-      glyphs.push_back({0, found[at].run, box_of(unselected, found[at].run.rawFont())});
+      const Piece& piece = found[at];
+      glyphs.push_back(
+          {0, piece.run, box_of(unselected, piece.run.rawFont(), piece.color), piece.color});
       ++at;
       continue;
     }
@@ -315,6 +411,11 @@ bool ends_paragraph(QChar c) {
   return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator;
 }
 
+// The characters the toolkit's text cursor takes as a word of their own when it moves by words.
+bool is_word_separator(QChar c) {
+  return QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(c);
+}
+
 // The unselected runs of the paragraph [paragraph_start, paragraph_end) on the lines around line
 // `i`, the only ones that reach into a stretch on it, within the paragraph's boxes `unselected`
 // (in the item).
@@ -328,7 +429,8 @@ Glyphs unselected_around(const TextLines& text, int i, int paragraph_start, int 
       continue;
     for (const Piece& piece : pieces(near, from, to))
       if (!piece.selected)
-        glyphs.push_back({near.y, piece.run, box_of(unselected, piece.run.rawFont())});
+        glyphs.push_back(
+            {near.y, piece.run, box_of(unselected, piece.run.rawFont(), piece.color), piece.color});
   }
   return glyphs;
 }
@@ -388,25 +490,42 @@ std::vector<SelectionNode::Stretch> selection_stretches(
 
 // A line's underlines (an input method's, over its preedit), where the text edit puts them: under
 // each underlined glyph run, from its left to the next run's, the font's thickness at its
-// underline position under the baseline, rounded to a whole pixel of the text.
-std::vector<QRectF> underlines(const TextLines::Line& line) {
-  std::vector<QRectF> rules;
-  QList<QGlyphRun> runs = line.text_line().glyphRuns();
-  std::sort(runs.begin(), runs.end(), [](const QGlyphRun& a, const QGlyphRun& b) {
-    return a.boundingRect().left() < b.boundingRect().left();
-  });
-  for (qsizetype i = 0; i < runs.size(); ++i) {
-    if (!runs[i].underline()) continue;
-    const QRectF bounds = runs[i].boundingRect();
-    const qreal right = i + 1 < runs.size() ? runs[i + 1].boundingRect().left() : bounds.right();
-    const QRawFont font = runs[i].rawFont();
+// underline position under the baseline, rounded to a whole pixel of the text; in the run's
+// colour. In the line.
+std::vector<Rule> underlines(const TextLines::Line& line) {
+  std::vector<Rule> rules;
+  const std::vector<Piece> runs = pieces(line, 0, 0);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!runs[i].run.underline()) continue;
+    const QRectF bounds = runs[i].run.boundingRect();
+    const qreal right =
+        i + 1 < runs.size() ? runs[i + 1].run.boundingRect().left() : bounds.right();
+    const QRawFont font = runs[i].run.rawFont();
     const qreal y = qRound(line.y + line.text_line().ascent() + font.underlinePosition()) - line.y;
-    if (!rules.empty() && std::abs(rules.back().right() - bounds.left()) < 0.5 &&
-        rules.back().y() == y) {
-      rules.back().setRight(right);
+    if (!rules.empty() && std::abs(rules.back().rect.right() - bounds.left()) < 0.5 &&
+        rules.back().rect.y() == y && rules.back().color == runs[i].color) {
+      rules.back().rect.setRight(right);
       continue;
     }
-    rules.emplace_back(bounds.left(), y, right - bounds.left(), font.lineThickness());
+    rules.push_back(
+        {QRectF(bounds.left(), y, right - bounds.left(), font.lineThickness()), runs[i].color});
+  }
+  return rules;
+}
+
+// A line's backgrounds (of an input method's clauses), where the text edit puts them: behind
+// each glyph run with a background, from its left to the next run's, as tall as the line. In the
+// item.
+std::vector<Rule> backgrounds(const TextLines::Line& line) {
+  std::vector<Rule> rules;
+  const std::vector<Piece> runs = pieces(line, 0, 0);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!runs[i].background.isValid()) continue;
+    const QRectF bounds = runs[i].run.boundingRect();
+    const qreal right =
+        i + 1 < runs.size() ? runs[i + 1].run.boundingRect().left() : bounds.right();
+    rules.push_back(
+        {QRectF(bounds.left(), line.y, right - bounds.left(), line.height), runs[i].background});
   }
   return rules;
 }
@@ -450,6 +569,10 @@ QString as_read(QString plain) {
 // origin.
 class TextLinesItem::Nodes : public QSGTransformNode {
  public:
+  // The backgrounds of the lines in view (an input method's clauses), under every line's glyphs
+  // as in the text edit, and the rectangles they are.
+  QSGTransformNode* backgrounds = nullptr;
+  std::vector<Rule> shown_backgrounds;
   QSGTransformNode* lines = nullptr;
   SelectionNode* selection = nullptr;
   QSGRectangleNode* caret = nullptr;
@@ -483,7 +606,9 @@ void TextLinesItem::set_text(const QString& text) {
     whole.select(QTextCursor::Document);
     whole.insertText(text);
   }
-  // A text set whole is no step to undo; the steps before it no longer apply.
+  // A text set whole is no step to undo; the steps before it no longer apply, nor does the word
+  // or paragraph last pressed.
+  pressed_ = {};
   undo_.clear();
   undone_ = 0;
   typing_ = false;
@@ -523,6 +648,7 @@ void TextLinesItem::set_color(const QColor& color) {
 void TextLinesItem::set_cursor_position(int position) {
   kept_x_.reset();
   typing_ = false;
+  pressed_ = {};
   move_to(position, false);
 }
 
@@ -667,6 +793,7 @@ void TextLinesItem::apply(int position, int removed, const QString& added) {
   }
   cursor_ = anchor_ = position + int(added.size());
   kept_x_.reset();
+  pressed_ = {};
   Q_EMIT cursorPositionChanged();
   if (had_selection) Q_EMIT selectionChanged();
   text_replaced(old_height);
@@ -895,14 +1022,99 @@ void TextLinesItem::mousePressEvent(QMouseEvent* event) {
     while (end < length() && !separator(end))
       ++end;
     select(start, std::min(end + 1, length()));
+    pressed_ = {Pressed::Unit::paragraphs, selection_start(), selection_end()};
     return;
   }
-  move_to(lines().position_at(event->position()), (event->modifiers() & Qt::ShiftModifier) != 0);
+  const int at = lines().position_at(event->position());
+  if (event->modifiers() & Qt::ShiftModifier) return extend_to(at, event->position().x());
+  pressed_ = {};
+  move_to(at, false);
 }
 
 void TextLinesItem::mouseMoveEvent(QMouseEvent* event) {
   if (!(event->buttons() & Qt::LeftButton)) return event->ignore();
-  move_to(lines().position_at(event->position()), true);
+  extend_to(lines().position_at(event->position()), event->position().x());
+}
+
+void TextLinesItem::extend_to(int position, qreal x) {
+  switch (pressed_.unit) {
+    case Pressed::Unit::characters:
+      return move_to(position, true);
+    case Pressed::Unit::words:
+      return extend_by_words(position, x);
+    case Pressed::Unit::paragraphs:
+      return extend_by_paragraphs(position);
+  }
+}
+
+// The word or paragraph pressed stays selected while the pointer is within it.
+void TextLinesItem::extend_by_words(int position, qreal x) {
+  if (position >= pressed_.start && position <= pressed_.end)
+    return select(pressed_.start, pressed_.end);
+  // The word at the pointer, as the text edit's cursor finds its start and end; where it finds
+  // none, or the word does not lie on one line under the pointer, the selection stays.
+  const std::optional<int> start = start_of_word(position);
+  if (!start) return;
+  const std::optional<int> end = end_of_word(*start);
+  if (!end || lines().line_for_position(*end) != lines().line_for_position(*start)) return;
+  const qreal start_x = lines().cursor_rectangle(*start).x();
+  const qreal end_x = lines().cursor_rectangle(*end).x();
+  if (x < start_x || x > end_x) return;
+  // From the far end of the pressed word to the far end of the word at the pointer.
+  if (position < pressed_.end) return select(pressed_.end, *start);
+  select(pressed_.start, *end);
+}
+
+void TextLinesItem::extend_by_paragraphs(int position) {
+  if (position >= pressed_.start && position <= pressed_.end)
+    return select(pressed_.start, pressed_.end);
+  const QString& text = lines().text();
+  if (position < pressed_.start) {
+    int start = position;
+    while (start > 0 && !ends_paragraph(text[start - 1]))
+      --start;
+    return select(pressed_.end, start);
+  }
+  int end = position;
+  while (end < length() && !ends_paragraph(text[end]))
+    ++end;
+  select(pressed_.start, std::min(end + 1, length()));
+}
+
+// As the toolkit's text cursor moves to the start of a word: from the character after
+// `position` back over spaces, then over a run of word separators or of other characters; not
+// from a paragraph's start, nor from its end after a space or a separator.
+std::optional<int> TextLinesItem::start_of_word(int position) const {
+  const QString& text = lines().text();
+  int start = position;
+  while (start > 0 && !ends_paragraph(text[start - 1]))
+    --start;
+  int end = position;
+  while (end < length() && !ends_paragraph(text[end]))
+    ++end;
+  if (position == start) return std::nullopt;
+  const QChar before = text[position - 1];
+  if (position == end && (before.isSpace() || is_word_separator(before))) return std::nullopt;
+  QTextLayout paragraph(text.mid(start, end - start), font_);
+  const int from = position - start + (position < end ? 1 : 0);
+  return start + paragraph.previousCursorPosition(from, QTextLayout::SkipWords);
+}
+
+// As the toolkit's text cursor moves to the end of a word: over a run of word separators, or of
+// characters that are neither spaces nor separators; none where it would not move.
+std::optional<int> TextLinesItem::end_of_word(int position) const {
+  const QString& text = lines().text();
+  int end = position;
+  if (end < length() && is_word_separator(text[end])) {
+    while (end < length() && is_word_separator(text[end]))
+      ++end;
+  } else {
+    while (end < length() && !ends_paragraph(text[end]) && !text[end].isSpace() &&
+           !is_word_separator(text[end]))
+      ++end;
+  }
+  if (end == position) return std::nullopt;
+  return end;
 }
 
 void TextLinesItem::mouseReleaseEvent(QMouseEvent* event) {
@@ -923,6 +1135,7 @@ void TextLinesItem::mouseDoubleClickEvent(QMouseEvent* event) {
   if (start < 0) start = at;
   if (end < 0) end = at;
   select(start, end);
+  pressed_ = {start < end ? Pressed::Unit::words : Pressed::Unit::characters, start, end};
   triple_press_at_ = event->position();
   triple_press_until_ =
       event->timestamp() + quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval());
@@ -1034,10 +1247,28 @@ void TextLinesItem::itemChange(ItemChange change, const ItemChangeData& value) {
   QQuickItem::itemChange(change, value);
 }
 
+void TextLinesItem::show_backgrounds(Nodes& nodes, qreal top, qreal bottom) {
+  // Only a line that holds the preedit has formats, and so backgrounds.
+  std::vector<Rule> rules;
+  const TextLines& text = lines();
+  if (!text.preedit().isEmpty())
+    for (int i = text.line_at(top); i < text.line_count() && text.line(i).y < bottom; ++i)
+      if (text.line(i).hosts_preedit)
+        for (Rule& rule : backgrounds(text.line(i)))
+          rules.push_back(std::move(rule));
+  if (rules == nodes.shown_backgrounds) return;
+  while (QSGNode* child = nodes.backgrounds->firstChild())
+    delete child;
+  if (!rules.empty()) nodes.backgrounds->appendChildNode(new FillNode(window(), rules));
+  nodes.shown_backgrounds = std::move(rules);
+}
+
 QSGNode* TextLinesItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   auto* nodes = static_cast<Nodes*>(old);
   if (nodes == nullptr) {
     nodes = new Nodes;
+    nodes->backgrounds = new QSGTransformNode;
+    nodes->appendChildNode(nodes->backgrounds);
     nodes->lines = new QSGTransformNode;
     nodes->appendChildNode(nodes->lines);
     nodes->selection = new SelectionNode(window());
@@ -1100,7 +1331,7 @@ QSGNode* TextLinesItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         cut = unselected_boxes(line, from, to);
       }
       for (const FontBox& box : *boxes)
-        unite(paragraph, box.font, std::optional<QRectF>(box.box.translated(0, line.y)));
+        unite(paragraph, box.font, box.color, std::optional<QRectF>(box.box.translated(0, line.y)));
     }
     return paragraph;
   };
@@ -1119,12 +1350,12 @@ QSGNode* TextLinesItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
       node = new QSGTransformNode;
       node->setMatrix(place);
       node->appendChildNode(new LineNode(window(), line, width(), color_));
-      for (const QRectF& underline : underlines(line)) {
+      for (const Rule& underline : underlines(line)) {
         QSGRectangleNode* rule = window()->createRectangleNode();
         // On whole pixels of the item, as the text edit's rectangles are drawn.
         rule->setRect(
-            QRectF(underline.translated(0, line.y).toAlignedRect()).translated(0, -line.y));
-        rule->setColor(color_);
+            QRectF(underline.rect.translated(0, line.y).toAlignedRect()).translated(0, -line.y));
+        rule->setColor(underline.color.isValid() ? underline.color : color_);
         node->appendChildNode(rule);
       }
       nodes->lines->appendChildNode(node);
@@ -1144,6 +1375,7 @@ QSGNode* TextLinesItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   for (auto& [serial, node] : nodes->shown)
     delete node;
   nodes->shown = std::move(shown);
+  show_backgrounds(*nodes, top, bottom);
 
   std::vector<SelectionNode::Stretch> stretches;
   if (selected) {

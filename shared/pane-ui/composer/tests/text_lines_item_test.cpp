@@ -463,6 +463,95 @@ TEST_F(TextLinesItemTest, a_triple_press_selects_the_paragraph) {
   EXPECT_EQ(lines->property("selectionStart").toInt(), lines->property("selectionEnd").toInt());
 }
 
+// A drag or a Shift press after a double press extends the selection by words, after a third
+// press by paragraphs, as in the text edit: the same presses and moves go to both (the text
+// edit's selection read before the lines item takes the keys). Where the pointer leaves the
+// words of its line the selection stays as it was.
+TEST_F(TextLinesItemTest, a_drag_after_a_double_or_triple_press_extends_by_words_or_paragraphs) {
+  const QString text = QStringLiteral(
+      "First paragraph, with a few words\nSecond paragraph, long enough to wrap over the width "
+      "of the input and then (some) more words to wrap again\nThird one\nEnd of it");
+  write(text);
+  // A point: inside the character at `at`, moved by `dx`.
+  struct Point {
+    QString word;
+    int offset = 1;
+    qreal dx = 0;
+  };
+  struct Case {
+    const char* name;
+    int presses;
+    Point pressed;
+    std::vector<Point> moves;
+    bool shift = false;  // the last move a Shift press instead of a drag
+  };
+  const Case cases[] = {
+      {"words forward onto the next line", 2, {u"long"_qs}, {{u"width"_qs}, {u"input"_qs, 3}}},
+      {"words back, the pressed word kept", 2, {u"wrap"_qs}, {{u"enough"_qs}, {u"Second"_qs, 1}}},
+      {"words back into the paragraph before", 2, {u"Second"_qs}, {{u"few"_qs, 2}}},
+      {"within the pressed word", 2, {u"enough"_qs, 1}, {{u"enough"_qs, 5}}},
+      {"to a word's end though nearer its start", 2, {u"long"_qs}, {{u"over"_qs, 0, 1}}},
+      {"over separators", 2, {u"then"_qs}, {{u"some"_qs, 3}, {u"more"_qs, 0, -2}}},
+      {"past the words of a short line the selection stays",
+       2,
+       {u"Third"_qs},
+       {{u"one"_qs, 1}, {u"one"_qs, 2, 80}}},
+      {"back from a line below to past the words of a short line",
+       2,
+       {u"Third"_qs},
+       {{u"End"_qs, 1}, {u"one"_qs, 2, 80}}},
+      {"a Shift press after a double press", 2, {u"long"_qs}, {{u"input"_qs, 2}}, true},
+      {"paragraphs down", 3, {u"First"_qs}, {{u"width"_qs}, {u"Third"_qs}}},
+      {"paragraphs up from the last", 3, {u"End"_qs}, {{u"one"_qs}, {u"wrap"_qs}}},
+      {"within the pressed paragraph", 3, {u"long"_qs}, {{u"input"_qs}}},
+      {"a Shift press after a triple press", 3, {u"Third"_qs}, {{u"few"_qs}}, true},
+  };
+  const auto point = [&](const Point& p) {
+    QRectF place;
+    QMetaObject::invokeMethod(edit, "positionToRectangle", Q_RETURN_ARG(QRectF, place),
+                              Q_ARG(int, int(text.indexOf(p.word)) + p.offset));
+    return QPointF(place.x() + 3 + p.dx, place.center().y());
+  };
+  const auto gesture = [&](QPointF origin, const Case& c) {
+    const QPointF at = origin + point(c.pressed);
+    for (int i = 0; i < c.presses; ++i) {
+      surface.window->mouse_move(at);
+      surface.window->mouse_press(at, Qt::LeftButton);
+      if (i + 1 < c.presses || c.shift) surface.window->mouse_release(at, Qt::LeftButton);
+      desk.clock().advance(10);
+    }
+    QPointF last = at;
+    for (std::size_t i = 0; i < c.moves.size(); ++i) {
+      last = origin + point(c.moves[i]);
+      if (c.shift && i + 1 == c.moves.size()) {
+        surface.window->key(true, false, QString(QChar(0x10)));
+        surface.window->mouse_move(last);
+        surface.window->mouse_press(last, Qt::LeftButton);
+        surface.window->key(false, false, QString(QChar(0x10)));
+      } else {
+        surface.window->mouse_move(last);
+      }
+    }
+    surface.window->mouse_release(last, Qt::LeftButton);
+    frame();
+    desk.clock().advance(1000);
+  };
+  const auto selection = [](QQuickItem* item) {
+    return std::pair{item->property("selectionStart").toInt(),
+                     item->property("selectionEnd").toInt()};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gesture(QPointF(10, 20), c);
+    const auto edit_selection = selection(edit);
+    const int edit_caret = edit->property("cursorPosition").toInt();
+    gesture(QPointF(330, 20), c);
+    EXPECT_EQ(selection(lines), edit_selection);
+    EXPECT_EQ(lines->property("cursorPosition").toInt(), edit_caret);
+    EXPECT_NE(edit_selection.first, edit_selection.second);
+  }
+}
+
 // An input method's committed text goes in as typed, over the selection, and answers the
 // queries an input method asks.
 TEST_F(TextLinesItemTest, an_input_methods_text_is_committed_over_the_selection) {
@@ -484,7 +573,8 @@ TEST_F(TextLinesItemTest, an_input_methods_text_is_committed_over_the_selection)
 
 // An input method's preedit, shown at the caret within its line, and what it commits: the
 // same events go to the text edit and to the lines item, which then hold the same text, put the
-// caret at the same place, answer the input method's queries alike and draw the same pixels.
+// caret at the same place, answer the input method's queries alike and draw the same pixels,
+// the preedit's underlines and its clauses' own text and background colours included.
 TEST_F(TextLinesItemTest, an_input_methods_preedit_shows_as_in_the_text_edit) {
   struct Event {
     QString preedit;
@@ -493,6 +583,16 @@ TEST_F(TextLinesItemTest, an_input_methods_preedit_shows_as_in_the_text_edit) {
     QString commit;
     int replace_from = 0;
     int replace_length = 0;
+    // Stretches of the preedit in their own colours (an input method's clause being converted),
+    // an invalid colour leaving the text's or no background.
+    struct Clause {
+      int start;
+      int length;
+      QColor text;
+      QColor background;
+      bool underline = false;
+    };
+    std::vector<Clause> clauses;
   };
   struct Case {
     const char* name;
@@ -527,6 +627,15 @@ TEST_F(TextLinesItemTest, an_input_methods_preedit_shows_as_in_the_text_edit) {
        700,
        700,
        {{kana.left(2)}, {QString(), -1, true, kana.left(1), -2, 2}}},
+      {"a clause in reverse colours, then another in its own text colour",
+       700,
+       700,
+       {{kana, 2, true, {}, 0, 0, {{1, 2, Qt::white, QColor(0x0F, 0x6C, 0xBD), true}}},
+        {kana, 4, true, {}, 0, 0, {{0, 1, QColor(0xC4, 0x31, 0x4B), {}}, {2, 2, {}, Qt::yellow}}}}},
+      {"a coloured clause over a wrapped line",
+       715,
+       715,
+       {{long_word, 3, true, {}, 0, 0, {{20, 30, Qt::white, QColor(0x0F, 0x6C, 0xBD)}}}}},
   };
   QString text;
   while (text.size() < 1500)
@@ -550,6 +659,13 @@ TEST_F(TextLinesItemTest, an_input_methods_preedit_shows_as_in_the_text_edit) {
         QTextCharFormat underline;
         underline.setUnderlineStyle(QTextCharFormat::SingleUnderline);
         attributes.push_back({QInputMethodEvent::TextFormat, 0, int(e.preedit.size()), underline});
+      }
+      for (const Event::Clause& clause : e.clauses) {
+        QTextCharFormat format;
+        if (clause.text.isValid()) format.setForeground(clause.text);
+        if (clause.background.isValid()) format.setBackground(clause.background);
+        if (clause.underline) format.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+        attributes.push_back({QInputMethodEvent::TextFormat, clause.start, clause.length, format});
       }
       for (QQuickItem* item : {edit, lines}) {
         item->forceActiveFocus();

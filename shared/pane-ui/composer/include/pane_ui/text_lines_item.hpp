@@ -15,16 +15,17 @@
 // (Backspace and Delete with Ctrl take a word), select all, copy, cut and paste of plain text,
 // undo and redo (typed characters one after the other are one step), the mouse (a press puts
 // the caret, Shift or a drag extends the selection, a double press selects a word, a third its
-// paragraph with its break), an input
+// paragraph with its break, and a drag or Shift press after them extends by words or
+// paragraphs), an input
 // method's committed text and its preedit (laid out within the caret's line, the caret at the
-// input method's place in it, underlined where the input method asks; no part of `text`; a
+// input method's place in it, underlined and in the text and background colours the input
+// method asks for, as the text edit draws them; no part of `text`; a
 // commit or new preedit takes the selection; a press or an edit ends it), its queries answered
 // within the caret's paragraph as the text edit answers them, and `textDocument`: a text edit's
 // QQuickTextDocument over a document kept in step with the text, edit by edit, that is never
 // laid out (a hidden text edit holds it, with a layout that does nothing). Assistive technology
 // reads it as a text edit (see platform/src/text_input_accessible.cpp). Not yet: the caret's
-// blinking, a preedit's colours (only its underline), Page Up and Page Down (the pane's keys
-// hold neither), a drag after a double or triple press extending by words or paragraphs.
+// blinking, Page Up and Page Down (the pane's keys hold neither).
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -138,6 +139,8 @@ class TextLinesItem : public QQuickItem {
  private:
   class Nodes;
   const TextLines& lines() const { return *lines_; }
+  // The backgrounds of the lines in view from `top` to `bottom`, made again when they change.
+  void show_backgrounds(Nodes& nodes, qreal top, qreal bottom);
   void text_replaced(qreal old_height);
   // One change of the text, as undo and redo apply it.
   struct Edit {
@@ -184,6 +187,20 @@ class TextLinesItem : public QQuickItem {
   // method hides the caret.
   int preedit_cursor_ = 0;
   bool preedit_hides_caret_ = false;
+  // What the last presses selected: the word of a double press or the paragraph of a third, which
+  // a drag or a Shift press after them extends by words or paragraphs, as in the text edit.
+  struct Pressed {
+    enum class Unit { characters, words, paragraphs };
+    Unit unit = Unit::characters;
+    int start = 0;
+    int end = 0;
+  };
+  Pressed pressed_;
+  void extend_to(int position, qreal x);
+  void extend_by_words(int position, qreal x);
+  void extend_by_paragraphs(int position);
+  std::optional<int> start_of_word(int position) const;
+  std::optional<int> end_of_word(int position) const;
   // Where and until when a press after a double press selects the paragraph (a triple press).
   QPointF triple_press_at_;
   quint64 triple_press_until_ = 0;
