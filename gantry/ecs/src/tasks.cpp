@@ -12,21 +12,30 @@ namespace gantry_ecs::tasks {
 namespace detail {
 
 void Driver::schedule() {
-  std::lock_guard lock(mutex_);
-  switch (state_) {
-    case State::idle:
-      state_ = State::scheduled;
-      // The job holds the driver until it has run; the handle kept here keeps it queued.
-      job_ = ecs::io_task_pool().spawn([self = shared_from_this()] { self->run(); });
-      return;
-    case State::running:
-      state_ = State::notified;
-      return;
-    case State::scheduled:
-    case State::notified:
-    case State::done:
-      return;
+  std::uint64_t number = 0;
+  {
+    std::lock_guard lock(mutex_);
+    switch (state_) {
+      case State::idle:
+        state_ = State::scheduled;
+        number = ++jobs_;
+        break;
+      case State::running:
+        state_ = State::notified;
+        return;
+      case State::scheduled:
+      case State::notified:
+      case State::done:
+        return;
+    }
   }
+  // Queued outside the lock: the pool thread that takes the job locks it at once, and would
+  // otherwise wait for this thread to let go. The job holds the driver until it has run; the
+  // handle kept here keeps it queued. A later job can only have been asked for once this one
+  // ran its step to idle, so its handle is the one to keep, and this one's may go.
+  ecs::Task<void> job = ecs::io_task_pool().spawn([self = shared_from_this()] { self->run(); });
+  std::lock_guard lock(mutex_);
+  if (number == jobs_) std::swap(job_, job);
 }
 
 void Driver::run() {

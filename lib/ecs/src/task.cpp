@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace ecs {
 
@@ -83,6 +85,14 @@ bool Cancellation::wait_for(Duration timeout) {
 // ---- Pools
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// How long a thread that ran out of jobs keeps looking for the next before it sleeps: about the
+// length of an agent pass, after which the jobs a frame started come in.
+constexpr auto linger = std::chrono::microseconds(200);
+
+}  // namespace
+
 TaskPool::TaskPool(std::size_t threads, std::string name) : name_(std::move(name)) {
   resize(threads);
 }
@@ -92,8 +102,10 @@ TaskPool::~TaskPool() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    leaving_.store(true);
     jobs.assign(queue_.begin(), queue_.end());
     queue_.clear();
+    queued_.store(0);
     jobs.insert(jobs.end(), running_.begin(), running_.end());
   }
   // Closed outside the pool's lock: dropping a job or stopping one runs code of its own.
@@ -130,26 +142,45 @@ void TaskPool::start_thread() {
 }
 
 void TaskPool::push(std::shared_ptr<detail::TaskCore> job) {
+  bool signal = false;
   {
     std::lock_guard lock(mutex_);
     if (!stopping_) {
       queue_.push_back(std::move(job));
       job = nullptr;
+      queued_.store(queue_.size());
+      // A lingering thread takes the job without being woken: waking a sleeping thread is a
+      // system call and a hand-off through the scheduler, which a burst of jobs (the calls a
+      // frame starts) would otherwise pay once each.
+      signal = sleeping_ > 0 && queue_.size() > lingering_.load();
     }
   }
   if (job) {
     job->close();
     return;
   }
-  wake_.notify_one();
+  if (signal) wake_.notify_one();
+}
+
+void TaskPool::linger_for_job() {
+  lingering_.fetch_add(1);
+  const auto until = std::chrono::steady_clock::now() + linger;
+  while (!leaving_.load() && queued_.load() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  lingering_.fetch_sub(1);
 }
 
 void TaskPool::work() {
   for (;;) {
     std::shared_ptr<detail::TaskCore> job;
+    // The wait below looks at the queue again under the lock, so a job queued as the look ends
+    // is never missed.
+    linger_for_job();
     {
       std::unique_lock lock(mutex_);
+      ++sleeping_;
       wake_.wait(lock, [&] { return stopping_ || live_ > target_ || !queue_.empty(); });
+      --sleeping_;
       if (!stopping_ && live_ > target_) {
         --live_;
         return;
@@ -157,6 +188,7 @@ void TaskPool::work() {
       if (queue_.empty()) return;
       job = std::move(queue_.front());
       queue_.pop_front();
+      queued_.store(queue_.size());
       running_.push_back(job);
     }
     job->execute();

@@ -6,6 +6,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "ecs/task.h"
 
@@ -191,6 +192,68 @@ TEST(EcsTasks, work_that_owns_its_own_handle_is_dropped_without_deadlock) {
     FAIL() << "the pool deadlocked closing work that owns its own handle";
   }
   teardown.join();
+}
+
+// A thread that ran out of jobs looks for the next one for a while before it sleeps, and a job
+// queued meanwhile is left to it instead of waking a sleeping thread. A burst of jobs that must
+// all run at once (each waits for the others) still gets every thread, whether the threads all
+// slept or one of them was still looking, and a job queued at any moment around the end of
+// that look still runs.
+TEST(EcsTaskPools, every_queued_job_gets_a_thread_while_threads_linger_or_sleep) {
+  constexpr int threads = 4;
+  struct Case {
+    const char* name;
+    std::chrono::microseconds rest;  // after the last job ended, before the burst
+    bool one_job_first;              // one thread has just finished a job
+  };
+  const Case cases[] = {
+      {"every thread asleep", 20ms, false},
+      {"one thread still looking", 0us, true},
+      {"one thread near the end of its look", 150us, true},
+  };
+  TaskPool pool(threads, "test");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::this_thread::sleep_for(20ms);
+    if (c.one_job_first) {
+      // Watched without sleeping, so that the burst comes while its thread still looks.
+      auto first = pool.spawn([] { return true; });
+      const auto until = std::chrono::steady_clock::now() + 10s;
+      while (first.poll() == Task<bool>::State::Running && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+      ASSERT_EQ(first.poll(), Task<bool>::State::Finished);
+      const auto rest_until = std::chrono::steady_clock::now() + c.rest;
+      while (std::chrono::steady_clock::now() < rest_until)
+        std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(c.rest);
+    }
+    std::atomic<int> arrived = 0;
+    std::vector<Task<bool>> burst;
+    for (int i = 0; i < threads; ++i) {
+      burst.push_back(pool.spawn([&arrived] {
+        ++arrived;
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (arrived.load() < threads && std::chrono::steady_clock::now() < until)
+          std::this_thread::yield();
+        return arrived.load() == threads;
+      }));
+    }
+    for (auto& task : burst) {
+      ASSERT_EQ(settle(task), Task<bool>::State::Finished);
+      EXPECT_TRUE(task.take()) << "a job of the burst waited for a thread that slept";
+    }
+  }
+  // Single jobs queued at every moment from the end of the last one to well after its thread
+  // has gone to sleep.
+  for (int delay = 0; delay <= 400; delay += 10) {
+    SCOPED_TRACE(delay);
+    auto job = pool.spawn([] { return true; });
+    ASSERT_EQ(settle(job), Task<bool>::State::Finished);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    auto next = pool.spawn([] { return true; });
+    ASSERT_EQ(settle(next), Task<bool>::State::Finished);
+  }
 }
 
 TEST(EcsTaskPools, sizes_come_from_shares_of_the_threads_with_limits) {

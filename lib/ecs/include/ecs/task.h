@@ -26,6 +26,7 @@
 // a completable task for the feeding work, whose drop stops it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -302,10 +303,19 @@ class TaskPool {
   void start_thread();  // with mutex_ held
   void work();
 
+  // Looks for a queued job without the lock for a while (`linger`), then gives up.
+  void linger_for_job();
+
   std::string name_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::shared_ptr<detail::TaskCore>> queue_;
+  // What the lingering threads look at without the lock: the queue's length (written under the
+  // lock), how many threads linger now, and whether the pool stops.
+  std::atomic<std::size_t> queued_{0};
+  std::atomic<std::size_t> lingering_{0};
+  std::atomic<bool> leaving_{false};
+  std::size_t sleeping_ = 0;  // threads waiting on `wake_`
   std::vector<std::shared_ptr<detail::TaskCore>> running_;
   bool stopping_ = false;
   std::size_t target_ = 0;  // threads wanted

@@ -162,6 +162,7 @@ class Driver : public std::enable_shared_from_this<Driver> {
   std::mutex mutex_;
   State state_ = State::idle;
   ecs::Task<void> job_;
+  std::uint64_t jobs_ = 0;  // pool jobs asked for; the latest one's handle is `job_`
   Step step_;
 };
 
