@@ -158,8 +158,25 @@ TEST(ModuleMarkup, every_text_element_shows_plain_text_and_nothing_reaches_out) 
     const QString text = without_comments(QString::fromUtf8(file.readAll()));
     const std::string name = QFileInfo(file).fileName().toStdString();
     if (name == "PartRichText.qml") {
-      // Markdown, its link clicks raised as a signal, and no other way out.
-      EXPECT_TRUE(text.contains(QStringLiteral("textFormat: Text.MarkdownText")));
+      // Markdown (or, for a text without markup, its plain shown characters), its link clicks
+      // raised as a signal, and no other way out.
+      const QRegularExpression rich_format(
+          QStringLiteral(
+              R"(\btextFormat\s*:\s*((bands\.shown_as_plain \? Text\.PlainText : )?Text\.MarkdownText|Text\.PlainText)\s*$)"),
+          QRegularExpression::MultilineOption);
+      const QRegularExpression format_line(QStringLiteral(R"(\btextFormat\s*:.*$)"),
+                                           QRegularExpression::MultilineOption);
+      int formats = 0;
+      int markdown_formats = 0;
+      for (auto match = format_line.globalMatch(text); match.hasNext();) {
+        const QString line = match.next().captured(0).trimmed();
+        EXPECT_TRUE(rich_format.match(line).hasMatch())
+            << "PartRichText.qml: " << line.toStdString();
+        ++formats;
+        if (line.contains(QStringLiteral("Text.MarkdownText"))) ++markdown_formats;
+      }
+      EXPECT_GT(formats, 0);
+      EXPECT_GT(markdown_formats, 0);
       EXPECT_TRUE(
           text.contains(QStringLiteral("onLinkActivated: link => rich.link_activated(link)")));
       EXPECT_FALSE(text.contains(QStringLiteral("XMLHttpRequest")) ||
