@@ -22,6 +22,11 @@
 
 #include <nlohmann/json.hpp>
 
+// The member functions of json::Value are compiled once, in this library (src/value.cpp): a file
+// that uses them still inlines them, but no longer compiles its own copy of each one it calls out
+// of line.
+extern template class nlohmann::basic_json<nlohmann::ordered_map>;
+
 namespace json {
 
 using Value = nlohmann::ordered_json;
