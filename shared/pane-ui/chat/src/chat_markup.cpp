@@ -481,6 +481,21 @@ void RichTextBands::publish(bool bare) {
   // What an element draws: the rich text, or the shown characters of a text without markup.
   const auto drawn = [bare](const QString& rich) { return bare ? shown_plain(rich) : rich; };
   if (bare != shown_as_plain_) {
+    // The elements' texts go before their format changes: a shown text read as Markdown, even
+    // for one layout, takes its bare marks for markup (an escaped "\<img>" is shown as "<img>"),
+    // and Markdown read as plain text shows its escapes.
+    if (!first_.isEmpty()) {
+      first_.clear();
+      Q_EMIT first_changed();
+    }
+    if (!middle_.isEmpty()) {
+      middle_.clear();
+      Q_EMIT middle_changed();
+    }
+    if (!last_shown_.isEmpty()) {
+      last_shown_.clear();
+      Q_EMIT last_changed();
+    }
     shown_as_plain_ = bare;
     Q_EMIT shown_as_plain_changed();
   }

@@ -297,6 +297,42 @@ TEST_F(MessageRepaint, a_long_paragraph_drawn_in_bands_looks_like_one_text_eleme
 
 // The bands a cutter keeps while its text changes are the bands a fresh one makes of the same
 // text: growth keeps the finished bands, and a change that could move a line break starts over.
+// A text without markup is handed out as its shown characters, in which an escaped mark is a
+// bare one ("\<img\>" shows "<img>"). Read for a moment as Markdown it would be markup, so when
+// the bands turn from plain to rich or back, the elements' texts are gone before their format
+// changes: at the change every band is empty, short text or long.
+TEST_F(MessageRepaint, the_bands_are_empty_when_they_turn_plain_or_rich) {
+  QString prose = QStringLiteral("Put \\<img src\\=x.png\\> under the plot.");
+  while (prose.size() < 2 * pane_ui::RichTextBands::split_length)
+    prose += QStringLiteral(" The figures held up in every month, and the legend sits under it.");
+  for (const QString& start : {QStringLiteral("Put \\<img src\\=x.png\\> here."), prose}) {
+    SCOPED_TRACE(testing::Message() << start.size() << " characters");
+    pane_ui::RichTextBands bands;
+    bands.set_pixel_size(13);
+    bands.set_width(300);
+    bands.set_text(start);
+    ASSERT_TRUE(bands.shown_as_plain());
+    ASSERT_TRUE(bands.first().contains(u"<img"));
+    if (start.size() > pane_ui::RichTextBands::split_length) {
+      ASSERT_FALSE(bands.middle().isEmpty());
+    }
+    int changes = 0;
+    QObject::connect(&bands, &pane_ui::RichTextBands::shown_as_plain_changed, [&] {
+      ++changes;
+      EXPECT_EQ(bands.first(), QString());
+      EXPECT_EQ(bands.last_shown(), QString());
+      EXPECT_TRUE(bands.middle().isEmpty());
+    });
+    bands.set_text(start + QStringLiteral(" And **this** too."));
+    EXPECT_FALSE(bands.shown_as_plain());
+    EXPECT_FALSE(bands.first().isEmpty());
+    bands.set_text(start);
+    EXPECT_TRUE(bands.shown_as_plain());
+    EXPECT_FALSE(bands.first().isEmpty());
+    EXPECT_EQ(changes, 2);
+  }
+}
+
 TEST_F(MessageRepaint, bands_kept_through_changes_are_the_bands_made_afresh) {
   const QString grown = long_paragraph(70, true);
   struct Step {
