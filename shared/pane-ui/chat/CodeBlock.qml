@@ -22,8 +22,9 @@ Item {
     readonly property real code_width: keeps_lines ? Math.ceil(code_text.implicitWidth) : 0
     // A kept line wider than the box leaves 14 px under the text for the bottom scroll bar.
     readonly property bool scrolls_sideways: keeps_lines && code_width + 16 > width
-    readonly property real scroll_height: Math.min(code_height + 12 + (scrolls_sideways ? 14 : 0),
-                                                   max_scroll_height)
+    // The code's height in its view: the text, its margins and a sideways bar's row.
+    readonly property real content_height: code_height + 12 + (scrolls_sideways ? 14 : 0)
+    readonly property real scroll_height: Math.min(content_height, max_scroll_height)
     readonly property real block_height: caption_height + scroll_height
     readonly property real min_width: 0
     readonly property real preferred_width: 0
@@ -61,7 +62,7 @@ Item {
             objectName: "code_view"
             anchors.fill: parent
             contentWidth: block.scrolls_sideways ? block.code_width + 16 : width
-            contentHeight: block.code_height + 12 + (block.scrolls_sideways ? 14 : 0)
+            contentHeight: block.content_height
             boundsBehavior: Flickable.StopAtBounds
             interactive: false
             // The wheel scrolls the text while there is more of it than the box shows; otherwise
@@ -113,7 +114,7 @@ Item {
             // Read from the block's own sizes, not the view's: while the block is made, the
             // view has no height until its anchors are complete, and the bars would be made and
             // dropped again.
-            active: block.scrolls_sideways || block.code_height + 12 > block.max_scroll_height
+            active: block.scrolls_sideways || block.content_height > block.max_scroll_height
             sourceComponent: ScrollBars {
                 view: box.code_view
                 horizontal_policy: block.scrolls_sideways ? 0 : 1
