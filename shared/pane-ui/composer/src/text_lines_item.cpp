@@ -30,6 +30,7 @@
 #include <functional>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 namespace pane_ui {
 
@@ -409,6 +410,18 @@ Glyphs cut_glyphs(const TextLines::Line& line, int from, int to, const FontBoxes
 
 bool ends_paragraph(QChar c) {
   return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator;
+}
+
+// The paragraph around `position` in `text`: from after the break before it to its own break or
+// the text's end, the break not included.
+std::pair<int, int> paragraph_around(const QString& text, int position) {
+  int start = position;
+  while (start > 0 && !ends_paragraph(text[start - 1]))
+    --start;
+  int end = position;
+  while (end < text.size() && !ends_paragraph(text[end]))
+    ++end;
+  return {start, end};
 }
 
 // The characters the toolkit's text cursor takes as a word of their own when it moves by words.
@@ -842,16 +855,7 @@ int TextLinesItem::line_end(int index) const {
 
 int TextLinesItem::word_step(int from, bool forward) const {
   const QString& text = lines().text();
-  const auto separator = [&](int at) {
-    const QChar c = text[at];
-    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator;
-  };
-  int start = from;
-  while (start > 0 && !separator(start - 1))
-    --start;
-  int end = from;
-  while (end < length() && !separator(end))
-    ++end;
+  const auto [start, end] = paragraph_around(text, from);
   // At a paragraph's edge the step goes over its break.
   if (forward && from >= end) return std::min(end + 1, length());
   if (!forward && from <= start) return std::max(start - 1, 0);
@@ -1010,17 +1014,8 @@ void TextLinesItem::mousePressEvent(QMouseEvent* event) {
       (event->position() - triple_press_at_).manhattanLength() < hints->startDragDistance()) {
     // A third press selects the paragraph under it and its break, as in the text edit.
     triple_press_until_ = 0;
-    const QString& text = lines().text();
-    const auto separator = [&](int at) {
-      const QChar c = text[at];
-      return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator;
-    };
-    int start = lines().position_at(event->position());
-    int end = start;
-    while (start > 0 && !separator(start - 1))
-      --start;
-    while (end < length() && !separator(end))
-      ++end;
+    const auto [start, end] =
+        paragraph_around(lines().text(), lines().position_at(event->position()));
     select(start, std::min(end + 1, length()));
     pressed_ = {Pressed::Unit::paragraphs, selection_start(), selection_end()};
     return;
@@ -1068,16 +1063,8 @@ void TextLinesItem::extend_by_words(int position, qreal x) {
 void TextLinesItem::extend_by_paragraphs(int position) {
   if (position >= pressed_.start && position <= pressed_.end)
     return select(pressed_.start, pressed_.end);
-  const QString& text = lines().text();
-  if (position < pressed_.start) {
-    int start = position;
-    while (start > 0 && !ends_paragraph(text[start - 1]))
-      --start;
-    return select(pressed_.end, start);
-  }
-  int end = position;
-  while (end < length() && !ends_paragraph(text[end]))
-    ++end;
+  const auto [start, end] = paragraph_around(lines().text(), position);
+  if (position < pressed_.start) return select(pressed_.end, start);
   select(pressed_.start, std::min(end + 1, length()));
 }
 
@@ -1086,12 +1073,7 @@ void TextLinesItem::extend_by_paragraphs(int position) {
 // from a paragraph's start, nor from its end after a space or a separator.
 std::optional<int> TextLinesItem::start_of_word(int position) const {
   const QString& text = lines().text();
-  int start = position;
-  while (start > 0 && !ends_paragraph(text[start - 1]))
-    --start;
-  int end = position;
-  while (end < length() && !ends_paragraph(text[end]))
-    ++end;
+  const auto [start, end] = paragraph_around(text, position);
   if (position == start) return std::nullopt;
   const QChar before = text[position - 1];
   if (position == end && (before.isSpace() || is_word_separator(before))) return std::nullopt;
@@ -1184,16 +1166,7 @@ void TextLinesItem::inputMethodEvent(QInputMethodEvent* event) {
 QVariant TextLinesItem::inputMethodQuery(Qt::InputMethodQuery query) const {
   // As the text edit answers: positions and the surrounding text within the caret's paragraph.
   const QString& text = lines().text();
-  const auto separator = [&](int at) {
-    const QChar c = text[at];
-    return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator;
-  };
-  int start = cursor_;
-  while (start > 0 && !separator(start - 1))
-    --start;
-  int end = cursor_;
-  while (end < length() && !separator(end))
-    ++end;
+  const auto [start, end] = paragraph_around(text, cursor_);
   switch (query) {
     case Qt::ImEnabled:
       return true;
