@@ -14,7 +14,7 @@ Table& table_of(Call& c) {
   return *first(c).table;
 }
 
-HRESULT answer_bool(Call& c, bool value) {
+HRESULT reply_bool(Call& c, bool value) {
   if (c.result) *c.result = oleauto::Variant::boolean(value).detach();
   return S_OK;
 }
@@ -118,7 +118,7 @@ ClassDef chart_class() {
           [](Call& c) {
             bool* exists = axis_exists(first(c).chart, c.i4(0));
             if (!exists) return c.invalid("The value is out of range.");
-            return answer_bool(c, *exists);
+            return reply_bool(c, *exists);
           },
           VT_BOOL,
           [](Call& c) {

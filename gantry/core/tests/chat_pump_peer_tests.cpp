@@ -38,8 +38,8 @@ ReaderFactory chat_reader() {
   return [] { return providers::openai::make_chat_reader(catalog::openai::Quirks{}); };
 }
 
-completion::ReplyStream open(Peer& peer, const std::string& body, ReaderFactory reader,
-                             bool stream = true) {
+completion::ReplyStream open_stream(Peer& peer, const std::string& body, ReaderFactory reader,
+                                    bool stream = true) {
   gantry_http_client::TlsClientSettings settings;
   settings.proxies = {};
   const std::string route = stream ? "/raw?chunk=13" : "/raw?type=application/json";
@@ -57,7 +57,7 @@ completion::ReplyStream open(Peer& peer, const std::string& body, ReaderFactory 
 
 completion::Collected read_reply(Peer& peer, const std::string& body, ReaderFactory reader,
                                  bool stream = true) {
-  auto future = completion::collect_reply(open(peer, body, std::move(reader), stream));
+  auto future = completion::collect_reply(open_stream(peer, body, std::move(reader), stream));
   return poll_until_ready([&](const serve::Waker& waker) { return future->poll(waker); });
 }
 
@@ -133,7 +133,7 @@ TEST(ChatPumpPeer, TheBodyEndFinishesOnlyAReplyWhoseFinishWasSeen) {
 
 TEST(ChatPumpPeer, AnErrorChunkEndsTheCallAfterTheItemsAlreadyQueued) {
   Peer peer = Peer::node("server.mjs");
-  auto events = events_of(open(peer, read_fixture("chat_error.sse"), chat_reader()));
+  auto events = events_of(open_stream(peer, read_fixture("chat_error.sse"), chat_reader()));
   ASSERT_FALSE(events.empty());
   const auto* failed = std::get_if<ReplyEvent::Failed>(&events.back().value);
   ASSERT_NE(failed, nullptr);
@@ -155,8 +155,8 @@ TEST(ChatPumpPeer, OnlyTheGatewayReaderPassesANativeItemOn) {
   std::string body = read_fixture("responses_text.sse");
   body.insert(0, "data: " + native + "\n\n");
   for (bool gateway : {true, false}) {
-    auto events = events_of(
-        open(peer, body, [gateway] { return providers::openai::make_responses_reader(gateway); }));
+    auto events = events_of(open_stream(
+        peer, body, [gateway] { return providers::openai::make_responses_reader(gateway); }));
     std::vector<json::Value> raw;
     for (const auto& event : events) {
       ASSERT_FALSE(event.is_failed()) << std::get<ReplyEvent::Failed>(event.value).error.text();

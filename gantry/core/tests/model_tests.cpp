@@ -10,8 +10,29 @@
 namespace gantry_core::completion {
 namespace {
 
-using namespace message;
 using completion::Reasoning;
+using message::Author;
+using message::author_to_json;
+using message::AuthorKind;
+using message::CallId;
+using message::CopilotInitiator;
+using message::DocumentSourceKind;
+using message::empty_on_wire;
+using message::Image;
+using message::ImageDetail;
+using message::ImageMediaType;
+using message::Json;
+using message::Message;
+using message::Native;
+using message::Opaque;
+using message::read_author;
+using message::ReadMode;
+using message::Text;
+using message::tool_result_text;
+using message::ToolCall;
+using message::ToolResult;
+using message::ToolResultContent;
+using message::write_content_json;
 
 std::vector<std::shared_ptr<const Message>> shared(std::vector<Message> messages) {
   return CompletionRequest::with_messages(std::move(messages)).messages;

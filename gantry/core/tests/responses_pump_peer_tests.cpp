@@ -28,7 +28,8 @@ using testing::poll_until_ready;
 using testing::query_escaped;
 using testing::read_fixture;
 
-completion::Collected read_reply(Peer& peer, const std::string& body, bool stream = true) {
+completion::Collected read_responses_reply(Peer& peer, const std::string& body,
+                                           bool stream = true) {
   gantry_http_client::TlsClientSettings settings;
   settings.proxies = {};
   WireConnection connection(
@@ -50,7 +51,7 @@ completion::Collected read_reply(Peer& peer, const std::string& body, bool strea
 TEST(ResponsesPumpPeer, StreamedReplyWithTextReasoningAndToolCalls) {
   Peer peer = Peer::node("server.mjs");
   {
-    auto collected = read_reply(peer, read_fixture("responses_text.sse"));
+    auto collected = read_responses_reply(peer, read_fixture("responses_text.sse"));
     ASSERT_TRUE(collected.result) << collected.result.error().text();
     const auto& reply = *collected.result;
     ASSERT_EQ(reply.content.size(), 2U);
@@ -63,7 +64,7 @@ TEST(ResponsesPumpPeer, StreamedReplyWithTextReasoningAndToolCalls) {
     EXPECT_EQ(reply.raw->at("output").size(), 2U);
   }
   {
-    auto collected = read_reply(peer, read_fixture("responses_call.sse"));
+    auto collected = read_responses_reply(peer, read_fixture("responses_call.sse"));
     ASSERT_TRUE(collected.result) << collected.result.error().text();
     const auto& reply = *collected.result;
     ASSERT_EQ(reply.content.size(), 2U);
@@ -90,7 +91,7 @@ TEST(ResponsesPumpPeer, FailuresAndACutStream) {
        "the reply ended before the provider ended it"},
   };
   for (const auto& c : cases) {
-    auto collected = read_reply(peer, c.body);
+    auto collected = read_responses_reply(peer, c.body);
     ASSERT_FALSE(collected.result) << c.error;
     EXPECT_NE(collected.result.error().text().find(c.error), std::string::npos)
         << collected.result.error().text();
@@ -99,7 +100,7 @@ TEST(ResponsesPumpPeer, FailuresAndACutStream) {
 
 TEST(ResponsesPumpPeer, WholeReplyObject) {
   Peer peer = Peer::node("server.mjs");
-  auto collected = read_reply(
+  auto collected = read_responses_reply(
       peer,
       R"({"id":"resp_w","object":"response","status":"completed","model":"gpt-test","output":[)"
       R"({"id":"m","type":"message","content":[{"type":"output_text","text":"Whole"}]},)"

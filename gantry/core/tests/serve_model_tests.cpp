@@ -93,7 +93,7 @@ ServedRequest completion_request(bool stream) {
   return ServedRequest{ServedRequest::Completion{std::move(request), stream}};
 }
 
-ServedOutcome run(BoxFuture<ServedOutcome> future) {
+ServedOutcome run_served(BoxFuture<ServedOutcome> future) {
   for (int i = 0; i < 100; ++i) {
     if (auto outcome = future->poll([] {})) return std::move(*outcome);
   }
@@ -121,11 +121,11 @@ TEST(ModelHandler, describes_itself_by_provider_and_model) {
 
 TEST(ModelHandler, serves_only_completions) {
   ModelHandler handler("openai/gpt-4o", std::make_shared<FakeModel>());
-  EXPECT_EQ(failure_text(run(handler.call(ServedRequest::tool_call("t", "{}"), {}))),
+  EXPECT_EQ(failure_text(run_served(handler.call(ServedRequest::tool_call("t", "{}"), {}))),
             "a completion handler cannot serve a `tool_call` effect");
   ServedRequest custom{
       ServedRequest::Custom{json::Value(), std::make_shared<const std::string>("index")}};
-  EXPECT_EQ(failure_text(run(handler.call(custom, {}))),
+  EXPECT_EQ(failure_text(run_served(handler.call(custom, {}))),
             "a completion handler cannot serve a `index` effect");
   EXPECT_TRUE(handler.extras(custom).empty());
 }
@@ -144,7 +144,7 @@ TEST(ModelHandler, whole_reply_with_the_serving_extension) {
     ModelHandler handler("openai/" + c.model, model);
     CallContext context;
     context.call_word = 77;
-    auto outcome = run(handler.call(completion_request(false), std::move(context)));
+    auto outcome = run_served(handler.call(completion_request(false), std::move(context)));
     const auto& answer = std::get<ServedAnswer>(outcome.value);
     EXPECT_EQ(std::get<ServedAnswer::Completion>(answer.value).reply->stop_note, "done");
     EXPECT_EQ(model->opened, std::vector<bool>{false});
@@ -161,10 +161,10 @@ TEST(ModelHandler, failures_and_streams) {
   auto model = std::make_shared<FakeModel>();
   ModelHandler handler("openai/gpt-4o", model);
   model->reply.reset();  // the stream fails halfway
-  EXPECT_EQ(failure_text(run(handler.call(completion_request(false), {}))),
+  EXPECT_EQ(failure_text(run_served(handler.call(completion_request(false), {}))),
             "ResponseError: cut off");
   model->refuse = true;
-  EXPECT_EQ(failure_text(run(handler.call(completion_request(false), {}))),
+  EXPECT_EQ(failure_text(run_served(handler.call(completion_request(false), {}))),
             "RequestError: bad request");
 
   // A stream is answered at once, before anything of it is read.

@@ -85,13 +85,13 @@ asio::awaitable<std::vector<FrameResult>> drain_all(TransportStream stream) {
   co_return items;
 }
 
-std::vector<FrameResult> drain(TransportReply& reply) {
+std::vector<FrameResult> drain_frames(TransportReply& reply) {
   return run(drain_all(reply.body));
 }
 
 // The one error a failed reply yields.
 completion::CompletionError only_error(TransportReply& reply) {
-  auto items = drain(reply);
+  auto items = drain_frames(reply);
   EXPECT_EQ(items.size(), 1u);
   if (items.empty() || items[0]) return completion::CompletionError::response_error("no error");
   return items[0].error();
@@ -107,7 +107,7 @@ TEST(TransportPeer, event_streams_in_tiny_pieces_become_frames_over_http1_and_h2
                       streamed(0).recorded(&collected).hooked(counting));
     ASSERT_EQ(reply.status, 200);
     ASSERT_TRUE(reply.progress);
-    const auto items = drain(reply);
+    const auto items = drain_frames(reply);
     ASSERT_EQ(items.size(), 3000u);
     for (std::size_t i : {0u, 1234u, 2999u}) {
       ASSERT_TRUE(items[i]);
@@ -203,7 +203,7 @@ TEST(TransportPeer, truncated_and_malformed_streams_end_without_a_frame_for_the_
                     std::string("data%3A%20%7B%22a%22%3A1%7D%0A%0Agarbage%20line%0A"
                                 "event%3A%20x%0Aid%3A%201%0Adata%3A%20two%0A%0Adata%3A%20cut")),
            streamed(0).recorded(&collected));
-  const auto items = drain(truncated);
+  const auto items = drain_frames(truncated);
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0]->bytes, "{\"a\":1}");
   EXPECT_EQ(items[1]->bytes, "two");
@@ -212,10 +212,10 @@ TEST(TransportPeer, truncated_and_malformed_streams_end_without_a_frame_for_the_
             ExchangeOutcome{ExchangeOutcome::EndedAfterLeftover{9}});
 
   auto binary = send(peer.url("/raw?chunk=2&hex=00ff0a0dfe3a0a0a64617461"), streamed(0));
-  EXPECT_TRUE(drain(binary).empty());
+  EXPECT_TRUE(drain_frames(binary).empty());
   auto lines =
       send(peer.url("/raw?type=application/x-ndjson&chunk=4&hex=7b7d0a0d0aff0a"), streamed(1));
-  const auto line_items = drain(lines);
+  const auto line_items = drain_frames(lines);
   ASSERT_EQ(line_items.size(), 2u);
   EXPECT_EQ(line_items[0]->bytes, "{}");
   EXPECT_FALSE(line_items[1]->text);
@@ -241,7 +241,7 @@ TEST(TransportPeer, a_reset_connection_ends_the_frames_with_a_client_error) {
     Collected collected;
     auto reply = send(peer.url("/reset?partial=data%3A%20a%0A%0Adata%3A%20cut", tls),
                       streamed(0).recorded(&collected));
-    const auto items = drain(reply);
+    const auto items = drain_frames(reply);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0]->bytes, "a");
     ASSERT_FALSE(items[1]);

@@ -32,7 +32,7 @@ std::shared_ptr<Responses> responses_wire() {
   return wire;
 }
 
-std::string body_of(const driver::WrittenRequest& written) {
+std::string written_body(const driver::WrittenRequest& written) {
   return std::string(std::get<gantry_http::Bytes>(written.request.body).view());
 }
 
@@ -74,14 +74,14 @@ TEST(WireDriver, both_wires_write_the_request_their_writer_prepared) {
     EXPECT_EQ(written->request.headers.get("authorization"), "Bearer sk-test");
     EXPECT_TRUE(written->frame_hook);
     ASSERT_TRUE(written->body_copy);
-    EXPECT_EQ(written->body_copy->view(), body_of(*written));
+    EXPECT_EQ(written->body_copy->view(), written_body(*written));
     const std::string expected =
         c.wire == &chat_wire
             ? prepare_chat_request(*chat, hello(), c.stream)->body
             : prepare_responses_request(c.wire == &plain ? plain.responses() : codex.responses(),
                                         hello(), c.stream)
                   ->body;
-    EXPECT_EQ(body_of(*written), expected);
+    EXPECT_EQ(written_body(*written), expected);
   }
 }
 

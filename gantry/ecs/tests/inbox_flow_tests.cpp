@@ -15,7 +15,7 @@ using inbox::Incoming;
 using inbox::MessagePart;
 namespace conv = gantry_core::conversation;
 
-const msg::Image picture{
+const msg::Image flow_picture{
     msg::DocumentSourceKind{msg::DocumentSourceKind::Url{"https://x/a.png"}}, {}, {}, {}};
 
 msg::Author author_of(msg::AuthorKind::Kind kind, std::optional<std::string> title = {}) {
@@ -40,7 +40,7 @@ TEST_F(InboxFlow, accept_answers_refuses_or_keeps_each_message) {
   };
   const MessagePart word{MessagePart::Text{" hello "}};
   const MessagePart spaces{MessagePart::Text{"  \t "}};
-  const MessagePart image{inbox::Attachment{"shot.png", picture}};
+  const MessagePart image{inbox::Attachment{"shot.png", flow_picture}};
   const Case cases[] = {
       {"no agent", Agent::none, {word}, "a message needs an agent", false, false},
       {"not an agent", Agent::not_an_agent, {word}, "a message needs an agent", false, false},
@@ -143,7 +143,7 @@ TEST_F(InboxFlow, unsent_messages_wait_again_go_in_or_come_back_as_recalled_text
   auto text = [](std::string t) {
     return std::vector<MessagePart>{MessagePart{MessagePart::Text{t}}};
   };
-  const std::vector<MessagePart> image_only{MessagePart{inbox::Attachment{"a.png", picture}}};
+  const std::vector<MessagePart> image_only{MessagePart{inbox::Attachment{"a.png", flow_picture}}};
   const Case cases[] = {
       {"user message, idle",
        false,

@@ -25,10 +25,10 @@ using message::ToolResult;
 
 namespace {
 
-constexpr std::uint64_t all_ones = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t saturated = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > all_ones - b ? all_ones : a + b;
+  return a > saturated - b ? saturated : a + b;
 }
 
 std::uint64_t quarter_rounded_up(std::uint64_t bytes) {

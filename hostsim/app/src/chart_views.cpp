@@ -96,7 +96,7 @@ std::expected<StoredChart, std::string> stored_chart(chart::ChartHost& host, int
   return StoredChart{std::move(*tag), std::move(*data)};
 }
 
-std::string box_text(const hostsim::Shape& shape) {
+std::string shape_box_text(const hostsim::Shape& shape) {
   return fmt::format("[{:g}, {:g}, {:g}, {:g}]", shape.left, shape.top, shape.width, shape.height);
 }
 
@@ -114,8 +114,9 @@ void print_part_shapes(const hostsim::Shape& chart_shape) {
     ++parts;
     std::string text = item->has_text_frame ? item->text_frame.text : std::string();
     std::replace(text.begin(), text.end(), '\r', '/');
-    std::printf("hostsim:   part \"%s\" %s %s%s\n", item->name.c_str(), box_text(*item).c_str(),
-                tag.c_str(), text.empty() ? "" : fmt::format(" text \"{}\"", text).c_str());
+    std::printf("hostsim:   part \"%s\" %s %s%s\n", item->name.c_str(),
+                shape_box_text(*item).c_str(), tag.c_str(),
+                text.empty() ? "" : fmt::format(" text \"{}\"", text).c_str());
   }
   std::printf("hostsim: chart %d has %zu part shapes in group #%d\n", chart_shape.id, parts,
               group->id);

@@ -28,7 +28,7 @@ struct ChatMemberRequests {
   std::optional<std::string> history;
 };
 
-ChatMemberRequests& requests() {
+ChatMemberRequests& member_requests() {
   static ChatMemberRequests given;
   return given;
 }
@@ -96,7 +96,7 @@ MemberAnswer wait_until_idle(hostsim::LoadedAddin& addin, double seconds, WaitRu
 }  // namespace
 
 void add_chat_member_options(CLI::App& cli) {
-  ChatMemberRequests& given = requests();
+  ChatMemberRequests& given = member_requests();
   cli.add_option("--chat", given.chat,
                  "TEXT: send a message through the add-in's Chat member, run until the chat log "
                  "reads \"idle\" (at most --chat-wait) and print the log");
@@ -126,7 +126,7 @@ void add_chat_member_options(CLI::App& cli) {
 }
 
 bool chat_members_requested() {
-  const ChatMemberRequests& given = requests();
+  const ChatMemberRequests& given = member_requests();
   return given.chat || given.log || given.stop || !given.attach.empty() || given.open ||
          given.history;
 }
@@ -149,7 +149,7 @@ std::optional<std::string> refused_chat_option(int argc, char** argv) {
 }
 
 int run_requested_chat_members(hostsim::LoadedAddin& addin) {
-  const ChatMemberRequests& given = requests();
+  const ChatMemberRequests& given = member_requests();
   int code = 0;
   for (const std::string& path : given.attach) {
     if (!print_answer("Attach", addin.call_member(u"Attach", {path}))) code = 1;

@@ -108,7 +108,7 @@ json::Result<ChatUpdate> read_update(const json::Value& item) {
   return std::unexpected(script_error("unknown update \"" + *kind + "\""));
 }
 
-pane_ui::PaneState* pane_state(HWND window) {
+pane_ui::PaneState* state_of_pane(HWND window) {
   return reinterpret_cast<pane_ui::PaneState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
@@ -167,7 +167,7 @@ bool play_pane_script(HWND window, const std::filesystem::path& script,
 void print_pane_dumps(HWND window, const std::vector<std::string>& dumps) {
   for (const std::string& dump : dumps) {
     if (dump != "messages") continue;
-    pane_ui::PaneState* state = pane_state(window);
+    pane_ui::PaneState* state = state_of_pane(window);
     if (state == nullptr || !state->chat) {
       std::printf("hostsim: pane messages: none\n");
       continue;

@@ -50,9 +50,9 @@ std::optional<CellEdit> parse_cell_edit(std::string_view request) {
 }
 
 // The chart shape by name or id: the current slide first, then the deck's slides in order.
-std::optional<std::pair<int, std::int32_t>> find_chart(hostsim::Host& host,
-                                                       hostsim::Presentation& deck,
-                                                       const std::string& name) {
+std::optional<std::pair<int, std::int32_t>> locate_chart(hostsim::Host& host,
+                                                         hostsim::Presentation& deck,
+                                                         const std::string& name) {
   std::optional<std::int32_t> id;
   if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
     id = std::atoi(name.c_str());
@@ -88,7 +88,7 @@ std::vector<std::string> datasheet_lines() {
 
 int write_edits(hostsim::Host& host, hostsim::Presentation& deck, const std::string& name,
                 const std::vector<CellEdit>& edits) {
-  auto located = find_chart(host, deck, name);
+  auto located = locate_chart(host, deck, name);
   if (!located) {
     std::printf("hostsim: sheet edit: no chart \"%s\" in the deck\n", name.c_str());
     return 1;

@@ -10,10 +10,10 @@ struct Score {
   int value = 0;
   bool operator==(const Score&) const = default;
 };
-struct Label {
+struct Caption {
   std::string text;
 };
-struct Counter {
+struct Tally {
   int value = 0;
 };
 struct Notice {
@@ -82,7 +82,7 @@ TEST_F(EcsChangeDetection, set_changed_and_set_if_neq) {
 
 TEST_F(EcsChangeDetection, resources_track_ticks_and_optional_access) {
   std::vector<std::string> seen;
-  add([&](Opt<Res<Counter>> counter, Opt<ResMut<Score>> score) {
+  add([&](Opt<Res<Tally>> counter, Opt<ResMut<Score>> score) {
     seen.push_back(!counter               ? "absent"
                    : counter.is_added()   ? "added"
                    : counter.is_changed() ? "changed"
@@ -90,26 +90,26 @@ TEST_F(EcsChangeDetection, resources_track_ticks_and_optional_access) {
     if (score) score->value += 1;
   });
   run();
-  world.init_resource<Counter>();
+  world.init_resource<Tally>();
   run();
   run();
-  world.resource_mut<Counter>()->value = 3;
+  world.resource_mut<Tally>()->value = 3;
   run();
-  world.init_resource<Counter>(Counter{99});  // present: kept
+  world.init_resource<Tally>(Tally{99});  // present: kept
   run();
   EXPECT_EQ(seen, (std::vector<std::string>{"absent", "added", "same", "changed", "same"}));
-  EXPECT_EQ(world.resource<Counter>().value, 3);
+  EXPECT_EQ(world.resource<Tally>().value, 3);
 }
 
 TEST_F(EcsChangeDetection, resource_changed_condition_fires_once_per_change) {
   int runs = 0;
   world.schedules().entry(Main{}).add_systems(
-      system([&] { ++runs; }, "reconnect").run_if(resource_changed<Counter>()));
+      system([&] { ++runs; }, "reconnect").run_if(resource_changed<Tally>()));
   run();
-  world.init_resource<Counter>();
+  world.init_resource<Tally>();
   run();
   run();
-  world.resource_mut<Counter>()->value = 1;
+  world.resource_mut<Tally>()->value = 1;
   run();
   EXPECT_EQ(runs, 2);
 }

@@ -21,7 +21,7 @@ struct Extra {
   int value = N;
 };
 struct Inner {};
-struct Outer {};
+struct OuterLabel {};
 using test::Main;
 
 TEST(EcsResources, a_held_handle_survives_resources_added_by_a_nested_schedule) {
@@ -36,14 +36,16 @@ TEST(EcsResources, a_held_handle_survives_resources_added_by_a_nested_schedule) 
         (std::make_integer_sequence<int, 64>{});
       },
       "add_resources"));
-  world.schedules().entry(Outer{}).add_systems(system(
-      [](World& w, ResMut<Counter> counter) {
-        ASSERT_TRUE(w.run_schedule(Inner{}));
-        counter->value = 5;  // marks it changed through the handle taken before
-      },
-      "hold_and_write"));
+  world.schedules()
+      .entry(OuterLabel{})
+      .add_systems(system(
+          [](World& w, ResMut<Counter> counter) {
+            ASSERT_TRUE(w.run_schedule(Inner{}));
+            counter->value = 5;  // marks it changed through the handle taken before
+          },
+          "hold_and_write"));
   const Tick before = world.change_tick();
-  ASSERT_TRUE(world.run_schedule(Outer{}));
+  ASSERT_TRUE(world.run_schedule(OuterLabel{}));
   EXPECT_EQ(world.resource<Counter>().value, 5);
   EXPECT_GE(world.get_resource_ref<Counter>().ticks().changed, before);
   EXPECT_EQ(world.resource<Extra<63>>().value, 63);

@@ -149,7 +149,7 @@ Outcome stat_op(std::string_view root, const Request::Stat& request) {
   return out;
 }
 
-Outcome read_op(std::string_view root, const Request::Read& request) {
+Outcome read_file_op(std::string_view root, const Request::Read& request) {
   auto path = resolve_in_workspace(root, request.path, LinkCheck::by_the_operation);
   if (!path) return std::unexpected(path.error());
   if (auto ok = check_no_nul(*path); !ok) return std::unexpected(ok.error());
@@ -360,7 +360,7 @@ Outcome handle_request(std::string_view root, const Request& request) {
         if constexpr (std::is_same_v<Op, Request::Stat>)
           return stat_op(root, op);
         else if constexpr (std::is_same_v<Op, Request::Read>)
-          return read_op(root, op);
+          return read_file_op(root, op);
         else if constexpr (std::is_same_v<Op, Request::Write>)
           return write_op(root, op);
         else if constexpr (std::is_same_v<Op, Request::Remove>)

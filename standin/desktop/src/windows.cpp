@@ -55,12 +55,13 @@ int copy_text(const std::u16string& text, LPWSTR buffer, int size) {
   return static_cast<int>(count);
 }
 
-char16_t fold(char16_t c) {
+char16_t fold_case(char16_t c) {
   return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
 }
 
 bool equal_ignoring_case(std::u16string_view a, std::u16string_view b) {
-  return std::ranges::equal(a, b, [](char16_t x, char16_t y) { return fold(x) == fold(y); });
+  return std::ranges::equal(a, b,
+                            [](char16_t x, char16_t y) { return fold_case(x) == fold_case(y); });
 }
 
 bool class_matches(const desktop::WindowFacts& facts, LPCWSTR class_name) {

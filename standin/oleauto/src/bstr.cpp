@@ -26,7 +26,7 @@ BSTR allocate(UINT byte_length) {
   return reinterpret_cast<BSTR>(block + sizeof length);
 }
 
-unsigned char* block_of(BSTR text) {
+unsigned char* bstr_block(BSTR text) {
   return reinterpret_cast<unsigned char*>(text) - sizeof(std::uint32_t);
 }
 
@@ -181,13 +181,13 @@ INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len) {
 void SysFreeString(BSTR bstrString) {
   if (bstrString == nullptr) return;
   --oleauto::live_bstrs;
-  std::free(oleauto::block_of(bstrString));
+  std::free(oleauto::bstr_block(bstrString));
 }
 
 UINT SysStringByteLen(BSTR bstr) {
   if (bstr == nullptr) return 0;
   std::uint32_t length = 0;
-  std::memcpy(&length, oleauto::block_of(bstr), sizeof length);
+  std::memcpy(&length, oleauto::bstr_block(bstr), sizeof length);
   return length;
 }
 

@@ -25,7 +25,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string errno_text(int error) {
+std::string error_text(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
 
@@ -128,7 +128,7 @@ std::expected<SandboxProcess, std::string> start_bwrap(const SandboxSpawn& run) 
     const int error = errno;
     (void)kill_group(*pid);
     (void)wait_child(*pid);
-    return std::unexpected(errno_text(error));
+    return std::unexpected(error_text(error));
   }
   return process;
 }
@@ -181,8 +181,8 @@ std::expected<UniqueFd, std::string> process_refusing_filter() {
   }
   if (rc == 0) rc = ::seccomp_export_bpf(context, memory.get());
   ::seccomp_release(context);
-  if (rc != 0) return std::unexpected("making the process filter: " + errno_text(-rc));
-  if (::lseek(memory.get(), 0, SEEK_SET) != 0) return std::unexpected(errno_text(errno));
+  if (rc != 0) return std::unexpected("making the process filter: " + error_text(-rc));
+  if (::lseek(memory.get(), 0, SEEK_SET) != 0) return std::unexpected(error_text(errno));
   return memory;
 }
 

@@ -46,7 +46,7 @@ namespace sys = corvella_system;
 namespace protocol = gantry_acp::protocol;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto close_limit = std::chrono::seconds(5);
+constexpr auto close_wait_limit = std::chrono::seconds(5);
 constexpr auto exit_limit = std::chrono::seconds(5);
 constexpr std::string_view session_argument = "acp-session";
 
@@ -413,7 +413,7 @@ asio::awaitable<void> serve_session_process(std::shared_ptr<ServeInputs> in) {
 
   bool give_up_on_process = false;
   if (which.index() == 1) {
-    auto closing = connecting.wait_until(Clock::now() + close_limit);
+    auto closing = connecting.wait_until(Clock::now() + close_wait_limit);
     if (!co_await std::move(closing)) {
       connecting.cancel();
       report_session_error(in->session_id,

@@ -116,7 +116,7 @@ std::string_view severity_of(agent::NoticeLevel level) {
   return "info";
 }
 
-protocol::ContentBlock text_block(std::string text) {
+protocol::ContentBlock plain_text_block(std::string text) {
   return protocol::TextContent{std::nullopt, std::move(text), std::nullopt};
 }
 
@@ -165,13 +165,13 @@ std::vector<std::string> chunk_pieces(std::string text) {
 
 protocol::SessionUpdate agent_message_chunk(std::string text) {
   protocol::AgentMessageChunk chunk;
-  chunk.content = text_block(std::move(text));
+  chunk.content = plain_text_block(std::move(text));
   return chunk;
 }
 
 protocol::SessionUpdate agent_thought_chunk(std::string text) {
   protocol::AgentThoughtChunk chunk;
-  chunk.content = text_block(std::move(text));
+  chunk.content = plain_text_block(std::move(text));
   return chunk;
 }
 

@@ -79,7 +79,7 @@ msg::ToolCall call_of(std::string id, std::string name = "read",
   return call;
 }
 
-gantry_core::conversation::Conversation conversation_of(
+gantry_core::conversation::Conversation tool_conversation(
     std::vector<std::pair<std::uint64_t, std::vector<msg::ToolCall>>> replies) {
   gantry_core::conversation::Conversation out;
   for (auto& [number, calls] : replies) {
@@ -94,7 +94,7 @@ gantry_core::conversation::Conversation conversation_of(
 
 TEST(ToolCallId, names_the_newest_message_and_the_first_free_position) {
   const auto conversation =
-      conversation_of({{3, {call_of("c1")}}, {12, {call_of("x"), call_of("c1"), call_of("c1")}}});
+      tool_conversation({{3, {call_of("c1")}}, {12, {call_of("x"), call_of("c1"), call_of("c1")}}});
   std::vector<std::string> held;
   const auto is_held = [&held](std::string_view id) {
     return std::ranges::find(held, id) != held.end();
@@ -129,12 +129,12 @@ struct CallWorld : TurnsWorld {
     session().session_id = "1-2";
     world.insert_resource(gantry_harness::services::ProjectRoot{"/project"});
     world.insert(agent,
-                 gantry_ecs::agent::Conversation(conversation_of(
+                 gantry_ecs::agent::Conversation(tool_conversation(
                      {{4, {call_of("c1"), call_of("c2", "shell", R"({"command":"make"})")}}})));
     sub = world
               .spawn(gantry_ecs::agent::Agent{}, gantry_ecs::agent::AgentId{"b"},
                      gantry_ecs::agent::SpawnedBy{agent},
-                     gantry_ecs::agent::Conversation(conversation_of({{1, {call_of("c1")}}})))
+                     gantry_ecs::agent::Conversation(tool_conversation({{1, {call_of("c1")}}})))
               .id();
     world.spawn(ecs::observer(output::call_asked));
     world.spawn(ecs::observer(output::settled));

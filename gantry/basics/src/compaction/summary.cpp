@@ -25,10 +25,10 @@ using message::Message;
 
 namespace {
 
-constexpr std::uint64_t reasoning_margin = 1024;
-constexpr std::uint64_t context_margin = 4096;
+constexpr std::uint64_t summary_reasoning_margin = 1024;
+constexpr std::uint64_t summary_context_margin = 4096;
 
-bool holds_tool_result(const Message& msg) {
+bool message_holds_tool_result(const Message& msg) {
   const auto* user = std::get_if<Message::User>(&msg.value);
   if (!user) return false;
   return std::any_of(user->content.begin(), user->content.end(), [](const auto& part) {
@@ -205,7 +205,8 @@ bool apply_in_place(gantry_ecs::turn::ModelRequest& request, const InPlaceForm& 
   settings->max_tokens.reset();
   if (limits.context || limits.output) {
     std::uint64_t max = n;
-    if (auto b = budget_of(request)) max = add_tokens(max, add_tokens(*b, reasoning_margin));
+    if (auto b = budget_of(request))
+      max = add_tokens(max, add_tokens(*b, summary_reasoning_margin));
     if (limits.output) max = std::min(max, *limits.output);
     settings->max_tokens = max;
   }
@@ -239,7 +240,7 @@ std::optional<SummaryPlan> plan_summary(const Conversation& conversation, const 
   for (std::size_t i = size; i-- > lead + 1;) {
     sum = add_tokens(sum, estimate_message_tokens(*conversation.messages[i]));
     // A tool result never ends the walk: its call stays on the same side of the cut.
-    if (holds_tool_result(*conversation.messages[i])) continue;
+    if (message_holds_tool_result(*conversation.messages[i])) continue;
     if (!first_step) first_step = i;
     if (sum < tail) continue;
     cut = i;
@@ -302,14 +303,15 @@ InPlace summary_in_place(gantry_ecs::turn::ModelRequest& request, const InPlaceF
       static_cast<double>(request_estimate({{}, system, copy.request.get(), &copy.history})) *
       ratio);
   const std::uint64_t t =
-      budget_of(request) ? add_tokens(*budget_of(request), reasoning_margin) : 0;
+      budget_of(request) ? add_tokens(*budget_of(request), summary_reasoning_margin) : 0;
   const std::uint64_t u =
       copy.request && copy.request->max_tokens ? *copy.request->max_tokens : add_tokens(n, t);
   if ((limits.input && e > *limits.input) || (limits.context && e > *limits.context)) {
     return InPlace::WouldNotFit;
   }
   std::uint64_t d = u;
-  if (limits.context) d = std::min(u, sub_tokens(*limits.context, add_tokens(e, context_margin)));
+  if (limits.context)
+    d = std::min(u, sub_tokens(*limits.context, add_tokens(e, summary_context_margin)));
   const std::uint64_t least = std::max<std::uint64_t>(1, std::min<std::uint64_t>(n, 12000));
   if (d < add_tokens(t, least)) return InPlace::WouldNotFit;
   if (!apply_in_place(request, form, prompts, focus, stop, limits, sub_tokens(d, t))) {

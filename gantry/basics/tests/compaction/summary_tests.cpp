@@ -12,7 +12,7 @@ using cp::ModelLimits;
 using cp::SummaryTrigger;
 using gantry_core::conversation::Conversation;
 
-std::shared_ptr<const msg::Message> user_text(std::string text) {
+std::shared_ptr<const msg::Message> summary_user_text(std::string text) {
   return std::make_shared<const msg::Message>(
       msg::Message::user({msg::Text{std::move(text), {}, {}}}));
 }
@@ -20,14 +20,14 @@ std::shared_ptr<const msg::Message> reply_text(std::string text) {
   return std::make_shared<const msg::Message>(
       msg::Message::assistant(msg::AssistantMessage{{msg::Text{std::move(text), {}, {}}}, {}, {}}));
 }
-std::shared_ptr<const msg::Message> read_call(std::string id, std::string path) {
+std::shared_ptr<const msg::Message> summary_read_call(std::string id, std::string path) {
   return std::make_shared<const msg::Message>(msg::Message::assistant(msg::AssistantMessage{
       {msg::ToolCall{
           msg::CallId::provider(id), msg::ToolFunction{"read", {{"path", path}}, {}}, {}}},
       {},
       {}}));
 }
-std::shared_ptr<const msg::Message> read_result(std::string id, std::string text) {
+std::shared_ptr<const msg::Message> summary_read_result(std::string id, std::string text) {
   return std::make_shared<const msg::Message>(msg::Message::user({msg::ToolResult{
       msg::CallId::provider(id), "read", {msg::Text{std::move(text), {}, {}}}, false}}));
 }
@@ -39,8 +39,8 @@ Conversation of(std::vector<std::shared_ptr<const msg::Message>> messages) {
 TEST(SummaryPlan, keeps_a_tail_that_never_splits_a_call_from_its_result) {
   // Entries: 0 user, 1 read b, 2 result, 3 read a, 4 result (newest).
   const Conversation conversation =
-      of({user_text("go"), read_call("1", "b.txt"), read_result("1", "B"), read_call("2", "a.txt"),
-          read_result("2", "A")});
+      of({summary_user_text("go"), summary_read_call("1", "b.txt"), summary_read_result("1", "B"),
+          summary_read_call("2", "a.txt"), summary_read_result("2", "A")});
   struct Case {
     const char* what;
     SummaryTrigger trigger;
@@ -81,7 +81,8 @@ std::string question_of(const cp::Transcript& transcript) {
 
 TEST(SummaryTranscript, budgets_follow_the_window_and_the_trigger) {
   const std::string long_text(500000, 'a');
-  const Conversation conversation = of({user_text(long_text), reply_text("ok"), user_text("more")});
+  const Conversation conversation =
+      of({summary_user_text(long_text), reply_text("ok"), summary_user_text("more")});
   struct Case {
     const char* what;
     ModelLimits limits;
@@ -117,11 +118,11 @@ TEST(SummaryTranscript, budgets_follow_the_window_and_the_trigger) {
 }
 
 TEST(SummaryTranscript, renders_entries_with_cut_snippets_and_the_previous_summary) {
-  Conversation conversation = of({user_text("old"), reply_text("older")});
+  Conversation conversation = of({summary_user_text("old"), reply_text("older")});
   gantry_memory::compaction_summary_message(conversation, std::nullopt, {"Earlier work.", {}});
   std::vector<gantry_core::conversation::Entry> entries;
-  for (auto message : {user_text("fix it"), read_call("1", "a.txt"),
-                       read_result("1", std::string(5000, 'x')), reply_text("done")}) {
+  for (auto message : {summary_user_text("fix it"), summary_read_call("1", "a.txt"),
+                       summary_read_result("1", std::string(5000, 'x')), reply_text("done")}) {
     entries.push_back({{}, {}, {}, message});
   }
   gantry_core::conversation::add_stop_note(conversation, std::move(entries));
@@ -144,7 +145,7 @@ TEST(SummaryTranscript, renders_entries_with_cut_snippets_and_the_previous_summa
 
 TEST(SummaryInPlace, asks_at_the_cut_when_the_answer_fits) {
   const Conversation history =
-      of({user_text("a"), reply_text("b"), user_text("c"), reply_text("d")});
+      of({summary_user_text("a"), reply_text("b"), summary_user_text("c"), reply_text("d")});
   gantry_core::completion::CompletionRequest settings;
   const auto base = gantry_ecs::turn::ModelRequest::make(history, "sys", settings);
   struct Case {

@@ -40,7 +40,7 @@ void put_meta(Out& out, const Meta& meta) {
 }
 
 template <class Out>
-void put_aside(Out& out, const Aside& aside) {
+void put_aside_fields(Out& out, const Aside& aside) {
   out.begin_object();
   out.key("kind").string(aside.kind);
   if (aside.after) out.key("after").u64(*aside.after);
@@ -86,10 +86,10 @@ json::Result<Meta> read_meta(const json::Value& value, ReadMode mode) {
 }
 
 void write_aside(json::Writer& out, const Aside& aside) {
-  put_aside(out, aside);
+  put_aside_fields(out, aside);
 }
 void write_aside(json::ValueWriter& out, const Aside& aside) {
-  put_aside(out, aside);
+  put_aside_fields(out, aside);
 }
 
 json::Result<Aside> read_aside(const json::Value& value, ReadMode mode) {

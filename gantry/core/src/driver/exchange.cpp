@@ -13,7 +13,7 @@ namespace {
 
 using completion::CompletionError;
 
-bool visible_ascii(std::string_view value) {
+bool is_visible_ascii(std::string_view value) {
   for (char c : value) {
     if (!gantry_http::is_visible_ascii(static_cast<unsigned char>(c))) return false;
   }
@@ -27,7 +27,7 @@ void note_head_locked(ExchangeRecord& record, std::uint16_t status,
   std::map<std::string, std::string> kept;
   auto keep = [&](std::string_view name) {
     for (std::string_view value : headers->get_all(name)) {
-      if (!visible_ascii(value)) continue;
+      if (!is_visible_ascii(value)) continue;
       kept[gantry_http::ascii_lower(name)] = telemetry::redact_secrets(value, record.secrets);
     }
   };

@@ -119,30 +119,30 @@ void hold_key(int virtual_key, bool down) {
   SetKeyboardState(keys);
 }
 
-LRESULT key(UINT virtual_key, bool release) {
+LRESULT send_key(UINT virtual_key, bool release) {
   return chart_key_hook(HC_ACTION, virtual_key, release ? static_cast<LPARAM>(0xC0000001) : 1);
 }
 
 TEST_F(ChartMouseTest, keys_that_change_the_toolbar_are_causes_and_pass_on) {
   hold_key(VK_CONTROL, true);
-  EXPECT_EQ(key('Z', false), 0) << "Ctrl+Z goes on to the program";
-  key('Z', true);
+  EXPECT_EQ(send_key('Z', false), 0) << "Ctrl+Z goes on to the program";
+  send_key('Z', true);
   hold_key(VK_CONTROL, false);
-  key(VK_LEFT, false);
-  EXPECT_EQ(key(VK_LEFT, true), 0);
+  send_key(VK_LEFT, false);
+  EXPECT_EQ(send_key(VK_LEFT, true), 0);
   hold_key(VK_MENU, true);
-  key(VK_BACK, false);
+  send_key(VK_BACK, false);
   hold_key(VK_MENU, false);
-  key('Z', false);  // without Ctrl: nothing
+  send_key('Z', false);  // without Ctrl: nothing
   EXPECT_EQ(cause_codes(), (std::vector<std::uint32_t>{4, 9, 4}));
 
   // A key whose press was swallowed has its release swallowed too, and only that key's.
   swallowed_key() = {true, VK_ESCAPE};
-  EXPECT_EQ(key(VK_RETURN, true), 0);
-  EXPECT_EQ(key(VK_ESCAPE, true), 1);
+  EXPECT_EQ(send_key(VK_RETURN, true), 0);
+  EXPECT_EQ(send_key(VK_ESCAPE, true), 1);
   EXPECT_FALSE(swallowed_key().set);
   swallowed_key() = {true, VK_LEFT};
-  EXPECT_EQ(key(VK_LEFT, true), 1);
+  EXPECT_EQ(send_key(VK_LEFT, true), 1);
   EXPECT_EQ(cause_codes().size(), 3u) << "a swallowed arrow release is no nudge";
 }
 

@@ -13,7 +13,7 @@
 namespace corvella::windows {
 namespace {
 
-constexpr std::int32_t selection_is_text = 3;
+constexpr std::int32_t selection_type_text = 3;
 constexpr std::string_view click_in_text = "Click in the text where the box should split.";
 constexpr std::string_view cursor_inside =
     "Put the cursor inside the text, not at its start or end.";
@@ -40,7 +40,7 @@ DispatchResult<std::optional<std::int32_t>> cursor_position(IDispatch* applicati
   if (!selection) return std::unexpected(std::move(selection.error()));
   DispatchResult<std::int32_t> type = dispatch_get_i32(selection->get(), "Type");
   if (!type) return std::unexpected(std::move(type.error()));
-  if (*type != selection_is_text) return std::optional<std::int32_t>();
+  if (*type != selection_type_text) return std::optional<std::int32_t>();
   DispatchResult<ComPtr<IDispatch>> range = dispatch_get_object(selection->get(), "TextRange2");
   if (!range) return std::unexpected(std::move(range.error()));
   DispatchResult<std::int32_t> start = dispatch_get_i32(range->get(), "Start");

@@ -200,7 +200,7 @@ Step<SlideJobPlan> new_slide_plan(const ToolState& state, const std::string& lay
   const std::optional<templates::SharedTemplateIndex> index = call_template(state, deck);
   if (!index || !*index)
     return std::unexpected(std::string("this presentation's template couldn't be read"));
-  const templates::Layout* found = find_layout((*index)->masters, layout);
+  const templates::Layout* found = agent::find_layout((*index)->masters, layout);
   if (found == nullptr)
     return std::unexpected(
         fmt::format("the template has no layout named \"{}\"", layout_as_written));

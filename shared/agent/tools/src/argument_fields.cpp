@@ -26,8 +26,8 @@ constexpr std::array<std::string_view, ARRANGE_COMMANDS.size()> command_names = 
 }();
 
 // The icon styles insert_icon offers; the icon tool reads the text itself, leniently.
-constexpr std::array<std::string_view, 5> icon_style_names = {"regular", "light", "bold", "fill",
-                                                              "duotone"};
+constexpr std::array<std::string_view, 5> icon_style_choices = {"regular", "light", "bold", "fill",
+                                                                "duotone"};
 
 const Field<SlideArgs> slide_args_fields[] = {
     {"slide", &SlideArgs::slide, Need::defaulted, slide_text},
@@ -137,7 +137,7 @@ const Field<InsertIcon> insert_icon_fields[] = {
      true},
     {"size", &InsertIcon::size, Need::optional,
      "Each icon's width and height, in points. Default 48."},
-    {"style", &InsertIcon::style, Need::defaulted, "Default regular.", icon_style_names,
+    {"style", &InsertIcon::style, Need::defaulted, "Default regular.", icon_style_choices,
      SchemaDefault::null_value},
     {"color", &InsertIcon::color, Need::optional,
      "Default Accent 1. As in edit_shapes, except \"none\"."},

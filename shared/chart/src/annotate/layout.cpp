@@ -119,7 +119,7 @@ bool overlaps(const TextBox& b, const TextBox& o) {
   return b.right > o.left && b.left < o.right && b.bottom > o.top && b.top < o.bottom;
 }
 
-struct Lane {
+struct LaneSpan {
   std::size_t first = 0;
   std::size_t last = 0;
   double offset = 0;
@@ -441,7 +441,7 @@ class AnnotationLayout {
     for (std::size_t i = 0; i < points.size(); ++i)
       if (!difference || (i != 0 && i + 1 != points.size())) tested.push_back(i);
     double offset = 0;
-    for (const Lane& lane : lanes_)
+    for (const LaneSpan& lane : lanes_)
       if (lane.first <= hi && lo <= lane.last) offset = std::max(offset, lane.offset);
     const auto& bars = bar_boxes();
     for (int round = 0; round < 8; ++round) {
@@ -998,7 +998,7 @@ class AnnotationLayout {
   double right_axis_ = 0;
   std::vector<TextBox> labels_;
   std::optional<std::vector<TextBox>> bars_;
-  std::vector<Lane> lanes_;
+  std::vector<LaneSpan> lanes_;
   std::vector<Span> spans_;
   std::vector<TextBox> pushed_;
   double right_edge_ = -inf;

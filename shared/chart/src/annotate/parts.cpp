@@ -104,7 +104,7 @@ bool contains(const std::vector<Annotation>& list, const Annotation& a) {
 }
 
 // Squeezes a bound of the value range into a break of `room` units.
-double squeezed(double bound, double from, double to, double room) {
+double squeezed_bound(double bound, double from, double to, double room) {
   if (bound <= from) return bound;
   if (bound >= to) return bound - (to - from) + room;
   return from + room * (bound - from) / (to - from);
@@ -170,8 +170,8 @@ void set_value_range(PlotGeometry& g, const Plot& plot, const ChartData& data, c
       const double room = rest * cut.share / (1 - cut.share);
       if (d > room) {
         g.value_break = ValueBreak{cut.from, cut.to, room};
-        g.value_min = squeezed(range->min, cut.from, cut.to, room);
-        g.value_max = squeezed(range->max, cut.from, cut.to, room);
+        g.value_min = squeezed_bound(range->min, cut.from, cut.to, room);
+        g.value_max = squeezed_bound(range->max, cut.from, cut.to, room);
         return;
       }
     }

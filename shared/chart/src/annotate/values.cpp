@@ -14,7 +14,7 @@ double value_or_zero(const ChartData& data, std::size_t series, std::size_t row)
   return series_value(data, series, row).value_or(0.0);
 }
 
-bool listed(const std::vector<std::uint64_t>& list, std::size_t index) {
+bool index_listed(const std::vector<std::uint64_t>& list, std::size_t index) {
   return std::ranges::find(list, static_cast<std::uint64_t>(index)) != list.end();
 }
 
@@ -183,14 +183,14 @@ std::vector<std::pair<double, double>> slice_angles(const ChartData& data, doubl
 ChartData data_keeping_series(const ChartData& data, const std::vector<std::uint64_t>& series) {
   ChartData out = clone_chart_data(data);
   for (std::size_t s = 0; s < out.series.size(); ++s)
-    if (!listed(series, s)) std::ranges::fill(out.series[s].values, std::nullopt);
+    if (!index_listed(series, s)) std::ranges::fill(out.series[s].values, std::nullopt);
   return out;
 }
 
 ChartData data_without_series(const ChartData& data, const std::vector<std::uint64_t>& series) {
   ChartData out = clone_chart_data(data);
   for (std::size_t s = 0; s < out.series.size(); ++s)
-    if (listed(series, s)) std::ranges::fill(out.series[s].values, std::nullopt);
+    if (index_listed(series, s)) std::ranges::fill(out.series[s].values, std::nullopt);
   return out;
 }
 
@@ -203,7 +203,7 @@ ChartData data_for_label_layout(const ChartData& data, const std::vector<std::ui
   const auto [low2, high2] = second_range;
   const double width = std::max(std::fabs(high2 - low2), 2.220446049250313e-16);
   for (std::size_t s = 0; s < out.series.size(); ++s) {
-    if (!listed(second, s)) continue;
+    if (!index_listed(second, s)) continue;
     for (auto& value : out.series[s].values)
       if (value) value = (*value - low2) / width * (high1 - low1) + low1;
   }

@@ -21,7 +21,7 @@ PlotFrame frame_for_axis(const PlotFrame& frame, std::uint8_t axis, NumberPair r
   return out;
 }
 
-std::uint64_t category_slots(const PlotFrame& frame) {
+std::uint64_t frame_category_slots(const PlotFrame& frame) {
   if (!frame.category_positions.empty())
     return static_cast<std::uint64_t>(std::max(1.0, std::round(frame.category_positions.back())));
   return std::max<std::uint64_t>(frame.category_count, 1);
@@ -137,7 +137,7 @@ HandlePreview axis_handle_labels(const HandleModel& model, std::uint8_t axis, do
     out.line_points.push_back(std::move(points));
   }
 
-  std::uint64_t slots = category_slots(f);
+  std::uint64_t slots = frame_category_slots(f);
   if (f.categories_on_edges && slots > 1) --slots;
   out.scale_line = {plot_position(at, 0.5, maximum),
                     plot_position(at, static_cast<double>(slots) + 0.5, maximum)};

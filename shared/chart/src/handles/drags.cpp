@@ -19,7 +19,7 @@ namespace {
 constexpr double drag_epsilon = 2.220446049250313e-16;
 constexpr double degrees_per_radian = 57.29577951308232;
 
-std::string number_text(const HandleModel& model, double value) {
+std::string handle_number_text(const HandleModel& model, double value) {
   return format_number(value, model.chart.style.decimals, model.chart.style.magnitude);
 }
 
@@ -144,8 +144,8 @@ std::optional<DragOutcome> break_outcome(const HandleModel& model, double x, dou
     guide_at(from + (to - from));
     return out;
   }
-  out.caption =
-      fmt::format("Break {} – {}", number_text(model, stored.from), number_text(model, stored.to));
+  out.caption = fmt::format("Break {} – {}", handle_number_text(model, stored.from),
+                            handle_number_text(model, stored.to));
   const double visible = (high - low) - (to - from);
   const double divisor = room_now + visible;
   // A break that covers the whole range read back leaves nothing to share the axis with: the
@@ -189,7 +189,7 @@ std::optional<DragOutcome> spacing_outcome(const HandleModel& model, double x, d
   const double p = std::pow(10.0, exponent);
   const double t = std::min(std::max(std::round(v / p), 1.0) * p, span);
   if (!fixed || *fixed != t) out.command = ChartCommand{ChartCommand::TickSpacing{t}};
-  out.caption = fmt::format("Tick spacing {}", number_text(model, t));
+  out.caption = fmt::format("Tick spacing {}", handle_number_text(model, t));
   double last = f.category_positions.empty()
                     ? static_cast<double>(f.category_count)
                     : std::max(1.0, std::round(f.category_positions.back()));
@@ -375,8 +375,8 @@ std::optional<DragOutcome> scale_drag_outcome(const HandleModel& model, std::uin
   double chosen = std::round(std::round(value / step) * step * scale10) / scale10;
   chosen = std::max(chosen, facts.lowest_max);
   chosen = std::min(chosen, 10 * std::max(facts.automatic_max, facts.lowest_max));
-  out.caption =
-      fmt::format("{} {}", axis == 0 ? "Scale to" : "Second scale to", number_text(model, chosen));
+  out.caption = fmt::format("{} {}", axis == 0 ? "Scale to" : "Second scale to",
+                            handle_number_text(model, chosen));
   out.command = command(NumberPair{frame.value_min, chosen});
   return out;
 }

@@ -11,7 +11,7 @@ namespace chart {
 
 namespace {
 
-constexpr double tiny = 2.220446049250313e-16;
+constexpr double tiny_value = 2.220446049250313e-16;
 
 struct Rect {
   float left, top, width, height;
@@ -34,7 +34,7 @@ std::optional<std::pair<double, double>> clip(double x1, double y1, double dx, d
   double t0 = 0;
   double t1 = 1;
   for (int i = 0; i < 4; ++i) {
-    if (std::abs(p[i]) < tiny) {
+    if (std::abs(p[i]) < tiny_value) {
       if (q[i] < 0) return std::nullopt;
       continue;
     }

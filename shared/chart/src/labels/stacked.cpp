@@ -32,7 +32,7 @@ std::vector<std::size_t> stacked_series(const ChartPlot& plot, const ChartData& 
   return out;
 }
 
-double category_position(const ChartPlot& plot, std::size_t c) {
+double plot_category_position(const ChartPlot& plot, std::size_t c) {
   if (plot.date_axis && c < plot.date_axis->days.size() && !plot.date_axis->days.empty()) {
     return static_cast<double>(date_units_between(plot.date_axis->days.front(),
                                                   plot.date_axis->days[c], plot.date_axis->unit)) +
@@ -138,7 +138,7 @@ void layout_stacked_labels(ChartPlot& plot, const ChartData& data, const Style& 
     }
     double pos_run = 0;
     double neg_run = 0;
-    const float centre = static_cast<float>(scale.band * (category_position(plot, c) - 0.5));
+    const float centre = static_cast<float>(scale.band * (plot_category_position(plot, c) - 0.5));
     for (auto s : stacked) {
       const double v = value(s, c).value_or(0.0);
       if (!std::isfinite(v)) continue;

@@ -23,7 +23,7 @@ TextSize text_size(std::string_view text, float size) {
   return measure_text(text, TextLook{std::nullopt, size, false});
 }
 
-bool is_space(char32_t c) {
+bool is_wide_space(char32_t c) {
   return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\v' || c == U'\f' ||
          c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
          c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
@@ -52,7 +52,7 @@ std::vector<std::string_view> words_of(std::string_view text) {
       len = 4;
       c = 0x10000;  // nothing above the basic plane is white space
     }
-    if (is_space(c)) {
+    if (is_wide_space(c)) {
       flush(i);
       start = i + len;
     }

@@ -16,7 +16,7 @@ namespace {
 // Deeper documents are refused: every walk over the tree recurses once per level.
 constexpr std::size_t max_depth = 512;
 
-struct Reader {
+struct ExpatReader {
   XML_Parser parser = nullptr;
   std::vector<XmlElement> open;  // the elements not yet closed, outermost first
   std::optional<XmlElement> root;
@@ -34,7 +34,7 @@ void append_text(std::vector<XmlNode>& children, std::string_view text) {
 }
 
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
-  auto& reader = *static_cast<Reader*>(data);
+  auto& reader = *static_cast<ExpatReader*>(data);
   if (reader.open.size() >= max_depth) {
     reader.too_deep = true;
     XML_StopParser(reader.parser, XML_FALSE);
@@ -49,7 +49,7 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attribu
 }
 
 void XMLCALL on_end(void* data, const XML_Char*) {
-  auto& reader = *static_cast<Reader*>(data);
+  auto& reader = *static_cast<ExpatReader*>(data);
   XmlElement element = std::move(reader.open.back());
   reader.open.pop_back();
   if (reader.open.empty()) {
@@ -60,7 +60,7 @@ void XMLCALL on_end(void* data, const XML_Char*) {
 }
 
 void XMLCALL on_text(void* data, const XML_Char* text, int length) {
-  auto& reader = *static_cast<Reader*>(data);
+  auto& reader = *static_cast<ExpatReader*>(data);
   if (reader.open.empty()) return;
   append_text(reader.open.back().children,
               std::string_view(text, static_cast<std::size_t>(length)));
@@ -121,7 +121,7 @@ void escape_into(std::string& out, std::string_view text, bool attribute) {
 }  // namespace
 
 std::expected<XmlElement, std::string> parse_element_tree(std::string_view text) {
-  Reader reader;
+  ExpatReader reader;
   std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"),
                                                                       &XML_ParserFree);
   if (!parser) return std::unexpected(std::string("not well-formed at 0: out of memory"));

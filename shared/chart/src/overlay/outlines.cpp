@@ -10,7 +10,7 @@ namespace chart {
 
 namespace {
 
-constexpr double tiny_span = std::numeric_limits<double>::epsilon();  // 2^-52
+constexpr double outline_tiny_span = std::numeric_limits<double>::epsilon();  // 2^-52
 constexpr double marker_half = 3;
 constexpr double break_mark_along = 3.5;  // the mark's half size along the category axis
 constexpr double break_mark_across = 4;   // and along the value axis
@@ -28,7 +28,7 @@ double category_offset(const PlotFrame& frame, double n, double coordinate) {
   return (coordinate + shift) * length / slots;
 }
 
-double category_total(const PlotFrame& frame) {
+double frame_category_total(const PlotFrame& frame) {
   if (!frame.category_positions.empty())
     return std::max(std::round(frame.category_positions.back()), 1.0);
   return static_cast<double>(frame.category_count);
@@ -45,7 +45,7 @@ OutlineRect plot_rect(const PlotFrame& frame, double along0, double along1, doub
   return spanned({frame.left + along0, bottom - value0}, {frame.left + along1, bottom - value1});
 }
 
-double category_position(const PlotFrame& frame, std::uint64_t k) {
+double frame_category_position(const PlotFrame& frame, std::uint64_t k) {
   if (k < frame.category_positions.size()) return frame.category_positions[k];
   return static_cast<double>(k + 1);
 }
@@ -66,9 +66,10 @@ OutlineRect plot_box(const OutlineChart& chart) {
 std::optional<OutlineRect> value_break_band(const OutlineChart& chart) {
   const PlotFrame& f = chart.frame;
   if (!f.value_break) return std::nullopt;
-  const double n = category_total(f);
+  const double n = frame_category_total(f);
   const double value_length = f.horizontal ? f.width : f.height;
-  const double per_unit = value_length / std::max(std::abs(f.value_max - f.value_min), tiny_span);
+  const double per_unit =
+      value_length / std::max(std::abs(f.value_max - f.value_min), outline_tiny_span);
   const auto& cut = *f.value_break;
   return plot_rect(f, category_offset(f, n, 0.5), category_offset(f, n, n + 0.5),
                    (cut.from - f.value_min) * per_unit,
@@ -78,7 +79,7 @@ std::optional<OutlineRect> value_break_band(const OutlineChart& chart) {
 std::optional<OutlineRect> category_break_box(const OutlineChart& chart, std::uint64_t k) {
   const PlotFrame& f = chart.frame;
   if (!(k + 1 < f.category_count)) return std::nullopt;
-  const double middle = (category_position(f, k) + category_position(f, k + 1)) / 2;
+  const double middle = (frame_category_position(f, k) + frame_category_position(f, k + 1)) / 2;
   const double low = std::min(f.value_min, f.value_max);
   const double high = std::max(f.value_min, f.value_max);
   const auto [x, y] = plot_position(f, middle, std::clamp(0.0, low, high));

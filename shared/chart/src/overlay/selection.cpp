@@ -260,7 +260,7 @@ std::vector<HitTarget> point_targets(const OverlayChart& chart) {
   return out;
 }
 
-std::uint64_t annotation_series(const Annotation& a) {
+std::uint64_t series_of_annotation(const Annotation& a) {
   if (const auto* level = std::get_if<Annotation::Level>(&a.kind)) return level->series;
   if (const auto* value = std::get_if<Annotation::Value>(&a.kind)) return value->series;
   if (const auto* average = std::get_if<Annotation::Average>(&a.kind)) return average->series;
@@ -329,7 +329,7 @@ bool nudge_value_line(OverlayModel& overlay, bool up) {
   if (!base) return false;
   const double value = stepped_value(*base, nudge_step(layout.chart.style), up);
   const ChartCommand command{ChartCommand::Replace{
-      Annotation{Annotation::Value{value, annotation_series(annotation)}}, index}};
+      Annotation{Annotation::Value{value, series_of_annotation(annotation)}}, index}};
   const bool continues = fits && now - overlay.nudge->time < 0.6 &&
                          overlay.nudge->chart_version == overlay.chart_version;
   overlay.nudge = NudgeState{
@@ -369,18 +369,18 @@ std::vector<HitTarget> stepped_back(const std::vector<HitTarget>& selection) {
 
 // ---- text sizes ----
 
-constexpr float size_ladder[] = {7,  8,  9,  10, 10.5, 11, 12, 14, 16,
-                                 18, 20, 24, 28, 32,   36, 40, 44, 48};
+constexpr float font_size_ladder[] = {7,  8,  9,  10, 10.5, 11, 12, 14, 16,
+                                      18, 20, 24, 28, 32,   36, 40, 44, 48};
 
 std::optional<float> next_size(float size, bool grow) {
   if (grow) {
     if (size + 0.01f >= 48) return std::nullopt;
-    for (const float s : size_ladder)
+    for (const float s : font_size_ladder)
       if (s > size + 0.01f) return s;
     return std::nullopt;
   }
   if (size - 0.01f <= 7) return std::nullopt;
-  for (auto it = std::rbegin(size_ladder); it != std::rend(size_ladder); ++it)
+  for (auto it = std::rbegin(font_size_ladder); it != std::rend(font_size_ladder); ++it)
     if (*it < size - 0.01f) return *it;
   return std::nullopt;
 }

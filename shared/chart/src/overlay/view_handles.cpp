@@ -14,7 +14,7 @@ namespace {
 
 using namespace overlay_view_detail;
 
-using FrameEdges = std::array<std::uint8_t, 4>;  // left, top, right, bottom
+using HandleEdges = std::array<std::uint8_t, 4>;  // left, top, right, bottom
 
 std::int32_t grip_shape_class(std::uint8_t kind) {
   switch (kind) {
@@ -156,7 +156,7 @@ void sync_frame_handles(const OverlayModel& overlay, OverlayView& view) {
   struct Place {
     float x;
     float y;
-    FrameEdges edges;
+    HandleEdges edges;
   };
   const std::array<Place, 8> places{{{x0, y0, {1, 1, 0, 0}},
                                      {x1, y0, {0, 1, 1, 0}},
@@ -166,8 +166,8 @@ void sync_frame_handles(const OverlayModel& overlay, OverlayView& view) {
                                      {x1, my, {0, 0, 1, 0}},
                                      {mx, y1, {0, 0, 0, 1}},
                                      {x0, my, {1, 0, 0, 0}}}};
-  const std::optional<FrameEdges> hot_edges =
-      overlay.frame_drag ? std::optional<FrameEdges>(overlay.frame_drag->edges)
+  const std::optional<HandleEdges> hot_edges =
+      overlay.frame_drag ? std::optional<HandleEdges>(overlay.frame_drag->edges)
                          : overlay.hover_frame_edges;
   for (const Place& p : places)
     view.handle_rows.push_back({hot_edges == p.edges, false, 4, p.x, p.y});

@@ -149,7 +149,7 @@ void append_cell(std::string& out, const std::string& ref, const SheetCell& cell
   }
 }
 
-std::vector<std::string_view> split(std::string_view text) {
+std::vector<std::string_view> split_path(std::string_view text) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
   for (;;) {
@@ -433,7 +433,7 @@ std::expected<void, std::string> replace_copied_workbook(CopiedChart& chart, std
 
 std::string chart_target_from_drawing(std::string_view chart_path) {
   const std::vector<std::string_view> folder = {"clipboard", "drawings"};
-  const auto segments = split(chart_path);
+  const auto segments = split_path(chart_path);
   std::size_t equal = 0;
   while (equal < folder.size() && equal < segments.size() && folder[equal] == segments[equal]) {
     ++equal;

@@ -23,7 +23,7 @@ struct Columns {
   std::uint64_t size = 0;
 };
 
-std::string cache(const std::vector<std::optional<double>>& values, std::size_t rows) {
+std::string number_cache(const std::vector<std::optional<double>>& values, std::size_t rows) {
   return xml::write_optional_num_cache(rows, values);
 }
 
@@ -160,11 +160,13 @@ std::string write_scatter_chart_part(const ChartData& data, const ChartPlot& plo
                                            [&](const Trend& t) { return t.group == group; }));
     if (trend) ser += xml::write_trendline(plot.formats, plot.theme);
     ser += "<c:xVal><c:numRef><c:f>Sheet1!" + xml::column_range(cols.x, rows) + "</c:f>" +
-           cache(xs, rows) + "</c:numRef></c:xVal><c:yVal><c:numRef><c:f>Sheet1!" +
-           xml::column_range(cols.y, rows) + "</c:f>" + cache(ys, rows) + "</c:numRef></c:yVal>";
+           number_cache(xs, rows) + "</c:numRef></c:xVal><c:yVal><c:numRef><c:f>Sheet1!" +
+           xml::column_range(cols.y, rows) + "</c:f>" + number_cache(ys, rows) +
+           "</c:numRef></c:yVal>";
     if (bubble_chart) {
       ser += "<c:bubbleSize><c:numRef><c:f>Sheet1!" + xml::column_range(cols.size, rows) +
-             "</c:f>" + cache(sizes, rows) + R"(</c:numRef></c:bubbleSize><c:bubble3D val="0"/>)";
+             "</c:f>" + number_cache(sizes, rows) +
+             R"(</c:numRef></c:bubbleSize><c:bubble3D val="0"/>)";
     } else {
       ser += R"(<c:smooth val="0"/>)";
     }

@@ -31,14 +31,14 @@ void widen(std::vector<SheetCell>& row, std::size_t width) {
   if (row.size() < width) row.resize(width);
 }
 
-struct Civil {
+struct CivilDay {
   std::int64_t year;
   unsigned month;
   unsigned day;
 };
 
 // Serial day 0 is 30 December 1899; the proleptic Gregorian calendar.
-Civil civil_from_serial(std::int64_t serial) {
+CivilDay civil_day_from_serial(std::int64_t serial) {
   const std::int64_t z = serial - 25569 + 719468;
   const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const auto doe = static_cast<std::uint64_t>(z - era * 146097);
@@ -48,7 +48,7 @@ Civil civil_from_serial(std::int64_t serial) {
   const std::uint64_t mp = (5 * doy + 2) / 153;
   const auto d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
   const auto m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-  return Civil{m <= 2 ? y + 1 : y, m, d};
+  return CivilDay{m <= 2 ? y + 1 : y, m, d};
 }
 
 bool helper_block_needed(const ChartPlot& plot) {
@@ -175,7 +175,7 @@ void add_helper_block(SheetCells& cells, const ChartData& data, const ChartPlot&
     const bool dated = plot.date_axis && d < plot.date_axis->days.size();
     if (dated) {
       const std::int64_t day = plot.date_axis->days[d];
-      const Civil c = civil_from_serial(day);
+      const CivilDay c = civil_day_from_serial(day);
       row[g + 2] = NumberFormula{fmt::format("=DATE({},{},{})", c.year, c.month, c.day),
                                  static_cast<double>(day)};
     } else {

@@ -14,7 +14,7 @@ namespace chart {
 
 namespace {
 
-double category_total(const ChartData& data, std::size_t category) {
+double category_value_total(const ChartData& data, std::size_t category) {
   double total = 0;
   for (const ChartSeries& series : data.series)
     total += value_at(series.values, category).value_or(0);
@@ -46,7 +46,7 @@ std::vector<std::uint64_t> category_order_permutation(CategorySort order, const 
   if (order == CategorySort::largest || order == CategorySort::smallest) {
     std::vector<double> totals(positions.size());
     for (std::size_t k = 0; k < totals.size(); ++k)
-      totals[k] = category_total(data, k);
+      totals[k] = category_value_total(data, k);
     const bool largest = order == CategorySort::largest;
     std::stable_sort(positions.begin(), positions.end(), [&](std::uint64_t a, std::uint64_t b) {
       const auto by = std::strong_order(totals[a], totals[b]);

@@ -981,7 +981,7 @@ ChartCommand command(Reader& r) {
 
 std::expected<ChartCommand, CommandTextError> read_command_text(std::string_view text) {
   using namespace command_reader;
-  Reader reader(text);
+  command_reader::Reader reader(text);
   ChartCommand read = command(reader);
   if (!reader.failed() && !reader.at_end()) {
     reader.fail(fmt::format("text follows the command {}", reader.found()));

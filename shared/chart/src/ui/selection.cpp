@@ -45,7 +45,7 @@ std::optional<std::array<double, 2>> view_scale(const SlotTable& table) {
   return std::array<double, 2>{table.view_transform->dpi_factor, table.view_transform->scale_x};
 }
 
-std::optional<Tag> stored_model(ChartHost& host, ChartId id) {
+std::optional<Tag> stored_chart_model(ChartHost& host, ChartId id) {
   HostResult<std::optional<std::string>> text = host.read_chart_tag(id);
   if (!text || !*text) return std::nullopt;
   json::Result<Tag> tag = parse_tag(**text);
@@ -106,7 +106,7 @@ RefitOutcome refit_pie(ChartHost& host, ChartId id, const Tag& tag) {
 }  // namespace
 
 RefitOutcome refit_resized_chart(ChartHost& host, ChartId id) {
-  const std::optional<Tag> tag = stored_model(host, id);
+  const std::optional<Tag> tag = stored_chart_model(host, id);
   if (!tag) return {};
   const std::uint8_t group = family_of(tag->kind).family_group();
   if (group == group_pie) return refit_pie(host, id, *tag);
@@ -248,7 +248,7 @@ void track_chart_selection(ToolbarController& controller, ChartHost& host,
   if (!same_charts) {
     std::uint64_t charts = 0, scalable = 0, fixed = 0;
     for (ChartId id : selected) {
-      std::optional<Tag> tag = stored_model(host, id);
+      std::optional<Tag> tag = stored_chart_model(host, id);
       if (!tag) continue;
       HostResult<ChartData> data = read_chart_from_shape(host, id);
       if (!data) continue;

@@ -15,7 +15,7 @@ constexpr std::string_view cause_names[] = {"Selection", "Slide",  "Window",  "S
                                             "Undo",      "Wheel",  "Resized", "Released",
                                             "Command",   "Nudged", "Edited"};
 
-bool rect_holds(const ScreenRect& r, std::int32_t x, std::int32_t y, std::int64_t margin) {
+bool screen_rect_holds(const ScreenRect& r, std::int32_t x, std::int32_t y, std::int64_t margin) {
   return r.left - margin <= x && x < r.right + margin && r.top - margin <= y &&
          y < r.bottom + margin;
 }
@@ -177,7 +177,7 @@ bool covered_at(const SlotTable& table, ChartId id, std::int32_t x, std::int32_t
   const auto found = table.in_front.find(id);
   if (found == table.in_front.end()) return false;
   return std::any_of(found->second.begin(), found->second.end(), [&](const ShapeBox& frame) {
-    return rect_holds(screen_rect_of(frame, *table.view_transform), x, y, 0);
+    return screen_rect_holds(screen_rect_of(frame, *table.view_transform), x, y, 0);
   });
 }
 
@@ -188,7 +188,7 @@ ChartHit chart_at_point(const SlotTable& table, std::int32_t x, std::int32_t y) 
   const std::vector<ChartPlace>& places = *table.chart_places;
   for (const std::int64_t grow : {std::int64_t{0}, margin}) {
     for (auto place = places.rbegin(); place != places.rend(); ++place) {
-      if (rect_holds(screen_rect_of(place->frame, view), x, y, grow))
+      if (screen_rect_holds(screen_rect_of(place->frame, view), x, y, grow))
         return {!covered_at(table, place->id, x, y), place->id};
     }
   }

@@ -18,12 +18,12 @@ using testing::HostSlot;
 
 constexpr ChartId chart_id = 7;
 
-std::string_view text_of(const Bytes& bytes) {
+std::string_view bytes_text(const Bytes& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 CopiedChart read(const Bytes& bytes) {
-  auto copied = read_copied_package(text_of(bytes));
+  auto copied = read_copied_package(bytes_text(bytes));
   EXPECT_TRUE(copied.has_value()) << (copied ? "" : copied.error());
   return copied.value_or(CopiedChart{});
 }

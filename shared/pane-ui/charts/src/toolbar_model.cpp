@@ -52,11 +52,11 @@ std::optional<std::uint64_t> shared_index(const std::vector<HitTarget>& targets,
   return shared;
 }
 
-std::string series_name(const chart::ChartData& data, std::uint64_t series) {
+std::string toolbar_series_name(const chart::ChartData& data, std::uint64_t series) {
   return series < data.series.size() ? data.series[series].name : std::string();
 }
 
-std::string category_name(const chart::ChartData& data, std::uint64_t category) {
+std::string toolbar_category_name(const chart::ChartData& data, std::uint64_t category) {
   return category < data.categories.size() ? data.categories[category] : std::string();
 }
 
@@ -186,12 +186,12 @@ std::string toolbar_target_name(const HitTarget& target, const ToolbarChart& cha
         } else if constexpr (std::is_same_v<T, HitTarget::Plot>) {
           return "Plot";
         } else if constexpr (std::is_same_v<T, HitTarget::Series>) {
-          return series_name(data, t.series);
+          return toolbar_series_name(data, t.series);
         } else if constexpr (std::is_same_v<T, HitTarget::Point>) {
-          return fmt::format("{} · {}", series_name(data, t.series),
-                             category_name(data, t.category));
+          return fmt::format("{} · {}", toolbar_series_name(data, t.series),
+                             toolbar_category_name(data, t.category));
         } else if constexpr (std::is_same_v<T, HitTarget::Category>) {
-          return category_name(data, t.category);
+          return toolbar_category_name(data, t.category);
         } else if constexpr (std::is_same_v<T, HitTarget::Label>) {
           return "Labels";
         } else if constexpr (std::is_same_v<T, HitTarget::Axis>) {
@@ -219,12 +219,12 @@ std::string toolbar_title(const std::vector<HitTarget>& targets, const ToolbarCh
   const bool by_series = kind == 2 || kind == 3 || kind == 5;  // Series, Point, Label
   if (by_series) {
     if (const auto series = shared_index(targets, series_of))
-      return fmt::format("{} · {} selected", series_name(data, *series), count);
+      return fmt::format("{} · {} selected", toolbar_series_name(data, *series), count);
   }
   const bool by_category = kind == 3 || kind == 4 || kind == 5;  // Point, Category, Label
   if (by_category) {
     if (const auto category = shared_index(targets, category_of))
-      return fmt::format("{} · {} selected", category_name(data, *category), count);
+      return fmt::format("{} · {} selected", toolbar_category_name(data, *category), count);
   }
   return fmt::format("{} selected", count);
 }

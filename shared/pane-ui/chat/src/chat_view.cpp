@@ -31,12 +31,12 @@ std::function<AccountSnapshot()>& account_reader() {
   return reader;
 }
 
-TaskPaneRoot* root_of(PaneState& state) {
+TaskPaneRoot* view_root(PaneState& state) {
   if (!state.surface.window) return nullptr;
   return qobject_cast<TaskPaneRoot*>(state.surface.window->root());
 }
 
-SharedGlobals* globals_of(PaneState& state) {
+SharedGlobals* view_globals(PaneState& state) {
   if (!state.surface.window) return nullptr;
   return &state.surface.window->globals();
 }
@@ -172,7 +172,7 @@ void ChatView::scroll_to_end() {
 
 ChatView& pane_chat(PaneState& state) {
   if (!state.chat) {
-    state.chat = std::make_shared<ChatView>(root_of(state));
+    state.chat = std::make_shared<ChatView>(view_root(state));
     state.chat_messages = &state.chat->messages();
   }
   return *state.chat;
@@ -223,7 +223,7 @@ void fill_agent_choices(PaneState& state, const AccountSnapshot& snapshot) {
                                 snapshot.key_store_name, snapshot.signing_in, snapshot.harness,
                                 snapshot.sign_in_status});
   }
-  SharedGlobals* globals = chat.root() != nullptr ? globals_of(state) : nullptr;
+  SharedGlobals* globals = chat.root() != nullptr ? view_globals(state) : nullptr;
   if (changed || !chat.choice_kinds) {
     chat.choice_kinds = kinds;
     if (globals != nullptr) {

@@ -21,7 +21,7 @@ namespace {
 // U+E541, a private-use character some models leave in their text.
 constexpr std::string_view private_mark = "\xEE\x95\x81";
 
-bool ascii_punctuation(unsigned char c) {
+bool is_ascii_punctuation(unsigned char c) {
   return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) ||
          (c >= 123 && c <= 126);
 }
@@ -105,7 +105,7 @@ void escape_line(std::string_view text, std::string& out) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
     out.push_back(text[i++]);
-  if (i < text.size() && ascii_punctuation(static_cast<unsigned char>(text[i]))) {
+  if (i < text.size() && is_ascii_punctuation(static_cast<unsigned char>(text[i]))) {
     out.push_back('\\');
     out.push_back(text[i++]);
   } else {

@@ -73,7 +73,7 @@ constexpr std::array<std::pair<std::string_view, int>, 14> theme_colors = {{
     {"accent 6", 10},
 }};
 
-std::string system_text(int error) {
+std::string errno_message(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
 
@@ -85,18 +85,18 @@ void remove_job_folder(const fs::path& folder) {
 // One whole file of the job folder, 0600, never written through a link left at the name.
 std::expected<void, std::string> write_job_file(const fs::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected("writing the job: " + system_text(errno));
+  if (fd < 0) return std::unexpected("writing the job: " + errno_message(errno));
   for (std::size_t done = 0; done < bytes.size();) {
     const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote < 0) {
       const int error = errno;
       ::close(fd);
-      return std::unexpected("writing the job: " + system_text(error));
+      return std::unexpected("writing the job: " + errno_message(error));
     }
     done += static_cast<std::size_t>(wrote);
   }
-  if (::close(fd) != 0) return std::unexpected("writing the job: " + system_text(errno));
+  if (::close(fd) != 0) return std::unexpected("writing the job: " + errno_message(errno));
   return {};
 }
 

@@ -421,7 +421,7 @@ std::expected<ChartData, std::string> read_copied_cells(ChartKind kind,
 
 namespace {
 
-std::string number_text(double value) {
+std::string cell_number_text(double value) {
   if (std::isfinite(value) && std::fabs(value) < 1e15 && std::trunc(value) == value) {
     return fmt::format("{}", static_cast<std::int64_t>(value));
   }
@@ -440,7 +440,7 @@ std::string number_text(double value) {
 }  // namespace
 
 std::string number_cell_text(double value, const NumberSeparators& separators) {
-  std::string text = number_text(value);
+  std::string text = cell_number_text(value);
   if (separators.decimal == "." || separators.decimal.empty()) return text;
   const std::size_t point = text.find('.');
   if (point != std::string::npos) text.replace(point, 1, separators.decimal);

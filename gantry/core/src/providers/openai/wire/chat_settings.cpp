@@ -6,7 +6,7 @@
 namespace gantry_core::providers::openai {
 namespace {
 
-std::string lowered(std::string_view text) {
+std::string ascii_lowered(std::string_view text) {
   std::string out(text);
   std::ranges::transform(out, out.begin(), [](unsigned char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
@@ -36,7 +36,7 @@ json::Value chat_reasoning_replay_fields(const json::Value& item) {
 }
 
 bool openai_image_rule(std::string_view model) {
-  const std::string id = lowered(model);
+  const std::string id = ascii_lowered(model);
   if (id == "gpt-4" || id == "gpt-4-0613" || id == "gpt-4-0314") return false;
   constexpr std::string_view without_images[] = {"gpt-3.5",
                                                  "gpt-4-32k",
@@ -52,7 +52,7 @@ bool openai_image_rule(std::string_view model) {
 }
 
 bool xai_image_rule(std::string_view model) {
-  const std::string id = lowered(model);
+  const std::string id = ascii_lowered(model);
   if (id.starts_with("grok-2") && id.find("vision") == std::string::npos) return false;
   return !id.starts_with("grok-3") && !id.starts_with("grok-code");
 }
