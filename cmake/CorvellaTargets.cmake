@@ -529,10 +529,31 @@ function(corvella_qt_precompiled_header target closure std_headers out)
   get_target_property(automoc ${target} AUTOMOC)
   if(automoc)
     # The moc's output of a target with no QObject class of its own is empty: loading the header
-    # for it would be all its compile (two seconds, against none).
-    get_target_property(binary_dir ${target} BINARY_DIR)
-    set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
-      TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    # for it would be all its compile (two seconds, against none). A target that lists headers
+    # with such classes has the moc's output of each of them compiled in that one file, which
+    # parses the same Qt headers the precompiled one holds (up to 17 s without it).
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    set(mocked OFF)
+    foreach(source ${sources})
+      if(source MATCHES "\\.(h|hpp)$")
+        if(NOT IS_ABSOLUTE "${source}")
+          set(source "${source_dir}/${source}")
+        endif()
+        if(EXISTS "${source}")
+          file(STRINGS "${source}" classes REGEX "^[ \t]*(Q_OBJECT|Q_GADGET)")
+          if(classes)
+            set(mocked ON)
+            break()
+          endif()
+        endif()
+      endif()
+    endforeach()
+    if(NOT mocked)
+      get_target_property(binary_dir ${target} BINARY_DIR)
+      set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+        TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
   endif()
   set(${out} ${anchor} PARENT_SCOPE)
 endfunction()
