@@ -15,8 +15,9 @@ Item {
     // The first row of the running turn (-1: none); rows before it have settled.
     property int first_streaming_row: -1
     // Whether the row's parts are drawn: the chat view draws only the rows in and near its area.
-    // A hidden part leaves the frame, which a long transcript would otherwise walk whole, and
-    // keeps its height. An answer's blocks are many items and much text to lay out, so an answer
+    // A hidden row leaves the frame with its parts, which a long transcript would otherwise walk
+    // whole, and keeps its height (the parts hide with the row: hiding each of them as well
+    // only gave the renderer more nodes to dim on every change). An answer's blocks are many items and much text to lay out, so an answer
     // that has not come near yet is not even made: its row has an estimated height until then
     // (a transcript opened whole then builds only what is near its end).
     property bool drawn: true
@@ -95,7 +96,6 @@ Item {
         active: transcript_row.is_divider
         // The divider and the notice stand at their `row_y` themselves.
         width: transcript_row.row_width
-        visible: transcript_row.drawn
         sourceComponent: ChatDividerRow {
             row: transcript_row.row
             row_width: transcript_row.row_width
@@ -108,7 +108,6 @@ Item {
         objectName: "notice_part"
         active: transcript_row.is_notice
         width: transcript_row.row_width
-        visible: transcript_row.drawn
         sourceComponent: ChatNoticeRow {
             row: transcript_row.row
             row_width: transcript_row.row_width
@@ -123,15 +122,18 @@ Item {
         active: transcript_row.is_message && transcript_row.parts_made
         y: transcript_row.divider_height + transcript_row.notice_height
         width: transcript_row.row_width
-        visible: transcript_row.drawn
         sourceComponent: ChatMessage {
             row: transcript_row.row
             row_width: transcript_row.row_width
             actions_enabled: transcript_row.settled
-            shown_top: transcript_row.shown_top - transcript_row.divider_height
-                       - transcript_row.notice_height
-            shown_bottom: transcript_row.shown_bottom - transcript_row.divider_height
-                          - transcript_row.notice_height
+            // Only an answer with blocks lets go of some: a message without (every user's)
+            // keeps the whole range, so the view's moves do not reach it.
+            shown_top: transcript_row.made_later ? transcript_row.shown_top
+                                                   - transcript_row.divider_height
+                                                   - transcript_row.notice_height : -Infinity
+            shown_bottom: transcript_row.made_later ? transcript_row.shown_bottom
+                                                      - transcript_row.divider_height
+                                                      - transcript_row.notice_height : Infinity
             onCopy_requested: transcript_row.copy_message(transcript_row.index)
             onFile_clicked: path => transcript_row.open_file(path)
             onLink_clicked: target => transcript_row.open_link(target)
@@ -146,7 +148,6 @@ Item {
         y: transcript_row.divider_height + transcript_row.notice_height
            + transcript_row.message_height
         width: transcript_row.row_width
-        visible: transcript_row.drawn
         sourceComponent: ToolCallView {
             row: transcript_row.row
             row_width: transcript_row.row_width

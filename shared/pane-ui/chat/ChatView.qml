@@ -316,10 +316,13 @@ Item {
     }
     Connections {
         target: transcript
+        // A move that the stack's placing sets off (a following view keeps to its new end) is
+        // drawn once, when the stack tells `placed`, whose handler draws the rows in any case.
         function onContentYChanged() {
             if (!view.keeping_anchor)
                 view.anchor_row = null;
-            view.update_drawn();
+            if (!rows_column.placing)
+                view.update_drawn();
         }
         function onHeightChanged() {
             view.update_drawn();

@@ -48,6 +48,7 @@ void RowStack::updatePolish() {
   changed_.clear();
   all_changed_ = false;
   qreal top = start > 0 ? rows[start - 1]->y() + rows[start - 1]->height() : 0;
+  placing_ = true;
   for (qsizetype i = start; i < rows.size(); ++i) {
     QQuickItem* row = rows[i];
     if (row->y() != top) row->setY(top);
@@ -55,6 +56,7 @@ void RowStack::updatePolish() {
   }
   setImplicitHeight(top);
   Q_EMIT placed();
+  placing_ = false;
 }
 
 }  // namespace pane_ui

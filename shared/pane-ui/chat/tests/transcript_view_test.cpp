@@ -7,7 +7,9 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <variant>
@@ -380,6 +382,45 @@ TEST_F(ChatViewConditions, a_frame_makes_the_answers_on_show_and_one_beside_them
     EXPECT_TRUE(row->isVisible());
   }
   EXPECT_FALSE(read(view(), "make_pending").toBool());
+}
+
+// The range around the area reaches the answers with blocks (a long one keeps only its groups
+// near the area); a message without blocks, as a user's is, keeps the whole range whatever the
+// view does.
+TEST_F(ChatViewConditions, only_answers_with_blocks_take_the_range_around_the_area) {
+  open();
+  QString text;
+  for (int p = 0; p < 200; ++p)
+    text += QStringLiteral("Paragraph %1 moves the legend under the plot.\n\n").arg(p);
+  messages.assign({user_row(QStringLiteral("Tidy up the slide")), pane_ui::answer_row(text),
+                   user_row(QStringLiteral("Thanks"))});
+  frame();
+  const std::vector<QQuickItem*> all = rows();
+  ASSERT_EQ(all.size(), 3u);
+  const auto check = [&] {
+    QQuickItem* answer = instance_of(all[1], "message_part");
+    ASSERT_NE(answer, nullptr);
+    EXPECT_TRUE(std::isfinite(number(answer, "shown_top")));
+    EXPECT_TRUE(std::isfinite(number(answer, "shown_bottom")));
+    int wanted = 0;
+    int let_go = 0;
+    for (QQuickItem* group : part("message_parts", answer)->childItems()) {
+      const QVariant flag = group->property("wanted");
+      if (flag.isValid()) ++(flag.toBool() ? wanted : let_go);
+    }
+    EXPECT_GT(wanted, 0);
+    EXPECT_GT(let_go, 0);
+    for (QQuickItem* user : {all[0], all[2]}) {
+      QQuickItem* message = instance_of(user, "message_part");
+      ASSERT_NE(message, nullptr);
+      EXPECT_EQ(number(message, "shown_top"), -std::numeric_limits<double>::infinity());
+      EXPECT_EQ(number(message, "shown_bottom"), std::numeric_limits<double>::infinity());
+    }
+  };
+  // Following the end, then far up the answer.
+  check();
+  wheel(4000);
+  check();
 }
 
 // Scrolled up over rows that still have estimated heights, one click on the jump button reaches

@@ -18,9 +18,14 @@ namespace pane_ui {
 class RowStack : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT
+  // True while the stack places its rows, up to the end of `placed`'s handlers: what the new
+  // places set off before then (a following view keeping to its new end) can wait for `placed`.
+  Q_PROPERTY(bool placing READ placing)
 
  public:
   explicit RowStack(QQuickItem* parent = nullptr);
+
+  bool placing() const { return placing_; }
 
  Q_SIGNALS:
   // Every row stands at its place and the stack's height is their sum.
@@ -37,6 +42,7 @@ class RowStack : public QQuickItem {
   // is to be placed again (one went, or none is placed yet).
   std::vector<QQuickItem*> changed_;
   bool all_changed_ = true;
+  bool placing_ = false;
 };
 
 }  // namespace pane_ui
