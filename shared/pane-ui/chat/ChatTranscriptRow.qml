@@ -16,10 +16,11 @@ Item {
     property int first_streaming_row: -1
     // Whether the row's parts are drawn: the chat view draws only the rows in and near its area.
     // A hidden row leaves the frame with its parts, which a long transcript would otherwise walk
-    // whole, and keeps its height (the parts hide with the row: hiding each of them as well
-    // only gave the renderer more nodes to dim on every change). An answer's blocks are many items and much text to lay out, so an answer
-    // that has not come near yet is not even made: its row has an estimated height until then
-    // (a transcript opened whole then builds only what is near its end).
+    // whole, and keeps its height (the parts hide with the row: hiding each of them as well only
+    // gave the renderer more nodes to dim on every change). An answer's blocks are many items and
+    // much text to lay out, so an answer that has not come near yet is not even made: its row has
+    // an estimated height until then (a transcript opened whole then builds only what is near its
+    // end).
     property bool drawn: true
     // The range of the row (in its own coordinates) around the view's area: its answer keeps the
     // blocks there and lets go of the others (ChatMessage.shown_top).
