@@ -154,7 +154,7 @@ void TaskPool::push(std::shared_ptr<detail::TaskCore> job) {
       // frame starts) would otherwise pay once each. A thread already woken takes one too, and
       // wakes the next sleeper itself when it finds more queued (`work`), so that the thread
       // that queues a burst pays for one wake-up at most.
-      signal = wake_one_more();
+      signal = waking_ == 0 && wake_one_more();
     }
   }
   if (job) {

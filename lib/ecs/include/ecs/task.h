@@ -306,7 +306,9 @@ class TaskPool {
   // Looks for a queued job without the lock for a while (`linger`), then gives up.
   void linger_for_job();
   // Under the lock: whether one more sleeping thread is to be woken for the queued jobs (none
-  // while lingering or already woken threads are enough for them); counts it as woken if so.
+  // while lingering or already woken threads are enough for them); counts it as woken if so. A
+  // queuing thread wakes one only while none is on its way; each woken thread that finds more
+  // queued wakes the next.
   bool wake_one_more();
 
   std::string name_;
