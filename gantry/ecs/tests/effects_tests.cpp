@@ -243,14 +243,14 @@ TEST(EffectDispatch, a_burst_of_reply_items_asks_for_one_frame) {
   auto [sender, receiver] = ecs::channel<FeedItem>();
   FeedSender feed{std::move(sender)};
   const std::shared_ptr<std::atomic<bool>> waiting = feed.waiting;
-  Dispatch call{model_request(),
-                std::make_shared<ScriptedHandler>(answering([gate, reply] {
-                  return serve::ServedOutcome::of_stream(
-                      std::make_unique<BurstThenWait>(gate, reply));
-                })),
-                std::move(feed),
-                {},
-                {}};
+  Dispatch call{
+      model_request(),
+      std::make_shared<ScriptedHandler>(answering([gate, reply] {
+        return serve::ServedOutcome::of_stream(std::make_unique<BurstThenWait>(gate, reply));
+      })),
+      std::move(feed),
+      {},
+      {}};
   ecs::Commands commands = t.world().commands();
   dispatch(commands, e, std::move(call), Effects{}, t.wake);
   t.world().flush();
@@ -266,8 +266,8 @@ TEST(EffectDispatch, a_burst_of_reply_items_asks_for_one_frame) {
   std::vector<std::optional<serve::StreamItem>> fed;
   while (auto item = receiver.try_recv())
     fed.push_back(item->item);
-  EXPECT_EQ(fed, (std::vector<std::optional<serve::StreamItem>>{delta("a"), delta("b"),
-                                                                 delta("c"), std::nullopt}));
+  EXPECT_EQ(fed, (std::vector<std::optional<serve::StreamItem>>{delta("a"), delta("b"), delta("c"),
+                                                                std::nullopt}));
 }
 
 TEST(EffectDispatch, published_map_goes_with_the_result_only_when_it_has_entries) {
