@@ -195,8 +195,9 @@ struct BenchWorld {
       const bool done = !world.contains(turn) && !world.has<agent::ActiveTurn>(speaker) &&
                         running.query(world).is_empty() && effects.query(world).is_empty();
       if (done) break;
-      // A task wakes the loop just before it publishes its result, so a frame may find it not
-      // yet done; the wait is bounded, as the frame loop's settle frames are.
+      // A wake-up (a reply's streamed items, a settle frame) may come before a task's result,
+      // so a frame may find it not yet done; the wait is bounded, as the frame loop's settle
+      // frames are.
       const Clock::time_point waited = Clock::now();
       while (!running.query(world).is_empty() && wakes->load() == seen &&
              Clock::now() - waited < std::chrono::milliseconds(1)) {
@@ -271,8 +272,9 @@ void BM_TurnFramesAgainstIdleFrame(benchmark::State& state) {
                             .query(world)
                             .is_empty();
       if (done) break;
-      // A task wakes the loop just before it publishes its result, so a frame may find it not
-      // yet done; the wait is bounded, as the frame loop's settle frames are.
+      // A wake-up (a reply's streamed items, a settle frame) may come before a task's result,
+      // so a frame may find it not yet done; the wait is bounded, as the frame loop's settle
+      // frames are.
       const Clock::time_point waited = Clock::now();
       while (!running.query(world).is_empty() && wakes->load() == seen &&
              Clock::now() - waited < std::chrono::milliseconds(1)) {

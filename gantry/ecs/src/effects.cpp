@@ -29,14 +29,14 @@ class StreamingConsumer final : public serve::Future<serve::ReadyOutcome> {
     if (!stream_) {
       if (!call_) call_ = handler_->call(std::move(request_), std::move(context_));
       auto outcome = call_->poll(waker);
-      if (!outcome) return std::nullopt;
+      if (!outcome) return pending();
       call_.reset();
       handler_.reset();
       stream_ = await_dispatch(std::move(*outcome));
     }
     for (;;) {
       serve::StreamPoll next = stream_->poll_next(waker);
-      if (next.state == serve::StreamPoll::State::pending) return std::nullopt;
+      if (next.state == serve::StreamPoll::State::pending) return pending();
       if (next.state == serve::StreamPoll::State::ended) {
         return finish(serve::ReadyOutcome::failure(serve::ended_early_failure()));
       }
@@ -55,12 +55,22 @@ class StreamingConsumer final : public serve::Future<serve::ReadyOutcome> {
   }
 
  private:
-  // A feed whose receiver is gone drops the item; the reply is read on.
+  // A feed whose receiver is gone drops the item; the reply is read on. The items sent in one
+  // poll are announced together when the poll has to wait (`pending`); when the poll ends the
+  // reply instead, the task's own wake-up after its result announces them.
   void send(std::optional<serve::StreamItem> item) {
     if (!feed_) return;
     if (!feed_->sender.send(FeedItem{std::move(item), std::chrono::system_clock::now()})) return;
-    feed_->waiting->store(true);
-    wake_.wake();
+    unannounced_ = true;
+  }
+  // Asks for a frame for the items sent since the last one, unless items wait already: their
+  // frame takes them all in, as the world clears the flag before it empties the channel.
+  std::optional<serve::ReadyOutcome> pending() {
+    if (unannounced_ && feed_) {
+      unannounced_ = false;
+      if (!feed_->waiting->exchange(true)) wake_.wake();
+    }
+    return std::nullopt;
   }
   serve::ReadyOutcome finish(serve::ReadyOutcome outcome) {
     stream_.reset();
@@ -75,6 +85,7 @@ class StreamingConsumer final : public serve::Future<serve::ReadyOutcome> {
   tasks::Wake wake_;
   serve::BoxFuture<serve::ServedOutcome> call_;
   serve::BoxStream stream_;
+  bool unannounced_ = false;
 };
 
 // Runs the guarded call, then takes the published map out of the side slot.

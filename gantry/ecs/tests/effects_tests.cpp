@@ -205,6 +205,71 @@ TEST(EffectDispatch, model_reply_items_are_fed_as_they_arrive_then_the_marker) {
   }
 }
 
+// Items that come in one burst ask the frame loop for one frame, not one each; the reply's end
+// asks for its own once its result is there.
+TEST(EffectDispatch, a_burst_of_reply_items_asks_for_one_frame) {
+  // Three pieces at once, then a wait until the gate opens, then the end of the reply.
+  class BurstThenWait final : public serve::ServedStream {
+   public:
+    BurstThenWait(std::shared_ptr<Gate<int>> gate,
+                  std::shared_ptr<const gantry_core::completion::CompletionReply> reply)
+        : gate_(std::move(gate)), reply_(std::move(reply)) {}
+    serve::StreamPoll poll_next(const serve::Waker& wake) override {
+      if (sent_ < 3) return serve::StreamPoll::of(delta(std::string(1, char('a' + sent_++))));
+      if (!opened_) {
+        std::lock_guard lock(gate_->mutex);
+        if (!gate_->value) {
+          gate_->waker = wake;
+          return serve::StreamPoll::pending();
+        }
+        opened_ = true;
+      }
+      if (ended_) return serve::StreamPoll::ended();
+      ended_ = true;
+      return serve::StreamPoll::of(serve::StreamItem{serve::StreamItem::Final{reply_}});
+    }
+
+   private:
+    std::shared_ptr<Gate<int>> gate_;
+    std::shared_ptr<const gantry_core::completion::CompletionReply> reply_;
+    int sent_ = 0;
+    bool opened_ = false;
+    bool ended_ = false;
+  };
+  auto gate = std::make_shared<Gate<int>>();
+  auto reply = reply_of("abc");
+  TaskApp t;
+  const ecs::Entity e = t.world().spawn(stage::Effect{}).id();
+  auto [sender, receiver] = ecs::channel<FeedItem>();
+  FeedSender feed{std::move(sender)};
+  const std::shared_ptr<std::atomic<bool>> waiting = feed.waiting;
+  Dispatch call{
+      model_request(),
+      std::make_shared<ScriptedHandler>(answering([gate, reply] {
+        return serve::ServedOutcome::of_stream(std::make_unique<BurstThenWait>(gate, reply));
+      })),
+      std::move(feed),
+      {},
+      {}};
+  ecs::Commands commands = t.world().commands();
+  dispatch(commands, e, std::move(call), Effects{}, t.wake);
+  t.world().flush();
+  // The burst is announced once the stream has to wait.
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(gate->mutex);
+    return static_cast<bool>(gate->waker) && *t.requests > 0;
+  }));
+  EXPECT_EQ(*t.requests, 1);
+  EXPECT_TRUE(waiting->load());
+  gate->open(1);
+  ASSERT_TRUE(t.update_until([&] { return t.world().has<stage::Outcome>(e); }));
+  std::vector<std::optional<serve::StreamItem>> fed;
+  while (auto item = receiver.try_recv())
+    fed.push_back(item->item);
+  EXPECT_EQ(fed, (std::vector<std::optional<serve::StreamItem>>{delta("a"), delta("b"), delta("c"),
+                                                                std::nullopt}));
+}
+
 TEST(EffectDispatch, published_map_goes_with_the_result_only_when_it_has_entries) {
   for (const bool with_entry : {true, false}) {
     SCOPED_TRACE(with_entry ? "one entry" : "empty map");

@@ -169,6 +169,50 @@ TEST(Tasks, the_last_wake_up_comes_after_the_result_is_published) {
   }
 }
 
+// A frame woken before the result is there finds nothing and costs the loop a frame: no wake-up
+// of a delivery comes before its result is published, whichever way the task ends.
+TEST(Tasks, no_wake_up_comes_before_the_result_is_published) {
+  const auto finished = [](const Running& running) {
+    return std::get<Running::Once>(running.value).task.poll() ==
+           ecs::Task<EntityUpdate>::State::Finished;
+  };
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failed" : "completed");
+    std::vector<bool> seen;
+    const Running* watched = nullptr;
+    Wake wake([&] { seen.push_back(watched && finished(*watched)); });
+    auto [running, completion] = complete_from_outside<int>(wake, record_answer);
+    watched = &running;
+    if (fails) {
+      ASSERT_TRUE(completion.fail(std::make_exception_ptr(std::runtime_error("no"))));
+    } else {
+      ASSERT_TRUE(completion.complete(5));
+    }
+    EXPECT_EQ(seen, std::vector<bool>{true});
+  }
+  {
+    SCOPED_TRACE("spawned work");
+    std::mutex mutex;
+    std::vector<bool> seen;
+    std::atomic<const Running*> watched = nullptr;
+    auto gate = std::make_shared<Gate<int>>();
+    Wake wake([&] {
+      std::lock_guard lock(mutex);
+      const Running* r = watched.load();
+      seen.push_back(r && finished(*r));
+    });
+    Running running = spawn_task<int>(wake, gate_future(gate), record_answer);
+    watched = &running;
+    gate->open(3);
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard lock(mutex);
+      return !seen.empty();
+    }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, std::vector<bool>{true});
+  }
+}
+
 TEST(Tasks, despawn_or_replacement_cancels_without_delivering) {
   for (const bool despawn : {true, false}) {
     SCOPED_TRACE(despawn ? "despawn" : "replacement");

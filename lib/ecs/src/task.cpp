@@ -151,8 +151,10 @@ void TaskPool::push(std::shared_ptr<detail::TaskCore> job) {
       queued_.store(queue_.size());
       // A lingering thread takes the job without being woken: waking a sleeping thread is a
       // system call and a hand-off through the scheduler, which a burst of jobs (the calls a
-      // frame starts) would otherwise pay once each.
-      signal = sleeping_ > 0 && queue_.size() > lingering_.load();
+      // frame starts) would otherwise pay once each. A thread already woken takes one too, and
+      // wakes the next sleeper itself when it finds more queued (`work`), so that the thread
+      // that queues a burst pays for one wake-up at most.
+      signal = waking_ == 0 && wake_one_more();
     }
   }
   if (job) {
@@ -160,6 +162,12 @@ void TaskPool::push(std::shared_ptr<detail::TaskCore> job) {
     return;
   }
   if (signal) wake_.notify_one();
+}
+
+bool TaskPool::wake_one_more() {
+  if (sleeping_ <= waking_ || queue_.size() <= lingering_.load() + waking_) return false;
+  ++waking_;
+  return true;
 }
 
 void TaskPool::linger_for_job() {
@@ -173,6 +181,7 @@ void TaskPool::linger_for_job() {
 void TaskPool::work() {
   for (;;) {
     std::shared_ptr<detail::TaskCore> job;
+    bool chain = false;
     // The wait below looks at the queue again under the lock, so a job queued as the look ends
     // is never missed.
     linger_for_job();
@@ -181,6 +190,8 @@ void TaskPool::work() {
       ++sleeping_;
       wake_.wait(lock, [&] { return stopping_ || live_ > target_ || !queue_.empty(); });
       --sleeping_;
+      // Any thread that leaves the wait stands for one of the wake-ups asked for.
+      if (waking_ > 0) --waking_;
       if (!stopping_ && live_ > target_) {
         --live_;
         return;
@@ -190,7 +201,9 @@ void TaskPool::work() {
       queue_.pop_front();
       queued_.store(queue_.size());
       running_.push_back(job);
+      chain = wake_one_more();
     }
+    if (chain) wake_.notify_one();
     job->execute();
     std::lock_guard lock(mutex_);
     std::erase(running_, job);

@@ -305,6 +305,11 @@ class TaskPool {
 
   // Looks for a queued job without the lock for a while (`linger`), then gives up.
   void linger_for_job();
+  // Under the lock: whether one more sleeping thread is to be woken for the queued jobs (none
+  // while lingering or already woken threads are enough for them); counts it as woken if so. A
+  // queuing thread wakes one only while none is on its way; each woken thread that finds more
+  // queued wakes the next.
+  bool wake_one_more();
 
   std::string name_;
   mutable std::mutex mutex_;
@@ -316,6 +321,7 @@ class TaskPool {
   std::atomic<std::size_t> lingering_{0};
   std::atomic<bool> leaving_{false};
   std::size_t sleeping_ = 0;  // threads waiting on `wake_`
+  std::size_t waking_ = 0;    // of those, how many were woken and have not yet taken a job
   std::vector<std::shared_ptr<detail::TaskCore>> running_;
   bool stopping_ = false;
   std::size_t target_ = 0;  // threads wanted

@@ -223,17 +223,15 @@ Running spawn_task(const Wake& wake, BoxFuture<T> work, Apply apply) {
       if (!value) return false;
     } catch (...) {
       state->work.reset();
-      state->wake.wake();
       state->completer.fail(std::current_exception());
       state->wake.wake();
       return true;
     }
     state->work.reset();
     EntityUpdate update = detail::update_of(state->apply, std::move(*value));
-    state->wake.wake();
     state->completer.complete(std::move(update));
-    // Once more now that the result is published: the frames the first wake-up set off may
-    // all have run before it was (a preempted worker), and nothing else would wake the loop.
+    // Only once the result is published: a frame woken before it would find nothing (a worker
+    // preempted between the two finds it later still), and would cost the loop a frame.
     state->wake.wake();
     return true;
   };
@@ -258,7 +256,6 @@ Running spawn_stream(const Wake& wake, BoxValueStream<T> stream) {
   std::stop_token stop = state->completer.stop_token();
   detail::Driver::Step step = [state, stop](const Waker& waker) {
     auto end = [&](std::exception_ptr error) {
-      state->wake.wake();
       state->stream.reset();
       state->sender.reset();
       if (error) {
@@ -298,7 +295,7 @@ class Completion {
   Completion(Wake wake, Apply apply, ecs::TaskCompleter<EntityUpdate> completer)
       : wake_(std::move(wake)), apply_(std::move(apply)), completer_(std::move(completer)) {}
 
-  // Delivers the value: wakes the frame loop, then publishes the update. False (the value
+  // Delivers the value: publishes the update, then wakes the frame loop. False (the value
   // dropped) when the task had been finished or cancelled already; a cancellation that lands
   // during the call drops the value too.
   bool complete(T value) {
@@ -308,14 +305,12 @@ class Completion {
       return false;
     }
     EntityUpdate update = detail::update_of(apply_, std::move(value));
-    wake_.wake();
     const bool delivered = completer_.complete(std::move(update));
     wake_.wake();  // the result is visible now (see spawn_task)
     return delivered;
   }
   bool fail(std::exception_ptr error) {
     if (!completer_.is_valid()) return false;
-    wake_.wake();
     const bool delivered = completer_.fail(std::move(error));
     wake_.wake();
     return delivered;
@@ -365,7 +360,6 @@ class Feeder {
   }
   void finish() {
     if (!pump_.is_valid()) return;
-    wake_.wake();
     sender_.reset();
     pump_.complete();
     wake_.wake();  // the end is visible now (see spawn_task)
