@@ -1129,6 +1129,24 @@ ChatMessageRow ChatRecords::row(const QVariantMap& fields) const {
   return row;
 }
 
+void ChatRecords::update_groups(QQuickItem* column, double offset, double top,
+                                double bottom) const {
+  if (column == nullptr) return;
+  for (QQuickItem* group : column->childItems()) {
+    if (!group->property("unmade_height").isValid()) continue;
+    const double group_top = group->y() + offset;
+    const bool near = group_top + group->height() >= top && group_top <= bottom;
+    if (group->property("wanted").toBool() != near) group->setProperty("wanted", near);
+  }
+}
+
+ChatMessageRow ChatRecords::row_of(const QVariant& row) const {
+  if (row.metaType() == QMetaType::fromType<ChatMessageRow>()) return row.value<ChatMessageRow>();
+  const QVariant fields =
+      row.metaType() == QMetaType::fromType<QJSValue>() ? row.value<QJSValue>().toVariant() : row;
+  return fields.canConvert<QVariantMap>() ? this->row(fields.toMap()) : ChatMessageRow{};
+}
+
 QString ChatRecords::rich_text_of(const QVariant& part) const {
   if (part.metaType() == QMetaType::fromType<MessagePart>())
     return static_cast<const MessagePart*>(part.constData())->rich_text;

@@ -474,6 +474,16 @@ class ChatRecords : public QObject {
   Q_INVOKABLE bool has_parts(const pane_ui::ChatMessageRow& row) const {
     return !row.parts.isEmpty();
   }
+  // Makes the groups of an answer's parts (the children of `column` that have an
+  // `unmade_height`) near the range from `top` to `bottom` and lets go of the others: a group is
+  // `wanted` while its box, `offset` below its place in the column, meets the range. Here and
+  // not in script: a long answer has a hundred groups and the message looks at them on every
+  // piece that streams in.
+  Q_INVOKABLE void update_groups(QQuickItem* column, double offset, double top,
+                                 double bottom) const;
+  // `row` as a message row: itself when it is one, one made from the fields of a plain object,
+  // an empty row for nothing (a message not given one yet).
+  Q_INVOKABLE pane_ui::ChatMessageRow row_of(const QVariant& row) const;
   // The rich text of `part` (a message part, or a plain object standing for one); empty for
   // anything else. Typed, a binding that reads it is compiled ahead of time.
   Q_INVOKABLE QString rich_text_of(const QVariant& part) const;
