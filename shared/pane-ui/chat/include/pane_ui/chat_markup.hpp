@@ -247,8 +247,8 @@ class RichTextBands : public QObject {
   double finished_pixel_size_ = 0;
   double finished_width_ = 0;
   double tail_y_ = 0;
-  // The last band is laid out again (to look for a cut) once it is this long: about half the
-  // lines it lacked for a cut, the last time it was laid out.
+  // The last band is laid out again (to look for a cut) once it is this long: about the lines
+  // it lacked for a cut, the last time it was laid out.
   qsizetype recheck_length_ = 0;
   // The longest text found without markup so far: a streamed text that still starts with it is
   // looked at from its end on.
