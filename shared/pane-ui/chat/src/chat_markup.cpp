@@ -1152,8 +1152,9 @@ ChatMessageRow ChatRecords::row_of(const QVariant& row) const {
 QString ChatRecords::rich_text_of(const QVariant& part) const {
   if (part.metaType() == QMetaType::fromType<MessagePart>())
     return static_cast<const MessagePart*>(part.constData())->rich_text;
-  const QVariant fields =
-      part.metaType() == QMetaType::fromType<QJSValue>() ? part.value<QJSValue>().toVariant() : part;
+  const QVariant fields = part.metaType() == QMetaType::fromType<QJSValue>()
+                              ? part.value<QJSValue>().toVariant()
+                              : part;
   return fields.toMap().value(QStringLiteral("rich_text")).toString();
 }
 
