@@ -771,9 +771,9 @@ void RichTextBands::cut_last_band() {
     }
   }
   // Look again once the last band has grown by about the lines it lacks for a cut (at least one):
-  // a look lays the band out whole, and one after every piece would lay out most of them twice.
-  // A look that comes early (the lines it measured were short) finds one line lacking and looks
-  // again a line later; one that comes late only leaves a line more in the last band.
+  // a look lays the band out whole, and one after every chunk streamed in would lay out most of
+  // them twice. A look that comes early (the lines it measured were short) finds one line lacking
+  // and looks again a line later; one that comes late only leaves a line more in the last band.
   const int left = lines - cut_line;
   const double per_line = double(tail.size() - cut_at) / left;
   const int lacking = std::max(2 * band_lines - left, 1);

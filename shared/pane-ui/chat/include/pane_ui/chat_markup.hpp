@@ -477,8 +477,8 @@ class ChatRecords : public QObject {
   // Makes the groups of an answer's parts (the children of `column` that have an
   // `unmade_height`) near the range from `top` to `bottom` and lets go of the others: a group is
   // `wanted` while its box, `offset` below its place in the column, meets the range. Here and
-  // not in script: a long answer has a hundred groups and the message looks at them on every
-  // piece that streams in.
+  // not in script: a long answer has a hundred groups and the message looks at them each time
+  // its streamed text grows.
   Q_INVOKABLE void update_groups(QQuickItem* column, double offset, double top,
                                  double bottom) const;
   // `row` as a message row: itself when it is one, one made from the fields of a plain object,
