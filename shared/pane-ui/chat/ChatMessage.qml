@@ -22,17 +22,9 @@ Item {
 
     // Makes the groups of parts near the shown range and lets go of the others (their heights
     // kept, or estimated while never made).
-    function update_groups() {
-        const offset = parts_column.y + bubble.y;
-        for (let i = 0; i < parts_column.children.length; ++i) {
-            const group = parts_column.children[i];
-            if (group.unmade_height === undefined)
-                continue;
-            const top = group.y + offset;
-            const near = top + group.height >= message.shown_top && top <= message.shown_bottom;
-            if (group.wanted !== near)
-                group.wanted = near;
-        }
+    function update_groups(): void {
+        ChatRecords.update_groups(parts_column, parts_column.y + bubble.y, message.shown_top,
+                                  message.shown_bottom);
     }
     onShown_topChanged: update_groups()
     onShown_bottomChanged: update_groups()
@@ -49,10 +41,14 @@ Item {
 
     // The files, read only when there are some: an answer has none, and a new empty list on
     // every piece that streams in would have the strip's bindings run again.
+    // The row as its record type (an empty record while there is none): bindings that read its
+    // fields are then compiled ahead of time, where the untyped row's are run by the interpreter.
+    readonly property chatMessageRow record: ChatRecords.row_of(row)
     readonly property var no_files: []
-    readonly property var files: row && ChatRecords.has_files(row) ? row.files : no_files
-    readonly property bool from_user: row ? row.from_user : false
-    readonly property bool has_rich_part: row ? row.has_rich_part : false
+    readonly property bool has_files: row ? ChatRecords.has_files(row) : false
+    readonly property var files: has_files ? record.files : no_files
+    readonly property bool from_user: record.from_user
+    readonly property bool has_rich_part: record.has_rich_part
     // An answer with a rich part, or with more parts than one group holds, takes the widest
     // width: its blocks do not measure their widths (a long answer's groups are not all made).
     readonly property bool takes_widest: has_rich_part || (row ? ChatRecords.part_count(row) > 16
@@ -63,27 +59,26 @@ Item {
     readonly property bool has_text: row ? ChatRecords.has_text(row) : false
     // Read without making a script list of the parts (the column's rows take them in C++).
     readonly property bool has_parts: row ? ChatRecords.has_parts(row) : false
-    readonly property bool has_files: files.length > 0
     // The message text is measured and laid out only where it shows: an answer's long text would
     // otherwise be laid out again, unseen, for every piece that streams in.
-    readonly property string shown_text: has_parts || !row ? "" : row.text
+    readonly property string shown_text: has_parts ? "" : record.text
     readonly property real text_natural_width: RichTextMeasure.plain_width(shown_text, 13)
     readonly property real content_natural_width: has_parts ? parts_column.preferred_width
                                                             : text_natural_width
-    readonly property real body_width: {
-        const widest = row_width - 72;
-        if (has_parts && takes_widest)
-            return widest;
-        const hugging = content_natural_width + 24;
-        return isNaN(hugging) ? widest : Math.min(hugging, widest);
-    }
+    readonly property real widest_body: row_width - 72
+    readonly property real hugging_body: content_natural_width + 24
+    // Hugging its content up to the widest width (the widest for a width not yet known: NaN
+    // compares false).
+    readonly property real body_width: has_parts && takes_widest ? widest_body
+                                       : hugging_body < widest_body ? hugging_body : widest_body
     readonly property real content_width: body_width - 24
     readonly property real text_height: Math.ceil(bubble_text.implicitHeight)
     readonly property real body_height: !has_text ? 0
                                        : (has_parts ? parts_column.height : text_height) + 16
     readonly property real strip_y: has_text ? body_height + 7 : 3
     readonly property real content_bottom: has_files && strip.item
-                                           ? strip_y + strip.item.content_height : body_height + 3
+                                           ? strip_y + (strip.item as AttachmentStrip).content_height
+                                           : body_height + 3
     readonly property real row_height: (has_text ? content_bottom + 26 : content_bottom) + 3
     readonly property real copy_x: from_user ? row_width - 36 : 12
     readonly property bool copy_shown: has_text && actions_enabled

@@ -6,14 +6,14 @@ import Corvella.Pane
 Item {
     id: block
 
-    property var part: null
+    property messagePart part
     // Whether the widths are wanted (the message hugs its blocks); unwanted, they stay 0 and the
     // text is not measured.
     property bool measures_widths: true
     signal link_activated(string target)
 
-    readonly property string measured_text: measures_widths && part ? part.rich_text : ""
-    readonly property real level: part ? part.depth : 0
+    readonly property string measured_text: measures_widths ? part.rich_text : ""
+    readonly property real level: part.depth
     readonly property int pixel_size: Math.abs(level - 1) < 0.000001 ? 16
                                     : Math.abs(level - 2) < 0.000001 ? 15 : 14
     readonly property real min_width: Math.max(RichTextMeasure.min_width(measured_text, pixel_size), 0)
@@ -31,9 +31,6 @@ Item {
         part: block.part
         color: "#242424"
         font.pixelSize: block.pixel_size
-        onLink_activated: target => {
-            if (block.part)
-                block.link_activated(target);
-        }
+        onLink_activated: target => block.link_activated(target)
     }
 }

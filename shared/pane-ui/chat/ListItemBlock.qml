@@ -9,18 +9,18 @@ import Corvella.Pane
 Item {
     id: block
 
-    property var part: null
+    property messagePart part
     // Whether the widths are wanted (the message hugs its blocks); unwanted, they stay 0 and the
     // text is not measured.
     property bool measures_widths: true
     signal link_activated(string target)
 
-    readonly property string measured_text: measures_widths && part ? part.rich_text : ""
-    readonly property real marker_width: Math.max(Math.fround((part ? part.marker_chars : 0) * 7.5), 8)
+    readonly property string measured_text: measures_widths ? part.rich_text : ""
+    readonly property real marker_width: Math.max(Math.fround(part.marker_chars * 7.5), 8)
     readonly property real deepest_indent: Math.max(0, Math.floor((width - marker_width - 6 - 96) / 18) * 18)
-    readonly property real indent: Math.min(Math.fround((part ? part.depth : 0) * 18), deepest_indent)
+    readonly property real indent: Math.min(Math.fround(part.depth * 18), deepest_indent)
     readonly property real text_x: indent + marker_width + 6
-    readonly property bool right_to_left: part ? ChatRecords.right_to_left(part.text) : false
+    readonly property bool right_to_left: ChatRecords.right_to_left(part.text)
     readonly property real min_width: text_x + RichTextMeasure.min_width(measured_text, 13)
     readonly property real preferred_width:
         text_x + Math.max(RichTextMeasure.min_width(measured_text, 13), RichTextMeasure.natural_width(measured_text, 13))
@@ -34,7 +34,7 @@ Item {
         x: block.right_to_left ? block.width - block.indent - block.marker_width : block.indent
         width: block.marker_width
         height: block.height
-        text: block.part ? block.part.label : ""
+        text: block.part.label
         textFormat: Text.PlainText
         color: "#242424"
         font.pixelSize: 13
@@ -49,9 +49,6 @@ Item {
         part: block.part
         color: "#242424"
         font.pixelSize: 13
-        onLink_activated: target => {
-            if (block.part)
-                block.link_activated(target);
-        }
+        onLink_activated: target => block.link_activated(target)
     }
 }

@@ -12,13 +12,13 @@ PartBlock {
     property real content_width: 0
     signal link_clicked(string target)
 
-    readonly property real kind: part ? part.kind : -1
-    readonly property real space_above: part ? part.space_above : 0
-    readonly property real min_width: block ? block.min_width : 0
-    readonly property real preferred_width: block ? Math.max(block.preferred_width, block.min_width) : 0
+    // The part's gap and the block's sizes are read through PartBlock's typed properties, so
+    // these bindings are compiled ahead of time.
+    readonly property real min_width: block_min_width
+    readonly property real preferred_width: Math.max(block_preferred_width, block_min_width)
 
     width: content_width
-    height: space_above + (block ? block.block_height : 0)
+    height: space_above + block_height
     block_top: space_above
     onLink_activated: target => {
         if (view.part)

@@ -11,7 +11,9 @@ PartRichText {
     // text is not measured.
     property bool measures_widths: true
 
-    readonly property string measured_text: measures_widths && part ? part.rich_text : ""
+    // Read through ChatRecords: the rich text's `part` is untyped (it may be unset), and a
+    // binding that reads a field of an untyped value runs in the script interpreter.
+    readonly property string measured_text: measures_widths ? ChatRecords.rich_text_of(part) : ""
     readonly property real min_width: RichTextMeasure.min_width(measured_text, 13)
     readonly property real preferred_width: Math.max(min_width, RichTextMeasure.natural_width(measured_text, 13))
     readonly property real block_height: Math.ceil(implicitHeight)

@@ -4,12 +4,12 @@ import QtQuick
 import Corvella.Pane
 
 CodeBlock {
-    property var part: null
+    property messagePart part
     signal link_activated(string target)
 
-    caption: part ? part.label : ""
-    code: part ? part.text : ""
-    keeps_lines: part ? part.depth === 1 : false
+    caption: part.label
+    code: part.text
+    keeps_lines: part.depth === 1
     background: "#FFFFFF"
     max_scroll_height: 240
 }

@@ -30,7 +30,9 @@ Item {
     // the engine collect its garbage often.
     property var part: null
     property color color: "#242424"
-    property font font: Qt.font({ pixelSize: 13 })
+    // Its size set on its own: a font made by a script call would run in the interpreter.
+    property font font
+    font.pixelSize: 13
 
     signal link_activated(string target)
 

@@ -6,13 +6,13 @@ import Corvella.Pane
 Item {
     id: block
 
-    property var part: null
+    property messagePart part
     // Whether the widths are wanted (the message hugs its blocks); unwanted, they stay 0 and the
     // text is not measured.
     property bool measures_widths: true
     signal link_activated(string target)
 
-    readonly property string measured_text: measures_widths && part ? part.rich_text : ""
+    readonly property string measured_text: measures_widths ? part.rich_text : ""
     readonly property real min_width: RichTextMeasure.min_width(measured_text, 13) + 10
     readonly property real preferred_width:
         Math.max(RichTextMeasure.min_width(measured_text, 13), RichTextMeasure.natural_width(measured_text, 13)) + 10
@@ -35,9 +35,6 @@ Item {
         part: block.part
         color: "#616161"
         font.pixelSize: 13
-        onLink_activated: target => {
-            if (block.part)
-                block.link_activated(target);
-        }
+        onLink_activated: target => block.link_activated(target)
     }
 }

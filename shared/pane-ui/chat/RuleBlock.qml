@@ -1,8 +1,9 @@
 // A thematic break of an answer: one 1 px grey line across the part row.
 import QtQuick
+import Corvella.Pane
 
 Rectangle {
-    property var part: null
+    property messagePart part
     signal link_activated(string target)
 
     readonly property real min_width: 0

@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QJSPrimitiveValue>
 #include <QJSValue>
+#include <QMetaMethod>
+#include <QMetaProperty>
 #include <QPainter>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -768,12 +770,14 @@ void RichTextBands::cut_last_band() {
       line += band_lines;
     }
   }
-  // Look again once the last band has grown by about half the lines it lacks for a cut.
+  // Look again once the last band has grown by about the lines it lacks for a cut (at least one):
+  // a look lays the band out whole, and one after every chunk streamed in would lay out most of
+  // them twice. A look that comes early (the lines it measured were short) finds one line lacking
+  // and looks again a line later; one that comes late only leaves a line more in the last band.
   const int left = lines - cut_line;
   const double per_line = double(tail.size() - cut_at) / left;
-  const int lacking = std::max(2 * band_lines - left, 2);
-  recheck_length_ =
-      tail.size() - cut_at + std::max<qsizetype>(qsizetype(per_line * lacking / 2), 1);
+  const int lacking = std::max(2 * band_lines - left, 1);
+  recheck_length_ = tail.size() - cut_at + std::max<qsizetype>(qsizetype(per_line * lacking), 1);
 }
 
 namespace {
@@ -934,6 +938,33 @@ int part_kind(const QVariant& part) {
 
 PartBlock::PartBlock(QQuickItem* parent) : QQuickItem(parent) {}
 
+double PartBlock::space_above() const {
+  if (part_.metaType() == QMetaType::fromType<MessagePart>())
+    return static_cast<const MessagePart*>(part_.constData())->space_above;
+  return part_.isValid() ? ChatRecords().part(part_.toMap()).space_above : 0.0;
+}
+
+double PartBlock::block_number(const char* name) const {
+  return block_ ? block_->property(name).toDouble() : 0.0;
+}
+
+QVariant PartBlock::block_part() const {
+  if (part_.metaType() == QMetaType::fromType<MessagePart>()) return part_;
+  const QVariant fields = part_.metaType() == QMetaType::fromType<QJSValue>()
+                              ? part_.value<QJSValue>().toVariant()
+                              : part_;
+  return QVariant::fromValue(ChatRecords().part(fields.toMap()));
+}
+
+void PartBlock::forward_notify(QQuickItem* item, const char* name, const char* signal) {
+  const QMetaObject* meta = item->metaObject();
+  const int index = meta->indexOfProperty(name);
+  if (index < 0) return;
+  const QMetaMethod notify = meta->property(index).notifySignal();
+  const int own = metaObject()->indexOfSignal(signal);
+  if (notify.isValid() && own >= 0) connect(item, notify, this, metaObject()->method(own));
+}
+
 void PartBlock::set_part(const QVariant& part) {
   if (part == part_ && part.metaType() == part_.metaType()) return;
   part_ = part;
@@ -1022,7 +1053,7 @@ void PartBlock::update_block() {
   if (!isComponentComplete()) return;
   QQmlComponent* component = component_for(part_kind(part_));
   if (block_ && component == block_component_) {
-    block_->setProperty("part", part_);
+    block_->setProperty("part", block_part());
     return;
   }
   const bool had_block = block_ != nullptr;
@@ -1036,7 +1067,11 @@ void PartBlock::update_block() {
       component->completeCreate();
       delete object;
     }
-    if (had_block) Q_EMIT block_changed();
+    if (had_block) {
+      Q_EMIT block_changed();
+      Q_EMIT block_height_changed();
+      Q_EMIT block_widths_changed();
+    }
     return;
   }
   QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
@@ -1044,15 +1079,20 @@ void PartBlock::update_block() {
   item->setParentItem(this);
   item->setY(block_top_);
   item->setWidth(width());
-  QVariantMap initial{{QStringLiteral("part"), part_}};
+  QVariantMap initial{{QStringLiteral("part"), block_part()}};
   if (item->metaObject()->indexOfProperty("measures_widths") >= 0)
     initial.insert(QStringLiteral("measures_widths"), measures_widths_);
   component->setInitialProperties(item, initial);
   component->completeCreate();
   connect(item, SIGNAL(link_activated(QString)), this, SIGNAL(link_activated(QString)));
+  forward_notify(item, "block_height", "block_height_changed()");
+  forward_notify(item, "min_width", "block_widths_changed()");
+  forward_notify(item, "preferred_width", "block_widths_changed()");
   block_ = item;
   block_component_ = component;
   Q_EMIT block_changed();
+  Q_EMIT block_height_changed();
+  Q_EMIT block_widths_changed();
 }
 
 RecordPicture::RecordPicture(QQuickItem* parent) : QQuickPaintedItem(parent) {
@@ -1089,6 +1129,33 @@ ChatMessageRow ChatRecords::row(const QVariantMap& fields) const {
         *files, [this](const QVariantMap& entry) { return file(entry); });
   }
   return row;
+}
+
+void ChatRecords::update_groups(QQuickItem* column, double offset, double top,
+                                double bottom) const {
+  if (column == nullptr) return;
+  for (QQuickItem* group : column->childItems()) {
+    if (!group->property("unmade_height").isValid()) continue;
+    const double group_top = group->y() + offset;
+    const bool near = group_top + group->height() >= top && group_top <= bottom;
+    if (group->property("wanted").toBool() != near) group->setProperty("wanted", near);
+  }
+}
+
+ChatMessageRow ChatRecords::row_of(const QVariant& row) const {
+  if (row.metaType() == QMetaType::fromType<ChatMessageRow>()) return row.value<ChatMessageRow>();
+  const QVariant fields =
+      row.metaType() == QMetaType::fromType<QJSValue>() ? row.value<QJSValue>().toVariant() : row;
+  return fields.canConvert<QVariantMap>() ? this->row(fields.toMap()) : ChatMessageRow{};
+}
+
+QString ChatRecords::rich_text_of(const QVariant& part) const {
+  if (part.metaType() == QMetaType::fromType<MessagePart>())
+    return static_cast<const MessagePart*>(part.constData())->rich_text;
+  const QVariant fields = part.metaType() == QMetaType::fromType<QJSValue>()
+                              ? part.value<QJSValue>().toVariant()
+                              : part;
+  return fields.toMap().value(QStringLiteral("rich_text")).toString();
 }
 
 MessagePart ChatRecords::part(const QVariantMap& fields) const {

@@ -282,5 +282,69 @@ TEST_F(BlocksTest, a_wide_table_keeps_its_rows_on_their_lines_and_scrolls_sidewa
   EXPECT_TRUE(read(part("code_box", table), "clip").toBool());
 }
 
+// A long answer's parts stand in groups of 16: only the groups that meet the message's shown
+// range are made, and a range that moves makes the groups it reaches and lets go of the others.
+TEST_F(BlocksTest, only_the_groups_near_the_shown_range_are_made) {
+  QList<pane_ui::MessagePart> parts;
+  for (int i = 0; i < 48; ++i)
+    parts.push_back(make_part(0, QStringLiteral("paragraph %1").arg(i), i == 0 ? 0 : 8));
+  show_message(answer_of(parts));
+  std::vector<QQuickItem*> groups;
+  for (QQuickItem* group : part("message_parts")->childItems()) {
+    if (group->property("unmade_height").isValid()) groups.push_back(group);
+  }
+  ASSERT_EQ(groups.size(), 3u);
+  const auto wanted = [&groups] {
+    std::vector<bool> made;
+    for (QQuickItem* group : groups)
+      made.push_back(group->property("wanted").toBool());
+    return made;
+  };
+  EXPECT_EQ(wanted(), (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(views().size(), 48);
+  // Each group's box in the message's coordinates.
+  const auto top_of = [this, &groups](std::size_t i) {
+    return groups[i]->mapToItem(message(), QPointF(0, 0)).y();
+  };
+  const auto bottom_of = [&](std::size_t i) { return top_of(i) + groups[i]->height(); };
+  struct Case {
+    double top;
+    double bottom;
+    std::vector<bool> made;
+  };
+  const Case cases[] = {{top_of(0) - 20, top_of(0), {true, false, false}},
+                        {top_of(1) + 1, bottom_of(1) - 1, {false, true, false}},
+                        {bottom_of(2), bottom_of(2) + 20, {false, false, true}},
+                        {bottom_of(2) + 1, bottom_of(2) + 20, {false, false, false}},
+                        {top_of(0) - 20, top_of(0) - 1, {false, false, false}},
+                        {-1e9, 1e9, {true, true, true}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.top << " to " << c.bottom);
+    message()->setProperty("shown_top", c.top);
+    message()->setProperty("shown_bottom", c.bottom);
+    frame();
+    EXPECT_EQ(wanted(), c.made);
+  }
+}
+
+// A part row given a plain object in place of a message part hands its block a part made of the
+// object's fields, and reports the gap and the block's height as for a record.
+TEST_F(BlocksTest, a_part_row_takes_a_plain_object_for_a_part) {
+  show(QStringLiteral(R"(Item {
+      MessagePartsView { objectName: "view"; content_width: 300
+                         part: ({kind: 1, rich_text: "**Title**", depth: 1, space_above: 8}) }
+  })"));
+  QQuickItem* view = part("view");
+  ASSERT_NE(view, nullptr);
+  auto* made = view->property("block").value<QQuickItem*>();
+  ASSERT_NE(made, nullptr);
+  EXPECT_TRUE(QString::fromLatin1(made->metaObject()->className()).startsWith(u"HeadingBlock"_qs));
+  EXPECT_EQ(number(made, "pixel_size"), 16);
+  EXPECT_EQ(number(view, "space_above"), 8);
+  EXPECT_GT(number(made, "block_height"), 2);
+  EXPECT_EQ(view->height(), 8 + number(made, "block_height"));
+  EXPECT_EQ(made->y(), 8);
+}
+
 }  // namespace
 }  // namespace chat_message_test

@@ -247,8 +247,8 @@ class RichTextBands : public QObject {
   double finished_pixel_size_ = 0;
   double finished_width_ = 0;
   double tail_y_ = 0;
-  // The last band is laid out again (to look for a cut) once it is this long: about half the
-  // lines it lacked for a cut, the last time it was laid out.
+  // The last band is laid out again (to look for a cut) once it is this long: about the lines
+  // it lacked for a cut, the last time it was laid out.
   qsizetype recheck_length_ = 0;
   // The longest text found without markup so far: a streamed text that still starts with it is
   // looked at from its end on.
@@ -366,6 +366,14 @@ class PartBlock : public QQuickItem {
                  measures_widths_changed)
   Q_PROPERTY(double block_top READ block_top WRITE set_block_top NOTIFY block_top_changed)
   Q_PROPERTY(QQuickItem* block READ block NOTIFY block_changed)
+  // The part's gap above its block (0 for none), and the block's `block_height`, `min_width` and
+  // `preferred_width` (0 without a block), typed: the part row's markup reads them in bindings
+  // that are compiled ahead of time, where the untyped part and block would be read by the
+  // script interpreter.
+  Q_PROPERTY(double space_above READ space_above NOTIFY part_changed)
+  Q_PROPERTY(double block_height READ block_height NOTIFY block_height_changed)
+  Q_PROPERTY(double block_min_width READ block_min_width NOTIFY block_widths_changed)
+  Q_PROPERTY(double block_preferred_width READ block_preferred_width NOTIFY block_widths_changed)
 
  public:
   explicit PartBlock(QQuickItem* parent = nullptr);
@@ -376,12 +384,18 @@ class PartBlock : public QQuickItem {
   double block_top() const { return block_top_; }
   void set_block_top(double top);
   QQuickItem* block() const { return block_; }
+  double space_above() const;
+  double block_height() const { return block_number("block_height"); }
+  double block_min_width() const { return block_number("min_width"); }
+  double block_preferred_width() const { return block_number("preferred_width"); }
 
  Q_SIGNALS:
   void part_changed();
   void measures_widths_changed();
   void block_top_changed();
   void block_changed();
+  void block_height_changed();
+  void block_widths_changed();
   void link_activated(const QString& target);
 
  protected:
@@ -394,6 +408,12 @@ class PartBlock : public QQuickItem {
   // Keeps, feeds, makes or lets go of the block for the part's kind.
   void update_block();
   void drop_block();
+  // The block's number property `name`, 0 without a block.
+  double block_number(const char* name) const;
+  // The part as the blocks take it: a message part; a plain object standing for one becomes one.
+  QVariant block_part() const;
+  // Forwards the block's change signal of `name` as this item's `signal`.
+  void forward_notify(QQuickItem* item, const char* name, const char* signal);
 
   QVariant part_;
   bool measures_widths_ = true;
@@ -454,6 +474,19 @@ class ChatRecords : public QObject {
   Q_INVOKABLE bool has_parts(const pane_ui::ChatMessageRow& row) const {
     return !row.parts.isEmpty();
   }
+  // Makes the groups of an answer's parts (the children of `column` that have an
+  // `unmade_height`) near the range from `top` to `bottom` and lets go of the others: a group is
+  // `wanted` while its box, `offset` below its place in the column, meets the range. Here and
+  // not in script: a long answer has a hundred groups and the message looks at them each time
+  // its streamed text grows.
+  Q_INVOKABLE void update_groups(QQuickItem* column, double offset, double top,
+                                 double bottom) const;
+  // `row` as a message row: itself when it is one, one made from the fields of a plain object,
+  // an empty row for nothing (a message not given one yet).
+  Q_INVOKABLE pane_ui::ChatMessageRow row_of(const QVariant& row) const;
+  // The rich text of `part` (a message part, or a plain object standing for one); empty for
+  // anything else. Typed, a binding that reads it is compiled ahead of time.
+  Q_INVOKABLE QString rich_text_of(const QVariant& part) const;
 };
 
 // The answer row of `markdown`, as the chat view builds it.
