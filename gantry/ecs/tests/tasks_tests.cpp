@@ -129,41 +129,52 @@ TEST(Tasks, task_completed_from_outside_delivers_or_learns_it_was_dropped) {
   }
 }
 
+// Whether a task's result is published: its once-task has finished.
+bool published(const Running& running) {
+  return std::get<Running::Once>(running.value).task.poll() ==
+         ecs::Task<EntityUpdate>::State::Finished;
+}
+
+// A task's wake-ups, each noting whether the task's result was already published when it came.
+// The wake-up may come from a worker thread.
+struct WatchedWakes {
+  std::mutex mutex;
+  std::vector<bool> seen;
+  std::atomic<const Running*> watched = nullptr;
+  Wake wake{[this] {
+    std::lock_guard lock(mutex);
+    const Running* running = watched.load();
+    seen.push_back(running && published(*running));
+  }};
+
+  std::vector<bool> seen_so_far() {
+    std::lock_guard lock(mutex);
+    return seen;
+  }
+};
+
 // A worker may be preempted between its first wake-up and publishing its result, long enough for
 // every frame that wake-up set off to run; the loop must still hear of the result afterwards.
 TEST(Tasks, the_last_wake_up_comes_after_the_result_is_published) {
-  const auto finished = [](const Running& running) {
-    return std::get<Running::Once>(running.value).task.poll() ==
-           ecs::Task<EntityUpdate>::State::Finished;
-  };
   {
     SCOPED_TRACE("completed from outside");
-    std::vector<bool> seen;
-    const Running* watched = nullptr;
-    Wake wake([&] { seen.push_back(watched && finished(*watched)); });
-    auto [running, completion] = complete_from_outside<int>(wake, record_answer);
-    watched = &running;
+    WatchedWakes wakes;
+    auto [running, completion] = complete_from_outside<int>(wakes.wake, record_answer);
+    wakes.watched = &running;
     ASSERT_TRUE(completion.complete(5));
-    ASSERT_FALSE(seen.empty());
-    EXPECT_TRUE(seen.back());
+    ASSERT_FALSE(wakes.seen_so_far().empty());
+    EXPECT_TRUE(wakes.seen_so_far().back());
   }
   {
     SCOPED_TRACE("spawned work");
-    std::mutex mutex;
-    std::vector<bool> seen;
-    std::atomic<const Running*> watched = nullptr;
+    WatchedWakes wakes;
     auto gate = std::make_shared<Gate<int>>();
-    Wake wake([&] {
-      std::lock_guard lock(mutex);
-      const Running* r = watched.load();
-      seen.push_back(r && finished(*r));
-    });
-    Running running = spawn_task<int>(wake, gate_future(gate), record_answer);
-    watched = &running;
+    Running running = spawn_task<int>(wakes.wake, gate_future(gate), record_answer);
+    wakes.watched = &running;
     gate->open(3);
-    ASSERT_TRUE(eventually([&] { return finished(running); }));
+    ASSERT_TRUE(eventually([&] { return published(running); }));
     ASSERT_TRUE(eventually([&] {
-      std::lock_guard lock(mutex);
+      const std::vector<bool> seen = wakes.seen_so_far();
       return !seen.empty() && seen.back();
     }));
   }
@@ -172,44 +183,27 @@ TEST(Tasks, the_last_wake_up_comes_after_the_result_is_published) {
 // A frame woken before the result is there finds nothing and costs the loop a frame: no wake-up
 // of a delivery comes before its result is published, whichever way the task ends.
 TEST(Tasks, no_wake_up_comes_before_the_result_is_published) {
-  const auto finished = [](const Running& running) {
-    return std::get<Running::Once>(running.value).task.poll() ==
-           ecs::Task<EntityUpdate>::State::Finished;
-  };
   for (const bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "failed" : "completed");
-    std::vector<bool> seen;
-    const Running* watched = nullptr;
-    Wake wake([&] { seen.push_back(watched && finished(*watched)); });
-    auto [running, completion] = complete_from_outside<int>(wake, record_answer);
-    watched = &running;
+    WatchedWakes wakes;
+    auto [running, completion] = complete_from_outside<int>(wakes.wake, record_answer);
+    wakes.watched = &running;
     if (fails) {
       ASSERT_TRUE(completion.fail(std::make_exception_ptr(std::runtime_error("no"))));
     } else {
       ASSERT_TRUE(completion.complete(5));
     }
-    EXPECT_EQ(seen, std::vector<bool>{true});
+    EXPECT_EQ(wakes.seen_so_far(), std::vector<bool>{true});
   }
   {
     SCOPED_TRACE("spawned work");
-    std::mutex mutex;
-    std::vector<bool> seen;
-    std::atomic<const Running*> watched = nullptr;
+    WatchedWakes wakes;
     auto gate = std::make_shared<Gate<int>>();
-    Wake wake([&] {
-      std::lock_guard lock(mutex);
-      const Running* r = watched.load();
-      seen.push_back(r && finished(*r));
-    });
-    Running running = spawn_task<int>(wake, gate_future(gate), record_answer);
-    watched = &running;
+    Running running = spawn_task<int>(wakes.wake, gate_future(gate), record_answer);
+    wakes.watched = &running;
     gate->open(3);
-    ASSERT_TRUE(eventually([&] {
-      std::lock_guard lock(mutex);
-      return !seen.empty();
-    }));
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(seen, std::vector<bool>{true});
+    ASSERT_TRUE(eventually([&] { return !wakes.seen_so_far().empty(); }));
+    EXPECT_EQ(wakes.seen_so_far(), std::vector<bool>{true});
   }
 }
 
