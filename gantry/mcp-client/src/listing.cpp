@@ -94,19 +94,21 @@ asio::awaitable<void> ToolsChangedReceiver::wait() const {
         }
         const std::uint64_t id = ++state->waiter_id;
         state->waiter = std::move(done);
-        lock.unlock();
-        if (!slot.is_connected()) return;
-        slot.assign([weak = std::weak_ptr(state), id](asio::cancellation_type) {
-          auto state = weak.lock();
-          if (!state) return;
-          async::Completion<asio::error_code> waiter;
-          {
-            std::lock_guard lock(state->mutex);
-            if (state->waiter_id != id || !state->waiter) return;
-            waiter = std::move(state->waiter);
-          }
-          waiter(asio::error::operation_aborted);
-        });
+        // The slot is set before the lock lets the waiter be seen: from then on another thread may
+        // finish it, and the coroutine that resumes may already use its slot again.
+        if (slot.is_connected()) {
+          slot.assign([weak = std::weak_ptr(state), id](asio::cancellation_type) {
+            auto state = weak.lock();
+            if (!state) return;
+            async::Completion<asio::error_code> waiter;
+            {
+              std::lock_guard lock(state->mutex);
+              if (state->waiter_id != id || !state->waiter) return;
+              waiter = std::move(state->waiter);
+            }
+            waiter(asio::error::operation_aborted);
+          });
+        }
       });
   co_await std::move(op);
 }

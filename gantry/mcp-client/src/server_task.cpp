@@ -94,21 +94,23 @@ asio::awaitable<void> ServerEvents::wait_closed() const {
         }
         const std::uint64_t id = ++shared->next_waiter;
         shared->waiters.emplace(id, std::move(done));
-        lock.unlock();
-        if (!slot.is_connected()) return;
-        slot.assign([weak = std::weak_ptr(shared), id](asio::cancellation_type) {
-          auto shared = weak.lock();
-          if (!shared) return;
-          async::Completion<asio::error_code> waiter;
-          {
-            std::lock_guard lock(shared->mutex);
-            auto found = shared->waiters.find(id);
-            if (found == shared->waiters.end()) return;
-            waiter = std::move(found->second);
-            shared->waiters.erase(found);
-          }
-          waiter(asio::error::operation_aborted);
-        });
+        // The slot is set before the lock lets the waiter be seen: from then on another thread may
+        // finish it, and the coroutine that resumes may already use its slot again.
+        if (slot.is_connected()) {
+          slot.assign([weak = std::weak_ptr(shared), id](asio::cancellation_type) {
+            auto shared = weak.lock();
+            if (!shared) return;
+            async::Completion<asio::error_code> waiter;
+            {
+              std::lock_guard lock(shared->mutex);
+              auto found = shared->waiters.find(id);
+              if (found == shared->waiters.end()) return;
+              waiter = std::move(found->second);
+              shared->waiters.erase(found);
+            }
+            waiter(asio::error::operation_aborted);
+          });
+        }
       });
   co_await std::move(op);
 }

@@ -64,22 +64,24 @@ asio::awaitable<void> StopSignal::wait() const {
         }
         const auto id = ++state->next_waiter;
         state->waiters.push_back({id, std::move(done)});
-        lock.unlock();
-        if (!slot.is_connected()) return;
-        slot.assign([weak = std::weak_ptr(state), id](asio::cancellation_type) {
-          auto state = weak.lock();
-          if (!state) return;
-          Completion<asio::error_code> waiter;
-          {
-            std::lock_guard lock(state->mutex);
-            auto found = std::find_if(state->waiters.begin(), state->waiters.end(),
-                                      [id](const auto& w) { return w.id == id; });
-            if (found == state->waiters.end()) return;
-            waiter = std::move(found->completion);
-            state->waiters.erase(found);
-          }
-          waiter(asio::error::operation_aborted);
-        });
+        // The slot is set before the lock lets the waiter be seen: from then on another thread may
+        // finish it, and the coroutine that resumes may already use its slot again.
+        if (slot.is_connected()) {
+          slot.assign([weak = std::weak_ptr(state), id](asio::cancellation_type) {
+            auto state = weak.lock();
+            if (!state) return;
+            Completion<asio::error_code> waiter;
+            {
+              std::lock_guard lock(state->mutex);
+              auto found = std::find_if(state->waiters.begin(), state->waiters.end(),
+                                        [id](const auto& w) { return w.id == id; });
+              if (found == state->waiters.end()) return;
+              waiter = std::move(found->completion);
+              state->waiters.erase(found);
+            }
+            waiter(asio::error::operation_aborted);
+          });
+        }
       });
 }
 

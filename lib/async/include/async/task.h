@@ -262,8 +262,9 @@ class Task {
       waiter.timer_executor = executor;
     }
     state->waiters.push_back(std::move(waiter));
-    lock.unlock();
 
+    // The timer and the slot are set before the lock lets the waiter be seen: from then on another
+    // thread may finish it, and the coroutine that resumes may already use its slot again.
     std::weak_ptr<State> weak = state;
     if (timer) {
       timer->async_wait([weak, id, timer](asio::error_code ec) {

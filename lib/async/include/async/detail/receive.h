@@ -30,23 +30,23 @@ asio::awaitable<std::optional<T>> receive_from(std::shared_ptr<State> state) {
         state->waiter = std::move(done);
         const auto id = ++state->waiter_id;
         auto ready = state->take_waiter_if_ready(out);
-        lock.unlock();
-        if (ready) {
-          ready({}, std::move(out));
-          return;
+        // The slot is set before the lock lets the waiter be seen: from then on a sender on another
+        // thread may finish it, and the coroutine that resumes may already use its slot again.
+        if (!ready && slot.is_connected()) {
+          slot.assign([weak = std::weak_ptr(state), id](asio::cancellation_type) {
+            auto state = weak.lock();
+            if (!state) return;
+            Completion<asio::error_code, std::optional<T>> waiter;
+            {
+              std::lock_guard lock(state->mutex);
+              if (state->waiter_id != id || !state->waiter) return;
+              waiter = std::move(state->waiter);
+            }
+            waiter(asio::error::operation_aborted, std::nullopt);
+          });
         }
-        if (!slot.is_connected()) return;
-        slot.assign([weak = std::weak_ptr(state), id](asio::cancellation_type) {
-          auto state = weak.lock();
-          if (!state) return;
-          Completion<asio::error_code, std::optional<T>> waiter;
-          {
-            std::lock_guard lock(state->mutex);
-            if (state->waiter_id != id || !state->waiter) return;
-            waiter = std::move(state->waiter);
-          }
-          waiter(asio::error::operation_aborted, std::nullopt);
-        });
+        lock.unlock();
+        if (ready) ready({}, std::move(out));
       });
 }
 
