@@ -156,21 +156,23 @@ asio::awaitable<void> Client::wait_closed() const {
         }
         const auto id = ++session->next_waiter;
         session->waiters.emplace(id, std::move(done));
-        lock.unlock();
-        if (!slot.is_connected()) return;
-        slot.assign([weak = std::weak_ptr(session), id](asio::cancellation_type) {
-          auto session = weak.lock();
-          if (!session) return;
-          async::Completion<asio::error_code> waiter;
-          {
-            std::lock_guard lock(session->mutex);
-            auto it = session->waiters.find(id);
-            if (it == session->waiters.end()) return;
-            waiter = std::move(it->second);
-            session->waiters.erase(it);
-          }
-          waiter(asio::error::operation_aborted);
-        });
+        // The slot is set before the lock lets the waiter be seen: from then on another thread may
+        // finish it, and the coroutine that resumes may already use its slot again.
+        if (slot.is_connected()) {
+          slot.assign([weak = std::weak_ptr(session), id](asio::cancellation_type) {
+            auto session = weak.lock();
+            if (!session) return;
+            async::Completion<asio::error_code> waiter;
+            {
+              std::lock_guard lock(session->mutex);
+              auto it = session->waiters.find(id);
+              if (it == session->waiters.end()) return;
+              waiter = std::move(it->second);
+              session->waiters.erase(it);
+            }
+            waiter(asio::error::operation_aborted);
+          });
+        }
       });
   co_await std::move(op);
 }

@@ -107,21 +107,23 @@ class EndLatch {
           }
           const auto id = ++self->next_waiter_;
           self->waiters_.emplace(id, std::move(done));
-          lock.unlock();
-          if (!slot.is_connected()) return;
-          slot.assign([weak = std::weak_ptr(self), id](asio::cancellation_type) {
-            auto latch = weak.lock();
-            if (!latch) return;
-            async::Completion<asio::error_code> waiter;
-            {
-              std::lock_guard lock(latch->mutex_);
-              auto it = latch->waiters_.find(id);
-              if (it == latch->waiters_.end()) return;
-              waiter = std::move(it->second);
-              latch->waiters_.erase(it);
-            }
-            waiter(asio::error::operation_aborted);
-          });
+          // The slot is set before the lock lets the waiter be seen: from then on another thread
+          // may finish it, and the coroutine that resumes may already use its slot again.
+          if (slot.is_connected()) {
+            slot.assign([weak = std::weak_ptr(self), id](asio::cancellation_type) {
+              auto latch = weak.lock();
+              if (!latch) return;
+              async::Completion<asio::error_code> waiter;
+              {
+                std::lock_guard lock(latch->mutex_);
+                auto it = latch->waiters_.find(id);
+                if (it == latch->waiters_.end()) return;
+                waiter = std::move(it->second);
+                latch->waiters_.erase(it);
+              }
+              waiter(asio::error::operation_aborted);
+            });
+          }
         });
     co_await std::move(op);
   }
