@@ -10,7 +10,13 @@
 // the program adds the message and an answer to the chat), a frame after each, into a chat that
 // starts empty or with 1,000 rows. Goal: under 5 s the run, and a key at the end of it costs what
 // one at its start does (`first_keys_ms` and `last_keys_ms`: the median key of the first and the
-// last 1,000).
+// last 1,000). Beside them the medians of a key that sends (`send_ms`), of the key after it
+// (`after_send_ms`) and of the other keys (`key_ms`), each with its frame.
+//
+// Under callgrind (`valgrind --tool=callgrind --instr-atstart=no`), CORVELLA_PROFILE_KEY=N counts
+// the run's key N alone with its frame and ends the program: key 1,000 is the 100th send. The
+// count covers every thread: the frame is drawn on the drawer's thread, which a
+// `--toggle-collect` of the window thread's functions leaves out.
 #include <benchmark/benchmark.h>
 
 #include <QMetaObject>
@@ -18,8 +24,13 @@
 #include <QString>
 #include <QVariant>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -342,6 +353,25 @@ double median_of(std::vector<double> times) {
   return times[times.size() / 2];
 }
 
+// The key CORVELLA_PROFILE_KEY names (0: none).
+int profiled_key() {
+  const char* named = std::getenv("CORVELLA_PROFILE_KEY");
+  return named != nullptr ? std::atoi(named) : 0;
+}
+void start_profile() {
+#ifdef CALLGRIND_ZERO_STATS
+  CALLGRIND_START_INSTRUMENTATION;
+  CALLGRIND_ZERO_STATS;
+#endif
+}
+[[noreturn]] void end_profile() {
+#ifdef CALLGRIND_DUMP_STATS
+  CALLGRIND_DUMP_STATS;
+  CALLGRIND_STOP_INSTRUMENTATION;
+#endif
+  std::_Exit(0);
+}
+
 void BM_composer_typing_with_sends(benchmark::State& state) {
   for (auto _ : state) {
     ComposerPane pane(0, static_cast<int>(state.range(0)));
@@ -357,8 +387,13 @@ void BM_composer_typing_with_sends(benchmark::State& state) {
       return true;
     });
     std::vector<double> times;
+    std::vector<double> send_times;
+    std::vector<double> after_send_times;
+    std::vector<double> key_times;
+    const int profiled = profiled_key();
     const auto run_start = std::chrono::steady_clock::now();
     for (int key = 1; key <= 10'000; ++key) {
+      if (key == profiled) start_profile();
       const auto start = std::chrono::steady_clock::now();
       if (key % 10 == 0) {
         pane.surface.window->key(true, false, QStringLiteral("\n"));
@@ -367,9 +402,12 @@ void BM_composer_typing_with_sends(benchmark::State& state) {
         pane.surface.window->typed_char(U'a' + char32_t(key % 26));
       }
       pane.frame();
-      times.push_back(
+      if (key == profiled) end_profile();
+      const double took =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-              .count());
+              .count();
+      times.push_back(took);
+      (key % 10 == 0 ? send_times : key % 10 == 1 ? after_send_times : key_times).push_back(took);
     }
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - run_start).count());
@@ -379,6 +417,9 @@ void BM_composer_typing_with_sends(benchmark::State& state) {
         median_of(std::vector<double>(times.begin(), times.begin() + 1000));
     state.counters["last_keys_ms"] =
         median_of(std::vector<double>(times.end() - 1000, times.end()));
+    state.counters["send_ms"] = median_of(send_times);
+    state.counters["after_send_ms"] = median_of(after_send_times);
+    state.counters["key_ms"] = median_of(key_times);
     state.counters["p99_ms"] = [&] {
       std::sort(times.begin(), times.end());
       return times[times.size() * 99 / 100];
