@@ -282,7 +282,10 @@ Item {
                     row.shown_top = shown_top - row.y;
                 if (row.shown_bottom !== shown_bottom - row.y)
                     row.shown_bottom = shown_bottom - row.y;
-                row.drawn = true;
+                // A write of the value a row holds still costs a property write: only changes
+                // are written.
+                if (!row.drawn)
+                    row.drawn = true;
             }
             // Rows far away let go of their blocks, looked for once per step.
             const far_top = step_top - view.keep_distance;
