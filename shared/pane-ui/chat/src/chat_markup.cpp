@@ -518,16 +518,24 @@ void RichTextBands::publish(bool bare) {
   };
   const double first_bottom = finished_.empty() ? -1 : bottom_of(0);
   QVariantList middle;
+  middle.reserve(qsizetype(finished_.size()));
   for (std::size_t i = 1; i < finished_.size(); ++i) {
-    const FinishedBand& before = finished_[i - 1];
-    const QString lead = before.text.mid(before.lead_at);
-    middle.push_back(
-        QVariantMap{{QStringLiteral("text"), finished_[i].text},
-                    {QStringLiteral("y"), finished_[i].y},
-                    {QStringLiteral("bottom"), bottom_of(i)},
-                    {QStringLiteral("lead"), lead},
-                    {QStringLiteral("lead_y"), before.lead_y},
-                    {QStringLiteral("shown"), bare ? plain_of(i) : lead + finished_[i].text}});
+    FinishedBand& band = finished_[i];
+    const double bottom = bottom_of(i);
+    if (!band.middle_entry.isValid() || band.middle_bottom != bottom || band.middle_bare != bare) {
+      const FinishedBand& before = finished_[i - 1];
+      const QString lead = before.text.mid(before.lead_at);
+      band.middle_entry =
+          QVariantMap{{QStringLiteral("text"), band.text},
+                      {QStringLiteral("y"), band.y},
+                      {QStringLiteral("bottom"), bottom},
+                      {QStringLiteral("lead"), lead},
+                      {QStringLiteral("lead_y"), before.lead_y},
+                      {QStringLiteral("shown"), bare ? plain_of(i) : lead + band.text}};
+      band.middle_bottom = bottom;
+      band.middle_bare = bare;
+    }
+    middle.push_back(band.middle_entry);
   }
   QString last = finished_.empty() ? QString() : text_.mid(finished_prefix_.size());
   const double last_y = finished_.empty() ? 0 : tail_y_;
@@ -718,7 +726,7 @@ void RichTextBands::cut_last_band() {
   }
   qsizetype cut_at = 0;  // in `tail`, where the last band found so far ends
   int cut_line = 0;
-  if (lines >= 2 * band_lines) {
+  if (lines >= band_lines + last_band_lines) {
     const std::vector<BandCut> cuts = band_cuts(tail);
     const double tail_top = tail_y_;
     const double first_line = layout->lineAt(0).y();
@@ -743,7 +751,7 @@ void RichTextBands::cut_last_band() {
       return &*found;
     };
     int line = band_lines;
-    while (line + band_lines <= lines && line <= overflow) {
+    while (line + last_band_lines <= lines && line <= overflow) {
       const BandCut* found = cut_before(line);
       if (found == nullptr) {
         ++line;
@@ -770,14 +778,27 @@ void RichTextBands::cut_last_band() {
       line += band_lines;
     }
   }
-  // Look again once the last band has grown by about the lines it lacks for a cut (at least one):
+  // Look again once the last band has grown to about the lines a cut needs (else a line later):
   // a look lays the band out whole, and one after every chunk streamed in would lay out most of
-  // them twice. A look that comes early (the lines it measured were short) finds one line lacking
-  // and looks again a line later; one that comes late only leaves a line more in the last band.
+  // them twice. A look that comes early finds a line lacking and looks again a line later; one
+  // that comes late only leaves a line more in the last band for a piece. The characters a line
+  // takes are counted over the whole lines laid out (the last line is still filling; counted
+  // over it too, a band cut down to one line would look again after every piece or two).
   const int left = lines - cut_line;
-  const double per_line = double(tail.size() - cut_at) / left;
-  const int lacking = std::max(2 * band_lines - left, 1);
-  recheck_length_ = tail.size() - cut_at + std::max<qsizetype>(qsizetype(per_line * lacking), 1);
+  const qsizetype band_length = tail.size() - cut_at;
+  const qsizetype last_start = layout->lineAt(lines - 1).textStart();
+  const qsizetype shown_length = block.text().size();
+  const double per_line = lines >= 2 && last_start > 0 && shown_length > 0
+                              ? double(tail.size()) * double(last_start) /
+                                    double(shown_length) / double(lines - 1)
+                              : double(band_length) / left;
+  // A cut needs the first word of the line after it whole, up to its space: a third of a line
+  // more than the lines.
+  const auto wanted =
+      qsizetype(per_line * (band_lines + last_band_lines - 1) + per_line / 3);
+  recheck_length_ = band_length < wanted
+                        ? wanted
+                        : band_length + std::max<qsizetype>(qsizetype(per_line), 1);
 }
 
 namespace {
