@@ -1135,6 +1135,8 @@ std::vector<MessagePart> GrowingMarkdown::blocks(std::string_view text) {
   }
   space_parts(parts);
   last_words_ = std::move(rest.last_words);
+  last_shown_words_.clear();
+  last_escaped_words_.clear();
   if (!last_words_.empty()) {
     last_text_ = text;
     last_parts_ = parts;
@@ -1152,9 +1154,12 @@ bool GrowingMarkdown::grow_last_words(std::string_view text) {
   const bool paragraph = last.kind == static_cast<int>(PartKind::paragraph);
   if (!paragraph && last.kind != static_cast<int>(PartKind::list_item)) return false;
   // The part ends in the words, as the renderer wrote them (plain, and escaped alone).
-  const QString words = QString::fromStdString(last_words_);
-  const QString escaped = QString::fromStdString(md_escaped(last_words_));
-  if (!last.text.endsWith(words) || !last.rich_text.endsWith(escaped)) return false;
+  if (last_shown_words_.isEmpty()) {
+    last_shown_words_ = QString::fromStdString(last_words_);
+    last_escaped_words_ = QString::fromStdString(md_escaped(last_words_));
+  }
+  if (!last.text.endsWith(last_shown_words_) || !last.rich_text.endsWith(last_escaped_words_))
+    return false;
   // The words now: from where they started on the line to the text's end, without its trailing
   // spaces.
   const std::size_t line_feed = last_text_.rfind('\n');
@@ -1169,12 +1174,16 @@ bool GrowingMarkdown::grow_last_words(std::string_view text) {
   if (paragraph && std::size_t(last.text.toUtf8().size()) - last_words_.size() + grown.size() >
                        long_paragraph_bytes)
     return false;
-  last.text.chop(words.size());
-  last.text += QString::fromStdString(grown);
-  last.rich_text.chop(escaped.size());
-  last.rich_text += QString::fromStdString(md_escaped(grown));
+  QString shown = QString::fromStdString(grown);
+  QString escaped = QString::fromStdString(md_escaped(grown));
+  last.text.chop(last_shown_words_.size());
+  last.text += shown;
+  last.rich_text.chop(last_escaped_words_.size());
+  last.rich_text += escaped;
   last_text_ = text;
   last_words_ = std::move(grown);
+  last_shown_words_ = std::move(shown);
+  last_escaped_words_ = std::move(escaped);
   return true;
 }
 

@@ -43,6 +43,9 @@ class GrowingMarkdown {
   std::string last_text_;
   std::vector<MessagePart> last_parts_;
   std::string last_words_;
+  // Those words as the part shows them, plain and escaped (made once they are first grown).
+  QString last_shown_words_;
+  QString last_escaped_words_;
 };
 
 }  // namespace pane_ui
