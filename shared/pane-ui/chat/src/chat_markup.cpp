@@ -781,9 +781,9 @@ void RichTextBands::cut_last_band() {
   // Look again once the last band has grown to about the lines a cut needs (else a line later):
   // a look lays the band out whole, and one after every chunk streamed in would lay out most of
   // them twice. A look that comes early finds a line lacking and looks again a line later; one
-  // that comes late only leaves a line more in the last band for a piece. The characters a line
+  // that comes late only leaves a line more in the last band for a chunk. The characters a line
   // takes are counted over the whole lines laid out (the last line is still filling; counted
-  // over it too, a band cut down to one line would look again after every piece or two).
+  // over it too, a band cut down to one line would look again after every chunk or two).
   const int left = lines - cut_line;
   const qsizetype band_length = tail.size() - cut_at;
   const qsizetype last_start = layout->lineAt(lines - 1).textStart();

@@ -33,7 +33,7 @@ class GrowingMarkdown {
   // Takes `text` as the last text with plain words added to its last line's words, when it ends
   // in such words (last_words_): then only the last part changes, and no parser is needed. A
   // streamed answer's last paragraph or list item most often grows so, and it is read again
-  // for every piece.
+  // for every chunk.
   bool grow_last_words(std::string_view text);
 
   // The text before the last cut and its parts.
