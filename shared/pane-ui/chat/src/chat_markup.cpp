@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -428,11 +429,10 @@ std::vector<BandCut> band_cuts(const QString& md) {
   return cuts;
 }
 
-// Whether the laid-out `block` shows the source's characters around `cut` (the space before it
+// Whether the laid-out text `shown` has the source's characters around `cut` (the space before it
 // and the word after it) where the count of shown characters put them: a check on the count.
-bool cut_agrees(const QTextBlock& block, const QString& md, const BandCut& cut) {
+bool cut_agrees(const QString& shown, const QString& md, const BandCut& cut) {
   constexpr qsizetype window = 8;
-  const QString shown = block.text();
   if (cut.shown < 1 || cut.shown >= shown.size()) return false;
   const QStringView source = QStringView(md).mid(cut.source - 1, window);
   const QStringView laid = QStringView(shown).mid(cut.shown - 1, source.size());
@@ -700,27 +700,54 @@ void RichTextBands::update_bands() {
   }
   // The last band draws itself whatever its length; it is laid out here only when it may have
   // grown long enough to cut.
-  if (text_.size() - finished_prefix_.size() >= recheck_length_) cut_last_band();
+  if (text_.size() - finished_prefix_.size() >= recheck_length_) cut_last_band(bare);
   publish(bare);
 }
 
-void RichTextBands::cut_last_band() {
+void RichTextBands::cut_last_band(bool bare) {
   const QString tail = text_.mid(finished_prefix_.size());
   ClosedDocument document;
-  // Imported before it has a width, the document is laid out once, not after every piece.
-  prepare_rich_document(document, tail, pixel_size_);
-  // Wrapped at words only, as the text element wraps: the document's own default breaks a word
-  // too long for a line, which the element shows whole on a line wider than the text.
-  QTextOption wrap = document.defaultTextOption();
-  wrap.setWrapMode(QTextOption::WordWrap);
-  document.setDefaultTextOption(wrap);
-  document.setTextWidth(width_);
-  // Asking for the size lays the document out (its lines are made on demand).
-  document.size();
-  const QTextBlock block = document.firstBlock();
-  const QTextLayout* layout = block.layout();
+  std::optional<QTextLayout> plain_layout;
+  QString shown;
+  const QTextLayout* layout = nullptr;
+  if (bare) {
+    shown = shown_plain(tail);
+  }
+  if (bare && !shown.contains(u'\n') && !shown.contains(QChar::LineSeparator)) {
+    // A text without markup is drawn as plain text: laid out here as its plain element lays it
+    // out (its face, word wrap, width and line heights), without the reader and the document.
+    plain_layout.emplace(shown, pane_face(pixel_size_));
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WordWrap);
+    plain_layout->setTextOption(wrap);
+    plain_layout->beginLayout();
+    double y = 0;
+    for (QTextLine line = plain_layout->createLine(); line.isValid();
+         line = plain_layout->createLine()) {
+      line.setLineWidth(width_);
+      line.setLeadingIncluded(true);
+      line.setPosition(QPointF(0, y));
+      y += line.height();
+    }
+    plain_layout->endLayout();
+    layout = &*plain_layout;
+  } else {
+    // Imported before it has a width, the document is laid out once, not after every chunk.
+    prepare_rich_document(document, tail, pixel_size_);
+    // Wrapped at words only, as the text element wraps: the document's own default breaks a
+    // word too long for a line, which the element shows whole on a line wider than the text.
+    QTextOption wrap = document.defaultTextOption();
+    wrap.setWrapMode(QTextOption::WordWrap);
+    document.setDefaultTextOption(wrap);
+    document.setTextWidth(width_);
+    // Asking for the size lays the document out (its lines are made on demand).
+    document.size();
+    const QTextBlock block = document.firstBlock();
+    layout = document.blockCount() == 1 ? block.layout() : nullptr;
+    shown = block.text();
+  }
   const int lines = layout != nullptr ? layout->lineCount() : 0;
-  if (document.blockCount() != 1 || lines == 0) {
+  if (lines == 0) {
     recheck_length_ = tail.size() + 1;
     return;
   }
@@ -746,7 +773,7 @@ void RichTextBands::cut_last_band() {
           std::lower_bound(cuts.begin(), cuts.end(), start,
                            [](const BandCut& cut, qsizetype shown) { return cut.shown < shown; });
       if (found == cuts.end() || found->shown != start || tail.indexOf(u' ', found->source) < 0 ||
-          !cut_agrees(block, tail, *found))
+          !cut_agrees(shown, tail, *found))
         return nullptr;
       return &*found;
     };
@@ -787,7 +814,7 @@ void RichTextBands::cut_last_band() {
   const int left = lines - cut_line;
   const qsizetype band_length = tail.size() - cut_at;
   const qsizetype last_start = layout->lineAt(lines - 1).textStart();
-  const qsizetype shown_length = block.text().size();
+  const qsizetype shown_length = shown.size();
   const double per_line = lines >= 2 && last_start > 0 && shown_length > 0
                               ? double(tail.size()) * double(last_start) /
                                     double(shown_length) / double(lines - 1)

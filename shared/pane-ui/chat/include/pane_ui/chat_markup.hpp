@@ -210,7 +210,8 @@ class RichTextBands : public QObject {
   void show_text();
   void update_bands();
   // Lays the last band out and cuts finished bands off its top while it is long enough.
-  void cut_last_band();
+  // `bare`: the text is without markup (drawn as plain text).
+  void cut_last_band(bool bare);
   // Hands the bands out; `bare`: the text is without markup, its bands handed out as plain text.
   void publish(bool bare = false);
 
