@@ -815,17 +815,15 @@ void RichTextBands::cut_last_band(bool bare) {
   const qsizetype band_length = tail.size() - cut_at;
   const qsizetype last_start = layout->lineAt(lines - 1).textStart();
   const qsizetype shown_length = shown.size();
-  const double per_line = lines >= 2 && last_start > 0 && shown_length > 0
-                              ? double(tail.size()) * double(last_start) /
-                                    double(shown_length) / double(lines - 1)
-                              : double(band_length) / left;
+  const double per_line =
+      lines >= 2 && last_start > 0 && shown_length > 0
+          ? double(tail.size()) * double(last_start) / double(shown_length) / double(lines - 1)
+          : double(band_length) / left;
   // A cut needs the first word of the line after it whole, up to its space: a third of a line
   // more than the lines.
-  const auto wanted =
-      qsizetype(per_line * (band_lines + last_band_lines - 1) + per_line / 3);
-  recheck_length_ = band_length < wanted
-                        ? wanted
-                        : band_length + std::max<qsizetype>(qsizetype(per_line), 1);
+  const auto wanted = qsizetype(per_line * (band_lines + last_band_lines - 1) + per_line / 3);
+  recheck_length_ =
+      band_length < wanted ? wanted : band_length + std::max<qsizetype>(qsizetype(per_line), 1);
 }
 
 namespace {

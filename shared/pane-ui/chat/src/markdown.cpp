@@ -1002,7 +1002,8 @@ std::string last_words_of(cmark_node* document, std::string_view text) {
   if (last == nullptr || cmark_node_get_type(last) != CMARK_NODE_TEXT) return {};
   const char* literal = cmark_node_get_literal(last);
   const std::string_view words = literal != nullptr ? literal : "";
-  if (words.empty() || !((words[0] >= 'a' && words[0] <= 'z') || (words[0] >= 'A' && words[0] <= 'Z')) ||
+  if (words.empty() ||
+      !((words[0] >= 'a' && words[0] <= 'z') || (words[0] >= 'A' && words[0] <= 'Z')) ||
       !std::all_of(words.begin(), words.end(), plain_word_char))
     return {};
   const std::size_t line_feed = text.rfind('\n');

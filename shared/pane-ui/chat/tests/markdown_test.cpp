@@ -189,8 +189,8 @@ TEST(MarkdownBlocksTest, a_plain_paragraph_growing_past_the_long_size_turns_into
   while (text.size() < 70'000)
     text += "plain words grow on ";
   GrowingMarkdown growing;
-  for (std::size_t end : {std::size_t{60'000}, std::size_t{65'540}, std::size_t{65'560},
-                          text.size()}) {
+  for (std::size_t end :
+       {std::size_t{60'000}, std::size_t{65'540}, std::size_t{65'560}, text.size()}) {
     const std::string_view shown = std::string_view(text).substr(0, end);
     ASSERT_EQ(growing.blocks(shown), markdown_blocks(shown)) << end;
   }
