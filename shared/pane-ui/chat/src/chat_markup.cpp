@@ -1180,11 +1180,22 @@ ChatMessageRow ChatRecords::row(const QVariantMap& fields) const {
 void ChatRecords::update_groups(QQuickItem* column, double offset, double top,
                                 double bottom) const {
   if (column == nullptr) return;
+  // The groups' `wanted` found by name once for each kind of item (the groups, the repeater):
+  // items of one type share their meta-object's strings, so its class name's address tells the
+  // kind. A long answer has hundreds of groups, visited on each of its layouts.
+  const char* kind = nullptr;
+  QMetaProperty wanted;
   for (QQuickItem* group : column->childItems()) {
-    if (!group->property("unmade_height").isValid()) continue;
+    const QMetaObject* meta = group->metaObject();
+    if (meta->className() != kind) {
+      kind = meta->className();
+      const bool is_group = meta->indexOfProperty("unmade_height") >= 0;
+      wanted = is_group ? meta->property(meta->indexOfProperty("wanted")) : QMetaProperty();
+    }
+    if (!wanted.isValid()) continue;
     const double group_top = group->y() + offset;
     const bool near = group_top + group->height() >= top && group_top <= bottom;
-    if (group->property("wanted").toBool() != near) group->setProperty("wanted", near);
+    if (wanted.read(group).toBool() != near) wanted.write(group, near);
   }
 }
 
