@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -428,11 +429,10 @@ std::vector<BandCut> band_cuts(const QString& md) {
   return cuts;
 }
 
-// Whether the laid-out `block` shows the source's characters around `cut` (the space before it
+// Whether the laid-out text `shown` has the source's characters around `cut` (the space before it
 // and the word after it) where the count of shown characters put them: a check on the count.
-bool cut_agrees(const QTextBlock& block, const QString& md, const BandCut& cut) {
+bool cut_agrees(const QString& shown, const QString& md, const BandCut& cut) {
   constexpr qsizetype window = 8;
-  const QString shown = block.text();
   if (cut.shown < 1 || cut.shown >= shown.size()) return false;
   const QStringView source = QStringView(md).mid(cut.source - 1, window);
   const QStringView laid = QStringView(shown).mid(cut.shown - 1, source.size());
@@ -518,16 +518,24 @@ void RichTextBands::publish(bool bare) {
   };
   const double first_bottom = finished_.empty() ? -1 : bottom_of(0);
   QVariantList middle;
+  middle.reserve(qsizetype(finished_.size()));
   for (std::size_t i = 1; i < finished_.size(); ++i) {
-    const FinishedBand& before = finished_[i - 1];
-    const QString lead = before.text.mid(before.lead_at);
-    middle.push_back(
-        QVariantMap{{QStringLiteral("text"), finished_[i].text},
-                    {QStringLiteral("y"), finished_[i].y},
-                    {QStringLiteral("bottom"), bottom_of(i)},
-                    {QStringLiteral("lead"), lead},
-                    {QStringLiteral("lead_y"), before.lead_y},
-                    {QStringLiteral("shown"), bare ? plain_of(i) : lead + finished_[i].text}});
+    FinishedBand& band = finished_[i];
+    const double bottom = bottom_of(i);
+    if (!band.middle_entry.isValid() || band.middle_bottom != bottom || band.middle_bare != bare) {
+      const FinishedBand& before = finished_[i - 1];
+      const QString lead = before.text.mid(before.lead_at);
+      band.middle_entry =
+          QVariantMap{{QStringLiteral("text"), band.text},
+                      {QStringLiteral("y"), band.y},
+                      {QStringLiteral("bottom"), bottom},
+                      {QStringLiteral("lead"), lead},
+                      {QStringLiteral("lead_y"), before.lead_y},
+                      {QStringLiteral("shown"), bare ? plain_of(i) : lead + band.text}};
+      band.middle_bottom = bottom;
+      band.middle_bare = bare;
+    }
+    middle.push_back(band.middle_entry);
   }
   QString last = finished_.empty() ? QString() : text_.mid(finished_prefix_.size());
   const double last_y = finished_.empty() ? 0 : tail_y_;
@@ -692,33 +700,60 @@ void RichTextBands::update_bands() {
   }
   // The last band draws itself whatever its length; it is laid out here only when it may have
   // grown long enough to cut.
-  if (text_.size() - finished_prefix_.size() >= recheck_length_) cut_last_band();
+  if (text_.size() - finished_prefix_.size() >= recheck_length_) cut_last_band(bare);
   publish(bare);
 }
 
-void RichTextBands::cut_last_band() {
+void RichTextBands::cut_last_band(bool bare) {
   const QString tail = text_.mid(finished_prefix_.size());
   ClosedDocument document;
-  // Imported before it has a width, the document is laid out once, not after every piece.
-  prepare_rich_document(document, tail, pixel_size_);
-  // Wrapped at words only, as the text element wraps: the document's own default breaks a word
-  // too long for a line, which the element shows whole on a line wider than the text.
-  QTextOption wrap = document.defaultTextOption();
-  wrap.setWrapMode(QTextOption::WordWrap);
-  document.setDefaultTextOption(wrap);
-  document.setTextWidth(width_);
-  // Asking for the size lays the document out (its lines are made on demand).
-  document.size();
-  const QTextBlock block = document.firstBlock();
-  const QTextLayout* layout = block.layout();
+  std::optional<QTextLayout> plain_layout;
+  QString shown;
+  const QTextLayout* layout = nullptr;
+  if (bare) {
+    shown = shown_plain(tail);
+  }
+  if (bare && !shown.contains(u'\n') && !shown.contains(QChar::LineSeparator)) {
+    // A text without markup is drawn as plain text: laid out here as its plain element lays it
+    // out (its face, word wrap, width and line heights), without the reader and the document.
+    plain_layout.emplace(shown, pane_face(pixel_size_));
+    QTextOption wrap;
+    wrap.setWrapMode(QTextOption::WordWrap);
+    plain_layout->setTextOption(wrap);
+    plain_layout->beginLayout();
+    double y = 0;
+    for (QTextLine line = plain_layout->createLine(); line.isValid();
+         line = plain_layout->createLine()) {
+      line.setLineWidth(width_);
+      line.setLeadingIncluded(true);
+      line.setPosition(QPointF(0, y));
+      y += line.height();
+    }
+    plain_layout->endLayout();
+    layout = &*plain_layout;
+  } else {
+    // Imported before it has a width, the document is laid out once, not after every chunk.
+    prepare_rich_document(document, tail, pixel_size_);
+    // Wrapped at words only, as the text element wraps: the document's own default breaks a
+    // word too long for a line, which the element shows whole on a line wider than the text.
+    QTextOption wrap = document.defaultTextOption();
+    wrap.setWrapMode(QTextOption::WordWrap);
+    document.setDefaultTextOption(wrap);
+    document.setTextWidth(width_);
+    // Asking for the size lays the document out (its lines are made on demand).
+    document.size();
+    const QTextBlock block = document.firstBlock();
+    layout = document.blockCount() == 1 ? block.layout() : nullptr;
+    shown = block.text();
+  }
   const int lines = layout != nullptr ? layout->lineCount() : 0;
-  if (document.blockCount() != 1 || lines == 0) {
+  if (lines == 0) {
     recheck_length_ = tail.size() + 1;
     return;
   }
   qsizetype cut_at = 0;  // in `tail`, where the last band found so far ends
   int cut_line = 0;
-  if (lines >= 2 * band_lines) {
+  if (lines >= band_lines + last_band_lines) {
     const std::vector<BandCut> cuts = band_cuts(tail);
     const double tail_top = tail_y_;
     const double first_line = layout->lineAt(0).y();
@@ -738,12 +773,12 @@ void RichTextBands::cut_last_band() {
           std::lower_bound(cuts.begin(), cuts.end(), start,
                            [](const BandCut& cut, qsizetype shown) { return cut.shown < shown; });
       if (found == cuts.end() || found->shown != start || tail.indexOf(u' ', found->source) < 0 ||
-          !cut_agrees(block, tail, *found))
+          !cut_agrees(shown, tail, *found))
         return nullptr;
       return &*found;
     };
     int line = band_lines;
-    while (line + band_lines <= lines && line <= overflow) {
+    while (line + last_band_lines <= lines && line <= overflow) {
       const BandCut* found = cut_before(line);
       if (found == nullptr) {
         ++line;
@@ -770,14 +805,25 @@ void RichTextBands::cut_last_band() {
       line += band_lines;
     }
   }
-  // Look again once the last band has grown by about the lines it lacks for a cut (at least one):
+  // Look again once the last band has grown to about the lines a cut needs (else a line later):
   // a look lays the band out whole, and one after every chunk streamed in would lay out most of
-  // them twice. A look that comes early (the lines it measured were short) finds one line lacking
-  // and looks again a line later; one that comes late only leaves a line more in the last band.
+  // them twice. A look that comes early finds a line lacking and looks again a line later; one
+  // that comes late only leaves a line more in the last band for a chunk. The characters a line
+  // takes are counted over the whole lines laid out (the last line is still filling; counted
+  // over it too, a band cut down to one line would look again after every chunk or two).
   const int left = lines - cut_line;
-  const double per_line = double(tail.size() - cut_at) / left;
-  const int lacking = std::max(2 * band_lines - left, 1);
-  recheck_length_ = tail.size() - cut_at + std::max<qsizetype>(qsizetype(per_line * lacking), 1);
+  const qsizetype band_length = tail.size() - cut_at;
+  const qsizetype last_start = layout->lineAt(lines - 1).textStart();
+  const qsizetype shown_length = shown.size();
+  const double per_line =
+      lines >= 2 && last_start > 0 && shown_length > 0
+          ? double(tail.size()) * double(last_start) / double(shown_length) / double(lines - 1)
+          : double(band_length) / left;
+  // A cut needs the first word of the line after it whole, up to its space: a third of a line
+  // more than the lines.
+  const auto wanted = qsizetype(per_line * (band_lines + last_band_lines - 1) + per_line / 3);
+  recheck_length_ =
+      band_length < wanted ? wanted : band_length + std::max<qsizetype>(qsizetype(per_line), 1);
 }
 
 namespace {
@@ -1134,11 +1180,22 @@ ChatMessageRow ChatRecords::row(const QVariantMap& fields) const {
 void ChatRecords::update_groups(QQuickItem* column, double offset, double top,
                                 double bottom) const {
   if (column == nullptr) return;
+  // The groups' `wanted` found by name once for each kind of item (the groups, the repeater):
+  // items of one type share their meta-object's strings, so its class name's address tells the
+  // kind. A long answer has hundreds of groups, visited on each of its layouts.
+  const char* kind = nullptr;
+  QMetaProperty wanted;
   for (QQuickItem* group : column->childItems()) {
-    if (!group->property("unmade_height").isValid()) continue;
+    const QMetaObject* meta = group->metaObject();
+    if (meta->className() != kind) {
+      kind = meta->className();
+      const bool is_group = meta->indexOfProperty("unmade_height") >= 0;
+      wanted = is_group ? meta->property(meta->indexOfProperty("wanted")) : QMetaProperty();
+    }
+    if (!wanted.isValid()) continue;
     const double group_top = group->y() + offset;
     const bool near = group_top + group->height() >= top && group_top <= bottom;
-    if (group->property("wanted").toBool() != near) group->setProperty("wanted", near);
+    if (wanted.read(group).toBool() != near) wanted.write(group, near);
   }
 }
 

@@ -954,7 +954,71 @@ struct Conversion {
   // past the start), and how many parts come before it.
   std::size_t cut = 0;
   std::size_t parts_before_cut = 0;
+  // The plain words that end the text (see last_words_of), or empty.
+  std::string last_words;
 };
+
+// Whether `c` may stand in a run of plain words: an ASCII letter, digit or space, or a mark that
+// is markup neither within a line to the parser nor to the pane's reader (which escapes only a
+// "." after "www" among them).
+bool plain_word_char(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')) return true;
+  switch (c) {
+    case ' ':
+    case ',':
+    case '.':
+    case ';':
+    case '\'':
+    case '"':
+    case '?':
+    case '(':
+    case ')':
+    case '-':
+    case '%':
+    case '+':
+    case '/':
+    case '=':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The words that end `text` when its last line ends a paragraph (of the document or of list
+// items) with them, one text node of plain word characters that starts with a letter, and
+// nothing stands before them on the line but spaces and list markers; else empty. Plain words
+// added to the end of such a text only lengthen that node: nothing before it on the line can
+// take them into a span, an entity or an escape, and no block starts or ends on the line.
+std::string last_words_of(cmark_node* document, std::string_view text) {
+  cmark_node* node = cmark_node_last_child(document);
+  while (node != nullptr && (cmark_node_get_type(node) == CMARK_NODE_LIST ||
+                             cmark_node_get_type(node) == CMARK_NODE_ITEM))
+    node = cmark_node_last_child(node);
+  if (node == nullptr || cmark_node_get_type(node) != CMARK_NODE_PARAGRAPH) return {};
+  const auto lines = 1 + std::count(text.begin(), text.end(), '\n');
+  if (cmark_node_get_end_line(node) != lines) return {};
+  cmark_node* last = cmark_node_last_child(node);
+  if (last == nullptr || cmark_node_get_type(last) != CMARK_NODE_TEXT) return {};
+  const char* literal = cmark_node_get_literal(last);
+  const std::string_view words = literal != nullptr ? literal : "";
+  if (words.empty() ||
+      !((words[0] >= 'a' && words[0] <= 'z') || (words[0] >= 'A' && words[0] <= 'Z')) ||
+      !std::all_of(words.begin(), words.end(), plain_word_char))
+    return {};
+  const std::size_t line_feed = text.rfind('\n');
+  std::string_view line = text.substr(line_feed == std::string_view::npos ? 0 : line_feed + 1);
+  while (!line.empty() && line.back() == ' ')
+    line.remove_suffix(1);
+  if (!line.ends_with(words)) return {};
+  const std::string_view lead = line.substr(0, line.size() - words.size());
+  if (!std::all_of(lead.begin(), lead.end(), [](char c) {
+        return c == ' ' || c == '-' || c == '+' || c == '*' || c == '.' || c == ')' ||
+               (c >= '0' && c <= '9');
+      }))
+    return {};
+  return std::string(words);
+}
 
 // Whether a line starting at `at` opens a new top-level block whatever follows, once every block
 // before it is closed: it comes after an empty line and starts with a letter or "#" (a
@@ -1013,6 +1077,7 @@ Conversion convert(std::string_view text) {
     }
     converter.event(event, node);
   }
+  result.last_words = last_words_of(document.get(), text);
   result.parts.reserve(converter.blocks.size());
   std::size_t parts_before_cut = 0;
   for (std::size_t i = 0; i < converter.blocks.size(); ++i) {
@@ -1047,8 +1112,10 @@ std::vector<MessagePart> GrowingMarkdown::blocks(std::string_view text) {
   if (text.find("]:") != std::string_view::npos || text.find('\r') != std::string_view::npos) {
     kept_text_.clear();
     kept_parts_.clear();
+    last_words_.clear();
     return markdown_blocks(text);
   }
+  if (grow_last_words(text)) return last_parts_;
   std::size_t from = 0;
   if (!kept_text_.empty() && text.starts_with(kept_text_) &&
       starts_fresh_block(text, kept_text_.size())) {
@@ -1068,7 +1135,57 @@ std::vector<MessagePart> GrowingMarkdown::blocks(std::string_view text) {
                        rest.parts.begin() + static_cast<std::ptrdiff_t>(rest.parts_before_cut));
   }
   space_parts(parts);
+  last_words_ = std::move(rest.last_words);
+  last_shown_words_.clear();
+  last_escaped_words_.clear();
+  if (!last_words_.empty()) {
+    last_text_ = text;
+    last_parts_ = parts;
+  }
   return parts;
+}
+
+bool GrowingMarkdown::grow_last_words(std::string_view text) {
+  if (last_words_.empty() || text.size() <= last_text_.size() || !text.starts_with(last_text_))
+    return false;
+  const std::string_view added = text.substr(last_text_.size());
+  if (!std::all_of(added.begin(), added.end(), plain_word_char) || last_parts_.empty())
+    return false;
+  MessagePart& last = last_parts_.back();
+  const bool paragraph = last.kind == static_cast<int>(PartKind::paragraph);
+  if (!paragraph && last.kind != static_cast<int>(PartKind::list_item)) return false;
+  // The part ends in the words, as the renderer wrote them (plain, and escaped alone).
+  if (last_shown_words_.isEmpty()) {
+    last_shown_words_ = QString::fromStdString(last_words_);
+    last_escaped_words_ = QString::fromStdString(md_escaped(last_words_));
+  }
+  if (!last.text.endsWith(last_shown_words_) || !last.rich_text.endsWith(last_escaped_words_))
+    return false;
+  // The words now: from where they started on the line to the text's end, without its trailing
+  // spaces.
+  const std::size_t line_feed = last_text_.rfind('\n');
+  std::string_view line =
+      std::string_view(last_text_).substr(line_feed == std::string::npos ? 0 : line_feed + 1);
+  while (!line.empty() && line.back() == ' ')
+    line.remove_suffix(1);
+  const std::size_t words_end = std::size_t(line.data() - last_text_.data()) + line.size();
+  std::string grown(text.substr(words_end - last_words_.size()));
+  md_trim_end(grown);
+  // A paragraph past the long size is shown in parts: converted again.
+  if (paragraph && std::size_t(last.text.toUtf8().size()) - last_words_.size() + grown.size() >
+                       long_paragraph_bytes)
+    return false;
+  QString shown = QString::fromStdString(grown);
+  QString escaped = QString::fromStdString(md_escaped(grown));
+  last.text.chop(last_shown_words_.size());
+  last.text += shown;
+  last.rich_text.chop(last_escaped_words_.size());
+  last.rich_text += escaped;
+  last_text_ = text;
+  last_words_ = std::move(grown);
+  last_shown_words_ = std::move(shown);
+  last_escaped_words_ = std::move(escaped);
+  return true;
 }
 
 }  // namespace pane_ui

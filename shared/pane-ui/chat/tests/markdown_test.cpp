@@ -182,6 +182,21 @@ TEST(MarkdownBlocksTest, a_very_long_paragraph_is_shown_in_parts_after_a_notice)
   EXPECT_EQ(growing.blocks(text), parts);
 }
 
+// A paragraph of plain words growing past 64 KB turns into the notice and its parts, read as a
+// stream as well as whole.
+TEST(MarkdownBlocksTest, a_plain_paragraph_growing_past_the_long_size_turns_into_parts) {
+  std::string text = "Before.\n\n";
+  while (text.size() < 70'000)
+    text += "plain words grow on ";
+  GrowingMarkdown growing;
+  for (std::size_t end :
+       {std::size_t{60'000}, std::size_t{65'540}, std::size_t{65'560}, text.size()}) {
+    const std::string_view shown = std::string_view(text).substr(0, end);
+    ASSERT_EQ(growing.blocks(shown), markdown_blocks(shown)) << end;
+  }
+  EXPECT_GT(markdown_blocks(text).size(), 3u);
+}
+
 TEST(MarkdownBlocksTest, deep_nesting_stops_at_depth_sixteen_and_keeps_the_rest_inline) {
   std::string text;
   for (int i = 0; i < 10'000; ++i)
@@ -294,6 +309,17 @@ const std::vector<std::string> growing_texts = {
     "stores](https://example.com/north).\n\nMargins held at `31 %`.\n\n1. Region 1 grew by "
     "**4 %**\n2. Region 2 grew\n\n```python\nfor r in rs:\n    print(r)\n```\n\n| Region | Q1 |\n"
     "|---|---|\n| North | 10 |\n\n# Next steps\n\nThe summary slide takes the chart.",
+    // Plain words on one line (read without the parser while they grow), with every mark that
+    // keeps them plain, trailing spaces, "www." and the marks and line breaks that end the run.
+    "Plain words, then more (in brackets); it's \"quoted\" - 12% + 3/4 = 1? e.g. 2. and 3) "
+    "www.example.com WwW.x ww.y  two spaces   then *em* again\n\nNext plain   ",
+    "Heading next\n\n## Sub\n\nwords 1. 2) grow - on + off = www. and & then: a\nb and c_d e~f",
+    "Turns into a setext heading\n---\n\nThen a table | x\n|---|---|\n\nthen `code` here",
+    "- item grows here\n  continued grows\n\n1. one\n2. two grows\n   - three deep grows\n\n"
+    "after *a*b and **x**y z and &amp; then &#35; and a\\\nb then c  \nd",
+    "abc def\n\n<div>\nabc def more\n\nwords\n    indented continues\n\n    code block grows",
+    "1) one grows\n2)two\n\n10. ten\n\n- - nested grows\n\n* star grows\n\n+ plus grows\n\n"
+    "www.grows.com and www.x and ww.w.",
 };
 
 TEST(GrowingMarkdownTest, gives_the_whole_conversion_after_any_earlier_text) {

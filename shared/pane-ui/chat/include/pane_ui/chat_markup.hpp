@@ -179,11 +179,13 @@ class RichTextBands : public QObject {
 
   // Texts shorter than this stay one band.
   static constexpr qsizetype split_length = 400;
-  // Lines in a finished band; the last band holds up to about twice as many before it is cut.
-  // Each piece that streams into a paragraph lays its last band out again (most of a piece's
-  // cost), so the bands are short; one line each would have every band draw as many lines of
-  // the band above it as of its own.
+  // Lines in a finished band. Each chunk that streams into a paragraph lays its last band out
+  // again (most of a chunk's cost), so the bands are short; one line each would have every band
+  // draw as many lines of the band above it as of its own.
   static constexpr int band_lines = 2;
+  // Lines the last band keeps after a cut: it is cut once it holds a finished band's lines and
+  // these, so it lays out between one and three lines (and its lead) for each chunk.
+  static constexpr int last_band_lines = 1;
 
  Q_SIGNALS:
   void text_changed();
@@ -208,7 +210,8 @@ class RichTextBands : public QObject {
   void show_text();
   void update_bands();
   // Lays the last band out and cuts finished bands off its top while it is long enough.
-  void cut_last_band();
+  // `bare`: the text is without markup (drawn as plain text).
+  void cut_last_band(bool bare);
   // Hands the bands out; `bare`: the text is without markup, its bands handed out as plain text.
   void publish(bool bare = false);
 
@@ -239,6 +242,12 @@ class RichTextBands : public QObject {
     // shown characters), made the first time it is drawn so.
     QString plain_shown;
     bool plain_made = false;
+    // Its entry of `middle` as last handed out, the bottom it was made with and whether as plain
+    // text: made once, so the list handed out on each chunk shares the entries of the bands
+    // that stay (and compares equal to the list before without reading their texts).
+    QVariant middle_entry;
+    double middle_bottom = 0;
+    bool middle_bare = false;
   };
   std::vector<FinishedBand> finished_;
   QString finished_prefix_;

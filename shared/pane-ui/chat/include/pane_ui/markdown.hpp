@@ -30,9 +30,22 @@ class GrowingMarkdown {
   std::vector<MessagePart> blocks(std::string_view text);
 
  private:
+  // Takes `text` as the last text with plain words added to its last line's words, when it ends
+  // in such words (last_words_): then only the last part changes, and no parser is needed. A
+  // streamed answer's last paragraph or list item most often grows so, and it is read again
+  // for every chunk.
+  bool grow_last_words(std::string_view text);
+
   // The text before the last cut and its parts.
   std::string kept_text_;
   std::vector<MessagePart> kept_parts_;
+  // The last text converted and its parts, kept while it ends in plain words, and those words.
+  std::string last_text_;
+  std::vector<MessagePart> last_parts_;
+  std::string last_words_;
+  // Those words as the part shows them, plain and escaped (made once they are first grown).
+  QString last_shown_words_;
+  QString last_escaped_words_;
 };
 
 }  // namespace pane_ui
