@@ -579,28 +579,39 @@ void refuse_calls(ecs::Commands commands, RefusalCalls calls, RegisteredTools to
 
 namespace gantry_ecs::turn {
 
-std::vector<ecs::Entity> pending_reply_calls(std::uint64_t reply, const agent::Calls& calls,
+std::vector<ReplyCallRow> pending_reply_rows(std::uint64_t reply, const agent::Calls& calls,
                                              const ReplyCall& lookup) {
-  std::vector<ecs::Entity> out;
-  // The ids point into the calls' requests, which live as long as the query's borrow.
-  std::vector<const gantry_core::completion::message::CallId*> seen;
+  std::vector<ReplyCallRow> out;
+  out.reserve(calls.entities.size());
   for (const ecs::Entity entity : calls.entities) {
     auto row = lookup.get(entity);
     if (!row || std::get<0>(*row).parent != reply) continue;
-    ecs::Entity last = entity;
+    // Rows hold references: the last one is put in place anew, never assigned.
+    std::optional<ReplyCallRow> last(std::in_place, *row);
     const stage::SupersededBy* successor = std::get<4>(*row);
-    const gantry_core::completion::message::CallId* id = &std::get<1>(*row).call.id;
     for (std::size_t step = 0; step < calls.entities.size() && successor; ++step) {
       const auto next = lookup.get(successor->successor);
       if (!next) break;
-      last = successor->successor;
+      last.emplace(*next);
       successor = std::get<4>(*next);
-      id = &std::get<1>(*next).call.id;
     }
-    if (std::ranges::any_of(seen, [&](const auto* other) { return *other == *id; })) continue;
-    seen.push_back(id);
-    out.push_back(last);
+    // The ids point into the calls' requests, which live as long as the query's borrow.
+    const gantry_core::completion::message::CallId& id = std::get<1>(*last).call.id;
+    if (std::ranges::any_of(out, [&](const ReplyCallRow& kept) {
+          return std::get<1>(kept).call.id == id;
+        })) {
+      continue;
+    }
+    out.push_back(std::move(*last));
   }
+  return out;
+}
+
+std::vector<ecs::Entity> pending_reply_calls(std::uint64_t reply, const agent::Calls& calls,
+                                             const ReplyCall& lookup) {
+  std::vector<ecs::Entity> out;
+  for (const ReplyCallRow& row : pending_reply_rows(reply, calls, lookup))
+    out.push_back(std::get<12>(row));
   return out;
 }
 
@@ -609,8 +620,8 @@ void wait_in_order(ecs::Commands commands,
   for (auto [turn, turn_calls] : turns) {
     if (!turn.pending_reply) continue;
     std::vector<const tools::Touches*> earlier;
-    for (const ecs::Entity call : pending_reply_calls(*turn.pending_reply, turn_calls, calls)) {
-      const auto row = *calls.get(call);
+    for (const ReplyCallRow& row : pending_reply_rows(*turn.pending_reply, turn_calls, calls)) {
+      const ecs::Entity call = std::get<12>(row);
       const stage::Outcome* outcome = std::get<2>(row);
       const tools::Footprint* footprint = std::get<5>(row);
       const bool settled = std::get<9>(row);
