@@ -597,9 +597,8 @@ std::vector<ReplyCallRow> pending_reply_rows(std::uint64_t reply, const agent::C
     }
     // The ids point into the calls' requests, which live as long as the query's borrow.
     const gantry_core::completion::message::CallId& id = std::get<1>(*last).call.id;
-    if (std::ranges::any_of(out, [&](const ReplyCallRow& kept) {
-          return std::get<1>(kept).call.id == id;
-        })) {
+    if (std::ranges::any_of(
+            out, [&](const ReplyCallRow& kept) { return std::get<1>(kept).call.id == id; })) {
       continue;
     }
     out.push_back(std::move(*last));

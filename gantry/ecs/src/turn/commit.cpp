@@ -421,8 +421,8 @@ void commit_replies(ecs::Commands commands,
     if (!conversation) continue;
 
     // While some still run, those that have settled are recorded in their call marks.
-    const bool all_settled = std::ranges::all_of(
-        reply_calls, [](const ReplyCallRow& row) { return std::get<9>(row); });
+    const bool all_settled =
+        std::ranges::all_of(reply_calls, [](const ReplyCallRow& row) { return std::get<9>(row); });
     if (!all_settled) {
       // Each settled call's mark goes in once: a call whose mark says settled already keeps it,
       // and a call marked at an earlier run is not looked up again. Only the marks of the call
