@@ -183,9 +183,7 @@ std::span<const LoadedPlugin> loaded_plugins() {
   return loaded;
 }
 
-namespace {
-
-void assemble_app(ecs::App& app, bool load_http_library) {
+void assemble(ecs::App& app) {
   app.set_error_handler(&ecs::warn);
   ecs::TaskPoolPlugin pools;
   pools.options = task_pool_options();
@@ -195,21 +193,9 @@ void assemble_app(ecs::App& app, bool load_http_library) {
   app.add_plugins(gantry_harness::host::signals::ExitOnSignalPlugin{},
                   gantry_harness::runner::RunnerPlugin{});
   app.add_plugins(gantry_harness::GantryHarnessPlugins{});
-  // The HTTP library's load holds the loader's lock for its whole length, and while it does, a
-  // new thread or the first use of a thread-local waits for it. The harness group has started the
-  // threads of the start-up by now (the async runtime's, the watch on the launcher), so the load
-  // runs beside the rest of the start-up, a session's first requests among it, instead of in
-  // front of them.
-  if (load_http_library) gantry_http_client::load_http_library_in_background();
   for (const LoadedPlugin& plugin : loaded_plugins()) {
     plugin.load(app, std::string(plugin.package), std::string(plugin.origin));
   }
-}
-
-}  // namespace
-
-void assemble(ecs::App& app) {
-  assemble_app(app, false);
 }
 
 void run(int argc, char** argv) {
@@ -222,12 +208,14 @@ void run(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   // A run that only prints the help starts nothing: no cleanup, no session folder, no log.
   const bool help = gantry_harness::host::cli::asks_for_help(arguments);
-  const bool cleanup = !help && wants_cleanup(arguments);
-  if (cleanup) remove_stale_runs(gantry_harness::settings::resolve_gantry_home());
-  // The HTTP library is loaded when first called, so that the router (the `acp` run above),
-  // which makes no request, never maps it. Any other run may make requests: it loads the
-  // library while it starts (see `assemble_app`), off the road of its first request.
-  const bool load_http_library = !help && !cleanup;
+  if (!help && wants_cleanup(arguments)) {
+    remove_stale_runs(gantry_harness::settings::resolve_gantry_home());
+  } else if (!help) {
+    // The HTTP library is loaded when first called, so that the router (the `acp` run above),
+    // which makes no request, never maps it. Any other run may make requests: it loads the
+    // library while it starts, off the road of its first request.
+    gantry_http_client::load_http_library_in_background();
+  }
   const std::string program = argc > 0 && argv[0] && *argv[0]
                                   ? std::filesystem::path(argv[0]).filename().string()
                                   : std::string("corvella_gantry");
@@ -235,7 +223,7 @@ void run(int argc, char** argv) {
   {
     ecs::App app;
     if (help) app.world().insert_resource(gantry_harness::describe::Describing{});
-    assemble_app(app, load_http_library);
+    assemble(app);
     status = gantry_harness::host::cli::run_app(app, stderr, stdout, program);
   }
   // The task pools are process-wide and join their threads when static objects are destroyed; a
