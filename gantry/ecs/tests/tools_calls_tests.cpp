@@ -87,6 +87,44 @@ TEST(Footprints, two_calls_conflict_when_one_writes_what_the_other_reaches) {
   }
 }
 
+// Normalised drive paths are compared as text, any other by its parts: both ways must agree,
+// whichever of a pair is written plainly.
+TEST(Footprints, paths_overlap_when_equal_or_when_one_holds_the_other) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool overlap;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {R"(C:\work\a)", R"(C:\work\a)", true, true},
+      {R"(c:\work\a)", R"(C:\work\a)", true, true},
+      {R"(C:\work\a)", R"(C:\Work\a)", false, false},
+      {R"(C:\work)", R"(C:\work\a\b.txt)", true, false},
+      {R"(C:\work\a\b.txt)", R"(C:\work)", true, false},
+      {R"(C:\work\a)", R"(C:\work\ab)", false, false},
+      {R"(C:\work\ab)", R"(C:\work\a)", false, false},
+      {R"(C:\work\a)", R"(D:\work\a)", false, false},
+      {R"(C:\)", R"(C:\work)", true, false},
+      {R"(C:\work)", R"(c:\)", true, false},
+      {R"(C:\)", R"(C:\)", true, true},
+      {R"(C:\work\d1)", R"(C:\work\d10\f.txt)", false, false},
+      // Not plain: separators, a trailing or doubled "\", "." and "..", other prefixes.
+      {R"(C:/work/a)", R"(C:\work\a)", true, true},
+      {R"(C:\work\)", R"(C:\work\a)", true, false},
+      {R"(C:\work\\a)", R"(C:\work\a)", true, true},
+      {R"(C:\work\.\a)", R"(C:\work\a)", false, false},
+      {R"(C:\work\..)", R"(C:\work\..\a)", true, false},
+      {R"(\\srv\share\a)", R"(C:\a)", false, false},
+      {R"(\\?\C:\a)", R"(C:\a\b)", false, false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(paths_overlap(cases[i].a, cases[i].b), cases[i].overlap);
+    EXPECT_EQ(same_path(cases[i].a, cases[i].b), cases[i].same);
+  }
+}
+
 TEST(Footprints, equal_footprints_compare_paths_component_by_component) {
   EXPECT_TRUE(same_footprint(writes({R"(c:\a)"}), writes({R"(C:\a)"})));
   EXPECT_FALSE(same_footprint(writes({R"(C:\a)"}), writes({R"(C:\A)"})));

@@ -97,6 +97,7 @@ void write_tool_execution_error(json::Value& object, const ToolExecutionError& e
 json::Value tool_disposition_value(const ToolDisposition& disposition) {
   static constexpr std::string_view statuses[] = {"success", "error", "refused", "skipped"};
   json::Value object = json::Value::object();
+  object.get_ref<json::Value::object_t&>().reserve(2);  // "status" and "value"
   object["status"] = std::string(statuses[disposition.value.index()]);
   std::visit(
       [&](const auto& outcome) {

@@ -106,6 +106,9 @@ const CallId& CallMark::call() const {
 
 json::Value call_mark_value(const CallMark& mark) {
   json::Value out = json::Value::object();
+  // Its members in place at once: each settled call writes one, and the members' table would
+  // otherwise grow twice.
+  out.get_ref<json::Value::object_t&>().reserve(3);
   out["state"] = std::string(state_names[mark.value.index()]);
   out["call"] = msg::call_id_value(mark.call());
   if (const auto* settled = std::get_if<CallMark::Settled>(&mark.value)) {

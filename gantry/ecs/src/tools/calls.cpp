@@ -180,9 +180,53 @@ bool has_root(const PathParts& parts) {
   return !parts.root.empty() || (parts.kind != PrefixKind::none && parts.kind != PrefixKind::disk);
 }
 
+// A path as footprints hold it once normalised: a drive, its root and components each after one
+// "\", none of them empty, "." or "..". Two such paths relate as their texts do after the drive.
+bool is_plain_drive_path(std::string_view path) {
+  const std::size_t size = path.size();
+  if (size < 3 || path[1] != ':' || path[2] != '\\') return false;
+  const char letter = static_cast<char>(path[0] | 0x20);
+  if (letter < 'a' || letter > 'z') return false;
+  if (size == 3) return true;  // the root alone
+  // One pass: each component's length and whether it is dots alone.
+  std::size_t length = 0;
+  bool dots_only = true;
+  for (std::size_t i = 3; i <= size; ++i) {
+    const char c = i < size ? path[i] : '\\';
+    if (c == '\\') {
+      // Empty (a doubled or trailing "\"), or "." or "..".
+      if (length == 0 || (dots_only && length <= 2)) return false;
+      length = 0;
+      dots_only = true;
+      continue;
+    }
+    if (c == '/') return false;
+    dots_only = dots_only && c == '.';
+    ++length;
+  }
+  return true;
+}
+
+// As `relation` for two plain drive paths (see above), without taking them apart.
+int plain_relation(std::string_view a, std::string_view b) {
+  if (!same_letter(a.substr(0, 1), b.substr(0, 1))) return -1;
+  a.remove_prefix(2);  // "\" and the components
+  b.remove_prefix(2);
+  if (a.size() == b.size()) return a == b ? 0 : -1;
+  const bool a_shorter = a.size() < b.size();
+  const std::string_view shorter = a_shorter ? a : b;
+  const std::string_view longer = a_shorter ? b : a;
+  const bool ancestor =
+      shorter.size() == 1 || (longer.starts_with(shorter) && longer[shorter.size()] == '\\');
+  if (!ancestor) return -1;
+  return a_shorter ? 1 : 2;
+}
+
 // -1: `a` differs from `b`; otherwise how `a` relates: 0 equal, 1 an ancestor, 2 a descendant.
-// Every pair of a reply's calls is compared, so nothing here allocates.
+// Every pair of a reply's calls is compared, so nothing here allocates, and the normalised drive
+// paths footprints mostly hold are compared as text.
 int relation(std::string_view a, std::string_view b) {
+  if (is_plain_drive_path(a) && is_plain_drive_path(b)) return plain_relation(a, b);
   const Head left = take_head(a);
   const Head right = take_head(b);
   if (!same_prefix(left.parts, right.parts) || has_root(left.parts) != has_root(right.parts))
@@ -535,28 +579,38 @@ void refuse_calls(ecs::Commands commands, RefusalCalls calls, RegisteredTools to
 
 namespace gantry_ecs::turn {
 
-std::vector<ecs::Entity> pending_reply_calls(std::uint64_t reply, const agent::Calls& calls,
+std::vector<ReplyCallRow> pending_reply_rows(std::uint64_t reply, const agent::Calls& calls,
                                              const ReplyCall& lookup) {
-  std::vector<ecs::Entity> out;
-  // The ids point into the calls' requests, which live as long as the query's borrow.
-  std::vector<const gantry_core::completion::message::CallId*> seen;
+  std::vector<ReplyCallRow> out;
+  out.reserve(calls.entities.size());
   for (const ecs::Entity entity : calls.entities) {
     auto row = lookup.get(entity);
     if (!row || std::get<0>(*row).parent != reply) continue;
-    ecs::Entity last = entity;
+    // Rows hold references: the last one is put in place anew, never assigned.
+    std::optional<ReplyCallRow> last(std::in_place, *row);
     const stage::SupersededBy* successor = std::get<4>(*row);
-    const gantry_core::completion::message::CallId* id = &std::get<1>(*row).call.id;
     for (std::size_t step = 0; step < calls.entities.size() && successor; ++step) {
       const auto next = lookup.get(successor->successor);
       if (!next) break;
-      last = successor->successor;
+      last.emplace(*next);
       successor = std::get<4>(*next);
-      id = &std::get<1>(*next).call.id;
     }
-    if (std::ranges::any_of(seen, [&](const auto* other) { return *other == *id; })) continue;
-    seen.push_back(id);
-    out.push_back(last);
+    // The ids point into the calls' requests, which live as long as the query's borrow.
+    const gantry_core::completion::message::CallId& id = std::get<1>(*last).call.id;
+    if (std::ranges::any_of(
+            out, [&](const ReplyCallRow& kept) { return std::get<1>(kept).call.id == id; })) {
+      continue;
+    }
+    out.push_back(std::move(*last));
   }
+  return out;
+}
+
+std::vector<ecs::Entity> pending_reply_calls(std::uint64_t reply, const agent::Calls& calls,
+                                             const ReplyCall& lookup) {
+  std::vector<ecs::Entity> out;
+  for (const ReplyCallRow& row : pending_reply_rows(reply, calls, lookup))
+    out.push_back(std::get<12>(row));
   return out;
 }
 
@@ -565,8 +619,8 @@ void wait_in_order(ecs::Commands commands,
   for (auto [turn, turn_calls] : turns) {
     if (!turn.pending_reply) continue;
     std::vector<const tools::Touches*> earlier;
-    for (const ecs::Entity call : pending_reply_calls(*turn.pending_reply, turn_calls, calls)) {
-      const auto row = *calls.get(call);
+    for (const ReplyCallRow& row : pending_reply_rows(*turn.pending_reply, turn_calls, calls)) {
+      const ecs::Entity call = std::get<12>(row);
       const stage::Outcome* outcome = std::get<2>(row);
       const tools::Footprint* footprint = std::get<5>(row);
       const bool settled = std::get<9>(row);

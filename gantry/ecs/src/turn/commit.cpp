@@ -414,20 +414,21 @@ void commit_replies(ecs::Commands commands,
     if (!turn.read().pending_reply) continue;
     const std::uint64_t pending = *turn.read().pending_reply;
 
-    const std::vector<ecs::Entity> reply_calls = pending_reply_calls(pending, turn_calls, calls);
+    // Each call looked up once: its row as the walk over the reply's calls found it.
+    const std::vector<ReplyCallRow> reply_calls = pending_reply_rows(pending, turn_calls, calls);
 
     auto conversation = agents.get(turn_of.agent);
     if (!conversation) continue;
 
     // While some still run, those that have settled are recorded in their call marks.
-    const bool all_settled = std::ranges::all_of(
-        reply_calls, [&](ecs::Entity call) { return std::get<9>(*calls.get(call)); });
+    const bool all_settled =
+        std::ranges::all_of(reply_calls, [](const ReplyCallRow& row) { return std::get<9>(row); });
     if (!all_settled) {
       // Each settled call's mark goes in once: a call whose mark says settled already keeps it,
       // and a call marked at an earlier run is not looked up again. Only the marks of the call
       // are read whole; the conversation is only marked changed when a mark goes in.
-      for (const ecs::Entity call : reply_calls) {
-        const auto row = *calls.get(call);
+      for (const ReplyCallRow& row : reply_calls) {
+        const ecs::Entity call = std::get<12>(row);
         const stage::Outcome* outcome = std::get<2>(row);
         if (!std::get<9>(row) || !outcome) continue;
         const MarkedCalls::Entry entry{call, conversation->ticks().added};
@@ -449,8 +450,7 @@ void commit_replies(ecs::Commands commands,
 
     // All settled: one message of their results, and the next model call.
     turn->pending_reply.reset();
-    auto live_result = [&](ecs::Entity call) {
-      const auto row = *calls.get(call);
+    auto live_result = [&](const ReplyCallRow& row) {
       const auto& request = std::get<1>(row);
       msg::ToolDisposition answer;
       if (const stage::Outcome* outcome = std::get<2>(row)) {
@@ -476,7 +476,7 @@ void commit_replies(ecs::Commands commands,
       answered.push_back(asked.id);
       bool done = false;
       for (std::size_t i = 0; i < reply_calls.size() && !done; ++i) {
-        if (used[i] || std::get<1>(*calls.get(reply_calls[i])).call.id != asked.id) continue;
+        if (used[i] || std::get<1>(reply_calls[i]).call.id != asked.id) continue;
         used[i] = true;
         results.emplace_back(live_result(reply_calls[i]));
         done = true;

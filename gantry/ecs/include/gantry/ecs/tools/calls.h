@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "ecs/ecs.h"
@@ -123,9 +125,17 @@ std::optional<stage::Outcome> redacted_outcome(const stage::Outcome& outcome);
 
 namespace gantry_ecs::turn {
 
+// One call's row of `ReplyCall`, its entity last.
+using ReplyCallRow = std::remove_cvref_t<decltype(*std::declval<const ReplyCall&>().get(
+    std::declval<ecs::Entity>()))>;
+
 // The calls of the reply whose tool calls are out, in `Calls` order: each replaced by the last of
 // its successors, one per call id.
 std::vector<ecs::Entity> pending_reply_calls(std::uint64_t reply, const agent::Calls& calls,
+                                             const ReplyCall& lookup);
+// The same calls' rows, as looked up on the way: valid while the query's borrow lasts (the
+// system's run), so that a system that reads them does not look each call up again.
+std::vector<ReplyCallRow> pending_reply_rows(std::uint64_t reply, const agent::Calls& calls,
                                              const ReplyCall& lookup);
 
 void wait_in_order(ecs::Commands commands,
