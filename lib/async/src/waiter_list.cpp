@@ -1,0 +1,90 @@
+// The waiter list: the one place that orders a wait's cancellation slot against the lock.
+#include "async/waiter_list.h"
+
+#include <algorithm>
+
+#include <asio/error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "async/completion.h"
+
+namespace async {
+
+void WaiterList::Taken::finish(asio::error_code ec) {
+  auto finishes = std::exchange(finishes_, {});
+  for (auto& finish : finishes)
+    finish(ec);
+}
+
+asio::awaitable<void> WaiterList::wait(std::shared_ptr<void> owner, Ready ready) {
+  return initiate<asio::error_code>(
+      asio::use_awaitable, [this, owner = std::move(owner), ready = std::move(ready)](
+                               Completion<asio::error_code> done,
+                               asio::cancellation_slot slot) mutable {
+        start(owner, ready, std::move(done), slot);
+      });
+}
+
+asio::awaitable<void> WaiterList::wait_weakly(std::weak_ptr<void> owner, Ready ready) {
+  return initiate<asio::error_code>(
+      asio::use_awaitable, [this, owner = std::move(owner), ready = std::move(ready)](
+                               Completion<asio::error_code> done,
+                               asio::cancellation_slot slot) mutable {
+        // The list is reached only through a live owner.
+        auto alive = owner.lock();
+        if (!alive) {
+          done(asio::error_code());
+          return;
+        }
+        start(alive, ready, std::move(done), slot);
+      });
+}
+
+void WaiterList::start(const std::shared_ptr<void>& owner, Ready& ready, Finish done,
+                       asio::cancellation_slot slot) {
+  std::unique_lock lock(*mutex_);
+  if (ready()) {
+    lock.unlock();
+    done(asio::error_code());
+    return;
+  }
+  add(owner, std::move(done), slot);
+}
+
+std::uint64_t WaiterList::add(std::weak_ptr<void> owner, Finish finish,
+                              asio::cancellation_slot slot) {
+  const std::uint64_t id = next_id_++;
+  if (slot.is_connected()) {
+    slot.assign([owner = std::move(owner), this, id](asio::cancellation_type) {
+      auto alive = owner.lock();
+      if (!alive) return;
+      finish_one(id, asio::error::operation_aborted);
+    });
+  }
+  waiters_.emplace_back(id, std::move(finish));
+  return id;
+}
+
+WaiterList::Taken WaiterList::take_all() {
+  Taken taken;
+  taken.finishes_.reserve(waiters_.size());
+  for (auto& [id, finish] : waiters_)
+    taken.finishes_.push_back(std::move(finish));
+  waiters_.clear();
+  return taken;
+}
+
+bool WaiterList::finish_one(std::uint64_t id, asio::error_code ec) {
+  Finish finish;
+  {
+    std::lock_guard lock(*mutex_);
+    auto found = std::ranges::find(waiters_, id, &std::pair<std::uint64_t, Finish>::first);
+    if (found == waiters_.end()) return false;
+    finish = std::move(found->second);
+    waiters_.erase(found);
+  }
+  finish(ec);
+  return true;
+}
+
+}  // namespace async
