@@ -14,8 +14,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "async/waiter_list.h"
 #include "async/timer.h"
+#include "async/waiter_list.h"
 #include "gantry/mcp_calls/connection.h"
 
 namespace gantry_mcp_client {

@@ -17,43 +17,40 @@ void WaiterList::Taken::finish(asio::error_code ec) {
 }
 
 asio::awaitable<void> WaiterList::wait(std::shared_ptr<void> owner, Ready ready) {
-  return initiate<asio::error_code>(
-      asio::use_awaitable, [this, owner = std::move(owner), ready = std::move(ready)](
-                               Completion<asio::error_code> done,
-                               asio::cancellation_slot slot) mutable {
-        start(owner, ready, std::move(done), slot);
-      });
+  std::weak_ptr<void> reach = owner;
+  return begin_wait(std::move(owner), std::move(reach), std::move(ready));
 }
 
 asio::awaitable<void> WaiterList::wait_weakly(std::weak_ptr<void> owner, Ready ready) {
+  return begin_wait(nullptr, std::move(owner), std::move(ready));
+}
+
+asio::awaitable<void> WaiterList::begin_wait(std::shared_ptr<void> held, std::weak_ptr<void> owner,
+                                             Ready ready) {
   return initiate<asio::error_code>(
-      asio::use_awaitable, [this, owner = std::move(owner), ready = std::move(ready)](
-                               Completion<asio::error_code> done,
-                               asio::cancellation_slot slot) mutable {
+      asio::use_awaitable,
+      [this, held = std::move(held), owner = std::move(owner), ready = std::move(ready)](
+          Completion<asio::error_code> done, asio::cancellation_slot slot) mutable {
         // The list is reached only through a live owner.
         auto alive = owner.lock();
         if (!alive) {
           done(asio::error_code());
           return;
         }
-        start(alive, ready, std::move(done), slot);
+        std::unique_lock lock(*mutex_);
+        if (ready()) {
+          lock.unlock();
+          done(asio::error_code());
+          return;
+        }
+        add(alive, std::move(done), slot);
       });
-}
-
-void WaiterList::start(const std::shared_ptr<void>& owner, Ready& ready, Finish done,
-                       asio::cancellation_slot slot) {
-  std::unique_lock lock(*mutex_);
-  if (ready()) {
-    lock.unlock();
-    done(asio::error_code());
-    return;
-  }
-  add(owner, std::move(done), slot);
 }
 
 std::uint64_t WaiterList::add(std::weak_ptr<void> owner, Finish finish,
                               asio::cancellation_slot slot) {
   const std::uint64_t id = next_id_++;
+  // Set while the caller's lock still hides the waiter (see the header).
   if (slot.is_connected()) {
     slot.assign([owner = std::move(owner), this, id](asio::cancellation_type) {
       auto alive = owner.lock();

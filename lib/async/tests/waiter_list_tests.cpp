@@ -65,6 +65,14 @@ asio::awaitable<std::string> wait_weakly_at(std::shared_ptr<Gate> gate) {
   co_return "came";
 }
 
+// How a waiting task ended: its wait's outcome, or "cancelled" when the task itself was.
+std::string ended_as(async::Task<std::string>& task) {
+  auto result = task.wait();
+  if (result) return *result;
+  if (result.error().kind == async::TaskError::Kind::cancelled) return "cancelled";
+  return result.error().what;
+}
+
 // Blocks until `count` coroutines wait at the gate.
 void until_waiting(Gate& gate, std::size_t count) {
   while (gate.waiting() < count)
@@ -81,9 +89,7 @@ TEST(WaiterList, a_wait_ends_when_the_moment_comes_before_or_after_it_starts) {
       until_waiting(*gate, 1);
       std::thread([gate] { gate->open_now(); }).join();
     }
-    auto result = task.wait();
-    ASSERT_TRUE(result) << open_first;
-    EXPECT_EQ(*result, "came") << open_first;
+    EXPECT_EQ(ended_as(task), "came") << open_first;
     EXPECT_EQ(gate->waiting(), 0u);
   }
 }
@@ -95,14 +101,10 @@ TEST(WaiterList, a_cancelled_wait_leaves_the_list_and_ends_aborted) {
   auto cancelled = async::spawn(runtime, wait_at(gate));
   until_waiting(*gate, 2);
   cancelled.cancel();
-  auto result = cancelled.wait();
-  ASSERT_TRUE(result);
-  EXPECT_EQ(*result, "aborted");
+  EXPECT_EQ(ended_as(cancelled), "aborted");
   EXPECT_EQ(gate->waiting(), 1u) << "the other waiter still waits";
   gate->open_now();
-  auto other = stays.wait();
-  ASSERT_TRUE(other);
-  EXPECT_EQ(*other, "came");
+  EXPECT_EQ(ended_as(stays), "came");
 }
 
 TEST(WaiterList, every_waiter_resumes_once_when_the_moment_comes_from_another_thread) {
@@ -113,11 +115,8 @@ TEST(WaiterList, every_waiter_resumes_once_when_the_moment_comes_from_another_th
     tasks.push_back(async::spawn(runtime, wait_at(gate)));
   until_waiting(*gate, tasks.size());
   std::thread([gate] { gate->open_now(); }).join();
-  for (auto& task : tasks) {
-    auto result = task.wait();
-    ASSERT_TRUE(result);
-    EXPECT_EQ(*result, "came");
-  }
+  for (auto& task : tasks)
+    EXPECT_EQ(ended_as(task), "came");
 }
 
 TEST(WaiterList, a_weak_wait_lets_its_owner_go_and_a_gone_owner_counts_as_come) {
@@ -129,9 +128,8 @@ TEST(WaiterList, a_weak_wait_lets_its_owner_go_and_a_gone_owner_counts_as_come) 
   gate.reset();
   EXPECT_TRUE(weak.expired()) << "the waiting coroutine must not hold the owner";
 
-  auto gone = async::spawn(runtime, wait_weakly_at(std::make_shared<Gate>())).wait();
-  ASSERT_TRUE(gone);
-  EXPECT_EQ(*gone, "came");
+  auto gone = async::spawn(runtime, wait_weakly_at(std::make_shared<Gate>()));
+  EXPECT_EQ(ended_as(gone), "came");
 }
 
 TEST(WaiterList, a_moment_racing_a_cancel_from_another_thread_ends_each_wait_once) {
@@ -143,12 +141,8 @@ TEST(WaiterList, a_moment_racing_a_cancel_from_another_thread_ends_each_wait_onc
     std::thread opener([gate] { gate->open_now(); });
     task.cancel();
     opener.join();
-    auto result = task.wait();
-    if (result) {
-      EXPECT_TRUE(*result == "came" || *result == "aborted") << *result;
-    } else {
-      EXPECT_EQ(result.error().kind, async::TaskError::Kind::cancelled);
-    }
+    const auto outcome = ended_as(task);
+    EXPECT_TRUE(outcome == "came" || outcome == "aborted" || outcome == "cancelled") << outcome;
     ASSERT_EQ(gate->waiting(), 0u);
   }
 }

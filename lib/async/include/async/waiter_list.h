@@ -90,8 +90,10 @@ class WaiterList {
   bool finish_one(std::uint64_t id, asio::error_code ec);
 
  private:
-  void start(const std::shared_ptr<void>& owner, Ready& ready, Finish done,
-             asio::cancellation_slot slot);
+  // The wait of both kinds: `held`, when given, is kept until the wait ends; `owner` reaches the
+  // list.
+  asio::awaitable<void> begin_wait(std::shared_ptr<void> held, std::weak_ptr<void> owner,
+                                   Ready ready);
 
   std::mutex* mutex_;
   std::uint64_t next_id_ = 0;
