@@ -11,29 +11,29 @@
 namespace async {
 
 void WaiterList::Taken::finish(asio::error_code ec) {
-  auto finishes = std::exchange(finishes_, {});
-  for (auto& finish : finishes)
+  auto waiters = std::exchange(waiters_, {});
+  for (auto& [id, finish] : waiters)
     finish(ec);
 }
 
 asio::awaitable<void> WaiterList::wait(std::shared_ptr<void> owner, Ready ready) {
-  std::weak_ptr<void> reach = owner;
-  return begin_wait(std::move(owner), std::move(reach), std::move(ready));
+  return begin_wait(std::move(owner), {}, std::move(ready));
 }
 
 asio::awaitable<void> WaiterList::wait_weakly(std::weak_ptr<void> owner, Ready ready) {
   return begin_wait(nullptr, std::move(owner), std::move(ready));
 }
 
-asio::awaitable<void> WaiterList::begin_wait(std::shared_ptr<void> held, std::weak_ptr<void> owner,
+asio::awaitable<void> WaiterList::begin_wait(std::shared_ptr<void> held, std::weak_ptr<void> weak,
                                              Ready ready) {
   return initiate<asio::error_code>(
       asio::use_awaitable,
-      [this, held = std::move(held), owner = std::move(owner), ready = std::move(ready)](
+      [this, held = std::move(held), weak = std::move(weak), ready = std::move(ready)](
           Completion<asio::error_code> done, asio::cancellation_slot slot) mutable {
         // The list is reached only through a live owner.
-        auto alive = owner.lock();
-        if (!alive) {
+        std::shared_ptr<void> locked;
+        const std::shared_ptr<void>& owner = held ? held : (locked = weak.lock());
+        if (!owner) {
           done(asio::error_code());
           return;
         }
@@ -43,7 +43,7 @@ asio::awaitable<void> WaiterList::begin_wait(std::shared_ptr<void> held, std::we
           done(asio::error_code());
           return;
         }
-        add(alive, std::move(done), slot);
+        add(owner, std::move(done).release(), slot);
       });
 }
 
@@ -64,10 +64,7 @@ std::uint64_t WaiterList::add(std::weak_ptr<void> owner, Finish finish,
 
 WaiterList::Taken WaiterList::take_all() {
   Taken taken;
-  taken.finishes_.reserve(waiters_.size());
-  for (auto& [id, finish] : waiters_)
-    taken.finishes_.push_back(std::move(finish));
-  waiters_.clear();
+  taken.waiters_.swap(waiters_);
   return taken;
 }
 

@@ -227,27 +227,27 @@ class Task {
       done({}, true);
       return;
     }
-    std::shared_ptr<asio::steady_timer> timer;
-    if (deadline != std::chrono::steady_clock::time_point::max())
-      timer = std::make_shared<asio::steady_timer>(executor, deadline);
+    if (deadline == std::chrono::steady_clock::time_point::max()) {
+      state->waiters.add(
+          state, [done = std::move(done)](asio::error_code ec) mutable { done(ec, !ec); }, slot);
+      return;
+    }
+    auto timer = std::make_shared<asio::steady_timer>(executor, deadline);
     const auto id = state->waiters.add(
         state,
         [done = std::move(done), timer, executor](asio::error_code ec) mutable {
+          if (ec == asio::error::timed_out) return done({}, false);
           // The timer is cancelled from its own executor: a deadline that did not end the wait
           // must not keep the runtime busy.
-          if (timer && ec != asio::error::timed_out)
-            asio::post(executor, [timer] { timer->cancel(); });
-          if (ec == asio::error::timed_out) return done({}, false);
+          asio::post(executor, [timer] { timer->cancel(); });
           done(ec, !ec);
         },
         slot);
     // The timer starts before the lock lets the waiter be seen, as its slot was set.
-    if (timer) {
-      timer->async_wait([weak = std::weak_ptr<State>(state), id, timer](asio::error_code ec) {
-        if (ec) return;
-        if (auto state = weak.lock()) state->waiters.finish_one(id, asio::error::timed_out);
-      });
-    }
+    timer->async_wait([weak = std::weak_ptr<State>(state), id, timer](asio::error_code ec) {
+      if (ec) return;
+      if (auto state = weak.lock()) state->waiters.finish_one(id, asio::error::timed_out);
+    });
   }
 
   std::shared_ptr<State> state_;

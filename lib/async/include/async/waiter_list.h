@@ -52,13 +52,13 @@ class WaiterList {
   // Waiters taken out of the list together, finished once the lock is let go.
   class Taken {
    public:
-    bool empty() const { return finishes_.empty(); }
+    bool empty() const { return waiters_.empty(); }
     // Finishes each, in the order they began to wait; the batch is empty afterwards.
     void finish(asio::error_code ec = {});
 
    private:
     friend class WaiterList;
-    std::vector<Finish> finishes_;
+    std::vector<std::pair<std::uint64_t, Finish>> waiters_;
   };
 
   // `mutex` guards the list; it lives in the same object.
@@ -90,9 +90,9 @@ class WaiterList {
   bool finish_one(std::uint64_t id, asio::error_code ec);
 
  private:
-  // The wait of both kinds: `held`, when given, is kept until the wait ends; `owner` reaches the
-  // list.
-  asio::awaitable<void> begin_wait(std::shared_ptr<void> held, std::weak_ptr<void> owner,
+  // The wait of both kinds: the owner `held` is kept until the wait ends, or else `weak` reaches
+  // it.
+  asio::awaitable<void> begin_wait(std::shared_ptr<void> held, std::weak_ptr<void> weak,
                                    Ready ready);
 
   std::mutex* mutex_;
