@@ -9,6 +9,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/strand.hpp>
 
 #include "async/runtime.h"
 #include "gantry/ecs/tasks.h"
@@ -60,7 +61,10 @@ std::expected<void, std::string> start_server(Connect& connect, ecs::Commands& c
   ConnectInputs inputs{connect.root->path, std::move(launch), connect_limit_of(settings),
                        *connect.processes, connect.groups->record};
   auto [running, feeder] = gantry_ecs::tasks::feed_from_outside<ServerEvent>(*connect.wake);
-  asio::co_spawn(connect.runtime->runtime->executor(),
+  // On a strand: the branches of the task's `a || b` waits must never run on two of the runtime's
+  // workers at once (one branch's end cancels the other, which may be clearing its cancellation
+  // slot meanwhile).
+  asio::co_spawn(asio::make_strand(connect.runtime->runtime->executor()),
                  run_server_task(server.name, std::move(inputs), timings_of(settings),
                                  ServerEvents::feeding(std::move(feeder))),
                  asio::detached);

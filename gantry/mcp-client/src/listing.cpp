@@ -3,10 +3,7 @@
 #include <mutex>
 #include <utility>
 
-#include <asio/error.hpp>
-#include <asio/use_awaitable.hpp>
-
-#include "async/completion.h"
+#include "async/waiter_list.h"
 #include "gantry/mcp_calls/connection.h"
 #include "mcp/client.h"
 
@@ -18,13 +15,13 @@ struct ToolsChangedState {
   bool pending = false;
   bool senders_gone = false;
   bool receiver_gone = false;
-  std::uint64_t waiter_id = 0;
-  async::Completion<asio::error_code> waiter;
+  async::WaiterList waiters{mutex};
 
-  // Call with the lock held; run what it returns after unlocking.
-  async::Completion<asio::error_code> ready_waiter() {
-    if (!waiter || !(pending || senders_gone)) return {};
-    return std::move(waiter);
+  bool ready() const { return pending || senders_gone; }
+  // Call with the lock held; finish what it returns after unlocking.
+  async::WaiterList::Taken ready_waiters() {
+    if (!ready()) return {};
+    return waiters.take_all();
   }
 };
 
@@ -33,13 +30,13 @@ struct ToolsChangedSenders {
   std::shared_ptr<ToolsChangedState> state;
   ~ToolsChangedSenders() {
     if (!state) return;
-    async::Completion<asio::error_code> ready;
+    async::WaiterList::Taken ready;
     {
       std::lock_guard lock(state->mutex);
       state->senders_gone = true;
-      ready = state->ready_waiter();
+      ready = state->ready_waiters();
     }
-    if (ready) ready(asio::error_code());
+    ready.finish();
   }
 };
 
@@ -47,14 +44,14 @@ struct ToolsChangedSenders {
 
 bool ToolsChangedSender::put() const {
   auto& state = *senders_->state;
-  async::Completion<asio::error_code> ready;
+  async::WaiterList::Taken ready;
   {
     std::lock_guard lock(state.mutex);
     if (state.pending || state.receiver_gone) return false;
     state.pending = true;
-    ready = state.ready_waiter();
+    ready = state.ready_waiters();
   }
-  if (ready) ready(asio::error_code());
+  ready.finish();
   return true;
 }
 
@@ -83,33 +80,7 @@ bool ToolsChangedReceiver::senders_gone() const {
 }
 
 asio::awaitable<void> ToolsChangedReceiver::wait() const {
-  auto op = async::initiate<asio::error_code>(
-      asio::use_awaitable,
-      [state = state_](async::Completion<asio::error_code> done, asio::cancellation_slot slot) {
-        std::unique_lock lock(state->mutex);
-        if (state->pending || state->senders_gone) {
-          lock.unlock();
-          done(asio::error_code());
-          return;
-        }
-        const std::uint64_t id = ++state->waiter_id;
-        state->waiter = std::move(done);
-        // The slot is set before the lock lets the waiter be seen: from then on another thread may
-        // finish it, and the coroutine that resumes may already use its slot again.
-        if (slot.is_connected()) {
-          slot.assign([weak = std::weak_ptr(state), id](asio::cancellation_type) {
-            auto state = weak.lock();
-            if (!state) return;
-            async::Completion<asio::error_code> waiter;
-            {
-              std::lock_guard lock(state->mutex);
-              if (state->waiter_id != id || !state->waiter) return;
-              waiter = std::move(state->waiter);
-            }
-            waiter(asio::error::operation_aborted);
-          });
-        }
-      });
+  auto op = state_->waiters.wait(state_, [state = state_.get()] { return state->ready(); });
   co_await std::move(op);
 }
 

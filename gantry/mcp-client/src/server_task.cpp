@@ -3,21 +3,19 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
 #include <variant>
 
 #include <fmt/format.h>
-#include <asio/error.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "async/completion.h"
 #include "async/timer.h"
+#include "async/waiter_list.h"
 #include "gantry/mcp_calls/connection.h"
 
 namespace gantry_mcp_client {
@@ -33,19 +31,17 @@ struct ServerEvents::Shared {
   std::shared_ptr<void> keep;
   std::mutex mutex;
   bool closed = false;
-  std::uint64_t next_waiter = 0;
-  std::map<std::uint64_t, async::Completion<asio::error_code>> waiters;
+  async::WaiterList waiters{mutex};
 
   void close() {
-    std::map<std::uint64_t, async::Completion<asio::error_code>> ready;
+    async::WaiterList::Taken ready;
     {
       std::lock_guard lock(mutex);
       if (closed) return;
       closed = true;
-      ready.swap(waiters);
+      ready = waiters.take_all();
     }
-    for (auto& [id, waiter] : ready)
-      waiter(asio::error_code());
+    ready.finish();
   }
 };
 
@@ -83,35 +79,7 @@ bool ServerEvents::closed() const {
 }
 
 asio::awaitable<void> ServerEvents::wait_closed() const {
-  auto op = async::initiate<asio::error_code>(
-      asio::use_awaitable,
-      [shared = shared_](async::Completion<asio::error_code> done, asio::cancellation_slot slot) {
-        std::unique_lock lock(shared->mutex);
-        if (shared->closed) {
-          lock.unlock();
-          done(asio::error_code());
-          return;
-        }
-        const std::uint64_t id = ++shared->next_waiter;
-        shared->waiters.emplace(id, std::move(done));
-        // The slot is set before the lock lets the waiter be seen: from then on another thread may
-        // finish it, and the coroutine that resumes may already use its slot again.
-        if (slot.is_connected()) {
-          slot.assign([weak = std::weak_ptr(shared), id](asio::cancellation_type) {
-            auto shared = weak.lock();
-            if (!shared) return;
-            async::Completion<asio::error_code> waiter;
-            {
-              std::lock_guard lock(shared->mutex);
-              auto found = shared->waiters.find(id);
-              if (found == shared->waiters.end()) return;
-              waiter = std::move(found->second);
-              shared->waiters.erase(found);
-            }
-            waiter(asio::error::operation_aborted);
-          });
-        }
-      });
+  auto op = shared_->waiters.wait(shared_, [shared = shared_.get()] { return shared->closed; });
   co_await std::move(op);
 }
 

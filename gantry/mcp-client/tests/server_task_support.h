@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_future.hpp>
 
 #include "async/runtime.h"
@@ -167,8 +168,11 @@ class TaskRun {
     recorder.clear();
   }
 
+  // The task runs on a strand, as on the agent's runtime of one thread: the branches of its
+  // `a || b` waits must not run on two workers at once, where one branch's end cancels the other
+  // while that one clears its cancellation slot on the second worker.
   void start(std::string name, ConnectInputs inputs, ServerTaskTimings timings) {
-    asio::co_spawn(runtime_->executor(),
+    asio::co_spawn(asio::make_strand(runtime_->executor()),
                    run_server_task(std::move(name), std::move(inputs), timings, events_),
                    [ended = ended_](std::exception_ptr) { ended->set_value(); });
   }

@@ -9,17 +9,16 @@ namespace async {
 namespace detail {
 
 void stop_state(const std::shared_ptr<StopState>& state) {
-  std::vector<StopState::Waiter> waiters;
+  WaiterList::Taken waiters;
   std::vector<std::weak_ptr<StopState>> children;
   {
     std::lock_guard lock(state->mutex);
     if (state->stopped) return;
     state->stopped = true;
-    waiters = std::move(state->waiters);
+    waiters = state->waiters.take_all();
     children = std::move(state->children);
   }
-  for (auto& waiter : waiters)
-    waiter.completion(asio::error_code{});
+  waiters.finish();
   for (auto& weak : children) {
     if (auto child = weak.lock()) stop_state(child);
   }
@@ -53,36 +52,7 @@ StopSignal StopSignal::child() const {
 }
 
 asio::awaitable<void> StopSignal::wait() const {
-  return initiate<asio::error_code>(
-      asio::use_awaitable,
-      [state = state_](Completion<asio::error_code> done, asio::cancellation_slot slot) mutable {
-        std::unique_lock lock(state->mutex);
-        if (state->stopped) {
-          lock.unlock();
-          done(asio::error_code{});
-          return;
-        }
-        const auto id = ++state->next_waiter;
-        state->waiters.push_back({id, std::move(done)});
-        // The slot is set before the lock lets the waiter be seen: from then on another thread may
-        // finish it, and the coroutine that resumes may already use its slot again.
-        if (slot.is_connected()) {
-          slot.assign([weak = std::weak_ptr(state), id](asio::cancellation_type) {
-            auto state = weak.lock();
-            if (!state) return;
-            Completion<asio::error_code> waiter;
-            {
-              std::lock_guard lock(state->mutex);
-              auto found = std::find_if(state->waiters.begin(), state->waiters.end(),
-                                        [id](const auto& w) { return w.id == id; });
-              if (found == state->waiters.end()) return;
-              waiter = std::move(found->completion);
-              state->waiters.erase(found);
-            }
-            waiter(asio::error::operation_aborted);
-          });
-        }
-      });
+  return state_->waiters.wait(state_, [state = state_.get()] { return state->stopped; });
 }
 
 }  // namespace async

@@ -4,15 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <set>
 
 #include <fmt/format.h>
-#include <asio/error.hpp>
-#include <asio/use_awaitable.hpp>
 
-#include "async/completion.h"
+#include "async/waiter_list.h"
 
 namespace mcp {
 
@@ -29,21 +26,18 @@ struct Session {
   std::mutex mutex;
   bool ended = false;
   std::string reason;
-  std::uint64_t next_waiter = 0;
-  std::map<std::uint64_t, async::Completion<asio::error_code>> waiters;
+  async::WaiterList waiters{mutex};
 
   void end(const std::string& why) {
-    std::map<std::uint64_t, async::Completion<asio::error_code>> ready;
+    async::WaiterList::Taken ready;
     {
       std::lock_guard lock(mutex);
       if (ended) return;
       ended = true;
       reason = why;
-      ready = std::move(waiters);
-      waiters.clear();
+      ready = waiters.take_all();
     }
-    for (auto& [id, waiter] : ready)
-      waiter(asio::error_code());
+    ready.finish();
   }
 };
 
@@ -145,35 +139,8 @@ std::string Client::closed_reason() const {
 }
 
 asio::awaitable<void> Client::wait_closed() const {
-  auto op = async::initiate<asio::error_code>(
-      asio::use_awaitable, [session = shared_->session](async::Completion<asio::error_code> done,
-                                                        asio::cancellation_slot slot) mutable {
-        std::unique_lock lock(session->mutex);
-        if (session->ended) {
-          lock.unlock();
-          done(asio::error_code());
-          return;
-        }
-        const auto id = ++session->next_waiter;
-        session->waiters.emplace(id, std::move(done));
-        // The slot is set before the lock lets the waiter be seen: from then on another thread may
-        // finish it, and the coroutine that resumes may already use its slot again.
-        if (slot.is_connected()) {
-          slot.assign([weak = std::weak_ptr(session), id](asio::cancellation_type) {
-            auto session = weak.lock();
-            if (!session) return;
-            async::Completion<asio::error_code> waiter;
-            {
-              std::lock_guard lock(session->mutex);
-              auto it = session->waiters.find(id);
-              if (it == session->waiters.end()) return;
-              waiter = std::move(it->second);
-              session->waiters.erase(it);
-            }
-            waiter(asio::error::operation_aborted);
-          });
-        }
-      });
+  const auto& session = shared_->session;
+  auto op = session->waiters.wait(session, [s = session.get()] { return s->ended; });
   co_await std::move(op);
 }
 

@@ -17,9 +17,8 @@
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
-#include <asio/use_awaitable.hpp>
 
-#include "async/completion.h"
+#include "async/waiter_list.h"
 
 namespace mcp {
 
@@ -71,16 +70,14 @@ std::optional<rpc::Error> malformed_params(const json::Value& params, std::strin
 class EndLatch {
  public:
   void end() {
-    std::map<std::uint64_t, async::Completion<asio::error_code>> ready;
+    async::WaiterList::Taken ready;
     {
       std::lock_guard lock(mutex_);
       if (ended_) return;
       ended_ = true;
-      ready = std::move(waiters_);
-      waiters_.clear();
+      ready = waiters_.take_all();
     }
-    for (auto& [id, waiter] : ready)
-      waiter(asio::error_code());
+    ready.finish();
   }
 
   bool ended() const {
@@ -91,48 +88,17 @@ class EndLatch {
   // The wait holds the latch weakly: a waiter kept in the latch must not keep the latch alive, or
   // a latch that never ends would hold itself and its waiting coroutine for good.
   static asio::awaitable<void> wait(std::weak_ptr<EndLatch> latch) {
-    auto op = async::initiate<asio::error_code>(
-        asio::use_awaitable,
-        [latch](async::Completion<asio::error_code> done, asio::cancellation_slot slot) mutable {
-          auto self = latch.lock();
-          if (!self) {
-            done(asio::error_code());
-            return;
-          }
-          std::unique_lock lock(self->mutex_);
-          if (self->ended_) {
-            lock.unlock();
-            done(asio::error_code());
-            return;
-          }
-          const auto id = ++self->next_waiter_;
-          self->waiters_.emplace(id, std::move(done));
-          // The slot is set before the lock lets the waiter be seen: from then on another thread
-          // may finish it, and the coroutine that resumes may already use its slot again.
-          if (slot.is_connected()) {
-            slot.assign([weak = std::weak_ptr(self), id](asio::cancellation_type) {
-              auto latch = weak.lock();
-              if (!latch) return;
-              async::Completion<asio::error_code> waiter;
-              {
-                std::lock_guard lock(latch->mutex_);
-                auto it = latch->waiters_.find(id);
-                if (it == latch->waiters_.end()) return;
-                waiter = std::move(it->second);
-                latch->waiters_.erase(it);
-              }
-              waiter(asio::error::operation_aborted);
-            });
-          }
-        });
+    auto self = latch.lock();
+    if (!self) co_return;
+    auto op = self->waiters_.wait_weakly(self, [raw = self.get()] { return raw->ended_; });
+    self.reset();
     co_await std::move(op);
   }
 
  private:
   mutable std::mutex mutex_;
   bool ended_ = false;
-  std::uint64_t next_waiter_ = 0;
-  std::map<std::uint64_t, async::Completion<asio::error_code>> waiters_;
+  async::WaiterList waiters_{mutex_};
 };
 
 // The requests of one connection that are being answered, each cancellable; cancelled all at

@@ -6,94 +6,30 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/use_awaitable.hpp>
 
-#include <asio/error.hpp>
-
-#include "async/completion.h"
+#include "async/waiter_list.h"
 
 namespace gantry_acp::router {
 
 // ---- EndSignal ----
 
-namespace {
-
-// Waiters of a moment, each with an id so that a cancelled wait can take its own out again.
-struct Waiters {
-  std::uint64_t next = 0;
-  std::vector<std::pair<std::uint64_t, async::Completion<asio::error_code>>> list;
-
-  std::uint64_t add(async::Completion<asio::error_code> done) {
-    list.emplace_back(next, std::move(done));
-    return next++;
-  }
-  async::Completion<asio::error_code> take(std::uint64_t id) {
-    for (auto it = list.begin(); it != list.end(); ++it) {
-      if (it->first != id) continue;
-      auto done = std::move(it->second);
-      list.erase(it);
-      return done;
-    }
-    return {};
-  }
-  std::vector<std::pair<std::uint64_t, async::Completion<asio::error_code>>> take_all() {
-    return std::exchange(list, {});
-  }
-};
-
-void wake_all(std::vector<std::pair<std::uint64_t, async::Completion<asio::error_code>>> woken) {
-  for (auto& [id, done] : woken)
-    done({});
-}
-
-// Waits until `ready` (called under `mutex`) holds; a cancelled wait ends with operation_aborted.
-template <class State, class Ready>
-asio::awaitable<void> wait_on(std::shared_ptr<State> state, Ready ready) {
-  auto op = async::initiate<asio::error_code>(
-      asio::use_awaitable, [state, ready](async::Completion<asio::error_code> done,
-                                          asio::cancellation_slot slot) mutable {
-        std::unique_lock lock(state->mutex);
-        if (ready(*state)) {
-          lock.unlock();
-          done({});
-          return;
-        }
-        const std::uint64_t id = state->waiters.add(std::move(done));
-        lock.unlock();
-        if (!slot.is_connected()) return;
-        slot.assign([weak = std::weak_ptr<State>(state), id](asio::cancellation_type) {
-          auto state = weak.lock();
-          if (!state) return;
-          async::Completion<asio::error_code> taken;
-          {
-            std::lock_guard lock(state->mutex);
-            taken = state->waiters.take(id);
-          }
-          if (taken) taken(asio::error::operation_aborted);
-        });
-      });
-  co_await std::move(op);
-}
-
-}  // namespace
-
 struct EndSignal::State {
   std::mutex mutex;
   bool set = false;
-  Waiters waiters;
+  async::WaiterList waiters{mutex};
 };
 
 EndSignal::EndSignal() : state_(std::make_shared<State>()) {}
 
 void EndSignal::set() const {
-  decltype(state_->waiters.take_all()) woken;
+  async::WaiterList::Taken woken;
   {
     std::lock_guard lock(state_->mutex);
     if (state_->set) return;
     state_->set = true;
     woken = state_->waiters.take_all();
   }
-  wake_all(std::move(woken));
+  woken.finish();
 }
 
 bool EndSignal::is_set() const {
@@ -102,7 +38,7 @@ bool EndSignal::is_set() const {
 }
 
 asio::awaitable<void> EndSignal::wait() const {
-  auto op = wait_on(state_, [](const State& state) { return state.set; });
+  auto op = state_->waiters.wait(state_, [state = state_.get()] { return state->set; });
   co_await std::move(op);
 }
 
@@ -113,12 +49,13 @@ struct StopSender::State {
   bool value = false;
   int senders = 0;
   int receivers = 0;
-  Waiters waiters;
+  async::WaiterList waiters{mutex};
 
   bool stopped() const { return value || senders == 0; }
-  // Call with the lock held; wake what it returns after unlocking.
-  auto take_waiters_if_stopped() {
-    return stopped() ? waiters.take_all() : decltype(waiters.take_all()){};
+  // Call with the lock held; finish what it returns after unlocking.
+  async::WaiterList::Taken take_waiters_if_stopped() {
+    if (!stopped()) return {};
+    return waiters.take_all();
   }
 };
 
@@ -133,24 +70,24 @@ StopSender& StopSender::operator=(StopSender&& other) noexcept {
 
 StopSender::~StopSender() {
   if (!state_) return;
-  decltype(state_->take_waiters_if_stopped()) woken;
+  async::WaiterList::Taken woken;
   {
     std::lock_guard lock(state_->mutex);
     --state_->senders;
     woken = state_->take_waiters_if_stopped();
   }
-  wake_all(std::move(woken));
+  woken.finish();
 }
 
 bool StopSender::raise() const {
-  decltype(state_->take_waiters_if_stopped()) woken;
+  async::WaiterList::Taken woken;
   {
     std::lock_guard lock(state_->mutex);
     if (state_->receivers == 0) return false;
     state_->value = true;
     woken = state_->take_waiters_if_stopped();
   }
-  wake_all(std::move(woken));
+  woken.finish();
   return true;
 }
 
@@ -191,8 +128,8 @@ std::pair<StopSender, StopReceiver> stop_flag() {
 }
 
 asio::awaitable<void> wait_for_stop(const StopReceiver& receiver) {
-  auto op =
-      wait_on(receiver.state_, [](const StopSender::State& state) { return state.stopped(); });
+  const auto& state = receiver.state_;
+  auto op = state->waiters.wait(state, [raw = state.get()] { return raw->stopped(); });
   co_await std::move(op);
 }
 

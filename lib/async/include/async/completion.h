@@ -78,6 +78,11 @@ class Completion {
 
   explicit operator bool() const { return static_cast<bool>(fn_); }
 
+  // The function that finishes the operation, to be called once; the completion is empty
+  // afterwards. For a keeper of completions that stores plain functions and would otherwise wrap
+  // the completion's own function once more.
+  std::move_only_function<void(Args...)> release() && { return std::exchange(fn_, nullptr); }
+
   // Finishes the operation once; the completion is empty afterwards.
   void operator()(Args... args) {
     auto fn = std::move(fn_);

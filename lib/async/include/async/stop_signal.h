@@ -12,17 +12,14 @@
 // Stopping is once and for all; a second stop does nothing.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include <asio/awaitable.hpp>
-#include <asio/error.hpp>
-#include <asio/use_awaitable.hpp>
 
-#include "async/completion.h"
+#include "async/waiter_list.h"
 
 namespace async {
 
@@ -32,12 +29,7 @@ struct StopState {
   std::mutex mutex;
   bool stopped = false;
   std::vector<std::weak_ptr<StopState>> children;
-  struct Waiter {
-    std::uint64_t id = 0;
-    Completion<asio::error_code> completion;
-  };
-  std::vector<Waiter> waiters;
-  std::uint64_t next_waiter = 0;
+  WaiterList waiters{mutex};
 };
 
 void stop_state(const std::shared_ptr<StopState>& state);

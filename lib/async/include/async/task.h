@@ -42,6 +42,7 @@
 
 #include "async/completion.h"
 #include "async/runtime.h"
+#include "async/waiter_list.h"
 
 namespace async {
 
@@ -60,20 +61,14 @@ namespace detail {
 
 template <class T>
 struct TaskState : std::enable_shared_from_this<TaskState<T>> {
-  struct Waiter {
-    std::uint64_t id = 0;
-    Completion<asio::error_code, bool> completion;
-    std::shared_ptr<asio::steady_timer> timer;
-    asio::any_io_executor timer_executor;
-  };
-
   std::mutex mutex;
   std::condition_variable ended_cv;
   bool ended = false;
   bool cancel_requested = false;
   std::optional<TaskResult<T>> result;
-  std::vector<Waiter> waiters;
-  std::uint64_t next_waiter = 0;
+  // A waiter is finished with no error once the task has ended, with asio's timed_out once its
+  // deadline has passed, and with operation_aborted when its coroutine is cancelled.
+  WaiterList waiters{mutex};
 
   std::optional<asio::strand<asio::any_io_executor>> strand;
   asio::cancellation_signal signal;  // emitted on `strand` only
@@ -88,35 +83,16 @@ struct TaskState : std::enable_shared_from_this<TaskState<T>> {
   std::optional<std::stop_callback<OnStop>> on_stop;
 
   void finish(TaskResult<T> value) {
-    std::vector<Waiter> woken;
+    WaiterList::Taken woken;
     {
       std::lock_guard lock(mutex);
       if (ended) return;
       result = std::move(value);
       ended = true;
-      woken.swap(waiters);
+      woken = waiters.take_all();
     }
     ended_cv.notify_all();
-    for (auto& waiter : woken)
-      wake(waiter, {}, true);
-  }
-
-  static void wake(Waiter& waiter, asio::error_code ec, bool ended) {
-    if (waiter.timer) {
-      asio::post(waiter.timer_executor, [timer = waiter.timer] { timer->cancel(); });
-    }
-    waiter.completion(ec, ended);
-  }
-
-  std::optional<Waiter> take_waiter(std::uint64_t id) {
-    std::lock_guard lock(mutex);
-    for (auto it = waiters.begin(); it != waiters.end(); ++it) {
-      if (it->id != id) continue;
-      Waiter waiter = std::move(*it);
-      waiters.erase(it);
-      return waiter;
-    }
-    return std::nullopt;
+    woken.finish();
   }
 
   void cancel() {
@@ -251,36 +227,27 @@ class Task {
       done({}, true);
       return;
     }
-    typename State::Waiter waiter;
-    waiter.id = state->next_waiter++;
-    waiter.completion = std::move(done);
-    const auto id = waiter.id;
-    std::shared_ptr<asio::steady_timer> timer;
-    if (deadline != std::chrono::steady_clock::time_point::max()) {
-      timer = std::make_shared<asio::steady_timer>(executor, deadline);
-      waiter.timer = timer;
-      waiter.timer_executor = executor;
+    if (deadline == std::chrono::steady_clock::time_point::max()) {
+      state->waiters.add(
+          state, [done = std::move(done)](asio::error_code ec) mutable { done(ec, !ec); }, slot);
+      return;
     }
-    state->waiters.push_back(std::move(waiter));
-
-    // The timer and the slot are set before the lock lets the waiter be seen: from then on another
-    // thread may finish it, and the coroutine that resumes may already use its slot again.
-    std::weak_ptr<State> weak = state;
-    if (timer) {
-      timer->async_wait([weak, id, timer](asio::error_code ec) {
-        if (ec) return;
-        auto state = weak.lock();
-        if (!state) return;
-        if (auto w = state->take_waiter(id)) w->completion({}, false);
-      });
-    }
-    if (slot.is_connected()) {
-      slot.assign([weak, id](asio::cancellation_type) {
-        auto state = weak.lock();
-        if (!state) return;
-        if (auto w = state->take_waiter(id)) State::wake(*w, asio::error::operation_aborted, false);
-      });
-    }
+    auto timer = std::make_shared<asio::steady_timer>(executor, deadline);
+    const auto id = state->waiters.add(
+        state,
+        [done = std::move(done), timer, executor](asio::error_code ec) mutable {
+          if (ec == asio::error::timed_out) return done({}, false);
+          // The timer is cancelled from its own executor: a deadline that did not end the wait
+          // must not keep the runtime busy.
+          asio::post(executor, [timer] { timer->cancel(); });
+          done(ec, !ec);
+        },
+        slot);
+    // The timer starts before the lock lets the waiter be seen, as its slot was set.
+    timer->async_wait([weak = std::weak_ptr<State>(state), id, timer](asio::error_code ec) {
+      if (ec) return;
+      if (auto state = weak.lock()) state->waiters.finish_one(id, asio::error::timed_out);
+    });
   }
 
   std::shared_ptr<State> state_;
