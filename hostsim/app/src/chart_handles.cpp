@@ -1,4 +1,5 @@
 #include "chart_handles.h"
+#include "chart_handles_request.h"
 
 #include <charconv>
 #include <cstdio>
@@ -22,17 +23,6 @@
 namespace hostsim_app {
 
 namespace {
-
-struct HandleRequests {
-  std::vector<std::string> listed;
-  std::vector<std::string> drag;  // NAME GRIP X,Y ...
-  double dpi = 96;
-};
-
-HandleRequests& requests() {
-  static HandleRequests requested;
-  return requested;
-}
 
 constexpr std::string_view grip_names[] = {"end",          "anchor", "line",  "gap",     "scale",
                                            "second_scale", "label",  "frame", "plot",    "break",
@@ -238,31 +228,8 @@ std::optional<HeldGrip> held_grip(const chart::HandleModel& model, std::string_v
   return held;
 }
 
-const std::vector<std::string>& requested_chart_drag() {
-  return requests().drag;
-}
-
-double requested_chart_dpi() {
-  return requests().dpi;
-}
-
-void add_chart_handle_options(CLI::App& cli) {
-  HandleRequests& r = requests();
-  cli.add_option("--chart-handles", r.listed,
-                 "NAME: print the grips (kind, end, point in slide points) and segments of the "
-                 "chart of the current slide with that name or shape id (repeatable)");
-  cli.add_option("--chart-drag", r.drag,
-                 "NAME GRIP X,Y [X,Y ...]: press at the chart's first grip of that kind (gap, "
-                 "break, spacing, angle, hole, bubbles, other, scale, ...), move to each point "
-                 "(slide points) printing the caption, preview and command, release at the last "
-                 "and apply its command")
-      ->expected(3, -1);
-  cli.add_option("--chart-dpi", r.dpi, "the overlay's DPI for the handles (default 96)")
-      ->check(CLI::Range(24.0, 960.0));
-}
-
 int run_requested_chart_handles(hostsim::Host& host, hostsim::Presentation& deck) {
-  HandleRequests& r = requests();
+  HandleRequests& r = chart_handle_requests();
   if (!r.listed.empty()) {
     hostsim::Slide* slide = host.current_slide();
     if (!slide) {

@@ -3,8 +3,6 @@
 // command interpreter in one undo entry.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +12,10 @@
 #include <chart/handles.h>
 
 #include "hostsim/host.h"
+
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace hostsim_app {
 

@@ -1,4 +1,5 @@
 #include "chart_menu.h"
+#include "chart_menu_request.h"
 
 #include <charconv>
 #include <cmath>
@@ -29,47 +30,6 @@
 namespace hostsim_app {
 
 namespace {
-
-// What the command line asked for, in the order given.
-struct MenuStep {
-  enum class Kind { pick, type } kind = Kind::pick;
-  std::size_t row = 0;  // 1-based, as printed
-  std::optional<std::size_t> sub;
-  std::string text;
-};
-
-struct MenuRequest {
-  std::vector<std::string> chart_menu;  // NAME TARGET
-  std::vector<MenuStep> steps;
-  std::string bad_step;
-  std::filesystem::path shot;
-  double scale = 1.0;
-};
-
-MenuRequest& request() {
-  static MenuRequest requested;
-  return requested;
-}
-
-std::optional<std::uint64_t> read_index(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// "3" or "3/2": a row and maybe one of its submenu's rows, both counted from 1.
-bool read_row(std::string_view text, MenuStep& step) {
-  const std::size_t slash = text.find('/');
-  const auto row = read_index(text.substr(0, slash));
-  if (!row || *row == 0) return false;
-  step.row = *row;
-  if (slash == std::string_view::npos) return true;
-  const auto sub = read_index(text.substr(slash + 1));
-  if (!sub || *sub == 0) return false;
-  step.sub = *sub;
-  return true;
-}
 
 std::string_view kind_name(chart::ActionKind kind) {
   switch (kind) {
@@ -108,7 +68,7 @@ std::shared_ptr<hostsim::Shape> find_chart_shape(hostsim::Host& host, const std:
   hostsim::Slide* slide = host.current_slide();
   if (slide == nullptr) return nullptr;
   if (auto shape = slide->find(std::string_view(chart))) return shape;
-  if (const auto id = read_index(chart)) return slide->find(static_cast<std::int32_t>(*id));
+  if (const auto id = read_menu_index(chart)) return slide->find(static_cast<std::int32_t>(*id));
   return nullptr;
 }
 
@@ -327,8 +287,8 @@ std::optional<chart::MenuTarget> read_menu_target(std::string_view text) {
   const auto pair = [&]() -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
     const std::size_t comma = rest.find(',');
     if (comma == std::string_view::npos) return std::nullopt;
-    const auto a = read_index(rest.substr(0, comma));
-    const auto b = read_index(rest.substr(comma + 1));
+    const auto a = read_menu_index(rest.substr(0, comma));
+    const auto b = read_menu_index(rest.substr(comma + 1));
     if (!a || !b) return std::nullopt;
     return std::pair{*a, *b};
   };
@@ -347,7 +307,7 @@ std::optional<chart::MenuTarget> read_menu_target(std::string_view text) {
     if (name == "point") return HitTarget{HitTarget::Point{p->first, p->second}};
     return HitTarget{HitTarget::Label{p->first, p->second}};
   }
-  const auto index = read_index(rest);
+  const auto index = read_menu_index(rest);
   if (!index) return std::nullopt;
   if (name == "series") return HitTarget{HitTarget::Series{*index}};
   if (name == "category") return HitTarget{HitTarget::Category{*index}};
@@ -356,60 +316,8 @@ std::optional<chart::MenuTarget> read_menu_target(std::string_view text) {
   return std::nullopt;
 }
 
-void add_chart_menu_options(CLI::App& cli) {
-  MenuRequest& requested = request();
-  cli.add_option("--chart-menu", requested.chart_menu,
-                 "NAME TARGET: print the chart menu of an element of the chart of the current "
-                 "slide with that name or shape id: TARGET chart, plot, series:S, point:S,C, "
-                 "category:C, label:S,C, axis:value, axis:category, legend, annotation:I, break, "
-                 "gap:C or gridlines (indexes from 0); with --ui-shot FILE its window's picture")
-      ->type_size(2);
-  cli.add_option_function<std::vector<std::string>>(
-         "--menu-pick",
-         [&requested](const std::vector<std::string>& values) {
-           for (const std::string& value : values) {
-             MenuStep step;
-             if (read_row(value, step)) {
-               requested.steps.push_back(step);
-             } else if (requested.bad_step.empty()) {
-               requested.bad_step = "--menu-pick: not ROW or ROW/SUB: " + value;
-             }
-           }
-         },
-         "ROW[/SUB]: choose row ROW of the chart menu (and row SUB of its submenu), counted "
-         "from 1 as printed, and run what it does (repeatable; with --chart-menu)")
-      ->trigger_on_parse();
-  cli.add_option_function<std::vector<std::string>>(
-         "--menu-type",
-         [&requested](const std::vector<std::string>& values) {
-           for (const std::string& value : values) {
-             MenuStep step;
-             step.kind = MenuStep::Kind::type;
-             const std::size_t equals = value.find('=');
-             if (equals != std::string::npos && read_row(value.substr(0, equals), step)) {
-               step.text = value.substr(equals + 1);
-               requested.steps.push_back(step);
-             } else if (requested.bad_step.empty()) {
-               requested.bad_step = "--menu-type: not ROW=TEXT: " + value;
-             }
-           }
-         },
-         "ROW[/SUB]=TEXT: type TEXT into the value field of that row and press Return "
-         "(repeatable; with --chart-menu)")
-      ->trigger_on_parse();
-}
-
-bool chart_menu_requested() {
-  return !request().chart_menu.empty();
-}
-
-void set_chart_menu_shot(const std::filesystem::path& file, double scale) {
-  request().shot = file;
-  request().scale = scale;
-}
-
 int run_requested_chart_menu(hostsim::Host& host, hostsim::Presentation& deck) {
-  MenuRequest& requested = request();
+  MenuRequest& requested = chart_menu_request();
   if (!requested.bad_step.empty()) {
     std::fprintf(stderr, "hostsim: %s\n", requested.bad_step.c_str());
     return 2;

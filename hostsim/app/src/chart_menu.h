@@ -10,10 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include <CLI/CLI.hpp>
-
 #include "chart/scatter_menu.h"
 #include "hostsim/host.h"
+
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace hostsim_app {
 

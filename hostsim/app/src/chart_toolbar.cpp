@@ -1,4 +1,5 @@
 #include "chart_toolbar.h"
+#include "chart_toolbar_request.h"
 
 #include <QQuickItem>
 
@@ -38,19 +39,6 @@ namespace hostsim_app {
 
 namespace {
 
-struct ToolbarRequest {
-  std::vector<std::string> shot;  // NAME FILE
-  std::vector<std::string> select;
-  int charts = 0;
-  PaneSteps steps;
-  double scale = 1.0;
-};
-
-ToolbarRequest& toolbar_request() {
-  static ToolbarRequest requested;
-  return requested;
-}
-
 // The chart as the toolbar reads it: its record laid out in its frame, with the deck's theme.
 chart::HostResult<std::shared_ptr<const pane_ui::ToolbarChart>> load_chart(chart::ChartHost& host,
                                                                            std::uint32_t id) {
@@ -75,14 +63,6 @@ std::string event_text(const pane_ui::ToolbarAction& event) {
   if (std::holds_alternative<ToolbarAction::SameSize>(event.event)) return "SameSize";
   if (std::holds_alternative<ToolbarAction::AlignPlots>(event.event)) return "AlignPlots";
   return action_text(std::get<chart::MenuAction>(event.event));
-}
-
-// The strip's item of a multi-chart tool named as the strip shows it.
-std::optional<std::string> strip_tool_item(std::string_view name) {
-  if (name == "Same scale") return "same_scale";
-  if (name == "Same size") return "same_size";
-  if (name == "Align plots") return "align_plots";
-  return std::nullopt;
 }
 
 // The centre of the window's item with that object name, in logical window coordinates.
@@ -283,84 +263,6 @@ std::shared_ptr<hostsim::Shape> toolbar_chart_shape(hostsim::Host& host, const s
   const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), id);
   if (ec != std::errc{} || end != name.data() + name.size()) return nullptr;
   return slide->find(id);
-}
-
-void add_chart_toolbar_options(CLI::App& cli, PaneSteps& steps, std::string& refusal) {
-  ToolbarRequest& requested = toolbar_request();
-  cli.add_option("--toolbar-shot", requested.shot,
-                 "NAME FILE: show the chart toolbar of the chart of the current slide with that "
-                 "name or shape id, print its buttons and the events its clicks send, and write "
-                 "its window's picture (at --scale) to the PNG file")
-      ->type_size(2);
-  cli.add_option("--toolbar-select", requested.select,
-                 "TARGET: select this element of the chart for --toolbar-shot, as for "
-                 "--chart-menu (repeatable: several targets)");
-  cli.add_option("--toolbar-charts", requested.charts,
-                 "N: show the toolbar as for N selected charts (the multi-chart strip)");
-  cli.add_option_function<std::vector<std::string>>(
-         "--toolbar-click",
-         [&steps, &refusal](const std::vector<std::string>& values) {
-           for (const std::string& value : values) {
-             auto step = parse_pane_step("--pane-click", value);
-             if (step) {
-               steps.push_back(*step);
-             } else if (refusal.empty()) {
-               refusal = "--toolbar-click: not X,Y: " + value;
-             }
-           }
-         },
-         "X,Y: click the chart toolbar's window there (logical window coordinates; repeatable, "
-         "in command-line order with --toolbar-key and --advance)")
-      ->trigger_on_parse()
-      ->allow_extra_args(false);
-  cli.add_option_function<std::vector<std::string>>(
-         "--toolbar-tool",
-         [&steps, &refusal](const std::vector<std::string>& values) {
-           for (const std::string& value : values) {
-             const std::optional<std::string> item = strip_tool_item(value);
-             if (item) {
-               PaneStep step;
-               step.kind = PaneStep::Kind::click;
-               step.text = *item;
-               steps.push_back(std::move(step));
-             } else if (refusal.empty()) {
-               refusal =
-                   "--toolbar-tool: not \"Same scale\", \"Same size\" or \"Align plots\": " + value;
-             }
-           }
-         },
-         "NAME: click the multi-chart tool of that name (\"Same scale\", \"Same size\", "
-         "\"Align plots\") on the strip of --toolbar-charts N (repeatable, in command-line order "
-         "with --toolbar-click)")
-      ->trigger_on_parse()
-      ->allow_extra_args(false);
-  cli.add_option_function<std::vector<std::string>>(
-         "--toolbar-key",
-         [&steps, &refusal](const std::vector<std::string>& values) {
-           for (const std::string& value : values) {
-             auto step = parse_pane_step("--pane-key", value);
-             if (step) {
-               steps.push_back(*step);
-             } else if (refusal.empty()) {
-               refusal = "--toolbar-key: " + step.error();
-             }
-           }
-         },
-         "NAME: press and release a key while the chart toolbar's drop-down takes a typed "
-         "value, as the keyboard hook sees it: Up, Down, Return, Escape move or end the value, "
-         "Left, Right, Backspace or one character reach the value field (repeatable)")
-      ->trigger_on_parse()
-      ->allow_extra_args(false);
-  add_toolbar_annotate_option(cli);
-}
-
-bool chart_toolbar_requested() {
-  return toolbar_request().shot.size() == 2;
-}
-
-void set_chart_toolbar_run(const PaneSteps& steps, double scale) {
-  toolbar_request().steps = steps;
-  toolbar_request().scale = scale;
 }
 
 int run_requested_chart_toolbar(hostsim::Host& host, hostsim::Presentation& deck) {

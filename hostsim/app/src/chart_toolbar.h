@@ -8,13 +8,15 @@
 // --scale.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <memory>
 #include <string>
 
 #include "hostsim/host.h"
 #include "pane_steps.h"
+
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace hostsim_app {
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "pane_ui/annotate_menu.h"
 #include "pane_ui/chart_toolbar_window.h"
 #include "pane_ui/toolbar_model.h"

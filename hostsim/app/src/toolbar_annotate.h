@@ -5,12 +5,14 @@
 // take one off.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 namespace pane_ui {
 class ChartToolbarWindow;
 struct ToolbarModel;
 }  // namespace pane_ui
+
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace hostsim_app {
 
