@@ -111,7 +111,8 @@ TEST_F(ReplyOrder, a_retried_call_is_represented_by_its_successor_once) {
   const agent::Calls listed = *world().get<agent::Calls>(turn);
   std::vector<ecs::Entity> collected;
   run([&](turn::ReplyCall lookup) {
-    collected = turn::pending_reply_calls(reply, listed, lookup);
+    for (const turn::ReplyCallRow& row : turn::pending_reply_rows(reply, listed, lookup))
+      collected.push_back(std::get<12>(row));
   });
   EXPECT_EQ(collected, (std::vector<ecs::Entity>{first, successor, last}));
   run(&turn::wait_in_order);

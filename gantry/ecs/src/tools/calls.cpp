@@ -606,14 +606,6 @@ std::vector<ReplyCallRow> pending_reply_rows(std::uint64_t reply, const agent::C
   return out;
 }
 
-std::vector<ecs::Entity> pending_reply_calls(std::uint64_t reply, const agent::Calls& calls,
-                                             const ReplyCall& lookup) {
-  std::vector<ecs::Entity> out;
-  for (const ReplyCallRow& row : pending_reply_rows(reply, calls, lookup))
-    out.push_back(std::get<12>(row));
-  return out;
-}
-
 void wait_in_order(ecs::Commands commands,
                    ecs::Query<const agent::Turn&, const agent::Calls&> turns, ReplyCall calls) {
   for (auto [turn, turn_calls] : turns) {

@@ -985,6 +985,15 @@ bool plain_word_char(char c) {
   }
 }
 
+// The last line of `text` without its trailing spaces.
+std::string_view last_line_of(std::string_view text) {
+  const std::size_t line_feed = text.rfind('\n');
+  std::string_view line = text.substr(line_feed == std::string_view::npos ? 0 : line_feed + 1);
+  while (!line.empty() && line.back() == ' ')
+    line.remove_suffix(1);
+  return line;
+}
+
 // The words that end `text` when its last line ends a paragraph (of the document or of list
 // items) with them, one text node of plain word characters that starts with a letter, and
 // nothing stands before them on the line but spaces and list markers; else empty. Plain words
@@ -1006,10 +1015,7 @@ std::string last_words_of(cmark_node* document, std::string_view text) {
       !((words[0] >= 'a' && words[0] <= 'z') || (words[0] >= 'A' && words[0] <= 'Z')) ||
       !std::all_of(words.begin(), words.end(), plain_word_char))
     return {};
-  const std::size_t line_feed = text.rfind('\n');
-  std::string_view line = text.substr(line_feed == std::string_view::npos ? 0 : line_feed + 1);
-  while (!line.empty() && line.back() == ' ')
-    line.remove_suffix(1);
+  const std::string_view line = last_line_of(text);
   if (!line.ends_with(words)) return {};
   const std::string_view lead = line.substr(0, line.size() - words.size());
   if (!std::all_of(lead.begin(), lead.end(), [](char c) {
@@ -1158,23 +1164,22 @@ bool GrowingMarkdown::grow_last_words(std::string_view text) {
   if (last_shown_words_.isEmpty()) {
     last_shown_words_ = QString::fromStdString(last_words_);
     last_escaped_words_ = QString::fromStdString(md_escaped(last_words_));
+    // What comes before the words stays as the words grow: its size is taken once.
+    last_lead_bytes_ =
+        last.text.endsWith(last_shown_words_)
+            ? std::size_t(QStringView(last.text).chopped(last_shown_words_.size()).toUtf8().size())
+            : 0;
   }
   if (!last.text.endsWith(last_shown_words_) || !last.rich_text.endsWith(last_escaped_words_))
     return false;
   // The words now: from where they started on the line to the text's end, without its trailing
   // spaces.
-  const std::size_t line_feed = last_text_.rfind('\n');
-  std::string_view line =
-      std::string_view(last_text_).substr(line_feed == std::string::npos ? 0 : line_feed + 1);
-  while (!line.empty() && line.back() == ' ')
-    line.remove_suffix(1);
+  const std::string_view line = last_line_of(last_text_);
   const std::size_t words_end = std::size_t(line.data() - last_text_.data()) + line.size();
   std::string grown(text.substr(words_end - last_words_.size()));
   md_trim_end(grown);
   // A paragraph past the long size is shown in parts: converted again.
-  if (paragraph && std::size_t(last.text.toUtf8().size()) - last_words_.size() + grown.size() >
-                       long_paragraph_bytes)
-    return false;
+  if (paragraph && last_lead_bytes_ + grown.size() > long_paragraph_bytes) return false;
   QString shown = QString::fromStdString(grown);
   QString escaped = QString::fromStdString(md_escaped(grown));
   last.text.chop(last_shown_words_.size());

@@ -46,6 +46,8 @@ class GrowingMarkdown {
   // Those words as the part shows them, plain and escaped (made once they are first grown).
   QString last_shown_words_;
   QString last_escaped_words_;
+  // The size in UTF-8 of the last part's text before the words, taken with them.
+  std::size_t last_lead_bytes_ = 0;
 };
 
 }  // namespace pane_ui

@@ -130,11 +130,9 @@ using ReplyCallRow = std::remove_cvref_t<decltype(*std::declval<const ReplyCall&
     std::declval<ecs::Entity>()))>;
 
 // The calls of the reply whose tool calls are out, in `Calls` order: each replaced by the last of
-// its successors, one per call id.
-std::vector<ecs::Entity> pending_reply_calls(std::uint64_t reply, const agent::Calls& calls,
-                                             const ReplyCall& lookup);
-// The same calls' rows, as looked up on the way: valid while the query's borrow lasts (the
-// system's run), so that a system that reads them does not look each call up again.
+// its successors, one per call id. Their rows, as looked up on the way, are valid while the
+// query's borrow lasts (the system's run), so that a system that reads them does not look each
+// call up again.
 std::vector<ReplyCallRow> pending_reply_rows(std::uint64_t reply, const agent::Calls& calls,
                                              const ReplyCall& lookup);
 
