@@ -9,7 +9,9 @@
 // millisecond to a few. Sleeping until then cost about as much again: being woken takes the
 // scheduler's time, and the woken thread often goes on on another core, whose caches hold none
 // of the scene it works on next. So it watches for the end of the frame for up to
-// `watch_for_end` and sleeps only past that.
+// `watch_for_end` and sleeps only past that. The drawer does the same after a frame: typing
+// asks for the next one a tenth of a millisecond after the last, and a drawer that had gone to
+// sleep made each such frame wait for its waking as well.
 #include "frame_drawer.h"
 
 #include <QThreadPool>
@@ -72,6 +74,7 @@ class Drawer {
     }
     job_ = &job;
     done_ = false;
+    posted_.store(true, std::memory_order_release);
     wake_.notify_all();
     lock.unlock();
     const auto until = std::chrono::steady_clock::now() + watch_time();
@@ -85,9 +88,18 @@ class Drawer {
   void serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
+      if (job_ == nullptr && !stopping_) {
+        // The next frame is watched for before the thread sleeps.
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + watch_time();
+        while (!posted_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+          pause_briefly();
+        lock.lock();
+      }
       wake_.wait(lock, [this] { return job_ != nullptr || stopping_; });
       if (job_ != nullptr) {
         const std::function<void()>* job = std::exchange(job_, nullptr);
+        posted_.store(false, std::memory_order_relaxed);
         lock.unlock();
         (*job)();
         lock.lock();
@@ -104,6 +116,7 @@ class Drawer {
     std::unique_lock lock(mutex_);
     if (!running_) return;
     stopping_ = true;
+    posted_.store(true, std::memory_order_release);
     wake_.notify_all();
     finished_.wait(lock, [this] { return !running_; });
   }
@@ -114,6 +127,9 @@ class Drawer {
   const std::function<void()>* job_ = nullptr;
   // Set under the mutex; read without it while the window thread watches for the end.
   std::atomic<bool> done_ = false;
+  // Set with a job (or the stop) under the mutex; read without it while the drawer watches for
+  // the next.
+  std::atomic<bool> posted_ = false;
   bool stopping_ = false;
   bool running_ = false;
   int holders_ = 0;

@@ -471,6 +471,36 @@ TEST_F(UiWindowTest, frames_are_drawn_where_the_raster_engine_fills_inline) {
   EXPECT_EQ(pixel(20, 30), red);
 }
 
+// After a frame the drawer watches for the next one for a while, then sleeps: frames that come
+// at once and frames that come to a sleeping drawer are each drawn there, with their own
+// picture; a window closed while its drawer watches lets it go, and the next window has one.
+TEST_F(UiWindowTest, frames_reach_the_drawer_whether_it_watches_or_sleeps) {
+  const std::chrono::milliseconds gaps[] = {0ms, 0ms, 1ms, 0ms, 5ms, 20ms, 0ms};
+  for (int window = 0; window < 2; ++window) {
+    SCOPED_TRACE(window);
+    show(probe_scene, 200, 200, 1.0);
+    std::vector<bool> inline_fills;
+    QObject::connect(
+        &surface.window->quick_window(), &QQuickWindow::beforeRendering,
+        &surface.window->quick_window(),
+        [&] {
+          inline_fills.push_back(QThreadPool::globalInstance()->contains(QThread::currentThread()));
+        },
+        Qt::DirectConnection);
+    bool marked_red = true;
+    for (const auto gap : gaps) {
+      std::this_thread::sleep_for(gap);
+      marked_red = !marked_red;
+      root()->setProperty("mark", QColor(marked_red ? Qt::red : Qt::blue));
+      pane_ui::update_toolkit();
+      pane_ui::render_surface(surface);
+      EXPECT_EQ(pixel(20, 30), marked_red ? red : blue) << gap.count() << " ms";
+    }
+    EXPECT_EQ(inline_fills, std::vector<bool>(std::size(gaps), true));
+    surface.window.reset();
+  }
+}
+
 TEST_F(UiWindowTest, a_loader_turned_off_loses_its_item_and_state) {
   show(R"(
 import QtQuick
