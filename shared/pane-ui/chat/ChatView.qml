@@ -33,7 +33,7 @@ Item {
     property bool follow_newest: true
     readonly property real scroll_y: -transcript.contentY
     readonly property real visible_height: transcript.height
-    readonly property real content_height: Math.max(rows_column.height + 6, visible_height)
+    readonly property real content_height: Math.max(rows_column.implicitHeight + 6, visible_height)
     readonly property real transcript_width: transcript.width
 
     // The places of the window's update pass, in its order.

@@ -4,7 +4,10 @@
 
 namespace pane_ui {
 
-RowStack::RowStack(QQuickItem* parent) : QQuickItem(parent) {}
+RowStack::RowStack(QQuickItem* parent) : QQuickItem(parent) {
+  // An explicit height: the implicit one (the rows' sum) then leaves the item's size alone.
+  setHeight(0);
+}
 
 void RowStack::note(QQuickItem* row) {
   if (!all_changed_) changed_.push_back(row);

@@ -191,7 +191,7 @@ TEST_F(ChatViewConditions, rows_away_from_the_area_leave_the_frame_and_keep_thei
   }
   EXPECT_GT(hidden, 30);
   EXPECT_TRUE(all.back()->isVisible());
-  EXPECT_DOUBLE_EQ(number(part("transcript_rows"), "height"),
+  EXPECT_DOUBLE_EQ(number(part("transcript_rows"), "implicitHeight"),
                    all.back()->y() + all.back()->height());
   // At the top the first rows are drawn and the last are hidden, still in their places.
   for (int step = 0; step < 100 && number(view(), "scroll_y") < 0; ++step)
@@ -216,7 +216,7 @@ TEST_F(ChatViewConditions, rows_away_from_the_area_leave_the_frame_and_keep_thei
         EXPECT_DOUBLE_EQ(now[i]->y(), now[i - 1]->y() + now[i - 1]->height()) << i;
       }
     }
-    EXPECT_DOUBLE_EQ(number(part("transcript_rows"), "height"),
+    EXPECT_DOUBLE_EQ(number(part("transcript_rows"), "implicitHeight"),
                      now.back()->y() + now.back()->height());
   };
   messages.insert(30, user_row(QStringLiteral("Inserted")));

@@ -2,10 +2,14 @@
 // rows included. A row that is not drawn is hidden, so it leaves the scene graph and the
 // software renderer no longer walks it on every frame the transcript moves; yet it keeps its
 // place and its height in the stack, which a `Column` (it closes up over hidden children) would
-// not. Its height is the rows' sum. The rows are placed again at the next polish after a row
-// came, went or changed its height, then `placed` is told; only the rows from the first that
-// came or changed are placed again (a row that went places them all), so a row added at the
-// end of a long transcript costs what it does in a short one.
+// not. Its implicit height is the rows' sum; its own height stays 0 (it draws and clips
+// nothing): when an item's size changes the toolkit tells each of its children of the new
+// transform, and a stack that has taken a row since the last such walk walks all its rows, so a
+// height that grew with every message visited all of a long chat's rows on every send. The
+// rows are placed again at the next polish after a row came, went or changed its height, then
+// `placed` is told; only the rows from the first that came or changed are placed again (a row
+// that went places them all), so a row added at the end of a long transcript costs what it
+// does in a short one.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -28,7 +32,7 @@ class RowStack : public QQuickItem {
   bool placing() const { return placing_; }
 
  Q_SIGNALS:
-  // Every row stands at its place and the stack's height is their sum.
+  // Every row stands at its place and the stack's implicit height is their sum.
   void placed();
 
  protected:
