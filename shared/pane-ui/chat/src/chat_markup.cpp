@@ -84,10 +84,14 @@ QFont pane_face(double pixel_size, const QString& family = {}) {
 }
 
 // The document as Text.MarkdownText lays it out: the element's font as the default, no margin.
-void prepare_rich_document(QTextDocument& document, const QString& markdown, double pixel_size) {
-  document.setDefaultFont(pane_face(pixel_size));
+void prepare_rich_document(QTextDocument& document, const QString& markdown, const QFont& face) {
+  document.setDefaultFont(face);
   document.setDocumentMargin(0);
   document.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
+}
+
+void prepare_rich_document(QTextDocument& document, const QString& markdown, double pixel_size) {
+  prepare_rich_document(document, markdown, pane_face(pixel_size));
 }
 
 double whole_pixels(double length) {
@@ -199,6 +203,17 @@ bool without_markup_from(QStringView markdown, qsizetype from) {
     if (marks_up(c)) return false;
   }
   return true;
+}
+
+// Whether `markdown` is one strong span of words without other markup ("**" words "**"), as a
+// heading's rich text most often is.
+bool one_strong_span(QStringView markdown) {
+  const qsizetype n = markdown.size();
+  if (n < 5 || !markdown.startsWith(u"**") || !markdown.endsWith(u"**")) return false;
+  const QStringView words = markdown.mid(2, n - 4);
+  // A span opens before a letter and closes after one that no backslash escapes.
+  if (words.front().isSpace() || words.back().isSpace()) return false;
+  return without_markup_from(words, 0);
 }
 
 }  // namespace
@@ -441,17 +456,48 @@ bool cut_agrees(const QString& shown, const QString& md, const BandCut& cut) {
 
 }  // namespace
 
+void RichTextBands::classBegin() {
+  making_ = true;
+  shown_as_plain_ = true;
+}
+
+void RichTextBands::componentComplete() {
+  making_ = false;
+  const auto* part = part_.metaType() == QMetaType::fromType<MessagePart>()
+                         ? static_cast<const MessagePart*>(part_.constData())
+                         : nullptr;
+  text_ = part != nullptr ? part->rich_text : given_text_;
+  // Without a text the elements stay plain and empty: a rich one would make a document for
+  // nothing.
+  if (text_.isEmpty()) return;
+  Q_EMIT text_changed();
+  update_bands();
+}
+
+QFont RichTextBands::face() const {
+  QFont font = pane_face(pixel_size_);
+  if (bold_) font.setBold(true);
+  return font;
+}
+
 void RichTextBands::set_text(const QString& text) {
   if (text == given_text_) return;
   given_text_ = text;
-  show_text();
+  if (!making_) show_text();
 }
 
 void RichTextBands::set_part(const QVariant& part) {
   if (part == part_) return;
   part_ = part;
   Q_EMIT part_changed();
-  show_text();
+  if (!making_) show_text();
+}
+
+void RichTextBands::set_bold(bool bold) {
+  if (bold == bold_) return;
+  bold_ = bold;
+  Q_EMIT bold_changed();
+  if (!making_) update_bands();
 }
 
 void RichTextBands::show_text() {
@@ -469,14 +515,14 @@ void RichTextBands::set_pixel_size(double pixel_size) {
   if (pixel_size == pixel_size_) return;
   pixel_size_ = pixel_size;
   Q_EMIT pixel_size_changed();
-  update_bands();
+  if (!making_) update_bands();
 }
 
 void RichTextBands::set_width(double width) {
   if (width == width_) return;
   width_ = width;
   Q_EMIT width_changed();
-  update_bands();
+  if (!making_) update_bands();
 }
 
 void RichTextBands::publish(bool bare) {
@@ -590,7 +636,7 @@ void RichTextBands::update_plain_bands() {
   if (width_ > 0 && pixel_size_ > 0 && tail.size() >= plain_recheck_) {
     // Laid out as the plain text element lays its text out: the same face, word wrap, width.
     const QString text = tail.toString();
-    QTextLayout layout(text, pane_face(pixel_size_));
+    QTextLayout layout(text, face());
     QTextOption wrap;
     wrap.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(wrap);
@@ -634,6 +680,11 @@ void RichTextBands::update_plain_bands() {
 }
 
 bool RichTextBands::check_bare() {
+  // In a bold face, one strong span of words draws as its words in plain text.
+  if (bold_ && one_strong_span(text_)) {
+    bare_text_.clear();
+    return true;
+  }
   // A text without markup ends on no open escape, so what is added after it is looked at alone.
   const bool grows = !bare_text_.isEmpty() && text_.size() >= bare_text_.size() &&
                      QStringView(text_).left(bare_text_.size()) == bare_text_;
@@ -716,7 +767,7 @@ void RichTextBands::cut_last_band(bool bare) {
   if (bare && !shown.contains(u'\n') && !shown.contains(QChar::LineSeparator)) {
     // A text without markup is drawn as plain text: laid out here as its plain element lays it
     // out (its face, word wrap, width and line heights), without the reader and the document.
-    plain_layout.emplace(shown, pane_face(pixel_size_));
+    plain_layout.emplace(shown, face());
     QTextOption wrap;
     wrap.setWrapMode(QTextOption::WordWrap);
     plain_layout->setTextOption(wrap);
@@ -733,7 +784,7 @@ void RichTextBands::cut_last_band(bool bare) {
     layout = &*plain_layout;
   } else {
     // Imported before it has a width, the document is laid out once, not after every chunk.
-    prepare_rich_document(document, tail, pixel_size_);
+    prepare_rich_document(document, tail, face());
     // Wrapped at words only, as the text element wraps: the document's own default breaks a
     // word too long for a line, which the element shows whole on a line wider than the text.
     QTextOption wrap = document.defaultTextOption();
