@@ -32,6 +32,7 @@
 #include "pane_ui/icons.h"
 #include "pane_ui/record_list_model.hpp"
 #include "pane_ui/records.hpp"
+#include "pane_ui/ui_window.h"
 
 namespace pane_ui {
 namespace {
@@ -1035,6 +1036,11 @@ int part_kind(const QVariant& part) {
 
 PartBlock::PartBlock(QQuickItem* parent) : QQuickItem(parent) {}
 
+PartBlock::~PartBlock() {
+  // Handed on, or let go with this item (a block the spare blocks own is not its child).
+  drop_block();
+}
+
 double PartBlock::space_above() const {
   if (part_.metaType() == QMetaType::fromType<MessagePart>())
     return static_cast<const MessagePart*>(part_.constData())->space_above;
@@ -1108,6 +1114,60 @@ class PartBlockComponents final : public QObject {
 
 }  // namespace
 
+namespace {
+
+// The blocks let go in one window, waiting for a new row of their kind: a child of the window,
+// so they go before the engine that made them.
+class SpareBlocks final : public QObject {
+ public:
+  explicit SpareBlocks(QObject* window) : QObject(window) {
+    setObjectName(QStringLiteral("spare_part_blocks"));
+  }
+  // Enough for the rows of a few groups let go while as many are made.
+  static constexpr std::size_t kept = 48;
+  std::array<std::vector<QPointer<QQuickItem>>, 6> blocks;
+
+  static bool keeps(int kind) { return kind >= 0 && kind < 6 && kind != 2; }
+  // The spare blocks of the window `engine` draws, made on first use (null without a window:
+  // one being closed hands none on).
+  static SpareBlocks* of(QQmlEngine* engine) {
+    UiWindow* window = engine != nullptr ? UiWindow::of(engine) : nullptr;
+    if (window == nullptr) return nullptr;
+    QQuickWindow& quick = window->quick_window();
+    auto* spares = static_cast<SpareBlocks*>(
+        quick.findChild<QObject*>(QStringLiteral("spare_part_blocks"), Qt::FindDirectChildrenOnly));
+    return spares != nullptr ? spares : new SpareBlocks(&quick);
+  }
+  QQuickItem* take(int kind) {
+    auto& spare = blocks[std::size_t(kind)];
+    while (!spare.empty()) {
+      QPointer<QQuickItem> item = spare.back();
+      spare.pop_back();
+      if (item) return item;
+    }
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+bool PartBlock::park_block() {
+  if (!block_ || !SpareBlocks::keeps(block_kind_)) return false;
+  SpareBlocks* spares = SpareBlocks::of(block_engine_);
+  if (spares == nullptr) return false;
+  auto& spare = spares->blocks[std::size_t(block_kind_)];
+  if (spare.size() >= SpareBlocks::kept) return false;
+  QQuickItem* item = block_;
+  // Only a block made to be handed on (owned by the spare blocks) is alive: a row's own block is
+  // marked as going with it.
+  if (item->parent() != spares) return false;
+  QObject::disconnect(item, nullptr, this, nullptr);
+  item->setParentItem(nullptr);
+  spare.push_back(item);
+  block_ = nullptr;
+  return true;
+}
+
 QQmlComponent* PartBlock::component_for(int kind) const {
   static constexpr const char* files[] = {"ParagraphBlock.qml", "HeadingBlock.qml",
                                           "PartCodeBlock.qml",  "QuoteBlock.qml",
@@ -1138,6 +1198,7 @@ QQmlComponent* PartBlock::component_for(int kind) const {
 
 void PartBlock::drop_block() {
   block_component_ = nullptr;
+  if (park_block()) return;
   if (!block_) return;
   QQuickItem* old = block_;
   block_ = nullptr;
@@ -1155,7 +1216,29 @@ void PartBlock::update_block() {
   }
   const bool had_block = block_ != nullptr;
   drop_block();
+  const int kind = part_kind(part_);
   QQmlContext* context = qmlContext(this);
+  QQmlEngine* engine = context != nullptr ? context->engine() : nullptr;
+  // A block of a kind that may be handed on is made in the engine's own context, which outlives
+  // every row.
+  const bool keepable = SpareBlocks::keeps(kind) && engine != nullptr;
+  if (component != nullptr && keepable) {
+    if (SpareBlocks* spares = SpareBlocks::of(engine)) {
+      if (QQuickItem* spare = spares->take(kind)) {
+        spare->setParentItem(this);
+        spare->setY(block_top_);
+        // Its width before its part: the new text is laid out once, at the row's width.
+        spare->setWidth(width());
+        if (spare->metaObject()->indexOfProperty("measures_widths") >= 0)
+          spare->setProperty("measures_widths", measures_widths_);
+        spare->setProperty("part", block_part());
+        adopt_block(spare, component, kind, engine);
+        return;
+      }
+    }
+  }
+  SpareBlocks* spares = keepable ? SpareBlocks::of(engine) : nullptr;
+  if (spares != nullptr) context = engine->rootContext();
   QObject* object =
       component != nullptr && context != nullptr ? component->beginCreate(context) : nullptr;
   auto* item = qobject_cast<QQuickItem*>(object);
@@ -1172,7 +1255,9 @@ void PartBlock::update_block() {
     return;
   }
   QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
-  item->setParent(this);
+  // A block that may be handed on is owned by the spare blocks, not by this row: a row let go
+  // marks every object it owns as going (their bindings and notifications end at once).
+  item->setParent(spares != nullptr ? static_cast<QObject*>(spares) : this);
   item->setParentItem(this);
   item->setY(block_top_);
   item->setWidth(width());
@@ -1181,12 +1266,19 @@ void PartBlock::update_block() {
     initial.insert(QStringLiteral("measures_widths"), measures_widths_);
   component->setInitialProperties(item, initial);
   component->completeCreate();
+  adopt_block(item, component, kind, engine);
+}
+
+void PartBlock::adopt_block(QQuickItem* item, QQmlComponent* component, int kind,
+                            QQmlEngine* engine) {
   connect(item, SIGNAL(link_activated(QString)), this, SIGNAL(link_activated(QString)));
   forward_notify(item, "block_height", "block_height_changed()");
   forward_notify(item, "min_width", "block_widths_changed()");
   forward_notify(item, "preferred_width", "block_widths_changed()");
   block_ = item;
   block_component_ = component;
+  block_kind_ = kind;
+  block_engine_ = engine;
   Q_EMIT block_changed();
   Q_EMIT block_height_changed();
   Q_EMIT block_widths_changed();

@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -417,11 +418,13 @@ TEST_F(MessageFixture, a_block_made_with_its_part_keeps_its_rich_elements_glyphs
     // A part row made anew, as a group's repeater makes one for a new part.
     row->setProperty("part", QVariant::fromValue(c.part));
     frame();
-    auto* bands = row->findChild<pane_ui::RichTextBands*>();
+    auto* block = read(row, "block").value<QQuickItem*>();
+    ASSERT_NE(block, nullptr);
+    auto* bands = block->findChild<pane_ui::RichTextBands*>();
     ASSERT_NE(bands, nullptr);
     EXPECT_EQ(bands->shown_as_plain(), !c.rich);
     QTextDocument* kept = nullptr;
-    for (QTextDocument* document : row->findChildren<QTextDocument*>()) {
+    for (QTextDocument* document : block->findChildren<QTextDocument*>()) {
       if (document->toPlainText() == pane_ui::shown_plain(c.part.rich_text)) kept = document;
     }
     if (!c.rich) {
@@ -432,6 +435,74 @@ TEST_F(MessageFixture, a_block_made_with_its_part_keeps_its_rich_elements_glyphs
       EXPECT_TRUE(kept->firstBlock().layout()->cacheEnabled());
     }
     EXPECT_GT(number(row, "height"), 10);
+  }
+}
+
+// A block let go with its row waits for the next row of its kind, which takes it with its own
+// part and draws that part pixel for pixel as a block made afresh for it: a long paragraph
+// after a short one, plain words after rich ones, a deeper item with another marker, a heading
+// of another level. A code block is never handed on (its box keeps where it was scrolled to).
+TEST_F(MessageFixture, a_block_let_go_is_taken_by_the_next_row_of_its_kind_and_draws_alike) {
+  std::string long_paragraph;
+  while (long_paragraph.size() < 900)
+    long_paragraph +=
+        "The figures held up in **every** month, and the legend sits under the plot. ";
+  struct Case {
+    std::string before;
+    std::string after;
+    bool handed_on;
+  };
+  const Case cases[] = {
+      {"Revenue grew **12 %** against the plan.", long_paragraph, true},
+      {"Revenue grew **12 %** against the plan.", "Costs rose slower than sales.", true},
+      {"- Moved the *legend*", "1. one\n2. two\n    - Cut the subtitle to eight words", true},
+      {"# Where the quarter went", "### The *second* level", true},
+      {"```text\nslide 1\n```", "```text\nslide 2: 3 shapes moved\n```", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after.substr(0, 40));
+    const std::vector<MessagePart> before = pane_ui::markdown_blocks(c.before);
+    const std::vector<MessagePart> after = pane_ui::markdown_blocks(c.after);
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(after.empty());
+    const MessagePart& shown = after.back();
+    ASSERT_EQ(before.front().kind, shown.kind);
+    show(QStringLiteral(R"(Item {
+      Loader { objectName: "first"; sourceComponent: MessagePartsView { content_width: 300 } }
+      Loader { objectName: "second"; active: false; x: 320
+               sourceComponent: MessagePartsView { content_width: 300 } }
+    })"),
+         640, 700);
+    QQuickItem* first = part("first");
+    QQuickItem* second = part("second");
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    auto row_of = [this](QQuickItem* loader) { return read(loader, "item").value<QQuickItem*>(); };
+    auto block_of = [this](QQuickItem* row) { return read(row, "block").value<QQuickItem*>(); };
+    row_of(first)->setProperty("part", QVariant::fromValue(before.front()));
+    frame();
+    const QPointer<QQuickItem> let_go = block_of(row_of(first));
+    ASSERT_NE(let_go, nullptr);
+    first->setProperty("active", false);
+    frame();
+    // The row that takes the block, and one made afresh beside it.
+    first->setProperty("active", true);
+    second->setProperty("active", true);
+    row_of(first)->setProperty("part", QVariant::fromValue(shown));
+    row_of(second)->setProperty("part", QVariant::fromValue(shown));
+    frame();
+    EXPECT_EQ(block_of(row_of(first)) == let_go.data(), c.handed_on);
+    ASSERT_NE(block_of(row_of(second)), nullptr);
+    EXPECT_NE(block_of(row_of(second)), block_of(row_of(first)));
+    EXPECT_EQ(number(row_of(first), "height"), number(row_of(second), "height"));
+    int differing = 0;
+    for (int y = 0; y < 700; ++y) {
+      for (int x = 0; x < 300; ++x) {
+        const std::size_t row = std::size_t(y) * surface.width;
+        if (surface.pixels[row + std::size_t(x)] != surface.pixels[row + std::size_t(x + 320)])
+          ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0);
   }
 }
 

@@ -28,6 +28,7 @@
 
 class QPainter;
 class QQmlComponent;
+class QQmlEngine;
 
 namespace pane_ui {
 
@@ -391,6 +392,11 @@ class RecordPicture : public QQuickPaintedItem {
 // as the item, and takes `part` (and `measures_widths` where it has one); a part of the same kind
 // reaches the block as its `part`, a part of another kind makes a new block. The block's
 // `link_activated` leaves as this item's.
+//
+// A block let go (its row destroyed, as a long answer's groups are let go above the view) waits
+// among its window's spare blocks of its kind, and a new row of that kind takes it and its new
+// part: a streamed answer's rows come and go by the thousand, and a block taken again costs
+// only its new text. Code blocks are not kept (a code box keeps where it was scrolled to).
 class PartBlock : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT
@@ -410,6 +416,7 @@ class PartBlock : public QQuickItem {
 
  public:
   explicit PartBlock(QQuickItem* parent = nullptr);
+  ~PartBlock() override;
   const QVariant& part() const { return part_; }
   void set_part(const QVariant& part);
   bool measures_widths() const { return measures_widths_; }
@@ -441,6 +448,11 @@ class PartBlock : public QQuickItem {
   // Keeps, feeds, makes or lets go of the block for the part's kind.
   void update_block();
   void drop_block();
+  // Hands the block to its window's spare blocks of its kind (false: it has none, or its kind
+  // keeps none, or they are full).
+  bool park_block();
+  // Takes `item` (made from `component` for `kind` by `engine`) as the block.
+  void adopt_block(QQuickItem* item, QQmlComponent* component, int kind, QQmlEngine* engine);
   // The block's number property `name`, 0 without a block.
   double block_number(const char* name) const;
   // The part as the blocks take it: a message part; a plain object standing for one becomes one.
@@ -453,6 +465,9 @@ class PartBlock : public QQuickItem {
   double block_top_ = 0;
   QPointer<QQuickItem> block_;
   QPointer<QQmlComponent> block_component_;
+  // The block's kind and the engine that made it.
+  int block_kind_ = -1;
+  QPointer<QQmlEngine> block_engine_;
 };
 
 class ChatRecords : public QObject {
