@@ -1127,7 +1127,7 @@ class SpareBlocks final : public QObject {
   static constexpr std::size_t kept = 48;
   std::array<std::vector<QPointer<QQuickItem>>, 6> blocks;
 
-  static bool keeps(int kind) { return kind >= 0 && kind < 6 && kind != 2; }
+  static bool keeps(int kind) { return kind >= 0 && kind < 6; }
   // The spare blocks of the window `engine` draws, made on first use (null without a window:
   // one being closed hands none on).
   static SpareBlocks* of(QQmlEngine* engine) {
@@ -1232,6 +1232,11 @@ void PartBlock::update_block() {
         if (spare->metaObject()->indexOfProperty("measures_widths") >= 0)
           spare->setProperty("measures_widths", measures_widths_);
         spare->setProperty("part", block_part());
+        // A code box starts at its text's top, wherever the one before had scrolled to.
+        if (auto* view = spare->findChild<QQuickItem*>(QStringLiteral("code_view"))) {
+          view->setProperty("contentX", 0.0);
+          view->setProperty("contentY", 0.0);
+        }
         adopt_block(spare, component, kind, engine);
         return;
       }

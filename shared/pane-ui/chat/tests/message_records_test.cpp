@@ -441,12 +441,16 @@ TEST_F(MessageFixture, a_block_made_with_its_part_keeps_its_rich_elements_glyphs
 // A block let go with its row waits for the next row of its kind, which takes it with its own
 // part and draws that part pixel for pixel as a block made afresh for it: a long paragraph
 // after a short one, plain words after rich ones, a deeper item with another marker, a heading
-// of another level. A code block is never handed on (its box keeps where it was scrolled to).
+// of another level, a code box after one scrolled down (it starts at its text's top).
 TEST_F(MessageFixture, a_block_let_go_is_taken_by_the_next_row_of_its_kind_and_draws_alike) {
   std::string long_paragraph;
   while (long_paragraph.size() < 900)
     long_paragraph +=
         "The figures held up in **every** month, and the legend sits under the plot. ";
+  std::string tall_code = "```text\n";
+  for (int line = 0; line < 40; ++line)
+    tall_code += "slide " + std::to_string(line) + ": 3 shapes moved, 1 resized\n";
+  tall_code += "```";
   struct Case {
     std::string before;
     std::string after;
@@ -457,7 +461,9 @@ TEST_F(MessageFixture, a_block_let_go_is_taken_by_the_next_row_of_its_kind_and_d
       {"Revenue grew **12 %** against the plan.", "Costs rose slower than sales.", true},
       {"- Moved the *legend*", "1. one\n2. two\n    - Cut the subtitle to eight words", true},
       {"# Where the quarter went", "### The *second* level", true},
-      {"```text\nslide 1\n```", "```text\nslide 2: 3 shapes moved\n```", false},
+      {"```text\nslide 1\n```", "```text\nslide 2: 3 shapes moved\n```", true},
+      {tall_code, "```text\nslide 2: 3 shapes moved\n```", true},
+      {tall_code, tall_code + "\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.after.substr(0, 40));
@@ -482,6 +488,11 @@ TEST_F(MessageFixture, a_block_let_go_is_taken_by_the_next_row_of_its_kind_and_d
     frame();
     const QPointer<QQuickItem> let_go = block_of(row_of(first));
     ASSERT_NE(let_go, nullptr);
+    // A code box that scrolls is scrolled down before it is let go.
+    if (QQuickItem* view = part("code_view", let_go)) {
+      view->setProperty("contentY", 60.0);
+      frame();
+    }
     first->setProperty("active", false);
     frame();
     // The row that takes the block, and one made afresh beside it.

@@ -396,7 +396,7 @@ class RecordPicture : public QQuickPaintedItem {
 // A block let go (its row destroyed, as a long answer's groups are let go above the view) waits
 // among its window's spare blocks of its kind, and a new row of that kind takes it and its new
 // part: a streamed answer's rows come and go by the thousand, and a block taken again costs
-// only its new text. Code blocks are not kept (a code box keeps where it was scrolled to).
+// only its new text (a code box taken again starts at its text's top).
 class PartBlock : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT
