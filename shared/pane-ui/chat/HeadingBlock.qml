@@ -1,5 +1,5 @@
-// A heading of an answer: the part's rich text (wholly strong) at 16, 15 or 14 px by its level,
-// 2 px below the block's top; the block is 2 px taller than its text.
+// A heading of an answer: the part's rich text (wholly strong) at 16, 15 or 14 px by its level in
+// a bold face, 2 px below the block's top; the block is 2 px taller than its text.
 import QtQuick
 import Corvella.Pane
 
@@ -31,6 +31,8 @@ Item {
         part: block.part
         color: "#242424"
         font.pixelSize: block.pixel_size
+        // Bold as its strong span: a heading of plain words is then drawn as plain text.
+        font.bold: true
         onLink_activated: target => block.link_activated(target)
     }
 }

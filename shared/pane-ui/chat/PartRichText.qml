@@ -17,6 +17,10 @@
 // escape it reads. A text without markup (most prose) is cut into the same bands, and their
 // elements draw them as plain text (`shown_as_plain`), alike: plain text is laid out once for
 // each piece, rich text is read and laid out twice.
+//
+// Its elements carry no accessibility properties: a text element without them is not in the
+// accessible tree, as an ignored one is not, and each attached object costs about as much to
+// make as a short band's element.
 import QtQuick
 import Corvella.Pane
 
@@ -50,12 +54,12 @@ Item {
     implicitHeight: bands.plain ? (after_first.item ? after_first.item.height : 0)
                     : banded && after_first.item ? bands.last_lead_y + after_first.item.last_height
                     : first_band.contentHeight
-    Accessible.ignored: true
 
     RichTextBands {
         id: bands
         part: rich.part
         pixel_size: rich.font.pixelSize
+        bold: rich.font.bold
         width: rich.width
         first_element: first_band
         last_element: after_first.item && !bands.plain ? after_first.item.last_element : null
@@ -76,7 +80,6 @@ Item {
             font: rich.font
             wrapMode: Text.WordWrap
             height: rich.text_room
-            Accessible.ignored: true
             onLinkActivated: link => rich.link_activated(link)
         }
     }
@@ -116,7 +119,6 @@ Item {
                         font: rich.font
                         wrapMode: Text.WordWrap
                         height: rich.text_room
-                        Accessible.ignored: true
                         onLinkActivated: link => rich.link_activated(link)
                     }
                 }
@@ -138,7 +140,6 @@ Item {
                     font: rich.font
                     wrapMode: Text.WordWrap
                     height: rich.text_room
-                    Accessible.ignored: true
                     onLinkActivated: link => rich.link_activated(link)
                 }
             }
@@ -163,7 +164,6 @@ Item {
                     wrapMode: Text.WordWrap
                     // A word wider than the text runs past its end: cut there.
                     clip: contentWidth > width + 0.5
-                    Accessible.ignored: true
                 }
             }
         }

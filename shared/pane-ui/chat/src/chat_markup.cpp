@@ -32,6 +32,7 @@
 #include "pane_ui/icons.h"
 #include "pane_ui/record_list_model.hpp"
 #include "pane_ui/records.hpp"
+#include "pane_ui/ui_window.h"
 
 namespace pane_ui {
 namespace {
@@ -84,10 +85,14 @@ QFont pane_face(double pixel_size, const QString& family = {}) {
 }
 
 // The document as Text.MarkdownText lays it out: the element's font as the default, no margin.
-void prepare_rich_document(QTextDocument& document, const QString& markdown, double pixel_size) {
-  document.setDefaultFont(pane_face(pixel_size));
+void prepare_rich_document(QTextDocument& document, const QString& markdown, const QFont& face) {
+  document.setDefaultFont(face);
   document.setDocumentMargin(0);
   document.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
+}
+
+void prepare_rich_document(QTextDocument& document, const QString& markdown, double pixel_size) {
+  prepare_rich_document(document, markdown, pane_face(pixel_size));
 }
 
 double whole_pixels(double length) {
@@ -199,6 +204,17 @@ bool without_markup_from(QStringView markdown, qsizetype from) {
     if (marks_up(c)) return false;
   }
   return true;
+}
+
+// Whether `markdown` is one strong span of words without other markup ("**" words "**"), as a
+// heading's rich text most often is.
+bool one_strong_span(QStringView markdown) {
+  const qsizetype n = markdown.size();
+  if (n < 5 || !markdown.startsWith(u"**") || !markdown.endsWith(u"**")) return false;
+  const QStringView words = markdown.mid(2, n - 4);
+  // A span opens before a letter and closes after one that no backslash escapes.
+  if (words.front().isSpace() || words.back().isSpace()) return false;
+  return without_markup_from(words, 0);
 }
 
 }  // namespace
@@ -441,17 +457,48 @@ bool cut_agrees(const QString& shown, const QString& md, const BandCut& cut) {
 
 }  // namespace
 
+void RichTextBands::classBegin() {
+  making_ = true;
+  shown_as_plain_ = true;
+}
+
+void RichTextBands::componentComplete() {
+  making_ = false;
+  const auto* part = part_.metaType() == QMetaType::fromType<MessagePart>()
+                         ? static_cast<const MessagePart*>(part_.constData())
+                         : nullptr;
+  text_ = part != nullptr ? part->rich_text : given_text_;
+  // Without a text the elements stay plain and empty: a rich one would make a document for
+  // nothing.
+  if (text_.isEmpty()) return;
+  Q_EMIT text_changed();
+  update_bands();
+}
+
+QFont RichTextBands::face() const {
+  QFont font = pane_face(pixel_size_);
+  if (bold_) font.setBold(true);
+  return font;
+}
+
 void RichTextBands::set_text(const QString& text) {
   if (text == given_text_) return;
   given_text_ = text;
-  show_text();
+  if (!making_) show_text();
 }
 
 void RichTextBands::set_part(const QVariant& part) {
   if (part == part_) return;
   part_ = part;
   Q_EMIT part_changed();
-  show_text();
+  if (!making_) show_text();
+}
+
+void RichTextBands::set_bold(bool bold) {
+  if (bold == bold_) return;
+  bold_ = bold;
+  Q_EMIT bold_changed();
+  if (!making_) update_bands();
 }
 
 void RichTextBands::show_text() {
@@ -469,14 +516,14 @@ void RichTextBands::set_pixel_size(double pixel_size) {
   if (pixel_size == pixel_size_) return;
   pixel_size_ = pixel_size;
   Q_EMIT pixel_size_changed();
-  update_bands();
+  if (!making_) update_bands();
 }
 
 void RichTextBands::set_width(double width) {
   if (width == width_) return;
   width_ = width;
   Q_EMIT width_changed();
-  update_bands();
+  if (!making_) update_bands();
 }
 
 void RichTextBands::publish(bool bare) {
@@ -590,7 +637,7 @@ void RichTextBands::update_plain_bands() {
   if (width_ > 0 && pixel_size_ > 0 && tail.size() >= plain_recheck_) {
     // Laid out as the plain text element lays its text out: the same face, word wrap, width.
     const QString text = tail.toString();
-    QTextLayout layout(text, pane_face(pixel_size_));
+    QTextLayout layout(text, face());
     QTextOption wrap;
     wrap.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(wrap);
@@ -634,6 +681,11 @@ void RichTextBands::update_plain_bands() {
 }
 
 bool RichTextBands::check_bare() {
+  // In a bold face, one strong span of words draws as its words in plain text.
+  if (bold_ && one_strong_span(text_)) {
+    bare_text_.clear();
+    return true;
+  }
   // A text without markup ends on no open escape, so what is added after it is looked at alone.
   const bool grows = !bare_text_.isEmpty() && text_.size() >= bare_text_.size() &&
                      QStringView(text_).left(bare_text_.size()) == bare_text_;
@@ -716,7 +768,7 @@ void RichTextBands::cut_last_band(bool bare) {
   if (bare && !shown.contains(u'\n') && !shown.contains(QChar::LineSeparator)) {
     // A text without markup is drawn as plain text: laid out here as its plain element lays it
     // out (its face, word wrap, width and line heights), without the reader and the document.
-    plain_layout.emplace(shown, pane_face(pixel_size_));
+    plain_layout.emplace(shown, face());
     QTextOption wrap;
     wrap.setWrapMode(QTextOption::WordWrap);
     plain_layout->setTextOption(wrap);
@@ -733,7 +785,7 @@ void RichTextBands::cut_last_band(bool bare) {
     layout = &*plain_layout;
   } else {
     // Imported before it has a width, the document is laid out once, not after every chunk.
-    prepare_rich_document(document, tail, pixel_size_);
+    prepare_rich_document(document, tail, face());
     // Wrapped at words only, as the text element wraps: the document's own default breaks a
     // word too long for a line, which the element shows whole on a line wider than the text.
     QTextOption wrap = document.defaultTextOption();
@@ -984,6 +1036,11 @@ int part_kind(const QVariant& part) {
 
 PartBlock::PartBlock(QQuickItem* parent) : QQuickItem(parent) {}
 
+PartBlock::~PartBlock() {
+  // Handed on, or let go with this item (a block the spare blocks own is not its child).
+  drop_block();
+}
+
 double PartBlock::space_above() const {
   if (part_.metaType() == QMetaType::fromType<MessagePart>())
     return static_cast<const MessagePart*>(part_.constData())->space_above;
@@ -1057,6 +1114,60 @@ class PartBlockComponents final : public QObject {
 
 }  // namespace
 
+namespace {
+
+// The blocks let go in one window, waiting for a new row of their kind: a child of the window,
+// so they go before the engine that made them.
+class SpareBlocks final : public QObject {
+ public:
+  explicit SpareBlocks(QObject* window) : QObject(window) {
+    setObjectName(QStringLiteral("spare_part_blocks"));
+  }
+  // Enough for the rows of a few groups let go while as many are made.
+  static constexpr std::size_t kept = 48;
+  std::array<std::vector<QPointer<QQuickItem>>, 6> blocks;
+
+  static bool keeps(int kind) { return kind >= 0 && kind < 6; }
+  // The spare blocks of the window `engine` draws, made on first use (null without a window:
+  // one being closed hands none on).
+  static SpareBlocks* of(QQmlEngine* engine) {
+    UiWindow* window = engine != nullptr ? UiWindow::of(engine) : nullptr;
+    if (window == nullptr) return nullptr;
+    QQuickWindow& quick = window->quick_window();
+    auto* spares = static_cast<SpareBlocks*>(
+        quick.findChild<QObject*>(QStringLiteral("spare_part_blocks"), Qt::FindDirectChildrenOnly));
+    return spares != nullptr ? spares : new SpareBlocks(&quick);
+  }
+  QQuickItem* take(int kind) {
+    auto& spare = blocks[std::size_t(kind)];
+    while (!spare.empty()) {
+      QPointer<QQuickItem> item = spare.back();
+      spare.pop_back();
+      if (item) return item;
+    }
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+bool PartBlock::park_block() {
+  if (!block_ || !SpareBlocks::keeps(block_kind_)) return false;
+  SpareBlocks* spares = SpareBlocks::of(block_engine_);
+  if (spares == nullptr) return false;
+  auto& spare = spares->blocks[std::size_t(block_kind_)];
+  if (spare.size() >= SpareBlocks::kept) return false;
+  QQuickItem* item = block_;
+  // Only a block made to be handed on (owned by the spare blocks) is alive: a row's own block is
+  // marked as going with it.
+  if (item->parent() != spares) return false;
+  QObject::disconnect(item, nullptr, this, nullptr);
+  item->setParentItem(nullptr);
+  spare.push_back(item);
+  block_ = nullptr;
+  return true;
+}
+
 QQmlComponent* PartBlock::component_for(int kind) const {
   static constexpr const char* files[] = {"ParagraphBlock.qml", "HeadingBlock.qml",
                                           "PartCodeBlock.qml",  "QuoteBlock.qml",
@@ -1087,6 +1198,7 @@ QQmlComponent* PartBlock::component_for(int kind) const {
 
 void PartBlock::drop_block() {
   block_component_ = nullptr;
+  if (park_block()) return;
   if (!block_) return;
   QQuickItem* old = block_;
   block_ = nullptr;
@@ -1104,7 +1216,34 @@ void PartBlock::update_block() {
   }
   const bool had_block = block_ != nullptr;
   drop_block();
+  const int kind = part_kind(part_);
   QQmlContext* context = qmlContext(this);
+  QQmlEngine* engine = context != nullptr ? context->engine() : nullptr;
+  // A block of a kind that may be handed on is made in the engine's own context, which outlives
+  // every row.
+  const bool keepable = SpareBlocks::keeps(kind) && engine != nullptr;
+  if (component != nullptr && keepable) {
+    if (SpareBlocks* spares = SpareBlocks::of(engine)) {
+      if (QQuickItem* spare = spares->take(kind)) {
+        spare->setParentItem(this);
+        spare->setY(block_top_);
+        // Its width before its part: the new text is laid out once, at the row's width.
+        spare->setWidth(width());
+        if (spare->metaObject()->indexOfProperty("measures_widths") >= 0)
+          spare->setProperty("measures_widths", measures_widths_);
+        spare->setProperty("part", block_part());
+        // A code box starts at its text's top, wherever the one before had scrolled to.
+        if (auto* view = spare->findChild<QQuickItem*>(QStringLiteral("code_view"))) {
+          view->setProperty("contentX", 0.0);
+          view->setProperty("contentY", 0.0);
+        }
+        adopt_block(spare, component, kind, engine);
+        return;
+      }
+    }
+  }
+  SpareBlocks* spares = keepable ? SpareBlocks::of(engine) : nullptr;
+  if (spares != nullptr) context = engine->rootContext();
   QObject* object =
       component != nullptr && context != nullptr ? component->beginCreate(context) : nullptr;
   auto* item = qobject_cast<QQuickItem*>(object);
@@ -1121,7 +1260,9 @@ void PartBlock::update_block() {
     return;
   }
   QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
-  item->setParent(this);
+  // A block that may be handed on is owned by the spare blocks, not by this row: a row let go
+  // marks every object it owns as going (their bindings and notifications end at once).
+  item->setParent(spares != nullptr ? static_cast<QObject*>(spares) : this);
   item->setParentItem(this);
   item->setY(block_top_);
   item->setWidth(width());
@@ -1130,12 +1271,19 @@ void PartBlock::update_block() {
     initial.insert(QStringLiteral("measures_widths"), measures_widths_);
   component->setInitialProperties(item, initial);
   component->completeCreate();
+  adopt_block(item, component, kind, engine);
+}
+
+void PartBlock::adopt_block(QQuickItem* item, QQmlComponent* component, int kind,
+                            QQmlEngine* engine) {
   connect(item, SIGNAL(link_activated(QString)), this, SIGNAL(link_activated(QString)));
   forward_notify(item, "block_height", "block_height_changed()");
   forward_notify(item, "min_width", "block_widths_changed()");
   forward_notify(item, "preferred_width", "block_widths_changed()");
   block_ = item;
   block_component_ = component;
+  block_kind_ = kind;
+  block_engine_ = engine;
   Q_EMIT block_changed();
   Q_EMIT block_height_changed();
   Q_EMIT block_widths_changed();

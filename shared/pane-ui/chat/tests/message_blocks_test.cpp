@@ -185,7 +185,11 @@ TEST_F(BlocksTest, a_part_row_holds_only_the_block_its_kind_names) {
     ASSERT_NE(made, nullptr);
     EXPECT_TRUE(QString::fromLatin1(made->metaObject()->className())
                     .startsWith(QString::fromLatin1(types[kind])));
-    EXPECT_EQ(rows[kind]->children(), QObjectList{made});
+    // Its one item and the one object it holds (a block that may be handed on to a later row
+    // is owned by the window's spare blocks instead).
+    EXPECT_EQ(rows[kind]->childItems(), QList<QQuickItem*>{made});
+    for (QObject* child : rows[kind]->children())
+      EXPECT_EQ(child, made);
   }
 }
 

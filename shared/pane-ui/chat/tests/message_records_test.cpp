@@ -7,9 +7,12 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <cmath>
 #include <string>
@@ -331,6 +334,186 @@ TEST_F(MessageFixture, a_paragraph_without_markup_is_drawn_as_the_rich_text_elem
       }
       EXPECT_EQ(differing, 0);
     }
+  }
+}
+
+// A heading is bold: one of plain words is drawn as plain text in the bold face, pixel for pixel
+// as the rich text element draws its strong span, on one line and wrapped over many (one span
+// is one band), at scale 1 and 1.5; one with other markup stays rich and draws alike.
+TEST_F(MessageFixture, a_heading_of_plain_words_is_drawn_as_the_rich_text_element_draws_it) {
+  std::string long_heading = "## ";
+  while (long_heading.size() < 700)
+    long_heading += "Where the quarter went and what the regions did with it ";
+  struct Case {
+    std::string markdown;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"## Slide 3", true},
+      {"# Q3 figures (draft) for the northern stores", true},
+      {long_heading, true},
+      {"### The *second* level", false},
+      {"## Costs of `freight`", false},
+  };
+  for (const double scale : {1.0, 1.5}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << scale << " " << c.markdown.substr(0, 40));
+      const std::vector<MessagePart> parts = pane_ui::markdown_blocks(c.markdown);
+      ASSERT_EQ(parts.size(), 1u);
+      ASSERT_EQ(parts[0].kind, 1);
+      const int pixel_size = parts[0].depth == 1 ? 16 : parts[0].depth == 2 ? 15 : 14;
+      show(QStringLiteral(R"(Item {
+        HeadingBlock { objectName: "block"; width: 300; measures_widths: false }
+        Text { objectName: "rich"; x: 320; y: 2; width: 300; textFormat: Text.MarkdownText
+               wrapMode: Text.WordWrap; color: "#242424"; linkColor: "#0F6B66"
+               font.pixelSize: %1 }
+      })")
+               .arg(pixel_size),
+           640, 700);
+      resize(640, 700, scale);
+      QQuickItem* block = part("block");
+      QQuickItem* rich = part("rich");
+      block->setProperty("part", QVariant::fromValue(parts[0]));
+      rich->setProperty("text", parts[0].rich_text);
+      frame();
+      auto* bands = block->findChild<pane_ui::RichTextBands*>();
+      ASSERT_NE(bands, nullptr);
+      EXPECT_EQ(bands->shown_as_plain(), c.plain);
+      EXPECT_EQ(number(block, "height"), std::ceil(number(rich, "contentHeight")) + 2);
+      const int width = int(std::lround(300 * scale));
+      const int height = int(std::lround(680 * scale));
+      const int offset = int(std::lround(320 * scale));
+      int differing = 0;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const std::size_t row = std::size_t(y) * surface.width;
+          if (surface.pixels[row + std::size_t(x)] != surface.pixels[row + std::size_t(x + offset)])
+            ++differing;
+        }
+      }
+      EXPECT_EQ(differing, 0);
+    }
+  }
+}
+
+// A rich part made with its block (as a part row makes it) is cut once, when the block is
+// complete: its element makes its document only then, told to keep its glyphs, so the first
+// drawing does not shape the text again; a plain one makes no document. Both draw their text.
+TEST_F(MessageFixture, a_block_made_with_its_part_keeps_its_rich_elements_glyphs_from_the_start) {
+  const std::vector<MessagePart> rich_parts =
+      pane_ui::markdown_blocks("Revenue grew **12 %** against a plan of *9 %* this quarter.");
+  const std::vector<MessagePart> plain_parts =
+      pane_ui::markdown_blocks("Revenue grew against the plan this quarter.");
+  ASSERT_EQ(rich_parts.size(), 1u);
+  ASSERT_EQ(plain_parts.size(), 1u);
+  struct Case {
+    const MessagePart& part;
+    bool rich;
+  };
+  for (const Case& c : {Case{rich_parts[0], true}, Case{plain_parts[0], false}}) {
+    SCOPED_TRACE(c.rich);
+    show(QStringLiteral("Item { MessagePartsView { objectName: \"row\"; content_width: 300 } }"));
+    QQuickItem* row = part("row");
+    ASSERT_NE(row, nullptr);
+    // A part row made anew, as a group's repeater makes one for a new part.
+    row->setProperty("part", QVariant::fromValue(c.part));
+    frame();
+    auto* block = read(row, "block").value<QQuickItem*>();
+    ASSERT_NE(block, nullptr);
+    auto* bands = block->findChild<pane_ui::RichTextBands*>();
+    ASSERT_NE(bands, nullptr);
+    EXPECT_EQ(bands->shown_as_plain(), !c.rich);
+    QTextDocument* kept = nullptr;
+    for (QTextDocument* document : block->findChildren<QTextDocument*>()) {
+      if (document->toPlainText() == pane_ui::shown_plain(c.part.rich_text)) kept = document;
+    }
+    if (!c.rich) {
+      EXPECT_EQ(kept, nullptr);
+    } else {
+      ASSERT_NE(kept, nullptr);
+      ASSERT_TRUE(kept->firstBlock().layout() != nullptr);
+      EXPECT_TRUE(kept->firstBlock().layout()->cacheEnabled());
+    }
+    EXPECT_GT(number(row, "height"), 10);
+  }
+}
+
+// A block let go with its row waits for the next row of its kind, which takes it with its own
+// part and draws that part pixel for pixel as a block made afresh for it: a long paragraph
+// after a short one, plain words after rich ones, a deeper item with another marker, a heading
+// of another level, a code box after one scrolled down (it starts at its text's top).
+TEST_F(MessageFixture, a_block_let_go_is_taken_by_the_next_row_of_its_kind_and_draws_alike) {
+  std::string long_paragraph;
+  while (long_paragraph.size() < 900)
+    long_paragraph +=
+        "The figures held up in **every** month, and the legend sits under the plot. ";
+  std::string tall_code = "```text\n";
+  for (int line = 0; line < 40; ++line)
+    tall_code += "slide " + std::to_string(line) + ": 3 shapes moved, 1 resized\n";
+  tall_code += "```";
+  struct Case {
+    std::string before;
+    std::string after;
+    bool handed_on;
+  };
+  const Case cases[] = {
+      {"Revenue grew **12 %** against the plan.", long_paragraph, true},
+      {"Revenue grew **12 %** against the plan.", "Costs rose slower than sales.", true},
+      {"- Moved the *legend*", "1. one\n2. two\n    - Cut the subtitle to eight words", true},
+      {"# Where the quarter went", "### The *second* level", true},
+      {"```text\nslide 1\n```", "```text\nslide 2: 3 shapes moved\n```", true},
+      {tall_code, "```text\nslide 2: 3 shapes moved\n```", true},
+      {tall_code, tall_code + "\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after.substr(0, 40));
+    const std::vector<MessagePart> before = pane_ui::markdown_blocks(c.before);
+    const std::vector<MessagePart> after = pane_ui::markdown_blocks(c.after);
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(after.empty());
+    const MessagePart& shown = after.back();
+    ASSERT_EQ(before.front().kind, shown.kind);
+    show(QStringLiteral(R"(Item {
+      Loader { objectName: "first"; sourceComponent: MessagePartsView { content_width: 300 } }
+      Loader { objectName: "second"; active: false; x: 320
+               sourceComponent: MessagePartsView { content_width: 300 } }
+    })"),
+         640, 700);
+    QQuickItem* first = part("first");
+    QQuickItem* second = part("second");
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    auto row_of = [this](QQuickItem* loader) { return read(loader, "item").value<QQuickItem*>(); };
+    auto block_of = [this](QQuickItem* row) { return read(row, "block").value<QQuickItem*>(); };
+    row_of(first)->setProperty("part", QVariant::fromValue(before.front()));
+    frame();
+    const QPointer<QQuickItem> let_go = block_of(row_of(first));
+    ASSERT_NE(let_go, nullptr);
+    // A code box that scrolls is scrolled down before it is let go.
+    if (QQuickItem* view = part("code_view", let_go)) {
+      view->setProperty("contentY", 60.0);
+      frame();
+    }
+    first->setProperty("active", false);
+    frame();
+    // The row that takes the block, and one made afresh beside it.
+    first->setProperty("active", true);
+    second->setProperty("active", true);
+    row_of(first)->setProperty("part", QVariant::fromValue(shown));
+    row_of(second)->setProperty("part", QVariant::fromValue(shown));
+    frame();
+    EXPECT_EQ(block_of(row_of(first)) == let_go.data(), c.handed_on);
+    ASSERT_NE(block_of(row_of(second)), nullptr);
+    EXPECT_NE(block_of(row_of(second)), block_of(row_of(first)));
+    EXPECT_EQ(number(row_of(first), "height"), number(row_of(second), "height"));
+    int differing = 0;
+    for (int y = 0; y < 700; ++y) {
+      for (int x = 0; x < 300; ++x) {
+        const std::size_t row = std::size_t(y) * surface.width;
+        if (surface.pixels[row + std::size_t(x)] != surface.pixels[row + std::size_t(x + 320)])
+          ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0);
   }
 }
 

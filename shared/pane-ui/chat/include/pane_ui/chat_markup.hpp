@@ -9,10 +9,12 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QQmlParserStatus>
 #include <QQuickItem>
 #include <QQuickPaintedItem>
 #include <QString>
@@ -26,6 +28,7 @@
 
 class QPainter;
 class QQmlComponent;
+class QQmlEngine;
 
 namespace pane_ui {
 
@@ -107,8 +110,14 @@ class RichTextMeasure : public QObject {
 // and is not laid out here. A band ends only where the line after it starts a word outside every
 // span (so each band is itself well-formed Markdown that breaks into the same lines as the whole);
 // a text with no such place, or with a line break before it, stays one band.
-class RichTextBands : public QObject {
+//
+// Made by markup, it cuts its text once, when it is complete: its elements, complete before it,
+// are plain and empty until then, so a rich one makes its document only to take its first text,
+// after its document has been told to keep its glyphs (its first drawing does not shape the
+// text again), and the sizes and face set while it is made do not each cut the text anew.
+class RichTextBands : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
   // The text cut into bands: the part's rich text while a part is set, else the text set here.
   Q_PROPERTY(QString text READ text WRITE set_text NOTIFY text_changed)
@@ -118,11 +127,15 @@ class RichTextBands : public QObject {
   Q_PROPERTY(QVariant part READ part WRITE set_part NOTIFY part_changed)
   Q_PROPERTY(double pixel_size READ pixel_size WRITE set_pixel_size NOTIFY pixel_size_changed)
   Q_PROPERTY(double width READ width WRITE set_width NOTIFY width_changed)
+  // Whether the elements draw in a bold face (a heading's): a text that is one strong span of
+  // words without other markup is then drawn as plain text too, as its rich text element draws
+  // it.
+  Q_PROPERTY(bool bold READ bold WRITE set_bold NOTIFY bold_changed)
   // The first band, at the top of the text (the whole text while it is one band).
   Q_PROPERTY(QString first READ first NOTIFY first_changed)
   // Whether the bands are plain text: `first`, each middle band's `shown` and `last_shown` the
   // shown characters of a text without markup (without_markup), which their elements draw as
-  // plain text.
+  // plain text. True while the bands are made by markup (their elements start plain).
   Q_PROPERTY(bool shown_as_plain READ shown_as_plain NOTIFY shown_as_plain_changed)
   // Where the band after the first starts (-1 while the text is one band).
   Q_PROPERTY(double first_bottom READ first_bottom NOTIFY first_bottom_changed)
@@ -165,6 +178,8 @@ class RichTextBands : public QObject {
   void set_pixel_size(double pixel_size);
   double width() const { return width_; }
   void set_width(double width);
+  bool bold() const { return bold_; }
+  void set_bold(bool bold);
   const QString& first() const { return first_; }
   bool shown_as_plain() const { return shown_as_plain_; }
   double first_bottom() const { return first_bottom_; }
@@ -187,11 +202,15 @@ class RichTextBands : public QObject {
   // these, so it lays out between one and three lines (and its lead) for each chunk.
   static constexpr int last_band_lines = 1;
 
+  void classBegin() override;
+  void componentComplete() override;
+
  Q_SIGNALS:
   void text_changed();
   void part_changed();
   void pixel_size_changed();
   void width_changed();
+  void bold_changed();
   void first_changed();
   void shown_as_plain_changed();
   void first_bottom_changed();
@@ -215,12 +234,18 @@ class RichTextBands : public QObject {
   // Hands the bands out; `bare`: the text is without markup, its bands handed out as plain text.
   void publish(bool bare = false);
 
+  // The face the elements draw with.
+  QFont face() const;
+
+  // Between classBegin and componentComplete: the text is cut only once it is complete.
+  bool making_ = false;
   QString given_text_;
   QVariant part_;
   // The text cut into bands.
   QString text_;
   double pixel_size_ = 13;
   double width_ = 0;
+  bool bold_ = false;
   QString first_;
   bool shown_as_plain_ = false;
   double first_bottom_ = -1;
@@ -367,6 +392,11 @@ class RecordPicture : public QQuickPaintedItem {
 // as the item, and takes `part` (and `measures_widths` where it has one); a part of the same kind
 // reaches the block as its `part`, a part of another kind makes a new block. The block's
 // `link_activated` leaves as this item's.
+//
+// A block let go (its row destroyed, as a long answer's groups are let go above the view) waits
+// among its window's spare blocks of its kind, and a new row of that kind takes it and its new
+// part: a streamed answer's rows come and go by the thousand, and a block taken again costs
+// only its new text (a code box taken again starts at its text's top).
 class PartBlock : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT
@@ -386,6 +416,7 @@ class PartBlock : public QQuickItem {
 
  public:
   explicit PartBlock(QQuickItem* parent = nullptr);
+  ~PartBlock() override;
   const QVariant& part() const { return part_; }
   void set_part(const QVariant& part);
   bool measures_widths() const { return measures_widths_; }
@@ -417,6 +448,11 @@ class PartBlock : public QQuickItem {
   // Keeps, feeds, makes or lets go of the block for the part's kind.
   void update_block();
   void drop_block();
+  // Hands the block to its window's spare blocks of its kind (false: it has none, or its kind
+  // keeps none, or they are full).
+  bool park_block();
+  // Takes `item` (made from `component` for `kind` by `engine`) as the block.
+  void adopt_block(QQuickItem* item, QQmlComponent* component, int kind, QQmlEngine* engine);
   // The block's number property `name`, 0 without a block.
   double block_number(const char* name) const;
   // The part as the blocks take it: a message part; a plain object standing for one becomes one.
@@ -429,6 +465,9 @@ class PartBlock : public QQuickItem {
   double block_top_ = 0;
   QPointer<QQuickItem> block_;
   QPointer<QQmlComponent> block_component_;
+  // The block's kind and the engine that made it.
+  int block_kind_ = -1;
+  QPointer<QQmlEngine> block_engine_;
 };
 
 class ChatRecords : public QObject {
