@@ -356,8 +356,7 @@ TEST(CallMarks, a_calls_mark_is_found_where_reading_it_whole_finds_it) {
        msg::CallId::provider("c1")},
       {"gantry.call", R"({"state":"started","call":{"provider":"c1","extra":1}})",
        msg::CallId::provider("c1")},
-      {"gantry.call", R"({"state":"started","call":{"provider":1}})",
-       msg::CallId::provider("1")},
+      {"gantry.call", R"({"state":"started","call":{"provider":1}})", msg::CallId::provider("1")},
       {"gantry.call", R"({"state":"started","call":[]})", msg::CallId::provider("c1")},
       {"gantry.call", R"({"state":"started"})", msg::CallId::provider("c1")},
   };
