@@ -604,6 +604,13 @@ namespace gantry_ecs::turn {
 std::vector<ReplyCallRow> pending_reply_rows(std::uint64_t reply, const agent::Calls& calls,
                                              const ReplyCall& lookup) {
   std::vector<ReplyCallRow> out;
+  pending_reply_rows(reply, calls, lookup, out);
+  return out;
+}
+
+void pending_reply_rows(std::uint64_t reply, const agent::Calls& calls, const ReplyCall& lookup,
+                        std::vector<ReplyCallRow>& out) {
+  out.clear();
   out.reserve(calls.entities.size());
   for (const ecs::Entity entity : calls.entities) {
     auto row = lookup.get(entity);
@@ -625,15 +632,17 @@ std::vector<ReplyCallRow> pending_reply_rows(std::uint64_t reply, const agent::C
     }
     out.push_back(std::move(*last));
   }
-  return out;
 }
 
 void wait_in_order(ecs::Commands commands,
-                   ecs::Query<const agent::Turn&, const agent::Calls&> turns, ReplyCall calls) {
+                   ecs::Query<const agent::Turn&, const agent::Calls&> turns, ReplyCall calls,
+                   ecs::Local<ReplyRows> room) {
+  std::vector<ReplyCallRow>& rows = room->rows;
   for (auto [turn, turn_calls] : turns) {
     if (!turn.pending_reply) continue;
     std::vector<tools::ComparedTouches> earlier;
-    for (const ReplyCallRow& row : pending_reply_rows(*turn.pending_reply, turn_calls, calls)) {
+    pending_reply_rows(*turn.pending_reply, turn_calls, calls, rows);
+    for (const ReplyCallRow& row : rows) {
       const ecs::Entity call = std::get<12>(row);
       const stage::Outcome* outcome = std::get<2>(row);
       const tools::Footprint* footprint = std::get<5>(row);
@@ -656,6 +665,8 @@ void wait_in_order(ecs::Commands commands,
       earlier.push_back(touches);
     }
   }
+  // The rows' references last only as long as this run.
+  rows.clear();
 }
 
 }  // namespace gantry_ecs::turn

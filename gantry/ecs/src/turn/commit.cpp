@@ -425,7 +425,7 @@ void commit_replies(ecs::Commands commands,
                                const agent::Calls&, ecs::Opt<const agent::TurnOutcome&>>
                         turns,
                     ReplyCall calls, ecs::Query<ecs::Mut<agent::Conversation>> agents,
-                    ecs::Local<MarkedCalls> marked) {
+                    ecs::Local<MarkedCalls> marked, ecs::Local<ReplyRows> room) {
   // Only calls still waiting in this run stay remembered.
   std::vector<MarkedCalls::Entry> still_marked;
   for (auto [turn_entity, turn_of, turn, turn_calls, turn_outcome] : turns) {
@@ -433,7 +433,8 @@ void commit_replies(ecs::Commands commands,
     const std::uint64_t pending = *turn.read().pending_reply;
 
     // Each call looked up once: its row as the walk over the reply's calls found it.
-    const std::vector<ReplyCallRow> reply_calls = pending_reply_rows(pending, turn_calls, calls);
+    pending_reply_rows(pending, turn_calls, calls, room->rows);
+    const std::vector<ReplyCallRow>& reply_calls = room->rows;
 
     auto conversation = agents.get(turn_of.agent);
     if (!conversation) continue;
@@ -520,6 +521,8 @@ void commit_replies(ecs::Commands commands,
     }
   }
   marked->calls = std::move(still_marked);
+  // The rows' references last only as long as this run.
+  room->rows.clear();
 }
 
 }  // namespace gantry_ecs::turn
