@@ -349,6 +349,16 @@ TEST(CallMarks, a_calls_mark_is_found_where_reading_it_whole_finds_it) {
        msg::CallId::provider("c1")},
       {"gantry.turn", R"({"state":"started","call":{"provider":"c1"}})",
        msg::CallId::provider("c1")},
+      // The call member found wherever it stands, and nothing taken for it that is not one.
+      {"gantry.call", R"({"call":{"provider":"c1"},"state":"started"})",
+       msg::CallId::provider("c1")},
+      {"gantry.call", R"({"state":"started","recall":{"provider":"c1"}})",
+       msg::CallId::provider("c1")},
+      {"gantry.call", R"({"state":"started","call":{"provider":"c1","extra":1}})",
+       msg::CallId::provider("c1")},
+      {"gantry.call", R"({"state":"started","call":{"provider":1}})", msg::CallId::provider("1")},
+      {"gantry.call", R"({"state":"started","call":[]})", msg::CallId::provider("c1")},
+      {"gantry.call", R"({"state":"started"})", msg::CallId::provider("c1")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind + " " + c.value);

@@ -2,9 +2,12 @@
 // settled in id order, and the records and labels made from an effect's entity and request.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "gantry/ecs/agent/agent.h"
 #include "gantry/ecs/inbox/inbox.h"
 #include "gantry/ecs/tools/tools.h"
+#include "gantry/ecs/turn/components.h"
 #include "stage_fixture.h"
 
 namespace gantry_ecs::testing {
@@ -138,6 +141,54 @@ TEST(Records, a_record_made_from_the_entity_names_its_agent_turn_and_request) {
   ASSERT_NE(custom, nullptr);
   EXPECT_EQ(custom->payload.dump(),
             R"({"text":"a\nb","author":{"kind":{"plugin":"undo"}},"mode":"note"})");
+}
+
+// A call that ran has its request in its buffered record: the record keeps that request, and
+// takes only its name from the effect's own request component.
+TEST(Records, a_buffered_record_keeps_its_request_and_takes_its_name_from_the_effect) {
+  namespace message = gantry_core::completion::message;
+  const message::ToolCall read_call{
+      message::CallId::provider("c1"),
+      message::ToolFunction{"read", json::Value{{"path", "C:\\a"}}, {}},
+      {}};
+  struct Case {
+    std::string what;
+    std::function<ecs::EntityWorldMut(ecs::World&)> spawn;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"a tool call",
+       [&](ecs::World& w) { return w.spawn(Effect{}, tools::ToolRequest{read_call}); },
+       "tool:read"},
+      {"a tool call with its own handler",
+       [&](ecs::World& w) {
+         tools::CallHandler handler;
+         handler.name = std::make_shared<const std::string>("tool:own");
+         return w.spawn(Effect{}, tools::ToolRequest{read_call}, std::move(handler));
+       },
+       "tool:own"},
+      {"a model call", [](ecs::World& w) { return w.spawn(Effect{}, turn::ModelRequest{}); },
+       "completion"},
+      {"no request component", [](ecs::World& w) { return w.spawn(Effect{}); }, "embed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StageApp t;
+    ecs::World& world = t.world();
+    const ecs::Entity effect = c.spawn(world).id();
+    const std::uint64_t id = world.get<Effect>(effect)->id;
+    const auto& log = world.resource<effects::Effects>().log;
+    const serve::ServedRequest sent{serve::ServedRequest::Embedding{}};
+    log->begin_record(id, nullptr, sent, {});
+    log->set_outcome(id, serve::ReadyOutcome::failure(stage::failure_of_kind(17, "x")));
+    world.insert(effect, stage::Started::now(), Outcome::text("answered"));
+    t.update();
+    const auto records = t.records.take(world);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(*records[0].record.name, c.name);
+    EXPECT_EQ(records[0].record.request, sent);
+    EXPECT_NE(records[0].record.details, nullptr);
+  }
 }
 
 TEST(EffectRequests, labels_by_kind) {

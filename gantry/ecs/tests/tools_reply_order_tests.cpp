@@ -110,11 +110,19 @@ TEST_F(ReplyOrder, a_retried_call_is_represented_by_its_successor_once) {
 
   const agent::Calls listed = *world().get<agent::Calls>(turn);
   std::vector<ecs::Entity> collected;
+  std::vector<ecs::Entity> reused;
   run([&](turn::ReplyCall lookup) {
     for (const turn::ReplyCallRow& row : turn::pending_reply_rows(reply, listed, lookup))
       collected.push_back(std::get<12>(row));
+    // Rows into a vector that holds rows already replace them.
+    std::vector<turn::ReplyCallRow> rows;
+    turn::pending_reply_rows(reply, listed, lookup, rows);
+    turn::pending_reply_rows(reply, listed, lookup, rows);
+    for (const turn::ReplyCallRow& row : rows)
+      reused.push_back(std::get<12>(row));
   });
   EXPECT_EQ(collected, (std::vector<ecs::Entity>{first, successor, last}));
+  EXPECT_EQ(reused, collected);
   run(&turn::wait_in_order);
   EXPECT_EQ(waiting({first, retried, successor, last}),
             (std::vector<bool>{false, false, true, true}));

@@ -79,10 +79,14 @@ json::Result<CallMark> read_array(const json::Value& value) {
 
 // The call member of a mark's value, found without reading the rest: where the value reads as a
 // whole mark, its call is read from this member.
+// Every mark of a reply's calls is passed over this way while one call's mark is looked for, so
+// the members are read straight from the object's table.
 const json::Value* call_member(const json::Value& value) {
   if (value.is_object()) {
-    const auto it = value.find("call");
-    return it == value.end() ? nullptr : &*it;
+    for (const auto& [key, member] : value.get_ref<const json::Value::object_t&>()) {
+      if (key == "call") return &member;
+    }
+    return nullptr;
   }
   if (value.is_array() && value.size() >= 2) return &value[1];
   return nullptr;
@@ -93,8 +97,10 @@ const json::Value* call_member(const json::Value& value) {
 bool may_be_call(const json::Value& member, const CallId& call) {
   const auto* provider = std::get_if<CallId::Provider>(&call.value);
   if (!provider) return true;
-  if (!member.is_object() || member.size() != 1) return false;
-  const json::Value& id = member.begin().value();
+  if (!member.is_object()) return false;
+  const auto& members = member.get_ref<const json::Value::object_t&>();
+  if (members.size() != 1) return false;
+  const json::Value& id = members.front().second;
   return id.is_string() && id.get_ref<const std::string&>() == provider->id;
 }
 

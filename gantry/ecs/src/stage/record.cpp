@@ -80,14 +80,36 @@ struct NamedRequest {
   serve::ServedRequest request;
 };
 
+// A tool call's name in its record: its handler's, else the tool's.
+template <class W>
+std::shared_ptr<const std::string> tool_call_name(W& world, ecs::Entity entity,
+                                                  const tools::ToolRequest& call) {
+  std::shared_ptr<const std::string> name;
+  if (const auto* handler = world.template get<tools::CallHandler>(entity)) name = handler->name;
+  if (!name) name = shared_text("tool:" + call.name());
+  return name;
+}
+
+// The kind of an effect as `named_request` names it, without its request; none where it
+// names none.
+template <class W>
+std::shared_ptr<const std::string> request_name(W& world, ecs::Entity entity) {
+  if (const auto* call = world.template get<tools::ToolRequest>(entity)) {
+    return tool_call_name(world, entity, *call);
+  }
+  if (world.template get<turn::ModelRequest>(entity)) return shared_text("completion");
+  if (world.template get<inbox::Incoming>(entity)) return shared_text("message");
+  if (const auto* request = world.template get<EffectRequest>(entity)) {
+    return shared_text(request_label(request->request));
+  }
+  return nullptr;
+}
+
 // The kind and request of an effect, from the first request component it carries.
 template <class W>
 std::optional<NamedRequest> named_request(W& world, ecs::Entity entity) {
   if (const auto* call = world.template get<tools::ToolRequest>(entity)) {
-    std::shared_ptr<const std::string> name;
-    if (const auto* handler = world.template get<tools::CallHandler>(entity)) name = handler->name;
-    if (!name) name = shared_text("tool:" + call->name());
-    return NamedRequest{std::move(name),
+    return NamedRequest{tool_call_name(world, entity, *call),
                         serve::ServedRequest::tool_call(call->name(), call->arguments_text())};
   }
   if (const auto* model = world.template get<turn::ModelRequest>(entity)) {
@@ -143,12 +165,15 @@ std::optional<EffectRecord> build(W& world, ecs::Entity entity, std::optional<st
   } else if (own && effect->ending) {
     ending = *effect->ending;
   }
-  serve::ReadyOutcome at_hand =
-      own ? own->outcome
-          : serve::ReadyOutcome::failure(failure_of_kind(
-                kind_made_up,
-                std::string(ending == ending_superseded ? superseded_unanswered_text
-                                                        : cancelled_unanswered_text)));
+  // The outcome the effect has, or the one it is given for having none; made only where the
+  // record takes it: a call that ran keeps the one its record buffer holds.
+  const auto at_hand = [&] {
+    return own ? own->outcome
+               : serve::ReadyOutcome::failure(failure_of_kind(
+                     kind_made_up,
+                     std::string(ending == ending_superseded ? superseded_unanswered_text
+                                                             : cancelled_unanswered_text)));
+  };
   std::optional<serve::ReadyOutcome> earlier;
   if (own && effect->outcome_replaced && effect->first_outcome) {
     earlier = effect->first_outcome->outcome;
@@ -156,12 +181,19 @@ std::optional<EffectRecord> build(W& world, ecs::Entity entity, std::optional<st
 
   std::optional<serve::FinishedRecord> buffered = effects->log->take_finished(effect->id);
   if (!buffered && effects->log->has_record(effect->id)) {
-    effects->log->set_outcome(effect->id, at_hand);
+    effects->log->set_outcome(effect->id, at_hand());
     buffered = effects->log->take_finished(effect->id);
   }
 
-  std::optional<NamedRequest> named = named_request(world, entity);
-  if (!buffered && !named) return std::nullopt;
+  // A buffered record has its request: only the effect's name is read from the effect then.
+  std::optional<NamedRequest> named;
+  std::shared_ptr<const std::string> buffered_name;
+  if (buffered) {
+    buffered_name = request_name(world, entity);
+  } else {
+    named = named_request(world, entity);
+    if (!named) return std::nullopt;
+  }
 
   EffectRecord record;
   record.id = effect->id;
@@ -182,9 +214,10 @@ std::optional<EffectRecord> build(W& world, ecs::Entity entity, std::optional<st
   const bool turn_call = world.template has<turn::TurnCall>(entity);
 
   if (buffered) {
-    record.name = named ? named->name : shared_text(request_label(buffered->request));
+    record.name =
+        buffered_name ? std::move(buffered_name) : shared_text(request_label(buffered->request));
     record.request = buffered->request;
-    record.outcome = ending == ending_after_start ? buffered->outcome : std::move(at_hand);
+    record.outcome = ending == ending_after_start ? buffered->outcome : at_hand();
     if (turn_call) {
       record.outcome = turn_call_record_outcome(record.outcome);
       buffered->outcome = turn_call_record_outcome(buffered->outcome);
@@ -197,7 +230,7 @@ std::optional<EffectRecord> build(W& world, ecs::Entity entity, std::optional<st
   }
   record.name = std::move(named->name);
   record.request = std::move(named->request);
-  record.outcome = turn_call ? turn_call_record_outcome(at_hand) : std::move(at_hand);
+  record.outcome = turn_call ? turn_call_record_outcome(at_hand()) : at_hand();
   return record;
 }
 

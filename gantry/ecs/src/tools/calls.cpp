@@ -322,23 +322,45 @@ bool same_footprint(const Touches& a, const Touches& b) {
   return !x || same_reach(*x, *y);
 }
 
-bool conflicts(const Touches* earlier, const Touches* later) {
-  const auto writes = [](const Touches* touches) {
-    return !touches || std::holds_alternative<Touches::Writes>(touches->value);
-  };
-  if (!writes(earlier) && !writes(later)) return false;
+namespace {
+
+// A footprint as it is compared with others: whether it writes, the paths it reaches (none for
+// anything), and whether all of them are plain drive paths, found once instead of once a pair.
+struct ComparedTouches {
+  bool writes = true;
+  const std::vector<std::string>* paths = nullptr;
+  bool plain = false;
+};
+
+ComparedTouches compared(const Touches* touches) {
+  ComparedTouches out;
+  out.writes = !touches || std::holds_alternative<Touches::Writes>(touches->value);
   // No footprint and `Independent` both reach anything.
-  const Reach* a = earlier ? reach_of(*earlier) : nullptr;
-  const Reach* b = later ? reach_of(*later) : nullptr;
-  const auto* x = a ? std::get_if<Reach::Paths>(&a->value) : nullptr;
-  const auto* y = b ? std::get_if<Reach::Paths>(&b->value) : nullptr;
-  if (!x || !y) return true;
-  for (const std::string& p : x->paths) {
-    for (const std::string& q : y->paths) {
-      if (paths_overlap(p, q)) return true;
+  const Reach* reach = touches ? reach_of(*touches) : nullptr;
+  const auto* paths = reach ? std::get_if<Reach::Paths>(&reach->value) : nullptr;
+  if (!paths) return out;
+  out.paths = &paths->paths;
+  out.plain = std::ranges::all_of(paths->paths,
+                                  [](const std::string& p) { return is_plain_drive_path(p); });
+  return out;
+}
+
+bool conflict_between(const ComparedTouches& earlier, const ComparedTouches& later) {
+  if (!earlier.writes && !later.writes) return false;
+  if (!earlier.paths || !later.paths) return true;
+  const bool plain = earlier.plain && later.plain;
+  for (const std::string& p : *earlier.paths) {
+    for (const std::string& q : *later.paths) {
+      if ((plain ? plain_relation(p, q) : relation(p, q)) >= 0) return true;
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool conflicts(const Touches* earlier, const Touches* later) {
+  return conflict_between(compared(earlier), compared(later));
 }
 
 // ---- binding and footprints ---------------------------------------------------------------------
@@ -582,6 +604,13 @@ namespace gantry_ecs::turn {
 std::vector<ReplyCallRow> pending_reply_rows(std::uint64_t reply, const agent::Calls& calls,
                                              const ReplyCall& lookup) {
   std::vector<ReplyCallRow> out;
+  pending_reply_rows(reply, calls, lookup, out);
+  return out;
+}
+
+void pending_reply_rows(std::uint64_t reply, const agent::Calls& calls, const ReplyCall& lookup,
+                        std::vector<ReplyCallRow>& out) {
+  out.clear();
   out.reserve(calls.entities.size());
   for (const ecs::Entity entity : calls.entities) {
     auto row = lookup.get(entity);
@@ -603,15 +632,17 @@ std::vector<ReplyCallRow> pending_reply_rows(std::uint64_t reply, const agent::C
     }
     out.push_back(std::move(*last));
   }
-  return out;
 }
 
 void wait_in_order(ecs::Commands commands,
-                   ecs::Query<const agent::Turn&, const agent::Calls&> turns, ReplyCall calls) {
+                   ecs::Query<const agent::Turn&, const agent::Calls&> turns, ReplyCall calls,
+                   ecs::Local<ReplyRows> room) {
+  std::vector<ReplyCallRow>& rows = room->rows;
   for (auto [turn, turn_calls] : turns) {
     if (!turn.pending_reply) continue;
-    std::vector<const tools::Touches*> earlier;
-    for (const ReplyCallRow& row : pending_reply_rows(*turn.pending_reply, turn_calls, calls)) {
+    std::vector<tools::ComparedTouches> earlier;
+    pending_reply_rows(*turn.pending_reply, turn_calls, calls, rows);
+    for (const ReplyCallRow& row : rows) {
       const ecs::Entity call = std::get<12>(row);
       const stage::Outcome* outcome = std::get<2>(row);
       const tools::Footprint* footprint = std::get<5>(row);
@@ -619,12 +650,14 @@ void wait_in_order(ecs::Commands commands,
       const bool started = std::get<10>(row);
       const bool waiting = std::get<11>(row);
       if (settled) continue;
-      const tools::Touches* touches = footprint ? &footprint->touches : nullptr;
+      const tools::ComparedTouches touches =
+          tools::compared(footprint ? &footprint->touches : nullptr);
       // Only a call yet to start may wait: the others' conflicts are not worked out.
       if (!outcome && !started) {
-        const bool conflict = std::ranges::any_of(earlier, [&](const tools::Touches* before) {
-          return tools::conflicts(before, touches);
-        });
+        const bool conflict =
+            std::ranges::any_of(earlier, [&](const tools::ComparedTouches& before) {
+              return tools::conflict_between(before, touches);
+            });
         if (conflict && !waiting) commands.entity(call).try_insert(stage::Waiting{});
         if (!conflict && waiting) commands.entity(call).try_remove<stage::Waiting>();
       }
@@ -632,6 +665,8 @@ void wait_in_order(ecs::Commands commands,
       earlier.push_back(touches);
     }
   }
+  // The rows' references last only as long as this run.
+  rows.clear();
 }
 
 }  // namespace gantry_ecs::turn

@@ -145,19 +145,30 @@ stage::Outcome tool_text_answer(std::string text, msg::ToolErrorKind kind) {
           msg::ToolDisposition{msg::ToolDisposition::Error{std::move(error)}}}})};
 }
 
+namespace {
+
 // The tool calls of the conversation's last assistant message that asks for any: the reply whose
-// calls are out, in its own order.
-std::vector<msg::ToolCall> reply_tool_calls(const conv::Conversation& conversation) {
+// calls are out, in its own order, where the conversation holds them.
+std::vector<const msg::ToolCall*> reply_tool_call_parts(const conv::Conversation& conversation) {
   for (auto it = conversation.messages.rbegin(); it != conversation.messages.rend(); ++it) {
     const auto* assistant = std::get_if<msg::AssistantMessage>(&(*it)->value);
     if (!assistant) continue;
-    std::vector<msg::ToolCall> out;
+    std::vector<const msg::ToolCall*> out;
     for (const auto& part : assistant->content) {
-      if (const auto* call = std::get_if<msg::ToolCall>(&part)) out.push_back(*call);
+      if (const auto* call = std::get_if<msg::ToolCall>(&part)) out.push_back(call);
     }
     if (!out.empty()) return out;
   }
   return {};
+}
+
+}  // namespace
+
+std::vector<msg::ToolCall> reply_tool_calls(const conv::Conversation& conversation) {
+  std::vector<msg::ToolCall> out;
+  for (const msg::ToolCall* call : reply_tool_call_parts(conversation))
+    out.push_back(*call);
+  return out;
 }
 
 void fail(ecs::Commands& commands, ecs::Entity turn, std::string text) {
@@ -172,6 +183,10 @@ namespace {
 // The tool calls a reply asks for, in its order.
 std::vector<msg::ToolCall> asked_tool_calls(const completion::CompletionReply& reply) {
   std::vector<msg::ToolCall> calls;
+  calls.reserve(
+      static_cast<std::size_t>(std::ranges::count_if(reply.content, [](const auto& content) {
+        return std::holds_alternative<msg::ToolCall>(content);
+      })));
   for (const auto& content : reply.content) {
     if (const auto* tool = std::get_if<msg::ToolCall>(&content)) calls.push_back(*tool);
   }
@@ -302,26 +317,28 @@ void answer_unrun_calls(conv::Conversation& conversation, const std::vector<msg:
   append(conversation, msg::Message::user(std::move(results)));
 }
 
-// Spawns the reply's tool calls as children of its call. A call the model's output limit or
-// content filter cut off is answered at once with what its arguments were, instead of running.
-void spawn_tool_calls(const std::vector<msg::ToolCall>& calls,
-                      const completion::CompletionReply& reply, std::optional<FinishReason> finish,
-                      std::uint64_t reply_effect, ecs::Entity turn, ecs::Entity agent,
-                      ecs::Commands& commands) {
+// Spawns the reply's tool calls as children of its call, each request taking its call over. A
+// call the model's output limit or content filter cut off is answered at once with what its
+// arguments were, instead of running.
+void spawn_tool_calls(std::vector<msg::ToolCall> calls, const completion::CompletionReply& reply,
+                      std::optional<FinishReason> finish, std::uint64_t reply_effect,
+                      ecs::Entity turn, ecs::Entity agent, ecs::Commands& commands) {
   const bool cut_off = finish == FinishReason::Length || finish == FinishReason::ContentFilter;
-  for (const auto& tool_call : calls) {
-    stage::Effect child;
-    child.parent = reply_effect;
-    auto spawned = commands.spawn(tools::ToolRequest{tool_call}, std::move(child),
-                                  agent::CallOf{turn}, stage::ForAgent{agent});
-    const std::string id = call_id_text(tool_call.id);
-    if (cut_off && std::ranges::find(reply.incomplete_calls, id) != reply.incomplete_calls.end()) {
+  for (msg::ToolCall& tool_call : calls) {
+    std::optional<stage::Outcome> answer;
+    if (cut_off && std::ranges::find(reply.incomplete_calls, call_id_text(tool_call.id)) !=
+                       reply.incomplete_calls.end()) {
       const std::string arguments = tool_call.function.invalid_arguments
                                         ? *tool_call.function.invalid_arguments
                                         : tool_call.function.arguments.dump();
-      spawned.insert(tool_text_answer(output_limit_feedback(tool_call.function.name, arguments),
-                                      msg::ToolErrorKind::invalid_args));
+      answer = tool_text_answer(output_limit_feedback(tool_call.function.name, arguments),
+                                msg::ToolErrorKind::invalid_args);
     }
+    stage::Effect child;
+    child.parent = reply_effect;
+    auto spawned = commands.spawn(tools::ToolRequest{std::move(tool_call)}, std::move(child),
+                                  agent::CallOf{turn}, stage::ForAgent{agent});
+    if (answer) spawned.insert(std::move(*answer));
   }
 }
 
@@ -373,7 +390,7 @@ void commit_turn_calls(
     }
 
     recovery->retries = 0;
-    const std::vector<msg::ToolCall> calls = asked_tool_calls(*reply);
+    std::vector<msg::ToolCall> calls = asked_tool_calls(*reply);
     const std::optional<FinishReason> finish = finish_reason(*reply);
     const auto& held = std::get<ServedAnswer::Completion>(outcome->as_answer()->value).reply;
     AfterReply next = take_reply(held, !calls.empty(), finish, agent, turn_entity, work, started,
@@ -396,7 +413,8 @@ void commit_turn_calls(
           break;
         }
         turn->pending_reply = effect.id;
-        spawn_tool_calls(calls, *reply, finish, effect.id, turn_entity, agent.entity, commands);
+        spawn_tool_calls(std::move(calls), *reply, finish, effect.id, turn_entity, agent.entity,
+                         commands);
         break;
     }
   }
@@ -407,7 +425,7 @@ void commit_replies(ecs::Commands commands,
                                const agent::Calls&, ecs::Opt<const agent::TurnOutcome&>>
                         turns,
                     ReplyCall calls, ecs::Query<ecs::Mut<agent::Conversation>> agents,
-                    ecs::Local<MarkedCalls> marked) {
+                    ecs::Local<MarkedCalls> marked, ecs::Local<ReplyRows> room) {
   // Only calls still waiting in this run stay remembered.
   std::vector<MarkedCalls::Entry> still_marked;
   for (auto [turn_entity, turn_of, turn, turn_calls, turn_outcome] : turns) {
@@ -415,7 +433,8 @@ void commit_replies(ecs::Commands commands,
     const std::uint64_t pending = *turn.read().pending_reply;
 
     // Each call looked up once: its row as the walk over the reply's calls found it.
-    const std::vector<ReplyCallRow> reply_calls = pending_reply_rows(pending, turn_calls, calls);
+    pending_reply_rows(pending, turn_calls, calls, room->rows);
+    const std::vector<ReplyCallRow>& reply_calls = room->rows;
 
     auto conversation = agents.get(turn_of.agent);
     if (!conversation) continue;
@@ -467,13 +486,19 @@ void commit_replies(ecs::Commands commands,
     // settled effects; its answer lives on in its settled call mark. So the results follow the
     // reply's own calls, as the conversation holds them: each from its call where that is still
     // here, else from its settled mark. Calls gone without a mark give no result.
+    // The conversation's own calls are read in place: nothing changes it before the results go
+    // in. It counts as changed by this branch whether or not any result goes in.
+    conversation->set_changed();
+    const conv::Conversation& history = conversation->read();
     std::vector<msg::UserContent> results;
     std::vector<bool> used(reply_calls.size(), false);
-    std::vector<msg::CallId> answered;
-    for (const msg::ToolCall& asked : reply_tool_calls(**conversation)) {
+    std::vector<const msg::CallId*> answered;
+    for (const msg::ToolCall* asked_part : reply_tool_call_parts(history)) {
+      const msg::ToolCall& asked = *asked_part;
       // One result per call id, as the reply's calls are counted.
-      if (std::ranges::find(answered, asked.id) != answered.end()) continue;
-      answered.push_back(asked.id);
+      if (std::ranges::any_of(answered, [&](const msg::CallId* id) { return *id == asked.id; }))
+        continue;
+      answered.push_back(&asked.id);
       bool done = false;
       for (std::size_t i = 0; i < reply_calls.size() && !done; ++i) {
         if (used[i] || std::get<1>(reply_calls[i]).call.id != asked.id) continue;
@@ -482,7 +507,7 @@ void commit_replies(ecs::Commands commands,
         done = true;
       }
       if (done) continue;
-      if (auto settled = settled_mark((**conversation).asides, asked.id)) {
+      if (auto settled = settled_mark(history.asides, asked.id)) {
         auto [content, is_error] = result_content(std::move(settled->result));
         results.emplace_back(tool_result(asked, std::move(content), is_error));
       }
@@ -496,6 +521,8 @@ void commit_replies(ecs::Commands commands,
     }
   }
   marked->calls = std::move(still_marked);
+  // The rows' references last only as long as this run.
+  room->rows.clear();
 }
 
 }  // namespace gantry_ecs::turn

@@ -25,6 +25,7 @@ void stream_partials(StreamingCalls calls, ecs::MessageWriter<StreamDelta> delta
     Feed& channel = feed.bypass_change_detection();
     if (channel.waiting) channel.waiting->store(false);
     std::optional<StreamTiming> local;
+    bool first_queued = false;
     const std::optional<ecs::Entity> agent =
         for_agent ? std::optional<ecs::Entity>(for_agent->agent) : std::nullopt;
 
@@ -45,7 +46,9 @@ void stream_partials(StreamingCalls calls, ecs::MessageWriter<StreamDelta> delta
       }
       if (!entry.item) continue;
 
-      if (call_of && is_turn_call) {
+      // The first item of the run says when the turn first streamed; later ones could not.
+      if (call_of && is_turn_call && !first_queued) {
+        first_queued = true;
         const ecs::Entity turn = call_of->turn;
         commands.queue([turn, at](ecs::World& world) {
           if (!world.contains(turn) || world.has<FirstStreamed>(turn)) return;

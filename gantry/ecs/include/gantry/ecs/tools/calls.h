@@ -135,8 +135,18 @@ using ReplyCallRow = std::remove_cvref_t<decltype(*std::declval<const ReplyCall&
 // call up again.
 std::vector<ReplyCallRow> pending_reply_rows(std::uint64_t reply, const agent::Calls& calls,
                                              const ReplyCall& lookup);
+// The same rows into `out`, emptied first: a system that walks the reply's calls in every pass
+// keeps one such vector from run to run (`ReplyRows`) instead of allocating it anew each time.
+void pending_reply_rows(std::uint64_t reply, const agent::Calls& calls, const ReplyCall& lookup,
+                        std::vector<ReplyCallRow>& out);
+
+// The room a system's walks over the reply's calls reuse; empty between its runs.
+struct ReplyRows {
+  std::vector<ReplyCallRow> rows;
+};
 
 void wait_in_order(ecs::Commands commands,
-                   ecs::Query<const agent::Turn&, const agent::Calls&> turns, ReplyCall calls);
+                   ecs::Query<const agent::Turn&, const agent::Calls&> turns, ReplyCall calls,
+                   ecs::Local<ReplyRows> room);
 
 }  // namespace gantry_ecs::turn

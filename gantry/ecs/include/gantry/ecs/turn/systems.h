@@ -108,6 +108,9 @@ using ReplyCall =
 
 inline constexpr std::string_view no_result_text = "the call had no result";
 
+// The room of the walks over a reply's calls (gantry/ecs/tools/calls.h).
+struct ReplyRows;
+
 // The settled calls of replies still out whose settled mark `commit_replies` put in or found at
 // its last run, with when the conversation that holds the mark was put on its agent: their marks
 // are not looked up again in that conversation while they wait for the reply's other calls.
@@ -125,7 +128,7 @@ void commit_replies(ecs::Commands commands,
                                const agent::Calls&, ecs::Opt<const agent::TurnOutcome&>>
                         turns,
                     ReplyCall calls, ecs::Query<ecs::Mut<agent::Conversation>> agents,
-                    ecs::Local<MarkedCalls> marked);
+                    ecs::Local<MarkedCalls> marked, ecs::Local<ReplyRows> room);
 
 void stop_calls(
     ecs::Commands commands,
