@@ -231,14 +231,6 @@ struct ChartCommand {
   bool operator==(const ChartCommand&) const;
 };
 
-inline bool ChartCommand::Each::operator==(const Each& other) const {
-  return commands == other.commands;
-}
-
-inline bool ChartCommand::operator==(const ChartCommand& other) const {
-  return command == other.command;
-}
-
 inline constexpr std::size_t chart_command_count = 43;
 
 // What a chart menu was opened on.

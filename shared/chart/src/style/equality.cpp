@@ -9,6 +9,16 @@
 
 namespace chart {
 
+// Out of line: the comparison of the command variant's 43 alternatives is instantiated here once
+// instead of in every file that includes chart/command.h (about 0.45 s of each such compile).
+bool ChartCommand::Each::operator==(const Each& other) const {
+  return commands == other.commands;
+}
+
+bool ChartCommand::operator==(const ChartCommand& other) const {
+  return command == other.command;
+}
+
 bool format_eq(const Format& a, const Format& b) {
   return a == b;
 }
