@@ -2,7 +2,7 @@
 // rows of one harness: `toggle_picker` raised as the composer's model button does, through the
 // picker's handler, to the painted frame with the picker open (goal under 16 ms); and one wheel
 // notch over the list to its painted frame (goal under 8 ms). The picker is closed again, and the
-// list put back at its top, outside the timing.
+// list put back at its top, outside the timing (the closed picker's deletion included).
 #include <benchmark/benchmark.h>
 
 #include <QPointF>
@@ -115,6 +115,9 @@ void BM_model_picker_open(benchmark::State& state) {
     }
     pane.state().toggle_picker();
     pane.frame();
+    // The closed picker's parts are deleted on the toolkit's next turn, as the host loop's turn
+    // after the closing frame does; not in the next opening.
+    pane_ui::update_toolkit();
     state.ResumeTiming();
   }
   // Of each opening, the part until the handler returns (the rows and the picker made).

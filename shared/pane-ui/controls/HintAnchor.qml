@@ -10,19 +10,10 @@ MouseArea {
 
     property string hint_text: ""
     property string hint_title: ""
-    // The anchor's top-left corner in window coordinates, taken when the hint is shown.
-    readonly property point absolute_position: window_position()
     readonly property bool has_hover: containsMouse
 
     hoverEnabled: true
     Accessible.ignored: true
-
-    function window_position() {
-        // Reads x and y so that the binding follows the anchor's own moves at least.
-        void (x + y + width + height);
-        const p = anchor.mapToItem(null, 0, 0);
-        return Qt.point(p.x, p.y);
-    }
 
     function show_hint() {
         const p = anchor.mapToItem(null, 0, 0);

@@ -305,8 +305,10 @@ Item {
                     height: list_area.height
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
-                    // Two bands beyond each edge: enough for a notch, few enough to open fast.
-                    cacheBuffer: 76
+                    // Two bands beyond each edge, enough for a notch; they are made on the turn
+                    // after the opening, whose frame holds only the rows in view.
+                    cacheBuffer: 0
+                    Component.onCompleted: Qt.callLater(() => list_view.cacheBuffer = 76)
                     model: ModelPickerState.model_rows
                     Accessible.role: Accessible.List
                     // A notch moves the list at once: the toolkit's own wheel scrolling eases
@@ -325,12 +327,10 @@ Item {
                         list_width: list_view.width
                     }
                 }
-                ScrollBars {
-                    objectName: "list_scroll_bars"
-                    width: list_area.width
-                    height: list_area.height
-                    view: list_view
-                    horizontal_policy: 1
+                // The list never scrolls sideways: its one bar along its right edge.
+                PaneScrollBar {
+                    objectName: "list_scroll_bar"
+                    area: list_view
                 }
             }
             Place {

@@ -84,27 +84,32 @@ Rectangle {
         x: row.list_width - 58
         y: 7
         sourceComponent: Item {
+            id: star
             readonly property bool favourite: row.item !== null && row.item.favourite
             width: 24
             height: 24
             opacity: favourite || touch.containsMouse || star_touch.has_hover ? 1 : 0
-            Rectangle {
-                objectName: "star_face"
-                width: 24
-                height: 24
-                radius: 4
-                color: star_touch.has_hover ? PickerPalette.pressed_face : PickerPalette.clear
-                Image {
-                    objectName: "star_image"
-                    x: 5
-                    y: 5
-                    width: 14
-                    height: 14
-                    sourceSize: Qt.size(14, 14)
-                    source: parent.parent.favourite
-                            ? PickerPalette.tinted("picker/star-filled", PickerPalette.icon)
-                            : PickerPalette.tinted("picker/star", PickerPalette.note_text)
-                    Accessible.role: Accessible.Graphic
+            // The face and the mark exist only while the star shows; the touch area always.
+            Loader {
+                active: star.opacity > 0
+                sourceComponent: Rectangle {
+                    objectName: "star_face"
+                    width: 24
+                    height: 24
+                    radius: 4
+                    color: star_touch.has_hover ? PickerPalette.pressed_face : PickerPalette.clear
+                    Image {
+                        objectName: "star_image"
+                        x: 5
+                        y: 5
+                        width: 14
+                        height: 14
+                        sourceSize: Qt.size(14, 14)
+                        source: star.favourite
+                                ? PickerPalette.tinted("picker/star-filled", PickerPalette.icon)
+                                : PickerPalette.tinted("picker/star", PickerPalette.note_text)
+                        Accessible.role: Accessible.Graphic
+                    }
                 }
             }
             HintAnchor {

@@ -4,7 +4,6 @@
 #include <QRegularExpression>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <algorithm>
 
@@ -97,16 +96,20 @@ ListRow model_row(const ModelPickerData& picker, const PickerModel& model,
     row.row.detail = picker_text(model.description);
     return row;
   }
-  std::vector<std::string> parts;
-  if (!model.provider.empty()) parts.push_back(model.provider);
-  if (model.context_tokens) parts.push_back(context_text(*model.context_tokens));
+  // The parts joined by " · ", written into one text.
+  std::string detail;
+  auto add = [&detail](std::string_view part) {
+    if (!detail.empty()) detail += " \xC2\xB7 ";
+    detail += part;
+  };
+  if (!model.provider.empty()) add(model.provider);
+  if (model.context_tokens) add(context_text(*model.context_tokens));
   if (credits_basis && model.kind == harness::own_agent) {
-    if (model.price && *model.price > 0)
-      parts.push_back(credits_text(*model.price, *credits_basis));
+    if (model.price && *model.price > 0) add(credits_text(*model.price, *credits_basis));
   } else if (model.price) {
-    parts.push_back(price_text(*model.price));
+    add(price_text(*model.price));
   }
-  row.row.detail = picker_text(fmt::format("{}", fmt::join(parts, " \xC2\xB7 ")));
+  row.row.detail = picker_text(detail);
   return row;
 }
 

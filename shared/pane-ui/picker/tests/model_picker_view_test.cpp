@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 
+#include <cmath>
 #include <memory>
 
 #include "picker_view_fixture.h"
@@ -151,6 +152,32 @@ TEST_F(PickerViewTest, the_highlight_is_scrolled_to_the_nearer_edge) {
   window().wheel(centre(list), QPointF(0, -120));
   frame();
   EXPECT_GT(content_y(), 2 * 38);
+}
+
+// The opening frame makes only the rows in view; the two bands beyond the list's bottom edge that
+// a wheel notch needs come on the toolkit's next turn.
+TEST_F(PickerViewTest, the_opening_frame_makes_only_the_rows_in_view) {
+  show(QStringLiteral("Item { property bool opened: false\n"
+                      "  Loader { active: parent.opened\n"
+                      "    sourceComponent: ModelPicker { objectName: 'picker'; width: 376; "
+                      "height: 420 } } }"),
+       400, 444);
+  set_many_rows(40);
+  write(root(), "opened", true);
+  pane_ui::render_surface(surface);  // the frame, before the toolkit's next turn
+  QQuickItem* list = part("model_list");
+  ASSERT_NE(list, nullptr);
+  auto made = [&] {
+    int count = 0;
+    while (entry(count) != nullptr)
+      ++count;
+    return count;
+  };
+  const double height = list->height();
+  ASSERT_GT(height, 38 * 3);
+  EXPECT_EQ(made(), int(std::ceil(height / 38)));
+  frame();
+  EXPECT_EQ(made(), int(std::ceil((height + 76) / 38)));
 }
 
 TEST_F(PickerViewTest, an_empty_list_shows_its_notice_through_the_list) {
