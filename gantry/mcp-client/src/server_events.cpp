@@ -52,9 +52,7 @@ bool ServerEvents::closed() const {
 
 asio::awaitable<void> ServerEvents::wait_closed() const {
   // The wait keeps the channel, and what it keeps, alive until it ends.
-  auto shared = shared_;
-  auto op = shared->closed.wait();
-  co_await std::move(op);
+  return shared_->closed.wait_keeping(shared_);
 }
 
 }  // namespace gantry_mcp_client

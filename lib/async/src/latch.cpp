@@ -37,6 +37,11 @@ asio::awaitable<void> Latch::wait() const {
   return state_->waiters.wait(state_, [state = state_.get()] { return state->set; });
 }
 
+asio::awaitable<void> Latch::wait_keeping(std::shared_ptr<void> holder) const {
+  // `holder` holds this handle, and so the state, until the wait ends.
+  return state_->waiters.wait(std::move(holder), [state = state_.get()] { return state->set; });
+}
+
 asio::awaitable<void> Latch::wait_weakly() const {
   return state_->waiters.wait_weakly(state_, [state = state_.get()] { return state->set; });
 }

@@ -54,14 +54,9 @@ StopSignal StopSignal::child() const {
 }
 
 asio::awaitable<void> StopSignal::wait() const {
-  return wait_holding(state_);
-}
-
-// The wait holds the whole signal, not only its flag: a parent reaches a child only while the
-// child lives, so a signal waited on has to live until its stop.
-asio::awaitable<void> StopSignal::wait_holding(std::shared_ptr<detail::StopState> state) {
-  auto stopped = state->stopped.wait();
-  co_await std::move(stopped);
+  // The wait holds the whole signal, not only its flag: a parent reaches a child only while the
+  // child lives, so a signal waited on has to live until its stop.
+  return state_->stopped.wait_keeping(state_);
 }
 
 }  // namespace async

@@ -24,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 using async::Latch;
+using async::test_support::ended_as;
 using async::test_support::make_runtime;
 
 // The order in which waiters resumed, by the number each was given.
@@ -50,13 +51,6 @@ asio::awaitable<std::string> wait_on(Latch latch, int index, std::shared_ptr<Res
   }
   resumed->add(index);
   co_return latch.is_set() ? "came" : "came unset";
-}
-
-std::string ended_as(async::Task<std::string>& task) {
-  auto result = task.wait();
-  if (result) return *result;
-  if (result.error().kind == async::TaskError::Kind::cancelled) return "cancelled";
-  return result.error().what;
 }
 
 struct Case {

@@ -137,9 +137,8 @@ std::string Client::closed_reason() const {
 
 asio::awaitable<void> Client::wait_closed() const {
   // The wait keeps the session, and what its handlers hold, alive until it ends.
-  auto session = shared_->session;
-  auto op = session->ended.wait();
-  co_await std::move(op);
+  const auto& session = shared_->session;
+  return session->ended.wait_keeping(session);
 }
 
 CancelHandle Client::cancellation() const {

@@ -9,9 +9,10 @@
 // Copies of a `Latch` are handles of one flag: dropping a handle sets nothing. A second `set`
 // does nothing. A cancelled wait leaves the latch and finishes with asio's operation_aborted.
 //
-// `wait` keeps the flag alive until it ends. `wait_weakly` does not, for a flag that may never be
-// set: a waiter that held it would keep it, and itself, alive for good. When the last handle of
-// such a flag goes, its weak waiters go unfinished with it, and their coroutines with them.
+// `wait` keeps the flag alive until it ends; `wait_keeping` keeps the object the latch sits in
+// alive as well. `wait_weakly` keeps neither, for a flag that may never be set: a waiter that
+// held it would keep it, and itself, alive for good. When the last handle of such a flag goes,
+// its weak waiters go unfinished with it, and their coroutines with them.
 #pragma once
 
 #include <memory>
@@ -31,6 +32,9 @@ class Latch {
 
   // Returns once the flag is set; the wait holds the flag.
   asio::awaitable<void> wait() const;
+  // The same, holding `holder` instead: the object that this latch is a member of, which others
+  // reach only while it lives (a stop signal's children, a channel's receiver).
+  asio::awaitable<void> wait_keeping(std::shared_ptr<void> holder) const;
   // The same, holding the flag weakly; a flag already gone when the wait starts counts as set.
   asio::awaitable<void> wait_weakly() const;
 

@@ -55,7 +55,6 @@ class StopSignal {
 
  private:
   explicit StopSignal(std::shared_ptr<detail::StopState> state) : state_(std::move(state)) {}
-  static asio::awaitable<void> wait_holding(std::shared_ptr<detail::StopState> state);
 
   std::shared_ptr<detail::StopState> state_;
 };
