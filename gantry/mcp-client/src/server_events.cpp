@@ -4,30 +4,18 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <utility>
 
-#include "async/waiter_list.h"
+#include "async/latch.h"
 
 namespace gantry_mcp_client {
 
 struct ServerEvents::Shared {
   std::function<bool(ServerEvent)> send;
   std::shared_ptr<void> keep;
-  std::mutex mutex;
-  bool closed = false;
-  async::WaiterList waiters{mutex};
+  async::Latch closed;
 
-  void close() {
-    async::WaiterList::Taken ready;
-    {
-      std::lock_guard lock(mutex);
-      if (closed) return;
-      closed = true;
-      ready = waiters.take_all();
-    }
-    ready.finish();
-  }
+  void close() { closed.set(); }
 };
 
 ServerEvents::ServerEvents(std::function<bool(ServerEvent)> send, std::shared_ptr<void> keep)
@@ -59,13 +47,12 @@ void ServerEvents::close() const {
 }
 
 bool ServerEvents::closed() const {
-  std::lock_guard lock(shared_->mutex);
-  return shared_->closed;
+  return shared_->closed.is_set();
 }
 
 asio::awaitable<void> ServerEvents::wait_closed() const {
-  auto op = shared_->waiters.wait(shared_, [shared = shared_.get()] { return shared->closed; });
-  co_await std::move(op);
+  // The wait keeps the channel, and what it keeps, alive until it ends.
+  return shared_->closed.wait_keeping(shared_);
 }
 
 }  // namespace gantry_mcp_client

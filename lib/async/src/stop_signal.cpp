@@ -9,16 +9,14 @@ namespace async {
 namespace detail {
 
 void stop_state(const std::shared_ptr<StopState>& state) {
-  WaiterList::Taken waiters;
+  // The flag is set before the children are taken, so a child that joins after they were taken
+  // sees it set (see `StopSignal::child`).
+  if (!state->stopped.set()) return;
   std::vector<std::weak_ptr<StopState>> children;
   {
     std::lock_guard lock(state->mutex);
-    if (state->stopped) return;
-    state->stopped = true;
-    waiters = state->waiters.take_all();
     children = std::move(state->children);
   }
-  waiters.finish();
   for (auto& weak : children) {
     if (auto child = weak.lock()) stop_state(child);
   }
@@ -33,26 +31,32 @@ void StopSignal::stop() const {
 }
 
 bool StopSignal::stopped() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->stopped;
+  return state_->stopped.is_set();
 }
 
 StopSignal StopSignal::child() const {
   auto child = std::make_shared<detail::StopState>();
-  std::lock_guard lock(state_->mutex);
-  if (state_->stopped) {
-    child->stopped = true;
+  if (state_->stopped.is_set()) {
+    child->stopped.set();
     return StopSignal(std::move(child));
   }
-  // Children that are gone are swept here, so a long-lived server that makes a child per
-  // connection keeps a list as long as its live connections.
-  std::erase_if(state_->children, [](const auto& weak) { return weak.expired(); });
-  state_->children.push_back(child);
+  {
+    // Children that are gone are swept here, so a long-lived server that makes a child per
+    // connection keeps a list as long as its live connections.
+    std::lock_guard lock(state_->mutex);
+    std::erase_if(state_->children, [](const auto& weak) { return weak.expired(); });
+    state_->children.push_back(child);
+  }
+  // A stop that took the children before this one joined had set the flag already: the child
+  // catches up here instead (a stop that took it as well does nothing more).
+  if (state_->stopped.is_set()) detail::stop_state(child);
   return StopSignal(std::move(child));
 }
 
 asio::awaitable<void> StopSignal::wait() const {
-  return state_->waiters.wait(state_, [state = state_.get()] { return state->stopped; });
+  // The wait holds the whole signal, not only its flag: a parent reaches a child only while the
+  // child lives, so a signal waited on has to live until its stop.
+  return state_->stopped.wait_keeping(state_);
 }
 
 }  // namespace async

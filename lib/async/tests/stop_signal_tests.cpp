@@ -109,6 +109,31 @@ TEST(StopSignal, a_cancelled_wait_ends_without_the_signal_stopping) {
   signal.stop();  // the cancelled waiter is gone; nothing is left to resume
 }
 
+// The waiter holds the only handle of the child it waits on: the wait must keep the child, or
+// the parent's stop would find it gone and never resume the waiter.
+asio::awaitable<bool> wait_letting_go(StopSignal signal) {
+  auto op = signal.wait();
+  signal = StopSignal();
+  co_await std::move(op);
+  co_return true;
+}
+
+TEST(StopSignal, a_wait_on_a_child_nobody_else_holds_resumes_when_its_parent_stops) {
+  auto runtime = make_runtime("test-stop");
+  StopSignal root;
+  auto waiter = async::spawn(runtime, wait_letting_go(root.child()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(waiter.ready());
+  root.stop();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!waiter.ready() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(waiter.ready()) << "the waiter was lost with its child";
+  auto stopped = waiter.wait();
+  ASSERT_TRUE(stopped);
+  EXPECT_TRUE(*stopped);
+}
+
 TEST(StopSignal, children_made_while_the_parent_stops_on_another_thread_all_end_stopped) {
   for (int round = 0; round < 50; ++round) {
     StopSignal root;

@@ -22,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using async::test_support::ended_as;
 using async::test_support::make_runtime;
 
 // A moment that comes once, as the users of the list keep theirs.
@@ -63,14 +64,6 @@ asio::awaitable<std::string> wait_weakly_at(std::shared_ptr<Gate> gate) {
   gate.reset();
   co_await std::move(op);
   co_return "came";
-}
-
-// How a waiting task ended: its wait's outcome, or "cancelled" when the task itself was.
-std::string ended_as(async::Task<std::string>& task) {
-  auto result = task.wait();
-  if (result) return *result;
-  if (result.error().kind == async::TaskError::Kind::cancelled) return "cancelled";
-  return result.error().what;
 }
 
 // Blocks until `count` coroutines wait at the gate.

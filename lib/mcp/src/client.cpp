@@ -5,11 +5,12 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
 
-#include "async/waiter_list.h"
+#include "async/latch.h"
 
 namespace mcp {
 
@@ -23,21 +24,17 @@ struct Session {
   std::weak_ptr<rpc::Connection> connection;
   std::atomic<bool> initialized{false};
 
-  std::mutex mutex;
-  bool ended = false;
-  std::string reason;
-  async::WaiterList waiters{mutex};
+  async::Latch ended;
+  std::mutex reason_mutex;
+  // The first end's; written before `ended` is set, so that a waiter that resumes finds it.
+  std::optional<std::string> reason;
 
   void end(const std::string& why) {
-    async::WaiterList::Taken ready;
     {
-      std::lock_guard lock(mutex);
-      if (ended) return;
-      ended = true;
-      reason = why;
-      ready = waiters.take_all();
+      std::lock_guard lock(reason_mutex);
+      if (!reason) reason = why;
     }
-    ready.finish();
+    ended.set();
   }
 };
 
@@ -134,14 +131,14 @@ bool Client::closed() const {
 }
 
 std::string Client::closed_reason() const {
-  std::lock_guard lock(shared_->session->mutex);
-  return shared_->session->reason;
+  std::lock_guard lock(shared_->session->reason_mutex);
+  return shared_->session->reason.value_or("");
 }
 
 asio::awaitable<void> Client::wait_closed() const {
+  // The wait keeps the session, and what its handlers hold, alive until it ends.
   const auto& session = shared_->session;
-  auto op = session->waiters.wait(session, [s = session.get()] { return s->ended; });
-  co_await std::move(op);
+  return session->ended.wait_keeping(session);
 }
 
 CancelHandle Client::cancellation() const {

@@ -18,7 +18,7 @@
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 
-#include "async/waiter_list.h"
+#include "async/latch.h"
 
 namespace mcp {
 
@@ -65,41 +65,6 @@ std::optional<rpc::Error> malformed_params(const json::Value& params, std::strin
   }
   return std::nullopt;
 }
-
-// Completed once, when a connection ends; any number may wait.
-class EndLatch {
- public:
-  void end() {
-    async::WaiterList::Taken ready;
-    {
-      std::lock_guard lock(mutex_);
-      if (ended_) return;
-      ended_ = true;
-      ready = waiters_.take_all();
-    }
-    ready.finish();
-  }
-
-  bool ended() const {
-    std::lock_guard lock(mutex_);
-    return ended_;
-  }
-
-  // The wait holds the latch weakly: a waiter kept in the latch must not keep the latch alive, or
-  // a latch that never ends would hold itself and its waiting coroutine for good.
-  static asio::awaitable<void> wait(std::weak_ptr<EndLatch> latch) {
-    auto self = latch.lock();
-    if (!self) co_return;
-    auto op = self->waiters_.wait_weakly(self, [raw = self.get()] { return raw->ended_; });
-    self.reset();
-    co_await std::move(op);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  bool ended_ = false;
-  async::WaiterList waiters_{mutex_};
-};
 
 // The requests of one connection that are being answered, each cancellable; cancelled all at
 // once when the connection ends, so that a tool still running is no longer waited for.
@@ -177,26 +142,28 @@ std::shared_ptr<Answering> make_answering(const asio::any_io_executor& executor)
 
 class StreamConnection final : public ServedConnection {
  public:
-  StreamConnection(std::shared_ptr<EndLatch> latch, std::shared_ptr<Answering> answering)
+  StreamConnection(async::Latch latch, std::shared_ptr<Answering> answering)
       : latch_(std::move(latch)), answering_(std::move(answering)) {}
   void attach(std::shared_ptr<rpc::Connection> connection) { connection_ = std::move(connection); }
 
   void close() override { connection_->close(); }
-  bool closed() const override { return latch_->ended(); }
+  bool closed() const override { return latch_.is_set(); }
   asio::awaitable<void> wait_closed() override {
-    auto op = EndLatch::wait(latch_);
+    auto op = latch_.wait_weakly();
     co_await std::move(op);
   }
 
  private:
-  std::shared_ptr<EndLatch> latch_;
+  // Waited on weakly: a waiter kept in a latch that never ends would keep the latch, and itself,
+  // alive for good.
+  async::Latch latch_;
   std::shared_ptr<Answering> answering_;
   std::shared_ptr<rpc::Connection> connection_;
 };
 
 struct MessageState {
   async::Sender<json::Value> output;
-  std::shared_ptr<EndLatch> latch = std::make_shared<EndLatch>();
+  async::Latch latch;  // waited on weakly, as a stream connection's
   std::shared_ptr<Answering> answering;
   std::atomic<bool> closing{false};
   // Cancels the wait for the client's next message.
@@ -210,7 +177,7 @@ struct MessageState {
 
   void end() {
     answering->end();
-    latch->end();
+    latch.set();
   }
 
   void send(json::Value message) {
@@ -277,9 +244,9 @@ class MessageConnection final : public ServedConnection {
     asio::post(state_->strand,
                [state = state_] { state->stop_reading.emit(asio::cancellation_type::terminal); });
   }
-  bool closed() const override { return state_->latch->ended(); }
+  bool closed() const override { return state_->latch.is_set(); }
   asio::awaitable<void> wait_closed() override {
-    auto op = EndLatch::wait(state_->latch);
+    auto op = state_->latch.wait_weakly();
     co_await std::move(op);
   }
 
@@ -419,7 +386,7 @@ std::shared_ptr<ServedConnection> serve_stream(const asio::any_io_executor& exec
                                                std::unique_ptr<rpc::Transport> transport,
                                                std::shared_ptr<ServerSession> session,
                                                rpc::Options options) {
-  auto latch = std::make_shared<EndLatch>();
+  async::Latch latch;
   auto answering = make_answering(executor);
   auto served = std::make_shared<StreamConnection>(latch, answering);
   rpc::Handlers handlers;
@@ -436,7 +403,7 @@ std::shared_ptr<ServedConnection> serve_stream(const asio::any_io_executor& exec
   };
   handlers.on_closed = [latch, answering](const std::string&) {
     answering->end();
-    latch->end();
+    latch.set();
   };
   // The arguments of a call reach the provider as the client wrote them, repeats included.
   options.duplicates = json::Duplicates::keep_all;

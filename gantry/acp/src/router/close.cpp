@@ -21,7 +21,7 @@ constexpr std::chrono::seconds close_limit{5};
 
 asio::awaitable<void> close_job(StatePtr state, protocol::CloseSessionRequest params,
                                 rpc::Responder responder) {
-  std::optional<EndSignal> opening;
+  std::optional<async::Latch> opening;
   {
     std::lock_guard lock(state->opening_mutex);
     auto found = state->opening.find(params.session_id);

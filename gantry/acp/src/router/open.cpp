@@ -235,13 +235,13 @@ rpc::Result<SavedSession> check_saved_session(const StatePtr& state, const std::
 
 template <class Request, class Response>
 asio::awaitable<void> open_saved_job(StatePtr state, Request params, std::string method,
-                                     SharedSlot slot, Editor editor, EndSignal end_of_open) {
+                                     SharedSlot slot, Editor editor, async::Latch end_of_open) {
   const std::string session_id = params.session_id;
   // Whatever happens below: the id leaves the opening table and its waiters wake.
   struct EndOfOpen {
     StatePtr state;
     std::string id;
-    EndSignal signal;
+    async::Latch signal;
     bool finished = false;
     void finish() {
       if (std::exchange(finished, true)) return;
@@ -295,7 +295,7 @@ asio::awaitable<void> open_saved_job(StatePtr state, Request params, std::string
 template <class Request, class Response>
 Handled respond_open_saved(const StatePtr& state, std::string_view method, Request params,
                            rpc::Responder& responder, const Editor& editor) {
-  EndSignal end_of_open;
+  async::Latch end_of_open;
   {
     std::lock_guard lock(state->opening_mutex);
     if (state->opening.contains(params.session_id)) {

@@ -36,7 +36,7 @@ struct EditorLine {
   std::mutex mutex;
   std::optional<Editor> editor;
   std::shared_ptr<rpc::Connection> connection;
-  EndSignal closed;
+  async::Latch closed;
   std::string reason;
 
   std::optional<Editor> get() {

@@ -130,7 +130,8 @@ asio::awaitable<bool> exited_by(Child& child, Clock::time_point deadline) {
 // the output is read on until the process closes it, which is when `drained` is set.
 class SessionLines final : public rpc::Transport {
  public:
-  SessionLines(const asio::any_io_executor& executor, int read_fd, int write_fd, EndSignal drained)
+  SessionLines(const asio::any_io_executor& executor, int read_fd, int write_fd,
+               async::Latch drained)
       : read_(executor, read_fd),
         write_(executor, write_fd),
         buffer_(session_read_buffer),
@@ -228,7 +229,7 @@ class SessionLines final : public rpc::Transport {
   asio::posix::stream_descriptor read_;
   asio::posix::stream_descriptor write_;
   std::vector<char> buffer_;
-  EndSignal drained_;
+  async::Latch drained_;
   std::string partial_;
   std::string ready_;
   std::size_t taken_ = 0;
@@ -310,7 +311,7 @@ asio::awaitable<void> read_to_end(sys::UniqueFd output) {
 }
 
 struct ConnectionEnd {
-  EndSignal ended;
+  async::Latch ended;
   std::mutex mutex;
   rpc::EndKind kind = rpc::EndKind::closed;
   std::string reason;
@@ -323,7 +324,7 @@ asio::awaitable<rpc::Result<void>> connect_session_process(Editor editor, sys::U
                                                            ReadySender ready, StopReceiver stop) {
   auto executor = co_await asio::this_coro::executor;
   auto end = std::make_shared<ConnectionEnd>();
-  EndSignal drained;
+  async::Latch drained;
   // A second descriptor of the output, read to its end once the connection has ended.
   sys::UniqueFd spare_output(::fcntl(from_child.get(), F_DUPFD_CLOEXEC, 0));
   auto lines =
@@ -384,12 +385,12 @@ struct ServeInputs {
   ReadySender ready;
   StopReceiver stop;
   Editor editor;
-  EndSignal ended;
+  async::Latch ended;
 };
 
 // Sets the end of the serve task on every road out of it, a dropped task included.
 struct EndsOnExit {
-  EndSignal ended;
+  async::Latch ended;
   ~EndsOnExit() { ended.set(); }
 };
 
@@ -582,8 +583,8 @@ asio::awaitable<rpc::Result<std::shared_ptr<SessionHandle>>> start_session_proce
   auto inputs = std::make_shared<ServeInputs>(ServeInputs{
       std::move(child), std::move(to_child->write), std::move(from_child->read), run_folder,
       std::move(*run_lock), std::move(session_lock), state, number, session_id,
-      std::move(ready_sender), std::move(stop_receiver), editor, EndSignal()});
-  EndSignal ended = inputs->ended;
+      std::move(ready_sender), std::move(stop_receiver), editor, async::Latch()});
+  async::Latch ended = inputs->ended;
   {
     auto serving = async::spawn<void>(executor, serve_session_process(std::move(inputs)));
     serving.detach();

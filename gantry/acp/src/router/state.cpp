@@ -1,4 +1,4 @@
-// The router's shared state, its one-time moments and the stop flag of a session process.
+// The router's shared state and the stop flag of a session process.
 #include "gantry/acp/router/state.h"
 
 #include <exception>
@@ -10,37 +10,6 @@
 #include "async/waiter_list.h"
 
 namespace gantry_acp::router {
-
-// ---- EndSignal ----
-
-struct EndSignal::State {
-  std::mutex mutex;
-  bool set = false;
-  async::WaiterList waiters{mutex};
-};
-
-EndSignal::EndSignal() : state_(std::make_shared<State>()) {}
-
-void EndSignal::set() const {
-  async::WaiterList::Taken woken;
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->set) return;
-    state_->set = true;
-    woken = state_->waiters.take_all();
-  }
-  woken.finish();
-}
-
-bool EndSignal::is_set() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->set;
-}
-
-asio::awaitable<void> EndSignal::wait() const {
-  auto op = state_->waiters.wait(state_, [state = state_.get()] { return state->set; });
-  co_await std::move(op);
-}
 
 // ---- the stop flag ----
 

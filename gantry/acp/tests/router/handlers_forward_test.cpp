@@ -78,7 +78,7 @@ struct FakeSession {
     std::lock_guard lock(router.state->sessions_mutex);
     router.state->sessions.emplace(
         id, std::make_shared<router::SessionHandle>(
-                router::SessionHandle{router::EndSignal(), 1, std::move(stop), connection}));
+                router::SessionHandle{async::Latch(), 1, std::move(stop), connection}));
   }
   // Not a process: it leaves the table itself.
   ~FakeSession() {

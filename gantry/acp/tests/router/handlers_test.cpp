@@ -229,7 +229,7 @@ TEST(RouterOpenSaved, BeingOpenedAlreadyOpenAndNotInitialized) {
 
   {
     std::lock_guard lock(router.state->opening_mutex);
-    router.state->opening.emplace("2-1", router::EndSignal());
+    router.state->opening.emplace("2-1", async::Latch());
   }
   expect_error(router.call("session/load", params), -32602, "session 2-1 is already being opened");
   {
@@ -241,7 +241,7 @@ TEST(RouterOpenSaved, BeingOpenedAlreadyOpenAndNotInitialized) {
     std::lock_guard lock(router.state->sessions_mutex);
     router.state->sessions.emplace(
         "2-1", std::make_shared<router::SessionHandle>(
-                   router::SessionHandle{router::EndSignal(), 9, std::move(stop), nullptr}));
+                   router::SessionHandle{async::Latch(), 9, std::move(stop), nullptr}));
   }
   expect_error(router.call("session/load", params), -32602, "session 2-1 is already open");
   std::lock_guard lock(router.state->sessions_mutex);

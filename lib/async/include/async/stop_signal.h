@@ -19,17 +19,16 @@
 
 #include <asio/awaitable.hpp>
 
-#include "async/waiter_list.h"
+#include "async/latch.h"
 
 namespace async {
 
 namespace detail {
 
 struct StopState {
-  std::mutex mutex;
-  bool stopped = false;
+  Latch stopped;
+  std::mutex mutex;  // guards `children`
   std::vector<std::weak_ptr<StopState>> children;
-  WaiterList waiters{mutex};
 };
 
 void stop_state(const std::shared_ptr<StopState>& state);

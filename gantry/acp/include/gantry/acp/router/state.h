@@ -31,6 +31,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
+#include "async/latch.h"
 #include "gantry/harness/host/session/paths.h"
 #include "json/json.h"
 #include "rpc/rpc.h"
@@ -38,24 +39,7 @@
 
 namespace gantry_acp::router {
 
-// ---- one-time moments and the stop flag --------------------------------------------------------
-
-// A moment that any number of waiters await: set once, seen by every waiter, earlier or later.
-// Copies share the moment.
-class EndSignal {
- public:
-  EndSignal();
-
-  void set() const;
-  bool is_set() const;
-  // Completes once the moment is set (at once when it is).
-  asio::awaitable<void> wait() const;
-
-  struct State;
-
- private:
-  std::shared_ptr<State> state_;
-};
+// ---- the stop flag ------------------------------------------------------------------------------
 
 class StopReceiver;
 
@@ -139,7 +123,7 @@ using SessionConnection = std::shared_ptr<rpc::Connection>;
 // The handle of one started session process; shared by the open-session table and whoever looked
 // it up. When the last reference goes, the stop sender goes with it: a stop request.
 struct SessionHandle {
-  EndSignal ended;             // the serve task has ended, for whatever reason
+  async::Latch ended;          // the serve task has ended, for whatever reason
   std::uint64_t start_number;  // from `RouterState::next_start`
   StopSender stop;
   SessionConnection connection;
@@ -180,7 +164,7 @@ struct RouterState {
 
   // Session id to the end of the open under way for it (session/new, load, resume).
   std::mutex opening_mutex;
-  std::unordered_map<std::string, EndSignal> opening;
+  std::unordered_map<std::string, async::Latch> opening;
 
   std::optional<json::Value> stored_initialize();
   void store_initialize(json::Value params);
