@@ -20,7 +20,7 @@ Item {
     readonly property real deepest_indent: Math.max(0, Math.floor((width - marker_width - 6 - 96) / 18) * 18)
     readonly property real indent: Math.min(Math.fround(part.depth * 18), deepest_indent)
     readonly property real text_x: indent + marker_width + 6
-    readonly property bool right_to_left: ChatRecords.right_to_left(part.text)
+    readonly property bool right_to_left: part.right_to_left
     readonly property real min_width: text_x + RichTextMeasure.min_width(measured_text, 13)
     readonly property real preferred_width:
         text_x + Math.max(RichTextMeasure.min_width(measured_text, 13), RichTextMeasure.natural_width(measured_text, 13))

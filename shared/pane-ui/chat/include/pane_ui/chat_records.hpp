@@ -37,6 +37,7 @@ struct MessagePart {
   Q_PROPERTY(int kind MEMBER kind)
   Q_PROPERTY(int depth MEMBER depth)
   Q_PROPERTY(int marker_chars MEMBER marker_chars)
+  Q_PROPERTY(bool right_to_left READ right_to_left)
 
  public:
   // List items: the marker ("•", "◦" or "3."); code blocks: the language; empty otherwise.
@@ -55,6 +56,10 @@ struct MessagePart {
   int depth = 0;
   // List items: the widest marker's character count among the items of one list and depth.
   int marker_chars = 0;
+
+  // Whether the text runs right to left (its first strong character). Read as a field, the
+  // markup hands the script engine no copy of a growing item's text on every piece.
+  bool right_to_left() const { return text.isRightToLeft(); }
 
   friend bool operator==(const MessagePart&, const MessagePart&) = default;
 };
