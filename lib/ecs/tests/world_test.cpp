@@ -336,7 +336,8 @@ TEST(EcsQueries, get_of_one_entity_agrees_with_the_walk) {
   };
   EXPECT_EQ(changed_lookup(since), walked(changed_rows(since)));
   EXPECT_EQ(changed_lookup(since), (std::vector<Row>{{plain, 20, 2, true}, {tagged, 30, 3, true}}));
-  EXPECT_EQ(changed_lookup(0).size(), 4u);  // a first run sees every row
+  EXPECT_EQ(changed_lookup(0), walked(changed_rows(0)));  // a first run sees every row
+  EXPECT_EQ(changed_lookup(0).size(), 3u);
 
   const auto shown = with_disabled.query(world);
   EXPECT_TRUE(shown.contains(disabled));
