@@ -1,7 +1,8 @@
 // lib/ecs figures: spawn/despawn throughput, a two-component query over 1M entities (and over 10k,
 // which stay in cache) against the same loop over plain vectors (goal: within 3x; the ratio comes
 // from one benchmark that times both loops in turn, so machine load affects both alike), and one
-// frame of an app whose Update holds 50 systems with nothing to do (goal: under 20 microseconds).
+// frame of an app whose Update holds 50 systems with nothing to do (goal: under 20 microseconds),
+// and rows looked up one entity at a time through a wide query.
 // The query runs over two layouts (the second argument): storages filled together, which hold
 // their entities in the same order, and storages filled apart, in unrelated orders.
 #include <benchmark/benchmark.h>
@@ -154,6 +155,62 @@ void BM_QueryFiltered(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
 BENCHMARK(BM_QueryFiltered)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+
+// Looking rows up one entity at a time through a wide query (three required data items, optional
+// items, Has items and a filter, as a lookup of a call's records has), over 10k entities of which
+// every third lacks a required component, so some lookups miss.
+struct Name {
+  std::uint64_t id = 0;
+};
+struct Weight {
+  float value = 0;
+};
+struct Note {
+  int value = 0;
+};
+struct Mark {};
+struct Sealed {};
+
+using WideQuery = ecs::Query<const Name&, const Position&, const Velocity&, ecs::Opt<const Weight&>,
+                             ecs::Opt<const Note&>, ecs::Opt<ecs::Mut<Weight>>, ecs::Has<Mark>,
+                             ecs::Has<Note>, ecs::Without<Sealed>, ecs::Entity>;
+
+// Out of line, as a system's helper that looks one row up is: nothing of the query is hoisted
+// out of the caller's loop.
+[[gnu::noinline]] std::uint64_t look_up(const WideQuery& query, ecs::Entity entity) {
+  const auto row = query.get(entity);
+  return row ? std::get<0>(*row).id + (std::get<6>(*row) ? 1 : 0) : 0;
+}
+
+void BM_QueryGetWide(benchmark::State& state) {
+  constexpr std::size_t count = 10'000;
+  ecs::World world;
+  std::vector<ecs::Entity> entities;
+  entities.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const ecs::Entity e = world.spawn(Position{}, Name{i}).id();
+    if (i % 3 != 0) world.insert(e, Velocity{});
+    if (i % 2 == 0) world.insert(e, Weight{});
+    if (i % 5 == 0) world.insert(e, Note{});
+    if (i % 7 == 0) world.insert(e, Mark{});
+    if (i % 11 == 0) world.insert(e, Sealed{});
+    entities.push_back(e);
+  }
+  std::shuffle(entities.begin(), entities.end(), std::mt19937(46));
+  const ecs::QueryState<const Name&, const Position&, const Velocity&, ecs::Opt<const Weight&>,
+                        ecs::Opt<const Note&>, ecs::Opt<ecs::Mut<Weight>>, ecs::Has<Mark>,
+                        ecs::Has<Note>, ecs::Without<Sealed>, ecs::Entity>
+      query(world);
+  std::uint64_t found = 0;
+  for (auto _ : state) {
+    const WideQuery view = query.query(world);
+    for (const ecs::Entity e : entities)
+      found += look_up(view, e);
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_QueryGetWide)->Unit(benchmark::kMicrosecond);
 
 // Both loops in each iteration, alternating which goes first; `ratio` is query time over plain
 // loop time, summed over the whole run.

@@ -261,6 +261,24 @@ TEST(ArgumentCheck, Table) {
       {j(R"({"$ref":"#","type":"object"})"), R"({})", std::nullopt},
       {j(R"({"type":"object","properties":{"x":{"type":"integer"}},"additionalProperties":{"type":"string"},"patternProperties":{}})"),
        R"({"x":"a","y":1})", fit("/x: expected an integer, got a string")},
+      // Schemas of plain typed properties, with notes and closed to other keys, and the kinds
+      // a type list or a nested value brings.
+      {j(R"({"type":"object","description":"d","properties":{"p":{"type":"string","description":"x"},"w":{"type":["boolean","null"]}},"required":["p"],"additionalProperties":false})"),
+       R"({"p":"a","w":null})", std::nullopt},
+      {j(R"({"type":"object","properties":{"p":{"type":"string"},"w":{"type":["boolean","integer"]}},"required":["p"],"additionalProperties":false})"),
+       R"({"p":"a","w":"yes"})", fit("/w: expected a boolean or an integer, got a string")},
+      {j(R"({"type":"object","properties":{"p":{"type":"object"},"w":{"type":"array"}}})"),
+       R"({"p":{"deep":[1]},"w":[{"x":1}]})", std::nullopt},
+      {j(R"({"type":"object","properties":{"p":false}})"), R"({"p":1})",
+       fit("/p: no value is allowed here")},
+      {j(R"({"type":"object","properties":{"p":{"type":"string","enum":["a"]}}})"), R"({"p":"b"})",
+       fit(R"(/p: expected one of "a", got "b")")},
+      {j(R"({"type":"object","properties":{"p":{"type":"string"}},"required":["p","q"]})"),
+       R"({"p":"a"})", fit("/q: missing")},
+      {j(R"({"type":"object","properties":{"p":{"type":"string"}},"required":[1]})"),
+       R"({"p":"a"})", std::nullopt},
+      {j(R"({"type":"string","properties":{"p":{}}})"), R"({"p":1})",
+       fit("expected a string, got an object")},
       {j(R"({"items":{"type":"string"}})"), "[1,2,3,4,5,6,7]",
        fit("/0: expected a string, got a number; /1: expected a string, got a number; /2: "
            "expected a string, got a number; /3: expected a string, got a number; /4: expected "

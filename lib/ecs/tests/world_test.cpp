@@ -258,6 +258,94 @@ TEST(EcsQueries, data_items_and_filters_combine) {
   EXPECT_EQ(either.query(world).count(), 1u);
 }
 
+// A lookup of one entity answers what the walk answers, row for row: for a stale id whose index
+// came back to life, a hidden entity, one missing a required term, one a filter turns away and one
+// whose change is older than the view.
+TEST(EcsQueries, get_of_one_entity_agrees_with_the_walk) {
+  World world;
+  const Entity stale = world.spawn(Position{0}, Velocity{0}).id();
+  world.despawn(stale);
+  const Entity reborn = world.spawn(Position{1}, Velocity{1}).id();  // takes the stale index
+  const Entity plain = world.spawn(Position{2}, Velocity{2}).id();
+  const Entity tagged = world.spawn(Position{3}, Velocity{3}, Tag{}).id();
+  const Entity no_velocity = world.spawn(Position{4}).id();
+  const Entity disabled = world.spawn(Position{5}, Velocity{5}, Disabled{}).id();
+  const Entity internal = world.spawn(Position{6}, Velocity{6}, Internal{}).id();
+  const Entity excluded = world.spawn(Position{7}, Velocity{7}, Conversation{}).id();
+  const Tick since = world.increment_change_tick();
+  world.get_mut<Position>(plain)->x = 20;
+  world.get_mut<Position>(tagged)->x = 30;
+  world.get_mut<Position>(excluded)->x = 70;
+  ASSERT_EQ(stale.index, reborn.index);
+
+  QueryState<Entity, const Position&, Opt<Mut<Velocity>>, Has<Tag>, Without<Conversation>> all(
+      world);
+  QueryState<Entity, Ref<Position>, const Velocity&, Changed<Position>, Without<Conversation>>
+      changed(world);
+  QueryState<Entity, Has<Disabled>, const Position&> with_disabled(world);
+  using Row = std::tuple<Entity, int, int, bool>;  // entity, x, dx or -1, tag or changed
+  const std::vector<Entity> asked{stale,       reborn,   plain,    tagged,
+                                  no_velocity, disabled, internal, excluded};
+  auto walked = [&](auto rows) {
+    std::vector<Row> out;
+    for (const auto& row : rows)
+      out.push_back(row);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto all_rows = [&] {
+    std::vector<Row> out;
+    for (auto [e, position, velocity, tag] : all.query(world))
+      out.emplace_back(e, position.x, velocity ? velocity->dx : -1, tag);
+    return out;
+  };
+  std::vector<Row> from_get;
+  for (const Entity e : asked) {
+    EXPECT_EQ(all.query(world).get(e).has_value(), all.query(world).contains(e)) << e;
+    if (auto row = all.query(world).get(e)) {
+      auto [same, position, velocity, tag] = *row;
+      from_get.emplace_back(same, position.x, velocity ? velocity->dx : -1, tag);
+      EXPECT_EQ(&position, world.get<Position>(e));
+    }
+  }
+  std::sort(from_get.begin(), from_get.end());
+  EXPECT_EQ(from_get, walked(all_rows()));
+  EXPECT_EQ(from_get, (std::vector<Row>{{reborn, 1, 1, false},
+                                        {plain, 20, 2, false},
+                                        {tagged, 30, 3, true},
+                                        {no_velocity, 4, -1, false}}));
+
+  auto changed_rows = [&](Tick last_run) {
+    std::vector<Row> out;
+    for (auto [e, position, velocity] : changed.query(world, last_run))
+      out.emplace_back(e, position->x, velocity.dx, position.is_changed());
+    return out;
+  };
+  auto changed_lookup = [&](Tick last_run) {
+    std::vector<Row> out;
+    const auto view = changed.query(world, last_run);
+    for (const Entity e : asked) {
+      EXPECT_EQ(view.get(e).has_value(), view.contains(e)) << e;
+      if (auto row = view.get(e)) {
+        auto [same, position, velocity] = *row;
+        out.emplace_back(same, position->x, velocity.dx, position.is_changed());
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(changed_lookup(since), walked(changed_rows(since)));
+  EXPECT_EQ(changed_lookup(since), (std::vector<Row>{{plain, 20, 2, true}, {tagged, 30, 3, true}}));
+  EXPECT_EQ(changed_lookup(0), walked(changed_rows(0)));  // a first run sees every row
+  EXPECT_EQ(changed_lookup(0).size(), 3u);
+
+  const auto shown = with_disabled.query(world);
+  EXPECT_TRUE(shown.contains(disabled));
+  EXPECT_EQ(std::get<1>(*shown.get(disabled)), true);
+  EXPECT_FALSE(shown.contains(internal));
+  EXPECT_FALSE(shown.contains(stale));
+}
+
 TEST(EcsQueries, walk_the_few_entities_of_a_small_filter_and_all_entities_without_required_items) {
   World world;
   std::vector<Entity> tagged;

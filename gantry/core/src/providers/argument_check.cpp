@@ -220,6 +220,56 @@ void check_object(const Value& root, const Value& node, const Value& value, cons
   }
 }
 
+// Whether every key of the object `node` is one of `known`.
+bool only_keys(const Value& node, std::initializer_list<std::string_view> known) {
+  for (const auto& [key, _] : node.items()) {
+    if (std::ranges::find(known, std::string_view(key)) == known.end()) return false;
+  }
+  return true;
+}
+
+// Whether the arguments plainly fit the common shape of a tool schema: an object of named
+// properties, each constrained by its type alone, some of them required, no others allowed. It
+// answers only "fits": false means the general check decides (and words any refusal). Every
+// value it passes, the general check passes too; the shape is told apart by reading each schema
+// object's keys once, instead of looking every keyword up at every level.
+bool plainly_fits(const Value& schema, const Value& arguments) {
+  if (!schema.is_object() || !arguments.is_object()) return false;
+  if (!only_keys(schema, {"type", "properties", "required", "additionalProperties", "description",
+                          "title", "$schema"})) {
+    return false;
+  }
+  auto type = schema.find("type");
+  if (type != schema.end() && !type_accepts(*type, arguments).value_or(true)) return false;
+  auto extra = schema.find("additionalProperties");
+  if (extra != schema.end() && !(extra->is_boolean() && !extra->get<bool>())) return false;
+  auto props = schema.find("properties");
+  if (props == schema.end() || !props->is_object()) return false;
+  auto required = schema.find("required");
+  const bool has_required = required != schema.end();
+  if (has_required && !required->is_array()) return false;
+  auto is_required = [&](const std::string& key) {
+    return has_required && std::ranges::any_of(*required, [&](const Value& name) {
+             return name.is_string() && name.get_ref<const std::string&>() == key;
+           });
+  };
+  for (const auto& [key, member] : arguments.items()) {
+    auto prop = props->find(key);
+    if (prop == props->end()) return false;  // refused or let through by the general check
+    if (!prop->is_object() || !only_keys(*prop, {"type", "description", "title"})) return false;
+    if (member.is_null() && !is_required(key)) continue;
+    auto prop_type = prop->find("type");
+    if (prop_type != prop->end() && !type_accepts(*prop_type, member).value_or(true)) return false;
+  }
+  if (has_required) {
+    for (const auto& name : *required) {
+      if (!name.is_string() || !arguments.contains(name.get_ref<const std::string&>()))
+        return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string describe_value(const Value& value) {
@@ -360,6 +410,7 @@ std::optional<std::string> check_tool_arguments(const Value& schema, std::string
         "object as its arguments.",
         tool, shorten_raw_arguments(*raw));
   }
+  if (plainly_fits(schema, arguments)) return std::nullopt;
   if (schema.is_object() && arguments.is_object()) {
     auto props = schema.find("properties");
     auto extra = schema.find("additionalProperties");

@@ -548,16 +548,23 @@ class Query {
   }
   std::default_sentinel_t end() const { return {}; }
 
-  // The row of `entity`, or nothing when it does not match.
+  // The row of `entity`, or nothing when it does not match. One entity needs only a term's slot
+  // and the arrays it reads: each term's view is made from its storage at the point of use, so
+  // that what the term does not read is never loaded.
   Maybe<Row> get(Entity entity) const {
     Slots slots{};
-    const Views views = this->views();
-    if (!matches(views, entity, slots)) return {};
-    return Maybe<Row>(fetch_row(views, slots, entity, ticks_));
+    if (!matches(entity, slots)) return {};
+    return [&]<std::size_t... J>(std::index_sequence<J...>)->Maybe<Row> {
+      return Maybe<Row>(Row(Layout::template TermAt<Layout::data_index[J]>::fetch(
+          Layout::template TermAt<Layout::data_index[J]>::view(
+              std::get<Layout::data_index[J]>(state_->states_)),
+          slots[Layout::data_index[J]], entity, ticks_)...));
+    }
+    (std::make_index_sequence<Layout::data_count>{});
   }
   bool contains(Entity entity) const {
     Slots slots{};
-    return matches(views(), entity, slots);
+    return matches(entity, slots);
   }
   // The only row; nothing when there are none or several.
   Maybe<Row> single() const {
@@ -633,11 +640,21 @@ class Query {
       if (entities.alive_at(i, entity)) all_.push_back(entity);
     }
   }
-  bool matches(const Views& views, Entity entity, Slots& slots) const {
+  // Whether `entity` is alive, not hidden and matches every term, each term's slot kept.
+  [[gnu::always_inline]] bool matches(Entity entity, Slots& slots) const {
     if (!world_->contains(entity)) return false;
-    if (detail::Hidden(state_->disabled_).contains(entity.index)) return false;
-    if (detail::Hidden(state_->internal_).contains(entity.index)) return false;
-    return probe_row<no_driver>(views, entity.index, 0, slots, ticks_);
+    const std::uint32_t index = entity.index;
+    if (hides(state_->disabled_, index) || hides(state_->internal_, index)) return false;
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return (Layout::template TermAt<I>::template probe<false>(
+                  Layout::template TermAt<I>::view(std::get<I>(state_->states_)), index, 0,
+                  slots[I], ticks_) &&
+              ...);
+    }
+    (std::make_index_sequence<Layout::count>{});
+  }
+  static bool hides(const ErasedStorage* marker, std::uint32_t index) {
+    return marker && marker->slot_of_live(index) != detail::npos;
   }
   template <std::size_t D>
   [[gnu::always_inline]] static bool probe_row(const Views& views, std::uint32_t index,
