@@ -64,6 +64,19 @@ class MessageFixture : public pane_test::SurfaceFixture {
   QColor color(QObject* item, const char* property = "color") const {
     return read(item, property).value<QColor>();
   }
+  // How many pixels of the surface's top left `width` x `height` (device pixels) differ from
+  // the pixel `offset` to their right: two drawings of one text side by side give 0.
+  int pixels_unlike_those_right_of_them(int width, int height, int offset) const {
+    int differing = 0;
+    for (int y = 0; y < height; ++y) {
+      const std::size_t row = std::size_t(y) * surface.width;
+      for (int x = 0; x < width; ++x) {
+        if (surface.pixels[row + std::size_t(x)] != surface.pixels[row + std::size_t(x + offset)])
+          ++differing;
+      }
+    }
+    return differing;
+  }
 };
 
 inline pane_ui::MessagePart make_part(int kind, QString rich_text, float space_above = 0,

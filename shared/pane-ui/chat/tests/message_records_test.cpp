@@ -324,15 +324,7 @@ TEST_F(MessageFixture, a_paragraph_without_markup_is_drawn_as_the_rich_text_elem
       const int width = int(std::lround(300 * scale));
       const int height = int(std::lround(680 * scale));
       const int offset = int(std::lround(320 * scale));
-      int differing = 0;
-      for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-          const std::size_t row = std::size_t(y) * surface.width;
-          if (surface.pixels[row + std::size_t(x)] != surface.pixels[row + std::size_t(x + offset)])
-            ++differing;
-        }
-      }
-      EXPECT_EQ(differing, 0);
+      EXPECT_EQ(pixels_unlike_those_right_of_them(width, height, offset), 0);
     }
   }
 }
@@ -383,15 +375,7 @@ TEST_F(MessageFixture, a_heading_of_plain_words_is_drawn_as_the_rich_text_elemen
       const int width = int(std::lround(300 * scale));
       const int height = int(std::lround(680 * scale));
       const int offset = int(std::lround(320 * scale));
-      int differing = 0;
-      for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-          const std::size_t row = std::size_t(y) * surface.width;
-          if (surface.pixels[row + std::size_t(x)] != surface.pixels[row + std::size_t(x + offset)])
-            ++differing;
-        }
-      }
-      EXPECT_EQ(differing, 0);
+      EXPECT_EQ(pixels_unlike_those_right_of_them(width, height, offset), 0);
     }
   }
 }
@@ -505,15 +489,7 @@ TEST_F(MessageFixture, a_block_let_go_is_taken_by_the_next_row_of_its_kind_and_d
     ASSERT_NE(block_of(row_of(second)), nullptr);
     EXPECT_NE(block_of(row_of(second)), block_of(row_of(first)));
     EXPECT_EQ(number(row_of(first), "height"), number(row_of(second), "height"));
-    int differing = 0;
-    for (int y = 0; y < 700; ++y) {
-      for (int x = 0; x < 300; ++x) {
-        const std::size_t row = std::size_t(y) * surface.width;
-        if (surface.pixels[row + std::size_t(x)] != surface.pixels[row + std::size_t(x + 320)])
-          ++differing;
-      }
-    }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(pixels_unlike_those_right_of_them(300, 700, 320), 0);
   }
 }
 

@@ -449,19 +449,24 @@ Item {
   EXPECT_NE(root()->property("loader_status").toInt(), 2);
 }
 
+// Notes for each frame of `window` from now on whether it was drawn on a thread of the global
+// thread pool.
+void note_pool_frames(pane_ui::UiWindow& window, std::vector<bool>& drawn_on_pool) {
+  QObject::connect(
+      &window.quick_window(), &QQuickWindow::beforeRendering, &window.quick_window(),
+      [&drawn_on_pool] {
+        drawn_on_pool.push_back(QThreadPool::globalInstance()->contains(QThread::currentThread()));
+      },
+      Qt::DirectConnection);
+}
+
 // The raster engine hands large fills to the global thread pool and waits for them unless it
 // runs on one of that pool's threads: a window's frames are drawn on such a thread, so a frame
 // never waits on others in the middle of it.
 TEST_F(UiWindowTest, frames_are_drawn_where_the_raster_engine_fills_inline) {
   show(probe_scene, 200, 200, 1.0);
   std::vector<bool> inline_fills;
-  QObject::connect(
-      &surface.window->quick_window(), &QQuickWindow::beforeRendering,
-      &surface.window->quick_window(),
-      [&] {
-        inline_fills.push_back(QThreadPool::globalInstance()->contains(QThread::currentThread()));
-      },
-      Qt::DirectConnection);
+  note_pool_frames(*surface.window, inline_fills);
   for (const char* mark : {"blue", "red"}) {
     root()->setProperty("mark", QColor(QString::fromLatin1(mark)));
     pane_ui::update_toolkit();
@@ -480,13 +485,7 @@ TEST_F(UiWindowTest, frames_reach_the_drawer_whether_it_watches_or_sleeps) {
     SCOPED_TRACE(window);
     show(probe_scene, 200, 200, 1.0);
     std::vector<bool> inline_fills;
-    QObject::connect(
-        &surface.window->quick_window(), &QQuickWindow::beforeRendering,
-        &surface.window->quick_window(),
-        [&] {
-          inline_fills.push_back(QThreadPool::globalInstance()->contains(QThread::currentThread()));
-        },
-        Qt::DirectConnection);
+    note_pool_frames(*surface.window, inline_fills);
     bool marked_red = true;
     for (const auto gap : gaps) {
       std::this_thread::sleep_for(gap);
