@@ -77,11 +77,6 @@ std::string errno_message(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
 
-void remove_job_folder(const fs::path& folder) {
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-}
-
 // One whole file of the job folder, 0600, never written through a link left at the name.
 std::expected<void, std::string> write_job_file(const fs::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -350,6 +345,19 @@ void set_run_limits(RunLimits limits) {
   file_size_limit.store(limits.file_bytes);
   folder_quota.store(limits.folder_bytes);
   memory_limit.store(limits.memory_bytes);
+}
+
+bool remove_job_folder(const fs::path& folder, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::error_code error;
+    fs::remove_all(folder, error);
+    if (!error) return true;
+    std::error_code ignored;
+    if (!fs::exists(fs::symlink_status(folder, ignored))) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 std::string clip_chars(std::string_view text, std::size_t n) {

@@ -37,8 +37,7 @@ void drop_unused_runner(std::optional<detail::WaitingRunner> runner) {
   if (!runner) return;
   const fs::path folder = runner->build.job_folder;
   runner.reset();
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
+  (void)remove_job_folder(folder);
 }
 
 std::optional<detail::WaitingRunner> prepare_waiting_runner() {

@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -207,6 +208,29 @@ TEST_F(PythonRun, a_run_that_writes_past_its_folder_quota_is_stopped_on_both_pat
   ASSERT_TRUE(next) << next.error();
   EXPECT_EQ(next->printed, "fine\n");
   fs::remove_all(next->job_folder);
+}
+
+// A program killed a moment ago may still create a file in its folder after the removal listed
+// it: the folder goes all the same once the writer has stopped, and a folder that was never there
+// counts as gone.
+TEST_F(PythonRun, a_job_folder_that_a_dying_writer_still_fills_is_removed_all_the_same) {
+  const fs::path folder = scratch_ / "build-writer";
+  fs::create_directories(folder / "workspace");
+  std::atomic<bool> writing = true;
+  std::thread writer([&] {
+    const auto until = std::chrono::steady_clock::now() + 300ms;
+    for (int n = 0; std::chrono::steady_clock::now() < until; ++n) {
+      std::ofstream(folder / ("part" + std::to_string(n % 64) + ".bin")) << "x";
+      std::ofstream(folder / "workspace" / ("w" + std::to_string(n % 64))) << "x";
+    }
+    writing = false;
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(remove_job_folder(folder));
+  writer.join();
+  EXPECT_FALSE(writing);
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(remove_job_folder(scratch_ / "never-made"));
 }
 
 TEST_F(PythonRun, a_run_that_allocates_past_its_memory_bound_is_stopped_with_its_text) {

@@ -164,6 +164,13 @@ std::optional<json::Value> icon_outlines(const std::vector<std::string>& texts);
 std::optional<std::string> deck_layout_part(const std::filesystem::path& deck,
                                             const std::string& name);
 
+// Removes a job folder and everything in it. A sandboxed program killed a moment ago may still
+// finish the call it was in and create a file after the folder was listed, so that the folder
+// itself cannot go: the removal is taken again until the folder is gone, for at most `limit`.
+// Whether it is gone.
+bool remove_job_folder(const std::filesystem::path& folder,
+                       std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+
 // The first n characters (Unicode scalar values, never cut) and "…" when the text was longer.
 std::string clip_chars(std::string_view text, std::size_t n);
 
