@@ -112,7 +112,9 @@ TEST_F(ReplyOrder, a_retried_call_is_represented_by_its_successor_once) {
   std::vector<ecs::Entity> collected;
   std::vector<ecs::Entity> reused;
   run([&](turn::ReplyCall lookup) {
-    for (const turn::ReplyCallRow& row : turn::pending_reply_rows(reply, listed, lookup))
+    std::vector<turn::ReplyCallRow> fresh;
+    turn::pending_reply_rows(reply, listed, lookup, fresh);
+    for (const turn::ReplyCallRow& row : fresh)
       collected.push_back(std::get<12>(row));
     // Rows into a vector that holds rows already replace them.
     std::vector<turn::ReplyCallRow> rows;

@@ -601,13 +601,6 @@ void refuse_calls(ecs::Commands commands, RefusalCalls calls, RegisteredTools to
 
 namespace gantry_ecs::turn {
 
-std::vector<ReplyCallRow> pending_reply_rows(std::uint64_t reply, const agent::Calls& calls,
-                                             const ReplyCall& lookup) {
-  std::vector<ReplyCallRow> out;
-  pending_reply_rows(reply, calls, lookup, out);
-  return out;
-}
-
 void pending_reply_rows(std::uint64_t reply, const agent::Calls& calls, const ReplyCall& lookup,
                         std::vector<ReplyCallRow>& out) {
   out.clear();

@@ -129,13 +129,10 @@ namespace gantry_ecs::turn {
 using ReplyCallRow = std::remove_cvref_t<decltype(*std::declval<const ReplyCall&>().get(
     std::declval<ecs::Entity>()))>;
 
-// The calls of the reply whose tool calls are out, in `Calls` order: each replaced by the last of
-// its successors, one per call id. Their rows, as looked up on the way, are valid while the
-// query's borrow lasts (the system's run), so that a system that reads them does not look each
-// call up again.
-std::vector<ReplyCallRow> pending_reply_rows(std::uint64_t reply, const agent::Calls& calls,
-                                             const ReplyCall& lookup);
-// The same rows into `out`, emptied first: a system that walks the reply's calls in every pass
+// The calls of the reply whose tool calls are out, in `Calls` order, into `out` (emptied first):
+// each replaced by the last of its successors, one per call id. Their rows, as looked up on the
+// way, are valid while the query's borrow lasts (the system's run), so that a system that reads
+// them does not look each call up again. A system that walks the reply's calls in every pass
 // keeps one such vector from run to run (`ReplyRows`) instead of allocating it anew each time.
 void pending_reply_rows(std::uint64_t reply, const agent::Calls& calls, const ReplyCall& lookup,
                         std::vector<ReplyCallRow>& out);
