@@ -108,6 +108,8 @@ Item {
     Loader {
         id: strip
         active: message.has_files
+        // Hidden while empty: an empty visible loader is a node of the scene for nothing.
+        visible: active
         sourceComponent: AttachmentStrip {
             objectName: "message_strip"
             x: 60
@@ -201,8 +203,10 @@ Item {
                     required property var record
                     width: message.content_width
                     property real held_height: 0
-                    readonly property real estimate: ChatRecords.estimated_height(record,
-                                                                                 message.content_width)
+                    // Only a group not made reads its estimate: a made one would reckon it again
+                    // for every piece streamed into its parts.
+                    readonly property real estimate: group_loader.item ? 0
+                        : ChatRecords.estimated_height(record, message.content_width)
                     readonly property real unmade_height: held_height > 0 ? held_height : estimate
                     // Set by update_groups once the column has placed the group.
                     property bool wanted: false
@@ -258,6 +262,8 @@ Item {
     Loader {
         id: copy_loader
         active: message.copy_made
+        // Hidden while empty: an empty visible loader is a node of the scene for nothing.
+        visible: active
         sourceComponent: Item {
             id: copy_layer
             objectName: "copy_layer"

@@ -91,10 +91,13 @@ Item {
     // thousands of rows would otherwise be walked row by row on every frame it moves.
     visible: drawn
 
+    // Each part's loader is hidden while it holds nothing: a visible item is a node of the scene,
+    // visited whenever the view moves, and a row holds one part of its four.
     Loader {
         id: divider
         objectName: "divider_part"
         active: transcript_row.is_divider
+        visible: active
         // The divider and the notice stand at their `row_y` themselves.
         width: transcript_row.row_width
         sourceComponent: ChatDividerRow {
@@ -108,6 +111,7 @@ Item {
         id: notice
         objectName: "notice_part"
         active: transcript_row.is_notice
+        visible: active
         width: transcript_row.row_width
         sourceComponent: ChatNoticeRow {
             row: transcript_row.row
@@ -121,6 +125,7 @@ Item {
         id: message
         objectName: "message_part"
         active: transcript_row.is_message && transcript_row.parts_made
+        visible: active
         y: transcript_row.divider_height + transcript_row.notice_height
         width: transcript_row.row_width
         sourceComponent: ChatMessage {
@@ -146,6 +151,7 @@ Item {
         id: line
         objectName: "line_part"
         active: transcript_row.is_line
+        visible: active
         y: transcript_row.divider_height + transcript_row.notice_height
            + transcript_row.message_height
         width: transcript_row.row_width

@@ -89,6 +89,9 @@ Item {
     Loader {
         id: after_first
         active: rich.banded || bands.plain
+        // Hidden while it holds nothing: a visible item is a node of the scene, visited whenever
+        // the view moves (a short text, as most parts are, then leaves one node fewer).
+        visible: active
         sourceComponent: bands.plain ? plain_bands : rich_bands
     }
     Component {

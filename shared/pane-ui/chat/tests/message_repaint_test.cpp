@@ -295,6 +295,46 @@ TEST_F(MessageRepaint, a_long_paragraph_drawn_in_bands_looks_like_one_text_eleme
   }
 }
 
+// Every visible item is a node of the scene that the renderer visits whenever the view moves:
+// the loader of the bands after the first is hidden while it holds none (a short text, as most
+// parts are) and shown with them.
+TEST_F(MessageRepaint, the_loader_of_the_later_bands_is_in_the_scene_only_while_it_holds_them) {
+  struct Case {
+    const char* name;
+    QString text;
+    bool banded;
+  };
+  const Case cases[] = {
+      {"short prose", QStringLiteral("Revenue grew by twelve per cent."), false},
+      {"short rich", QStringLiteral("Revenue grew by **twelve** per cent."), false},
+      {"long prose", long_paragraph(60, false), true},
+      {"long rich", long_paragraph(60, true), true}};
+  pane_ui::WindowSurface surface;
+  surface.window = pane_ui::UiWindow::create_from_markup(
+      "import QtQuick\nimport Corvella.Pane\nRectangle { color: \"#FFFFFF\"\n"
+      "  property string rich: \"\"\n"
+      "  PartRichText { objectName: \"banded\"; width: 300; height: Math.ceil(implicitHeight);"
+      " text: parent.rich; font.pixelSize: 13 } }");
+  QQuickItem* banded = surface.window->root()->findChild<QQuickItem*>(QStringLiteral("banded"));
+  ASSERT_NE(banded, nullptr);
+  const auto loader = [&]() -> QQuickItem* {
+    for (QQuickItem* child : banded->childItems()) {
+      if (child->metaObject()->indexOfProperty("sourceComponent") >= 0) return child;
+    }
+    return nullptr;
+  };
+  ASSERT_NE(loader(), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    surface.window->root()->setProperty("rich", c.text);
+    pane_ui::update_toolkit();
+    const bool holds = qvariant_cast<QQuickItem*>(loader()->property("item")) != nullptr;
+    EXPECT_EQ(holds, c.banded);
+    EXPECT_EQ(loader()->isVisible(), c.banded);
+  }
+  surface.window.reset();
+}
+
 // The bands a cutter keeps while its text changes are the bands a fresh one makes of the same
 // text: growth keeps the finished bands, and a change that could move a line break starts over.
 // A text without markup is handed out as its shown characters, in which an escaped mark is a

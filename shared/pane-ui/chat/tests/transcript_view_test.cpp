@@ -602,6 +602,9 @@ TEST_F(TranscriptRowParts, the_flags_choose_the_parts_and_their_heights_add_up) 
       QQuickItem* loader = part(name, row);
       ASSERT_NE(loader, nullptr);
       auto* item = qvariant_cast<QQuickItem*>(loader->property("item"));
+      // An empty part's loader is not in the scene (every visible item is a node the renderer
+      // visits as the view moves).
+      EXPECT_EQ(loader->isVisible(), item != nullptr) << name;
       if (item == nullptr) continue;
       shown.push_back(name);
       // Each part stands under the one before it.
