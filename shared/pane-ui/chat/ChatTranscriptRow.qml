@@ -26,7 +26,7 @@ Item {
     // blocks there and lets go of the others (ChatMessage.shown_top).
     property real shown_top: -Infinity
     property real shown_bottom: Infinity
-    readonly property bool made_later: is_message && row !== null && ChatRecords.has_parts(row)
+    readonly property bool made_later: (kinds & 24) === 24
     // Once made, an answer keeps its blocks (hidden while out of sight) until the view releases
     // them far away (`release`): a view that moves back and forth, as one following a streamed
     // answer does, would otherwise build them again, and a long chat scrolled through whole would
@@ -60,11 +60,13 @@ Item {
     signal open_link(string target)
     signal show_all_files(var files)
 
-    readonly property bool is_divider: row ? row.summary : false
-    readonly property bool is_notice: row ? row.notice : false
-    readonly property bool is_line: row ? row.tool_id !== 0 || row.thinking : false
-    readonly property bool is_message: row ? !row.thinking && !row.summary && !row.notice
-                                             && row.tool_id === 0 : false
+    // What the record shows, read in C++ in one call (ChatRecords.row_kinds): 1 the divider,
+    // 2 a notice, 4 a line, 8 a message, 16 a message with parts.
+    readonly property int kinds: ChatRecords.row_kinds(row)
+    readonly property bool is_divider: (kinds & 1) !== 0
+    readonly property bool is_notice: (kinds & 2) !== 0
+    readonly property bool is_line: (kinds & 4) !== 0
+    readonly property bool is_message: (kinds & 8) !== 0
     readonly property bool settled: first_streaming_row < 0 || first_streaming_row > index
 
     readonly property real divider_height: divider.item ? 30 : 0
@@ -78,12 +80,8 @@ Item {
     // A rough height for an answer not made yet: its text at about 7 px a character. A made
     // row does not read its text: a streamed answer's whole text, copied into the script engine
     // for every piece, would have the engine collect its garbage every few pieces.
-    readonly property real estimated_height: {
-        if (!row || parts_made || held_height > 0)
-            return 0;
-        const lines = Math.max(1, Math.ceil(row.text.length * 7 / Math.max(row_width - 96, 40)));
-        return lines * 18 + 45;
-    }
+    readonly property real estimated_height: parts_made || held_height > 0
+                                             ? 0 : ChatRecords.estimated_row_height(row, row_width)
 
     width: row_width
     height: parts_made ? parts_height : held_height > 0 ? held_height : estimated_height
