@@ -39,14 +39,13 @@ Item {
     // Whether the copy button is made: once it is, it stays.
     property bool copy_made: copy_wanted
 
-    // The files, read only when there are some: an answer has none, and a new empty list on
-    // every piece that streams in would have the strip's bindings run again.
     // The row as its record type (an empty record while there is none): bindings that read its
     // fields are then compiled ahead of time, where the untyped row's are run by the interpreter.
     readonly property chatMessageRow record: ChatRecords.row_of(row)
-    readonly property var no_files: []
+    // The files are read only by the strip, which exists only while there are some: an answer
+    // has none, and a list made for every piece that streams in would have the strip's bindings
+    // run again.
     readonly property bool has_files: row ? ChatRecords.has_files(row) : false
-    readonly property var files: has_files ? record.files : no_files
     readonly property bool from_user: record.from_user
     readonly property bool has_rich_part: record.has_rich_part
     // An answer with a rich part, or with more parts than one group holds, takes the widest
@@ -109,21 +108,22 @@ Item {
         id: strip
         active: message.has_files
         sourceComponent: AttachmentStrip {
+            id: message_strip
             objectName: "message_strip"
             x: 60
             y: message.strip_y
             available_width: message.row_width - 72
             align_end: true
-            files: message.files
+            files: message.record.files
             onFile_clicked: index => {
                 // A click that names no file opens nothing: the empty text would reach the
                 // shell's "open" as a file.
-                const file = index >= 0 && index < message.files.length ? message.files[index]
-                                                                        : null;
+                const shown = message_strip.files;
+                const file = index >= 0 && index < shown.length ? shown[index] : null;
                 if (file && file.path !== "")
                     message.file_clicked(file.path);
             }
-            onShow_all_clicked: message.show_all_files(message.files)
+            onShow_all_clicked: message.show_all_files(message_strip.files)
         }
     }
 

@@ -93,8 +93,8 @@ Item {
         id: divider
         objectName: "divider_part"
         active: transcript_row.is_divider
-        // The divider and the notice stand at their `row_y` themselves.
-        width: transcript_row.row_width
+        // The divider and the notice stand at their `row_y` themselves. Each part takes the
+        // row's width itself, and its loader takes the part's size.
         sourceComponent: ChatDividerRow {
             row: transcript_row.row
             row_width: transcript_row.row_width
@@ -106,7 +106,6 @@ Item {
         id: notice
         objectName: "notice_part"
         active: transcript_row.is_notice
-        width: transcript_row.row_width
         sourceComponent: ChatNoticeRow {
             row: transcript_row.row
             row_width: transcript_row.row_width
@@ -120,7 +119,6 @@ Item {
         objectName: "message_part"
         active: transcript_row.is_message && transcript_row.parts_made
         y: transcript_row.divider_height + transcript_row.notice_height
-        width: transcript_row.row_width
         sourceComponent: ChatMessage {
             row: transcript_row.row
             row_width: transcript_row.row_width
@@ -146,7 +144,6 @@ Item {
         active: transcript_row.is_line
         y: transcript_row.divider_height + transcript_row.notice_height
            + transcript_row.message_height
-        width: transcript_row.row_width
         sourceComponent: ToolCallView {
             row: transcript_row.row
             row_width: transcript_row.row_width
