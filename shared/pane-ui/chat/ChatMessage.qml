@@ -42,22 +42,25 @@ Item {
     // The row as its record type (an empty record while there is none): bindings that read its
     // fields are then compiled ahead of time, where the untyped row's are run by the interpreter.
     readonly property chatMessageRow record: ChatRecords.row_of(row)
+    // What the row holds, read in C++ in one call without making script values of its text,
+    // parts or files (ChatRecords.row_kinds): 16 parts, 32 a text, 64 files, 128 more parts than
+    // one group holds.
+    readonly property int kinds: ChatRecords.row_kinds(row)
     // The files are read only by the strip, which exists only while there are some: an answer
     // has none, and a list made for every piece that streams in would have the strip's bindings
     // run again.
-    readonly property bool has_files: row ? ChatRecords.has_files(row) : false
+    readonly property bool has_files: (kinds & 64) !== 0
     readonly property bool from_user: record.from_user
     readonly property bool has_rich_part: record.has_rich_part
     // An answer with a rich part, or with more parts than one group holds, takes the widest
     // width: its blocks do not measure their widths (a long answer's groups are not all made).
-    readonly property bool takes_widest: has_rich_part || (row ? ChatRecords.part_count(row) > 16
-                                                               : false)
+    readonly property bool takes_widest: has_rich_part || (kinds & 128) !== 0
 
     // The text is read only where it shows: an answer's is drawn from its parts, and reading its
     // whole text on every piece that streams in leaves the script engine much to collect.
-    readonly property bool has_text: row ? ChatRecords.has_text(row) : false
+    readonly property bool has_text: (kinds & 32) !== 0
     // Read without making a script list of the parts (the column's rows take them in C++).
-    readonly property bool has_parts: row ? ChatRecords.has_parts(row) : false
+    readonly property bool has_parts: (kinds & 16) !== 0
     // The message text is measured and laid out only where it shows: an answer's long text would
     // otherwise be laid out again, unseen, for every piece that streams in.
     readonly property string shown_text: has_parts ? "" : record.text

@@ -1363,7 +1363,8 @@ int ChatRecords::row_kinds(const QVariant& row) const {
   const bool line = r.tool_id != 0 || r.thinking;
   const bool message = !r.thinking && !r.summary && !r.notice && r.tool_id == 0;
   return (r.summary ? 1 : 0) | (r.notice ? 2 : 0) | (line ? 4 : 0) | (message ? 8 : 0) |
-         (!r.parts.isEmpty() ? 16 : 0);
+         (!r.parts.isEmpty() ? 16 : 0) | (!r.text.isEmpty() ? 32 : 0) |
+         (!r.files.isEmpty() ? 64 : 0) | (r.parts.size() > 16 ? 128 : 0);
 }
 
 double ChatRecords::estimated_row_height(const QVariant& row, double width) const {

@@ -533,9 +533,10 @@ class ChatRecords : public QObject {
   // an empty row for nothing (a message not given one yet).
   Q_INVOKABLE pane_ui::ChatMessageRow row_of(const QVariant& row) const;
   // What a transcript row shows of `row` (as `row_of` reads it), as the sum of the flags below:
-  // the summary divider 1, a notice 2, a tool or thinking line 4, a message 8, and 16 when the
-  // message has parts. Read in one call, the row's flags need no field of the untyped record,
-  // whose reads run in the script interpreter.
+  // the summary divider 1, a notice 2, a tool or thinking line 4, a message 8; and what it holds:
+  // parts 16, a text 32, files 64, more parts than a group of 16 holds 128. Read in one call,
+  // the flags need no field of the untyped record (whose reads run in the script interpreter)
+  // and no script value of its text, parts or files.
   Q_INVOKABLE int row_kinds(const QVariant& row) const;
   // A rough height for a transcript row of `row` whose answer is not made yet, at `width`: its
   // text at about 7 px a character, 18 px a line and 45 px besides; 0 for no row.
