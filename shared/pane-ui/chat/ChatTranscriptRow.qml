@@ -26,7 +26,7 @@ Item {
     // blocks there and lets go of the others (ChatMessage.shown_top).
     property real shown_top: -Infinity
     property real shown_bottom: Infinity
-    readonly property bool made_later: (kinds & 24) === 24
+    readonly property bool made_later: kinds % 32 >= 24
     // Once made, an answer keeps its blocks (hidden while out of sight) until the view releases
     // them far away (`release`): a view that moves back and forth, as one following a streamed
     // answer does, would otherwise build them again, and a long chat scrolled through whole would
@@ -60,20 +60,23 @@ Item {
     signal open_link(string target)
     signal show_all_files(var files)
 
-    // What the record shows, read in C++ in one call (ChatRecords.row_kinds): 1 the divider,
-    // 2 a notice, 4 a line, 8 a message, 16 a message with parts.
+    // What the record shows, read in C++ in one call (ChatRecords.row_kinds): the sum of 1 the
+    // divider, 2 a notice, 4 a line, 8 a message and 16 parts. Each flag is tested with `%`:
+    // the ahead-of-time compiler takes no bitwise operator, and a binding with one would run in
+    // the script interpreter.
     readonly property int kinds: ChatRecords.row_kinds(row)
-    readonly property bool is_divider: (kinds & 1) !== 0
-    readonly property bool is_notice: (kinds & 2) !== 0
-    readonly property bool is_line: (kinds & 4) !== 0
-    readonly property bool is_message: (kinds & 8) !== 0
+    readonly property bool is_divider: kinds % 2 >= 1
+    readonly property bool is_notice: kinds % 4 >= 2
+    readonly property bool is_line: kinds % 8 >= 4
+    readonly property bool is_message: kinds % 16 >= 8
     readonly property bool settled: first_streaming_row < 0 || first_streaming_row > index
 
     readonly property real divider_height: divider.item ? 30 : 0
     // The notice's height holds its card and the 6 px under it.
-    readonly property real notice_height: notice.item ? notice.item.height : 0
-    readonly property real message_height: message.item ? message.item.height : 0
-    readonly property real line_height: line.item ? line.item.height : 0
+    // Read as items, so that the bindings are compiled ahead of time.
+    readonly property real notice_height: notice.item ? (notice.item as Item).height : 0
+    readonly property real message_height: message.item ? (message.item as Item).height : 0
+    readonly property real line_height: line.item ? (line.item as Item).height : 0
 
     readonly property real parts_height: divider_height + notice_height + message_height
                                          + line_height
