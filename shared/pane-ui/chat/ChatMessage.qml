@@ -39,26 +39,29 @@ Item {
     // Whether the copy button is made: once it is, it stays.
     property bool copy_made: copy_wanted
 
-    // The files, read only when there are some: an answer has none, and a new empty list on
-    // every piece that streams in would have the strip's bindings run again.
     // The row as its record type (an empty record while there is none): bindings that read its
     // fields are then compiled ahead of time, where the untyped row's are run by the interpreter.
     readonly property chatMessageRow record: ChatRecords.row_of(row)
-    readonly property var no_files: []
-    readonly property bool has_files: row ? ChatRecords.has_files(row) : false
-    readonly property var files: has_files ? record.files : no_files
+    // What the row holds, read in C++ in one call without making script values of its text,
+    // parts or files (ChatRecords.row_kinds): 16 parts, 32 a text, 64 files, 128 more parts than
+    // one group holds, tested with `%` (a bitwise operator would leave the binding to the script
+    // interpreter).
+    readonly property int kinds: ChatRecords.row_kinds(row)
+    // The files are read only by the strip, which exists only while there are some: an answer
+    // has none, and a list made for every piece that streams in would have the strip's bindings
+    // run again.
+    readonly property bool has_files: kinds % 128 >= 64
     readonly property bool from_user: record.from_user
     readonly property bool has_rich_part: record.has_rich_part
     // An answer with a rich part, or with more parts than one group holds, takes the widest
     // width: its blocks do not measure their widths (a long answer's groups are not all made).
-    readonly property bool takes_widest: has_rich_part || (row ? ChatRecords.part_count(row) > 16
-                                                               : false)
+    readonly property bool takes_widest: has_rich_part || kinds >= 128
 
     // The text is read only where it shows: an answer's is drawn from its parts, and reading its
     // whole text on every piece that streams in leaves the script engine much to collect.
-    readonly property bool has_text: row ? ChatRecords.has_text(row) : false
+    readonly property bool has_text: kinds % 64 >= 32
     // Read without making a script list of the parts (the column's rows take them in C++).
-    readonly property bool has_parts: row ? ChatRecords.has_parts(row) : false
+    readonly property bool has_parts: kinds % 32 >= 16
     // The message text is measured and laid out only where it shows: an answer's long text would
     // otherwise be laid out again, unseen, for every piece that streams in.
     readonly property string shown_text: has_parts ? "" : record.text
@@ -82,9 +85,9 @@ Item {
     readonly property real row_height: (has_text ? content_bottom + 26 : content_bottom) + 3
     readonly property real copy_x: from_user ? row_width - 36 : 12
     readonly property bool copy_shown: has_text && actions_enabled
-    readonly property bool copy_lit: hover_area.containsMouse
-                                     || (copy_loader.item ? copy_loader.item.hovered : false)
-                                     || copied
+    // Whether the pointer is over the copy button, as its layer tells once it is made.
+    property bool copy_hovered: false
+    readonly property bool copy_lit: hover_area.containsMouse || copy_hovered || copied
 
     width: row_width
     height: row_height
@@ -111,21 +114,22 @@ Item {
         // Hidden while empty: an empty visible loader is a node of the scene for nothing.
         visible: active
         sourceComponent: AttachmentStrip {
+            id: message_strip
             objectName: "message_strip"
             x: 60
             y: message.strip_y
             available_width: message.row_width - 72
             align_end: true
-            files: message.files
+            files: message.record.files
             onFile_clicked: index => {
                 // A click that names no file opens nothing: the empty text would reach the
                 // shell's "open" as a file.
-                const file = index >= 0 && index < message.files.length ? message.files[index]
-                                                                        : null;
+                const shown = message_strip.files;
+                const file = index >= 0 && index < shown.length ? shown[index] : null;
                 if (file && file.path !== "")
                     message.file_clicked(file.path);
             }
-            onShow_all_clicked: message.show_all_files(message.files)
+            onShow_all_clicked: message.show_all_files(message_strip.files)
         }
     }
 
@@ -178,10 +182,12 @@ Item {
             // groups all stand at the top until then.
             onPositioningComplete: message.update_groups()
             // The widest part's preferred width (never below a part's minimum). A message with a
-            // rich part takes the widest width and reads none, so its parts are not visited.
-            readonly property real preferred_width: {
-                if (message.takes_widest)
-                    return 0;
+            // rich part takes the widest width and reads none, so its parts are not visited; nor
+            // are they in a message without parts (every user's), whose binding then runs no
+            // script.
+            readonly property real preferred_width: message.has_parts && !message.takes_widest
+                                                    ? widest_part() : 0
+            function widest_part() {
                 let widest = 0;
                 for (let i = 0; i < children.length; ++i) {
                     const child = children[i];
@@ -268,6 +274,7 @@ Item {
             id: copy_layer
             objectName: "copy_layer"
             readonly property bool hovered: copy_hit.has_hover
+            onHoveredChanged: message.copy_hovered = hovered
             x: message.copy_x
             y: message.content_bottom + 2
             width: 24

@@ -26,7 +26,7 @@ Item {
     // blocks there and lets go of the others (ChatMessage.shown_top).
     property real shown_top: -Infinity
     property real shown_bottom: Infinity
-    readonly property bool made_later: is_message && row !== null && ChatRecords.has_parts(row)
+    readonly property bool made_later: kinds % 32 >= 24
     // Once made, an answer keeps its blocks (hidden while out of sight) until the view releases
     // them far away (`release`): a view that moves back and forth, as one following a streamed
     // answer does, would otherwise build them again, and a long chat scrolled through whole would
@@ -60,30 +60,31 @@ Item {
     signal open_link(string target)
     signal show_all_files(var files)
 
-    readonly property bool is_divider: row ? row.summary : false
-    readonly property bool is_notice: row ? row.notice : false
-    readonly property bool is_line: row ? row.tool_id !== 0 || row.thinking : false
-    readonly property bool is_message: row ? !row.thinking && !row.summary && !row.notice
-                                             && row.tool_id === 0 : false
+    // What the record shows, read in C++ in one call (ChatRecords.row_kinds): the sum of 1 the
+    // divider, 2 a notice, 4 a line, 8 a message and 16 parts. Each flag is tested with `%`:
+    // the ahead-of-time compiler takes no bitwise operator, and a binding with one would run in
+    // the script interpreter.
+    readonly property int kinds: ChatRecords.row_kinds(row)
+    readonly property bool is_divider: kinds % 2 >= 1
+    readonly property bool is_notice: kinds % 4 >= 2
+    readonly property bool is_line: kinds % 8 >= 4
+    readonly property bool is_message: kinds % 16 >= 8
     readonly property bool settled: first_streaming_row < 0 || first_streaming_row > index
 
     readonly property real divider_height: divider.item ? 30 : 0
     // The notice's height holds its card and the 6 px under it.
-    readonly property real notice_height: notice.item ? notice.item.height : 0
-    readonly property real message_height: message.item ? message.item.height : 0
-    readonly property real line_height: line.item ? line.item.height : 0
+    // Read as items, so that the bindings are compiled ahead of time.
+    readonly property real notice_height: notice.item ? (notice.item as Item).height : 0
+    readonly property real message_height: message.item ? (message.item as Item).height : 0
+    readonly property real line_height: line.item ? (line.item as Item).height : 0
 
     readonly property real parts_height: divider_height + notice_height + message_height
                                          + line_height
     // A rough height for an answer not made yet: its text at about 7 px a character. A made
     // row does not read its text: a streamed answer's whole text, copied into the script engine
     // for every piece, would have the engine collect its garbage every few pieces.
-    readonly property real estimated_height: {
-        if (!row || parts_made || held_height > 0)
-            return 0;
-        const lines = Math.max(1, Math.ceil(row.text.length * 7 / Math.max(row_width - 96, 40)));
-        return lines * 18 + 45;
-    }
+    readonly property real estimated_height: parts_made || held_height > 0
+                                             ? 0 : ChatRecords.estimated_row_height(row, row_width)
 
     width: row_width
     height: parts_made ? parts_height : held_height > 0 ? held_height : estimated_height
@@ -98,8 +99,8 @@ Item {
         objectName: "divider_part"
         active: transcript_row.is_divider
         visible: active
-        // The divider and the notice stand at their `row_y` themselves.
-        width: transcript_row.row_width
+        // The divider and the notice stand at their `row_y` themselves. Each part takes the
+        // row's width itself, and its loader takes the part's size.
         sourceComponent: ChatDividerRow {
             row: transcript_row.row
             row_width: transcript_row.row_width
@@ -112,7 +113,6 @@ Item {
         objectName: "notice_part"
         active: transcript_row.is_notice
         visible: active
-        width: transcript_row.row_width
         sourceComponent: ChatNoticeRow {
             row: transcript_row.row
             row_width: transcript_row.row_width
@@ -127,7 +127,6 @@ Item {
         active: transcript_row.is_message && transcript_row.parts_made
         visible: active
         y: transcript_row.divider_height + transcript_row.notice_height
-        width: transcript_row.row_width
         sourceComponent: ChatMessage {
             row: transcript_row.row
             row_width: transcript_row.row_width
@@ -154,7 +153,6 @@ Item {
         visible: active
         y: transcript_row.divider_height + transcript_row.notice_height
            + transcript_row.message_height
-        width: transcript_row.row_width
         sourceComponent: ToolCallView {
             row: transcript_row.row
             row_width: transcript_row.row_width

@@ -176,6 +176,10 @@ Item {
     // which asks for another round).
     property var drawn_rows: []
     property var kept_rows: []
+    // The step and the area's height at which the kept rows were last looked at for those far
+    // away (update_drawn).
+    property real kept_step: NaN
+    property real kept_height: NaN
     // Rows further than this from the area let go of their blocks (ChatTranscriptRow.release):
     // a long chat scrolled through whole then holds only the answers around its area.
     readonly property real keep_distance: 2400
@@ -287,26 +291,36 @@ Item {
                 if (!row.drawn)
                     row.drawn = true;
             }
-            // Rows far away let go of their blocks, looked for once per step.
-            const far_top = step_top - view.keep_distance;
-            const far_bottom = step_top + 300 + transcript.height + view.keep_distance;
-            const kept = [];
+            // Rows far away let go of their blocks, looked for once per step (and area height):
+            // the kept rows are a long chat's answers for 2400 px on either side, and walking
+            // them on every placing cost more than the rest of this function.
+            let kept = view.kept_rows;
             let changed = false;
-            const kept_before = view.kept_rows;
-            for (let i = 0; i < kept_before.length; ++i) {
-                const row = kept_before[i];
-                if (!row) {
-                    changed = true;
-                } else if (!row.drawn && (row.y + row.height < far_top || row.y > far_bottom)) {
-                    row.release();
-                    changed = true;
-                } else {
-                    kept.push(row);
+            if (step_top !== view.kept_step || transcript.height !== view.kept_height) {
+                view.kept_step = step_top;
+                view.kept_height = transcript.height;
+                const far_top = step_top - view.keep_distance;
+                const far_bottom = step_top + 300 + transcript.height + view.keep_distance;
+                const kept_before = kept;
+                kept = [];
+                for (let i = 0; i < kept_before.length; ++i) {
+                    const row = kept_before[i];
+                    if (!row) {
+                        changed = true;
+                    } else if (!row.drawn && (row.y + row.height < far_top
+                                              || row.y > far_bottom)) {
+                        row.release();
+                        changed = true;
+                    } else {
+                        kept.push(row);
+                    }
                 }
             }
+            // Only an answer whose blocks are made later has blocks to let go of: the other rows
+            // (every user's message) keep everything and are not counted.
             for (let i = 0; i < near.length; ++i) {
                 const row = near[i];
-                if (!row.kept) {
+                if (!row.kept && row.made_later) {
                     row.kept = true;
                     kept.push(row);
                     changed = true;

@@ -1355,6 +1355,27 @@ ChatMessageRow ChatRecords::row_of(const QVariant& row) const {
   return fields.canConvert<QVariantMap>() ? this->row(fields.toMap()) : ChatMessageRow{};
 }
 
+int ChatRecords::row_kinds(const QVariant& row) const {
+  if (!row.isValid() || row.isNull()) return 0;
+  const bool typed = row.metaType() == QMetaType::fromType<ChatMessageRow>();
+  const ChatMessageRow made = typed ? ChatMessageRow{} : row_of(row);
+  const ChatMessageRow& r = typed ? *static_cast<const ChatMessageRow*>(row.constData()) : made;
+  const bool line = r.tool_id != 0 || r.thinking;
+  const bool message = !r.thinking && !r.summary && !r.notice && r.tool_id == 0;
+  return (r.summary ? 1 : 0) | (r.notice ? 2 : 0) | (line ? 4 : 0) | (message ? 8 : 0) |
+         (!r.parts.isEmpty() ? 16 : 0) | (!r.text.isEmpty() ? 32 : 0) |
+         (!r.files.isEmpty() ? 64 : 0) | (r.parts.size() > 16 ? 128 : 0);
+}
+
+double ChatRecords::estimated_row_height(const QVariant& row, double width) const {
+  if (!row.isValid() || row.isNull()) return 0;
+  const bool typed = row.metaType() == QMetaType::fromType<ChatMessageRow>();
+  const qsizetype chars = typed ? static_cast<const ChatMessageRow*>(row.constData())->text.size()
+                                : row_of(row).text.size();
+  const double lines = std::max(1.0, std::ceil(double(chars) * 7 / std::max(width - 96, 40.0)));
+  return lines * 18 + 45;
+}
+
 QString ChatRecords::rich_text_of(const QVariant& part) const {
   if (part.metaType() == QMetaType::fromType<MessagePart>())
     return static_cast<const MessagePart*>(part.constData())->rich_text;

@@ -164,6 +164,21 @@ TEST_F(MessageFixture, a_confirmation_outlasts_the_pointer_leaving) {
   EXPECT_EQ(layer->opacity(), 0);
 }
 
+// The pointer resting on the button keeps it lit; leaving the message fades it out.
+TEST_F(MessageFixture, the_pointer_on_the_copy_button_keeps_it_lit) {
+  show_message(user_row(QStringLiteral("Copy me")));
+  hover(QPointF(200, 10));
+  advance(200);
+  QQuickItem* layer = part("copy_layer");
+  hover(rect(layer).center());
+  advance(300);
+  EXPECT_EQ(layer->opacity(), 1);
+  window().mouse_leave();
+  frame();
+  advance(200);
+  EXPECT_EQ(layer->opacity(), 0);
+}
+
 TEST_F(MessageFixture, without_actions_the_button_is_hidden_but_its_row_stays) {
   show_message(user_row(QStringLiteral("Copy me")));
   const double height = message()->height();

@@ -303,6 +303,56 @@ std::vector<ChatMessageRow> estimated_answers(int count) {
   return answers;
 }
 
+// A long chat read upwards in small moves keeps only the answers around its area made: those
+// left far below let go of their blocks, while those on show and near the area have theirs. The
+// questions between them never have blocks to let go of and stay as they are.
+TEST_F(ChatViewConditions, reading_up_a_long_chat_lets_go_of_the_answers_left_far_below) {
+  open();
+  std::vector<ChatMessageRow> chat;
+  for (int i = 0; i < 60; ++i) {
+    chat.push_back(user_row(QStringLiteral("Question %1").arg(i)));
+    chat.push_back(pane_ui::answer_row(
+        QStringLiteral("Answer %1: the legend sits under the plot now.\n\nThe subtitle is cut "
+                       "to eight words.\n\nThe accent colour matches the template.")
+            .arg(i)));
+  }
+  messages.assign(chat);
+  frame();
+  const auto made = [&](QQuickItem* row) { return instance_of(row, "message_part") != nullptr; };
+  const double area_top = 32;
+  const double area_bottom = 32 + number(view(), "area_height");
+  // Moves of 120 px, less than the view's steps of 300 px, until the top.
+  for (int i = 0; i < 200 && number(view(), "scroll_y") < 0; ++i) {
+    wheel(120);
+    advance(10);
+  }
+  ASSERT_EQ(number(view(), "scroll_y"), 0);
+  int let_go = 0;
+  for (QQuickItem* row : rows()) {
+    const QRectF box = rect(row);
+    const bool answer = row->property("made_later").toBool();
+    if (box.bottom() > area_top && box.top() < area_bottom) {
+      EXPECT_TRUE(made(row)) << row->property("index").toInt();
+      EXPECT_TRUE(row->isVisible()) << row->property("index").toInt();
+    } else if (box.top() > area_bottom + 2800) {
+      EXPECT_EQ(made(row), !answer) << row->property("index").toInt();
+      let_go += answer ? 1 : 0;
+    }
+  }
+  EXPECT_GT(let_go, 10);
+  // Back at the end, the answers there are made again, in their places.
+  QMetaObject::invokeMethod(view(), "scroll_to_newest");
+  for (int i = 0; i < 20; ++i)
+    advance(10);
+  for (QQuickItem* row : rows()) {
+    const QRectF box = rect(row);
+    if (box.bottom() > area_top && box.top() < area_bottom) {
+      EXPECT_TRUE(made(row)) << row->property("index").toInt();
+    }
+  }
+  EXPECT_DOUBLE_EQ(rect(rows().back()).bottom(), area_bottom - 3);
+}
+
 // Making an answer's blocks is what makes a frame slow, so a frame makes those in the area (they
 // are on show) and at most one answer beside it; the rest near the area are made over the next
 // frames, one a frame, while their rows keep estimated heights. The view at its end stays

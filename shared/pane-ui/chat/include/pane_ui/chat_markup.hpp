@@ -532,6 +532,15 @@ class ChatRecords : public QObject {
   // `row` as a message row: itself when it is one, one made from the fields of a plain object,
   // an empty row for nothing (a message not given one yet).
   Q_INVOKABLE pane_ui::ChatMessageRow row_of(const QVariant& row) const;
+  // What a transcript row shows of `row` (as `row_of` reads it), as the sum of the flags below:
+  // the summary divider 1, a notice 2, a tool or thinking line 4, a message 8; and what it holds:
+  // parts 16, a text 32, files 64, more parts than a group of 16 holds 128. Read in one call,
+  // the flags need no field of the untyped record (whose reads run in the script interpreter)
+  // and no script value of its text, parts or files.
+  Q_INVOKABLE int row_kinds(const QVariant& row) const;
+  // A rough height for a transcript row of `row` whose answer is not made yet, at `width`: its
+  // text at about 7 px a character, 18 px a line and 45 px besides; 0 for no row.
+  Q_INVOKABLE double estimated_row_height(const QVariant& row, double width) const;
   // The rich text of `part` (a message part, or a plain object standing for one); empty for
   // anything else. Typed, a binding that reads it is compiled ahead of time.
   Q_INVOKABLE QString rich_text_of(const QVariant& part) const;
