@@ -373,6 +373,78 @@ TEST(CallMarks, a_calls_mark_is_found_where_reading_it_whole_finds_it) {
   }
 }
 
+// The first settled mark of each of several calls, found in one walk, is the one a walk per call
+// with `read_mark_of` finds: past started, unreadable and other calls' marks, in aside order.
+TEST(CallMarks, the_first_settled_marks_of_many_calls_are_those_each_calls_own_walk_finds) {
+  const std::string uuid = "0b3e6f8e-1c2d-4a5b-8c9d-0e1f2a3b4c5d";
+  const msg::CallId local = msg::CallId::local(*msg::parse_uuid(uuid));
+  const auto result = [](const std::string& text) {
+    return R"({"status":"success","value":[{"type":"text","text":")" + text + R"("}]})";
+  };
+  const std::pair<std::string, std::string> marks[] = {
+      {"gantry.call", R"({"state":"started","call":{"provider":"c1"}})"},
+      {"gantry.call",
+       R"({"state":"settled","call":{"provider":"c2"},"result":)" + result("two") + "}"},
+      {"gantry.call", R"(["settled",{"provider":"c1"},)" + result("one") + "]"},
+      {"gantry.call",
+       R"({"state":"settled","call":{"provider":"c1"},"result":)" + result("one again") + "}"},
+      {"gantry.call",
+       R"({"state":"settled","call":{"provider":"c10"},"result":)" + result("ten") + "}"},
+      {"gantry.call", R"({"state":"settled","call":{"local":")" + uuid + R"("},"result":)" +
+                          result("local") + "}"},
+      {"gantry.turn", R"({"state":"settled","call":{"provider":"c3"},"result":)" +
+                          result("not a call mark") + "}"},
+      {"gantry.call", R"({"state":"settled","call":{"provider":"c3"}})"},
+      {"gantry.call",
+       R"({"state":"settled","call":{"provider":"c3"},"result":)" + result("three") + "}"},
+      {"gantry.call",
+       R"({"state":"settled","call":{"provider":"c4","extra":1},"result":)" + result("four") + "}"},
+  };
+  std::vector<std::pair<std::uint64_t, Aside>> asides;
+  for (const auto& [kind, value] : marks) {
+    Aside a = aside(kind);
+    a.value = json::Value::parse(value);
+    asides.emplace_back(asides.size(), std::move(a));
+  }
+  const msg::CallId ids[] = {msg::CallId::provider("c1"),
+                             msg::CallId::provider("c2"),
+                             msg::CallId::provider("c3"),
+                             msg::CallId::provider("c10"),
+                             local,
+                             msg::CallId::provider("c4"),
+                             msg::CallId::provider("c5"),
+                             msg::CallId::provider(uuid),
+                             msg::CallId::provider("c1")};
+  std::vector<const msg::CallId*> calls;
+  for (const auto& id : ids)
+    calls.push_back(&id);
+
+  const auto found = first_settled_marks(asides, calls);
+  ASSERT_EQ(found.size(), calls.size());
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    std::optional<CallMark::Settled> walked;
+    for (const auto& [id, a] : asides) {
+      auto mark = read_mark_of(a, *calls[i]);
+      if (!mark || !std::holds_alternative<CallMark::Settled>(mark->value)) continue;
+      walked = std::get<CallMark::Settled>(mark->value);
+      break;
+    }
+    EXPECT_EQ(found[i], walked) << i;
+    texts.push_back(found[i] ? json::write(msg::tool_disposition_value(found[i]->result)) : "-");
+  }
+  const std::vector<std::string> expected = {json::write(json::Value::parse(result("one"))),
+                                             json::write(json::Value::parse(result("two"))),
+                                             json::write(json::Value::parse(result("three"))),
+                                             json::write(json::Value::parse(result("ten"))),
+                                             json::write(json::Value::parse(result("local"))),
+                                             "-",
+                                             "-",
+                                             "-",
+                                             json::write(json::Value::parse(result("one")))};
+  EXPECT_EQ(texts, expected);
+}
+
 // ---- pairing ----
 
 msg::ToolCall call(std::string id) {

@@ -130,6 +130,27 @@ TEST_F(ReplyOrder, a_retried_call_is_represented_by_its_successor_once) {
             (std::vector<bool>{false, false, true, true}));
 }
 
+TEST_F(ReplyOrder, a_long_reply_keeps_one_row_per_call_id_wherever_the_repeat_falls) {
+  // 40 distinct ids, then repeats of an early id and of one past the 32nd.
+  std::vector<ecs::Entity> calls;
+  for (std::size_t i = 0; i < 40; ++i)
+    calls.push_back(reply_call({reads_anything}, i));
+  reply_call({reads_anything, false, false, false, "c3"}, 40);
+  reply_call({reads_anything, false, false, false, "c35"}, 41);
+  const ecs::Entity fresh = reply_call({reads_anything, false, false, false, "d"}, 42);
+  calls.push_back(fresh);
+
+  const agent::Calls listed = *world().get<agent::Calls>(turn);
+  std::vector<ecs::Entity> collected;
+  run([&](turn::ReplyCall lookup) {
+    std::vector<turn::ReplyCallRow> rows;
+    turn::pending_reply_rows(reply, listed, lookup, rows);
+    for (const turn::ReplyCallRow& row : rows)
+      collected.push_back(std::get<12>(row));
+  });
+  EXPECT_EQ(collected, calls);
+}
+
 TEST_F(ReplyOrder, a_turn_without_a_pending_reply_is_left_alone) {
   world().insert(turn, agent::Turn{0, std::nullopt});
   const ecs::Entity a = reply_call({writes_anything}, 0);

@@ -44,11 +44,23 @@ bool ErasedStorage::remove(Entity entity) {
 void ErasedStorage::follow(const ErasedStorage& leader) {
   const auto count = static_cast<std::uint32_t>(dense_.size());
   if (count == 0 || &leader == this) return;
+  // The walk's lists are kept from one call to the next on this thread: a pass aligns storages
+  // again and again, and each call would otherwise allocate them anew.
+  struct Scratch {
+    std::vector<std::uint32_t> order;
+    std::vector<bool> taken;
+    std::vector<Entity> dense;
+    std::vector<Tick> added;
+    std::vector<Tick> changed;
+  };
+  thread_local Scratch scratch;
   // The new order as old slots: the leader's entities this storage holds, in the leader's order,
   // then the others in their present order.
-  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t>& order = scratch.order;
+  order.clear();
   order.reserve(count);
-  std::vector<bool> taken(count, false);
+  std::vector<bool>& taken = scratch.taken;
+  taken.assign(count, false);
   for (const Entity entity : leader.dense_) {
     const std::uint32_t s = slot(entity);
     if (s == npos) continue;
@@ -71,9 +83,12 @@ void ErasedStorage::follow(const ErasedStorage& leader) {
       ::operator new (std::size_t{moved} * size, std::align_val_t{table_->align}));
   for (std::uint32_t i = 0; i < moved; ++i)
     table_->relocate(old_values + std::size_t{i} * size, value_at(first + i));
-  const std::vector<Entity> old_dense(dense_.begin() + first, dense_.end());
-  const std::vector<Tick> old_added(added_.begin() + first, added_.end());
-  const std::vector<Tick> old_changed(changed_.begin() + first, changed_.end());
+  std::vector<Entity>& old_dense = scratch.dense;
+  old_dense.assign(dense_.begin() + first, dense_.end());
+  std::vector<Tick>& old_added = scratch.added;
+  old_added.assign(added_.begin() + first, added_.end());
+  std::vector<Tick>& old_changed = scratch.changed;
+  old_changed.assign(changed_.begin() + first, changed_.end());
   for (std::uint32_t s = first; s < count; ++s) {
     const std::uint32_t from = order[s] - first;
     table_->relocate(value_at(s), old_values + std::size_t{from} * size);

@@ -58,6 +58,7 @@ void ParamSystem::initialize(World& world) {
 
 std::optional<std::string> ParamSystem::validate(World& world) {
   for (std::size_t i = 0; i < params_.size(); ++i) {
+    if (!params_[i]->validates) continue;
     if (auto error = params_[i]->validate(world, states_[i], meta_)) return error;
   }
   return std::nullopt;
@@ -71,14 +72,16 @@ Result ParamSystem::run(World& world, void* input, void* output) {
 }
 
 void ParamSystem::apply_deferred(World& world) {
-  for (std::size_t i = 0; i < params_.size(); ++i)
-    params_[i]->apply(world, states_[i]);
+  for (std::size_t i = 0; i < params_.size(); ++i) {
+    if (params_[i]->applies) params_[i]->apply(world, states_[i]);
+  }
   world.flush();
 }
 
 void ParamSystem::defer(World& world) {
-  for (std::size_t i = 0; i < params_.size(); ++i)
-    params_[i]->defer(world, states_[i]);
+  for (std::size_t i = 0; i < params_.size(); ++i) {
+    if (params_[i]->defers) params_[i]->defer(world, states_[i]);
+  }
 }
 
 // ---- Run conditions -----------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "ecs/world.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 
 #include "ecs/deferred_world.h"
@@ -165,8 +166,36 @@ bool World::reacts_on_insert(std::span<const ComponentId> ids) const {
 namespace {
 
 // Depth-first, in declaration order; what the entity has or the bundle brings is skipped.
+// A short list kept in place, spilling to the heap past N items: the lists one insertion makes
+// of its components rarely pass a handful, and every component insert makes four of them.
+template <class T, std::size_t N>
+class ShortList {
+ public:
+  void push_back(T value) {
+    if (size_ < N) {
+      items_[size_++] = value;
+      return;
+    }
+    if (spilled_.empty()) spilled_.assign(items_.begin(), items_.end());
+    spilled_.push_back(value);
+    ++size_;
+  }
+  const T* begin() const { return size_ <= N ? items_.data() : spilled_.data(); }
+  const T* end() const { return begin() + size_; }
+  bool empty() const { return size_ == 0; }
+  std::span<const T> span() const { return {begin(), size_}; }
+
+ private:
+  std::array<T, N> items_{};
+  std::vector<T> spilled_;
+  std::size_t size_ = 0;
+};
+
+using RequiredList = ShortList<const RequiredComponent*, 8>;
+using IdList = ShortList<ComponentId, 8>;
+
 void collect_required(World& world, Entity entity, std::span<const ComponentId> bundle,
-                      const ComponentInfo& info, std::vector<const RequiredComponent*>& out) {
+                      const ComponentInfo& info, RequiredList& out) {
   for (const RequiredComponent& required : info.required) {
     if (std::find(bundle.begin(), bundle.end(), required.id) != bundle.end()) continue;
     if (world.storage(required.id)->contains(entity)) continue;
@@ -184,13 +213,13 @@ void collect_required(World& world, Entity entity, std::span<const ComponentId> 
 void World::insert_reacting(Entity entity, std::span<const ComponentId> ids,
                             std::span<const bool> present, InsertMode mode,
                             detail::FunctionRef write_values) {
-  std::vector<const RequiredComponent*> required;
+  RequiredList required;
   for (const ComponentId id : ids)
     collect_required(*this, entity, ids, *infos_[id], required);
 
-  std::vector<ComponentId> replaced;
-  std::vector<ComponentId> added;
-  std::vector<ComponentId> inserted;
+  IdList replaced;
+  IdList added;
+  IdList inserted;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (!present[i]) {
       added.push_back(ids[i]);
@@ -205,12 +234,13 @@ void World::insert_reacting(Entity entity, std::span<const ComponentId> ids,
     inserted.push_back(r->id);
   }
 
-  if (!replaced.empty()) trigger_lifecycle(Lifecycle::Discard, entity, replaced, Cause::Replace);
+  if (!replaced.empty())
+    trigger_lifecycle(Lifecycle::Discard, entity, replaced.span(), Cause::Replace);
   write_values();
   for (const RequiredComponent* r : required)
     r->write_default(*this, entity);
-  trigger_lifecycle(Lifecycle::Add, entity, added, Cause::Insert);
-  trigger_lifecycle(Lifecycle::Insert, entity, inserted, Cause::Insert);
+  trigger_lifecycle(Lifecycle::Add, entity, added.span(), Cause::Insert);
+  trigger_lifecycle(Lifecycle::Insert, entity, inserted.span(), Cause::Insert);
 }
 
 // ---- Hooks and observers
@@ -303,7 +333,9 @@ void World::flush_entities() {
 }
 
 void World::flush() {
-  flush_entities();
+  // Checked here first: a flush follows every system run and every command, most with no
+  // entity reserved.
+  if (entities_.has_pending()) flush_entities();
   if (world_queue_.empty()) return;
   drain(std::exchange(world_queue_, CommandQueue()));
 }

@@ -53,6 +53,26 @@ struct EcsSchedules : ::testing::Test {
   World world;
 };
 
+// A system passes over the parameters that keep the default check, apply and defer; those that
+// have their own are called.
+TEST(EcsSystemParams, only_the_steps_a_parameter_declares_are_called) {
+  static_assert(!detail::param_ops<Commands>.validates);
+  static_assert(detail::param_ops<Commands>.applies && detail::param_ops<Commands>.defers);
+  static_assert(detail::param_ops<Res<Moved>>.validates);
+  static_assert(!detail::param_ops<Res<Moved>>.applies && !detail::param_ops<Res<Moved>>.defers);
+  static_assert(!detail::param_ops<Query<const Moved&>>.validates);
+  static_assert(!detail::param_ops<World&>.applies);
+  // Run: the queued insert is applied, and a missing resource still keeps the system from running.
+  World world;
+  const Entity e = world.spawn().id();
+  const auto inserting =
+      world.register_system([e](Commands commands) { commands.entity(e).insert(Moved{3}); });
+  EXPECT_TRUE(world.run_system(inserting));
+  EXPECT_EQ(world.get<Moved>(e)->count, 3);
+  const auto needs = world.register_system([](Res<Moved>, Commands) {});
+  EXPECT_EQ(world.run_system(needs).error().kind, RunSystemError::Kind::InvalidParams);
+}
+
 TEST_F(EcsSchedules, labels_compare_by_type_and_value_and_print_their_names) {
   EXPECT_EQ(Label(Stage::Review), Label(Stage::Review));
   EXPECT_FALSE(Label(Stage::Review) == Label(Stage::Commit));

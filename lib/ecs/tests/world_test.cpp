@@ -223,6 +223,71 @@ TEST(EcsRequired, adds_missing_components_transitively_and_explicit_values_win) 
   EXPECT_EQ(world.get<Conversation>(c)->entries, 2);  // present: kept
 }
 
+template <int N>
+struct Many {
+  int value = N;
+};
+
+// Each component of the sequence journals its Add, Insert and Discard hooks as "a3", "i3", "d3".
+template <int... N>
+void journal_hooks(World& world, std::vector<std::string>& seen, std::integer_sequence<int, N...>) {
+  const auto hook = [&seen](char kind, int n) {
+    return
+        [&seen, kind, n](DeferredWorld&, HookContext) { seen.push_back(kind + std::to_string(n)); };
+  };
+  ((world.component<Many<N>>()
+        .on_add(hook('a', N))
+        .on_insert(hook('i', N))
+        .on_discard(hook('d', N))),
+   ...);
+}
+
+// `Many<0>` requires each of the sequence, made as ten times its number.
+template <int... N>
+void require_scaled(World& world, std::integer_sequence<int, N...>) {
+  (world.component<Many<0>>().require<Many<N>>([] { return Many<N>{N * 10}; }), ...);
+}
+
+template <int... N>
+std::vector<std::string> journal(char kind, std::integer_sequence<int, N...>) {
+  return {(kind + std::to_string(N))...};
+}
+
+template <class A, class B>
+std::vector<std::string> joined(A a, B b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(EcsRequired, a_bundle_of_many_components_runs_every_hook_in_order) {
+  // More components in one insertion, given and required, than an insertion keeps in place.
+  World world;
+  std::vector<std::string> seen;
+  using Given = std::integer_sequence<int, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9>;
+  using Required = std::integer_sequence<int, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19>;
+  journal_hooks(world, seen, Given{});
+  journal_hooks(world, seen, Required{});
+  require_scaled(world, Required{});
+
+  const Entity e = world
+                       .spawn(Many<0>{}, Many<1>{}, Many<2>{}, Many<3>{}, Many<4>{}, Many<5>{},
+                              Many<6>{}, Many<7>{}, Many<8>{}, Many<9>{})
+                       .id();
+  EXPECT_EQ(world.get<Many<9>>(e)->value, 9);
+  EXPECT_EQ(world.get<Many<10>>(e)->value, 100);
+  EXPECT_EQ(world.get<Many<19>>(e)->value, 190);
+  const auto all = joined(journal('a', Given{}), journal('a', Required{}));
+  EXPECT_EQ(seen, joined(all, joined(journal('i', Given{}), journal('i', Required{}))));
+
+  // Inserted again: each given one is discarded and inserted anew, the required ones kept.
+  seen.clear();
+  world.insert(e, Many<0>{5}, Many<1>{}, Many<2>{}, Many<3>{}, Many<4>{}, Many<5>{}, Many<6>{},
+               Many<7>{}, Many<8>{}, Many<9>{});
+  EXPECT_EQ(world.get<Many<0>>(e)->value, 5);
+  EXPECT_EQ(world.get<Many<10>>(e)->value, 100);
+  EXPECT_EQ(seen, joined(journal('d', Given{}), journal('i', Given{})));
+}
+
 TEST(EcsQueries, skip_disabled_entities_unless_they_mention_disabled) {
   World world;
   const Entity shown = world.spawn(Position{1}).id();

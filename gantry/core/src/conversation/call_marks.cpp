@@ -1,6 +1,9 @@
 // The JSON form of call marks and their reading from a conversation's asides.
 #include "gantry/core/conversation/call_marks.h"
 
+#include <functional>
+#include <string_view>
+
 #include "gantry/core/completion/message_json.h"
 
 namespace gantry_core::conversation {
@@ -104,6 +107,16 @@ bool may_be_call(const json::Value& member, const CallId& call) {
   return id.is_string() && id.get_ref<const std::string&>() == provider->id;
 }
 
+// The text of the provider id a call member holds, when it has the one shape such an id reads
+// from (see `may_be_call`).
+const std::string* provider_text(const json::Value& member) {
+  if (!member.is_object()) return nullptr;
+  const auto& members = member.get_ref<const json::Value::object_t&>();
+  if (members.size() != 1) return nullptr;
+  const json::Value& id = members.front().second;
+  return id.is_string() ? &id.get_ref<const std::string&>() : nullptr;
+}
+
 }  // namespace
 
 const CallId& CallMark::call() const {
@@ -147,6 +160,37 @@ std::optional<CallMark> read_mark_of(const Aside& aside, const CallId& call) {
   auto mark = read_call_mark(aside.value);
   if (!mark) return std::nullopt;
   return std::move(*mark);
+}
+
+std::vector<std::optional<CallMark::Settled>> first_settled_marks(
+    std::span<const std::pair<std::uint64_t, Aside>> asides, std::span<const CallId* const> calls) {
+  std::vector<std::optional<CallMark::Settled>> found(calls.size());
+  std::vector<std::size_t> keys(calls.size(), 0);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (const auto* provider = std::get_if<CallId::Provider>(&calls[i]->value))
+      keys[i] = std::hash<std::string_view>{}(provider->id);
+  }
+  std::size_t open = calls.size();
+  for (const auto& [id, aside] : asides) {
+    if (open == 0) break;
+    if (aside.kind != call_mark_kind) continue;
+    const json::Value* member = call_member(aside.value);
+    if (!member) continue;
+    const std::string* text = provider_text(*member);
+    const std::size_t key = text ? std::hash<std::string_view>{}(*text) : 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (found[i]) continue;
+      const auto* provider = std::get_if<CallId::Provider>(&calls[i]->value);
+      if (provider && (!text || keys[i] != key || *text != provider->id)) continue;
+      std::optional<CallMark> mark = read_mark_of(aside, *calls[i]);
+      if (!mark) continue;
+      if (auto* settled = std::get_if<CallMark::Settled>(&mark->value)) {
+        found[i] = std::move(*settled);
+        --open;
+      }
+    }
+  }
+  return found;
 }
 
 std::uint64_t put_call_mark(Conversation& conversation, const CallMark& mark, Author author,

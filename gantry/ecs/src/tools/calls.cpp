@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "gantry/core/completion/served.h"
@@ -601,10 +603,31 @@ void refuse_calls(ecs::Commands commands, RefusalCalls calls, RegisteredTools to
 
 namespace gantry_ecs::turn {
 
+namespace {
+
+// A key of the call id that equal ids share: ids are compared in full only when their keys match.
+std::size_t call_id_key(const gantry_core::completion::message::CallId& id) {
+  using gantry_core::completion::message::CallId;
+  if (const auto* provider = std::get_if<CallId::Provider>(&id.value))
+    return std::hash<std::string_view>{}(provider->id);
+  const auto& bytes = std::get<CallId::Local>(id.value).id.bytes;
+  return ~std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace
+
 void pending_reply_rows(std::uint64_t reply, const agent::Calls& calls, const ReplyCall& lookup,
                         std::vector<ReplyCallRow>& out) {
   out.clear();
   out.reserve(calls.entities.size());
+  // The kept rows' id keys, in `out` order: a reply's calls are few, so they mostly stay in place.
+  constexpr std::size_t in_place = 32;
+  std::array<std::size_t, in_place> near_keys;
+  std::vector<std::size_t> far_keys;
+  const auto kept_key = [&](std::size_t i) {
+    return i < in_place ? near_keys[i] : far_keys[i - in_place];
+  };
   for (const ecs::Entity entity : calls.entities) {
     auto row = lookup.get(entity);
     if (!row || std::get<0>(*row).parent != reply) continue;
@@ -619,9 +642,15 @@ void pending_reply_rows(std::uint64_t reply, const agent::Calls& calls, const Re
     }
     // The ids point into the calls' requests, which live as long as the query's borrow.
     const gantry_core::completion::message::CallId& id = std::get<1>(*last).call.id;
-    if (std::ranges::any_of(
-            out, [&](const ReplyCallRow& kept) { return std::get<1>(kept).call.id == id; })) {
-      continue;
+    const std::size_t key = call_id_key(id);
+    bool seen = false;
+    for (std::size_t i = 0; i < out.size() && !seen; ++i)
+      seen = kept_key(i) == key && std::get<1>(out[i]).call.id == id;
+    if (seen) continue;
+    if (out.size() < in_place) {
+      near_keys[out.size()] = key;
+    } else {
+      far_keys.push_back(key);
     }
     out.push_back(std::move(*last));
   }

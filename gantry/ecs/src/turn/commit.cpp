@@ -342,18 +342,6 @@ void spawn_tool_calls(std::vector<msg::ToolCall> calls, const completion::Comple
   }
 }
 
-// The call's first settled mark that reads, if any.
-std::optional<conv::CallMark::Settled> settled_mark(
-    std::span<const std::pair<std::uint64_t, conv::Aside>> asides, const msg::CallId& id) {
-  for (const auto& [aside_id, aside] : asides) {
-    auto mark = conv::read_mark_of(aside, id);
-    if (!mark) continue;
-    if (auto* settled = std::get_if<conv::CallMark::Settled>(&mark->value))
-      return std::move(*settled);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 void commit_turn_calls(
@@ -490,26 +478,42 @@ void commit_replies(ecs::Commands commands,
     // in. It counts as changed by this branch whether or not any result goes in.
     conversation->set_changed();
     const conv::Conversation& history = conversation->read();
-    std::vector<msg::UserContent> results;
+    // First which call answers each asked id, then the settled marks of those no call answers,
+    // all in one walk over the asides.
+    struct Answer {
+      const msg::ToolCall* asked;
+      std::optional<std::size_t> row;  // else its settled mark
+    };
+    std::vector<Answer> answers;
     std::vector<bool> used(reply_calls.size(), false);
-    std::vector<const msg::CallId*> answered;
+    std::vector<const msg::CallId*> unanswered;
     for (const msg::ToolCall* asked_part : reply_tool_call_parts(history)) {
       const msg::ToolCall& asked = *asked_part;
       // One result per call id, as the reply's calls are counted.
-      if (std::ranges::any_of(answered, [&](const msg::CallId* id) { return *id == asked.id; }))
+      if (std::ranges::any_of(answers,
+                              [&](const Answer& answer) { return answer.asked->id == asked.id; }))
         continue;
-      answered.push_back(&asked.id);
-      bool done = false;
-      for (std::size_t i = 0; i < reply_calls.size() && !done; ++i) {
+      Answer answer{&asked, std::nullopt};
+      for (std::size_t i = 0; i < reply_calls.size() && !answer.row; ++i) {
         if (used[i] || std::get<1>(reply_calls[i]).call.id != asked.id) continue;
         used[i] = true;
-        results.emplace_back(live_result(reply_calls[i]));
-        done = true;
+        answer.row = i;
       }
-      if (done) continue;
-      if (auto settled = settled_mark(history.asides, asked.id)) {
+      if (!answer.row) unanswered.push_back(&asked.id);
+      answers.push_back(answer);
+    }
+    std::vector<std::optional<conv::CallMark::Settled>> marks =
+        conv::first_settled_marks(history.asides, unanswered);
+    std::vector<msg::UserContent> results;
+    std::size_t next_mark = 0;
+    for (const Answer& answer : answers) {
+      if (answer.row) {
+        results.emplace_back(live_result(reply_calls[*answer.row]));
+        continue;
+      }
+      if (std::optional<conv::CallMark::Settled>& settled = marks[next_mark++]) {
         auto [content, is_error] = result_content(std::move(settled->result));
-        results.emplace_back(tool_result(asked, std::move(content), is_error));
+        results.emplace_back(tool_result(*answer.asked, std::move(content), is_error));
       }
     }
     for (std::size_t i = 0; i < reply_calls.size(); ++i) {

@@ -495,9 +495,30 @@ struct ParamOps {
   std::optional<std::string> (*validate)(World&, void* state, const SystemMeta&);
   void (*apply)(World&, void* state);
   void (*defer)(World&, void* state);
+  // False where the parameter keeps the default (nothing to check, apply or defer): a system
+  // passes over it instead of calling it, in each of its runs.
+  bool validates = true;
+  bool applies = true;
+  bool defers = true;
 };
 
 namespace detail {
+
+// Whether the traits `T` declare their own validate, apply or defer: `ParamDefaults` gives
+// templates, whose address cannot be taken without naming the state; a traits class's own is a
+// plain function.
+template <class T>
+inline constexpr bool declares_validate = requires {
+  &T::validate;
+};
+template <class T>
+inline constexpr bool declares_apply = requires {
+  &T::apply;
+};
+template <class T>
+inline constexpr bool declares_defer = requires {
+  &T::defer;
+};
 
 template <class P>
 inline constexpr ParamOps param_ops{
@@ -513,7 +534,10 @@ inline constexpr ParamOps param_ops{
     },
     [](World& world, void* state) {
       ParamOf<P>::defer(world, *static_cast<typename ParamOf<P>::State*>(state));
-    }};
+    },
+    declares_validate<ParamOf<P>>,
+    declares_apply<ParamOf<P>>,
+    declares_defer<ParamOf<P>>};
 
 template <class P>
 typename ParamOf<P>::State& param_state(void* state) {

@@ -53,6 +53,12 @@ std::vector<std::pair<std::uint64_t, CallMark>> read_call_marks(
 // told apart by their call member alone: their results are never parsed.
 std::optional<CallMark> read_mark_of(const Aside& aside, const CallId& call);
 
+// For each call, its first mark among the asides that reads whole and says it settled, as
+// `read_mark_of` reads them; none where it has none. One walk over the asides: a mark whose call
+// member holds another provider id's text is passed over on that text alone.
+std::vector<std::optional<CallMark::Settled>> first_settled_marks(
+    std::span<const std::pair<std::uint64_t, Aside>> asides, std::span<const CallId* const> calls);
+
 // Writes the mark as a "gantry.call" aside: in place of the aside of the first mark for the
 // same call, or as a new aside. Gives the aside id.
 std::uint64_t put_call_mark(Conversation& conversation, const CallMark& mark, Author author,
