@@ -1,7 +1,8 @@
 // libcurl, loaded when the process first calls it. The functions of libcurl this library calls are
 // defined here, each passing its call on to the same function of libcurl.so.4, which the first of
 // them opens; so is the one function of the crypto library it calls (OPENSSL_init_crypto, before
-// libcurl's set-up), from libcrypto.so.<major>. The program itself then names neither: a process
+// libcurl's set-up), from libcrypto.so.<major>. The loaders of the crypto and TLS libraries' error
+// texts are looked up in the libraries libcurl brought (load_tls_error_texts). The program itself then names neither: a process
 // that makes no HTTP request (the ACP router, which only relays to its session processes) never
 // loads them and the score of libraries under libcurl (TLS, Kerberos, LDAP, SSH, IDN,
 // compression), nor runs their set-up, which would keep a few MiB of their pages resident in
@@ -18,6 +19,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+
+#include "transfer.h"
 
 namespace {
 
@@ -29,6 +33,7 @@ constexpr const char* curl_soname = "libcurl.so.4";
 #define GANTRY_HTTP_CLIENT_NUMBER(value) GANTRY_HTTP_CLIENT_TEXT(value)
 constexpr const char* crypto_soname =
     "libcrypto.so." GANTRY_HTTP_CLIENT_NUMBER(OPENSSL_VERSION_MAJOR);
+constexpr const char* ssl_soname = "libssl.so." GANTRY_HTTP_CLIENT_NUMBER(OPENSSL_VERSION_MAJOR);
 #undef GANTRY_HTTP_CLIENT_NUMBER
 #undef GANTRY_HTTP_CLIENT_TEXT
 
@@ -226,3 +231,41 @@ void(curl_slist_free_all)(curl_slist* list) {
 }
 
 }  // extern "C"
+
+namespace gantry_http_client::detail {
+
+// The loaders each library of the crypto library exports for its error texts (its own
+// set-up's list, less the few it keeps to itself), then the TLS library's. Each adds its texts
+// once, however often it is called. A loader the installed library lacks is passed over: its
+// errors keep their numbers.
+void load_tls_error_texts() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static constexpr const char* crypto_loaders[] = {
+        "ERR_load_ERR_strings",    "ERR_load_ASN1_strings",       "ERR_load_ASYNC_strings",
+        "ERR_load_BIO_strings",    "ERR_load_BN_strings",         "ERR_load_BUF_strings",
+        "ERR_load_CMS_strings",    "ERR_load_COMP_strings",       "ERR_load_CONF_strings",
+        "ERR_load_CRYPTO_strings", "ERR_load_CT_strings",         "ERR_load_DH_strings",
+        "ERR_load_DSA_strings",    "ERR_load_EC_strings",         "ERR_load_ENGINE_strings",
+        "ERR_load_EVP_strings",    "ERR_load_KDF_strings",        "ERR_load_OBJ_strings",
+        "ERR_load_OCSP_strings",   "ERR_load_OSSL_STORE_strings", "ERR_load_PEM_strings",
+        "ERR_load_PKCS12_strings", "ERR_load_PKCS7_strings",      "ERR_load_RAND_strings",
+        "ERR_load_RSA_strings",    "ERR_load_TS_strings",         "ERR_load_UI_strings",
+        "ERR_load_X509V3_strings", "ERR_load_X509_strings"};
+    auto run_loaders = [](const char* soname, auto& names) {
+      // libcurl's set-up has loaded both libraries; this only finds them.
+      void* library = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+      if (!library) return;
+      for (const char* name : names) {
+        if (void* found = ::dlsym(library, name)) reinterpret_cast<int (*)()>(found)();
+      }
+      ::dlclose(library);
+    };
+    init_curl();
+    run_loaders(crypto_soname, crypto_loaders);
+    static constexpr const char* ssl_loaders[] = {"ERR_load_SSL_strings"};
+    run_loaders(ssl_soname, ssl_loaders);
+  });
+}
+
+}  // namespace gantry_http_client::detail

@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +51,10 @@ void init_curl() {
     // let go by its last transfer, say) would then end with its state kept for good, or use the
     // library after the clean-up freed it. The process leaves that clean-up to the system; the
     // first use of the library sets this up, so it comes before libcurl's own set-up.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    // The library's error texts are left to the first transfer that may speak TLS
+    // (load_tls_error_texts): loaded here, as libcurl's set-up would, they keep more than half a
+    // MiB of the library resident in a process whose requests are all plain HTTP.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS, nullptr);
     curl_global_init(CURL_GLOBAL_DEFAULT);
   });
 }
@@ -303,7 +307,22 @@ void Transfer::begin() {
   running_ = true;
 }
 
+bool may_use_tls(const TransferSpec& spec) {
+  auto plain_http = [](std::string_view url) {
+    constexpr std::string_view scheme = "http://";
+    return url.size() >= scheme.size() &&
+           std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
+             return a == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  const bool proxy_plain =
+      spec.proxy.empty() || spec.proxy.find("://") == std::string::npos || plain_http(spec.proxy);
+  return !plain_http(spec.url) || !proxy_plain;
+}
+
 bool Transfer::configure() {
+  // Before the first TLS connection: its failures are told in the crypto library's words.
+  if (may_use_tls(spec_)) load_tls_error_texts();
   CURL* e = easy_;
   bool ok = true;
   auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };

@@ -1,6 +1,13 @@
 // How the process opens libcurl and what comes with it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/opensslv.h>
+#include <openssl/pemerr.h>
+
+#include <string>
+
+#include "transfer.h"
 
 extern "C" int _gnutls_global_init_skip();
 
@@ -13,6 +20,53 @@ TEST(CurlLibrary, gnutls_loaded_under_libcurl_finds_the_program_telling_it_to_sk
   ASSERT_NE(found, nullptr) << "the program does not export _gnutls_global_init_skip";
   EXPECT_EQ(found, reinterpret_cast<void*>(&_gnutls_global_init_skip));
   EXPECT_EQ(_gnutls_global_init_skip(), 1);
+}
+
+// libcurl's set-up leaves the crypto library's error texts out; the first transfer that may
+// speak TLS loads them, so that its failures read in words.
+TEST(CurlLibrary, the_crypto_librarys_error_texts_come_with_the_first_tls_transfer) {
+  gantry_http_client::detail::init_curl();
+  const std::string crypto = "libcrypto.so." + std::to_string(OPENSSL_VERSION_MAJOR);
+  void* library = ::dlopen(crypto.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr) << "libcurl's set-up did not bring " << crypto;
+  auto reason =
+      reinterpret_cast<const char* (*)(unsigned long)>(::dlsym(library, "ERR_reason_error_string"));
+  ASSERT_NE(reason, nullptr);
+  const unsigned long no_start_line = ERR_PACK(ERR_LIB_PEM, 0, PEM_R_NO_START_LINE);
+  EXPECT_EQ(reason(no_start_line), nullptr) << "loaded by the set-up";
+  gantry_http_client::detail::load_tls_error_texts();
+  ASSERT_NE(reason(no_start_line), nullptr);
+  EXPECT_STREQ(reason(no_start_line), "no start line");
+  ::dlclose(library);
+}
+
+// The crypto library's error texts are loaded for the transfers that may open a TLS connection,
+// and only for them: a wrong answer leaves the texts out where a failure needs them, or loads
+// them in a process that speaks only plain HTTP.
+TEST(CurlLibrary, a_transfer_may_use_tls_unless_its_url_and_its_proxy_are_plain_http) {
+  struct Case {
+    const char* url;
+    const char* proxy;
+    bool tls;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080/v1/", "", false},
+      {"HTTP://example.com/", "", false},
+      {"https://example.com/", "", true},
+      {"HTTPS://example.com/", "", true},
+      {"http://example.com/", "http://proxy:3128", false},
+      {"http://example.com/", "proxy:3128", false},
+      {"http://example.com/", "https://proxy:3128", true},
+      {"http://example.com/", "socks5h://proxy:1080", true},
+      {"https://example.com/", "http://proxy:3128", true},
+      {"http:", "", true},
+  };
+  for (const Case& c : cases) {
+    gantry_http_client::detail::TransferSpec spec;
+    spec.url = c.url;
+    spec.proxy = c.proxy;
+    EXPECT_EQ(gantry_http_client::detail::may_use_tls(spec), c.tls) << c.url << " via " << c.proxy;
+  }
 }
 
 }  // namespace

@@ -302,6 +302,16 @@ TEST(TlsClient, reports_connection_failures_as_client_errors) {
   EXPECT_TRUE(other_scheme.error().is<HttpError::Client>());
 }
 
+// A TLS failure is told in the TLS library's words, not by its error's number alone: here an
+// https URL on a server that answers in plain HTTP.
+TEST(TlsClient, a_tls_failure_names_its_reason) {
+  auto server = plain_server();
+  auto reply = run(plain_client().send(get(server.url("/echo", true))));
+  ASSERT_FALSE(reply);
+  EXPECT_NE(reply.error().text().find("SSL routines::wrong version number"), std::string::npos)
+      << reply.error().text();
+}
+
 TEST(TlsClient, sends_multipart_forms) {
   auto server = plain_server();
   auto client = plain_client();

@@ -54,6 +54,9 @@ const LoadedPlugin loaded[] = {
     {&load_plugin<gantry_acp::AcpPlugin>, "gantry-acp", "version 0.46.0"},
 };
 
+// The last row of `loaded`.
+const std::span<const LoadedPlugin> router_loaded(std::end(loaded) - 1, std::end(loaded));
+
 bool young(const struct stat& folder, std::chrono::system_clock::time_point now) {
   const auto changed = std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(
@@ -183,7 +186,15 @@ std::span<const LoadedPlugin> loaded_plugins() {
   return loaded;
 }
 
-void assemble(ecs::App& app) {
+std::span<const LoadedPlugin> router_plugins() {
+  return router_loaded;
+}
+
+bool assembles_router(std::span<const std::string> arguments, bool help, bool describing) {
+  return !help && !describing && wants_cleanup(arguments);
+}
+
+void assemble(ecs::App& app, bool router) {
   app.set_error_handler(&ecs::warn);
   ecs::TaskPoolPlugin pools;
   pools.options = task_pool_options();
@@ -193,7 +204,7 @@ void assemble(ecs::App& app) {
   app.add_plugins(gantry_harness::host::signals::ExitOnSignalPlugin{},
                   gantry_harness::runner::RunnerPlugin{});
   app.add_plugins(gantry_harness::GantryHarnessPlugins{});
-  for (const LoadedPlugin& plugin : loaded_plugins()) {
+  for (const LoadedPlugin& plugin : router ? router_plugins() : loaded_plugins()) {
     plugin.load(app, std::string(plugin.package), std::string(plugin.origin));
   }
 }
@@ -208,6 +219,8 @@ void run(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   // A run that only prints the help starts nothing: no cleanup, no session folder, no log.
   const bool help = gantry_harness::host::cli::asks_for_help(arguments);
+  const char* describing = std::getenv("GANTRY_DESCRIBE");
+  const bool router = assembles_router(arguments, help, describing && *describing);
   if (!help && wants_cleanup(arguments)) {
     remove_stale_runs(gantry_harness::settings::resolve_gantry_home());
   } else if (!help) {
@@ -223,7 +236,7 @@ void run(int argc, char** argv) {
   {
     ecs::App app;
     if (help) app.world().insert_resource(gantry_harness::describe::Describing{});
-    assemble(app);
+    assemble(app, router);
     status = gantry_harness::host::cli::run_app(app, stderr, stdout, program);
   }
   // The task pools are process-wide and join their threads when static objects are destroyed; a

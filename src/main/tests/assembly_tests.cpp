@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "corvella/main/entry.h"
+#include "gantry/ecs/tasks.h"
+#include "gantry/harness/host/cli.h"
 #include "gantry/harness/host/session/log.h"
+#include "gantry/harness/host/session/paths.h"
 #include "gantry/harness/load.h"
+#include "gantry/harness/services/services.h"
 
 namespace {
 
@@ -89,6 +93,54 @@ TEST(Assembly, loads_the_plugins_in_order_once_and_logs_errors_as_warnings) {
   EXPECT_NE(text.find("Encountered an error in system `test::failing`: broken on purpose"),
             std::string::npos)
       << text;
+
+  fs::current_path(before);
+  fs::remove_all(root);
+}
+
+std::vector<std::string> front_names(ecs::World& world) {
+  std::vector<std::string> names;
+  for (const auto& [entity, front] : gantry_harness::host::cli::declared_fronts(world)) {
+    names.push_back(front.name);
+  }
+  return names;
+}
+
+// The router's application loads the ACP plugin alone, yet has every front the whole one has
+// (what a refusal or the front choice names does not change) and what the router's start-up
+// refuses to run without.
+TEST(Assembly, the_router_loads_the_acp_plugin_alone_and_keeps_what_it_starts_on) {
+  const fs::path root =
+      fs::temp_directory_path() / ("corvella_router_assembly_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "chat");
+  const fs::path before = fs::current_path();
+  fs::current_path(root / "chat");
+  ::setenv("GANTRY_HOME", (root / "home").c_str(), 1);
+
+  std::vector<std::string> whole_fronts;
+  {
+    ecs::App whole;
+    assemble(whole);
+    whole_fronts = front_names(whole.world());
+  }
+  ecs::App app;
+  assemble(app, true);
+  ecs::World& world = app.world();
+  const std::vector<std::pair<std::string, PluginSource>> expected = {
+      {"gantry_acp::AcpPlugin", {"gantry-acp", "version 0.46.0"}},
+  };
+  EXPECT_EQ(loaded_in_order(world), expected);
+  EXPECT_EQ(front_names(world), whole_fronts);
+  EXPECT_EQ(whole_fronts, (std::vector<std::string>{"acp", "acp-session"}));
+
+  app.finish();
+  EXPECT_NE(world.get_resource<gantry_harness::services::GantryHome>(), nullptr);
+  EXPECT_NE(world.get_resource<gantry_harness::host::session::StoreOpener>(), nullptr);
+  const auto* runtime = world.get_resource<gantry_harness::services::AsyncRuntime>();
+  ASSERT_NE(runtime, nullptr);
+  EXPECT_TRUE(runtime->runtime);
+  EXPECT_NE(world.get_resource<gantry_ecs::tasks::Wake>(), nullptr);
 
   fs::current_path(before);
   fs::remove_all(root);

@@ -42,6 +42,31 @@ TEST(Entry, only_a_first_argument_of_exactly_acp_cleans_up) {
   }
 }
 
+// Only a run that serves as the router assembles the router's application: the help and a
+// describing run list what the whole application declares.
+TEST(Entry, only_a_router_run_assembles_the_router) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool help;
+    bool describing;
+    bool router;
+  };
+  const Case cases[] = {
+      {{"acp"}, false, false, true},
+      {{"acp", "--x"}, false, false, true},
+      {{"acp"}, true, false, false},
+      {{"acp"}, false, true, false},
+      {{"acp-session"}, false, false, false},
+      {{"-m", "a/b", "acp"}, false, false, false},
+      {{}, false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(assembles_router(c.arguments, c.help, c.describing), c.router)
+        << (c.arguments.empty() ? "" : c.arguments[0]) << " help " << c.help << " describing "
+        << c.describing;
+  }
+}
+
 TEST(Entry, task_pools_take_a_quarter_each_for_io_and_async_with_at_least_two) {
   const auto options = task_pool_options();
   const auto small = options.counts(4);

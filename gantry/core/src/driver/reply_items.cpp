@@ -58,7 +58,10 @@ void attach_native(Part& done, std::optional<message::Native> native,
   if (!native) return;
   for (const auto& pointer : pointers) {
     try {
-      const auto& at = native->item.at(json::Value::json_pointer(pointer));
+      // Asked first, not thrown for: an item holds few of the places looked at.
+      const json::Value::json_pointer place(pointer);
+      if (!native->item.contains(place)) continue;
+      const auto& at = native->item.at(place);
       if (at.is_string() && !at.get_ref<const std::string&>().empty()) {
         native->blob_slot = pointer;
         break;

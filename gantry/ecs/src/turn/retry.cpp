@@ -80,7 +80,11 @@ std::optional<AskedWait> wait_of_seconds(double seconds) {
   if (std::isnan(seconds) || seconds <= 0) return AskedWait{};
   if (!(seconds < 18446744073709551616.0)) return std::nullopt;
   double whole = std::floor(seconds);
-  auto nanos = static_cast<std::uint64_t>(std::llround((seconds - whole) * 1e9));
+  // Rounded half up by hand: the C library's llround was the one function the program took from
+  // the maths library, which then cost every process its loading. The fraction is exact.
+  const double fraction = (seconds - whole) * 1e9;
+  auto nanos = static_cast<std::uint64_t>(fraction);
+  if (fraction - static_cast<double>(nanos) >= 0.5) ++nanos;
   if (nanos >= 1'000'000'000) {
     whole += 1;
     nanos -= 1'000'000'000;

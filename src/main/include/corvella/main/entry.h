@@ -52,9 +52,21 @@ struct LoadedPlugin {
 // The plugins added through the harness loader after the harness group, in order.
 std::span<const LoadedPlugin> loaded_plugins();
 
+// The plugins the router loads after the harness group: the ACP plugin alone. The router only
+// passes messages between the editor and its session processes, each of which assembles the
+// whole application; the agent's plugins would only cost it their start-up and their systems'
+// work in every frame.
+std::span<const LoadedPlugin> router_plugins();
+
+// Whether a run assembles the router's application: the stale-run cleanup's condition (a first
+// argument of exactly "acp"), and neither the help nor a describing run, which list what the
+// whole application declares.
+bool assembles_router(std::span<const std::string> arguments, bool help, bool describing);
+
 // Steps 2-6 of the start-up on a new application: the error handler, the base plugins (with the
-// log set up), the harness group and the loaded plugins.
-void assemble(ecs::App& app);
+// log set up), the harness group and the loaded plugins (`router_plugins` in place of
+// `loaded_plugins` when `router`).
+void assemble(ecs::App& app, bool router = false);
 
 // The whole entry: ends the process with the application's exit status once the application is
 // gone, without joining the task pools' threads.

@@ -318,8 +318,11 @@ std::optional<double> finite_number(const json::Value& value) {
 
 std::optional<std::uint64_t> count_at(const json::Value& usage, const char* pointer) {
   try {
-    const auto& value = usage.at(json::Value::json_pointer(pointer));
-    return json_count(value);
+    // Asked first: most counts are absent from most replies, and a throw for each would bring
+    // the unwinder's tables and code into the process's memory on every turn.
+    const json::Value::json_pointer at(pointer);
+    if (!usage.contains(at)) return std::nullopt;
+    return json_count(usage.at(at));
   } catch (const std::exception&) {
     return std::nullopt;
   }
