@@ -81,7 +81,10 @@ void open_what_libcurl_needs() {
   const std::optional<std::filesystem::path> file =
       gantry_http_client::find_library(curl_soname, gantry_http_client::loaded_library_folders());
   if (!file) return;
-  for (const std::string& name : gantry_http_client::needed_libraries(*file)) {
+  const gantry_http_client::LibraryNeeds needs = gantry_http_client::read_needs(*file);
+  // Its names are then found as its own folders say, which only its open knows.
+  if (needs.own_search_path) return;
+  for (const std::string& name : needs.names) {
     // Kept for the life of the process, as libcurl is.
     (void)::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   }

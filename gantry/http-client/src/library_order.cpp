@@ -73,7 +73,7 @@ std::optional<std::uint64_t> file_offset(const std::vector<ProgramHeader>& heade
 
 }  // namespace
 
-std::vector<std::string> needed_libraries(const fs::path& path) {
+LibraryNeeds read_needs(const fs::path& path) {
   const File file(path);
   if (!file.is_open()) return {};
   Header header{};
@@ -94,8 +94,10 @@ std::vector<std::string> needed_libraries(const fs::path& path) {
   std::optional<std::uint64_t> strings_address;
   std::uint64_t strings_size = 0;
   std::vector<std::uint64_t> names;  // offsets into the string table
+  bool own_search_path = false;
   for (const Dynamic& entry : entries) {
     if (entry.d_tag == DT_NULL) break;
+    if (entry.d_tag == DT_RPATH || entry.d_tag == DT_RUNPATH) own_search_path = true;
     if (entry.d_tag == DT_STRTAB) strings_address = entry.d_un.d_ptr;
     if (entry.d_tag == DT_STRSZ) strings_size = entry.d_un.d_val;
     if (entry.d_tag == DT_NEEDED) names.push_back(entry.d_un.d_val);
@@ -109,13 +111,14 @@ std::vector<std::string> needed_libraries(const fs::path& path) {
   if (last >= strings_size || wanted > max_string_bytes) return {};
   std::string table(wanted, '\0');
   if (!file.read(table.data(), table.size(), *strings_offset)) return {};
-  std::vector<std::string> needed;
+  LibraryNeeds needs;
+  needs.own_search_path = own_search_path;
   for (const std::uint64_t at : names) {
     const std::size_t end = table.find('\0', at);
     if (end == std::string::npos || end == at) continue;
-    needed.emplace_back(table, at, end - at);
+    needs.names.emplace_back(table, at, end - at);
   }
-  return needed;
+  return needs;
 }
 
 std::optional<fs::path> find_library(const std::string& name, std::span<const fs::path> folders) {

@@ -42,7 +42,7 @@ TEST(CurlLibrary, the_background_load_brings_libcurl_and_what_it_names_and_leave
   const auto file = gantry_http_client::find_library("libcurl.so.4",
                                                      gantry_http_client::loaded_library_folders());
   ASSERT_TRUE(file.has_value());
-  const auto names = gantry_http_client::needed_libraries(*file);
+  const auto names = gantry_http_client::read_needs(*file).names;
   EXPECT_FALSE(names.empty());
   for (const std::string& name : names) {
     void* needed = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);

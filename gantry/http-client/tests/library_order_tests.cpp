@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using gantry_http_client::find_library;
-using gantry_http_client::needed_libraries;
+using gantry_http_client::read_needs;
 
 const fs::path fixtures = ORDER_FIXTURE_DIR;
 const std::string leaf = "liborder_fixture_leaf.so";
@@ -27,15 +27,23 @@ bool lists(const std::vector<std::string>& names, const std::string& name) {
   return std::ranges::find(names, name) != names.end();
 }
 
-TEST(LibraryOrder, needed_libraries_are_the_names_the_dynamic_section_lists) {
-  const std::vector<std::string> of_top = needed_libraries(fixtures / top);
+TEST(LibraryOrder, the_needs_are_the_names_the_dynamic_section_lists) {
+  const std::vector<std::string> of_top = read_needs(fixtures / top).names;
   EXPECT_TRUE(lists(of_top, middle));
   EXPECT_TRUE(lists(of_top, leaf));
   EXPECT_FALSE(lists(of_top, top));
-  const std::vector<std::string> of_middle = needed_libraries(fixtures / middle);
+  const std::vector<std::string> of_middle = read_needs(fixtures / middle).names;
   EXPECT_TRUE(lists(of_middle, leaf));
   EXPECT_FALSE(lists(of_middle, top));
-  EXPECT_FALSE(lists(needed_libraries(fixtures / leaf), middle));
+  EXPECT_FALSE(lists(read_needs(fixtures / leaf).names, middle));
+}
+
+// The build links the fixtures that need another with the folder to find it in; the leaf needs
+// none of them and has no folders of its own.
+TEST(LibraryOrder, a_library_that_names_folders_of_its_own_says_so) {
+  EXPECT_TRUE(read_needs(fixtures / top).own_search_path);
+  EXPECT_TRUE(read_needs(fixtures / middle).own_search_path);
+  EXPECT_FALSE(read_needs(fixtures / leaf).own_search_path);
 }
 
 // A file that is no readable ELF object of this process's kind lists nothing, and reading it
@@ -66,9 +74,11 @@ TEST(LibraryOrder, files_that_are_no_elf_object_of_the_process_kind_list_nothing
   for (const Case& c : cases) {
     const fs::path file = folder / "lib.so";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << c.content;
-    EXPECT_TRUE(needed_libraries(file).empty()) << c.name;
+    const gantry_http_client::LibraryNeeds needs = read_needs(file);
+    EXPECT_TRUE(needs.names.empty()) << c.name;
+    EXPECT_FALSE(needs.own_search_path) << c.name;
   }
-  EXPECT_TRUE(needed_libraries(folder / "missing.so").empty());
+  EXPECT_TRUE(read_needs(folder / "missing.so").names.empty());
   fs::remove_all(folder);
 }
 
@@ -89,7 +99,7 @@ TEST(LibraryOrder, the_loaded_libraries_folders_hold_them_each_folder_once) {
     EXPECT_EQ(std::ranges::count(folders, folder), 1) << folder;
   const auto libc = find_library("libc.so.6", folders);
   ASSERT_TRUE(libc.has_value());
-  EXPECT_FALSE(needed_libraries(*libc).empty());  // the dynamic loader
+  EXPECT_FALSE(read_needs(*libc).names.empty());  // the dynamic loader
 }
 
 }  // namespace

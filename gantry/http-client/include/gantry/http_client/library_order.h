@@ -10,9 +10,15 @@
 
 namespace gantry_http_client {
 
-// The names a shared library's dynamic section lists as needed (DT_NEEDED), in its order; empty
-// when the file cannot be read or is not an ELF object of this process's class and byte order.
-std::vector<std::string> needed_libraries(const std::filesystem::path& file);
+// What a shared library's dynamic section says it needs: the names it lists (DT_NEEDED), in its
+// order, and whether it names folders of its own to look for them in (DT_RPATH, DT_RUNPATH), where
+// they may resolve to other files than the process's search finds. Nothing when the file cannot
+// be read or is not an ELF object of this process's class and byte order.
+struct LibraryNeeds {
+  std::vector<std::string> names;
+  bool own_search_path = false;
+};
+LibraryNeeds read_needs(const std::filesystem::path& file);
 
 // The first of `folders` that holds a file named `name`; a name with a slash is a path already.
 std::optional<std::filesystem::path> find_library(const std::string& name,
