@@ -11,7 +11,6 @@
 #include <memory>
 #include <random>
 #include <sstream>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -120,10 +119,20 @@ void load_http_library_in_background() {
         ::pthread_attr_setaffinity_np(&attributes, sizeof elsewhere, &elsewhere) == 0;
   }
   pthread_t thread;
-  // Not started: the first request loads the library.
-  if (::pthread_create(&thread, &attributes, &load_http_library, start.get()) == 0)
-    (void)start.release();
+  bool started = ::pthread_create(&thread, &attributes, &load_http_library, start.get()) == 0;
   (void)::pthread_attr_destroy(&attributes);
+  if (!started && start->keep_allowed) {
+    // Refused on those processors: started as any thread is.
+    start->keep_allowed = false;
+    pthread_attr_t plain;
+    if (::pthread_attr_init(&plain) == 0) {
+      (void)::pthread_attr_setdetachstate(&plain, PTHREAD_CREATE_DETACHED);
+      started = ::pthread_create(&thread, &plain, &load_http_library, start.get()) == 0;
+      (void)::pthread_attr_destroy(&plain);
+    }
+  }
+  // Not started at all: the first request loads the library.
+  if (started) (void)start.release();
 }
 
 namespace {
