@@ -19,8 +19,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 
+#include "gantry/http_client/library_order.h"
 #include "transfer.h"
 
 namespace {
@@ -71,7 +75,27 @@ void bind_function(void* library, F& function, const char* name) {
   function = reinterpret_cast<F>(found);
 }
 
+// libcurl brings some 25 libraries, which one dlopen maps, relocates and sets up while it holds
+// the loader's locks, about 10 ms; any other thread that needs them meanwhile waits for all of
+// it: one that starts (its thread-local storage is set up under them), one that makes its first
+// thread-local object with a destructor, a dlsym. So what libcurl needs is opened first, one of
+// the libraries it names at a time (each with what it brings), and each hold is that part's. A
+// library not found, or not opened, here is left to libcurl's own open, which reports what fails.
+void open_what_libcurl_needs() {
+  const std::optional<std::filesystem::path> file =
+      gantry_http_client::find_library(curl_soname, gantry_http_client::loaded_library_folders());
+  if (!file) return;
+  const gantry_http_client::LibraryNeeds needs = gantry_http_client::read_needs(*file);
+  // Its names are then found as its own folders say, which only its open knows.
+  if (needs.own_search_path) return;
+  for (const std::string& name : needs.names) {
+    // Kept for the life of the process, as libcurl is.
+    (void)::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
+}
+
 CurlFunctions load_curl() {
+  open_what_libcurl_needs();
   // Kept for the life of the process: libcurl is never unloaded.
   void* library = ::dlopen(curl_soname, RTLD_NOW | RTLD_LOCAL);
   if (!library) cannot_load("libcurl", curl_soname);

@@ -2,13 +2,15 @@
 #include "gantry/http_client/tls_client.h"
 
 #include <curl/curl.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -81,8 +83,56 @@ std::string builtin_roots_pem() {
 
 }  // namespace
 
+namespace {
+
+// The processors the loading thread may run on once it runs.
+struct LoadingStart {
+  cpu_set_t allowed;
+  bool keep_allowed = false;
+};
+
+void* load_http_library(void* data) {
+  const std::unique_ptr<LoadingStart> start(static_cast<LoadingStart*>(data));
+  if (start->keep_allowed)
+    (void)::pthread_setaffinity_np(::pthread_self(), sizeof start->allowed, &start->allowed);
+  detail::init_curl();
+  return nullptr;
+}
+
+}  // namespace
+
 void load_http_library_in_background() {
-  std::thread([] { detail::init_curl(); }).detach();
+  // The system puts a new thread on the processor of the thread that starts it, where it waits
+  // until that one pauses: as the process starts, that was most of a scheduler tick (~4 ms) of
+  // the load's start. So the loading thread starts on any other processor the process may use,
+  // and takes all of them back when it runs.
+  auto start = std::make_unique<LoadingStart>();
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return;
+  (void)::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  const int here = ::sched_getcpu();
+  if (::sched_getaffinity(0, sizeof start->allowed, &start->allowed) == 0 && here >= 0 &&
+      CPU_ISSET(here, &start->allowed) && CPU_COUNT(&start->allowed) > 1) {
+    cpu_set_t elsewhere = start->allowed;
+    CPU_CLR(here, &elsewhere);
+    start->keep_allowed =
+        ::pthread_attr_setaffinity_np(&attributes, sizeof elsewhere, &elsewhere) == 0;
+  }
+  pthread_t thread;
+  bool started = ::pthread_create(&thread, &attributes, &load_http_library, start.get()) == 0;
+  (void)::pthread_attr_destroy(&attributes);
+  if (!started && start->keep_allowed) {
+    // Refused on those processors: started as any thread is.
+    start->keep_allowed = false;
+    pthread_attr_t plain;
+    if (::pthread_attr_init(&plain) == 0) {
+      (void)::pthread_attr_setdetachstate(&plain, PTHREAD_CREATE_DETACHED);
+      started = ::pthread_create(&thread, &plain, &load_http_library, start.get()) == 0;
+      (void)::pthread_attr_destroy(&plain);
+    }
+  }
+  // Not started at all: the first request loads the library.
+  if (started) (void)start.release();
 }
 
 namespace {
