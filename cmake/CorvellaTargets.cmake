@@ -354,11 +354,11 @@ endfunction()
 # copy of it (written here from the installed one, in the build folder), where nlohmann's two string
 # literals `_json` and `_json_pointer` are declared but not defined; lib/json defines them once
 # (src/value.cpp). Defined inline, their bodies made each file instantiate the whole parser of the
-# std::map flavour of nlohmann::json (which this project does not use otherwise), whether or not
-# it used a literal: that was two thirds of the template instantiation an empty file costs with the
-# precompiled header of the standard library and json (0.8 s of its 1.1 s), in every compile of
-# the build. A header whose literals read otherwise (another version of the library) is left as
-# installed.
+# std::map flavour of nlohmann::json (which only a few tests and benchmarks use), whether or not
+# it used a literal: with the precompiled header of the standard library and json, an empty file
+# took 1.78 billion instructions to compile, 0.68 billion without them, and every compile of the
+# build paid the difference. A header whose literals read otherwise (another version of the
+# library) is left as installed.
 function(corvella_json_literals_declared)
   get_target_property(dirs nlohmann_json::nlohmann_json INTERFACE_INCLUDE_DIRECTORIES)
   find_file(corvella_nlohmann_header nlohmann/json.hpp PATHS ${dirs} NO_DEFAULT_PATH)
