@@ -350,6 +350,52 @@ function(corvella_usage_closure target out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
+# corvella_json_literals_declared(): every file that includes <nlohmann/json.hpp> gets the build's
+# copy of it (written here from the installed one, in the build folder), where nlohmann's two string
+# literals `_json` and `_json_pointer` are declared but not defined; lib/json defines them once
+# (src/value.cpp). Defined inline, their bodies made each file instantiate the whole parser of the
+# std::map flavour of nlohmann::json (which only a few tests and benchmarks use), whether or not
+# it used a literal: with the precompiled header of the standard library and json, an empty file
+# took 1.78 billion instructions to compile, 0.68 billion without them, and every compile of the
+# build paid the difference. A header whose literals read otherwise (another version of the
+# library) is left as installed.
+function(corvella_json_literals_declared)
+  get_target_property(dirs nlohmann_json::nlohmann_json INTERFACE_INCLUDE_DIRECTORIES)
+  find_file(corvella_nlohmann_header nlohmann/json.hpp PATHS ${dirs} NO_DEFAULT_PATH)
+  if(NOT corvella_nlohmann_header)
+    return()
+  endif()
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${corvella_nlohmann_header})
+  file(READ ${corvella_nlohmann_header} text)
+  set(value_literal [=[inline nlohmann::json operator "" _json(const char* s, std::size_t n)
+{
+    return nlohmann::json::parse(s, s + n);
+}]=])
+  set(pointer_literal [=[inline nlohmann::json::json_pointer operator "" _json_pointer(const char* s, std::size_t n)
+{
+    return nlohmann::json::json_pointer(std::string(s, n));
+}]=])
+  string(FIND "${text}" "${value_literal}" value_at)
+  string(FIND "${text}" "${pointer_literal}" pointer_at)
+  if(value_at EQUAL -1 OR pointer_at EQUAL -1)
+    message(STATUS "nlohmann/json.hpp: its literals are not the expected ones, left inline")
+    return()
+  endif()
+  string(REPLACE "${value_literal}" [=[#define CORVELLA_JSON_LITERALS_OUT_OF_LINE 1
+nlohmann::json operator "" _json(const char* s, std::size_t n);]=] text "${text}")
+  string(REPLACE "${pointer_literal}"
+    [=[nlohmann::json::json_pointer operator "" _json_pointer(const char* s, std::size_t n);]=]
+    text "${text}")
+  set(folder ${CMAKE_BINARY_DIR}/json-literals-declared)
+  # Written through configure_file, which leaves an unchanged copy (and its time) alone.
+  file(WRITE ${folder}/json.hpp.in "${text}")
+  configure_file(${folder}/json.hpp.in ${folder}/nlohmann/json.hpp COPYONLY)
+  # -isystem: searched before the installed headers' folder; the copy's own includes of
+  # <nlohmann/...> find the installed headers.
+  target_include_directories(nlohmann_json::nlohmann_json SYSTEM BEFORE INTERFACE ${folder})
+endfunction()
+
 # corvella_precompiled_headers(): every C++ library and program of the project compiles with a
 # precompiled header of the standard library, json and fmt, and in test programs GoogleTest; the
 # agent framework's targets also of asio, the ECS and lib/json; the interface's (Qt Quick) targets

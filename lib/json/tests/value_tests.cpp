@@ -117,4 +117,13 @@ TEST(JsonRelease, frees_any_tree_to_null) {
   EXPECT_TRUE(deep.is_null());
 }
 
+// nlohmann's string literals stay usable where the library is linked (it holds their one
+// definition): a value parses and a pointer reaches into it.
+TEST(JsonLiterals, parse_a_value_and_a_pointer) {
+  using namespace nlohmann::literals;
+  const nlohmann::json value = R"({"a":[1,{"b":"text"}]})"_json;
+  EXPECT_EQ(value.at("/a/1/b"_json_pointer), "text");
+  EXPECT_EQ(value["a"].size(), 2u);
+}
+
 }  // namespace

@@ -97,4 +97,51 @@ CopilotInitiator copilot_initiator(std::span<const std::shared_ptr<const Message
   return facts;
 }
 
+// The comparisons the header declares, defined here once: defaulted inline, each file that
+// included the header instantiated the comparison of every variant and vector they hold.
+bool CallId::Provider::operator==(const Provider&) const = default;
+bool CallId::Local::operator==(const Local&) const = default;
+bool CallId::operator==(const CallId&) const = default;
+bool Native::operator==(const Native&) const = default;
+bool Span::operator==(const Span&) const = default;
+bool Range::operator==(const Range&) const = default;
+bool DocumentRange::operator==(const DocumentRange&) const = default;
+bool SourceLocation::Document::operator==(const Document&) const = default;
+bool SourceLocation::Url::operator==(const Url&) const = default;
+bool SourceLocation::File::operator==(const File&) const = default;
+bool SourceLocation::SearchResult::operator==(const SearchResult&) const = default;
+bool SourceLocation::ToolOutput::operator==(const ToolOutput&) const = default;
+bool SourceLocation::operator==(const SourceLocation&) const = default;
+bool Source::operator==(const Source&) const = default;
+bool Citation::operator==(const Citation&) const = default;
+bool Citations::operator==(const Citations&) const = default;
+bool Text::operator==(const Text&) const = default;
+bool DocumentSourceKind::Url::operator==(const Url&) const = default;
+bool DocumentSourceKind::Base64::operator==(const Base64&) const = default;
+bool DocumentSourceKind::FileId::operator==(const FileId&) const = default;
+bool DocumentSourceKind::Raw::operator==(const Raw&) const = default;
+bool DocumentSourceKind::Unknown::operator==(const Unknown&) const = default;
+bool DocumentSourceKind::operator==(const DocumentSourceKind&) const = default;
+bool DocumentData::Text::operator==(const Text&) const = default;
+bool DocumentData::operator==(const DocumentData&) const = default;
+bool Image::operator==(const Image&) const = default;
+bool Audio::operator==(const Audio&) const = default;
+bool Video::operator==(const Video&) const = default;
+bool Document::operator==(const Document&) const = default;
+bool ToolFunction::operator==(const ToolFunction&) const = default;
+bool ToolCall::operator==(const ToolCall&) const = default;
+bool Reasoning::operator==(const Reasoning&) const = default;
+bool Opaque::operator==(const Opaque&) const = default;
+bool Json::operator==(const Json&) const = default;
+bool ToolResult::operator==(const ToolResult&) const = default;
+bool Origin::operator==(const Origin&) const = default;
+bool StopReason::operator==(const StopReason&) const = default;
+bool AssistantMessage::operator==(const AssistantMessage&) const = default;
+bool Message::System::operator==(const System&) const = default;
+bool Message::User::operator==(const User&) const = default;
+bool Message::operator==(const Message&) const = default;
+bool AuthorKind::operator==(const AuthorKind&) const = default;
+bool Author::operator==(const Author&) const = default;
+bool CopilotInitiator::operator==(const CopilotInitiator&) const = default;
+
 }  // namespace gantry_core::completion::message

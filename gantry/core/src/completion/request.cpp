@@ -313,4 +313,19 @@ void warn_params_override(const CompletionRequest& request, std::string_view key
                 {{"key", std::string(key)}}});
 }
 
+// The comparisons the header declares, defined here once: defaulted inline, each file that
+// included the header instantiated the comparison of every variant and vector they hold.
+bool ToolAnnotations::operator==(const ToolAnnotations&) const = default;
+bool ToolDefinition::operator==(const ToolDefinition&) const = default;
+bool RequestDocument::operator==(const RequestDocument&) const = default;
+bool ToolChoice::operator==(const ToolChoice&) const = default;
+bool SystemPart::Text::operator==(const Text&) const = default;
+bool SystemPart::Count::operator==(const Count&) const = default;
+bool SystemPart::Position::operator==(const Position&) const = default;
+bool SystemPart::operator==(const SystemPart&) const = default;
+bool CallCost::operator==(const CallCost&) const = default;
+bool Usage::operator==(const Usage&) const = default;
+bool Anchor::operator==(const Anchor&) const = default;
+bool CompletionReply::operator==(const CompletionReply&) const = default;
+
 }  // namespace gantry_core::completion

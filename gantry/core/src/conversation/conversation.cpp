@@ -370,4 +370,9 @@ Conversation conversation_from_messages(std::vector<std::shared_ptr<const Messag
   return conversation;
 }
 
+// The comparisons the header declares, defined here once: defaulted inline, each file that
+// included the header instantiated the comparison of every variant and vector they hold.
+bool Meta::operator==(const Meta&) const = default;
+bool Aside::operator==(const Aside&) const = default;
+
 }  // namespace gantry_core::conversation

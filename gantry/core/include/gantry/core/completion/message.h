@@ -28,6 +28,9 @@
 
 namespace gantry_core::completion::message {
 
+// Each record compares member by member: its == is defaulted in message.cpp, not inline, so that
+// only the files that compare records instantiate the comparisons of their variants.
+
 // An unsigned 64-bit FNV-1a hash of a canonical JSON text; written as 16 lower-case hex digits.
 using Fingerprint = std::uint64_t;
 
@@ -45,18 +48,18 @@ struct Uuid {
 struct CallId {
   struct Provider {
     std::string id;
-    bool operator==(const Provider&) const = default;
+    bool operator==(const Provider&) const;
   };
   struct Local {
     Uuid id;
-    bool operator==(const Local&) const = default;
+    bool operator==(const Local&) const;
   };
   std::variant<Provider, Local> value;
 
   static CallId provider(std::string id) { return CallId{Provider{std::move(id)}}; }
   static CallId local(Uuid id) { return CallId{Local{id}}; }
   bool is_local() const { return std::holds_alternative<Local>(value); }
-  bool operator==(const CallId&) const = default;
+  bool operator==(const CallId&) const;
 };
 
 // The provider's own form of a content part, kept for replay.
@@ -67,7 +70,7 @@ struct Native {
   std::optional<json::Value> baseline;
   bool edited = false;  // the neutral content was changed after the item was recorded
   std::optional<std::string> blob_slot;  // where the session log keeps the item out of line
-  bool operator==(const Native&) const = default;
+  bool operator==(const Native&) const;
 };
 
 // ---- citations ----
@@ -76,13 +79,13 @@ struct Native {
 struct Span {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
-  bool operator==(const Span&) const = default;
+  bool operator==(const Span&) const;
 };
 
 struct Range {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
-  bool operator==(const Range&) const = default;
+  bool operator==(const Range&) const;
 };
 
 // The part of a document a source covers. Pages and blocks have 32-bit bounds.
@@ -91,7 +94,7 @@ struct DocumentRange {
   Unit unit = Unit::chars;
   std::uint64_t start = 0;
   std::uint64_t end = 0;
-  bool operator==(const DocumentRange&) const = default;
+  bool operator==(const DocumentRange&) const;
 };
 
 struct SourceLocation {
@@ -99,30 +102,30 @@ struct SourceLocation {
     std::optional<std::uint32_t> index;  // the document's place in the request
     std::optional<std::string> id;
     std::optional<DocumentRange> within;
-    bool operator==(const Document&) const = default;
+    bool operator==(const Document&) const;
   };
   struct Url {
     std::string url;
-    bool operator==(const Url&) const = default;
+    bool operator==(const Url&) const;
   };
   struct File {
     std::string file_id;
     std::optional<std::string> filename;
     std::optional<std::string> container_id;
-    bool operator==(const File&) const = default;
+    bool operator==(const File&) const;
   };
   struct SearchResult {
     std::uint32_t index = 0;
     std::string source;
     std::optional<Range> blocks;
-    bool operator==(const SearchResult&) const = default;
+    bool operator==(const SearchResult&) const;
   };
   struct ToolOutput {
     std::string id;  // the tool call's id
-    bool operator==(const ToolOutput&) const = default;
+    bool operator==(const ToolOutput&) const;
   };
   std::variant<Document, Url, File, SearchResult, ToolOutput> value;
-  bool operator==(const SourceLocation&) const = default;
+  bool operator==(const SourceLocation&) const;
 };
 
 struct Source {
@@ -130,20 +133,20 @@ struct Source {
   std::optional<std::string> title;
   std::optional<std::string> cited_text;
   std::optional<float> confidence;
-  bool operator==(const Source&) const = default;
+  bool operator==(const Source&) const;
 };
 
 struct Citation {
   std::optional<Span> span;
   std::vector<Source> sources;
-  bool operator==(const Citation&) const = default;
+  bool operator==(const Citation&) const;
 };
 
 // The citations of one text part, with the text fingerprint of the text they were made for.
 struct Citations {
   Fingerprint fingerprint = 0;
   std::vector<Citation> list;
-  bool operator==(const Citations&) const = default;
+  bool operator==(const Citations&) const;
 };
 
 // ---- content parts ----
@@ -152,42 +155,42 @@ struct Text {
   std::string text;
   std::optional<Citations> citations;
   std::optional<Native> native;
-  bool operator==(const Text&) const = default;
+  bool operator==(const Text&) const;
 };
 
 // Where media data lives.
 struct DocumentSourceKind {
   struct Url {
     std::string value;
-    bool operator==(const Url&) const = default;
+    bool operator==(const Url&) const;
   };
   struct Base64 {
     std::string value;
-    bool operator==(const Base64&) const = default;
+    bool operator==(const Base64&) const;
   };
   struct FileId {
     std::string value;
-    bool operator==(const FileId&) const = default;
+    bool operator==(const FileId&) const;
   };
   struct Raw {
     std::vector<std::uint8_t> bytes;
-    bool operator==(const Raw&) const = default;
+    bool operator==(const Raw&) const;
   };
   struct Unknown {
-    bool operator==(const Unknown&) const = default;
+    bool operator==(const Unknown&) const;
   };
   std::variant<Url, Base64, FileId, Raw, Unknown> value;
-  bool operator==(const DocumentSourceKind&) const = default;
+  bool operator==(const DocumentSourceKind&) const;
 };
 
 // A document's data: its content as text, or a source.
 struct DocumentData {
   struct Text {
     std::string value;
-    bool operator==(const Text&) const = default;
+    bool operator==(const Text&) const;
   };
   std::variant<Text, DocumentSourceKind> value;
-  bool operator==(const DocumentData&) const = default;
+  bool operator==(const DocumentData&) const;
 };
 
 enum class ImageMediaType : std::uint8_t { jpeg, png, gif, webp, heic, heif, svg };
@@ -238,27 +241,27 @@ struct Image {
   std::optional<ImageMediaType> media_type;
   std::optional<ImageDetail> detail;
   std::optional<Native> native;
-  bool operator==(const Image&) const = default;
+  bool operator==(const Image&) const;
 };
 
 struct Audio {
   DocumentSourceKind data;
   std::optional<AudioMediaType> media_type;
-  bool operator==(const Audio&) const = default;
+  bool operator==(const Audio&) const;
 };
 
 struct Video {
   DocumentSourceKind data;
   std::optional<VideoMediaType> media_type;
   std::optional<json::Value> additional_params;  // passed on unchanged to the provider layers
-  bool operator==(const Video&) const = default;
+  bool operator==(const Video&) const;
 };
 
 struct Document {
   DocumentData data;
   std::optional<DocumentMediaType> media_type;
   std::optional<json::Value> additional_params;
-  bool operator==(const Document&) const = default;
+  bool operator==(const Document&) const;
 };
 
 struct ToolFunction {
@@ -266,14 +269,14 @@ struct ToolFunction {
   json::Value arguments = json::Value::object();  // always a JSON object
   // The arguments as received when they could not be taken as a JSON object.
   std::optional<std::string> invalid_arguments;
-  bool operator==(const ToolFunction&) const = default;
+  bool operator==(const ToolFunction&) const;
 };
 
 struct ToolCall {
   CallId id;
   ToolFunction function;
   std::optional<Native> native;
-  bool operator==(const ToolCall&) const = default;
+  bool operator==(const ToolCall&) const;
 };
 
 // The reasoning content part (the reasoning setting of a request is completion::Reasoning).
@@ -281,20 +284,20 @@ struct Reasoning {
   std::string text;       // the visible reasoning, possibly empty
   bool redacted = false;  // hidden by the provider: only the native item carries it back
   std::optional<Native> native;
-  bool operator==(const Reasoning&) const = default;
+  bool operator==(const Reasoning&) const;
 };
 
 // A provider item with no neutral meaning, kept whole. It is itself native and has no record.
 struct Opaque {
   json::Value item;
   bool replay = false;  // sent back to the provider with later requests
-  bool operator==(const Opaque&) const = default;
+  bool operator==(const Opaque&) const;
 };
 
 // A JSON value part of a tool's output.
 struct Json {
   json::Value value;
-  bool operator==(const Json&) const = default;
+  bool operator==(const Json&) const;
 };
 
 using ToolResultContent = std::variant<Text, Image, Json>;
@@ -304,7 +307,7 @@ struct ToolResult {
   std::string name;
   std::vector<ToolResultContent> content;
   bool is_error = false;
-  bool operator==(const ToolResult&) const = default;
+  bool operator==(const ToolResult&) const;
 };
 
 using UserContent = std::variant<Text, ToolResult, Image, Audio, Video, Document>;
@@ -320,7 +323,7 @@ struct Origin {
   std::optional<std::string> response_model;
   std::optional<std::string> response_id;
   std::optional<Fingerprint> context;
-  bool operator==(const Origin&) const = default;
+  bool operator==(const Origin&) const;
 };
 
 // Why a reply ended; `error` and `aborted` carry a text.
@@ -331,31 +334,31 @@ struct StopReason {
 
   static StopReason error(std::string text) { return {Kind::error, std::move(text)}; }
   static StopReason aborted(std::string text) { return {Kind::aborted, std::move(text)}; }
-  bool operator==(const StopReason&) const = default;
+  bool operator==(const StopReason&) const;
 };
 
 struct AssistantMessage {
   std::vector<AssistantContent> content;
   std::optional<Origin> origin;
   std::optional<StopReason> stop;
-  bool operator==(const AssistantMessage&) const = default;
+  bool operator==(const AssistantMessage&) const;
 };
 
 struct Message {
   struct System {
     std::string content;
-    bool operator==(const System&) const = default;
+    bool operator==(const System&) const;
   };
   struct User {
     std::vector<UserContent> content;
-    bool operator==(const User&) const = default;
+    bool operator==(const User&) const;
   };
   std::variant<System, User, AssistantMessage> value;
 
   static Message system(std::string text) { return Message{System{std::move(text)}}; }
   static Message user(std::vector<UserContent> parts) { return Message{User{std::move(parts)}}; }
   static Message assistant(AssistantMessage reply) { return Message{std::move(reply)}; }
-  bool operator==(const Message&) const = default;
+  bool operator==(const Message&) const;
 };
 
 // ---- authors ----
@@ -366,7 +369,7 @@ struct AuthorKind {
   std::string plugin;  // the plugin's name, for Kind::plugin
 
   static AuthorKind of_plugin(std::string name) { return {Kind::plugin, std::move(name)}; }
-  bool operator==(const AuthorKind&) const = default;
+  bool operator==(const AuthorKind&) const;
 };
 
 // Who wrote a stored value; the default author is the user.
@@ -375,7 +378,7 @@ struct Author {
   std::optional<std::string> from;
   std::optional<std::string> request;
   std::optional<std::string> title;
-  bool operator==(const Author&) const = default;
+  bool operator==(const Author&) const;
 };
 
 // ---- operations ----
@@ -393,7 +396,7 @@ std::string write_content_json(const ToolResultContent& part);
 struct CopilotInitiator {
   std::string_view initiator;  // "user" or "agent"
   bool vision = false;         // a user message holds an image
-  bool operator==(const CopilotInitiator&) const = default;
+  bool operator==(const CopilotInitiator&) const;
 };
 CopilotInitiator copilot_initiator(std::span<const std::shared_ptr<const Message>> messages);
 

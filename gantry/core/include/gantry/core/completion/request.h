@@ -30,7 +30,7 @@ struct ToolAnnotations {
   std::optional<bool> destructive_hint;
   std::optional<bool> idempotent_hint;
   std::optional<bool> open_world_hint;
-  bool operator==(const ToolAnnotations&) const = default;
+  bool operator==(const ToolAnnotations&) const;
 
   bool empty() const {
     return !title && !read_only_hint && !destructive_hint && !idempotent_hint && !open_world_hint;
@@ -42,7 +42,7 @@ struct ToolDefinition {
   std::string description;
   json::Value parameters;  // the JSON Schema of the arguments
   ToolAnnotations annotations;
-  bool operator==(const ToolDefinition&) const = default;
+  bool operator==(const ToolDefinition&) const;
 };
 
 // {"name", "description", "parameters", "annotations" (only when it holds something)}.
@@ -54,7 +54,7 @@ struct RequestDocument {
   std::string id;
   std::string body;
   std::vector<std::pair<std::string, std::string>> metadata;
-  bool operator==(const RequestDocument&) const = default;
+  bool operator==(const RequestDocument&) const;
 };
 
 // "<file id: {id}>\n{content}\n</file>\n", the content led by a "<metadata k: v ... />" line
@@ -65,7 +65,7 @@ struct ToolChoice {
   enum class Mode : std::uint8_t { automatic, none, required, one_of };
   Mode mode = Mode::automatic;
   std::vector<std::string> names;  // for one_of: the tools the model must choose from
-  bool operator==(const ToolChoice&) const = default;
+  bool operator==(const ToolChoice&) const;
 };
 
 // One part of the system prompt: a text, or a marker of how far into the history the prompt's
@@ -75,19 +75,19 @@ struct SystemPart {
   struct Text {
     std::string text;
     bool cached = false;  // a text the provider may keep in its prompt cache
-    bool operator==(const Text&) const = default;
+    bool operator==(const Text&) const;
   };
   struct Count {
     std::uint64_t messages = 0;
-    bool operator==(const Count&) const = default;
+    bool operator==(const Count&) const;
   };
   struct Position {
     std::optional<std::uint64_t> index;
     std::uint64_t parts = 0;
-    bool operator==(const Position&) const = default;
+    bool operator==(const Position&) const;
   };
   std::variant<Text, Count, Position> value;
-  bool operator==(const SystemPart&) const = default;
+  bool operator==(const SystemPart&) const;
 };
 
 struct CompletionRequest {
@@ -132,7 +132,7 @@ struct CallCost {
   std::optional<double> cache_write;
   double total = 0;
   bool incomplete = false;
-  bool operator==(const CallCost&) const = default;
+  bool operator==(const CallCost&) const;
 };
 
 struct Usage {
@@ -144,14 +144,14 @@ struct Usage {
   std::optional<std::uint64_t> tool_use_prompt_tokens;
   std::optional<std::uint64_t> reasoning_tokens;
   std::optional<CallCost> cost;
-  bool operator==(const Usage&) const = default;
+  bool operator==(const Usage&) const;
 };
 
 // An agent's last reported usage and the index of the last conversation entry it counts.
 struct Anchor {
   Usage usage;
   std::uint64_t through = 0;
-  bool operator==(const Anchor&) const = default;
+  bool operator==(const Anchor&) const;
 };
 
 // The amounts of a set of calls that usage lines show.
@@ -182,7 +182,7 @@ struct CompletionReply {
   message::Origin origin;
   std::optional<json::Value> raw;  // the final reply object the pump stored
   bool accept_unknown_finish = false;
-  bool operator==(const CompletionReply&) const = default;
+  bool operator==(const CompletionReply&) const;
 };
 
 // Logs when `additional_params` repeats a typed field that the builder set ("tools" is combined

@@ -41,7 +41,7 @@ struct Meta {
   std::uint64_t id = 0;  // unique within the conversation, below its next_id
   std::optional<Author> author;
   std::uint64_t made = 0;  // milliseconds since 1970
-  bool operator==(const Meta&) const = default;
+  bool operator==(const Meta&) const;
 };
 
 // A keyed side record that is not a message.
@@ -51,7 +51,7 @@ struct Aside {
   Author author;
   json::Value value;  // null when there is none
   bool saved = true;  // false: lives only in memory, never in the stored state
-  bool operator==(const Aside&) const = default;
+  bool operator==(const Aside&) const;
 };
 
 // What a push or a splice brings in.
