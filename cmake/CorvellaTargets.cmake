@@ -759,14 +759,17 @@ endfunction()
 # corvella_export_check(): the test exports.only_each_files_interface, which reads the dynamic
 # symbol table of every shared library and program the build makes (scripts/check-exports):
 # the add-in and the test server export their two server entry points, the interface and platform
-# libraries their own namespaces, a program nothing. Call it once every target is defined.
+# libraries their own namespaces, a program nothing. A library only tests load and link
+# (CORVELLA_TEST_FIXTURE) is no file the product ships and is passed over. Call it once every
+# target is defined.
 function(corvella_export_check)
   corvella_project_targets(targets)
   set(files)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
     get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
-    if(excluded OR NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+    get_target_property(fixture ${target} CORVELLA_TEST_FIXTURE)
+    if(excluded OR fixture OR NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
       continue()
     endif()
     list(APPEND files "$<TARGET_FILE:${target}>")
