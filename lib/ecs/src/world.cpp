@@ -1,7 +1,6 @@
 #include "ecs/world.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 
 #include "ecs/deferred_world.h"
@@ -10,6 +9,7 @@
 #include "ecs/observer.h"
 #include "ecs/relationship.h"
 #include "ecs/schedule.h"
+#include "ecs/short_list.h"
 #include "ecs/system.h"
 
 namespace ecs {
@@ -165,35 +165,12 @@ bool World::reacts_on_insert(std::span<const ComponentId> ids) const {
 
 namespace {
 
-// Depth-first, in declaration order; what the entity has or the bundle brings is skipped.
-// A short list kept in place, spilling to the heap past N items: the lists one insertion makes
-// of its components rarely pass a handful, and every component insert makes four of them.
-template <class T, std::size_t N>
-class ShortList {
- public:
-  void push_back(T value) {
-    if (size_ < N) {
-      items_[size_++] = value;
-      return;
-    }
-    if (spilled_.empty()) spilled_.assign(items_.begin(), items_.end());
-    spilled_.push_back(value);
-    ++size_;
-  }
-  const T* begin() const { return size_ <= N ? items_.data() : spilled_.data(); }
-  const T* end() const { return begin() + size_; }
-  bool empty() const { return size_ == 0; }
-  std::span<const T> span() const { return {begin(), size_}; }
-
- private:
-  std::array<T, N> items_{};
-  std::vector<T> spilled_;
-  std::size_t size_ = 0;
-};
-
+// The lists one insertion makes of its components rarely pass a handful, and every component
+// insert makes four of them.
 using RequiredList = ShortList<const RequiredComponent*, 8>;
 using IdList = ShortList<ComponentId, 8>;
 
+// Depth-first, in declaration order; what the entity has or the bundle brings is skipped.
 void collect_required(World& world, Entity entity, std::span<const ComponentId> bundle,
                       const ComponentInfo& info, RequiredList& out) {
   for (const RequiredComponent& required : info.required) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "ecs/short_list.h"
 #include "gantry/core/completion/served.h"
 #include "gantry/core/providers/argument_check.h"
 
@@ -622,12 +623,7 @@ void pending_reply_rows(std::uint64_t reply, const agent::Calls& calls, const Re
   out.clear();
   out.reserve(calls.entities.size());
   // The kept rows' id keys, in `out` order: a reply's calls are few, so they mostly stay in place.
-  constexpr std::size_t in_place = 32;
-  std::array<std::size_t, in_place> near_keys;
-  std::vector<std::size_t> far_keys;
-  const auto kept_key = [&](std::size_t i) {
-    return i < in_place ? near_keys[i] : far_keys[i - in_place];
-  };
+  ecs::ShortList<std::size_t, 32> kept_keys;
   for (const ecs::Entity entity : calls.entities) {
     auto row = lookup.get(entity);
     if (!row || std::get<0>(*row).parent != reply) continue;
@@ -645,13 +641,9 @@ void pending_reply_rows(std::uint64_t reply, const agent::Calls& calls, const Re
     const std::size_t key = call_id_key(id);
     bool seen = false;
     for (std::size_t i = 0; i < out.size() && !seen; ++i)
-      seen = kept_key(i) == key && std::get<1>(out[i]).call.id == id;
+      seen = kept_keys[i] == key && std::get<1>(out[i]).call.id == id;
     if (seen) continue;
-    if (out.size() < in_place) {
-      near_keys[out.size()] = key;
-    } else {
-      far_keys.push_back(key);
-    }
+    kept_keys.push_back(key);
     out.push_back(std::move(*last));
   }
 }
