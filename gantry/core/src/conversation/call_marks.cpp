@@ -95,26 +95,23 @@ const json::Value* call_member(const json::Value& value) {
   return nullptr;
 }
 
-// False when the member cannot read as the call, found without reading it: a provider's id only
-// reads from a one-member map whose value is that id's text. A local id is read to be compared.
-bool may_be_call(const json::Value& member, const CallId& call) {
-  const auto* provider = std::get_if<CallId::Provider>(&call.value);
-  if (!provider) return true;
-  if (!member.is_object()) return false;
-  const auto& members = member.get_ref<const json::Value::object_t&>();
-  if (members.size() != 1) return false;
-  const json::Value& id = members.front().second;
-  return id.is_string() && id.get_ref<const std::string&>() == provider->id;
-}
-
 // The text of the provider id a call member holds, when it has the one shape such an id reads
-// from (see `may_be_call`).
+// from: a one-member map whose value is that id's text.
 const std::string* provider_text(const json::Value& member) {
   if (!member.is_object()) return nullptr;
   const auto& members = member.get_ref<const json::Value::object_t&>();
   if (members.size() != 1) return nullptr;
   const json::Value& id = members.front().second;
   return id.is_string() ? &id.get_ref<const std::string&>() : nullptr;
+}
+
+// False when the member cannot read as the call, found without reading it: a provider's id only
+// reads from the shape `provider_text` looks for. A local id is read to be compared.
+bool may_be_call(const json::Value& member, const CallId& call) {
+  const auto* provider = std::get_if<CallId::Provider>(&call.value);
+  if (!provider) return true;
+  const std::string* text = provider_text(member);
+  return text && *text == provider->id;
 }
 
 }  // namespace
