@@ -99,6 +99,18 @@ void* load_http_library(void* data) {
   return nullptr;
 }
 
+// Starts the detached loading thread, on the processors `on` names if any; false if it did not.
+bool start_loading(LoadingStart* start, const cpu_set_t* on) {
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return false;
+  (void)::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const bool started = (!on || ::pthread_attr_setaffinity_np(&attributes, sizeof *on, on) == 0) &&
+                       ::pthread_create(&thread, &attributes, &load_http_library, start) == 0;
+  (void)::pthread_attr_destroy(&attributes);
+  return started;
+}
+
 }  // namespace
 
 void load_http_library_in_background() {
@@ -107,29 +119,20 @@ void load_http_library_in_background() {
   // the load's start. So the loading thread starts on any other processor the process may use,
   // and takes all of them back when it runs.
   auto start = std::make_unique<LoadingStart>();
-  pthread_attr_t attributes;
-  if (::pthread_attr_init(&attributes) != 0) return;
-  (void)::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   const int here = ::sched_getcpu();
-  if (::sched_getaffinity(0, sizeof start->allowed, &start->allowed) == 0 && here >= 0 &&
-      CPU_ISSET(here, &start->allowed) && CPU_COUNT(&start->allowed) > 1) {
+  start->keep_allowed = ::sched_getaffinity(0, sizeof start->allowed, &start->allowed) == 0 &&
+                        here >= 0 && CPU_ISSET(here, &start->allowed) &&
+                        CPU_COUNT(&start->allowed) > 1;
+  bool started = false;
+  if (start->keep_allowed) {
     cpu_set_t elsewhere = start->allowed;
     CPU_CLR(here, &elsewhere);
-    start->keep_allowed =
-        ::pthread_attr_setaffinity_np(&attributes, sizeof elsewhere, &elsewhere) == 0;
+    started = start_loading(start.get(), &elsewhere);
   }
-  pthread_t thread;
-  bool started = ::pthread_create(&thread, &attributes, &load_http_library, start.get()) == 0;
-  (void)::pthread_attr_destroy(&attributes);
-  if (!started && start->keep_allowed) {
-    // Refused on those processors: started as any thread is.
+  if (!started) {
+    // Refused on those processors (no thread began): started as any thread is.
     start->keep_allowed = false;
-    pthread_attr_t plain;
-    if (::pthread_attr_init(&plain) == 0) {
-      (void)::pthread_attr_setdetachstate(&plain, PTHREAD_CREATE_DETACHED);
-      started = ::pthread_create(&thread, &plain, &load_http_library, start.get()) == 0;
-      (void)::pthread_attr_destroy(&plain);
-    }
+    started = start_loading(start.get(), nullptr);
   }
   // Not started at all: the first request loads the library.
   if (started) (void)start.release();

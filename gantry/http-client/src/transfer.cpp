@@ -5,7 +5,6 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +21,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "async/completion.h"
+#include "gantry/http/headers.h"
 #include "gantry/http/log.h"
 
 namespace gantry_http_client::detail {
@@ -310,10 +310,7 @@ void Transfer::begin() {
 bool may_use_tls(const TransferSpec& spec) {
   auto plain_http = [](std::string_view url) {
     constexpr std::string_view scheme = "http://";
-    return url.size() >= scheme.size() &&
-           std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
-             return a == std::tolower(static_cast<unsigned char>(b));
-           });
+    return gantry_http::ascii_lower(url.substr(0, scheme.size())) == scheme;
   };
   const bool proxy_plain =
       spec.proxy.empty() || spec.proxy.find("://") == std::string::npos || plain_http(spec.proxy);
