@@ -1355,11 +1355,24 @@ ChatMessageRow ChatRecords::row_of(const QVariant& row) const {
   return fields.canConvert<QVariantMap>() ? this->row(fields.toMap()) : ChatMessageRow{};
 }
 
+namespace {
+
+// The record `row` holds, not copied where it holds one typed; else the one `records` reads
+// from its fields, kept in `made`.
+const ChatMessageRow& held_row(const ChatRecords& records, const QVariant& row,
+                               ChatMessageRow& made) {
+  if (row.metaType() == QMetaType::fromType<ChatMessageRow>())
+    return *static_cast<const ChatMessageRow*>(row.constData());
+  made = records.row_of(row);
+  return made;
+}
+
+}  // namespace
+
 int ChatRecords::row_kinds(const QVariant& row) const {
   if (!row.isValid() || row.isNull()) return 0;
-  const bool typed = row.metaType() == QMetaType::fromType<ChatMessageRow>();
-  const ChatMessageRow made = typed ? ChatMessageRow{} : row_of(row);
-  const ChatMessageRow& r = typed ? *static_cast<const ChatMessageRow*>(row.constData()) : made;
+  ChatMessageRow made;
+  const ChatMessageRow& r = held_row(*this, row, made);
   const bool line = r.tool_id != 0 || r.thinking;
   const bool message = !r.thinking && !r.summary && !r.notice && r.tool_id == 0;
   return (r.summary ? 1 : 0) | (r.notice ? 2 : 0) | (line ? 4 : 0) | (message ? 8 : 0) |
@@ -1369,9 +1382,8 @@ int ChatRecords::row_kinds(const QVariant& row) const {
 
 double ChatRecords::estimated_row_height(const QVariant& row, double width) const {
   if (!row.isValid() || row.isNull()) return 0;
-  const bool typed = row.metaType() == QMetaType::fromType<ChatMessageRow>();
-  const qsizetype chars = typed ? static_cast<const ChatMessageRow*>(row.constData())->text.size()
-                                : row_of(row).text.size();
+  ChatMessageRow made;
+  const qsizetype chars = held_row(*this, row, made).text.size();
   const double lines = std::max(1.0, std::ceil(double(chars) * 7 / std::max(width - 96, 40.0)));
   return lines * 18 + 45;
 }

@@ -505,23 +505,6 @@ class ChatRecords : public QObject {
   Q_INVOKABLE double estimated_height(const QVariantList& parts, double width) const;
   // Whether `text` runs right to left: its first strong character is a right-to-left one.
   Q_INVOKABLE bool right_to_left(const QString& text) const { return text.isRightToLeft(); }
-  // Whether `row` has a text, read without handing the text to the script engine (a streamed
-  // answer's whole text would otherwise become garbage for the engine to collect on every piece).
-  Q_INVOKABLE bool has_text(const pane_ui::ChatMessageRow& row) const {
-    return !row.text.isEmpty();
-  }
-  // Whether `row` has files, read without making a script list of them.
-  Q_INVOKABLE bool has_files(const pane_ui::ChatMessageRow& row) const {
-    return !row.files.isEmpty();
-  }
-  // How many parts `row` has, read without making a script list of them.
-  Q_INVOKABLE int part_count(const pane_ui::ChatMessageRow& row) const {
-    return int(row.parts.size());
-  }
-  // Whether `row` has parts, read without making a script list of them.
-  Q_INVOKABLE bool has_parts(const pane_ui::ChatMessageRow& row) const {
-    return !row.parts.isEmpty();
-  }
   // Makes the groups of an answer's parts (the children of `column` that have an
   // `unmade_height`) near the range from `top` to `bottom` and lets go of the others: a group is
   // `wanted` while its box, `offset` below its place in the column, meets the range. Here and
