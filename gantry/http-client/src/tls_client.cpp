@@ -2,20 +2,22 @@
 #include "gantry/http_client/tls_client.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <random>
-#include <sstream>
 
 #include <fmt/format.h>
 
 #include "gantry/http/log.h"
 #include "gantry/http/mime.h"
+#include "gantry/http/random.h"
 #include "gantry/http/runtime.h"
 #include "gantry/http_client/charset.h"
 #include "transfer.h"
@@ -48,24 +50,61 @@ struct TlsState {
   ProxySettings proxies;
 };
 
+}  // namespace
+
+namespace detail {
+
 std::expected<std::string, std::shared_ptr<const ErrorSource>> read_roots_file(
-    const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    auto cause = std::make_shared<MessageError>(fmt::format("{}: {}", path, std::strerror(errno)));
+    const std::string& path, bool keep_text) {
+  auto unreadable = [&path](std::string why) {
+    auto cause = std::make_shared<MessageError>(fmt::format("{}: {}", path, why));
     return std::unexpected(std::make_shared<MessageError>(
         "the system's certificate store could not be read", std::move(cause)));
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return unreadable(std::strerror(errno));
+  constexpr std::string_view marker = "-----BEGIN CERTIFICATE-----";
+  std::string text;
+  if (keep_text) {
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+      text.reserve(static_cast<std::size_t>(status.st_size));
+    }
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string bundle = text.str();
-  if (bundle.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
-    auto cause = std::make_shared<MessageError>(fmt::format("{}: no certificate in it", path));
-    return std::unexpected(std::make_shared<MessageError>(
-        "the system's certificate store could not be read", std::move(cause)));
+  // Read in blocks; a check stops at the first certificate and keeps only the bytes a marker
+  // cut by a block's end could start in, where the whole bundle (a few hundred KiB, its copies
+  // while it is read growing it to about three times that) would be held for nothing.
+  char block[16384];
+  std::string window;
+  bool found = false;
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      // What a stream read of a directory came to before: it names no certificate.
+      if (error == EISDIR) return unreadable("no certificate in it");
+      return unreadable(std::strerror(error));
+    }
+    if (n == 0) break;
+    const std::string_view got(block, static_cast<std::size_t>(n));
+    if (keep_text) text.append(got);
+    if (!found) {
+      window.append(got);
+      found = window.find(marker) != std::string::npos;
+      window.erase(0, window.size() - std::min(window.size(), marker.size() - 1));
+    }
+    if (found && !keep_text) break;
   }
-  return bundle;
+  ::close(fd);
+  if (!found) return unreadable("no certificate in it");
+  return text;
 }
+
+}  // namespace detail
+
+namespace {
 
 std::string default_roots_file() {
   const auto* info = curl_version_info(CURLVERSION_NOW);
@@ -147,7 +186,8 @@ std::shared_ptr<const TlsState> build_state(const TlsClientSettings& settings) {
   auto state = std::make_shared<TlsState>();
   state->proxies = settings.proxies;
   const std::string system_file = settings.system_roots_file.value_or(default_roots_file());
-  auto system = read_roots_file(system_file);
+  // Only a store made of the bundle and more roots needs its text; libcurl reads the file itself.
+  auto system = detail::read_roots_file(system_file, settings.extra_root_pem.has_value());
   if (system) {
     if (settings.system_roots_file) state->ca.file = system_file;
     if (settings.extra_root_pem) {
@@ -175,8 +215,9 @@ std::shared_ptr<const TlsState> build_state(const TlsClientSettings& settings) {
 // ---- requests -----------------------------------------------------------------------------
 
 std::string random_boundary() {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  return fmt::format("{:016x}-{:016x}-{:016x}-{:016x}", random(), random(), random(), random());
+  using gantry_http::random_bits;
+  return fmt::format("{:016x}-{:016x}-{:016x}-{:016x}", random_bits(), random_bits(), random_bits(),
+                     random_bits());
 }
 
 // Quotes in form-data parameters are escaped as HTML forms do, so a name cannot end the header.

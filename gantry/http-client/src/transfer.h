@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,12 @@ struct TransferSpec {
   bool follow_redirects = true;
   bool keep_connection = true;
 };
+
+// Whether the PEM bundle at `path` can be the trust store: it opens and names a certificate
+// (the error says why not). With `keep_text` the bundle's text is returned, else an empty one:
+// the check reads only up to the first certificate.
+std::expected<std::string, std::shared_ptr<const gantry_http::ErrorSource>> read_roots_file(
+    const std::string& path, bool keep_text);
 
 // libcurl's process-wide set-up, done once before its first use.
 void init_curl();

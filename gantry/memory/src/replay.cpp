@@ -2,7 +2,8 @@
 
 #include <chrono>
 #include <limits>
-#include <random>
+
+#include "gantry/http/random.h"
 
 namespace gantry_memory {
 
@@ -34,8 +35,7 @@ std::uint64_t new_lineage() {
     std::uint64_t ns = (d % 10000000) * 100;
     time = ((s << 32) | (s >> 32)) ^ ns;
   }
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  std::uint64_t lineage = time ^ generator();
+  std::uint64_t lineage = time ^ gantry_http::random_bits();
   if (lineage == all_ones) return all_ones - 1;
   if (lineage == 0) return 1;
   return lineage;

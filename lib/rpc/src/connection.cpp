@@ -3,6 +3,7 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <span>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -155,7 +156,11 @@ std::shared_ptr<Connection> Connection::start(const asio::any_io_executor& execu
 
 asio::awaitable<void> Connection::read_loop() {
   auto self = shared_from_this();
-  std::vector<char> chunk(64 * 1024);
+  // Left as allocated: zero-filling it would make all 64 KiB resident in every connection, where
+  // a read writes only what arrived (a message is most often well under a page).
+  constexpr std::size_t chunk_size = 64 * 1024;
+  const auto chunk_bytes = std::make_unique_for_overwrite<char[]>(chunk_size);
+  const std::span<char> chunk(chunk_bytes.get(), chunk_size);
   std::string reason = "the stream ended";
   EndKind kind = EndKind::stream_ended;
   try {

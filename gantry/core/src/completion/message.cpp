@@ -2,10 +2,9 @@
 // tool output as text, and the Copilot upstream's facts.
 #include "gantry/core/completion/message.h"
 
-#include <random>
-
 #include "gantry/core/completion/canonical.h"
 #include "gantry/core/completion/message_json.h"
+#include "gantry/http/random.h"
 #include "gantry/http/text.h"
 
 namespace gantry_core::completion::message {
@@ -20,14 +19,9 @@ bool stale_or_none(const AssistantContent& part) {
 }  // namespace
 
 Uuid Uuid::random_v4() {
-  thread_local std::mt19937_64 engine{[] {
-    std::random_device device;
-    std::seed_seq seed{device(), device(), device(), device()};
-    return std::mt19937_64(seed);
-  }()};
   Uuid uuid;
   for (std::size_t i = 0; i < 16; i += 8) {
-    std::uint64_t bits = engine();
+    std::uint64_t bits = gantry_http::random_bits();
     for (std::size_t k = 0; k < 8; ++k)
       uuid.bytes[i + k] = static_cast<std::uint8_t>(bits >> (8 * k));
   }

@@ -10,6 +10,7 @@
 #include "gantry/core/completion/request.h"
 #include "gantry/core/providers/schema.h"
 #include "gantry/http/headers.h"
+#include "gantry/http/random.h"
 
 namespace gantry_core::providers::openai {
 
@@ -89,11 +90,11 @@ bool copilot_model_route(std::string_view model) {
 std::string session_identifier() {
   static constexpr std::string_view alphabet =
       "_-0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  thread_local std::mt19937_64 generator{std::random_device{}()};
+  gantry_http::SharedRandom random;
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::string out;
   for (int i = 0; i < 21; ++i)
-    out.push_back(alphabet[pick(generator)]);
+    out.push_back(alphabet[pick(random)]);
   return out;
 }
 

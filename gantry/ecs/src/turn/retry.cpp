@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gantry/http/headers.h"
+#include "gantry/http/random.h"
 
 namespace gantry_ecs::turn {
 
@@ -333,9 +334,9 @@ std::chrono::nanoseconds computed_wait(std::uint32_t retries, std::uint32_t jitt
 }
 
 std::uint32_t draw_jitter() {
-  thread_local std::mt19937 generator{std::random_device{}()};
+  gantry_http::SharedRandom random;
   std::uniform_int_distribution<std::uint32_t> draw(0, 249);
-  return draw(generator);
+  return draw(random);
 }
 
 RetryVerdict judge_failure(const serve::ServeFailure& failure, std::uint32_t retries,
