@@ -262,9 +262,12 @@ namespace gantry_http_client::detail {
 
 namespace {
 
+// Set by init_curl's one call of defer_crypto_configuration, read by prepare_tls after it.
+bool configuration_deferred = false;
+
 // The crypto library's configuration (openssl.cnf, or the file OPENSSL_CONF names: providers,
 // the system's TLS policy in "ssl_conf"), loaded as the library's own set-up loads it when not
-// told to pass it over (init_curl tells it to): the file's configuration modules, then the file
+// told to pass it over (as init_curl may tell it): the file's configuration modules, then the file
 // with that set-up's flags, so that a missing file or a failing module leaves the library as it
 // was. The library adds its built-in engines itself when it first reads a configuration. A
 // library that lacks either function is left unconfigured.
@@ -281,11 +284,20 @@ void load_crypto_configuration(void* library) {
 
 }  // namespace
 
-// Before the first TLS connection: the crypto library's configuration, whose system policy
-// each TLS context libcurl makes takes on, then the error texts. The loaders each library of the
-// crypto library exports for its error texts (its own set-up's list, less the few it keeps to
-// itself), then the TLS library's. Each adds its texts once, however often it is called. A
-// loader the installed library lacks is passed over: its errors keep their numbers.
+bool defer_crypto_configuration() {
+  if (void* loaded = ::dlopen(crypto_soname, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+    ::dlclose(loaded);
+    return false;
+  }
+  configuration_deferred = true;
+  return true;
+}
+
+// Before the first TLS connection: the crypto library's configuration if init_curl left it out
+// (each TLS context libcurl makes takes on its system policy), then the error texts. The loaders
+// each library of the crypto library exports for its error texts (its own set-up's list, less the
+// few it keeps to itself), then the TLS library's. Each adds its texts once, however often it is
+// called. A loader the installed library lacks is passed over: its errors keep their numbers.
 void prepare_tls() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -308,7 +320,7 @@ void prepare_tls() {
     init_curl();
     // libcurl's set-up has loaded both libraries; this only finds them.
     if (void* crypto = ::dlopen(crypto_soname, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
-      load_crypto_configuration(crypto);
+      if (configuration_deferred) load_crypto_configuration(crypto);
       run_loaders(crypto, crypto_loaders);
       ::dlclose(crypto);
     }

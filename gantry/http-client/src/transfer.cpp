@@ -56,10 +56,12 @@ void init_curl() {
     // configuration, which the library reads once, and finds that step already taken), the
     // texts keep more than half a MiB of the library resident and the configuration (the file,
     // the modules and built-in engines its reading sets up, its providers and TLS policy) a few
-    // hundred KiB more, in a process whose requests are all plain HTTP.
-    OPENSSL_init_crypto(
-        OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG,
-        nullptr);
+    // hundred KiB more, in a process whose requests are all plain HTTP. The configuration waits
+    // only where the library comes into the process with this set-up (see
+    // defer_crypto_configuration).
+    std::uint64_t options = OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS;
+    if (defer_crypto_configuration()) options |= OPENSSL_INIT_NO_LOAD_CONFIG;
+    OPENSSL_init_crypto(options, nullptr);
     curl_global_init(CURL_GLOBAL_DEFAULT);
   });
 }

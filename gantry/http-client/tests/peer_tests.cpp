@@ -346,9 +346,11 @@ struct CryptoConfigurations {
 // GETs of `urls` in turn by a new process whose crypto library reads `configuration`: a line
 // for each, "<status or failure> <whether the configuration's object is known by then>".
 std::vector<std::string> requests_in_a_new_process(const std::string& configuration,
-                                                   const std::vector<std::string>& urls) {
+                                                   const std::vector<std::string>& urls,
+                                                   bool crypto_first = false) {
   std::string command = "OPENSSL_CONF='" + configuration +
-                        "' '" GANTRY_HTTP_CLIENT_REQUEST_TOOL "' '" + certificates().ca_file() +
+                        "' '" GANTRY_HTTP_CLIENT_REQUEST_TOOL "' " +
+                        (crypto_first ? "--crypto-first '" : "'") + certificates().ca_file() +
                         "' " + CryptoConfigurations::declared;
   for (const std::string& url : urls)
     command += " '" + url + "'";
@@ -403,15 +405,27 @@ TEST(TlsConfiguration, the_systems_tls_policy_holds_for_https_urls_and_redirects
 }
 
 // libcurl's set-up leaves the configuration file unread; the first transfer that may speak TLS
-// reads it, so a process whose requests are all plain http never does.
-TEST(TlsConfiguration, the_configuration_is_read_with_the_first_tls_transfer_not_before) {
+// reads it, so a process whose requests are all plain http never does. A process that had the
+// crypto library before the client's set-up keeps the library's own set-up, which reads it.
+TEST(TlsConfiguration, the_configuration_waits_for_tls_unless_the_process_had_the_library_before) {
   const CryptoConfigurations configurations;
   auto plain = plain_server();
   auto tls = tls_server();
-  const auto lines = requests_in_a_new_process(
-      configurations.open(), {plain.url("/echo"), plain.url("/echo"), tls.url("/echo", true)});
-  const std::vector<std::string> expected = {"200 unknown", "200 unknown", "200 known"};
-  EXPECT_EQ(lines, expected);
+  struct Case {
+    bool crypto_first;
+    std::vector<std::string> urls;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {false,
+       {plain.url("/echo"), plain.url("/echo"), tls.url("/echo", true)},
+       {"200 unknown", "200 unknown", "200 known"}},
+      {true, {plain.url("/echo"), tls.url("/echo", true)}, {"200 known", "200 known"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(requests_in_a_new_process(configurations.open(), c.urls, c.crypto_first), c.lines)
+        << (c.crypto_first ? "the crypto library first" : "the client first");
+  }
 }
 
 TEST(TlsClient, sends_multipart_forms) {

@@ -2,8 +2,10 @@
 // when a process first sets it up: the file OPENSSL_CONF names is read at most once in a process,
 // and a test process has long since made other requests.
 //
-//   gantry_http_client_request_tool CA_FILE NAME URL...
+//   gantry_http_client_request_tool [--crypto-first] CA_FILE NAME URL...
 //
+// With --crypto-first the crypto library is opened before the client, as a process that links
+// it has it.
 // Sends a GET to each URL in turn, trusting the authority in CA_FILE too, and prints one line for
 // each: the reply's status or "failed: " and the error, then " known" or " unknown": whether the
 // crypto library knows an object by the short name NAME once the request is done (a test's
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "gantry/http_client/tls_client.h"
 #include "peer.h"
@@ -34,8 +37,18 @@ bool crypto_knows(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* program = argv[0];
+  if (argc > 1 && std::string_view(argv[1]) == "--crypto-first") {
+    const std::string crypto = "libcrypto.so." + std::to_string(OPENSSL_VERSION_MAJOR);
+    if (!::dlopen(crypto.c_str(), RTLD_NOW | RTLD_GLOBAL)) {
+      std::fprintf(stderr, "%s: cannot open %s\n", program, crypto.c_str());
+      return 2;
+    }
+    --argc;
+    ++argv;
+  }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s CA_FILE NAME URL...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--crypto-first] CA_FILE NAME URL...\n", program);
     return 2;
   }
   std::ifstream in(argv[1]);
