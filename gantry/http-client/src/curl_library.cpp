@@ -1,8 +1,9 @@
 // libcurl, loaded when the process first calls it. The functions of libcurl this library calls are
 // defined here, each passing its call on to the same function of libcurl.so.4, which the first of
 // them opens; so is the one function of the crypto library it calls (OPENSSL_init_crypto, before
-// libcurl's set-up), from libcrypto.so.<major>. The loaders of the crypto and TLS libraries' error
-// texts are looked up in the libraries libcurl brought (load_tls_error_texts). The program itself then names neither: a process
+// libcurl's set-up), from libcrypto.so.<major>. What the first transfer that may speak TLS sets
+// up (prepare_tls: the crypto library's configuration, its and the TLS library's error texts) is
+// looked up in the libraries libcurl brought. The program itself then names neither: a process
 // that makes no HTTP request (the ACP router, which only relays to its session processes) never
 // loads them and the score of libraries under libcurl (TLS, Kerberos, LDAP, SSH, IDN,
 // compression), nor runs their set-up, which would keep a few MiB of their pages resident in
@@ -12,6 +13,7 @@
 // number says (curl.h: CURLOPTTYPE_*), and its getter one pointer; each is passed on as read.
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <openssl/conf.h>
 #include <openssl/crypto.h>
 #include <openssl/opensslv.h>
 
@@ -258,11 +260,45 @@ void(curl_slist_free_all)(curl_slist* list) {
 
 namespace gantry_http_client::detail {
 
-// The loaders each library of the crypto library exports for its error texts (its own
-// set-up's list, less the few it keeps to itself), then the TLS library's. Each adds its texts
-// once, however often it is called. A loader the installed library lacks is passed over: its
-// errors keep their numbers.
-void load_tls_error_texts() {
+namespace {
+
+// Set by init_curl's one call of defer_crypto_configuration, read by prepare_tls after it.
+bool configuration_deferred = false;
+
+// The crypto library's configuration (openssl.cnf, or the file OPENSSL_CONF names: providers,
+// the system's TLS policy in "ssl_conf"), loaded as the library's own set-up loads it when not
+// told to pass it over (as init_curl may tell it): the file's configuration modules, then the file
+// with that set-up's flags, so that a missing file or a failing module leaves the library as it
+// was. The library adds its built-in engines itself when it first reads a configuration. A
+// library that lacks either function is left unconfigured.
+void load_crypto_configuration(void* library) {
+  auto add_modules = reinterpret_cast<void (*)()>(::dlsym(library, "OPENSSL_load_builtin_modules"));
+  auto load_file = reinterpret_cast<int (*)(const char*, const char*, unsigned long)>(
+      ::dlsym(library, "CONF_modules_load_file"));
+  if (!add_modules || !load_file) return;
+  add_modules();
+  (void)load_file(nullptr, nullptr,
+                  CONF_MFLAGS_DEFAULT_SECTION | CONF_MFLAGS_IGNORE_MISSING_FILE |
+                      CONF_MFLAGS_IGNORE_RETURN_CODES);
+}
+
+}  // namespace
+
+bool defer_crypto_configuration() {
+  if (void* loaded = ::dlopen(crypto_soname, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+    ::dlclose(loaded);
+    return false;
+  }
+  configuration_deferred = true;
+  return true;
+}
+
+// Before the first TLS connection: the crypto library's configuration if init_curl left it out
+// (each TLS context libcurl makes takes on its system policy), then the error texts. The loaders
+// each library of the crypto library exports for its error texts (its own set-up's list, less the
+// few it keeps to itself), then the TLS library's. Each adds its texts once, however often it is
+// called. A loader the installed library lacks is passed over: its errors keep their numbers.
+void prepare_tls() {
   static std::once_flag once;
   std::call_once(once, [] {
     static constexpr const char* crypto_loaders[] = {
@@ -276,19 +312,23 @@ void load_tls_error_texts() {
         "ERR_load_PKCS12_strings", "ERR_load_PKCS7_strings",      "ERR_load_RAND_strings",
         "ERR_load_RSA_strings",    "ERR_load_TS_strings",         "ERR_load_UI_strings",
         "ERR_load_X509V3_strings", "ERR_load_X509_strings"};
-    auto run_loaders = [](const char* soname, auto& names) {
-      // libcurl's set-up has loaded both libraries; this only finds them.
-      void* library = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-      if (!library) return;
+    auto run_loaders = [](void* library, auto& names) {
       for (const char* name : names) {
         if (void* found = ::dlsym(library, name)) reinterpret_cast<int (*)()>(found)();
       }
-      ::dlclose(library);
     };
     init_curl();
-    run_loaders(crypto_soname, crypto_loaders);
+    // libcurl's set-up has loaded both libraries; this only finds them.
+    if (void* crypto = ::dlopen(crypto_soname, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+      if (configuration_deferred) load_crypto_configuration(crypto);
+      run_loaders(crypto, crypto_loaders);
+      ::dlclose(crypto);
+    }
     static constexpr const char* ssl_loaders[] = {"ERR_load_SSL_strings"};
-    run_loaders(ssl_soname, ssl_loaders);
+    if (void* ssl = ::dlopen(ssl_soname, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+      run_loaders(ssl, ssl_loaders);
+      ::dlclose(ssl);
+    }
   });
 }
 

@@ -51,10 +51,17 @@ void init_curl() {
     // let go by its last transfer, say) would then end with its state kept for good, or use the
     // library after the clean-up freed it. The process leaves that clean-up to the system; the
     // first use of the library sets this up, so it comes before libcurl's own set-up.
-    // The library's error texts are left to the first transfer that may speak TLS
-    // (load_tls_error_texts): loaded here, as libcurl's set-up would, they keep more than half a
-    // MiB of the library resident in a process whose requests are all plain HTTP.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS, nullptr);
+    // The library's error texts and its configuration file are left to the first transfer that
+    // may speak TLS (prepare_tls): loaded here, as libcurl's set-up would (it asks for the
+    // configuration, which the library reads once, and finds that step already taken), the
+    // texts keep more than half a MiB of the library resident and the configuration (the file,
+    // the modules and built-in engines its reading sets up, its providers and TLS policy) a few
+    // hundred KiB more, in a process whose requests are all plain HTTP. The configuration waits
+    // only where the library comes into the process with this set-up (see
+    // defer_crypto_configuration).
+    std::uint64_t options = OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS;
+    if (defer_crypto_configuration()) options |= OPENSSL_INIT_NO_LOAD_CONFIG;
+    OPENSSL_init_crypto(options, nullptr);
     curl_global_init(CURL_GLOBAL_DEFAULT);
   });
 }
@@ -318,8 +325,10 @@ bool may_use_tls(const TransferSpec& spec) {
 }
 
 bool Transfer::configure() {
-  // Before the first TLS connection: its failures are told in the crypto library's words.
-  if (may_use_tls(spec_)) load_tls_error_texts();
+  // Before the first TLS connection, which libcurl opens once the transfer is added to the
+  // multi: the system's TLS policy applies to it, and its failures are told in the crypto
+  // library's words.
+  if (may_use_tls(spec_)) prepare_tls();
   CURL* e = easy_;
   bool ok = true;
   auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
@@ -565,6 +574,17 @@ std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count,
   }
 }
 
+namespace {
+
+// Whether a redirect's Location names an https URL (a relative one keeps the scheme it came by).
+bool redirects_to_tls(const gantry_http::HeaderMap& headers) {
+  constexpr std::string_view scheme = "https:";
+  const std::optional<std::string_view> location = headers.get("location");
+  return location && gantry_http::ascii_lower(location->substr(0, scheme.size())) == scheme;
+}
+
+}  // namespace
+
 std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
                                 void* self) noexcept {
   auto* t = static_cast<Transfer*>(self);
@@ -592,6 +612,11 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
       const bool followed =
           status >= 300 && status < 400 && status != 304 && t->head_.headers.contains("location");
       if (!interim && !followed) t->take_head_from_easy();
+      // A redirect to https from a transfer that did not foresee TLS: libcurl connects to it
+      // once this reply ends, so TLS is prepared now.
+      if (followed && t->spec_.follow_redirects && redirects_to_tls(t->head_.headers)) {
+        prepare_tls();
+      }
       return n;
     }
     if (line.front() == ' ' || line.front() == '\t') return n;  // obsolete line folding

@@ -65,12 +65,21 @@ std::expected<std::string, std::shared_ptr<const gantry_http::ErrorSource>> read
 
 // libcurl's process-wide set-up, done once before its first use.
 void init_curl();
-// The crypto and TLS libraries' error texts, loaded once, by the first transfer that may speak
-// TLS (`may_use_tls`): until then a failure of theirs would read "lib(20)::reason(134)" where it
-// should read "SSL routines::certificate verify failed".
-void load_tls_error_texts();
+// Whether the crypto library's set-up may leave its configuration file to prepare_tls: so only
+// when the library comes into the process with this set-up. A process that had it before (a
+// host that links it, or a part of the add-in that does) may have set it up already, or may
+// count on its set-up reading the file: that set-up is left as the library's own. Asked once,
+// by init_curl, before it first calls the library; prepare_tls reads the answer.
+bool defer_crypto_configuration();
+// What TLS needs that libcurl's set-up leaves out (init_curl), done once, by the first transfer
+// that may speak TLS (`may_use_tls`, or a redirect to https) before libcurl makes its TLS
+// context: the crypto library's configuration, whose system TLS policy ("ssl_conf") each new
+// context takes, and the crypto and TLS libraries' error texts, without which a failure of
+// theirs would read "lib(20)::reason(134)" where it should read "SSL routines::certificate
+// verify failed".
+void prepare_tls();
 // Whether a transfer may open a TLS connection: its URL is not plain http, or its proxy is
-// https. A plain http URL that a server redirects to https is not foreseen.
+// https. A plain http URL that a server redirects to https is seen when the redirect comes.
 bool may_use_tls(const TransferSpec& spec);
 
 class Transfer;

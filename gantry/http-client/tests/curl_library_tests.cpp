@@ -39,7 +39,7 @@ TEST(CurlLibrary, the_crypto_librarys_error_texts_come_with_the_first_tls_transf
   ASSERT_NE(reason, nullptr);
   const unsigned long no_start_line = ERR_PACK(ERR_LIB_PEM, 0, PEM_R_NO_START_LINE);
   EXPECT_EQ(reason(no_start_line), nullptr) << "loaded by the set-up";
-  gantry_http_client::detail::load_tls_error_texts();
+  gantry_http_client::detail::prepare_tls();
   ASSERT_NE(reason(no_start_line), nullptr);
   EXPECT_STREQ(reason(no_start_line), "no start line");
   ::dlclose(library);

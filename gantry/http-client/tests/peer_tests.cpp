@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "gantry/http/log.h"
@@ -310,6 +314,118 @@ TEST(TlsClient, a_tls_failure_names_its_reason) {
   ASSERT_FALSE(reply);
   EXPECT_NE(reply.error().text().find("SSL routines::wrong version number"), std::string::npos)
       << reply.error().text();
+}
+
+// Configuration files for the crypto library in a private folder, gone with the object: each
+// declares an object by the short name `declared`, whose being known shows the file was read;
+// `strict` also holds the system's TLS policy to TLS 1.3 and above. (libcurl sets each
+// connection's highest version itself, over the policy's; the lowest it leaves be.)
+struct CryptoConfigurations {
+  static constexpr const char* declared = "corvellaConfigurationRead";
+  std::filesystem::path dir;
+  CryptoConfigurations() {
+    char pattern[] = "/tmp/corvella-crypto-conf-XXXXXX";
+    if (!::mkdtemp(pattern))
+      throw std::runtime_error("cannot make a folder for the configurations");
+    dir = pattern;
+    const std::string oids = std::string("[oids]\n") + declared + " = 1.3.6.1.4.1.55555.7\n";
+    std::ofstream(open()) << "openssl_conf = init\n[init]\noid_section = oids\n" << oids;
+    std::ofstream(strict()) << "openssl_conf = init\n[init]\noid_section = oids\n"
+                               "ssl_conf = ssl\n[ssl]\nsystem_default = policy\n"
+                               "[policy]\nMinProtocol = TLSv1.3\n"
+                            << oids;
+  }
+  ~CryptoConfigurations() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+  std::string open() const { return (dir / "open.cnf").string(); }
+  std::string strict() const { return (dir / "strict.cnf").string(); }
+};
+
+// GETs of `urls` in turn by a new process whose crypto library reads `configuration`: a line
+// for each, "<status or failure> <whether the configuration's object is known by then>".
+std::vector<std::string> requests_in_a_new_process(const std::string& configuration,
+                                                   const std::vector<std::string>& urls,
+                                                   bool crypto_first = false) {
+  std::string command = "OPENSSL_CONF='" + configuration +
+                        "' '" GANTRY_HTTP_CLIENT_REQUEST_TOOL "' " +
+                        (crypto_first ? "--crypto-first '" : "'") + certificates().ca_file() +
+                        "' " + CryptoConfigurations::declared;
+  for (const std::string& url : urls)
+    command += " '" + url + "'";
+  std::FILE* out = ::popen((command + " 2>&1").c_str(), "r");
+  if (!out) throw std::runtime_error("cannot start " + command);
+  std::string text;
+  char chunk[4096];
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, out))
+    text.append(chunk, n);
+  ::pclose(out);
+  std::vector<std::string> lines;
+  std::istringstream split(text);
+  for (std::string line; std::getline(split, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// The crypto library's configuration file holds the system's TLS policy, which every TLS
+// connection keeps to: one made by an https URL, and one to which a plain http URL is
+// redirected (the first TLS in its process either way). The policy here refuses the TLS 1.2
+// the server keeps to; without it the same requests succeed.
+TEST(TlsConfiguration, the_systems_tls_policy_holds_for_https_urls_and_redirects_to_them) {
+  const CryptoConfigurations configurations;
+  auto tls12 = Peer::node("server.mjs", {"--tls", certificates().cert_file(),
+                                         certificates().key_file(), "--tls12-only"});
+  auto plain = plain_server();
+  const std::string direct = tls12.url("/echo", true);
+  const std::string redirected = plain.url("/redirect-to?url=" + direct);
+  struct Case {
+    std::string configuration;
+    std::string url;
+    bool refused;
+  };
+  const Case cases[] = {
+      {configurations.open(), direct, false},
+      {configurations.strict(), direct, true},
+      {configurations.open(), redirected, false},
+      {configurations.strict(), redirected, true},
+  };
+  for (const Case& c : cases) {
+    const auto lines = requests_in_a_new_process(c.configuration, {c.url});
+    ASSERT_EQ(lines.size(), 1u) << c.url;
+    if (c.refused) {
+      EXPECT_TRUE(lines[0].starts_with("failed: ") &&
+                  lines[0].find("protocol version") != std::string::npos)
+          << c.configuration << " " << c.url << ": " << lines[0];
+    } else {
+      EXPECT_TRUE(lines[0].starts_with("200 "))
+          << c.configuration << " " << c.url << ": " << lines[0];
+    }
+  }
+}
+
+// libcurl's set-up leaves the configuration file unread; the first transfer that may speak TLS
+// reads it, so a process whose requests are all plain http never does. A process that had the
+// crypto library before the client's set-up keeps the library's own set-up, which reads it.
+TEST(TlsConfiguration, the_configuration_waits_for_tls_unless_the_process_had_the_library_before) {
+  const CryptoConfigurations configurations;
+  auto plain = plain_server();
+  auto tls = tls_server();
+  struct Case {
+    bool crypto_first;
+    std::vector<std::string> urls;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {false,
+       {plain.url("/echo"), plain.url("/echo"), tls.url("/echo", true)},
+       {"200 unknown", "200 unknown", "200 known"}},
+      {true, {plain.url("/echo"), tls.url("/echo", true)}, {"200 known", "200 known"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(requests_in_a_new_process(configurations.open(), c.urls, c.crypto_first), c.lines)
+        << (c.crypto_first ? "the crypto library first" : "the client first");
+  }
 }
 
 TEST(TlsClient, sends_multipart_forms) {

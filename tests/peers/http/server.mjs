@@ -2,6 +2,7 @@
 //
 //   node server.mjs                      plain HTTP/1.1
 //   node server.mjs --tls CERT KEY       TLS; ALPN picks h2 or http/1.1
+//   node server.mjs --tls CERT KEY --tls12-only   TLS 1.2 at most: a client that wants 1.3 is refused
 //
 // Binds 127.0.0.1 on an ephemeral port and prints the port as its first line. Events the tests
 // wait for ("closed /stall") are printed as lines too. Exits when stdin closes, or after two
@@ -12,6 +13,7 @@ import http2 from 'node:http2';
 
 const args = process.argv.slice(2);
 const tls = args[0] === '--tls';
+const tls12Only = args.includes('--tls12-only');
 
 function send(res, status, headers, body) {
   res.writeHead(status, headers);
@@ -88,6 +90,7 @@ function handle(req, res, body) {
     if (partial) res.write(partial); else res.flushHeaders();
     return setTimeout(() => (req.stream ? req.stream.close(http2.constants.NGHTTP2_INTERNAL_ERROR) : req.socket.destroy()), 30);
   }
+  if (path === '/redirect-to') return send(res, 302, { location: q('url', '/echo') }, 'moved');
   if (path.startsWith('/redirect/')) {
     const left = Number(path.slice('/redirect/'.length));
     return send(res, 302, { location: left > 1 ? `/redirect/${left - 1}` : '/echo' }, 'moved');
@@ -185,7 +188,10 @@ function onRequest(req, res) {
 }
 
 const server = tls
-  ? http2.createSecureServer({ cert: fs.readFileSync(args[1]), key: fs.readFileSync(args[2]), allowHTTP1: true }, onRequest)
+  ? http2.createSecureServer({
+    cert: fs.readFileSync(args[1]), key: fs.readFileSync(args[2]), allowHTTP1: true,
+    ...(tls12Only ? { maxVersion: 'TLSv1.2' } : {}),
+  }, onRequest)
   : http.createServer(onRequest);
 
 server.listen(0, '127.0.0.1', () => console.log(server.address().port));
