@@ -1,4 +1,4 @@
-// Members of `GantryHarnessPlugins`, in order.
+// Members of `GantryHarnessPlugins`, in order, and the part of them a router runs on.
 #include "gantry/harness/plugins.h"
 
 #include "gantry/ecs/plugin.h"
@@ -30,6 +30,15 @@ ecs::PluginGroupBuilder GantryHarnessPlugins::build() {
       .add(ask::AskPlugin{})
       .add(pick::PickPlugin{})
       .add(progress::ProgressPlugin{});
+}
+
+// The same members in the same order, less the agent world's.
+ecs::PluginGroupBuilder RouterHarnessPlugins::build() {
+  return ecs::PluginGroupBuilder("gantry_harness::RouterHarnessPlugins")
+      .add(services::ServicesPlugin{})
+      .add(host::session::SessionPlugin{})
+      .add(host::launcher::LauncherPlugin{})
+      .add(host::exit::ExitPlugin{});
 }
 
 }  // namespace gantry_harness

@@ -203,7 +203,12 @@ void assemble(ecs::App& app, bool router) {
   gantry_harness::host::session::set_up_logging(app);
   app.add_plugins(gantry_harness::host::signals::ExitOnSignalPlugin{},
                   gantry_harness::runner::RunnerPlugin{});
-  app.add_plugins(gantry_harness::GantryHarnessPlugins{});
+  // The router serves the editor and starts session processes; the agent world lives in those.
+  if (router) {
+    app.add_plugins(gantry_harness::RouterHarnessPlugins{});
+  } else {
+    app.add_plugins(gantry_harness::GantryHarnessPlugins{});
+  }
   for (const LoadedPlugin& plugin : router ? router_plugins() : loaded_plugins()) {
     plugin.load(app, std::string(plugin.package), std::string(plugin.origin));
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "corvella/main/entry.h"
+#include "gantry/ecs/effects.h"
 #include "gantry/ecs/tasks.h"
 #include "gantry/harness/host/cli.h"
 #include "gantry/harness/host/session/log.h"
@@ -106,9 +107,9 @@ std::vector<std::string> front_names(ecs::World& world) {
   return names;
 }
 
-// The router's application loads the ACP plugin alone, yet has every front the whole one has
-// (what a refusal or the front choice names does not change) and what the router's start-up
-// refuses to run without.
+// The router's application loads the ACP plugin alone and the harness group's router part, yet
+// has every front the whole one has (what a refusal or the front choice names does not change)
+// and what the router's start-up refuses to run without.
 TEST(Assembly, the_router_loads_the_acp_plugin_alone_and_keeps_what_it_starts_on) {
   const fs::path root =
       fs::temp_directory_path() / ("corvella_router_assembly_" + std::to_string(::getpid()));
@@ -118,11 +119,36 @@ TEST(Assembly, the_router_loads_the_acp_plugin_alone_and_keeps_what_it_starts_on
   fs::current_path(root / "chat");
   ::setenv("GANTRY_HOME", (root / "home").c_str(), 1);
 
+  // Of the harness group and the base plugins, what the router starts and ends on, and none of
+  // the agent world; the whole application has each.
+  struct Member {
+    std::string_view name;
+    bool router;
+  };
+  const Member members[] = {
+      {"gantry_harness::services::ServicesPlugin", true},
+      {"gantry_harness::host::session::SessionPlugin", true},
+      {"gantry_harness::host::launcher::LauncherPlugin", true},
+      {"gantry_harness::host::exit::ExitPlugin", true},
+      {"gantry_harness::runner::RunnerPlugin", true},
+      {"gantry_harness::host::signals::ExitOnSignalPlugin", true},
+      {"gantry_ecs::AgentPlugin", false},
+      {"gantry_ecs::session_log::SessionLogPlugin", false},
+      {"gantry_harness::commands::CommandPlugin", false},
+      {"gantry_harness::clock::ClockPlugin", false},
+      {"gantry_harness::watch::WatchPlugin", false},
+      {"gantry_harness::ask::AskPlugin", false},
+      {"gantry_harness::pick::PickPlugin", false},
+      {"gantry_harness::progress::ProgressPlugin", false},
+  };
   std::vector<std::string> whole_fronts;
   {
     ecs::App whole;
     assemble(whole);
     whole_fronts = front_names(whole.world());
+    for (const Member& member : members) {
+      EXPECT_TRUE(whole.is_plugin_added(member.name)) << member.name;
+    }
   }
   ecs::App app;
   assemble(app, true);
@@ -134,7 +160,12 @@ TEST(Assembly, the_router_loads_the_acp_plugin_alone_and_keeps_what_it_starts_on
   EXPECT_EQ(front_names(world), whole_fronts);
   EXPECT_EQ(whole_fronts, (std::vector<std::string>{"acp", "acp-session"}));
 
+  for (const Member& member : members) {
+    EXPECT_EQ(app.is_plugin_added(member.name), member.router) << member.name;
+  }
+
   app.finish();
+  EXPECT_FALSE(world.contains_resource<gantry_ecs::effects::Effects>());
   EXPECT_NE(world.get_resource<gantry_harness::services::GantryHome>(), nullptr);
   EXPECT_NE(world.get_resource<gantry_harness::host::session::StoreOpener>(), nullptr);
   const auto* runtime = world.get_resource<gantry_harness::services::AsyncRuntime>();

@@ -1,4 +1,5 @@
-// The exit: reasons through the stage pipeline to the exit status, the stop text, switches.
+// The exit: reasons through the stage pipeline (straight, without the agent world) to the exit
+// status, the stop text, switches.
 #include <gtest/gtest.h>
 
 #include "gantry/ecs/stage/markers.h"
@@ -19,8 +20,8 @@ struct RunEnd {
 };
 
 RunEnd run_with(const std::vector<ExitReason>& asks,
-                const std::function<void(ecs::App&)>& before = {}) {
-  HostApp host(false, before);
+                const std::function<void(ecs::App&)>& before = {}, bool agent_world = true) {
+  HostApp host(false, before, agent_world);
   auto effects = std::make_shared<int>(0);
   host.app.add_observer(ecs::observer(
       [effects](ecs::On<ecs::Add, exit::ExitRequest>) { ++*effects; }, "test::count_exits"));
@@ -47,13 +48,16 @@ TEST(Exit, the_first_recorded_reason_gives_the_status_and_one_exit_message) {
       {{ExitReason::reload()}, 75, "the run ended"},
       {{ExitReason::failed(0)}, 0, "the run ended"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.asks.front().text());
-    const RunEnd end = run_with(c.asks);
-    EXPECT_EQ(end.status, c.status);
-    EXPECT_EQ(end.exiting, c.exiting);
-    EXPECT_EQ(end.effects, static_cast<int>(c.asks.size()));
-    EXPECT_EQ(end.messages, std::vector<int>{c.status});
+  // Without the agent world (a router) there is no stage pipeline: no exit effect, the same end.
+  for (const bool agent_world : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.asks.front().text() + (agent_world ? "" : ", no agent world"));
+      const RunEnd end = run_with(c.asks, {}, agent_world);
+      EXPECT_EQ(end.status, c.status);
+      EXPECT_EQ(end.exiting, c.exiting);
+      EXPECT_EQ(end.effects, agent_world ? static_cast<int>(c.asks.size()) : 0);
+      EXPECT_EQ(end.messages, std::vector<int>{c.status});
+    }
   }
 }
 

@@ -1,5 +1,5 @@
-// A small host: the agent world with the exit and launcher plugins, frames on a manual clock, a
-// counting waker, the notices collected, and the process environment set per test.
+// A small host: the agent world (or none) with the exit and launcher plugins, frames on a manual
+// clock, a counting waker, the notices collected, and the process environment set per test.
 #pragma once
 
 #include "scoped_env.h"
@@ -71,15 +71,22 @@ struct HostApp {
   std::shared_ptr<std::vector<int>> exit_codes = std::make_shared<std::vector<int>>();
 
   // `before` runs before the plugins are added (resources a test supplies); `launcher` adds the
-  // launcher plugin between the agent plugin and the exit plugin, as the harness group does.
-  explicit HostApp(bool launcher = false, const std::function<void(ecs::App&)>& before = {}) {
+  // launcher plugin between the agent plugin and the exit plugin, as the harness group does;
+  // without `agent_world` the agent plugin is left out, as a router's application does.
+  explicit HostApp(bool launcher = false, const std::function<void(ecs::App&)>& before = {},
+                   bool agent_world = true) {
     app.insert_resource(ecs::TimeUpdateStrategy{
         ecs::TimeUpdateStrategy::ManualDuration{std::chrono::milliseconds(16)}});
     app.insert_resource(gantry_ecs::tasks::Wake([wakes = wakes] { ++*wakes; }));
     // The launcher parses the process arguments only when no `Invoked` is given.
     app.insert_resource(host::cli::Invoked{});
     if (before) before(app);
-    app.add_plugins(ecs::TimePlugin{}, gantry_ecs::AgentPlugin{});
+    app.add_plugins(ecs::TimePlugin{});
+    if (agent_world) {
+      app.add_plugins(gantry_ecs::AgentPlugin{});
+    } else {
+      app.add_message<gantry_ecs::agent::Notice>();
+    }
     if (launcher) app.add_plugins(launcher::LauncherPlugin{});
     app.add_plugins(exit::ExitPlugin{});
     app.add_systems(ecs::Last{},

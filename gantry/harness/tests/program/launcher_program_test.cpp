@@ -165,6 +165,8 @@ TEST_F(LaunchedProgram, a_refused_acp_run_answers_nothing_and_ends_with_its_refu
     EXPECT_EQ(read_text(folder_ / "stdout"), "");
     EXPECT_EQ(read_text(run() / "refusal"),
               "gantry: unknown option `--bogus`: no plugin of this build takes options.\n");
+    // The router's own session folder goes with its end.
+    EXPECT_TRUE(!fs::exists(home() / "sessions") || fs::is_empty(home() / "sessions"));
   }
 }
 

@@ -1,6 +1,8 @@
 // The exit plugin: a request to end the run passes the stage pipeline as an effect of the app;
 // the first exit effect to settle writes the application's exit message, and the last schedule of
-// that frame records the reason and names the stop before the end-of-run set runs.
+// that frame records the reason and names the stop before the end-of-run set runs. An app without
+// the agent world (a router) has no pipeline: the first request's exit message is written by the
+// next pre-update schedule.
 #include "gantry/harness/host/exit.h"
 
 #include <cstdlib>
@@ -13,6 +15,7 @@
 
 #include "gantry/core/completion/served.h"
 #include "gantry/ecs/agent/notice.h"
+#include "gantry/ecs/effects.h"
 #include "gantry/ecs/session/session_log.h"
 #include "gantry/ecs/stage/markers.h"
 #include "gantry/ecs/tasks.h"
@@ -54,6 +57,14 @@ std::optional<std::string> switch_failure(ecs::World& world, const ExitReason::S
   return write_switch_file(paths->folder, target.key);
 }
 
+// In an app without the stage pipeline: whether an exit was asked, and whether its message is
+// written.
+struct StraightExit {
+  static constexpr std::string_view type_path = "gantry_harness::host::exit::StraightExit";
+  bool asked = false;
+  bool written = false;
+};
+
 stage::EffectRequest exit_effect_request(const ExitReason& reason) {
   return stage::EffectRequest{
       serve::ServedRequest{serve::ServedRequest::Custom{
@@ -73,7 +84,12 @@ void carry_out_exit(ecs::World& world, const ExitReason& reason) {
     }
     world.insert_resource(reason);
   }
-  world.spawn(ecs::Name("exit"), ExitRequest{reason}, exit_effect_request(reason));
+  if (auto straight = world.get_resource_mut<StraightExit>()) {
+    // No stage pipeline to pass: `write_straight_exit` writes the exit message.
+    straight->asked = true;
+  } else {
+    world.spawn(ecs::Name("exit"), ExitRequest{reason}, exit_effect_request(reason));
+  }
   if (const auto* wake = world.get_resource<gantry_ecs::tasks::Wake>()) wake->wake();
 }
 
@@ -162,16 +178,37 @@ void name_exit_stop(ecs::Opt<ecs::Res<ExitReason>> recorded, ecs::Commands comma
   commands.insert_resource(gantry_ecs::turn::Exiting{std::string(exit_stop_text(reason))});
 }
 
+// Pre-update schedule of an app without the stage pipeline: the first exit asked writes the
+// exit message of the recorded reason, in time for the end-of-run systems of the same frame's
+// last schedule (one asked later in a frame is written in the next, which the wake brings).
+void write_straight_exit(ecs::ResMut<StraightExit> straight,
+                         ecs::Opt<ecs::Res<ExitReason>> recorded,
+                         ecs::MessageWriter<ecs::AppExit> exits) {
+  if (!straight->asked || straight->written) return;
+  straight->written = true;
+  const std::uint8_t code = recorded ? recorded->code() : 0;
+  exits.write(code == 0 ? ecs::AppExit::success() : ecs::AppExit::error(code));
+}
+
 void ExitPlugin::build(ecs::App& app) {
   app.add_observer(ECS_OBSERVER(gantry_harness::host::exit::on_exit));
   app.add_observer(ECS_OBSERVER(gantry_harness::host::exit::answer_started));
   app.add_observer(ECS_OBSERVER(gantry_harness::host::exit::exit_settled));
+  // The end-of-run set belongs to the agent world; declared here too, the order holds without it.
+  app.configure_sets(ecs::Last{}, ecs::set(gantry_ecs::OnExit{}));
   app.configure_sets(ecs::Last{}, ecs::set(ExitSystems{}).before(gantry_ecs::OnExit{}));
   app.add_systems(ecs::Last{}, ecs::chain(ECS_SYSTEM(gantry_harness::host::exit::reason_from_exit)
                                               .run_if(ecs::on_message<ecs::AppExit>()),
                                           ECS_SYSTEM(gantry_harness::host::exit::name_exit_stop)
                                               .run_if(ecs::on_message<ecs::AppExit>()))
                                    .in_set(ExitSystems{}));
+}
+
+void ExitPlugin::finish(ecs::App& app) {
+  // The agent world (built by now wherever it stands in the group) brings the stage pipeline.
+  if (app.world().contains_resource<gantry_ecs::effects::Effects>()) return;
+  app.insert_resource(StraightExit{});
+  app.add_systems(ecs::PreUpdate{}, ECS_SYSTEM(gantry_harness::host::exit::write_straight_exit));
 }
 
 }  // namespace gantry_harness::host::exit

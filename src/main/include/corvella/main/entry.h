@@ -64,8 +64,9 @@ std::span<const LoadedPlugin> router_plugins();
 bool assembles_router(std::span<const std::string> arguments, bool help, bool describing);
 
 // Steps 2-6 of the start-up on a new application: the error handler, the base plugins (with the
-// log set up), the harness group and the loaded plugins (`router_plugins` in place of
-// `loaded_plugins` when `router`).
+// log set up), the harness group and the loaded plugins (when `router`, the harness group's router
+// part, `gantry_harness::RouterHarnessPlugins`, without the agent world, and `router_plugins` in
+// place of `loaded_plugins`).
 void assemble(ecs::App& app, bool router = false);
 
 // The whole entry: ends the process with the application's exit status once the application is

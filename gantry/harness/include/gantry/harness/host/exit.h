@@ -3,7 +3,8 @@
 // effect settles the application's exit message carries the reason's exit code. In the last
 // schedule of that frame the reason is recorded (also for an exit message written without a
 // request) and the stop is named for the turn systems (`gantry_ecs::turn::Exiting`) before the
-// end-of-run set `gantry_ecs::OnExit` runs.
+// end-of-run set `gantry_ecs::OnExit` runs. In an app without the agent world (no stage pipeline,
+// as in a router) the first request's exit message is written by the next pre-update schedule.
 //
 //   commands.trigger(Exit{ExitReason::failed(2)});
 //
@@ -90,10 +91,12 @@ inline constexpr std::string_view switch_needs_launcher =
     "switching sessions needs the gantry launcher: start the agent with `gantry`";
 inline constexpr std::string_view switch_file_name = "switch";
 
-// Registers the exit event's observers and the two last-schedule systems.
+// Registers the exit event's observers and the two last-schedule systems; its finish step gives
+// an app without the agent world the system that writes the exit message itself.
 class ExitPlugin : public ecs::Plugin {
  public:
   void build(ecs::App& app) override;
+  void finish(ecs::App& app) override;
   std::string name() const override { return "gantry_harness::host::exit::ExitPlugin"; }
 };
 
