@@ -41,6 +41,11 @@ constexpr long connect_timeout_ms = INT_MAX;
 constexpr long idle_connection_seconds = 90;
 constexpr long max_redirects = 10;
 
+// Whether `url` begins with `scheme` ("http://", "https:"), in any case.
+bool has_scheme(std::string_view url, std::string_view scheme) {
+  return gantry_http::ascii_lower(url.substr(0, scheme.size())) == scheme;
+}
+
 }  // namespace
 
 void init_curl() {
@@ -315,13 +320,9 @@ void Transfer::begin() {
 }
 
 bool may_use_tls(const TransferSpec& spec) {
-  auto plain_http = [](std::string_view url) {
-    constexpr std::string_view scheme = "http://";
-    return gantry_http::ascii_lower(url.substr(0, scheme.size())) == scheme;
-  };
-  const bool proxy_plain =
-      spec.proxy.empty() || spec.proxy.find("://") == std::string::npos || plain_http(spec.proxy);
-  return !plain_http(spec.url) || !proxy_plain;
+  const bool proxy_plain = spec.proxy.empty() || spec.proxy.find("://") == std::string::npos ||
+                           has_scheme(spec.proxy, "http://");
+  return !has_scheme(spec.url, "http://") || !proxy_plain;
 }
 
 bool Transfer::configure() {
@@ -578,9 +579,8 @@ namespace {
 
 // Whether a redirect's Location names an https URL (a relative one keeps the scheme it came by).
 bool redirects_to_tls(const gantry_http::HeaderMap& headers) {
-  constexpr std::string_view scheme = "https:";
   const std::optional<std::string_view> location = headers.get("location");
-  return location && gantry_http::ascii_lower(location->substr(0, scheme.size())) == scheme;
+  return location && has_scheme(*location, "https:");
 }
 
 }  // namespace
