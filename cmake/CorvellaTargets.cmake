@@ -190,21 +190,33 @@ function(corvella_test_areas prefix)
   set(${prefix}_test_areas ${made} PARENT_SCOPE)
 endfunction()
 
-# corvella_fuzz(name ENTRY file.cpp CORPUS dir DEPS ...): a fuzz entry over bytes, run in CI as a
+# corvella_fuzz(name ENTRY file.cpp CORPUS dir DEPS ... [ENVIRONMENT ...]): a fuzz entry over bytes, run in CI as a
 # bounded, seeded random-mutation test. The entry uses the libFuzzer signature so a
-# coverage-guided fuzzer can link the same file later.
+# coverage-guided fuzzer can link the same file later. With CORVELLA_FUZZ_TESTS off (the optimised
+# ci preset, whose tests leave the fuzz runs to the sanitizer build) the entries are left out of
+# the default build and of the tests; the corvella_fuzzers target still builds them all.
 add_custom_target(corvella_fuzzers)
 function(corvella_fuzz name)
-  cmake_parse_arguments(ARG "" "ENTRY;CORPUS;SECONDS" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ENTRY;CORPUS;SECONDS" "DEPS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_SECONDS)
     set(ARG_SECONDS 4)
   endif()
-  add_executable(${name} ${ARG_ENTRY})
+  if(CORVELLA_FUZZ_TESTS)
+    add_executable(${name} ${ARG_ENTRY})
+  else()
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_ENTRY})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} corvella_options corvella_fuzz_driver)
   add_dependencies(corvella_fuzzers ${name})
+  if(NOT CORVELLA_FUZZ_TESTS)
+    return()
+  endif()
   add_test(NAME fuzz.${name}
     COMMAND ${name} --seed=1 --seconds=${ARG_SECONDS} --corpus=${ARG_CORPUS})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 120)
+  if(ARG_ENVIRONMENT)
+    set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
 endfunction()
 
 # corvella_project_targets(out): every target the project's folders define.

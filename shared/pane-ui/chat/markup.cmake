@@ -79,16 +79,16 @@ target_compile_definitions(pane_chat_message_tests PRIVATE
 
 corvella_fuzz(fuzz_chat_message ENTRY ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_chat_message.cpp
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus
-  DEPS corvella_pane_ui)
-# The fuzz entry keeps one window for the whole run and never tears it down (the toolkit's
-# engine does not survive the process's exit order), so leaks are not what it looks for: crashes,
-# hangs and memory errors are.
-set_tests_properties(fuzz.fuzz_chat_message PROPERTIES ENVIRONMENT
-  "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${PANE_QT_TEST_RUNTIME_DIR};LSAN_OPTIONS=detect_leaks=0")
+  DEPS corvella_pane_ui
+  # The fuzz entry keeps one window for the whole run and never tears it down (the toolkit's
+  # engine does not survive the process's exit order), so leaks are not what it looks for:
+  # crashes, hangs and memory errors are.
+  ENVIRONMENT QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=${PANE_QT_TEST_RUNTIME_DIR}
+    LSAN_OPTIONS=detect_leaks=0)
 # The composer box's side of an edit: texts and carets written back, chips placed and the caret
 # kept out of them. One window for the run, as above.
 corvella_fuzz(fuzz_composer_edit ENTRY ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_composer_edit.cpp
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/composer-corpus
-  DEPS corvella_pane_ui)
-set_tests_properties(fuzz.fuzz_composer_edit PROPERTIES ENVIRONMENT
-  "QT_QPA_PLATFORM=offscreen;XDG_RUNTIME_DIR=${PANE_QT_TEST_RUNTIME_DIR};LSAN_OPTIONS=detect_leaks=0")
+  DEPS corvella_pane_ui
+  ENVIRONMENT QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=${PANE_QT_TEST_RUNTIME_DIR}
+    LSAN_OPTIONS=detect_leaks=0)
