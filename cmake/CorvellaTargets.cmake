@@ -626,7 +626,7 @@ endfunction()
 # CORVELLA_UNITY_SHARE percent of the others, above what most batches measured took (files that
 # share little, such as the host program's, take more). In source order, a batch takes sources
 # while that estimate stays within CORVELLA_UNITY_BUDGET and their count within the target's
-# UNITY_BUILD_BATCH_SIZE; a source that alone costs the budget or more compiles on its own, as do
+# UNITY_BUILD_BATCH_SIZE (a generated source counting a quarter); a source that alone costs the budget or more compiles on its own, as do
 # the sources already marked to. A source not in the file counts CORVELLA_UNITY_UNKNOWN_COST
 # seconds, a generated one (Qt's compiled QML and resources, the embedded catalog: small files) 2.
 function(corvella_unity_groups costs_file)
@@ -657,6 +657,7 @@ function(corvella_unity_groups costs_file)
     if(NOT batch)
       set(batch 8)
     endif()
+    math(EXPR batch_quarters "${batch} * 4")
     corvella_cxx_sources(${target} sources)
     # Test code compiled at its own, lower level costs a part of what was measured.
     set(scale 100)
@@ -701,15 +702,24 @@ function(corvella_unity_groups costs_file)
         set(next_dearest ${group_dearest})
       endif()
       math(EXPR next_estimate "${next_dearest} + ${next_rest} * ${share} / 100")
-      if(group_count GREATER 0 AND (group_count GREATER_EQUAL batch OR next_estimate GREATER budget))
+      # The count is kept in quarters: a generated source (compiled QML, an embedded resource)
+      # counts a quarter, so that a target's hundreds of such small files batch by the budget
+      # rather than eight at a time.
+      if(generated)
+        set(weight 1)
+      else()
+        set(weight 4)
+      endif()
+      math(EXPR next_count "${group_count} + ${weight}")
+      if(group_count GREATER 0 AND (next_count GREATER batch_quarters OR next_estimate GREATER budget))
         math(EXPR group "${group} + 1")
         set(group_dearest ${cost})
         set(group_rest 0)
-        set(group_count 1)
+        set(group_count ${weight})
       else()
         set(group_dearest ${next_dearest})
         set(group_rest ${next_rest})
-        math(EXPR group_count "${group_count} + 1")
+        set(group_count ${next_count})
       endif()
       set_source_files_properties(${source} TARGET_DIRECTORY ${target}
         PROPERTIES UNITY_GROUP "${target}_${group}")

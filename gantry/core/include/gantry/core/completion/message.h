@@ -29,7 +29,10 @@
 namespace gantry_core::completion::message {
 
 // Each record compares member by member: its == is defaulted in message.cpp, not inline, so that
-// only the files that compare records instantiate the comparisons of their variants.
+// only the files that compare records instantiate the comparisons of their variants. The makers
+// (Message::user, CallId::provider, ...) are defined there too: an inline one would have every
+// file that includes this header instantiate the constructors and destructors of the whole
+// message variant tree, used or not.
 
 // An unsigned 64-bit FNV-1a hash of a canonical JSON text; written as 16 lower-case hex digits.
 using Fingerprint = std::uint64_t;
@@ -56,8 +59,8 @@ struct CallId {
   };
   std::variant<Provider, Local> value;
 
-  static CallId provider(std::string id) { return CallId{Provider{std::move(id)}}; }
-  static CallId local(Uuid id) { return CallId{Local{id}}; }
+  static CallId provider(std::string id);
+  static CallId local(Uuid id);
   bool is_local() const { return std::holds_alternative<Local>(value); }
   bool operator==(const CallId&) const;
 };
@@ -332,8 +335,8 @@ struct StopReason {
   Kind kind = Kind::stop;
   std::string text;
 
-  static StopReason error(std::string text) { return {Kind::error, std::move(text)}; }
-  static StopReason aborted(std::string text) { return {Kind::aborted, std::move(text)}; }
+  static StopReason error(std::string text);
+  static StopReason aborted(std::string text);
   bool operator==(const StopReason&) const;
 };
 
@@ -355,9 +358,9 @@ struct Message {
   };
   std::variant<System, User, AssistantMessage> value;
 
-  static Message system(std::string text) { return Message{System{std::move(text)}}; }
-  static Message user(std::vector<UserContent> parts) { return Message{User{std::move(parts)}}; }
-  static Message assistant(AssistantMessage reply) { return Message{std::move(reply)}; }
+  static Message system(std::string text);
+  static Message user(std::vector<UserContent> parts);
+  static Message assistant(AssistantMessage reply);
   bool operator==(const Message&) const;
 };
 
@@ -368,7 +371,7 @@ struct AuthorKind {
   Kind kind = Kind::user;
   std::string plugin;  // the plugin's name, for Kind::plugin
 
-  static AuthorKind of_plugin(std::string name) { return {Kind::plugin, std::move(name)}; }
+  static AuthorKind of_plugin(std::string name);
   bool operator==(const AuthorKind&) const;
 };
 
