@@ -91,17 +91,34 @@ CopilotInitiator copilot_initiator(std::span<const std::shared_ptr<const Message
   return facts;
 }
 
+// The makers the header declares.
+CallId CallId::provider(std::string id) {
+  return CallId{Provider{std::move(id)}};
+}
+CallId CallId::local(Uuid id) {
+  return CallId{Local{id}};
+}
+StopReason StopReason::error(std::string text) {
+  return {Kind::error, std::move(text)};
+}
+StopReason StopReason::aborted(std::string text) {
+  return {Kind::aborted, std::move(text)};
+}
+Message Message::system(std::string text) {
+  return Message{System{std::move(text)}};
+}
+Message Message::user(std::vector<UserContent> parts) {
+  return Message{User{std::move(parts)}};
+}
+Message Message::assistant(AssistantMessage reply) {
+  return Message{std::move(reply)};
+}
+AuthorKind AuthorKind::of_plugin(std::string name) {
+  return {Kind::plugin, std::move(name)};
+}
+
 // The comparisons the header declares, defined here once: defaulted inline, each file that
 // included the header instantiated the comparison of every variant and vector they hold.
-CallId CallId::provider(std::string id) { return CallId{Provider{std::move(id)}}; }
-CallId CallId::local(Uuid id) { return CallId{Local{id}}; }
-StopReason StopReason::error(std::string text) { return {Kind::error, std::move(text)}; }
-StopReason StopReason::aborted(std::string text) { return {Kind::aborted, std::move(text)}; }
-Message Message::system(std::string text) { return Message{System{std::move(text)}}; }
-Message Message::user(std::vector<UserContent> parts) { return Message{User{std::move(parts)}}; }
-Message Message::assistant(AssistantMessage reply) { return Message{std::move(reply)}; }
-AuthorKind AuthorKind::of_plugin(std::string name) { return {Kind::plugin, std::move(name)}; }
-
 bool CallId::Provider::operator==(const Provider&) const = default;
 bool CallId::Local::operator==(const Local&) const = default;
 bool CallId::operator==(const CallId&) const = default;
