@@ -426,11 +426,12 @@ function(corvella_precompiled_headers)
     <asio/strand.hpp> <asio/use_awaitable.hpp>
     ${PROJECT_SOURCE_DIR}/lib/ecs/include/ecs/ecs.h
     ${PROJECT_SOURCE_DIR}/lib/json/include/json/json.h)
-  # The agent framework's own message model, in its libraries and programs: most of their files
-  # include these, and their parse is seconds of every such compile. Test programs leave them
-  # out, and no tier adds the agent world's headers: each header a tier adds makes the tier's own
-  # compile seconds longer (the precompiled state grows with it, and writing it takes most of
-  # that compile), while in unity batches its parse is shared by the batch's files anyway.
+  # The agent framework's own message model, in its libraries, programs and test programs: most
+  # of their files include these, and their parse is seconds of every such compile (in the test
+  # programs' batches about a tenth of each, measured against the header without them). No tier
+  # adds the agent world's headers: each header a tier adds makes the tier's own compile seconds
+  # longer (the precompiled state grows with it, and writing it takes most of that compile),
+  # while in unity batches its parse is shared by the batch's files anyway.
   set(core_headers
     ${PROJECT_SOURCE_DIR}/gantry/core/include/gantry/core/completion/message.h
     ${PROJECT_SOURCE_DIR}/gantry/core/include/gantry/core/completion/request.h
@@ -484,7 +485,9 @@ function(corvella_precompiled_headers)
       string(APPEND key _agent)
       list(APPEND links corvella_ecs corvella_async corvella_json)
       list(APPEND headers ${agent_headers})
-      if("corvella_gantry_core" IN_LIST closure AND NOT "GTest::gtest" IN_LIST closure)
+      # Every such test program takes them (the few that do not link the message model would
+      # otherwise need a header of their own for a handful of compiles).
+      if("corvella_gantry_core" IN_LIST closure OR "GTest::gtest" IN_LIST closure)
         string(APPEND key _core)
         list(APPEND links corvella_gantry_core)
         list(APPEND headers ${core_headers})
