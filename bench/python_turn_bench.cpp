@@ -39,7 +39,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
+double turn_median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t middle = values.size() / 2;
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
@@ -98,9 +98,9 @@ void BM_python_turn_beside_bare_run(benchmark::State& state) {
     state.ResumeTiming();
   }
   if (!turns.empty() && !bare.empty()) {
-    state.counters["turn_ms"] = median(turns) * 1000;
-    state.counters["bare_run_ms"] = median(bare) * 1000;
-    state.counters["added_ms"] = (median(turns) - median(bare)) * 1000;
+    state.counters["turn_ms"] = turn_median(turns) * 1000;
+    state.counters["bare_run_ms"] = turn_median(bare) * 1000;
+    state.counters["added_ms"] = (turn_median(turns) - turn_median(bare)) * 1000;
   }
   corvella::windows::set_ui_application(nullptr);
   fs::remove_all(scratch);
