@@ -59,7 +59,8 @@ std::vector<std::shared_ptr<const Message>> basics_messages() {
 }
 
 struct Fixture {
-  Conversation conversation = gantry_core::conversation::conversation_from_messages(basics_messages());
+  Conversation conversation =
+      gantry_core::conversation::conversation_from_messages(basics_messages());
   std::string system = [] {
     std::mt19937_64 rng(5);
     return "You help with slides.\n" + words(rng, 200);
