@@ -7,9 +7,10 @@
 //                    is its median less curl's median
 //   gantry_spawn     the program started to `session/new` answered (counter `session_new_ms`,
 //                    the median)
-// A session's memory over a very large reply is bench_acp's `gantry_big_reply`.
-// Run: build/ci/bench/bench_acp_turn (needs node and tests/peers/node_modules); CORVELLA_GANTRY
-// names another build of the program to measure instead.
+// A session's memory over a very large reply is `gantry_big_reply` (bench_programs).
+// Run: build/ci/bench/bench_programs --benchmark_filter='curl_request|gantry_turn|gantry_spawn'
+// (needs node and tests/peers/node_modules); CORVELLA_GANTRY names another build of the program
+// to measure instead.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 

@@ -3,7 +3,7 @@
 // into the chat's event channel, and a thread that plays the UI thread: woken through the pane
 // wake hook, it drains the channel and answers each call with 4 KB of text. Each round trip is
 // timed on its own around the client's call; the counters are the median and the 99th
-// percentile in µs. Run bench_mcp_relay beside it for the relay's bare echo.
+// percentile in µs. Run `round_trip_relay` (bench_programs) beside it for the relay's bare echo.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
