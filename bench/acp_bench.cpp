@@ -25,10 +25,11 @@
 // `peak_per_reply` (that over the reply's size), `session_kept_mib` (its VmRSS two turns later)
 // and `router_peak_mib`.
 //
-// Run: build/ci/bench/bench_acp (needs node and tests/peers/node_modules); CORVELLA_GANTRY
-// names another build of the program to measure instead. CORVELLA_ACP_SMAPS names a folder that
-// gets each measured process's /proc/<pid>/smaps as it was when the prompt was answered
-// (`<program>-<cycle>-<pid>.smaps`, the router's pid first), to see which mappings hold the pages.
+// Run: build/ci/bench/bench_programs --benchmark_filter='node_agent|gantry_acp|gantry_big'
+// (needs node and tests/peers/node_modules); CORVELLA_GANTRY names another build of the program
+// to measure instead. CORVELLA_ACP_SMAPS names a folder that gets each measured process's
+// /proc/<pid>/smaps as it was when the prompt was answered (`<program>-<cycle>-<pid>.smaps`, the
+// router's pid first), to see which mappings hold the pages.
 #include <benchmark/benchmark.h>
 
 #include <poll.h>

@@ -7,9 +7,10 @@
 //                    is its median less curl's median
 //   gantry_spawn     the program started to `session/new` answered (counter `session_new_ms`,
 //                    the median)
-// A session's memory over a very large reply is bench_acp's `gantry_big_reply`.
-// Run: build/ci/bench/bench_acp_turn (needs node and tests/peers/node_modules); CORVELLA_GANTRY
-// names another build of the program to measure instead.
+// A session's memory over a very large reply is `gantry_big_reply` (bench_programs).
+// Run: build/ci/bench/bench_programs --benchmark_filter='curl_request|gantry_turn|gantry_spawn'
+// (needs node and tests/peers/node_modules); CORVELLA_GANTRY names another build of the program
+// to measure instead.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -40,14 +41,14 @@ using namespace acp_bench_support;
 constexpr int turns = 40;
 constexpr int spawns = 15;
 
-const fs::path bench_root =
+const fs::path turn_bench_root =
     fs::temp_directory_path() / ("corvella-acp-turn-bench-" + std::to_string(::getpid()));
-struct RemoveRoot {
-  ~RemoveRoot() {
+struct TurnRemoveRoot {
+  ~TurnRemoveRoot() {
     std::error_code ignored;
-    fs::remove_all(bench_root, ignored);
+    fs::remove_all(turn_bench_root, ignored);
   }
-} remove_root;
+} turn_remove_root;
 
 std::vector<std::string> gantry_environment(const fs::path& home, const std::string& url) {
   std::vector<std::string> env;
@@ -67,7 +68,7 @@ std::vector<std::string> gantry_environment(const fs::path& home, const std::str
 }
 
 // The program measured: CORVELLA_GANTRY when set (another build, to compare), else this build's.
-std::string program_path() {
+std::string turn_program_path() {
   const char* given = std::getenv("CORVELLA_GANTRY");
   return given && *given ? given : CORVELLA_GANTRY_PROGRAM;
 }
@@ -84,7 +85,7 @@ class Gantry {
     auto out = corvella_system::make_pipe();
     if (!in || !out) throw std::runtime_error("pipe failed");
     corvella_system::SpawnRequest request;
-    request.program = program_path();
+    request.program = turn_program_path();
     request.args = {"acp"};
     request.env = gantry_environment(home, url);
     request.work_dir = work;
@@ -145,7 +146,7 @@ class Gantry {
   int next_id_ = 3;
 };
 
-json::Value short_replies(int count) {
+json::Value turn_short_replies(int count) {
   json::Value replies = json::Value::array();
   for (int i = 0; i < count; ++i)
     replies.push_back(text_reply("resp_" + std::to_string(i), {"Hello", " there."}));
@@ -162,8 +163,8 @@ std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
 // connection, as the program keeps its own).
 void curl_request(benchmark::State& state) {
   try {
-    const fs::path folder = bench_root / "curl";
-    Mock mock(folder, short_replies(turns + 2));
+    const fs::path folder = turn_bench_root / "curl";
+    Mock mock(folder, turn_short_replies(turns + 2));
     std::string body;
     {
       Gantry gantry(folder / "program", mock.url());
@@ -200,8 +201,8 @@ void curl_request(benchmark::State& state) {
 
 void gantry_turn(benchmark::State& state) {
   try {
-    const fs::path folder = bench_root / "turn";
-    Mock mock(folder, short_replies(turns + 2));
+    const fs::path folder = turn_bench_root / "turn";
+    Mock mock(folder, turn_short_replies(turns + 2));
     Gantry gantry(folder / "program", mock.url());
     gantry.prompt("Say hello.");  // the first turn connects to the mock
     std::vector<double> times;
@@ -220,7 +221,7 @@ void gantry_turn(benchmark::State& state) {
 
 void gantry_spawn(benchmark::State& state) {
   try {
-    const fs::path folder = bench_root / "spawn";
+    const fs::path folder = turn_bench_root / "spawn";
     Mock mock(folder, json::Value::array());
     { Gantry warm(folder / "warm", mock.url()); }
     std::vector<double> times;

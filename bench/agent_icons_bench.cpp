@@ -2,7 +2,7 @@
 // median under 2 ms), beside a bare scan that only splits the 1,512 names at "-" and compares
 // the words, and the first decode of the embedded index, which the first search pays.
 //
-//   build/ci/bench/bench_agent_tools --benchmark_filter=icon
+//   build/ci/bench/bench_host --benchmark_filter=icon
 //
 // `first_icon_index` runs first and once: it is the process's first call of icon_index().
 // The counters: `ms` (mean per search or decode) and `ratio_to_bare_scan`.

@@ -2,7 +2,7 @@
 // program with 50 selected shapes (text boxes, placeholders and three groups of three) read
 // through the deck host and written as the answer's JSON (goal: median under 2 ms).
 //
-//   build/ci/bench/bench_agent_tools --benchmark_filter=get_selection
+//   build/ci/bench/bench_host --benchmark_filter=get_selection
 //
 // The counters: `ms` (mean per call) and `calls_per_shape`, the object-model calls one answer
 // makes per selected shape (property reads, method calls and name look-ups in the journal).

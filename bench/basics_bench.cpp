@@ -28,7 +28,7 @@ using bench_conversation::words;
 
 constexpr std::string_view connection = "openrouter/model-x";
 
-std::vector<std::shared_ptr<const Message>> messages() {
+std::vector<std::shared_ptr<const Message>> basics_messages() {
   std::mt19937_64 rng(31);
   std::vector<std::shared_ptr<const Message>> out;
   for (int round = 0; round < 400; ++round) {
@@ -59,7 +59,8 @@ std::vector<std::shared_ptr<const Message>> messages() {
 }
 
 struct Fixture {
-  Conversation conversation = gantry_core::conversation::conversation_from_messages(messages());
+  Conversation conversation =
+      gantry_core::conversation::conversation_from_messages(basics_messages());
   std::string system = [] {
     std::mt19937_64 rng(5);
     return "You help with slides.\n" + words(rng, 200);
@@ -166,7 +167,7 @@ double write_ns() {
 }
 
 template <class Body>
-void timed(benchmark::State& state, Body body) {
+void basics_timed(benchmark::State& state, Body body) {
   const double baseline = write_ns();
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state)
@@ -179,13 +180,13 @@ void timed(benchmark::State& state, Body body) {
 }
 
 void conversation_json_write(benchmark::State& state) {
-  timed(state, [] { benchmark::DoNotOptimize(write_json(fixture().conversation)); });
+  basics_timed(state, [] { benchmark::DoNotOptimize(write_json(fixture().conversation)); });
 }
 
 void near_window_check_far(benchmark::State& state) {
   Fixture& f = fixture();
   if (check(f, 2'000'000).near) state.SkipWithError("expected a call far from the window");
-  timed(state, [&] { benchmark::DoNotOptimize(check(f, 2'000'000)); });
+  basics_timed(state, [&] { benchmark::DoNotOptimize(check(f, 2'000'000)); });
 }
 
 void near_window_check_near(benchmark::State& state) {
@@ -198,7 +199,7 @@ void near_window_check_near(benchmark::State& state) {
     state.SkipWithError("expected a call near the window that clears or summarizes");
   state.counters["path"] = static_cast<double>(decision.path);
   state.counters["tokens"] = static_cast<double>(count.tokens);
-  timed(state, [&] { benchmark::DoNotOptimize(check(f, context)); });
+  basics_timed(state, [&] { benchmark::DoNotOptimize(check(f, context)); });
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 using corvella::agent::ChatUpdate;
 
 // An answer as models write them: headings, paragraphs with styles and links, lists, code.
-std::string answer_text() {
+std::string stream_answer_text() {
   std::string text;
   int section = 1;
   while (text.size() < 6 * 1024) {
@@ -51,7 +51,7 @@ void feed(pane_ui::PaneState& state, ChatUpdate update) {
 
 void BM_chat_stream_last_piece(benchmark::State& bench) {
   pane_ui::install_pane_platform();
-  const std::vector<std::string> pieces = pieces_of(answer_text());
+  const std::vector<std::string> pieces = pieces_of(stream_answer_text());
   for (auto _ : bench) {
     bench.PauseTiming();
     pane_ui::PaneState state;
@@ -66,7 +66,7 @@ void BM_chat_stream_last_piece(benchmark::State& bench) {
 BENCHMARK(BM_chat_stream_last_piece)->Unit(benchmark::kMicrosecond);
 
 void BM_markdown_blocks_anchor(benchmark::State& bench) {
-  const std::string text = answer_text();
+  const std::string text = stream_answer_text();
   for (auto _ : bench)
     benchmark::DoNotOptimize(pane_ui::markdown_blocks(text));
 }

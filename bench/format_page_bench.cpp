@@ -53,7 +53,7 @@ struct FormatPagePane {
   }
 };
 
-double since(std::chrono::steady_clock::time_point start) {
+double format_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
 }
@@ -77,12 +77,12 @@ void BM_format_page_first_switch(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     pane->click(QPointF(90, 18));  // the Format tab
     pane->frame();
-    const double took = since(start);
+    const double took = format_since(start);
     state.PauseTiming();
     if (pane->root().current_page() != 0) state.SkipWithError("the Format page did not open");
     if (first < 0) {
       first = took;
-      with_window = since(made);
+      with_window = format_since(made);
     }
     slowest = std::max(slowest, took);
     pane.reset();
@@ -109,7 +109,7 @@ void BM_format_page_selection_one_to_three(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     pane.root().set_selected_count(3);
     pane.frame();
-    slowest = std::max(slowest, since(start));
+    slowest = std::max(slowest, format_since(start));
   }
   state.counters["max_ms"] = slowest;
 }

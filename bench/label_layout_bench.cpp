@@ -14,8 +14,8 @@ namespace {
 
 using namespace chart;
 
-const ThemePalette& theme = bench_support::sample_theme;
-const LayoutSizes sizes{720, 400, 14};
+const ThemePalette& label_theme = bench_support::sample_theme;
+const LayoutSizes label_sizes{720, 400, 14};
 
 // 300 points in three groups, scattered by a fixed linear congruential sequence.
 ChartData scatter_300() {
@@ -46,7 +46,7 @@ void BM_Scatter300Labelled(benchmark::State& state) {
   Style style;
   style.labels = true;
   for (auto _ : state)
-    benchmark::DoNotOptimize(layout_with_other(data, theme, style, sizes));
+    benchmark::DoNotOptimize(layout_with_other(data, label_theme, style, label_sizes));
 }
 BENCHMARK(BM_Scatter300Labelled)->Unit(benchmark::kMillisecond);
 
@@ -55,7 +55,7 @@ void BM_Scatter300LabelsOff(benchmark::State& state) {
   Style style;
   style.labels = false;
   for (auto _ : state)
-    benchmark::DoNotOptimize(layout_with_other(data, theme, style, sizes));
+    benchmark::DoNotOptimize(layout_with_other(data, label_theme, style, label_sizes));
 }
 BENCHMARK(BM_Scatter300LabelsOff)->Unit(benchmark::kMillisecond);
 
@@ -63,8 +63,8 @@ void BM_Scatter300LabelPassAlone(benchmark::State& state) {
   const ChartData data = scatter_300();
   Style style;
   style.labels = true;
-  ChartPlot plot = layout_with_other(data, theme, style, sizes);
-  const ChartMetrics metrics{sizes.width, sizes.height, sizes.font_size};
+  ChartPlot plot = layout_with_other(data, label_theme, style, label_sizes);
+  const ChartMetrics metrics{label_sizes.width, label_sizes.height, label_sizes.font_size};
   for (auto _ : state) {
     layout_labels(plot, data, style, metrics);
     benchmark::DoNotOptimize(plot.scatter->placed_labels.data());

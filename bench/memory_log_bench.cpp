@@ -20,7 +20,7 @@ namespace message = gantry_core::completion::message;
 
 constexpr std::size_t kLines = 20000;
 
-const fs::path& session_folder() {
+const fs::path& log_session_folder() {
   static const fs::path folder = [] {
     fs::path dir =
         fs::temp_directory_path() / ("corvella-memory-bench-" + std::to_string(::getpid()));
@@ -75,7 +75,7 @@ const fs::path& session_folder() {
 }
 
 void BM_OpenAndReplay(benchmark::State& state) {
-  gantry_memory::LocalStore store(session_folder());
+  gantry_memory::LocalStore store(log_session_folder());
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto text = store.read_log("agent");
@@ -97,7 +97,7 @@ void BM_OpenAndReplay(benchmark::State& state) {
 BENCHMARK(BM_OpenAndReplay)->Unit(benchmark::kMillisecond);
 
 void BM_ParseLinesAlone(benchmark::State& state) {
-  gantry_memory::LocalStore store(session_folder());
+  gantry_memory::LocalStore store(log_session_folder());
   auto text = store.read_log("agent");
   if (!text) std::abort();
   std::size_t bytes = 0;

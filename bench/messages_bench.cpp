@@ -21,7 +21,7 @@ using message::Message;
 
 using bench_conversation::words;
 
-std::vector<Message> conversation() {
+std::vector<Message> encoded_conversation() {
   std::mt19937_64 rng(8);
   std::vector<Message> messages;
   messages.push_back(Message::system(words(rng, 120)));
@@ -32,8 +32,8 @@ std::vector<Message> conversation() {
   return messages;
 }
 
-const std::vector<Message>& messages() {
-  static const std::vector<Message> list = conversation();
+const std::vector<Message>& encoded_messages() {
+  static const std::vector<Message> list = encoded_conversation();
   return list;
 }
 
@@ -41,7 +41,7 @@ const std::vector<Message>& messages() {
 const std::vector<std::string>& lines() {
   static const std::vector<std::string> list = [] {
     std::vector<std::string> out;
-    for (const auto& m : messages())
+    for (const auto& m : encoded_messages())
       out.push_back(message::message_json(m));
     return out;
   }();
@@ -59,7 +59,7 @@ void messages_encode(benchmark::State& state) {
   std::string out;
   for (auto _ : state) {
     out.clear();
-    for (const auto& m : messages()) {
+    for (const auto& m : encoded_messages()) {
       json::Writer writer(out);  // one record per line
       gantry_memory::write_logged_message(m, writer);
       out += '\n';

@@ -1,7 +1,7 @@
 // Dropping 10,000 files on disk onto the pane of the loaded add-in: through the pane window's
 // drop target as the system delivers a drag (DragEnter, then Drop with a CF_HDROP list), the
 // list read, each path checked, the attachments added and the composer's strip laid out, then the
-// next pass of the program's loop. Beside it, `add_attachments` alone is bench_pane_drop.
+// next pass of the program's loop. Beside it, `add_attachments` alone is `bench_pane_drop_10000_files` in bench_pane.
 // Goals: the drop under 1 s end to end and under 100 MB of memory growth; one 10,000 x 10,000
 // picture under 100 ms of the window's thread.
 //   drop_through_the_pane  counters picture_ms (one 10,000 x 10,000 PNG dropped, through the

@@ -32,7 +32,7 @@ double thread_cpu_ms() {
   return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-std::vector<pane_ui::SavedChat> saved_chats() {
+std::vector<pane_ui::SavedChat> history_saved_chats() {
   std::vector<pane_ui::SavedChat> rows;
   float y = 0;
   for (int i = 0; i < 30; ++i) {
@@ -53,7 +53,7 @@ std::vector<pane_ui::SavedChat> saved_chats() {
 
 struct PaneWindow {
   desktop::SimDesktop desk;
-  pane_ui::RecordListModel<pane_ui::SavedChat> chats{saved_chats()};
+  pane_ui::RecordListModel<pane_ui::SavedChat> chats{history_saved_chats()};
   pane_ui::WindowSurface surface;
 
   PaneWindow() {

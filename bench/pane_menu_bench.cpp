@@ -71,7 +71,7 @@ struct MenuPane {
   }
 };
 
-double since(std::chrono::steady_clock::time_point start) {
+double menu_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
 }
@@ -83,7 +83,7 @@ void BM_tool_menu_click_to_frame(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     pane.click(pane.opener);
     pane.frame();
-    slowest = std::max(slowest, since(start));
+    slowest = std::max(slowest, menu_since(start));
     state.PauseTiming();
     if (!pane.menu().open()) state.SkipWithError("the tool menu did not open");
     pane.menu().set_open(false);
@@ -109,7 +109,7 @@ void BM_files_panel_open_to_frame(benchmark::State& state) {
                               Q_ARG(QVariant, QVariant::fromValue<QObject*>(&files)),
                               Q_ARG(QVariant, true));
     pane.frame();
-    slowest = std::max(slowest, since(start));
+    slowest = std::max(slowest, menu_since(start));
     state.PauseTiming();
     QMetaObject::invokeMethod(root, "close_sheet");
     // A fresh list each time, as the composer hands its own.

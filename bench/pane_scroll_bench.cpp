@@ -25,10 +25,10 @@ namespace {
 
 constexpr int drag_steps = 50;
 
-QQuickItem* visual_part(QQuickItem* under, const QString& name) {
+QQuickItem* scroll_visual_part(QQuickItem* under, const QString& name) {
   for (QQuickItem* child : under->childItems()) {
     if (child->objectName() == name) return child;
-    if (QQuickItem* found = visual_part(child, name)) return found;
+    if (QQuickItem* found = scroll_visual_part(child, name)) return found;
   }
   return nullptr;
 }
@@ -50,7 +50,7 @@ struct FormatPane {
   }
   QQuickItem* root() const { return surface.window->root(); }
   QQuickItem* part(const char* name, QQuickItem* under = nullptr) const {
-    return visual_part(under ? under : root(), QString::fromLatin1(name));
+    return scroll_visual_part(under ? under : root(), QString::fromLatin1(name));
   }
   // One frame 10 ms after the last: what the window's frame timer does.
   void frame() {
@@ -76,7 +76,7 @@ struct FormatPane {
   }
 };
 
-double median(std::vector<double> values) {
+double scroll_median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   const std::size_t middle = values.size() / 2;
@@ -119,7 +119,7 @@ void BM_pane_scroll_drag_frames(benchmark::State& state) {
     pane.frame();
     state.ResumeTiming();
   }
-  state.counters["median_frame_ms"] = median(frames);
+  state.counters["median_frame_ms"] = scroll_median(frames);
   state.counters["max_frame_ms"] =
       frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
   state.counters["goal_frame_ms"] = 8;

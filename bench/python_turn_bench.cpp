@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,18 +41,36 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
+double turn_median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t middle = values.size() / 2;
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
+
+// LOCALAPPDATA pointed at a scratch folder while it lives, then as it was: the benchmarks that share
+// the program keep the caller's.
+struct TurnLocalAppData {
+  std::optional<std::string> before;
+  explicit TurnLocalAppData(const fs::path& folder) {
+    if (const char* value = std::getenv("LOCALAPPDATA")) before = value;
+    ::setenv("LOCALAPPDATA", folder.c_str(), 1);
+  }
+  ~TurnLocalAppData() {
+    if (before)
+      ::setenv("LOCALAPPDATA", before->c_str(), 1);
+    else
+      ::unsetenv("LOCALAPPDATA");
+  }
+  TurnLocalAppData(const TurnLocalAppData&) = delete;
+  TurnLocalAppData& operator=(const TurnLocalAppData&) = delete;
+};
 
 void BM_python_turn_beside_bare_run(benchmark::State& state) {
   corvella::sandbox::set_default_python(CORVELLA_BUILD_PYTHON);
   const fs::path scratch =
       fs::temp_directory_path() / ("corvella-bench-turn-" + std::to_string(::getpid()));
   fs::remove_all(scratch);
-  ::setenv("LOCALAPPDATA", (scratch / "local").c_str(), 1);
+  const TurnLocalAppData local_app_data(scratch / "local");
 
   hostsim::Host host;
   auto deck = hostsim::pptx::open_file(host, CORVELLA_SAMPLE_PPTX);
@@ -98,9 +118,9 @@ void BM_python_turn_beside_bare_run(benchmark::State& state) {
     state.ResumeTiming();
   }
   if (!turns.empty() && !bare.empty()) {
-    state.counters["turn_ms"] = median(turns) * 1000;
-    state.counters["bare_run_ms"] = median(bare) * 1000;
-    state.counters["added_ms"] = (median(turns) - median(bare)) * 1000;
+    state.counters["turn_ms"] = turn_median(turns) * 1000;
+    state.counters["bare_run_ms"] = turn_median(bare) * 1000;
+    state.counters["added_ms"] = (turn_median(turns) - turn_median(bare)) * 1000;
   }
   corvella::windows::set_ui_application(nullptr);
   fs::remove_all(scratch);

@@ -26,7 +26,7 @@ struct Arrive {
   friend std::string label_name(const Arrive&) { return "Arrive"; }
 };
 
-class AnswerAtOnce final : public effects::EffectHandler {
+class ServeAnswerAtOnce final : public effects::EffectHandler {
  public:
   serve::HandlerDefinition describe() const override {
     return serve::HandlerDefinition{
@@ -53,7 +53,7 @@ void BM_ServedCallAgainstBareTask(benchmark::State& state) {
       ecs::SystemConfigs(ecs::system(&tasks::arrive, "gantry_ecs::tasks::arrive")));
   const tasks::Wake wake;
   const effects::Effects log;
-  const auto handler = std::make_shared<AnswerAtOnce>();
+  const auto handler = std::make_shared<ServeAnswerAtOnce>();
   ecs::io_task_pool();  // the pool's threads exist before timing starts
 
   Clock::duration served{};

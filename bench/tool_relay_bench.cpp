@@ -3,7 +3,7 @@
 // into the chat's event channel, and a thread that plays the UI thread: woken through the pane
 // wake hook, it drains the channel and answers each call with 4 KB of text. Each round trip is
 // timed on its own around the client's call; the counters are the median and the 99th
-// percentile in µs. Run bench_mcp_relay beside it for the relay's bare echo.
+// percentile in µs. Run `round_trip_relay` (bench_programs) beside it for the relay's bare echo.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,7 +31,7 @@ using namespace corvella::agent::harness;
 using corvella::agent::ContentItem;
 using corvella::agent::TextItem;
 
-constexpr int round_trips = 10'000;
+constexpr int tool_round_trips = 10'000;
 constexpr std::size_t answer_bytes = 4096;
 
 // The UI thread's part: sleeps until the wake hook fires, then answers every call it finds.
@@ -124,7 +124,7 @@ void tool_call_through_relay(benchmark::State& state) {
   auto client = **connected;
 
   std::vector<double> times;
-  times.reserve(round_trips);
+  times.reserve(tool_round_trips);
   for (auto _ : state) {
     auto call = async::spawn(*agent, timed_call(client));
     auto took = call.wait();
@@ -144,6 +144,6 @@ void tool_call_through_relay(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(tool_call_through_relay)
-    ->Iterations(round_trips)
+    ->Iterations(tool_round_trips)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
