@@ -87,8 +87,8 @@ TEST_F(DescribeRun, writes_the_listing_of_the_build_as_the_golden_file_holds_it)
   EXPECT_EQ(run_app(app, err_), 0);
   EXPECT_FALSE(ran);
   EXPECT_TRUE(app.world().contains_resource<describe::Describing>());
-  EXPECT_EQ(read_file(listing), read_file(std::filesystem::path(HARNESS_TESTS_DIR) / "cli" /
-                                          "describe_listing.golden"));
+  EXPECT_EQ(read_file(listing),
+            read_file(std::filesystem::path(HARNESS_TEST_AREA_DIR) / "describe_listing.golden"));
   EXPECT_EQ(read_all(err_), "");
 }
 

@@ -198,7 +198,7 @@ TEST(Signals, ExitWhenUnreadAsksOnceWhenItsTestSaysYes) {
 }
 
 // The warnings of one thread's events.
-class ThreadWarnings : public trace::Layer {
+class Warnings : public trace::Layer {
  public:
   void on_event(const trace::Event& event) override {
     if (event.level != trace::Level::warn) return;
@@ -210,7 +210,7 @@ class ThreadWarnings : public trace::Layer {
 
 // Only one handler per process: a second plugin build says so in the log and goes on.
 TEST(Signals, ASecondInstallationIsReportedAndTheSystemsStillRun) {
-  auto warnings = std::make_shared<ThreadWarnings>();
+  auto warnings = std::make_shared<Warnings>();
   const trace::ScopedSubscriber scope(std::make_shared<trace::Subscriber>(
       trace::Level::info, std::vector<std::shared_ptr<trace::Layer>>{warnings}));
   ecs::App first;

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string file_text(const fs::path& path) {
+std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -76,7 +76,7 @@ Ran run_gantry(const fs::path& folder, const std::map<std::string, std::string>&
   if (spawned != 0) return {};
   int status = 0;
   ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, file_text(err_path), file_text(out_path)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(err_path), read_file(out_path)};
 }
 
 class Program : public ::testing::Test {
@@ -97,8 +97,8 @@ TEST_F(Program, describe_writes_the_listing_of_the_plugins_the_program_holds) {
   const Ran ran = run_gantry(folder_, {{"GANTRY_HOME", (folder_ / "home").string()},
                                        {"GANTRY_DESCRIBE", listing.string()}});
   EXPECT_EQ(ran.status, 0) << ran.err;
-  EXPECT_EQ(file_text(listing),
-            file_text(fs::path(HARNESS_TESTS_DIR) / "program" / "describe_listing.golden"));
+  EXPECT_EQ(read_file(listing),
+            read_file(fs::path(HARNESS_TEST_AREA_DIR) / "describe_listing.golden"));
   // A describing run keeps no session: no session folder is made.
   EXPECT_FALSE(fs::exists(folder_ / "home" / "sessions") &&
                !fs::is_empty(folder_ / "home" / "sessions"));
@@ -148,14 +148,13 @@ TEST_F(Program, help_prints_the_fronts_commands_and_options_and_starts_nothing) 
     const Ran ran = run_gantry(folder_, {{"GANTRY_HOME", home.string()}}, {option});
     EXPECT_EQ(ran.status, 0) << option << ran.err;
     EXPECT_EQ(ran.err, "") << option;
-    EXPECT_EQ(ran.out, file_text(fs::path(HARNESS_TESTS_DIR) / "program" / "help.golden"))
-        << option;
+    EXPECT_EQ(ran.out, read_file(fs::path(HARNESS_TEST_AREA_DIR) / "help.golden")) << option;
   }
   // Among the other options, and before a command word, too.
   const Ran among =
       run_gantry(folder_, {{"GANTRY_HOME", home.string()}}, {"-m", "x/y", "-h", "acp"});
   EXPECT_EQ(among.status, 0) << among.err;
-  EXPECT_EQ(among.out, file_text(fs::path(HARNESS_TESTS_DIR) / "program" / "help.golden"));
+  EXPECT_EQ(among.out, read_file(fs::path(HARNESS_TEST_AREA_DIR) / "help.golden"));
   // No home, session folder, log or run folder was made, and no stale run was swept.
   EXPECT_FALSE(fs::exists(home));
 }
