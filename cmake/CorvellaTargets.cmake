@@ -153,16 +153,24 @@ function(corvella_test name)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# corvella_test_areas(prefix DEPS ... [INCLUDES ...] [DEFINITIONS ...] [AREA_DIR_DEFINITION name]):
+# corvella_test_areas(prefix DEPS ... [INCLUDES ...] [DEFINITIONS ...] [AREA_DIR_DEFINITION name]
+#                     [ONE_PROGRAM]):
 # one test program per folder tests/<area> of the current folder that holds .cpp files, named
 # <prefix>_<area>_tests and linked against DEPS, with tests/ and INCLUDES on its include path and
 # DEFINITIONS defined. An area whose name ends in "peer" runs real peers and gets the label peer,
 # the others unit. AREA_DIR_DEFINITION names a definition that gives each program its area's
 # folder. The areas made are left in <prefix>_test_areas for callers that add to some programs.
+# With ONE_PROGRAM the areas of one label share a program instead: <prefix>_tests holds the unit
+# areas, <prefix>_peer_tests the peer ones (their unity batches then share the headers' parse and
+# the templates' instantiations across areas); no area has a folder definition of its own there.
 function(corvella_test_areas prefix)
-  cmake_parse_arguments(ARG "" "AREA_DIR_DEFINITION" "DEPS;INCLUDES;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(ARG "ONE_PROGRAM" "AREA_DIR_DEFINITION" "DEPS;INCLUDES;DEFINITIONS" ${ARGN})
+  if(ARG_ONE_PROGRAM AND ARG_AREA_DIR_DEFINITION)
+    message(FATAL_ERROR "corvella_test_areas(${prefix}): ONE_PROGRAM and AREA_DIR_DEFINITION exclude each other")
+  endif()
   file(GLOB area_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*)
   set(made)
+  set(programs)
   foreach(area_dir ${area_dirs})
     if(NOT IS_DIRECTORY ${area_dir})
       continue()
@@ -176,16 +184,32 @@ function(corvella_test_areas prefix)
     if(area MATCHES "peer$")
       set(label peer)
     endif()
-    set(target ${prefix}_${area}_tests)
-    corvella_test(${target} LABEL ${label} SOURCES ${area_tests} DEPS ${ARG_DEPS})
+    if(ARG_ONE_PROGRAM)
+      set(target ${prefix}_tests)
+      if(label STREQUAL "peer")
+        set(target ${prefix}_peer_tests)
+      endif()
+    else()
+      set(target ${prefix}_${area}_tests)
+    endif()
+    if(NOT target IN_LIST programs)
+      list(APPEND programs ${target})
+      set(label_${target} ${label})
+      set(sources_${target})
+      set(area_dir_${target} ${area_dir})
+    endif()
+    list(APPEND sources_${target} ${area_tests})
+    list(APPEND made ${area})
+  endforeach()
+  foreach(target ${programs})
+    corvella_test(${target} LABEL ${label_${target}} SOURCES ${sources_${target}} DEPS ${ARG_DEPS})
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${ARG_INCLUDES})
     if(ARG_DEFINITIONS)
       target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
     endif()
     if(ARG_AREA_DIR_DEFINITION)
-      target_compile_definitions(${target} PRIVATE ${ARG_AREA_DIR_DEFINITION}="${area_dir}")
+      target_compile_definitions(${target} PRIVATE ${ARG_AREA_DIR_DEFINITION}="${area_dir_${target}}")
     endif()
-    list(APPEND made ${area})
   endforeach()
   set(${prefix}_test_areas ${made} PARENT_SCOPE)
 endfunction()

@@ -2,10 +2,7 @@
 target_sources(corvella_chart PRIVATE src/package/xml_text.cpp src/package/clean_text.cpp
   src/package/properties.cpp src/package/labels.cpp src/package/axes.cpp src/package/chart_part.cpp src/package/scatter_part.cpp)
 
-corvella_test(chart_part_tests LABEL unit
-  SOURCES tests/package/xml_text_tests.cpp tests/package/menu_tests.cpp
-          tests/package/properties_tests.cpp tests/package/chart_part_tests.cpp
-          tests/package/part_pieces_tests.cpp tests/package/plot_elements_tests.cpp
-  DEPS corvella_chart)
-target_link_libraries(chart_part_tests PRIVATE expat)
-target_include_directories(chart_part_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+list(APPEND chart_test_sources
+  tests/package/xml_text_tests.cpp tests/package/menu_tests.cpp
+  tests/package/properties_tests.cpp tests/package/chart_part_tests.cpp
+  tests/package/part_pieces_tests.cpp tests/package/plot_elements_tests.cpp)

@@ -5,15 +5,13 @@ target_sources(corvella_chart PRIVATE src/style/model_commands.cpp src/style/for
 # The toolbar's chart record comes with `build_loaded_chart`; its comparison joins it there.
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include/chart/loaded_chart.h)
   target_sources(corvella_chart PRIVATE src/style/loaded_chart_eq.cpp)
-  corvella_test(chart_loaded_eq_tests LABEL unit
-    SOURCES tests/loaded_chart_eq_tests.cpp
-    DEPS corvella_chart)
+  list(APPEND chart_test_sources
+  tests/loaded_chart_eq_tests.cpp)
 endif()
 
-corvella_test(chart_command_tests LABEL unit
-  SOURCES tests/command_model_tests.cpp tests/command_equality_tests.cpp
-          tests/command_text_tests.cpp
-  DEPS corvella_chart corvella_chart_testing)
+list(APPEND chart_test_sources
+  tests/command_model_tests.cpp tests/command_equality_tests.cpp
+  tests/command_text_tests.cpp)
 
 corvella_fuzz(fuzz_command_text ENTRY fuzz/fuzz_command_text.cpp
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/commands DEPS corvella_chart)
@@ -28,11 +26,9 @@ target_sources(corvella_chart PRIVATE src/command/colour_menus.cpp src/command/c
                                      src/command/annotation_menu.cpp
                                      src/command/scatter_entries.cpp
                                      src/command/option_entries.cpp src/command/text_fields.cpp)
-corvella_test(chart_menu_entries_tests LABEL unit
-  SOURCES tests/command/text_field_tests.cpp tests/command/menu_family_tests.cpp
-  DEPS corvella_chart corvella_chart_testing)
+list(APPEND chart_test_sources
+  tests/command/text_field_tests.cpp tests/command/menu_family_tests.cpp)
 corvella_fuzz(fuzz_typed_values ENTRY fuzz/fuzz_typed_values.cpp
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/typed_values DEPS corvella_chart)
-corvella_test(chart_catalog_tests LABEL unit
-  SOURCES tests/catalog_tests.cpp tests/element_entries_tests.cpp
-  DEPS corvella_chart)
+list(APPEND chart_test_sources
+  tests/catalog_tests.cpp tests/element_entries_tests.cpp)

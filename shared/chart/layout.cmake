@@ -8,11 +8,10 @@ target_sources(corvella_chart PRIVATE
   src/pie/pie.cpp src/pie/pie_plot.cpp src/waterfall/waterfall_plot.cpp src/waterfall/waterfall_xml.cpp src/other/layout_with_other.cpp)
 target_include_directories(corvella_chart PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 
-corvella_test(chart_layout_tests LABEL unit
-  SOURCES tests/family_tests.cpp tests/plot_tests.cpp tests/pie_tests.cpp tests/layout_tests.cpp
-          tests/labels_tests.cpp tests/label_passes_tests.cpp tests/label_menu_tests.cpp
-          tests/random_layout_tests.cpp
-  DEPS corvella_chart corvella_chart_testing)
+list(APPEND chart_test_sources
+  tests/family_tests.cpp tests/plot_tests.cpp tests/pie_tests.cpp tests/layout_tests.cpp
+  tests/labels_tests.cpp tests/label_passes_tests.cpp tests/label_menu_tests.cpp
+  tests/random_layout_tests.cpp)
 
 add_executable(chart_sample tools/chart_sample.cpp)
 target_link_libraries(chart_sample PRIVATE corvella_chart corvella_options fmt::fmt)

@@ -3,9 +3,8 @@ find_package(EXPAT REQUIRED)
 target_sources(corvella_chart PRIVATE src/merge/element_tree.cpp src/merge/merge.cpp src/merge/build.cpp)
 target_link_libraries(corvella_chart PRIVATE EXPAT::EXPAT)
 
-corvella_test(chart_merge_tests LABEL unit
-  SOURCES tests/merge/merge_tests.cpp tests/merge/build_tests.cpp
-  DEPS corvella_chart corvella_chart_testing)
+list(APPEND chart_test_sources
+  tests/merge/merge_tests.cpp tests/merge/build_tests.cpp)
 
 corvella_fuzz(fuzz_element_tree ENTRY fuzz/fuzz_element_tree.cpp
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/element_trees DEPS corvella_chart)

@@ -10,12 +10,10 @@ target_sources(corvella_chart PRIVATE
   src/waterfall/sheet.cpp src/scatter/sheet.cpp src/scatter/menu_entries.cpp)
 target_link_libraries(corvella_chart PRIVATE PkgConfig::CHART_LIBZIP ZLIB::ZLIB)
 
-corvella_test(chart_package_tests LABEL unit
-  SOURCES tests/package/worksheet_tests.cpp tests/package/workbook_tests.cpp
-          tests/package/clipboard_tests.cpp tests/package/copied_tests.cpp
-          tests/package/scatter_menu_tests.cpp
-  DEPS corvella_chart corvella_chart_testing)
-target_link_libraries(chart_package_tests PRIVATE PkgConfig::CHART_LIBZIP)
+list(APPEND chart_test_sources
+  tests/package/worksheet_tests.cpp tests/package/workbook_tests.cpp
+  tests/package/clipboard_tests.cpp tests/package/copied_tests.cpp
+  tests/package/scatter_menu_tests.cpp)
 
 corvella_fuzz(fuzz_copied_package ENTRY fuzz/fuzz_copied_package.cpp
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/packages DEPS corvella_chart)

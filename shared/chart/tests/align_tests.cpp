@@ -7,7 +7,7 @@
 #include "chart/metrics.h"
 #include "chart/testing/fake_host.h"
 
-namespace chart {
+namespace chart::align_tests {
 namespace {
 
 using testing::FakeHost;
@@ -87,4 +87,4 @@ TEST(RunChartCommands, applies_in_order_and_stops_at_the_first_failure) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::align_tests

@@ -7,7 +7,7 @@
 
 #include "data_support.h"
 
-namespace chart {
+namespace chart::annotate_tests {
 namespace {
 
 using testing::make;
@@ -265,4 +265,4 @@ TEST(SeriesGeometry, anchors_columns_and_waterfall_steps) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::annotate_tests

@@ -11,7 +11,7 @@
 #include "chart/annotation_layout.h"
 #include "chart/family.h"
 
-namespace chart {
+namespace chart::annotation_layout_tests {
 namespace {
 
 ChartData make(ChartKind kind, std::vector<ChartSeries> series) {
@@ -400,4 +400,4 @@ TEST(AnnotationLayout, gap_marks_between_categories_at_zero) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::annotation_layout_tests

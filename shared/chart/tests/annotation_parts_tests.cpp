@@ -8,7 +8,7 @@
 #include "chart/measure.h"
 #include "chart/testing/fake_host.h"
 
-namespace chart {
+namespace chart::annotation_parts_tests {
 namespace {
 
 using testing::FakeHost;
@@ -274,4 +274,4 @@ TEST(AnnotationParts, a_part_whose_tag_cannot_be_written_is_not_drawn) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::annotation_parts_tests

@@ -8,7 +8,7 @@
 
 #include "data_support.h"
 
-namespace chart {
+namespace chart::axis_tests {
 namespace {
 
 using testing::make;
@@ -129,4 +129,4 @@ TEST(LargestBubbleSize, is_never_zero) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::axis_tests

@@ -9,7 +9,7 @@
 #include "chart/catalog.h"
 #include "chart/loaded_chart.h"
 
-namespace chart {
+namespace chart::catalog_tests {
 namespace {
 
 using K = ChartKind;
@@ -324,4 +324,4 @@ TEST(ChartCatalog, MenuItemsTakeFieldsAndChildren) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::catalog_tests

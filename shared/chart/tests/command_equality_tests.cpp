@@ -9,7 +9,7 @@
 
 #include "chart/equality.h"
 
-namespace chart {
+namespace chart::command_equality_tests {
 namespace {
 
 using C = ChartCommand;
@@ -181,4 +181,4 @@ TEST(ChartEquality, FieldByField) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::command_equality_tests

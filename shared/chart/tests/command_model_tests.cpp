@@ -10,7 +10,7 @@
 #include "chart/apply.h"
 #include "chart/command_text.h"
 
-namespace chart {
+namespace chart::command_model_tests {
 namespace {
 
 using C = ChartCommand;
@@ -564,4 +564,4 @@ TEST(ScatterDataFromPoints, GroupsBecomeSeries) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::command_model_tests

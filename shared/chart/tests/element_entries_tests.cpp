@@ -7,7 +7,7 @@
 #include "catalog_support.h"
 #include "chart/catalog.h"
 
-namespace chart {
+namespace chart::element_entries_tests {
 namespace {
 
 using K = ChartKind;
@@ -36,7 +36,7 @@ std::vector<ChartMenuItem> items(std::string_view id, const MenuTarget& target,
 }
 
 // "text=value*" per item: * checked, ~ disabled.
-std::string texts(const std::vector<ChartMenuItem>& list) {
+std::string item_texts(const std::vector<ChartMenuItem>& list) {
   std::string out;
   for (const auto& item : list) {
     if (!out.empty()) out += item.separator_before ? " | " : ", ";
@@ -62,14 +62,14 @@ TEST(ElementEntries, GapMagnitudeAndDecimals) {
   const auto gap_at = [](std::int32_t g) {
     return MenuChart(K::clustered, with([&](Style& s) { s.gap = g; }));
   };
-  EXPECT_EQ(texts(items("gap", chart, gap_at(0))), "Narrower gaps~, Wider gaps");
+  EXPECT_EQ(item_texts(items("gap", chart, gap_at(0))), "Narrower gaps~, Wider gaps");
   EXPECT_EQ(items("gap", chart, gap_at(0))[1].action, edit(ChartCommand::Gap{10}));
   EXPECT_EQ(items("gap", chart, gap_at(295))[1].action, edit(ChartCommand::Gap{300}));
-  EXPECT_EQ(texts(items("gap", chart, gap_at(300))), "Narrower gaps, Wider gaps~");
+  EXPECT_EQ(item_texts(items("gap", chart, gap_at(300))), "Narrower gaps, Wider gaps~");
   EXPECT_FALSE(applies("gap", chart, MenuChart(K::line, Style{})));
 
   const MenuChart hundred(K::stacked100, with([](Style& s) { s.magnitude = Magnitude::millions; }));
-  EXPECT_EQ(texts(items("magnitude", chart, hundred)),
+  EXPECT_EQ(item_texts(items("magnitude", chart, hundred)),
             "Percent=×10⁻²~, No magnitude=×1, Thousands=×10³, Millions=×10⁶*, Billions=×10⁹");
   EXPECT_EQ(items("magnitude", chart, hundred)[2].action,
             edit(ChartCommand::Magnitude{Magnitude::thousands}));
@@ -132,7 +132,7 @@ TEST(ElementEntries, LayoutEntries) {
   const MenuChart largest(K::clustered,
                           with([](Style& s) { s.axes.order = CategorySort::largest; }));
   EXPECT_EQ(state("category_order", chart, largest).hint, "Largest first");
-  EXPECT_EQ(texts(items("category_order", chart, largest)),
+  EXPECT_EQ(item_texts(items("category_order", chart, largest)),
             "Datasheet order, Reverse datasheet order, Largest first*, Smallest first");
   EXPECT_EQ(items("category_order", chart, largest)[2].action,
             edit(ChartCommand::CategoryOrder{CategorySort::largest}));
@@ -162,13 +162,13 @@ TEST(ElementEntries, SeriesOrderAndTheOtherSeries) {
   EXPECT_FALSE(applies("other_size", at(HitTarget::Series{2}), stacked));
   EXPECT_FALSE(applies("other_size", other, clustered));
   EXPECT_EQ(state("other_size", other, stacked).hint, "3");
-  EXPECT_EQ(texts(items("other_size", other, stacked)),
+  EXPECT_EQ(item_texts(items("other_size", other, stacked)),
             "Fewer series in Other, More series in Other");
   EXPECT_EQ(items("other_size", other, stacked)[0].action, edit(ChartCommand::Other{4}));
   EXPECT_EQ(items("other_size", other, stacked)[1].action, edit(ChartCommand::Other{2}));
-  EXPECT_EQ(texts(items("other_size", at(HitTarget::Series{1}), other_at(K::stacked, 1))),
+  EXPECT_EQ(item_texts(items("other_size", at(HitTarget::Series{1}), other_at(K::stacked, 1))),
             "Fewer series in Other, More series in Other~");
-  EXPECT_EQ(texts(items("other_size", at(HitTarget::Series{5}), other_at(K::stacked, 5))),
+  EXPECT_EQ(item_texts(items("other_size", at(HitTarget::Series{5}), other_at(K::stacked, 5))),
             "Fewer series in Other~, More series in Other");
   EXPECT_EQ(command("remove_other", other, stacked), edit(ChartCommand::Other{std::nullopt}));
 
@@ -253,7 +253,7 @@ TEST(ElementEntries, SwatchesSelectionAndData) {
 TEST(ElementEntries, FillStylesRulesAndLines) {
   using E = Element;
   const MenuChart clustered(K::clustered, Style{});
-  EXPECT_EQ(texts(items("fill_style", at(HitTarget::Series{0}), clustered)),
+  EXPECT_EQ(item_texts(items("fill_style", at(HitTarget::Series{0}), clustered)),
             "Solid=Actual*, Outlined=Plan, budget, Hatched=Forecast");
   Format hatched;
   hatched.fill_style = FillStyle::hatched;
@@ -271,9 +271,9 @@ TEST(ElementEntries, FillStylesRulesAndLines) {
   const MenuChart negative(K::clustered, with([&](Style& s) {
                              s.formats = {{E{E::Series{1}}, rule}};
                            }));
-  EXPECT_EQ(texts(items("conditional", at(HitTarget::Series{1}), negative)),
+  EXPECT_EQ(item_texts(items("conditional", at(HitTarget::Series{1}), negative)),
             "Negative*, Over, Under | No conditional fill");
-  EXPECT_EQ(texts(items("conditional", at(HitTarget::Series{0}), negative)),
+  EXPECT_EQ(item_texts(items("conditional", at(HitTarget::Series{0}), negative)),
             "Negative, Over, Under | No conditional fill~");
   const auto over = items("conditional", at(HitTarget::Series{1}), negative)[1];
   ASSERT_TRUE(over.field);
@@ -292,7 +292,7 @@ TEST(ElementEntries, FillStylesRulesAndLines) {
 
   // Lines: a dashed line without a weight is given three quarters of a point.
   const auto lines = items("outline", at(HitTarget::Series{0}), clustered);
-  EXPECT_EQ(texts(lines),
+  EXPECT_EQ(item_texts(lines),
             "No line, Hairline=½ pt, Thin=1 pt, Thick=2 pt | Solid, Dashed, Dotted | Weight");
   Format dashed;
   dashed.line = Line{std::nullopt, 0.75F, Dash::dash};
@@ -343,7 +343,7 @@ TEST(ElementEntries, DateAxisEntries) {
   EXPECT_FALSE(applies("date_format", at(HitTarget::Axis{AxisKind::value}), months));
   EXPECT_TRUE(state("date_axis", axis, months).pressed);
   EXPECT_EQ(state("date_format", axis, months).hint, "Jan 24");
-  EXPECT_EQ(texts(items("date_format", axis, months)),
+  EXPECT_EQ(item_texts(items("date_format", axis, months)),
             "2024, '24, Jan 24*, Jan 2024, Jan, 31 Jan, 31 Jan 24, 1/31/2024");
   DateAxis off;
   off.off = true;
@@ -365,7 +365,7 @@ TEST(ElementEntries, NumberFormatMenus) {
   const MenuChart plain(K::clustered, Style{});
   // The sample in a field, the four sign forms, the current one checked and without a command.
   const auto chart_rows = items("number_format", chart, plain);
-  EXPECT_EQ(texts(chart_rows), "Format=1 | 1*, \u20131, (1), +1");
+  EXPECT_EQ(item_texts(chart_rows), "Format=1 | 1*, \u20131, (1), +1");
   ASSERT_TRUE(chart_rows[0].field);
   EXPECT_EQ(chart_rows[0].field->target,
             (EditTarget{EditTarget::NumberSample{EditTarget::NumberSample::Scope::chart, 0}}));
@@ -378,11 +378,11 @@ TEST(ElementEntries, NumberFormatMenus) {
                            }));
   // Labels with signs of their own may go back to the chart's; the others have no such row.
   const auto own_rows = items("label_format", at(HitTarget::Label{1, 0}), labelled);
-  EXPECT_EQ(texts(own_rows), "Format=(1) | 1, \u20131, (1)*, +1 | Same as the chart");
+  EXPECT_EQ(item_texts(own_rows), "Format=(1) | 1, \u20131, (1)*, +1 | Same as the chart");
   EXPECT_EQ(own_rows.back().action, edit(ChartCommand::Unset{E{E::Labels{1}}, FormatField::signs}));
-  EXPECT_EQ(texts(items("label_format", at(HitTarget::Label{0, 0}), labelled)),
+  EXPECT_EQ(item_texts(items("label_format", at(HitTarget::Label{0, 0}), labelled)),
             "Format=1 | 1*, \u20131, (1), +1");
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::element_entries_tests

@@ -3,7 +3,7 @@
 
 #include "chart/font_menu.h"
 
-namespace chart {
+namespace chart::font_menu_tests {
 namespace {
 
 struct FontChart {
@@ -102,4 +102,4 @@ TEST(FontFamilyChoices, breaks_gaps_and_missing_annotations_have_none) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::font_menu_tests

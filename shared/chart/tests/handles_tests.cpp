@@ -13,7 +13,7 @@
 #include "chart/testing/fake_host.h"
 #include "chart/toolbar_controller.h"
 
-namespace chart {
+namespace chart::handles_tests {
 namespace {
 
 using testing::FakeHost;
@@ -641,4 +641,4 @@ TEST(ToolbarSlot, nudged_labels_keep_their_automatic_offsets_for_the_drag) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::handles_tests

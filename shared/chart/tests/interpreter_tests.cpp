@@ -14,7 +14,7 @@
 #include "chart/scale_tools.h"
 #include "chart/testing/fake_host.h"
 
-namespace chart {
+namespace chart::interpreter_tests {
 namespace {
 
 using testing::FakeHost;
@@ -243,9 +243,9 @@ TEST(ChartInterpreter, a_break_compresses_the_range_it_cuts) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::interpreter_tests
 
-namespace chart {
+namespace chart::interpreter_tests {
 namespace {
 
 std::optional<Tag> stored_tag(FakeHost& host, ChartId id) {
@@ -313,4 +313,4 @@ TEST(ScaleGroup, automatic_bounds_are_rounded_to_one_value_per_point) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::interpreter_tests

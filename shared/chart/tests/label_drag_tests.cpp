@@ -7,7 +7,7 @@
 #include "chart/facts.h"
 #include "chart/label_drag.h"
 
-namespace chart {
+namespace chart::label_drag_tests {
 namespace {
 
 // One or two series over four categories, each value 10 + 7 s + 3 k.
@@ -165,4 +165,4 @@ TEST(LabelDrag, releases_ask_for_automatic_an_offset_or_nothing) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::label_drag_tests

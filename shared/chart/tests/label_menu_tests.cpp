@@ -10,7 +10,7 @@
 #include "chart/layout.h"
 #include "layout_support.h"
 
-namespace chart {
+namespace chart::label_menu_tests {
 namespace {
 
 using K = ChartKind;
@@ -460,4 +460,4 @@ TEST(MenuTargets, StaleTypedTexts) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::label_menu_tests

@@ -9,7 +9,7 @@
 #include "chart/label_parts.h"
 #include "chart/measure.h"
 
-namespace chart {
+namespace chart::label_parts_tests {
 namespace {
 
 ChartData pie_data(std::vector<std::optional<double>> values, ChartKind kind = ChartKind::pie) {
@@ -142,4 +142,4 @@ TEST(LabelParts, LegendAboveThePlotIsCentredAndMapped) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::label_parts_tests

@@ -10,7 +10,7 @@
 #include "chart/measure.h"
 #include "layout_support.h"
 
-namespace chart {
+namespace chart::label_passes_tests {
 namespace {
 
 using K = ChartKind;
@@ -373,4 +373,4 @@ TEST(LabelLayout, ColoursAgainstPointFills) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::label_passes_tests

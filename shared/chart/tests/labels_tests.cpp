@@ -7,7 +7,7 @@
 #include "chart/measure.h"
 #include "layout_support.h"
 
-namespace chart {
+namespace chart::labels_tests {
 namespace {
 
 using K = ChartKind;
@@ -184,4 +184,4 @@ TEST(BesideNamesRoom, ByKindLegendAndSeries) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::labels_tests

@@ -12,7 +12,7 @@
 #include "chart/testing/fake_host.h"
 #include "layout_support.h"
 
-namespace chart {
+namespace chart::layout_tests {
 namespace {
 
 using K = ChartKind;
@@ -399,9 +399,9 @@ TEST(Layout, AxisBreakSqueeze) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::layout_tests
 
-namespace chart {
+namespace chart::layout_tests {
 namespace {
 
 TEST(Layout, PieShareCodesAndTypedLabels) {
@@ -425,4 +425,4 @@ TEST(Layout, PieShareCodesAndTypedLabels) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::layout_tests

@@ -8,7 +8,7 @@
 #include "chart/equality.h"
 #include "chart/loaded_chart.h"
 
-namespace chart {
+namespace chart::loaded_chart_eq_tests {
 namespace {
 
 LoadedChart loaded() {
@@ -57,4 +57,4 @@ TEST(LoadedChartEq, EveryFieldCounts) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::loaded_chart_eq_tests

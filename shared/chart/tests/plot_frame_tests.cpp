@@ -7,7 +7,7 @@
 
 #include "chart/annotation_layout.h"
 
-namespace chart {
+namespace chart::plot_frame_tests {
 namespace {
 
 PlotFrame frame(double width, double height, std::uint64_t categories, double min, double max) {
@@ -184,4 +184,4 @@ TEST(PlotFrame, BubbleMarksAndTheLargest) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::plot_frame_tests

@@ -5,7 +5,7 @@
 #include "chart/layout.h"
 #include "layout_support.h"
 
-namespace chart {
+namespace chart::plot_tests {
 namespace {
 
 using K = ChartKind;
@@ -164,9 +164,9 @@ TEST(HitTests, LineAreaScatterAndBars) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::plot_tests
 
-namespace chart {
+namespace chart::plot_tests {
 namespace {
 
 TEST(PlotSettings, GapHeldToTheGapCommandsRange) {
@@ -181,4 +181,4 @@ TEST(PlotSettings, GapHeldToTheGapCommandsRange) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::plot_tests

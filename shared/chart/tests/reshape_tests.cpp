@@ -8,7 +8,7 @@
 
 #include "data_support.h"
 
-namespace chart {
+namespace chart::reshape_tests {
 namespace {
 
 using testing::make;
@@ -188,4 +188,4 @@ TEST(SizeLegendCommand, adds_a_round_legend_or_removes_the_one_there) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::reshape_tests

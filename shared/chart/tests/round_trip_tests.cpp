@@ -7,7 +7,7 @@
 
 #include "support.h"
 
-namespace chart {
+namespace chart::round_trip_tests {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -405,4 +405,4 @@ TEST(NonFinite, every_written_tag_reads_and_finite_ones_read_back_equal) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::round_trip_tests

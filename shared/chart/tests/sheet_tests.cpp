@@ -12,7 +12,7 @@
 #include "chart/sheet.h"
 #include "chart/testing/fake_host.h"
 
-namespace chart {
+namespace chart::sheet_tests {
 namespace {
 
 using testing::FakeHost;
@@ -373,4 +373,4 @@ TEST(SheetWriteBack, RefusesASheetWithoutCategoriesOrSeries) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::sheet_tests

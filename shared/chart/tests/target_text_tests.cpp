@@ -6,7 +6,7 @@
 
 #include "chart/annotate.h"
 
-namespace chart {
+namespace chart::target_text_tests {
 namespace {
 
 Tag tag_of(ChartKind kind, std::optional<LabelContent> content) {
@@ -77,4 +77,4 @@ TEST(TargetText, AnnotationTextOnlyWhereTheAnnotationIsDrawn) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::target_text_tests

@@ -10,7 +10,7 @@
 
 #include "data_support.h"
 
-namespace chart {
+namespace chart::values_tests {
 namespace {
 
 using testing::make;
@@ -204,4 +204,4 @@ TEST(AxisCopies, keep_drop_and_rescale_series) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::values_tests

@@ -10,7 +10,7 @@
 #include "chart/package.h"
 #include "chart/testing/fake_host.h"
 
-namespace chart {
+namespace chart::build_tests {
 namespace {
 
 using testing::FakeHost;
@@ -218,4 +218,4 @@ TEST_F(BuildTest, a_refused_patched_paste_is_retried_from_scratch_only_while_the
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::build_tests

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace chart {
+namespace chart::merge_tests {
 namespace {
 
 XmlElement tree(std::string_view text) {
@@ -218,4 +218,4 @@ TEST(ResetCellRangeLabels, puts_the_bases_labels_back_and_drops_those_it_lacks) 
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::merge_tests

@@ -13,7 +13,7 @@
 #include "chart/worksheet.h"
 #include "part_check.h"
 
-namespace chart {
+namespace chart::chart_part_tests {
 namespace {
 
 using testing_check::check_part;
@@ -249,4 +249,4 @@ TEST(ChartPart, DocumentSkeleton) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::chart_part_tests

@@ -5,7 +5,7 @@
 #include "chart/package.h"
 #include "zip_support.h"
 
-namespace chart {
+namespace chart::clipboard_tests {
 namespace {
 
 constexpr std::string_view minimal_chart =
@@ -113,4 +113,4 @@ TEST(ClipboardPackage, chart_targets_and_relationship_names) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::clipboard_tests

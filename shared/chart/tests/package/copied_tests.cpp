@@ -14,7 +14,7 @@
 #include "chart/package.h"
 #include "zip_support.h"
 
-namespace chart {
+namespace chart::copied_tests {
 namespace {
 
 constexpr std::string_view rels_head =
@@ -286,4 +286,4 @@ TEST(CopiedPackage, every_kind_reads_back_from_its_scratch_package) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::copied_tests

@@ -9,7 +9,7 @@
 #include "package/part_labels.h"
 #include "part_check.h"
 
-namespace chart {
+namespace chart::part_pieces_tests {
 namespace {
 
 using Kind = ThemeColorRef::Kind;
@@ -393,4 +393,4 @@ TEST(ChartPartScatter, BubbleSizesAndSingleSeries) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::part_pieces_tests

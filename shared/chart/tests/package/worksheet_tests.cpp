@@ -7,7 +7,7 @@
 #include "chart/waterfall.h"
 #include "chart/worksheet.h"
 
-namespace chart {
+namespace chart::worksheet_tests {
 namespace {
 
 ChartData two_series() {
@@ -274,4 +274,4 @@ TEST(ScatterSheet, two_groups_have_twelve_columns_and_group_formulas) {
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::worksheet_tests

@@ -63,7 +63,7 @@ TEST(ChartXmlText, CleansControlCharactersAndIllFormedUtf8) {
       {"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x88", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x88"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(clean_text(c.text), c.cleaned) << testing::PrintToString(std::string(c.text));
+    EXPECT_EQ(clean_text(c.text), c.cleaned) << ::testing::PrintToString(std::string(c.text));
     EXPECT_EQ(is_clean_text(c.text), c.text == c.cleaned);
   }
   EXPECT_EQ(escape("a\x01<\xff"), "a&lt;\xEF\xBF\xBD");

@@ -8,7 +8,7 @@
 #include "chart/testing/fake_host.h"
 #include "chart/toolbar_controller.h"
 
-namespace chart {
+namespace chart::selection_tests {
 namespace {
 
 using testing::FakeHost;
@@ -231,4 +231,4 @@ TEST(RefitResizedChart, pies_within_three_points_stay_and_others_are_left_alone)
 }
 
 }  // namespace
-}  // namespace chart
+}  // namespace chart::selection_tests
