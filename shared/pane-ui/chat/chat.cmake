@@ -25,11 +25,8 @@ target_link_libraries(corvella_pane_ui
   PUBLIC corvella_agent_records
   PRIVATE PkgConfig::PANE_CMARK ${PANE_CMARK_EXTENSIONS})
 
-pane_qt_test(pane_chat_tests
-  SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/tests/markdown_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/tests/chat_view_test.cpp
-  DEPS corvella_pane_ui)
+# The Markdown and view tests (tests/markdown_test.cpp, tests/chat_view_test.cpp) are in
+# pane_chat_tests, made with the markup's tests (markup.cmake).
 
 corvella_fuzz(fuzz_markdown_blocks ENTRY ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_markdown_blocks.cpp
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus

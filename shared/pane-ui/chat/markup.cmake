@@ -34,8 +34,13 @@ qt_add_resources(corvella_pane_ui pane_chat_icons
   FILES ${chat_icons})
 
 set(chat_tests_dir ${CMAKE_CURRENT_LIST_DIR}/tests)
-pane_qt_test(pane_chat_message_tests
+# The chat's tests over corvella_pane_ui, one program: the Markdown cases and the view's logic
+# (chat.cmake's sources), the message with its blocks, strip, pictures and repaints, the tool and
+# thinking line, and the notice row.
+pane_qt_test(pane_chat_tests
   SOURCES
+    ${chat_tests_dir}/markdown_test.cpp
+    ${chat_tests_dir}/chat_view_test.cpp
     ${chat_tests_dir}/message_fixture.h
     ${chat_tests_dir}/message_records_test.cpp
     ${chat_tests_dir}/message_blocks_test.cpp
@@ -43,18 +48,14 @@ pane_qt_test(pane_chat_message_tests
     ${chat_tests_dir}/chat_message_test.cpp
     ${chat_tests_dir}/message_gallery_snapshot_test.cpp
     ${chat_tests_dir}/message_repaint_test.cpp
-  DEPS corvella_pane_ui)
-pane_qt_test(pane_tool_call_tests
-  SOURCES
-    ${chat_tests_dir}/message_fixture.h
     ${chat_tests_dir}/tool_call_view_test.cpp
-  DEPS corvella_pane_ui)
-pane_qt_test(pane_chat_notice_tests
-  SOURCES
-    ${chat_tests_dir}/message_fixture.h
     ${chat_tests_dir}/chat_notice_test.cpp
   DEPS corvella_pane_ui)
+target_compile_definitions(pane_chat_tests PRIVATE
+  PANE_CHAT_SNAPSHOT_DIR="${chat_tests_dir}/snapshots"
+  PANE_CHAT_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/chat-snapshot-failures")
 
+# The transcript, the composer box and pane, and the composer's menu, one program.
 pane_qt_test(pane_chat_view_tests
   SOURCES
     ${chat_tests_dir}/chat_view_fixture.h
@@ -62,20 +63,11 @@ pane_qt_test(pane_chat_view_tests
     ${chat_tests_dir}/transcript_snapshot_test.cpp
     ${chat_tests_dir}/composer_input_test.cpp
     ${chat_tests_dir}/composer_pane_test.cpp
-  DEPS corvella_pane_ui corvella_agent_onedrive)
-pane_qt_test(pane_composer_menu_tests
-  SOURCES
-    ${chat_tests_dir}/chat_view_fixture.h
     ${chat_tests_dir}/composer_menu_test.cpp
-  DEPS corvella_pane_ui)
-foreach(target pane_chat_view_tests pane_composer_menu_tests)
-  target_compile_definitions(${target} PRIVATE
-    PANE_CHAT_SNAPSHOT_DIR="${chat_tests_dir}/snapshots"
-    PANE_CHAT_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/chat-view-snapshot-failures")
-endforeach()
-target_compile_definitions(pane_chat_message_tests PRIVATE
+  DEPS corvella_pane_ui corvella_agent_onedrive)
+target_compile_definitions(pane_chat_view_tests PRIVATE
   PANE_CHAT_SNAPSHOT_DIR="${chat_tests_dir}/snapshots"
-  PANE_CHAT_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/chat-snapshot-failures")
+  PANE_CHAT_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/chat-view-snapshot-failures")
 
 corvella_fuzz(fuzz_chat_message ENTRY ${CMAKE_CURRENT_LIST_DIR}/fuzz/fuzz_chat_message.cpp
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/fuzz/corpus

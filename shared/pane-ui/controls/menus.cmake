@@ -16,13 +16,11 @@ target_include_directories(corvella_pane_ui PUBLIC ${menus_dir}/include)
 # The type registrar names the module's headers by file name.
 target_include_directories(corvella_pane_ui PRIVATE ${menus_dir}/include/pane_ui)
 
-pane_qt_test(pane_menu_tests
-  SOURCES
-    ${menus_dir}/tests/menu_entry_test.cpp
-    ${menus_dir}/tests/menu_parts_test.cpp
-    ${menus_dir}/tests/menu_list_test.cpp
-    ${menus_dir}/tests/menu_gallery_snapshot_test.cpp
-  DEPS corvella_pane_ui)
-target_compile_definitions(pane_menu_tests PRIVATE
+list(APPEND pane_controls_test_sources
+  ${menus_dir}/tests/menu_entry_test.cpp
+  ${menus_dir}/tests/menu_parts_test.cpp
+  ${menus_dir}/tests/menu_list_test.cpp
+  ${menus_dir}/tests/menu_gallery_snapshot_test.cpp)
+list(APPEND pane_controls_test_definitions
   PANE_MENU_SNAPSHOT_DIR="${menus_dir}/tests/snapshots"
   PANE_MENU_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/menu-snapshot-failures")

@@ -20,12 +20,10 @@ target_include_directories(corvella_pane_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR}/inc
 target_include_directories(corvella_pane_ui PRIVATE ${CMAKE_CURRENT_LIST_DIR}/include/pane_ui)
 
 set(tools_tests_dir ${CMAKE_CURRENT_LIST_DIR}/tests)
-pane_qt_test(pane_tools_controls_tests
-  SOURCES
-    ${tools_tests_dir}/tool_item_test.cpp
-    ${tools_tests_dir}/tools_controls_test.cpp
-    ${tools_tests_dir}/tools_gallery_snapshot_test.cpp
-  DEPS corvella_pane_ui)
-target_compile_definitions(pane_tools_controls_tests PRIVATE
+list(APPEND pane_controls_test_sources
+  ${tools_tests_dir}/tool_item_test.cpp
+  ${tools_tests_dir}/tools_controls_test.cpp
+  ${tools_tests_dir}/tools_gallery_snapshot_test.cpp)
+list(APPEND pane_controls_test_definitions
   PANE_TOOLS_SNAPSHOT_DIR="${tools_tests_dir}/snapshots"
   PANE_TOOLS_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/tools-snapshot-failures")

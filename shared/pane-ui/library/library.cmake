@@ -33,7 +33,10 @@ qt_add_resources(corvella_pane_ui pane_library_icons
     ${library_dir}/icons/gallery/swot.svg
     ${library_dir}/icons/gallery/pillars.svg)
 
-pane_qt_test(pane_library_window_tests
+# The library window's tests, one program: the frame, components, keys, pictures and safety; the
+# details side (looks page, count row, look tiles, hint) on its own and inside the window; the
+# Colors & Styles tab (its model, its rows and popup, its preview).
+pane_qt_test(pane_library_tests
   SOURCES
     ${library_dir}/tests/library_fixture.h
     ${library_dir}/tests/frame_test.cpp
@@ -41,40 +44,22 @@ pane_qt_test(pane_library_window_tests
     ${library_dir}/tests/keys_test.cpp
     ${library_dir}/tests/snapshot_test.cpp
     ${library_dir}/tests/safety_test.cpp
-  DEPS corvella_pane_ui)
-target_include_directories(pane_library_window_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-target_compile_definitions(pane_library_window_tests PRIVATE
-  PANE_LIBRARY_SNAPSHOT_DIR="${library_dir}/tests/snapshots"
-  PANE_LIBRARY_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/library-snapshot-failures")
-
-# The details side (looks page, count row, look tiles, hint) on its own, and inside the window.
-pane_qt_test(pane_library_looks_tests
-  SOURCES
     ${library_dir}/tests/looks_page_test.cpp
     ${library_dir}/tests/details_window_test.cpp
+    ${library_dir}/tests/styles_model_test.cpp
+    ${library_dir}/tests/styles_tab_test.cpp
+    ${library_dir}/tests/styles_preview_test.cpp
+    ${library_dir}/tests/styles_snapshot_test.cpp
   DEPS corvella_pane_ui)
-target_include_directories(pane_library_looks_tests PRIVATE ${library_dir}/../window/tests)
-target_compile_definitions(pane_library_looks_tests PRIVATE
+target_include_directories(pane_library_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support
+  ${library_dir}/../window/tests)
+target_compile_definitions(pane_library_tests PRIVATE
   PANE_LIBRARY_SNAPSHOT_DIR="${library_dir}/tests/snapshots"
   PANE_LIBRARY_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/library-snapshot-failures")
-qt_add_resources(pane_library_looks_tests library_test_previews
+qt_add_resources(pane_library_tests library_test_previews
   PREFIX /library-test
   BASE ${library_dir}/tests/previews
   FILES
     ${library_dir}/tests/previews/columns.svg
     ${library_dir}/tests/previews/grid.svg
     ${library_dir}/tests/previews/rows.svg)
-
-# The Colors & Styles tab: its model, its rows and popup, its preview.
-pane_qt_test(pane_library_styles_tests
-  SOURCES
-    ${library_dir}/tests/library_fixture.h
-    ${library_dir}/tests/styles_model_test.cpp
-    ${library_dir}/tests/styles_tab_test.cpp
-    ${library_dir}/tests/styles_preview_test.cpp
-    ${library_dir}/tests/styles_snapshot_test.cpp
-  DEPS corvella_pane_ui)
-target_include_directories(pane_library_styles_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
-target_compile_definitions(pane_library_styles_tests PRIVATE
-  PANE_LIBRARY_SNAPSHOT_DIR="${library_dir}/tests/snapshots"
-  PANE_LIBRARY_SNAPSHOT_OUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/library-snapshot-failures")
