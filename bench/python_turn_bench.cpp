@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +23,7 @@
 #include "check/template_check.h"
 #include "deck_host/deck_host.h"
 #include "json/json.h"
+#include "scoped_env.h"
 
 namespace {
 
@@ -47,30 +46,14 @@ double turn_median(std::vector<double> values) {
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// LOCALAPPDATA pointed at a scratch folder while it lives, then as it was: the benchmarks that share
-// the program keep the caller's.
-struct TurnLocalAppData {
-  std::optional<std::string> before;
-  explicit TurnLocalAppData(const fs::path& folder) {
-    if (const char* value = std::getenv("LOCALAPPDATA")) before = value;
-    ::setenv("LOCALAPPDATA", folder.c_str(), 1);
-  }
-  ~TurnLocalAppData() {
-    if (before)
-      ::setenv("LOCALAPPDATA", before->c_str(), 1);
-    else
-      ::unsetenv("LOCALAPPDATA");
-  }
-  TurnLocalAppData(const TurnLocalAppData&) = delete;
-  TurnLocalAppData& operator=(const TurnLocalAppData&) = delete;
-};
-
 void BM_python_turn_beside_bare_run(benchmark::State& state) {
   corvella::sandbox::set_default_python(CORVELLA_BUILD_PYTHON);
   const fs::path scratch =
       fs::temp_directory_path() / ("corvella-bench-turn-" + std::to_string(::getpid()));
   fs::remove_all(scratch);
-  const TurnLocalAppData local_app_data(scratch / "local");
+  // LOCALAPPDATA at a scratch folder for the benchmark, then as it was: the benchmarks that share
+  // the program keep the caller's.
+  const test_support::ScopedEnv local_app_data("LOCALAPPDATA", (scratch / "local").string());
 
   hostsim::Host host;
   auto deck = hostsim::pptx::open_file(host, CORVELLA_SAMPLE_PPTX);
