@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "desktop/desktop.h"
+#include "median.h"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/task_pane_root.hpp"
 #include "pane_ui/ui_window.h"
@@ -76,13 +77,6 @@ struct FormatPane {
   }
 };
 
-double scroll_median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 void BM_pane_scroll_drag_frames(benchmark::State& state) {
   FormatPane pane;
   QQuickItem* page = pane.open_format_page();
@@ -119,7 +113,7 @@ void BM_pane_scroll_drag_frames(benchmark::State& state) {
     pane.frame();
     state.ResumeTiming();
   }
-  state.counters["median_frame_ms"] = scroll_median(frames);
+  state.counters["median_frame_ms"] = bench_support::middle_mean(frames);
   state.counters["max_frame_ms"] =
       frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end());
   state.counters["goal_frame_ms"] = 8;

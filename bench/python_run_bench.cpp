@@ -9,7 +9,6 @@
 //   of the runs and the ratio of the medians (started over waiting).
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -21,6 +20,7 @@
 #include "agent/tools/sandbox/python_run.h"
 #include "agent/tools/sandbox/sandbox_python.h"
 #include "agent/tools/sandbox/workspace.h"
+#include "median.h"
 
 namespace {
 
@@ -70,12 +70,6 @@ std::optional<double> new_slide_seconds(benchmark::State& state, bool waiting) {
   return seconds;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 void BM_new_slide_waiting_and_started_runner(benchmark::State& state) {
   corvella::sandbox::set_default_python(CORVELLA_BUILD_PYTHON);
   std::vector<double> waiting_seconds;
@@ -102,8 +96,8 @@ void BM_new_slide_waiting_and_started_runner(benchmark::State& state) {
     started_seconds.push_back(*started);
   }
   if (waiting_seconds.empty()) return;
-  const double waiting_median = median(waiting_seconds);
-  const double started_median = median(started_seconds);
+  const double waiting_median = bench_support::middle_mean(waiting_seconds);
+  const double started_median = bench_support::middle_mean(started_seconds);
   state.counters["waiting_ms"] = 1000 * waiting_median;
   state.counters["started_ms"] = 1000 * started_median;
   state.counters["ratio"] = started_median / waiting_median;

@@ -6,7 +6,6 @@
 // checking add under 150 ms to the bare run. Counters: the medians of both and their difference.
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -23,6 +22,7 @@
 #include "check/template_check.h"
 #include "deck_host/deck_host.h"
 #include "json/json.h"
+#include "median.h"
 #include "scoped_env.h"
 
 namespace {
@@ -38,12 +38,6 @@ constexpr const char* box_code =
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double turn_median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 void BM_python_turn_beside_bare_run(benchmark::State& state) {
@@ -101,9 +95,10 @@ void BM_python_turn_beside_bare_run(benchmark::State& state) {
     state.ResumeTiming();
   }
   if (!turns.empty() && !bare.empty()) {
-    state.counters["turn_ms"] = turn_median(turns) * 1000;
-    state.counters["bare_run_ms"] = turn_median(bare) * 1000;
-    state.counters["added_ms"] = (turn_median(turns) - turn_median(bare)) * 1000;
+    state.counters["turn_ms"] = bench_support::middle_mean(turns) * 1000;
+    state.counters["bare_run_ms"] = bench_support::middle_mean(bare) * 1000;
+    state.counters["added_ms"] =
+        (bench_support::middle_mean(turns) - bench_support::middle_mean(bare)) * 1000;
   }
   corvella::windows::set_ui_application(nullptr);
   fs::remove_all(scratch);
