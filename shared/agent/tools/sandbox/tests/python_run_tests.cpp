@@ -340,7 +340,11 @@ bool shared_memory_falls_below(std::uint64_t bound) {
 TEST_F(PythonRun, memory_written_to_ram_backed_folders_or_memfds_counts_against_the_bound) {
   // Each case writes 4 GiB in 64 MiB pieces (8 x 512 MiB memfds, each within the file size
   // limit) and is stopped at the 2 GiB bound long before; one case at a time, on both runner
-  // paths. What a run held is gone with it.
+  // paths. What a run held is gone with it: a run stopped at the bound holds well over 1 GiB of
+  // shared memory, so the host's figure coming back to within a quarter of that tells it went,
+  // while other programs' shared memory (the host's figure counts every tmpfs and memfd of the
+  // machine) may come and go meanwhile.
+  constexpr std::uint64_t margin = 256u << 20;
   const std::string piece = "piece = b'x' * (64 << 20)\n";
   const std::pair<const char*, std::string> cases[] = {
       {"/dev/shm", piece + "for n in range(64):\n"
@@ -363,7 +367,7 @@ TEST_F(PythonRun, memory_written_to_ram_backed_folders_or_memfds_counts_against_
     ASSERT_FALSE(run) << what << ": " << run->printed;
     EXPECT_EQ(run.error(), "the code used more than 2048 MiB of memory") << what;
     EXPECT_EQ(job_folders(), before) << what;
-    EXPECT_TRUE(shared_memory_falls_below(shared_before + (64u << 20))) << what;
+    EXPECT_TRUE(shared_memory_falls_below(shared_before + margin)) << what;
   }
   // The waiting runner's run is counted the same way.
   prepare_waiting_runner();
@@ -373,7 +377,7 @@ TEST_F(PythonRun, memory_written_to_ram_backed_folders_or_memfds_counts_against_
   close_waiting_runner_slot();
   ASSERT_FALSE(waited);
   EXPECT_EQ(waited.error(), "the code used more than 2048 MiB of memory");
-  EXPECT_TRUE(shared_memory_falls_below(shared_before + (64u << 20)));
+  EXPECT_TRUE(shared_memory_falls_below(shared_before + margin));
 }
 
 TEST_F(PythonRun, the_font_files_the_job_lists_are_readable_inside_the_sandbox) {
