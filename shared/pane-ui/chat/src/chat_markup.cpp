@@ -1120,9 +1120,13 @@ void RecordRows::advance() {
       upto = line_end < 0 ? size : std::size_t(line_end) + 1;
     }
     staged.converted = upto;
-    std::vector<MessagePart> blocks =
-        staged.growing.blocks(std::string_view(staged.text.constData(), upto));
-    if (upto < size) return;
+    const std::string_view converted(staged.text.constData(), upto);
+    if (upto < size) {
+      // Only the blocks before the piece's last cut are kept: the parts are taken once whole.
+      staged.growing.keep(converted);
+      return;
+    }
+    std::vector<MessagePart> blocks = staged.growing.blocks(converted);
     staged.parts = QList<MessagePart>(std::make_move_iterator(blocks.begin()),
                                       std::make_move_iterator(blocks.end()));
     staged.converted_all = true;
