@@ -1126,7 +1126,9 @@ void RecordRows::advance() {
       staged.growing.keep(converted);
       return;
     }
-    std::vector<MessagePart> blocks = staged.growing.blocks(converted);
+    // The whole text's blocks, the ones kept on the way moved into them (the staging keeps
+    // nothing of its conversion after it).
+    std::vector<MessagePart> blocks = staged.growing.take_blocks(converted);
     staged.parts = QList<MessagePart>(std::make_move_iterator(blocks.begin()),
                                       std::make_move_iterator(blocks.end()));
     staged.converted_all = true;

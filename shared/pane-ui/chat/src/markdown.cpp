@@ -1174,6 +1174,24 @@ void GrowingMarkdown::keep(std::string_view text) {
                                              static_cast<std::ptrdiff_t>(rest.parts_before_cut)));
 }
 
+std::vector<MessagePart> GrowingMarkdown::take_blocks(std::string_view text) {
+  std::vector<MessagePart> parts;
+  if (converted_whole(text)) {
+    parts = markdown_blocks(text);
+  } else if (grow_last_words(text)) {
+    parts = std::move(last_parts_);
+  } else {
+    const std::size_t from = kept_length(text);
+    Conversion rest = convert(text.substr(from));
+    parts = std::move(kept_parts_);
+    parts.insert(parts.end(), std::make_move_iterator(rest.parts.begin()),
+                 std::make_move_iterator(rest.parts.end()));
+    space_parts(parts);
+  }
+  *this = GrowingMarkdown{};
+  return parts;
+}
+
 bool GrowingMarkdown::grow_last_words(std::string_view text) {
   if (last_words_.empty() || text.size() <= last_text_.size() || !text.starts_with(last_text_))
     return false;

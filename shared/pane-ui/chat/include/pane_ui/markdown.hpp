@@ -31,8 +31,11 @@ class GrowingMarkdown {
   // Reads `text` as `blocks` would, keeping the blocks before its last cut, without making the
   // list of all its blocks: a long text converted in steps and wanted only whole (a saved answer
   // made over several frames) costs each step its own piece, not a copy of every block so far.
-  // `blocks` of the whole text then gives them all.
+  // `take_blocks` of the whole text then gives them all.
   void keep(std::string_view text);
+  // `blocks(text)` for the last text read: the kept blocks go into the result instead of being
+  // copied, and nothing is kept after it (as a new GrowingMarkdown).
+  std::vector<MessagePart> take_blocks(std::string_view text);
 
  private:
   // Whether `text` is converted whole (see blocks); then nothing is kept.
