@@ -478,6 +478,8 @@ void BM_long_answer_reopened(benchmark::State& state) {
   corvella::agent::ShownTurn other;
   other.message = "Hello";
   other.answer.push_back({corvella::agent::Shown::Words{"Hello! What shall we work on?"}});
+  // The chat as the store hands it over: the pane's open reads its turns where they are.
+  const std::vector<corvella::agent::ShownTurn> opened = {turn};
   for (auto _ : state) {
     ScalePane pane;
     pane_ui::ChatView chat(&pane.root());
@@ -485,7 +487,7 @@ void BM_long_answer_reopened(benchmark::State& state) {
     pane.frame();
     // The open and its first frame are one stretch of the UI thread, as in the pane.
     const auto start = Clock::now();
-    pane_ui::rebuild_chat_messages(chat, {turn}, {});
+    pane_ui::rebuild_chat_messages(chat, opened, {});
     pane.frame();
     const double first_ms = seconds_since(start) * 1000;
     const TurnRun run = run_turn(pane, chat, {});

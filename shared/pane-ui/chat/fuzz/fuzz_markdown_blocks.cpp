@@ -1,6 +1,7 @@
 // Fuzz entry for the Markdown of answers: any bytes give blocks without a crash, with kinds
 // 0 to 5, list depths within the limit and gaps of 0, 3 or 8; and a GrowingMarkdown fed the text
-// cut short twice (where the first two bytes say) and then whole gives the same blocks each time.
+// cut short twice (where the first two bytes say) and then whole gives the same blocks each time,
+// as does one that keeps the two short texts' blocks (`keep`) and then takes the whole's.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (growing.blocks(shown) != pane_ui::markdown_blocks(shown)) std::abort();
     }
     if (growing.blocks(text) != parts) std::abort();
+    // Read in steps that keep only the blocks before their cuts, then taken whole.
+    pane_ui::GrowingMarkdown kept;
+    kept.keep(text.substr(0, first));
+    kept.keep(text.substr(0, second));
+    if (kept.take_blocks(text) != parts) std::abort();
   }
   return 0;
 }

@@ -984,6 +984,32 @@ qsizetype staging_chunk(qsizetype parts, qsizetype chunk) {
 
 }  // namespace
 
+namespace {
+
+// Sets `wanted` on each group among `children` (an answer's column) whose box, `offset` below its
+// place, meets the range from `top` to `bottom`, and clears it on the others.
+void look_at_groups(const QList<QQuickItem*>& children, double offset, double top, double bottom) {
+  // The groups' `wanted` found by name once for each kind of item (the groups, the repeater):
+  // items of one type share their meta-object's strings, so its class name's address tells the
+  // kind. A long answer has hundreds of groups, visited on each of its layouts.
+  const char* kind = nullptr;
+  QMetaProperty wanted;
+  for (QQuickItem* group : children) {
+    const QMetaObject* meta = group->metaObject();
+    if (meta->className() != kind) {
+      kind = meta->className();
+      const bool is_group = meta->indexOfProperty("unmade_height") >= 0;
+      wanted = is_group ? meta->property(meta->indexOfProperty("wanted")) : QMetaProperty();
+    }
+    if (!wanted.isValid()) continue;
+    const double group_top = group->y() + offset;
+    const bool near = group_top + group->height() >= top && group_top <= bottom;
+    if (wanted.read(group).toBool() != near) wanted.write(group, near);
+  }
+}
+
+}  // namespace
+
 RecordRows::RecordRows(QObject* parent) : QAbstractListModel(parent) {}
 
 RecordRows::~RecordRows() = default;
@@ -997,6 +1023,8 @@ void RecordRows::stop_staging() {
   const bool was = staging();
   staging_.reset();
   grouped_parts_.clear();
+  groups_above_ = false;
+  look_owed_ = false;
   if (was) Q_EMIT staging_changed();
 }
 
@@ -1031,6 +1059,7 @@ void RecordRows::show_from_end(const QList<MessagePart>& parts, qsizetype from) 
     const bool first_changed = !first_full && !(values.back() == values_.front());
     values.append(QVariantList(values_.begin() + (old_groups - kept), values_.end()));
     staged.grouped_from = from;
+    groups_above_ = true;
     beginInsertRows({}, 0, static_cast<int>(added - 1));
     values_ = std::move(values);
     endInsertRows();
@@ -1064,6 +1093,13 @@ void RecordRows::show_from_end(const QList<MessagePart>& parts, qsizetype from) 
 
 void RecordRows::advance() {
   if (!staging()) return;
+  if (look_owed_) {
+    // The view kept the range the last step's groups were placed with: looked at now.
+    look_owed_ = false;
+    groups_above_ = false;
+    if (range_.column != nullptr)
+      look_at_groups(range_.column->childItems(), range_.offset, range_.top, range_.bottom);
+  }
   Staging& staged = *staging_;
   if (!staged.begun) {
     // The end is shown (its first frame drawn) before any step is made.
@@ -1084,9 +1120,15 @@ void RecordRows::advance() {
       upto = line_end < 0 ? size : std::size_t(line_end) + 1;
     }
     staged.converted = upto;
-    std::vector<MessagePart> blocks =
-        staged.growing.blocks(std::string_view(staged.text.constData(), upto));
-    if (upto < size) return;
+    const std::string_view converted(staged.text.constData(), upto);
+    if (upto < size) {
+      // Only the blocks before the piece's last cut are kept: the parts are taken once whole.
+      staged.growing.keep(converted);
+      return;
+    }
+    // The whole text's blocks, the ones kept on the way moved into them (the staging keeps
+    // nothing of its conversion after it).
+    std::vector<MessagePart> blocks = staged.growing.take_blocks(converted);
     staged.parts = QList<MessagePart>(std::make_move_iterator(blocks.begin()),
                                       std::make_move_iterator(blocks.end()));
     staged.converted_all = true;
@@ -1107,6 +1149,19 @@ void RecordRows::advance() {
   if (staged.shown_from == 0 && staged.converted_all) staged.placed = true;
 }
 
+bool RecordRows::take_range(QQuickItem* column, double offset, double top, double bottom) {
+  const bool same = range_.column == column && range_.offset == offset && range_.top == top &&
+                    range_.bottom == bottom;
+  range_ = {column, offset, top, bottom};
+  if (groups_above_ && same && staging()) {
+    look_owed_ = true;
+    return false;
+  }
+  groups_above_ = false;
+  look_owed_ = false;
+  return true;
+}
+
 void RecordRows::set_parts_of(const QVariant& row) {
   parts_of_ = row;
   Q_EMIT parts_of_changed();
@@ -1122,7 +1177,8 @@ void RecordRows::set_parts_of(const QVariant& row) {
       stop_staging();
       staging_ = std::make_unique<Staging>();
       staging_->source = message.text;
-      staging_->text = message.text.toUtf8();
+      staging_->text =
+          message.markdown.bytes.isEmpty() ? message.text.toUtf8() : message.markdown.bytes;
       // The whole answer's parts reckoned from its end's: as many a byte.
       const qsizetype tail_bytes = std::max<qsizetype>(message.partial_bytes, 1);
       staging_->near_chunk = chunk_size_;
@@ -1569,23 +1625,14 @@ void ChatRecords::update_groups(QQuickItem* column, double offset, double top,
   // them one at a time): it waits for the other, else every group would be let go meanwhile.
   if (column == nullptr || top > bottom) return;
   const QList<QQuickItem*> children = column->childItems();
-  // The groups' `wanted` found by name once for each kind of item (the groups, the repeater):
-  // items of one type share their meta-object's strings, so its class name's address tells the
-  // kind. A long answer has hundreds of groups, visited on each of its layouts.
-  const char* kind = nullptr;
-  QMetaProperty wanted;
-  for (QQuickItem* group : children) {
-    const QMetaObject* meta = group->metaObject();
-    if (meta->className() != kind) {
-      kind = meta->className();
-      const bool is_group = meta->indexOfProperty("unmade_height") >= 0;
-      wanted = is_group ? meta->property(meta->indexOfProperty("wanted")) : QMetaProperty();
-    }
-    if (!wanted.isValid()) continue;
-    const double group_top = group->y() + offset;
-    const bool near = group_top + group->height() >= top && group_top <= bottom;
-    if (wanted.read(group).toBool() != near) wanted.write(group, near);
+  // The groups' repeater stands after the groups it made.
+  for (auto at = children.rbegin(); at != children.rend(); ++at) {
+    if (qstrcmp((*at)->metaObject()->className(), "QQuickRepeater") != 0) continue;
+    auto* groups = qobject_cast<RecordRows*>(qvariant_cast<QObject*>((*at)->property("model")));
+    if (groups != nullptr && !groups->take_range(column, offset, top, bottom)) return;
+    break;
   }
+  look_at_groups(children, offset, top, bottom);
 }
 
 ChatMessageRow ChatRecords::row_of(const QVariant& row) const {

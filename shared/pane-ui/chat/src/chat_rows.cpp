@@ -102,13 +102,17 @@ ChatMessageRow pending_answer_row(std::string_view text) {
   ChatMessageRow row;
   row.text = row_text_of(text);
   row.parts_pending = !text.empty();
+  if (text.size() >= long_answer_bytes)
+    row.markdown.bytes = QByteArray(text.data(), qsizetype(text.size()));
   return row;
 }
 
 bool ChatMessageRow::complete(ChatMessageRow& row) {
   if (!row.parts_pending) return false;
   row.parts_pending = false;
-  const QByteArray text = row.text.toUtf8();
+  const QByteArray text = row.markdown.bytes.isEmpty() ? row.text.toUtf8() : row.markdown.bytes;
+  // Kept only for the view's steps of a partial row.
+  row.markdown.bytes.clear();
   const std::string_view whole(text.constData(), std::size_t(text.size()));
   if (const std::size_t from = answer_tail_start(whole); from > 0) {
     // Only its end now: the whole answer's blocks are made over the next frames, in the view.
@@ -120,6 +124,7 @@ bool ChatMessageRow::complete(ChatMessageRow& row) {
     }
     row.parts_partial = true;
     row.partial_bytes = qsizetype(whole.size() - from);
+    row.markdown.bytes = text;
     return true;
   }
   ChatMessageRow made =

@@ -1113,25 +1113,31 @@ std::vector<MessagePart> markdown_blocks(std::string_view text) {
   return parts;
 }
 
-std::vector<MessagePart> GrowingMarkdown::blocks(std::string_view text) {
+bool GrowingMarkdown::converted_whole(std::string_view text) {
   // A link reference definition (it always holds "]:") may be used by any block before or after
   // it, and a carriage return ends lines where the scan for cuts would not see it: such a text
   // is converted whole.
-  if (text.find("]:") != std::string_view::npos || text.find('\r') != std::string_view::npos) {
-    kept_text_.clear();
-    kept_parts_.clear();
-    last_words_.clear();
-    return markdown_blocks(text);
-  }
-  if (grow_last_words(text)) return last_parts_;
-  std::size_t from = 0;
+  if (text.find("]:") == std::string_view::npos && text.find('\r') == std::string_view::npos)
+    return false;
+  kept_text_.clear();
+  kept_parts_.clear();
+  last_words_.clear();
+  return true;
+}
+
+std::size_t GrowingMarkdown::kept_length(std::string_view text) {
   if (!kept_text_.empty() && text.starts_with(kept_text_) &&
-      starts_fresh_block(text, kept_text_.size())) {
-    from = kept_text_.size();
-  } else {
-    kept_text_.clear();
-    kept_parts_.clear();
-  }
+      starts_fresh_block(text, kept_text_.size()))
+    return kept_text_.size();
+  kept_text_.clear();
+  kept_parts_.clear();
+  return 0;
+}
+
+std::vector<MessagePart> GrowingMarkdown::blocks(std::string_view text) {
+  if (converted_whole(text)) return markdown_blocks(text);
+  if (grow_last_words(text)) return last_parts_;
+  const std::size_t from = kept_length(text);
   Conversion rest = convert(text.substr(from));
   std::vector<MessagePart> parts;
   parts.reserve(kept_parts_.size() + rest.parts.size());
@@ -1150,6 +1156,39 @@ std::vector<MessagePart> GrowingMarkdown::blocks(std::string_view text) {
     last_text_ = text;
     last_parts_ = parts;
   }
+  return parts;
+}
+
+void GrowingMarkdown::keep(std::string_view text) {
+  if (converted_whole(text)) return;
+  // No last words are kept: the next text is converted from the cut.
+  last_words_.clear();
+  last_shown_words_.clear();
+  last_escaped_words_.clear();
+  const std::size_t from = kept_length(text);
+  Conversion rest = convert(text.substr(from));
+  if (rest.cut == 0) return;
+  kept_text_.append(text.substr(from, rest.cut));
+  kept_parts_.insert(kept_parts_.end(), std::make_move_iterator(rest.parts.begin()),
+                     std::make_move_iterator(rest.parts.begin() +
+                                             static_cast<std::ptrdiff_t>(rest.parts_before_cut)));
+}
+
+std::vector<MessagePart> GrowingMarkdown::take_blocks(std::string_view text) {
+  std::vector<MessagePart> parts;
+  if (converted_whole(text)) {
+    parts = markdown_blocks(text);
+  } else if (grow_last_words(text)) {
+    parts = std::move(last_parts_);
+  } else {
+    const std::size_t from = kept_length(text);
+    Conversion rest = convert(text.substr(from));
+    parts = std::move(kept_parts_);
+    parts.insert(parts.end(), std::make_move_iterator(rest.parts.begin()),
+                 std::make_move_iterator(rest.parts.end()));
+    space_parts(parts);
+  }
+  *this = GrowingMarkdown{};
   return parts;
 }
 

@@ -333,6 +333,14 @@ TEST(GrowingMarkdownTest, gives_the_whole_conversion_after_any_earlier_text) {
       GrowingMarkdown growing;
       growing.blocks(std::string_view(text).substr(0, split));
       ASSERT_EQ(growing.blocks(text), whole) << text << "\nafter the first " << split << " bytes";
+      GrowingMarkdown taken;
+      taken.blocks(std::string_view(text).substr(0, split));
+      ASSERT_EQ(taken.take_blocks(text), whole) << text << "\ntaken after " << split << " bytes";
+      // Read by `keep` instead, alone and after a step read so before it.
+      GrowingMarkdown kept;
+      kept.keep(std::string_view(text).substr(0, split / 2));
+      kept.keep(std::string_view(text).substr(0, split));
+      ASSERT_EQ(kept.take_blocks(text), whole) << text << "\nkept the first " << split << " bytes";
     }
   }
 }

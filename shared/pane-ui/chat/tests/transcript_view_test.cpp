@@ -4,6 +4,7 @@
 // reach the root's callbacks, and an idle pane that arms no frame timer.
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -813,9 +814,26 @@ TEST_F(ChatViewConditions, a_reopened_long_answer_shows_its_end_first_and_the_wh
   };
   ASSERT_FALSE(shown_parts().isEmpty());
   EXPECT_EQ(shown_parts().back().text, "The last words.");
+  // The blocks made for the last group, which stay while groups come above (not let go and made
+  // again in a step).
+  const auto last_group_made = [&]() -> QObject* {
+    const QList<QQuickItem*> children = parts->childItems();
+    for (auto at = children.rbegin(); at != children.rend(); ++at) {
+      if (!(*at)->property("unmade_height").isValid()) continue;
+      for (QQuickItem* loader : (*at)->childItems())
+        if (QObject* made = qvariant_cast<QObject*>(loader->property("item"))) return made;
+      return nullptr;
+    }
+    return nullptr;
+  };
+  // Watched: an item let go and another made at its address would compare equal.
+  const QPointer<QObject> made_end = last_group_made();
+  ASSERT_NE(made_end, nullptr);
   for (int i = 0; i < 300 && groups->staging(); ++i) {
     advance(10);
     EXPECT_DOUBLE_EQ(rect(rows().back()).bottom(), end) << "frame " << i;
+    ASSERT_NE(made_end, nullptr) << "frame " << i;
+    EXPECT_EQ(last_group_made(), made_end.data()) << "frame " << i;
   }
   EXPECT_FALSE(groups->staging());
   EXPECT_GT(groups->count(), 10 * first_groups);

@@ -437,6 +437,15 @@ class RecordRows : public QAbstractListModel {
   // One step of a long saved answer: the next piece of its Markdown converted (the whole taking
   // the place of its end once all is), or more groups above the ones shown.
   Q_INVOKABLE void advance();
+  // Whether the groups of `column` (this model's) are to be looked at with the range from `top`
+  // to `bottom` (ChatRecords::update_groups). After a step has put groups above those shown, the
+  // column places them before the view moves the range with them (keeping what it shows in
+  // place): the range the column's placing asks with is the one before, where the new groups now
+  // stand, and looked at with it the new groups there would be made and the ones shown let go,
+  // only to be made again once the range comes, in every step. So that range is passed over
+  // once: the view's next range is looked at, or, should the view keep the range, the next step
+  // looks at it first.
+  bool take_range(QQuickItem* column, double offset, double top, double bottom);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -475,6 +484,17 @@ class RecordRows : public QAbstractListModel {
   int chunk_size_ = 0;
   // The long saved answer being made in steps, or null.
   std::unique_ptr<Staging> staging_;
+  // The last range the groups were asked to be looked at with (take_range), whether groups have
+  // come above since, and whether a look at that range was passed over.
+  struct Range {
+    QPointer<QQuickItem> column;
+    double offset = 0;
+    double top = 0;
+    double bottom = 0;
+  };
+  Range range_;
+  bool groups_above_ = false;
+  bool look_owed_ = false;
 };
 
 // A picture scaled to cover the item (keeping its aspect ratio, centred, the rest cut off).
@@ -622,7 +642,8 @@ class ChatRecords : public QObject {
   // not in script: a long answer has a hundred groups and the message looks at them each time
   // its streamed text grows.
   // A range whose top has passed its bottom (the view sets its ends one at a time) is left
-  // until its other end comes.
+  // until its other end comes, and so is the range the column's groups were placed with after a
+  // staged answer's step put groups above them (RecordRows::take_range).
   Q_INVOKABLE void update_groups(QQuickItem* column, double offset, double top,
                                  double bottom) const;
   // `row` as a message row: itself when it is one, one made from the fields of a plain object,

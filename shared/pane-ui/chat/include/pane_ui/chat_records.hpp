@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <QByteArray>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -121,6 +122,16 @@ struct ChatMessageRow {
   bool parts_partial = false;
   // The UTF-8 bytes of Markdown a partial row's `parts` were made from (the end of `text`).
   qsizetype partial_bytes = 0;
+  // `text` in UTF-8 while it is a long answer's Markdown (`long_answer_bytes` or more): kept by
+  // `pending_answer_row` from the stored text and, once the row is partial, read by the view's
+  // groups, so that the whole text is encoded neither when the row is first read nor when its
+  // steps start. It follows from `text`: rows compare equal whatever it holds. Not a field the
+  // views see.
+  struct Markdown {
+    QByteArray bytes;
+    friend bool operator==(const Markdown&, const Markdown&) { return true; }
+  };
+  Markdown markdown;
 
   bool pending() const { return parts_pending; }
   // Makes the blocks of a row whose parts are pending; false when it had none pending.

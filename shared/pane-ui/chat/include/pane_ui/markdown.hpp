@@ -28,8 +28,22 @@ std::vector<MessagePart> markdown_blocks(std::string_view text);
 class GrowingMarkdown {
  public:
   std::vector<MessagePart> blocks(std::string_view text);
+  // Reads `text` as `blocks` would, keeping the blocks before its last cut, without making the
+  // list of all its blocks: a long text converted in steps and wanted only whole (a saved answer
+  // made over several frames) costs each step its own piece, not a copy of every block so far.
+  // `take_blocks` of the whole text then gives them all.
+  void keep(std::string_view text);
+  // `blocks(text)` for the last text read: the kept blocks go into the result instead of being
+  // copied, and nothing is kept after it (as a new GrowingMarkdown).
+  std::vector<MessagePart> take_blocks(std::string_view text);
 
  private:
+  // Whether `text` is converted whole (see blocks); then nothing is kept.
+  bool converted_whole(std::string_view text);
+  // Where the conversion of `text` starts: after the kept text when `text` goes on from it, else
+  // at 0 with nothing kept.
+  std::size_t kept_length(std::string_view text);
+
   // Takes `text` as the last text with plain words added to its last line's words, when it ends
   // in such words (last_words_): then only the last part changes, and no parser is needed. A
   // streamed answer's last paragraph or list item most often grows so, and it is read again
