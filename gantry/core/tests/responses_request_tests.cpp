@@ -585,6 +585,7 @@ TEST(ResponsesInputCache, EveryCallWritesTheUncachedBody) {
       shared(message::Message::assistant({{call("c1", "f")}, std::nullopt, std::nullopt}));
   const Shared u4 = shared(message::Message::user({result("c1", "again")}));
   const Shared summary = shared(message::Message::user({text("Summary: searched once.")}));
+  const Shared later_system = shared(message::Message::system("Answer in French."));
   const std::vector<std::vector<Shared>> histories = {
       {system, u1},
       {system, u1, a1, u2},
@@ -596,20 +597,38 @@ TEST(ResponsesInputCache, EveryCallWritesTheUncachedBody) {
       {system, u1, a1, u2, a2, u3, a3, u4},
       {u1, a1, u2, a2, u3, a3, u4},
       {u1, a1, u2, a2, u3},
+      // System messages kept from the call before are lifted as fresh ones are.
+      {system, later_system, u1, a1, u2},
+      {system, later_system, u1, a1, u2, a2, u3},
+      {system, u1, later_system, a1, u2},
+      {system, u1, later_system, a1, u2, a2, u3},
   };
-  ResponsesInputCache cache;
-  std::size_t step = 0;
-  for (const auto& history : histories) {
-    completion::CompletionRequest request;
-    request.messages = history;
-    auto plain = prepare_responses_request(wire, request, true);
-    auto kept = prepare_responses_request(wire, request, true, &cache);
-    ASSERT_TRUE(plain && kept) << step;
-    EXPECT_EQ(kept->body, plain->body) << "step " << step;
-    ++step;
+  using catalog::openai::SystemInstructions;
+  for (const SystemInstructions mode :
+       {SystemInstructions::instructions, SystemInstructions::all_instructions,
+        SystemInstructions::input_system_messages}) {
+    wire.system_instructions = mode;
+    ResponsesInputCache cache;
+    std::size_t step = 0;
+    for (const auto& history : histories) {
+      completion::CompletionRequest request;
+      request.messages = history;
+      auto plain = prepare_responses_request(wire, request, true);
+      auto kept = prepare_responses_request(wire, request, true, &cache);
+      ASSERT_TRUE(plain && kept) << step;
+      EXPECT_EQ(kept->body, plain->body) << "mode " << int(mode) << " step " << step;
+      ++step;
+    }
   }
-  // The last history was met before: every message but those after the last call came from
+  // The tenth history was met before: every message but those after the last call came from
   // the kept items.
+  wire.system_instructions = SystemInstructions::instructions;
+  ResponsesInputCache cache;
+  for (std::size_t i = 0; i < 10; ++i) {
+    completion::CompletionRequest request;
+    request.messages = histories[i];
+    ASSERT_TRUE(prepare_responses_request(wire, request, true, &cache));
+  }
   ASSERT_EQ(cache.messages->size(), 5u);
   EXPECT_EQ((*cache.messages)[1]->message, a1);
 }

@@ -194,6 +194,8 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
   // Keeps the message just lowered (its items from `first`, its left-out texts from
   // `first_left_out`); a message whose items cannot be written ends the keeping.
   bool keep_more = cache != nullptr;
+  std::string written;                       // an item's text, before it is kept
+  std::vector<std::size_t> relative_starts;  // a kept message's part starts
   auto keep = [&](std::size_t index, std::size_t first, std::size_t first_left_out,
                   const std::vector<std::size_t>& starts, bool system) {
     if (!keep_more) return;
@@ -203,10 +205,12 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
     kept->call_kinds = std::move(told);
     told.clear();
     kept->system = system;
+    relative_starts.clear();
     for (auto start : starts)
-      kept->starts.push_back(start - first);
+      relative_starts.push_back(start - first);
     auto left_out = left_out_texts.begin() + static_cast<std::ptrdiff_t>(first_left_out);
     try {
+      kept->items.reserve(items.size() - first);
       for (std::size_t i = first; i < items.size(); ++i) {
         const std::string* text = nullptr;
         if (left_out != left_out_texts.end() && left_out->first == i) {
@@ -214,11 +218,16 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
           ++left_out;
         }
         KeptItem item;
-        write_input_item(item.bytes, items[i], text);
+        // Written where it may grow, then copied at its size: held for the rest of the
+        // conversation, a text grown by doubling would keep up to as much again unused.
+        written.clear();
+        write_input_item(written, items[i], text);
+        item.bytes.assign(written);
         item.system = is_string_of(items[i], "role", cache->system_role);
         if (const Value* part_text = resolve_json_pointer(items[i], "/content/0/text");
-            part_text && part_text->is_string()) {
-          item.system_text = part_text->get<std::string>();
+            item.system && part_text && part_text->is_string()) {
+          item.system_text =
+              std::make_unique<const std::string>(part_text->get_ref<const std::string&>());
         }
         Value probe = items[i];
         item.takes_breakpoint = place_prompt_cache_breakpoint(probe);
@@ -228,7 +237,7 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
       keep_more = false;
       return;
     }
-    keeping->push_back(std::move(kept));
+    keeping->push_back(std::move(kept), relative_starts);
   };
 
   for (std::size_t index = 0; index < plain.size(); ++index) {

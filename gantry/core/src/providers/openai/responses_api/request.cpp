@@ -164,7 +164,9 @@ std::expected<Value, CompletionError> build_responses_request(
     return string_is(lowered->items[i], "role", role);
   };
   auto system_text = [&](std::size_t i) -> std::optional<std::string> {
-    if (const KeptItem* kept = kept_at(i)) return kept->system_text;
+    if (const KeptItem* kept = kept_at(i)) {
+      return kept->system_text ? std::optional<std::string>(*kept->system_text) : std::nullopt;
+    }
     const Value* text = resolve_json_pointer(lowered->items[i], "/content/0/text");
     if (text && text->is_string()) return text->get<std::string>();
     return std::nullopt;

@@ -25,11 +25,14 @@
 namespace gantry_core::providers::openai {
 
 // One item of a kept message, as the body writes it.
+// A long conversation holds two of these an exchange, so they are kept small: the text is
+// allocated to its size, and only a system message keeps its first part's text.
 struct KeptItem {
-  std::string bytes;    // the item's JSON text, with any left-out text in its place
-  bool system = false;  // a message in the wire's system role
-  std::optional<std::string> system_text;  // its first part's text, when it is one
-  bool takes_breakpoint = false;           // a prompt-cache breakpoint can be placed on it
+  std::string bytes;              // the item's JSON text, with any left-out text in its place
+  bool system = false;            // a message in the wire's system role
+  bool takes_breakpoint = false;  // a prompt-cache breakpoint can be placed on it
+  // A system message's first part's text, when it is one; none for every other item.
+  std::unique_ptr<const std::string> system_text;
 };
 
 // A message lowered on an earlier call: its items and what its lowering read and told.
@@ -38,7 +41,6 @@ struct KeptMessage {
   std::vector<std::string> call_ids;  // the wire ids of its calls and results, in part order
   std::vector<std::pair<std::string, bool>> call_kinds;  // the call kinds it recorded, in order
   bool system = false;
-  std::vector<std::size_t> starts;  // each part's first item, counted from the message's first
   std::vector<KeptItem> items;
 };
 
@@ -86,17 +88,18 @@ class KeptMessages {
     starts_.assign(other.starts_.begin(),
                    other.starts_.begin() + static_cast<std::ptrdiff_t>(starts));
   }
-  void push_back(std::shared_ptr<const KeptMessage> kept) {
+  // Appends a message with its part starts, each counted from its first item.
+  void push_back(std::shared_ptr<const KeptMessage> kept, std::span<const std::size_t> starts) {
     Head head;
     head.message = kept->message.get();
     head.items = kept->items.data();
     head.item_count = static_cast<std::uint32_t>(kept->items.size());
     head.starts_at = static_cast<std::uint32_t>(starts_.size());
-    head.starts_count = static_cast<std::uint32_t>(kept->starts.size());
+    head.starts_count = static_cast<std::uint32_t>(starts.size());
     head.system = kept->system;
     head.calls = !kept->call_ids.empty();
     head.kinds = !kept->call_kinds.empty();
-    starts_.insert(starts_.end(), kept->starts.begin(), kept->starts.end());
+    starts_.insert(starts_.end(), starts.begin(), starts.end());
     heads_.push_back(head);
     list_.push_back(std::move(kept));
   }
