@@ -168,5 +168,33 @@ TEST(ConversationRecords, a_copy_shares_messages_and_leaves_the_clock_behind) {
   EXPECT_EQ(assigned.next_aside, 1u);
 }
 
+// A record's author is shared by the record's copies: records still compare by the author's
+// value, and a copy keeps its author when the original's is replaced or dropped.
+TEST(ConversationRecords, a_records_author_is_compared_by_value_and_kept_by_its_copies) {
+  completion::message::Author titled;
+  titled.title = "Notes";
+  completion::message::Author plugin;
+  plugin.kind = completion::message::AuthorKind::of_plugin("tools");
+
+  EXPECT_EQ((Meta{1, titled, 2}), (Meta{1, titled, 2}));
+  EXPECT_EQ((Meta{1, std::nullopt, 2}), (Meta{1, {}, 2}));
+  EXPECT_NE((Meta{1, titled, 2}), (Meta{1, plugin, 2}));
+  EXPECT_NE((Meta{1, titled, 2}), (Meta{1, std::nullopt, 2}));
+  EXPECT_EQ((Meta{1, titled, 2}.author), std::optional(titled));
+  EXPECT_EQ((Meta{1, std::nullopt, 2}.author), std::nullopt);
+
+  Conversation original;
+  original.messages.push_back(std::make_shared<const Message>(Message::system("s")));
+  original.meta.push_back(Meta{0, titled, 5});
+  const Conversation copy(original);
+  original.meta[0].author = plugin;
+  ASSERT_TRUE(copy.meta[0].author);
+  EXPECT_EQ(copy.meta[0].author->title, "Notes");
+  original.meta[0].author.reset();
+  EXPECT_EQ(copy.meta[0].author, titled);
+  const std::optional<completion::message::Author> read = copy.meta[0].author;
+  EXPECT_EQ(read, titled);
+}
+
 }  // namespace
 }  // namespace gantry_core::conversation
