@@ -168,9 +168,9 @@ TEST(ConversationRecords, a_copy_shares_messages_and_leaves_the_clock_behind) {
   EXPECT_EQ(assigned.next_aside, 1u);
 }
 
-// A record's author is shared by the record's copies: records still compare by the author's
+// A record's or an aside's author is shared by their copies: they still compare by the author's
 // value, and a copy keeps its author when the original's is replaced or dropped.
-TEST(ConversationRecords, a_records_author_is_compared_by_value_and_kept_by_its_copies) {
+TEST(ConversationRecords, an_author_is_compared_by_value_and_kept_by_its_holders_copies) {
   completion::message::Author titled;
   titled.title = "Notes";
   completion::message::Author plugin;
@@ -194,6 +194,21 @@ TEST(ConversationRecords, a_records_author_is_compared_by_value_and_kept_by_its_
   EXPECT_EQ(copy.meta[0].author, titled);
   const std::optional<completion::message::Author> read = copy.meta[0].author;
   EXPECT_EQ(read, titled);
+
+  // The plain authors are made once; each holder still reads the author it was given.
+  using Kind = completion::message::AuthorKind::Kind;
+  for (const Kind kind : {Kind::user, Kind::agent, Kind::plugin, Kind::gantry}) {
+    completion::message::Author given;
+    given.kind.kind = kind;
+    const Meta record{1, given, 2};
+    ASSERT_TRUE(record.author);
+    EXPECT_EQ(*record.author, given) << int(kind);
+    Aside aside;
+    aside.author = given;
+    EXPECT_EQ(aside.author, given) << int(kind);
+    EXPECT_EQ((Aside{"k", std::nullopt, plugin, nullptr, true}.author->kind.plugin), "tools");
+  }
+  EXPECT_EQ(Aside{}.author, completion::message::Author{});
 }
 
 }  // namespace

@@ -36,6 +36,10 @@ enum class Halt : std::uint8_t {
 };
 inline constexpr std::string_view halt_names[] = {"stopped", "kept"};
 
+// One unchanging author to share: the plain authors (a kind alone) are made once and shared by
+// every holder.
+std::shared_ptr<const Author> shared_author(Author author);
+
 // A record's author, if it has one, read as a `std::optional<Author>` is. A conversation keeps
 // one record a message and most have no author, so the author is held apart, unchanging and
 // shared by the copies of the record: in place it made each record about six times its size.
@@ -43,9 +47,9 @@ class MetaAuthor {
  public:
   MetaAuthor() = default;
   MetaAuthor(std::nullopt_t) {}
-  MetaAuthor(Author author) : held_(std::make_shared<const Author>(std::move(author))) {}
+  MetaAuthor(Author author) : held_(shared_author(std::move(author))) {}
   MetaAuthor(std::optional<Author> author) {
-    if (author) held_ = std::make_shared<const Author>(std::move(*author));
+    if (author) held_ = shared_author(std::move(*author));
   }
 
   bool has_value() const { return held_ != nullptr; }
@@ -78,11 +82,31 @@ struct Meta {
   bool operator==(const Meta&) const;
 };
 
+// An aside's author, read as an `Author` is; the user when none is given. Held apart and shared
+// as a record's is: a conversation keeps an aside for every turn.
+class AsideAuthor {
+ public:
+  AsideAuthor() : held_(shared_author({})) {}
+  AsideAuthor(Author author) : held_(shared_author(std::move(author))) {}
+
+  operator const Author&() const { return *held_; }
+  const Author& operator*() const { return *held_; }
+  const Author* operator->() const { return held_.get(); }
+
+  bool operator==(const AsideAuthor& other) const {
+    return held_ == other.held_ || *held_ == *other.held_;
+  }
+  bool operator==(const Author& other) const { return *held_ == other; }
+
+ private:
+  std::shared_ptr<const Author> held_;
+};
+
 // A keyed side record that is not a message.
 struct Aside {
   std::string kind;                    // what the value holds ("gantry.turn", "gantry.call")
   std::optional<std::uint64_t> after;  // the id of the message it follows
-  Author author;
+  AsideAuthor author;
   json::Value value;  // null when there is none
   bool saved = true;  // false: lives only in memory, never in the stored state
   bool operator==(const Aside&) const;
