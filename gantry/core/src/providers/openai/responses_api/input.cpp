@@ -18,6 +18,11 @@ using json::Value;
 
 namespace {
 
+// The size of a cache's first kept texts, and the largest a later one is made (a larger message
+// is given its own size).
+constexpr std::size_t first_texts_bytes = 4096;
+constexpr std::size_t largest_texts_bytes = 64 * 1024;
+
 bool is_string_of(const Value& object, std::string_view key, std::string_view text) {
   if (!object.is_object()) return false;
   auto found = object.find(key);
@@ -194,7 +199,8 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
   // Keeps the message just lowered (its items from `first`, its left-out texts from
   // `first_left_out`); a message whose items cannot be written ends the keeping.
   bool keep_more = cache != nullptr;
-  std::string written;                       // an item's text, before it is kept
+  std::string written;                       // a message's item texts, before they are kept
+  std::vector<std::size_t> ends;             // where each of them ends in `written`
   std::vector<std::size_t> relative_starts;  // a kept message's part starts
   auto keep = [&](std::size_t index, std::size_t first, std::size_t first_left_out,
                   const std::vector<std::size_t>& starts, bool system) {
@@ -211,18 +217,32 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
     auto left_out = left_out_texts.begin() + static_cast<std::ptrdiff_t>(first_left_out);
     try {
       kept->items.reserve(items.size() - first);
+      written.clear();
+      ends.clear();
       for (std::size_t i = first; i < items.size(); ++i) {
         const std::string* text = nullptr;
         if (left_out != left_out_texts.end() && left_out->first == i) {
           text = left_out->second;
           ++left_out;
         }
-        KeptItem item;
-        // Written where it may grow, then copied at its size: held for the rest of the
-        // conversation, a text grown by doubling would keep up to as much again unused.
-        written.clear();
         write_input_item(written, items[i], text);
-        item.bytes.assign(written);
+        ends.push_back(written.size());
+        written += ',';
+      }
+      // The message's texts go whole into the cache's texts, or into new ones twice as large.
+      if (!written.empty() && (!cache->texts || cache->texts->room() < written.size())) {
+        const std::size_t grown = cache->texts ? cache->texts->capacity() * 2 : first_texts_bytes;
+        cache->texts = std::make_shared<KeptTexts>(
+            std::max(std::min(grown, largest_texts_bytes), written.size()));
+      }
+      const char* placed = written.empty() ? nullptr : cache->texts->append(written);
+      if (placed) kept->texts = cache->texts;
+      std::size_t from = 0;
+      for (std::size_t i = first; i < items.size(); ++i) {
+        KeptItem item;
+        const std::size_t end = ends[i - first];
+        item.bytes = std::string_view(placed + from, end - from);
+        from = end + 1;
         item.system = is_string_of(items[i], "role", cache->system_role);
         if (const Value* part_text = resolve_json_pointer(items[i], "/content/0/text");
             item.system && part_text && part_text->is_string()) {

@@ -324,8 +324,9 @@ std::expected<Value, CompletionError> build_responses_request(
   }
 
   context.written_items.clear();
+  context.written_items.reserve(input_kept.size());
   for (std::size_t i = 0; i < input_kept.size(); ++i) {
-    if (input_kept[i]) context.written_items.emplace_back(i, &input_kept[i]->bytes);
+    if (input_kept[i]) context.written_items.emplace_back(i, input_kept[i]->bytes);
   }
   context.kept_messages = std::move(lowered->kept_messages);
 

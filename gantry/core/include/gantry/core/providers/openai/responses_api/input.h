@@ -24,11 +24,36 @@
 
 namespace gantry_core::providers::openai {
 
+// The texts of kept items, written one after another, each followed by the comma that parts it
+// from the next item in a body: the items of consecutive messages lie side by side, and a body
+// writes a run of them as one piece. Only the lowering that keeps items (under its cache's lock)
+// appends, and only past what it wrote before, so the texts already in place do not move or
+// change while bodies are written from them.
+class KeptTexts {
+ public:
+  explicit KeptTexts(std::size_t capacity)
+      : data_(std::make_unique_for_overwrite<char[]>(capacity)), capacity_(capacity) {}
+  std::size_t capacity() const { return capacity_; }
+  std::size_t room() const { return capacity_ - used_; }
+  // Appends `text` (which fits in the room left); where it now lies.
+  const char* append(std::string_view text) {
+    char* at = data_.get() + used_;
+    std::copy(text.begin(), text.end(), at);
+    used_ += text.size();
+    return at;
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
+};
+
 // One item of a kept message, as the body writes it.
-// A long conversation holds two of these an exchange, so they are kept small: the text is
-// allocated to its size, and only a system message keeps its first part's text.
+// A long conversation holds two of these an exchange, so they are kept small: the text lies in
+// its message's texts, and only a system message keeps its first part's text.
 struct KeptItem {
-  std::string bytes;              // the item's JSON text, with any left-out text in its place
+  std::string_view bytes;         // the item's JSON text, with any left-out text in its place
   bool system = false;            // a message in the wire's system role
   bool takes_breakpoint = false;  // a prompt-cache breakpoint can be placed on it
   // A system message's first part's text, when it is one; none for every other item.
@@ -42,6 +67,7 @@ struct KeptMessage {
   std::vector<std::pair<std::string, bool>> call_kinds;  // the call kinds it recorded, in order
   bool system = false;
   std::vector<KeptItem> items;
+  std::shared_ptr<const KeptTexts> texts;  // where its items' texts lie
 };
 
 // The kept messages of a conversation's front, in order, with what a call that reuses them
@@ -123,6 +149,7 @@ struct ResponsesInputCache {
   std::vector<std::string> custom_names;
   std::map<std::string, bool> given_call_kinds;
   std::shared_ptr<KeptMessages> messages = std::make_shared<KeptMessages>();
+  std::shared_ptr<KeptTexts> texts;  // where the next kept items' texts go
 };
 
 // Per non-system message: the item index at which each of its parts began. Every message's
