@@ -131,6 +131,8 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
   // The messages are read where they are: a copy would hold a long conversation twice.
   std::vector<const message::Message*> plain;
   std::vector<const std::shared_ptr<const message::Message>*> shared;
+  plain.reserve(messages.size());
+  shared.reserve(messages.size());
   for (const auto& m : messages) {
     if (!m) continue;
     plain.push_back(m.get());
@@ -148,6 +150,10 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
 
   LoweredInput out;
   auto& items = out.items;
+  // Most messages lower to one item: a long conversation's lists are made at about their size.
+  items.reserve(plain.size());
+  if (cache) out.kept.reserve(plain.size());
+  out.boundaries.reserve(plain.size() + 1);
   auto& left_out_texts = out.left_out_texts;
 
   // The kept messages are read, and the new list written, under the cache's lock.

@@ -191,9 +191,11 @@ std::expected<Value, CompletionError> build_responses_request(
   std::vector<std::string> lifted_texts;
   bool any_lifted = false;
   Value input = Value::array();
+  input.get_ref<Value::array_t&>().reserve(given.size() + items.size());
   for (auto& item : given)
     input.push_back(item);
   std::vector<const KeptItem*> input_kept(input.size(), nullptr);  // per input item
+  input_kept.reserve(input.size() + items.size());
   std::vector<std::size_t> kept_before(items.size() + 1, 0);  // kept lowered items before index
   auto left_out = lowered->left_out_texts.begin();
   context.left_out_texts.clear();
