@@ -152,7 +152,10 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
   auto& items = out.items;
   // Most messages lower to one item: a long conversation's lists are made at about their size.
   items.reserve(plain.size());
-  if (cache) out.kept.reserve(plain.size());
+  if (cache) {
+    out.kept.reserve(plain.size());
+    out.kept_bytes.reserve(plain.size());
+  }
   out.boundaries.reserve(plain.size() + 1);
   auto& left_out_texts = out.left_out_texts;
 
@@ -280,8 +283,15 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
         const std::size_t first = items.size();
         items.resize(first + head->item_count);
         out.kept.resize(items.size(), nullptr);
+        out.kept_bytes.resize(items.size());
         for (std::size_t i = 0; i < head->item_count; ++i)
           out.kept[first + i] = head->items + i;
+        if (head->item_count == 1) {
+          out.kept_bytes[first] = head->texts;
+        } else {
+          for (std::size_t i = 0; i < head->item_count; ++i)
+            out.kept_bytes[first + i] = head->items[i].bytes;
+        }
         if (head->kinds) {
           for (const auto& [id, custom] : (*reused)[index]->call_kinds)
             kinds.call_kinds[id] = custom;
@@ -470,7 +480,10 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
     out.part_starts.push_back(starts);
   }
   if (out.boundaries.empty()) out.boundaries.push_back(items.size());
-  if (!out.kept.empty()) out.kept.resize(items.size(), nullptr);
+  if (!out.kept.empty()) {
+    out.kept.resize(items.size(), nullptr);
+    out.kept_bytes.resize(items.size());
+  }
   if (reusing) end_reuse(reused_count);
   if (cache) {
     cache->messages = keeping;

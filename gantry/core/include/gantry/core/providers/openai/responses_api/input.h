@@ -84,6 +84,9 @@ class KeptMessages {
     bool system = false;
     bool calls = false;  // it has call ids
     bool kinds = false;  // it recorded call kinds
+    // Its items' texts, commas between: read from here, a long list's items are not each
+    // looked up where they are held.
+    std::string_view texts;
   };
 
   std::size_t size() const { return list_.size(); }
@@ -125,6 +128,12 @@ class KeptMessages {
     head.system = kept->system;
     head.calls = !kept->call_ids.empty();
     head.kinds = !kept->call_kinds.empty();
+    if (!kept->items.empty()) {
+      const std::string_view last = kept->items.back().bytes;
+      const char* first = kept->items.front().bytes.data();
+      head.texts =
+          std::string_view(first, static_cast<std::size_t>(last.data() + last.size() - first));
+    }
     starts_.insert(starts_.end(), starts.begin(), starts.end());
     heads_.push_back(head);
     list_.push_back(std::move(kept));
@@ -186,6 +195,8 @@ struct LoweredInput {
   std::vector<std::pair<std::size_t, const std::string*>> left_out_texts;
   // Per item: the kept item it stands for (its entry in `items` is null), else none.
   std::vector<const KeptItem*> kept;
+  // Per item: the JSON text of the kept item it stands for, else empty.
+  std::vector<std::string_view> kept_bytes;
   // What keeps those kept items alive while the body is written.
   std::shared_ptr<const KeptMessages> kept_messages;
 };
