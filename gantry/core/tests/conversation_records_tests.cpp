@@ -168,5 +168,48 @@ TEST(ConversationRecords, a_copy_shares_messages_and_leaves_the_clock_behind) {
   EXPECT_EQ(assigned.next_aside, 1u);
 }
 
+// A record's or an aside's author is shared by their copies: they still compare by the author's
+// value, and a copy keeps its author when the original's is replaced or dropped.
+TEST(ConversationRecords, an_author_is_compared_by_value_and_kept_by_its_holders_copies) {
+  completion::message::Author titled;
+  titled.title = "Notes";
+  completion::message::Author plugin;
+  plugin.kind = completion::message::AuthorKind::of_plugin("tools");
+
+  EXPECT_EQ((Meta{1, titled, 2}), (Meta{1, titled, 2}));
+  EXPECT_EQ((Meta{1, std::nullopt, 2}), (Meta{1, {}, 2}));
+  EXPECT_NE((Meta{1, titled, 2}), (Meta{1, plugin, 2}));
+  EXPECT_NE((Meta{1, titled, 2}), (Meta{1, std::nullopt, 2}));
+  EXPECT_EQ((Meta{1, titled, 2}.author), std::optional(titled));
+  EXPECT_EQ((Meta{1, std::nullopt, 2}.author), std::nullopt);
+
+  Conversation original;
+  original.messages.push_back(std::make_shared<const Message>(Message::system("s")));
+  original.meta.push_back(Meta{0, titled, 5});
+  const Conversation copy(original);
+  original.meta[0].author = plugin;
+  ASSERT_TRUE(copy.meta[0].author);
+  EXPECT_EQ(copy.meta[0].author->title, "Notes");
+  original.meta[0].author.reset();
+  EXPECT_EQ(copy.meta[0].author, titled);
+  const std::optional<completion::message::Author> read = copy.meta[0].author;
+  EXPECT_EQ(read, titled);
+
+  // The plain authors are made once; each holder still reads the author it was given.
+  using Kind = completion::message::AuthorKind::Kind;
+  for (const Kind kind : {Kind::user, Kind::agent, Kind::plugin, Kind::gantry}) {
+    completion::message::Author given;
+    given.kind.kind = kind;
+    const Meta record{1, given, 2};
+    ASSERT_TRUE(record.author);
+    EXPECT_EQ(*record.author, given) << int(kind);
+    Aside aside;
+    aside.author = given;
+    EXPECT_EQ(aside.author, given) << int(kind);
+    EXPECT_EQ((Aside{"k", std::nullopt, plugin, nullptr, true}.author->kind.plugin), "tools");
+  }
+  EXPECT_EQ(Aside{}.author, completion::message::Author{});
+}
+
 }  // namespace
 }  // namespace gantry_core::conversation

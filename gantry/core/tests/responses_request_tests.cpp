@@ -585,6 +585,7 @@ TEST(ResponsesInputCache, EveryCallWritesTheUncachedBody) {
       shared(message::Message::assistant({{call("c1", "f")}, std::nullopt, std::nullopt}));
   const Shared u4 = shared(message::Message::user({result("c1", "again")}));
   const Shared summary = shared(message::Message::user({text("Summary: searched once.")}));
+  const Shared later_system = shared(message::Message::system("Answer in French."));
   const std::vector<std::vector<Shared>> histories = {
       {system, u1},
       {system, u1, a1, u2},
@@ -596,20 +597,38 @@ TEST(ResponsesInputCache, EveryCallWritesTheUncachedBody) {
       {system, u1, a1, u2, a2, u3, a3, u4},
       {u1, a1, u2, a2, u3, a3, u4},
       {u1, a1, u2, a2, u3},
+      // System messages kept from the call before are lifted as fresh ones are.
+      {system, later_system, u1, a1, u2},
+      {system, later_system, u1, a1, u2, a2, u3},
+      {system, u1, later_system, a1, u2},
+      {system, u1, later_system, a1, u2, a2, u3},
   };
-  ResponsesInputCache cache;
-  std::size_t step = 0;
-  for (const auto& history : histories) {
-    completion::CompletionRequest request;
-    request.messages = history;
-    auto plain = prepare_responses_request(wire, request, true);
-    auto kept = prepare_responses_request(wire, request, true, &cache);
-    ASSERT_TRUE(plain && kept) << step;
-    EXPECT_EQ(kept->body, plain->body) << "step " << step;
-    ++step;
+  using catalog::openai::SystemInstructions;
+  for (const SystemInstructions mode :
+       {SystemInstructions::instructions, SystemInstructions::all_instructions,
+        SystemInstructions::input_system_messages}) {
+    wire.system_instructions = mode;
+    ResponsesInputCache cache;
+    std::size_t step = 0;
+    for (const auto& history : histories) {
+      completion::CompletionRequest request;
+      request.messages = history;
+      auto plain = prepare_responses_request(wire, request, true);
+      auto kept = prepare_responses_request(wire, request, true, &cache);
+      ASSERT_TRUE(plain && kept) << step;
+      EXPECT_EQ(kept->body, plain->body) << "mode " << int(mode) << " step " << step;
+      ++step;
+    }
   }
-  // The last history was met before: every message but those after the last call came from
+  // The tenth history was met before: every message but those after the last call came from
   // the kept items.
+  wire.system_instructions = SystemInstructions::instructions;
+  ResponsesInputCache cache;
+  for (std::size_t i = 0; i < 10; ++i) {
+    completion::CompletionRequest request;
+    request.messages = histories[i];
+    ASSERT_TRUE(prepare_responses_request(wire, request, true, &cache));
+  }
   ASSERT_EQ(cache.messages->size(), 5u);
   EXPECT_EQ((*cache.messages)[1]->message, a1);
 }
@@ -636,7 +655,7 @@ TEST(ResponsesInputCache, AHeldListIsNotChanged) {
   auto bytes = [](const LoweredInput& input) {
     std::vector<std::string> out;
     for (const auto* kept : input.kept)
-      out.push_back(kept ? kept->bytes : "fresh");
+      out.push_back(kept ? std::string(kept->bytes) : "fresh");
     return out;
   };
   auto texts = [&](const KeptMessages& list) {
@@ -682,7 +701,8 @@ TEST(ResponsesInputCache, AHeldListIsNotChanged) {
     ASSERT_EQ(input.items.size(), fresh->items.size());
     for (std::size_t i = 0; i < input.items.size(); ++i) {
       const KeptItem* kept = i < input.kept.size() ? input.kept[i] : nullptr;
-      EXPECT_EQ(kept ? kept->bytes : input.items[i].dump(), fresh->items[i].dump()) << i;
+      EXPECT_EQ(kept ? std::string(kept->bytes) : input.items[i].dump(), fresh->items[i].dump())
+          << i;
     }
   };
   same_as_fresh(held, {u1, a1, u2});
@@ -730,6 +750,66 @@ TEST(ResponsesInputCache, BreakpointOnAKeptItem) {
   EXPECT_NE(marked.find(R"("text":"out","prompt_cache_breakpoint":{"mode":"explicit"})"),
             std::string::npos);
   EXPECT_EQ(written(second, &cache), marked);
+}
+
+// Kept items' texts lie side by side and are written in runs: a conversation that grows past
+// several stores of them, is edited in its middle and runs on, is written as a fresh body is,
+// and a body whose items were taken before all that is still written as it was then.
+TEST(ResponsesInputCache, RunsOfKeptTextsWriteTheFreshBody) {
+  Responses wire;
+  wire.model = "gpt-test";
+  wire.provider.base_url = "http://127.0.0.1:9/v1";
+  wire.provider.dialect.name = "openai";
+  std::vector<Shared> history = {shared(message::Message::system("Be brief."))};
+  auto exchange = [&](std::size_t n) {
+    history.push_back(shared(
+        message::Message::user({text("Question " + std::to_string(n) + std::string(90, 'q'))})));
+    history.push_back(shared(
+        message::Message::assistant({{text("Answer " + std::to_string(n) + std::string(120, 'a'))},
+                                     std::nullopt,
+                                     std::nullopt})));
+  };
+  ResponsesInputCache cache;
+  auto check = [&](const std::vector<Shared>& messages, std::size_t step) {
+    completion::CompletionRequest request;
+    request.messages = messages;
+    auto plain = prepare_responses_request(wire, request, true);
+    auto kept = prepare_responses_request(wire, request, true, &cache);
+    ASSERT_TRUE(plain && kept) << step;
+    EXPECT_EQ(kept->body, plain->body) << "step " << step;
+  };
+
+  // A body's items taken from the kept texts, held while the conversation goes on.
+  for (std::size_t n = 0; n < 4; ++n)
+    exchange(n);
+  check(history, 0);
+  const std::vector<Shared> early = history;
+  completion::CompletionRequest early_request;
+  early_request.messages = early;
+  ResponsesBodyContext held;
+  held.input_cache = &cache;
+  auto held_body = build_responses_request(wire, early_request, false, held);
+  ASSERT_TRUE(held_body);
+  EXPECT_FALSE(held.written_items.empty());
+
+  for (std::size_t n = 4; n < 120; ++n) {
+    exchange(n);
+    check(history, n);
+  }
+  history[41] = shared(message::Message::user({text("Question 20, asked again")}));
+  check(history, 200);
+  for (std::size_t n = 120; n < 130; ++n) {
+    exchange(n);
+    check(history, n + 200);
+  }
+  history.erase(history.begin() + 7, history.begin() + 9);
+  check(history, 400);
+
+  ResponsesBodyContext fresh;
+  auto fresh_body = build_responses_request(wire, early_request, false, fresh);
+  ASSERT_TRUE(fresh_body);
+  EXPECT_EQ(serialize_with_texts(*held_body, "input", held.left_out_texts, held.written_items),
+            serialize_with_texts(*fresh_body, "input", fresh.left_out_texts));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ json::Value tree(std::string_view text) {
 core::Aside aside(std::string kind, bool saved) {
   core::Aside out;
   out.kind = std::move(kind);
-  out.author.kind = AuthorKind{AuthorKind::Kind::gantry, {}};
+  out.author = gantry_core::completion::message::Author{{AuthorKind::Kind::gantry, {}}, {}, {}, {}};
   out.saved = saved;
   return out;
 }

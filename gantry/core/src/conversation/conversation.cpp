@@ -372,6 +372,21 @@ Conversation conversation_from_messages(std::vector<std::shared_ptr<const Messag
 
 // The comparisons the header declares, defined here once: defaulted inline, each file that
 // included the header instantiated the comparison of every variant and vector they hold.
+std::shared_ptr<const Author> shared_author(Author author) {
+  using Kind = completion::message::AuthorKind::Kind;
+  const bool plain = author.kind.plugin.empty() && !author.from && !author.request && !author.title;
+  if (!plain) return std::make_shared<const Author>(std::move(author));
+  static const std::shared_ptr<const Author> kinds[] = {
+      std::make_shared<const Author>(Author{{Kind::user, {}}, {}, {}, {}}),
+      std::make_shared<const Author>(Author{{Kind::agent, {}}, {}, {}, {}}),
+      std::make_shared<const Author>(Author{{Kind::plugin, {}}, {}, {}, {}}),
+      std::make_shared<const Author>(Author{{Kind::gantry, {}}, {}, {}, {}}),
+  };
+  const auto index = static_cast<std::size_t>(author.kind.kind);
+  if (index < std::size(kinds)) return kinds[index];
+  return std::make_shared<const Author>(std::move(author));
+}
+
 bool Meta::operator==(const Meta&) const = default;
 bool Aside::operator==(const Aside&) const = default;
 

@@ -168,10 +168,11 @@ void put_item_with_text(Parts& parts, const Value& item, const Value& held,
 }
 
 using ListedTexts = std::span<const std::pair<std::size_t, const std::string*>>;
+using WrittenItems = std::span<const std::pair<std::size_t, std::string_view>>;
 
 template <class Parts>
 void put_body_with_texts(Parts& parts, const Value& object, std::string_view array_key,
-                         ListedTexts texts, ListedTexts written) {
+                         ListedTexts texts, WrittenItems written) {
   parts.raw("{");
   bool first = true;
   for (const auto& [key, member] : object.get_ref<const Value::object_t&>()) {
@@ -192,7 +193,18 @@ void put_body_with_texts(Parts& parts, const Value& object, std::string_view arr
       while (as_written != written.end() && as_written->first < i)
         ++as_written;
       if (as_written != written.end() && as_written->first == i) {
-        parts.raw(*as_written->second);
+        // The run of listed items from here whose texts lie side by side, commas between.
+        const char* begin = as_written->second.data();
+        const char* end = begin + as_written->second.size();
+        auto next = as_written + 1;
+        while (next != written.end() && next->first == i + 1 && next->first < items.size() &&
+               next->second.data() == end + 1 && *end == ',') {
+          end = next->second.data() + next->second.size();
+          ++i;
+          ++next;
+        }
+        parts.raw(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+        as_written = next;
         continue;
       }
       while (listed != texts.end() && listed->first < i)
@@ -213,7 +225,7 @@ void put_body_with_texts(Parts& parts, const Value& object, std::string_view arr
 }  // namespace
 
 std::string serialize_with_texts(const Value& object, std::string_view array_key, ListedTexts texts,
-                                 ListedTexts written) {
+                                 WrittenItems written) {
   if ((texts.empty() && written.empty()) || !object.is_object()) return dump_sized(object);
   CountingParts counting;
   put_body_with_texts(counting, object, array_key, texts, written);

@@ -247,7 +247,7 @@ std::pair<TurnRecord, std::uint64_t> open_turn_record(Conversation& conversation
       run == 0 ? conversation.next_id : conversation.meta[conversation.meta.size() - run].id;
   Aside aside;
   aside.kind = std::string(turn_record_kind);
-  aside.author.kind.kind = msg::AuthorKind::Kind::gantry;
+  aside.author = msg::Author{{msg::AuthorKind::Kind::gantry, {}}, {}, {}, {}};
   if (!conversation.meta.empty()) aside.after = conversation.meta.back().id;
   aside.value = write_turn_record(record);
   const std::uint64_t id = conversation::add_aside(conversation, std::move(aside));

@@ -50,7 +50,7 @@ std::uint64_t record_in_inbox(conv::Conversation& conversation, const Incoming& 
   conv::Aside aside;
   aside.kind = std::string(inbox_aside_key);
   if (!conversation.meta.empty()) aside.after = conversation.meta.back().id;
-  aside.author.kind.kind = msg::AuthorKind::Kind::gantry;
+  aside.author = msg::Author{{msg::AuthorKind::Kind::gantry, {}}, {}, {}, {}};
   aside.value = written_or_null(message);
   aside.saved = true;
   return conv::add_aside(conversation, std::move(aside));

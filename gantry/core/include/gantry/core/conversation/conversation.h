@@ -36,19 +36,77 @@ enum class Halt : std::uint8_t {
 };
 inline constexpr std::string_view halt_names[] = {"stopped", "kept"};
 
+// One unchanging author to share: the plain authors (a kind alone) are made once and shared by
+// every holder.
+std::shared_ptr<const Author> shared_author(Author author);
+
+// A record's author, if it has one, read as a `std::optional<Author>` is. A conversation keeps
+// one record a message and most have no author, so the author is held apart, unchanging and
+// shared by the copies of the record: in place it made each record about six times its size.
+class MetaAuthor {
+ public:
+  MetaAuthor() = default;
+  MetaAuthor(std::nullopt_t) {}
+  MetaAuthor(Author author) : held_(shared_author(std::move(author))) {}
+  MetaAuthor(std::optional<Author> author) {
+    if (author) held_ = shared_author(std::move(*author));
+  }
+
+  bool has_value() const { return held_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const Author& operator*() const { return *held_; }
+  const Author* operator->() const { return held_.get(); }
+  operator std::optional<Author>() const {
+    return held_ ? std::optional<Author>(*held_) : std::nullopt;
+  }
+  void reset() { held_.reset(); }
+
+  bool operator==(const MetaAuthor& other) const {
+    return held_ == other.held_ || (held_ && other.held_ && *held_ == *other.held_);
+  }
+  bool operator==(const std::optional<Author>& other) const {
+    return other ? held_ && *held_ == *other : !held_;
+  }
+  bool operator==(const Author& other) const { return held_ && *held_ == other; }
+  bool operator==(std::nullopt_t) const { return !held_; }
+
+ private:
+  std::shared_ptr<const Author> held_;
+};
+
 // The record kept beside each message.
 struct Meta {
   std::uint64_t id = 0;  // unique within the conversation, below its next_id
-  std::optional<Author> author;
+  MetaAuthor author;
   std::uint64_t made = 0;  // milliseconds since 1970
   bool operator==(const Meta&) const;
+};
+
+// An aside's author, read as an `Author` is; the user when none is given. Held apart and shared
+// as a record's is: a conversation keeps an aside for every turn.
+class AsideAuthor {
+ public:
+  AsideAuthor() : held_(shared_author({})) {}
+  AsideAuthor(Author author) : held_(shared_author(std::move(author))) {}
+
+  operator const Author&() const { return *held_; }
+  const Author& operator*() const { return *held_; }
+  const Author* operator->() const { return held_.get(); }
+
+  bool operator==(const AsideAuthor& other) const {
+    return held_ == other.held_ || *held_ == *other.held_;
+  }
+  bool operator==(const Author& other) const { return *held_ == other; }
+
+ private:
+  std::shared_ptr<const Author> held_;
 };
 
 // A keyed side record that is not a message.
 struct Aside {
   std::string kind;                    // what the value holds ("gantry.turn", "gantry.call")
   std::optional<std::uint64_t> after;  // the id of the message it follows
-  Author author;
+  AsideAuthor author;
   json::Value value;  // null when there is none
   bool saved = true;  // false: lives only in memory, never in the stored state
   bool operator==(const Aside&) const;

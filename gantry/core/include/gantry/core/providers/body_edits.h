@@ -32,11 +32,13 @@ struct Body {
 // `array_key` array that is listed (item index, text) and still leaves its message text out
 // written with that text in place. The long texts of a conversation are so written from where the
 // conversation holds them, instead of from copies in the body.
-// Items listed in `written` (item index, its JSON text) are written as those texts.
+// Items listed in `written` (item index, its JSON text) are written as those texts; listed items
+// that follow one another, whose texts lie one after another parted by a comma, are written as
+// one piece.
 std::string serialize_with_texts(
     const json::Value& object, std::string_view array_key,
     std::span<const std::pair<std::size_t, const std::string*>> texts,
-    std::span<const std::pair<std::size_t, const std::string*>> written = {});
+    std::span<const std::pair<std::size_t, std::string_view>> written = {});
 
 // One item of such an array appended to `out`, with `text` in its place when the item leaves its
 // message text out (`text` may be null).

@@ -18,6 +18,11 @@ using json::Value;
 
 namespace {
 
+// The size of a cache's first kept texts, and the largest a later one is made (a larger message
+// is given its own size).
+constexpr std::size_t first_texts_bytes = 4096;
+constexpr std::size_t largest_texts_bytes = 64 * 1024;
+
 bool is_string_of(const Value& object, std::string_view key, std::string_view text) {
   if (!object.is_object()) return false;
   auto found = object.find(key);
@@ -126,6 +131,8 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
   // The messages are read where they are: a copy would hold a long conversation twice.
   std::vector<const message::Message*> plain;
   std::vector<const std::shared_ptr<const message::Message>*> shared;
+  plain.reserve(messages.size());
+  shared.reserve(messages.size());
   for (const auto& m : messages) {
     if (!m) continue;
     plain.push_back(m.get());
@@ -143,6 +150,13 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
 
   LoweredInput out;
   auto& items = out.items;
+  // Most messages lower to one item: a long conversation's lists are made at about their size.
+  items.reserve(plain.size());
+  if (cache) {
+    out.kept.reserve(plain.size());
+    out.kept_bytes.reserve(plain.size());
+  }
+  out.boundaries.reserve(plain.size() + 1);
   auto& left_out_texts = out.left_out_texts;
 
   // The kept messages are read, and the new list written, under the cache's lock.
@@ -194,6 +208,9 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
   // Keeps the message just lowered (its items from `first`, its left-out texts from
   // `first_left_out`); a message whose items cannot be written ends the keeping.
   bool keep_more = cache != nullptr;
+  std::string written;                       // a message's item texts, before they are kept
+  std::vector<std::size_t> ends;             // where each of them ends in `written`
+  std::vector<std::size_t> relative_starts;  // a kept message's part starts
   auto keep = [&](std::size_t index, std::size_t first, std::size_t first_left_out,
                   const std::vector<std::size_t>& starts, bool system) {
     if (!keep_more) return;
@@ -203,22 +220,43 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
     kept->call_kinds = std::move(told);
     told.clear();
     kept->system = system;
+    relative_starts.clear();
     for (auto start : starts)
-      kept->starts.push_back(start - first);
+      relative_starts.push_back(start - first);
     auto left_out = left_out_texts.begin() + static_cast<std::ptrdiff_t>(first_left_out);
     try {
+      kept->items.reserve(items.size() - first);
+      written.clear();
+      ends.clear();
       for (std::size_t i = first; i < items.size(); ++i) {
         const std::string* text = nullptr;
         if (left_out != left_out_texts.end() && left_out->first == i) {
           text = left_out->second;
           ++left_out;
         }
+        write_input_item(written, items[i], text);
+        ends.push_back(written.size());
+        written += ',';
+      }
+      // The message's texts go whole into the cache's texts, or into new ones twice as large.
+      if (!written.empty() && (!cache->texts || cache->texts->room() < written.size())) {
+        const std::size_t grown = cache->texts ? cache->texts->capacity() * 2 : first_texts_bytes;
+        cache->texts = std::make_shared<KeptTexts>(
+            std::max(std::min(grown, largest_texts_bytes), written.size()));
+      }
+      const char* placed = written.empty() ? nullptr : cache->texts->append(written);
+      if (placed) kept->texts = cache->texts;
+      std::size_t from = 0;
+      for (std::size_t i = first; i < items.size(); ++i) {
         KeptItem item;
-        write_input_item(item.bytes, items[i], text);
+        const std::size_t end = ends[i - first];
+        item.bytes = std::string_view(placed + from, end - from);
+        from = end + 1;
         item.system = is_string_of(items[i], "role", cache->system_role);
         if (const Value* part_text = resolve_json_pointer(items[i], "/content/0/text");
-            part_text && part_text->is_string()) {
-          item.system_text = part_text->get<std::string>();
+            item.system && part_text && part_text->is_string()) {
+          item.system_text =
+              std::make_unique<const std::string>(part_text->get_ref<const std::string&>());
         }
         Value probe = items[i];
         item.takes_breakpoint = place_prompt_cache_breakpoint(probe);
@@ -228,7 +266,7 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
       keep_more = false;
       return;
     }
-    keeping->push_back(std::move(kept));
+    keeping->push_back(std::move(kept), relative_starts);
   };
 
   for (std::size_t index = 0; index < plain.size(); ++index) {
@@ -245,8 +283,15 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
         const std::size_t first = items.size();
         items.resize(first + head->item_count);
         out.kept.resize(items.size(), nullptr);
+        out.kept_bytes.resize(items.size());
         for (std::size_t i = 0; i < head->item_count; ++i)
           out.kept[first + i] = head->items + i;
+        if (head->item_count == 1) {
+          out.kept_bytes[first] = head->texts;
+        } else {
+          for (std::size_t i = 0; i < head->item_count; ++i)
+            out.kept_bytes[first + i] = head->items[i].bytes;
+        }
         if (head->kinds) {
           for (const auto& [id, custom] : (*reused)[index]->call_kinds)
             kinds.call_kinds[id] = custom;
@@ -435,7 +480,10 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
     out.part_starts.push_back(starts);
   }
   if (out.boundaries.empty()) out.boundaries.push_back(items.size());
-  if (!out.kept.empty()) out.kept.resize(items.size(), nullptr);
+  if (!out.kept.empty()) {
+    out.kept.resize(items.size(), nullptr);
+    out.kept_bytes.resize(items.size());
+  }
   if (reusing) end_reuse(reused_count);
   if (cache) {
     cache->messages = keeping;

@@ -36,13 +36,14 @@ completion::OptionAnswers ResponsesOptionWire::map_options(
 namespace {
 
 using LeftOutTexts = std::vector<std::pair<std::size_t, const std::string*>>;
+using WrittenItems = std::vector<std::pair<std::size_t, std::string_view>>;
 
 // The body, with the input items that leave their message text out listed in `left_out`. Given
 // the connection's kept items, the input items taken from them are listed in `written` (their
 // texts held by `kept`) and stand as nulls in the body.
 std::expected<Value, CompletionError> build_body(
     const Responses& wire, const completion::CompletionRequest& request, bool stream,
-    LeftOutTexts& left_out, ResponsesInputCache* cache = nullptr, LeftOutTexts* written = nullptr,
+    LeftOutTexts& left_out, ResponsesInputCache* cache = nullptr, WrittenItems* written = nullptr,
     std::shared_ptr<const KeptMessages>* kept = nullptr) {
   using catalog::openai::Contract;
   const auto& quirks = wire.quirks();
@@ -146,7 +147,7 @@ std::expected<PreparedResponsesRequest, CompletionError> prepare_responses_reque
   }
 
   LeftOutTexts left_out;
-  LeftOutTexts written;
+  WrittenItems written;
   std::shared_ptr<const KeptMessages> kept;
   auto body = build_body(wire, request, prepared.streamed, left_out, cache, &written, &kept);
   if (!body) return std::unexpected(body.error());

@@ -164,7 +164,9 @@ std::expected<Value, CompletionError> build_responses_request(
     return string_is(lowered->items[i], "role", role);
   };
   auto system_text = [&](std::size_t i) -> std::optional<std::string> {
-    if (const KeptItem* kept = kept_at(i)) return kept->system_text;
+    if (const KeptItem* kept = kept_at(i)) {
+      return kept->system_text ? std::optional<std::string>(*kept->system_text) : std::nullopt;
+    }
     const Value* text = resolve_json_pointer(lowered->items[i], "/content/0/text");
     if (text && text->is_string()) return text->get<std::string>();
     return std::nullopt;
@@ -189,9 +191,13 @@ std::expected<Value, CompletionError> build_responses_request(
   std::vector<std::string> lifted_texts;
   bool any_lifted = false;
   Value input = Value::array();
+  input.get_ref<Value::array_t&>().reserve(given.size() + items.size());
   for (auto& item : given)
     input.push_back(item);
   std::vector<const KeptItem*> input_kept(input.size(), nullptr);  // per input item
+  std::vector<std::string_view> input_bytes(input.size());         // the kept items' texts
+  input_kept.reserve(input.size() + items.size());
+  input_bytes.reserve(input.size() + items.size());
   std::vector<std::size_t> kept_before(items.size() + 1, 0);  // kept lowered items before index
   auto left_out = lowered->left_out_texts.begin();
   context.left_out_texts.clear();
@@ -210,6 +216,8 @@ std::expected<Value, CompletionError> build_responses_request(
     if (left_out_text) context.left_out_texts.emplace_back(input.size(), left_out_text);
     input.push_back(std::move(items[i]));
     input_kept.push_back(kept_at(i));
+    input_bytes.push_back(i < lowered->kept_bytes.size() ? lowered->kept_bytes[i]
+                                                         : std::string_view());
   }
   if (input.empty()) {
     return std::unexpected(CompletionError::request_error(
@@ -322,8 +330,9 @@ std::expected<Value, CompletionError> build_responses_request(
   }
 
   context.written_items.clear();
+  context.written_items.reserve(input_kept.size());
   for (std::size_t i = 0; i < input_kept.size(); ++i) {
-    if (input_kept[i]) context.written_items.emplace_back(i, &input_kept[i]->bytes);
+    if (input_kept[i]) context.written_items.emplace_back(i, input_bytes[i]);
   }
   context.kept_messages = std::move(lowered->kept_messages);
 

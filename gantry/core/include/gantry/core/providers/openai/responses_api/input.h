@@ -24,12 +24,40 @@
 
 namespace gantry_core::providers::openai {
 
+// The texts of kept items, written one after another, each followed by the comma that parts it
+// from the next item in a body: the items of consecutive messages lie side by side, and a body
+// writes a run of them as one piece. Only the lowering that keeps items (under its cache's lock)
+// appends, and only past what it wrote before, so the texts already in place do not move or
+// change while bodies are written from them.
+class KeptTexts {
+ public:
+  explicit KeptTexts(std::size_t capacity)
+      : data_(std::make_unique_for_overwrite<char[]>(capacity)), capacity_(capacity) {}
+  std::size_t capacity() const { return capacity_; }
+  std::size_t room() const { return capacity_ - used_; }
+  // Appends `text` (which fits in the room left); where it now lies.
+  const char* append(std::string_view text) {
+    char* at = data_.get() + used_;
+    std::copy(text.begin(), text.end(), at);
+    used_ += text.size();
+    return at;
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
+};
+
 // One item of a kept message, as the body writes it.
+// A long conversation holds two of these an exchange, so they are kept small: the text lies in
+// its message's texts, and only a system message keeps its first part's text.
 struct KeptItem {
-  std::string bytes;    // the item's JSON text, with any left-out text in its place
-  bool system = false;  // a message in the wire's system role
-  std::optional<std::string> system_text;  // its first part's text, when it is one
-  bool takes_breakpoint = false;           // a prompt-cache breakpoint can be placed on it
+  std::string_view bytes;         // the item's JSON text, with any left-out text in its place
+  bool system = false;            // a message in the wire's system role
+  bool takes_breakpoint = false;  // a prompt-cache breakpoint can be placed on it
+  // A system message's first part's text, when it is one; none for every other item.
+  std::unique_ptr<const std::string> system_text;
 };
 
 // A message lowered on an earlier call: its items and what its lowering read and told.
@@ -38,8 +66,8 @@ struct KeptMessage {
   std::vector<std::string> call_ids;  // the wire ids of its calls and results, in part order
   std::vector<std::pair<std::string, bool>> call_kinds;  // the call kinds it recorded, in order
   bool system = false;
-  std::vector<std::size_t> starts;  // each part's first item, counted from the message's first
   std::vector<KeptItem> items;
+  std::shared_ptr<const KeptTexts> texts;  // where its items' texts lie
 };
 
 // The kept messages of a conversation's front, in order, with what a call that reuses them
@@ -56,6 +84,9 @@ class KeptMessages {
     bool system = false;
     bool calls = false;  // it has call ids
     bool kinds = false;  // it recorded call kinds
+    // Its items' texts, commas between: read from here, a long list's items are not each
+    // looked up where they are held.
+    std::string_view texts;
   };
 
   std::size_t size() const { return list_.size(); }
@@ -86,17 +117,24 @@ class KeptMessages {
     starts_.assign(other.starts_.begin(),
                    other.starts_.begin() + static_cast<std::ptrdiff_t>(starts));
   }
-  void push_back(std::shared_ptr<const KeptMessage> kept) {
+  // Appends a message with its part starts, each counted from its first item.
+  void push_back(std::shared_ptr<const KeptMessage> kept, std::span<const std::size_t> starts) {
     Head head;
     head.message = kept->message.get();
     head.items = kept->items.data();
     head.item_count = static_cast<std::uint32_t>(kept->items.size());
     head.starts_at = static_cast<std::uint32_t>(starts_.size());
-    head.starts_count = static_cast<std::uint32_t>(kept->starts.size());
+    head.starts_count = static_cast<std::uint32_t>(starts.size());
     head.system = kept->system;
     head.calls = !kept->call_ids.empty();
     head.kinds = !kept->call_kinds.empty();
-    starts_.insert(starts_.end(), kept->starts.begin(), kept->starts.end());
+    if (!kept->items.empty()) {
+      const std::string_view last = kept->items.back().bytes;
+      const char* first = kept->items.front().bytes.data();
+      head.texts =
+          std::string_view(first, static_cast<std::size_t>(last.data() + last.size() - first));
+    }
+    starts_.insert(starts_.end(), starts.begin(), starts.end());
     heads_.push_back(head);
     list_.push_back(std::move(kept));
   }
@@ -120,6 +158,7 @@ struct ResponsesInputCache {
   std::vector<std::string> custom_names;
   std::map<std::string, bool> given_call_kinds;
   std::shared_ptr<KeptMessages> messages = std::make_shared<KeptMessages>();
+  std::shared_ptr<KeptTexts> texts;  // where the next kept items' texts go
 };
 
 // Per non-system message: the item index at which each of its parts began. Every message's
@@ -156,6 +195,8 @@ struct LoweredInput {
   std::vector<std::pair<std::size_t, const std::string*>> left_out_texts;
   // Per item: the kept item it stands for (its entry in `items` is null), else none.
   std::vector<const KeptItem*> kept;
+  // Per item: the JSON text of the kept item it stands for, else empty.
+  std::vector<std::string_view> kept_bytes;
   // What keeps those kept items alive while the body is written.
   std::shared_ptr<const KeptMessages> kept_messages;
 };

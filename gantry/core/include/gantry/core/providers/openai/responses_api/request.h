@@ -42,7 +42,7 @@ struct ResponsesBodyContext {
   // the build took from it (index, JSON text) stand as nulls in the body, and the kept
   // messages that hold those texts.
   ResponsesInputCache* input_cache = nullptr;
-  std::vector<std::pair<std::size_t, const std::string*>> written_items;
+  std::vector<std::pair<std::size_t, std::string_view>> written_items;
   std::shared_ptr<const KeptMessages> kept_messages;
 };
 
