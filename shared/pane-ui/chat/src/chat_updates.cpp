@@ -462,8 +462,10 @@ void rebuild_chat_messages(ChatView& chat, const std::vector<corvella::agent::Sh
               const std::string text =
                   fmt::format("{}\n\n{}", last->text.toStdString(), "Stopped.");
               if (!last->notice && !last->summary) {
-                // An answer that takes the note is built again, so its blocks show it too.
-                rows.back() = words_row(false, text);
+                // An answer that takes the note is built again, so its blocks show it too; a
+                // saved answer stays one to convert when first read, as it was before the note.
+                rows.back() =
+                    last->parts_pending ? pending_answer_row(text) : words_row(false, text);
               } else {
                 rows.back().text = QString::fromStdString(text);
               }

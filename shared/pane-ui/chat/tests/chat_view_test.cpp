@@ -461,6 +461,23 @@ TEST_F(ChatViewTest, a_rebuilt_chat_keeps_a_stopped_answer_in_one_row) {
   EXPECT_EQ(chat().stream_state, StreamState::none);
 }
 
+// A long answer that was stopped opens as other long saved answers do: its end first, the rest
+// in the view's steps, not converted whole in the open.
+TEST_F(ChatViewTest, a_long_stopped_answer_opens_at_its_end) {
+  std::string text;
+  for (int i = 0; text.size() < long_answer_bytes + 4096; ++i)
+    text += "Paragraph " + std::to_string(i) + " of the answer.\n\n";
+  ShownTurn turn;
+  turn.answer = {Shown{Shown::Words{text}}, Shown{Shown::Stopped{}}};
+  rebuild_chat_messages(chat(), {turn}, {});
+  const ChatMessageRow held = chat().messages().peek(0).value<ChatMessageRow>();
+  EXPECT_TRUE(held.parts_pending || held.parts_partial);
+  const ChatMessageRow read = chat().messages().get(0).value<ChatMessageRow>();
+  EXPECT_TRUE(read.parts_partial);
+  ASSERT_FALSE(read.parts.isEmpty());
+  EXPECT_EQ(read.parts.back().text, "Stopped.");
+}
+
 TEST_F(ChatViewTest, a_stop_after_a_notice_keeps_the_notice_a_notice) {
   ShownTurn turn;
   turn.answer = {Shown{Shown::Error{"Broken"}}, Shown{Shown::Stopped{}}};
