@@ -478,16 +478,18 @@ void BM_long_answer_reopened(benchmark::State& state) {
   corvella::agent::ShownTurn other;
   other.message = "Hello";
   other.answer.push_back({corvella::agent::Shown::Words{"Hello! What shall we work on?"}});
-  // The chat as the store hands it over: the pane's open reads its turns where they are.
+  // The chat as the store hands it over.
   const std::vector<corvella::agent::ShownTurn> opened = {turn};
   for (auto _ : state) {
     ScalePane pane;
     pane_ui::ChatView chat(&pane.root());
     pane_ui::rebuild_chat_messages(chat, {other}, {});
     pane.frame();
-    // The open and its first frame are one stretch of the UI thread, as in the pane.
+    // The open and its first frame are one stretch of the UI thread, as in the pane, which
+    // hands the turns it read over to the rows.
+    std::vector<corvella::agent::ShownTurn> read = opened;
     const auto start = Clock::now();
-    pane_ui::rebuild_chat_messages(chat, opened, {});
+    pane_ui::rebuild_chat_messages(chat, std::move(read), {});
     pane.frame();
     const double first_ms = seconds_since(start) * 1000;
     const TurnRun run = run_turn(pane, chat, {});
@@ -536,8 +538,9 @@ void BM_long_chat_open(benchmark::State& state) {
     WindowPane pane;
     pane_ui::rebuild_chat_messages(pane.chat(), {other}, {});
     pane.play({});
+    std::vector<corvella::agent::ShownTurn> read = turns;
     const auto start = Clock::now();
-    pane_ui::rebuild_chat_messages(pane.chat(), turns, {});
+    pane_ui::rebuild_chat_messages(pane.chat(), std::move(read), {});
     pane_ui::request_pane_frame(*pane.state, pane.hwnd);
     pane.desk.advance(10);
     const double first_ms = seconds_since(start) * 1000;

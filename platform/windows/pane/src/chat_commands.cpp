@@ -176,7 +176,7 @@ void open_saved_chat(pane_ui::PaneState& state, const std::string& chat_id) {
   if (!opened) return pane_notice(state, opened.error());
   pane_ui::PaneStateHold hold(state);
   if (!hold) return;
-  pane_ui::rebuild_chat_messages(pane_ui::pane_chat(state), opened->turns,
+  pane_ui::rebuild_chat_messages(pane_ui::pane_chat(state), std::move(opened->turns),
                                  opened->attachments_folder);
 }
 

@@ -112,7 +112,7 @@ std::expected<std::string, HRESULT> open_chat_member(std::string_view chat_id) {
     if (!opened) {
       answer = fmt::format("error: {}", opened.error());
     } else {
-      pane_ui::rebuild_chat_messages(pane_ui::pane_chat(*pane->state), opened->turns,
+      pane_ui::rebuild_chat_messages(pane_ui::pane_chat(*pane->state), std::move(opened->turns),
                                      opened->attachments_folder);
       answer = chat_log_text(*pane->state);
     }

@@ -927,6 +927,7 @@ bool same_group(const QList<MessagePart>& before, const QList<MessagePart>& now,
 struct RecordRows::Staging {
   QString source;
   QByteArray text;
+  std::shared_ptr<const std::string> held;  // where `text` lies, when it is the stored text
   std::size_t converted = 0;
   GrowingMarkdown growing;
   // The whole answer's parts, once converted, and the first of them shown.
@@ -1179,6 +1180,7 @@ void RecordRows::set_parts_of(const QVariant& row) {
       staging_->source = message.text;
       staging_->text =
           message.markdown.bytes.isEmpty() ? message.text.toUtf8() : message.markdown.bytes;
+      staging_->held = message.markdown.held;
       // The whole answer's parts reckoned from its end's: as many a byte.
       const qsizetype tail_bytes = std::max<qsizetype>(message.partial_bytes, 1);
       staging_->near_chunk = chunk_size_;

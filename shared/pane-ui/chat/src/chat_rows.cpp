@@ -107,12 +107,24 @@ ChatMessageRow pending_answer_row(std::string_view text) {
   return row;
 }
 
+ChatMessageRow stored_answer_row(std::string&& text) {
+  if (text.size() < long_answer_bytes) return pending_answer_row(std::string_view(text));
+  ChatMessageRow row;
+  row.text = row_text_of(text);
+  row.parts_pending = true;
+  auto held = std::make_shared<const std::string>(std::move(text));
+  row.markdown.bytes = QByteArray::fromRawData(held->data(), qsizetype(held->size()));
+  row.markdown.held = std::move(held);
+  return row;
+}
+
 bool ChatMessageRow::complete(ChatMessageRow& row) {
   if (!row.parts_pending) return false;
   row.parts_pending = false;
   const QByteArray text = row.markdown.bytes.isEmpty() ? row.text.toUtf8() : row.markdown.bytes;
-  // Kept only for the view's steps of a partial row.
-  row.markdown.bytes.clear();
+  // Kept only for the view's steps of a partial row; `held` keeps `text`'s bytes meanwhile.
+  const std::shared_ptr<const std::string> held = std::move(row.markdown.held);
+  row.markdown = {};
   const std::string_view whole(text.constData(), std::size_t(text.size()));
   if (const std::size_t from = answer_tail_start(whole); from > 0) {
     // Only its end now: the whole answer's blocks are made over the next frames, in the view.
@@ -125,6 +137,7 @@ bool ChatMessageRow::complete(ChatMessageRow& row) {
     row.parts_partial = true;
     row.partial_bytes = qsizetype(whole.size() - from);
     row.markdown.bytes = text;
+    row.markdown.held = held;
     return true;
   }
   ChatMessageRow made =

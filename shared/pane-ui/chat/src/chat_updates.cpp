@@ -416,10 +416,10 @@ void apply_chat_updates(ChatView& chat, std::span<const ChatUpdate> updates) {
   }
 }
 
-void rebuild_chat_messages(ChatView& chat, const std::vector<corvella::agent::ShownTurn>& turns,
+void rebuild_chat_messages(ChatView& chat, std::vector<corvella::agent::ShownTurn> turns,
                            const std::filesystem::path& chat_folder) {
   std::vector<ChatMessageRow> rows;
-  for (const corvella::agent::ShownTurn& turn : turns) {
+  for (corvella::agent::ShownTurn& turn : turns) {
     if (turn.summarized) rows.push_back(compaction_row(1));
     if (turn.message || !turn.files.empty()) {
       QList<AttachmentChip> chips;
@@ -437,9 +437,9 @@ void rebuild_chat_messages(ChatView& chat, const std::vector<corvella::agent::Sh
       row.files = std::move(chips);
       rows.push_back(std::move(row));
     }
-    for (const corvella::agent::Shown& shown : turn.answer) {
+    for (corvella::agent::Shown& shown : turn.answer) {
       std::visit(
-          [&](const auto& item) {
+          [&](auto& item) {
             using T = std::decay_t<decltype(item)>;
             if constexpr (std::is_same_v<T, corvella::agent::Shown::Thinking>) {
               ChatMessageRow row = thinking_row(item.text);
@@ -450,7 +450,7 @@ void rebuild_chat_messages(ChatView& chat, const std::vector<corvella::agent::Sh
             } else if constexpr (std::is_same_v<T, corvella::agent::Shown::Words>) {
               // Its blocks are made when the view first reads the row: a chat of thousands of
               // answers opens without converting them all in one stretch.
-              rows.push_back(pending_answer_row(item.text));
+              rows.push_back(stored_answer_row(std::move(item.text)));
             } else if constexpr (std::is_same_v<T, corvella::agent::ToolLine>) {
               rows.push_back(tool_row(item));
             } else if constexpr (std::is_same_v<T, corvella::agent::Shown::Stopped>) {

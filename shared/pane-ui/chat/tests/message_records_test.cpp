@@ -200,20 +200,27 @@ TEST_F(MessageFixture, a_long_saved_answer_comes_to_a_bounded_number_of_groups) 
     for (int i = 0; text.size() < c.bytes; ++i)
       text += "- item " + std::to_string(i) + "\n\nWords " + std::to_string(i) + ".\n\n";
     const QList<MessagePart> fresh = pane_ui::words_row(false, text).parts;
-    ChatMessageRow row = pane_ui::pending_answer_row(text);
-    ASSERT_TRUE(ChatMessageRow::complete(row));
-    ASSERT_TRUE(row.parts_partial);
-    pane_ui::RecordRows rows;
-    rows.set_chunk_size(16);
-    rows.set_parts_of(QVariant::fromValue(row));
-    for (int steps = 0; rows.staging() && steps < 10'000; ++steps)
-      rows.advance();
-    ASSERT_FALSE(rows.staging());
-    EXPECT_EQ(grouped_parts(rows), fresh);
-    EXPECT_LE(rows.count(), c.most_groups);
-    // The groups at the end (those shown first) are the view's chunk of parts.
-    for (int g = rows.count() - 64; g < rows.count(); ++g)
-      EXPECT_EQ(rows.get(g).toList().size(), 16) << "group " << g;
+    // The stored text copied into the row, or taken over by it (and then read where it lies).
+    for (const bool taken : {false, true}) {
+      SCOPED_TRACE(taken);
+      ChatMessageRow row =
+          taken ? pane_ui::stored_answer_row(std::string(text)) : pane_ui::pending_answer_row(text);
+      ASSERT_TRUE(ChatMessageRow::complete(row));
+      ASSERT_TRUE(row.parts_partial);
+      EXPECT_EQ(row.markdown.held != nullptr, taken);
+      pane_ui::RecordRows rows;
+      rows.set_chunk_size(16);
+      rows.set_parts_of(QVariant::fromValue(row));
+      row = {};  // the row the view read goes; its text lives on with the view's copy
+      for (int steps = 0; rows.staging() && steps < 10'000; ++steps)
+        rows.advance();
+      ASSERT_FALSE(rows.staging());
+      EXPECT_EQ(grouped_parts(rows), fresh);
+      EXPECT_LE(rows.count(), c.most_groups);
+      // The groups at the end (those shown first) are the view's chunk of parts.
+      for (int g = rows.count() - 64; g < rows.count(); ++g)
+        EXPECT_EQ(rows.get(g).toList().size(), 16) << "group " << g;
+    }
   }
 }
 

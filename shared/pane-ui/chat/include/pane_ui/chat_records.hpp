@@ -5,6 +5,10 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <string>
+
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
@@ -126,9 +130,11 @@ struct ChatMessageRow {
   // `pending_answer_row` from the stored text and, once the row is partial, read by the view's
   // groups, so that the whole text is encoded neither when the row is first read nor when its
   // steps start. It follows from `text`: rows compare equal whatever it holds. Not a field the
-  // views see.
+  // views see. `bytes` may lie in `held`, the stored text itself taken over by the row, which then
+  // lives as long as any copy of the row or the bytes' reader keeps it.
   struct Markdown {
     QByteArray bytes;
+    std::shared_ptr<const std::string> held;
     friend bool operator==(const Markdown&, const Markdown&) { return true; }
   };
   Markdown markdown;

@@ -46,6 +46,8 @@ ChatMessageRow words_row(bool from_user, std::string_view text, QString shown);
 // An answer row whose blocks are made when the row is first read (ChatMessageRow::complete): the
 // rows of a saved chat far from its end, which its open leaves for later.
 ChatMessageRow pending_answer_row(std::string_view text);
+// A pending answer row that takes the stored text over: a long answer's UTF-8 is not copied.
+ChatMessageRow stored_answer_row(std::string&& text);
 // A saved answer at least this long is shown from its end when first read: its last
 // `answer_tail_bytes` or so first, the whole over the next frames.
 inline constexpr std::size_t long_answer_bytes = 256 * 1024;
@@ -166,7 +168,8 @@ void finish_answer(ChatView& chat);
 void clear_notice_actions(ChatMessages& messages);
 
 // Replaces all rows with the stored turns (files under `chat_folder`); the state becomes none.
-void rebuild_chat_messages(ChatView& chat, const std::vector<corvella::agent::ShownTurn>& turns,
+// The answers' texts are taken over by their rows.
+void rebuild_chat_messages(ChatView& chat, std::vector<corvella::agent::ShownTurn> turns,
                            const std::filesystem::path& chat_folder);
 
 // ---- the account snapshot ----
