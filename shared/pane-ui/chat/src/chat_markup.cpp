@@ -1178,8 +1178,7 @@ void RecordRows::set_parts_of(const QVariant& row) {
       stop_staging();
       staging_ = std::make_unique<Staging>();
       staging_->source = message.text;
-      staging_->text =
-          message.markdown.bytes.isEmpty() ? message.text.toUtf8() : message.markdown.bytes;
+      staging_->text = message.text_utf8();
       staging_->held = message.markdown.held;
       // The whole answer's parts reckoned from its end's: as many a byte.
       const qsizetype tail_bytes = std::max<qsizetype>(message.partial_bytes, 1);

@@ -121,7 +121,7 @@ ChatMessageRow stored_answer_row(std::string&& text) {
 bool ChatMessageRow::complete(ChatMessageRow& row) {
   if (!row.parts_pending) return false;
   row.parts_pending = false;
-  const QByteArray text = row.markdown.bytes.isEmpty() ? row.text.toUtf8() : row.markdown.bytes;
+  const QByteArray text = row.text_utf8();
   // Kept only for the view's steps of a partial row; `held` keeps `text`'s bytes meanwhile.
   const std::shared_ptr<const std::string> held = std::move(row.markdown.held);
   row.markdown = {};

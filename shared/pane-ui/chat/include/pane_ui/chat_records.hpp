@@ -138,6 +138,9 @@ struct ChatMessageRow {
     friend bool operator==(const Markdown&, const Markdown&) { return true; }
   };
   Markdown markdown;
+  // `text` in UTF-8: the kept bytes where the row has them, else `text` encoded now. The bytes may
+  // lie in `markdown.held`, which the caller keeps while it reads them.
+  QByteArray text_utf8() const { return markdown.bytes.isEmpty() ? text.toUtf8() : markdown.bytes; }
 
   bool pending() const { return parts_pending; }
   // Makes the blocks of a row whose parts are pending; false when it had none pending.
