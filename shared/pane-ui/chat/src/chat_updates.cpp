@@ -459,13 +459,16 @@ void rebuild_chat_messages(ChatView& chat, std::vector<corvella::agent::ShownTur
                 rows.push_back(words_row(false, "Stopped."));
                 return;
               }
-              const std::string text =
-                  fmt::format("{}\n\n{}", last->text.toStdString(), "Stopped.");
+              // A long saved answer's UTF-8 as the row holds it, not its text encoded again.
+              const QByteArray before = last->text_utf8();
+              std::string text = fmt::format(
+                  "{}\n\n{}", std::string_view(before.constData(), before.size()), "Stopped.");
               if (!last->notice && !last->summary) {
                 // An answer that takes the note is built again, so its blocks show it too; a
-                // saved answer stays one to convert when first read, as it was before the note.
-                rows.back() =
-                    last->parts_pending ? pending_answer_row(text) : words_row(false, text);
+                // saved answer stays one to convert when first read, as it was before the note,
+                // and takes the text over.
+                rows.back() = last->parts_pending ? stored_answer_row(std::move(text))
+                                                  : words_row(false, text);
               } else {
                 rows.back().text = QString::fromStdString(text);
               }

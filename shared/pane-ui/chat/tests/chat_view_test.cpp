@@ -472,6 +472,7 @@ TEST_F(ChatViewTest, a_long_stopped_answer_opens_at_its_end) {
   rebuild_chat_messages(chat(), {turn}, {});
   const ChatMessageRow held = chat().messages().peek(0).value<ChatMessageRow>();
   EXPECT_TRUE(held.parts_pending || held.parts_partial);
+  EXPECT_NE(held.markdown.held, nullptr);  // the text taken over, not copied
   const ChatMessageRow read = chat().messages().get(0).value<ChatMessageRow>();
   EXPECT_TRUE(read.parts_partial);
   ASSERT_FALSE(read.parts.isEmpty());
