@@ -462,9 +462,11 @@ BENCHMARK(BM_paragraph_1mb_in_one_piece)
 
 // A long Markdown answer (`state.range(0)` bytes) live and reopened, both on the pane's road:
 // live, its text streamed in 2,000 pieces, 16 a frame as the pane's poll takes them; reopened,
-// the saved turn opened from the drawer into a pane that shows another chat
-// (`rebuild_chat_messages`, as the pane's open command runs it), with frames until nothing is
-// left to make. Goal: the reopened answer within 2x of its live time, no frame over 100 ms.
+// the saved turn's rows made and shown in one stretch of the UI thread into a pane that shows
+// another chat (`rebuild_chat_messages`, as the host's OpenChat call runs it; the drawer's road,
+// whose rows are made on the store's thread, is BM_long_answer_reopened_from_store), with frames
+// until nothing is left to make. Goal: the reopened answer within 2x of its live time, no frame
+// over 100 ms.
 void BM_long_answer_live(benchmark::State& state) {
   const std::string text = markdown_text(std::size_t(state.range(0)));
   for (auto _ : state) {
@@ -499,8 +501,8 @@ void BM_long_answer_reopened(benchmark::State& state) {
     pane_ui::ChatView chat(&pane.root());
     pane_ui::rebuild_chat_messages(chat, {other}, {});
     pane.frame();
-    // The open and its first frame are one stretch of the UI thread, as in the pane, which
-    // hands the turns it read over to the rows.
+    // The rows made and shown and the first frame are one stretch of the UI thread, the turns
+    // read handed over to the rows.
     std::vector<corvella::agent::ShownTurn> read = opened;
     const auto start = Clock::now();
     pane_ui::rebuild_chat_messages(chat, std::move(read), {});
@@ -518,6 +520,7 @@ void BM_long_answer_reopened(benchmark::State& state) {
 BENCHMARK(BM_long_answer_reopened)
     ->Arg(2 << 20)
     ->Arg(8 << 20)
+    ->Arg(40 << 20)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
