@@ -374,6 +374,14 @@ void forget_chat_being_read() {
   chat_being_read.clear();
 }
 
+void drop_chats_read() {
+  forget_chat_being_read();
+  for (pane_ui::BackgroundResult& result : pane_ui::take_background_results()) {
+    if (!std::holds_alternative<pane_ui::PaneTask>(result))
+      pane_ui::push_background_result(std::move(result));
+  }
+}
+
 bool run_chat_command(pane_ui::PaneState& state, HWND, pane_ui::PaneCommand& command) {
   if (auto* c = std::get_if<SendMessage>(&command)) {
     send_message(state, *c);

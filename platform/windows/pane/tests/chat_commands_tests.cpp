@@ -222,6 +222,19 @@ TEST_F(ChatCommandsTest, a_chat_read_for_a_pane_that_closed_meanwhile_is_not_sho
   EXPECT_EQ(session_chat(), open_id);
 }
 
+TEST_F(ChatCommandsTest, the_add_ins_end_drops_the_chats_read_and_keeps_other_results) {
+  const std::vector<std::string> ids = saved_chats({"Budget"});
+  ASSERT_TRUE(run(OpenChat{ids[0]}));
+  ASSERT_TRUE(session_store()->settle(std::chrono::seconds(10)));
+  pane_ui::push_background_result(pane_ui::DriveSearch{.seq = 4});
+  drop_chats_read();
+  EXPECT_EQ(pane_ui::take_background_results(),
+            std::vector<pane_ui::BackgroundResult>{pane_ui::DriveSearch{.seq = 4}});
+  sync(state_);
+  EXPECT_EQ(rows(), std::vector<std::string>{});
+  EXPECT_EQ(session_chat(), open_id);
+}
+
 TEST_F(ChatCommandsTest, a_borrowed_session_refuses_with_a_notice_row) {
   {
     auto held = agent::borrow_chat_state();

@@ -34,6 +34,10 @@ bool run_chat_command(pane_ui::PaneState& state, HWND window, pane_ui::PaneComma
 // host's call): a saved chat still being read for the pane is not shown when its read ends.
 void forget_chat_being_read();
 
+// The add-in's end, once chats.db has taken what was on its way: the saved chats read for the
+// pane and not yet shown are dropped with it, since what shows them is the add-in's code.
+void drop_chats_read();
+
 // The saved-chat list's rows for the history's rows: a row starts a group when it is the first
 // or its group differs from the row above; its offset is the row heights and the headers of the
 // groups started above it (its own header is not in it).
