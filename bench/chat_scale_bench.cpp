@@ -12,8 +12,10 @@
 //     the longest stretch of the UI thread (goal under 100 ms) and the peak memory (goal under
 //     300 MB for 5,000); one wheel notch (WM_MOUSEWHEEL) at the end and after each two-page step
 //     up to the top, each played out to its last painted frame (goal: p99 under 16 ms);
-//   - a long Markdown answer (2 and 8 MB) live and reopened from the drawer (goal: reopened
-//     within 2x of live, no frame over 100 ms);
+//   - a long Markdown answer (2 and 8 MB) live and reopened (also 40 MB), its rows made in one
+//     stretch, and reopened from the drawer on the program's whole road, from the saved chat in a
+//     store through the pane's open command (2, 8 and 40 MB) (goal: reopened within 2x of live,
+//     no stretch of the UI thread over 100 ms);
 //   - a 1 MB paragraph in one piece on the program's road: the scripted host's batch through the
 //     pane's background sync, frame timer and paints until nothing is left to make, with the
 //     longest stretch and the peak memory (goal under 3 s and 250 MB);
