@@ -12,8 +12,10 @@
 //     the longest stretch of the UI thread (goal under 100 ms) and the peak memory (goal under
 //     300 MB for 5,000); one wheel notch (WM_MOUSEWHEEL) at the end and after each two-page step
 //     up to the top, each played out to its last painted frame (goal: p99 under 16 ms);
-//   - a long Markdown answer (2 and 8 MB) live and reopened from the drawer (goal: reopened
-//     within 2x of live, no frame over 100 ms);
+//   - a long Markdown answer (2 and 8 MB) live and reopened (also 40 MB), its rows made in one
+//     stretch, and reopened from the drawer on the program's whole road, from the saved chat in a
+//     store through the pane's open command (2, 8 and 40 MB) (goal: reopened within 2x of live,
+//     no stretch of the UI thread over 100 ms);
 //   - a 1 MB paragraph in one piece on the program's road: the scripted host's batch through the
 //     pane's background sync, frame timer and paints until nothing is left to make, with the
 //     longest stretch and the peak memory (goal under 3 s and 250 MB);
@@ -31,12 +33,18 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "agent/chat/chat_store.h"
+#include "agent/chat/session/folders.h"
+#include "agent/chat/tool_state.h"
 #include "agent/records/shown_turn.h"
 #include "desktop/desktop.h"
+#include "pane/chat_commands.h"
 #include "pane_ui/attachments.hpp"
 #include "pane_ui/chat_records.hpp"
 #include "pane_ui/chat_view.hpp"
@@ -263,7 +271,10 @@ struct WindowPane {
     double longest_ms = 0;
     int over_100ms = 0;  // steps that held the UI thread over 100 ms
   };
-  Run play(std::vector<std::vector<corvella::agent::ChatUpdate>> batches) {
+  // With `done`, the pane is idle only once it answers true: until then an idle pane waits a
+  // millisecond a step for what a worker makes.
+  Run play(std::vector<std::vector<corvella::agent::ChatUpdate>> batches,
+           const std::function<bool()>& done = {}) {
     Run run;
     for (auto& batch : batches)
       pane_ui::scripted_chat_host().script(std::move(batch));
@@ -278,6 +289,11 @@ struct WindowPane {
       const auto next = pane_ui::toolkit_next_timer();
       const bool idle = !chat().busy() && (!next || *next > std::chrono::milliseconds(16)) &&
                         desk.queued_messages() == 0;
+      if (idle && done && !done()) {
+        idle_steps = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
       idle_steps = idle ? idle_steps + 1 : 0;
       if (idle_steps == 0) run.seconds = seconds_since(start);
     }
@@ -448,9 +464,11 @@ BENCHMARK(BM_paragraph_1mb_in_one_piece)
 
 // A long Markdown answer (`state.range(0)` bytes) live and reopened, both on the pane's road:
 // live, its text streamed in 2,000 pieces, 16 a frame as the pane's poll takes them; reopened,
-// the saved turn opened from the drawer into a pane that shows another chat
-// (`rebuild_chat_messages`, as the pane's open command runs it), with frames until nothing is
-// left to make. Goal: the reopened answer within 2x of its live time, no frame over 100 ms.
+// the saved turn's rows made and shown in one stretch of the UI thread into a pane that shows
+// another chat (`rebuild_chat_messages`, as the host's OpenChat call runs it; the drawer's road,
+// whose rows are made on the store's thread, is BM_long_answer_reopened_from_store), with frames
+// until nothing is left to make. Goal: the reopened answer within 2x of its live time, no frame
+// over 100 ms.
 void BM_long_answer_live(benchmark::State& state) {
   const std::string text = markdown_text(std::size_t(state.range(0)));
   for (auto _ : state) {
@@ -485,8 +503,8 @@ void BM_long_answer_reopened(benchmark::State& state) {
     pane_ui::ChatView chat(&pane.root());
     pane_ui::rebuild_chat_messages(chat, {other}, {});
     pane.frame();
-    // The open and its first frame are one stretch of the UI thread, as in the pane, which
-    // hands the turns it read over to the rows.
+    // The rows made and shown and the first frame are one stretch of the UI thread, the turns
+    // read handed over to the rows.
     std::vector<corvella::agent::ShownTurn> read = opened;
     const auto start = Clock::now();
     pane_ui::rebuild_chat_messages(chat, std::move(read), {});
@@ -504,6 +522,66 @@ void BM_long_answer_reopened(benchmark::State& state) {
 BENCHMARK(BM_long_answer_reopened)
     ->Arg(2 << 20)
     ->Arg(8 << 20)
+    ->Arg(40 << 20)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The same long answer reopened on the program's whole road: the saved chat in a store, the
+// pane's open command (`OpenChat`, as the drawer sends it) through the pane's command handling,
+// then time passing through the pane's window procedure, frame timer and paints in 10 ms steps
+// until the chat is shown and nothing is left to make. Every stretch of the UI thread counts:
+// the command itself (the store read, the JSON parse and the rows, wherever they run), each step
+// after it. Goal: no stretch over 100 ms (run one size alone for its peak memory).
+void BM_long_answer_reopened_from_store(benchmark::State& state) {
+  namespace agent = corvella::agent;
+  agent::ShownTurn turn;
+  turn.message = "Write up every slide.";
+  turn.answer.push_back({agent::Shown::Words{markdown_text(std::size_t(state.range(0)))}});
+  agent::ShownTurn other;
+  other.message = "Hello";
+  other.answer.push_back({agent::Shown::Words{"Hello! What shall we work on?"}});
+  const std::string chat_id = agent::new_chat_id();
+  agent::SharedChatStore store = *agent::open_chat_store_in_memory();
+  (void)agent::upsert_chat(*store, {.id = chat_id, .title = "Long answer"}, 1);
+  (void)agent::append_turn(*store, chat_id, turn);
+  const auto answer_bytes = std::size_t(state.range(0));
+  turn = {};
+  for (auto _ : state) {
+    {
+      auto session = agent::borrow_chat_state();
+      session->state() = agent::ChatSession{};
+      session->state().opened = true;
+      session->state().store = store;
+    }
+    WindowPane pane;
+    pane_ui::rebuild_chat_messages(pane.chat(), {other}, {});
+    pane.play({});
+    const auto shown = [&] {
+      const std::vector<ChatMessageRow>& rows = pane.chat().messages().rows();
+      return rows.size() == 2 && std::size_t(rows[1].text.size()) == answer_bytes;
+    };
+    const auto start = Clock::now();
+    pane_ui::PaneCommand open = pane_ui::command::OpenChat{chat_id};
+    corvella::windows::run_chat_command(*pane.state, pane.hwnd, open);
+    pane_ui::request_pane_frame(*pane.state, pane.hwnd);
+    const double command_ms = seconds_since(start) * 1000;
+    const WindowPane::Run run = pane.play({}, shown);
+    state.SetIterationTime(seconds_since(start));
+    state.counters["command_ms"] = command_ms;
+    state.counters["longest_stretch_ms"] = std::max(command_ms, run.longest_ms);
+    state.counters["stretches_over_100ms"] = run.over_100ms + (command_ms > 100 ? 1 : 0);
+    state.counters["shown"] = shown() ? 1 : 0;
+    state.counters["resident_mib"] = resident_mib();
+    state.counters["peak_mib"] = peak_resident_mib();
+  }
+  auto session = agent::borrow_chat_state();
+  session->state() = agent::ChatSession{};
+}
+BENCHMARK(BM_long_answer_reopened_from_store)
+    ->Arg(2 << 20)
+    ->Arg(8 << 20)
+    ->Arg(40 << 20)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

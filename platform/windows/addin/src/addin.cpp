@@ -33,6 +33,7 @@
 #include "bridge/shapes.h"
 #include "deck_host/program_input.h"
 #include "fs/client.h"
+#include "pane/chat_commands.h"
 #include "pane/pane_window.h"
 #include "slide_tools/dispatcher.h"
 
@@ -316,6 +317,7 @@ void Addin::disconnect(ext_DisconnectMode mode) {
       chat && chat->state().opened) {
     agent::end_chat_session(chat->state());
   }
+  drop_chats_read();
 
   trace_step("application events");
   disconnect_events(std::exchange(ui_slots().app_events_connection, std::nullopt));

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +43,13 @@ using namespace pane_ui::command;
 // The two own-agent harnesses whose sessions live in the agent's folder.
 constexpr std::string_view own_agent_harness_ids[] = {"corvella.gantry-agent",
                                                       "corvella.gantry-agent.openrouter"};
+
+// What the user last asked of the chat view: each open, new chat, send, retry, and delete of the
+// open chat or of the chat being opened counts one. A saved chat read on the store's thread is
+// shown only while its open is still the last: a later action wins. UI thread only.
+thread_local std::uint64_t chat_actions = 0;
+// The chat whose open is the last action, while it is read; empty otherwise.
+thread_local std::string chat_being_read;
 
 pane_ui::SharedGlobals* chat_globals(pane_ui::PaneState& state) {
   if (!state.surface.window) return nullptr;
@@ -92,6 +101,7 @@ void point_rows_at_copies(pane_ui::PaneState& state,
 }
 
 void send_message(pane_ui::PaneState& state, const SendMessage& command) {
+  forget_chat_being_read();
   write_addin_log(fmt::format("pane chat: {} chars, {} files, {} from Microsoft 365",
                               command.text.size(), command.paths.size(),
                               command.drive_files.size()));
@@ -114,6 +124,7 @@ void send_message(pane_ui::PaneState& state, const SendMessage& command) {
 }
 
 void retry_message(pane_ui::PaneState& state) {
+  forget_chat_being_read();
   std::optional<agent::ChatStateBorrow> session = agent::borrow_chat_session();
   if (!session) return add_notice_row(state, agent::still_busy_text);
   agent::ChatSession& chat = session->state();
@@ -162,6 +173,7 @@ void compress_chat(pane_ui::PaneState& state, const CompressChat& command) {
 }
 
 void new_chat(pane_ui::PaneState& state) {
+  forget_chat_being_read();
   std::optional<agent::ChatStateBorrow> session = agent::borrow_chat_session();
   if (!session) return pane_notice(state, agent::still_busy_text);
   agent::stop_chat_turn(session->state());
@@ -171,13 +183,65 @@ void new_chat(pane_ui::PaneState& state) {
   reset_chat_view(state);
 }
 
+// The saved chat is read, decoded and made into rows on the store's writer thread (after the
+// writes posted before it), so that a long chat never holds the UI thread; the pane's next sync
+// then moves the session to it and shows its rows, unless something later was asked meanwhile or
+// the pane that asked is gone.
 void open_saved_chat(pane_ui::PaneState& state, const std::string& chat_id) {
-  auto opened = agent::open_chat(chat_id);
-  if (!opened) return pane_notice(state, opened.error());
-  pane_ui::PaneStateHold hold(state);
-  if (!hold) return;
-  pane_ui::rebuild_chat_messages(pane_ui::pane_chat(state), std::move(opened->turns),
-                                 opened->attachments_folder);
+  const std::uint64_t action = ++chat_actions;
+  chat_being_read.clear();
+  std::shared_ptr<agent::ChatStore> store;
+  std::string id;
+  std::filesystem::path folder;
+  {
+    std::optional<agent::ChatStateBorrow> session = agent::borrow_chat_session();
+    if (!session) return pane_notice(state, agent::still_busy_text);
+    auto chosen = agent::chat_to_open(session->state(), chat_id);
+    if (!chosen) {
+      session.reset();
+      return pane_notice(state, chosen.error());
+    }
+    id = std::move(*chosen);
+    chat_being_read = id;
+    store = session->state().store;
+    if (!session->state().chats_folder.empty())
+      folder = agent::chat_attachments_folder(session->state().chats_folder, id);
+  }
+  std::weak_ptr<pane_ui::PaneCommandQueue> pane = state.queue;
+  store->post_write([action, pane, id = std::move(id),
+                     folder = std::move(folder)](agent::ChatStore& store) {
+    auto turns = agent::read_chat_turns(store, id);
+    std::size_t turn_count = 0;
+    std::uint32_t tool_lines = 0;
+    auto rows = std::make_shared<std::vector<pane_ui::ChatMessageRow>>();
+    if (turns) {
+      turn_count = turns->size();
+      tool_lines = agent::highest_tool_line(*turns);
+      *rows = pane_ui::stored_chat_rows(std::move(*turns), folder);
+    }
+    std::optional<std::string> error;
+    if (!turns) error = std::move(turns.error());
+    auto shown = [action, pane, id, turn_count, tool_lines, rows,
+                  error = std::move(error)](pane_ui::PaneState& state) {
+      if (action != chat_actions || pane.lock() != state.queue) return;
+      chat_being_read.clear();
+      if (error) {
+        pane_ui::show_pane_notice(state, QString::fromStdString(*error));
+        return;
+      }
+      std::optional<agent::ChatStateBorrow> session = agent::borrow_chat_session();
+      if (!session) {
+        pane_ui::show_pane_notice(
+            state, QString::fromUtf8(agent::still_busy_text.data(), agent::still_busy_text.size()));
+        return;
+      }
+      agent::enter_chat(session->state(), id, turn_count, tool_lines);
+      session.reset();
+      pane_ui::show_stored_chat_rows(pane_ui::pane_chat(state), std::move(*rows));
+    };
+    pane_ui::push_background_result(pane_ui::PaneTask{
+        std::make_shared<std::function<void(pane_ui::PaneState&)>>(std::move(shown))});
+  });
 }
 
 // The saved-chat list's model, owned by the UI thread and shown by the ChatList global.
@@ -257,7 +321,12 @@ void delete_saved_chat(pane_ui::PaneState& state, const DeleteChat& command) {
   } else {
     agent::ChatSession& chat = session->state();
     const std::string& id = command.chat_id;
+    if (id == chat_being_read) {
+      ++chat_actions;
+      chat_being_read.clear();
+    }
     if (chat.chat_id == id) {
+      ++chat_actions;
       agent::stop_chat_turn(chat);
       write_addin_log("chat: new conversation");
       agent::reset_chat_session(chat);
@@ -299,6 +368,19 @@ class SessionChatHost final : public pane_ui::PaneChatHost {
 };
 
 }  // namespace
+
+void forget_chat_being_read() {
+  ++chat_actions;
+  chat_being_read.clear();
+}
+
+void drop_chats_read() {
+  forget_chat_being_read();
+  for (pane_ui::BackgroundResult& result : pane_ui::take_background_results()) {
+    if (!std::holds_alternative<pane_ui::PaneTask>(result))
+      pane_ui::push_background_result(std::move(result));
+  }
+}
 
 bool run_chat_command(pane_ui::PaneState& state, HWND, pane_ui::PaneCommand& command) {
   if (auto* c = std::get_if<SendMessage>(&command)) {

@@ -14,6 +14,7 @@
 #include "agent/chat/session/reset.h"
 #include "agent/chat/tool_state.h"
 #include "base/addin_log.h"
+#include "pane/chat_commands.h"
 #include "pane_ui/chat_view.hpp"
 #include "pane_ui/composer.hpp"
 #include "pane_ui/pane_command.hpp"
@@ -104,6 +105,7 @@ std::expected<std::string, HRESULT> open_chat_member(std::string_view chat_id) {
   std::optional<MemberPane> pane = member_pane();
   if (!pane) return std::unexpected(E_FAIL);
   if (pane->state->in_use != 0) return std::unexpected(E_FAIL);
+  forget_chat_being_read();
   auto opened = agent::open_chat(chat_id);
   std::string answer;
   {

@@ -4,19 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
 #include "agent/chat/chat_store.h"
 #include "agent/chat/session/folders.h"
+#include "agent/chat/session/reset.h"
 #include "agent/chat/tool_state.h"
 #include "pane/pane_commands.h"
 #include "pane_ui/chat_view.hpp"
 #include "pane_ui/pane_state.hpp"
+#include "pane_ui/pane_wnd_proc.hpp"
 
 namespace corvella::windows {
 namespace {
@@ -36,6 +43,7 @@ class ChatCommandsTest : public ::testing::Test {
     fresh_session();
   }
   void TearDown() override {
+    (void)pane_ui::take_background_results();
     fresh_session();
     pane_ui::pane_thread_values() = {};
     ::unsetenv("LOCALAPPDATA");
@@ -57,9 +65,175 @@ class ChatCommandsTest : public ::testing::Test {
     return texts;
   }
 
+  // What the pane's next sync takes in once the store's thread has done what was posted to it.
+  void sync(pane_ui::PaneState& state) {
+    {
+      auto session = agent::borrow_chat_state();
+      ASSERT_TRUE(session->state().store->settle(std::chrono::seconds(10)));
+    }
+    pane_ui::ChatViewInput input;
+    input.results = pane_ui::take_background_results();
+    pane_ui::PaneStateChange change(state);
+    ASSERT_TRUE(change);
+    pane_ui::chat_view_model(input, state);
+  }
+  // A session on a store in memory, showing the chat `open_id`, with saved chats of one turn each
+  // (the message "ask <title>", the answer "<title> answered" with tool line 7): their ids.
+  std::vector<std::string> saved_chats(const std::vector<std::string>& titles) {
+    auto session = agent::borrow_chat_state();
+    session->state().store = *agent::open_chat_store_in_memory();
+    session->state().chat_id = open_id;
+    std::vector<std::string> ids;
+    for (const std::string& title : titles) {
+      ids.push_back(agent::new_chat_id());
+      agent::ShownTurn turn;
+      turn.message = "ask " + title;
+      agent::ToolLine line;
+      line.id = 7;
+      line.title = "Read the slide";
+      turn.answer.push_back({line});
+      turn.answer.push_back({agent::Shown::Words{title + " answered"}});
+      EXPECT_TRUE(
+          agent::upsert_chat(*session->state().store, {.id = ids.back(), .title = title}, 1));
+      EXPECT_TRUE(agent::append_turn(*session->state().store, ids.back(), turn));
+    }
+    return ids;
+  }
+  std::string session_chat() { return agent::borrow_chat_state()->state().chat_id; }
+
+  const std::string open_id = "0123456789abc09";
   fs::path root_;
   pane_ui::PaneState state_;
 };
+
+// The store's connection held by another thread, as a long read or another program's write
+// holds it, until released (or three seconds have passed).
+class HeldStore {
+ public:
+  explicit HeldStore(agent::SharedChatStore store)
+      : thread_([this, store] {
+          agent::ChatStore::Locked locked = store->lock();
+          std::unique_lock lock(mutex_);
+          held_ = true;
+          changed_.notify_all();
+          changed_.wait_for(lock, std::chrono::seconds(3), [this] { return released_; });
+          held_ = false;
+        }) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return held_; });
+  }
+  ~HeldStore() {
+    release();
+    thread_.join();
+  }
+  bool held() {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool released_ = false;
+  std::thread thread_;
+};
+
+agent::SharedChatStore session_store() {
+  return agent::borrow_chat_state()->state().store;
+}
+
+TEST_F(ChatCommandsTest, an_open_does_not_wait_for_the_store_and_shows_the_chat_once_read) {
+  const std::vector<std::string> ids = saved_chats({"Budget"});
+  {
+    HeldStore held(session_store());
+    ASSERT_TRUE(run(OpenChat{ids[0]}));
+    EXPECT_TRUE(held.held()) << "the command returned while the store was held";
+    EXPECT_EQ(rows(), std::vector<std::string>{}) << "nothing shown before the read";
+    EXPECT_EQ(session_chat(), open_id) << "the session moves once the chat is read";
+  }
+  sync(state_);
+  EXPECT_EQ(rows(),
+            (std::vector<std::string>{"> ask Budget", "[tool] Read the slide", "Budget answered"}));
+  auto session = agent::borrow_chat_state();
+  EXPECT_EQ(session->state().chat_id, ids[0]);
+  EXPECT_EQ(session->state().tool_line_counter, 7u);
+}
+
+TEST_F(ChatCommandsTest, what_is_asked_while_a_chat_is_read_wins_over_the_read) {
+  using Ids = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::function<pane_ui::PaneCommand(const Ids&)> then;
+    std::vector<std::string> rows;
+    int chat;  // the session's chat afterwards: an index in ids, -1 the one open before, -2 new
+  };
+  const std::vector<Case> cases = {
+      {"a second open",
+       [](const Ids& ids) { return OpenChat{ids[1]}; },
+       {"> ask Plan", "[tool] Read the slide", "Plan answered"},
+       1},
+      {"a new chat", [](const Ids&) { return NewChat{}; }, {}, -2},
+      {"a retry",
+       [](const Ids&) { return RetryMessage{}; },
+       {"[notice] There is no message to send again."},
+       -1},
+      {"the chat deleted", [](const Ids& ids) { return DeleteChat{ids[0]}; }, {}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_session();
+    pane_ui::pane_chat(state_).messages().reset({});
+    const Ids ids = saved_chats({"Budget", "Plan"});
+    {
+      HeldStore held(session_store());
+      ASSERT_TRUE(run(OpenChat{ids[0]}));
+      ASSERT_TRUE(run(c.then(ids)));
+    }
+    sync(state_);
+    EXPECT_EQ(rows(), c.rows);
+    const std::string chat = session_chat();
+    if (c.chat >= 0) {
+      EXPECT_EQ(chat, ids[std::size_t(c.chat)]);
+    } else if (c.chat == -1) {
+      EXPECT_EQ(chat, open_id);
+    } else {
+      EXPECT_TRUE(chat != open_id && chat != ids[0] && chat != ids[1]) << chat;
+    }
+  }
+}
+
+TEST_F(ChatCommandsTest, a_chat_read_for_a_pane_that_closed_meanwhile_is_not_shown) {
+  const std::vector<std::string> ids = saved_chats({"Budget"});
+  {
+    auto closing = std::make_unique<pane_ui::PaneState>();
+    HeldStore held(session_store());
+    ASSERT_TRUE(run_chat_command(*closing, nullptr,
+                                 *std::make_unique<pane_ui::PaneCommand>(OpenChat{ids[0]})));
+    closing.reset();
+  }
+  sync(state_);
+  EXPECT_EQ(rows(), std::vector<std::string>{});
+  EXPECT_EQ(session_chat(), open_id);
+}
+
+TEST_F(ChatCommandsTest, the_add_ins_end_drops_the_chats_read_and_keeps_other_results) {
+  const std::vector<std::string> ids = saved_chats({"Budget"});
+  ASSERT_TRUE(run(OpenChat{ids[0]}));
+  ASSERT_TRUE(session_store()->settle(std::chrono::seconds(10)));
+  pane_ui::push_background_result(pane_ui::DriveSearch{.seq = 4});
+  drop_chats_read();
+  EXPECT_EQ(pane_ui::take_background_results(),
+            std::vector<pane_ui::BackgroundResult>{pane_ui::DriveSearch{.seq = 4}});
+  sync(state_);
+  EXPECT_EQ(rows(), std::vector<std::string>{});
+  EXPECT_EQ(session_chat(), open_id);
+}
 
 TEST_F(ChatCommandsTest, a_borrowed_session_refuses_with_a_notice_row) {
   {

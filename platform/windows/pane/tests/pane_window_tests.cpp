@@ -25,16 +25,21 @@
 
 #include "addin/com_server.h"
 #include "addin/ids.h"
+#include "agent/chat/chat_store.h"
+#include "agent/chat/session/folders.h"
+#include "agent/chat/tool_state.h"
 #include "agent/wake/pane_wake_hook.h"
 #include "bridge/application.h"
 #include "chart_toolbar/controller.h"
 #include "hostsim/host.h"
 #include "hostsim/task_pane.h"
+#include "pane/chat_commands.h"
 #include "pane/file_drop.h"
 #include "pane/pane_commands.h"
 #include "pane/pane_window.h"
 #include "pane_ui/attachments.hpp"
 #include "pane_ui/chat_records.hpp"
+#include "pane_ui/chat_view.hpp"
 #include "pane_ui/global_types.hpp"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/pane_wnd_proc.hpp"
@@ -314,6 +319,37 @@ TEST_F(PaneWindowTest, a_harness_event_wakes_the_pane_window) {
   pane_ui::pump_posted().store(false);
   agent::wake_pane_now();
   EXPECT_TRUE(PeekMessageW(&msg, pane_->pane_window(), 0x8002, 0x8002, PM_REMOVE));
+}
+
+TEST_F(PaneWindowTest, a_chat_opened_from_the_drawer_is_shown_by_the_pane_once_read) {
+  open();
+  desktop_.pump();
+  const std::string id = agent::new_chat_id();
+  agent::SharedChatStore store = *agent::open_chat_store_in_memory();
+  agent::ShownTurn turn;
+  turn.message = "ask";
+  turn.answer.push_back({agent::Shown::Words{"answered"}});
+  ASSERT_TRUE(agent::upsert_chat(*store, {.id = id, .title = "Budget"}, 1));
+  ASSERT_TRUE(agent::append_turn(*store, id, turn));
+  {
+    auto session = agent::borrow_chat_state();
+    ASSERT_TRUE(session);
+    session->state() = agent::ChatSession{};
+    session->state().opened = true;
+    session->state().store = store;
+  }
+  state().queue->push(OpenChat{id});
+  handle_pane_command(state(), pane_->pane_window());
+  ASSERT_TRUE(store->settle(std::chrono::seconds(10)));
+  // The read's result wakes the pane, whose sync shows the chat.
+  desktop_.pump();
+  std::vector<std::string> rows;
+  for (const pane_ui::ChatMessageRow& row : pane_ui::pane_chat(state()).messages().rows())
+    rows.push_back(pane_ui::chat_row_text(row));
+  EXPECT_EQ(rows, (std::vector<std::string>{"> ask", "answered"}));
+  auto session = agent::borrow_chat_state();
+  EXPECT_EQ(session->state().chat_id, id);
+  session->state() = agent::ChatSession{};
 }
 
 TEST_F(PaneWindowTest, files_dropped_on_the_pane_become_attachments) {

@@ -114,6 +114,7 @@ ChatMessageRow stored_answer_row(std::string&& text) {
   row.parts_pending = true;
   auto held = std::make_shared<const std::string>(std::move(text));
   row.markdown.bytes = QByteArray::fromRawData(held->data(), qsizetype(held->size()));
+  row.markdown.tail_start = answer_tail_start(*held);
   row.markdown.held = std::move(held);
   return row;
 }
@@ -124,9 +125,10 @@ bool ChatMessageRow::complete(ChatMessageRow& row) {
   const QByteArray text = row.text_utf8();
   // Kept only for the view's steps of a partial row; `held` keeps `text`'s bytes meanwhile.
   const std::shared_ptr<const std::string> held = std::move(row.markdown.held);
+  const std::optional<std::size_t> tail_start = row.markdown.tail_start;
   row.markdown = {};
   const std::string_view whole(text.constData(), std::size_t(text.size()));
-  if (const std::size_t from = answer_tail_start(whole); from > 0) {
+  if (const std::size_t from = tail_start ? *tail_start : answer_tail_start(whole); from > 0) {
     // Only its end now: the whole answer's blocks are made over the next frames, in the view.
     for (MessagePart& part : markdown_blocks(whole.substr(from))) {
       if (part.kind == static_cast<int>(PartKind::code) ||

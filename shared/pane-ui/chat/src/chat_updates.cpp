@@ -418,6 +418,11 @@ void apply_chat_updates(ChatView& chat, std::span<const ChatUpdate> updates) {
 
 void rebuild_chat_messages(ChatView& chat, std::vector<corvella::agent::ShownTurn> turns,
                            const std::filesystem::path& chat_folder) {
+  show_stored_chat_rows(chat, stored_chat_rows(std::move(turns), chat_folder));
+}
+
+std::vector<ChatMessageRow> stored_chat_rows(std::vector<corvella::agent::ShownTurn> turns,
+                                             const std::filesystem::path& chat_folder) {
   std::vector<ChatMessageRow> rows;
   for (corvella::agent::ShownTurn& turn : turns) {
     if (turn.summarized) rows.push_back(compaction_row(1));
@@ -486,6 +491,10 @@ void rebuild_chat_messages(ChatView& chat, std::vector<corvella::agent::ShownTur
           shown.value);
     }
   }
+  return rows;
+}
+
+void show_stored_chat_rows(ChatView& chat, std::vector<ChatMessageRow> rows) {
   chat.messages().assign(std::move(rows));
   chat.stream_state = StreamState::none;
   chat.stream_row = -1;

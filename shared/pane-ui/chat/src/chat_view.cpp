@@ -80,6 +80,10 @@ std::string text_with_references(const ComposerModel& model) {
 }
 
 void apply_result(PaneState& state, const BackgroundResult& result) {
+  if (const auto* task = std::get_if<PaneTask>(&result)) {
+    if (task->run && *task->run) (*task->run)(state);
+    return;
+  }
   ComposerModel* model = state.composer.get();
   if (model == nullptr) return;
   if (const auto* search = std::get_if<DriveSearch>(&result)) {

@@ -26,8 +26,17 @@ inline constexpr std::string_view compress_after_answer_text =
 inline constexpr std::string_view chats_unchangeable_text = "Saved chats can't be changed.";
 inline constexpr std::string_view chat_needs_name_text = "A chat needs a name.";
 
-// Carries out a chat command; false (and nothing done) for any other command.
+// Carries out a chat command; false (and nothing done) for any other command. `OpenChat` reads
+// the saved chat on the chat store's thread and shows it with the pane's next sync.
 bool run_chat_command(pane_ui::PaneState& state, HWND window, pane_ui::PaneCommand& command);
+
+// Something else now decides what the chat view shows (a send, a new chat, a chat opened by the
+// host's call): a saved chat still being read for the pane is not shown when its read ends.
+void forget_chat_being_read();
+
+// The add-in's end, once chats.db has taken what was on its way: the saved chats read for the
+// pane and not yet shown are dropped with it, since what shows them is the add-in's code.
+void drop_chats_read();
 
 // The saved-chat list's rows for the history's rows: a row starts a group when it is the first
 // or its group differs from the row above; its offset is the row heights and the headers of the

@@ -20,6 +20,8 @@ namespace {
 
 constexpr std::string_view stopped_text = "stopped by the user";
 
+}  // namespace
+
 std::uint32_t highest_tool_line(const std::vector<ShownTurn>& turns) {
   std::uint32_t highest = 0;
   for (const ShownTurn& turn : turns) {
@@ -31,8 +33,7 @@ std::uint32_t highest_tool_line(const std::vector<ShownTurn>& turns) {
   return highest;
 }
 
-// Which chat an open asks for: the id given, else the newest listed.
-std::expected<std::string, std::string> chosen_chat(ChatSession& session, std::string_view id) {
+std::expected<std::string, std::string> chat_to_open(ChatSession& session, std::string_view id) {
   if (!id.empty()) {
     if (!session.store) return std::unexpected(std::string("Saved chats can't be read."));
     // Only an id of the store's own form names a folder under the chats folder.
@@ -46,6 +47,8 @@ std::expected<std::string, std::string> chosen_chat(ChatSession& session, std::s
   if (!is_chat_id(rows->front().id)) return std::unexpected(not_a_chat_id_text(rows->front().id));
   return rows->front().id;
 }
+
+namespace {
 
 // How long the program's end waits for chats.db to take what is still on its way.
 constexpr auto settle_limit = std::chrono::seconds(15);
@@ -137,22 +140,36 @@ void reset_chat_session(ChatSession& session) {
   session.pending_updates.clear();
 }
 
-std::expected<OpenedChat, std::string> open_chat_in(ChatSession& session,
-                                                    std::string_view chat_id) {
-  auto id = chosen_chat(session, chat_id);
-  if (!id) return std::unexpected(std::move(id.error()));
-  auto texts = stored_turn_texts(*session.store, *id);
+std::expected<std::vector<ShownTurn>, std::string> read_chat_turns(ChatStore& store,
+                                                                   std::string_view chat_id) {
+  auto texts = stored_turn_texts(store, chat_id);
   if (!texts) return std::unexpected(std::move(texts.error()));
   std::vector<ShownTurn> turns;
-  for (const std::string& text : *texts) {
+  for (std::string& text : *texts) {
     if (auto turn = deserialize_shown_turn(text)) turns.push_back(std::move(*turn));
+    // A long answer's JSON goes as soon as it is decoded.
+    std::string().swap(text);
   }
+  return turns;
+}
+
+void enter_chat(ChatSession& session, std::string chat_id, std::size_t turn_count,
+                std::uint32_t tool_lines) {
   stop_chat_turn(session);
-  windows::write_addin_log(fmt::format("chat: reopened {}, {} turns", *id, turns.size()));
+  windows::write_addin_log(fmt::format("chat: reopened {}, {} turns", chat_id, turn_count));
   reset_chat_session(session);
-  set_session_chat(session, *id);
-  session.tool_line_counter = highest_tool_line(turns);
-  return OpenedChat{std::move(*id), std::move(turns), session.attachments.folder};
+  set_session_chat(session, std::move(chat_id));
+  session.tool_line_counter = tool_lines;
+}
+
+std::expected<OpenedChat, std::string> open_chat_in(ChatSession& session,
+                                                    std::string_view chat_id) {
+  auto id = chat_to_open(session, chat_id);
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto turns = read_chat_turns(*session.store, *id);
+  if (!turns) return std::unexpected(std::move(turns.error()));
+  enter_chat(session, *id, turns->size(), highest_tool_line(*turns));
+  return OpenedChat{std::move(*id), std::move(*turns), session.attachments.folder};
 }
 
 std::expected<OpenedChat, std::string> open_chat(std::string_view chat_id) {

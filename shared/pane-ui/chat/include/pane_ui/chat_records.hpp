@@ -6,7 +6,9 @@
 
 #include <QtQml/qqmlregistration.h>
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QByteArray>
@@ -135,6 +137,9 @@ struct ChatMessageRow {
   struct Markdown {
     QByteArray bytes;
     std::shared_ptr<const std::string> held;
+    // `answer_tail_start` of `bytes`, found where the row was made (the thread that read the
+    // chat), so that the row's first read need not scan the whole answer; none when not found.
+    std::optional<std::size_t> tail_start;
     friend bool operator==(const Markdown&, const Markdown&) { return true; }
   };
   Markdown markdown;

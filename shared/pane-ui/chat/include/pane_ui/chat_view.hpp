@@ -171,6 +171,12 @@ void clear_notice_actions(ChatMessages& messages);
 // The answers' texts are taken over by their rows.
 void rebuild_chat_messages(ChatView& chat, std::vector<corvella::agent::ShownTurn> turns,
                            const std::filesystem::path& chat_folder);
+// The same in two steps: the rows of the stored turns, which any thread may make (a long answer's
+// text is converted to UTF-16 there, its attachments' pictures read), and the rows shown in place
+// of all rows, on the UI thread.
+std::vector<ChatMessageRow> stored_chat_rows(std::vector<corvella::agent::ShownTurn> turns,
+                                             const std::filesystem::path& chat_folder);
+void show_stored_chat_rows(ChatView& chat, std::vector<ChatMessageRow> rows);
 
 // ---- the account snapshot ----
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -142,7 +143,14 @@ struct DriveFetch {
   std::variant<Copy, std::string> copy_or_error;
   bool operator==(const DriveFetch&) const = default;
 };
-using BackgroundResult = std::variant<AccountChanged, DriveSearch, DriveFetch>;
+// What a worker finished that the UI thread carries on with: `run` is called there with the pane's
+// state, under the background sync's exclusive hold (a saved chat read, for one). A task is equal
+// only to itself.
+struct PaneTask {
+  std::shared_ptr<std::function<void(PaneState&)>> run;
+  bool operator==(const PaneTask&) const = default;
+};
+using BackgroundResult = std::variant<AccountChanged, DriveSearch, DriveFetch, PaneTask>;
 // The workers' results waiting for the pane (behind a lock).
 void push_background_result(BackgroundResult result);
 std::vector<BackgroundResult> take_background_results();

@@ -5,6 +5,7 @@
 //   auto opened = open_chat("");    // the newest saved chat becomes the pane's chat
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -42,5 +43,22 @@ struct OpenedChat {
 std::expected<OpenedChat, std::string> open_chat(std::string_view chat_id);
 // The same on a borrowed session.
 std::expected<OpenedChat, std::string> open_chat_in(ChatSession& session, std::string_view chat_id);
+
+// The open in its three steps, for an open that reads the chat on another thread:
+//   auto id = chat_to_open(session, "");                     // the UI thread: which chat
+//   auto turns = read_chat_turns(*store, *id);               // any thread: the store and the JSON
+//   enter_chat(session, *id, turns->size(), highest_tool_line(*turns));  // the UI thread
+// Which chat an open asks for: the id given (of the store's own form), else the newest listed.
+std::expected<std::string, std::string> chat_to_open(ChatSession& session, std::string_view id);
+// The chat's stored turns decoded, in stored order (a turn that does not decode is left out).
+std::expected<std::vector<ShownTurn>, std::string> read_chat_turns(ChatStore& store,
+                                                                   std::string_view chat_id);
+// The highest tool line id among the turns' answers (0 for none): the session's counter of a
+// chat reopened with them.
+std::uint32_t highest_tool_line(const std::vector<ShownTurn>& turns);
+// The running turn stopped, the session reset and set to the chat whose `turn_count` turns were
+// read, its tool line counter at `tool_lines`.
+void enter_chat(ChatSession& session, std::string chat_id, std::size_t turn_count,
+                std::uint32_t tool_lines);
 
 }  // namespace corvella::agent
