@@ -326,6 +326,12 @@ Item {
                         if (!group_loader.item)
                             held_height = 0;
                     }
+                    // Groups far above a streamed answer's end merge: a group's new parts are
+                    // estimated until made.
+                    onRecordChanged: {
+                        if (!group_loader.item)
+                            held_height = 0;
+                    }
 
                     Loader {
                         id: group_loader
@@ -346,7 +352,7 @@ Item {
 
                             Repeater {
                                 model: RecordRows {
-                                    values: group.record
+                                    parts_of: group.record
                                 }
                                 delegate: MessagePartsView {
                                     required property var record

@@ -911,13 +911,51 @@ void RichTextBands::cut_last_band(bool bare) {
 
 namespace {
 
-// Whether the group of `chunk` parts from `start` of `now` holds the same parts in `before`.
-bool same_group(const QList<MessagePart>& before, const QList<MessagePart>& now, qsizetype start,
-                qsizetype chunk) {
-  const qsizetype end = std::min(start + chunk, now.size());
-  const qsizetype before_end = std::min(start + chunk, before.size());
-  return end == before_end &&
-         std::equal(now.begin() + start, now.begin() + end, before.begin() + start);
+// The group of `parts` from `start` to `end` as the groups' model holds it: a row of those parts
+// alone, which its group's parts take (`parts_of`). One value and not a list of one for each
+// part: the group's record lives in the script engine, where a list would be an object for each
+// part, and a long answer's thousands of groups would make each collection walk them all.
+QVariant group_value(const QList<MessagePart>& parts, qsizetype start, qsizetype end) {
+  PartGroup group;
+  group.parts = parts.mid(start, end - start);
+  return QVariant::fromValue(std::move(group));
+}
+
+// A group read as a list (as the groups were once held, and as readers of a model's values take
+// them) gives its parts as variants.
+void register_part_group() {
+  static const bool registered =
+      QMetaType::registerConverter<PartGroup, QVariantList>([](const PartGroup& group) {
+        QVariantList parts;
+        parts.reserve(group.parts.size());
+        for (const MessagePart& part : group.parts)
+          parts.push_back(QVariant::fromValue(part));
+        return parts;
+      });
+  (void)registered;
+}
+
+// A streamed answer's groups: `chunk` parts a group over about its last `streamed_near_chunks`
+// groups, and before them groups of `streamed_far_chunks` times as many parts, each starting at
+// a multiple of that: as the answer grows, the groups that fall far behind its end merge into
+// those, and no group is split. The column's costs grow with its groups (its placing, the looks
+// at it, the script engine's collections, which walk a value for each), so a long answer keeps
+// to about one group for each `streamed_far_chunks * chunk` parts.
+constexpr qsizetype streamed_near_chunks = 64;
+constexpr qsizetype streamed_far_chunks = 16;
+
+// Where the groups of a streamed answer of `count` parts start.
+std::vector<qsizetype> streamed_group_starts(qsizetype count, qsizetype chunk) {
+  const qsizetype far = chunk * streamed_far_chunks;
+  const qsizetype near = chunk * streamed_near_chunks;
+  const qsizetype far_end = count > near ? (count - near) / far * far : 0;
+  std::vector<qsizetype> starts;
+  starts.reserve(std::size_t(far_end / far + (count - far_end) / chunk + 1));
+  for (qsizetype start = 0; start < far_end; start += far)
+    starts.push_back(start);
+  for (qsizetype start = far_end; start < count; start += chunk)
+    starts.push_back(start);
+  return starts;
 }
 
 }  // namespace
@@ -1063,7 +1101,9 @@ std::size_t RecordRows::look_near_groups(const QList<QQuickItem*>& children, dou
   return visited;
 }
 
-RecordRows::RecordRows(QObject* parent) : QAbstractListModel(parent) {}
+RecordRows::RecordRows(QObject* parent) : QAbstractListModel(parent) {
+  register_part_group();
+}
 
 RecordRows::~RecordRows() = default;
 
@@ -1076,6 +1116,7 @@ void RecordRows::stop_staging() {
   const bool was = staging();
   staging_.reset();
   grouped_parts_.clear();
+  grouped_starts_.clear();
   groups_above_ = false;
   look_owed_ = false;
   if (was) Q_EMIT staging_changed();
@@ -1089,11 +1130,7 @@ void RecordRows::show_from_end(const QList<MessagePart>& parts, qsizetype from) 
   const bool same_parts = staged.grouped.isSharedWith(parts);
   // The group made from parts `start` to `group_end`.
   const auto group_of = [&](qsizetype start, qsizetype group_end) {
-    QVariantList group;
-    group.reserve(group_end - start);
-    for (qsizetype i = start; i < group_end; ++i)
-      group.push_back(QVariant::fromValue(parts[i]));
-    return group;
+    return group_value(parts, start, group_end);
   };
   if (same_parts && old_groups > 0 && from < staged.grouped_from) {
     // Groups come above those shown, which stay rows: only the new ones are made, and the first
@@ -1220,7 +1257,13 @@ void RecordRows::set_parts_of(const QVariant& row) {
   Q_EMIT parts_of_changed();
   QVariantList parts;
   QList<MessagePart> grouped;
-  if (row.metaType() == QMetaType::fromType<ChatMessageRow>()) {
+  if (row.metaType() == QMetaType::fromType<PartGroup>()) {
+    stop_staging();
+    const auto& group = *static_cast<const PartGroup*>(row.constData());
+    parts.reserve(group.parts.size());
+    for (const MessagePart& part : group.parts)
+      parts.push_back(QVariant::fromValue(part));
+  } else if (row.metaType() == QMetaType::fromType<ChatMessageRow>()) {
     const auto& message = *static_cast<const ChatMessageRow*>(row.constData());
     if (message.parts_partial && chunk_size_ > 0 && row_limit_ < 0) {
       // The same saved answer again: its staging goes on (or stays made).
@@ -1244,24 +1287,8 @@ void RecordRows::set_parts_of(const QVariant& row) {
     }
     stop_staging();
     if (chunk_size_ > 0) {
-      // A streamed answer sets a new row for every piece, and only its last groups change: the
-      // others keep their values (no new variants to make, compare and let go for the parts of
-      // a long answer on every piece), which the announcement then finds equal at once.
-      for (qsizetype start = 0; start < message.parts.size(); start += chunk_size_) {
-        const qsizetype group = start / chunk_size_;
-        if (group < values_.size() &&
-            same_group(grouped_parts_, message.parts, start, chunk_size_)) {
-          parts.push_back(values_[group]);
-          continue;
-        }
-        QVariantList chunk;
-        const qsizetype end = std::min<qsizetype>(start + chunk_size_, message.parts.size());
-        chunk.reserve(end - start);
-        for (qsizetype i = start; i < end; ++i)
-          chunk.push_back(QVariant::fromValue(message.parts[i]));
-        parts.push_back(chunk);
-      }
-      grouped = message.parts;
+      regroup(message.parts);
+      return;
     } else {
       parts.reserve(message.parts.size());
       for (const MessagePart& part : message.parts)
@@ -1270,6 +1297,78 @@ void RecordRows::set_parts_of(const QVariant& row) {
   }
   replace_values(parts);
   grouped_parts_ = std::move(grouped);
+  grouped_starts_.clear();
+}
+
+void RecordRows::regroup(const QList<MessagePart>& parts) {
+  const std::vector<qsizetype> starts = streamed_group_starts(parts.size(), chunk_size_);
+  const auto end_of = [](const std::vector<qsizetype>& at, std::size_t group, qsizetype count) {
+    return group + 1 < at.size() ? at[group + 1] : count;
+  };
+  const auto made = [&](std::size_t group) {
+    return group_value(parts, starts[group], end_of(starts, group, parts.size()));
+  };
+  const std::vector<qsizetype> old = std::move(grouped_starts_);
+  const QList<MessagePart> before = std::move(grouped_parts_);
+  grouped_starts_ = starts;
+  grouped_parts_ = parts;
+  if (row_limit_ >= 0 || qsizetype(old.size()) != values_.size()) {
+    // The values were not made from these groups: all are set anew.
+    QVariantList values;
+    values.reserve(qsizetype(starts.size()));
+    for (std::size_t group = 0; group < starts.size(); ++group)
+      values.push_back(made(group));
+    replace_values(values);
+    return;
+  }
+  // A streamed answer sets a new row for every piece, and only its last groups change, or a few
+  // far above merge into one: a group that starts where one started stays its row (its value
+  // kept while its parts are the same), the rows of the starts that went are removed and those
+  // of the new ones inserted.
+  const qsizetype old_count = values_.size();
+  qsizetype at = 0;
+  std::size_t o = 0;
+  std::size_t n = 0;
+  while (o < old.size() || n < starts.size()) {
+    if (n == starts.size() || (o < old.size() && old[o] < starts[n])) {
+      std::size_t gone = o + 1;
+      while (gone < old.size() && (n == starts.size() || old[gone] < starts[n]))
+        ++gone;
+      const auto count = qsizetype(gone - o);
+      beginRemoveRows({}, int(at), int(at + count - 1));
+      values_.remove(at, count);
+      endRemoveRows();
+      o = gone;
+    } else if (o == old.size() || starts[n] < old[o]) {
+      std::size_t come = n + 1;
+      while (come < starts.size() && (o == old.size() || starts[come] < old[o]))
+        ++come;
+      QVariantList values;
+      values.reserve(qsizetype(come - n));
+      for (std::size_t group = n; group < come; ++group)
+        values.push_back(made(group));
+      const auto count = qsizetype(come - n);
+      beginInsertRows({}, int(at), int(at + count - 1));
+      values_ = values_.first(at) + values + values_.sliced(at);
+      endInsertRows();
+      at += count;
+      n = come;
+    } else {
+      const qsizetype start = starts[n];
+      const qsizetype end = end_of(starts, n, parts.size());
+      const qsizetype old_end = end_of(old, o, before.size());
+      if (old_end != end ||
+          !std::equal(parts.begin() + start, parts.begin() + end, before.begin() + start)) {
+        values_[at] = made(n);
+        Q_EMIT dataChanged(index(int(at)), index(int(at)));
+      }
+      ++at;
+      ++o;
+      ++n;
+    }
+  }
+  Q_EMIT values_changed();
+  if (values_.size() != old_count) Q_EMIT count_changed();
 }
 
 void RecordRows::set_chunk_size(int size) {
@@ -1277,6 +1376,7 @@ void RecordRows::set_chunk_size(int size) {
   chunk_size_ = size;
   stop_staging();
   grouped_parts_.clear();
+  grouped_starts_.clear();
   Q_EMIT chunk_size_changed();
   if (parts_of_.isValid()) set_parts_of(parts_of_);
 }
@@ -1284,6 +1384,7 @@ void RecordRows::set_chunk_size(int size) {
 void RecordRows::set_values(const QVariantList& values) {
   stop_staging();
   grouped_parts_.clear();
+  grouped_starts_.clear();
   replace_values(values);
 }
 
@@ -1856,14 +1957,24 @@ QObject* ChatRecords::file_rows(const QVariantList& files) const {
   return script_owned_model(std::move(records));
 }
 
-double ChatRecords::estimated_height(const QVariantList& parts, double width) const {
+double ChatRecords::estimated_height(const QVariant& parts, double width) const {
   const double line_chars = std::max(width, 40.0) / 7;
   double height = 0;
-  for (const QVariant& value : parts) {
-    if (value.metaType() != QMetaType::fromType<MessagePart>()) continue;
-    const auto& part = *static_cast<const MessagePart*>(value.constData());
+  const auto add = [&](const MessagePart& part) {
     const double lines = std::max(1.0, std::ceil(double(part.text.size()) / line_chars));
     height += part.space_above + lines * 18;
+  };
+  if (parts.metaType() == QMetaType::fromType<PartGroup>()) {
+    for (const MessagePart& part : static_cast<const PartGroup*>(parts.constData())->parts)
+      add(part);
+    return height;
+  }
+  const QVariantList list = parts.metaType() == QMetaType::fromType<QJSValue>()
+                                ? parts.value<QJSValue>().toVariant().toList()
+                                : parts.toList();
+  for (const QVariant& value : list) {
+    if (value.metaType() == QMetaType::fromType<MessagePart>())
+      add(*static_cast<const MessagePart*>(value.constData()));
   }
   return height;
 }

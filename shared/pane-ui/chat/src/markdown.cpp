@@ -1249,15 +1249,19 @@ void GrowingMarkdown::grow(std::string_view text, QList<MessagePart>& parts) {
   const std::size_t from = kept_length(text);
   const qsizetype kept = from == 0 ? 0 : grown_kept_;
   Conversion rest = convert(text.substr(from));
-  // The kept blocks stay; a shared list gives up its other entries without copying them.
-  if (parts.size() > kept) {
-    if (parts.isDetached()) {
-      parts.resize(kept);
-    } else {
-      parts = QList<MessagePart>(parts.cbegin(), parts.cbegin() + kept);
-    }
+  // The kept blocks stay; a shared list is copied once, without its other entries, into room
+  // for the new ones.
+  const qsizetype size = kept + qsizetype(rest.parts.size());
+  if (parts.isDetached()) {
+    parts.resize(std::min(kept, parts.size()));
+    parts.reserve(size);
+  } else {
+    QList<MessagePart> copy;
+    copy.reserve(size);
+    for (qsizetype i = 0; i < kept; ++i)
+      copy.push_back(parts.at(i));
+    parts = std::move(copy);
   }
-  parts.reserve(kept + qsizetype(rest.parts.size()));
   for (MessagePart& part : rest.parts)
     parts.push_back(std::move(part));
   for (qsizetype i = std::max<qsizetype>(spaced > 0 ? spaced : kept, 1); i < parts.size(); ++i) {

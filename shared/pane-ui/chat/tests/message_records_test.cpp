@@ -86,7 +86,7 @@ TEST_F(MessageFixture, grouped_parts_keep_the_groups_an_update_left_alone) {
     row.parts.push_back(make_part(0, QStringLiteral("part %1").arg(i)));
   rows.set_parts_of(QVariant::fromValue(row));
   ASSERT_EQ(rows.count(), 2);
-  const QVariantList first_group = rows.get(0).toList();
+  const QVariant first_group = rows.get(0);
   QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
   ChatMessageRow grown = row;
   grown.parts = QList<MessagePart>(row.parts.begin(), row.parts.end());
@@ -94,7 +94,7 @@ TEST_F(MessageFixture, grouped_parts_keep_the_groups_an_update_left_alone) {
   rows.set_parts_of(QVariant::fromValue(grown));
   ASSERT_EQ(changed.count(), 1);
   EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 1);
-  EXPECT_EQ(rows.get(0).toList().constBegin(), first_group.constBegin());
+  EXPECT_EQ(rows.get(0).constData(), first_group.constData());
   EXPECT_EQ(rows.get(1).toList().back().value<MessagePart>().rich_text, "part 19 grew");
   // A first group that changes is made again, and values set from elsewhere are never taken
   // for groups of the parts.
