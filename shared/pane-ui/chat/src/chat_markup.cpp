@@ -911,6 +911,26 @@ void RichTextBands::cut_last_band(bool bare) {
 
 namespace {
 
+// Whether `a` and `b` hold the same parts from `start` to `end` (both hold that many), field by
+// field as MessagePart's ==. A streamed answer's list is copied from the one before, so the parts
+// that stayed share their texts with it and are known equal without reading them: a long
+// answer's groups are compared on every piece.
+bool same_parts(const QList<MessagePart>& a, const QList<MessagePart>& b, qsizetype start,
+                qsizetype end) {
+  const auto same_text = [](const QString& x, const QString& y) {
+    return x.size() == y.size() && (x.constData() == y.constData() || x == y);
+  };
+  for (qsizetype i = start; i < end; ++i) {
+    const MessagePart& x = a[i];
+    const MessagePart& y = b[i];
+    if (x.kind != y.kind || x.depth != y.depth || x.marker_chars != y.marker_chars ||
+        x.space_above != y.space_above || !same_text(x.text, y.text) ||
+        !same_text(x.rich_text, y.rich_text) || !same_text(x.label, y.label))
+      return false;
+  }
+  return true;
+}
+
 // The group of `parts` from `start` to `end` as the groups' model holds it: a row of those parts
 // alone, which its group's parts take (`parts_of`). One value and not a list of one for each
 // part: the group's record lives in the script engine, where a list would be an object for each
@@ -1357,8 +1377,7 @@ void RecordRows::regroup(const QList<MessagePart>& parts) {
       const qsizetype start = starts[n];
       const qsizetype end = end_of(starts, n, parts.size());
       const qsizetype old_end = end_of(old, o, before.size());
-      if (old_end != end ||
-          !std::equal(parts.begin() + start, parts.begin() + end, before.begin() + start)) {
+      if (old_end != end || !same_parts(parts, before, start, end)) {
         values_[at] = made(n);
         Q_EMIT dataChanged(index(int(at)), index(int(at)));
       }
