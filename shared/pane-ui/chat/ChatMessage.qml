@@ -246,16 +246,20 @@ Item {
             }
         }
 
-        Column {
+        // The groups stacked by RowStack, which places again only the groups from the first
+        // that came or changed (a Column places all of them, at a cost that grows with the
+        // square of their count).
+        RowStack {
             id: parts_column
             objectName: "message_parts"
             visible: message.has_parts
             x: 12
             y: 8
             width: message.content_width
+            takes_height: true
             // Groups are made where the column has placed them near the shown range: new
             // groups all stand at the top until then.
-            onPositioningComplete: message.update_groups()
+            onPlaced: message.update_groups()
             // The widest part's preferred width (never below a part's minimum). A message with a
             // rich part takes the widest width and reads none, so its parts are not visited; nor
             // are they in a message without parts (every user's), whose binding then runs no
@@ -322,6 +326,12 @@ Item {
                         if (!group_loader.item)
                             held_height = 0;
                     }
+                    // Groups far above a streamed answer's end merge: a group's new parts are
+                    // estimated until made.
+                    onRecordChanged: {
+                        if (!group_loader.item)
+                            held_height = 0;
+                    }
 
                     Loader {
                         id: group_loader
@@ -342,7 +352,7 @@ Item {
 
                             Repeater {
                                 model: RecordRows {
-                                    values: group.record
+                                    parts_of: group.record
                                 }
                                 delegate: MessagePartsView {
                                     required property var record

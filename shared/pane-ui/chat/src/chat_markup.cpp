@@ -911,13 +911,71 @@ void RichTextBands::cut_last_band(bool bare) {
 
 namespace {
 
-// Whether the group of `chunk` parts from `start` of `now` holds the same parts in `before`.
-bool same_group(const QList<MessagePart>& before, const QList<MessagePart>& now, qsizetype start,
-                qsizetype chunk) {
-  const qsizetype end = std::min(start + chunk, now.size());
-  const qsizetype before_end = std::min(start + chunk, before.size());
-  return end == before_end &&
-         std::equal(now.begin() + start, now.begin() + end, before.begin() + start);
+// Whether `a` and `b` hold the same parts from `start` to `end` (both hold that many), field by
+// field as MessagePart's ==. A streamed answer's list is copied from the one before, so the parts
+// that stayed share their texts with it and are known equal without reading them: a long
+// answer's groups are compared on every piece.
+bool same_parts(const QList<MessagePart>& a, const QList<MessagePart>& b, qsizetype start,
+                qsizetype end) {
+  const auto same_text = [](const QString& x, const QString& y) {
+    return x.size() == y.size() && (x.constData() == y.constData() || x == y);
+  };
+  for (qsizetype i = start; i < end; ++i) {
+    const MessagePart& x = a[i];
+    const MessagePart& y = b[i];
+    if (x.kind != y.kind || x.depth != y.depth || x.marker_chars != y.marker_chars ||
+        x.space_above != y.space_above || !same_text(x.text, y.text) ||
+        !same_text(x.rich_text, y.rich_text) || !same_text(x.label, y.label))
+      return false;
+  }
+  return true;
+}
+
+// The group of `parts` from `start` to `end` as the groups' model holds it: a row of those parts
+// alone, which its group's parts take (`parts_of`). One value and not a list of one for each
+// part: the group's record lives in the script engine, where a list would be an object for each
+// part, and a long answer's thousands of groups would make each collection walk them all.
+QVariant group_value(const QList<MessagePart>& parts, qsizetype start, qsizetype end) {
+  PartGroup group;
+  group.parts = parts.mid(start, end - start);
+  return QVariant::fromValue(std::move(group));
+}
+
+// A group read as a list (as the groups were once held, and as readers of a model's values take
+// them) gives its parts as variants.
+void register_part_group() {
+  static const bool registered =
+      QMetaType::registerConverter<PartGroup, QVariantList>([](const PartGroup& group) {
+        QVariantList parts;
+        parts.reserve(group.parts.size());
+        for (const MessagePart& part : group.parts)
+          parts.push_back(QVariant::fromValue(part));
+        return parts;
+      });
+  (void)registered;
+}
+
+// A streamed answer's groups: `chunk` parts a group over about its last `streamed_near_chunks`
+// groups, and before them groups of `streamed_far_chunks` times as many parts, each starting at
+// a multiple of that: as the answer grows, the groups that fall far behind its end merge into
+// those, and no group is split. The column's costs grow with its groups (its placing, the looks
+// at it, the script engine's collections, which walk a value for each), so a long answer keeps
+// to about one group for each `streamed_far_chunks * chunk` parts.
+constexpr qsizetype streamed_near_chunks = 64;
+constexpr qsizetype streamed_far_chunks = 16;
+
+// Where the groups of a streamed answer of `count` parts start.
+std::vector<qsizetype> streamed_group_starts(qsizetype count, qsizetype chunk) {
+  const qsizetype far = chunk * streamed_far_chunks;
+  const qsizetype near = chunk * streamed_near_chunks;
+  const qsizetype far_end = count > near ? (count - near) / far * far : 0;
+  std::vector<qsizetype> starts;
+  starts.reserve(std::size_t(far_end / far + (count - far_end) / chunk + 1));
+  for (qsizetype start = 0; start < far_end; start += far)
+    starts.push_back(start);
+  for (qsizetype start = far_end; start < count; start += chunk)
+    starts.push_back(start);
+  return starts;
 }
 
 }  // namespace
@@ -987,31 +1045,85 @@ qsizetype staging_chunk(qsizetype parts, qsizetype chunk) {
 
 namespace {
 
+// The groups' `wanted` found by name once for each kind of item (the groups, the repeater): items
+// of one type share their meta-object's strings, so its class name's address tells the kind.
+class WantedProperty {
+ public:
+  // The `wanted` property of `item`, invalid for an item that is not a group.
+  const QMetaProperty& of(const QQuickItem* item) {
+    const QMetaObject* meta = item->metaObject();
+    if (meta->className() != kind_) {
+      kind_ = meta->className();
+      const bool is_group = meta->indexOfProperty("unmade_height") >= 0;
+      wanted_ = is_group ? meta->property(meta->indexOfProperty("wanted")) : QMetaProperty();
+    }
+    return wanted_;
+  }
+
+ private:
+  const char* kind_ = nullptr;
+  QMetaProperty wanted_;
+};
+
+// Whether `group`'s box, `offset` below its place, meets the range from `top` to `bottom`.
+bool meets_range(const QQuickItem* group, double offset, double top, double bottom) {
+  const double group_top = group->y() + offset;
+  return group_top + group->height() >= top && group_top <= bottom;
+}
+
+// Sets `wanted` on `group` when it is a group, to `near`; whether it is one.
+bool set_wanted(WantedProperty& property, QQuickItem* group, bool near) {
+  const QMetaProperty& wanted = property.of(group);
+  if (!wanted.isValid()) return false;
+  if (wanted.read(group).toBool() != near) wanted.write(group, near);
+  return true;
+}
+
 // Sets `wanted` on each group among `children` (an answer's column) whose box, `offset` below its
 // place, meets the range from `top` to `bottom`, and clears it on the others.
 void look_at_groups(const QList<QQuickItem*>& children, double offset, double top, double bottom) {
-  // The groups' `wanted` found by name once for each kind of item (the groups, the repeater):
-  // items of one type share their meta-object's strings, so its class name's address tells the
-  // kind. A long answer has hundreds of groups, visited on each of its layouts.
-  const char* kind = nullptr;
-  QMetaProperty wanted;
-  for (QQuickItem* group : children) {
-    const QMetaObject* meta = group->metaObject();
-    if (meta->className() != kind) {
-      kind = meta->className();
-      const bool is_group = meta->indexOfProperty("unmade_height") >= 0;
-      wanted = is_group ? meta->property(meta->indexOfProperty("wanted")) : QMetaProperty();
-    }
-    if (!wanted.isValid()) continue;
-    const double group_top = group->y() + offset;
-    const bool near = group_top + group->height() >= top && group_top <= bottom;
-    if (wanted.read(group).toBool() != near) wanted.write(group, near);
-  }
+  WantedProperty property;
+  for (QQuickItem* group : children)
+    set_wanted(property, group, meets_range(group, offset, top, bottom));
 }
 
 }  // namespace
 
-RecordRows::RecordRows(QObject* parent) : QAbstractListModel(parent) {}
+std::size_t RecordRows::look_near_groups(const QList<QQuickItem*>& children, double offset,
+                                         double top, double bottom) {
+  // The column stacks its children top to bottom, so the first near the range is found by
+  // halving. Groups that came since the last placing stand at 0 after the others until it, and
+  // the placing looks at them again.
+  const auto above = [&](const QQuickItem* child) { return child->y() + offset < top; };
+  auto first = std::partition_point(children.begin(), children.end(), above);
+  // The child before the first below the range's top may reach into it, and so may the ones
+  // before that a taller one overlaps while the stack has yet to place them again.
+  while (first != children.begin() && meets_range(*(first - 1), offset, top, bottom))
+    --first;
+  WantedProperty property;
+  std::size_t visited = 0;
+  std::vector<QPointer<QQuickItem>> wanted;
+  for (auto at = first; at != children.end() && (*at)->y() + offset <= bottom; ++at) {
+    ++visited;
+    const bool near = meets_range(*at, offset, top, bottom);
+    if (set_wanted(property, *at, near) && near) wanted.emplace_back(*at);
+  }
+  // The groups made wanted before and not met now are let go, unless they meet the range where
+  // the walk did not reach them.
+  for (const QPointer<QQuickItem>& group : wanted_groups_) {
+    if (group == nullptr || std::find(wanted.begin(), wanted.end(), group) != wanted.end())
+      continue;
+    ++visited;
+    const bool near = meets_range(group, offset, top, bottom);
+    if (set_wanted(property, group, near) && near) wanted.push_back(group);
+  }
+  wanted_groups_ = std::move(wanted);
+  return visited;
+}
+
+RecordRows::RecordRows(QObject* parent) : QAbstractListModel(parent) {
+  register_part_group();
+}
 
 RecordRows::~RecordRows() = default;
 
@@ -1024,6 +1136,7 @@ void RecordRows::stop_staging() {
   const bool was = staging();
   staging_.reset();
   grouped_parts_.clear();
+  grouped_starts_.clear();
   groups_above_ = false;
   look_owed_ = false;
   if (was) Q_EMIT staging_changed();
@@ -1037,11 +1150,7 @@ void RecordRows::show_from_end(const QList<MessagePart>& parts, qsizetype from) 
   const bool same_parts = staged.grouped.isSharedWith(parts);
   // The group made from parts `start` to `group_end`.
   const auto group_of = [&](qsizetype start, qsizetype group_end) {
-    QVariantList group;
-    group.reserve(group_end - start);
-    for (qsizetype i = start; i < group_end; ++i)
-      group.push_back(QVariant::fromValue(parts[i]));
-    return group;
+    return group_value(parts, start, group_end);
   };
   if (same_parts && old_groups > 0 && from < staged.grouped_from) {
     // Groups come above those shown, which stay rows: only the new ones are made, and the first
@@ -1099,7 +1208,7 @@ void RecordRows::advance() {
     look_owed_ = false;
     groups_above_ = false;
     if (range_.column != nullptr)
-      look_at_groups(range_.column->childItems(), range_.offset, range_.top, range_.bottom);
+      look_near_groups(range_.column->childItems(), range_.offset, range_.top, range_.bottom);
   }
   Staging& staged = *staging_;
   if (!staged.begun) {
@@ -1168,7 +1277,13 @@ void RecordRows::set_parts_of(const QVariant& row) {
   Q_EMIT parts_of_changed();
   QVariantList parts;
   QList<MessagePart> grouped;
-  if (row.metaType() == QMetaType::fromType<ChatMessageRow>()) {
+  if (row.metaType() == QMetaType::fromType<PartGroup>()) {
+    stop_staging();
+    const auto& group = *static_cast<const PartGroup*>(row.constData());
+    parts.reserve(group.parts.size());
+    for (const MessagePart& part : group.parts)
+      parts.push_back(QVariant::fromValue(part));
+  } else if (row.metaType() == QMetaType::fromType<ChatMessageRow>()) {
     const auto& message = *static_cast<const ChatMessageRow*>(row.constData());
     if (message.parts_partial && chunk_size_ > 0 && row_limit_ < 0) {
       // The same saved answer again: its staging goes on (or stays made).
@@ -1192,24 +1307,8 @@ void RecordRows::set_parts_of(const QVariant& row) {
     }
     stop_staging();
     if (chunk_size_ > 0) {
-      // A streamed answer sets a new row for every piece, and only its last groups change: the
-      // others keep their values (no new variants to make, compare and let go for the parts of
-      // a long answer on every piece), which the announcement then finds equal at once.
-      for (qsizetype start = 0; start < message.parts.size(); start += chunk_size_) {
-        const qsizetype group = start / chunk_size_;
-        if (group < values_.size() &&
-            same_group(grouped_parts_, message.parts, start, chunk_size_)) {
-          parts.push_back(values_[group]);
-          continue;
-        }
-        QVariantList chunk;
-        const qsizetype end = std::min<qsizetype>(start + chunk_size_, message.parts.size());
-        chunk.reserve(end - start);
-        for (qsizetype i = start; i < end; ++i)
-          chunk.push_back(QVariant::fromValue(message.parts[i]));
-        parts.push_back(chunk);
-      }
-      grouped = message.parts;
+      regroup(message.parts);
+      return;
     } else {
       parts.reserve(message.parts.size());
       for (const MessagePart& part : message.parts)
@@ -1218,6 +1317,77 @@ void RecordRows::set_parts_of(const QVariant& row) {
   }
   replace_values(parts);
   grouped_parts_ = std::move(grouped);
+  grouped_starts_.clear();
+}
+
+void RecordRows::regroup(const QList<MessagePart>& parts) {
+  const std::vector<qsizetype> starts = streamed_group_starts(parts.size(), chunk_size_);
+  const auto end_of = [](const std::vector<qsizetype>& at, std::size_t group, qsizetype count) {
+    return group + 1 < at.size() ? at[group + 1] : count;
+  };
+  const auto made = [&](std::size_t group) {
+    return group_value(parts, starts[group], end_of(starts, group, parts.size()));
+  };
+  const std::vector<qsizetype> old = std::move(grouped_starts_);
+  const QList<MessagePart> before = std::move(grouped_parts_);
+  grouped_starts_ = starts;
+  grouped_parts_ = parts;
+  if (row_limit_ >= 0 || qsizetype(old.size()) != values_.size()) {
+    // The values were not made from these groups: all are set anew.
+    QVariantList values;
+    values.reserve(qsizetype(starts.size()));
+    for (std::size_t group = 0; group < starts.size(); ++group)
+      values.push_back(made(group));
+    replace_values(values);
+    return;
+  }
+  // A streamed answer sets a new row for every piece, and only its last groups change, or a few
+  // far above merge into one: a group that starts where one started stays its row (its value
+  // kept while its parts are the same), the rows of the starts that went are removed and those
+  // of the new ones inserted.
+  const qsizetype old_count = values_.size();
+  qsizetype at = 0;
+  std::size_t o = 0;
+  std::size_t n = 0;
+  while (o < old.size() || n < starts.size()) {
+    if (n == starts.size() || (o < old.size() && old[o] < starts[n])) {
+      std::size_t gone = o + 1;
+      while (gone < old.size() && (n == starts.size() || old[gone] < starts[n]))
+        ++gone;
+      const auto count = qsizetype(gone - o);
+      beginRemoveRows({}, int(at), int(at + count - 1));
+      values_.remove(at, count);
+      endRemoveRows();
+      o = gone;
+    } else if (o == old.size() || starts[n] < old[o]) {
+      std::size_t come = n + 1;
+      while (come < starts.size() && (o == old.size() || starts[come] < old[o]))
+        ++come;
+      QVariantList values;
+      values.reserve(qsizetype(come - n));
+      for (std::size_t group = n; group < come; ++group)
+        values.push_back(made(group));
+      const auto count = qsizetype(come - n);
+      beginInsertRows({}, int(at), int(at + count - 1));
+      values_ = values_.first(at) + values + values_.sliced(at);
+      endInsertRows();
+      at += count;
+      n = come;
+    } else {
+      const qsizetype start = starts[n];
+      const qsizetype end = end_of(starts, n, parts.size());
+      const qsizetype old_end = end_of(old, o, before.size());
+      if (old_end != end || !same_parts(parts, before, start, end)) {
+        values_[at] = made(n);
+        Q_EMIT dataChanged(index(int(at)), index(int(at)));
+      }
+      ++at;
+      ++o;
+      ++n;
+    }
+  }
+  Q_EMIT values_changed();
+  if (values_.size() != old_count) Q_EMIT count_changed();
 }
 
 void RecordRows::set_chunk_size(int size) {
@@ -1225,6 +1395,7 @@ void RecordRows::set_chunk_size(int size) {
   chunk_size_ = size;
   stop_staging();
   grouped_parts_.clear();
+  grouped_starts_.clear();
   Q_EMIT chunk_size_changed();
   if (parts_of_.isValid()) set_parts_of(parts_of_);
 }
@@ -1232,6 +1403,7 @@ void RecordRows::set_chunk_size(int size) {
 void RecordRows::set_values(const QVariantList& values) {
   stop_staging();
   grouped_parts_.clear();
+  grouped_starts_.clear();
   replace_values(values);
 }
 
@@ -1630,8 +1802,10 @@ void ChatRecords::update_groups(QQuickItem* column, double offset, double top,
   for (auto at = children.rbegin(); at != children.rend(); ++at) {
     if (qstrcmp((*at)->metaObject()->className(), "QQuickRepeater") != 0) continue;
     auto* groups = qobject_cast<RecordRows*>(qvariant_cast<QObject*>((*at)->property("model")));
-    if (groups != nullptr && !groups->take_range(column, offset, top, bottom)) return;
-    break;
+    if (groups == nullptr) break;
+    if (groups->take_range(column, offset, top, bottom))
+      groups->look_near_groups(children, offset, top, bottom);
+    return;
   }
   look_at_groups(children, offset, top, bottom);
 }
@@ -1802,14 +1976,24 @@ QObject* ChatRecords::file_rows(const QVariantList& files) const {
   return script_owned_model(std::move(records));
 }
 
-double ChatRecords::estimated_height(const QVariantList& parts, double width) const {
+double ChatRecords::estimated_height(const QVariant& parts, double width) const {
   const double line_chars = std::max(width, 40.0) / 7;
   double height = 0;
-  for (const QVariant& value : parts) {
-    if (value.metaType() != QMetaType::fromType<MessagePart>()) continue;
-    const auto& part = *static_cast<const MessagePart*>(value.constData());
+  const auto add = [&](const MessagePart& part) {
     const double lines = std::max(1.0, std::ceil(double(part.text.size()) / line_chars));
     height += part.space_above + lines * 18;
+  };
+  if (parts.metaType() == QMetaType::fromType<PartGroup>()) {
+    for (const MessagePart& part : static_cast<const PartGroup*>(parts.constData())->parts)
+      add(part);
+    return height;
+  }
+  const QVariantList list = parts.metaType() == QMetaType::fromType<QJSValue>()
+                                ? parts.value<QJSValue>().toVariant().toList()
+                                : parts.toList();
+  for (const QVariant& value : list) {
+    if (value.metaType() == QMetaType::fromType<MessagePart>())
+      add(*static_cast<const MessagePart*>(value.constData()));
   }
   return height;
 }

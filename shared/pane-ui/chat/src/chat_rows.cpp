@@ -35,6 +35,19 @@ std::size_t row_scalars(std::string_view text) {
   }));
 }
 
+// An answer streams in as ever longer texts: the blocks before its last ones are kept.
+GrowingMarkdown& answer_blocks() {
+  thread_local GrowingMarkdown answers;
+  return answers;
+}
+
+bool has_rich_part(const QList<MessagePart>& parts) {
+  return std::any_of(parts.cbegin(), parts.cend(), [](const MessagePart& part) {
+    return part.kind == static_cast<int>(PartKind::code) ||
+           part.kind == static_cast<int>(PartKind::rule);
+  });
+}
+
 }  // namespace
 
 ChatMessageRow words_row(bool from_user, std::string_view text) {
@@ -48,14 +61,19 @@ ChatMessageRow words_row(bool from_user, std::string_view text, QString shown) {
     row.from_user = true;
     return row;
   }
-  // An answer streams in as ever longer texts: the blocks before its last ones are kept.
-  thread_local GrowingMarkdown answers;
-  for (MessagePart& part : answers.blocks(text)) {
-    if (part.kind == static_cast<int>(PartKind::code) ||
-        part.kind == static_cast<int>(PartKind::rule))
-      row.has_rich_part = true;
-    row.parts.push_back(std::move(part));
-  }
+  std::vector<MessagePart> blocks = answer_blocks().blocks(text);
+  row.parts = QList<MessagePart>(std::make_move_iterator(blocks.begin()),
+                                 std::make_move_iterator(blocks.end()));
+  row.has_rich_part = has_rich_part(row.parts);
+  return row;
+}
+
+ChatMessageRow streamed_words_row(std::string_view text, QString shown, QList<MessagePart> parts) {
+  ChatMessageRow row;
+  row.text = std::move(shown);
+  answer_blocks().grow(text, parts);
+  row.parts = std::move(parts);
+  row.has_rich_part = has_rich_part(row.parts);
   return row;
 }
 

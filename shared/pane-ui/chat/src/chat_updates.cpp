@@ -120,8 +120,10 @@ void words(ChatView& chat, std::string_view piece) {
       } else {
         chat.answer_shown += added;
       }
+      QList<MessagePart> parts = std::move(found->parts);
       found.reset();
-      ChatMessageRow row = words_row(false, chat.answer_text, chat.answer_shown);
+      ChatMessageRow row =
+          streamed_words_row(chat.answer_text, chat.answer_shown, std::move(parts));
       chat.answer_shown = row.text;
       chat.messages().set_row(chat.stream_row, std::move(row));
       break;

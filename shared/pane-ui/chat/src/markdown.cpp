@@ -1135,6 +1135,7 @@ std::size_t GrowingMarkdown::kept_length(std::string_view text) {
 }
 
 std::vector<MessagePart> GrowingMarkdown::blocks(std::string_view text) {
+  forget_grown();
   if (converted_whole(text)) return markdown_blocks(text);
   if (grow_last_words(text)) return last_parts_;
   const std::size_t from = kept_length(text);
@@ -1160,6 +1161,7 @@ std::vector<MessagePart> GrowingMarkdown::blocks(std::string_view text) {
 }
 
 void GrowingMarkdown::keep(std::string_view text) {
+  forget_grown();
   if (converted_whole(text)) return;
   // No last words are kept: the next text is converted from the cut.
   last_words_.clear();
@@ -1175,6 +1177,7 @@ void GrowingMarkdown::keep(std::string_view text) {
 }
 
 std::vector<MessagePart> GrowingMarkdown::take_blocks(std::string_view text) {
+  forget_grown();
   std::vector<MessagePart> parts;
   if (converted_whole(text)) {
     parts = markdown_blocks(text);
@@ -1193,12 +1196,99 @@ std::vector<MessagePart> GrowingMarkdown::take_blocks(std::string_view text) {
 }
 
 bool GrowingMarkdown::grow_last_words(std::string_view text) {
-  if (last_words_.empty() || text.size() <= last_text_.size() || !text.starts_with(last_text_))
+  if (last_parts_.empty()) return false;
+  if (!grow_words(text, 0, last_text_, last_parts_.back())) return false;
+  last_text_ = text;
+  return true;
+}
+
+void GrowingMarkdown::forget_grown() {
+  if (grown_.isEmpty()) return;
+  // The grown list's kept blocks become the ones `blocks` and `keep` go on from (spaced again
+  // there, as theirs are).
+  kept_parts_.assign(grown_.cbegin(), grown_.cbegin() + grown_kept_);
+  grown_ = {};
+  grown_kept_ = 0;
+  grown_tail_.clear();
+  last_words_.clear();
+}
+
+void GrowingMarkdown::grow(std::string_view text, QList<MessagePart>& parts) {
+  // An empty list shares its nothing with every other: only a list with blocks carries on.
+  const bool carries_on = !grown_.isEmpty() && parts.isSharedWith(grown_);
+  qsizetype spaced = 0;
+  if (!carries_on) {
+    // Any other list starts from the blocks kept by `blocks` or `keep`, if any.
+    forget_grown();
+    parts = QList<MessagePart>(kept_parts_.begin(), kept_parts_.end());
+    grown_kept_ = parts.size();
+    kept_parts_.clear();
+    last_words_.clear();
+    spaced = 1;
+  }
+  if (converted_whole(text)) {
+    std::vector<MessagePart> whole = markdown_blocks(text);
+    parts = QList<MessagePart>(std::make_move_iterator(whole.begin()),
+                               std::make_move_iterator(whole.end()));
+    grown_ = {};
+    grown_kept_ = 0;
+    grown_tail_.clear();
+    return;
+  }
+  const std::size_t head = kept_text_.size();
+  if (carries_on && !grown_tail_.empty() && text.starts_with(kept_text_)) {
+    // The last part is changed in a copy of it, and the list's entries are copied only if shared.
+    MessagePart last = parts.constLast();
+    if (grow_words(text, head, grown_tail_, last)) {
+      parts.back() = std::move(last);
+      grown_tail_ = text.substr(head);
+      grown_ = parts;
+      return;
+    }
+  }
+  const std::size_t from = kept_length(text);
+  const qsizetype kept = from == 0 ? 0 : grown_kept_;
+  Conversion rest = convert(text.substr(from));
+  // The kept blocks stay; a shared list is copied once, without its other entries, into room
+  // for the new ones.
+  const qsizetype size = kept + qsizetype(rest.parts.size());
+  if (parts.isDetached()) {
+    parts.resize(std::min(kept, parts.size()));
+    parts.reserve(size);
+  } else {
+    QList<MessagePart> copy;
+    copy.reserve(size);
+    for (qsizetype i = 0; i < kept; ++i)
+      copy.push_back(parts.at(i));
+    parts = std::move(copy);
+  }
+  for (MessagePart& part : rest.parts)
+    parts.push_back(std::move(part));
+  for (qsizetype i = std::max<qsizetype>(spaced > 0 ? spaced : kept, 1); i < parts.size(); ++i) {
+    const bool items = parts[i].kind == static_cast<int>(PartKind::list_item) &&
+                       parts[i - 1].kind == static_cast<int>(PartKind::list_item);
+    parts[i].space_above = items ? 3.0f : 8.0f;
+  }
+  grown_kept_ = kept;
+  if (rest.cut > 0) {
+    kept_text_.append(text.substr(from, rest.cut));
+    grown_kept_ = kept + qsizetype(rest.parts_before_cut);
+  }
+  last_words_ = std::move(rest.last_words);
+  last_shown_words_.clear();
+  last_escaped_words_.clear();
+  grown_tail_.clear();
+  if (!last_words_.empty()) grown_tail_ = text.substr(kept_text_.size());
+  grown_ = parts;
+}
+
+bool GrowingMarkdown::grow_words(std::string_view text, std::size_t head,
+                                 std::string_view last_tail, MessagePart& last) {
+  const std::size_t last_size = head + last_tail.size();
+  if (last_words_.empty() || text.size() <= last_size || !text.substr(head).starts_with(last_tail))
     return false;
-  const std::string_view added = text.substr(last_text_.size());
-  if (!std::all_of(added.begin(), added.end(), plain_word_char) || last_parts_.empty())
-    return false;
-  MessagePart& last = last_parts_.back();
+  const std::string_view added = text.substr(last_size);
+  if (!std::all_of(added.begin(), added.end(), plain_word_char)) return false;
   const bool paragraph = last.kind == static_cast<int>(PartKind::paragraph);
   if (!paragraph && last.kind != static_cast<int>(PartKind::list_item)) return false;
   // The part ends in the words, as the renderer wrote them (plain, and escaped alone).
@@ -1214,9 +1304,9 @@ bool GrowingMarkdown::grow_last_words(std::string_view text) {
   if (!last.text.endsWith(last_shown_words_) || !last.rich_text.endsWith(last_escaped_words_))
     return false;
   // The words now: from where they started on the line to the text's end, without its trailing
-  // spaces.
-  const std::string_view line = last_line_of(last_text_);
-  const std::size_t words_end = std::size_t(line.data() - last_text_.data()) + line.size();
+  // spaces. The last line lies in the tail: the head ends where a line starts.
+  const std::string_view line = last_line_of(last_tail);
+  const std::size_t words_end = head + std::size_t(line.data() - last_tail.data()) + line.size();
   std::string grown(text.substr(words_end - last_words_.size()));
   md_trim_end(grown);
   // A paragraph past the long size is shown in parts: converted again.
@@ -1227,7 +1317,6 @@ bool GrowingMarkdown::grow_last_words(std::string_view text) {
   last.text += shown;
   last.rich_text.chop(last_escaped_words_.size());
   last.rich_text += escaped;
-  last_text_ = text;
   last_words_ = std::move(grown);
   last_shown_words_ = std::move(shown);
   last_escaped_words_ = std::move(escaped);

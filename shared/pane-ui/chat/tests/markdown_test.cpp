@@ -361,5 +361,40 @@ TEST(GrowingMarkdownTest, gives_the_whole_conversion_at_every_step_of_a_stream) 
   }
 }
 
+// A streamed answer's list grown in place gives the whole conversion at every step, and so does
+// any list it did not leave, a text it did not lead to, and the calls of the other kind between.
+TEST(GrowingMarkdownTest, grows_a_list_to_the_whole_conversion_at_every_step) {
+  const auto listed = [](std::string_view text) {
+    const std::vector<MessagePart> blocks = markdown_blocks(text);
+    return QList<MessagePart>(blocks.begin(), blocks.end());
+  };
+  for (const std::string& text : growing_texts) {
+    for (std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{40}}) {
+      GrowingMarkdown growing;
+      QList<MessagePart> parts;
+      for (std::size_t end = 0; end < text.size() + step; end += step) {
+        const std::string_view shown = std::string_view(text).substr(0, end);
+        growing.grow(shown, parts);
+        ASSERT_EQ(parts, listed(shown)) << shown;
+      }
+      // A list it did not leave, and another answer.
+      QList<MessagePart> other = listed("Other\n\nanswer");
+      growing.grow(text, other);
+      ASSERT_EQ(other, listed(text));
+      growing.grow("Other\n\nanswer", parts);
+      ASSERT_EQ(parts, listed("Other\n\nanswer"));
+      // Half the text grown, the whole read by `blocks`, then grown on with a longer text.
+      const std::string_view half = std::string_view(text).substr(0, text.size() / 2);
+      QList<MessagePart> again;
+      growing.grow(half, again);
+      ASSERT_EQ(again, listed(half)) << half;
+      ASSERT_EQ(growing.blocks(text), markdown_blocks(text));
+      const std::string longer = text + "\n\nMore words";
+      growing.grow(longer, again);
+      ASSERT_EQ(again, listed(longer));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pane_ui

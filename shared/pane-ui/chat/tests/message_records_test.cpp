@@ -86,7 +86,7 @@ TEST_F(MessageFixture, grouped_parts_keep_the_groups_an_update_left_alone) {
     row.parts.push_back(make_part(0, QStringLiteral("part %1").arg(i)));
   rows.set_parts_of(QVariant::fromValue(row));
   ASSERT_EQ(rows.count(), 2);
-  const QVariantList first_group = rows.get(0).toList();
+  const QVariant first_group = rows.get(0);
   QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
   ChatMessageRow grown = row;
   grown.parts = QList<MessagePart>(row.parts.begin(), row.parts.end());
@@ -94,7 +94,7 @@ TEST_F(MessageFixture, grouped_parts_keep_the_groups_an_update_left_alone) {
   rows.set_parts_of(QVariant::fromValue(grown));
   ASSERT_EQ(changed.count(), 1);
   EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 1);
-  EXPECT_EQ(rows.get(0).toList().constBegin(), first_group.constBegin());
+  EXPECT_EQ(rows.get(0).constData(), first_group.constData());
   EXPECT_EQ(rows.get(1).toList().back().value<MessagePart>().rich_text, "part 19 grew");
   // A first group that changes is made again, and values set from elsewhere are never taken
   // for groups of the parts.
@@ -115,6 +115,30 @@ QList<MessagePart> grouped_parts(const pane_ui::RecordRows& rows) {
     for (const QVariant& part : rows.get(g).toList())
       parts.push_back(part.value<MessagePart>());
   return parts;
+}
+
+// A streamed answer's groups stay few as it grows: past its last 64 groups of 16 parts, its parts
+// stand in groups of 256, which the small groups that fall behind merge into. The groups hold
+// every part in order at each step, and a merge removes the rows it merged, no others.
+TEST_F(MessageFixture, a_streamed_answer_keeps_to_few_groups_as_it_grows) {
+  pane_ui::RecordRows rows;
+  rows.set_chunk_size(16);
+  QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+  ChatMessageRow row;
+  qsizetype removed_rows = 0;
+  for (int step = 0; step < 100; ++step) {
+    for (int i = 0; i < 61; ++i)
+      row.parts.push_back(make_part(0, QStringLiteral("part %1").arg(row.parts.size())));
+    rows.set_parts_of(QVariant::fromValue(row));
+    ASSERT_EQ(grouped_parts(rows), row.parts) << step;
+    EXPECT_LE(rows.count(), row.parts.size() / 256 + 80) << step;
+  }
+  for (const QList<QVariant>& signal : removed)
+    removed_rows += signal.at(2).toInt() - signal.at(1).toInt() + 1;
+  // 6,100 parts: 19 groups of 256 above (the last 1,024 parts and more in groups of 16), each
+  // made of 16 groups merged.
+  EXPECT_EQ(rows.count(), 19 + (6100 - 19 * 256 + 15) / 16);
+  EXPECT_EQ(removed_rows, 19 * 15);
 }
 
 // A long saved answer is shown from its end when first read, then made in steps; once made it

@@ -408,11 +408,13 @@ class RecordRows : public QAbstractListModel {
   Q_PROPERTY(QVariantList values READ values WRITE set_values NOTIFY values_changed)
   Q_PROPERTY(int count READ count NOTIFY count_changed)
   Q_PROPERTY(int row_limit READ row_limit WRITE set_row_limit NOTIFY row_limit_changed)
-  // A message row (ChatMessageRow) whose parts become the values. Taken here, an answer's parts
-  // never pass through the script engine as a list on every piece that streams in.
+  // A message row (ChatMessageRow) or a group of its parts (PartGroup) whose parts become the
+  // values. Taken here, an answer's parts never pass through the script engine as a list on
+  // every piece that streams in.
   Q_PROPERTY(QVariant parts_of READ parts_of WRITE set_parts_of NOTIFY parts_of_changed)
-  // With `chunk_size` above 0 the parts are grouped: each value is a list of up to that many
-  // parts, in order, so a long answer is a few groups that can each be made or let go.
+  // With `chunk_size` above 0 a row's parts are grouped: each value is a PartGroup of up to that
+  // many parts, in order (a streamed answer's groups far above its end hold more, see regroup),
+  // so a long answer is a few groups that can each be made or let go.
   Q_PROPERTY(int chunk_size READ chunk_size WRITE set_chunk_size NOTIFY chunk_size_changed)
   // Set while a long saved answer (a row whose parts are only its end, `parts_partial`) is made
   // in steps: `advance` makes the next (once a frame), its groups counted from its end so that
@@ -446,6 +448,13 @@ class RecordRows : public QAbstractListModel {
   // once: the view's next range is looked at, or, should the view keep the range, the next step
   // looks at it first.
   bool take_range(QQuickItem* column, double offset, double top, double bottom);
+  // Sets `wanted` on the groups among `children` (this model's column, stacked top to bottom)
+  // whose boxes, `offset` below their places, meet the range from `top` to `bottom`, and clears
+  // it on the others, as ChatRecords::update_groups does: looking only at the children near the
+  // range and at the groups it made wanted before, so a look costs what is near the view however
+  // long the answer is. Returns how many children it looked at.
+  std::size_t look_near_groups(const QList<QQuickItem*>& children, double offset, double top,
+                               double bottom);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -474,12 +483,17 @@ class RecordRows : public QAbstractListModel {
 
   // The values, announcing the entries that differ and the rows inserted or removed.
   void replace_values(const QVariantList& values);
+  // The values as the groups of a streamed answer's `parts` (chunk_size), announcing the groups
+  // that changed, came or went.
+  void regroup(const QList<MessagePart>& parts);
 
   QVariantList values_;
   QVariant parts_of_;
   // The parts the grouped values were made of (set through `parts_of`; empty once the values
   // are set any other way): a group whose parts an update left alone keeps its value.
   QList<MessagePart> grouped_parts_;
+  // Where each of those values' groups starts among the parts.
+  std::vector<qsizetype> grouped_starts_;
   int row_limit_ = -1;
   int chunk_size_ = 0;
   // The long saved answer being made in steps, or null.
@@ -495,6 +509,8 @@ class RecordRows : public QAbstractListModel {
   Range range_;
   bool groups_above_ = false;
   bool look_owed_ = false;
+  // The groups the last look made wanted.
+  std::vector<QPointer<QQuickItem>> wanted_groups_;
 };
 
 // A picture scaled to cover the item (keeping its aspect ratio, centred, the rest cut off).
@@ -633,7 +649,8 @@ class ChatRecords : public QObject {
   Q_INVOKABLE QString isolated(const QString& title) const;
   // A rough height for a group of an answer's parts (MessagePart values) not made yet, at
   // `width`: about 7 px a character, 18 px a line, and each part's gap.
-  Q_INVOKABLE double estimated_height(const QVariantList& parts, double width) const;
+  // `parts` is a list of parts or a PartGroup.
+  Q_INVOKABLE double estimated_height(const QVariant& parts, double width) const;
   // Whether `text` runs right to left: its first strong character is a right-to-left one.
   Q_INVOKABLE bool right_to_left(const QString& text) const { return text.isRightToLeft(); }
   // Makes the groups of an answer's parts (the children of `column` that have an

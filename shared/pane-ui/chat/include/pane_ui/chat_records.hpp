@@ -71,6 +71,19 @@ struct MessagePart {
   friend bool operator==(const MessagePart&, const MessagePart&) = default;
 };
 
+// A group of an answer's parts, as the message's groups model holds it (RecordRows with a
+// `chunk_size`): one value in the script engine where a list would be an object for each part.
+// It converts to the list of its parts as variants.
+struct PartGroup {
+  Q_GADGET
+  QML_VALUE_TYPE(partGroup)
+
+ public:
+  QList<MessagePart> parts;
+
+  friend bool operator==(const PartGroup&, const PartGroup&) = default;
+};
+
 // Row kinds follow from the flags: `from_user` a user message, `thinking` a thinking line,
 // `tool_id` >= 1 a tool line, `notice` a notice, `summary` the summary line; none of them the
 // assistant's text.

@@ -43,6 +43,11 @@ struct PaneState;
 ChatMessageRow words_row(bool from_user, std::string_view text);
 // The same row from a text already converted: `shown` is `text` as UTF-16.
 ChatMessageRow words_row(bool from_user, std::string_view text, QString shown);
+// The streaming answer's row for its text now (`shown` in UTF-16), from `parts`, the blocks of its
+// row before: while they are the ones the last such row was given, only the blocks after those
+// kept are made (GrowingMarkdown::grow), so a piece costs what it adds, not the whole answer's
+// blocks again.
+ChatMessageRow streamed_words_row(std::string_view text, QString shown, QList<MessagePart> parts);
 // An answer row whose blocks are made when the row is first read (ChatMessageRow::complete): the
 // rows of a saved chat far from its end, which its open leaves for later.
 ChatMessageRow pending_answer_row(std::string_view text);

@@ -36,6 +36,12 @@ class GrowingMarkdown {
   // `blocks(text)` for the last text read: the kept blocks go into the result instead of being
   // copied, and nothing is kept after it (as a new GrowingMarkdown).
   std::vector<MessagePart> take_blocks(std::string_view text);
+  // `blocks(text)` into `parts`, for an answer that streams in: while `parts` is the list the
+  // last call of `grow` left (and no other call came between), the blocks before the last cut
+  // stay where they are and only the ones after them are made, so each piece costs the blocks
+  // it changes (and one copy of the list's entries when another copy shares it), not a copy of
+  // every block and of the text so far. Any other list is made whole.
+  void grow(std::string_view text, QList<MessagePart>& parts);
 
  private:
   // Whether `text` is converted whole (see blocks); then nothing is kept.
@@ -49,6 +55,12 @@ class GrowingMarkdown {
   // streamed answer's last paragraph or list item most often grows so, and it is read again
   // for every chunk.
   bool grow_last_words(std::string_view text);
+  // The same for a last text that is `text`'s first `head` bytes (already compared) and then
+  // `last_tail`, whose last part is `last`.
+  bool grow_words(std::string_view text, std::size_t head, std::string_view last_tail,
+                  MessagePart& last);
+  // Forgets what `grow` left: the next call makes its list whole.
+  void forget_grown();
 
   // The text before the last cut and its parts.
   std::string kept_text_;
@@ -62,6 +74,11 @@ class GrowingMarkdown {
   QString last_escaped_words_;
   // The size in UTF-8 of the last part's text before the words, taken with them.
   std::size_t last_lead_bytes_ = 0;
+  // The list `grow` left, how many of its first parts are the blocks of `kept_text_` (spaced as
+  // in the whole), and the last text after `kept_text_` while it ends in plain words.
+  QList<MessagePart> grown_;
+  qsizetype grown_kept_ = 0;
+  std::string grown_tail_;
 };
 
 }  // namespace pane_ui
