@@ -168,8 +168,9 @@ TEST(PrepareRequest, a_warm_cache_checks_as_a_cold_call_does) {
   TableWire wire;
   auto cache = std::make_shared<SharedLoweringCache>();
   CompletionRequest request;
-  request.messages = {system("s"), user({text("q")}), reply({text("a")}, origin_of(wire)),
-                      user({text("q2")})};
+  // The blank system message lowers to nothing: the lowered list's indices are not the request's.
+  request.messages = {system("s"), system(" "), user({text("q")}),
+                      reply({text("a")}, origin_of(wire)), user({text("q2")})};
   auto grow = [&](int turns) {
     for (int i = 0; i < turns; ++i) {
       request.messages.push_back(reply({text("r" + std::to_string(i))}, origin_of(wire)));
@@ -196,25 +197,25 @@ TEST(PrepareRequest, a_warm_cache_checks_as_a_cold_call_does) {
   ASSERT_GT(cache->cache.messages.size(), 5u);
 
   // An empty message put in the middle, where the cache held a checked one, is refused at its index.
-  const SharedMessage kept_user = request.messages[3];
-  const SharedMessage kept_reply = request.messages[4];
-  request.messages[3] = user({});
+  const SharedMessage kept_user = request.messages[4];
+  const SharedMessage kept_reply = request.messages[3];
+  request.messages[4] = user({});
   agree("empty user in the middle");
   EXPECT_EQ(error_text(prepare_request(request, context_for(wire, cache))),
-            "RequestError: user message at index 3 has no content; providers reject empty "
+            "RequestError: user message at index 4 has no content; providers reject empty "
             "content blocks");
-  request.messages[3] = kept_user;
+  request.messages[4] = kept_user;
   agree("restored");
-  request.messages[4] = reply({}, origin_of(wire));
+  request.messages[3] = reply({}, origin_of(wire));
   EXPECT_EQ(error_text(prepare_request(request, context_for(wire, cache))),
-            "RequestError: assistant message at index 4 has no content; providers reject empty "
+            "RequestError: assistant message at index 3 has no content; providers reject empty "
             "content blocks");
   agree("empty reply in the middle");
-  request.messages[4] = kept_reply;
+  request.messages[3] = kept_reply;
   grow(2);
   agree("grown again");
   // A history cut back (a reset or a compaction) is checked again as a new one.
-  request.messages.resize(2);
+  request.messages.resize(3);
   request.messages.push_back(user({}));
   agree("cut back");
   request.messages.back() = user({text("fine")});
