@@ -162,6 +162,66 @@ TEST(PrepareRequest, model_documents_and_cache) {
   EXPECT_TRUE(cache->cache.empty());
 }
 
+// The check reads only the messages the connection's cache has not held at the same place; what
+// it answers after a growth, an edit in the middle and a growth again is what a cold call answers.
+TEST(PrepareRequest, a_warm_cache_checks_as_a_cold_call_does) {
+  TableWire wire;
+  auto cache = std::make_shared<SharedLoweringCache>();
+  CompletionRequest request;
+  // The blank system message lowers to nothing: the lowered list's indices are not the request's.
+  request.messages = {system("s"), system(" "), user({text("q")}),
+                      reply({text("a")}, origin_of(wire)), user({text("q2")})};
+  auto grow = [&](int turns) {
+    for (int i = 0; i < turns; ++i) {
+      request.messages.push_back(reply({text("r" + std::to_string(i))}, origin_of(wire)));
+      request.messages.push_back(user({text("u" + std::to_string(i))}));
+    }
+  };
+  auto agree = [&](std::string_view step) {
+    SCOPED_TRACE(step);
+    auto warm = prepare_request(request, context_for(wire, cache));
+    auto cold =
+        prepare_request(request, context_for(wire, std::make_shared<SharedLoweringCache>()));
+    ASSERT_EQ(warm.has_value(), cold.has_value()) << error_text(warm) << " / " << error_text(cold);
+    if (!warm) {
+      EXPECT_EQ(error_text(warm), error_text(cold));
+      return;
+    }
+    EXPECT_TRUE(std::ranges::equal(warm->messages, cold->messages,
+                                   [](const auto& x, const auto& y) { return *x == *y; }));
+  };
+  agree("first");
+  grow(3);
+  agree("grown");
+  ASSERT_FALSE(cache->cache.empty());
+  ASSERT_GT(cache->cache.messages.size(), 5u);
+
+  // An empty message put in the middle, where the cache held a checked one, is refused at its index.
+  const SharedMessage kept_user = request.messages[4];
+  const SharedMessage kept_reply = request.messages[3];
+  request.messages[4] = user({});
+  agree("empty user in the middle");
+  EXPECT_EQ(error_text(prepare_request(request, context_for(wire, cache))),
+            "RequestError: user message at index 4 has no content; providers reject empty "
+            "content blocks");
+  request.messages[4] = kept_user;
+  agree("restored");
+  request.messages[3] = reply({}, origin_of(wire));
+  EXPECT_EQ(error_text(prepare_request(request, context_for(wire, cache))),
+            "RequestError: assistant message at index 3 has no content; providers reject empty "
+            "content blocks");
+  agree("empty reply in the middle");
+  request.messages[3] = kept_reply;
+  grow(2);
+  agree("grown again");
+  // A history cut back (a reset or a compaction) is checked again as a new one.
+  request.messages.resize(3);
+  request.messages.push_back(user({}));
+  agree("cut back");
+  request.messages.back() = user({text("fine")});
+  agree("cut back and mended");
+}
+
 TEST(PrepareRequest, system_markers_follow_the_lowered_history) {
   TableWire wire;
   CompletionRequest request;

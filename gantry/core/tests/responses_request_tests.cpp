@@ -633,6 +633,67 @@ TEST(ResponsesInputCache, EveryCallWritesTheUncachedBody) {
   EXPECT_EQ((*cache.messages)[1]->message, a1);
 }
 
+// Local call ids are minted "tool-0", "tool-1", ... over the whole history; the cache goes on
+// from the last call's ids while its messages stay in front, and mints again when a later message
+// takes a minted text, an earlier one is edited, or the history is cut.
+TEST(ResponsesInputCache, CallIdsGoOnAsAFreshLoweringMintsThem) {
+  Responses wire;
+  wire.model = "gpt-test";
+  wire.provider.base_url = "http://127.0.0.1:9/v1";
+  wire.provider.dialect.name = "openai";
+  auto call = [](message::CallId id) {
+    return message::ToolCall{std::move(id), {"f", Value::object(), std::nullopt}, std::nullopt};
+  };
+  auto calling = [&](message::CallId id) {
+    return shared(message::Message::assistant({{call(id)}, std::nullopt, std::nullopt}));
+  };
+  auto answering = [](message::CallId id, std::string out) {
+    return shared(message::Message::user({message::ToolResult{id, "f", {text(out)}, false}}));
+  };
+  const auto l1 = message::CallId::local(message::Uuid::random_v4());
+  const auto l2 = message::CallId::local(message::Uuid::random_v4());
+  const auto l3 = message::CallId::local(message::Uuid::random_v4());
+  const auto taken = message::CallId::provider("tool-0");
+  const Shared u1 = shared(message::Message::user({text("Hello")}));
+  const Shared a1 = calling(l1), r1 = answering(l1, "one");
+  const Shared a2 = calling(l2), r2 = answering(l2, "two");
+  const Shared a3 = calling(l3), r3 = answering(l3, "three");
+  const Shared at = calling(taken), rt = answering(taken, "taken");
+  const Shared edited = answering(l1, "one, edited");
+  const Shared heard = shared(message::Message::user({message::Audio{}}));
+  const std::vector<std::vector<Shared>> histories = {
+      {u1, a1, r1},
+      {u1, a1, r1, a2, r2},
+      // A provider id that is a minted text moves the local ids on.
+      {u1, a1, r1, a2, r2, at, rt},
+      {u1, a1, r1, a2, r2, at, rt, a3, r3},
+      // An edit in the middle, then growth again.
+      {u1, a1, edited, a2, r2, at, rt, a3, r3},
+      {u1, a1, edited, a2, r2, at, rt, a3, r3, a2, r2},
+      // A refused input leaves nothing the next call goes on from.
+      {u1, a1, edited, a2, r2, heard},
+      {u1, a1, edited, a2, r2, a3, r3},
+      // Cut back (a compaction or a reset), then grown.
+      {u1, a2, r2},
+      {u1, a2, r2, a1, r1},
+  };
+  ResponsesInputCache cache;
+  std::size_t step = 0;
+  for (const auto& history : histories) {
+    SCOPED_TRACE(step++);
+    completion::CompletionRequest request;
+    request.messages = history;
+    auto plain = prepare_responses_request(wire, request, true);
+    auto kept = prepare_responses_request(wire, request, true, &cache);
+    ASSERT_EQ(plain.has_value(), kept.has_value());
+    if (!plain) {
+      EXPECT_EQ(kept.error().text(), plain.error().text());
+      continue;
+    }
+    EXPECT_EQ(kept->body, plain->body);
+  }
+}
+
 // The kept list is shared with the input lowered from it: while that input is held (its body
 // being written), a call over an edited history leaves it whole and keeps a list of its own;
 // once it is let go, a longer history adds to the cache's list where it stands.

@@ -445,6 +445,72 @@ TEST(WireCallIds, MintedIdsSkipTakenOnesAndPairResults) {
   EXPECT_FALSE(table.wire_id(message::CallId::provider("other")));
 }
 
+// A table gone on from a front's is the table of the whole list at once, or refused when an added
+// message takes a text a local id of the front was given.
+TEST(WireCallIds, GoingOnMatchesAssigningTheWholeList) {
+  const auto a = message::CallId::local(message::Uuid::random_v4());
+  const auto b = message::CallId::local(message::Uuid::random_v4());
+  auto call = [](message::CallId id) {
+    return message::ToolCall{std::move(id), {"f", Value::object(), std::nullopt}, std::nullopt};
+  };
+  auto result = [](message::CallId id) {
+    return message::ToolResult{std::move(id), "f", {}, false};
+  };
+  auto calls = [&](std::vector<message::CallId> ids) {
+    std::vector<message::AssistantContent> parts;
+    for (auto& id : ids)
+      parts.emplace_back(call(std::move(id)));
+    return message::Message::assistant({std::move(parts), std::nullopt, std::nullopt});
+  };
+  const auto same = [](std::string text) { return text; };
+  const auto none = [](const Value&) { return std::optional<std::string>(); };
+  const std::vector<message::Message> front = {message::Message::system("s"),
+                                               calls({a, message::CallId::provider("tool-1")}),
+                                               message::Message::user({result(a)})};
+  struct Case {
+    const char* name;
+    std::vector<message::Message> added;
+    bool goes_on;
+  };
+  const std::vector<Case> cases = {
+      {"nothing added", {}, true},
+      {"a new local call", {calls({b})}, true},
+      {"the front's call again", {message::Message::user({result(a)})}, true},
+      {"a provider id not minted", {calls({message::CallId::provider("tool-7"), b})}, true},
+      {"a provider id a local call was given",
+       {calls({message::CallId::provider("tool-0")})},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<message::Message> whole = front;
+    whole.insert(whole.end(), c.added.begin(), c.added.end());
+    auto pointers = [](const std::vector<message::Message>& list) {
+      std::vector<const message::Message*> out;
+      for (const auto& m : list)
+        out.push_back(&m);
+      return out;
+    };
+    auto table = assign_wire_call_ids(front, same, none);
+    const auto added = pointers(c.added);
+    ASSERT_EQ(extend_wire_call_ids(table, added, same, none), c.goes_on);
+    const auto fresh = assign_wire_call_ids(whole, same, none);
+    for (const auto& id :
+         {a, b, message::CallId::provider("tool-0"), message::CallId::provider("tool-1"),
+          message::CallId::provider("tool-7")}) {
+      if (c.goes_on) {
+        EXPECT_EQ(table.wire_id(id), fresh.wire_id(id));
+      } else {
+        // Refused: the table is the front's as it was.
+        EXPECT_EQ(table.wire_id(id), assign_wire_call_ids(front, same, none).wire_id(id));
+      }
+    }
+    if (!c.goes_on) {
+      EXPECT_NE(table.wire_id(a), fresh.wire_id(a));
+    }
+  }
+}
+
 TEST(WireToolNames, Sanitize) {
   EXPECT_EQ(sanitize_tool_name("files.read/all:now", 64), "files_read_all_now");
   EXPECT_EQ(sanitize_tool_name(std::string(70, 'a'), 64), std::string(64, 'a'));

@@ -156,12 +156,12 @@ bool requests_equal(const CompletionRequest& a, const CompletionRequest& b) {
 }
 
 std::expected<void, CompletionError> check_request_messages(
-    std::span<const std::shared_ptr<const message::Message>> messages) {
+    std::span<const std::shared_ptr<const message::Message>> messages, std::size_t passed) {
   if (messages.empty()) {
     return std::unexpected(CompletionError::request_error(
         "request has an empty chat history; providers require at least one message"));
   }
-  for (std::size_t index = 0; index < messages.size(); ++index) {
+  for (std::size_t index = passed; index < messages.size(); ++index) {
     const auto& value = messages[index]->value;
     const char* role = nullptr;
     if (const auto* user = std::get_if<message::Message::User>(&value)) {

@@ -57,8 +57,19 @@ WireCallIds assign_wire_call_ids(
     const std::function<std::string(std::string)>& make_wire_id,
     const std::function<std::optional<std::string>(const json::Value&)>& native_call_id) {
   WireCallIds table;
+  (void)extend_wire_call_ids(table, messages, make_wire_id, native_call_id);
+  return table;
+}
+
+bool extend_wire_call_ids(
+    WireCallIds& table, std::span<const message::Message* const> added,
+    const std::function<std::string(std::string)>& make_wire_id,
+    const std::function<std::optional<std::string>(const json::Value&)>& native_call_id) {
+  // The texts the added messages take, and their call ids in order; a text the front's local ids
+  // were given, taken by an added message, would have moved those ids on.
+  std::vector<std::string> taken;
   std::vector<const message::CallId*> collected;
-  for (const auto* held : messages) {
+  for (const auto* held : added) {
     const message::Message& m = *held;
     if (const auto* user = std::get_if<message::Message::User>(&m.value)) {
       for (const auto& part : user->content) {
@@ -71,17 +82,21 @@ WireCallIds assign_wire_call_ids(
         if (const auto* call = std::get_if<message::ToolCall>(&part)) {
           collected.push_back(&call->id);
         } else if (const auto* opaque = std::get_if<message::Opaque>(&part)) {
-          if (auto id = native_call_id(opaque->item)) table.taken_.insert(std::move(*id));
+          if (auto id = native_call_id(opaque->item)) taken.push_back(std::move(*id));
         }
       }
     }
   }
   for (const auto* id : collected) {
     if (const auto* provider = std::get_if<message::CallId::Provider>(&id->value)) {
-      table.taken_.insert(provider->id);
+      taken.push_back(provider->id);
     }
   }
-  std::uint64_t counter = 0;
+  for (const auto& text : taken) {
+    if (table.generated_.contains(text)) return false;
+  }
+  for (auto& text : taken)
+    table.taken_.insert(std::move(text));
   for (const auto* id : collected) {
     if (table.ids_.contains(*id)) continue;
     if (const auto* provider = std::get_if<message::CallId::Provider>(&id->value)) {
@@ -90,13 +105,14 @@ WireCallIds assign_wire_call_ids(
     }
     std::string text;
     do {
-      text = make_wire_id("tool-" + std::to_string(counter));
-      ++counter;
+      text = make_wire_id("tool-" + std::to_string(table.counter_));
+      ++table.counter_;
     } while (table.taken_.contains(text));
     table.taken_.insert(text);
+    table.generated_.insert(text);
     table.ids_.emplace(*id, std::move(text));
   }
-  return table;
+  return true;
 }
 
 std::string wire_call_id(const WireCallIds& ids, const message::CallId& id) {

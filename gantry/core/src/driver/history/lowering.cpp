@@ -385,8 +385,10 @@ SystemPlacement system_placement(const driver::WireModel& wire, std::string_view
 
 std::vector<SharedMessage> lower_history(std::vector<SharedMessage> history,
                                          const driver::WireModel& wire,
-                                         const LoweringOptions& options, LoweringCache& cache) {
+                                         const LoweringOptions& options, LoweringCache& cache,
+                                         std::size_t* from_cache) {
   const Key key = lowering_key(wire, options);
+  if (from_cache) *from_cache = 0;
 
   std::size_t start = 0;
   std::vector<Entry> entries;
@@ -494,6 +496,7 @@ std::vector<SharedMessage> lower_history(std::vector<SharedMessage> history,
   out.reserve(entries.size());
   for (auto& entry : entries)
     out.push_back(std::move(*entry));
+  if (from_cache) *from_cache = cached_entries;
 
   if (!last_reply || items_before_last) {
     cache.reset();

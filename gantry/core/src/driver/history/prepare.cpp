@@ -178,6 +178,26 @@ std::vector<SystemPart> remake_system_markers(const std::vector<SystemPart>& sys
   return out;
 }
 
+namespace {
+
+// The number of leading messages of the request that the connection's lowering cache holds at
+// the same places. Every message the cache keeps passed the message check before: its inputs were
+// a checked request's messages (or the documents message, which reaches a later request only
+// through a prepared one), its entries a checked lowered list, and a list that fails is not kept.
+std::size_t known_front(const CompletionRequest& request, const driver::WireContext& context) {
+  if (!context.history_cache) return 0;
+  std::lock_guard<std::mutex> guard(context.history_cache->mutex);
+  if (context.history_cache->broken) return 0;
+  const auto& kept = context.history_cache->cache.messages;
+  const std::size_t most = std::min(kept.size(), request.messages.size());
+  std::size_t same = 0;
+  while (same < most && kept[same] == request.messages[same])
+    ++same;
+  return same;
+}
+
+}  // namespace
+
 std::expected<CompletionRequest, CompletionError> prepare_request(
     CompletionRequest request, const driver::WireContext& context) {
   if (context.wire == nullptr) {
@@ -185,7 +205,8 @@ std::expected<CompletionRequest, CompletionError> prepare_request(
         fmt::format("completion wire `{}` names no replay target", context.provider_id)));
   }
   const driver::WireModel& target = *context.wire;
-  if (auto checked = check_request_messages(request.messages); !checked) {
+  if (auto checked = check_request_messages(request.messages, known_front(request, context));
+      !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   if (!request.model_override()) request.model = std::string(target.model_id());
@@ -244,11 +265,18 @@ std::expected<CompletionRequest, CompletionError> prepare_request(
   }
 
   std::vector<SharedMessage> lowered;
+  std::expected<void, CompletionError> lowered_checked;
   std::unique_lock<std::mutex> lock;
   if (context.history_cache) lock = std::unique_lock(context.history_cache->mutex);
   if (lock && !context.history_cache->broken) {
+    LoweringCache& cache = context.history_cache->cache;
     try {
-      lowered = lower_history(std::move(history), target, options, context.history_cache->cache);
+      std::size_t from_cache = 0;
+      lowered = lower_history(std::move(history), target, options, cache, &from_cache);
+      // The cache's entries passed this check when they were kept; a list that does not pass
+      // is not kept (see known_front).
+      lowered_checked = check_request_messages(lowered, from_cache);
+      if (!lowered_checked) cache.reset();
     } catch (...) {
       context.history_cache->broken = true;
       throw;
@@ -256,8 +284,10 @@ std::expected<CompletionRequest, CompletionError> prepare_request(
   } else {
     if (lock) lock.unlock();
     lowered = lower_alone(std::move(history), target, options);
+    lowered_checked = check_request_messages(lowered);
   }
   if (lock) lock.unlock();
+  if (!lowered_checked) return std::unexpected(std::move(lowered_checked.error()));
 
   if (marked_history) {
     request.system =
@@ -265,9 +295,6 @@ std::expected<CompletionRequest, CompletionError> prepare_request(
   }
 
   request.messages = std::move(lowered);
-  if (auto checked = check_request_messages(request.messages); !checked) {
-    return std::unexpected(std::move(checked.error()));
-  }
   return request;
 }
 

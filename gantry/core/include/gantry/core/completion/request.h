@@ -120,9 +120,11 @@ bool requests_equal(const CompletionRequest& a, const CompletionRequest& b);
 
 // The check every request runs before a wire lowers it: at least one message, and no user or
 // assistant message without content ("{} message at index {} has no content; providers reject
-// empty content blocks").
+// empty content blocks"). The first `passed` messages are ones the check passed before (the very
+// objects, which never change): only those after them are read, and an index is still counted
+// from the front.
 std::expected<void, CompletionError> check_request_messages(
-    std::span<const std::shared_ptr<const message::Message>> messages);
+    std::span<const std::shared_ptr<const message::Message>> messages, std::size_t passed = 0);
 
 // The token counts of one reply, as the provider counted them, and what it cost.
 struct CallCost {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -40,8 +41,14 @@ class WireCallIds {
       std::span<const completion::message::Message* const>,
       const std::function<std::string(std::string)>&,
       const std::function<std::optional<std::string>(const json::Value&)>&);
+  friend bool extend_wire_call_ids(
+      WireCallIds&, std::span<const completion::message::Message* const>,
+      const std::function<std::string(std::string)>&,
+      const std::function<std::optional<std::string>(const json::Value&)>&);
   std::unordered_map<completion::message::CallId, std::string, CallIdHash> ids_;
   std::unordered_set<std::string> taken_;
+  std::unordered_set<std::string> generated_;  // the texts given to local ids
+  std::uint64_t counter_ = 0;                  // the number the next generated text tries
 };
 
 // `make_wire_id` turns a generated id into the wire's form; `native_call_id` reads the call id
@@ -52,6 +59,15 @@ WireCallIds assign_wire_call_ids(
     const std::function<std::optional<std::string>(const json::Value&)>& native_call_id);
 WireCallIds assign_wire_call_ids(
     const std::vector<completion::message::Message>& messages,
+    const std::function<std::string(std::string)>& make_wire_id,
+    const std::function<std::optional<std::string>(const json::Value&)>& native_call_id);
+
+// Goes on from a table assigned over a front of a list, with the messages that follow it: the
+// table is then the one assigned over the whole list at once. When one of those messages holds an
+// id the table gave a local id of the front (which would have moved that one on), nothing is
+// added and the answer is false: the whole list is to be assigned again.
+bool extend_wire_call_ids(
+    WireCallIds& table, std::span<const completion::message::Message* const> added,
     const std::function<std::string(std::string)>& make_wire_id,
     const std::function<std::optional<std::string>(const json::Value&)>& native_call_id);
 

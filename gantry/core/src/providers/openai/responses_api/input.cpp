@@ -93,6 +93,47 @@ std::vector<std::string> message_call_ids(const message::Message& m, const WireC
   return out;
 }
 
+std::string responses_wire_id(std::string text) {
+  return responses_safe_name(text);
+}
+
+std::optional<std::string> no_native_call_id(const Value&) {
+  return std::nullopt;
+}
+
+// The cache's call id table for `plain`, gone on from the last input's when that input's messages
+// are the front of this one; `carried` then tells that the front's messages keep the ids they had.
+const WireCallIds& cached_call_ids(
+    ResponsesInputCache& cache, const std::vector<const message::Message*>& plain,
+    const std::vector<const std::shared_ptr<const message::Message>*>& shared, bool& carried) {
+  carried = false;
+  auto& held = cache.id_messages;
+  std::size_t same = 0;
+  if (!held.empty() && held.size() <= plain.size()) {
+    while (same < held.size() && held[same].get() == plain[same])
+      ++same;
+  }
+  try {
+    if (same > 0 && same == held.size()) {
+      carried = extend_wire_call_ids(cache.ids, std::span(plain).subspan(same), responses_wire_id,
+                                     no_native_call_id);
+    }
+    if (!carried) {
+      cache.ids = assign_wire_call_ids(plain, responses_wire_id, no_native_call_id);
+      held.clear();
+      same = 0;
+    }
+    for (std::size_t i = same; i < plain.size(); ++i)
+      held.push_back(*shared[i]);
+  } catch (...) {
+    held.clear();
+    cache.ids = WireCallIds{};
+    carried = false;
+    throw;
+  }
+  return cache.ids;
+}
+
 Value user_item(Value part) {
   return Value{{"type", "message"}, {"role", "user"}, {"content", Value::array({std::move(part)})}};
 }
@@ -138,9 +179,6 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
     plain.push_back(m.get());
     shared.push_back(&m);
   }
-  const auto ids = assign_wire_call_ids(
-      plain, [](std::string text) { return responses_safe_name(text); },
-      [](const Value&) { return std::optional<std::string>(); });
   const bool replay_guarded = store_off && wire.quirks().reasoning_ciphertext;
   const bool has_custom_names = !kinds.custom_names.empty();
   auto named_custom = [&](const std::string& name) {
@@ -188,6 +226,25 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
     reusing = reused != nullptr;
     if (!reusing) keeping->clear();
   }
+  // The call ids: the cache's, which keep the ids its kept messages were lowered with while they
+  // are carried on, so those messages' ids need not be compared. An input that is not finished
+  // (refused, or thrown out of) leaves no table behind: the kept messages may be older than it.
+  bool ids_carried = false;
+  WireCallIds own_ids;
+  const WireCallIds& ids =
+      cache ? cached_call_ids(*cache, plain, shared, ids_carried)
+            : (own_ids = assign_wire_call_ids(plain, responses_wire_id, no_native_call_id));
+  bool finished = false;
+  struct ForgetUnfinished {
+    ResponsesInputCache* cache;
+    const bool& finished;
+    ~ForgetUnfinished() {
+      if (cache && !finished) {
+        cache->id_messages.clear();
+        cache->ids = WireCallIds{};
+      }
+    }
+  } forget_unfinished{cache, finished};
   // The number of leading kept messages this call reuses.
   std::size_t reused_count = 0;
   // Ends the reuse at `index`: the list keeps what came before it.
@@ -275,8 +332,9 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
       const KeptMessages::Head* head = index < reused->size() ? &reused->head(index) : nullptr;
       // The very message (kept alive by the entry, and never changed): one that had no calls
       // or results then has none now.
-      reusing = head && head->message == plain[index] &&
-                (!head->calls || (*reused)[index]->call_ids == message_call_ids(m, ids));
+      reusing =
+          head && head->message == plain[index] &&
+          (!head->calls || ids_carried || (*reused)[index]->call_ids == message_call_ids(m, ids));
       if (!reusing) end_reuse(index);
       if (reusing) {
         if (!head->system && out.boundaries.empty()) out.boundaries.push_back(items.size());
@@ -489,6 +547,7 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
     cache->messages = keeping;
     out.kept_messages = std::move(keeping);
   }
+  finished = true;
   return out;
 }
 

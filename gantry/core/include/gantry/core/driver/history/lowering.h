@@ -70,8 +70,11 @@ struct SharedLoweringCache {
 SystemPlacement system_placement(const driver::WireModel& wire, std::string_view model);
 
 // The history lowered for the wire; messages that lower to nothing are left out. Never fails.
+// `from_cache`, when given, is set to the number of leading entries of the result that are the
+// cache's own entries (the very objects it held before the call).
 std::vector<SharedMessage> lower_history(std::vector<SharedMessage> history,
                                          const driver::WireModel& wire,
-                                         const LoweringOptions& options, LoweringCache& cache);
+                                         const LoweringOptions& options, LoweringCache& cache,
+                                         std::size_t* from_cache = nullptr);
 
 }  // namespace gantry_core::completion::history

@@ -19,6 +19,7 @@
 
 #include "gantry/core/completion/error.h"
 #include "gantry/core/completion/message.h"
+#include "gantry/core/providers/call_ids.h"
 #include "gantry/core/providers/openai/responses_api/wire.h"
 #include "json/json.h"
 
@@ -159,6 +160,10 @@ struct ResponsesInputCache {
   std::map<std::string, bool> given_call_kinds;
   std::shared_ptr<KeptMessages> messages = std::make_shared<KeptMessages>();
   std::shared_ptr<KeptTexts> texts;  // where the next kept items' texts go
+  // The call ids of the last input: the messages they were assigned over (the very objects, in
+  // order), and the table, which an input with those messages in front goes on from.
+  std::vector<std::shared_ptr<const completion::message::Message>> id_messages;
+  WireCallIds ids;
 };
 
 // Per non-system message: the item index at which each of its parts began. Every message's
