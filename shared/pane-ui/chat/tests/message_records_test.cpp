@@ -179,13 +179,15 @@ TEST_F(MessageFixture, a_long_saved_answer_shows_its_end_first_and_the_whole_onc
     EXPECT_EQ(grouped_parts(rows), row.parts);
     // The end shown first is the whole answer's end.
     EXPECT_EQ(grouped_parts(rows).back(), fresh.back());
-    // Once the whole is converted, the group at the end stays as groups come above.
-    const QVariant* kept_end = nullptr;
+    // Once the whole is converted, the group at the end stays as groups come above: its parts
+    // are the very list it was made with (a group made again holds a list of its own).
+    const MessagePart* kept_end = nullptr;
     int steps = 0;
     while (rows.staging() && steps < 1000) {
       rows.advance();
       ++steps;
-      const QVariant* end = rows.get(rows.count() - 1).toList().constData();
+      const MessagePart* end =
+          rows.get(rows.count() - 1).value<pane_ui::PartGroup>().parts.constData();
       if (kept_end != nullptr) {
         EXPECT_EQ(end, kept_end);
       } else if (grouped_parts(rows).size() > row.parts.size()) {
