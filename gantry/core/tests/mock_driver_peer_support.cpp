@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -34,22 +35,27 @@ completion::Collected collect(const DynModel& model, completion::CompletionReque
   auto opened = model.open_reply(std::move(request), stream, nullptr, std::nullopt);
   if (!opened) throw std::runtime_error(opened.error().text());
   auto future = completion::collect_reply(std::move(*opened));
-  std::mutex mutex;
-  std::condition_variable woken;
-  bool wake = false;
-  serve::Waker waker = [&] {
-    std::lock_guard lock(mutex);
-    wake = true;
-    woken.notify_all();
+  // The waker owns what it sets: the HTTP thread may still call it after the poll that took it
+  // has returned (a waker on this call's stack was then called after the call had gone).
+  struct Woken {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool wake = false;
+  };
+  auto woken = std::make_shared<Woken>();
+  serve::Waker waker = [woken] {
+    std::lock_guard lock(woken->mutex);
+    woken->wake = true;
+    woken->changed.notify_all();
   };
   const auto limit = std::chrono::steady_clock::now() + 10s;
   for (;;) {
     if (auto ready = future->poll(waker)) return std::move(*ready);
-    std::unique_lock lock(mutex);
-    if (!woken.wait_until(lock, limit, [&] { return wake; })) {
+    std::unique_lock lock(woken->mutex);
+    if (!woken->changed.wait_until(lock, limit, [&] { return woken->wake; })) {
       throw std::runtime_error("no reply within ten seconds");
     }
-    wake = false;
+    woken->wake = false;
   }
 }
 
