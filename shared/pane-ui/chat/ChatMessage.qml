@@ -246,20 +246,16 @@ Item {
             }
         }
 
-        // The groups stacked by RowStack, which places again only the groups from the first
-        // that came or changed (a Column places all of them, at a cost that grows with the
-        // square of their count).
-        RowStack {
+        Column {
             id: parts_column
             objectName: "message_parts"
             visible: message.has_parts
             x: 12
             y: 8
             width: message.content_width
-            takes_height: true
             // Groups are made where the column has placed them near the shown range: new
             // groups all stand at the top until then.
-            onPlaced: message.update_groups()
+            onPositioningComplete: message.update_groups()
             // The widest part's preferred width (never below a part's minimum). A message with a
             // rich part takes the widest width and reads none, so its parts are not visited; nor
             // are they in a message without parts (every user's), whose binding then runs no

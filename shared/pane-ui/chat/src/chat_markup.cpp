@@ -1045,81 +1045,29 @@ qsizetype staging_chunk(qsizetype parts, qsizetype chunk) {
 
 namespace {
 
-// The groups' `wanted` found by name once for each kind of item (the groups, the repeater): items
-// of one type share their meta-object's strings, so its class name's address tells the kind.
-class WantedProperty {
- public:
-  // The `wanted` property of `item`, invalid for an item that is not a group.
-  const QMetaProperty& of(const QQuickItem* item) {
-    const QMetaObject* meta = item->metaObject();
-    if (meta->className() != kind_) {
-      kind_ = meta->className();
-      const bool is_group = meta->indexOfProperty("unmade_height") >= 0;
-      wanted_ = is_group ? meta->property(meta->indexOfProperty("wanted")) : QMetaProperty();
-    }
-    return wanted_;
-  }
-
- private:
-  const char* kind_ = nullptr;
-  QMetaProperty wanted_;
-};
-
-// Whether `group`'s box, `offset` below its place, meets the range from `top` to `bottom`.
-bool meets_range(const QQuickItem* group, double offset, double top, double bottom) {
-  const double group_top = group->y() + offset;
-  return group_top + group->height() >= top && group_top <= bottom;
-}
-
-// Sets `wanted` on `group` when it is a group, to `near`; whether it is one.
-bool set_wanted(WantedProperty& property, QQuickItem* group, bool near) {
-  const QMetaProperty& wanted = property.of(group);
-  if (!wanted.isValid()) return false;
-  if (wanted.read(group).toBool() != near) wanted.write(group, near);
-  return true;
-}
-
 // Sets `wanted` on each group among `children` (an answer's column) whose box, `offset` below its
 // place, meets the range from `top` to `bottom`, and clears it on the others.
 void look_at_groups(const QList<QQuickItem*>& children, double offset, double top, double bottom) {
-  WantedProperty property;
-  for (QQuickItem* group : children)
-    set_wanted(property, group, meets_range(group, offset, top, bottom));
+  // The groups' `wanted` found by name once for each kind of item (the groups, the repeater):
+  // items of one type share their meta-object's strings, so its class name's address tells the
+  // kind. A long answer has hundreds of groups, visited on each of its layouts.
+  const char* kind = nullptr;
+  QMetaProperty wanted;
+  for (QQuickItem* group : children) {
+    const QMetaObject* meta = group->metaObject();
+    if (meta->className() != kind) {
+      kind = meta->className();
+      const bool is_group = meta->indexOfProperty("unmade_height") >= 0;
+      wanted = is_group ? meta->property(meta->indexOfProperty("wanted")) : QMetaProperty();
+    }
+    if (!wanted.isValid()) continue;
+    const double group_top = group->y() + offset;
+    const bool near = group_top + group->height() >= top && group_top <= bottom;
+    if (wanted.read(group).toBool() != near) wanted.write(group, near);
+  }
 }
 
 }  // namespace
-
-std::size_t RecordRows::look_near_groups(const QList<QQuickItem*>& children, double offset,
-                                         double top, double bottom) {
-  // The column stacks its children top to bottom, so the first near the range is found by
-  // halving. Groups that came since the last placing stand at 0 after the others until it, and
-  // the placing looks at them again.
-  const auto above = [&](const QQuickItem* child) { return child->y() + offset < top; };
-  auto first = std::partition_point(children.begin(), children.end(), above);
-  // The child before the first below the range's top may reach into it, and so may the ones
-  // before that a taller one overlaps while the stack has yet to place them again.
-  while (first != children.begin() && meets_range(*(first - 1), offset, top, bottom))
-    --first;
-  WantedProperty property;
-  std::size_t visited = 0;
-  std::vector<QPointer<QQuickItem>> wanted;
-  for (auto at = first; at != children.end() && (*at)->y() + offset <= bottom; ++at) {
-    ++visited;
-    const bool near = meets_range(*at, offset, top, bottom);
-    if (set_wanted(property, *at, near) && near) wanted.emplace_back(*at);
-  }
-  // The groups made wanted before and not met now are let go, unless they meet the range where
-  // the walk did not reach them.
-  for (const QPointer<QQuickItem>& group : wanted_groups_) {
-    if (group == nullptr || std::find(wanted.begin(), wanted.end(), group) != wanted.end())
-      continue;
-    ++visited;
-    const bool near = meets_range(group, offset, top, bottom);
-    if (set_wanted(property, group, near) && near) wanted.push_back(group);
-  }
-  wanted_groups_ = std::move(wanted);
-  return visited;
-}
 
 RecordRows::RecordRows(QObject* parent) : QAbstractListModel(parent) {
   register_part_group();
@@ -1208,7 +1156,7 @@ void RecordRows::advance() {
     look_owed_ = false;
     groups_above_ = false;
     if (range_.column != nullptr)
-      look_near_groups(range_.column->childItems(), range_.offset, range_.top, range_.bottom);
+      look_at_groups(range_.column->childItems(), range_.offset, range_.top, range_.bottom);
   }
   Staging& staged = *staging_;
   if (!staged.begun) {
@@ -1802,10 +1750,8 @@ void ChatRecords::update_groups(QQuickItem* column, double offset, double top,
   for (auto at = children.rbegin(); at != children.rend(); ++at) {
     if (qstrcmp((*at)->metaObject()->className(), "QQuickRepeater") != 0) continue;
     auto* groups = qobject_cast<RecordRows*>(qvariant_cast<QObject*>((*at)->property("model")));
-    if (groups == nullptr) break;
-    if (groups->take_range(column, offset, top, bottom))
-      groups->look_near_groups(children, offset, top, bottom);
-    return;
+    if (groups != nullptr && !groups->take_range(column, offset, top, bottom)) return;
+    break;
   }
   look_at_groups(children, offset, top, bottom);
 }

@@ -9,18 +9,6 @@ RowStack::RowStack(QQuickItem* parent) : QQuickItem(parent) {
   setHeight(0);
 }
 
-void RowStack::set_takes_height(bool takes) {
-  if (takes == takes_height_) return;
-  takes_height_ = takes;
-  // Without an explicit height the item's height follows its implicit one.
-  if (takes) {
-    resetHeight();
-  } else {
-    setHeight(0);
-  }
-  Q_EMIT takes_height_changed();
-}
-
 void RowStack::note(QQuickItem* row) {
   if (!all_changed_) changed_.push_back(row);
   polish();

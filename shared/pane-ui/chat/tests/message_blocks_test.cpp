@@ -441,46 +441,6 @@ TEST_F(BlocksTest, only_the_groups_near_the_shown_range_are_made) {
   }
 }
 
-// A look at a long answer's groups visits the groups near the shown range and the ones made
-// before, not every group: it runs on each placing of the column, which a streamed answer sets
-// off on every piece. What it leaves wanted is what a look at every group would.
-TEST_F(BlocksTest, a_look_at_the_groups_visits_only_those_near_the_range) {
-  for (const int groups : {40, 400}) {
-    SCOPED_TRACE(groups);
-    QList<pane_ui::MessagePart> parts;
-    for (int i = 0; i < groups * 16; ++i)
-      parts.push_back(make_part(0, QStringLiteral("paragraph %1").arg(i), i == 0 ? 0 : 8));
-    show_message(answer_of(parts));
-    QQuickItem* column = part("message_parts");
-    pane_ui::RecordRows* model = nullptr;
-    for (QQuickItem* child : column->childItems()) {
-      if (auto* found = qvariant_cast<pane_ui::RecordRows*>(child->property("model")))
-        model = found;
-    }
-    ASSERT_NE(model, nullptr);
-    const QList<QQuickItem*> children = column->childItems();
-    const double offset = column->mapToItem(message(), QPointF(0, 0)).y();
-    const double bottom = column->height() + offset;
-    // Shown whole, every group was made: the first look lets go of them all.
-    model->look_near_groups(children, offset, bottom - 600, bottom);
-    struct Case {
-      double top;
-      double bottom;
-    };
-    for (const Case& c : {Case{bottom - 600, bottom}, Case{bottom / 2, bottom / 2 + 600},
-                          Case{bottom - 300, bottom + 100}, Case{offset - 100, offset + 500}}) {
-      SCOPED_TRACE(testing::Message() << c.top << " to " << c.bottom);
-      EXPECT_LE(model->look_near_groups(children, offset, c.top, c.bottom), 24u);
-      for (QQuickItem* group : children) {
-        if (!group->property("unmade_height").isValid()) continue;
-        const double top = group->y() + offset;
-        EXPECT_EQ(group->property("wanted").toBool(),
-                  top + group->height() >= c.top && top <= c.bottom);
-      }
-    }
-  }
-}
-
 // A part row given a plain object in place of a message part hands its block a part made of the
 // object's fields, and reports the gap and the block's height as for a record.
 TEST_F(BlocksTest, a_part_row_takes_a_plain_object_for_a_part) {

@@ -359,6 +359,42 @@ TEST_F(ChatViewConditions, reading_up_a_long_chat_lets_go_of_the_answers_left_fa
   EXPECT_DOUBLE_EQ(rect(rows().back()).bottom(), area_bottom - 3);
 }
 
+// A wheel turn up a chat of long answers, in the small steps a smooth scroll delivers a frame
+// apart, moves the view up at every step, by what the step asks less what the answers made in
+// its frame grew by (so never down), however many of their groups are made on the way.
+TEST_F(ChatViewConditions, a_wheel_turn_up_long_answers_moves_up_at_every_step) {
+  open();
+  std::vector<ChatMessageRow> answers;
+  for (int i = 0; i < 30; ++i) {
+    QString markdown = QStringLiteral("## Slide %1\n\n").arg(i);
+    for (int j = 0; j < 60; ++j) {
+      markdown += QStringLiteral(
+                      "- Moved the legend of chart %1 under the plot and cut its "
+                      "subtitle to eight words\n")
+                      .arg(j);
+    }
+    answers.push_back(user_row(QStringLiteral("Tidy slide %1").arg(i)));
+    answers.push_back(pane_ui::answer_row(markdown));
+  }
+  messages.assign(answers);
+  for (int i = 0; i < 20; ++i)
+    advance(10);
+  QQuickItem* transcript = part("transcript");
+  ASSERT_NE(transcript, nullptr);
+  double before = number(transcript, "contentY");
+  ASSERT_GT(before, 20000);
+  int steps = 0;
+  while (number(transcript, "contentY") > 2000 && steps < 3000) {
+    window().wheel(QPointF(200, 200), QPointF(0, 60));
+    advance(10);
+    const double now = number(transcript, "contentY");
+    EXPECT_LT(now, before) << "step " << steps;
+    before = now;
+    ++steps;
+  }
+  EXPECT_LT(steps, 3000);
+}
+
 // Making an answer's blocks is what makes a frame slow, so a frame makes those in the area (they
 // are on show) and at most one answer beside it; the rest near the area are made over the next
 // frames, one a frame, while their rows keep estimated heights. The view at its end stays

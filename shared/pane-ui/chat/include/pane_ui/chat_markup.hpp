@@ -448,13 +448,6 @@ class RecordRows : public QAbstractListModel {
   // once: the view's next range is looked at, or, should the view keep the range, the next step
   // looks at it first.
   bool take_range(QQuickItem* column, double offset, double top, double bottom);
-  // Sets `wanted` on the groups among `children` (this model's column, stacked top to bottom)
-  // whose boxes, `offset` below their places, meet the range from `top` to `bottom`, and clears
-  // it on the others, as ChatRecords::update_groups does: looking only at the children near the
-  // range and at the groups it made wanted before, so a look costs what is near the view however
-  // long the answer is. Returns how many children it looked at.
-  std::size_t look_near_groups(const QList<QQuickItem*>& children, double offset, double top,
-                               double bottom);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -509,8 +502,6 @@ class RecordRows : public QAbstractListModel {
   Range range_;
   bool groups_above_ = false;
   bool look_owed_ = false;
-  // The groups the last look made wanted.
-  std::vector<QPointer<QQuickItem>> wanted_groups_;
 };
 
 // A picture scaled to cover the item (keeping its aspect ratio, centred, the rest cut off).

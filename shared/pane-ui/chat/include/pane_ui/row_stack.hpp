@@ -10,11 +10,6 @@
 // `placed` is told; only the rows from the first that came or changed are placed again (a row
 // that went places them all), so a row added at the end of a long transcript costs what it
 // does in a short one.
-//
-// An answer's parts column stacks its groups the same way (`takes_height`): a `Column` looks
-// each child up among the ones it placed before in a linear search, so placing it again costs
-// the square of its children, and a long streamed answer's column has thousands of groups and is
-// placed again on every piece.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -30,21 +25,15 @@ class RowStack : public QQuickItem {
   // True while the stack places its rows, up to the end of `placed`'s handlers: what the new
   // places set off before then (a following view keeping to its new end) can wait for `placed`.
   Q_PROPERTY(bool placing READ placing)
-  // Whether the stack's height is its rows' sum, as a parts column's bubble reads it (false: it
-  // stays 0, as the transcript's).
-  Q_PROPERTY(bool takes_height READ takes_height WRITE set_takes_height NOTIFY takes_height_changed)
 
  public:
   explicit RowStack(QQuickItem* parent = nullptr);
 
   bool placing() const { return placing_; }
-  bool takes_height() const { return takes_height_; }
-  void set_takes_height(bool takes);
 
  Q_SIGNALS:
   // Every row stands at its place and the stack's implicit height is their sum.
   void placed();
-  void takes_height_changed();
 
  protected:
   void itemChange(ItemChange change, const ItemChangeData& value) override;
@@ -58,7 +47,6 @@ class RowStack : public QQuickItem {
   std::vector<QQuickItem*> changed_;
   bool all_changed_ = true;
   bool placing_ = false;
-  bool takes_height_ = false;
 };
 
 }  // namespace pane_ui
