@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "gantry/http_client/tls_client.h"
+#include "pump_peer_support.h"
 
 namespace gantry_core::driver::testing {
 
@@ -35,28 +36,7 @@ completion::Collected collect(const DynModel& model, completion::CompletionReque
   auto opened = model.open_reply(std::move(request), stream, nullptr, std::nullopt);
   if (!opened) throw std::runtime_error(opened.error().text());
   auto future = completion::collect_reply(std::move(*opened));
-  // The waker owns what it sets: the HTTP thread may still call it after the poll that took it
-  // has returned (a waker on this call's stack was then called after the call had gone).
-  struct Woken {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool wake = false;
-  };
-  auto woken = std::make_shared<Woken>();
-  serve::Waker waker = [woken] {
-    std::lock_guard lock(woken->mutex);
-    woken->wake = true;
-    woken->changed.notify_all();
-  };
-  const auto limit = std::chrono::steady_clock::now() + 10s;
-  for (;;) {
-    if (auto ready = future->poll(waker)) return std::move(*ready);
-    std::unique_lock lock(woken->mutex);
-    if (!woken->changed.wait_until(lock, limit, [&] { return woken->wake; })) {
-      throw std::runtime_error("no reply within ten seconds");
-    }
-    woken->wake = false;
-  }
+  return poll_until_ready([&](const serve::Waker& waker) { return future->poll(waker); });
 }
 
 std::string describe(const msg::AssistantContent& content) {
