@@ -148,20 +148,16 @@ bool ChatMessageRow::complete(ChatMessageRow& row) {
   const std::string_view whole(text.constData(), std::size_t(text.size()));
   if (const std::size_t from = tail_start ? *tail_start : answer_tail_start(whole); from > 0) {
     // Only its end now: the whole answer's blocks are made over the next frames, in the view.
-    for (MessagePart& part : markdown_blocks(whole.substr(from))) {
-      if (part.kind == static_cast<int>(PartKind::code) ||
-          part.kind == static_cast<int>(PartKind::rule))
-        row.has_rich_part = true;
+    for (MessagePart& part : markdown_blocks(whole.substr(from)))
       row.parts.push_back(std::move(part));
-    }
+    if (pane_ui::has_rich_part(row.parts)) row.has_rich_part = true;
     row.parts_partial = true;
     row.partial_bytes = qsizetype(whole.size() - from);
     row.markdown.bytes = text;
     row.markdown.held = held;
     return true;
   }
-  ChatMessageRow made =
-      words_row(false, std::string_view(text.constData(), std::size_t(text.size())), row.text);
+  ChatMessageRow made = words_row(false, whole, row.text);
   row.parts = std::move(made.parts);
   row.has_rich_part = made.has_rich_part;
   return true;
