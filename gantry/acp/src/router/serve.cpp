@@ -96,9 +96,17 @@ asio::awaitable<rpc::Result<void>> serve_connection(std::unique_ptr<rpc::Transpo
   }
   auto closing = line->closed.wait();
   co_await std::move(closing);
+  // The connection's handlers hold the line: once it has ended, the line lets the connection go,
+  // so that nothing is left holding itself whenever the connection's own release of its handlers
+  // runs (or never runs, when the runtime stops first).
+  std::shared_ptr<rpc::Connection> connection;
+  {
+    std::lock_guard lock(line->mutex);
+    connection = std::move(line->connection);
+  }
   auto joining = join_session_tasks(state);
   co_await std::move(joining);
-  if (line->connection->end_kind() == rpc::EndKind::failed) {
+  if (connection && connection->end_kind() == rpc::EndKind::failed) {
     co_return std::unexpected(protocol::errors::internal(line->reason));
   }
   co_return rpc::Result<void>{};
@@ -181,7 +189,7 @@ asio::awaitable<void> serve_editor_over(std::unique_ptr<rpc::Transport> transpor
     std::shared_ptr<rpc::Connection> connection;
     {
       std::lock_guard lock(line->mutex);
-      connection = line->connection;
+      connection = std::move(line->connection);
     }
     if (connection) connection->close("the router is stopping");
     auto joining = join_session_tasks(serving.state);

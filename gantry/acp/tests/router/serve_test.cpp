@@ -214,5 +214,45 @@ TEST(EditorServe, stop_drops_the_editor_and_reports_true) {
   EXPECT_TRUE(eventually([&] { return session.editor->ended(); }));
 }
 
+// The connection's handlers hold what serves it; once the serve task has let the connection go,
+// nothing is left holding itself even when the runtime stops before the connection's own release
+// of its handlers runs (as at the process's exit).
+TEST(EditorServe, a_stopped_serve_leaves_nothing_holding_itself_when_the_runtime_stops) {
+  std::weak_ptr<const Dispatch> dispatch_held;
+  {
+    Scratch scratch;
+    auto state = std::make_shared<RouterState>();
+    state->home = scratch.path();
+    state->run_folder = scratch.path() / "run";
+    async::RuntimeHandle runtime = *async::Runtime::local({"acp-local-test", 1});
+    asio::io_context& context = runtime->context();
+    auto [ours, theirs] = rpc::memory_pair();
+    auto editor = rpc::Connection::start(asio::any_io_executor(context.get_executor()),
+                                         std::move(theirs), {}, protocol::connection_options());
+    auto dispatch = std::make_shared<const Dispatch>(Dispatch(state));
+    dispatch_held = dispatch;
+    auto [ended_sender, ended_receiver] = async::channel<bool>();
+    auto [stop_sender, stop_receiver] = async::channel<std::monostate>();
+    EditorServing serving{std::nullopt,
+                          state->run_folder,
+                          state,
+                          std::move(ended_sender),
+                          gantry_ecs::tasks::Wake([] {}),
+                          std::move(stop_receiver)};
+    asio::co_spawn(context,
+                   serve_editor_over(std::move(ours), std::move(dispatch), std::move(serving)),
+                   asio::detached);
+    for (int step = 0; step < 50; ++step)
+      context.poll_one();
+    stop_sender.send(std::monostate{});
+    while (!editor->ended()) {
+      if (context.run_one() == 0) break;
+    }
+    ASSERT_TRUE(editor->ended());
+    editor.reset();
+  }
+  EXPECT_TRUE(dispatch_held.expired());
+}
+
 }  // namespace
 }  // namespace gantry_acp::router
