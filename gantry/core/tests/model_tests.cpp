@@ -130,7 +130,8 @@ TEST(MessageModel, boxed_members_read_and_copy_as_optionals_do) {
   EXPECT_NE(message::Boxed<Native>(), message::Boxed<Native>(recorded));
   EXPECT_THROW((void)message::Boxed<Native>().value(), std::bad_optional_access);
 
-  // A message without an origin and a part without a native item hold a pointer for each.
+  // A message without an origin, a part without a native item and a native item without a
+  // baseline or a slot hold a pointer for each.
   AssistantMessage reply;
   EXPECT_FALSE(reply.origin);
   reply.origin = Origin{"responses", "openai", "gpt", std::nullopt, "resp_1", std::nullopt};
@@ -140,6 +141,7 @@ TEST(MessageModel, boxed_members_read_and_copy_as_optionals_do) {
   static_assert(sizeof(message::Boxed<Native>) == sizeof(void*));
   static_assert(sizeof(Message) <= 96);
   static_assert(sizeof(Text) <= 88);
+  static_assert(sizeof(Native) <= 48);
 }
 
 TEST(MessageModel, tool_output_as_text) {

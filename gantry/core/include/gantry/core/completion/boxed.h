@@ -19,8 +19,12 @@ class Boxed {
 
   Boxed() noexcept = default;
   Boxed(std::nullopt_t) noexcept {}
-  Boxed(const T& value) : held_(std::make_unique<T>(value)) {}
-  Boxed(T&& value) : held_(std::make_unique<T>(std::move(value))) {}
+  template <class U = T>
+  requires(!std::is_same_v<std::remove_cvref_t<U>, Boxed> &&
+           !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> &&
+           !std::is_same_v<std::remove_cvref_t<U>, std::optional<T>> &&
+           std::is_constructible_v<T, U>) Boxed(U&& value)
+      : held_(std::make_unique<T>(std::forward<U>(value))) {}
   Boxed(const std::optional<T>& value) {
     if (value) held_ = std::make_unique<T>(*value);
   }
@@ -111,7 +115,12 @@ class Boxed {
     return *a.held_ == *b.held_;
   }
   friend bool operator==(const Boxed& a, std::nullopt_t) noexcept { return !a.held_; }
-  friend bool operator==(const Boxed& a, const T& b) { return a.held_ && *a.held_ == b; }
+  template <class U>
+  requires(!std::is_same_v<U, Boxed> && !std::is_same_v<U, std::nullopt_t> &&
+           !std::is_same_v<U, std::optional<T>>) friend bool
+  operator==(const Boxed& a, const U& b) {
+    return a.held_ && *a.held_ == b;
+  }
   friend bool operator==(const Boxed& a, const std::optional<T>& b) {
     if (!a.held_ || !b) return !a.held_ && !b;
     return *a.held_ == *b;

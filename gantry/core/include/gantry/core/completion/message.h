@@ -71,9 +71,9 @@ struct Native {
   json::Value item;
   Fingerprint fingerprint = 0;  // content fingerprint when the item was recorded
   // The typed canonical form of a tool call, kept when its arguments hold floats.
-  std::optional<json::Value> baseline;
-  bool edited = false;  // the neutral content was changed after the item was recorded
-  std::optional<std::string> blob_slot;  // where the session log keeps the item out of line
+  Boxed<json::Value> baseline;
+  bool edited = false;           // the neutral content was changed after the item was recorded
+  Boxed<std::string> blob_slot;  // where the session log keeps the item out of line
   bool operator==(const Native&) const;
 };
 
