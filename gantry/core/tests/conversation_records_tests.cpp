@@ -165,10 +165,14 @@ TEST(ConversationRecords, an_aside_value_held_as_text_is_the_value_held_as_a_tre
       {tree(R"("text")"), true},
       {tree(R"({"ratio":0.1,"n":1})"), false},  // a float's text is the writer's number mode's
       {std::move(deep), false},                 // deeper than the reader reads
-      {json::Value(), false},                   // null is no value at all
+      // bytes that are not UTF-8, in a text and in a key: the writer mends them
+      {json::Value::object({{"why", std::string("cut \xE2\x82")}}), false},
+      {json::Value::object({{std::string("k\xFF"), 1}}), false},
+      {json::Value(), false},  // null is no value at all
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.value.dump().substr(0, 80));
+    SCOPED_TRACE(
+        row.value.dump(-1, ' ', false, json::Value::error_handler_t::replace).substr(0, 80));
     const AsideValue compact = AsideValue::compact(row.value);
     const AsideValue whole(row.value);
     EXPECT_EQ(compact.is_compact(), row.compact);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "gantry/core/events.h"
+#include "json/utf8.h"
 
 namespace gantry_core::conversation {
 
@@ -391,12 +392,19 @@ bool Meta::operator==(const Meta&) const = default;
 namespace {
 
 // Whether the value's compact text reads back as the same value and writes out as it would:
-// no floating-point number (written by the writer's number mode) and no nesting the reader
-// refuses.
+// no floating-point number (written by the writer's number mode), no text or key that is not
+// UTF-8 (the writer mends it) and no nesting the reader refuses.
 bool reads_back_from_text(const json::Value& value, std::uint32_t depth = 0) {
   if (value.is_number_float()) return false;
+  if (value.is_string()) return json::utf8::is_valid(value.get_ref<const std::string&>());
   if (!value.is_structured()) return true;
   if (depth + 1 >= json::ReadOptions{}.max_depth) return false;
+  if (value.is_object()) {
+    for (const auto& [key, item] : value.items()) {
+      if (!json::utf8::is_valid(key) || !reads_back_from_text(item, depth + 1)) return false;
+    }
+    return true;
+  }
   for (const auto& item : value) {
     if (!reads_back_from_text(item, depth + 1)) return false;
   }
