@@ -365,7 +365,7 @@ TEST(CallMarks, a_calls_mark_is_found_where_reading_it_whole_finds_it) {
     Aside a = aside(c.kind);
     a.value = json::Value::parse(c.value);
     std::optional<CallMark> whole;
-    if (auto read = read_call_mark(a.value);
+    if (auto read = read_call_mark(a.value.json());
         read && c.kind == call_mark_kind && read->call() == c.call) {
       whole = std::move(*read);
     }

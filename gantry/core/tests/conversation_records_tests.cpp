@@ -144,6 +144,65 @@ TEST(ConversationRecords, parts_are_checked_before_a_conversation_is_built) {
   }
 }
 
+// A value held as its compact text reads, compares and is written as the same value held as a
+// tree; one whose text would not read back as it stays a tree.
+TEST(ConversationRecords, an_aside_value_held_as_text_is_the_value_held_as_a_tree) {
+  json::Value deep = json::Value::array();
+  for (int i = 0; i < 200; ++i)
+    deep = json::Value::array({std::move(deep)});
+  struct Row {
+    json::Value value;
+    bool compact;
+  };
+  const std::vector<Row> rows = {
+      {tree(R"({"index":0,"start":2})"), true},
+      {tree(R"({"index":5,"start":9,"end":{"how":"answered","by":10}})"), true},
+      {tree(R"({"index":18446744073709551615,"start":0,"end":{"how":"failed","why":""}})"), true},
+      {tree(R"({"index":1,"start":3,"end":{"how":"stopped","why":"a \"quote\", \\, é, \n, \u0001",)"
+            R"("at":4,"calls":["call_1",{"local":"00000000-0000-4000-8000-000000000000"}]}})"),
+       true},
+      {tree(R"([1,-2,"x",true,false,null,{},[]])"), true},
+      {tree(R"("text")"), true},
+      {tree(R"({"ratio":0.1,"n":1})"), false},  // a float's text is the writer's number mode's
+      {std::move(deep), false},                 // deeper than the reader reads
+      // bytes that are not UTF-8, in a text and in a key: the writer mends them
+      {json::Value::object({{"why", std::string("cut \xE2\x82")}}), false},
+      {json::Value::object({{std::string("k\xFF"), 1}}), false},
+      {json::Value(), false},  // null is no value at all
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(
+        row.value.dump(-1, ' ', false, json::Value::error_handler_t::replace).substr(0, 80));
+    const AsideValue compact = AsideValue::compact(row.value);
+    const AsideValue whole(row.value);
+    EXPECT_EQ(compact.is_compact(), row.compact);
+    EXPECT_EQ(compact.json(), row.value);
+    EXPECT_TRUE(compact == whole);
+    EXPECT_TRUE(whole == compact);
+    EXPECT_TRUE(compact == row.value);
+    EXPECT_EQ(compact.is_null(), row.value.is_null());
+    EXPECT_FALSE(compact == AsideValue::compact(tree(R"({"index":0,"start":3})")));
+
+    const Aside held{"gantry.turn", 4, {}, compact, true};
+    const Aside kept{"gantry.turn", 4, {}, whole, true};
+    EXPECT_EQ(held, kept);
+    std::string held_text, kept_text;
+    json::Writer held_out(held_text), kept_out(kept_text);
+    write_aside(held_out, held);
+    write_aside(kept_out, kept);
+    EXPECT_EQ(held_text, kept_text);
+    json::ValueWriter held_tree, kept_tree;
+    write_aside(held_tree, held);
+    write_aside(kept_tree, kept);
+    EXPECT_EQ(held_tree.take(), kept_tree.take());
+    if (row.compact) {
+      auto read = read_aside(tree(held_text));
+      ASSERT_TRUE(read) << read.error().text();
+      EXPECT_EQ(*read, held);  // read back as a tree, it equals the text it was written from
+    }
+  }
+}
+
 TEST(ConversationRecords, a_copy_shares_messages_and_leaves_the_clock_behind) {
   Conversation original;
   original.clock = 1700000000000;

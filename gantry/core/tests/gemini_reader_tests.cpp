@@ -16,7 +16,7 @@ using json::Value;
 using testing::fixture;
 namespace message = completion::message;
 
-std::string native_of(const std::optional<message::Native>& n) {
+std::string native_of(const message::Boxed<message::Native>& n) {
   return n ? " native=" + n->item.dump() : std::string();
 }
 

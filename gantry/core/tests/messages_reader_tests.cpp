@@ -16,7 +16,7 @@ using testing::fixture;
 namespace message = completion::message;
 
 std::string describe(const message::AssistantContent& content) {
-  auto native = [](const std::optional<message::Native>& n) {
+  auto native = [](const message::Boxed<message::Native>& n) {
     return n ? " native=" + n->item.dump() : std::string();
   };
   if (const auto* text = std::get_if<message::Text>(&content)) {

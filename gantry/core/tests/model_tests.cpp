@@ -1,6 +1,9 @@
 // Operations on messages, reasoning settings and the request and reply records.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "gantry/core/completion/canonical.h"
 #include "gantry/core/completion/message_json.h"
 #include "gantry/core/completion/reasoning.h"
@@ -79,6 +82,66 @@ TEST(MessageModel, blank_parts_are_empty_on_the_wire_unless_a_fresh_native_item_
   EXPECT_FALSE(
       empty_on_wire(ToolCall{CallId::provider("c"), {"f", json::Value::object(), {}}, {}}));
   EXPECT_FALSE(empty_on_wire(Image{}));
+}
+
+TEST(MessageModel, boxed_members_read_and_copy_as_optionals_do) {
+  using message::AssistantMessage;
+  using message::Origin;
+  const Native recorded{json::Value{{"type", "message"}, {"id", "msg_1"}}, 7, {}, false, {}};
+  Text part{"hello", std::nullopt, recorded};
+  Text copy = part;
+  copy.native->item["id"] = "msg_2";
+  copy.native->fingerprint = 8;
+  EXPECT_EQ(part.native->item.at("id"), "msg_1");  // a copy owns its own value
+  EXPECT_EQ(part.native->fingerprint, 7u);
+  EXPECT_NE(part, copy);
+
+  struct Step {
+    const char* what;
+    std::function<void(message::Boxed<Native>&)> apply;
+    std::optional<Native> expected;
+  };
+  const Native other{json::Value("other"), 1, {}, false, {}};
+  const std::vector<Step> steps = {
+      {"reset by nullopt", [](auto& b) { b = std::nullopt; }, std::nullopt},
+      {"set from a value", [&](auto& b) { b = other; }, other},
+      {"set over a value", [&](auto& b) { b = recorded; }, recorded},
+      {"set from itself", [](auto& b) { b = static_cast<const message::Boxed<Native>&>(b); },
+       recorded},
+      {"set from an empty optional", [](auto& b) { b = std::optional<Native>(); }, std::nullopt},
+      {"set from an optional", [&](auto& b) { b = std::optional<Native>(other); }, other},
+      {"emplaced", [](auto& b) { b.emplace(); }, Native{}},
+      {"reset", [](auto& b) { b.reset(); }, std::nullopt},
+      {"moved into", [&](auto& b) { b = message::Boxed<Native>(recorded); }, recorded},
+  };
+  message::Boxed<Native> boxed = recorded;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.apply(boxed);
+    EXPECT_EQ(boxed.has_value(), step.expected.has_value());
+    EXPECT_EQ(boxed == step.expected, true);
+    EXPECT_EQ(boxed.optional(), step.expected);
+    EXPECT_EQ(boxed == std::nullopt, !step.expected);
+    if (step.expected) {
+      EXPECT_EQ(*boxed, *step.expected);
+    }
+  }
+  EXPECT_EQ(message::Boxed<Native>(), message::Boxed<Native>(std::nullopt));
+  EXPECT_NE(message::Boxed<Native>(), message::Boxed<Native>(recorded));
+  EXPECT_THROW((void)message::Boxed<Native>().value(), std::bad_optional_access);
+
+  // A message without an origin, a part without a native item and a native item without a
+  // baseline or a slot hold a pointer for each.
+  AssistantMessage reply;
+  EXPECT_FALSE(reply.origin);
+  reply.origin = Origin{"responses", "openai", "gpt", std::nullopt, "resp_1", std::nullopt};
+  const Message kept = Message::assistant(reply);
+  const auto& held = std::get<AssistantMessage>(kept.value);
+  EXPECT_EQ(held.origin->response_id, "resp_1");
+  static_assert(sizeof(message::Boxed<Native>) == sizeof(void*));
+  static_assert(sizeof(Message) <= 96);
+  static_assert(sizeof(Text) <= 88);
+  static_assert(sizeof(Native) <= 48);
 }
 
 TEST(MessageModel, tool_output_as_text) {

@@ -1,6 +1,7 @@
 // The contextual tool adapter, tool errors and web arguments, the layered tool and turn records.
 #include <gtest/gtest.h>
 
+#include "gantry/core/conversation/state_json.h"
 #include "gantry/core/serve/layer.h"
 #include "gantry/core/serve/tool_adapter.h"
 #include "gantry/core/serve/tool_errors.h"
@@ -259,11 +260,11 @@ TEST(TurnRecords, open_and_close_in_a_conversation) {
   auto [record, id] = open_turn_record(c);
   EXPECT_EQ(record.start, 2u);
   EXPECT_EQ(c.asides.back().second.after, 4u);
-  EXPECT_EQ(json::write(c.asides.back().second.value), R"({"index":0,"start":2})");
+  EXPECT_EQ(json::write(c.asides.back().second.value.json()), R"({"index":0,"start":2})");
 
   record_turn_end(c, TurnEnd{TurnEnd::Answered{7}});
   record_turn_end(c, TurnEnd{TurnEnd::Failed{"late"}});  // dropped: the end is written once
-  EXPECT_EQ(json::write(c.asides.back().second.value),
+  EXPECT_EQ(json::write(c.asides.back().second.value.json()),
             R"({"index":0,"start":2,"end":{"how":"answered","by":7}})");
   EXPECT_EQ(c.asides.back().first, id);
 
@@ -271,6 +272,52 @@ TEST(TurnRecords, open_and_close_in_a_conversation) {
   EXPECT_EQ(next.index, 1u);
   EXPECT_EQ(next.start, 2u);  // the same run of user messages still ends the conversation
   EXPECT_NE(next_id, id);
+}
+
+// Turn records are held as their text: the stored state they make is the one their trees make,
+// and it reads back equal, after turns, an edit in the middle and a record left open.
+TEST(TurnRecords, are_held_as_text_and_stored_as_their_trees_are) {
+  Conversation c = conversation::conversation_from_messages({user_text("a")});
+  c.clock = 5;
+  for (int turn = 0; turn < 3; ++turn) {
+    open_turn_record(c);
+    c.messages.push_back(reply_text("b" + std::to_string(turn)));
+    c.meta.push_back(conversation::Meta{c.next_id++, std::nullopt, 5});
+    record_turn_end(c, TurnEnd{TurnEnd::Answered{c.meta.back().id}});
+    c.messages.push_back(user_text("c" + std::to_string(turn)));
+    c.meta.push_back(conversation::Meta{c.next_id++, std::nullopt, 5});
+  }
+  record_turn_end(c, TurnEnd{TurnEnd::Stopped{"asked", 3, {msg::CallId::provider("call_1")}}});
+  open_turn_record(c);  // left open
+  c.messages[1] = reply_text("edited");
+  Conversation trees = c;
+  for (auto& [id, aside] : trees.asides) {
+    EXPECT_TRUE(aside.value.is_compact()) << id;
+    aside.value = conversation::AsideValue(aside.value.json());
+  }
+  std::string held, kept;
+  {
+    json::Writer out(held);
+    conversation::write_state(out, c);
+  }
+  {
+    json::Writer out(kept);
+    conversation::write_state(out, trees);
+  }
+  EXPECT_EQ(held, kept);
+  auto parsed = json::parse(held);
+  ASSERT_TRUE(parsed);
+  auto read = conversation::read_state(*parsed);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(read->asides, c.asides);
+  auto last = serve::read_turn_record(read->asides.back().second);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->index, 3u);
+  EXPECT_FALSE(last->end);
+  // A record read back as a tree is closed as one held as text is.
+  record_turn_end(*read, TurnEnd{TurnEnd::Answered{std::nullopt}});
+  record_turn_end(c, TurnEnd{TurnEnd::Answered{std::nullopt}});
+  EXPECT_EQ(read->asides, c.asides);
 }
 
 TEST(TurnRecords, reading_table) {

@@ -46,7 +46,7 @@ TEST(InboxEntry, records_a_saved_aside_anchored_to_the_last_entry) {
   EXPECT_EQ(unanchored.after, std::nullopt);
   EXPECT_TRUE(unanchored.saved);
   EXPECT_EQ(
-      json::write(unanchored.value),
+      json::write(unanchored.value.json()),
       R"({"parts":[{"attachment":{"label":"notes","content":{"type":"text","text":"read me"}}},)"
       R"({"text":"look"}],"author":{"kind":"user"},"mode":"note","literal":false})");
   EXPECT_FALSE(conversation.outbox.empty());

@@ -99,7 +99,7 @@ TEST_F(InboxFlow, a_busy_agent_keeps_the_message_as_an_aside_after_its_newest_en
     EXPECT_EQ(world().get<inbox::InboxMark>(message)->aside, asides[0].first);
     EXPECT_EQ(asides[0].second.after, conversation(agent).meta.back().id);
     EXPECT_TRUE(asides[0].second.saved);
-    EXPECT_EQ(inbox::read_incoming(asides[0].second.value), *world().get<Incoming>(message));
+    EXPECT_EQ(inbox::read_incoming(asides[0].second.value.json()), *world().get<Incoming>(message));
     EXPECT_EQ(answer(message), "");
     EXPECT_EQ(user_texts(agent), std::vector<std::string>{"first"});
     EXPECT_TRUE(turn_calls(turn).empty());

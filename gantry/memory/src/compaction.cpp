@@ -389,7 +389,8 @@ std::optional<FoundCompaction> summary_state(const Conversation& conversation) {
   std::optional<FoundCompaction> found;
   for (const auto& [id, aside] : conversation.asides) {
     if (aside.kind != compaction_aside_kind || aside.author != author) continue;
-    auto record = read_compacted(aside.value);
+    json::Value scratch;
+    auto record = read_compacted(aside.value.read(scratch));
     if (record) found = FoundCompaction{id, std::move(*record)};
   }
   return found;

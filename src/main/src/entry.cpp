@@ -225,6 +225,12 @@ void run(int argc, char** argv) {
   // grown (the history's records, the body being written) and take the pages again, zeroed, on
   // the next turn. A heap keeps up to one large block's worth free at its top instead.
   ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(large_block_bytes));
+  // One heap for every thread. A process's threads mostly take turns (the frames of the world,
+  // the HTTP thread reading a reply, a pool thread writing a request), and a heap of each
+  // thread's own keeps its own free pages, up to the threshold above at its top, besides the
+  // share of a conversation's values its thread made: a 1,000-turn session grew by about 2 KiB
+  // an exchange more with a heap per thread. Set here, before any thread starts.
+  ::mallopt(M_ARENA_MAX, 1);
   gantry_harness::processes::ignore_sigpipe();
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   // A run that only prints the help starts nothing: no cleanup, no session folder, no log.

@@ -144,17 +144,21 @@ std::vector<std::pair<std::uint64_t, CallMark>> read_call_marks(
   std::vector<std::pair<std::uint64_t, CallMark>> marks;
   for (const auto& [id, aside] : asides) {
     if (aside.kind != call_mark_kind) continue;
-    if (auto mark = read_call_mark(aside.value)) marks.emplace_back(id, std::move(*mark));
+    json::Value scratch;
+    if (auto mark = read_call_mark(aside.value.read(scratch)))
+      marks.emplace_back(id, std::move(*mark));
   }
   return marks;
 }
 
 std::optional<CallMark> read_mark_of(const Aside& aside, const CallId& call) {
   if (aside.kind != call_mark_kind) return std::nullopt;
-  const json::Value* member = call_member(aside.value);
+  json::Value scratch;
+  const json::Value& value = aside.value.read(scratch);
+  const json::Value* member = call_member(value);
   if (!member || !may_be_call(*member, call)) return std::nullopt;
   if (auto quick = msg::read_call_id(*member); !quick || *quick != call) return std::nullopt;
-  auto mark = read_call_mark(aside.value);
+  auto mark = read_call_mark(value);
   if (!mark) return std::nullopt;
   return std::move(*mark);
 }
@@ -171,7 +175,8 @@ std::vector<std::optional<CallMark::Settled>> first_settled_marks(
   for (const auto& [id, aside] : asides) {
     if (open == 0) break;
     if (aside.kind != call_mark_kind) continue;
-    const json::Value* member = call_member(aside.value);
+    json::Value scratch;
+    const json::Value* member = call_member(aside.value.read(scratch));
     if (!member) continue;
     const std::string* text = provider_text(*member);
     const std::size_t key = text ? std::hash<std::string_view>{}(*text) : 0;

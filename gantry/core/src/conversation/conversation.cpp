@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "gantry/core/events.h"
+#include "json/utf8.h"
 
 namespace gantry_core::conversation {
 
@@ -388,6 +389,69 @@ std::shared_ptr<const Author> shared_author(Author author) {
 }
 
 bool Meta::operator==(const Meta&) const = default;
+namespace {
+
+// Whether the value's compact text reads back as the same value and writes out as it would:
+// no floating-point number (written by the writer's number mode), no text or key that is not
+// UTF-8 (the writer mends it) and no nesting the reader refuses.
+bool reads_back_from_text(const json::Value& value, std::uint32_t depth = 0) {
+  if (value.is_number_float()) return false;
+  if (value.is_string()) return json::utf8::is_valid(value.get_ref<const std::string&>());
+  if (!value.is_structured()) return true;
+  if (depth + 1 >= json::ReadOptions{}.max_depth) return false;
+  if (value.is_object()) {
+    for (const auto& [key, item] : value.items()) {
+      if (!json::utf8::is_valid(key) || !reads_back_from_text(item, depth + 1)) return false;
+    }
+    return true;
+  }
+  for (const auto& item : value) {
+    if (!reads_back_from_text(item, depth + 1)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+AsideValue AsideValue::compact(const json::Value& value) {
+  if (value.is_null() || !reads_back_from_text(value)) return AsideValue(value);
+  AsideValue out;
+  std::string text;
+  json::Writer(text).value(value);
+  text.shrink_to_fit();
+  out.held_ = std::move(text);
+  return out;
+}
+
+bool AsideValue::is_null() const {
+  const auto* held = tree();
+  return held && held->is_null();
+}
+
+const json::Value& AsideValue::read(json::Value& scratch) const {
+  if (const auto* held = tree()) return *held;
+  auto parsed = json::parse(*text());
+  scratch = parsed ? std::move(*parsed) : json::Value();
+  return scratch;
+}
+
+json::Value AsideValue::json() const {
+  json::Value scratch;
+  const json::Value& value = read(scratch);
+  return &value == &scratch ? std::move(scratch) : value;
+}
+
+bool AsideValue::operator==(const AsideValue& other) const {
+  if (is_compact() && other.is_compact()) return *text() == *other.text();
+  if (!is_compact() && !other.is_compact()) return *tree() == *other.tree();
+  return json() == other.json();
+}
+
+bool AsideValue::operator==(const json::Value& other) const {
+  if (const auto* held = tree()) return *held == other;
+  return json() == other;
+}
+
 bool Aside::operator==(const Aside&) const = default;
 
 }  // namespace gantry_core::conversation

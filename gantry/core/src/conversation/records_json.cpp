@@ -39,6 +39,19 @@ void put_meta(Out& out, const Meta& meta) {
   out.end_object();
 }
 
+// A value held as text was written by this writer's kind and reads back as itself.
+void put_aside_value(json::Writer& out, const conversation::AsideValue& value) {
+  if (const auto* text = value.text()) {
+    out.raw(*text);
+  } else {
+    out.value(*value.tree());
+  }
+}
+void put_aside_value(json::ValueWriter& out, const conversation::AsideValue& value) {
+  json::Value scratch;
+  out.value(value.read(scratch));
+}
+
 template <class Out>
 void put_aside_fields(Out& out, const Aside& aside) {
   out.begin_object();
@@ -46,7 +59,10 @@ void put_aside_fields(Out& out, const Aside& aside) {
   if (aside.after) out.key("after").u64(*aside.after);
   out.key("author");
   detail::put_author(out, aside.author);
-  if (!aside.value.is_null()) out.key("value").value(aside.value);
+  if (!aside.value.is_null()) {
+    out.key("value");
+    put_aside_value(out, aside.value);
+  }
   if (!aside.saved) out.key("saved").boolean(false);
   out.end_object();
 }
@@ -119,8 +135,12 @@ json::Result<Aside> read_aside(const json::Value& value, ReadMode mode) {
             aside.author = std::move(*author);
             return {};
           }
-          case 3:
-            return detail::into(detail::take_stored_value(v, ctx), aside.value);
+          case 3: {
+            json::Value read;
+            GANTRY_TRY(detail::into(detail::take_stored_value(v, ctx), read));
+            aside.value = std::move(read);
+            return {};
+          }
           default: {
             auto saved = detail::read_bool(v);
             if (!saved) return std::unexpected(saved.error());

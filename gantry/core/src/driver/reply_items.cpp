@@ -70,7 +70,7 @@ void attach_native(Part& done, std::optional<message::Native> native,
     }
   }
   // The part goes through the stamping and back rather than be copied: its text may be large.
-  std::optional<message::Native> held = done.native;
+  message::Boxed<message::Native> held = done.native;
   auto stamped = history::attach_native(message::AssistantContent(std::move(done)), json::Value());
   done = std::get<Part>(std::move(stamped));
   if (auto record = std::exchange(done.native, std::move(held))) {

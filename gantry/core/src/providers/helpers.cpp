@@ -159,8 +159,8 @@ ReplayNative replay_native(const message::AssistantContent& part,
                            const std::function<Value(const Value&)>& salvage,
                            std::string_view call_id_pointer,
                            std::optional<std::string_view> wire_id, bool keep_left_out) {
-  const std::optional<message::Native>* native = std::visit(
-      [](const auto& p) -> const std::optional<message::Native>* {
+  const message::Boxed<message::Native>* native = std::visit(
+      [](const auto& p) -> const message::Boxed<message::Native>* {
         if constexpr (requires { p.native; }) {
           return &p.native;
         } else {

@@ -197,7 +197,8 @@ json::Result<TurnRecord> read_turn_record_value(const json::Value& value) {
 
 std::optional<TurnRecord> read_turn_record(const Aside& aside) {
   if (aside.kind != turn_record_kind) return std::nullopt;
-  auto record = read_turn_record_value(aside.value);
+  json::Value scratch;
+  auto record = read_turn_record_value(aside.value.read(scratch));
   if (!record) return std::nullopt;
   return std::move(*record);
 }
@@ -249,7 +250,7 @@ std::pair<TurnRecord, std::uint64_t> open_turn_record(Conversation& conversation
   aside.kind = std::string(turn_record_kind);
   aside.author = msg::Author{{msg::AuthorKind::Kind::gantry, {}}, {}, {}, {}};
   if (!conversation.meta.empty()) aside.after = conversation.meta.back().id;
-  aside.value = write_turn_record(record);
+  aside.value = conversation::AsideValue::compact(write_turn_record(record));
   const std::uint64_t id = conversation::add_aside(conversation, std::move(aside));
   return {record, id};
 }
@@ -261,7 +262,7 @@ void record_turn_end(Conversation& conversation, TurnEnd end) {
   if (!held) return;
   Aside copy = *held;
   last->second.end = std::move(end);
-  copy.value = write_turn_record(last->second);
+  copy.value = conversation::AsideValue::compact(write_turn_record(last->second));
   conversation::replace_aside(conversation, last->first, std::move(copy));
 }
 

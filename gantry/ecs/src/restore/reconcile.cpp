@@ -157,7 +157,8 @@ void carry_on_restored(ecs::In<ecs::Entity> input, ecs::Query<ecs::Mut<agent::Co
   const stage::Started now = stage::Started::now();
   for (const auto& [aside, value] : read.asides) {
     if (value.kind != inbox::inbox_aside_key) continue;
-    auto message = inbox::read_incoming(value.value);
+    json::Value scratch;
+    auto message = inbox::read_incoming(value.value.read(scratch));
     if (!message) continue;
     const ecs::Entity spawned = commands
                                     .spawn(std::move(*message), stage::ForAgent{agent}, now,

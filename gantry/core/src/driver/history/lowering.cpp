@@ -157,7 +157,7 @@ struct Lowering {
     return {};
   }
 
-  Slot foreign_slot(const msg::AssistantContent& part, const std::optional<msg::Origin>& origin) {
+  Slot foreign_slot(const msg::AssistantContent& part, const msg::Boxed<msg::Origin>& origin) {
     (void)origin;  // the wire's id rule does not depend on where the call came from
     auto copy = copy_without_native(part);
     if (auto* reasoning = std::get_if<msg::Reasoning>(&copy)) {

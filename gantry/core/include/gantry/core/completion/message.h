@@ -24,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "gantry/core/completion/boxed.h"
 #include "json/json.h"
 
 namespace gantry_core::completion::message {
@@ -70,9 +71,9 @@ struct Native {
   json::Value item;
   Fingerprint fingerprint = 0;  // content fingerprint when the item was recorded
   // The typed canonical form of a tool call, kept when its arguments hold floats.
-  std::optional<json::Value> baseline;
-  bool edited = false;  // the neutral content was changed after the item was recorded
-  std::optional<std::string> blob_slot;  // where the session log keeps the item out of line
+  Boxed<json::Value> baseline;
+  bool edited = false;           // the neutral content was changed after the item was recorded
+  Boxed<std::string> blob_slot;  // where the session log keeps the item out of line
   bool operator==(const Native&) const;
 };
 
@@ -157,7 +158,7 @@ struct Citations {
 struct Text {
   std::string text;
   std::optional<Citations> citations;
-  std::optional<Native> native;
+  Boxed<Native> native;
   bool operator==(const Text&) const;
 };
 
@@ -243,7 +244,7 @@ struct Image {
   DocumentSourceKind data;
   std::optional<ImageMediaType> media_type;
   std::optional<ImageDetail> detail;
-  std::optional<Native> native;
+  Boxed<Native> native;
   bool operator==(const Image&) const;
 };
 
@@ -282,7 +283,7 @@ struct ToolFunction {
 struct ToolCall {
   CallId id;
   ToolFunction function;
-  std::optional<Native> native;
+  Boxed<Native> native;
   bool operator==(const ToolCall&) const;
 };
 
@@ -290,7 +291,7 @@ struct ToolCall {
 struct Reasoning {
   std::string text;       // the visible reasoning, possibly empty
   bool redacted = false;  // hidden by the provider: only the native item carries it back
-  std::optional<Native> native;
+  Boxed<Native> native;
   bool operator==(const Reasoning&) const;
 };
 
@@ -346,7 +347,7 @@ struct StopReason {
 
 struct AssistantMessage {
   std::vector<AssistantContent> content;
-  std::optional<Origin> origin;
+  Boxed<Origin> origin;
   std::optional<StopReason> stop;
   bool operator==(const AssistantMessage&) const;
 };

@@ -102,12 +102,43 @@ class AsideAuthor {
   std::shared_ptr<const Author> held_;
 };
 
+// An aside's value. One that is written whole and read back now and then (a turn's record, one
+// for every turn) may be held as its compact JSON text, a block of its own instead of a tree of
+// them; any other is held as a JSON tree, read in place. Either is written out the same, and two
+// values are equal when their JSON is.
+class AsideValue {
+ public:
+  AsideValue() = default;  // null
+  AsideValue(std::nullptr_t) {}
+  AsideValue(json::Value value) : held_(std::move(value)) {}
+  // `value` held as its text; held as a tree when its text would not read back as it (a
+  // floating-point number, whose text depends on the writer's number mode; a deep nesting).
+  static AsideValue compact(const json::Value& value);
+
+  bool is_null() const;
+  bool is_compact() const { return std::holds_alternative<std::string>(held_); }
+  // The tree held, when it is held as one.
+  const json::Value* tree() const { return std::get_if<json::Value>(&held_); }
+  // The compact text held, when it is held as one.
+  const std::string* text() const { return std::get_if<std::string>(&held_); }
+  // The value: the tree held, or the text read into `scratch`.
+  const json::Value& read(json::Value& scratch) const;
+  // A copy of the value as a tree.
+  json::Value json() const;
+
+  bool operator==(const AsideValue& other) const;
+  bool operator==(const json::Value& other) const;
+
+ private:
+  std::variant<json::Value, std::string> held_;
+};
+
 // A keyed side record that is not a message.
 struct Aside {
   std::string kind;                    // what the value holds ("gantry.turn", "gantry.call")
   std::optional<std::uint64_t> after;  // the id of the message it follows
   AsideAuthor author;
-  json::Value value;  // null when there is none
+  AsideValue value;   // null when there is none
   bool saved = true;  // false: lives only in memory, never in the stored state
   bool operator==(const Aside&) const;
 };
