@@ -95,12 +95,18 @@ TEST(ServerTask, garbage_before_the_answer_is_skipped_and_no_tools_capability_li
   const auto* connected = reports[2].event.get<ServerEvent::Connected>();
   ASSERT_NE(connected, nullptr) << failure_of(reports[2].event);
   EXPECT_TRUE(connected->tools.empty());
+  auto logged = [&] {
+    std::ifstream in(log);
+    std::stringstream seen;
+    seen << in.rdbuf();
+    return seen.str();
+  };
+  // The server writes what it read in its own time: the connection is reported once the answer
+  // is read, maybe before the server has read the notification that follows it.
+  EXPECT_TRUE(
+      eventually([&] { return logged().find("notifications/initialized") != std::string::npos; }));
   ASSERT_TRUE(run.stop());
-  std::ifstream in(log);
-  std::stringstream seen;
-  seen << in.rdbuf();
-  EXPECT_NE(seen.str().find("notifications/initialized"), std::string::npos);
-  EXPECT_EQ(seen.str().find("tools/list"), std::string::npos);
+  EXPECT_EQ(logged().find("tools/list"), std::string::npos);
   std::filesystem::remove(log);
 }
 
