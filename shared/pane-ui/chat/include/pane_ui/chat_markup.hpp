@@ -22,6 +22,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -479,13 +480,17 @@ class RecordRows : public QAbstractListModel {
   // The values as the groups of a streamed answer's `parts` (chunk_size), announcing the groups
   // that changed, came or went.
   void regroup(const QList<MessagePart>& parts);
+  // The values as the groups starting at `starts`: `made(n)` the value of
+  // group n, `same(n, old)` whether the group held before where group n starts is that group.
+  void regroup(const std::vector<qsizetype>& starts,
+               const std::function<QVariant(std::size_t)>& made,
+               const std::function<bool(std::size_t, const PartGroup&)>& same);
 
   QVariantList values_;
   QVariant parts_of_;
-  // The parts the grouped values were made of (set through `parts_of`; empty once the values
-  // are set any other way): a group whose parts an update left alone keeps its value.
-  QList<MessagePart> grouped_parts_;
-  // Where each of those values' groups starts among the parts.
+  // Where each of the grouped values' groups starts among the parts (set through `parts_of`;
+  // empty once the values are set any other way): a group whose parts an update left alone
+  // keeps its value.
   std::vector<qsizetype> grouped_starts_;
   int row_limit_ = -1;
   int chunk_size_ = 0;
