@@ -1246,9 +1246,30 @@ bool RecordRows::take_range(QQuickItem* column, double offset, double top, doubl
     look_owed_ = true;
     return false;
   }
+  if (same && (piece_placed_ || (look_owed_ && !staging()))) {
+    // The column has placed a streamed piece's groups before the view moved the range to them
+    // (a view that follows the answer moves it to the new end): looked at with the range of
+    // the piece before, the groups there (where small ones may have merged into a large one)
+    // would be made only to be let go once the range comes. The look waits for the view's
+    // next range, or for the next turn of the event loop should the view keep this one.
+    if (!look_owed_) {
+      look_owed_ = true;
+      QMetaObject::invokeMethod(this, &RecordRows::look_if_owed, Qt::QueuedConnection);
+    }
+    piece_placed_ = false;
+    return false;
+  }
   groups_above_ = false;
   look_owed_ = false;
+  piece_placed_ = false;
   return true;
+}
+
+void RecordRows::look_if_owed() {
+  if (!look_owed_ || staging()) return;
+  look_owed_ = false;
+  if (range_.column != nullptr)
+    look_at_groups(range_.column->childItems(), range_.offset, range_.top, range_.bottom);
 }
 
 void RecordRows::set_parts_of(const QVariant& row) {
@@ -1301,6 +1322,7 @@ void RecordRows::set_parts_of(const QVariant& row) {
             return old.parts.isSharedWith(group.parts) || (old.parts.size() == group.parts.size() &&
                                                            same_group_parts(group.parts, 0, old));
           });
+      piece_placed_ = true;
       return;
     }
     // The view's copy of a streamed answer holds its parts in its groups only.

@@ -3,11 +3,13 @@
 // text measurements.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -149,6 +151,37 @@ TEST_F(MessageFixture, a_streamed_answer_keeps_to_few_groups_as_it_grows) {
     // starts again: no other group is announced.
     EXPECT_LE(changed.size(), 100 + 19);
   }
+}
+
+// A streamed piece's groups are placed by the column before the view moves the range to the
+// answer's new end: that look at the range of the piece before is passed over (it would make
+// the groups there only for the view to let them go), while a new range is looked at at once; a
+// view that keeps its range has the look made up at the next turn of the event loop.
+TEST_F(MessageFixture, a_streamed_piece_is_looked_at_with_the_views_next_range) {
+  pane_ui::RecordRows rows;
+  rows.set_chunk_size(16);
+  QQuickItem column;
+  ChatMessageRow row;
+  const auto piece = [&] {
+    for (int i = 0; i < 40; ++i)
+      row.parts.push_back(make_part(0, QStringLiteral("part %1").arg(row.parts.size())));
+    row.grouped.groups = pane_ui::streamed_groups(row.parts, row.grouped.groups, 16);
+    row.grouped.chunk = 16;
+    rows.set_parts_of(QVariant::fromValue(ChatMessageRow::viewed(row)));
+  };
+  piece();
+  EXPECT_TRUE(rows.take_range(&column, 0, 0, 900));
+  piece();
+  EXPECT_FALSE(rows.take_range(&column, 0, 0, 900));
+  EXPECT_FALSE(rows.take_range(&column, 0, 0, 900));  // still the range before
+  EXPECT_TRUE(rows.take_range(&column, 0, 300, 1200));
+  piece();
+  EXPECT_FALSE(rows.take_range(&column, 0, 300, 1200));
+  // The view kept the range: the look is made up, and the range is looked at again after it.
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(rows.take_range(&column, 0, 300, 1200));
+  // Without a new piece the same range is looked at.
+  EXPECT_TRUE(rows.take_range(&column, 0, 300, 1200));
 }
 
 // A long answer streamed piece by piece grows in place: its row's parts and text are lists held

@@ -468,6 +468,8 @@ class RecordRows : public QAbstractListModel {
   void show_from_end(const QList<MessagePart>& parts, qsizetype from);
   // Ends a staging (its groups stay).
   void stop_staging();
+  // Looks at the groups with the last range, if a look at it was passed over (take_range).
+  void look_if_owed();
 
   // How many of `entries` entries are rows under `limit` (the model's own by default).
   qsizetype shown(qsizetype entries) const { return shown(entries, row_limit_); }
@@ -507,6 +509,8 @@ class RecordRows : public QAbstractListModel {
   Range range_;
   bool groups_above_ = false;
   bool look_owed_ = false;
+  // Whether a streamed answer's groups came since the last look (see take_range).
+  bool piece_placed_ = false;
 };
 
 // A picture scaled to cover the item (keeping its aspect ratio, centred, the rest cut off).
