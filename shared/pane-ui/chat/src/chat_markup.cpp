@@ -911,22 +911,25 @@ void RichTextBands::cut_last_band(bool bare) {
 
 namespace {
 
-// Whether `a` and `b` hold the same parts from `start` to `end` (both hold that many), field by
-// field as MessagePart's ==. A streamed answer's list is copied from the one before, so the parts
-// that stayed share their texts with it and are known equal without reading them: a long
-// answer's groups are compared on every piece.
-bool same_parts(const QList<MessagePart>& a, const QList<MessagePart>& b, qsizetype start,
-                qsizetype end) {
-  const auto same_text = [](const QString& x, const QString& y) {
-    return x.size() == y.size() && (x.constData() == y.constData() || x == y);
+// Whether `x` and `y` are the same part, field by field as MessagePart's ==. A streamed answer's
+// parts that stayed share their texts with the ones before and are known equal without reading
+// them: a long answer's groups are compared on every piece.
+bool same_part(const MessagePart& x, const MessagePart& y) {
+  const auto same_text = [](const QString& a, const QString& b) {
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
   };
-  for (qsizetype i = start; i < end; ++i) {
-    const MessagePart& x = a[i];
-    const MessagePart& y = b[i];
-    if (x.kind != y.kind || x.depth != y.depth || x.marker_chars != y.marker_chars ||
-        x.space_above != y.space_above || !same_text(x.text, y.text) ||
-        !same_text(x.rich_text, y.rich_text) || !same_text(x.label, y.label))
-      return false;
+  return x.kind == y.kind && x.depth == y.depth && x.marker_chars == y.marker_chars &&
+         x.space_above == y.space_above && same_text(x.text, y.text) &&
+         same_text(x.rich_text, y.rich_text) && same_text(x.label, y.label);
+}
+
+// Whether `group` holds the parts of `parts` from `start` on, as many as it holds (compared as
+// `same_part` compares them).
+bool same_group_parts(const QList<MessagePart>& parts, qsizetype start, const PartGroup& group) {
+  const qsizetype size = group.parts.size();
+  if (start < 0 || start + size > parts.size()) return false;
+  for (qsizetype i = 0; i < size; ++i) {
+    if (!same_part(parts[start + i], group.parts[i])) return false;
   }
   return true;
 }
@@ -978,7 +981,36 @@ std::vector<qsizetype> streamed_group_starts(qsizetype count, qsizetype chunk) {
   return starts;
 }
 
+// The group that `value` holds, or none.
+const PartGroup* held_group(const QVariant& value) {
+  return value.metaType() == QMetaType::fromType<PartGroup>()
+             ? static_cast<const PartGroup*>(value.constData())
+             : nullptr;
+}
+
 }  // namespace
+
+QList<PartGroup> streamed_groups(const QList<MessagePart>& parts, const QList<PartGroup>& before,
+                                 qsizetype chunk) {
+  const std::vector<qsizetype> starts = streamed_group_starts(parts.size(), chunk);
+  QList<PartGroup> groups;
+  groups.reserve(qsizetype(starts.size()));
+  qsizetype old = 0;
+  qsizetype old_start = 0;
+  for (std::size_t g = 0; g < starts.size(); ++g) {
+    const qsizetype start = starts[g];
+    const qsizetype end = g + 1 < starts.size() ? starts[g + 1] : parts.size();
+    while (old < before.size() && old_start < start)
+      old_start += before[old++].parts.size();
+    if (old < before.size() && old_start == start && before[old].parts.size() == end - start &&
+        same_group_parts(parts, start, before[old])) {
+      groups.push_back(before[old]);
+      continue;
+    }
+    groups.push_back(PartGroup{parts.mid(start, end - start)});
+  }
+  return groups;
+}
 
 // A long saved answer made in steps: its Markdown converted a piece a frame from its start (the
 // parts of its end shown meanwhile), then its groups shown from its end up, a band a frame.
@@ -1083,7 +1115,6 @@ void RecordRows::stop_staging() {
   if (staging_ == nullptr) return;
   const bool was = staging();
   staging_.reset();
-  grouped_parts_.clear();
   grouped_starts_.clear();
   groups_above_ = false;
   look_owed_ = false;
@@ -1215,16 +1246,36 @@ bool RecordRows::take_range(QQuickItem* column, double offset, double top, doubl
     look_owed_ = true;
     return false;
   }
+  if (same && (piece_placed_ || (look_owed_ && !staging()))) {
+    // The column has placed a streamed piece's groups before the view moved the range to them
+    // (a view that follows the answer moves it to the new end): looked at with the range of
+    // the piece before, the groups there (where small ones may have merged into a large one)
+    // would be made only to be let go once the range comes. The look waits for the view's
+    // next range, or for the next turn of the event loop should the view keep this one.
+    if (!look_owed_) {
+      look_owed_ = true;
+      QMetaObject::invokeMethod(this, &RecordRows::look_if_owed, Qt::QueuedConnection);
+    }
+    piece_placed_ = false;
+    return false;
+  }
   groups_above_ = false;
   look_owed_ = false;
+  piece_placed_ = false;
   return true;
+}
+
+void RecordRows::look_if_owed() {
+  if (!look_owed_ || staging()) return;
+  look_owed_ = false;
+  if (range_.column != nullptr)
+    look_at_groups(range_.column->childItems(), range_.offset, range_.top, range_.bottom);
 }
 
 void RecordRows::set_parts_of(const QVariant& row) {
   parts_of_ = row;
   Q_EMIT parts_of_changed();
   QVariantList parts;
-  QList<MessagePart> grouped;
   if (row.metaType() == QMetaType::fromType<PartGroup>()) {
     stop_staging();
     const auto& group = *static_cast<const PartGroup*>(row.constData());
@@ -1254,32 +1305,64 @@ void RecordRows::set_parts_of(const QVariant& row) {
       return;
     }
     stop_staging();
-    if (chunk_size_ > 0) {
-      regroup(message.parts);
+    const QList<PartGroup>& groups = message.grouped.groups;
+    if (!groups.isEmpty() && chunk_size_ == message.grouped.chunk && row_limit_ < 0) {
+      // A streamed answer's groups as its row holds them: a group it kept is the same list.
+      std::vector<qsizetype> starts;
+      starts.reserve(std::size_t(groups.size()));
+      qsizetype count = 0;
+      for (const PartGroup& group : groups) {
+        starts.push_back(count);
+        count += group.parts.size();
+      }
+      regroup(
+          starts, [&](std::size_t n) { return QVariant::fromValue(groups[qsizetype(n)]); },
+          [&](std::size_t n, const PartGroup& old) {
+            const PartGroup& group = groups[qsizetype(n)];
+            return old.parts.isSharedWith(group.parts) || (old.parts.size() == group.parts.size() &&
+                                                           same_group_parts(group.parts, 0, old));
+          });
+      piece_placed_ = true;
       return;
-    } else {
-      parts.reserve(message.parts.size());
-      for (const MessagePart& part : message.parts)
-        parts.push_back(QVariant::fromValue(part));
     }
+    // The view's copy of a streamed answer holds its parts in its groups only.
+    QList<MessagePart> joined;
+    if (message.grouped.lean) {
+      joined.reserve(message.grouped.parts);
+      for (const PartGroup& group : groups)
+        joined.append(group.parts);
+    }
+    const QList<MessagePart>& all = message.grouped.lean ? joined : message.parts;
+    if (chunk_size_ > 0) {
+      regroup(all);
+      return;
+    }
+    parts.reserve(all.size());
+    for (const MessagePart& part : all)
+      parts.push_back(QVariant::fromValue(part));
   }
   replace_values(parts);
-  grouped_parts_ = std::move(grouped);
   grouped_starts_.clear();
 }
 
 void RecordRows::regroup(const QList<MessagePart>& parts) {
   const std::vector<qsizetype> starts = streamed_group_starts(parts.size(), chunk_size_);
-  const auto end_of = [](const std::vector<qsizetype>& at, std::size_t group, qsizetype count) {
-    return group + 1 < at.size() ? at[group + 1] : count;
+  const auto end_of = [&](std::size_t group) {
+    return group + 1 < starts.size() ? starts[group + 1] : parts.size();
   };
-  const auto made = [&](std::size_t group) {
-    return group_value(parts, starts[group], end_of(starts, group, parts.size()));
-  };
+  regroup(
+      starts, [&](std::size_t group) { return group_value(parts, starts[group], end_of(group)); },
+      [&](std::size_t group, const PartGroup& old) {
+        return old.parts.size() == end_of(group) - starts[group] &&
+               same_group_parts(parts, starts[group], old);
+      });
+}
+
+void RecordRows::regroup(const std::vector<qsizetype>& starts,
+                         const std::function<QVariant(std::size_t)>& made,
+                         const std::function<bool(std::size_t, const PartGroup&)>& same) {
   const std::vector<qsizetype> old = std::move(grouped_starts_);
-  const QList<MessagePart> before = std::move(grouped_parts_);
   grouped_starts_ = starts;
-  grouped_parts_ = parts;
   if (row_limit_ >= 0 || qsizetype(old.size()) != values_.size()) {
     // The values were not made from these groups: all are set anew.
     QVariantList values;
@@ -1302,9 +1385,9 @@ void RecordRows::regroup(const QList<MessagePart>& parts) {
       std::size_t gone = o + 1;
       while (gone < old.size() && (n == starts.size() || old[gone] < starts[n]))
         ++gone;
-      const auto count = qsizetype(gone - o);
-      beginRemoveRows({}, int(at), int(at + count - 1));
-      values_.remove(at, count);
+      const auto removed = qsizetype(gone - o);
+      beginRemoveRows({}, int(at), int(at + removed - 1));
+      values_.remove(at, removed);
       endRemoveRows();
       o = gone;
     } else if (o == old.size() || starts[n] < old[o]) {
@@ -1315,17 +1398,15 @@ void RecordRows::regroup(const QList<MessagePart>& parts) {
       values.reserve(qsizetype(come - n));
       for (std::size_t group = n; group < come; ++group)
         values.push_back(made(group));
-      const auto count = qsizetype(come - n);
-      beginInsertRows({}, int(at), int(at + count - 1));
+      const auto added = qsizetype(come - n);
+      beginInsertRows({}, int(at), int(at + added - 1));
       values_ = values_.first(at) + values + values_.sliced(at);
       endInsertRows();
-      at += count;
+      at += added;
       n = come;
     } else {
-      const qsizetype start = starts[n];
-      const qsizetype end = end_of(starts, n, parts.size());
-      const qsizetype old_end = end_of(old, o, before.size());
-      if (old_end != end || !same_parts(parts, before, start, end)) {
+      const PartGroup* held = held_group(values_[at]);
+      if (held == nullptr || !same(n, *held)) {
         values_[at] = made(n);
         Q_EMIT dataChanged(index(int(at)), index(int(at)));
       }
@@ -1342,7 +1423,6 @@ void RecordRows::set_chunk_size(int size) {
   if (size == chunk_size_) return;
   chunk_size_ = size;
   stop_staging();
-  grouped_parts_.clear();
   grouped_starts_.clear();
   Q_EMIT chunk_size_changed();
   if (parts_of_.isValid()) set_parts_of(parts_of_);
@@ -1350,7 +1430,6 @@ void RecordRows::set_chunk_size(int size) {
 
 void RecordRows::set_values(const QVariantList& values) {
   stop_staging();
-  grouped_parts_.clear();
   grouped_starts_.clear();
   replace_values(values);
 }
@@ -1783,10 +1862,12 @@ int ChatRecords::row_kinds(const QVariant& row) const {
   const ChatMessageRow& r = held_row(*this, row, made);
   const bool line = r.tool_id != 0 || r.thinking;
   const bool message = !r.thinking && !r.summary && !r.notice && r.tool_id == 0;
+  const qsizetype parts = r.part_count();
+  const qsizetype chars = r.text_chars();
   return (r.summary ? 1 : 0) | (r.notice ? 2 : 0) | (line ? 4 : 0) | (message ? 8 : 0) |
-         (!r.parts.isEmpty() ? 16 : 0) | (!r.text.isEmpty() ? 32 : 0) |
-         (!r.files.isEmpty() ? 64 : 0) | (r.parts.size() > 16 || r.parts_partial ? 128 : 0) |
-         (message && r.parts.isEmpty() && r.text.size() > banded_text_chars ? 256 : 0);
+         (parts > 0 ? 16 : 0) | (chars > 0 ? 32 : 0) | (!r.files.isEmpty() ? 64 : 0) |
+         (parts > 16 || r.parts_partial ? 128 : 0) |
+         (message && parts == 0 && chars > banded_text_chars ? 256 : 0);
 }
 
 namespace {
@@ -1845,11 +1926,11 @@ double ChatRecords::estimated_row_height(const QVariant& row, double width) cons
   const ChatMessageRow& held = held_row(*this, row, made);
   // A user's message without files is measured: it is most of a chat's rows. A very long one
   // is estimated, as an answer is: laying it out here would cost what making it does.
-  const bool plain_message = held.from_user && held.parts.isEmpty() && held.files.isEmpty() &&
+  const bool plain_message = held.from_user && held.part_count() == 0 && held.files.isEmpty() &&
                              !held.text.isEmpty() && held.text.size() <= 4096 && !held.notice &&
                              !held.summary && held.tool_id == 0 && !held.thinking;
   if (plain_message && width > 0) return plain_message_height(held.text, width);
-  const qsizetype chars = held.text.size();
+  const qsizetype chars = held.text_chars();
   const double lines = std::max(1.0, std::ceil(double(chars) * 7 / std::max(width - 96, 40.0)));
   return lines * 18 + 45;
 }

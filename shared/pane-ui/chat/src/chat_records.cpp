@@ -12,6 +12,28 @@ QVariantList ChatMessageRow::part_values() const {
   return values;
 }
 
+ChatMessageRow ChatMessageRow::viewed(const ChatMessageRow& row) {
+  if (row.grouped.groups.isEmpty() || row.grouped.lean) return row;
+  ChatMessageRow lean;
+  lean.files = row.files;
+  lean.input = row.input;
+  lean.detail = row.detail;
+  lean.icon = row.icon;
+  lean.state = row.state;
+  lean.tool_id = row.tool_id;
+  lean.summary = row.summary;
+  lean.from_user = row.from_user;
+  lean.notice = row.notice;
+  lean.expanded = row.expanded;
+  lean.thinking = row.thinking;
+  lean.has_rich_part = row.has_rich_part;
+  lean.grouped = row.grouped;
+  lean.grouped.lean = true;
+  lean.grouped.parts = row.parts.size();
+  lean.grouped.chars = row.text.size();
+  return lean;
+}
+
 QVariantList ChatMessageRow::file_values() const {
   QVariantList values;
   values.reserve(files.size());

@@ -103,27 +103,35 @@ void turn_started(ChatView& chat) {
 void words(ChatView& chat, std::string_view piece) {
   switch (chat.stream_state) {
     case StreamState::answering: {
-      std::optional<ChatMessageRow> found = chat.messages().row(chat.stream_row);
+      // Taken out of the list (which gets it back below), the row's text and parts are held
+      // here alone, besides the kept text: they lengthen in place, where a list holding them
+      // too would have each piece copy the whole answer (the views' copies of the row hold its
+      // groups, not these, see ChatMessageRow::viewed).
+      std::optional<ChatMessageRow> found = chat.messages().take_row(chat.stream_row);
       if (!found) return;
       // The text kept from the last piece stands for the row's while the row still holds it
       // (the same string, not an equal one); otherwise the row's text is read afresh.
-      if (!found->text.isSharedWith(chat.answer_shown) || found->text.isNull()) {
+      if (!found->text.isSharedWith(chat.answer_shown) || found->text.isNull())
         chat.answer_text = found->text.toStdString();
-        chat.answer_shown = found->text;
-      }
+      QString shown = std::move(found->text);
+      chat.answer_shown = QString();
       chat.answer_text += piece;
       // A piece of well-formed UTF-8 converts on its own as it does inside the whole text;
       // anything else (a replacement character read or made) converts the whole text again.
       const QString added = QString::fromUtf8(piece.data(), qsizetype(piece.size()));
       if (added.contains(QChar::ReplacementCharacter)) {
-        chat.answer_shown = QString::fromStdString(chat.answer_text);
+        shown = QString::fromStdString(chat.answer_text);
       } else {
-        chat.answer_shown += added;
+        shown += added;
       }
       QList<MessagePart> parts = std::move(found->parts);
+      const QList<PartGroup> groups = std::move(found->grouped.groups);
       found.reset();
-      ChatMessageRow row =
-          streamed_words_row(chat.answer_text, chat.answer_shown, std::move(parts));
+      ChatMessageRow row = streamed_words_row(chat.answer_text, std::move(shown), std::move(parts));
+      if (row.parts.size() > streamed_group_parts) {
+        row.grouped.groups = streamed_groups(row.parts, groups, streamed_group_parts);
+        row.grouped.chunk = streamed_group_parts;
+      }
       chat.answer_shown = row.text;
       chat.messages().set_row(chat.stream_row, std::move(row));
       break;

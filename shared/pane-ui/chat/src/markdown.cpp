@@ -1226,6 +1226,8 @@ void GrowingMarkdown::grow(std::string_view text, QList<MessagePart>& parts) {
     last_words_.clear();
     spaced = 1;
   }
+  // Let go before the list changes: held here as well, it would be copied whole.
+  grown_ = {};
   if (converted_whole(text)) {
     std::vector<MessagePart> whole = markdown_blocks(text);
     parts = QList<MessagePart>(std::make_move_iterator(whole.begin()),
@@ -1254,7 +1256,9 @@ void GrowingMarkdown::grow(std::string_view text, QList<MessagePart>& parts) {
   const qsizetype size = kept + qsizetype(rest.parts.size());
   if (parts.isDetached()) {
     parts.resize(std::min(kept, parts.size()));
-    parts.reserve(size);
+    // Room for more than the new ones (a reserve of exactly as many would move every entry
+    // again on each piece).
+    if (size > parts.capacity()) parts.reserve(std::max(size, parts.capacity() * 2));
   } else {
     QList<MessagePart> copy;
     copy.reserve(size);

@@ -3,11 +3,13 @@
 // text measurements.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -120,25 +122,104 @@ QList<MessagePart> grouped_parts(const pane_ui::RecordRows& rows) {
 // A streamed answer's groups stay few as it grows: past its last 64 groups of 16 parts, its parts
 // stand in groups of 256, which the small groups that fall behind merge into. The groups hold
 // every part in order at each step, and a merge removes the rows it merged, no others.
+// The same for the row as the views take it (its groups standing for its parts).
 TEST_F(MessageFixture, a_streamed_answer_keeps_to_few_groups_as_it_grows) {
+  for (const bool viewed : {false, true}) {
+    SCOPED_TRACE(viewed ? "the view's copy" : "the row");
+    pane_ui::RecordRows rows;
+    rows.set_chunk_size(16);
+    QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    ChatMessageRow row;
+    qsizetype removed_rows = 0;
+    for (int step = 0; step < 100; ++step) {
+      for (int i = 0; i < 61; ++i)
+        row.parts.push_back(make_part(0, QStringLiteral("part %1").arg(row.parts.size())));
+      row.grouped.groups = pane_ui::streamed_groups(row.parts, row.grouped.groups, 16);
+      row.grouped.chunk = 16;
+      rows.set_parts_of(QVariant::fromValue(viewed ? ChatMessageRow::viewed(row) : row));
+      ASSERT_EQ(grouped_parts(rows), row.parts) << step;
+      EXPECT_LE(rows.count(), row.parts.size() / 256 + 80) << step;
+    }
+    for (const QList<QVariant>& signal : removed)
+      removed_rows += signal.at(2).toInt() - signal.at(1).toInt() + 1;
+    // 6,100 parts: 19 groups of 256 above (the last 1,024 parts and more in groups of 16), each
+    // made of 16 groups merged.
+    EXPECT_EQ(rows.count(), 19 + (6100 - 19 * 256 + 15) / 16);
+    EXPECT_EQ(removed_rows, 19 * 15);
+    // Each step fills the last group and adds new ones, and each merge makes the group where it
+    // starts again: no other group is announced.
+    EXPECT_LE(changed.size(), 100 + 19);
+  }
+}
+
+// A streamed piece's groups are placed by the column before the view moves the range to the
+// answer's new end: that look at the range of the piece before is passed over (it would make
+// the groups there only for the view to let them go), while a new range is looked at at once; a
+// view that keeps its range has the look made up at the next turn of the event loop.
+TEST_F(MessageFixture, a_streamed_piece_is_looked_at_with_the_views_next_range) {
   pane_ui::RecordRows rows;
   rows.set_chunk_size(16);
-  QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+  QQuickItem column;
   ChatMessageRow row;
-  qsizetype removed_rows = 0;
-  for (int step = 0; step < 100; ++step) {
-    for (int i = 0; i < 61; ++i)
+  const auto piece = [&] {
+    for (int i = 0; i < 40; ++i)
       row.parts.push_back(make_part(0, QStringLiteral("part %1").arg(row.parts.size())));
-    rows.set_parts_of(QVariant::fromValue(row));
-    ASSERT_EQ(grouped_parts(rows), row.parts) << step;
-    EXPECT_LE(rows.count(), row.parts.size() / 256 + 80) << step;
+    row.grouped.groups = pane_ui::streamed_groups(row.parts, row.grouped.groups, 16);
+    row.grouped.chunk = 16;
+    rows.set_parts_of(QVariant::fromValue(ChatMessageRow::viewed(row)));
+  };
+  piece();
+  EXPECT_TRUE(rows.take_range(&column, 0, 0, 900));
+  piece();
+  EXPECT_FALSE(rows.take_range(&column, 0, 0, 900));
+  EXPECT_FALSE(rows.take_range(&column, 0, 0, 900));  // still the range before
+  EXPECT_TRUE(rows.take_range(&column, 0, 300, 1200));
+  piece();
+  EXPECT_FALSE(rows.take_range(&column, 0, 300, 1200));
+  // The view kept the range: the look is made up, and the range is looked at again after it.
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(rows.take_range(&column, 0, 300, 1200));
+  // Without a new piece the same range is looked at.
+  EXPECT_TRUE(rows.take_range(&column, 0, 300, 1200));
+}
+
+// A long answer streamed piece by piece grows in place: its row's parts and text are lists held
+// by the row alone while the views hold their copies of every row they were given (as the script
+// engine holds them until its next collection), so a piece copies neither whole. Their storage
+// moves only as it runs out of room (a few times in all, not once a piece), and the groups the
+// views make of their copies hold every part in order.
+TEST_F(MessageFixture, a_streamed_answer_grows_in_place_while_the_views_hold_its_rows) {
+  using corvella::agent::ChatUpdate;
+  pane_ui::ChatView chat;
+  pane_ui::apply_chat_updates(chat, std::vector<ChatUpdate>{{ChatUpdate::TurnStarted{}}});
+  pane_ui::RecordRows rows;
+  rows.set_chunk_size(16);
+  std::vector<QVariant> held;
+  std::string text;
+  const MessagePart* parts_at = nullptr;
+  const QChar* text_at = nullptr;
+  int parts_moves = 0;
+  int text_moves = 0;
+  constexpr int pieces = 600;
+  for (int i = 0; i < pieces; ++i) {
+    const std::string piece = "Paragraph " + std::to_string(i) + " of the *answer*.\n\n";
+    text += piece;
+    pane_ui::apply_chat_updates(chat, std::vector<ChatUpdate>{{ChatUpdate::Words{piece}}});
+    const ChatMessageRow& row = chat.messages().rows().at(std::size_t(chat.stream_row));
+    held.push_back(chat.messages().get(chat.stream_row));
+    rows.set_parts_of(held.back());
+    parts_moves += row.parts.constData() != parts_at ? 1 : 0;
+    text_moves += row.text.constData() != text_at ? 1 : 0;
+    parts_at = row.parts.constData();
+    text_at = row.text.constData();
   }
-  for (const QList<QVariant>& signal : removed)
-    removed_rows += signal.at(2).toInt() - signal.at(1).toInt() + 1;
-  // 6,100 parts: 19 groups of 256 above (the last 1,024 parts and more in groups of 16), each
-  // made of 16 groups merged.
-  EXPECT_EQ(rows.count(), 19 + (6100 - 19 * 256 + 15) / 16);
-  EXPECT_EQ(removed_rows, 19 * 15);
+  const ChatMessageRow& row = chat.messages().rows().at(std::size_t(chat.stream_row));
+  ASSERT_EQ(row.parts.size(), pieces);
+  EXPECT_EQ(row.parts, pane_ui::words_row(false, text).parts);
+  EXPECT_EQ(grouped_parts(rows), row.parts);
+  EXPECT_LT(parts_moves, 40);
+  EXPECT_LT(text_moves, 40);
 }
 
 // A long saved answer is shown from its end when first read, then made in steps; once made it

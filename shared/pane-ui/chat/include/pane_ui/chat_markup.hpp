@@ -22,6 +22,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -467,6 +468,8 @@ class RecordRows : public QAbstractListModel {
   void show_from_end(const QList<MessagePart>& parts, qsizetype from);
   // Ends a staging (its groups stay).
   void stop_staging();
+  // Looks at the groups with the last range, if a look at it was passed over (take_range).
+  void look_if_owed();
 
   // How many of `entries` entries are rows under `limit` (the model's own by default).
   qsizetype shown(qsizetype entries) const { return shown(entries, row_limit_); }
@@ -479,13 +482,17 @@ class RecordRows : public QAbstractListModel {
   // The values as the groups of a streamed answer's `parts` (chunk_size), announcing the groups
   // that changed, came or went.
   void regroup(const QList<MessagePart>& parts);
+  // The values as the groups starting at `starts`: `made(n)` the value of
+  // group n, `same(n, old)` whether the group held before where group n starts is that group.
+  void regroup(const std::vector<qsizetype>& starts,
+               const std::function<QVariant(std::size_t)>& made,
+               const std::function<bool(std::size_t, const PartGroup&)>& same);
 
   QVariantList values_;
   QVariant parts_of_;
-  // The parts the grouped values were made of (set through `parts_of`; empty once the values
-  // are set any other way): a group whose parts an update left alone keeps its value.
-  QList<MessagePart> grouped_parts_;
-  // Where each of those values' groups starts among the parts.
+  // Where each of the grouped values' groups starts among the parts (set through `parts_of`;
+  // empty once the values are set any other way): a group whose parts an update left alone
+  // keeps its value.
   std::vector<qsizetype> grouped_starts_;
   int row_limit_ = -1;
   int chunk_size_ = 0;
@@ -502,6 +509,8 @@ class RecordRows : public QAbstractListModel {
   Range range_;
   bool groups_above_ = false;
   bool look_owed_ = false;
+  // Whether a streamed answer's groups came since the last look (see take_range).
+  bool piece_placed_ = false;
 };
 
 // A picture scaled to cover the item (keeping its aspect ratio, centred, the rest cut off).

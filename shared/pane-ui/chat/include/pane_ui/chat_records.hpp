@@ -156,6 +156,28 @@ struct ChatMessageRow {
     friend bool operator==(const Markdown&, const Markdown&) { return true; }
   };
   Markdown markdown;
+  // A streamed answer's parts in the groups its view shows them in (`streamed_groups`, `chunk`
+  // parts a group near the end), kept as it grows: a group whose parts stayed is the same list
+  // from piece to piece. The view's copy of the row (`viewed`) holds these in place of `parts`
+  // and `text`, which it leaves out (their sizes kept): the script engine keeps its copies of a
+  // row until its next collection, and a copy holding the growing answer's lists would have each
+  // piece copy them whole. It follows from `parts`: rows compare equal whatever it holds. Not a
+  // field the views see.
+  struct Grouped {
+    QList<PartGroup> groups;
+    qsizetype chunk = 0;
+    bool lean = false;
+    qsizetype parts = 0;
+    qsizetype chars = 0;
+    friend bool operator==(const Grouped&, const Grouped&) { return true; }
+  };
+  Grouped grouped;
+  // The parts and the text's characters, also of the view's copy.
+  qsizetype part_count() const { return grouped.lean ? grouped.parts : parts.size(); }
+  qsizetype text_chars() const { return grouped.lean ? grouped.chars : text.size(); }
+  // The row as the views take it (ChatMessages::get): a streamed answer's by its groups, without
+  // its parts and text; any other whole.
+  static ChatMessageRow viewed(const ChatMessageRow& row);
   // `text` in UTF-8: the kept bytes where the row has them, else `text` encoded now. The bytes may
   // lie in `markdown.held`, which the caller keeps while it reads them.
   QByteArray text_utf8() const { return markdown.bytes.isEmpty() ? text.toUtf8() : markdown.bytes; }

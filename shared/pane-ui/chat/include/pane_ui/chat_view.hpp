@@ -48,6 +48,13 @@ ChatMessageRow words_row(bool from_user, std::string_view text, QString shown);
 // kept are made (GrowingMarkdown::grow), so a piece costs what it adds, not the whole answer's
 // blocks again.
 ChatMessageRow streamed_words_row(std::string_view text, QString shown, QList<MessagePart> parts);
+// A streamed answer's parts in the groups its message shows them in (`chunk` parts a group near
+// the end, larger ones far above, as RecordRows groups them): a group of `before` that starts
+// where one starts and holds its parts is kept (the same list).
+QList<PartGroup> streamed_groups(const QList<MessagePart>& parts, const QList<PartGroup>& before,
+                                 qsizetype chunk);
+// The parts a group of a streamed answer holds near its end (ChatMessage's groups model).
+inline constexpr qsizetype streamed_group_parts = 16;
 // An answer row whose blocks are made when the row is first read (ChatMessageRow::complete): the
 // rows of a saved chat far from its end, which its open leaves for later.
 ChatMessageRow pending_answer_row(std::string_view text);

@@ -70,6 +70,17 @@ class RecordListModel : public RecordListModelBase {
     return completed(row);
   }
 
+  // Row `row` moved out, completed first, its place left to an empty record until `set_row`
+  // fills it again (nothing is announced in between): a record that grows in place is then the
+  // only holder of its lists. Nothing when there is no such row.
+  std::optional<T> take_row(int row) {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return std::nullopt;
+    T& record = completed(row);
+    std::optional<T> taken(std::move(record));
+    record = T{};
+    return taken;
+  }
+
   // Replaces row `row`; views hear of it only when the record differs. False past the last row.
   bool set_row(int row, T record) {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
@@ -167,9 +178,17 @@ class RecordListModel : public RecordListModelBase {
     return names;
   }
 
+  // The row as the views take it: a record with `static T viewed(const T&)` hands them that
+  // (one that leaves out what they read elsewhere), any other a copy of itself.
   QVariant get(int row) const override {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return {};
-    return QVariant::fromValue(completed(row));
+    if constexpr (requires(const T& r) {
+                    { T::viewed(r) } -> std::same_as<T>;
+                  }) {
+      return QVariant::fromValue(T::viewed(completed(row)));
+    } else {
+      return QVariant::fromValue(completed(row));
+    }
   }
 
   QVariant peek(int row) const override {
