@@ -54,14 +54,27 @@ run_hostsim() {
   wait "$pid" || run_status=$?
 }
 
-# No process of the last run's agent group is left once the killed ones are reaped (2 s at most).
+# The processes that hold the run's profile in their environment: the agent and its sessions
+# inherit it from hostsim_app, which sets it.
+profile_processes() {
+  { grep -lzxF "USERPROFILE=$profile" /proc/[0-9]*/environ 2>/dev/null || true; } | cut -d/ -f3
+}
+
+# No process of the last run's agent is left once the killed ones are reaped (2 s at most): none
+# of its process group, when it was seen, and none holding the run's profile (a short run on a
+# busy machine may end its agent between two looks for it, so it is not always seen).
 agent_group_gone() {
-  [[ -n $agent_group ]] || { echo "  no agent process was seen"; return 1; }
   for _ in $(seq 100); do
-    pgrep -g "$agent_group" >/dev/null || return 0
+    if ! { [[ -n $agent_group ]] && pgrep -g "$agent_group" >/dev/null; } &&
+      [[ -z $(profile_processes) ]]; then
+      return 0
+    fi
     sleep 0.02
   done
-  ps -o pid,pgid,args -g "$agent_group" | sed 's/^/  left: /'
+  [[ -z $agent_group ]] || ps -o pid,pgid,args -g "$agent_group" | sed 's/^/  left: /'
+  for left in $(profile_processes); do
+    ps -o pid,pgid,args -p "$left" | tail -n +2 | sed 's/^/  left: /'
+  done
   return 1
 }
 
