@@ -173,7 +173,7 @@ TEST(BackOffInTheWorld, four_retries_are_told_in_turn_and_each_sends_the_convers
   // A message that reaches the conversation during the first wait goes with the retry.
   ASSERT_TRUE(app.frames_until([&] { return !app.notices().empty(); }));
   app.say(agent, "One more thing");
-  ASSERT_TRUE(app.frames_until([&] { return !app.world().contains(turn); }, 120));
+  ASSERT_TRUE(app.frames_until([&] { return !app.world().contains(turn); }));
 
   EXPECT_EQ(notice_texts(app),
             (std::vector<std::string>{"The model call failed: overloaded. Retrying in 1s (1/4).",

@@ -41,9 +41,11 @@ struct MarkedWorld {
     }
     return out;
   }
-  // Runs frames until the tools were served `count` times (they are served on pool threads).
+  // Runs frames until the tools were served `count` times, for up to twenty seconds: they are
+  // served on pool threads, which a loaded machine can keep off for seconds.
   bool served_times(std::size_t count) {
-    for (int frame = 0; frame < 400 && served->requests().size() < count; ++frame) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (served->requests().size() < count && std::chrono::steady_clock::now() < until) {
       saving.app.update();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

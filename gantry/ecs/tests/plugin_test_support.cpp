@@ -72,19 +72,39 @@ AgentApp::AgentApp() {
   app.cleanup();
 }
 
+bool AgentApp::wait_for_delivery(std::uint64_t seen) {
+  if (running_tasks() == 0) return true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  while (wakes->load() == seen) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  return true;
+}
+
 std::optional<int> AgentApp::frames_until(const std::function<bool()>& done, int max_frames) {
   for (int frame = 1; frame <= max_frames; ++frame) {
     const std::uint64_t seen = wakes->load();
     app.update();
     if (done()) return frame;
-    if (running_tasks() > 0) {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-      while (wakes->load() == seen && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-      }
-    }
+    wait_for_delivery(seen);
   }
   return std::nullopt;
+}
+
+std::optional<int> AgentApp::frames_until(const std::function<bool()>& done,
+                                          std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  int counted = 0;
+  bool count = true;
+  for (;;) {
+    const std::uint64_t seen = wakes->load();
+    app.update();
+    if (count) ++counted;
+    if (done()) return counted;
+    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+    count = wait_for_delivery(seen);
+  }
 }
 
 std::size_t AgentApp::running_tasks() {

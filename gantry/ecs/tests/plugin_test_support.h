@@ -123,13 +123,25 @@ struct AgentApp {
   AgentApp();
   ecs::World& world() { return app.world(); }
 
-  // Runs frames until `done` holds after one, at most `max_frames`. Between frames it waits (at
-  // most 50 ms) for a task's delivery while a task still runs, as the frame loop does; a task
-  // wakes the loop just before it publishes its result, so the wait is bounded like the loop's
-  // settle frames. Gives the number of frames run, or none when `done` never held.
-  std::optional<int> frames_until(const std::function<bool()>& done, int max_frames = 40);
+  // Runs frames until `done` holds after one. Between frames it waits (at most 50 ms) for a
+  // task's delivery while a task still runs, as the frame loop does; a task wakes the loop just
+  // before it publishes its result, so the wait is bounded like the loop's settle frames. Gives
+  // the number of frames run, or none when `done` never held.
+  // With a frame count it runs at most that many frames: for what the world does by itself in a
+  // known number of frames. With a time it runs frames until that time is up: for what waits on a
+  // pool thread, which a loaded machine can keep off for seconds while each frame waits out its
+  // 50 ms; the frames it counts are then those that ran on a wake or with no task running (one
+  // that only followed a task's silence is not), so that a bound on them speaks of the work and
+  // not of how long the machine kept the pool thread off.
+  std::optional<int> frames_until(const std::function<bool()>& done, int max_frames);
+  std::optional<int> frames_until(const std::function<bool()>& done,
+                                  std::chrono::milliseconds limit = std::chrono::seconds(20));
 
   std::size_t running_tasks();
+
+  // Waits (at most 50 ms) for a wake after `seen` while a task still runs; false when the wait
+  // ran out without one.
+  bool wait_for_delivery(std::uint64_t seen);
 
   ecs::Entity spawn_agent(std::optional<model::Connection> connection);
 

@@ -41,7 +41,7 @@ TEST(Start, a_model_call_goes_out_fitted_with_its_prompt_in_front) {
   call_request.request = std::make_shared<const CompletionRequest>(request);
   const ecs::Entity call = world.spawn(std::move(call_request), ForAgent{agent}).id();
 
-  ASSERT_TRUE(app.frames_until([&] { return !model->requests().empty(); }, 5));
+  ASSERT_TRUE(app.frames_until([&] { return !model->requests().empty(); }));
   const std::vector<serve::ServedRequest> requests = model->requests();
   const auto& sent = std::get<serve::ServedRequest::Completion>(requests[0].value);
   ASSERT_TRUE(sent.stream);
@@ -235,7 +235,7 @@ TEST(Start, a_served_request_knows_its_agent_and_label) {
               nullptr})
           .id();
 
-  ASSERT_TRUE(app.frames_until([&] { return settled_or_gone(world, id); }, 6));
+  ASSERT_TRUE(app.frames_until([&] { return settled_or_gone(world, id); }));
   ASSERT_EQ(handler->contexts().size(), 1u);
   auto info = serve::find_extension<CallInfo>(handler->contexts()[0]);
   ASSERT_NE(info, nullptr);

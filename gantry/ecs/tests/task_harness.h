@@ -73,9 +73,10 @@ struct TaskApp {
   }
   ecs::World& world() { return app.world(); }
 
-  // Runs frames until `done` holds (checked after each frame), for at most two seconds.
+  // Runs frames until `done` holds (checked after each frame), for at most twenty seconds: what
+  // the frames wait for runs on a pool thread, which a loaded machine can keep off for seconds.
   bool update_until(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
       app.update();
       if (done()) return true;
@@ -85,9 +86,10 @@ struct TaskApp {
   }
 };
 
-// Waits (outside frames) until `done` holds, for at most two seconds.
+// Waits (outside frames) until `done` holds, for at most twenty seconds (the pool thread that
+// makes it hold may be kept off for seconds on a loaded machine).
 inline bool eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < until) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -320,7 +320,7 @@ TEST(Tasks, cancel_completes_for_finished_and_running_tasks) {
       return static_cast<bool>(gate->waker);
     }));
     Running::Cancelling cancelling = std::move(running).cancel();
-    EXPECT_TRUE(cancelling.wait_for(std::chrono::seconds(2)));
+    EXPECT_TRUE(cancelling.wait_for(std::chrono::seconds(20)));
     EXPECT_TRUE(gate->dropped.load());
   }
   {

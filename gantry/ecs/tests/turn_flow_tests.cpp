@@ -121,9 +121,8 @@ TEST(TurnFlow, stopping_a_turn_answers_its_running_tool_call_and_ends_it_without
   app.say(agent, "Wait for it");
   const auto [turn, call] = app.start_turn(agent);
   // The call runs on a pool thread and wakes no frame, so every frame before it waits out its
-  // 50 ms: the usual forty frames are two seconds, which a loaded machine can keep that thread
-  // off for.
-  ASSERT_TRUE(app.frames_until([&] { return *wait->calls == 1; }, 400).has_value());
+  // 50 ms: a loaded machine can keep that thread off for seconds.
+  ASSERT_TRUE(app.frames_until([&] { return *wait->calls == 1; }).has_value());
 
   app.world().insert(turn, agent::TurnOutcome::stopped());
   ASSERT_TRUE(app.frames_until([&] { return ended(app, agent, turn); }).has_value());

@@ -121,7 +121,7 @@ TEST(TurnInboxEndToEnd, two_exchanges_stream_retry_take_a_message_in_and_are_sav
 
   // The idle agent takes the message with a new turn; the failed call waits its second.
   send("First question");
-  ASSERT_TRUE(app.frames_until([&] { return idle() && model->requests().size() == 2; }, 200));
+  ASSERT_TRUE(app.frames_until([&] { return idle() && model->requests().size() == 2; }));
   EXPECT_EQ(*streamed, "Reply one.");
   bool told = false;
   for (const agent::Notice& notice : app.notices()) {
@@ -133,13 +133,13 @@ TEST(TurnInboxEndToEnd, two_exchanges_stream_retry_take_a_message_in_and_are_sav
 
   // A second turn calls the tool; while it runs, a message reaches the busy agent.
   send("Second question");
-  ASSERT_TRUE(app.frames_until([&] { return slow->calls.load() == 1; }, 100));
+  ASSERT_TRUE(app.frames_until([&] { return slow->calls.load() == 1; }));
   const ecs::Entity turn = world.get<agent::ActiveTurn>(agent)->turn;
   send("And a third");
   app.frames_until([] { return false; }, 3);
   EXPECT_FALSE(idle());
   slow->gate->open(tool_answer("slow answer"));
-  ASSERT_TRUE(app.frames_until([&] { return idle() && !world.contains(turn); }, 100));
+  ASSERT_TRUE(app.frames_until([&] { return idle() && !world.contains(turn); }));
   EXPECT_EQ(model->requests().size(), 4u);
 
   const std::vector<std::string> expected = {"First question", "Reply one.", "Second question",

@@ -35,7 +35,7 @@ T finish(async::Task<T>& task) {
 
 template <class Predicate>
 bool eventually(Predicate predicate) {
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!predicate()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(1ms);
@@ -191,7 +191,7 @@ struct Fixture {
     (void)config.headers.insert("X-Api-Key", "k");
     config.client = gantry_http::HttpClient({}, server);
     const auto executor = asio::any_io_executor(runtime->executor());
-    options.request_timeout = 2s;
+    options.request_timeout = 20s;
     auto task = async::spawn(
         runtime, mcp::Client::connect(executor, mcp::http_transport(executor, config), options));
     return finish(task);
@@ -215,7 +215,7 @@ TEST(HttpTransport, runs_a_session_with_its_id_version_and_headers) {
   auto tools = fixture.run((*client)->list_tools());
   ASSERT_TRUE(tools) << tools.error().text();
   EXPECT_EQ(*tools, parse(R"([{"name":"echo"}])").get<std::vector<Value>>());
-  auto called = fixture.run((*client)->call_tool("echo", Value::object(), 2s));
+  auto called = fixture.run((*client)->call_tool("echo", Value::object(), 20s));
   ASSERT_TRUE(called) << called.error().text();
   EXPECT_EQ((*called)["content"][0]["text"], "hi");
   (*client)->close();
@@ -280,7 +280,7 @@ TEST(HttpTransport, failures_reach_the_caller_and_end_the_session_when_they_must
     }));
     auto client = fixture.connect();
     ASSERT_TRUE(client) << c.name << ": " << client.error().text();
-    auto called = fixture.run((*client)->call_tool("echo", nullptr, 2s));
+    auto called = fixture.run((*client)->call_tool("echo", nullptr, 20s));
     ASSERT_FALSE(called) << c.name;
     if (c.session_ends) {
       // The answer is ours or the connection's end, whichever the reader saw first.

@@ -66,7 +66,7 @@ struct FakeServer {
       finish(ending);
     }
     connection->close();
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!connection->ended() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(1ms);
   }
@@ -81,7 +81,7 @@ struct FakeServer {
   }
 
   mcp::Result<std::shared_ptr<mcp::Client>> connect(mcp::ClientOptions options = {}) {
-    options.request_timeout = 2s;
+    options.request_timeout = 20s;
     auto task =
         async::spawn(runtime, mcp::Client::connect(asio::any_io_executor(runtime->executor()),
                                                    std::move(client_transport), options));
@@ -90,7 +90,7 @@ struct FakeServer {
     return client;
   }
   rpc::Result<Value> ask(std::string method) {
-    auto task = async::spawn(runtime, connection->request(std::move(method), nullptr, 2s));
+    auto task = async::spawn(runtime, connection->request(std::move(method), nullptr, 20s));
     return finish(task);
   }
 
@@ -138,7 +138,7 @@ TEST(Client, connects_to_a_server_answering_any_supported_version) {
     if (!c.error.empty()) {
       ASSERT_FALSE(client) << c.version;
       EXPECT_EQ(client.error().message, c.error);
-      auto deadline = std::chrono::steady_clock::now() + 2s;
+      auto deadline = std::chrono::steady_clock::now() + 20s;
       while (!server.connection->ended() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
       }
@@ -287,7 +287,7 @@ TEST(Client, a_call_carries_its_meta_and_the_whole_initialize_answer_is_kept) {
   EXPECT_EQ((*client)->initialize_result()["capabilities"], tools_capability);
   EXPECT_EQ((*client)->initialize_result()["serverInfo"]["name"], "fake");
 
-  auto task = async::spawn(server.runtime, (*client)->call_tool("t", Value::object(), 2s,
+  auto task = async::spawn(server.runtime, (*client)->call_tool("t", Value::object(), 20s,
                                                                 parse(R"({"progressToken":7})")));
   ASSERT_TRUE(finish(task));
   EXPECT_EQ(server.received().back(),
@@ -327,7 +327,7 @@ TEST(Client, every_waiter_sees_the_session_end) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, rpc::codes::connection_ended);
     if (!server_goes) {
-      const auto deadline = std::chrono::steady_clock::now() + 2s;
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
       while (!server.connection->ended() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
       EXPECT_TRUE(server.connection->ended()) << "cancelling ends the server's side too";

@@ -52,7 +52,7 @@ bool group_runs(pid_t group) {
 }
 
 bool group_gone(pid_t group) {
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (std::chrono::steady_clock::now() < deadline) {
     if (!group_runs(group)) return true;
     std::this_thread::sleep_for(5ms);

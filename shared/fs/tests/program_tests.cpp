@@ -1,6 +1,7 @@
 // corvella_fs itself over real pipes: its usage, its loop and its exit codes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,12 +58,19 @@ HelperRun run_helper(const std::vector<std::string>& args, const std::string& in
   close(out[1]);
   close(err[1]);
   if (close_output) close(out[0]);
+  // A helper that ends without reading (its usage) may be gone before the input is written: the
+  // write then fails instead of raising SIGPIPE in the test.
+  struct sigaction ignore {};
+  struct sigaction old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old);
   std::size_t put = 0;
   while (put < input.size()) {
     const ssize_t n = write(in[1], input.data() + put, input.size() - put);
     if (n <= 0) break;
     put += static_cast<std::size_t>(n);
   }
+  sigaction(SIGPIPE, &old, nullptr);
   if (!close_input_first) close(in[1]);
   HelperRun run;
   if (!close_output) run.out = drain(out[0]);

@@ -75,17 +75,17 @@ TEST(ActivityFlow, FollowsARetryAToolCallAndTheEndOfTheTurn) {
   world.trigger(
       inbox::Deliver{agent, inbox::Incoming::of_text("Look at a", inbox::DeliveryMode::Steer)});
   ASSERT_TRUE(app.frames_until(
-      [&] { return std::holds_alternative<status::Retrying>(activity().status); }, 100));
+      [&] { return std::holds_alternative<status::Retrying>(activity().status); }));
   EXPECT_EQ(activity().status, ActivityStatus(status::Retrying{1, 1}));
 
-  ASSERT_TRUE(app.frames_until([&] { return slow->calls.load() == 1; }, 200));
+  ASSERT_TRUE(app.frames_until([&] { return slow->calls.load() == 1; }));
   app.frames_until([] { return false; }, 2);
   EXPECT_EQ(activity().status, ActivityStatus(status::RunningTools{}));
   ASSERT_EQ(activity().tools.size(), 1u);
   EXPECT_EQ(activity().tools[0].name, "slow");
 
   slow->gate->open(tool_answer("slow answer"));
-  ASSERT_TRUE(app.frames_until([&] { return !world.has<agent::ActiveTurn>(agent); }, 100));
+  ASSERT_TRUE(app.frames_until([&] { return !world.has<agent::ActiveTurn>(agent); }));
   app.frames_until([] { return false; }, 1);
   EXPECT_EQ(activity(), Activity{});
 

@@ -32,17 +32,19 @@ CompactionApp::CompactionApp(const std::string& settings,
   app.cleanup();
 }
 
-bool CompactionApp::frames_until(const std::function<bool()>& done, int max_frames) {
-  for (int frame = 1; frame <= max_frames; ++frame) {
+bool CompactionApp::frames_until(const std::function<bool()>& done,
+                                 std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
     const std::uint64_t seen = wakes->load();
     app.update();
     if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
     while (wakes->load() == seen && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
   }
-  return false;
 }
 
 ecs::Entity CompactionApp::agent_with(std::shared_ptr<Scripted> model, std::uint32_t context,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,7 +30,11 @@ struct CompactionApp {
                          const std::function<void(ecs::App&)>& before = {});
   ecs::World& world() { return app.world(); }
 
-  bool frames_until(const std::function<bool()>& done, int max_frames = 40);
+  // Runs frames until `done` holds after one or `limit` is up, waiting (at most 50 ms) between
+  // frames for a task's wake. What these tests wait for comes from the model's pool thread, which
+  // a loaded machine can keep off for seconds while each frame waits out its 50 ms.
+  bool frames_until(const std::function<bool()>& done,
+                    std::chrono::milliseconds limit = std::chrono::seconds(20));
 
   // An agent on a model with the given limits, its conversation already long.
   ecs::Entity agent_with(std::shared_ptr<gantry_ecs::testing::Scripted> model,

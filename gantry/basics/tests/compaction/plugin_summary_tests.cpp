@@ -189,7 +189,7 @@ TEST(CompactionPlugin, overflow_is_recovered_by_clearing_then_by_summarizing) {
                         read_call("b", "b.txt"), read_result("b", 4000), user_text("and now?")});
     app.world().entity(agent).insert(gantry_harness::services::WorkDir{folder});
     app.start_turn(agent);
-    ASSERT_TRUE(app.frames_until([&] { return !app.world().has<agent::ActiveTurn>(agent); }, 80));
+    ASSERT_TRUE(app.frames_until([&] { return !app.world().has<agent::ActiveTurn>(agent); }));
     ASSERT_FALSE(app.notices->empty());
     EXPECT_EQ(app.notices->front().text, c.first_notice);
     const auto& conversation = *app.world().get<agent::Conversation>(agent);

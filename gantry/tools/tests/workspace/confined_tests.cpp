@@ -87,7 +87,11 @@ TEST_P(ConfinedLocal, a_folder_swapped_with_a_link_outside_never_lets_a_write_or
   std::uint64_t swaps = 0;
   {
     Swapper swapper(root / "sub", root / "swap");
-    for (int i = 0; i < 300; ++i) {
+    // 300 tries, and more while none found the folder in place: on a loaded machine the
+    // swapping thread can run through all 300 (each try is checked all the same).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < 300 || (written + read == 0 && std::chrono::steady_clock::now() < until);
+         ++i) {
       if (confined.write(root / "sub" / ("f" + std::to_string(i) + ".txt"), "x")) ++written;
       auto seen = confined.read_bounded(root / "sub" / "known.txt", 100);
       if (seen) {

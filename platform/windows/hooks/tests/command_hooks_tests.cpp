@@ -173,7 +173,9 @@ TEST_F(CommandHooksTest, the_toolbar_window_is_hidden_and_the_command_hook_keeps
   EXPECT_NE(command_hook_state().keyboard_hook, nullptr);
   EXPECT_TRUE(logged("hooks: commands in, Mso 1234 remembered"));
   EXPECT_EQ(toolbar_stand_in().events, std::vector<ToolbarEvent>{ToolbarEvent{toolbar_opened}});
-  for (int i = 0; i < 100 && searches == 0; ++i)
+  // The search runs on a thread of its own, which a loaded machine can keep off for seconds.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (searches == 0 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(searches, 1);
 

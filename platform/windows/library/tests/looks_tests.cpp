@@ -179,7 +179,13 @@ TEST(ReadStylesFile, refuses_a_device_link_and_a_huge_file_at_once) {
     c.make();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(read_styles_file(folder, 7), c.expected);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10));
+    // The link and the huge file are refused before a byte is read. The others are read whole
+    // (up to the limit) and are not timed: under the sanitizers on a loaded machine reading and
+    // parsing 64 KiB took 17 ms.
+    if (!c.expected && (c.expected.error() == styles_file_irregular_text ||
+                        c.expected.error() == styles_file_too_large_text)) {
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10));
+    }
   }
   fs::remove_all(folder);
 }

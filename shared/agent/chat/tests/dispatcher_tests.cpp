@@ -110,10 +110,16 @@ TEST_F(DispatcherTest, edit_shapes_refuses_more_refs_than_a_slide_holds_and_answ
       list += fmt::format("{}\"s{}:{}\"", i == 0 ? "" : ",", slide->slide_id, 1000 + i);
     return list;
   };
+  // Refused before the deck is asked anything: nothing in the host's journal. The time bound
+  // only rules out a hang; reading the 200,000 refs takes 0.35 s under the sanitizers and more
+  // than 2 s on a loaded machine.
+  const std::string too_many = fmt::format(R"({{"shapes":[{}],"delete":true}})", refs(200000));
+  host.journal().clear();
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(answer("edit_shapes", fmt::format(R"({{"shapes":[{}],"delete":true}})", refs(200000))),
+  EXPECT_EQ(answer("edit_shapes", too_many),
             "error: give at most 10000 shapes' refs at once, not 200000");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(host.journal().size(), 0u);
 
   ToolReply many = bounded_tool_reply(
       call("edit_shapes", fmt::format(R"({{"shapes":[{}],"left":5}})", refs(10000))));

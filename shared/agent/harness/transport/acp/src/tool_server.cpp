@@ -40,15 +40,16 @@ void note_stream_update(StreamOrder& order, const json::Value& params) {
   if (named.starts_with(order.announced_prefix)) order.announced.push_back(named);
 }
 
-asio::awaitable<void> await_stream_taken(StreamOrderPtr order, std::string tool) {
+asio::awaitable<void> await_stream_taken(StreamOrderPtr order, std::string tool, StopFlag stop) {
   if (!order) co_return;
   // What the agent wrote before the call (its words, the call's own line) is in its output pipe
   // by now, or read and queued for the turn; an agent that announces a call only after making
   // it has its announcement awaited first.
   const std::string wanted = order->announced_prefix + tool;
   asio::steady_timer timer(co_await asio::this_coro::executor);
-  const auto until = std::chrono::steady_clock::now() + stream_order_limit;
+  const auto until = std::chrono::steady_clock::now() + order->limit;
   for (;;) {
+    if (stop && stop->load()) co_return;
     auto named = std::find(order->announced.begin(), order->announced.end(), wanted);
     const bool announced = order->announced_prefix.empty() || named != order->announced.end();
     if (announced && !output_unread(*order) && order->taken >= order->received) {
@@ -64,9 +65,10 @@ asio::awaitable<void> await_stream_taken(StreamOrderPtr order, std::string tool)
 std::expected<AcpToolServer, std::string> start_pipe_tool_server(
     const async::Sender<HarnessEvent>& events, const std::vector<AgentToolSpec>& tools,
     const StopFlag& stop_flag, const StreamOrderPtr& order) {
-  ToolServer server{
-      events, std::make_shared<const std::vector<AgentToolSpec>>(tools), stop_flag,
-      [order](std::string tool) { return await_stream_taken(order, std::move(tool)); }};
+  ToolServer server{events, std::make_shared<const std::vector<AgentToolSpec>>(tools), stop_flag,
+                    [order, stop_flag](std::string tool) {
+                      return await_stream_taken(order, std::move(tool), stop_flag);
+                    }};
   std::expected<McpEndpoint, std::string> endpoint = start_mcp_pipe_server(std::move(server));
   if (!endpoint) return std::unexpected(endpoint.error());
   AcpToolServer running;

@@ -2,6 +2,7 @@
 // session update becomes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -76,13 +77,56 @@ TEST(AcpStreamOrder, a_call_waits_for_its_announcement_and_the_turn_taking_the_s
   EXPECT_EQ(order->announced, (std::vector<std::string>{"corvella_list_slides"}));
 
   // An agent whose calls come after their announcement (no prefix) waits only for the turn; a
-  // call never announced goes on after the limit.
+  // call never announced goes on after the limit (made short here).
   auto plain = std::make_shared<StreamOrder>();
   const auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(async::spawn(runtime, await_stream_taken(plain, "get_slide")).wait());
   EXPECT_LT(std::chrono::steady_clock::now() - started, stream_order_limit);
+  order->limit = std::chrono::milliseconds(300);
+  const auto unannounced = std::chrono::steady_clock::now();
   EXPECT_TRUE(async::spawn(runtime, await_stream_taken(order, "get_slide")).wait());
-  EXPECT_GE(std::chrono::steady_clock::now() - started, stream_order_limit);
+  EXPECT_GE(std::chrono::steady_clock::now() - unannounced, order->limit);
+}
+
+// OpenCode announces a call only after making it, and a loaded machine can delay that by more
+// than a second: the call still waits for its announcement. A stop lets a held call go at once.
+asio::awaitable<void> announce_late_then_hold_one(StreamOrderPtr order, StopFlag stop,
+                                                  std::vector<bool>* released_at) {
+  auto released = std::make_shared<bool>(false);
+  asio::co_spawn(co_await asio::this_coro::executor, call_get_slide(order, released),
+                 asio::detached);
+  co_await pause(std::chrono::milliseconds(1200));
+  released_at->push_back(*released);  // announced after 1.2 s: still held
+  note_stream_update(*order, update_of("tool_call", "corvella_get_slide"));
+  order->taken = order->received;
+  for (int wait = 0; wait < 400 && !*released; ++wait)
+    co_await pause(std::chrono::milliseconds(5));
+  released_at->push_back(*released);
+
+  auto held = std::make_shared<bool>(false);
+  asio::co_spawn(
+      co_await asio::this_coro::executor,
+      [](StreamOrderPtr order, StopFlag stop, std::shared_ptr<bool> held) -> asio::awaitable<void> {
+        co_await await_stream_taken(order, "get_slide", stop);
+        *held = true;
+      }(order, stop, held),
+      asio::detached);
+  co_await pause(std::chrono::milliseconds(30));
+  released_at->push_back(*held);  // never announced: held
+  stop->store(true);
+  for (int wait = 0; wait < 400 && !*held; ++wait)
+    co_await pause(std::chrono::milliseconds(5));
+  released_at->push_back(*held);  // let go by the stop
+}
+
+TEST(AcpStreamOrder, a_late_announcement_is_awaited_and_a_stop_lets_a_held_call_go) {
+  auto runtime = *async::Runtime::start({"test-stream-order", 1});
+  auto order = std::make_shared<StreamOrder>();
+  order->announced_prefix = "corvella_";
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::vector<bool> released_at;
+  ASSERT_TRUE(async::spawn(runtime, announce_late_then_hold_one(order, stop, &released_at)).wait());
+  EXPECT_EQ(released_at, (std::vector<bool>{false, true, false, true}));
 }
 
 TEST(AcpFailureTexts, a_lost_session_gives_the_gone_text_alone) {

@@ -171,14 +171,14 @@ TEST_F(PipeServer, serves_only_a_connection_whose_first_line_is_the_token) {
     SCOPED_TRACE(c.name);
     auto client = connect();
     write_all(client.get(), c.first + initialize_line);
-    const std::string answer = read_until_end(client.get(), 2s);
+    const std::string answer = read_until_end(client.get(), 20s);
     if (c.served) {
       EXPECT_NE(answer.find(R"("serverInfo":{"name":"corvella","version":"0.2.0"})"),
                 std::string::npos)
           << answer;
     } else {
       EXPECT_EQ(answer, "");
-      EXPECT_TRUE(closed_by_server(client.get(), 1s));
+      EXPECT_TRUE(closed_by_server(client.get(), 20s));
     }
   }
 }
@@ -189,14 +189,14 @@ TEST_F(PipeServer, closes_a_silent_client_after_the_limit_without_a_byte) {
   auto quitter = connect();
   ::shutdown(quitter.get(), SHUT_WR);  // closes before sending anything
   const auto began = std::chrono::steady_clock::now();
-  EXPECT_TRUE(closed_by_server(silent.get(), 3s));
+  EXPECT_TRUE(closed_by_server(silent.get(), 20s));
   EXPECT_GE(std::chrono::steady_clock::now() - began, 150ms);
-  EXPECT_TRUE(closed_by_server(quitter.get(), 1s));
+  EXPECT_TRUE(closed_by_server(quitter.get(), 20s));
 
   // Others are still accepted.
   auto client = connect();
   write_all(client.get(), endpoint_->token + "\n" + initialize_line);
-  EXPECT_NE(read_until_end(client.get(), 2s).find("\"result\""), std::string::npos);
+  EXPECT_NE(read_until_end(client.get(), 20s).find("\"result\""), std::string::npos);
 }
 
 TEST_F(PipeServer, a_connection_of_another_user_is_closed_before_its_token_is_read) {
@@ -209,7 +209,7 @@ TEST_F(PipeServer, a_connection_of_another_user_is_closed_before_its_token_is_re
   // The server may have closed the connection before the token is even written.
   const std::string first = endpoint_->token + "\n" + initialize_line;
   (void)::send(client.get(), first.data(), first.size(), MSG_NOSIGNAL);
-  EXPECT_TRUE(closed_by_server(client.get(), 2s));
+  EXPECT_TRUE(closed_by_server(client.get(), 20s));
   EXPECT_EQ(asked.load(), 1);
 }
 
@@ -219,7 +219,7 @@ TEST_F(PipeServer, serves_two_relays_at_once_and_dropping_ends_a_waiting_call) {
   auto second = connect();
   for (int fd : {first.get(), second.get()}) {
     write_all(fd, endpoint_->token + "\n" + initialize_line);
-    EXPECT_NE(read_until_end(fd, 2s).find("\"result\""), std::string::npos);
+    EXPECT_NE(read_until_end(fd, 20s).find("\"result\""), std::string::npos);
   }
   write_all(second.get(),
             R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_slide"}})"
@@ -227,7 +227,7 @@ TEST_F(PipeServer, serves_two_relays_at_once_and_dropping_ends_a_waiting_call) {
   auto call = next_call();
   ASSERT_TRUE(call);
   std::move(call->reply).send(std::vector<ContentItem>{TextItem{"Slide 1"}});
-  EXPECT_NE(read_until_end(second.get(), 2s).find(R"("text":"Slide 1")"), std::string::npos);
+  EXPECT_NE(read_until_end(second.get(), 20s).find(R"("text":"Slide 1")"), std::string::npos);
 
   write_all(first.get(),
             R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_slide"}})"
@@ -235,8 +235,8 @@ TEST_F(PipeServer, serves_two_relays_at_once_and_dropping_ends_a_waiting_call) {
   auto waiting = next_call();
   ASSERT_TRUE(waiting);
   endpoint_.reset();
-  EXPECT_TRUE(closed_by_server(first.get(), 2s));
-  EXPECT_TRUE(closed_by_server(second.get(), 2s));
+  EXPECT_TRUE(closed_by_server(first.get(), 20s));
+  EXPECT_TRUE(closed_by_server(second.get(), 20s));
   std::move(waiting->reply).send(std::vector<ContentItem>{TextItem{"too late"}});
 }
 
@@ -246,7 +246,7 @@ TEST_F(PipeServer, repeated_members_of_a_call_reach_the_tools_readers_or_are_ref
   start();
   auto client = connect();
   write_all(client.get(), endpoint_->token + "\n" + initialize_line);
-  ASSERT_NE(read_until_end(client.get(), 2s).find("\"result\""), std::string::npos);
+  ASSERT_NE(read_until_end(client.get(), 20s).find("\"result\""), std::string::npos);
   const struct {
     std::string_view arguments;
     std::string_view refusal;
@@ -267,14 +267,14 @@ TEST_F(PipeServer, repeated_members_of_a_call_reach_the_tools_readers_or_are_ref
     ASSERT_FALSE(strict);
     EXPECT_EQ(strict.error().message, c.refusal);
     std::move(call->reply).send(std::unexpected(strict.error().message));
-    EXPECT_NE(read_until_end(client.get(), 2s).find(c.refusal), std::string::npos);
+    EXPECT_NE(read_until_end(client.get(), 20s).find(c.refusal), std::string::npos);
   }
   write_all(client.get(),
             R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"zoom",)"
             R"("name":"get_slide","arguments":{}}})"
             "\n");
   EXPECT_EQ(
-      read_until_end(client.get(), 2s),
+      read_until_end(client.get(), 20s),
       R"({"jsonrpc":"2.0","id":4,"error":{"code":-32602,"message":"Invalid params: duplicate field `name`"}})"
       "\n");
   EXPECT_FALSE(next_call(20ms));
@@ -294,11 +294,11 @@ TEST_F(PipeServer, a_drop_releases_the_server_and_its_connections) {
   start();
   auto client = connect();
   write_all(client.get(), endpoint_->token + "\n" + initialize_line);
-  EXPECT_NE(read_until_end(client.get(), 2s).find("\"result\""), std::string::npos);
+  EXPECT_NE(read_until_end(client.get(), 20s).find("\"result\""), std::string::npos);
   auto events = std::move(events_.receiver);
   events_.sender = async::channel<HarnessEvent>().sender;  // the test's own copy goes
   endpoint_.reset();
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!events.finished() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(events.finished());
@@ -340,7 +340,7 @@ TEST_F(PipeServer, a_dropped_chat_session_ends_its_loops_server_and_connections)
   auto client = corvella_system::connect_local_endpoint(pipe->first);
   ASSERT_TRUE(client);
   write_all(client->get(), pipe->second + "\n" + initialize_line);
-  EXPECT_NE(read_until_end(client->get(), 2s).find("\"result\""), std::string::npos);
+  EXPECT_NE(read_until_end(client->get(), 20s).find("\"result\""), std::string::npos);
 
   auto events = std::move(channels.session.events);
   { auto gone = std::move(channels.session); }
@@ -351,7 +351,7 @@ TEST_F(PipeServer, a_dropped_chat_session_ends_its_loops_server_and_connections)
     std::this_thread::sleep_for(1ms);
   }
   EXPECT_TRUE(events.finished()) << "a coroutine of the pipe server outlived the loop";
-  EXPECT_TRUE(closed_by_server(client->get(), 2s));
+  EXPECT_TRUE(closed_by_server(client->get(), 20s));
 }
 
 TEST(TokenLine, compares_the_trimmed_line_exactly) {

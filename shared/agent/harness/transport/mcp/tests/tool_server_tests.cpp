@@ -225,7 +225,7 @@ TEST(InProcessMcp, dropping_the_handle_ends_the_service) {
     mcp.emplace(std::move(*started));
   }
   mcp->input.send(parse(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"));
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
   std::optional<Value> answer;
   while (!answer && std::chrono::steady_clock::now() < deadline) {
     answer = mcp->output.try_receive();
@@ -236,7 +236,7 @@ TEST(InProcessMcp, dropping_the_handle_ends_the_service) {
 
   // The server's copy of the event sender is the last one: the channel closes once it goes.
   mcp.reset();
-  while (!events.receiver.finished() && std::chrono::steady_clock::now() < deadline + 2s)
+  while (!events.receiver.finished() && std::chrono::steady_clock::now() < deadline + 20s)
     std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(events.receiver.finished());
 }

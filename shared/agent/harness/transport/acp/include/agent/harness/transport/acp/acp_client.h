@@ -128,6 +128,13 @@ struct AcpToolServer {
 // The flag shared with the agent's tool server: while set, its tool calls are refused as stopped.
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
+// How long a tool call waits at most for the stream to be taken (a turn that is not reading
+// holds no call for longer). The wait ends as soon as the stream is taken, so the limit only
+// bounds a call whose announcement never comes; it is long because the announcement comes
+// from another program: OpenCode writes it only after making the call, and on a loaded machine
+// it came more than 500 ms after the call, whose row then stood above the words before it.
+inline constexpr std::chrono::milliseconds stream_order_limit{5000};
+
 // How far the turn has taken in the agent's own stream, shared with its tool server: the agent
 // writes its words on its standard output and calls the add-in's tools through the relay, two
 // roads that reach the add-in in either order, so a call reaches the chat only once everything
@@ -140,12 +147,9 @@ struct StreamOrder {
   // an add-in tool and that no call has been matched with yet, in the order they came.
   std::string announced_prefix;
   std::vector<std::string> announced;
+  std::chrono::milliseconds limit = stream_order_limit;  // how long a call waits at most
 };
 using StreamOrderPtr = std::shared_ptr<StreamOrder>;
-
-// How long a tool call waits at most for the stream to be taken (a turn that is not reading
-// holds no call for longer).
-inline constexpr std::chrono::milliseconds stream_order_limit{500};
 
 // Notes one session update's arrival (before the turn has it): counted, and a `tool_call` whose
 // title is the announced prefix and a tool's name kept for the call it announces.
@@ -153,13 +157,15 @@ void note_stream_update(StreamOrder& order, const json::Value& params);
 
 // Completes once the call of `tool` may reach the chat: no byte waits unread on the agent's
 // output, the turn has applied every session update queued and, with an announced prefix, a
-// `tool_call` update has named the call (it is matched and dropped); or after
-// `stream_order_limit`. Runs on the loop's runtime.
-asio::awaitable<void> await_stream_taken(StreamOrderPtr order, std::string tool);
+// `tool_call` update has named the call (it is matched and dropped); or once `stop` is set (a
+// stopped turn takes nothing more, and the call is refused at once); or after the order's
+// `limit`. Runs on the loop's runtime.
+asio::awaitable<void> await_stream_taken(StreamOrderPtr order, std::string tool,
+                                         StopFlag stop = nullptr);
 
 // Starts the add-in's MCP pipe server (`start_mcp_pipe_server`) for an agent on the calling
-// thread's runtime: tool calls go to `events`, each after `await_stream_taken(order)`, refused
-// as stopped while `stop_flag` is set.
+// thread's runtime: tool calls go to `events`, each after `await_stream_taken(order, stop_flag)`,
+// refused as stopped while `stop_flag` is set.
 std::expected<AcpToolServer, std::string> start_pipe_tool_server(
     const async::Sender<HarnessEvent>& events, const std::vector<AgentToolSpec>& tools,
     const StopFlag& stop_flag, const StreamOrderPtr& order);
