@@ -136,6 +136,10 @@ TEST(TurnFlow, stopping_a_turn_answers_its_running_tool_call_and_ends_it_without
       "Stopped: the user stopped the turn. It may have partly run; check before running it again.");
   EXPECT_TRUE(result.is_error);
   EXPECT_EQ(conversation.halted, gantry_core::conversation::Halt::kept);
+  // The stop polls the call's work once more on the pool, which drops it: the tool's pending
+  // call lets its share of the wakers go. (Until then the pending call, its task's driver and
+  // the kept wakers hold each other, which the leak check reports when the test ends first.)
+  EXPECT_TRUE(app.frames_until([&] { return wait->wakers.use_count() == 1; }).has_value());
 }
 
 }  // namespace
