@@ -187,6 +187,59 @@ TEST(MessageJson, writes_the_documented_forms) {
             std::string::npos);
 }
 
+// Replies name the same api, provider and model again and again; the names are held once and an
+// origin still reads, compares and writes as the texts it was made from.
+TEST(MessageJson, origins_share_repeated_names_and_keep_their_stored_form) {
+  const std::string_view stored[] = {
+      R"({"api":"openai.responses","provider":"openai","model":"gpt"})",
+      R"({"api":"openai.responses","provider":"openrouter","model":"vendor/a-model-name-longer-than-fifteen",)"
+      R"("response_model":"vendor/a-model-name-longer-than-fifteen-2025","response_id":"resp_1"})",
+      R"({"api":"","provider":"p","model":"m","response_model":"","context":"00000000000000ff"})",
+      R"({"api":"a","provider":")"
+      "\xc3\xa9t\xc3\xa9"
+      R"(","model":"m\"q\"","response_id":""})",
+  };
+  for (std::string_view text : stored) {
+    SCOPED_TRACE(text);
+    auto first = read_origin(tree(text));
+    auto again = read_origin(tree(text));
+    ASSERT_TRUE(first && again);
+    for (auto name : {&Origin::api, &Origin::provider, &Origin::model}) {
+      if (!((*first).*name).empty()) {
+        EXPECT_EQ(&((*first).*name).str(), &((*again).*name).str());
+      }
+    }
+    if (first->response_model && !first->response_model->empty()) {
+      EXPECT_EQ(&first->response_model->str(), &again->response_model->str());
+    }
+    std::string written;
+    json::Writer out(written);
+    detail::put_origin(out, *again);
+    EXPECT_EQ(written, text);
+
+    // Names made again once the recent ones are forgotten are held apart and still compare equal.
+    for (int i = 0; i < 40; ++i)
+      SharedText other("other name " + std::to_string(i));
+    auto later = read_origin(tree(text));
+    ASSERT_TRUE(later);
+    if (!first->model.empty()) {
+      EXPECT_NE(&first->model.str(), &later->model.str());
+    }
+    EXPECT_EQ(*later, *first);
+  }
+  const Origin one{"a", "p", "m", {}, {}, {}};
+  for (const Origin& other :
+       {Origin{"a", "p", "n", {}, {}, {}}, Origin{"a", "p", "m", "m", {}, {}},
+        Origin{"a", "p", "m", "", {}, {}}, Origin{"", "p", "m", {}, {}, {}}}) {
+    EXPECT_NE(one, other);
+  }
+  EXPECT_EQ(one.provider, "p");
+  EXPECT_EQ(one.provider, std::string("p"));
+  EXPECT_EQ(one.provider, std::string_view("p"));
+  EXPECT_NE(one.provider, "q");
+  EXPECT_EQ(SharedText(""), SharedText());
+}
+
 TEST(MessageJson, envelope_shapes_and_refusals) {
   const Case cases[] = {
       {R"({"content":"hi","role":"system"})", R"({"role":"system","content":"hi"})"},

@@ -90,7 +90,7 @@ void record_usage(ecs::On<ecs::Add, gantry_ecs::stage::Settled> settled, CallIte
   if (connection) {
     model = model_key_of(*connection);
   } else if (reply) {
-    model = reply->origin.provider + "/" + reply->origin.model;
+    model = reply->origin.provider.str() + "/" + reply->origin.model.str();
   }
   const std::optional<std::string_view> purpose =
       effect.label ? std::optional<std::string_view>(*effect.label) : std::nullopt;

@@ -103,7 +103,11 @@ Result<Origin> read_origin_at(Value& value, const Ctx& ctx) {
       case 4: {
         auto text = read_optional_string(v, ctx);
         if (!text) return std::unexpected(text.error());
-        (index == 3 ? origin.response_model : origin.response_id) = std::move(*text);
+        if (index == 3) {
+          origin.response_model = std::move(*text);
+        } else {
+          origin.response_id = std::move(*text);
+        }
         return {};
       }
       default: {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "gantry/core/completion/boxed.h"
+#include "gantry/core/completion/shared_text.h"
 #include "json/json.h"
 
 namespace gantry_core::completion::message {
@@ -323,12 +324,13 @@ using AssistantContent = std::variant<Text, ToolCall, Reasoning, Image, Opaque>;
 
 // ---- messages ----
 
-// Where an assistant reply came from.
+// Where an assistant reply came from. The names repeat from reply to reply and are shared
+// (shared_text.h); the response id is the reply's own.
 struct Origin {
-  std::string api;
-  std::string provider;  // provider id of the model catalog
-  std::string model;     // the model asked for
-  std::optional<std::string> response_model;
+  SharedText api;
+  SharedText provider;  // provider id of the model catalog
+  SharedText model;     // the model asked for
+  std::optional<SharedText> response_model;
   std::optional<std::string> response_id;
   std::optional<Fingerprint> context;
   bool operator==(const Origin&) const;
