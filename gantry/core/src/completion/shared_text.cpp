@@ -6,19 +6,22 @@
 
 namespace gantry_core::completion::message {
 
-namespace {
-
 // The texts made last, newest replacing oldest. Origins are made on the world's thread and on the
 // HTTP thread, hence the lock; a reply names three or four texts and a session uses one or two
 // models at a time, so a few slots cover them, and a text evicted is only held twice from then on.
 class RecentTexts {
  public:
-  std::shared_ptr<const std::string> find_or_make(std::string_view text) {
+  static RecentTexts& instance() {
+    static RecentTexts texts;
+    return texts;
+  }
+
+  SharedText find_or_make(std::string_view text) {
     const std::lock_guard lock(mutex_);
-    for (const auto& kept : texts_) {
-      if (kept && *kept == text) return kept;
+    for (const SharedText& kept : texts_) {
+      if (kept.held_ && kept.held_->text == text) return kept;
     }
-    auto made = std::make_shared<const std::string>(text);
+    SharedText made(new SharedTextBlock(text));
     texts_[next_] = made;
     next_ = (next_ + 1) % texts_.size();
     return made;
@@ -26,19 +29,12 @@ class RecentTexts {
 
  private:
   std::mutex mutex_;
-  std::array<std::shared_ptr<const std::string>, 16> texts_;
+  std::array<SharedText, 16> texts_;
   std::size_t next_ = 0;
 };
 
-RecentTexts& recent_texts() {
-  static RecentTexts texts;
-  return texts;
-}
-
-}  // namespace
-
 SharedText::SharedText(std::string_view text) {
-  if (!text.empty()) held_ = recent_texts().find_or_make(text);
+  if (!text.empty()) *this = RecentTexts::instance().find_or_make(text);
 }
 
 const std::string& SharedText::empty_text() noexcept {
