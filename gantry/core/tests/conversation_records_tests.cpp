@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "gantry/core/conversation/records_json.h"
+#include "gantry/core/conversation/state_json.h"
 #include "test_support.h"
 
 namespace gantry_core::conversation {
@@ -225,6 +226,58 @@ TEST(ConversationRecords, a_copy_shares_messages_and_leaves_the_clock_behind) {
   assigned = original;
   EXPECT_FALSE(assigned.clock);
   EXPECT_EQ(assigned.next_aside, 1u);
+}
+
+// Replies share their origins' names however they were made (each reply makes its own texts);
+// a conversation with a reply retried in the middle is saved with every origin's own texts,
+// loads back equal and saves again the same, its reloaded replies sharing the names again.
+TEST(ConversationRecords, origins_with_shared_names_save_and_load_back_unchanged) {
+  using completion::message::AssistantMessage;
+  using completion::message::Origin;
+  using completion::message::Text;
+  const std::string model = "vendor/a-model-name-longer-than-fifteen";
+  auto reply = [&](int i, std::string response_model) {
+    Origin origin{std::string("openai.responses"), std::string("openai"),       std::string(model),
+                  std::move(response_model),       "resp_" + std::to_string(i), {}};
+    return std::make_shared<const Message>(
+        Message::assistant(AssistantMessage{{Text{"answer " + std::to_string(i)}}, origin, {}}));
+  };
+  Conversation conversation;
+  conversation.clock = 1700000000000;
+  std::vector<Entry> entries;
+  for (int i = 0; i < 4; ++i) {
+    const auto id = static_cast<std::uint64_t>(2 * i);
+    entries.push_back({id, {}, {}, std::make_shared<const Message>(Message::user({Text{"q"}}))});
+    entries.push_back({id + 1, {}, {}, reply(i, model + "-2025")});
+  }
+  ASSERT_EQ(apply_edit(conversation, Edit{Edit::Push{entries}}, 1), std::nullopt);
+  // The retry of the second reply, from another model answering.
+  ASSERT_EQ(apply_edit(conversation,
+                       Edit{Edit::Splice{3, 4, {3}, {{8, {}, {}, reply(9, "other-model")}}}}, 2),
+            std::nullopt);
+
+  const std::string saved = json::write(state_value(conversation));
+  for (int i : {0, 2, 3}) {
+    EXPECT_NE(saved.find(R"("origin":{"api":"openai.responses","provider":"openai","model":")" +
+                         model + R"(","response_model":")" + model +
+                         R"(-2025","response_id":"resp_)" + std::to_string(i) + R"("})"),
+              std::string::npos)
+        << saved;
+  }
+  EXPECT_NE(saved.find(R"(","response_model":"other-model","response_id":"resp_9"})"),
+            std::string::npos);
+
+  auto loaded = read_state(tree(saved));
+  ASSERT_TRUE(loaded) << loaded.error().text();
+  ASSERT_EQ(loaded->messages.size(), conversation.messages.size());
+  for (std::size_t i = 0; i < loaded->messages.size(); ++i) {
+    EXPECT_EQ(*loaded->messages[i], *conversation.messages[i]) << i;
+  }
+  EXPECT_EQ(json::write(state_value(*loaded)), saved);
+  const auto& first = std::get<AssistantMessage>(loaded->messages[1]->value);
+  const auto& last = std::get<AssistantMessage>(loaded->messages[7]->value);
+  EXPECT_EQ(&first.origin->model.str(), &last.origin->model.str());
+  EXPECT_EQ(&first.origin->response_model->str(), &last.origin->response_model->str());
 }
 
 // A record's or an aside's author is shared by their copies: they still compare by the author's
