@@ -992,6 +992,11 @@ const PartGroup* held_group(const QVariant& value) {
 
 QList<PartGroup> streamed_groups(const QList<MessagePart>& parts, const QList<PartGroup>& before,
                                  qsizetype chunk) {
+  return streamed_groups(parts, before, chunk, 0);
+}
+
+QList<PartGroup> streamed_groups(const QList<MessagePart>& parts, const QList<PartGroup>& before,
+                                 qsizetype chunk, qsizetype unchanged) {
   const std::vector<qsizetype> starts = streamed_group_starts(parts.size(), chunk);
   QList<PartGroup> groups;
   groups.reserve(qsizetype(starts.size()));
@@ -1003,7 +1008,7 @@ QList<PartGroup> streamed_groups(const QList<MessagePart>& parts, const QList<Pa
     while (old < before.size() && old_start < start)
       old_start += before[old++].parts.size();
     if (old < before.size() && old_start == start && before[old].parts.size() == end - start &&
-        same_group_parts(parts, start, before[old])) {
+        (end <= unchanged || same_group_parts(parts, start, before[old]))) {
       groups.push_back(before[old]);
       continue;
     }

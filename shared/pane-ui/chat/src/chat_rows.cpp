@@ -41,11 +41,13 @@ GrowingMarkdown& answer_blocks() {
   return answers;
 }
 
+bool is_rich_part(const MessagePart& part) {
+  return part.kind == static_cast<int>(PartKind::code) ||
+         part.kind == static_cast<int>(PartKind::rule);
+}
+
 bool has_rich_part(const QList<MessagePart>& parts) {
-  return std::any_of(parts.cbegin(), parts.cend(), [](const MessagePart& part) {
-    return part.kind == static_cast<int>(PartKind::code) ||
-           part.kind == static_cast<int>(PartKind::rule);
-  });
+  return std::any_of(parts.cbegin(), parts.cend(), is_rich_part);
 }
 
 }  // namespace
@@ -68,12 +70,20 @@ ChatMessageRow words_row(bool from_user, std::string_view text, QString shown) {
   return row;
 }
 
-ChatMessageRow streamed_words_row(std::string_view text, QString shown, QList<MessagePart> parts) {
+ChatMessageRow streamed_words_row(std::string_view text, QString shown, QList<MessagePart> parts,
+                                  StreamedParts& kept) {
   ChatMessageRow row;
   row.text = std::move(shown);
-  answer_blocks().grow(text, parts);
+  const qsizetype unchanged = answer_blocks().grow(text, parts);
+  // A code block or rule among the parts left stays; otherwise only the parts after them are
+  // looked at.
+  if (kept.first_rich < 0 || kept.first_rich >= unchanged) {
+    const auto rich = std::find_if(parts.cbegin() + unchanged, parts.cend(), is_rich_part);
+    kept.first_rich = rich == parts.cend() ? -1 : qsizetype(rich - parts.cbegin());
+  }
+  kept.unchanged = unchanged;
   row.parts = std::move(parts);
-  row.has_rich_part = has_rich_part(row.parts);
+  row.has_rich_part = kept.first_rich >= 0;
   return row;
 }
 

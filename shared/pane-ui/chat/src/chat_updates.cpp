@@ -127,9 +127,13 @@ void words(ChatView& chat, std::string_view piece) {
       QList<MessagePart> parts = std::move(found->parts);
       const QList<PartGroup> groups = std::move(found->grouped.groups);
       found.reset();
-      ChatMessageRow row = streamed_words_row(chat.answer_text, std::move(shown), std::move(parts));
+      ChatMessageRow row = streamed_words_row(chat.answer_text, std::move(shown), std::move(parts),
+                                              chat.answer_parts);
       if (row.parts.size() > streamed_group_parts) {
-        row.grouped.groups = streamed_groups(row.parts, groups, streamed_group_parts);
+        // The groups were made of the row's parts before the piece: those the piece left are
+        // known to be the same.
+        row.grouped.groups =
+            streamed_groups(row.parts, groups, streamed_group_parts, chat.answer_parts.unchanged);
         row.grouped.chunk = streamed_group_parts;
       }
       chat.answer_shown = row.text;

@@ -1213,7 +1213,7 @@ void GrowingMarkdown::forget_grown() {
   last_words_.clear();
 }
 
-void GrowingMarkdown::grow(std::string_view text, QList<MessagePart>& parts) {
+qsizetype GrowingMarkdown::grow(std::string_view text, QList<MessagePart>& parts) {
   // An empty list shares its nothing with every other: only a list with blocks carries on.
   const bool carries_on = !grown_.isEmpty() && parts.isSharedWith(grown_);
   qsizetype spaced = 0;
@@ -1235,7 +1235,7 @@ void GrowingMarkdown::grow(std::string_view text, QList<MessagePart>& parts) {
     grown_ = {};
     grown_kept_ = 0;
     grown_tail_.clear();
-    return;
+    return 0;
   }
   const std::size_t head = kept_text_.size();
   if (carries_on && !grown_tail_.empty() && text.starts_with(kept_text_)) {
@@ -1245,7 +1245,7 @@ void GrowingMarkdown::grow(std::string_view text, QList<MessagePart>& parts) {
       parts.back() = std::move(last);
       grown_tail_ = text.substr(head);
       grown_ = parts;
-      return;
+      return parts.size() - 1;
     }
   }
   const std::size_t from = kept_length(text);
@@ -1284,6 +1284,8 @@ void GrowingMarkdown::grow(std::string_view text, QList<MessagePart>& parts) {
   grown_tail_.clear();
   if (!last_words_.empty()) grown_tail_ = text.substr(kept_text_.size());
   grown_ = parts;
+  // The kept blocks before the ones made now were neither made again nor spaced again.
+  return carries_on ? kept : 0;
 }
 
 bool GrowingMarkdown::grow_words(std::string_view text, std::size_t head,

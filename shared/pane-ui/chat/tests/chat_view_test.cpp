@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "pane_ui/composer.hpp"
 #include "pane_ui/globals.hpp"
 #include "pane_ui/icons.h"
+#include "pane_ui/markdown.hpp"
 #include "pane_ui/model_picker.hpp"
 #include "pane_ui/pane_platform.h"
 #include "pane_ui/pane_state.hpp"
@@ -314,6 +316,65 @@ TEST_F(ChatViewTest, a_streamed_answer_is_its_whole_text_converted_at_once) {
     const ChatMessageRow expected = words_row(false, whole);
     EXPECT_EQ(row(0).text, expected.text);
     EXPECT_EQ(row(0).parts, expected.parts);
+  }
+}
+
+// A piece walks only the parts after those it left (for the code block or rule that makes the
+// answer take the widest width, and for its groups): at every piece the row still tells whether
+// its whole text holds such a part, and its groups still hold its parts, whether that part
+// stands among those left, at the end where the next piece takes it back, or nowhere, and when
+// far groups merge.
+TEST_F(ChatViewTest, a_streamed_answers_rich_part_and_groups_follow_every_piece) {
+  const auto paragraphs = [](int from, int count) {
+    std::string text;
+    for (int i = from; i < from + count; ++i)
+      text += "Paragraph " + std::to_string(i) + " of the answer.\n\n";
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+  };
+  std::vector<Case> cases = {
+      {"a rule at the end taken back",
+       {paragraphs(0, 40), "---", "x and more words\n\n", paragraphs(40, 30), "***", "\n\nEnd"}},
+      {"a code block among the parts left",
+       {"```\ncode\n```\n\n", paragraphs(0, 40), paragraphs(40, 40), "Last words"}},
+      {"a code fence left open, then closed",
+       {paragraphs(0, 30), "```text\nslide", " 1\n", "```\n\n", paragraphs(30, 30)}},
+      {"no rich part", {paragraphs(0, 20), paragraphs(20, 20), "Last"}},
+  };
+  Case merging{"far groups merging", {}};
+  for (int i = 0; i < 14; ++i)
+    merging.pieces.push_back(paragraphs(i * 100, 100));
+  merging.pieces.push_back("```\nlate\n```\n\n");
+  merging.pieces.push_back(paragraphs(1400, 100));
+  cases.push_back(merging);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rebuild_chat_messages(chat(), {}, {});
+    // The first piece opens the row; the others stream into it.
+    run({started, words("Intro\n\n")});
+    std::string whole = "Intro\n\n";
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      SCOPED_TRACE(i);
+      run({words(c.pieces[i])});
+      whole += c.pieces[i];
+      // Made apart from the answer's conversion, which a row made here would start afresh.
+      const std::vector<pane_ui::MessagePart> blocks = pane_ui::markdown_blocks(whole);
+      const QList<pane_ui::MessagePart> expected(blocks.begin(), blocks.end());
+      ASSERT_TRUE(row(0).parts == expected);
+      const bool rich = std::any_of(blocks.begin(), blocks.end(), [](const auto& part) {
+        return part.kind == int(pane_ui::PartKind::code) ||
+               part.kind == int(pane_ui::PartKind::rule);
+      });
+      EXPECT_EQ(row(0).has_rich_part, rich);
+      if (row(0).parts.size() <= pane_ui::streamed_group_parts) continue;
+      QList<pane_ui::MessagePart> grouped;
+      for (const pane_ui::PartGroup& group : row(0).grouped.groups)
+        grouped.append(group.parts);
+      EXPECT_TRUE(grouped == expected);
+    }
   }
 }
 

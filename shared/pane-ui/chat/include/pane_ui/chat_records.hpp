@@ -71,6 +71,16 @@ struct MessagePart {
   friend bool operator==(const MessagePart&, const MessagePart&) = default;
 };
 
+}  // namespace pane_ui
+
+// A part is its three shared strings and plain numbers, none of which points into the part
+// itself: a list of parts that grows moves its entries' bytes instead of copying each entry. (A
+// group is not declared so: a variant would then hold a copy of it in place of sharing one, and
+// a group the groups model kept would no longer be the same value.)
+Q_DECLARE_TYPEINFO(pane_ui::MessagePart, Q_RELOCATABLE_TYPE);
+
+namespace pane_ui {
+
 // A group of an answer's parts, as the message's groups model holds it (RecordRows with a
 // `chunk_size`): one value in the script engine where a list would be an object for each part.
 // It converts to the list of its parts as variants.

@@ -43,16 +43,28 @@ struct PaneState;
 ChatMessageRow words_row(bool from_user, std::string_view text);
 // The same row from a text already converted: `shown` is `text` as UTF-16.
 ChatMessageRow words_row(bool from_user, std::string_view text, QString shown);
+// What a streamed answer's row left of its parts for the next piece: how many of its first parts
+// the piece left as they were, and where the first code block or rule stands among all of them
+// (-1 for none). The next piece then walks only the parts after those it left.
+struct StreamedParts {
+  qsizetype unchanged = 0;
+  qsizetype first_rich = -1;
+};
 // The streaming answer's row for its text now (`shown` in UTF-16), from `parts`, the blocks of its
 // row before: while they are the ones the last such row was given, only the blocks after those
 // kept are made (GrowingMarkdown::grow), so a piece costs what it adds, not the whole answer's
-// blocks again.
-ChatMessageRow streamed_words_row(std::string_view text, QString shown, QList<MessagePart> parts);
+// blocks again. `kept` is what the row before left, and becomes what this one leaves.
+ChatMessageRow streamed_words_row(std::string_view text, QString shown, QList<MessagePart> parts,
+                                  StreamedParts& kept);
 // A streamed answer's parts in the groups its message shows them in (`chunk` parts a group near
 // the end, larger ones far above, as RecordRows groups them): a group of `before` that starts
 // where one starts and holds its parts is kept (the same list).
 QList<PartGroup> streamed_groups(const QList<MessagePart>& parts, const QList<PartGroup>& before,
                                  qsizetype chunk);
+// The same where `before` was made of a list whose first `unchanged` parts are those of `parts`:
+// a group among them is kept without comparing its parts.
+QList<PartGroup> streamed_groups(const QList<MessagePart>& parts, const QList<PartGroup>& before,
+                                 qsizetype chunk, qsizetype unchanged);
 // The parts a group of a streamed answer holds near its end (ChatMessage's groups model).
 inline constexpr qsizetype streamed_group_parts = 16;
 // An answer row whose blocks are made when the row is first read (ChatMessageRow::complete): the
@@ -150,6 +162,8 @@ class ChatView {
   // a piece then lengthens both instead of converting the whole answer each way on each poll.
   std::string answer_text;
   QString answer_shown;
+  // What the streaming answer's row left of its parts (streamed_words_row).
+  StreamedParts answer_parts;
   // The rows of ModelPickerState.agent_choices, and the harness kinds they were made for.
   AgentChoices& agent_choices() { return *agent_choices_; }
   std::optional<std::vector<HarnessKind>> choice_kinds;

@@ -40,8 +40,10 @@ class GrowingMarkdown {
   // last call of `grow` left (and no other call came between), the blocks before the last cut
   // stay where they are and only the ones after them are made, so each piece costs the blocks
   // it changes (and one copy of the list's entries when another copy shares it), not a copy of
-  // every block and of the text so far. Any other list is made whole.
-  void grow(std::string_view text, QList<MessagePart>& parts);
+  // every block and of the text so far. Any other list is made whole. Answers how many of the
+  // list's first parts were left as they were (0 when it was made whole), which a walk over its
+  // parts after each piece need not look at again.
+  qsizetype grow(std::string_view text, QList<MessagePart>& parts);
 
  private:
   // Whether `text` is converted whole (see blocks); then nothing is kept.
