@@ -14,23 +14,13 @@ QVariantList ChatMessageRow::part_values() const {
 
 ChatMessageRow ChatMessageRow::viewed(const ChatMessageRow& row) {
   if (row.grouped.groups.isEmpty() || row.grouped.lean) return row;
-  ChatMessageRow lean;
-  lean.files = row.files;
-  lean.input = row.input;
-  lean.detail = row.detail;
-  lean.icon = row.icon;
-  lean.state = row.state;
-  lean.tool_id = row.tool_id;
-  lean.summary = row.summary;
-  lean.from_user = row.from_user;
-  lean.notice = row.notice;
-  lean.expanded = row.expanded;
-  lean.thinking = row.thinking;
-  lean.has_rich_part = row.has_rich_part;
-  lean.grouped = row.grouped;
+  ChatMessageRow lean = row;
   lean.grouped.lean = true;
   lean.grouped.parts = row.parts.size();
   lean.grouped.chars = row.text.size();
+  lean.parts = {};
+  lean.text = {};
+  lean.markdown = {};
   return lean;
 }
 
