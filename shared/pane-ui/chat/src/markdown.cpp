@@ -1232,7 +1232,6 @@ qsizetype GrowingMarkdown::grow(std::string_view text, QList<MessagePart>& parts
     std::vector<MessagePart> whole = markdown_blocks(text);
     parts = QList<MessagePart>(std::make_move_iterator(whole.begin()),
                                std::make_move_iterator(whole.end()));
-    grown_ = {};
     grown_kept_ = 0;
     grown_tail_.clear();
     return 0;
