@@ -112,7 +112,8 @@ class AsideValue {
   AsideValue(std::nullptr_t) {}
   AsideValue(json::Value value) : held_(std::move(value)) {}
   // `value` held as its text; held as a tree when its text would not read back as it (a
-  // floating-point number, whose text depends on the writer's number mode; a deep nesting).
+  // floating-point number, whose text depends on the writer's number mode; a text or key that is
+  // not UTF-8, which the writer mends; a deep nesting).
   static AsideValue compact(const json::Value& value);
 
   bool is_null() const;
