@@ -222,11 +222,13 @@ inline TestCertificates make_test_certificates(const fs::path& folder,
 }
 
 // The mock provider on a script; stopped when dropped. With `tls` it serves https with that
-// certificate.
+// certificate. Without `log_requests` it writes no log (its cost grows with the body, and the
+// client's time would hold it) and keeps only the last request's body, at GET /mock/last-body.
 class Mock {
  public:
-  Mock(const fs::path& folder, const json::Value& replies, const TestCertificates* tls = nullptr)
-      : log_(folder / "mock-log.jsonl") {
+  Mock(const fs::path& folder, const json::Value& replies, const TestCertificates* tls = nullptr,
+       bool log_requests = true)
+      : log_(folder / "mock-log.jsonl"), logging_(log_requests) {
     fs::create_directories(folder);
     const fs::path script = folder / "mock-script.json";
     std::ofstream(script) << replies.dump();
@@ -238,6 +240,7 @@ class Mock {
     request.args = {std::string(CORVELLA_PEERS_DIR) + "/mock-provider/server.mjs"};
     if (tls)
       request.args.insert(request.args.end(), {"--tls", tls->cert.string(), tls->key.string()});
+    if (!log_requests) request.args.push_back("--no-log");
     request.args.insert(request.args.end(), {script.string(), log_.string()});
     request.env = corvella_system::environment_entries();
     request.streams = {in->read.get(), out->write.get(), std::nullopt};
@@ -257,8 +260,10 @@ class Mock {
     (void)corvella_system::wait_child(pid_);
   }
   const std::string& url() const { return url_; }
+  bool logging() const { return logging_; }
   // The body of the first request logged.
   std::string first_body() const {
+    if (!logging_) throw std::runtime_error("the mock keeps no log");
     std::ifstream log(log_);
     std::string line;
     while (std::getline(log, line)) {
@@ -270,6 +275,7 @@ class Mock {
   }
   // The body of the last request logged.
   std::string last_body() const {
+    if (!logging_) throw std::runtime_error("the mock keeps no log");
     std::ifstream log(log_);
     std::string line;
     std::string last;
@@ -284,6 +290,7 @@ class Mock {
 
  private:
   fs::path log_;
+  bool logging_ = true;
   pid_t pid_ = -1;
   corvella_system::UniqueFd input_;
   corvella_system::UniqueFd output_;

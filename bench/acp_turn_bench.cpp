@@ -16,7 +16,10 @@
 //                    same turns (all its threads, their waits for work included);
 //                    `bytes_per_exchange`, the session process's resident anonymous memory
 //                    (RssAnon) after turn 1,000 less that after turn 20, over the 980 exchanges
-//                    between (goal: under 4 KiB), beside `session_anon_mib` after turn 1,000
+//                    between (goal: under 4 KiB), beside `session_anon_mib` after turn 1,000.
+//                    With mock_log:0 the mock writes no log: its line for turn 1,000's 244 KiB
+//                    body costs it about 0.8 ms a request, which the turn's time would hold;
+//                    mock_log:1 logs every request as the tests' mock does.
 //   gantry_mcp_calls a prompt whose reply asks for 20 calls of an instant tool of the session's
 //                    stdio MCP server (the SDK's, in Node; no read-only hint, so they run one
 //                    after another), then a text reply: counter `calls_beyond_text_ms` is its
@@ -236,6 +239,27 @@ std::vector<double> curl_posts(const std::string& base_url, const std::string& b
   return times;
 }
 
+std::size_t keep(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// The last request's body as a mock without a log keeps it (its URL ends in "/v1/").
+std::string kept_last_body(const std::string& base_url) {
+  const std::string url = base_url.substr(0, base_url.size() - 3) + "mock/last-body";
+  CURL* curl = curl_easy_init();
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &keep);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  const bool failed = curl_easy_perform(curl) != CURLE_OK;
+  curl_easy_cleanup(curl);
+  if (failed || body.empty()) throw std::runtime_error("the mock kept no request body");
+  return body;
+}
+
 // The program's first request body, then `turns` POSTs of it with libcurl on one handle (a kept
 // connection, as the program keeps its own).
 void curl_request(benchmark::State& state) {
@@ -316,10 +340,11 @@ void gantry_spawn(benchmark::State& state) {
 
 void gantry_long_session(benchmark::State& state) {
   constexpr int long_turns = 1000;
+  const bool mock_log = state.range(0) != 0;
   try {
-    const fs::path folder = turn_bench_root / "long";
+    const fs::path folder = turn_bench_root / (mock_log ? "long-logged" : "long");
     constexpr int curl_posts_of_last = 20;
-    Mock mock(folder, turn_short_replies(long_turns + curl_posts_of_last + 2));
+    Mock mock(folder, turn_short_replies(long_turns + curl_posts_of_last + 2), nullptr, mock_log);
     for (auto _ : state) {
       Gantry gantry(folder / "program", mock.url());
       std::vector<double> times;
@@ -353,7 +378,7 @@ void gantry_long_session(benchmark::State& state) {
       state.counters["last_ms"] = median(std::vector<double>(times.end() - 20, times.end()));
       state.counters["last_over_first"] = state.counters["last_ms"] / state.counters["first_ms"];
       // The mock's and the wire's share of a late turn: curl sending the last turn's own body.
-      const std::string last_body = mock.last_body();
+      const std::string last_body = mock_log ? mock.last_body() : kept_last_body(mock.url());
       state.counters["last_body_kib"] = static_cast<double>(last_body.size()) / 1024.0;
       const double last_curl = median(curl_posts(mock.url(), last_body, curl_posts_of_last));
       state.counters["last_curl_ms"] = last_curl;
@@ -417,7 +442,13 @@ void gantry_mcp_calls(benchmark::State& state) {
 BENCHMARK(curl_request)->Iterations(turns)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(gantry_turn)->Iterations(turns)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(gantry_spawn)->Iterations(spawns)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(gantry_long_session)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(gantry_long_session)
+    ->ArgName("mock_log")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(gantry_mcp_calls)
     ->Iterations(call_rounds)
     ->UseManualTime()

@@ -1,8 +1,9 @@
 // Loopback mock of a model provider, for the wires' integration tests.
 //
-//   node server.mjs [--tls CERT KEY] SCRIPT.json [LOG.jsonl]
+//   node server.mjs [--tls CERT KEY] [--no-log] SCRIPT.json [LOG.jsonl]
 //
 // With --tls it speaks HTTPS (HTTP/1.1) with that certificate and key (PEM files).
+// With --no-log nothing is logged (see the end of this comment).
 //
 // Routes POST /v1/chat/completions, POST /v1/responses (a base URL without /v1 reaches
 // /chat/completions and /responses the same way), POST /v1/messages and POST
@@ -39,20 +40,27 @@
 // "headers" (text/html unless they say); with none it answers 404.
 //
 // Every request is logged as one JSON line (method, path, query, headers, body) to LOG.jsonl,
-// or to SCRIPT.json + ".log.jsonl", before its reply is sent. Binds 127.0.0.1 on an ephemeral
+// or to SCRIPT.json + ".log.jsonl", before its reply is sent. With --no-log no log is written
+// (writing a long body's line costs about 0.8 ms at 250 KiB, which a benchmark of the client
+// would count as the client's) and GET /mock/last-body answers the body of the last request
+// before it, exactly as it came (404 before any). Binds 127.0.0.1 on an ephemeral
 // port and prints the port as its first line; exits when stdin closes, or after five minutes.
 import fs from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
 
-const args = process.argv.slice(2);
+let args = process.argv.slice(2);
 const tls = args[0] === '--tls' ? { cert: fs.readFileSync(args[1]), key: fs.readFileSync(args[2]) } : null;
-const [scriptPath, logArg] = tls ? args.slice(3) : args;
+if (tls) args = args.slice(3);
+const logging = args[0] !== '--no-log';
+if (!logging) args = args.slice(1);
+const [scriptPath, logArg] = args;
 if (!scriptPath) {
-  console.error('usage: node server.mjs [--tls CERT KEY] SCRIPT.json [LOG.jsonl]');
+  console.error('usage: node server.mjs [--tls CERT KEY] [--no-log] SCRIPT.json [LOG.jsonl]');
   process.exit(2);
 }
 const logPath = logArg ?? `${scriptPath}.log.jsonl`;
+let lastBody = null;  // with --no-log: the last request's body, as it came
 const loaded = JSON.parse(fs.readFileSync(scriptPath, 'utf8'));
 const replies = Array.isArray(loaded) ? loaded : (loaded.replies ?? []);
 
@@ -73,7 +81,7 @@ for (const reply of replies) {
   else if (reply.route && queues.has(reply.route)) queues.get(reply.route).push(reply);
   else shared.push(reply);
 }
-fs.writeFileSync(logPath, '');
+if (logging) fs.writeFileSync(logPath, '');
 
 // The first reply kept for a marker that the request's body holds (a model reply only).
 function takeMarked(body) {
@@ -120,7 +128,7 @@ function play(req, res, reply) {
   const events = reply.events;
   const delay = reply.delay_ms ?? 0;
   let at = 0;
-  if (reply.log_close) {
+  if (reply.log_close && logging) {
     res.on('close', () => {
       if (!res.writableEnded) fs.appendFileSync(logPath, `${JSON.stringify({ closed: req.url, events: at })}\n`);
     });
@@ -145,10 +153,20 @@ function onRequest(req, res) {
     const url = new URL(req.url, 'http://127.0.0.1');
     const headers = {};
     for (let i = 0; i < req.rawHeaders.length; i += 2) headers[req.rawHeaders[i].toLowerCase()] = req.rawHeaders[i + 1];
-    const body = Buffer.concat(parts).toString('utf8');
-    fs.appendFileSync(logPath, `${JSON.stringify({
-      method: req.method, path: url.pathname, query: url.search.replace(/^\?/, ''), headers, body,
-    })}\n`);
+    const bytes = Buffer.concat(parts);
+    const body = bytes.toString('utf8');
+    if (!logging && req.method === 'GET' && url.pathname === '/mock/last-body') {
+      if (lastBody === null) return sendJson(res, 404, { error: { message: 'no request yet' } });
+      res.writeHead(200, { 'content-type': 'application/octet-stream' });
+      return res.end(lastBody);
+    }
+    if (logging) {
+      fs.appendFileSync(logPath, `${JSON.stringify({
+        method: req.method, path: url.pathname, query: url.search.replace(/^\?/, ''), headers, body,
+      })}\n`);
+    } else {
+      lastBody = bytes;
+    }
     if (req.method === 'GET' && url.pathname.startsWith('/pages/')) {
       const page = pages.get(url.pathname);
       if (!page) return sendJson(res, 404, { error: { message: `no such page: ${url.pathname}` } });
