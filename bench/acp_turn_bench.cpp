@@ -16,7 +16,10 @@
 //                    same turns (all its threads, their waits for work included);
 //                    `bytes_per_exchange`, the session process's resident anonymous memory
 //                    (RssAnon) after turn 1,000 less that after turn 20, over the 980 exchanges
-//                    between (goal: under 4 KiB), beside `session_anon_mib` after turn 1,000.
+//                    between (goal: under 4 KiB), beside `session_anon_mib` after turn 1,000;
+//                    `loaded_anon_mib`, the session loaded again in a new router after one more
+//                    prompt, and `loaded_bytes_per_exchange`, that less the live session's after
+//                    turn 20, over the exchanges between.
 //                    With mock_log:0 the mock writes no log: its line for turn 1,000's 244 KiB
 //                    body costs it about 0.8 ms a request, which the turn's time would hold;
 //                    mock_log:1 logs every request as the tests' mock does.
@@ -95,11 +98,12 @@ std::string turn_program_path() {
   return given && *given ? given : CORVELLA_GANTRY_PROGRAM;
 }
 
-// `corvella_gantry acp` with one session opened; ended when dropped.
+// `corvella_gantry acp` with one session opened, or with `load` the stored session of that id
+// loaded; ended when dropped.
 class Gantry {
  public:
   Gantry(const fs::path& folder, const std::string& url,
-         json::Value mcp_servers = json::Value::array()) {
+         json::Value mcp_servers = json::Value::array(), const std::string& load = {}) {
     const fs::path home = folder / "home";
     const fs::path work = folder / "work";
     fs::create_directories(home);
@@ -128,10 +132,14 @@ class Gantry {
     lines_->answer_to(1);
     json::Value params = {{"cwd", fs::canonical(work).string()},
                           {"mcpServers", std::move(mcp_servers)}};
-    json::Value message = {
-        {"jsonrpc", "2.0"}, {"id", 2}, {"method", "session/new"}, {"params", params}};
+    if (!load.empty()) params["sessionId"] = load;
+    json::Value message = {{"jsonrpc", "2.0"},
+                           {"id", 2},
+                           {"method", load.empty() ? "session/new" : "session/load"},
+                           {"params", params}};
     send(message.dump());
-    session_id_ = lines_->answer_to(2).at("result").at("sessionId").get<std::string>();
+    const json::Value answer = lines_->answer_to(2);
+    session_id_ = load.empty() ? answer.at("result").at("sessionId").get<std::string>() : load;
     opened_ms_ = ms_since(started_);
   }
   ~Gantry() {
@@ -141,6 +149,7 @@ class Gantry {
   }
   double opened_ms() const { return opened_ms_; }
   pid_t pid() const { return pid_; }
+  const std::string& session_id() const { return session_id_; }
   // One prompt to its answer, in milliseconds.
   double prompt(const std::string& text) {
     const int id = next_id_++;
@@ -346,7 +355,8 @@ void gantry_long_session(benchmark::State& state) {
     constexpr int curl_posts_of_last = 20;
     Mock mock(folder, turn_short_replies(long_turns + curl_posts_of_last + 2), nullptr, mock_log);
     for (auto _ : state) {
-      Gantry gantry(folder / "program", mock.url());
+      std::optional<Gantry> running(std::in_place, folder / "program", mock.url());
+      Gantry& gantry = *running;
       std::vector<double> times;
       double total = 0;
       auto session_anon_kib = [&] {
@@ -383,6 +393,18 @@ void gantry_long_session(benchmark::State& state) {
       const double last_curl = median(curl_posts(mock.url(), last_body, curl_posts_of_last));
       state.counters["last_curl_ms"] = last_curl;
       state.counters["last_beyond_curl_ms"] = state.counters["last_ms"] - last_curl;
+      // The same session loaded again in a new router and answering one more prompt: its
+      // memory a stored exchange, beside the live session's after turn 20.
+      const std::string id = gantry.session_id();
+
+      running.reset();
+      Gantry loaded(folder / "program", mock.url(), json::Value::array(), id);
+      loaded.prompt("Say hello, once more.");
+      const std::vector<pid_t> sessions = children_of(loaded.pid());
+      const double loaded_anon = sessions.empty() ? 0.0 : status_kib(sessions.front(), "RssAnon:");
+      state.counters["loaded_anon_mib"] = loaded_anon / 1024.0;
+      state.counters["loaded_bytes_per_exchange"] =
+          (loaded_anon - anon_at_20) * 1024.0 / (long_turns + 1 - 20);
     }
   } catch (const std::exception& error) {
     state.SkipWithError(error.what());
