@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gantry/core/completion/canonical.h"
+#include "gantry/core/completion/native_text.h"
 #include "gantry/core/providers/openai/responses_api/input.h"
 #include "gantry/core/providers/openai/responses_api/parts.h"
 #include "gantry/core/providers/openai/responses_api/request.h"
@@ -740,8 +741,12 @@ TEST(ResponsesInputCache, AHeldListIsNotChanged) {
             (std::vector<const message::Message*>{u1.get(), a1.get(), u2.get()}));
   EXPECT_EQ(texts(*cache.messages),
             (std::vector<const message::Message*>{u1.get(), a1_edited.get(), u2.get()}));
-  EXPECT_NE(edited.kept[0], nullptr);
-  EXPECT_EQ(edited.kept[1], nullptr);
+  // The edited reply is lowered afresh: it stands for a text of its own, not the held one's.
+  ASSERT_EQ(edited.kept.size(), 3u);
+  EXPECT_EQ(edited.kept[0], held.kept[0]);
+  ASSERT_NE(edited.kept[1], nullptr);
+  EXPECT_NE(edited.kept[1], held.kept[1]);
+  EXPECT_NE(std::string(edited.kept[1]->bytes).find("edited"), std::string::npos);
 
   const KeptMessages* own = cache.messages.get();
   { const LoweredInput dropped = std::move(edited); }
@@ -749,8 +754,9 @@ TEST(ResponsesInputCache, AHeldListIsNotChanged) {
   EXPECT_EQ(cache.messages.get(), own);
   EXPECT_EQ(texts(*cache.messages),
             (std::vector<const message::Message*>{u1.get(), a1_edited.get(), u2.get(), a1.get()}));
-  EXPECT_NE(longer.kept[2], nullptr);
-  EXPECT_EQ(longer.kept[3], nullptr);
+  ASSERT_EQ(longer.kept.size(), 4u);
+  EXPECT_EQ(longer.kept[2], cache.messages->head(2).items);
+  EXPECT_EQ(longer.kept[3], cache.messages->head(3).items);
 
   // Whichever list they came from, the items and their places are those of a fresh lowering.
   auto same_as_fresh = [&](const LoweredInput& input, const std::vector<Shared>& history) {
@@ -770,6 +776,61 @@ TEST(ResponsesInputCache, AHeldListIsNotChanged) {
   same_as_fresh(longer, {u1, a1_edited, u2, a1});
   const LoweredInput again = lower({u1, a1_edited, u2, a1});
   same_as_fresh(again, {u1, a1_edited, u2, a1});
+}
+
+// The items a call lowers afresh stand for the texts it kept, their trees let go at once, as
+// the items it takes from earlier calls do; only an item that leaves its text out keeps its tree
+// (the body puts the text back into it). What each stands for is a fresh lowering's item.
+TEST(ResponsesInputCache, FreshItemsStandForTheirKeptTexts) {
+  Responses wire;
+  wire.model = "gpt-test";
+  const Shared u1 = shared(message::Message::user({text("one")}));
+  const Shared a1 = shared(message::Message::assistant(
+      {{with_native(text("Hi \"there\""),
+                    R"({"type":"message","role":"assistant","id":"msg_1","status":"completed",)"
+                    R"("content":[{"type":"output_text","text":null,"annotations":[]}]})")},
+       std::nullopt,
+       std::nullopt}));
+  const Shared a2 = shared(message::Message::assistant(
+      {{text("two"), message::ToolCall{message::CallId::provider("c1"),
+                                       {"f", Value::object(), std::nullopt}, std::nullopt}},
+       std::nullopt,
+       std::nullopt}));
+  const Shared u2 = shared(message::Message::user(
+      {message::ToolResult{message::CallId::provider("c1"), "f", {text("out")}, false}}));
+  const std::vector<std::vector<Shared>> histories = {{u1, a1, a2, u2}, {u1, a1, a2, u2, u1}};
+  ResponsesInputCache cache;
+  for (const auto& history : histories) {
+    SCOPED_TRACE(history.size());
+    ToolKinds kinds;
+    auto lowered = lower_responses_input(history, wire, "m", kinds, false, &cache);
+    ToolKinds fresh_kinds;
+    auto fresh = lower_responses_input(history, wire, "m", fresh_kinds, false);
+    ASSERT_TRUE(lowered && fresh);
+    ASSERT_EQ(lowered->items.size(), fresh->items.size());
+    ASSERT_EQ(lowered->kept.size(), fresh->items.size());
+    // The first call lowers the reply that leaves its text out; the second takes it as kept,
+    // its text in.
+    ASSERT_EQ(fresh->left_out_texts.size(), 1u);
+    const std::size_t left_out_at = fresh->left_out_texts[0].first;
+    ASSERT_EQ(lowered->left_out_texts.size(), history.size() == 4 ? 1u : 0u);
+    for (std::size_t i = 0; i < fresh->items.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (!lowered->left_out_texts.empty() && i == left_out_at) {
+        EXPECT_EQ(lowered->kept[i], nullptr);
+        EXPECT_EQ(lowered->items[i], fresh->items[i]);
+        continue;
+      }
+      Value expected = fresh->items[i];
+      if (i == left_out_at)
+        message::restore_native_text(expected, *fresh->left_out_texts[0].second);
+      ASSERT_NE(lowered->kept[i], nullptr);
+      EXPECT_TRUE(lowered->items[i].is_null());
+      EXPECT_EQ(lowered->kept_bytes[i], lowered->kept[i]->bytes);
+      EXPECT_EQ(std::string(lowered->kept[i]->bytes), expected.dump());
+      EXPECT_EQ(lowered->kept[i]->takes_breakpoint, place_prompt_cache_breakpoint(expected));
+    }
+  }
 }
 
 // A prompt-cache mark that lands on a kept item is placed on it, as on a fresh one.
@@ -801,8 +862,8 @@ TEST(ResponsesInputCache, BreakpointOnAKeptItem) {
     auto body = build_responses_request(wire, request, false, context);
     EXPECT_TRUE(body);
     if (kept && history.size() == 5) {
-      // The question and the call; the result took the mark.
-      EXPECT_EQ(context.written_items.size(), 2u);
+      // The question, the call and the two new items; the result took the mark.
+      EXPECT_EQ(context.written_items.size(), 4u);
     }
     return serialize_with_texts(*body, "input", context.left_out_texts, context.written_items);
   };

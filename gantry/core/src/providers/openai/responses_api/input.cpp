@@ -140,6 +140,22 @@ Value user_item(Value part) {
 
 }  // namespace
 
+bool takes_prompt_cache_breakpoint(const Value& item) {
+  if (!item.is_object()) return false;
+  const Value* parts = nullptr;
+  if (is_string_of(item, "type", "message") && !is_string_of(item, "role", "assistant")) {
+    auto content = item.find("content");
+    if (content != item.end() && content->is_array()) parts = &*content;
+  } else if (is_string_of(item, "type", "function_call_output") ||
+             is_string_of(item, "type", "custom_tool_call_output")) {
+    auto output = item.find("output");
+    // A text output is marked as one input text part.
+    if (output != item.end() && output->is_string()) return true;
+    if (output != item.end() && output->is_array()) parts = &*output;
+  }
+  return parts && std::ranges::any_of(*parts, cacheable_part);
+}
+
 bool place_prompt_cache_breakpoint(Value& item) {
   if (!item.is_object()) return false;
   Value* parts = nullptr;
@@ -315,13 +331,29 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
           item.system_text =
               std::make_unique<const std::string>(part_text->get_ref<const std::string&>());
         }
-        Value probe = items[i];
-        item.takes_breakpoint = place_prompt_cache_breakpoint(probe);
+        item.takes_breakpoint = takes_prompt_cache_breakpoint(items[i]);
         kept->items.push_back(std::move(item));
       }
+      out.kept.resize(items.size(), nullptr);
+      out.kept_bytes.resize(items.size());
     } catch (const std::exception&) {
       keep_more = false;
       return;
+    }
+    // An item written whole stands for its kept text from here on, as one kept by an earlier
+    // call does, and its tree goes at once: lowering a long history in one call (the first after
+    // a session is loaded) would otherwise hold every item's tree until the body is written, and
+    // leave their blocks free among the kept texts after it. An item whose text is left out keeps
+    // its tree, which the body is written from.
+    left_out = left_out_texts.begin() + static_cast<std::ptrdiff_t>(first_left_out);
+    for (std::size_t i = first; i < items.size(); ++i) {
+      if (left_out != left_out_texts.end() && left_out->first == i) {
+        ++left_out;
+        continue;
+      }
+      out.kept[i] = &kept->items[i - first];
+      out.kept_bytes[i] = kept->items[i - first].bytes;
+      items[i] = Value();
     }
     keeping->push_back(std::move(kept), relative_starts);
   };

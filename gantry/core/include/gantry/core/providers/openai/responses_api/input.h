@@ -209,6 +209,8 @@ struct LoweredInput {
 // Marks the last cacheable part of an item that takes a prompt-cache breakpoint; false when it
 // takes none.
 bool place_prompt_cache_breakpoint(json::Value& item);
+// Whether `place_prompt_cache_breakpoint` would mark the item, leaving it as it is.
+bool takes_prompt_cache_breakpoint(const json::Value& item);
 
 std::expected<LoweredInput, completion::CompletionError> lower_responses_input(
     const std::vector<std::shared_ptr<const completion::message::Message>>& messages,
