@@ -310,6 +310,9 @@ TEST(TurnRecords, are_held_as_text_and_stored_as_their_trees_are) {
   auto read = conversation::read_state(*parsed);
   ASSERT_TRUE(read) << read.error().text();
   EXPECT_EQ(read->asides, c.asides);
+  // Read back, they are held as text again.
+  for (const auto& [id, aside] : read->asides)
+    EXPECT_TRUE(aside.value.is_compact()) << id;
   auto last = serve::read_turn_record(read->asides.back().second);
   ASSERT_TRUE(last);
   EXPECT_EQ(last->index, 3u);

@@ -254,9 +254,12 @@ StoreResult<OpenedSession> open_session_logs(LogStore& store, const ReplayLog& r
     }
     if (!bytes) return std::unexpected(bytes.error());
     LogIndex index = index_log_lines(*bytes);
+    const std::uint64_t length = bytes->size();
     OpenedLog opened;
     opened.name = name;
-    opened.complete = bytes->substr(0, index.complete);
+    // The complete part is the bytes read, cut at its end: a copy would hold a long log twice.
+    bytes->resize(static_cast<std::size_t>(index.complete));
+    opened.complete = std::move(*bytes);
     opened.lines = static_cast<std::uint64_t>(
         std::upper_bound(index.line_ends.begin(), index.line_ends.end(), index.complete) -
         index.line_ends.begin());
@@ -264,8 +267,8 @@ StoreResult<OpenedSession> open_session_logs(LogStore& store, const ReplayLog& r
       if (auto replayed = replay(opened, session.repairs); !replayed)
         return std::unexpected(replayed.error());
     }
-    if (index.complete < bytes->size()) {
-      std::uint64_t tail = bytes->size() - index.complete;
+    if (index.complete < length) {
+      std::uint64_t tail = length - index.complete;
       tails.push_back({session.repairs.size(), name, index.complete, tail});
       session.repairs.push_back(LogRepair{LogRepair::CutShort{name, tail, std::nullopt}});
     }

@@ -2,6 +2,8 @@
 // readers so that the texts and accepted shapes are the same.
 #include "gantry/core/conversation/records_json.h"
 
+#include "gantry/core/serve/turn_record.h"
+
 #include "../completion/read_support.h"
 #include "../completion/write_support.h"
 
@@ -149,6 +151,11 @@ json::Result<Aside> read_aside(const json::Value& value, ReadMode mode) {
           }
         }
       }));
+  // A turn's record is held as its text, as the turn that wrote it held it: a long session
+  // loaded again keeps one small block a turn instead of a tree.
+  if (aside.kind == serve::turn_record_kind) {
+    if (const json::Value* tree = aside.value.tree()) aside.value = AsideValue::compact(*tree);
+  }
   return aside;
 }
 
