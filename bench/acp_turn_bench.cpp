@@ -18,8 +18,9 @@
 //                    (RssAnon) after turn 1,000 less that after turn 20, over the 980 exchanges
 //                    between (goal: under 4 KiB), beside `session_anon_mib` after turn 1,000;
 //                    `loaded_anon_mib`, the session loaded again in a new router after one more
-//                    prompt, and `loaded_bytes_per_exchange`, that less the live session's after
-//                    turn 20, over the exchanges between.
+//                    prompt (`loaded_prompt_ms`, the whole history lowered afresh), and
+//                    `loaded_bytes_per_exchange`, that less the live session's after turn 20,
+//                    over the exchanges between.
 //                    With mock_log:0 the mock writes no log: its line for turn 1,000's 244 KiB
 //                    body costs it about 0.8 ms a request, which the turn's time would hold;
 //                    mock_log:1 logs every request as the tests' mock does.
@@ -399,7 +400,7 @@ void gantry_long_session(benchmark::State& state) {
 
       running.reset();
       Gantry loaded(folder / "program", mock.url(), json::Value::array(), id);
-      loaded.prompt("Say hello, once more.");
+      state.counters["loaded_prompt_ms"] = loaded.prompt("Say hello, once more.");
       const std::vector<pid_t> sessions = children_of(loaded.pid());
       const double loaded_anon = sessions.empty() ? 0.0 : status_kib(sessions.front(), "RssAnon:");
       state.counters["loaded_anon_mib"] = loaded_anon / 1024.0;
