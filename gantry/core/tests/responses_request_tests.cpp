@@ -550,6 +550,16 @@ namespace {
 
 using Shared = std::shared_ptr<const message::Message>;
 
+// A replayed reply whose native item leaves its text out.
+Shared reply_without_its_text() {
+  return shared(message::Message::assistant(
+      {{with_native(text("Hi \"there\""),
+                    R"({"type":"message","role":"assistant","id":"msg_1","status":"completed",)"
+                    R"("content":[{"type":"output_text","text":null,"annotations":[]}]})")},
+       std::nullopt,
+       std::nullopt}));
+}
+
 // A connection's kept items never change a body: each call of a sequence (growing, edited in
 // the middle, compacted at the front, back to an older history, a reused call id, the system
 // message gone) writes the body the uncached path writes for it.
@@ -570,12 +580,7 @@ TEST(ResponsesInputCache, EveryCallWritesTheUncachedBody) {
   const Shared system = shared(message::Message::system("Be brief."));
   const Shared u1 = shared(message::Message::user({text("Hello")}));
   // A replayed reply that leaves its text out: the body writes the conversation's text.
-  const Shared a1 = shared(message::Message::assistant(
-      {{with_native(text("Hi \"there\""),
-                    R"({"type":"message","role":"assistant","id":"msg_1","status":"completed",)"
-                    R"("content":[{"type":"output_text","text":null,"annotations":[]}]})")},
-       std::nullopt,
-       std::nullopt}));
+  const Shared a1 = reply_without_its_text();
   const Shared a1_edited =
       shared(message::Message::assistant({{text("Hello again")}, std::nullopt, std::nullopt}));
   const Shared u2 = shared(message::Message::user({text("Search it")}));
@@ -785,12 +790,7 @@ TEST(ResponsesInputCache, FreshItemsStandForTheirKeptTexts) {
   Responses wire;
   wire.model = "gpt-test";
   const Shared u1 = shared(message::Message::user({text("one")}));
-  const Shared a1 = shared(message::Message::assistant(
-      {{with_native(text("Hi \"there\""),
-                    R"({"type":"message","role":"assistant","id":"msg_1","status":"completed",)"
-                    R"("content":[{"type":"output_text","text":null,"annotations":[]}]})")},
-       std::nullopt,
-       std::nullopt}));
+  const Shared a1 = reply_without_its_text();
   const Shared a2 = shared(message::Message::assistant(
       {{text("two"), message::ToolCall{message::CallId::provider("c1"),
                                        {"f", Value::object(), std::nullopt}, std::nullopt}},

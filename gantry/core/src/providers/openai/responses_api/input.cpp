@@ -140,39 +140,45 @@ Value user_item(Value part) {
 
 }  // namespace
 
-bool takes_prompt_cache_breakpoint(const Value& item) {
-  if (!item.is_object()) return false;
-  const Value* parts = nullptr;
+namespace {
+
+// The parts of an item that may take a cache mark: a user or system message's content, or a
+// call output's parts; `text_output` when the output is a text, marked as one input text part.
+template <class V>
+V* breakpoint_parts(V& item, bool& text_output) {
+  text_output = false;
+  if (!item.is_object()) return nullptr;
   if (is_string_of(item, "type", "message") && !is_string_of(item, "role", "assistant")) {
     auto content = item.find("content");
-    if (content != item.end() && content->is_array()) parts = &*content;
-  } else if (is_string_of(item, "type", "function_call_output") ||
-             is_string_of(item, "type", "custom_tool_call_output")) {
-    auto output = item.find("output");
-    // A text output is marked as one input text part.
-    if (output != item.end() && output->is_string()) return true;
-    if (output != item.end() && output->is_array()) parts = &*output;
+    return content != item.end() && content->is_array() ? &*content : nullptr;
   }
-  return parts && std::ranges::any_of(*parts, cacheable_part);
+  if (is_string_of(item, "type", "function_call_output") ||
+      is_string_of(item, "type", "custom_tool_call_output")) {
+    auto output = item.find("output");
+    if (output == item.end()) return nullptr;
+    text_output = output->is_string();
+    return text_output || output->is_array() ? &*output : nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool takes_prompt_cache_breakpoint(const Value& item) {
+  bool text_output = false;
+  const Value* parts = breakpoint_parts(item, text_output);
+  return text_output || (parts && std::ranges::any_of(*parts, cacheable_part));
 }
 
 bool place_prompt_cache_breakpoint(Value& item) {
-  if (!item.is_object()) return false;
-  Value* parts = nullptr;
-  if (is_string_of(item, "type", "message") && !is_string_of(item, "role", "assistant")) {
-    auto content = item.find("content");
-    if (content != item.end() && content->is_array()) parts = &*content;
-  } else if (is_string_of(item, "type", "function_call_output") ||
-             is_string_of(item, "type", "custom_tool_call_output")) {
-    auto output = item.find("output");
-    if (output != item.end() && output->is_string()) {
-      Value wrapped = Value::array({Value{{"type", "input_text"}, {"text", *output}}});
-      if (!std::ranges::any_of(wrapped, cacheable_part)) return false;
-      *output = std::move(wrapped);
-    }
-    if (output != item.end() && output->is_array()) parts = &*output;
+  bool text_output = false;
+  Value* parts = breakpoint_parts(item, text_output);
+  if (!parts) return false;
+  if (text_output) {
+    Value text = std::move(*parts);
+    *parts = Value::array({Value{{"type", "input_text"}, {"text", std::move(text)}}});
   }
-  if (!parts || parts->empty() || !std::ranges::any_of(*parts, cacheable_part)) return false;
+  if (parts->empty() || !std::ranges::any_of(*parts, cacheable_part)) return false;
   for (auto it = parts->rbegin(); it != parts->rend(); ++it) {
     if (cacheable_part(*it)) {
       (*it)["prompt_cache_breakpoint"] = Value{{"mode", "explicit"}};
