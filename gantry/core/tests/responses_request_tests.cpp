@@ -792,8 +792,9 @@ TEST(ResponsesInputCache, FreshItemsStandForTheirKeptTexts) {
   const Shared u1 = shared(message::Message::user({text("one")}));
   const Shared a1 = reply_without_its_text();
   const Shared a2 = shared(message::Message::assistant(
-      {{text("two"), message::ToolCall{message::CallId::provider("c1"),
-                                       {"f", Value::object(), std::nullopt}, std::nullopt}},
+      {{text("two"),
+        message::ToolCall{
+            message::CallId::provider("c1"), {"f", Value::object(), std::nullopt}, std::nullopt}},
        std::nullopt,
        std::nullopt}));
   const Shared u2 = shared(message::Message::user(
