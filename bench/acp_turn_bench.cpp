@@ -29,7 +29,8 @@
 //                    after another), then a text reply: counter `calls_beyond_text_ms` is its
 //                    median less a text turn's; `after_tools_ms` is a text turn sent right after
 //                    it, `after_pause_ms` one sent after 300 ms of rest (goals: under 40 ms, and
-//                    within 2 ms of each other)
+//                    within 2 ms of each other), beside `after_pause_curl_ms`, curl's POST to the
+//                    same mock after the same rest
 // A session's memory over a very large reply is `gantry_big_reply` (bench_programs).
 // Run: build/ci/bench/bench_programs --benchmark_filter='curl_request|gantry_turn|gantry_spawn|mcp_calls'
 // (needs node and tests/peers/node_modules); CORVELLA_GANTRY names another build of the program
@@ -223,8 +224,10 @@ std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
 }
 
 // `count` POSTs of `body` to the mock's Responses route with libcurl on one handle (a kept
-// connection, as the program keeps its own), in milliseconds each.
-std::vector<double> curl_posts(const std::string& base_url, const std::string& body, int count) {
+// connection, as the program keeps its own), in milliseconds each; with `rest`, each after that
+// long a pause.
+std::vector<double> curl_posts(const std::string& base_url, const std::string& body, int count,
+                               std::chrono::milliseconds rest = {}) {
   CURL* curl = curl_easy_init();
   curl_slist* headers = nullptr;
   headers = curl_slist_append(headers, "content-type: application/json");
@@ -239,6 +242,7 @@ std::vector<double> curl_posts(const std::string& base_url, const std::string& b
   std::vector<double> times;
   bool failed = false;
   for (int i = 0; i < count && !failed; ++i) {
+    if (rest.count() > 0) std::this_thread::sleep_for(rest);
     const auto start = Clock::now();
     failed = curl_easy_perform(curl) != CURLE_OK;
     times.push_back(ms_since(start));
@@ -425,6 +429,8 @@ void gantry_mcp_calls(benchmark::State& state) {
       replies.push_back(text_reply("after_" + r, {"Right after."}));
       replies.push_back(text_reply("rested_" + r, {"After a rest."}));
     }
+    for (int post = 0; post <= call_rounds; ++post)
+      replies.push_back(text_reply("curl_" + std::to_string(post), {"After a rest."}));
     Mock mock(folder, replies);
     json::Value server = {
         {"name", "m"},
@@ -455,6 +461,13 @@ void gantry_mcp_calls(benchmark::State& state) {
     state.counters["calls_beyond_text_ms"] = median(calls) - median(text);
     state.counters["after_tools_ms"] = median(after);
     state.counters["after_pause_ms"] = median(rested);
+    // The mock's and the machine's own share of a rest: a bare POST after the same pause, on a
+    // kept connection (the first post, which connects, is not counted).
+    std::vector<double> rested_curl =
+        curl_posts(mock.url(), R"({"model":"m1","input":"After a rest."})", call_rounds + 1,
+                   std::chrono::milliseconds(300));
+    rested_curl.erase(rested_curl.begin());
+    state.counters["after_pause_curl_ms"] = median(rested_curl);
   } catch (const std::exception& error) {
     state.SkipWithError(error.what());
   }
