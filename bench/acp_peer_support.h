@@ -260,7 +260,6 @@ class Mock {
     (void)corvella_system::wait_child(pid_);
   }
   const std::string& url() const { return url_; }
-  bool logging() const { return logging_; }
   // The body of the first request logged.
   std::string first_body() const {
     if (!logging_) throw std::runtime_error("the mock keeps no log");

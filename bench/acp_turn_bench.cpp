@@ -401,7 +401,6 @@ void gantry_long_session(benchmark::State& state) {
       // The same session loaded again in a new router and answering one more prompt: its
       // memory a stored exchange, beside the live session's after turn 20.
       const std::string id = gantry.session_id();
-
       running.reset();
       Gantry loaded(folder / "program", mock.url(), json::Value::array(), id);
       state.counters["loaded_prompt_ms"] = loaded.prompt("Say hello, once more.");
