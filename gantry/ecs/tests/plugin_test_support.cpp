@@ -72,6 +72,21 @@ AgentApp::AgentApp() {
   app.cleanup();
 }
 
+bool frames_until_woken(ecs::App& app, const std::atomic<std::uint64_t>& wakes,
+                        const std::function<bool()>& done, std::chrono::milliseconds limit,
+                        std::chrono::milliseconds pause) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const std::uint64_t seen = wakes.load();
+    app.update();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    const auto until = std::chrono::steady_clock::now() + pause;
+    while (wakes.load() == seen && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+}
+
 bool AgentApp::wait_for_delivery(std::uint64_t seen) {
   if (running_tasks() == 0) return true;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);

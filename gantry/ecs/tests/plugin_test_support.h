@@ -113,6 +113,14 @@ inline model::Connection connection_to(
                            std::make_shared<const std::string>("model:test/test-model")};
 }
 
+// Runs `app`'s frames until `done` holds after one, or `limit` is up; between frames it waits (at
+// most `pause`) for a wake that `wakes` counts. For a world of a test's own whose work comes from a
+// pool thread, which a loaded machine can keep off for seconds: the frames go on for a time, not a
+// count.
+bool frames_until_woken(ecs::App& app, const std::atomic<std::uint64_t>& wakes,
+                        const std::function<bool()>& done, std::chrono::milliseconds limit,
+                        std::chrono::milliseconds pause);
+
 struct AgentApp {
   ecs::App app;
   std::shared_ptr<std::atomic<std::uint64_t>> wakes =

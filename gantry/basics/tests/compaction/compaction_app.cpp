@@ -1,7 +1,6 @@
 #include "compaction_app.h"
 
 #include <chrono>
-#include <thread>
 
 #include "gantry/basics/compaction/plugin.h"
 #include "gantry/harness/settings/settings.h"
@@ -34,17 +33,8 @@ CompactionApp::CompactionApp(const std::string& settings,
 
 bool CompactionApp::frames_until(const std::function<bool()>& done,
                                  std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    const std::uint64_t seen = wakes->load();
-    app.update();
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-    while (wakes->load() == seen && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-  }
+  return gantry_ecs::testing::frames_until_woken(app, *wakes, done, limit,
+                                                 std::chrono::milliseconds(50));
 }
 
 ecs::Entity CompactionApp::agent_with(std::shared_ptr<Scripted> model, std::uint32_t context,

@@ -35,17 +35,8 @@ TEST(UsageEndToEnd, ATurnIsRecordedAndReported) {
   // The model answers on a pool thread, which a loaded machine can keep off for seconds while
   // each frame waits out its 20 ms: the frames go on for a time, not a count.
   auto frames_until = [&](const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-      const std::uint64_t before = wakes->load();
-      app.update();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() >= end) return false;
-      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-      while (wakes->load() == before && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-      }
-    }
+    return gantry_ecs::testing::frames_until_woken(app, *wakes, done, std::chrono::seconds(20),
+                                                   std::chrono::milliseconds(20));
   };
 
   auto answer = std::const_pointer_cast<completion::CompletionReply>(reply_of({text_part("Hi.")}));
