@@ -991,11 +991,6 @@ const PartGroup* held_group(const QVariant& value) {
 }  // namespace
 
 QList<PartGroup> streamed_groups(const QList<MessagePart>& parts, const QList<PartGroup>& before,
-                                 qsizetype chunk) {
-  return streamed_groups(parts, before, chunk, 0);
-}
-
-QList<PartGroup> streamed_groups(const QList<MessagePart>& parts, const QList<PartGroup>& before,
                                  qsizetype chunk, qsizetype unchanged) {
   const std::vector<qsizetype> starts = streamed_group_starts(parts.size(), chunk);
   QList<PartGroup> groups;

@@ -58,13 +58,11 @@ ChatMessageRow streamed_words_row(std::string_view text, QString shown, QList<Me
                                   StreamedParts& kept);
 // A streamed answer's parts in the groups its message shows them in (`chunk` parts a group near
 // the end, larger ones far above, as RecordRows groups them): a group of `before` that starts
-// where one starts and holds its parts is kept (the same list).
+// where one starts and holds its parts is kept (the same list). Where `before` was made of a list
+// whose first `unchanged` parts are those of `parts`, a group among them is kept without
+// comparing its parts.
 QList<PartGroup> streamed_groups(const QList<MessagePart>& parts, const QList<PartGroup>& before,
-                                 qsizetype chunk);
-// The same where `before` was made of a list whose first `unchanged` parts are those of `parts`:
-// a group among them is kept without comparing its parts.
-QList<PartGroup> streamed_groups(const QList<MessagePart>& parts, const QList<PartGroup>& before,
-                                 qsizetype chunk, qsizetype unchanged);
+                                 qsizetype chunk, qsizetype unchanged = 0);
 // The parts a group of a streamed answer holds near its end (ChatMessage's groups model).
 inline constexpr qsizetype streamed_group_parts = 16;
 // An answer row whose blocks are made when the row is first read (ChatMessageRow::complete): the
