@@ -22,11 +22,13 @@ if __name__ == "__main__":
     sys.path.insert(0, _os.path.dirname(_os.path.abspath(__file__)))
 
 import ast  # noqa: E402
+import errno  # noqa: E402
 import importlib.util  # noqa: E402
 import io  # noqa: E402
 import json  # noqa: E402
 import os  # noqa: E402
 import re  # noqa: E402
+import resource  # noqa: E402
 import traceback  # noqa: E402
 import zipfile  # noqa: E402
 
@@ -55,7 +57,7 @@ NOT_FOLLOWED = (RT.SLIDE_LAYOUT, RT.NOTES_MASTER, RT.SLIDE)
 P14_NS = "http://schemas.microsoft.com/office/powerpoint/2010/main"
 ANIMATIONS_NOTE = "the slide's animations were removed, since shapes they animated are gone"
 
-# The most the code may print, in UTF-8 bytes: the add-in reads no result.json past 16 MiB.
+# The most the code may print, in UTF-8 bytes: the add-in takes no more printed text.
 PRINT_LIMIT = 16 << 20
 PRINTED_TOO_MUCH = "the code printed more than 16 MiB"
 
@@ -421,7 +423,13 @@ def main(job_path):
         # The run's memory bound: the add-in says how much the code may use.
         result = {"error": "MemoryError", "memory": True}
     except (Exception, SystemExit) as error:
-        if printed.over:
+        if isinstance(error, OSError) and error.errno == errno.ENOMEM:
+            # A mapping past the bound, or a memfd (the sandbox gives none), is refused so too.
+            result = {"error": "MemoryError", "memory": True}
+        elif isinstance(error, OSError) and error.errno in (errno.EMFILE, errno.ENFILE):
+            # The runner's own files (the slide, the result) are named by paths the code never saw.
+            result = {"error": too_many_open_text()}
+        elif printed.over:
             result = {"error": PRINTED_TOO_MUCH}
         else:
             result = {"error": user_error(error, job.get("workspace"))}
@@ -431,7 +439,25 @@ def main(job_path):
         text = result_text(result)
     except MemoryError:
         text = json.dumps({"error": "MemoryError", "memory": True})
-    with open(job["result"], "w", encoding="utf-8") as f:
+    write_result(job["result"], text)
+
+
+def too_many_open_text():
+    most = resource.getrlimit(resource.RLIMIT_NOFILE)[0]
+    return "the code held all the %d files a run may have open; close the files it opens" % most
+
+
+def write_result(path, text):
+    """Writes result.json, after closing what the code left open when that takes every
+    descriptor there is (the code has ended; the runner's own are its standard streams)."""
+    try:
+        f = open(path, "w", encoding="utf-8")
+    except OSError as error:
+        if error.errno not in (errno.EMFILE, errno.ENFILE):
+            raise
+        os.closerange(3, os.sysconf("SC_OPEN_MAX"))
+        f = open(path, "w", encoding="utf-8")
+    with f:
         f.write(text)
 
 

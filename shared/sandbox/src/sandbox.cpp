@@ -101,67 +101,114 @@ std::expected<bool, int> wait_readable(int pidfd, std::chrono::milliseconds limi
   }
 }
 
-// The deepest a measured tree may go; a deeper one counts as too much.
-constexpr std::size_t deepest_measured = 256;
+// How many folders of a tree a walk holds open besides its top; a deeper folder whose walk goes
+// on past its subfolders is opened again from the top by the names that lead to it.
+constexpr std::size_t open_folders_kept = 16;
 
-// The blocks of one tree below an open folder, walked with a stack of its open folders.
-std::optional<std::uint64_t> tree_usage(int top, dev_t device) {
-  std::uint64_t bytes = 0;
-  std::vector<DIR*> open_folders;
-  auto close_all = [&] {
-    for (DIR* folder : open_folders)
-      ::closedir(folder);
+// The folder `name` below `parent`, opened without following a link. A folder of this user's own
+// that its owner may not read (mode 0, as the sandboxed code can leave one) is given the owner's
+// read and search first: the same user's code could have done no less, and what it holds counts.
+std::expected<UniqueFd, int> open_below(int parent, const std::string& name) {
+  constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  UniqueFd folder(::openat(parent, name.c_str(), flags));
+  if (folder) return folder;
+  if (errno != EACCES) return std::unexpected(errno);
+  UniqueFd place(::openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!place || ::fstat(place.get(), &info) != 0) return std::unexpected(errno);
+  if (info.st_uid != ::geteuid()) return std::unexpected(EACCES);
+  // The descriptor's own link in /proc names the folder itself, whatever its name is now.
+  const std::string own = "/proc/self/fd/" + std::to_string(place.get());
+  if (::chmod(own.c_str(), (info.st_mode & 07777) | S_IRUSR | S_IXUSR) != 0)
+    return std::unexpected(errno);
+  folder = UniqueFd(::openat(place.get(), ".", flags));
+  if (!folder) return std::unexpected(errno);
+  return folder;
+}
+
+// Adds the blocks of the folder's entries to `usage` and gives the names of its subfolders on
+// `device`; an entry gone meanwhile is passed over.
+std::vector<std::string> read_folder(int folder, dev_t device, FolderUsage& usage) {
+  std::vector<std::string> below;
+  auto unmeasured = [&](int error) {
+    if (!usage.unmeasured) usage.unmeasured = system_text(error);
   };
-  DIR* first = ::fdopendir(top);
-  if (first == nullptr) {
-    ::close(top);
-    return std::nullopt;
+  DIR* entries = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  if (entries == nullptr) {
+    unmeasured(errno);
+    return below;
   }
-  open_folders.push_back(first);
-  while (!open_folders.empty()) {
-    DIR* folder = open_folders.back();
+  for (;;) {
     errno = 0;
-    const dirent* entry = ::readdir(folder);
+    const dirent* entry = ::readdir(entries);
     if (entry == nullptr) {
-      const int error = errno;
-      ::closedir(folder);
-      open_folders.pop_back();
-      if (error != 0) {
-        close_all();
-        return std::nullopt;
-      }
-      continue;
+      if (errno != 0) unmeasured(errno);
+      break;
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat info {};
-    if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;  // gone meanwhile
-      close_all();
-      return std::nullopt;
+    if (::fstatat(::dirfd(entries), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) unmeasured(errno);
+      continue;
     }
-    bytes += static_cast<std::uint64_t>(info.st_blocks) * 512u;
-    if (!S_ISDIR(info.st_mode) || info.st_dev != device) continue;
-    if (open_folders.size() >= deepest_measured) {
-      close_all();
-      return std::nullopt;
-    }
-    const int below =
-        ::openat(::dirfd(folder), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (below < 0) {
-      if (errno == ENOENT) continue;
-      close_all();
-      return std::nullopt;
-    }
-    DIR* opened = ::fdopendir(below);
-    if (opened == nullptr) {
-      ::close(below);
-      close_all();
-      return std::nullopt;
-    }
-    open_folders.push_back(opened);
+    usage.bytes += static_cast<std::uint64_t>(info.st_blocks) * 512u;
+    if (S_ISDIR(info.st_mode) && info.st_dev == device) below.emplace_back(name);
   }
-  return bytes;
+  ::closedir(entries);
+  return below;
+}
+
+// The blocks of one tree below an open folder, added to `usage`: depth first, each folder read
+// whole when it is entered, at most `open_folders_kept` of its folders held open at a time, so
+// that a tree of any depth is measured with a few descriptors.
+void tree_usage(UniqueFd top, dev_t device, FolderUsage& usage) {
+  struct Level {
+    UniqueFd folder;  // none once let go; opened again when a subfolder is still to come
+    std::string name;
+    std::vector<std::string> below;  // its subfolders still to walk
+  };
+  std::vector<Level> levels;
+  levels.push_back(Level{std::move(top), {}, {}});
+  levels.back().below = read_folder(levels.back().folder.get(), device, usage);
+  auto unmeasured = [&](int error) {
+    if (!usage.unmeasured) usage.unmeasured = system_text(error);
+  };
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.below.empty()) {
+      levels.pop_back();
+      continue;
+    }
+    const std::string name = std::move(level.below.back());
+    level.below.pop_back();
+    if (!level.folder) {
+      // The walk back down from the top; a folder renamed or removed meanwhile is gone.
+      std::expected<UniqueFd, int> again =
+          UniqueFd(::fcntl(levels.front().folder.get(), F_DUPFD_CLOEXEC, 0));
+      for (std::size_t at = 1; at < levels.size() && again; ++at)
+        again = open_below(again->get(), levels[at].name);
+      if (!again) {
+        if (again.error() != ENOENT) unmeasured(again.error());
+        level.below.clear();
+        continue;
+      }
+      level.folder = std::move(*again);
+    }
+    auto opened = open_below(level.folder.get(), name);
+    if (!opened) {
+      // Gone meanwhile, or no longer a folder.
+      if (opened.error() != ENOENT && opened.error() != ENOTDIR && opened.error() != ELOOP)
+        unmeasured(opened.error());
+      continue;
+    }
+    Level next{std::move(*opened), name, {}};
+    next.below = read_folder(next.folder.get(), device, usage);
+    if (next.below.empty()) continue;
+    levels.push_back(std::move(next));
+    if (levels.size() > open_folders_kept + 1)
+      levels[levels.size() - 1 - open_folders_kept].folder.reset();
+  }
 }
 
 std::uint32_t exit_code(int status) {
@@ -292,21 +339,24 @@ std::expected<stdfs::path, std::string> canonical_path(const stdfs::path& path) 
   return result;
 }
 
-std::optional<std::uint64_t> folder_usage(const std::vector<stdfs::path>& folders) {
-  std::uint64_t bytes = 0;
+FolderUsage measure_folders(const std::vector<stdfs::path>& folders) {
+  FolderUsage usage;
   for (const stdfs::path& path : folders) {
-    const int top = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (top < 0) return std::nullopt;
+    UniqueFd top(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat info {};
-    if (::fstat(top, &info) != 0) {
-      ::close(top);
-      return std::nullopt;
+    if (!top || ::fstat(top.get(), &info) != 0) {
+      if (!usage.unmeasured) usage.unmeasured = system_text(errno);
+      continue;
     }
-    auto tree = tree_usage(top, info.st_dev);
-    if (!tree) return std::nullopt;
-    bytes += *tree;
+    tree_usage(std::move(top), info.st_dev, usage);
   }
-  return bytes;
+  return usage;
+}
+
+std::optional<std::uint64_t> folder_usage(const std::vector<stdfs::path>& folders) {
+  FolderUsage usage = measure_folders(folders);
+  if (usage.unmeasured) return std::nullopt;
+  return usage.bytes;
 }
 
 std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
@@ -321,12 +371,22 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
   run->error = err->get();
   std::vector<stdfs::path> measured;
   std::uint64_t baseline = 0;
+  bool unmeasured_at_start = false;
   if (job.folder_quota) {
     measured = run->writable;
     // Only the work folder's start is let off: the write paths (a chat's folder) are bounded as
     // a whole, so that runs one after another cannot each add a quota to them.
-    baseline = folder_usage({run->work_dir}).value_or(0);
+    baseline = measure_folders({run->work_dir}).bytes;
+    unmeasured_at_start = measure_folders(measured).unmeasured.has_value();
   }
+  // Past the quota, or a part that can't be measured which the run left (a run that started
+  // with one may go on, so that it can remove it).
+  auto over_quota = [&](std::uint64_t held) -> std::optional<OverQuota> {
+    FolderUsage used = measure_folders(measured);
+    if (used.unmeasured && !unmeasured_at_start) return OverQuota{std::move(used.unmeasured)};
+    if (used.bytes + held > baseline + *job.folder_quota) return OverQuota{};
+    return std::nullopt;
+  };
   // With a memory bound, bwrap holds the program at its start gate until the run's RAM-backed
   // folders are reached, so that even a program that fills them at once is measured.
   std::optional<corvella_system::Pipe> gate;
@@ -379,13 +439,11 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
       }
       if (memory && memory->measure(program->group) > *job.memory_limit) return stop_over_memory();
       if (!job.folder_quota) continue;
-      const std::optional<std::uint64_t> used = folder_usage(measured);
-      if (!used ||
-          *used + unlinked_file_bytes(program->group, measured) > baseline + *job.folder_quota) {
+      if (auto over = over_quota(unlinked_file_bytes(program->group, measured))) {
         (void)corvella_system::kill_group(program->group);
         (void)wait_readable(program->pidfd.get(), timed_out_wait);
         terminate_sandbox_job(std::move(*program));
-        return SandboxOutcome{OverQuota{}};
+        return SandboxOutcome{std::move(*over)};
       }
     }
     // A run that filled its RAM-backed folders up to its bound and ended (a write past them
@@ -394,11 +452,10 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
       return stop_over_memory();
     // A run that ended past its quota between two measures is stopped all the same.
     if (ended && *ended && job.folder_quota) {
-      const std::optional<std::uint64_t> used = folder_usage(measured);
-      if (!used || *used > baseline + *job.folder_quota) {
+      if (auto over = over_quota(0)) {
         (void)corvella_system::kill_group(program->group);
         terminate_sandbox_job(std::move(*program));
-        return SandboxOutcome{OverQuota{}};
+        return SandboxOutcome{std::move(*over)};
       }
     }
   }

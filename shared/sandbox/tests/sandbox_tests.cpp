@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -414,6 +417,91 @@ TEST(FolderUsage, counts_the_trees_blocks_without_following_links) {
   EXPECT_GE(*used - *empty, std::uint64_t{1} << 20);
   EXPECT_LT(*used - *empty, std::uint64_t{2} << 20);  // the link's target is not counted
   std::filesystem::remove_all(*folder);
+}
+
+// Runs `body` in a child process as a user other than root (nobody, when this one is root) and
+// gives its exit code; the child's failures are its exit codes.
+int as_unprivileged_user(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 &&
+        (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+      ::_exit(100);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(FolderUsage, a_deep_tree_and_a_folder_its_owner_may_not_read_are_measured_whole) {
+  auto made = sandbox_folder("usage-deep-" + std::to_string(::getpid()));
+  ASSERT_TRUE(made) << made.error();
+  const std::filesystem::path folder = *made;
+  // The tree belongs to the user that measures it, as a chat's folder belongs to the add-in's.
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  const std::filesystem::path parent = folder.parent_path();
+  struct stat parent_info {};
+  ASSERT_EQ(::stat(parent.c_str(), &parent_info), 0);
+  ASSERT_EQ(::chmod(parent.c_str(), 0711), 0);
+  const int code = as_unprivileged_user([&] {
+    const std::filesystem::path tree = folder / "tree";
+    std::error_code error;
+    // 300 folders deep, each beside a folder with a small file (so that the walk comes back to
+    // folders it let go), and a folder of mode 0 that holds 1 MiB.
+    std::filesystem::path deep = tree;
+    for (int n = 0; n < 300; ++n) {
+      deep /= "d";
+      if (!std::filesystem::create_directories(deep.parent_path() / "e", error)) return 1;
+      std::ofstream(deep.parent_path() / "e" / "f") << "x";
+    }
+    if (!std::filesystem::create_directories(deep, error)) return 1;
+    if (!std::filesystem::create_directories(tree / "closed" / "inner", error)) return 2;
+    std::ofstream(tree / "closed" / "inner" / "big.bin") << std::string(1 << 20, 'x');
+    if (::chmod((tree / "closed").c_str(), 0) != 0) return 3;
+    const FolderUsage usage = measure_folders({tree});
+    if (usage.unmeasured) return 10;
+    if (folder_usage({tree}) != usage.bytes) return 11;
+    // Every block below the tree's top, as a walk that may read everything counts them.
+    std::uint64_t blocks = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree)) {
+      struct stat info {};
+      if (::lstat(entry.path().c_str(), &info) != 0) return 12;
+      blocks += static_cast<std::uint64_t>(info.st_blocks) * 512u;
+    }
+    if (usage.bytes != blocks || blocks < (1u << 20) + 300u) return 13;
+    return 0;
+  });
+  ::chmod(parent.c_str(), parent_info.st_mode & 07777);
+  EXPECT_EQ(code, 0);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(FolderUsage, a_folder_of_another_users_is_told_and_the_rest_is_measured) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a folder of another user's";
+  auto made = sandbox_folder("usage-other-" + std::to_string(::getpid()));
+  ASSERT_TRUE(made) << made.error();
+  const std::filesystem::path folder = *made;
+  std::filesystem::create_directories(folder / "tree" / "theirs");
+  std::ofstream(folder / "tree" / "mine.bin") << std::string(1 << 20, 'x');
+  ASSERT_EQ(::chmod((folder / "tree" / "theirs").c_str(), 0), 0);
+  ASSERT_EQ(::chown((folder / "tree").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown((folder / "tree" / "mine.bin").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  const std::filesystem::path parent = folder.parent_path();
+  struct stat parent_info {};
+  ASSERT_EQ(::stat(parent.c_str(), &parent_info), 0);
+  ASSERT_EQ(::chmod(parent.c_str(), 0711), 0);
+  const int code = as_unprivileged_user([&] {
+    const FolderUsage usage = measure_folders({folder / "tree"});
+    if (usage.unmeasured != "Permission denied") return 1;
+    if (usage.bytes < (1u << 20)) return 2;
+    if (folder_usage({folder / "tree"})) return 3;
+    return 0;
+  });
+  ::chmod(parent.c_str(), parent_info.st_mode & 07777);
+  EXPECT_EQ(code, 0);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -196,6 +196,10 @@ std::expected<UniqueFd, std::string> process_refusing_filter() {
   for (const int call : {SCMP_SYS(unshare), SCMP_SYS(setns), SCMP_SYS(shmget)}) {
     if (rc == 0) rc = ::seccomp_rule_add(context, forbidden, call, 0);
   }
+  // No memfd either: its pages live as long as anything refers to it, a mapping of a page of it
+  // or a descriptor sent into a socket's queue and closed, where no look from outside finds
+  // them. The code has no need of one; it is told what a process at its memory bound is told.
+  if (rc == 0) rc = ::seccomp_rule_add(context, SCMP_ACT_ERRNO(ENOMEM), SCMP_SYS(memfd_create), 0);
   UniqueFd memory;
   if (rc == 0) {
     UniqueFd made(::memfd_create("corvella-seccomp", MFD_CLOEXEC));

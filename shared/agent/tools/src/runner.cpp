@@ -77,6 +77,13 @@ std::string chat_folder_full_text(std::uint64_t quota_bytes) {
       quota_bytes >> 20);
 }
 
+std::string unmeasured_folder_text(std::uint64_t quota_bytes, std::string_view reason) {
+  return fmt::format(
+      "the code left a folder that can't be measured ({}), so what it writes can't be held to "
+      "{} MiB; a later call may remove it",
+      reason, quota_bytes >> 20);
+}
+
 std::string used_too_much_memory_text(std::uint64_t memory_bytes) {
   return fmt::format("the code used more than {} MiB of memory", memory_bytes >> 20);
 }
@@ -101,9 +108,13 @@ std::string runner_errors_text(const std::filesystem::path& errors_file) {
 std::string runner_failure_text(std::optional<std::int32_t> exit_code,
                                 const std::filesystem::path& job_folder,
                                 std::optional<std::string> result_refusal) {
-  return fmt::format(
-      "the slide code runner failed ({}): {}", exit_code_text(exit_code, "it stopped"),
-      result_refusal ? *result_refusal : runner_errors_text(job_folder / "errors.txt"));
+  std::string said =
+      result_refusal ? *result_refusal : runner_errors_text(job_folder / "errors.txt");
+  // A runner ended before its result without a word (the code called os._exit, or the process
+  // was killed) is told so rather than with nothing.
+  if (said.empty()) said = silent_runner_end_text;
+  return fmt::format("the slide code runner failed ({}): {}",
+                     exit_code_text(exit_code, "it stopped"), said);
 }
 
 std::string printed_too_much_text(std::uint64_t result_bytes) {

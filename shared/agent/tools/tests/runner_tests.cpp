@@ -63,8 +63,10 @@ TEST(RunnerTexts, exit_codes_cuts_and_time_outs_read_as_the_agent_is_told) {
 
 TEST(RunnerTexts, a_failed_run_shows_its_errors_cut_and_replaced) {
   ScratchFolder job;
+  // A runner that said nothing is told so.
   EXPECT_EQ(runner_failure_text(std::nullopt, job.path()),
-            "the slide code runner failed (it stopped): ");
+            "the slide code runner failed (it stopped): it ended before it wrote a result, and "
+            "left no error output");
   std::ofstream(job.path() / "errors.txt") << "Traceback\n\xff bad";
   EXPECT_EQ(runner_failure_text(2, job.path()),
             "the slide code runner failed (exit code 2): Traceback\n\xEF\xBF\xBD bad");

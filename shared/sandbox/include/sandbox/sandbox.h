@@ -58,7 +58,9 @@ struct SandboxJob {
   // The most bytes its work folder and write paths may hold together (what the work folder
   // holds when the run starts does not count; the write paths count whole, so that they are
   // bounded across runs), measured every `quota_interval` while it runs; past it the run is
-  // stopped (`OverQuota`). None: no quota.
+  // stopped (`OverQuota`), and so is a run that leaves a part of them that can't be measured
+  // when all could be at its start (a run that starts so is let run, so that it may clean it
+  // up; what can be measured is bounded all the same). None: no quota.
   std::optional<std::uint64_t> folder_quota;
   // Set by the caller when the run is no longer wanted (the user stopped the answer): the run's
   // group is killed within `quota_interval` and `sandbox_run` answers `stopped_run_text`. None:
@@ -77,8 +79,11 @@ struct Exited {
 struct TimedOut {
   bool operator==(const TimedOut&) const = default;
 };
-// The run wrote more than its folder quota and was stopped (its group killed and waited for).
+// The run wrote more than its folder quota and was stopped (its group killed and waited for),
+// or it left a folder that can't be measured (`unmeasured`: why) in folders that could all be
+// measured when it started.
 struct OverQuota {
+  std::optional<std::string> unmeasured;
   bool operator==(const OverQuota&) const = default;
 };
 // The run held more memory than its bound and was stopped, or left its RAM-backed folders
@@ -91,9 +96,18 @@ using SandboxOutcome = std::variant<Exited, TimedOut, OverQuota, OverMemory>;
 // How often a run's folders are measured against its quota.
 inline constexpr std::chrono::milliseconds quota_interval{50};
 
-// The bytes of disk the folders' trees take (512-byte blocks, each name once as it is met; no
-// link followed, no other file system entered); none when a tree cannot be walked whole (too
-// deep, or an error other than a name that went meanwhile), which a quota takes as too much.
+// What the folders' trees take on disk: 512-byte blocks, each name once as it is met, no link
+// followed, no other file system entered, at any depth. A folder of the user's own that its
+// owner may not read is given the owner's read and search to be measured. `unmeasured` says why
+// a part could not be measured (the first error other than a name that went meanwhile, such as a
+// folder of another user's), whose blocks are then not in `bytes`.
+struct FolderUsage {
+  std::uint64_t bytes = 0;
+  std::optional<std::string> unmeasured;
+};
+FolderUsage measure_folders(const std::vector<std::filesystem::path>& folders);
+
+// The bytes of `measure_folders`; none when a part could not be measured.
 std::optional<std::uint64_t> folder_usage(const std::vector<std::filesystem::path>& folders);
 
 // How long a timed-out run's group is waited for after the kill.

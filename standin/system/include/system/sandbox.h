@@ -82,8 +82,8 @@ std::vector<std::string> sandbox_environment(const std::filesystem::path& work_d
 std::vector<std::string> sandbox_arguments(const SandboxSpawn& run, int filter_fd);
 
 // A memfd holding the seccomp program that refuses new processes (ENOSYS), namespaces made or
-// joined and System V shared memory (EPERM), positioned at its start; the error is libseccomp's
-// or the system's text.
+// joined and System V shared memory (EPERM) and memfds (ENOMEM), positioned at its start; the
+// error is libseccomp's or the system's text.
 std::expected<UniqueFd, std::string> process_refusing_filter();
 
 struct SandboxProcess {

@@ -220,9 +220,9 @@ std::expected<RunnerEnded, std::string> run_started_runner(const RunnerBuild& bu
   SandboxJob job = detail::runner_sandbox_request(build, "job.json", run_limits().time);
   if (chat != nullptr) {
     // The chat's folder is bounded as a whole: one its runs (or its files) filled already
-    // leaves the code no room.
-    const std::optional<std::uint64_t> held = folder_usage({chat->folder});
-    if (!held || *held > run_limits().folder_bytes)
+    // leaves the code no room. A part of it that can't be measured is no reason to refuse: the
+    // code may be the one to remove it.
+    if (measure_folders({chat->folder}).bytes > run_limits().folder_bytes)
       return std::unexpected(agent::chat_folder_full_text(run_limits().folder_bytes));
     job.write_paths.push_back(chat->folder);
     job.stop = chat->stop;
@@ -231,8 +231,12 @@ std::expected<RunnerEnded, std::string> run_started_runner(const RunnerBuild& bu
   if (!outcome) return std::unexpected(outcome.error());
   if (std::holds_alternative<TimedOut>(*outcome))
     return std::unexpected(agent::timed_out_text(run_limits().time));
-  if (std::holds_alternative<OverQuota>(*outcome))
+  if (const auto* over = std::get_if<OverQuota>(&*outcome)) {
+    if (over->unmeasured)
+      return std::unexpected(
+          agent::unmeasured_folder_text(run_limits().folder_bytes, *over->unmeasured));
     return std::unexpected(agent::wrote_too_much_text(run_limits().folder_bytes));
+  }
   if (std::holds_alternative<OverMemory>(*outcome))
     return std::unexpected(agent::used_too_much_memory_text(run_limits().memory_bytes));
   return RunnerEnded{static_cast<std::int32_t>(std::get<Exited>(*outcome).code)};
@@ -245,11 +249,18 @@ std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
   // The folder is measured against the quota as a run started for the job would be.
   const std::vector<fs::path> measured{runner.build.job_folder};
   const RunLimits limits = run_limits();
-  const std::uint64_t baseline = folder_usage(measured).value_or(0);
-  auto over_quota = [&] {
-    const std::optional<std::uint64_t> used = folder_usage(measured);
-    return !used || *used + unlinked_file_bytes(runner.child.group(), measured) >
-                        baseline + limits.folder_bytes;
+  const FolderUsage start = measure_folders(measured);
+  const std::uint64_t baseline = start.bytes;
+  // The text the run is stopped with: past the quota, or a part it left that can't be measured
+  // (as `sandbox_run` tells them).
+  auto over_quota = [&]() -> std::optional<std::string> {
+    FolderUsage used = measure_folders(measured);
+    if (used.unmeasured && !start.unmeasured)
+      return agent::unmeasured_folder_text(limits.folder_bytes, *used.unmeasured);
+    if (used.bytes + unlinked_file_bytes(runner.child.group(), measured) >
+        baseline + limits.folder_bytes)
+      return agent::wrote_too_much_text(limits.folder_bytes);
+    return std::nullopt;
   };
   // Its memory is counted as `sandbox_run` counts a started runner's (the runner was started
   // with the same bound, its RAM-backed folders of that size).
@@ -277,14 +288,12 @@ std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
       return std::expected<RunnerEnded, std::string>(
           std::unexpected(agent::timed_out_text(limits.time)));
     if (memory.measure(runner.child.group()) > limits.memory_bytes) return over_memory();
-    if (over_quota())
-      return std::expected<RunnerEnded, std::string>(
-          std::unexpected(agent::wrote_too_much_text(limits.folder_bytes)));
+    if (auto over = over_quota())
+      return std::expected<RunnerEnded, std::string>(std::unexpected(std::move(*over)));
   }
   if (memory.folders_left() >= limits.memory_bytes) return over_memory();
-  if (over_quota())
-    return std::expected<RunnerEnded, std::string>(
-        std::unexpected(agent::wrote_too_much_text(limits.folder_bytes)));
+  if (auto over = over_quota())
+    return std::expected<RunnerEnded, std::string>(std::unexpected(std::move(*over)));
   return std::expected<RunnerEnded, std::string>(RunnerEnded{});
 }
 
@@ -297,7 +306,7 @@ std::expected<RunOutput, std::string> read_back(const RunnerBuild& build, const 
     if (auto bytes = copy->bytes()) result = read_run_result(*bytes);
   } else if (copy.error().fault == ReadBackFault::too_large) {
     // The result holds what the code printed.
-    return std::unexpected(agent::printed_too_much_text(result_file_limit));
+    return std::unexpected(agent::printed_too_much_text(printed_limit));
   } else if (copy.error().fault != ReadBackFault::missing) {
     refusal = copy.error().text;
   }
@@ -305,6 +314,11 @@ std::expected<RunOutput, std::string> read_back(const RunnerBuild& build, const 
     return std::unexpected(
         agent::runner_failure_text(ended.exit_code, build.job_folder, std::move(refusal)));
   }
+  // What the code printed is counted as printed, not as its JSON escapes.
+  if (auto printed = result->find("printed");
+      printed != result->end() && printed->is_string() &&
+      printed->get_ref<const std::string&>().size() > printed_limit)
+    return std::unexpected(agent::printed_too_much_text(printed_limit));
   const auto ok = result->find("ok");
   if (ok != result->end() && ok->is_boolean() && ok->get<bool>()) {
     RunOutput output;

@@ -113,6 +113,72 @@ std::optional<std::string> outside_relationship(templates::TemplatePackage& pack
   return std::nullopt;
 }
 
+// Whether an entry name can name a part: not empty, no "\\", ":" or NUL, not starting with "/",
+// and no empty, "." or ".." segment (a folder entry's closing "/" aside), so that no reader
+// takes it for a path out of the package.
+bool part_entry_name(std::string_view name) {
+  if (name.empty() || name.front() == '/' ||
+      name.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos)
+    return false;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = name.find('/', start);
+    const std::string_view segment = name.substr(start, slash - start);
+    if (slash == std::string_view::npos) return segment != "." && segment != "..";
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    start = slash + 1;
+  }
+}
+
+// The first internal target of a relationships part that climbs out of the package from the
+// folder of the part it belongs to ("../../../x.png" from "ppt/slides"), percent escapes read
+// as a reader reads them.
+std::optional<std::string> climbing_target(std::string_view name,
+                                           const templates::XmlElement& relationships) {
+  const std::size_t slash = name.rfind('/');
+  std::string_view folder = slash == std::string_view::npos ? "" : name.substr(0, slash);
+  if (folder == "_rels")
+    folder = "";
+  else if (folder.ends_with("/_rels"))
+    folder.remove_suffix(6);
+  for (const templates::XmlElement* relationship : relationships.child_elements()) {
+    if (relationship->name != "Relationship") continue;
+    const auto mode = relationship->attribute_value("TargetMode");
+    if (mode && same_word(*mode, "External")) continue;
+    const std::string target(relationship->attribute_value("Target").value_or(""));
+    std::string decoded;
+    for (std::size_t at = 0; at < target.size(); ++at) {
+      if (target[at] == '%' && at + 2 < target.size() &&
+          std::isxdigit(static_cast<unsigned char>(target[at + 1])) &&
+          std::isxdigit(static_cast<unsigned char>(target[at + 2]))) {
+        decoded += static_cast<char>(std::stoi(target.substr(at + 1, 2), nullptr, 16));
+        at += 2;
+      } else {
+        decoded += target[at];
+      }
+    }
+    std::size_t depth = 0;
+    if (!decoded.starts_with('/')) {
+      for (std::size_t start = 0; start < folder.size();) {
+        const std::size_t next = std::min(folder.find('/', start), folder.size());
+        if (next > start) ++depth;
+        start = next + 1;
+      }
+    }
+    for (std::size_t start = 0; start <= decoded.size();) {
+      const std::size_t next = std::min(decoded.find('/', start), decoded.size());
+      const std::string_view segment = std::string_view(decoded).substr(start, next - start);
+      if (segment == "..") {
+        if (depth == 0) return target;
+        --depth;
+      } else if (!segment.empty() && segment != ".") {
+        ++depth;
+      }
+      start = next + 1;
+    }
+  }
+  return std::nullopt;
+}
+
 // Whether an entry name is a slide part's ("ppt/slides/slide3.xml", any letter case).
 bool slide_part_name(std::string_view name) {
   const std::string folded = lower(name);
@@ -129,12 +195,16 @@ std::optional<std::string> slide_package_refusal(const std::filesystem::path& pa
   if (!package) return std::nullopt;
   std::size_t slide_parts = 0;
   for (const std::string& name : (*package)->entry_names()) {
+    if (!part_entry_name(name))
+      return fmt::format("it holds an entry named \"{}\", which is no part's name", name);
     if (slide_part_name(name)) ++slide_parts;
     if (!lower(name).ends_with(".rels")) continue;
     auto relationships = templates::read_zip_entry(**package, name);
     if (!relationships)
       return "its relationships couldn't be read: " + relationships.error().text();
     if (auto reason = outside_relationship(**package, name, *relationships)) return reason;
+    if (auto target = climbing_target(name, *relationships))
+      return fmt::format("its relationship target \"{}\" leads out of the package", *target);
   }
   // The slides the presentation part lists, which a reader follows whatever their names.
   std::size_t listed = 0;

@@ -20,6 +20,7 @@
 #include "agent/tools/runner.h"
 #include "agent/tools/sandbox/python_run.h"
 #include "agent/tools/sandbox/sandbox_python.h"
+#include "sandbox/sandbox.h"
 #include "system/process_temp.h"
 
 namespace corvella::sandbox {
@@ -346,38 +347,134 @@ TEST_F(PythonRun, memory_written_to_ram_backed_folders_or_memfds_counts_against_
   // machine) may come and go meanwhile.
   constexpr std::uint64_t margin = 256u << 20;
   const std::string piece = "piece = b'x' * (64 << 20)\n";
-  const std::pair<const char*, std::string> cases[] = {
-      {"/dev/shm", piece + "for n in range(64):\n"
-                           "    with open('/dev/shm/f%d' % (n // 8), 'ab') as f: f.write(piece)\n"},
-      {"/tmp", piece + "for n in range(64):\n"
-                       "    with open('/tmp/f%d' % (n // 8), 'ab') as f: f.write(piece)\n"},
-      {"memfds", piece + "import os\nfds = [os.memfd_create('m%d' % n) for n in range(8)]\n"
-                         "for n in range(64): os.write(fds[n // 8], piece)\n"},
+  // 2240 MiB in five memfds no descriptor of the code's holds: each mapped (a page of it is
+  // enough to keep it), or sent into a socket's queue, and closed.
+  const std::string held_memfds =
+      piece +
+      "import os, mmap, socket\nqueue = socket.socketpair()\nmaps = []\n"
+      "for n in range(5):\n"
+      "    fd = os.memfd_create('m%d' % n)\n"
+      "    for k in range(7): os.write(fd, piece)\n";
+  struct Case {
+    const char* what;
+    std::string code;
+    std::uint64_t margin;
+  };
+  const Case cases[] = {
+      {"/dev/shm",
+       piece + "for n in range(64):\n"
+               "    with open('/dev/shm/f%d' % (n // 8), 'ab') as f: f.write(piece)\n",
+       margin},
+      {"/tmp",
+       piece + "for n in range(64):\n"
+               "    with open('/tmp/f%d' % (n // 8), 'ab') as f: f.write(piece)\n",
+       margin},
+      {"memfds",
+       piece + "import os\nfds = [os.memfd_create('m%d' % n) for n in range(8)]\n"
+               "for n in range(64): os.write(fds[n // 8], piece)\n",
+       margin},
       {"a full /dev/shm, errors caught",
        piece + "try:\n"
                "    for n in range(64):\n"
                "        with open('/dev/shm/f%d' % (n // 8), 'ab') as f: f.write(piece)\n"
-               "except OSError as error: print(error)\n"},
+               "except OSError as error: print(error)\n",
+       margin},
+      // None of these is held past the run: the host's figure is back within 64 MiB.
+      {"memfds mapped, then closed",
+       held_memfds + "    maps.append(mmap.mmap(fd, 4096))\n    os.close(fd)\n", 64u << 20},
+      {"memfds sent over a socket, then closed",
+       held_memfds + "    socket.send_fds(queue[0], [b'x'], [fd])\n    os.close(fd)\n", 64u << 20},
   };
-  for (const auto& [what, code] : cases) {
+  for (const Case& c : cases) {
     const std::size_t before = job_folders();
     const std::uint64_t shared_before = host_shared_memory();
-    auto run = run_python_code(std::nullopt, std::nullopt, code, NoWorkspace{}, std::nullopt,
+    auto run = run_python_code(std::nullopt, std::nullopt, c.code, NoWorkspace{}, std::nullopt,
                                std::nullopt);
-    ASSERT_FALSE(run) << what << ": " << run->printed;
-    EXPECT_EQ(run.error(), "the code used more than 2048 MiB of memory") << what;
-    EXPECT_EQ(job_folders(), before) << what;
-    EXPECT_TRUE(shared_memory_falls_below(shared_before + margin)) << what;
+    ASSERT_FALSE(run) << c.what << ": " << run->printed;
+    EXPECT_EQ(run.error(), "the code used more than 2048 MiB of memory") << c.what;
+    EXPECT_EQ(job_folders(), before) << c.what;
+    EXPECT_TRUE(shared_memory_falls_below(shared_before + c.margin)) << c.what;
   }
   // The waiting runner's run is counted the same way.
   prepare_waiting_runner();
   const std::uint64_t shared_before = host_shared_memory();
-  auto waited = run_python_code(std::nullopt, std::nullopt, cases[0].second, OwnWorkspace{},
+  auto waited = run_python_code(std::nullopt, std::nullopt, cases[0].code, OwnWorkspace{},
                                 std::nullopt, std::nullopt);
   close_waiting_runner_slot();
   ASSERT_FALSE(waited);
   EXPECT_EQ(waited.error(), "the code used more than 2048 MiB of memory");
   EXPECT_TRUE(shared_memory_falls_below(shared_before + margin));
+}
+
+TEST_F(PythonRun, runs_that_end_oddly_are_told_in_words_without_the_hosts_paths) {
+  // The code takes every descriptor it may have and keeps them.
+  const std::string fill =
+      "import os\ntry:\n    while True: os.open('f', os.O_RDONLY | os.O_CREAT)\n"
+      "except OSError: pass\n";
+  struct Case {
+    const char* what;
+    std::string code;
+    bool slide;           // on a new slide of the sample deck
+    std::string outcome;  // the error, or for a run that works what it printed
+    bool works;
+  };
+  const Case cases[] = {
+      {"an exit before the result", "print('a')\nimport os\nos._exit(0)", false,
+       "the slide code runner failed (exit code 0): it ended before it wrote a result, and left "
+       "no error output",
+       false},
+      {"every descriptor left open", fill + "print('done')", false, "done\n", true},
+      {"every descriptor left open on a slide", fill, true,
+       "the code held all the 1024 files a run may have open; close the files it opens", false},
+      // 3 MiB printed, 18 MiB as JSON escapes.
+      {"control characters printed", "print('\\x01' * (3 << 20), end='')", false,
+       std::string(3u << 20, '\x01'), true},
+  };
+  const fs::path temp = *corvella_system::process_temp_folder();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = c.slide ? run_python_code(sample_deck, RunTarget{"layout", title_and_content},
+                                         c.code, NoWorkspace{}, std::nullopt, std::nullopt)
+                       : run_python_code(std::nullopt, std::nullopt, c.code, NoWorkspace{},
+                                         std::nullopt, std::nullopt);
+    ASSERT_EQ(run.has_value(), c.works) << (run ? run->printed : run.error()).substr(0, 2000);
+    const std::string& told = run ? run->printed : run.error();
+    EXPECT_TRUE(told == c.outcome) << told.substr(0, 2000);
+    EXPECT_EQ(told.find(temp.string()), std::string::npos);
+    if (run) fs::remove_all(run->job_folder);
+  }
+}
+
+TEST_F(PythonRun, a_chat_whose_code_left_a_deep_or_closed_tree_can_clean_it_up) {
+  const fs::path chat = scratch_ / "chat";
+  fs::create_directories(chat);
+  auto call = [&](std::string code) {
+    return run_python_code(std::nullopt, std::nullopt, std::move(code),
+                           ChatWorkspace{chat, nullptr}, std::nullopt, std::nullopt);
+  };
+  // 300 folders deep, and a folder of mode 0 holding a file (closed to its owner unless root).
+  auto made = call(
+      "import os\nos.makedirs('/'.join(['d'] * 300))\n"
+      "os.makedirs('closed/inner')\nopen('closed/inner/f.txt', 'w').write('x' * 4096)\n"
+      "os.chmod('closed', 0)\nprint('made')\n");
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(made->printed, "made\n");
+  fs::remove_all(made->job_folder);
+  // Counted as what it holds: a few MiB at most, far within the quota.
+  const FolderUsage usage = measure_folders({chat});
+  EXPECT_FALSE(usage.unmeasured) << *usage.unmeasured;
+  EXPECT_LT(usage.bytes, 16u << 20);
+  // The next call of the chat runs, and removes both.
+  auto cleaned = call(
+      "import os, shutil\nos.chmod('closed', 0o700)\nshutil.rmtree('closed')\n"
+      "shutil.rmtree('d')\nprint(sorted(n for n in os.listdir() if n in ('d', 'closed')))\n");
+  ASSERT_TRUE(cleaned) << cleaned.error();
+  EXPECT_EQ(cleaned->printed, "[]\n");
+  fs::remove_all(cleaned->job_folder);
+  auto next = call("print('fine')");
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(next->printed, "fine\n");
+  fs::remove_all(next->job_folder);
 }
 
 TEST_F(PythonRun, the_font_files_the_job_lists_are_readable_inside_the_sandbox) {
@@ -684,7 +781,7 @@ TEST_F(PythonRun, a_code_that_redraws_sends_the_icons_of_the_deck_tags) {
   fs::remove_all(run->job_folder);
 }
 
-TEST(RunResult, reads_an_object_of_at_most_16_mib) {
+TEST(RunResult, reads_an_object_within_the_result_file_limit) {
   EXPECT_EQ(read_run_result(R"({"ok": true, "printed": "3"})"),
             (json::Value{{"ok", true}, {"printed", "3"}}));
   EXPECT_FALSE(read_run_result("[1]"));

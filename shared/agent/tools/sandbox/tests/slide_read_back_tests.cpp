@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -31,10 +32,11 @@ constexpr std::string_view empty_slide =
     "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\"/>";
 
 // A package of `slides` slides; `slide_relationships` go into the first slide's relationships,
-// `first_slide` is its XML.
+// `first_slide` is its XML; `more` are further entries by name.
 std::string package_bytes(int slides, std::string_view slide_relationships,
-                          std::string_view first_slide = empty_slide) {
-  std::map<std::string, std::string> parts;
+                          std::string_view first_slide = empty_slide,
+                          std::map<std::string, std::string> more = {}) {
+  std::map<std::string, std::string> parts = std::move(more);
   parts["[Content_Types].xml"] =
       "<?xml version=\"1.0\"?><Types "
       "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>";
@@ -136,6 +138,21 @@ TEST_F(SlideReadBack, what_the_code_may_leave_at_the_slides_name_is_refused) {
        "may"},
       {"a second slide", [&] { put_bytes(slide, package_bytes(2, "")); },
        "it holds 2 slides, and the runner writes one"},
+      // Shapes a reader would take for paths out of the package.
+      {"an entry named out of the package",
+       [&] {
+         put_bytes(slide, package_bytes(1, "", empty_slide, {{"../../../../slipped.txt", "x"}}));
+       },
+       "it holds an entry named \"../../../../slipped.txt\", which is no part's name"},
+      {"a picture whose target climbs out of the package",
+       [&] { put_bytes(slide, package_bytes(1, relationship("image", "../../../x.png", false))); },
+       "its relationship target \"../../../x.png\" leads out of the package"},
+      {"the same climb in percent escapes",
+       [&] {
+         put_bytes(slide,
+                   package_bytes(1, relationship("image", "..%2F%2E%2E/%2e%2e/x.png", false)));
+       },
+       "its relationship target \"..%2F%2E%2E/%2e%2e/x.png\" leads out of the package"},
       {"a file past the size limit",
        [&] {
          set_run_limits(RunLimits{std::chrono::seconds(60), 1u << 20});

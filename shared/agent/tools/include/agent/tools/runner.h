@@ -89,6 +89,11 @@ std::string wrote_too_much_text(std::uint64_t quota_bytes);
 // it first": a chat's folder is bounded as a whole, across its runs.
 std::string chat_folder_full_text(std::uint64_t quota_bytes);
 
+// "the code left a folder that can't be measured (Permission denied), so what it writes can't be
+// held to 1024 MiB; a later call may remove it": the run was stopped for it (the next run, which
+// starts with it, is let run).
+std::string unmeasured_folder_text(std::uint64_t quota_bytes, std::string_view reason);
+
 // "the code used more than 2048 MiB of memory": an allocation failed at the run's bound.
 std::string used_too_much_memory_text(std::uint64_t memory_bytes);
 
@@ -101,10 +106,14 @@ std::string printed_too_much_text(std::uint64_t result_bytes);
 // when it is not a regular file of one name (a link the run left there is not followed).
 std::string runner_errors_text(const std::filesystem::path& errors_file);
 
+// What a run that ended without a result and without error output is told instead of its errors.
+inline constexpr std::string_view silent_runner_end_text =
+    "it ended before it wrote a result, and left no error output";
+
 // A run that ended without a readable `result.json`: "the slide code runner failed (exit code
-// 1): " or "... (it stopped): " and the job folder's errors, or, when the run left something
-// other than a regular file at `result.json`, the refusal that names it (`result_refusal`,
-// "result.json is a symbolic link").
+// 1): " or "... (it stopped): " and the job folder's errors (`silent_runner_end_text` when there
+// are none), or, when the run left something other than a regular file at `result.json`, the
+// refusal that names it (`result_refusal`, "result.json is a symbolic link").
 std::string runner_failure_text(std::optional<std::int32_t> exit_code,
                                 const std::filesystem::path& job_folder,
                                 std::optional<std::string> result_refusal = std::nullopt);

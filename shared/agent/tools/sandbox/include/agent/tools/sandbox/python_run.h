@@ -86,8 +86,13 @@ struct RunLimits {
 RunLimits run_limits();
 void set_run_limits(RunLimits limits);
 
-// The most of result.json that is read; a longer file is no usable result.
-inline constexpr std::size_t result_file_limit = 16u << 20;
+// The most the code may print, in UTF-8 bytes (the runner stops it there); more is "the code
+// printed more than 16 MiB".
+inline constexpr std::size_t printed_limit = 16u << 20;
+// The most of result.json that is read: the printed text at its limit with each of its bytes a
+// six-byte JSON escape (a control character is written "\u0001"), and 1 MiB for the rest; a
+// longer file is no usable result.
+inline constexpr std::size_t result_file_limit = 6 * printed_limit + (1u << 20);
 
 // The icon-name walk over the workspace's modules stops at this many bytes of module text or
 // this many entries seen, whichever comes first.
