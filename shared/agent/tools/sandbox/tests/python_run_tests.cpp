@@ -348,10 +348,14 @@ TEST_F(PythonRun, memory_written_to_ram_backed_folders_or_memfds_counts_against_
   constexpr std::uint64_t margin = 256u << 20;
   const std::string piece = "piece = b'x' * (64 << 20)\n";
   // 2240 MiB in five memfds no descriptor of the code's holds: each mapped (a page of it is
-  // enough to keep it), or sent into a socket's queue, and closed.
+  // enough to keep it; mapped through libc, as Python's mmap keeps a descriptor of its own), or
+  // sent into a socket's queue, and closed.
   const std::string held_memfds =
       piece +
-      "import os, mmap, socket\nqueue = socket.socketpair()\nmaps = []\n"
+      "import os, ctypes, mmap, socket\nqueue = socket.socketpair()\nmaps = []\n"
+      "libc = ctypes.CDLL(None)\nlibc.mmap.restype = ctypes.c_void_p\n"
+      "libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, "
+      "ctypes.c_int, ctypes.c_long]\n"
       "for n in range(5):\n"
       "    fd = os.memfd_create('m%d' % n)\n"
       "    for k in range(7): os.write(fd, piece)\n";
@@ -381,7 +385,10 @@ TEST_F(PythonRun, memory_written_to_ram_backed_folders_or_memfds_counts_against_
        margin},
       // None of these is held past the run: the host's figure is back within 64 MiB.
       {"memfds mapped, then closed",
-       held_memfds + "    maps.append(mmap.mmap(fd, 4096))\n    os.close(fd)\n", 64u << 20},
+       held_memfds +
+           "    maps.append(libc.mmap(None, 4096, mmap.PROT_READ, mmap.MAP_SHARED, fd, 0))\n"
+           "    os.close(fd)\n",
+       64u << 20},
       {"memfds sent over a socket, then closed",
        held_memfds + "    socket.send_fds(queue[0], [b'x'], [fd])\n    os.close(fd)\n", 64u << 20},
   };
