@@ -227,7 +227,7 @@ TEST(Sandbox, only_the_granted_paths_and_two_bounded_ram_folders_take_writes) {
   EXPECT_EQ(*outcome, SandboxOutcome{Exited{0}});
 }
 
-TEST(Sandbox, code_inside_can_make_no_namespace_mount_or_shared_memory_segment) {
+TEST(Sandbox, code_inside_can_make_no_namespace_mount_shared_memory_segment_or_memfd) {
   // Python's ctypes calls the system directly; each refusal is EPERM.
   auto folder = sandbox_folder("namespace-test");
   ASSERT_TRUE(folder) << folder.error();
@@ -243,7 +243,8 @@ TEST(Sandbox, code_inside_can_make_no_namespace_mount_or_shared_memory_segment) 
               "said('network', libc.unshare(0x40000000))\n"
               "said('setns', libc.setns(os.open('/proc/self/ns/mnt', os.O_RDONLY), 0))\n"
               "said('tmpfs', libc.mount(b'none', b'/tmp', b'tmpfs', 0, None))\n"
-              "said('shmget', libc.shmget(0, 1 << 20, 0o1600))\n"};
+              "said('shmget', libc.shmget(0, 1 << 20, 0o1600))\n"
+              "said('memfd', libc.memfd_create(b'm', 0))\n"};
   job.work_dir = *folder;
   job.stdout_file = *folder / "output.txt";
   job.stderr_file = *folder / "errors.txt";
@@ -254,7 +255,9 @@ TEST(Sandbox, code_inside_can_make_no_namespace_mount_or_shared_memory_segment) 
   EXPECT_EQ(file_text(job.stdout_file),
             "user+mount Operation not permitted\nmount Operation not permitted\n"
             "network Operation not permitted\nsetns Operation not permitted\n"
-            "tmpfs Operation not permitted\nshmget Operation not permitted\n");
+            "tmpfs Operation not permitted\nshmget Operation not permitted\n"
+            // No memfd either, answered as memory refused.
+            "memfd Cannot allocate memory\n");
 }
 
 TEST(Sandbox, a_missing_granted_path_stops_the_run_before_it_starts) {
