@@ -7,6 +7,10 @@
 //   (goal: under 1.5 s through the waiting runner). The waiting runner has imported the packages
 //   before its job comes; the started one imports them for the job. The counters are the medians
 //   of the runs and the ratio of the medians (started over waiting).
+// - A trivial call in a chat's folder ("print(1)" through `python_run_thread_main`, a runner
+//   started for it, its folders measured against the quota and its memory against the bound)
+//   beside the start of a waiting runner (from `runner_thread` until the slot holds it): the
+//   medians of both.
 #include <unistd.h>
 
 #include <chrono>
@@ -105,6 +109,47 @@ void BM_new_slide_waiting_and_started_runner(benchmark::State& state) {
 BENCHMARK(BM_new_slide_waiting_and_started_runner)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
+    ->UseRealTime();
+
+void BM_trivial_call_and_waiting_runner_start(benchmark::State& state) {
+  corvella::sandbox::set_default_python(CORVELLA_BUILD_PYTHON);
+  const fs::path chat =
+      fs::temp_directory_path() / ("corvella-bench-chat-" + std::to_string(::getpid()));
+  fs::remove_all(chat);
+  fs::create_directories(chat);
+  std::vector<double> call_seconds;
+  std::vector<double> start_seconds;
+  auto since = [](std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto run = corvella::sandbox::python_run_thread_main("print(1)", chat);
+    call_seconds.push_back(since(start));
+    if (!run || run->printed != "1\n") {
+      state.SkipWithError(run ? "the call printed something else" : run.error().c_str());
+      break;
+    }
+    fs::remove_all(run->job_folder);
+    start = std::chrono::steady_clock::now();
+    corvella::sandbox::open_waiting_runner_slot();
+    corvella::sandbox::runner_thread();
+    corvella::sandbox::wait_for_runner_start(std::chrono::seconds(60));
+    start_seconds.push_back(since(start));
+    const bool holding = corvella::sandbox::waiting_runner_state().holding;
+    corvella::sandbox::close_waiting_runner_slot();
+    if (!holding) {
+      state.SkipWithError("no waiting runner was started");
+      break;
+    }
+  }
+  fs::remove_all(chat);
+  state.counters["call_ms"] = 1000 * bench_support::middle_mean(call_seconds);
+  state.counters["runner_start_ms"] = 1000 * bench_support::middle_mean(start_seconds);
+}
+BENCHMARK(BM_trivial_call_and_waiting_runner_start)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(9)
     ->UseRealTime();
 
 }  // namespace
