@@ -133,11 +133,13 @@ std::vector<std::string> read_folder(int folder, dev_t device, FolderUsage& usag
   auto unmeasured = [&](int error) {
     if (!usage.unmeasured) usage.unmeasured = system_text(error);
   };
-  DIR* entries = ::fdopendir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  UniqueFd reading(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  DIR* entries = reading ? ::fdopendir(reading.get()) : nullptr;
   if (entries == nullptr) {
     unmeasured(errno);
     return below;
   }
+  (void)reading.release();  // the stream's now
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(entries);
@@ -174,6 +176,8 @@ void tree_usage(UniqueFd top, dev_t device, FolderUsage& usage) {
   auto unmeasured = [&](int error) {
     if (!usage.unmeasured) usage.unmeasured = system_text(error);
   };
+  // A name gone meanwhile, or no longer a folder, is passed over.
+  auto gone = [](int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; };
   while (!levels.empty()) {
     Level& level = levels.back();
     if (level.below.empty()) {
@@ -189,7 +193,7 @@ void tree_usage(UniqueFd top, dev_t device, FolderUsage& usage) {
       for (std::size_t at = 1; at < levels.size() && again; ++at)
         again = open_below(again->get(), levels[at].name);
       if (!again) {
-        if (again.error() != ENOENT) unmeasured(again.error());
+        if (!gone(again.error())) unmeasured(again.error());
         level.below.clear();
         continue;
       }
@@ -197,9 +201,7 @@ void tree_usage(UniqueFd top, dev_t device, FolderUsage& usage) {
     }
     auto opened = open_below(level.folder.get(), name);
     if (!opened) {
-      // Gone meanwhile, or no longer a folder.
-      if (opened.error() != ENOENT && opened.error() != ENOTDIR && opened.error() != ELOOP)
-        unmeasured(opened.error());
+      if (!gone(opened.error())) unmeasured(opened.error());
       continue;
     }
     Level next{std::move(*opened), name, {}};
