@@ -507,5 +507,41 @@ TEST(FolderUsage, a_folder_of_another_users_is_told_and_the_rest_is_measured) {
   std::filesystem::remove_all(folder);
 }
 
+// As nobody, two runs in `folder`, which holds another user's folder of mode 0: the first is let
+// run, the second is stopped past its quota; the exit code says which failed.
+int runs_beside_an_unmeasurable_folder(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder / "theirs");
+  if (::chmod((folder / "theirs").c_str(), 0) != 0 || ::chown(folder.c_str(), 65534, 65534) != 0 ||
+      ::chmod(folder.c_str(), 0700) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+      ::setresuid(65534, 65534, 65534) != 0)
+    return 1;
+  SandboxJob job;
+  job.program = "/usr/bin/bash";
+  job.work_dir = folder;
+  job.stdout_file = folder / "output.txt";
+  job.stderr_file = folder / "errors.txt";
+  job.timeout = 20s;
+  job.folder_quota = 1u << 20;
+  job.args = {"-c", "echo ran"};
+  if (sandbox_run(job) != SandboxOutcome{Exited{0}}) return 10;
+  job.args = {"-c", "printf %3000000s x > big.bin; exec /usr/bin/sleep 5"};
+  if (sandbox_run(job) != SandboxOutcome{OverQuota{}}) return 11;
+  return 0;
+}
+
+// A run whose folders hold, when it starts, a part that can't be measured is let run, so that it
+// may remove what it can; what can be measured is bounded all the same. In a process of its own,
+// whose sandboxes are started by its own thread.
+TEST(FolderUsage, a_run_that_starts_with_a_part_that_cant_be_measured_is_let_run) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a folder of another user's";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto folder_of = [](pid_t test) {
+    return std::filesystem::path("/tmp") / ("corvella-unmeasured-" + std::to_string(test));
+  };
+  EXPECT_EXIT(std::exit(runs_beside_an_unmeasurable_folder(folder_of(::getppid()))),
+              ::testing::ExitedWithCode(0), "");
+  std::filesystem::remove_all(folder_of(::getpid()));
+}
+
 }  // namespace
 }  // namespace corvella::sandbox
