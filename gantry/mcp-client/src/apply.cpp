@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "gantry/ecs/tools/calls.h"
 #include "gantry/mcp_client/tool_entities.h"
 
 namespace gantry_mcp_client {
@@ -24,6 +25,22 @@ void queue_apply_tools(ecs::Commands& commands, ecs::Entity server,
   commands.queue([server, link = std::move(link), tools = std::move(tools),
                   after_connecting](ecs::World& world) mutable {
     apply_server_event_command(world, server, std::move(link), std::move(tools), after_connecting);
+  });
+}
+
+// Marks the server's tools away while it reconnects, or back (`away` false).
+void queue_tools_away(ecs::Commands& commands, const std::string& server, bool away) {
+  commands.queue([prefix = tool_full_name(server, ""), server, away](ecs::World& world) {
+    if (!world.contains_resource<gantry_ecs::tools::AwayTools>()) {
+      if (!away) return;
+      world.insert_resource(gantry_ecs::tools::AwayTools{});
+    }
+    auto& by_prefix = world.resource_ptr<gantry_ecs::tools::AwayTools>()->by_prefix;
+    if (away) {
+      by_prefix.insert_or_assign(prefix, fmt::format(fmt::runtime(reconnecting_text), server));
+    } else {
+      by_prefix.erase(prefix);
+    }
   });
 }
 
@@ -63,6 +80,7 @@ void apply_event(ecs::On<ecs::Insert, Done<ServerEvent>> trigger,
     status->state = McpState::Connected;
     commands.entity(entity).insert(McpLink{connected->link});
     queue_apply_tools(commands, entity, connected->link, connected->tools, true);
+    queue_tools_away(commands, name, false);
     commands.entity(entity).remove<Starting>();
     return;
   }
@@ -93,6 +111,7 @@ void apply_event(ecs::On<ecs::Insert, Done<ServerEvent>> trigger,
   status->state = McpState::Retrying;
   commands.entity(entity).remove<McpLink, Starting>();
   commands.queue([entity](ecs::World& world) { despawn_server_tools(world, entity); });
+  queue_tools_away(commands, name, true);
 }
 
 }  // namespace gantry_mcp_client

@@ -22,6 +22,9 @@ namespace gantry_mcp_client {
 inline constexpr std::string_view relist_failed_notice =
     "MCP server `{}`: its tools could not be listed again: {}; the last list stays.";
 inline constexpr std::string_view lost_notice = "MCP server `{}` was lost: {}; reconnecting.";
+// The answer to a call of a tool of a server that is reconnecting (its tools are away).
+inline constexpr std::string_view reconnecting_text =
+    "MCP server `{}` is reconnecting; try again in a moment.";
 inline constexpr std::string_view could_not_connect_notice =
     "MCP server `{}` could not connect: {}.";
 
