@@ -316,6 +316,29 @@ class GantryPeerLog : public GantryPeer {
     GantryPeer::TearDown();
   }
 
+  // Ends the chat's session and waits for its agent process to be gone, as the program's close
+  // does, so that the chat's next session opens the same agent session.
+  void close_session(std::optional<HarnessSession>& session) {
+    session.reset();
+    const fs::path runs = root_ / "Corvella" / "gantry" / "run";
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    auto running = [&] {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(runs, error)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat("/proc/" + pid + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z')
+          return true;
+      }
+      return false;
+    };
+    while (running() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(10ms);
+  }
+
   // Makes the writes of the session's folder fail (`refuse`) or work again.
   bool refuse_writes(Trip trip, const fs::path& folder, bool refuse) {
     if (trip == Trip::unwritable) {
@@ -418,7 +441,7 @@ class GantryPeerLog : public GantryPeer {
     };
     EXPECT_EQ(notices(events),
               (Texts{"Notice The session is saved again: what it held meanwhile is written."}));
-    session.reset();
+    close_session(session);
 
     // Reopened: the agent resumes its session from its log, which holds every turn.
     auto reopened = harness.start(choice, "Be brief.", {}, context);
@@ -440,7 +463,7 @@ class GantryPeerLog : public GantryPeer {
     ASSERT_TRUE(refuse_writes(trip, folder, true));
     events = run_turn(*session, "Say five" + padding);
     EXPECT_EQ(notices(events).size(), 1u) << ::testing::PrintToString(events);
-    session.reset();
+    close_session(session);
     ASSERT_TRUE(refuse_writes(trip, folder, false));
     for (const char* message : {"Say six", "Say seven"}) {
       auto again = harness.start(choice, "Be brief.", {}, context);
@@ -452,7 +475,7 @@ class GantryPeerLog : public GantryPeer {
                                      ? Texts{"Notice " + std::string(lost_turns_notice)}
                                      : Texts{})
           << ::testing::PrintToString(events);
-      session.reset();
+      close_session(session);
     }
   }
 
