@@ -76,7 +76,7 @@ StoreResult<void> call_local_store(
     SessionLog& log, const std::function<StoreResult<void>(WriterState&, LogStore&)>& operation);
 
 // Clears a recorded failure so that the next pass writes what the logs hold again: a failure
-// may pass (a full disk, a folder unwritable for a while). Every bytes a failed append left past
+// may pass (a full disk, a folder unwritable for a while). Whatever a failed append left past
 // a log's written length is set aside by that pass before it appends (as a cut-short tail is),
 // so a half-written line is kept apart, never taken as part of the log. Without a failure:
 // nothing. False when a log's length could not be read (the failure stays).
