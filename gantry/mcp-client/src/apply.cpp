@@ -46,6 +46,11 @@ void queue_tools_away(ecs::Commands& commands, const std::string& server, bool a
 
 }  // namespace
 
+void tools_gone_with_server(ecs::On<ecs::Remove, McpServer> trigger,
+                            ecs::Query<const McpServer&> servers, ecs::Commands commands) {
+  if (auto server = servers.get(trigger.entity())) queue_tools_away(commands, server->name, false);
+}
+
 void despawn_server_tools(ecs::World& world, ecs::Entity server) {
   const McpTools* listed = world.get<McpTools>(server);
   if (!listed) return;

@@ -120,6 +120,13 @@ TEST(ApplyEvent, a_lost_servers_tools_are_away_until_it_connects_again) {
   w.report(server, connected({listed("a")}));
   EXPECT_TRUE(away().empty());
   EXPECT_TRUE(w.tool_named("srv__a"));
+
+  // A server removed while it reconnects takes its mark with it.
+  w.report(server, failed("server `srv` disconnected"));
+  EXPECT_EQ(away().size(), 1u);
+  w.world().despawn(server);
+  w.world().flush();
+  EXPECT_TRUE(away().empty());
 }
 
 TEST(ApplyEvent, reports_on_entities_that_are_no_servers_change_nothing) {

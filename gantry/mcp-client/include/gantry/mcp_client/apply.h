@@ -36,6 +36,10 @@ void apply_event(
         servers,
     ecs::Commands commands, ecs::MessageWriter<gantry_ecs::agent::Notice> notices);
 
+// Observer of a server's removal (its entity despawned): its tools are no longer away but gone.
+void tools_gone_with_server(ecs::On<ecs::Remove, McpServer> trigger,
+                            ecs::Query<const McpServer&> servers, ecs::Commands commands);
+
 // Queued: despawns every tool entity the server's `McpTools` lists (the server stays).
 void despawn_server_tools(ecs::World& world, ecs::Entity server);
 
