@@ -1776,6 +1776,42 @@ std::vector<LayoutName> layout_names(const Presentation& presentation) {
   return out;
 }
 
+std::string fallback_layout(const Source& source) {
+  if (source.layouts.empty()) return {};
+  const std::size_t first = source.first_master_layouts == 0
+                                ? source.layouts.size()
+                                : std::min(source.first_master_layouts, source.layouts.size());
+  return first > 6 ? source.layouts[6] : source.layouts[first - 1];
+}
+
+std::optional<SlideLayout> slide_layout(const Presentation& presentation, const Slide& slide) {
+  const Source* source = presentation.source.get();
+  if (source == nullptr || source->layouts.empty()) return std::nullopt;
+  if (!slide.layout_part || std::find(source->layouts.begin(), source->layouts.end(),
+                                      slide.layout) != source->layouts.end()) {
+    SlideLayout out;
+    out.part = std::find(source->layouts.begin(), source->layouts.end(), slide.layout) !=
+                       source->layouts.end()
+                   ? slide.layout
+                   : fallback_layout(*source);
+    for (const auto& named : layout_names(presentation)) {
+      ++out.index;
+      if (named.part == out.part) {
+        out.name = named.name;
+        break;
+      }
+    }
+    return out;
+  }
+  // A layout brought from another deck: its own name.
+  SlideLayout out;
+  std::size_t budget = pptx_detail::max_elements;
+  if (auto root = pptx_detail::parse_xml(slide.layout_part->data, budget)) {
+    if (const Element* common = root->child("p:cSld")) out.name = common->attr("name");
+  }
+  return out;
+}
+
 std::expected<Presentation*, OpenError> open_file(Host& host, const std::filesystem::path& path) {
   auto deck = read_file(path);
   if (!deck) return std::unexpected(deck.error());

@@ -47,6 +47,19 @@ struct LayoutName {
 };
 std::vector<LayoutName> layout_names(const Presentation& presentation);
 
+// The layout a saved deck gives a slide that names none of its own (one made here): the first
+// master's seventh layout (the program's blank) or its last; "" for a deck of no layouts.
+std::string fallback_layout(const Source& source);
+
+// The layout a slide of an opened deck stands on, as a save writes it: its place among the deck's
+// layouts (1-based; 0 for a layout brought from another deck) and its name. None for a deck not
+// opened from a file, or one with no layouts.
+struct SlideLayout {
+  std::size_t index = 0;
+  std::string part, name;
+};
+std::optional<SlideLayout> slide_layout(const Presentation& presentation, const Slide& slide);
+
 // The model's own writing of a shape (what a save writes when it does not keep the shape's
 // element as it was): its hash and size, as `ShapeOrigin` keeps them.
 std::pair<std::size_t, std::size_t> model_fingerprint(const Presentation& presentation,
