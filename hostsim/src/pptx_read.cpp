@@ -1595,7 +1595,9 @@ std::shared_ptr<Presentation> Reader::run(std::string_view bytes) {
   p_->source = source;
   for (auto& [shape, origin] : origins_) {
     if (!origin) continue;
-    std::tie(origin->model_hash, origin->model_size) = model_fingerprint(*p_, *shape);
+    origin->model_xml = model_writing(*p_, *shape);
+    origin->model_hash = std::hash<std::string>{}(origin->model_xml);
+    origin->model_size = origin->model_xml.size();
     shape->origin = std::move(origin);
   }
 
@@ -1748,7 +1750,9 @@ std::shared_ptr<const ShapeOrigin> placed_origin(const Presentation& presentatio
       }
     }
   }
-  std::tie(origin->model_hash, origin->model_size) = model_fingerprint(presentation, shape);
+  origin->model_xml = model_writing(presentation, shape);
+  origin->model_hash = std::hash<std::string>{}(origin->model_xml);
+  origin->model_size = origin->model_xml.size();
   return origin;
 }
 

@@ -65,6 +65,16 @@ std::optional<SlideLayout> slide_layout(const Presentation& presentation, const 
 std::pair<std::size_t, std::size_t> model_fingerprint(const Presentation& presentation,
                                                       const Shape& shape);
 
+// The model's own writing of a shape, whose hash and size `model_fingerprint` gives.
+std::string model_writing(const Presentation& presentation, const Shape& shape);
+
+// A shape's element as the deck gave it (`given`) with the edits made since: what the model's
+// writing now (`now`) changes from its writing when the deck was read (`read`), element by
+// element and attribute by attribute; what the model does not hold stays as given. None when the
+// three are not writings of one element.
+std::optional<std::string> merged_edit(std::string_view given, std::string_view read,
+                                       std::string_view now);
+
 // A part of an opened deck with the parts it links to, as bytes another deck can carry: what a
 // slide inserted from the deck brings along (its notes slide, its layout). Links to slides and
 // to the deck's slide masters and layouts are kept with their targets' names and no part.

@@ -147,12 +147,16 @@ class Writer {
   // The model's own writing of a shape, as a fresh slide would hold it: what its origin was
   // read as, and what it compares with.
   std::pair<std::size_t, std::size_t> fingerprint(const Shape& s) {
+    const std::string out = writing(s);
+    return {std::hash<std::string>{}(out), out.size()};
+  }
+  std::string writing(const Shape& s) {
     SlideContext ctx;
     ctx.part = "ppt/slides/slide1.xml";
     ctx.ids.insert("rId1");
     std::string out;
     shape_xml(out, s, ctx);
-    return {std::hash<std::string>{}(out), out.size()};
+    return out;
   }
 
  private:
@@ -983,7 +987,15 @@ void Writer::tree_xml(std::string& out, const std::vector<std::shared_ptr<Shape>
     } else if (const ShapeOrigin* placed = moved(*s)) {
       out += keep_links(placed->xml, ctx);
     } else {
-      shape_xml(out, *s, ctx);
+      std::string now;
+      shape_xml(now, *s, ctx);
+      // An edited shape of no relationships of its own: its element as read with the edit
+      // made in it, keeping what the model does not hold.
+      std::optional<std::string> merged;
+      if (s->origin && s->origin->xml.refs.empty() && !s->origin->model_xml.empty() &&
+          !s->is_group() && !s->table && !s->has_chart)
+        merged = merged_edit(s->origin->xml.xml, s->origin->model_xml, now);
+      out += merged ? *merged : now;
     }
     emit([&](const KeptXml& k) { return k.after.lock() == s; });
   }
@@ -1515,6 +1527,10 @@ std::expected<std::string, Error> Writer::run() {
 std::pair<std::size_t, std::size_t> model_fingerprint(const Presentation& presentation,
                                                       const Shape& shape) {
   return Writer(presentation).fingerprint(shape);
+}
+
+std::string model_writing(const Presentation& presentation, const Shape& shape) {
+  return Writer(presentation).writing(shape);
 }
 
 std::expected<std::string, Error> write(const Presentation& presentation) {

@@ -985,7 +985,8 @@ TEST(Pptx, a_shape_nothing_changed_keeps_what_the_model_does_not_hold) {
   ASSERT_TRUE(again.has_value());
   auto shape = (*again)->slides[0]->find("Styled");
   ASSERT_TRUE(shape);
-  // Moved, it is written as it was with its new box; changed otherwise, by the model.
+  // Moved, it is written as it was with its new box; changed otherwise, as it was with the
+  // change made in it.
   shape->left += 10;
   std::string moved_styled = styled;
   moved_styled.replace(moved_styled.find("x=\"635000\""), 10, "x=\"762000\"");
@@ -993,9 +994,10 @@ TEST(Pptx, a_shape_nothing_changed_keeps_what_the_model_does_not_hold) {
   EXPECT_NE(moved.find(moved_styled), std::string::npos) << moved;
   shape->fill.fore = ColorFormat{rgb(1, 2, 3), 0, 0, mso::ColorTypeRGB};
   const std::string recoloured = parts_of(*pptx::write(**again))["ppt/slides/slide1.xml"];
-  EXPECT_EQ(recoloured.find("outerShdw"), std::string::npos);
-  EXPECT_NE(recoloured.find("<a:off x=\"762000\" y=\"635000\"/>"), std::string::npos);
-  EXPECT_NE(recoloured.find("<a:srgbClr val=\"010203\"/>"), std::string::npos);
+  std::string recoloured_styled = moved_styled;
+  recoloured_styled.replace(recoloured_styled.find("<a:effectLst>"), 0,
+                            "<a:solidFill><a:srgbClr val=\"010203\"/></a:solidFill>");
+  EXPECT_NE(recoloured.find(recoloured_styled), std::string::npos) << recoloured;
   shape->fill = (*opened)->slides[0]->find("Styled")->fill;
   shape->left -= 10;
   EXPECT_NE(parts_of(*pptx::write(**again))["ppt/slides/slide1.xml"].find(styled),
