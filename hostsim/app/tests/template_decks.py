@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The program on decks LibreOffice Impress saves from its own templates (made here with
-soffice --convert-to pptx): get_slide names the layout of a template's second slide, and the
-slide tools' edits of Yellow Idea's title (cvWrap, cvBullets, cvSnapColors) change only what
-they touch, every other element and attribute of the shape as the deck had it; LibreOffice
-renders each edited deck. Arguments: hostsim_app, a scratch folder. Prints one line per check;
-exits 1 when one failed."""
+soffice --convert-to pptx): get_slide names the layout of a template's second slide; the
+library's four KPIs on Focus and Piano, whose first masters are title masters, come out in
+LibreOffice's render as cards at least 150 pt wide, each figure on one line, large and standing
+out from what is behind it; and the slide tools' edits of Yellow Idea's title (cvWrap,
+cvBullets, cvSnapColors) change only what they touch, every other element and attribute of the
+shape as the deck had it, LibreOffice rendering each edited deck. Arguments: hostsim_app, a
+scratch folder. Prints one line per check; exits 1 when one failed."""
 import json
 import os
 import re
@@ -47,6 +49,84 @@ def shape_element(xml, name):
     return xml[begin:xml.find("</p:sp>", at) + len("</p:sp>")]
 
 
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        start = at
+        while not data[at:at + 1].isspace():
+            at += 1
+        fields.append(data[start:at])
+    return int(fields[1]), int(fields[2]), data[at + 1:]
+
+
+def luminance(r, g, b):
+    def channel(c):
+        c /= 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b)
+
+
+def slide_xml(package, number):
+    """The slide of that number, as written."""
+    pres = package.read("ppt/presentation.xml").decode()
+    rels = package.read("ppt/_rels/presentation.xml.rels").decode()
+    targets = {}
+    for rel in re.findall(r"<Relationship [^>]*>", rels):
+        targets[re.search(r'Id="([^"]+)"', rel).group(1)] = re.search(r'Target="([^"]+)"',
+                                                                      rel).group(1)
+    ids = re.findall(r'<p:sldId [^>]*r:id="([^"]+)"', pres)
+    return package.read("ppt/" + targets[ids[number - 1]]).decode()
+
+
+def check_kpis(scratch, name, deck, pdf):
+    """The four KPI cards of the deck's second slide: their pitch and panel in the saved XML, the
+    figures in LibreOffice's PDF of it and their contrast in its picture at 72 dpi."""
+    with zipfile.ZipFile(deck) as package:
+        slide = slide_xml(package, 2)
+    boxes = {}
+    for shape in re.findall(r"<p:sp>.*?</p:sp>", slide):
+        named = re.search(r'<p:cNvPr id="\d+" name="(KPI \d): (bar|panel)"', shape)
+        place = re.search(r'<a:off x="(-?\d+)" y="(-?\d+)"/><a:ext cx="(\d+)" cy="(\d+)"/>', shape)
+        if named and place:
+            boxes[named.groups()] = [int(v) / 12700 for v in place.groups()]
+    bars = sorted(box[0] for (_, part), box in boxes.items() if part == "bar")
+    pitches = [b - a for a, b in zip(bars, bars[1:])]
+    panels = [box[2] for (_, part), box in boxes.items() if part == "panel"]
+    check("%s: four KPI cards, each at least 150 pt wide (pitch %s, panel %s)"
+          % (name, ", ".join("%.0f" % p for p in pitches), ", ".join("%.0f" % p for p in panels)),
+          len(bars) == 4 and min(pitches + panels) >= 150)
+    words = subprocess.run(["pdftotext", "-f", "2", "-l", "2", "-bbox", pdf, "-"],
+                           stdout=subprocess.PIPE, check=False).stdout.decode()
+    figures = [[float(v) for v in m] for m in re.findall(
+        r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">\u20acXX\.Xm</word>',
+        words)]
+    check("%s: each of the four figures is one word on one line, 12 pt or more (%d found)"
+          % (name, len(figures)), len(figures) == 4 and
+          all(y2 - y1 >= 12 for _, y1, _, y2 in figures))
+    stem = os.path.join(scratch, name + "-kpis")
+    subprocess.run(["pdftoppm", "-r", "72", "-f", "2", "-l", "2", "-singlefile", pdf, stem],
+                   check=False)
+    if not os.path.exists(stem + ".ppm"):
+        check("%s: LibreOffice's page pictured" % name, False)
+        return
+    width, height, pixels = read_ppm(stem + ".ppm")
+    for at, (x1, y1, x2, y2) in enumerate(figures):
+        lights = []
+        for y in range(int(y1), min(int(y2) + 1, height)):
+            for x in range(int(x1), min(int(x2) + 1, width)):
+                o = (y * width + x) * 3
+                lights.append(luminance(pixels[o], pixels[o + 1], pixels[o + 2]))
+        lights.sort()
+        dark, light = lights[len(lights) // 20], lights[len(lights) * 19 // 20]
+        ratio = (light + 0.05) / (dark + 0.05)
+        check("%s: figure %d stands out from what is behind it (contrast %.1f)"
+              % (name, at + 1, ratio), ratio >= 3)
+
+
 def main():
     hostsim_app, scratch = sys.argv[1:3]
     shutil.rmtree(scratch, ignore_errors=True)
@@ -54,7 +134,7 @@ def main():
     if not os.path.exists(os.path.join(TEMPLATES, "Focus.otp")):
         check("LibreOffice's templates are installed in " + TEMPLATES, False)
         return 1
-    names = ["Focus", "Yellow_Idea"]
+    names = ["Focus", "Piano", "Yellow_Idea"]
     templates = []
     for name in names:
         templates.append(os.path.join(scratch, name + ".otp"))
@@ -75,6 +155,23 @@ def main():
     check("get_slide names the second slide's layout \"Title, Content\" (%r)"
           % slide.get("layout"), slide.get("layout") == "Title, Content")
     check("get_slide gives the layout's content area", "content_area" in slide)
+
+    # The four KPIs from the library on the two templates whose first master is a title master.
+    kpi_decks = []
+    for name in ("Focus", "Piano"):
+        deck = os.path.join(scratch, "kpis-%s.pptx" % name)
+        out = run_app(hostsim_app, scratch, [decks[name], "--ribbon", "OnAction:cvLibrary",
+                                            "--library-pick", "kpis:4:0", "--save", deck])
+        check("%s: the library put the KPIs in and the deck was saved" % name,
+              "library: inserted kpis after slide 1" in out and os.path.exists(deck))
+        if os.path.exists(deck):
+            kpi_decks.append((name, deck))
+    office(scratch, "pdf", [deck for _, deck in kpi_decks], os.path.join(scratch, "kpis-pdf"))
+    for name, deck in kpi_decks:
+        pdf = os.path.join(scratch, "kpis-pdf", os.path.basename(deck)[:-5] + ".pdf")
+        check("%s: LibreOffice renders the deck" % name, os.path.exists(pdf))
+        if os.path.exists(pdf):
+            check_kpis(scratch, name, deck, pdf)
 
     # Each tool's edit of the title, and how the title differs from the deck's: only that.
     with zipfile.ZipFile(decks["Yellow_Idea"]) as package:
