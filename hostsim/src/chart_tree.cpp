@@ -11,6 +11,7 @@
 #include <oleauto/safearray.h>
 
 #include "members.h"
+#include "pptx_source.h"
 
 namespace hostsim::detail {
 
@@ -756,7 +757,15 @@ ClassDef layout_class() {
   cls.name = "CustomLayout";
   cls.members = {
       prop("Shapes", [](Call& c) { return answer_in(c, classes().shapes, c.target, "Shapes"); }),
-      prop("Name", [](Call& c) { return c.answer_text(fmt::format("Layout {}", c.target.index)); }),
+      prop("Name",
+           [](Call& c) {
+             // A layout of a deck opened from a file answers the name it was saved with.
+             if (c.target.part == 1 && c.target.presentation) {
+               auto layout = pptx::slide_layout(*c.target.presentation, *c.target.slide);
+               if (layout) return c.answer_text(layout->name);
+             }
+             return c.answer_text(fmt::format("Layout {}", c.target.index));
+           }),
   };
   for (Member& m : layout_guide_members())
     cls.members.push_back(std::move(m));
@@ -942,6 +951,22 @@ std::vector<Member> slide_layout_members() {
       prop("CustomLayout",
            [](Call& c) {
              auto p = c.target.slide->presentation.lock();
+             if (p && p->source) {
+               // A deck opened from a file: the layout part the slide is saved on, standing as a
+               // layout of no shapes of its own here.
+               auto layout = pptx::slide_layout(*p, *c.target.slide);
+               if (!layout) return c.invalid("This slide has no layout.");
+               auto stand_in = std::make_shared<Slide>();
+               stand_in->presentation = p;
+               stand_in->layout = layout->part;
+               stand_in->layout_part = c.target.slide->layout_part;
+               Target t;
+               t.slide = std::move(stand_in);
+               t.presentation = p;
+               t.index = static_cast<int>(layout->index);
+               t.part = 1;
+               return answer_in(c, tree().layout, std::move(t), "CustomLayout");
+             }
              if (!p || p->layouts.empty()) return c.invalid("This slide has no layout.");
              std::size_t i = c.target.slide->layout_index;
              if (i >= p->layouts.size()) i = 0;

@@ -916,14 +916,19 @@ void adopt_shapes(const std::vector<std::shared_ptr<Shape>>& shapes,
   }
 }
 
-// The layout of this deck an inserted slide takes, as the program matches it: the one of the
-// same name as the slide's layout in its own deck, else the first of the same type; "" when
-// none matches (the deck's fallback layout when saved).
+// The layout of this deck an inserted slide takes, as the program matches it: in a copy of this
+// deck (same part, name and type) that same layout, so that a slide built on the second of two
+// masters' layouts of one name stays on it; else the one of the same name as the slide's layout
+// in its own deck, else the first of the same type; "" when none matches (the deck's fallback
+// layout when saved).
 std::string matching_layout(const std::vector<pptx::LayoutName>& target,
                             const std::vector<pptx::LayoutName>& origin, const std::string& part) {
   auto own = std::find_if(origin.begin(), origin.end(),
                           [&](const pptx::LayoutName& l) { return l.part == part; });
   if (own == origin.end()) return {};
+  for (const auto& l : target) {
+    if (l.part == own->part && l.name == own->name && l.type == own->type) return l.part;
+  }
   for (const auto& l : target) {
     if (!own->name.empty() && l.name == own->name) return l.part;
   }

@@ -1595,7 +1595,9 @@ std::shared_ptr<Presentation> Reader::run(std::string_view bytes) {
   p_->source = source;
   for (auto& [shape, origin] : origins_) {
     if (!origin) continue;
-    std::tie(origin->model_hash, origin->model_size) = model_fingerprint(*p_, *shape);
+    origin->model_xml = model_writing(*p_, *shape);
+    origin->model_hash = std::hash<std::string>{}(origin->model_xml);
+    origin->model_size = origin->model_xml.size();
     shape->origin = std::move(origin);
   }
 
@@ -1748,7 +1750,9 @@ std::shared_ptr<const ShapeOrigin> placed_origin(const Presentation& presentatio
       }
     }
   }
-  std::tie(origin->model_hash, origin->model_size) = model_fingerprint(presentation, shape);
+  origin->model_xml = model_writing(presentation, shape);
+  origin->model_hash = std::hash<std::string>{}(origin->model_xml);
+  origin->model_size = origin->model_xml.size();
   return origin;
 }
 
@@ -1772,6 +1776,42 @@ std::vector<LayoutName> layout_names(const Presentation& presentation) {
       }
     }
     out.push_back(std::move(layout));
+  }
+  return out;
+}
+
+std::string fallback_layout(const Source& source) {
+  if (source.layouts.empty()) return {};
+  const std::size_t first = source.first_master_layouts == 0
+                                ? source.layouts.size()
+                                : std::min(source.first_master_layouts, source.layouts.size());
+  return first > 6 ? source.layouts[6] : source.layouts[first - 1];
+}
+
+std::optional<SlideLayout> slide_layout(const Presentation& presentation, const Slide& slide) {
+  const Source* source = presentation.source.get();
+  if (source == nullptr || source->layouts.empty()) return std::nullopt;
+  if (!slide.layout_part || std::find(source->layouts.begin(), source->layouts.end(),
+                                      slide.layout) != source->layouts.end()) {
+    SlideLayout out;
+    out.part = std::find(source->layouts.begin(), source->layouts.end(), slide.layout) !=
+                       source->layouts.end()
+                   ? slide.layout
+                   : fallback_layout(*source);
+    for (const auto& named : layout_names(presentation)) {
+      ++out.index;
+      if (named.part == out.part) {
+        out.name = named.name;
+        break;
+      }
+    }
+    return out;
+  }
+  // A layout brought from another deck: its own name.
+  SlideLayout out;
+  std::size_t budget = pptx_detail::max_elements;
+  if (auto root = pptx_detail::parse_xml(slide.layout_part->data, budget)) {
+    if (const Element* common = root->child("p:cSld")) out.name = common->attr("name");
   }
   return out;
 }

@@ -47,10 +47,33 @@ struct LayoutName {
 };
 std::vector<LayoutName> layout_names(const Presentation& presentation);
 
+// The layout a saved deck gives a slide that names none of its own (one made here): the first
+// master's seventh layout (the program's blank) or its last; "" for a deck of no layouts.
+std::string fallback_layout(const Source& source);
+
+// The layout a slide of an opened deck stands on, as a save writes it: its place among the deck's
+// layouts (1-based; 0 for a layout brought from another deck) and its name. None for a deck not
+// opened from a file, or one with no layouts.
+struct SlideLayout {
+  std::size_t index = 0;
+  std::string part, name;
+};
+std::optional<SlideLayout> slide_layout(const Presentation& presentation, const Slide& slide);
+
 // The model's own writing of a shape (what a save writes when it does not keep the shape's
 // element as it was): its hash and size, as `ShapeOrigin` keeps them.
 std::pair<std::size_t, std::size_t> model_fingerprint(const Presentation& presentation,
                                                       const Shape& shape);
+
+// The model's own writing of a shape, whose hash and size `model_fingerprint` gives.
+std::string model_writing(const Presentation& presentation, const Shape& shape);
+
+// A shape's element as the deck gave it (`given`) with the edits made since: what the model's
+// writing now (`now`) changes from its writing when the deck was read (`read`), element by
+// element and attribute by attribute; what the model does not hold stays as given. None when the
+// three are not writings of one element.
+std::optional<std::string> merged_edit(std::string_view given, std::string_view read,
+                                       std::string_view now);
 
 // A part of an opened deck with the parts it links to, as bytes another deck can carry: what a
 // slide inserted from the deck brings along (its notes slide, its layout). Links to slides and

@@ -147,12 +147,16 @@ class Writer {
   // The model's own writing of a shape, as a fresh slide would hold it: what its origin was
   // read as, and what it compares with.
   std::pair<std::size_t, std::size_t> fingerprint(const Shape& s) {
+    const std::string out = writing(s);
+    return {std::hash<std::string>{}(out), out.size()};
+  }
+  std::string writing(const Shape& s) {
     SlideContext ctx;
     ctx.part = "ppt/slides/slide1.xml";
     ctx.ids.insert("rId1");
     std::string out;
     shape_xml(out, s, ctx);
-    return {std::hash<std::string>{}(out), out.size()};
+    return out;
   }
 
  private:
@@ -983,7 +987,15 @@ void Writer::tree_xml(std::string& out, const std::vector<std::shared_ptr<Shape>
     } else if (const ShapeOrigin* placed = moved(*s)) {
       out += keep_links(placed->xml, ctx);
     } else {
-      shape_xml(out, *s, ctx);
+      std::string now;
+      shape_xml(now, *s, ctx);
+      // An edited shape of no relationships of its own: its element as read with the edit
+      // made in it, keeping what the model does not hold.
+      std::optional<std::string> merged;
+      if (s->origin && s->origin->xml.refs.empty() && !s->origin->model_xml.empty() &&
+          !s->is_group() && !s->table && !s->has_chart)
+        merged = merged_edit(s->origin->xml.xml, s->origin->model_xml, now);
+      out += merged ? *merged : now;
     }
     emit([&](const KeptXml& k) { return k.after.lock() == s; });
   }
@@ -1275,6 +1287,63 @@ std::string Writer::presentation_xml(const std::vector<Rel>& slide_rels,
                                    "p:embeddedFontLst", "p:custShowLst", "p:photoAlbum"});
     edits.push_back({at, at, custom});
   }
+  // The deck's sections (`p14:sectionLst`, a slide list each) hold the slides the model holds:
+  // each keeps its section, a slide that came since goes in the section of the slide it follows
+  // (the first when it leads), a deleted slide leaves its list.
+  if (const pptx_detail::Element* extensions = root->child("p:extLst")) {
+    for (const auto& ext : extensions->children) {
+      for (const auto& sections : ext.children) {
+        constexpr std::string_view ns =
+            "{http://schemas.microsoft.com/office/powerpoint/2010/main}";
+        const std::string named = std::string(ns) + "sectionLst";
+        if (sections.name != named) continue;
+        // The elements are written with the prefix the part gives them.
+        const std::string_view head = std::string_view(xml).substr(sections.begin);
+        const std::size_t colon = head.find(':');
+        const std::string prefix = colon != std::string::npos && colon < head.find("sectionLst")
+                                       ? std::string(head.substr(1, colon))
+                                       : std::string();
+        const std::string section_name = std::string(ns) + "section";
+        const std::string list_name = std::string(ns) + "sldIdLst";
+        std::vector<const pptx_detail::Element*> listed;
+        std::map<std::string, std::size_t> section_of;
+        for (const auto& section : sections.children) {
+          if (section.name != section_name) continue;
+          if (const auto* slides = section.child(list_name)) {
+            for (const auto& id : slides->children)
+              section_of.emplace(id.attr("id"), listed.size());
+          }
+          listed.push_back(&section);
+        }
+        if (listed.empty()) continue;
+        std::vector<std::string> members(listed.size());
+        std::size_t current = 0;
+        for (const auto& slide : p_.slides) {
+          const std::string id = fmt::format("{}", slide->slide_id);
+          if (auto found = section_of.find(id); found != section_of.end()) current = found->second;
+          members[current] += fmt::format("<{}sldId id=\"{}\"/>", prefix, id);
+        }
+        for (std::size_t n = 0; n < listed.size(); ++n) {
+          const pptx_detail::Element& section = *listed[n];
+          std::string list = members[n].empty() ? fmt::format("<{}sldIdLst/>", prefix)
+                                                : fmt::format("<{0}sldIdLst>{1}</{0}sldIdLst>",
+                                                              prefix, members[n]);
+          if (const auto* slides = section.child(list_name)) {
+            edits.push_back({slides->begin, slides->end, std::move(list)});
+            continue;
+          }
+          const std::size_t head_end = xml.find('>', section.begin);
+          if (head_end == std::string::npos || head_end >= section.end) continue;
+          if (xml[head_end - 1] == '/') {
+            edits.push_back(
+                {head_end - 1, head_end + 1, fmt::format(">{}</{}section>", list, prefix)});
+          } else {
+            edits.push_back({head_end + 1, head_end + 1, std::move(list)});
+          }
+        }
+      }
+    }
+  }
   std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
     // An insertion goes in after the replacement that starts where it stands.
     return a.begin > b.begin || (a.begin == b.begin && a.end > b.end);
@@ -1387,12 +1456,7 @@ std::expected<std::string, Error> Writer::run() {
   };
   // Slides whose layout this deck has keep it; others take the first master's seventh layout
   // (the program's blank) or its last.
-  const std::size_t first_master = src_ == nullptr || src_->first_master_layouts == 0
-                                       ? layouts.size()
-                                       : std::min(src_->first_master_layouts, layouts.size());
-  const std::string fallback = src_ == nullptr
-                                   ? layouts.back()
-                                   : (first_master > 6 ? layouts[6] : layouts[first_master - 1]);
+  const std::string fallback = src_ == nullptr ? layouts.back() : fallback_layout(*src_);
   for (std::size_t i = 0; i < p_.slides.size(); ++i) {
     const Slide& slide = *p_.slides[i];
     std::string layout = fallback;
@@ -1463,6 +1527,10 @@ std::expected<std::string, Error> Writer::run() {
 std::pair<std::size_t, std::size_t> model_fingerprint(const Presentation& presentation,
                                                       const Shape& shape) {
   return Writer(presentation).fingerprint(shape);
+}
+
+std::string model_writing(const Presentation& presentation, const Shape& shape) {
+  return Writer(presentation).writing(shape);
 }
 
 std::expected<std::string, Error> write(const Presentation& presentation) {

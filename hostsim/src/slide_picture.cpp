@@ -10,7 +10,9 @@
 #include <fstream>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -319,7 +321,88 @@ struct TextLine {
   Font font;
   std::int32_t alignment = mso::AlignLeft;
   double width = 0;
+  double indent = 0;   // where the text starts, from the frame's left margin
+  std::string bullet;  // on a paragraph's first line: its bullet, drawn at `bullet_at`
+  double bullet_at = 0;
 };
+
+// UTF-8 of a code point (a bullet's character).
+std::string utf8_of(std::int32_t code) {
+  std::string out;
+  const auto c = static_cast<std::uint32_t>(code);
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// A numbered bullet's text: the number in the style's letters or figures with its marks.
+std::string numbered_bullet(std::int32_t style, std::int32_t number) {
+  auto letters = [](std::int32_t n, bool upper) {
+    std::string out;
+    for (n = std::max(n, 1); n > 0; n = (n - 1) / 26)
+      out.insert(out.begin(), static_cast<char>((upper ? 'A' : 'a') + (n - 1) % 26));
+    return out;
+  };
+  auto roman = [](std::int32_t n, bool upper) {
+    static constexpr std::pair<int, const char*> digits[] = {
+        {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+        {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+    std::string out;
+    for (n = std::clamp(n, 1, 3999); const auto& [value, text] : digits) {
+      for (; n >= value; n -= value)
+        out += text;
+    }
+    if (upper) {
+      for (char& c : out)
+        c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+  };
+  const std::string figures = std::to_string(number);
+  switch (style) {
+    case 0:
+      return letters(number, false) + ".";
+    case 1:
+      return letters(number, true) + ".";
+    case 2:
+      return figures + ")";
+    case 4:
+      return "(" + roman(number, false) + ")";
+    case 5:
+      return roman(number, false) + ")";
+    case 6:
+      return roman(number, false) + ".";
+    case 7:
+      return roman(number, true) + ".";
+    case 8:
+      return "(" + letters(number, false) + ")";
+    case 9:
+      return letters(number, false) + ")";
+    case 10:
+      return "(" + letters(number, true) + ")";
+    case 11:
+      return letters(number, true) + ")";
+    case 12:
+      return "(" + figures + ")";
+    case 13:
+      return figures;
+    default:
+      return figures + ".";
+  }
+}
 
 // The paragraph's words laid into lines no wider than `room` (a word wider than that stands on
 // a line of its own).
@@ -362,16 +445,45 @@ void draw_text(cairo_t* cr, const Shape& shape) {
   std::vector<TextLine> lines;
   std::size_t position = 0;
   std::size_t paragraph_index = 0;
+  std::int32_t number = 0;  // of the last numbered paragraph in a run of them
   for (const std::string& paragraph : paragraph_texts(frame)) {
-    const std::int32_t alignment = paragraph_index < frame.paragraphs.size()
-                                       ? frame.paragraphs[paragraph_index].alignment
-                                       : mso::AlignLeft;
+    static const ParagraphFormat plain;
+    const ParagraphFormat& format =
+        paragraph_index < frame.paragraphs.size() ? frame.paragraphs[paragraph_index] : plain;
+    // A shown bullet stands at the first line's indent, the text after it at the paragraph's
+    // indent (or a space past the bullet when that is no further in).
+    const Font& first_font = font_at(frame, position);
+    std::string bullet;
+    double bullet_at = 0, indent = std::max(0.0, double{format.left_indent});
+    if (format.bullet.visible && !paragraph.empty()) {
+      if (format.bullet.type == mso::BulletNumbered) {
+        number = number == 0 ? format.bullet.start_value : number + 1;
+        bullet = numbered_bullet(format.bullet.style, number);
+      } else {
+        number = 0;
+        bullet = utf8_of(format.bullet.character);
+      }
+      select_face(cr, first_font);
+      bullet_at = std::max(0.0, double{format.left_indent} + format.first_line_indent);
+      indent =
+          std::max(indent, bullet_at + text_width(cr, bullet, first_font) + first_font.size * 0.5);
+    } else {
+      number = 0;
+    }
     // A line break (a vertical tab) starts a new line of the same paragraph.
     std::size_t from = 0;
     while (true) {
       const std::size_t end = paragraph.find('\v', from);
       const std::string piece = paragraph.substr(from, end == std::string::npos ? end : end - from);
-      wrap_paragraph(cr, piece, font_at(frame, position), alignment, room, wrap, lines);
+      const std::size_t first = lines.size();
+      wrap_paragraph(cr, piece, font_at(frame, position), format.alignment,
+                     std::max(room - indent, 0.0), wrap, lines);
+      for (std::size_t at = first; at < lines.size(); ++at)
+        lines[at].indent = indent;
+      if (from == 0 && first < lines.size()) {
+        lines[first].bullet = bullet;
+        lines[first].bullet_at = bullet_at;
+      }
       position += utf16_length(piece) + 1;
       if (end == std::string::npos) break;
       from = end + 1;
@@ -392,15 +504,20 @@ void draw_text(cairo_t* cr, const Shape& shape) {
     select_face(cr, line.font);
     cairo_font_extents_t extents;
     cairo_font_extents(cr, &extents);
-    double x = left;
-    if (line.alignment == mso::AlignCenter) x += (room - line.width) / 2;
-    if (line.alignment == mso::AlignRight) x += room - line.width;
+    double x = left + line.indent;
+    const double line_room = std::max(room - line.indent, 0.0);
+    if (line.alignment == mso::AlignCenter) x += (line_room - line.width) / 2;
+    if (line.alignment == mso::AlignRight) x += line_room - line.width;
     set_color(cr, line.font.color.rgb);
     // The baseline sits the face's ascent below the line's top, of the metrics the line's
     // height is made of (cairo's own ascent is the typographic one, shorter for most faces).
     const double ascent =
         corvella::fonts::font_ascent(line.font.name, line.font.size, line.font.bold)
             .value_or(extents.ascent);
+    if (!line.bullet.empty()) {
+      cairo_move_to(cr, left + line.bullet_at, y + ascent);
+      cairo_show_text(cr, line.bullet.c_str());
+    }
     cairo_move_to(cr, x, y + ascent);
     cairo_show_text(cr, line.text.c_str());
     y += height;

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "../src/pptx_package.h"
+#include "call.h"
 #include "hostsim/deck.h"
 #include "hostsim/host.h"
 #include "hostsim/pptx.h"
@@ -332,6 +333,23 @@ std::vector<std::pair<std::string, std::string>> layouts_and_masters(const fs::p
   return out;
 }
 
+// Each slide's layout by the name its part gives it (`p:cSld name`), by slide number.
+std::vector<std::string> layout_names_by_slide(const fs::path& deck) {
+  auto entries = pptx_detail::unzip_entries(test_support::slurp(deck));
+  std::vector<std::string> out;
+  if (!entries) return out;
+  std::map<std::string, std::string> parts;
+  for (auto& e : *entries)
+    parts[e.name] = std::move(e.data);
+  for (const auto& [layout, master] : layouts_and_masters(deck)) {
+    const std::string& xml = parts["ppt/slideLayouts/" + layout];
+    const std::size_t at = xml.find("<p:cSld name=\"");
+    out.push_back(at == std::string::npos ? std::string()
+                                          : xml.substr(at + 14, xml.find('"', at + 14) - at - 14));
+  }
+  return out;
+}
+
 // LibreOffice's template decks as it saves them (one conversion for all), in `dir`/given: masters
 // of their own (Vivid three), photos (Freshes, Nature_Illustration), shapes with gradients
 // (Blue_Curve, Lights), a gradient in circles (Sunset); none when the templates are not installed
@@ -395,6 +413,23 @@ TEST_F(RealReaders, decks_of_several_masters_keep_every_slide_and_its_render_thr
     ASSERT_TRUE(deck.has_value()) << deck.error().detail;
     saved.push_back(dir / "saved" / deck_file.filename());
     ASSERT_TRUE(pptx::save_file(**deck, saved.back()).has_value());
+    // Every slide answers the layout it stands on by the name the package gives it.
+    Host host;
+    auto opened = pptx::open_file(host, deck_file);
+    ASSERT_TRUE(opened.has_value());
+    auto slides = testing::walk(host.application().get(), {u"ActivePresentation", u"Slides"});
+    ASSERT_TRUE(slides);
+    const auto names = layout_names_by_slide(deck_file);
+    for (std::size_t n = 0; n < names.size(); ++n) {
+      auto slide =
+          testing::get(slides.get(), u"Item", {oleauto::Variant::i4(static_cast<int>(n + 1))})
+              .object();
+      ASSERT_TRUE(slide);
+      auto layout = testing::get(slide.get(), u"CustomLayout");
+      ASSERT_EQ(layout.hr, S_OK) << "slide " << n + 1 << ": " << layout.description;
+      auto name = testing::get(layout.object().get(), u"Name");
+      EXPECT_EQ(oleauto::to_utf8(name.result->bstrVal), names[n]) << "slide " << n + 1;
+    }
   }
   // Two conversions: the decks given, the decks saved.
   Ran given_pdf = office_all("pdf", given, dir / "given-pdf");

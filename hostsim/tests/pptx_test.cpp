@@ -985,7 +985,8 @@ TEST(Pptx, a_shape_nothing_changed_keeps_what_the_model_does_not_hold) {
   ASSERT_TRUE(again.has_value());
   auto shape = (*again)->slides[0]->find("Styled");
   ASSERT_TRUE(shape);
-  // Moved, it is written as it was with its new box; changed otherwise, by the model.
+  // Moved, it is written as it was with its new box; changed otherwise, as it was with the
+  // change made in it.
   shape->left += 10;
   std::string moved_styled = styled;
   moved_styled.replace(moved_styled.find("x=\"635000\""), 10, "x=\"762000\"");
@@ -993,9 +994,10 @@ TEST(Pptx, a_shape_nothing_changed_keeps_what_the_model_does_not_hold) {
   EXPECT_NE(moved.find(moved_styled), std::string::npos) << moved;
   shape->fill.fore = ColorFormat{rgb(1, 2, 3), 0, 0, mso::ColorTypeRGB};
   const std::string recoloured = parts_of(*pptx::write(**again))["ppt/slides/slide1.xml"];
-  EXPECT_EQ(recoloured.find("outerShdw"), std::string::npos);
-  EXPECT_NE(recoloured.find("<a:off x=\"762000\" y=\"635000\"/>"), std::string::npos);
-  EXPECT_NE(recoloured.find("<a:srgbClr val=\"010203\"/>"), std::string::npos);
+  std::string recoloured_styled = moved_styled;
+  recoloured_styled.replace(recoloured_styled.find("<a:effectLst>"), 0,
+                            "<a:solidFill><a:srgbClr val=\"010203\"/></a:solidFill>");
+  EXPECT_NE(recoloured.find(recoloured_styled), std::string::npos) << recoloured;
   shape->fill = (*opened)->slides[0]->find("Styled")->fill;
   shape->left -= 10;
   EXPECT_NE(parts_of(*pptx::write(**again))["ppt/slides/slide1.xml"].find(styled),
@@ -1142,6 +1144,80 @@ TEST(Pptx, the_object_model_opens_saves_and_inserts_decks) {
   EXPECT_EQ((*back)->slides.size(), 3u);
   EXPECT_TRUE(host.undo_last_entry());
   EXPECT_EQ(p.slides.size(), 2u);
+}
+
+// The deck's sections through inserts, a delete and two saves: a slide put in goes in the section
+// of the slide it follows, a deleted slide leaves its section's list, an empty section stays
+// empty; every slide answers the layout it stands on.
+TEST(Pptx, inserted_slides_join_the_section_they_follow_and_a_deleted_one_leaves_it) {
+  OwnDesktop own;
+  Host host;
+  TempDir dir;
+  auto parts = parts_of(read_all(HOSTSIM_SAMPLE_PPTX));
+  const std::string section_head =
+      "<p14:sectionLst xmlns:p14=\"http://schemas.microsoft.com/office/powerpoint/2010/main\">";
+  auto sections = [&](std::string_view intro, std::string_view body) {
+    return fmt::format(
+        "{}<p14:section name=\"Intro\" id=\"{{1}}\"><p14:sldIdLst>{}</p14:sldIdLst></p14:section>"
+        "<p14:section name=\"Body\" id=\"{{2}}\"><p14:sldIdLst>{}</p14:sldIdLst></p14:section>"
+        "<p14:section name=\"End\" id=\"{{3}}\"><p14:sldIdLst/></p14:section></p14:sectionLst>",
+        section_head, intro, body);
+  };
+  std::string& pres_xml = parts["ppt/presentation.xml"];
+  pres_xml.insert(pres_xml.rfind("</p:presentation>"),
+                  "<p:extLst><p:ext uri=\"{521415D9-36F7-43E2-AB2F-B90AF26B5E84}\">" +
+                      sections("<p14:sldId id=\"256\"/>", "<p14:sldId id=\"257\"/>") +
+                      "</p:ext></p:extLst>");
+  const fs::path given = dir.file("sections.pptx", zip(parts));
+  auto app = host.application();
+  auto presentations = get(app.get(), u"Presentations").object();
+  auto opened = call(presentations.get(), u"Open", {Variant::text(given.string())});
+  ASSERT_EQ(opened.hr, S_OK);
+  auto slides = get(opened.object().get(), u"Slides").object();
+  auto layout_of = [&](int n) {
+    auto slide = get(slides.get(), u"Item", {Variant::i4(n)}).object();
+    if (!slide) return std::string("no slide");
+    auto layout = get(slide.get(), u"CustomLayout");
+    if (FAILED(layout.hr) || !layout.object()) return layout.description;
+    return oleauto::to_utf8(get(layout.object().get(), u"Name").result->bstrVal);
+  };
+  EXPECT_EQ(layout_of(1), "Blank");
+  // After slide 1, then after the last slide; then slide 1 goes.
+  ASSERT_EQ(call(slides.get(), u"InsertFromFile",
+                 {Variant::text(given.string()), Variant::i4(1), Variant::i4(1), Variant::i4(1)})
+                .hr,
+            S_OK);
+  ASSERT_EQ(call(slides.get(), u"InsertFromFile",
+                 {Variant::text(given.string()), Variant::i4(3), Variant::i4(2), Variant::i4(2)})
+                .hr,
+            S_OK);
+  EXPECT_EQ(layout_of(2), "Blank");
+  auto first = get(slides.get(), u"Item", {Variant::i4(1)}).object();
+  ASSERT_TRUE(first);
+  ASSERT_EQ(call(first.get(), u"Delete").hr, S_OK);
+  Presentation& p = *host.active_presentation();
+  ASSERT_EQ(p.slides.size(), 3u);
+  const std::string ids =
+      fmt::format("{} {} {}", p.slides[0]->slide_id, p.slides[1]->slide_id, p.slides[2]->slide_id);
+  EXPECT_EQ(ids, "258 257 259");
+  const std::string expected =
+      sections("<p14:sldId id=\"258\"/>", "<p14:sldId id=\"257\"/><p14:sldId id=\"259\"/>");
+  auto saved_sections = [&](const std::string& bytes) {
+    const std::string xml = parts_of(bytes)["ppt/presentation.xml"];
+    const std::size_t at = xml.find("<p14:sectionLst");
+    const std::size_t end = xml.find("</p14:sectionLst>");
+    if (at == std::string::npos || end == std::string::npos) return std::string();
+    return xml.substr(at, end + 17 - at);
+  };
+  auto bytes = pptx::write(p);
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(saved_sections(*bytes), expected);
+  // Opened again and saved, the sections stand as they were saved.
+  auto back = pptx::read(*bytes);
+  ASSERT_TRUE(back.has_value());
+  auto again = pptx::write(**back);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(saved_sections(*again), expected);
 }
 
 // A slide put into another deck keeps its layout, matched there by name, then by type (the

@@ -266,6 +266,55 @@ TEST_F(SlidePictureTest, presets_draw_their_outlines_and_a_line_break_a_new_line
   EXPECT_EQ(ink(200, 900, 300, 500), 0);
 }
 
+// A shown bullet is drawn at the paragraph's first-line indent and its text at the paragraph's
+// indent; a paragraph without one starts at the margin.
+TEST_F(SlidePictureTest, a_bulleted_paragraph_shows_its_bullet_before_its_indented_text) {
+  Shape& text =
+      shape({.type = mso::TextBox, .left = 0, .top = 0, .width = 900, .height = 300}, white);
+  text.fill.visible = false;
+  text.text_frame.margin_left = 0;
+  text.text_frame.text = "MMMM\rMMMM\rMMMM";
+  text.text_frame.runs = {{14, Font{.name = "Calibri", .size = 40}}};
+  normalise_text(text.text_frame);
+  for (std::size_t n : {0u, 1u}) {
+    ParagraphFormat& format = text.text_frame.paragraphs[n];
+    format.left_indent = 60;
+    format.first_line_indent = -60;
+    format.bullet.visible = true;
+    format.bullet.type = n == 0 ? mso::BulletUnnumbered : mso::BulletNumbered;
+  }
+  auto png = slide_png(slide, 960, 540);
+  ASSERT_TRUE(png) << png.error();
+  const Pixels pixels = read_png(*png);
+  // Ink within the box, per line (each line about 49 pt high).
+  auto ink = [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y0, std::uint32_t y1) {
+    int dark = 0;
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      for (std::uint32_t x = x0; x < x1; ++x)
+        dark += pixels.at(x, y) == rgb(0, 0, 0);
+    }
+    return dark;
+  };
+  const struct {
+    const char* line;
+    std::uint32_t top;
+    bool bullet;
+  } lines[] = {{"the bulleted line", 5, true},
+               {"the numbered line", 55, true},
+               {"the plain line", 105, false}};
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line.line);
+    const std::uint32_t bottom = line.top + 40;
+    if (line.bullet) {
+      EXPECT_GT(ink(0, 40, line.top, bottom), 0);    // the bullet
+      EXPECT_EQ(ink(45, 59, line.top, bottom), 0);   // the gap before the text
+      EXPECT_GT(ink(60, 120, line.top, bottom), 0);  // the text at its indent
+    } else {
+      EXPECT_GT(ink(0, 15, line.top, bottom), 0);  // the text at the margin
+    }
+  }
+}
+
 // A deck's slide shows its master's background and its master's and layout's own shapes behind
 // its own, and its own background when it has one.
 TEST_F(SlidePictureTest, a_slide_shows_its_background_and_its_masters_shapes) {

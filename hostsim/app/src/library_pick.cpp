@@ -137,6 +137,25 @@ void scroll_to(QQuickItem* root, QQuickItem* tile) {
   desktop::sim().pump();
 }
 
+// A click on the named item of the library window, the window and its scene found again first:
+// the click before (or a close of the deck timed by the steps) may have destroyed them. False
+// when the window or the item is gone.
+bool click_named(const QString& name, int index = -1, bool scroll = false) {
+  HWND window = FindWindowW(corvella::windows::library_class_name, nullptr);
+  QQuickItem* root = window != nullptr ? library_scene() : nullptr;
+  if (root == nullptr) return false;
+  QQuickItem* item = item_named(root, name, index);
+  if (scroll) {
+    scroll_to(root, item);
+    // The scroll pumps the desktop's messages: look again.
+    window = FindWindowW(corvella::windows::library_class_name, nullptr);
+    root = window != nullptr ? library_scene() : nullptr;
+    if (root == nullptr) return false;
+    item = item_named(root, name, index);
+  }
+  return click_item(window, item);
+}
+
 }  // namespace library_pick_steps
 
 void add_library_pick_option(CLI::App& cli) {
@@ -173,20 +192,16 @@ int run_library_pick(const hostsim::Presentation& deck) {
   }
   const std::size_t log_mark = library_log_mark();
   const auto& chosen = corvella::agent::library_components()[pick->component];
-  QQuickItem* tile = library_pick_steps::item_named(
-      root, QStringLiteral("tile_") + QString::number(pick->component));
-  library_pick_steps::scroll_to(root, tile);
-  bool clicked = library_pick_steps::click_item(window, tile);
+  bool clicked = library_pick_steps::click_named(
+      QStringLiteral("tile_") + QString::number(pick->component), -1, true);
   if (clicked && pick->count) {
     const auto counts = corvella::library_panel::component_counts(chosen);
     const int place = static_cast<int>(std::ranges::find(counts, *pick->count) - counts.begin());
-    clicked = library_pick_steps::click_item(
-        window, library_pick_steps::item_named(root, QStringLiteral("segment"), place));
+    clicked = library_pick_steps::click_named(QStringLiteral("segment"), place);
   }
   if (clicked)
-    clicked = library_pick_steps::click_item(
-        window, library_pick_steps::item_named(root, QStringLiteral("look_tile"),
-                                               static_cast<int>(pick->look)));
+    clicked =
+        library_pick_steps::click_named(QStringLiteral("look_tile"), static_cast<int>(pick->look));
   if (!clicked) {
     std::fprintf(stderr, "hostsim: --library-pick: the window shows no item for %s\n",
                  library_pick_steps::pick_request().c_str());

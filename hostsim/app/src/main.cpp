@@ -593,8 +593,14 @@ int main(int argc, char** argv) {
 
   // One profile across runs, as a user keeps one: the add-in's log grows in the same place
   // instead of a new folder being left behind by every run.
+  // A relative folder is taken from where the program started: the add-in and the library's
+  // worker name it from elsewhere.
   fs::path profile_dir =
       profile.empty() ? fs::temp_directory_path() / "hostsim-profile" : fs::path(profile);
+  if (std::error_code ec; profile_dir.is_relative()) {
+    fs::path absolute = fs::absolute(profile_dir, ec);
+    if (!ec) profile_dir = std::move(absolute);
+  }
   if (agent_models) hostsim_app::request_agent_models();
   if (int failed = hostsim_app::apply_harness_option(profile_dir, harness_choice)) return failed;
   std::optional<fs::path> addin_path;

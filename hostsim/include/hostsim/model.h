@@ -297,6 +297,8 @@ struct KeptXml {
 // has a box of its own (`box`: left, top, width, height as the element has them).
 struct ShapeOrigin {
   KeptXml xml;
+  // The model's writing of the shape then: an edit since changes in `xml` what it changed there.
+  std::string model_xml;
   std::size_t model_hash = 0;
   std::size_t model_size = 0;
   std::array<float, 4> box{};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
 namespace corvella::core {
 namespace {
@@ -244,6 +246,16 @@ MatrixOptions matrix_options(const ToolCommand& command) {
   options.halign = alignment(query_value(command, "halign"));
   options.valign = alignment(query_value(command, "valign"));
   return options;
+}
+
+std::optional<std::string> matrix_count_refusal(const ToolCommand& command) {
+  for (const auto& [key, noun] : {std::pair{"rows", "rows"}, std::pair{"cols", "columns"}}) {
+    const std::string_view value = query_value(command, key);
+    if (value.empty() || count_number(value)) continue;
+    return "The number of " + std::string(noun) +
+           " must be a number of 1 or more; nothing was arranged.";
+  }
+  return std::nullopt;
 }
 
 std::vector<std::vector<std::size_t>> matrix_rows(std::size_t n, std::size_t k) {

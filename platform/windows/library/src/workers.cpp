@@ -75,6 +75,33 @@ bool is_blank(const templates::Layout& layout) {
   });
 }
 
+float overlap(const templates::Frame& a, const templates::Frame& b) {
+  const float width = std::min(a.left + a.width, b.left + b.width) - std::max(a.left, b.left);
+  const float height = std::min(a.top + a.height, b.top + b.height) - std::max(a.top, b.top);
+  return width > 0 && height > 0 ? width * height : 0.0f;
+}
+
+// The part of the layout's content area that its own and its master's shapes and pictures leave
+// clear (one that covers most of the slide is its background); 0 when the index gives no area.
+float clear_content_area(const templates::TemplateIndex& index, const templates::Master& master,
+                         const templates::Layout& layout) {
+  if (!layout.content_area) return 0.0f;
+  const templates::Frame& area = layout.content_area->value;
+  const float slide = index.slide_size.width * index.slide_size.height;
+  float clear = area.width * area.height;
+  auto leave_out = [&](const std::vector<templates::Decoration>& decorations) {
+    for (const templates::Decoration& decoration : decorations) {
+      if (!decoration.frame) continue;
+      const templates::Frame& frame = *decoration.frame;
+      if (slide > 0 && frame.width * frame.height >= 0.8f * slide) continue;
+      clear -= overlap(area, frame);
+    }
+  };
+  leave_out(layout.decorations);
+  if (layout.shows_master_shapes) leave_out(master.decorations);
+  return std::max(clear, 0.0f);
+}
+
 // Keeps the worker's deck copy exactly as long as the run needs it.
 void drop_deck(DeckCopy& deck) {
   DeckCopy gone = std::move(deck);
@@ -137,9 +164,20 @@ JobFolder::~JobFolder() {
 
 std::expected<ComponentLayout, std::string> choose_component_layout(
     const templates::TemplateIndex& index) {
+  // A title master's title-only layout stands between its shapes: the component goes on the
+  // title-only layout whose content area leaves the most room clear of them, the first of equals.
+  const templates::Layout* title_only = nullptr;
+  float title_only_area = -1;
   for (const templates::Master& master : index.masters)
-    for (const templates::Layout& layout : master.layouts)
-      if (is_title_only(layout)) return ComponentLayout{&layout, false};
+    for (const templates::Layout& layout : master.layouts) {
+      if (!is_title_only(layout)) continue;
+      const float area = clear_content_area(index, master, layout);
+      if (area > title_only_area) {
+        title_only = &layout;
+        title_only_area = area;
+      }
+    }
+  if (title_only != nullptr) return ComponentLayout{title_only, false};
   const templates::Layout* roomiest = nullptr;
   float roomiest_area = -1;
   for (const templates::Master& master : index.masters)

@@ -255,6 +255,12 @@ templates::Layout layout_of(std::string name, std::optional<std::string> kind,
   return layout;
 }
 
+// The layout with the content area the index gives it.
+templates::Layout with_area(templates::Layout layout, float width, float height) {
+  layout.content_area = templates::Fact<templates::Frame>{{56, 113, width, height}};
+  return layout;
+}
+
 // A title and content layout whose content placeholder has the given size.
 templates::Layout content_layout(std::string name, std::string content_kind, float width,
                                  float height) {
@@ -265,10 +271,16 @@ templates::Layout content_layout(std::string name, std::string content_kind, flo
   return layout;
 }
 
-TEST(ChooseComponentLayout, takes_title_only_then_the_roomiest_title_and_content_then_blank) {
+TEST(ChooseComponentLayout,
+     takes_the_roomiest_title_only_then_the_roomiest_title_and_content_then_blank) {
   auto master = [](std::vector<templates::Layout> layouts) {
     templates::Master m;
     m.layouts = std::move(layouts);
+    return m;
+  };
+  auto with_decorations = [](templates::Master m, std::vector<templates::Frame> frames) {
+    for (const templates::Frame& frame : frames)
+      m.decorations.push_back({.kind = "picture", .frame = frame});
     return m;
   };
   const struct {
@@ -282,6 +294,23 @@ TEST(ChooseComponentLayout, takes_title_only_then_the_roomiest_title_and_content
                             layout_of("TITLE ONLY", std::nullopt, {})}),
                     master({layout_of("Title Only", "titleOnly", {"title"})})}},
        "TITLE ONLY"},
+      // A title master first, whose title-only layout leaves a small area between its shapes.
+      {"the title-only layout of the largest content area, the first of equals",
+       {.masters = {master({with_area(layout_of("Title Only", "titleOnly", {"title"}), 198, 142)}),
+                    master(
+                        {with_area(layout_of("Headline", "titleOnly", {"title"}), 680, 283),
+                         with_area(layout_of("Headline 2", "titleOnly", {"title"}), 680, 283)})}},
+       "Headline"},
+      // A master's picture over the content area, its full-slide background not counting.
+      {"the title-only layout of the most room clear of the masters' shapes",
+       {.slide_size = {793, 446},
+        .masters = {with_decorations(master({with_area(
+                                         layout_of("Pictured", "titleOnly", {"title"}), 680, 283)}),
+                                     {{0, 0, 793, 446}, {131, 174, 300, 200}}),
+                    with_decorations(
+                        master({with_area(layout_of("Clear", "titleOnly", {"title"}), 600, 283)}),
+                        {{0, 0, 793, 446}})}},
+       "Clear"},
       {"by type",
        {.masters = {master({layout_of("Headline", "titleOnly", {"title"}),
                             layout_of("Title Only", std::nullopt, {})})}},

@@ -92,6 +92,34 @@ TEST_F(BoxToolsTest, a_matrix_past_the_slides_edge_says_how_many_shapes_left_it)
   EXPECT_EQ(take_latest_notice(), std::nullopt);
 }
 
+// A row or column count that reads as none is refused with a notice and nothing moves; the same
+// shapes then take a count that reads.
+TEST_F(BoxToolsTest, a_matrix_count_that_is_no_count_is_refused_and_nothing_moves) {
+  const Boxes boxes = {{0, 0, 30, 40}, {100, 0, 50, 20}, {0, 100, 50, 60}};
+  const struct {
+    const char* command;
+    const char* notice;
+  } cases[] = {
+      {"cvMatrix?cols=abc",
+       "The number of columns must be a number of 1 or more; nothing was arranged."},
+      {"cvMatrix?cols=0&gap=6",
+       "The number of columns must be a number of 1 or more; nothing was arranged."},
+      {"cvMatrix?cols=-3",
+       "The number of columns must be a number of 1 or more; nothing was arranged."},
+      {"cvMatrix?rows=nan&cols=2",
+       "The number of rows must be a number of 1 or more; nothing was arranged."},
+  };
+  for (const auto& c : cases) {
+    clear_latest_notice();
+    EXPECT_EQ(run(c.command, boxes), boxes) << c.command;
+    EXPECT_EQ(take_latest_notice(), std::optional<std::string>(c.notice)) << c.command;
+  }
+  clear_latest_notice();
+  EXPECT_EQ(run("cvMatrix?cols=2&gap=6&halign=0&valign=0", boxes),
+            (Boxes{{0, 0, 30, 40}, {56, 0, 50, 20}, {0, 46, 50, 60}}));
+  EXPECT_EQ(take_latest_notice(), std::nullopt);
+}
+
 TEST_F(BoxToolsTest, an_unchanged_box_is_not_written_and_the_reference_stays) {
   hostsim::Shape& a = add(0, 0, 10, 10);
   hostsim::Shape& reference = add(0, 50, 40, 10);

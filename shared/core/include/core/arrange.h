@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -59,6 +60,11 @@ struct MatrixOptions {
 };
 
 MatrixOptions matrix_options(const ToolCommand& command);
+
+// The notice that refuses a `cvMatrix` whose "rows" or "cols" is given but reads as no count (not
+// a number, or below 1: "abc", "0", "-3"), as the dialog refuses a box that holds no count; none
+// when each is absent, empty or a count.
+std::optional<std::string> matrix_count_refusal(const ToolCommand& command);
 
 // The indices 0 ... n-1 in consecutive rows of k (k = 0 counts as 1), the last row holding the
 // rest.

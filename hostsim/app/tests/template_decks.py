@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""The program on decks LibreOffice Impress saves from its own templates (made here with
+soffice --convert-to pptx): get_slide names the layout of a template's second slide; the
+library's four KPIs on Focus and Piano, whose first masters are title masters, come out in
+LibreOffice's render as cards at least 150 pt wide, each figure on one line, large and standing
+out from what is behind it; and the slide tools' edits of Yellow Idea's title (cvWrap,
+cvBullets, cvSnapColors) change only what they touch, every other element and attribute of the
+shape as the deck had it, LibreOffice rendering each edited deck. Arguments: hostsim_app, a
+scratch folder. Prints one line per check; exits 1 when one failed."""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import zipfile
+
+TEMPLATES = "/usr/lib/libreoffice/share/template/common/presnt"
+failed = False
+
+
+def check(what, ok):
+    global failed
+    print(("ok: " if ok else "FAILED: ") + what)
+    failed = failed or not ok
+
+
+def office(scratch, to, files, out_dir):
+    os.makedirs(out_dir, exist_ok=True)
+    profile = "file://" + os.path.join(os.path.abspath(scratch), "office")
+    subprocess.run(["timeout", "280", "soffice", "-env:UserInstallation=" + profile, "--headless",
+                    "--norestore", "--convert-to", to, "--outdir", out_dir] + files,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+
+def run_app(hostsim_app, scratch, args):
+    result = subprocess.run([hostsim_app] + args + ["--profile", os.path.join(scratch, "profile")],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240,
+                            check=False)
+    return result.stdout.decode("utf-8", "replace")
+
+
+def shape_element(xml, name):
+    """The p:sp element of that name, as written."""
+    at = xml.find('name="%s"' % name)
+    if at < 0:
+        return None
+    begin = xml.rfind("<p:sp>", 0, at)
+    return xml[begin:xml.find("</p:sp>", at) + len("</p:sp>")]
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        start = at
+        while not data[at:at + 1].isspace():
+            at += 1
+        fields.append(data[start:at])
+    return int(fields[1]), int(fields[2]), data[at + 1:]
+
+
+def luminance(r, g, b):
+    def channel(c):
+        c /= 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b)
+
+
+def slide_xml(package, number):
+    """The slide of that number, as written."""
+    pres = package.read("ppt/presentation.xml").decode()
+    rels = package.read("ppt/_rels/presentation.xml.rels").decode()
+    targets = {}
+    for rel in re.findall(r"<Relationship [^>]*>", rels):
+        targets[re.search(r'Id="([^"]+)"', rel).group(1)] = re.search(r'Target="([^"]+)"',
+                                                                      rel).group(1)
+    ids = re.findall(r'<p:sldId [^>]*r:id="([^"]+)"', pres)
+    return package.read("ppt/" + targets[ids[number - 1]]).decode()
+
+
+def check_kpis(scratch, name, deck, pdf):
+    """The four KPI cards of the deck's second slide: their pitch and panel in the saved XML, the
+    figures in LibreOffice's PDF of it and their contrast in its picture at 72 dpi."""
+    with zipfile.ZipFile(deck) as package:
+        slide = slide_xml(package, 2)
+    boxes = {}
+    for shape in re.findall(r"<p:sp>.*?</p:sp>", slide):
+        named = re.search(r'<p:cNvPr id="\d+" name="(KPI \d): (bar|panel)"', shape)
+        place = re.search(r'<a:off x="(-?\d+)" y="(-?\d+)"/><a:ext cx="(\d+)" cy="(\d+)"/>', shape)
+        if named and place:
+            boxes[named.groups()] = [int(v) / 12700 for v in place.groups()]
+    bars = sorted(box[0] for (_, part), box in boxes.items() if part == "bar")
+    pitches = [b - a for a, b in zip(bars, bars[1:])]
+    panels = [box[2] for (_, part), box in boxes.items() if part == "panel"]
+    check("%s: four KPI cards, each at least 150 pt wide (pitch %s, panel %s)"
+          % (name, ", ".join("%.0f" % p for p in pitches), ", ".join("%.0f" % p for p in panels)),
+          len(bars) == 4 and min(pitches + panels) >= 150)
+    words = subprocess.run(["pdftotext", "-f", "2", "-l", "2", "-bbox", pdf, "-"],
+                           stdout=subprocess.PIPE, check=False).stdout.decode()
+    figures = [[float(v) for v in m] for m in re.findall(
+        r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">\u20acXX\.Xm</word>',
+        words)]
+    check("%s: each of the four figures is one word on one line, 12 pt or more (%d found)"
+          % (name, len(figures)), len(figures) == 4 and
+          all(y2 - y1 >= 12 for _, y1, _, y2 in figures))
+    stem = os.path.join(scratch, name + "-kpis")
+    subprocess.run(["pdftoppm", "-r", "72", "-f", "2", "-l", "2", "-singlefile", pdf, stem],
+                   check=False)
+    if not os.path.exists(stem + ".ppm"):
+        check("%s: LibreOffice's page pictured" % name, False)
+        return
+    width, height, pixels = read_ppm(stem + ".ppm")
+    for at, (x1, y1, x2, y2) in enumerate(figures):
+        lights = []
+        for y in range(int(y1), min(int(y2) + 1, height)):
+            for x in range(int(x1), min(int(x2) + 1, width)):
+                o = (y * width + x) * 3
+                lights.append(luminance(pixels[o], pixels[o + 1], pixels[o + 2]))
+        lights.sort()
+        dark, light = lights[len(lights) // 20], lights[len(lights) * 19 // 20]
+        ratio = (light + 0.05) / (dark + 0.05)
+        check("%s: figure %d stands out from what is behind it (contrast %.1f)"
+              % (name, at + 1, ratio), ratio >= 3)
+
+
+def main():
+    hostsim_app, scratch = sys.argv[1:3]
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch, mode=0o700)
+    if not os.path.exists(os.path.join(TEMPLATES, "Focus.otp")):
+        check("LibreOffice's templates are installed in " + TEMPLATES, False)
+        return 1
+    names = ["Focus", "Piano", "Yellow_Idea"]
+    templates = []
+    for name in names:
+        templates.append(os.path.join(scratch, name + ".otp"))
+        shutil.copy(os.path.join(TEMPLATES, name + ".otp"), templates[-1])
+    given = os.path.join(scratch, "given")
+    office(scratch, "pptx:Impress MS PowerPoint 2007 XML", templates, given)
+    decks = {name: os.path.join(given, name + ".pptx") for name in names}
+    for name, deck in decks.items():
+        check("LibreOffice saved %s as .pptx" % name, os.path.exists(deck))
+    if failed:
+        return 1
+
+    # get_slide on the second slide of a template: its layout by name, with the layout's facts.
+    out = run_app(hostsim_app, scratch, [decks["Focus"], "--agent-tool", "get_slide",
+                                        '{"slide": 2}'])
+    answer = re.search(r"Tool get_slide -> 0x00000000\n(\{.*\})\n", out)
+    slide = json.loads(answer.group(1)) if answer else {}
+    check("get_slide names the second slide's layout \"Title, Content\" (%r)"
+          % slide.get("layout"), slide.get("layout") == "Title, Content")
+    check("get_slide gives the layout's content area", "content_area" in slide)
+
+    # The four KPIs from the library on the two templates whose first master is a title master.
+    kpi_decks = []
+    for name in ("Focus", "Piano"):
+        deck = os.path.join(scratch, "kpis-%s.pptx" % name)
+        out = run_app(hostsim_app, scratch, [decks[name], "--ribbon", "OnAction:cvLibrary",
+                                            "--library-pick", "kpis:4:0", "--save", deck])
+        check("%s: the library put the KPIs in and the deck was saved" % name,
+              "library: inserted kpis after slide 1" in out and os.path.exists(deck))
+        if os.path.exists(deck):
+            kpi_decks.append((name, deck))
+    office(scratch, "pdf", [deck for _, deck in kpi_decks], os.path.join(scratch, "kpis-pdf"))
+    for name, deck in kpi_decks:
+        pdf = os.path.join(scratch, "kpis-pdf", os.path.basename(deck)[:-5] + ".pdf")
+        check("%s: LibreOffice renders the deck" % name, os.path.exists(pdf))
+        if os.path.exists(pdf):
+            check_kpis(scratch, name, deck, pdf)
+
+    # Each tool's edit of the title, and how the title differs from the deck's: only that.
+    with zipfile.ZipFile(decks["Yellow_Idea"]) as package:
+        given_title = shape_element(package.read("ppt/slides/slide1.xml").decode(), "PlaceHolder 1")
+    check("Yellow Idea's first slide has its title", given_title is not None)
+    if given_title is None:
+        return 1
+    edits = [
+        ("cvWrap", [(' anchor="ctr" wrap="none">', ' anchor="ctr">')]),
+        ("cvBullets", [('<a:buFont typeface="Arial"/><a:buChar char="\u2022"/>', "<a:buNone/>")]),
+        ("cvSnapColors", [('<a:schemeClr val="dk1"/>', '<a:srgbClr val="000000"/>')]),
+    ]
+    saved = []
+    for tool, changes in edits:
+        deck = os.path.join(scratch, "edited-%s.pptx" % tool)
+        out = run_app(hostsim_app, scratch, [decks["Yellow_Idea"], "--select", "PlaceHolder 1",
+                                            "--tool", tool, "--save", deck])
+        check("%s ran and the deck was saved" % tool,
+              "Run %s -> 0x00000000" % tool in out and os.path.exists(deck))
+        if not os.path.exists(deck):
+            continue
+        saved.append(deck)
+        with zipfile.ZipFile(deck) as package:
+            title = shape_element(package.read("ppt/slides/slide1.xml").decode(), "PlaceHolder 1")
+        title = title or ""
+        made = all(now in title for now, _ in changes)
+        check("%s made its change in the title" % tool, made)
+        undone = title
+        for now, was in changes:
+            undone = undone.replace(now, was)
+        check("%s kept every other element and attribute of the title as the deck had it "
+              "(letter spacing, locks, line width)" % tool, made and undone == given_title)
+
+    # LibreOffice opens every edited deck and shows the title.
+    office(scratch, "pdf", saved, os.path.join(scratch, "pdf"))
+    for deck in saved:
+        pdf = os.path.join(scratch, "pdf", os.path.basename(deck)[:-5] + ".pdf")
+        text = subprocess.run(["pdftotext", "-l", "1", pdf, "-"], stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, check=False).stdout.decode()
+        check("LibreOffice renders %s with its title" % os.path.basename(deck),
+              "YELLOW IDEA" in text)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

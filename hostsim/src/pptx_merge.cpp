@@ -1,0 +1,254 @@
+// An edited shape written back as the deck gave it with the model's edits made in it: the
+// elements and attributes the edit changed are the model's writing now, everything else (what
+// the model does not hold: letter spacing, shape styles, line joins) stays as it was read.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pptx_package.h"
+#include "pptx_source.h"
+
+namespace hostsim::pptx {
+namespace {
+
+using pptx_detail::Element;
+
+// One of the three writings of the shape, parsed, with its text.
+struct Side {
+  std::string text;
+  Element root;
+};
+
+// The model writes its prefixes without declaring them: a wrapper declares them around it.
+constexpr std::string_view wrapper_head =
+    "<w xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+
+std::optional<Side> parse_side(std::string_view xml) {
+  Side side;
+  side.text = std::string(wrapper_head) + std::string(xml) + "</w>";
+  std::size_t budget = pptx_detail::max_elements;
+  auto root = pptx_detail::parse_xml(side.text, budget);
+  if (!root || root->children.size() != 1) return std::nullopt;
+  side.root = std::move(root->children.front());
+  return side;
+}
+
+std::string_view raw(const std::string& text, const Element& e) {
+  return std::string_view(text).substr(e.begin, e.end - e.begin);
+}
+
+// Where the start tag ends (after its '>') and whether it closes the element too.
+std::pair<std::size_t, bool> head_end(const std::string& text, const Element& e) {
+  char quote = 0;
+  for (std::size_t at = e.begin; at < e.end; ++at) {
+    const char c = text[at];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return {at + 1, text[at - 1] == '/'};
+    }
+  }
+  return {e.end, true};
+}
+
+// The element's content as written (between its tags).
+std::string_view inner(const std::string& text, const Element& e) {
+  auto [head, closed] = head_end(text, e);
+  if (closed) return {};
+  const std::size_t tail = text.rfind("</", e.end);
+  if (tail == std::string::npos || tail < head) return {};
+  return std::string_view(text).substr(head, tail - head);
+}
+
+// Children keyed by name and place among the siblings of that name.
+using Key = std::pair<std::string, int>;
+std::vector<Key> keys_of(const Element& e) {
+  std::map<std::string, int> seen;
+  std::vector<Key> keys;
+  for (const auto& child : e.children)
+    keys.emplace_back(child.name, seen[child.name]++);
+  return keys;
+}
+
+// Elements of which a parent holds one at most: a writing that brings one in drops the others.
+constexpr std::array<std::array<std::string_view, 6>, 11> choices = {{
+    {"a:noAutofit", "a:normAutofit", "a:spAutoFit"},
+    {"a:noFill", "a:solidFill", "a:gradFill", "a:blipFill", "a:pattFill", "a:grpFill"},
+    {"a:buNone", "a:buAutoNum", "a:buChar", "a:buBlip"},
+    {"a:buFontTx", "a:buFont"},
+    {"a:buClrTx", "a:buClr"},
+    {"a:buSzTx", "a:buSzPct", "a:buSzPts"},
+    {"a:srgbClr", "a:schemeClr", "a:sysClr", "a:prstClr", "a:scrgbClr", "a:hslClr"},
+    {"a:prstGeom", "a:custGeom"},
+    {"a:round", "a:bevel", "a:miter"},
+    {"a:prstDash", "a:custDash"},
+    {"a:spcPct", "a:spcPts"},
+}};
+
+int choice_of(std::string_view name) {
+  for (std::size_t g = 0; g < choices.size(); ++g) {
+    if (std::find(choices[g].begin(), choices[g].end(), name) != choices[g].end())
+      return static_cast<int>(g);
+  }
+  return -1;
+}
+
+struct Merge {
+  const Side& given;
+  const Side& read;
+  const Side& now;
+
+  // The start tag: the given one's attributes, those the model's writing changed set to what it
+  // writes now (or taken away).
+  std::string head(const Element& g, const Element& r, const Element& n) const {
+    std::size_t name_end = 0;
+    auto given_attributes = pptx_detail::raw_attributes(given.text, g.begin, &name_end);
+    const std::string_view name =
+        std::string_view(given.text).substr(g.begin + 1, name_end - g.begin - 1);
+    auto read_attributes = pptx_detail::raw_attributes(read.text, r.begin);
+    auto now_attributes = pptx_detail::raw_attributes(now.text, n.begin);
+    auto find = [](const std::vector<pptx_detail::RawAttribute>& in, std::string_view key) {
+      return std::find_if(in.begin(), in.end(),
+                          [&](const pptx_detail::RawAttribute& a) { return a.name == key; });
+    };
+    struct Out {
+      std::string name, value;
+      char quote;
+    };
+    std::vector<Out> out;
+    for (const auto& a : given_attributes)
+      out.push_back({std::string(a.name), std::string(a.value), a.quote});
+    auto changed = [&](std::string_view key) {
+      auto was = find(read_attributes, key);
+      auto is = find(now_attributes, key);
+      const bool had = was != read_attributes.end(), has = is != now_attributes.end();
+      if (had == has && (!had || was->value == is->value)) return;
+      auto mine = std::find_if(out.begin(), out.end(), [&](const Out& o) { return o.name == key; });
+      if (!has) {
+        if (mine != out.end()) out.erase(mine);
+      } else if (mine != out.end()) {
+        mine->value = std::string(is->value);
+        mine->quote = is->quote;
+      } else {
+        out.push_back({std::string(key), std::string(is->value), is->quote});
+      }
+    };
+    for (const auto& a : read_attributes)
+      changed(a.name);
+    for (const auto& a : now_attributes)
+      changed(a.name);
+    std::string text = "<" + std::string(name);
+    for (const auto& a : out)
+      text += " " + a.name + "=" + a.quote + a.value + a.quote;
+    return text;
+  }
+
+  // The given element with the changes from `r` to `n` made in it.
+  std::string element(const Element& g, const Element& r, const Element& n) const {
+    if (raw(read.text, r) == raw(now.text, n)) return std::string(raw(given.text, g));
+    std::string text = head(g, r, n);
+    std::string content;
+    if (g.children.empty() && r.children.empty() && n.children.empty()) {
+      content = std::string(r.text == n.text ? inner(given.text, g) : inner(now.text, n));
+    } else {
+      content = children(g, r, n);
+    }
+    const std::size_t colon = text.find(' ');
+    const std::string name =
+        text.substr(1, colon == std::string::npos ? std::string::npos : colon - 1);
+    if (content.empty()) return text + "/>";
+    return text + ">" + content + "</" + name + ">";
+  }
+
+  std::string children(const Element& g, const Element& r, const Element& n) const {
+    const auto given_keys = keys_of(g), read_keys = keys_of(r), now_keys = keys_of(n);
+    auto place = [](const std::vector<Key>& keys, const Key& key) {
+      auto at = std::find(keys.begin(), keys.end(), key);
+      return at == keys.end() ? -1 : static_cast<int>(at - keys.begin());
+    };
+    // The children out: their text, the place in `n` they come from (-1: kept as given) and
+    // their name.
+    struct Out {
+      std::string text;
+      int from_now;
+      std::string name;
+    };
+    std::vector<Out> out;
+    for (std::size_t i = 0; i < g.children.size(); ++i) {
+      const int in_read = place(read_keys, given_keys[i]);
+      if (in_read < 0) {
+        out.push_back({std::string(raw(given.text, g.children[i])), -1, g.children[i].name});
+        continue;
+      }
+      const int in_now = place(now_keys, given_keys[i]);
+      if (in_now < 0) continue;  // the edit took it away
+      out.push_back({element(g.children[i], r.children[static_cast<std::size_t>(in_read)],
+                             n.children[static_cast<std::size_t>(in_now)]),
+                     in_now, g.children[i].name});
+    }
+    for (std::size_t j = 0; j < n.children.size(); ++j) {
+      const Key& key = now_keys[j];
+      if (place(given_keys, key) >= 0) continue;
+      const int in_read = place(read_keys, key);
+      // The model writes what the deck left to its default; unchanged, the default stands.
+      if (in_read >= 0 && raw(read.text, r.children[static_cast<std::size_t>(in_read)]) ==
+                              raw(now.text, n.children[j]))
+        continue;
+      // A choice the edit makes replaces the given element of the same choice.
+      if (const int choice = choice_of(key.first); choice >= 0) {
+        std::erase_if(out,
+                      [&](const Out& o) { return o.from_now < 0 && choice_of(o.name) == choice; });
+      }
+      // After the element it follows in the model's writing, else before the one it precedes,
+      // else before the extensions.
+      std::size_t at = out.size();
+      bool placed = false;
+      for (std::size_t k = out.size(); k-- > 0;) {
+        if (out[k].from_now >= 0 && out[k].from_now < static_cast<int>(j)) {
+          at = k + 1;
+          placed = true;
+          break;
+        }
+      }
+      if (!placed) {
+        for (std::size_t k = 0; k < out.size(); ++k) {
+          if (out[k].from_now > static_cast<int>(j) || out[k].name.ends_with(":extLst")) {
+            at = k;
+            break;
+          }
+        }
+      }
+      out.insert(out.begin() + static_cast<std::ptrdiff_t>(at),
+                 Out{std::string(raw(now.text, n.children[j])), static_cast<int>(j), key.first});
+    }
+    std::string text;
+    for (const auto& o : out)
+      text += o.text;
+    return text;
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> merged_edit(std::string_view given, std::string_view read,
+                                       std::string_view now) {
+  auto g = parse_side(given);
+  auto r = parse_side(read);
+  auto n = parse_side(now);
+  if (!g || !r || !n) return std::nullopt;
+  if (g->root.name != r->root.name || r->root.name != n->root.name) return std::nullopt;
+  Merge merge{*g, *r, *n};
+  return merge.element(g->root, r->root, n->root);
+}
+
+}  // namespace hostsim::pptx
