@@ -748,6 +748,7 @@ TaskPaneRoot {
         keep: true
         sourceComponent: FormatColorsPopover {
             host: pane
+            max_height: pane.height
             x: pane.popup_x(ColorPopoverState.anchor_x, width)
             y: pane.popup_y(ColorPopoverState.anchor_y, ColorPopoverState.anchor_size, 2, height)
             onPicked: ColorPopoverState.open = false
