@@ -15,7 +15,10 @@
 //   - a long Markdown answer (2 and 8 MB) live and reopened (also 40 MB), its rows made in one
 //     stretch, and reopened from the drawer on the program's whole road, from the saved chat in a
 //     store through the pane's open command (2, 8 and 40 MB) (goal: reopened within 2x of live,
-//     no stretch of the UI thread over 100 ms);
+//     no stretch of the UI thread over 100 ms); one wheel notch over the same answer (2 and 8 MB)
+//     streamed and reopened, and ten-notch steps while the reopened one is still being made (goal:
+//     the reopened notch within 1.3x of the streamed one, under 10 % of notches over 16 ms, no
+//     step over 100 ms);
 //   - a 1 MB paragraph in one piece on the program's road: the scripted host's batch through the
 //     pane's background sync, frame timer and paints until nothing is left to make, with the
 //     longest stretch and the peak memory (goal under 3 s and 250 MB);
@@ -46,6 +49,7 @@
 #include "desktop/desktop.h"
 #include "pane/chat_commands.h"
 #include "pane_ui/attachments.hpp"
+#include "pane_ui/chat_markup.hpp"
 #include "pane_ui/chat_records.hpp"
 #include "pane_ui/chat_view.hpp"
 #include "pane_ui/model_picker.hpp"
@@ -799,6 +803,135 @@ void BM_long_chat_notch(benchmark::State& state) {
 BENCHMARK(BM_long_chat_notch)
     ->Arg(1000)
     ->Arg(5000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// One wheel notch over a long Markdown answer of `state.range(0)` bytes made whole, streamed
+// (`state.range(1)` 0: 2,000 pieces, 16 a poll, as the harness hands them over) or reopened (1:
+// the saved chat in a store through the pane's open command, as the drawer sends it), both on the
+// program's road. A notch is the message through the pane's window procedure and the 20 ms of
+// frames after it, timed together; 150 of them, each after a step of ten notches up from the end
+// (not counted). While the reopened answer is still being made, a ten-notch step is sent every
+// 100 ms and its stretch timed (`staging_step_ms`, the longest). Goal: a reopened answer's notch
+// within 1.3x of the streamed one's, under 10 % of notches over 16 ms, no staging step over
+// 100 ms. `content_height` is the list's height at the end, `left_at_y` where the notches left it.
+void BM_long_answer_notch(benchmark::State& state) {
+  namespace agent = corvella::agent;
+  const auto answer_bytes = std::size_t(state.range(0));
+  const bool reopened = state.range(1) != 0;
+  const std::string text = markdown_text(answer_bytes);
+  const std::string chat_id = agent::new_chat_id();
+  agent::SharedChatStore store = *agent::open_chat_store_in_memory();
+  if (reopened) {
+    agent::ShownTurn turn;
+    turn.message = "Write up every slide.";
+    turn.answer.push_back({agent::Shown::Words{text}});
+    (void)agent::upsert_chat(*store, {.id = chat_id, .title = "Long answer"}, 1);
+    (void)agent::append_turn(*store, chat_id, turn);
+  }
+  for (auto _ : state) {
+    WindowPane pane;
+    const LPARAM over = MAKELPARAM(300, 450);
+    const auto wheel = [&](int notches) {
+      SendMessageW(pane.hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, 120 * notches), over);
+      pane.desk.pump();
+    };
+    double staging_step_ms = 0;
+    int staging_steps = 0;
+    if (reopened) {
+      {
+        auto session = agent::borrow_chat_state();
+        session->state() = agent::ChatSession{};
+        session->state().opened = true;
+        session->state().store = store;
+      }
+      const auto shown = [&] {
+        const std::vector<ChatMessageRow>& rows = pane.chat().messages().rows();
+        return rows.size() == 2 && std::size_t(rows[1].text.size()) == answer_bytes;
+      };
+      pane_ui::PaneCommand open = pane_ui::command::OpenChat{chat_id};
+      corvella::windows::run_chat_command(*pane.state, pane.hwnd, open);
+      pane_ui::request_pane_frame(*pane.state, pane.hwnd);
+      // Whether the answer's parts are still made in steps (the rows of a message's parts
+      // belong to its items: found through the item tree).
+      const std::function<bool(QQuickItem*)> staging_under = [&](QQuickItem* item) {
+        for (auto* rows : item->findChildren<pane_ui::RecordRows*>(Qt::FindDirectChildrenOnly))
+          if (rows->staging()) return true;
+        for (QQuickItem* child : item->childItems())
+          if (staging_under(child)) return true;
+        return false;
+      };
+      const auto staging = [&] { return staging_under(pane.state->surface.window->root()); };
+      // Time passes while the answer is made; every 100 ms the user turns the wheel ten notches.
+      for (int i = 0; i < 100'000; ++i) {
+        pane.desk.advance(10);
+        if (!shown()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          continue;
+        }
+        if (!staging()) break;
+        if (i % 10 == 0) {
+          const auto step = Clock::now();
+          wheel(10);
+          staging_step_ms = std::max(staging_step_ms, seconds_since(step) * 1000);
+          ++staging_steps;
+        }
+      }
+      pane.play({});
+    } else {
+      pane.play(turn_batches(text, 2000, 16));
+    }
+    // Back at the end of the answer (where the jump to the latest message takes it), then up it
+    // a notch at a time.
+    Q_EMIT qobject_cast<pane_ui::TaskPaneRoot*>(pane.state->surface.window->root())
+        ->scroll_messages_to_end();
+    pane.play({});
+    const auto notch = [&] {
+      const auto start = Clock::now();
+      wheel(1);
+      pane.desk.advance(10);
+      pane.desk.advance(10);
+      const double took = seconds_since(start) * 1000;
+      pane.play({});  // the rest of its glide, not counted
+      return took;
+    };
+    std::vector<double> notches;
+    QQuickItem* transcript = nullptr;
+    for (QQuickItem* item : pane.state->surface.window->root()->findChildren<QQuickItem*>()) {
+      if (item->objectName() == QLatin1String("transcript")) transcript = item;
+    }
+    const auto start = Clock::now();
+    for (int i = 0; i < 150; ++i) {
+      wheel(10);  // not counted
+      pane.play({});
+      notches.push_back(notch());
+    }
+    state.SetIterationTime(seconds_since(start));
+    std::sort(notches.begin(), notches.end());
+    state.counters["notch_median_ms"] = notches[notches.size() / 2];
+    state.counters["notch_p99_ms"] = notches[notches.size() * 99 / 100];
+    state.counters["notches_over_16ms"] =
+        double(notches.end() - std::upper_bound(notches.begin(), notches.end(), 16.0));
+    state.counters["notches"] = double(notches.size());
+    state.counters["content_height"] =
+        transcript != nullptr ? transcript->property("contentHeight").toDouble() : 0;
+    state.counters["left_at_y"] =
+        transcript != nullptr ? transcript->property("contentY").toDouble() : 0;
+    if (reopened) {
+      state.counters["staging_step_ms"] = staging_step_ms;
+      state.counters["staging_steps"] = staging_steps;
+    }
+  }
+  auto session = agent::borrow_chat_state();
+  session->state() = agent::ChatSession{};
+}
+// The answer's bytes; 0 streamed, 1 reopened.
+BENCHMARK(BM_long_answer_notch)
+    ->Args({2 << 20, 0})
+    ->Args({2 << 20, 1})
+    ->Args({8 << 20, 0})
+    ->Args({8 << 20, 1})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -94,7 +94,9 @@ Item {
                 y: 6
                 width: block.keeps_lines ? implicitWidth : Math.max(block.width - 22, 0)
                 height: block.code_height
-                text: block.code
+                // Each line opens with a left-to-right mark: code reads left to right whatever
+                // script a line starts with ("total = \u05E1\u05DA" is not turned round).
+                text: block.code.replace(/^/gm, "\u200E")
                 textFormat: Text.PlainText
                 font.family: "Consolas"
                 font.pixelSize: 11
@@ -104,7 +106,7 @@ Item {
                 // is not aligned to the right.
                 horizontalAlignment: Text.AlignLeft
                 Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                Accessible.name: block.code
             }
         }
         // A text that scrolls sideways keeps its last 14 px for the bottom bar: the lines

@@ -68,6 +68,24 @@ Item {
             scroller.contentY = Math.max(0, Math.min(bottom + 4 - scroller.height, most));
     }
 
+    // The item that has the keys, brought into view when it lies in the rows.
+    function keep_focus_in_view() {
+        const focused = dialog.Window.activeFocusItem;
+        for (let at = focused; at; at = at.parent) {
+            if (at === scroller.contentItem) {
+                dialog.bring_into_view(focused);
+                return;
+            }
+        }
+    }
+    // After the dialog's size changed: the rows' columns and flows place their items again only
+    // as the next frame is laid out, so the focused field is looked for after that frame.
+    PaneTimer {
+        id: refocus_timer
+        interval: 1
+        onTriggered: dialog.keep_focus_in_view()
+    }
+
     height: Math.max(Math.min(preferred_height, max_height), 0)
 
     // Return or Enter in a text field applies; a button takes its own.
@@ -110,12 +128,15 @@ Item {
                     Math.max(scroller.contentHeight - scroller.height, 0)));
             }
         }
-        // A shorter dialog never stays scrolled past its end.
+        // A shorter dialog never stays scrolled past its end, and the field that has the keys
+        // comes back into view once the rows are laid out again (the width may change too).
         onHeightChanged: {
             const most = Math.max(contentHeight - height, 0);
             if (contentY > most)
                 contentY = most;
+            refocus_timer.restart();
         }
+        onWidthChanged: refocus_timer.restart()
 
         Column {
             id: heading
@@ -181,13 +202,7 @@ Item {
     Connections {
         target: dialog.Window.window
         function onActiveFocusItemChanged() {
-            const focused = dialog.Window.activeFocusItem;
-            for (let at = focused; at; at = at.parent) {
-                if (at === scroller.contentItem) {
-                    dialog.bring_into_view(focused);
-                    return;
-                }
-            }
+            dialog.keep_focus_in_view();
         }
     }
 

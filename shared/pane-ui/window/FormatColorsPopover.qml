@@ -5,6 +5,8 @@
 //
 // A column 227 wide at x 12, 12 above and below and 6 between the rows present: an absent row
 // (the no-colour button for text, the recent colours while there are none) takes no space.
+// Given less height than that (`max_height`, the window's), the rows scroll (the wheel, the scroll
+// bar, and the keys bringing a swatch into view): every row stays reachable in the shortest pane.
 import QtQuick
 import Corvella.Pane
 
@@ -44,8 +46,25 @@ Item {
         picked();
     }
 
+    // The height the window has room for.
+    property real max_height: Infinity
+    readonly property alias scroller: scroller
+
+    // Scrolls the rows so that `item` (inside them) is in view.
+    function bring_into_view(item) {
+        if (!item || scroller.height <= 0)
+            return;
+        const top = item.mapToItem(scroller.contentItem, 0, 0).y;
+        const bottom = top + item.height;
+        const most = Math.max(scroller.contentHeight - scroller.height, 0);
+        if (top < scroller.contentY)
+            scroller.contentY = Math.max(0, Math.min(top - 4, most));
+        else if (bottom > scroller.contentY + scroller.height)
+            scroller.contentY = Math.max(0, Math.min(bottom + 4 - scroller.height, most));
+    }
+
     width: host ? Math.max(Math.min(251, host.width - 8), 90) : 251
-    height: preferred_height
+    height: Math.max(Math.min(preferred_height, max_height), 0)
 
     PopupCard {
         width: popover.width
@@ -59,114 +78,160 @@ Item {
         Accessible.ignored: true
     }
 
-    Loader {
-        id: no_color_place
-        objectName: "no_color_button"
-        active: popover.target !== 2
-        x: 12
-        y: 12
-        width: popover.inner_width
-        height: active ? 28 : 0
-        sourceComponent: NoColorButton {
-            target: popover.target
-            onChosen: popover.picked()
+    Flickable {
+        id: scroller
+        objectName: "palette_scroller"
+        width: popover.width
+        height: popover.height
+        contentWidth: popover.width
+        contentHeight: popover.preferred_height
+        clip: contentHeight > height
+        interactive: false
+        boundsBehavior: Flickable.StopAtBounds
+        WheelHandler {
+            onWheel: event => {
+                const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y
+                                                      : event.angleDelta.y / 120 * 48;
+                scroller.contentY = Math.max(0, Math.min(scroller.contentY - step,
+                    Math.max(scroller.contentHeight - scroller.height, 0)));
+            }
         }
-    }
-    PopoverHeading {
-        id: theme_heading
-        objectName: "theme_heading"
-        x: 12
-        y: popover.theme_heading_y
-        width: popover.inner_width
-        text: "Theme colors"
-    }
-    PaletteGrid {
-        objectName: "palette_grid"
-        x: 12
-        y: popover.grid_y
-        width: popover.inner_width
-        height: popover.grid_height
-        size: popover.cell_size
-        colors: ColorTools.theme_colors
-        names: ColorTools.theme_color_labels
-        onCell_clicked: (column, row) => {
-            ColorTools.pick(popover.target, ColorTools.choice(1, "#000000", row, column));
-            popover.picked();
+        // A taller window never leaves the rows scrolled past their end.
+        onHeightChanged: {
+            const most = Math.max(contentHeight - height, 0);
+            if (contentY > most)
+                contentY = most;
         }
-        onHovered: name => popover.hovered_name = name
-    }
-    PopoverHeading {
-        objectName: "grey_heading"
-        x: 12
-        y: popover.grey_heading_y
-        width: popover.inner_width
-        text: "Grey scale"
-    }
-    RecentColorStrip {
-        objectName: "grey_strip"
-        x: 12
-        y: popover.grey_y
-        width: popover.inner_width
-        colors: ColorTools.grey_colors
-        names: ColorTools.grey_names
-        size: popover.cell_size
-        onPick: index => popover.choose_rgb(ColorTools.grey_colors, index)
-        onHovered: name => popover.hovered_name = name
-    }
-    PopoverHeading {
-        objectName: "traffic_heading"
-        x: 12
-        y: popover.traffic_heading_y
-        width: popover.inner_width
-        text: "Traffic light"
-    }
-    RecentColorStrip {
-        objectName: "traffic_strip"
-        x: 12
-        y: popover.traffic_y
-        width: popover.inner_width
-        colors: ColorTools.traffic_colors
-        names: ColorTools.traffic_names
-        size: popover.cell_size
-        onPick: index => popover.choose_rgb(ColorTools.traffic_colors, index)
-        onHovered: name => popover.hovered_name = name
-    }
-    Loader {
-        objectName: "recent_heading"
-        active: popover.has_recent
-        x: 12
-        y: popover.recent_heading_y
-        width: popover.inner_width
-        sourceComponent: PopoverHeading { width: popover.inner_width; text: "Recent colors" }
-    }
-    Loader {
-        objectName: "recent_strip"
-        active: popover.has_recent
-        x: 12
-        y: popover.recent_y
-        width: popover.inner_width
-        sourceComponent: RecentColorStrip {
+
+        Loader {
+            id: no_color_place
+            objectName: "no_color_button"
+            active: popover.target !== 2
+            x: 12
+            y: 12
             width: popover.inner_width
-            colors: popover.recent_list
+            height: active ? 28 : 0
+            sourceComponent: NoColorButton {
+                target: popover.target
+                onChosen: popover.picked()
+            }
+        }
+        PopoverHeading {
+            id: theme_heading
+            objectName: "theme_heading"
+            x: 12
+            y: popover.theme_heading_y
+            width: popover.inner_width
+            text: "Theme colors"
+        }
+        PaletteGrid {
+            objectName: "palette_grid"
+            x: 12
+            y: popover.grid_y
+            width: popover.inner_width
+            height: popover.grid_height
             size: popover.cell_size
-            onPick: index => popover.choose_rgb(popover.recent_list, index)
-            onHovered: popover.hovered_name = "Recent color"
+            colors: ColorTools.theme_colors
+            names: ColorTools.theme_color_labels
+            onCell_clicked: (column, row) => {
+                ColorTools.pick(popover.target, ColorTools.choice(1, "#000000", row, column));
+                popover.picked();
+            }
+            onHovered: name => popover.hovered_name = name
+        }
+        PopoverHeading {
+            objectName: "grey_heading"
+            x: 12
+            y: popover.grey_heading_y
+            width: popover.inner_width
+            text: "Grey scale"
+        }
+        RecentColorStrip {
+            objectName: "grey_strip"
+            x: 12
+            y: popover.grey_y
+            width: popover.inner_width
+            colors: ColorTools.grey_colors
+            names: ColorTools.grey_names
+            size: popover.cell_size
+            onPick: index => popover.choose_rgb(ColorTools.grey_colors, index)
+            onHovered: name => popover.hovered_name = name
+        }
+        PopoverHeading {
+            objectName: "traffic_heading"
+            x: 12
+            y: popover.traffic_heading_y
+            width: popover.inner_width
+            text: "Traffic light"
+        }
+        RecentColorStrip {
+            objectName: "traffic_strip"
+            x: 12
+            y: popover.traffic_y
+            width: popover.inner_width
+            colors: ColorTools.traffic_colors
+            names: ColorTools.traffic_names
+            size: popover.cell_size
+            onPick: index => popover.choose_rgb(ColorTools.traffic_colors, index)
+            onHovered: name => popover.hovered_name = name
+        }
+        Loader {
+            objectName: "recent_heading"
+            active: popover.has_recent
+            x: 12
+            y: popover.recent_heading_y
+            width: popover.inner_width
+            sourceComponent: PopoverHeading { width: popover.inner_width; text: "Recent colors" }
+        }
+        Loader {
+            objectName: "recent_strip"
+            active: popover.has_recent
+            x: 12
+            y: popover.recent_y
+            width: popover.inner_width
+            sourceComponent: RecentColorStrip {
+                width: popover.inner_width
+                colors: popover.recent_list
+                size: popover.cell_size
+                onPick: index => popover.choose_rgb(popover.recent_list, index)
+                onHovered: popover.hovered_name = "Recent color"
+            }
+        }
+        Text {
+            objectName: "name_line"
+            textFormat: Text.PlainText
+            x: 12
+            y: popover.name_y
+            width: popover.inner_width
+            height: 16
+            text: popover.hovered_name !== "" ? popover.hovered_name : "Point at a color to see its name"
+            color: popover.hovered_name !== "" ? "#242424" : "#767676"
+            font.family: "Segoe UI"
+            font.pixelSize: 11
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
     }
-    Text {
-        objectName: "name_line"
-        textFormat: Text.PlainText
-        x: 12
-        y: popover.name_y
-        width: popover.inner_width
-        height: 16
-        text: popover.hovered_name !== "" ? popover.hovered_name : "Point at a color to see its name"
-        color: popover.hovered_name !== "" ? "#242424" : "#767676"
-        font.family: "Segoe UI"
-        font.pixelSize: 11
-        elide: Text.ElideRight
-        verticalAlignment: Text.AlignVCenter
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
+    ScrollBars {
+        objectName: "palette_bars"
+        width: scroller.width
+        height: scroller.height
+        view: scroller
+        horizontal_policy: 1
+    }
+    // The swatch the keys move to comes into view.
+    Connections {
+        target: popover.Window.window
+        function onActiveFocusItemChanged() {
+            const focused = popover.Window.activeFocusItem;
+            for (let at = focused; at; at = at.parent) {
+                if (at === scroller.contentItem) {
+                    popover.bring_into_view(focused);
+                    return;
+                }
+            }
+        }
     }
 }

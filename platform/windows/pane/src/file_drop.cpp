@@ -147,6 +147,8 @@ void on_files_dropped(HWND window, DropEvent event) {
             }
           }
           if (!files.empty()) {
+            // A layer left open over the Chat page would keep the keys the composer is given.
+            close_pane_layers(*state);
             set_root_property(*state, "current_page", 1);
             add_attachments(*state, files);
             return_focus_to_composer(*state, window);

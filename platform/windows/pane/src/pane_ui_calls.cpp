@@ -11,6 +11,7 @@
 #include "pane_ui/global_types.hpp"
 #include "pane_ui/pane_globals.hpp"
 #include "pane_ui/pane_wnd_proc.hpp"
+#include "pane_ui/task_pane_root.hpp"
 #include "pane_ui/ui_window.h"
 
 namespace corvella::windows {
@@ -44,10 +45,25 @@ void add_attachments(pane_ui::PaneState& state, const std::vector<std::string>& 
   state.attachments->add_attachments(files);
 }
 
-void return_focus_to_composer(pane_ui::PaneState&, HWND window) {
-  // The composer's own field takes the focus inside the interface when it exists; the window
-  // gets the keyboard either way.
+void close_pane_layers(pane_ui::PaneState& state) {
+  if (!state.surface.window) return;
+  pane_ui::SharedGlobals& globals = state.surface.window->globals();
+  // Leaving the circle dialog drops its preview (the window's own reaction to the change).
+  globals.tool_dialog_state()->set_open_dialog(0);
+  globals.tool_menu_state()->set_open(false);
+  globals.color_popover_state()->set_open(false);
+  globals.sign_in_state()->set_account_menu_open(false);
+  set_root_property(state, "sheet_open", false);
+}
+
+void return_focus_to_composer(pane_ui::PaneState& state, HWND window) {
+  // The window gets the keyboard; inside the interface the composer's own field takes it when
+  // it exists.
   SetFocus(window);
+  if (!state.surface.window) return;
+  if (auto* root = qobject_cast<pane_ui::TaskPaneRoot*>(state.surface.window->root())) {
+    root->focus_composer();
+  }
 }
 
 void after_pane_event(pane_ui::PaneState& state, HWND window) {

@@ -19,6 +19,10 @@ void set_dialog_number(pane_ui::PaneState& state, double value);
 // Picking on, showing the colour under the pointer.
 void set_picked_color(pane_ui::PaneState& state, const QColor& color);
 void add_attachments(pane_ui::PaneState& state, const std::vector<std::string>& paths);
+// Closes every layer open over the pane (a tool dialog, with the circle's preview on the slide,
+// the tool menu, the palette, the account panel, the side sheet).
+void close_pane_layers(pane_ui::PaneState& state);
+// The window takes the keyboard and the composer's input the keys inside it.
 void return_focus_to_composer(pane_ui::PaneState& state, HWND window);
 // Repaints what an event changed and re-arms the frame timer.
 void after_pane_event(pane_ui::PaneState& state, HWND window);

@@ -707,6 +707,143 @@ TEST_F(PaneDialogTest, a_number_typed_as_a_dialog_opens_wins_over_the_answer_and
   }
 }
 
+// A drop with a layer open over the Format page closes the layer (the circle's preview taken
+// off the slide with it) and hands the keys to the composer: what is typed next lands there,
+// and Down and Return run nothing on the slide.
+TEST_F(PaneDialogTest, a_drop_closes_the_open_layer_and_the_composer_takes_the_keys) {
+  auto frame = [&] {
+    pane_ui::update_toolkit();
+    pane_ui::render_surface(state().surface);
+  };
+  pane_ui::UiWindow& ui = *state().surface.window;
+  auto* root = qobject_cast<pane_ui::TaskPaneRoot*>(ui.root());
+  ASSERT_NE(root, nullptr);
+  std::vector<hostsim::Shape*> boxes;
+  for (int i = 0; i < 3; ++i) {
+    hostsim::ShapeSpec spec;
+    spec.left = 40.0f + 160.0f * float(i);
+    spec.top = 40.0f;
+    spec.width = 120;
+    spec.height = 60;
+    boxes.push_back(&host_.add_shape(*slide_, spec));
+  }
+  host_.select_shapes(boxes);
+  fs::create_directories(root_ / "files");
+  const fs::path file = root_ / "files" / "notes.txt";
+  std::ofstream(file) << "notes";
+  RECT rect{};
+  GetWindowRect(pane_->pane_window(), &rect);
+  const POINT inside{rect.left + 50, rect.top + 300};
+  ui.focus(true);
+  auto type = [&](const char* text) {
+    for (const char* at = text; *at != '\0'; ++at)
+      ui.typed_char(static_cast<char32_t>(*at));
+    frame();
+  };
+  auto press = [&](const QString& key) {
+    ui.key(true, false, key);
+    ui.key(false, false, key);
+    frame();
+  };
+  // The item named `name` in the tree under `under` (the strip's tools are repeated items).
+  std::function<QQuickItem*(QQuickItem*, const char*)> find = [&](QQuickItem* under,
+                                                                  const char* name) {
+    for (QQuickItem* child : under ? under->childItems() : QList<QQuickItem*>{}) {
+      if (child->objectName() == QLatin1String(name)) return child;
+      if (QQuickItem* found = find(child, name)) return found;
+    }
+    return static_cast<QQuickItem*>(nullptr);
+  };
+  pane_ui::SharedGlobals& g = globals();
+  g.sign_in_state()->set_needs_sign_in(false);  // the Chat page shows its composer
+  // A Return in the composer asks to send; nothing is sent here, so every case starts alike.
+  int sends = 0;
+  root->send_message.set_handler([&](const QString&) {
+    ++sends;
+    return false;
+  });
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+    std::function<bool()> is_open;
+  };
+  auto open_dialog = [&](int number) {
+    return [&, number] {
+      dialog().set_anchor_x(20);
+      dialog().set_anchor_y(100);
+      dialog().set_anchor_size(32);
+      dialog().set_open_dialog(number);
+    };
+  };
+  auto dialog_open = [&] { return dialog().open_dialog() != 0; };
+  const std::vector<Case> cases = {
+      {"circle", open_dialog(3), dialog_open},
+      {"matrix", open_dialog(1), dialog_open},
+      {"slice", open_dialog(2), dialog_open},
+      {"margins", open_dialog(4), dialog_open},
+      {"chain", open_dialog(5), dialog_open},
+      {"tool menu",
+       [&] {
+         // The duplicate tool's menu, as its arrow opens it for the three shapes.
+         root->set_selected_count(3);
+         frame();
+         QQuickItem* more = find(find(root, "tool_duplicate"), "more_part");
+         ASSERT_NE(more, nullptr);
+         const QPointF at = more->mapToItem(root, QPointF(more->width() / 2, more->height() / 2));
+         ui.mouse_move(at);
+         ui.mouse_press(at, Qt::LeftButton);
+         ui.mouse_release(at, Qt::LeftButton);
+       },
+       [&] { return g.tool_menu_state()->open(); }},
+      {"palette", [&] { g.color_popover_state()->set_open(true); },
+       [&] { return g.color_popover_state()->open(); }},
+      {"account panel", [&] { g.sign_in_state()->set_account_menu_open(true); },
+       [&] { return g.sign_in_state()->account_menu_open(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    root->set_current_page(0);
+    desktop_.pump();
+    frame();
+    c.open();
+    frame();
+    frame();
+    ASSERT_TRUE(c.is_open()) << root->current_page();
+    for (PaneCommand& command : take_queue())
+      run(std::move(command));
+    frame();
+    type("150");
+    take_queue();
+    ASSERT_EQ(state().attachments->list().size(), 0u);
+    hostsim::DragResult dropped = hostsim::drag_files(inside, {file});
+    EXPECT_EQ(dropped.drop_effect, DROPEFFECT_COPY);
+    desktop_.pump();
+    frame();
+    EXPECT_FALSE(c.is_open());
+    EXPECT_EQ(root->current_page(), 1);
+    EXPECT_EQ(state().attachments->list().size(), 1u);
+    press(QString(QChar(0xF701)));
+    press(QStringLiteral("\n"));
+    EXPECT_EQ(sends, 1) << "the Return went to the composer";
+    sends = 0;
+    type("77");
+    ASSERT_NE(root->composer_input(), nullptr);
+    EXPECT_EQ(root->composer_input()->property("text").toString(), QStringLiteral("77"));
+    for (PaneCommand& command : take_queue()) {
+      EXPECT_FALSE(std::holds_alternative<RunTool>(command)) << std::get<RunTool>(command).text;
+      if (const auto* preview = std::get_if<PreviewCircle>(&command)) {
+        EXPECT_FALSE(preview->query.has_value()) << *preview->query;
+      }
+      run(std::move(command));
+    }
+    EXPECT_FALSE(state().circle_preview_query.has_value());
+    // Ready for the next layer: the composer emptied, the file taken off again.
+    root->composer_input()->setProperty("text", QString());
+    state().attachments->on_clear_attachments();
+    frame();
+  }
+}
+
 TEST_F(PaneDialogTest, preview_circle_keeps_its_query_and_tools_show_their_notice) {
   run(PreviewCircle{"cvCircle?r=40"});
   EXPECT_EQ(state().circle_preview_query, std::optional<std::string>("cvCircle?r=40"));

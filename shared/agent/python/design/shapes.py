@@ -154,7 +154,8 @@ def add_box(box, text=None, fill=None, line=None, line_width=0.75, shape="rectan
     """A shape at the box (a Box, a shape, or (left, top, width, height) in points), with text;
     gives it. fill and line are colours (none when not given); shape is "rectangle", "rounded",
     "oval", "chevron", "pentagon", "triangle", "trapezoid", "diamond", "hexagon", "arrow",
-    "donut" or a preset's name; rectangles take the look's corner radius unless radius is given;
+    "donut" or a preset's name; rectangles with a fill or a line take the look's corner radius
+    unless radius is given (a text alone keeps its whole box: rounded, its text would lie inset);
     corners "top" or "bottom" round only those two; shadow True takes the look's; vertical True
     runs the text up the box (a label down the side of rows), its lines as long as the box is tall."""
     if corners not in ("all", "top", "bottom"):
@@ -164,8 +165,13 @@ def add_box(box, text=None, fill=None, line=None, line_width=0.75, shape="rectan
     prst = _preset(shape)
     drawn = _new_shape(box, prst)
     rounding = None
+    painted = any(paint is not None and str(paint).strip().lower() != "none" for paint in (fill, line))
     if shape in ("rectangle", "rounded"):
         corner_radius = float(radius) if radius is not None else float(style.STYLE["radius"])
+        # Unpainted, the corners would show nothing but take the text's room: the look's radius
+        # insets a rounded rectangle's text by 0.29 of it a side.
+        if shape == "rectangle" and radius is None and not painted:
+            corner_radius = 0.0
         if shape == "rounded" and corner_radius <= 0:
             corner_radius = ROUNDED_DEFAULT
         corner_geometry(drawn, corner_radius, corners)

@@ -11,7 +11,7 @@ import unittest
 import corvella
 import decks
 from drawing import Deck
-from design import tags
+from design import style, tags
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "..", ".."))
 LIBRARY = os.path.join(ROOT, "shared", "agent", "library", "library.json")
@@ -63,9 +63,10 @@ def boxes(shapes):
     return found
 
 
-def draw_looks(deck_path, looks, icon_outlines, only=""):
+def draw_looks(deck_path, looks, icon_outlines, only="", workspace=None):
     """The deck at `deck_path` with each look (whose name starts with `only`) drawn on a new slide
-    as the runner draws it, and [(name, slide, its overflow notes)]."""
+    as the runner draws it, and [(name, slide, its overflow notes)]. With a `workspace`, in the
+    look the runner reads there (first written from the deck's template), as an insert draws."""
     saved = decks.SAMPLE
     decks.SAMPLE = deck_path
     try:
@@ -74,17 +75,23 @@ def draw_looks(deck_path, looks, icon_outlines, only=""):
         decks.SAMPLE = saved
     corvella._outlines = icon_outlines
     drawn = []
-    for name, code in looks:
-        if not name.startswith(only):
-            continue
-        slide = deck.new_slide()
-        before = [s.shape_id for s in slide.shapes]
-        scope = dict(deck.scope, slide=slide, prs=deck.prs)
-        try:
-            exec(code, scope)
-        finally:
-            tags._finish_tags(slide)
-        drawn.append((name, slide, tags.overflows(slide, before)))
+    if workspace:
+        style.load_style(workspace, deck.prs)
+    try:
+        for name, code in looks:
+            if not name.startswith(only):
+                continue
+            slide = deck.new_slide()
+            before = [s.shape_id for s in slide.shapes]
+            scope = dict(deck.scope, slide=slide, prs=deck.prs)
+            try:
+                exec(code, scope)
+            finally:
+                tags._finish_tags(slide)
+            drawn.append((name, slide, tags.overflows(slide, before)))
+    finally:
+        if workspace:
+            style.reset()
     return deck, drawn
 
 

@@ -4,6 +4,7 @@ default look on the 4:3 sample deck (snapshots/looks-4x3, made by scripts/librar
 LibreOffice wrote takes every default look with no text over its box, the KPIs' icons clear of
 their figures and the figures whole in LibreOffice's own layout."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -11,7 +12,7 @@ import sys
 import tempfile
 import unittest
 
-from test_library_looks import DECKS, ROOT, default_looks, draw_looks, icons_clear_of_figures, outlines
+from test_library_looks import DECKS, LIBRARY, ROOT, default_looks, draw_looks, icons_clear_of_figures, outlines
 
 SNAPSHOTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "snapshots", "looks-4x3")
 SAMPLE = ["kpis-tiles-4.png", "kpis-cards-4.png", "kpis-panels-4.png", "kpis-ledger-4.png", "kpis-hero-4.png",
@@ -26,6 +27,27 @@ def soffice(folder, target, deck):
     subprocess.run(["timeout", "240", "soffice", "-env:UserInstallation=file://" + profile, "--headless",
                     "--norestore", "--convert-to", target, "--outdir", folder, deck],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=260)
+
+
+def kpi_looks(counts):
+    """(name, code) of every KPI look at each of the item counts, as the library window sizes them."""
+    with open(LIBRARY, encoding="utf-8") as f:
+        component = next(c for c in json.load(f) if c["name"] == "kpis")
+    for look in component["looks"]:
+        for size in look["sizes"]:
+            if size["count"] in counts:
+                arguments = ["%s=%r" % (key, value) for key, value in size["inputs"].items()]
+                yield ("kpis %s-%d" % (look["kind"], size["count"]),
+                       "kpis(%s, kind=%r)" % (", ".join(arguments), look["kind"]))
+
+
+def figure_words(folder, deck):
+    """The words LibreOffice lays out on the deck's slides, from its PDF."""
+    path = os.path.join(folder, "drawn.pptx")
+    deck.prs.save(path)
+    soffice(folder, "pdf", path)
+    return subprocess.run(["pdftotext", "-raw", os.path.join(folder, "drawn.pdf"), "-"], check=True,
+                          capture_output=True, timeout=60).stdout.decode("utf-8", "replace").split()
 
 
 # Under CI the peers are there: a missing one fails rather than skips.
@@ -74,6 +96,38 @@ class LooksOnFourThree(unittest.TestCase):
                                   capture_output=True, timeout=60).stdout.decode("utf-8", "replace")
             words = text.split()
             self.assertEqual(words.count("\u20acXX.Xm"), 4 * 5)
+            self.assertNotIn("\u20acXX.X", words)
+
+    def test_the_kpis_inserted_in_the_decks_own_look_keep_their_figures_whole(self):
+        # As the library window inserts them on the 4:3 deck: in the look its template gives
+        # (rounded corners), the panels rounded and every figure's text box a plain rectangle
+        # (rounded, its text would lose 3.5 pt a side), nothing over its box, and LibreOffice lays
+        # out each figure on one line.
+        from pptx.oxml.ns import qn
+        # The hero at 8 is left out: its change lines outgrow their boxes at any corner radius.
+        looks = [look for look in kpi_looks((4, 8)) if look[0] != "kpis hero-8"]
+        icons = outlines(code for _, code in looks)
+        with tempfile.TemporaryDirectory(prefix="corvella-kpis-look-") as folder:
+            workspace = os.path.join(folder, "workspace")
+            os.makedirs(workspace)
+            deck, drawn = draw_looks(DECKS["4:3"], looks, icons, workspace=workspace)
+            figures = 0
+            for name, slide, notes in drawn:
+                with self.subTest(look=name):
+                    self.assertEqual(notes, [])
+                    kinds = {}
+                    for shape in slide.shapes.element.iter(qn("p:sp")):
+                        name = shape.find(qn("p:nvSpPr") + "/" + qn("p:cNvPr")).get("name")
+                        geometry = shape.find(qn("p:spPr") + "/" + qn("a:prstGeom"))
+                        kinds.setdefault(name.split(": ")[-1], []).append(
+                            None if geometry is None else geometry.get("prst"))
+                    self.assertEqual(set(kinds["figure"]), {"rect"})
+                    if "panel" in kinds:
+                        self.assertEqual(set(kinds["panel"]), {"roundRect"}, "the look's own corners")
+                    figures += len(kinds["figure"])
+            self.assertEqual(figures, 5 * 4 + 4 * 8)
+            words = figure_words(folder, deck)
+            self.assertEqual(words.count("\u20acXX.Xm"), figures)
             self.assertNotIn("\u20acXX.X", words)
 
 

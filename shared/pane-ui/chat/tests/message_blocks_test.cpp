@@ -396,6 +396,34 @@ TEST_F(BlocksTest, right_to_left_code_starts_at_the_left_of_its_box) {
   }
 }
 
+// A line of code that starts in a right-to-left script still reads left to right: drawn, it
+// begins "total =" at the left as a Latin line does, on the first line and on a later one.
+TEST_F(BlocksTest, a_code_line_that_starts_right_to_left_reads_left_to_right) {
+  show(QStringLiteral(R"(Item {
+      CodeBlock { objectName: "latin"; width: 300; code: "total = 1\ntotal = 1" }
+      CodeBlock { objectName: "mixed"; y: 100; width: 300
+                  code: "\u05E1\u05DA = 1\ntotal = \u05E1\u05DA + 2  # sum" }
+  })"),
+       400, 300);
+  QFont mono(QStringLiteral("Consolas"));
+  mono.setPixelSize(11);
+  const int lead = int(std::ceil(QFontMetricsF(mono).horizontalAdvance(QStringLiteral("total ="))));
+  const int line = int(std::ceil(QFontMetricsF(mono).height()));
+  // The pixels of the second line's first `lead` columns, from the box's left edge.
+  auto second_line_start = [&](const char* name) {
+    const QRectF box = rect(part("code_box", part(name)));
+    std::vector<std::uint32_t> out;
+    for (int y = int(box.top()) + 6 + line; y < int(box.top()) + 6 + 2 * line; ++y)
+      for (int x = int(box.left()) + 8; x < int(box.left()) + 8 + lead; ++x)
+        out.push_back(surface.pixels[std::size_t(y) * surface.width + std::size_t(x)]);
+    return out;
+  };
+  const std::vector<std::uint32_t> latin = second_line_start("latin");
+  ASSERT_NE(
+      std::count_if(latin.begin(), latin.end(), [](std::uint32_t p) { return qRed(p) < 128; }), 0);
+  EXPECT_EQ(second_line_start("mixed"), latin);
+}
+
 // A long answer's parts stand in groups of 16: only the groups that meet the message's shown
 // range are made, and a range that moves makes the groups it reaches and lets go of the others.
 TEST_F(BlocksTest, only_the_groups_near_the_shown_range_are_made) {

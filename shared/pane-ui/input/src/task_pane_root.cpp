@@ -1,5 +1,7 @@
 #include "pane_ui/task_pane_root.hpp"
 
+#include <QKeyEvent>
+#include <QMetaObject>
 #include <QVariant>
 
 namespace pane_ui {
@@ -13,6 +15,31 @@ TaskPaneRoot::TaskPaneRoot(QQuickItem* parent) : PlaceRoot(parent) {
   focus_composer.set_handler([this] {
     if (composer_input_) composer_input_->forceActiveFocus(Qt::OtherFocusReason);
   });
+}
+
+void TaskPaneRoot::itemChange(ItemChange change, const ItemChangeData& value) {
+  PlaceRoot::itemChange(change, value);
+  if (change != ItemSceneChange) return;
+  if (watched_window_) watched_window_->removeEventFilter(this);
+  watched_window_ = value.window;
+  if (watched_window_) watched_window_->installEventFilter(this);
+}
+
+bool TaskPaneRoot::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watched_window_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+    if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+      const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+      QVariant taken;
+      if (QMetaObject::invokeMethod(this, "tab_in_top_layer", Q_RETURN_ARG(QVariant, taken),
+                                    Q_ARG(QVariant, forward)) &&
+          taken.toBool()) {
+        return true;
+      }
+    }
+  }
+  return PlaceRoot::eventFilter(watched, event);
 }
 
 void TaskPaneRoot::set_attachment_rows(QAbstractItemModel* rows) {

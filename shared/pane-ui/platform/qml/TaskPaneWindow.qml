@@ -242,7 +242,21 @@ TaskPaneRoot {
         const at = stops.indexOf(Window.activeFocusItem);
         const next = at < 0 ? (forward ? 0 : stops.length - 1)
                             : (at + (forward ? 1 : stops.length - 1)) % stops.length;
-        stops[next].forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
+        const stop = stops[next];
+        stop.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason);
+        // A text field reached by Tab has its text selected, as the one focused at opening: a
+        // number typed next replaces it.
+        if (stop.cursorPosition !== undefined && typeof stop.selectAll === "function")
+            stop.selectAll();
+    }
+    // The window's Tab and Shift+Tab, before the focused item moves the focus along the whole
+    // window's chain: with a layer open they go round it; with none, false (the chain's own).
+    function tab_in_top_layer(forward) {
+        const layer = pane.top_layer();
+        if (!layer)
+            return false;
+        pane.tab_within(layer, forward);
+        return true;
     }
     onCurrent_pageChanged: pane.settle_focus()
     // After the sheet's own closing steps, which hand the focus back themselves.
@@ -734,6 +748,7 @@ TaskPaneRoot {
         keep: true
         sourceComponent: FormatColorsPopover {
             host: pane
+            max_height: pane.height
             x: pane.popup_x(ColorPopoverState.anchor_x, width)
             y: pane.popup_y(ColorPopoverState.anchor_y, ColorPopoverState.anchor_size, 2, height)
             onPicked: ColorPopoverState.open = false

@@ -574,6 +574,84 @@ TEST_F(ArrangeDialogs, in_short_panes_every_control_is_reachable) {
   }
 }
 
+// The pane shrinking to its least size (175 x 182) under an open dialog keeps the field that
+// has the keys in view: the rows scroll to it, wherever the narrower rows put it.
+TEST_F(ArrangeDialogs, a_pane_that_shrinks_under_a_dialog_keeps_the_focused_field_in_view) {
+  dialogs().set_matrix_size_mode(2);
+  dialogs().set_margins_mixed(true);
+  const QString tab = QStringLiteral("\t");
+  for (int dialog = 1; dialog <= 5; ++dialog) {
+    SCOPED_TRACE(place_of(dialog));
+    resize(400, 800);
+    open_dialog(dialog, 4, 20);
+    QQuickItem* item = instance(place_of(dialog));
+    ASSERT_NE(item, nullptr);
+    QQuickItem* scroller =
+        part(QString::fromLatin1(dialog == 4 ? "margins" : "dialog") + "_scroller", item);
+    ASSERT_NE(scroller, nullptr);
+    // The last text field of the rows, reached by Tab.
+    auto in_rows = [&](QQuickItem* at) {
+      for (QQuickItem* up = at; up; up = up->parentItem())
+        if (up == scroller) return true;
+      return false;
+    };
+    QQuickItem* last = nullptr;
+    std::vector<QQuickItem*> seen;
+    for (int i = 0; i < 40; ++i) {
+      key(tab);
+      QQuickItem* at = window().quick_window().activeFocusItem();
+      if (std::find(seen.begin(), seen.end(), at) != seen.end()) break;
+      seen.push_back(at);
+      if (in_rows(at) && at->property("cursorPosition").isValid()) last = at;
+    }
+    ASSERT_NE(last, nullptr);
+    for (int i = 0; i < 40 && window().quick_window().activeFocusItem() != last; ++i)
+      key(tab);
+    ASSERT_EQ(window().quick_window().activeFocusItem(), last);
+    resize(175, 182);
+    advance(20);  // the frames after the resize
+    ASSERT_EQ(window().quick_window().activeFocusItem(), last);
+    EXPECT_TRUE(rect(scroller).adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect(last)))
+        << rect(last).y() << ".." << rect(last).bottom() << " outside " << rect(scroller).y()
+        << ".." << rect(scroller).bottom();
+    dialogs().set_open_dialog(0);
+    frame();
+  }
+}
+
+// The palette in the pane's least size (175 x 182) stays inside the pane and scrolls its rows:
+// the wheel brings the last ones (the traffic lights and the name line) into view.
+TEST_F(ArrangeDialogs, the_palette_scrolls_its_rows_in_the_shortest_pane) {
+  auto& state = *globals().color_popover_state();
+  for (const QSize size : {QSize(175, 182), QSize(400, 800)}) {
+    SCOPED_TRACE(size.height());
+    resize(size.width(), size.height());
+    state.set_target(0);
+    state.set_anchor_x(4);
+    state.set_anchor_y(60);
+    state.set_anchor_size(32);
+    state.set_open(true);
+    frame();
+    QQuickItem* palette = instance("palette");
+    ASSERT_NE(palette, nullptr);
+    const QRectF pane(0, 0, size.width(), size.height());
+    EXPECT_TRUE(pane.contains(rect(palette)))
+        << rect(palette).y() << ".." << rect(palette).bottom();
+    const bool short_pane = size.height() < 300;
+    EXPECT_EQ(palette->height() < read(palette, "preferred_height").toDouble(), short_pane);
+    QQuickItem* scroller = part("palette_scroller", palette);
+    ASSERT_NE(scroller, nullptr);
+    for (int i = 0; i < 30; ++i)
+      window().wheel(rect(scroller).center(), QPointF(0, -120));
+    frame();
+    const QRectF view = rect(scroller).adjusted(-0.5, -0.5, 0.5, 0.5);
+    for (const char* row : {"grey_strip", "traffic_strip", "name_line"})
+      EXPECT_TRUE(view.contains(rect(part(row, palette)))) << row;
+    state.set_open(false);
+    frame();
+  }
+}
+
 // "Each margin": Left above Right in the first column, Top above Bottom in the second, 6 and 12
 // apart; the mode block comes and goes with the mode.
 TEST_F(ArrangeDialogs, each_margin_shows_two_columns_of_two_sides) {

@@ -354,6 +354,80 @@ std::map<QObject*, MadeMenu> made_menus(QQuickItem* popup) {
 // each opening, the first of each opener's included, shows the rows made ahead for that opener
 // (none made then), at the menu's size for them, from the pointer or the keyboard, and in a pane
 // narrowed since the lists were made.
+// Each layer opened from the keyboard on its own opener, with the page's tools in the window's
+// focus chain behind it: Tab and Shift+Tab go round inside the layer, and a Space after a Tab
+// presses nothing behind it.
+TEST_F(FormatPanel, tab_and_shift_tab_go_round_each_layer_opened_from_its_opener) {
+  select(3);
+  window().focus(true);
+  const QString tab = QStringLiteral("\t");
+  const QString shift = QString(QChar(0x10));
+  auto focused = [&] { return window().quick_window().activeFocusItem(); };
+  auto tab_to = [&](QQuickItem* target) {
+    for (int i = 0; i < 200 && focused() != target; ++i)
+      key(tab);
+  };
+  struct Case {
+    const char* opener;  // a tool of the page, or the header's account button
+    const char* part;    // the tool's part that opens the layer, or null for the tool itself
+    const char* layer;
+  };
+  for (const Case& c :
+       {Case{"matrix", nullptr, "matrix_dialog"}, Case{"slice", nullptr, "slice_dialog"},
+        Case{"circle", nullptr, "circle_dialog"},
+        Case{"text_margins", "main_part", "margins_dialog"},
+        Case{"process_chain", nullptr, "chain_dialog"}, Case{"swap", "more_part", "tool_menu"},
+        Case{"fill", "more_part", "palette"}, Case{"account_button", nullptr, "account_panel"}}) {
+    SCOPED_TRACE(c.layer);
+    QQuickItem* opener = std::string(c.opener) == "account_button" ? part("account_button")
+                         : c.part                                  ? part(c.part, tool(c.opener))
+                                                                   : tool(c.opener);
+    ASSERT_NE(opener, nullptr);
+    if (opener->activeFocusOnTab()) {
+      tab_to(opener);
+      ASSERT_EQ(focused(), opener);
+      EXPECT_TRUE(key(QStringLiteral("\n")));
+    } else {
+      click(opener);  // the header's button is no Tab stop
+    }
+    frame();
+    QQuickItem* layer = instance(c.layer);
+    ASSERT_NE(layer, nullptr);
+    auto inside = [&] {
+      for (QQuickItem* up = focused(); up; up = up->parentItem())
+        if (up == layer) return true;
+      return false;
+    };
+    std::vector<QQuickItem*> stops;
+    for (bool backwards : {false, true}) {
+      if (backwards) window().key(true, false, shift);
+      for (int i = 0; i < 16; ++i) {
+        key(tab);
+        ASSERT_TRUE(inside()) << (backwards ? "Shift+Tab " : "Tab ") << i + 1;
+        if (std::find(stops.begin(), stops.end(), focused()) == stops.end())
+          stops.push_back(focused());
+      }
+      if (backwards) window().key(false, false, shift);
+    }
+    // The account panel (signed out) has no stop of its own: it keeps the keys itself.
+    EXPECT_GE(stops.size(), std::string(c.layer) == "account_panel" ? 1u : 2u);
+    commands.clear();
+    colours.clear();
+    key(tab);
+    key(QStringLiteral(" "));
+    frame();
+    // Whatever the Space pressed was the layer's own: a command run closed it first.
+    if (!commands.empty() || !colours.empty()) {
+      EXPECT_EQ(instance(c.layer), nullptr);
+    }
+    for (const std::string& command : commands)
+      EXPECT_EQ(command.find("cvAlign"), std::string::npos) << command;
+    if (instance(c.layer) != nullptr) key(QStringLiteral("\x1b"));
+    frame();
+    ASSERT_EQ(instance(c.layer), nullptr);
+  }
+}
+
 TEST_F(FormatPanel, the_tool_menus_are_made_ahead_and_an_opening_only_shows_its_rows) {
   select(2);
   advance(300);

@@ -196,6 +196,53 @@ TEST_F(Popovers, the_margins_dialog_takes_a_number_typed_at_once_in_either_mode)
   }
 }
 
+// Every number field reached by Tab has its text selected, as the first one at opening: the
+// digits typed next replace the value instead of joining it.
+TEST_F(Popovers, a_field_reached_by_tab_takes_the_number_typed_in_place_of_its_own) {
+  struct Case {
+    int dialog;
+    std::function<void()> values;
+    const char* typed;  // '\t' moves on, '\n' applies
+    const char* command;
+  };
+  for (const Case& c : {
+           Case{4,
+                [&] {
+                  dialogs().set_margin_left(7.2f);
+                  dialogs().set_margin_right(7.2f);
+                  dialogs().set_margin_top(3.6f);
+                  dialogs().set_margin_bottom(3.6f);
+                  dialogs().set_margins_mixed(true);
+                },
+                "7\t8\t2\t2\n", "cvMargins?l=7&r=8&t=2&b=2"},
+           Case{2,
+                [&] {
+                  dialogs().set_multiply_mode(false);
+                  dialogs().set_slice_rows(1);
+                  dialogs().set_slice_columns(2);
+                  dialogs().set_row_spacing(2);
+                  dialogs().set_column_spacing(5);
+                },
+                "3\t4\t3\t1\n", "cvSlice?rows=3&cols=4&rgap=3&cgap=1"},
+       }) {
+    SCOPED_TRACE(c.command);
+    commands.clear();
+    open_dialog(c.dialog);
+    c.values();
+    frame();
+    for (const char* at = c.typed; *at != '\0'; ++at) {
+      if (*at == '\t' || *at == '\n') {
+        key(QString(QChar(*at)));
+      } else {
+        window().typed_char(static_cast<char32_t>(*at));
+        frame();
+      }
+    }
+    EXPECT_EQ(commands, (std::vector<std::string>{c.command}));
+    EXPECT_EQ(dialogs().open_dialog(), 0);
+  }
+}
+
 // Return in a field applies the dialog; on a button it presses that button. A box framed red
 // (a text that is no whole number) disables Apply and says why; Return applies nothing then.
 TEST_F(Popovers, return_applies_and_a_refused_box_holds_apply_back_until_mended) {

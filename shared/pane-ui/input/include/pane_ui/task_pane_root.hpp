@@ -11,6 +11,7 @@
 #include <QList>
 #include <QPointer>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -127,7 +128,16 @@ class TaskPaneRoot : public PlaceRoot {
   // empty path would reach the shell's "open".
   Q_INVOKABLE void activate_sheet_entry(int row);
 
+ protected:
+  // Watches the window's key presses for Tab and Shift+Tab (see `eventFilter`).
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
+  // Tab and Shift+Tab reach the window before its focused item, which would move the focus
+  // along the whole window's chain, to the page behind an open layer: the markup's
+  // `tab_in_top_layer(forward)` takes them while a layer is open.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  QPointer<QQuickWindow> watched_window_;
   QPointer<QAbstractItemModel> attachment_rows_;
   QPointer<QAbstractItemModel> sheet_rows_;
   QPointer<QAbstractItemModel> chat_messages_;
