@@ -821,6 +821,9 @@ HRESULT run_clipboard_command(Call& c, std::string_view id_mso) {
     if (SUCCEEDED(hr) && id_mso == "Cut") c.host.select(*window, {}, true, pp::SelectionNone);
   }
   if (FAILED(hr)) c.description = call.description;
+  // The program announces the selection its command left (the copies, or none after a cut).
+  if (SUCCEEDED(hr) && id_mso != "Copy" && c.host.options.raise_selection_events)
+    c.host.raise_selection_change();
   return hr;
 }
 

@@ -2,9 +2,10 @@
 """A chart LibreOffice saved (its chart part carries no workbook, no style and no colours: the
 add-in's chart of the sample deck, saved again by LibreOffice, its second slide left out),
 clicked, copied with Ctrl+C, then pasted twice, or pasted and the paste duplicated with Ctrl+D;
-with the add-in loaded and without it. Each saved deck's slide names three chart parts, one per
-frame, each written apart; the copies stand one paste offset after another down and right of the
-original; LibreOffice opens every deck and draws the three charts.
+with the add-in loaded and without it; and the add-in's own chart pasted and duplicated. Each
+saved deck's slide names three chart parts, one per frame, each written apart; the copies stand
+one paste offset after another down and right of the original; LibreOffice opens every deck and
+draws the three charts.
 
 Arguments: hostsim_app, the sample deck (JSON), a scratch folder."""
 import os
@@ -17,11 +18,14 @@ import zipfile
 CHART = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart"
 # The program's paste offset, in points.
 OFFSET = 12.0
+# Name, keys after the copy, with the add-in, and whether the chart is the add-in's own (as
+# inserted, its key hook taking Ctrl+D) rather than LibreOffice's.
 CASES = [
-    ("pasted-twice", ["Ctrl+V", "Ctrl+V"], True),
-    ("pasted-and-duplicated", ["Ctrl+V", "Ctrl+D"], True),
-    ("pasted-twice-no-addin", ["Ctrl+V", "Ctrl+V"], False),
-    ("pasted-and-duplicated-no-addin", ["Ctrl+V", "Ctrl+D"], False),
+    ("pasted-twice", ["Ctrl+V", "Ctrl+V"], True, False),
+    ("pasted-and-duplicated", ["Ctrl+V", "Ctrl+D"], True, False),
+    ("pasted-twice-no-addin", ["Ctrl+V", "Ctrl+V"], False, False),
+    ("pasted-and-duplicated-no-addin", ["Ctrl+V", "Ctrl+D"], False, False),
+    ("own-chart-pasted-and-duplicated", ["Ctrl+V", "Ctrl+D"], True, True),
 ]
 
 
@@ -82,13 +86,14 @@ def main() -> int:
             return 1
     failed = []
     saved_decks = []
-    for name, keys, addin in CASES:
+    for name, keys, addin, own in CASES:
         saved = os.path.join(scratch, name + ".pptx")
         steps = ["--slide-click", "Group 7", "--key", "Ctrl+C"]
         for key in keys:
             steps += ["--key", key]
         loading = ["--profile", os.path.join(scratch, "profile-" + name)] if addin else ["--no-addin"]
-        run = subprocess.run([hostsim_app, deck] + loading + steps + ["--save", saved],
+        source = os.path.join(scratch, "inserted.pptx") if own else deck
+        run = subprocess.run([hostsim_app, source] + loading + steps + ["--save", saved],
                              capture_output=True, text=True, env=env, timeout=120, check=False)
         if run.returncode != 0:
             failed.append("%s: hostsim_app ended with %d:\n%s%s" % (name, run.returncode,
