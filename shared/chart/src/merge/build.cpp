@@ -215,7 +215,10 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
   }
   ChartData filled = clone_chart_data(given);
   ChartData previous_read = previous != nullptr ? clone_chart_data(previous->data) : ChartData{};
-  if (copied && *copied) fill_unread_cells(**copied, filled, previous_read);
+  // Only while the categories stand in the sheet's order (the data block's rows are theirs).
+  if (copied && *copied && tag.style.axes.rows.empty() &&
+      (previous == nullptr || previous->tag.style.axes.rows.empty()))
+    fill_unread_cells(**copied, filled, previous_read);
   const std::string tag_text = write_tag(chart_facts(filled, copy_style(tag.style)));
   const ChartData data = data_for_part(filled);
   const Prepared fresh = prepare(data, *theme, tag, sizes);
