@@ -60,6 +60,13 @@ struct PartSeries {
   std::optional<std::int32_t> colour;
   std::vector<std::optional<double>> x;
   std::vector<std::optional<double>> sizes;
+  std::vector<std::optional<std::int32_t>> point_colours;  // a slice's own fill (`c:dPt`), by index
+};
+
+// A value axis's fixed bounds, where the part gives them.
+struct AxisBounds {
+  std::optional<double> minimum;
+  std::optional<double> maximum;
 };
 
 // A colour with its luminance scaled and shifted (DrawingML's lumMod and lumOff, in 1/100000).
@@ -151,6 +158,9 @@ std::vector<std::optional<double>> cached_numbers(const Element* holder, std::si
 struct PartFacts {
   std::vector<PartSeries> series;
   double hole = 0.5;
+  // A scatter's or bubble chart's two value axes: across (bottom or top) and up (left or right).
+  AxisBounds across;
+  AxisBounds up;
 };
 
 PartFacts part_facts(const Shape& shape, const ThemeColors* theme) {
@@ -192,11 +202,35 @@ PartFacts part_facts(const Shape& shape, const ThemeColors* theme) {
       }
       look.x = cached_numbers(ser.child("c:xVal"), limit);
       look.sizes = cached_numbers(ser.child("c:bubbleSize"), limit);
+      for (const Element& point : ser.children) {
+        if (point.name != "c:dPt") continue;
+        const Element* idx = point.child("c:idx");
+        const Element* solid = point.at("c:spPr/a:solidFill");
+        if (idx == nullptr || solid == nullptr) continue;
+        const std::size_t at = std::strtoul(idx->attr("val", "0").c_str(), nullptr, 10);
+        if (at >= limit) continue;
+        if (look.point_colours.size() <= at) look.point_colours.resize(at + 1);
+        look.point_colours[at] = solid_colour(*solid, theme);
+      }
       const Element* order = ser.child("c:order");
       found.emplace_back(
           order ? std::strtoul(order->attr("val", "0").c_str(), nullptr, 10) : found.size(),
           std::move(look));
     }
+  }
+  for (const Element& axis : area->children) {
+    if (axis.name != "c:valAx") continue;
+    const Element* position = axis.child("c:axPos");
+    const std::string side = position != nullptr ? position->attr("val", "l") : "l";
+    AxisBounds& bounds = side == "b" || side == "t" ? facts.across : facts.up;
+    auto bound = [&](std::string_view name, std::optional<double>& value) {
+      const Element* e = axis.at("c:scaling/" + std::string(name));
+      if (e == nullptr) return;
+      const double v = std::strtod(e->attr("val", "0").c_str(), nullptr);
+      if (std::isfinite(v)) value = v;
+    };
+    bound("c:min", bounds.minimum);
+    bound("c:max", bounds.maximum);
   }
   std::stable_sort(found.begin(), found.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -242,8 +276,10 @@ void draw_round(cairo_t* cr, const NativeChart& chart, const Plot& p, const Part
   }
 }
 
+// Bubbles, or with `markers` a scatter's points, each at its x and y: on the part's fixed
+// bounds of each axis where it gives them, else over the data.
 void draw_bubbles(cairo_t* cr, const NativeChart& chart, const Plot& p, const PartFacts& facts,
-                  const std::vector<std::int32_t>& series_colours) {
+                  const std::vector<std::int32_t>& series_colours, bool markers) {
   // x from each series' own x values (else its index), y its values, the area its size.
   auto x_of = [&](std::size_t s, std::size_t i) -> double {
     if (s < facts.series.size() && i < facts.series[s].x.size() &&
@@ -272,23 +308,33 @@ void draw_bubbles(cairo_t* cr, const NativeChart& chart, const Plot& p, const Pa
     }
   if (!any || !(x_high > x_low)) x_high = x_low + 1;
   if (!(y_high > y_low)) y_high = y_low + 1;
-  if (!chart.value_scale.minimum_auto) y_low = chart.value_scale.minimum;
-  if (!chart.value_scale.maximum_auto) y_high = chart.value_scale.maximum;
-  if (!(y_high > y_low)) return;
+  if (facts.up.minimum || facts.up.maximum) {
+    y_low = facts.up.minimum.value_or(y_low);
+    y_high = facts.up.maximum.value_or(y_high);
+  } else {
+    if (!chart.value_scale.minimum_auto) y_low = chart.value_scale.minimum;
+    if (!chart.value_scale.maximum_auto) y_high = chart.value_scale.maximum;
+  }
+  x_low = facts.across.minimum.value_or(x_low);
+  x_high = facts.across.maximum.value_or(x_high);
+  if (!(y_high > y_low) || !(x_high > x_low)) return;
   // The largest bubble's radius; the bubbles' centres keep that far inside the plot.
-  const double biggest = std::min(p.w, p.h) / 8;
-  const Plot q{p.x + biggest, p.y + biggest, std::max(p.w - 2 * biggest, 1.0),
-               std::max(p.h - 2 * biggest, 1.0)};
+  const double biggest = markers ? 3 : std::min(p.w, p.h) / 8;
+  const Plot q = markers ? p
+                         : Plot{p.x + biggest, p.y + biggest, std::max(p.w - 2 * biggest, 1.0),
+                                std::max(p.h - 2 * biggest, 1.0)};
   for (std::size_t s = 0; s < chart.series.size(); ++s) {
     if (s < facts.series.size() && facts.series[s].hidden) continue;
     paint_rgb(cr, series_colours[s]);
     for (std::size_t i = 0; i < chart.series[s].values.size(); ++i) {
       const auto& value = chart.series[s].values[i];
       if (!finite_value(value)) continue;
-      const double x = q.x + (x_of(s, i) - x_low) / (x_high - x_low) * q.w;
+      const double x =
+          q.x + (std::clamp(x_of(s, i), x_low, x_high) - x_low) / (x_high - x_low) * q.w;
       const double y =
           q.y + q.h - (std::clamp(*value, y_low, y_high) - y_low) / (y_high - y_low) * q.h;
-      const double r = largest > 0 ? std::sqrt(size_of(s, i) / largest) * biggest : biggest;
+      const double r =
+          markers || largest <= 0 ? biggest : std::sqrt(size_of(s, i) / largest) * biggest;
       cairo_new_path(cr);
       cairo_arc(cr, x, y, std::max(r, 1.0), 0, 2 * std::numbers::pi);
       cairo_fill(cr);
@@ -331,14 +377,18 @@ void draw_chart_picture(cairo_t* cr, const Shape& shape, const ThemeColors* them
   const std::int32_t type = chart.series.front().chart_type;
 
   if (round_type(type)) {
+    // Each slice in its own fill of the part, else the accents in turn.
+    const std::vector<std::optional<std::int32_t>> own =
+        facts.series.empty() ? std::vector<std::optional<std::int32_t>>{}
+                             : facts.series.front().point_colours;
     std::vector<std::int32_t> slices;
-    for (std::size_t i = 0; i < 6; ++i)
-      slices.push_back(accent(i));
+    for (std::size_t i = 0; i < std::max<std::size_t>(chart.series.front().values.size(), 1); ++i)
+      slices.push_back(i < own.size() && own[i] ? *own[i] : accent(i));
     draw_round(cr, chart, p, facts, slices);
     return;
   }
-  if (bubble_type(type)) {
-    draw_bubbles(cr, chart, p, facts, colours);
+  if (bubble_type(type) || xy_type(type)) {
+    draw_bubbles(cr, chart, p, facts, colours, !bubble_type(type));
     return;
   }
 

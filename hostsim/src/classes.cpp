@@ -353,9 +353,7 @@ HRESULT delete_shapes(Call& c) {
   return S_OK;
 }
 
-namespace {
-
-HRESULT duplicate_shapes(Call& c) {
+HRESULT duplicate_shapes(Call& c, bool cascade) {
   std::vector<std::shared_ptr<Shape>> copies;
   float offset = c.host.options.duplicate_offset;
   for (auto& shape : c.target.shapes) {
@@ -368,11 +366,14 @@ HRESULT duplicate_shapes(Call& c) {
         shift(*item);
     };
     shift(*copy);
+    if (cascade) cascade_copy(*slide, *copy, c.host.options.paste_offset);
     add_on_top(c, slide, copy);
     copies.push_back(copy);
   }
   return answer_range(c, std::move(copies));
 }
+
+namespace {
 
 // ---- tags ----
 
@@ -504,7 +505,8 @@ std::vector<Member> shape_members() {
            [](Call& c) {
              return c.answer_object(classes().adjustments, c.target, c.path + ".Adjustments");
            }),
-      method("Duplicate", {}, duplicate_shapes),
+      method("Duplicate", {},
+             [](Call& c) { return duplicate_shapes(c, c.host.options.cascade_duplicates); }),
       method("Select", {optional("Replace", VT_I4)},
              [](Call& c) { return select_shapes(c, !c.has(0) || c.i4(0) != 0); }),
       method("Delete", {}, delete_shapes),

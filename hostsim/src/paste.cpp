@@ -605,6 +605,27 @@ std::expected<std::string, std::string> copied_chart_package(const Shape& shape)
 
 namespace {
 
+void shift(Shape& s, float by) {
+  s.left += by;
+  s.top += by;
+  for (auto& item : s.group_items)
+    shift(*item, by);
+}
+
+}  // namespace
+
+void cascade_copy(const Slide& slide, Shape& copy, float offset) {
+  const auto covers = [&] {
+    return std::any_of(slide.shapes.begin(), slide.shapes.end(), [&](const auto& s) {
+      return s.get() != &copy && s->name == copy.name && s->left == copy.left && s->top == copy.top;
+    });
+  };
+  for (int moves = 0; offset != 0 && moves < 100 && covers(); ++moves)
+    shift(copy, offset);
+}
+
+namespace {
+
 UINT own_shapes_format() {
   static const UINT format = RegisterClipboardFormatW(u"PowerPoint 14.0 Internal Shapes");
   return format;
@@ -642,30 +663,14 @@ const Shape* chart_among(const std::vector<std::shared_ptr<Shape>>& shapes) {
   return nullptr;
 }
 
-void shift(Shape& s, float by) {
-  s.left += by;
-  s.top += by;
-  for (auto& item : s.group_items)
-    shift(*item, by);
-}
-
 // Pastes the kept copies on the slide, each a new shape of its own (a chart with its own chart
-// part and workbook, `copy_shape_onto`); one that would cover a shape of its name standing
-// where it goes (its original, an earlier paste) moves on by the program's offset until it
-// stands free, as the program cascades its pastes.
+// part and workbook, `copy_shape_onto`), cascaded off the shapes they would cover.
 HRESULT paste_own_shapes(Call& c) {
   auto& slide = c.target.slide;
   std::vector<std::shared_ptr<Shape>> pasted;
-  const float offset = c.host.options.paste_offset;
   for (const auto& kept : c.host.copied_shapes) {
     auto copy = copy_shape_onto(*slide, *kept, slide);
-    const auto covers = [&] {
-      return std::any_of(slide->shapes.begin(), slide->shapes.end(), [&](const auto& s) {
-        return s->name == copy->name && s->left == copy->left && s->top == copy->top;
-      });
-    };
-    for (int moves = 0; offset != 0 && moves < 100 && covers(); ++moves)
-      shift(*copy, offset);
+    cascade_copy(*slide, *copy, c.host.options.paste_offset);
     pasted.push_back(copy);
   }
   for (const auto& shape : pasted) {
@@ -801,11 +806,24 @@ HRESULT run_clipboard_command(Call& c, std::string_view id_mso) {
           t.slide->shapes.begin() + static_cast<std::ptrdiff_t>(before), t.slide->shapes.end());
       c.host.select(*window, std::move(pasted), true, pp::SelectionShapes);
     }
+  } else if (id_mso == "Duplicate") {
+    if (t.shapes.empty() || !t.slide) return S_OK;
+    const std::size_t before = t.slide->shapes.size();
+    hr = duplicate_shapes(call, true);
+    // The copies become the selection.
+    if (SUCCEEDED(hr)) {
+      std::vector<std::shared_ptr<Shape>> copies(
+          t.slide->shapes.begin() + static_cast<std::ptrdiff_t>(before), t.slide->shapes.end());
+      c.host.select(*window, std::move(copies), true, pp::SelectionShapes);
+    }
   } else if (!t.shapes.empty()) {
     hr = id_mso == "Copy" ? copy_shapes(call) : cut_shapes(call);
     if (SUCCEEDED(hr) && id_mso == "Cut") c.host.select(*window, {}, true, pp::SelectionNone);
   }
   if (FAILED(hr)) c.description = call.description;
+  // The program announces the selection its command left (the copies, or none after a cut).
+  if (SUCCEEDED(hr) && id_mso != "Copy" && c.host.options.raise_selection_events)
+    c.host.raise_selection_change();
   return hr;
 }
 

@@ -38,8 +38,15 @@ HRESULT cut_shapes(Call& c);
 // CommandBars.ExecuteMso's Copy, Cut and Paste on the active window's selection and slide.
 HRESULT run_clipboard_command(Call& c, std::string_view id_mso);
 bool is_clipboard_command(std::string_view id_mso);
-// The slide view's Ctrl+C, Ctrl+X and Ctrl+V: the same commands ("Copy", "Cut", "Paste").
+// The slide view's Ctrl+C, Ctrl+X and Ctrl+V: the same commands ("Copy", "Cut", "Paste"); and
+// its Ctrl+D ("Duplicate"), whose copies, cascaded, become the selection.
 void run_clipboard_key(Host::Impl& host, std::string_view id_mso);
+// ShapeRange.Duplicate: copies on top of their slide, moved by the duplicate offset and, when
+// `cascade`, on by the paste offset as a paste is (`cascade_copy`) (classes.cpp).
+HRESULT duplicate_shapes(Call& c, bool cascade);
+// Moves a copy down and right by `offset` until no other shape of its name stands where it goes
+// (its original, an earlier copy), as the program cascades its pastes and duplicates.
+void cascade_copy(const Slide& slide, Shape& copy, float offset);
 
 // A shape copied with new ids from the slide's count, for `owner` (classes.cpp).
 std::shared_ptr<Shape> copy_shape_onto(Slide& slide, const Shape& original,

@@ -696,14 +696,15 @@ void Writer::shape_xml(std::string& out, const Shape& s, SlideContext& ctx) {
 std::string Writer::write_package_part(const PackagePart& part) {
   if (auto it = written_.find(&part); it != written_.end()) return it->second;
   // Keep the part's own name unless another part holds it with other bytes. Equal bytes may
-  // share one part (a picture used twice), except an embedded object: the program edits it in
-  // place, so two charts sharing one workbook would change each other's data.
+  // share one part (a picture used twice), except a chart's parts (its chart part, style and
+  // colours) and an embedded object: the program edits them in place, so two charts sharing one
+  // would change each other.
   std::string name = part.name;
   bool fits = !name.empty();
   if (fits) {
     if (auto it = out_.find(name); it != out_.end()) {
       fits = it->second.data == part.data && part.links.empty() &&
-             !name.starts_with("ppt/embeddings/");
+             !name.starts_with("ppt/embeddings/") && !name.starts_with("ppt/charts/");
       if (fits) {
         written_[&part] = name;
         return name;

@@ -207,6 +207,12 @@ LRESULT CALLBACK slide_pane_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
         InvalidateRect(hwnd, nullptr, FALSE);
         return 0;
       }
+      if (GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_MENU) >= 0 &&
+          wparam == 'D') {
+        run_clipboard_key(*host, "Duplicate");
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
+      }
       return DefWindowProcW(hwnd, msg, wparam, lparam);
     default:
       return DefWindowProcW(hwnd, msg, wparam, lparam);

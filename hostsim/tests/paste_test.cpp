@@ -462,6 +462,22 @@ TEST_F(PasteTest, a_chart_with_its_own_style_and_colours_copies_them_once_after_
   auto pasted = call(shapes.get(), u"Paste");
   ASSERT_EQ(pasted.hr, S_OK) << pasted.description;
   EXPECT_EQ(slide.shapes.size(), 2u);
+
+  // Saved, the copy has a chart part, a style and colours of its own, equal bytes as they are.
+  const auto parts = saved_parts(**reopened);
+  const std::vector<std::string> charts =
+      targets_of(parts.at("ppt/slides/_rels/slide1.xml.rels"), rel_chart);
+  ASSERT_EQ(charts.size(), 2u);
+  EXPECT_NE(charts[0], charts[1]);
+  std::set<std::string> linked;
+  for (const std::string& target : charts) {
+    const std::string rels =
+        parts.at("ppt/charts/_rels/" + target.substr(target.rfind('/') + 1) + ".rels");
+    for (std::size_t at = rels.find("Target=\""); at != std::string::npos;
+         at = rels.find("Target=\"", at + 1))
+      linked.insert(rels.substr(at + 8, rels.find('"', at + 8) - at - 8));
+  }
+  EXPECT_EQ(linked.size(), 6u);  // two workbooks, two styles, two colours
 }
 
 }  // namespace

@@ -496,6 +496,58 @@ TEST_F(SlidePictureTest, a_charts_series_take_the_colours_its_part_gives_them) {
   EXPECT_EQ(pixels.at(280, 100), blue);
 }
 
+// A pie's slices in the fills its part gives each (`c:dPt`), and a scatter's points on the fixed
+// bounds of its two value axes (x 0 to 10 across, y 0 to 20 up), whatever the first axis read.
+TEST_F(SlidePictureTest, pie_slices_take_their_parts_fills_and_a_scatter_its_fixed_scale) {
+  Shape& pie =
+      host.add_shape(slide, {.left = 0, .top = 0, .width = 200, .height = 200, .has_chart = true});
+  pie.chart.series = {ChartSeries{.values = {1, 1}, .chart_type = xl::Pie}};
+  pie.part = picture_chart_part(
+      "<c:pieChart>" +
+      part_series(0, "",
+                  R"(<c:dPt><c:idx val="0"/><c:spPr><a:solidFill><a:srgbClr val="FF0000"/>)"
+                  R"(</a:solidFill></c:spPr></c:dPt><c:dPt><c:idx val="1"/><c:spPr>)"
+                  R"(<a:solidFill><a:srgbClr val="0000FF"/></a:solidFill></c:spPr></c:dPt>)") +
+      "</c:pieChart>");
+  Shape& scatter = host.add_shape(
+      slide, {.left = 500, .top = 250, .width = 400, .height = 200, .has_chart = true});
+  scatter.chart.series = {ChartSeries{.values = {2, 18}, .chart_type = xl::XYScatter}};
+  // What the program reads as the value axis's scale: the first axis of the part, across.
+  scatter.chart.value_scale.minimum = 0;
+  scatter.chart.value_scale.minimum_auto = false;
+  scatter.chart.value_scale.maximum = 10;
+  scatter.chart.value_scale.maximum_auto = false;
+  scatter.part = picture_chart_part(
+      "<c:scatterChart>" +
+      part_series(0, R"(<a:ln><a:solidFill><a:srgbClr val="00FF00"/></a:solidFill></a:ln>)",
+                  "<c:xVal><c:numLit><c:pt idx=\"0\"><c:v>1</c:v></c:pt><c:pt idx=\"1\"><c:v>9"
+                  "</c:v></c:pt></c:numLit></c:xVal>") +
+      "</c:scatterChart>"
+      R"(<c:valAx><c:scaling><c:max val="10"/><c:min val="0"/></c:scaling><c:axPos val="b"/>)"
+      "</c:valAx>"
+      R"(<c:valAx><c:scaling><c:max val="20"/><c:min val="0"/></c:scaling><c:axPos val="l"/>)"
+      "</c:valAx>");
+
+  auto png = slide_png(slide, 960, 540);
+  ASSERT_TRUE(png) << png.error();
+  const Pixels pixels = read_png(*png);
+  EXPECT_EQ(pixels.at(150, 60), red) << "the first slice (top right)";
+  EXPECT_EQ(pixels.at(50, 140), blue) << "the second slice (bottom left)";
+  // (1, 2) a tenth of the plot from its left and its foot, (9, 18) nine tenths.
+  const ChartBox inside = scatter.chart.plot_inside_in(400, 200);
+  const auto at = [&](double across, double up) {
+    return pixels.at(static_cast<std::uint32_t>(500 + inside.left + inside.width * across),
+                     static_cast<std::uint32_t>(250 + inside.top + inside.height * (1 - up)));
+  };
+  EXPECT_EQ(at(0.1, 0.1), green) << "the first point";
+  EXPECT_EQ(at(0.9, 0.9), green) << "the second point";
+  std::size_t marked = 0;
+  for (std::uint32_t y = 250; y < 450; ++y)
+    for (std::uint32_t x = 500; x < 900; ++x)
+      if (pixels.at(x, y) == green) ++marked;
+  EXPECT_LT(marked, 120u) << "two markers, nothing else";
+}
+
 // A custom geometry fills its outline, not its box: an arc's half disc over the box's lower half
 // leaves the upper corners white; a sweep a file claims beyond reason is drawn in bounded steps.
 TEST_F(SlidePictureTest, a_custom_geometry_fills_its_outline_and_any_arc_is_bounded) {

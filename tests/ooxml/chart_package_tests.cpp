@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "chart/build.h"
 #include "chart/family.h"
 #include "chart/layout.h"
 #include "chart/package.h"
+#include "chart/testing/fake_host.h"
 #include "chart_cases.h"
 #include "chart_check.h"
 
@@ -23,6 +25,26 @@ TEST(ChartPackageCheck, every_kind_and_case_passes_the_check) {
       text += p + "\n";
     EXPECT_TRUE(problems.empty()) << text;
   }
+}
+
+// A chart of series without a category (a part whose caches held none) is written with
+// references that name cells, and its package passes the check.
+TEST(ChartPackageCheck, series_without_a_category_name_cells) {
+  chart::ChartData data;
+  data.kind = chart::ChartKind::clustered;
+  data.series = {chart::ChartSeries{"North", {}}, chart::ChartSeries{"South", {}}};
+  chart::testing::FakeHost host;
+  host.add_chart(1, chart::clone_chart_data(data));
+  chart::Tag tag;
+  tag.kind = chart::ChartKind::clustered;
+  const auto built = chart::build_chart_package(host, 1, data, tag, std::nullopt, nullptr);
+  ASSERT_TRUE(built) << built.error();
+  ASSERT_FALSE(host.pasted.empty());
+  const std::string bytes(host.pasted.back().begin(), host.pasted.back().end());
+  std::string text;
+  for (const auto& p : check_chart_package(bytes))
+    text += p + "\n";
+  EXPECT_TRUE(text.empty()) << text;
 }
 
 // The cases reach the writer's branches: the helper block, its dates and the Other column.

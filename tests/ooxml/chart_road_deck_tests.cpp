@@ -509,31 +509,54 @@ TEST_F(ChartRoadDecks, waterfall_labels_typed_for_a_step_and_steps_across_zero_s
   if (office_missing()) GTEST_SKIP() << "LibreOffice or poppler is not installed (scripts/setup)";
 }
 
-// The strict check of a saved deck's chart part against the cells of its embedded workbook:
-// the problems, or why the part could not be checked.
-std::vector<std::string> strict_check(const std::string& deck) {
+// A saved deck's chart part and the cells of its embedded workbook, or why they could not be
+// read.
+struct ChartAndSheet {
+  std::string chart_xml;
+  corvella::ooxml::StoredSheet sheet;
+  std::vector<std::string> problems;
+};
+
+ChartAndSheet chart_and_sheet(const std::string& deck) {
   const std::map<std::string, std::string> entries = corvella::ooxml::unzip(deck);
   std::string chart_name;
   for (const auto& [name, data] : entries)
     if (name.starts_with("ppt/charts/chart") && name.ends_with(".xml")) chart_name = name;
-  if (chart_name.empty()) return {"no chart part"};
+  if (chart_name.empty()) return {{}, {}, {"no chart part"}};
   const std::string file = chart_name.substr(chart_name.rfind('/') + 1);
   const auto rels = entries.find("ppt/charts/_rels/" + file + ".rels");
-  if (rels == entries.end()) return {"no relationships of " + chart_name};
+  if (rels == entries.end()) return {{}, {}, {"no relationships of " + chart_name}};
   static const std::regex target(R"re(Target="\.\./(embeddings/[^"]+\.xlsx)")re");
   std::smatch found;
-  if (!std::regex_search(rels->second, found, target)) return {"no workbook of " + chart_name};
+  if (!std::regex_search(rels->second, found, target))
+    return {{}, {}, {"no workbook of " + chart_name}};
   const auto book = entries.find("ppt/" + found[1].str());
-  if (book == entries.end()) return {"no " + found[1].str()};
+  if (book == entries.end()) return {{}, {}, {"no " + found[1].str()}};
   const std::map<std::string, std::string> sheets = corvella::ooxml::unzip(book->second);
   const auto sheet_xml = sheets.find("xl/worksheets/sheet1.xml");
-  if (sheet_xml == sheets.end()) return {"no sheet1.xml"};
-  std::vector<std::string> problems;
-  const corvella::ooxml::StoredSheet sheet =
-      corvella::ooxml::read_sheet_xml(sheet_xml->second, problems);
-  for (std::string& p : corvella::ooxml::check_chart_part(entries.at(chart_name), sheet))
-    problems.push_back(std::move(p));
-  return problems;
+  if (sheet_xml == sheets.end()) return {{}, {}, {"no sheet1.xml"}};
+  ChartAndSheet out;
+  out.chart_xml = entries.at(chart_name);
+  out.sheet = corvella::ooxml::read_sheet_xml(sheet_xml->second, out.problems);
+  return out;
+}
+
+// The strict check of a saved deck's chart part against the cells of its embedded workbook:
+// the problems, or why the part could not be checked.
+std::vector<std::string> strict_check(const std::string& deck) {
+  ChartAndSheet read = chart_and_sheet(deck);
+  if (read.chart_xml.empty()) return read.problems;
+  for (std::string& p : corvella::ooxml::check_chart_part(read.chart_xml, read.sheet))
+    read.problems.push_back(std::move(p));
+  return read.problems;
+}
+
+// The sheet's cells as "B2=24" texts, formulas left out.
+std::vector<std::string> cell_texts(const corvella::ooxml::StoredSheet& sheet) {
+  std::vector<std::string> out;
+  for (const auto& [at, cell] : sheet)
+    if (!cell.has_formula && !cell.value.empty()) out.push_back(at + "=" + cell.value);
+  return out;
 }
 
 TEST_F(ChartRoadDecks, crafted_caches_are_read_as_data_and_written_anew) {
@@ -589,9 +612,60 @@ with zipfile.ZipFile(sys.argv[1]) as s, zipfile.ZipFile(sys.argv[2], "w", zipfil
       EXPECT_TRUE(std::isfinite(std::strtod(text.c_str(), nullptr))) << text;
       EXPECT_EQ(text.find_first_not_of("0123456789.-"), std::string::npos) << text;
     }
-    // The non-finite values are gaps: each series holds four points.
+    // The non-finite values could not be read: the workbook's numbers there stay and are
+    // drawn, so each series holds its five points.
     for (const pugi::xpath_node& ser : chart.select_nodes("//c:ser"))
-      EXPECT_EQ(ser.node().select_nodes("c:val/c:numRef/c:numCache/c:pt").size(), 4u);
+      EXPECT_EQ(ser.node().select_nodes("c:val/c:numRef/c:numCache/c:pt").size(), 5u);
+  }
+}
+
+// The gallery's chart saved, then its part crafted while its workbook still holds the data: every
+// cache claims 100,000 points and holds none, or every cached number is not finite. A command
+// (Gap) writes the chart with the workbook's cells, which stay as they were, and its part passes
+// the strict check (references that name cells, caches that agree with them).
+TEST_F(ChartRoadDecks, caches_that_could_not_be_read_leave_the_workbook_as_it_was) {
+  const Ran made = road("source", {"--ribbon", "OnChart:cvChart_clustered"});
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::string script = R"py(
+import re, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as s, zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as o:
+    for item in s.infolist():
+        data = s.read(item.filename)
+        if re.match(r"ppt/charts/chart[0-9]+[.]xml$", item.filename):
+            t = data.decode()
+            if sys.argv[3] == "empty":
+                t = re.sub(r"<c:pt idx=\"[0-9]+\"><c:v>[^<]*</c:v></c:pt>", "", t)
+                t = re.sub(r'<c:ptCount val="[0-9]+"/>', '<c:ptCount val="100000"/>', t)
+            else:
+                bad = ["NaN", "INF", "-inf"]
+                t = re.sub(r"<c:numCache>.*?</c:numCache>", lambda m: re.sub(
+                    r"(<c:pt idx=\"([0-9]+)\"><c:v>)[^<]*",
+                    lambda p: p.group(1) + bad[int(p.group(2)) % 3], m.group(0)), t)
+            data = t.encode()
+        o.writestr(item, data)
+)py";
+  const fs::path script_file = dir / "craft.py";
+  {
+    std::ofstream out(script_file);
+    out << script;
+  }
+  const ChartAndSheet source = chart_and_sheet(slurp(saved("source")));
+  ASSERT_TRUE(source.problems.empty()) << ::testing::PrintToString(source.problems);
+  const std::vector<std::string> cells = cell_texts(source.sheet);
+  ASSERT_GE(cells.size(), 20u) << ::testing::PrintToString(cells);
+  for (const char* mode : {"empty", "not-finite"}) {
+    SCOPED_TRACE(mode);
+    const fs::path crafted = dir / (std::string(mode) + ".pptx");
+    const Ran craft = run(fmt::format("python3 {} {} {} {}", quoted(script_file),
+                                      quoted(saved("source")), quoted(crafted), mode));
+    ASSERT_EQ(craft.status, 0) << craft.output;
+    const std::string name = std::string(mode) + "-gap";
+    const Ran ran = road(name, {"--chart-command", "Chart 2", "Gap(120)"}, crafted);
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    EXPECT_NE(ran.output.find("1 undo entry added"), std::string::npos) << ran.output;
+    const std::vector<std::string> problems = strict_check(slurp(saved(name)));
+    EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+    EXPECT_EQ(cell_texts(chart_and_sheet(slurp(saved(name))).sheet), cells);
   }
 }
 

@@ -32,6 +32,8 @@ void apply_screen_dpi() {
 hostsim::HostOptions screen_dpi_host_options() {
   hostsim::HostOptions options;
   options.zoom = 96.0f / static_cast<float>(asked_dpi());
+  // As the program does, a duplicate steps off its original as a paste does.
+  options.cascade_duplicates = true;
   return options;
 }
 

@@ -2,8 +2,9 @@
 """A chart of the add-in's inserted, clicked, copied with Ctrl+C and pasted with Ctrl+V (the
 add-in loaded: its key hook takes the copy to the chart's group), the deck saved: the paste is
 one undo entry, the copy stands one offset down and right of the original, and the saved deck's
-slide names two chart parts, each with an embedded workbook of its own. LibreOffice opens the
-deck (both charts' legends in its PDF) and each workbook (its series names in the CSV it writes).
+slide names two chart parts, each with an embedded workbook (and every other part it links) of
+its own. LibreOffice opens the deck (both charts' legends in its PDF) and each workbook (its
+series names in the CSV it writes).
 
 Arguments: hostsim_app, the sample deck (JSON), a scratch folder."""
 import os
@@ -74,17 +75,22 @@ def main() -> int:
         if len(charts) != 2 or len(set(charts)) != 2:
             return fail("the slide names the chart parts %s" % charts)
         workbooks = []
+        related = []
         for target in charts:
             part = "ppt/charts/" + target.rsplit("/", 1)[1]
             rels = "ppt/charts/_rels/" + part.rsplit("/", 1)[1] + ".rels"
             if part not in names or rels not in names:
                 return fail("%s or its relationships are missing" % part)
+            # Its style and colours parts too are its own.
+            related.append(set(re.findall(r'Target="([^"]+)"', archive.read(rels).decode())))
             linked = targets(archive.read(rels).decode(), PACKAGE)
             if len(linked) != 1:
                 return fail("%s links the workbooks %s" % (part, linked))
             workbooks.append("ppt/embeddings/" + linked[0].rsplit("/", 1)[1])
         if len(set(workbooks)) != 2 or not all(w in names for w in workbooks):
             return fail("the charts' workbooks are %s" % workbooks)
+        if related[0] & related[1]:
+            return fail("the charts share the parts %s" % (related[0] & related[1]))
         for at, workbook in enumerate(workbooks):
             with open(os.path.join(scratch, "workbook%d.xlsx" % at), "wb") as out:
                 out.write(archive.read(workbook))

@@ -175,6 +175,9 @@ struct HostOptions {
   // Offset of a paste from a shape it would cover (its original, or an earlier paste of it):
   // the program moves each paste down and right until it stands free, in points.
   float paste_offset = 12;
+  // ShapeRange.Duplicate cascades its copies by the paste offset as a paste does (the program's
+  // own Ctrl+D always does).
+  bool cascade_duplicates = false;
   // Raise WindowSelectionChange to advised sinks when the selection changes through Select.
   bool raise_selection_events = true;
 };

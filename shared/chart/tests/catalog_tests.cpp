@@ -254,6 +254,30 @@ TEST(ChartCatalog, ToolbarGroupsAndTheirTextRows) {
   EXPECT_TRUE(toolbar_row_groups(at(HitTarget::Series{0}), unadopted.view()).empty());
 }
 
+// An element given a format of its own (its labels' font size "+", a fill) gains "Reset": it
+// stands last on the element's toolbar, and every other button keeps its place.
+TEST(ChartCatalog, ResetJoinsTheElementToolbarLast) {
+  const MenuChart plain(K::clustered, Style{});
+  const std::pair<HitTarget, Element> cases[] = {
+      {HitTarget{HitTarget::Label{0, 1}}, Element{Element::Labels{0}}},
+      {HitTarget{HitTarget::Series{0}}, Element{Element::Series{0}}},
+      {HitTarget{HitTarget::Point{0, 1}}, Element{Element::Point{0, 1}}},
+  };
+  for (const auto& [target, element] : cases) {
+    SCOPED_TRACE(row_ids(toolbar_row_groups(at(target.target), plain.view()).at(0)));
+    Style formatted_style;
+    formatted_style.formats = {{element, Format{}}};
+    const MenuChart formatted(K::clustered, formatted_style);
+    const auto before = toolbar_row_groups(at(target.target), plain.view()).at(0);
+    const auto after = toolbar_row_groups(at(target.target), formatted.view()).at(0);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    for (std::size_t i = 0; i < before.size(); ++i)
+      EXPECT_EQ(after[i].id, before[i].id) << i;
+    EXPECT_EQ(after.back().id, "reset_format");
+    EXPECT_TRUE(after.back().separator_before);
+  }
+}
+
 TEST(ChartCatalog, CommandById) {
   const MenuChart clustered(K::clustered, Style{});
   const MenuChart waterfall(K::waterfall, Style{});

@@ -354,10 +354,14 @@ std::vector<std::int32_t> toolbar_shape_ids(std::int32_t chart_id) {
 
 void hide_chart_toolbar(ToolbarWindowRecord& record, HWND window) {
   shapes_kept_beside_charts().clear();
+  // The toolbar forgets the chart it showed and its selected elements: the next selection of a
+  // chart starts on the chart itself, whatever element was selected before the toolbar closed.
   with_toolbar_controller([](ToolbarController& controller) {
     controller.current_chart.reset();
     controller.slots.toolbar_model.reset();
     controller.hover.set = false;
+    controller.remembered_selection.reset();
+    controller.loaded_chart.reset();
     return 0;
   });
   hide_main_overlay(false);
@@ -370,6 +374,7 @@ void hide_chart_toolbar(ToolbarWindowRecord& record, HWND window) {
   if (record.model && !record.model->in_use) pane_ui::reset_toolbar_model(*record.model);
   record.chart_state->chart.reset();
   record.chart_state->several.reset();
+  record.chart_state->targets.clear();
   pane_ui::stop_frame_timer(record.frame_timer, window);
   ShowWindow(window, SW_HIDE);
 }

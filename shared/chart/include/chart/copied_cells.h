@@ -46,6 +46,9 @@ std::expected<ChartData, std::string> read_copied_cells(ChartKind kind,
                                                         const std::vector<CopiedPart>& parts);
 // The same from the workbook package's bytes.
 std::expected<ChartData, std::string> read_copied_cells(ChartKind kind, std::string_view workbook);
+// The first worksheet's cells of the workbook package's bytes (columns left of `columns`).
+std::expected<CellGrid, std::string> read_workbook_grid(std::string_view workbook,
+                                                        std::uint64_t columns = max_grid_columns);
 
 // The texts under `t` and `v` elements inside the element, in document order, phonetic runs left
 // out.

@@ -229,6 +229,14 @@ std::vector<std::vector<ChartMenuRow>> toolbar_row_groups(const MenuTarget& targ
   std::vector<std::vector<ChartMenuRow>> groups;
   if (entries::hit_as<HitTarget::Chart>(target) == nullptr) {
     auto rows = chart_action_rows(target, chart, element_toolbar_filter);
+    // "Reset" comes and goes with the element's own format: it stands last, so that a press
+    // that gives the element a format (a font size "+") moves no button under the pointer.
+    const auto reset = std::ranges::find(rows, std::string_view("reset_format"), &ChartMenuRow::id);
+    if (reset != rows.end()) {
+      std::rotate(reset, reset + 1, rows.end());
+      for (std::size_t i = 1; i < rows.size(); ++i)
+        rows[i].separator_before = rows[i].group != rows[i - 1].group;
+    }
     if (!rows.empty()) groups.push_back(std::move(rows));
     return groups;
   }

@@ -5,8 +5,11 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "chart/annotation_layout.h"
 #include "chart/chart_part.h"
+#include "chart/copied_cells.h"
 #include "chart/facts.h"
 #include "chart/layout.h"
 #include "chart/merge.h"
@@ -63,6 +66,19 @@ struct Prepared {
   SheetCells sheet;
 };
 
+// The data as the part and its sheet are written: a chart of series without a category (a part
+// whose caches held none) keeps one empty category row, so that its references name cells.
+ChartData data_for_part(const ChartData& data) {
+  ChartData out = clone_chart_data(data);
+  const bool scatter =
+      data.scatter || data.kind == ChartKind::scatter || data.kind == ChartKind::bubble;
+  if (scatter || !out.categories.empty() || out.series.empty()) return out;
+  out.categories.emplace_back();
+  for (ChartSeries& series : out.series)
+    series.values.assign(1, std::nullopt);
+  return out;
+}
+
 Prepared prepare(const ChartData& data, const ThemePalette& theme, const Tag& tag,
                  const ChartMetrics& sizes) {
   Prepared out{layout_with_other(data, theme, copy_style(tag.style), sizes), {}};
@@ -70,16 +86,90 @@ Prepared prepare(const ChartData& data, const ThemePalette& theme, const Tag& ta
   return out;
 }
 
+std::string grid_text(const CellValue& cell) {
+  if (const auto* text = std::get_if<std::string>(&cell)) return *text;
+  if (const auto* number = std::get_if<double>(&cell)) return fmt::format("{}", *number);
+  return {};
+}
+
+// The cells of the chart's workbook where its caches held nothing (a count of points they do
+// not hold, numbers that are not finite), in both the chart read before the change and the data
+// to write: the workbook keeps what the caches could not give, so the chart is written with it
+// rather than the workbook emptied. Only the plain data block (names in row 1, categories in
+// column A, series p in column p + 2) whose names agree with the chart's is read so.
+void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& previous) {
+  const bool scatter =
+      data.scatter || data.kind == ChartKind::scatter || data.kind == ChartKind::bubble;
+  if (scatter || data.kind == ChartKind::waterfall || data.kind != previous.kind ||
+      data.series.empty() || data.series.size() != previous.series.size() ||
+      data.categories.size() != previous.categories.size())
+    return;
+  const CopiedPart* workbook = nullptr;
+  for (const CopiedPart& part : copied.parts)
+    if (part.rel_type == package_text::package_rel_type) workbook = &part;
+  if (workbook == nullptr) return;
+  const std::size_t columns = data.series.size() + 1;
+  std::expected<CellGrid, std::string> grid =
+      read_workbook_grid(std::string_view(reinterpret_cast<const char*>(workbook->bytes.data()),
+                                          workbook->bytes.size()),
+                         columns);
+  if (!grid || grid->empty()) return;
+  const auto cell = [&](std::size_t row, std::size_t column) -> const CellValue* {
+    if (row >= grid->size() || column >= (*grid)[row].size()) return nullptr;
+    return &(*grid)[row][column];
+  };
+  for (std::size_t s = 0; s < data.series.size(); ++s) {
+    const CellValue* name = cell(0, s + 1);
+    const std::string& named = data.series[s].name;
+    if (!named.empty() && (name == nullptr || grid_text(*name) != named)) return;
+  }
+  // A name the caches did not hold: the data to write takes the workbook's (the chart read
+  // before keeps its own, so that the part's merge finds its series as the part holds them).
+  for (std::size_t s = 0; s < data.series.size(); ++s) {
+    if (const CellValue* name = cell(0, s + 1);
+        name != nullptr && data.series[s].name.empty() && previous.series[s].name.empty())
+      data.series[s].name = grid_text(*name);
+  }
+  std::size_t rows = grid->size() - 1;
+  const auto row_empty = [&](std::size_t r) {
+    for (std::size_t c = 0; c < columns; ++c)
+      if (const CellValue* v = cell(r + 1, c); v && !std::holds_alternative<std::monostate>(*v))
+        return false;
+    return true;
+  };
+  while (rows > 0 && row_empty(rows - 1))
+    --rows;
+  // Rows the caches claimed and did not hold were dropped on reading: the workbook's come back.
+  for (ChartData* d : {&data, &previous}) {
+    if (d->categories.size() < rows) d->categories.resize(rows);
+    for (ChartSeries& series : d->series)
+      series.values.resize(d->categories.size());
+  }
+  for (std::size_t k = 0; k < std::min(rows, data.categories.size()); ++k) {
+    if (data.categories[k].empty() && previous.categories[k].empty()) {
+      if (const CellValue* v = cell(k + 1, 0))
+        data.categories[k] = previous.categories[k] = grid_text(*v);
+    }
+    for (std::size_t s = 0; s < data.series.size(); ++s) {
+      if (data.series[s].values[k] || previous.series[s].values[k]) continue;
+      const CellValue* v = cell(k + 1, s + 1);
+      const double* number = v != nullptr ? std::get_if<double>(v) : nullptr;
+      if (number != nullptr && std::isfinite(*number))
+        data.series[s].values[k] = previous.series[s].values[k] = *number;
+    }
+  }
+}
+
 // Steps 7.2 to 7.8: the patched package, or the error that sends the build to the scratch way.
 std::expected<std::string, std::string> patched_package(
-    ChartHost& host, const Bytes& copied_bytes, const ShapeBox& old_box, const ShapeBox& target,
+    ChartHost& host, CopiedChart copied_chart, const ShapeBox& old_box, const ShapeBox& target,
     const ThemePalette& theme, const ChartData& data, const Prepared& fresh,
-    const PreviousChart& previous) {
-  auto copied = read_copied_package(as_text(copied_bytes));
-  if (!copied) return std::unexpected(copied.error());
+    const PreviousChart& previous, const ChartData& previous_read) {
+  std::optional<CopiedChart> copied = std::move(copied_chart);
   const ChartMetrics old_sizes = chart_metrics(host, old_box.width, old_box.height);
-  const Prepared before = prepare(previous.data, theme, previous.tag, old_sizes);
-  const std::string base = write_chart_part(previous.data, before.plot, before.sheet);
+  const ChartData previous_data = data_for_part(previous_read);
+  const Prepared before = prepare(previous_data, theme, previous.tag, old_sizes);
+  const std::string base = write_chart_part(previous_data, before.plot, before.sheet);
   std::string copied_part = copied->chart_xml;
   if (fresh.plot.scatter) {
     auto reset = reset_labels(copied_part, base);
@@ -104,7 +194,7 @@ std::expected<std::string, std::string> patched_package(
 
 }  // namespace
 
-HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const ChartData& data,
+HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const ChartData& given,
                                         const Tag& tag, const std::optional<ShapeBox>& box,
                                         const PreviousChart* previous) {
   HostResult<ShapeBox> old_box = host.host_shape_by_id(shape_id);
@@ -113,18 +203,33 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
   HostResult<ThemePalette> theme = host.host_theme_colors();
   if (!theme) return std::unexpected(std::move(theme.error()));
   const ChartMetrics sizes = chart_metrics(host, target.width, target.height);
+  const bool patch = previous != nullptr && !previous->tag.cut && !tag.cut;
+  // The chart's own package, read once: the patched way merges into it.
+  std::optional<std::expected<CopiedChart, std::string>> copied;
+  if (patch) {
+    HostResult<Bytes> bytes = host.host_copied_chart(shape_id);
+    if (!bytes)
+      copied = std::unexpected(std::move(bytes.error()));
+    else
+      copied = read_copied_package(as_text(*bytes));
+  }
+  ChartData filled = clone_chart_data(given);
+  ChartData previous_read = previous != nullptr ? clone_chart_data(previous->data) : ChartData{};
+  // Only while the categories stand in the sheet's order (the data block's rows are theirs).
+  if (copied && *copied && tag.style.axes.rows.empty() &&
+      (previous == nullptr || previous->tag.style.axes.rows.empty()))
+    fill_unread_cells(**copied, filled, previous_read);
+  const std::string tag_text = write_tag(chart_facts(filled, copy_style(tag.style)));
+  const ChartData data = data_for_part(filled);
   const Prepared fresh = prepare(data, *theme, tag, sizes);
-  const std::string tag_text = write_tag(chart_facts(data, copy_style(tag.style)));
 
   std::optional<ChartId> pasted;
-  const bool patch = previous != nullptr && !previous->tag.cut && !tag.cut;
   if (patch) {
-    HostResult<Bytes> copied = host.host_copied_chart(shape_id);
-    if (!copied) {
-      host.host_log(fmt::format("chart {} written from scratch: {}", shape_id, copied.error()));
+    if (!*copied) {
+      host.host_log(fmt::format("chart {} written from scratch: {}", shape_id, copied->error()));
     } else {
-      auto package =
-          patched_package(host, *copied, *old_box, target, *theme, data, fresh, *previous);
+      auto package = patched_package(host, std::move(**copied), *old_box, target, *theme, data,
+                                     fresh, *previous, previous_read);
       if (!package) {
         host.host_log(fmt::format("chart {} written from scratch: {}", shape_id, package.error()));
       } else {
@@ -153,7 +258,7 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
     if (auto placed = host.group_item_frames(*pasted, *box); !placed)
       return std::unexpected(std::move(placed.error()));
   }
-  if (auto parts = build_annotation_parts(host, *pasted, data, tag.style); !parts)
+  if (auto parts = build_annotation_parts(host, *pasted, filled, tag.style); !parts)
     return std::unexpected(std::move(parts.error()));
   return *pasted;
 }

@@ -377,7 +377,8 @@ ChartData scatter_data_from_rows(ChartKind kind, const std::vector<ScatterRow>& 
   return data;
 }
 
-std::expected<ChartData, std::string> read_copied_cells(ChartKind kind, std::string_view workbook) {
+std::expected<CellGrid, std::string> read_workbook_grid(std::string_view workbook,
+                                                        std::uint64_t columns) {
   Archive archive;
   if (const auto failure = copied_detail::open_archive(archive, workbook)) {
     return std::unexpected(fmt::format("the workbook can't be read: {}", *failure));
@@ -407,8 +408,13 @@ std::expected<ChartData, std::string> read_copied_cells(ChartKind kind, std::str
   std::expected<XmlElement, std::string> tree = parse_element_tree(*sheet);
   if (!tree) return std::unexpected(std::move(tree.error()));
 
-  const CellGrid grid = worksheet_grid(*tree, shared, scatter_columns(kind));
-  return scatter_data_from_rows(kind, scatter_rows(kind, grid));
+  return worksheet_grid(*tree, shared, columns);
+}
+
+std::expected<ChartData, std::string> read_copied_cells(ChartKind kind, std::string_view workbook) {
+  std::expected<CellGrid, std::string> grid = read_workbook_grid(workbook, scatter_columns(kind));
+  if (!grid) return std::unexpected(std::move(grid.error()));
+  return scatter_data_from_rows(kind, scatter_rows(kind, *grid));
 }
 
 std::expected<ChartData, std::string> read_copied_cells(ChartKind kind,
