@@ -34,6 +34,9 @@
 //                    same mock after the same rest; `rest_delta_ms`, the median of each round's
 //                    rested prompt less its prompt right after the tools, and
 //                    `rest_delta_calibrated` that in units of `calibration_us` (run each round)
+//   gantry_long_line a prompt of 33 MiB, past the line cap, written to the -32600 answer that names
+//                    its id (counter `refused_ms`, the median; goal: within 1 s), then a prompt
+//                    answered (`prompt_after_ms`)
 // BM_WorldCalibration is the agent world's calibration (bench/world_calibration.h), to run in the
 // same run as the figures (`gantry_long_session` prints it too, beside its memory figures).
 // CORVELLA_GANTRY_BESIDE names another build that `gantry_spawn` starts beside this one, cycle by
@@ -182,6 +185,17 @@ class Gantry {
     send(line);
     lines_->answer_to(id);
     return ms_since(start);
+  }
+  // A line written as is to the error that answers request `id`, in milliseconds.
+  double refused(const std::string& line, int id) {
+    const std::string key = "\"id\":" + std::to_string(id);
+    const auto start = Clock::now();
+    send(line);
+    for (;;) {
+      const std::string text = lines_->line();
+      if (text.find(key) != std::string::npos && text.find("\"error\"") != std::string::npos)
+        return ms_since(start);
+    }
   }
 
  private:
@@ -516,6 +530,33 @@ void gantry_mcp_calls(benchmark::State& state) {
   }
 }
 
+// A prompt of 33 MiB, past the line cap, written as an editor writes it (its id among its first
+// members) to the -32600 that answers it by that id (goal: within 1 s); then a prompt answered.
+void gantry_long_line(benchmark::State& state) {
+  try {
+    const fs::path folder = turn_bench_root / "long-line";
+    Mock mock(folder, turn_short_replies(2));
+    Gantry gantry(folder / "program", mock.url());
+    const std::string text(std::size_t{33} << 20, 'z');
+    std::vector<double> times;
+    int id = 900;
+    for (auto _ : state) {
+      json::Value prompt = json::Value::array({{{"type", "text"}, {"text", text}}});
+      json::Value message = {{"jsonrpc", "2.0"},
+                             {"id", id},
+                             {"method", "session/prompt"},
+                             {"params", {{"sessionId", gantry.session_id()}, {"prompt", prompt}}}};
+      const double ms = gantry.refused(message.dump(), id++);
+      times.push_back(ms);
+      state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["refused_ms"] = median(times);
+    state.counters["prompt_after_ms"] = gantry.prompt("Say hello.");
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
+}
+
 void BM_WorldCalibration(benchmark::State& state) {
   bench_support::world_calibration(state);
 }
@@ -533,6 +574,7 @@ BENCHMARK(gantry_long_session)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(gantry_long_line)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(gantry_mcp_calls)
     ->Iterations(call_rounds)
     ->UseManualTime()
