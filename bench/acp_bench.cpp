@@ -23,7 +23,8 @@
 // `gantry_big_reply` streams one reply of `reply_mib` MiB of text from the mock to one session,
 // then two short turns: `session_peak_mib` (the session process's VmHWM after the big turn),
 // `peak_per_reply` (that over the reply's size), `session_kept_mib` (its VmRSS two turns later)
-// and `router_peak_mib`.
+// and `router_peak_mib`. `gantry_single_line_reply` does the same with a reply of 100 MB in one
+// delta, each of its stream's lines that carries the text one line of 100 MB.
 //
 // `gantry_acp_https` measures the program the same way over https (a test authority's
 // certificate on the mock; the program runs in a mount namespace of its own where the system's
@@ -341,20 +342,16 @@ void gantry_acp_https(benchmark::State& state) {
   }
 }
 
-// One session through a reply of `reply_mib` MiB, then two short turns.
-void gantry_big_reply(benchmark::State& state) {
+// One session through a reply of these pieces (`mib` MiB in all), then two short turns.
+void big_reply(benchmark::State& state, const std::vector<std::string>& pieces, double mib,
+               const std::string& folder) {
   try {
-    const std::size_t piece_size = 64 * 1024;
-    const std::size_t piece_count = static_cast<std::size_t>(reply_mib * 1024 * 1024) / piece_size;
-    std::vector<std::string> pieces(piece_count, std::string(piece_size, 'x'));
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-      pieces[i][0] = static_cast<char>('a' + i % 26);
     json::Value replies = json::Value::array();
     replies.push_back(text_reply("resp_big", pieces));
     replies.push_back(text_reply("resp_after_1", {"Fine."}));
     replies.push_back(text_reply("resp_after_2", {"Fine."}));
-    Mock mock(bench_root / "big-mock", replies);
-    const Program program = gantry_program("big", mock.url());
+    Mock mock(bench_root / (folder + "-mock"), replies);
+    const Program program = gantry_program(folder, mock.url());
     for (auto _ : state) {
       auto in = corvella_system::make_pipe();
       auto out = corvella_system::make_pipe();
@@ -397,7 +394,7 @@ void gantry_big_reply(benchmark::State& state) {
         write_all(in->write.get(), prompt_line(5, session_id, "Thanks again.") + "\n");
         lines.answer_to(5);
         state.counters["session_peak_mib"] = peak;
-        state.counters["peak_per_reply"] = peak / reply_mib;
+        state.counters["peak_per_reply"] = peak / mib;
         state.counters["session_kept_mib"] = status_kib(sessions[0], "VmRSS:") / 1024.0;
         state.counters["session_kept_anon_mib"] = status_kib(sessions[0], "RssAnon:") / 1024.0;
         state.counters["router_peak_mib"] = peak_kib(*pid) / 1024.0;
@@ -415,9 +412,29 @@ void gantry_big_reply(benchmark::State& state) {
   }
 }
 
+void gantry_big_reply(benchmark::State& state) {
+  const std::size_t piece_size = 64 * 1024;
+  const std::size_t piece_count = static_cast<std::size_t>(reply_mib * 1024 * 1024) / piece_size;
+  std::vector<std::string> pieces(piece_count, std::string(piece_size, 'x'));
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    pieces[i][0] = static_cast<char>('a' + i % 26);
+  big_reply(state, pieces, reply_mib, "big");
+}
+
+// A reply of 100 MB in one delta: its stream line, and every finished event after it, is one
+// line of 100 MB.
+void gantry_single_line_reply(benchmark::State& state) {
+  constexpr std::size_t size = 100'000'000;
+  std::string text(size, 'x');
+  for (std::size_t i = 0; i < size; i += 4096)
+    text[i] = static_cast<char>('a' + (i / 4096) % 26);
+  big_reply(state, {text}, static_cast<double>(size) / (1024 * 1024), "single-line");
+}
+
 }  // namespace
 
 BENCHMARK(node_agent)->Iterations(cycles)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(gantry_acp)->Iterations(cycles)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(gantry_acp_https)->Iterations(cycles)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(gantry_big_reply)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(gantry_single_line_reply)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

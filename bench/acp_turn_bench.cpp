@@ -6,7 +6,8 @@
 //                    (the conversation grows by one exchange a turn); counter `beyond_curl_ms`
 //                    is its median less curl's median
 //   gantry_spawn     the program started to `session/new` answered (counter `session_new_ms`,
-//                    the median)
+//                    the median; goal: 20 ms), `session_new_calibrated` that in units of
+//                    `calibration_us` (the world's calibration, run before each cycle)
 //   gantry_long_session  1,000 turns in one session: counters `first_ms` and `last_ms`, the
 //                    medians of turns 2-21 and 981-1,000 (goal: last within 1.5x of first);
 //                    `last_curl_ms`, curl sending turn 1,000's own body to the same mock, and
@@ -30,9 +31,18 @@
 //                    median less a text turn's; `after_tools_ms` is a text turn sent right after
 //                    it, `after_pause_ms` one sent after 300 ms of rest (goals: under 40 ms, and
 //                    within 2 ms of each other), beside `after_pause_curl_ms`, curl's POST to the
-//                    same mock after the same rest
+//                    same mock after the same rest; `rest_delta_ms`, the median of each round's
+//                    rested prompt less its prompt right after the tools, and
+//                    `rest_delta_calibrated` that in units of `calibration_us` (run each round)
+//   gantry_long_line a prompt of 33 MiB, past the line cap, written to the -32600 answer that names
+//                    its id (counter `refused_ms`, the median; goal: within 1 s), then a prompt
+//                    answered (`prompt_after_ms`)
+// BM_WorldCalibration is the agent world's calibration (bench/world_calibration.h), to run in the
+// same run as the figures (`gantry_long_session` prints it too, beside its memory figures).
+// CORVELLA_GANTRY_BESIDE names another build that `gantry_spawn` starts beside this one, cycle by
+// cycle (`beside_session_new_ms`, `beside_session_new_calibrated`).
 // A session's memory over a very large reply is `gantry_big_reply` (bench_programs).
-// Run: build/ci/bench/bench_programs --benchmark_filter='curl_request|gantry_turn|gantry_spawn|mcp_calls'
+// Run: build/ci/bench/bench_programs --benchmark_filter='BM_WorldCalibration|curl_request|gantry_turn|gantry_spawn|mcp_calls'
 // (needs node and tests/peers/node_modules); CORVELLA_GANTRY names another build of the program
 // to measure instead.
 #include <benchmark/benchmark.h>
@@ -58,10 +68,12 @@
 #include "acp_peer_support.h"
 #include "json/json.h"
 #include "system/process.h"
+#include "world_calibration.h"
 
 namespace {
 
 using namespace acp_bench_support;
+using bench_support::calibration_us;
 
 constexpr int turns = 40;
 constexpr int spawns = 15;
@@ -100,12 +112,20 @@ std::string turn_program_path() {
   return given && *given ? given : CORVELLA_GANTRY_PROGRAM;
 }
 
+// CORVELLA_GANTRY_BESIDE: another build measured beside this one in the same run (the figures
+// that name it); empty when not set.
+std::string beside_program_path() {
+  const char* given = std::getenv("CORVELLA_GANTRY_BESIDE");
+  return given ? given : "";
+}
+
 // `corvella_gantry acp` with one session opened, or with `load` the stored session of that id
 // loaded; ended when dropped.
 class Gantry {
  public:
   Gantry(const fs::path& folder, const std::string& url,
-         json::Value mcp_servers = json::Value::array(), const std::string& load = {}) {
+         json::Value mcp_servers = json::Value::array(), const std::string& load = {},
+         const std::string& program = turn_program_path()) {
     const fs::path home = folder / "home";
     const fs::path work = folder / "work";
     fs::create_directories(home);
@@ -114,7 +134,7 @@ class Gantry {
     auto out = corvella_system::make_pipe();
     if (!in || !out) throw std::runtime_error("pipe failed");
     corvella_system::SpawnRequest request;
-    request.program = turn_program_path();
+    request.program = program;
     request.args = {"acp"};
     request.env = gantry_environment(home, url);
     request.work_dir = work;
@@ -165,6 +185,17 @@ class Gantry {
     send(line);
     lines_->answer_to(id);
     return ms_since(start);
+  }
+  // A line written as is to the error that answers request `id`, in milliseconds.
+  double refused(const std::string& line, int id) {
+    const std::string key = "\"id\":" + std::to_string(id);
+    const auto start = Clock::now();
+    send(line);
+    for (;;) {
+      const std::string text = lines_->line();
+      if (text.find(key) != std::string::npos && text.find("\"error\"") != std::string::npos)
+        return ms_since(start);
+    }
   }
 
  private:
@@ -337,16 +368,31 @@ void gantry_turn(benchmark::State& state) {
 void gantry_spawn(benchmark::State& state) {
   try {
     const fs::path folder = turn_bench_root / "spawn";
+    const std::string beside = beside_program_path();
     Mock mock(folder, json::Value::array());
     { Gantry warm(folder / "warm", mock.url()); }
-    std::vector<double> times;
+    if (!beside.empty()) Gantry warm(folder / "warm-beside", mock.url(), {}, {}, beside);
+    std::vector<double> times, beside_times, calibrations;
     int cycle = 0;
     for (auto _ : state) {
-      Gantry gantry(folder / ("program-" + std::to_string(cycle++)), mock.url());
+      calibrations.push_back(calibration_us());
+      const std::string n = std::to_string(cycle++);
+      Gantry gantry(folder / ("program-" + n), mock.url());
       times.push_back(gantry.opened_ms());
       state.SetIterationTime(gantry.opened_ms() / 1000.0);
+      if (!beside.empty()) {
+        Gantry other(folder / ("beside-" + n), mock.url(), json::Value::array(), {}, beside);
+        beside_times.push_back(other.opened_ms());
+      }
     }
+    const double calibration = median(calibrations);
+    state.counters["calibration_us"] = calibration;
     state.counters["session_new_ms"] = median(times);
+    state.counters["session_new_calibrated"] = median(times) * 1000 / calibration;
+    if (!beside.empty()) {
+      state.counters["beside_session_new_ms"] = median(beside_times);
+      state.counters["beside_session_new_calibrated"] = median(beside_times) * 1000 / calibration;
+    }
   } catch (const std::exception& error) {
     state.SkipWithError(error.what());
   }
@@ -409,6 +455,7 @@ void gantry_long_session(benchmark::State& state) {
       state.counters["loaded_anon_mib"] = loaded_anon / 1024.0;
       state.counters["loaded_bytes_per_exchange"] =
           (loaded_anon - anon_at_20) * 1024.0 / (long_turns + 1 - 20);
+      state.counters["calibration_us"] = calibration_us();
     }
   } catch (const std::exception& error) {
     state.SkipWithError(error.what());
@@ -439,7 +486,9 @@ void gantry_mcp_calls(benchmark::State& state) {
     Gantry gantry(folder / "program", mock.url(), json::Value::array({server}));
     gantry.prompt("Warm up.");
     std::vector<double> text, calls, after, rested;
+    std::vector<double> calibrations;
     auto round = [&] {
+      calibrations.push_back(calibration_us());
       text.push_back(gantry.prompt("Plain."));
       calls.push_back(gantry.prompt("Call the tool twenty times."));
       after.push_back(gantry.prompt("Right after."));
@@ -451,6 +500,7 @@ void gantry_mcp_calls(benchmark::State& state) {
     calls.clear();
     after.clear();
     rested.clear();
+    calibrations.clear();
     for (auto _ : state) {
       round();
       state.SetIterationTime(calls.back() / 1000.0);
@@ -460,6 +510,14 @@ void gantry_mcp_calls(benchmark::State& state) {
     state.counters["calls_beyond_text_ms"] = median(calls) - median(text);
     state.counters["after_tools_ms"] = median(after);
     state.counters["after_pause_ms"] = median(rested);
+    // A rested prompt against the one right after a tool turn, round by round.
+    std::vector<double> rest_deltas;
+    for (std::size_t i = 0; i < rested.size(); ++i)
+      rest_deltas.push_back(rested[i] - after[i]);
+    const double calibration = median(calibrations);
+    state.counters["calibration_us"] = calibration;
+    state.counters["rest_delta_ms"] = median(rest_deltas);
+    state.counters["rest_delta_calibrated"] = median(rest_deltas) * 1000 / calibration;
     // The mock's and the machine's own share of a rest: a bare POST after the same pause, on a
     // kept connection (the first post, which connects, is not counted).
     std::vector<double> rested_curl =
@@ -472,8 +530,40 @@ void gantry_mcp_calls(benchmark::State& state) {
   }
 }
 
+// A prompt of 33 MiB, past the line cap, written as an editor writes it (its id among its first
+// members) to the -32600 that answers it by that id (goal: within 1 s); then a prompt answered.
+void gantry_long_line(benchmark::State& state) {
+  try {
+    const fs::path folder = turn_bench_root / "long-line";
+    Mock mock(folder, turn_short_replies(2));
+    Gantry gantry(folder / "program", mock.url());
+    const std::string text(std::size_t{33} << 20, 'z');
+    std::vector<double> times;
+    int id = 900;
+    for (auto _ : state) {
+      json::Value prompt = json::Value::array({{{"type", "text"}, {"text", text}}});
+      json::Value message = {{"jsonrpc", "2.0"},
+                             {"id", id},
+                             {"method", "session/prompt"},
+                             {"params", {{"sessionId", gantry.session_id()}, {"prompt", prompt}}}};
+      const double ms = gantry.refused(message.dump(), id++);
+      times.push_back(ms);
+      state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["refused_ms"] = median(times);
+    state.counters["prompt_after_ms"] = gantry.prompt("Say hello.");
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
+}
+
+void BM_WorldCalibration(benchmark::State& state) {
+  bench_support::world_calibration(state);
+}
+
 }  // namespace
 
+BENCHMARK(BM_WorldCalibration)->Unit(benchmark::kMicrosecond);
 BENCHMARK(curl_request)->Iterations(turns)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(gantry_turn)->Iterations(turns)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(gantry_spawn)->Iterations(spawns)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -484,6 +574,7 @@ BENCHMARK(gantry_long_session)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(gantry_long_line)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(gantry_mcp_calls)
     ->Iterations(call_rounds)
     ->UseManualTime()

@@ -44,9 +44,11 @@
 #include "gantry/ecs/tools/tools.h"
 #include "gantry/ecs/turn/components.h"
 #include "json/json.h"
+#include "world_calibration.h"
 
 namespace {
 
+using bench_support::calibration_work;
 namespace serve = gantry_core::serve;
 namespace completion = gantry_core::completion;
 namespace msg = gantry_core::completion::message;
@@ -312,50 +314,8 @@ void BM_TurnFramesAgainstIdleFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_TurnFramesAgainstIdleFrame)->Unit(benchmark::kMicrosecond);
 
-// The calibration's fixed work; gives a value from it so that none of it is left out.
-std::uint64_t calibration_work() {
-  std::uint64_t sum = 0;
-  std::unordered_map<std::string, std::shared_ptr<const json::Value>> by_id;
-  std::vector<std::shared_ptr<const json::Value>> held;
-  for (int i = 0; i < 400; ++i) {
-    const std::string id = "call_" + std::to_string(i);
-    json::Value item = {
-        {"type", "function_call"},
-        {"call_id", id},
-        {"name", "touch"},
-        {"arguments", {{"path", "folder/" + std::to_string(i % 7)}, {"write", i % 3 == 0}}}};
-    const std::string text = json::write(item);
-    auto read = json::parse(text);
-    if (read) sum += read->size();
-    sum += std::hash<std::string>{}(text);
-    auto shared = std::make_shared<const json::Value>(std::move(item));
-    by_id.emplace(id, shared);
-    held.push_back(shared);
-    if (auto found = by_id.find("call_" + std::to_string(i / 2)); found != by_id.end())
-      sum += found->second->size();
-  }
-  std::vector<std::shared_ptr<const json::Value>> copies = held;
-  std::map<std::uint64_t, std::size_t> ordered;
-  for (std::size_t i = 0; i < copies.size(); ++i)
-    ordered.emplace(std::hash<std::string>{}(json::write(*copies[i])), i);
-  return sum + ordered.size();
-}
-
-double calibration_us() {
-  std::vector<double> times;
-  for (int round = 0; round < 15; ++round) {
-    const auto start = Clock::now();
-    benchmark::DoNotOptimize(calibration_work());
-    times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
 void BM_WorldCalibration(benchmark::State& state) {
-  for (auto _ : state)
-    benchmark::DoNotOptimize(calibration_work());
-  state.counters["calibration_us"] = calibration_us();
+  bench_support::world_calibration(state);
 }
 BENCHMARK(BM_WorldCalibration)->Unit(benchmark::kMicrosecond);
 

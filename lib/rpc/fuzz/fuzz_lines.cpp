@@ -20,7 +20,7 @@ std::vector<std::string> frame(std::string_view bytes, std::size_t step, bool& f
   rpc::LineReader reader(256, too_long);
   std::vector<std::string> lines;
   auto add = [&](std::string_view line) { lines.emplace_back(line); };
-  auto skipped = [&] { lines.emplace_back("<skipped>"); };
+  auto skipped = [&](std::string_view) { lines.emplace_back("<skipped>"); };
   fits = true;
   for (std::size_t at = 0; at < bytes.size(); at += step) {
     fits = reader.feed(bytes.substr(at, step), add, skipped) && fits;

@@ -74,6 +74,90 @@ Error read_error(const json::Value& error) {
   return out;
 }
 
+// The id of the message whose line passed the cap, read from the line's first bytes: its
+// top-level members are walked in order, each value skipped by its brackets and strings, until one
+// runs past the head's end. An "id" member read whole that is a string or an integer names it (the
+// later of two, as a whole line is read); none, or a member "result" or "error" (an answer, which is
+// never answered), leaves it null.
+class HeadScan {
+ public:
+  explicit HeadScan(std::string_view head) : text_(head) {}
+
+  json::Value id() {
+    json::Value found = nullptr;
+    space();
+    if (!take('{')) return nullptr;
+    for (;;) {
+      space();
+      const std::size_t key_start = at_;
+      if (!skip_string()) return found;
+      auto key = json::parse(text_.substr(key_start, at_ - key_start));
+      space();
+      if (!key || !key->is_string() || !take(':')) return found;
+      const std::string& name = key->get_ref<const std::string&>();
+      if (name == "result" || name == "error") return nullptr;
+      space();
+      const std::size_t value_start = at_;
+      if (!skip_value()) return found;
+      if (name == "id") {
+        auto value = json::parse(text_.substr(value_start, at_ - value_start));
+        found = value && is_id(*value) ? std::move(*value) : json::Value(nullptr);
+      }
+      space();
+      if (!take(',')) return found;
+    }
+  }
+
+ private:
+  static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  void space() {
+    while (at_ < text_.size() && is_space(text_[at_]))
+      ++at_;
+  }
+  bool take(char c) {
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  // A string from its opening quote; false when it does not end within the head.
+  bool skip_string() {
+    if (!take('"')) return false;
+    while (at_ < text_.size()) {
+      const char c = text_[at_++];
+      if (c == '"') return true;
+      if (c == '\\') ++at_;
+    }
+    return false;
+  }
+  // A value; false when it does not end within the head (a number or a word needs the character
+  // after it, so that its last digit is known to be its last).
+  bool skip_value() {
+    if (at_ >= text_.size()) return false;
+    const char first = text_[at_];
+    if (first == '"') return skip_string();
+    if (first == '{' || first == '[') {
+      std::size_t depth = 0;
+      while (at_ < text_.size()) {
+        const char c = text_[at_];
+        if (c == '"') {
+          if (!skip_string()) return false;
+          continue;
+        }
+        ++at_;
+        if (c == '{' || c == '[') ++depth;
+        if ((c == '}' || c == ']') && --depth == 0) return true;
+      }
+      return false;
+    }
+    while (at_ < text_.size() && text_[at_] != ',' && text_[at_] != '}' && !is_space(text_[at_]))
+      ++at_;
+    return at_ < text_.size();
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
 }  // namespace
 
 std::string Error::text() const {
@@ -173,7 +257,7 @@ asio::awaitable<void> Connection::read_loop() {
       }
       const bool fits = lines_.feed(
           std::string_view(chunk.data(), n), [this](std::string_view line) { handle_line(line); },
-          [this] { answer_too_long(); });
+          [this](std::string_view head) { answer_too_long(head); });
       if (ended_) co_return;
       if (!fits) {
         reason = fmt::format("a line passed the limit of {} bytes", lines_.max_line());
@@ -441,11 +525,12 @@ void Connection::handle_line(std::string_view line) {
   handle_message(std::move(*parsed));
 }
 
-void Connection::answer_too_long() {
+void Connection::answer_too_long(std::string_view head) {
   if (ended_) return;
-  send(error_message(nullptr, {codes::invalid_request, invalid_request_message_,
-                               fmt::format("a line passed the limit of {} bytes and was skipped",
-                                           lines_.max_line())}));
+  send(error_message(
+      HeadScan(head).id(),
+      {codes::invalid_request, invalid_request_message_,
+       fmt::format("a line passed the limit of {} bytes and was skipped", lines_.max_line())}));
 }
 
 void Connection::handle_message(json::Value message) {

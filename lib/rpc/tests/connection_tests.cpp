@@ -358,6 +358,43 @@ TEST(Connection, a_line_past_the_cap_is_answered_and_skipped_when_asked) {
   EXPECT_EQ(f.peer->message()["id"], 8);
 }
 
+// The answer to a skipped line names the request the line begins, read from its first bytes up
+// to the cap: an id among the top-level members read whole there; null when the id lies past
+// them, inside another member, is no id, or the line is an answer. Reading goes on after each.
+TEST(Connection, a_skipped_line_is_answered_by_the_id_it_begins_with) {
+  rpc::Options options{64};
+  options.too_long = rpc::LineReader::TooLong::skip;
+  Fixture f(options);
+  const std::string z(80, 'z');
+  struct IdCase {
+    std::string line;
+    Value id;
+  };
+  const std::vector<IdCase> cases = {
+      {R"({"jsonrpc":"2.0","id":900,"method":"prompt","params":{"text":")" + z + R"("}})", 900},
+      {R"( { "id" : "a\"}b" , "method":"prompt","params":[")" + z + R"("]})", "a\"}b"},
+      {R"({"jsonrpc":"2.0","method":"m","params":{"id":5},"id":6,"more":")" + z + R"("})", 6},
+      {R"({"id":1,"jsonrpc":"2.0","id":2,"method":"prompt","params":")" + z + R"("})", 2},
+      {R"({"jsonrpc":"2.0","method":"prompt","params":{"id":5,"text":")" + z + R"("}})", nullptr},
+      {R"({"jsonrpc":"2.0","method":"prompt","params":{"text":")" + z + R"("},"id":3})", nullptr},
+      {R"({"jsonrpc":"2.0","id":1.5,"method":"prompt","params":")" + z + R"("})", nullptr},
+      {R"({"jsonrpc":"2.0","id":7,"result":")" + z + R"("})", nullptr},
+      {R"({"jsonrpc":"2.0","result":{},"id":7,"more":")" + z + R"("})", nullptr},
+      {R"([{"jsonrpc":"2.0","id":4,"method":"prompt","params":")" + z + R"("}])", nullptr},
+      {R"({"jsonrpc":"2.0","method":"m","id":123456789012345678901234567890123456789)" + z + "}",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    f.peer->write(c.line + "\n");
+    const Value refused = f.peer->message();
+    EXPECT_EQ(refused["id"], c.id) << c.line;
+    EXPECT_EQ(refused["error"]["code"], -32600) << c.line;
+    f.peer->write(R"({"jsonrpc":"2.0","id":"next","method":"echo"})"
+                  "\n");
+    EXPECT_EQ(f.peer->message()["id"], "next") << c.line;
+  }
+}
+
 TEST(Connection, end_of_stream_fails_every_waiting_and_later_request) {
   Fixture f;
   auto first = f.request("one");

@@ -50,6 +50,8 @@ test('a 40 MB reply and a 40 MB delta are answered, and the session loads again'
   }
 });
 
+const skipped = { code: -32600, message: 'Invalid request', data: `a line passed the limit of ${cap} bytes and was skipped` };
+
 test('a 33 MiB line from the editor is answered -32600 and the open session goes on', { timeout: 60_000 }, async () => {
   const w = await world([textReply('resp_one', ['Before.']), textReply('resp_two', ['After.'])]);
   try {
@@ -59,16 +61,42 @@ test('a 33 MiB line from the editor is answered -32600 and the open session goes
     const sessionId = opened.result.sessionId;
     const prompt = (t) => editor.request('session/prompt', { sessionId, prompt: text(t) });
     assert.deepEqual((await prompt('One.')).result, { stopReason: 'end_turn' });
-    // A prompt whose text alone passes the cap, as an editor may send a pasted file.
-    const long = JSON.stringify({ jsonrpc: '2.0', id: 900, method: 'session/prompt',
-      params: { sessionId, prompt: text('z'.repeat(33 * 1024 * 1024)) } });
+    // A prompt whose text alone passes the cap, as an editor may send a pasted file; its id comes
+    // last, past the line's first bytes, so the refusal cannot name it.
+    const long = JSON.stringify({ jsonrpc: '2.0', method: 'session/prompt',
+      params: { sessionId, prompt: text('z'.repeat(33 * 1024 * 1024)) }, id: 900 });
     editor.send(long);
     const refused = () => editor.notifications.find((m) => m.id === null && m.error);
     await until(refused, 'the answer to the long line');
-    assert.deepEqual(refused().error, { code: -32600, message: 'Invalid request',
-      data: `a line passed the limit of ${cap} bytes and was skipped` });
+    assert.deepEqual(refused().error, skipped);
     assert.deepEqual((await prompt('Two.')).result, { stopReason: 'end_turn' });
     assert.equal(editor.notifications.filter((m) => m.id === 900).length, 0);
+    assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+  } finally {
+    await w.close();
+  }
+});
+
+// The SDK writes a request's id among its first members: its 33 MiB prompt is refused by that id,
+// so the editor's prompt ends instead of waiting on, and the next prompt runs its turn.
+test('a 33 MiB prompt from the SDK is refused -32600 by its id and the next one ends its turn', { timeout: 60_000 }, async () => {
+  const w = await world([textReply('resp_after', ['After.'])]);
+  try {
+    const editor = sdkEditor(w.child);
+    await editor.initialize();
+    const { sessionId } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+    // The SDK numbers its requests from 0: the long prompt is made its request 900.
+    editor.connection.connection.nextRequestId = 900;
+    const settled = editor.request('session/prompt', { sessionId, prompt: text('z'.repeat(33 * 1024 * 1024)) })
+      .then(() => 'answered', (error) => error);
+    const pending = new Promise((resolve) => { setTimeout(() => resolve('still pending after 10 s'), 10_000).unref(); });
+    const refused = await Promise.race([settled, pending]);
+    assert.equal(refused.code, -32600, String(refused));
+    assert.deepEqual(editor.raw.filter((m) => m.id === 900).map((m) => m.error), [skipped]);
+    assert.equal(editor.raw.filter((m) => m.id === null).length, 0);
+    assert.deepEqual(await editor.request('session/prompt', { sessionId, prompt: text('Two.') }),
+      { stopReason: 'end_turn' });
+    assert.equal(joined(editor.of(sessionId), 'agent_message_chunk'), 'After.');
     assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
   } finally {
     await w.close();

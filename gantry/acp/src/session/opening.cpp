@@ -2,6 +2,8 @@
 // each settled turn.
 #include "gantry/acp/session/opening.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <limits>
 #include <set>
@@ -156,6 +158,12 @@ void open(Opened opened, output::Out out, options::Options options) {
 
   for (auto& update : replay)
     session.send_now(std::move(update));
+  if (std::holds_alternative<request::LoadSession>(opening)) {
+    // Loading read the whole log (the conversation, then its asides) and made the replay: what
+    // it freed lies between what the session keeps, resident, until given back here.
+    replay = {};
+    ::malloc_trim(0);
+  }
   session.sent_options = config;
   std::visit(
       [&](auto& request) {

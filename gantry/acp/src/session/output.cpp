@@ -1,6 +1,7 @@
 // The session's updates path: flushing the agent's streamed text, and its notices.
 #include "gantry/acp/session/output.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,11 +17,13 @@ void Out::flush() {
   const std::optional<ecs::Entity> main = agent();
   const ecs::Messages<gantry_ecs::turn::StreamDelta>& buffer = *deltas;
 
-  struct Chunk {
-    serve::BlockKind kind;
-    std::string text;
-  };
-  std::vector<Chunk> chunks;
+  // One chunk per run of one kind, cut into pieces as its text is read: a frame's text (a single
+  // provider delta among them) may pass the line cap, and is not gathered whole first.
+  std::optional<serve::BlockKind> kind;
+  ChunkCutter cutter([&](std::string piece) {
+    session->send_update(*kind == serve::BlockKind::text ? agent_message_chunk(std::move(piece))
+                                                         : agent_thought_chunk(std::move(piece)));
+  });
   // Pieces the buffer has dropped already are skipped; the position moves past them anyway.
   const std::uint64_t end = buffer.next_sequence();
   for (const auto& delta : buffer.since(read->count)) {
@@ -31,21 +34,14 @@ void Out::flush() {
     if (piece->kind != serve::BlockKind::text && piece->kind != serve::BlockKind::reasoning) {
       continue;
     }
-    if (chunks.empty() || chunks.back().kind != piece->kind) {
-      chunks.push_back({piece->kind, {}});
+    if (kind != piece->kind) {
+      if (kind) cutter.finish();
+      kind = piece->kind;
     }
-    chunks.back().text += piece->text;
+    cutter.add(piece->text);
   }
   if (read->count < end) read->count = end;
-
-  // A frame's text (a single provider delta among them) may pass the line cap: in pieces.
-  for (Chunk& chunk : chunks) {
-    for (std::string& piece : chunk_pieces(std::move(chunk.text))) {
-      session->send_update(chunk.kind == serve::BlockKind::text
-                               ? agent_message_chunk(std::move(piece))
-                               : agent_thought_chunk(std::move(piece)));
-    }
-  }
+  if (kind) cutter.finish();
 }
 
 void Out::send(protocol::SessionUpdate update) {

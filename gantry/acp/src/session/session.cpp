@@ -174,6 +174,27 @@ std::vector<std::string> chunk_pieces(std::string text) {
   return pieces;
 }
 
+void ChunkCutter::add(std::string_view part) {
+  while (!part.empty()) {
+    // A byte past a full piece says that more follows it, as the whole text would.
+    const std::size_t take = std::min(part.size(), chunk_text_bytes + 1 - piece_.size());
+    piece_.append(part.substr(0, take));
+    part.remove_prefix(take);
+    if (piece_.size() <= chunk_text_bytes) continue;
+    std::size_t end = chunk_text_bytes;
+    while (end > 0 && (static_cast<unsigned char>(piece_[end]) & 0xC0) == 0x80)
+      --end;
+    if (end == 0) end = chunk_text_bytes;
+    std::string rest = piece_.substr(end);
+    piece_.resize(end);
+    send_(std::exchange(piece_, std::move(rest)));
+  }
+}
+
+void ChunkCutter::finish() {
+  send_(std::exchange(piece_, std::string()));
+}
+
 protocol::SessionUpdate agent_message_chunk(std::string text) {
   protocol::AgentMessageChunk chunk;
   chunk.content = plain_text_block(std::move(text));

@@ -61,6 +61,37 @@ TEST(Flush, joins_runs_of_one_kind_in_stream_order) {
   EXPECT_EQ(w.flushed(), std::vector<protocol::SessionUpdate>{agent_thought_chunk("")});
 }
 
+// A run longer than a chunk is sent in the pieces its whole text would be cut into, however its
+// parts came (a character across a piece's end goes whole into the next), without joining them.
+TEST(Flush, cuts_a_long_run_as_its_whole_text_is_cut) {
+  const std::size_t limit = chunk_text_bytes;
+  const std::string e_acute = "\xC3\xA9";
+  struct CutCase {
+    std::vector<std::string> parts;
+  };
+  const std::vector<CutCase> cases = {
+      {{std::string(limit, 'a')}},
+      {{std::string(limit - 1, 'a'), e_acute, std::string(limit, 'b'), "c"}},
+      {{std::string(limit - 1, 'a') + e_acute + std::string(2 * limit, 'b')}},
+      {{std::string(3, 'a'), std::string(limit, 'b'), std::string(limit, 'c'), "d"}},
+      {{"x", std::string(limit + 3, '\x80'), "y"}},  // no character starts near the end
+  };
+  for (const auto& c : cases) {
+    World w;
+    std::string whole;
+    for (const auto& part : c.parts) {
+      w.piece(text, part, w.call, w.main);
+      whole += part;
+    }
+    w.piece(reasoning, "then", w.call, w.main);
+    std::vector<protocol::SessionUpdate> expected;
+    for (std::string& piece : chunk_pieces(whole))
+      expected.push_back(agent_message_chunk(std::move(piece)));
+    expected.push_back(agent_thought_chunk("then"));
+    EXPECT_EQ(w.flushed(), expected) << whole.size() << " bytes in " << c.parts.size();
+  }
+}
+
 TEST(Flush, shows_only_the_session_agents_turn_calls) {
   World w;
   const ecs::Entity side = w.world.spawn().id();  // a summary: no TurnCall

@@ -4,9 +4,12 @@
 // dropped, so peers that write "\r\n" are read alike, and empty lines are skipped. A line that
 // grows past the cap stops the reader for good, unless the reader was made to skip such lines:
 // then its bytes are dropped up to the next "\n" and reading goes on with the line after it (a
-// JSON text holds no raw newline, so the next line starts there).
+// JSON text holds no raw newline, so the next line starts there). Such a reader shows the line's
+// first bytes (at most `head_limit`, never past the cap) as it drops them, so that the message
+// they begin can still be named.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -14,6 +17,8 @@
 namespace rpc {
 
 inline constexpr std::size_t default_max_line = std::size_t{32} << 20;  // 32 MiB
+// How much of a line past the cap `LineReader::feed` shows to `on_too_long`.
+inline constexpr std::size_t head_limit = std::size_t{64} << 10;  // 64 KiB
 
 class LineReader {
  public:
@@ -24,10 +29,11 @@ class LineReader {
 
   // Feeds bytes in any split; calls `on_line(std::string_view)` for every complete line. Returns
   // false once a line has passed the cap (then and on every later call). A reader that skips long
-  // lines calls `on_too_long()` once for each, as soon as it passes the cap, and returns true.
+  // lines calls `on_too_long(std::string_view head)` once for each, as soon as it passes the cap,
+  // with the line's first min(cap, `head_limit`) bytes, and returns true.
   template <class OnLine>
   bool feed(std::string_view bytes, OnLine&& on_line) {
-    return feed(bytes, on_line, [] {});
+    return feed(bytes, on_line, [](std::string_view) {});
   }
 
   template <class OnLine, class OnTooLong>
@@ -42,12 +48,17 @@ class LineReader {
       }
       const auto piece = bytes.substr(0, newline);
       if (partial_.size() + piece.size() > max_line_) {
-        partial_ = std::string();
         if (skip_long_) {
+          // The head is taken before the line's bytes are let go; the line is longer than it.
+          const std::size_t head_size = std::min(max_line_, head_limit);
+          std::string head = partial_.substr(0, head_size);
+          head.append(piece.substr(0, head_size - head.size()));
+          partial_ = std::string();
           skipping_ = true;
-          on_too_long();
+          on_too_long(std::string_view(head));
           continue;
         }
+        partial_ = std::string();
         overflowed_ = true;
         return false;
       }

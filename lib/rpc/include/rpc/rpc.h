@@ -128,8 +128,10 @@ struct Handlers {
 
 struct Options {
   std::size_t max_line = default_max_line;
-  // What a line past `max_line` does: ends the connection, or (skip) is answered -32600 with a
-  // null id, its bytes dropped up to its newline, and reading goes on with the next line.
+  // What a line past `max_line` does: ends the connection, or (skip) is answered -32600, its
+  // bytes dropped up to its newline, and reading goes on with the next line. The answer carries
+  // the id of the request the line begins, read from its first bytes (`head_limit`) among the
+  // top-level members; null when none is read there, and for an answer's line.
   LineReader::TooLong too_long = LineReader::TooLong::stop;
   // How the repeated members of a line are read. keep_last: the later wins, everywhere.
   // keep_all: the message's own members and every answer are still read so, but the params of
@@ -209,7 +211,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<void> read_loop();
   asio::awaitable<void> write_loop();
   void handle_line(std::string_view line);
-  void answer_too_long();
+  void answer_too_long(std::string_view head);
   void handle_message(json::Value message);
   void handle_answer(json::Value& message, bool version_ok);
   void start_request(json::Value id, std::string method, json::Value params,

@@ -5,7 +5,8 @@
 //   auto connection = rpc::Connection::start(executor, std::move(transport), handlers, options);
 //
 // With these options a line is capped at 32 MiB (a longer one is answered -32600 "Invalid
-// request" with a null id and skipped, the connection living on), "$/cancel_request" is taken and sent (a
+// request" and skipped, the connection living on: with the id of the request it begins when the
+// line's first 64 KiB name one among its top-level members, else null), "$/cancel_request" is taken and sent (a
 // request of ours whose caller stops waiting is withdrawn from the peer; one of the peer's is
 // marked, see `rpc::Responder::cancelled`, and `Handlers::on_cancel_request` may pass it on),
 // a line that is not JSON is answered -32700 "Parse error" and JSON that is no message -32600

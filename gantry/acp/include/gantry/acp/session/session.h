@@ -203,6 +203,24 @@ inline constexpr std::size_t chunk_text_bytes = std::size_t{4} << 20;
 // only where a character starts; one piece (empty or not) for a text that fits.
 std::vector<std::string> chunk_pieces(std::string text);
 
+// The same pieces of a text that comes in parts, cut as they come: each piece is handed to
+// `send` once it is full (and the last by `finish`), so that a long text is never held whole
+// beside its pieces.
+//
+//   ChunkCutter cutter([&](std::string piece) { send_update(agent_message_chunk(std::move(piece))); });
+//   cutter.add(part);   // any number of parts
+//   cutter.finish();    // the last piece, empty when nothing came
+class ChunkCutter {
+ public:
+  explicit ChunkCutter(std::function<void(std::string)> send) : send_(std::move(send)) {}
+  void add(std::string_view part);
+  void finish();
+
+ private:
+  std::function<void(std::string)> send_;
+  std::string piece_;  // at most `chunk_text_bytes` and a byte, until cut
+};
+
 // "agent_message_chunk" / "agent_thought_chunk" / "user_message_chunk" with one text block.
 protocol::SessionUpdate agent_message_chunk(std::string text);
 protocol::SessionUpdate agent_thought_chunk(std::string text);
