@@ -624,9 +624,9 @@ HostResult<chart::NativeLabels> BridgeChartHost::native_point_positions(ChartId 
       auto count = dispatch_get_i32(points->get(), "Count");
       if (!count) return std::unexpected(std::move(count.error()));
       if (!carried) {
+        // Values that can't be read leave the labels to be found at every point, as listed.
         auto read = carried_points(*series);
-        if (!read) return std::unexpected(std::move(read.error()));
-        carried = read->count;
+        carried = read ? read->count : std::numeric_limits<std::size_t>::max();
       }
       const std::int32_t walked =
           static_cast<std::int32_t>(std::min<std::size_t>(std::max(*count, 0), *carried));
