@@ -4,12 +4,23 @@
 // infinity. The deck is opened before each edit (not measured); the edit reads the chart, writes
 // its sheet back (read back, merge with the part the program holds, paste) as the data sheet does.
 // The crafted edit should cost about what the saved one does. The opened decks stay open.
+// Beside them, `hostsim_app --describe-chart` of the gallery's clustered chart, saved and with
+// every cache claiming 100,000 points and holding none (its workbook keeps the data): a run of
+// the program each, its peak memory beside it; the crafted deck should cost what the saved does.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -53,6 +64,18 @@ std::string crafted_part(std::string xml) {
   return xml;
 }
 
+// The chart part with every point count claiming 100,000 and every cached point gone.
+std::string emptied_part(std::string xml) {
+  for (std::size_t at = 0; (at = xml.find("<c:pt idx=\"", at)) != std::string::npos;)
+    xml.erase(at, xml.find("</c:pt>", at) + 7 - at);
+  for (std::size_t at = 0; (at = xml.find("<c:ptCount val=\"", at)) != std::string::npos;) {
+    at += 16;
+    const std::size_t end = xml.find('"', at);
+    xml.replace(at, end - at, "100000");
+  }
+  return xml;
+}
+
 struct Decks {
   desktop::SimDesktop desk;
   hostsim::Host host;
@@ -69,7 +92,8 @@ struct Decks {
   }
 
   // The gallery's `kind` pasted on a deck of one slide and saved as NAME-saved.pptx, and the same
-  // with its part crafted as NAME-crafted.pptx.
+  // with its part crafted as NAME-crafted.pptx and emptied as NAME-empty.pptx; the chart's shape
+  // name in `chart_names`.
   void make(const std::string& kind) {
     fs::create_directories(dir);
     hostsim::Presentation& deck = host.new_presentation(kind + ".pptx");
@@ -90,24 +114,37 @@ struct Decks {
     if (!id) return void(error = id.error());
     if (!hostsim::pptx::save_file(deck, dir / (kind + "-saved.pptx")))
       return void(error = "the deck was not saved");
-    for (const auto& shape : deck.slides[0]->shapes) {
-      if (!shape->part) continue;
-      auto crafted = std::make_shared<hostsim::PackagePart>(*shape->part);
-      crafted->data = crafted_part(crafted->data);
-      shape->part = std::move(crafted);
+    std::shared_ptr<hostsim::Shape> chart_shape;
+    for (const auto& shape : deck.slides[0]->shapes)
+      if (shape->part) chart_shape = shape;
+    if (!chart_shape) return void(error = "the pasted chart has no part");
+    chart_names[kind] = chart_shape->name;
+    const std::shared_ptr<const hostsim::PackagePart> saved = chart_shape->part;
+    for (auto [which, craft] :
+         {std::pair{"crafted", &crafted_part}, std::pair{"empty", &emptied_part}}) {
+      auto crafted = std::make_shared<hostsim::PackagePart>(*saved);
+      crafted->data = craft(crafted->data);
+      chart_shape->part = std::move(crafted);
+      if (!hostsim::pptx::save_file(deck, dir / (kind + "-" + which + ".pptx")))
+        return void(error = std::string("the ") + which + " deck was not saved");
     }
-    if (!hostsim::pptx::save_file(deck, dir / (kind + "-crafted.pptx")))
-      error = "the crafted deck was not saved";
   }
+  std::map<std::string, std::string> chart_names;
 };
 
 Decks& decks() {
   static Decks* one = [] {
-    auto* made = new Decks;  // left to the process's end
+    auto* made = new Decks;  // left to the process's end; its folder goes at the exit
     made->make("waterfall");
     made->make("pie");
+    made->make("clustered");
     return made;
   }();
+  static const int removed_at_exit = std::atexit([] {
+    std::error_code ec;
+    fs::remove_all(one->dir, ec);
+  });
+  (void)removed_at_exit;
   return *one;
 }
 
@@ -158,6 +195,54 @@ void sheet_edit_pie_saved(benchmark::State& s) {
 void sheet_edit_pie_crafted(benchmark::State& s) {
   sheet_edit(s, "pie", "crafted");
 }
+// One `hostsim_app DECK --no-addin --describe-chart NAME` a run, its output dropped; the largest
+// peak memory of the runs and this process's own.
+void describe_chart(benchmark::State& state, const std::string& which) {
+  Decks& d = decks();
+  if (!d.error.empty()) return state.SkipWithError(d.error.c_str());
+  std::vector<std::string> argv = {HOSTSIM_APP, (d.dir / ("clustered-" + which + ".pptx")).string(),
+                                   "--no-addin", "--describe-chart", d.chart_names["clustered"]};
+  std::vector<char*> args;
+  for (auto& a : argv)
+    args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  long peak_kb = 0;
+  for (auto _ : state) {
+    pid_t pid = 0;
+    if (posix_spawn(&pid, HOSTSIM_APP, &quiet, nullptr, args.data(), environ) != 0) {
+      state.SkipWithError("hostsim_app could not be started");
+      break;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    peak_kb = std::max(peak_kb, usage.ru_maxrss);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("hostsim_app failed");
+      break;
+    }
+  }
+  posix_spawn_file_actions_destroy(&quiet);
+  rusage own{};
+  getrusage(RUSAGE_SELF, &own);
+  state.counters["peak_rss_mb"] = static_cast<double>(peak_kb) / 1024;
+  state.counters["bench_rss_mb"] = static_cast<double>(own.ru_maxrss) / 1024;
+}
+
+void describe_chart_saved(benchmark::State& s) {
+  describe_chart(s, "saved");
+}
+void describe_chart_empty_caches(benchmark::State& s) {
+  describe_chart(s, "empty");
+}
+
+// First, while this process is small: a spawned program's peak memory is never below its
+// parent's at the spawn (`bench_rss_mb`, the figure's floor).
+BENCHMARK(describe_chart_saved)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(describe_chart_empty_caches)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(sheet_edit_waterfall_saved)->Unit(benchmark::kMillisecond);
 BENCHMARK(sheet_edit_waterfall_crafted)->Unit(benchmark::kMillisecond);
 BENCHMARK(sheet_edit_pie_saved)->Unit(benchmark::kMillisecond);

@@ -157,6 +157,50 @@ DispatchResult<std::vector<Variant>> read_safearray_values(const Variant& value)
   return out;
 }
 
+// A chart's series values as answered, and how many of its points carry something: up to the
+// last with a finite value in any series or a category (or x) in the first. A cache may claim
+// far more points than it holds and the program answers each claimed one empty; the points past
+// the last that carries something are not walked, as the chart's data read drops them. Without
+// the categories the count is every series' points.
+struct CarriedPoints {
+  std::vector<std::vector<std::optional<double>>> values;
+  std::size_t count = 0;
+};
+
+DispatchResult<CarriedPoints> carried_points(const std::vector<ComPtr<IDispatch>>& series) {
+  CarriedPoints out;
+  for (const ComPtr<IDispatch>& one : series) {
+    auto answer = dispatch_call(one.get(), "Values", invoke_get);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    auto elements = read_safearray_values(*answer);
+    if (!elements) return std::unexpected(std::move(elements.error()));
+    std::vector<std::optional<double>>& values = out.values.emplace_back();
+    values.reserve(elements->size());
+    for (const Variant& v : *elements) {
+      values.push_back(to_number(*v.get()));
+      if (values.back() && std::isfinite(*values.back())) out.count = values.size();
+    }
+  }
+  if (series.empty()) return out;
+  auto categories = dispatch_call(series.front().get(), "XValues", invoke_get);
+  auto elements = categories ? read_safearray_values(*categories)
+                             : DispatchResult<std::vector<Variant>>(std::vector<Variant>());
+  if (!categories || !elements) {
+    for (const auto& values : out.values)
+      out.count = std::max(out.count, values.size());
+    return out;
+  }
+  for (std::size_t k = elements->size(); k > out.count; --k) {
+    const VARIANT& v = *(*elements)[k - 1].get();
+    const bool text = v.vt == VT_BSTR && v.bstrVal != nullptr && SysStringLen(v.bstrVal) > 0;
+    if (text || (v.vt != VT_BSTR && to_number(v))) {
+      out.count = k;
+      break;
+    }
+  }
+  return out;
+}
+
 DispatchResult<ComPtr<IDispatch>> native_chart_of_shape(IDispatch* application, IDispatch* slide,
                                                         std::int32_t id,
                                                         std::string* look_up_text) {
@@ -563,6 +607,7 @@ HostResult<chart::NativeLabels> BridgeChartHost::native_point_positions(ChartId 
     auto type = dispatch_get_i32(c->get(), "ChartType");
     if (!type) return std::unexpected(std::move(type.error()));
     const bool scatter = is_scatter_type(*type) || *type == 15;
+    std::optional<std::size_t> carried;
     chart::NativeLabels out;
     for (std::size_t s = 0; s < series->size(); ++s) {
       IDispatch* one = (*series)[s].get();
@@ -578,7 +623,14 @@ HostResult<chart::NativeLabels> BridgeChartHost::native_point_positions(ChartId 
       if (!points) return std::unexpected(std::move(points.error()));
       auto count = dispatch_get_i32(points->get(), "Count");
       if (!count) return std::unexpected(std::move(count.error()));
-      for (std::int32_t p = 1; p <= *count; ++p) {
+      if (!carried) {
+        // Values that can't be read leave the labels to be found at every point, as listed.
+        auto read = carried_points(*series);
+        carried = read ? read->count : std::numeric_limits<std::size_t>::max();
+      }
+      const std::int32_t walked =
+          static_cast<std::int32_t>(std::min<std::size_t>(std::max(*count, 0), *carried));
+      for (std::int32_t p = 1; p <= walked; ++p) {
         auto point = call_object(one, "Points", {Variant::i4(p)});
         if (!point) return std::unexpected(std::move(point.error()));
         auto label_shown = dispatch_get_i32(point->get(), "HasDataLabel");
@@ -1147,11 +1199,25 @@ DispatchResult<std::vector<chart::NativeChartItem>> group_items(IDispatch* group
   return out;
 }
 
-DispatchResult<chart::NativeSeries> read_series(IDispatch* series) {
+// One series with its values as answered, its points walked up to `carried`.
+DispatchResult<chart::NativeSeries> read_series(IDispatch* series,
+                                                std::vector<std::optional<double>> values,
+                                                std::size_t carried) {
   chart::NativeSeries out;
   auto points_object = call_object(series, "Points");
   if (!points_object) return std::unexpected(std::move(points_object.error()));
-  auto points = dispatch_collection_items(points_object->get());
+  auto points = [&]() -> DispatchResult<std::vector<ComPtr<IDispatch>>> {
+    auto count = dispatch_get_i32(points_object->get(), "Count");
+    if (!count) return std::unexpected(std::move(count.error()));
+    std::vector<ComPtr<IDispatch>> items;
+    const std::size_t walked = std::min<std::size_t>(std::max(*count, 0), carried);
+    for (std::size_t p = 1; p <= walked; ++p) {
+      auto item = dispatch_item(points_object->get(), static_cast<std::int32_t>(p));
+      if (!item) return std::unexpected(std::move(item.error()));
+      items.push_back(std::move(*item));
+    }
+    return items;
+  }();
   auto has_labels = dispatch_get_i32(series, "HasDataLabels");
   if (!has_labels) return std::unexpected(std::move(has_labels.error()));
   if (*has_labels == -1) {
@@ -1220,12 +1286,8 @@ DispatchResult<chart::NativeSeries> read_series(IDispatch* series) {
   if (!rgb) return std::unexpected(std::move(rgb.error()));
   out.fill = *rgb;
   out.axis_group = dispatch_get_i32(series, "AxisGroup").value_or(1);
-  auto values = dispatch_call(series, "Values", invoke_get);
-  if (!values) return std::unexpected(std::move(values.error()));
-  auto elements = read_safearray_values(*values);
-  if (!elements) return std::unexpected(std::move(elements.error()));
-  for (auto& v : *elements)
-    out.values.push_back(to_number(*v.get()));
+  if (values.size() > carried) values.resize(carried);
+  out.values = std::move(values);
   return out;
 }
 
@@ -1248,8 +1310,10 @@ DispatchResult<chart::NativeChart> read_native_chart(IDispatch* shape, std::int3
   if (!collection) return std::unexpected(std::move(collection.error()));
   auto series = dispatch_collection_items(collection->get());
   if (!series) return std::unexpected(std::move(series.error()));
-  for (auto& s : *series) {
-    auto one = read_series(s.get());
+  auto carried = carried_points(*series);
+  if (!carried) return std::unexpected(std::move(carried.error()));
+  for (std::size_t s = 0; s < series->size(); ++s) {
+    auto one = read_series((*series)[s].get(), std::move(carried->values[s]), carried->count);
     if (!one) return std::unexpected(std::move(one.error()));
     out.series.push_back(std::move(*one));
   }

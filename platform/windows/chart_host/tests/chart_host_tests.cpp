@@ -589,6 +589,44 @@ TEST_F(NativeChartTest, the_whole_reading_keeps_empty_cells) {
   EXPECT_EQ(read->plot_inside, (chart::NativeFrame{20, 15, 220, 160}));
 }
 
+// A cache that claims 30,000 points and holds three: the program answers the claimed points
+// empty, and the readings walk the three, each in a few hundred calls, as before the claim.
+TEST_F(NativeChartTest, readings_walk_only_the_points_that_carry_something) {
+  auto& c = chart_->chart;
+  c.categories = {"Q1", "", "Q3"};
+  auto shape = host_.dispatch_for(*chart_);
+  BridgeChartHost host(app_);
+  auto read_both = [&] {
+    const std::size_t before = host_.journal().size();
+    auto whole = read_native_chart(shape.get(), chart_->id, chart_object().get());
+    auto labels = host.native_point_positions(chart_->id);
+    EXPECT_TRUE(whole) << whole.error().message();
+    EXPECT_TRUE(labels) << labels.error();
+    return std::tuple{host_.journal().size() - before, whole.value_or(chart::NativeChart{}),
+                      labels.value_or(chart::NativeLabels{})};
+  };
+  const auto [plain_calls, plain, plain_labels] = read_both();
+  for (auto& series : c.series)
+    series.values.resize(30000);
+  c.categories.resize(30000);
+  const auto [claimed_calls, claimed, claimed_labels] = read_both();
+  EXPECT_EQ(claimed.series, plain.series);
+  ASSERT_EQ(claimed.series.size(), 3u);
+  EXPECT_EQ(claimed.series[0].values, (std::vector<std::optional<double>>{1.5, std::nullopt, 3}));
+  EXPECT_EQ(claimed_labels.labels.size(), plain_labels.labels.size());
+  EXPECT_LT(claimed_calls, plain_calls + 20) << plain_calls;
+
+  // A category named past the last value keeps its point, and so does a value past the last
+  // category.
+  c.categories[3] = "Q4";
+  EXPECT_EQ(read_native_chart(shape.get(), chart_->id, chart_object().get())->series[2].values,
+            (std::vector<std::optional<double>>{1, 1, 1, std::nullopt}));
+  c.series[2].values[5] = 7;
+  EXPECT_EQ(read_native_chart(shape.get(), chart_->id, chart_object().get())->series[0].values,
+            (std::vector<std::optional<double>>{1.5, std::nullopt, 3, std::nullopt, std::nullopt,
+                                                std::nullopt}));
+}
+
 TEST_F(ChartHostTest, freeform_nodes_are_read_and_only_moved_nodes_are_written) {
   hostsim::Shape& shape = add(0, 0, 100, 100);
   shape.nodes = {{10.25f, 20.5f}, {30, 40}, {50.125f, 60}};
