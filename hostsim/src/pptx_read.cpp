@@ -42,6 +42,38 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+// The share of a preset pattern's 8 by 8 tile drawn in its foreground colour, in 64ths: what the
+// pattern shows as at a picture's resolution, where a tile is a few pixels or less.
+int pattern_foreground(std::string_view preset) {
+  static const std::map<std::string_view, int> shares = {
+      {"pct5", 3},        {"pct10", 6},      {"pct20", 13},     {"pct25", 16},
+      {"pct30", 19},      {"pct40", 26},     {"pct50", 32},     {"pct60", 38},
+      {"pct70", 45},      {"pct75", 48},     {"pct80", 51},     {"pct90", 58},
+      {"horz", 8},        {"vert", 8},       {"ltHorz", 16},    {"ltVert", 16},
+      {"dkHorz", 32},     {"dkVert", 32},    {"narHorz", 32},   {"narVert", 32},
+      {"dashHorz", 8},    {"dashVert", 8},   {"cross", 15},     {"dnDiag", 8},
+      {"upDiag", 8},      {"ltDnDiag", 16},  {"ltUpDiag", 16},  {"dkDnDiag", 32},
+      {"dkUpDiag", 32},   {"wdDnDiag", 24},  {"wdUpDiag", 24},  {"dashDnDiag", 8},
+      {"dashUpDiag", 8},  {"diagCross", 14}, {"smCheck", 32},   {"lgCheck", 32},
+      {"smGrid", 28},     {"lgGrid", 15},    {"dotGrid", 8},    {"smConfetti", 8},
+      {"lgConfetti", 16}, {"horzBrick", 22}, {"diagBrick", 14}, {"solidDmnd", 32},
+      {"openDmnd", 14},   {"dotDmnd", 8},    {"plaid", 32},     {"sphere", 32},
+      {"weave", 24},      {"divot", 8},      {"shingle", 16},   {"wave", 16},
+      {"trellis", 40},    {"zigZag", 16}};
+  auto found = shares.find(preset);
+  return found == shares.end() ? 3 : found->second;  // pct5, the default preset
+}
+
+// `fore` over `back` at a share (0..1) of `fore`, channel by channel.
+std::int32_t mix(std::int32_t fore, std::int32_t back, double share) {
+  std::int32_t out = 0;
+  for (int shift : {16, 8, 0}) {
+    const double f = (fore >> shift) & 0xFF, b = (back >> shift) & 0xFF;
+    out |= static_cast<std::int32_t>(std::lround(f * share + b * (1 - share))) << shift;
+  }
+  return out;
+}
+
 long long integer(const Element* e, std::string_view name, long long fallback) {
   if (e == nullptr) return fallback;
   const std::string* v = e->attribute(name);
@@ -1282,8 +1314,8 @@ ThemeColors Reader::theme_colors(const std::string& name) {
   return colors;
 }
 
-// A gradient or picture fill of `holder` (a background's or a shape's properties) as the picture
-// draws it; none for any other fill.
+// A gradient, pattern or picture fill of `holder` (a background's or a shape's properties) as the
+// picture draws it; none for any other fill.
 std::optional<Background> Reader::read_fill_look(const Element* holder, const std::string& from) {
   if (holder == nullptr) return std::nullopt;
   Background out;
@@ -1309,6 +1341,20 @@ std::optional<Background> Reader::read_fill_look(const Element* holder, const st
     }
     if (out.stops.empty()) return std::nullopt;
     out.rgb = out.stops.front().second;
+    return out;
+  }
+  if (const Element* pattern = holder->child("a:pattFill")) {
+    // The foreground over the background at the share of the tile it takes.
+    bool found = false;
+    ColorFormat fore{}, back{rgb(0xFF, 0xFF, 0xFF), 0, 0, mso::ColorTypeRGB};
+    if (const Element* fg = pattern->child("a:fgClr")) fore = read_color(*fg, found);
+    if (const Element* bg = pattern->child("a:bgClr")) {
+      found = false;
+      ColorFormat c = read_color(*bg, found);
+      if (found) back = c;
+    }
+    const std::string* preset = pattern->attribute("prst");
+    out.rgb = mix(fore.rgb, back.rgb, pattern_foreground(preset ? *preset : "pct5") / 64.0);
     return out;
   }
   if (const Element* blip = holder->at("a:blipFill/a:blip")) {

@@ -468,10 +468,11 @@ TEST_F(RealReaders, decks_of_several_masters_keep_every_slide_and_its_render_thr
 // LibreOffice's render of the same deck: the first slide of each template deck, pixel by pixel
 // (a pixel agrees when no channel differs by more than 48 of 255, which anti-aliased edges and
 // the faces' own hinting stay within).
-double agreeing_share(const Page& office, const desktop::Image& ours) {
-  if (office.width != ours.width || office.height != ours.height) return 0;
+double agreeing_share(const Page& office, const desktop::Image& ours, int from_row = 0) {
+  if (office.width != ours.width || office.height != ours.height || from_row >= ours.height)
+    return 0;
   std::size_t agree = 0;
-  for (int y = 0; y < ours.height; ++y) {
+  for (int y = from_row; y < ours.height; ++y) {
     for (int x = 0; x < ours.width; ++x) {
       const std::uint32_t p = ours.at(x, y);
       const auto* o = reinterpret_cast<const unsigned char*>(office.pixels.data()) +
@@ -481,7 +482,7 @@ double agreeing_share(const Page& office, const desktop::Image& ours) {
       agree += std::abs(r - o[0]) <= 48 && std::abs(g - o[1]) <= 48 && std::abs(b - o[2]) <= 48;
     }
   }
-  return static_cast<double>(agree) / (static_cast<double>(ours.width) * ours.height);
+  return static_cast<double>(agree) / (static_cast<double>(ours.width) * (ours.height - from_row));
 }
 
 TEST_F(RealReaders, the_slide_picture_agrees_with_libreoffices_render_of_template_decks) {
@@ -508,6 +509,13 @@ TEST_F(RealReaders, the_slide_picture_agrees_with_libreoffices_render_of_templat
     const double share = agreeing_share(office_page, *ours);
     std::printf("%s: %.1f %% of the first slide's pixels agree\n", name.c_str(), share * 100);
     EXPECT_GE(share, 0.90);
+    if (name == "Vivid") {
+      // The master's band over the slide's lower third, a large grid pattern of two blues: its
+      // colours mixed at the pattern's share agree with either where LibreOffice's render shows it.
+      const double band = agreeing_share(office_page, *ours, office_page.height * 2 / 3 + 3);
+      std::printf("%s: %.1f %% of the pattern band's pixels agree\n", name.c_str(), band * 100);
+      EXPECT_GE(band, 0.95);
+    }
     if (std::getenv("HOSTSIM_KEEP_PICTURES") != nullptr) {
       auto png = slide_png(*(*deck)->slides.front(), office_page.width, office_page.height);
       std::ofstream(fs::path(std::getenv("HOSTSIM_KEEP_PICTURES")) / (name + ".png"),

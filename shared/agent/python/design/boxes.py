@@ -14,6 +14,12 @@ __all__ = ["Box", "content_box"]
 
 EMU = 12700
 TITLE_GAP = 12.0
+# A component keeps this far from the master's pictures, which it leaves alone when they reach
+# into less than PICTURE_TRIFLE of its box, and stands over when clear of them it would have
+# less than PICTURE_ROOM of the box.
+PICTURE_GAP = 12.0
+PICTURE_TRIFLE = 0.05
+PICTURE_ROOM = 0.35
 _INSETS = {"lIns": 7.2, "rIns": 7.2, "tIns": 3.6, "bIns": 3.6}
 
 # The first box content_box gave inside a component's call, for redraw; the component
@@ -284,7 +290,110 @@ def content_box(target=None):
         box = Box.of(main)
     else:
         box = _master_body(slide) or _below_title(slide, title_bottom(slide))
-    return _remember(_clear_of_title(slide, box))
+    return _remember(_clear_of_pictures(slide, _clear_of_title(slide, box)))
+
+
+def layout_area(slide):
+    """Where the slide's layout puts its content: its main area, the master's body area, or the
+    slide below the title."""
+    main = _largest(_main_areas(slide.slide_layout))
+    if main is not None:
+        return Box.of(main)
+    return _master_body(slide) or _below_title(slide, title_bottom(slide))
+
+
+def _overlap(a, b):
+    width = min(a.right, b.right) - max(a.left, b.left)
+    height = min(a.bottom, b.bottom) - max(a.top, b.top)
+    return width * height if width > 0 and height > 0 else 0.0
+
+
+def layout_shapes(layout):
+    """The layout's own shapes and, when it shows them, its master's: (shape, owner) pairs, the
+    one drawn on top first."""
+    owners = [layout]
+    if layout.element.get("showMasterSp") not in ("0", "false"):
+        owners.append(layout.slide_master)
+    found = []
+    for owner in owners:
+        found += [(shape, owner) for shape in reversed(list(owner.shapes)) if not shape.is_placeholder]
+    return found
+
+
+def solid_fill(element):
+    """The a:solidFill of a shape's own shape properties, or None."""
+    from pptx.oxml.ns import qn
+    props = element.find(qn("p:spPr"))
+    fill = None if props is None else props.find(qn("a:solidFill"))
+    return fill if fill is not None and len(fill) else None
+
+
+def _pictures(slide, box):
+    """The frames of the layout's and master's pictures and drawings that reach into the box by
+    more than a trifle, pieces within PICTURE_GAP of each other taken as one: neither a backdrop
+    over most of the slide nor a shape of one colour laid under most of the box (what the
+    component stands on)."""
+    slide_area = _points(corvella.prs.slide_width) * _points(corvella.prs.slide_height)
+    frames = []
+    for shape, _ in layout_shapes(slide.slide_layout):
+        if shape.width is None or shape.height is None:
+            continue
+        frame = Box.of(shape)
+        if _area(frame) >= 0.8 * slide_area:
+            continue
+        if solid_fill(shape.element) is not None and _overlap(frame, box) >= 0.5 * _area(box):
+            continue
+        frames.append(frame)
+    # A drawing of many pieces (a bulb and its rays) is kept clear of as a whole.
+    merged = True
+    while merged:
+        merged = False
+        for i, a in enumerate(frames):
+            near = a.inset(-PICTURE_GAP)
+            for j in range(i + 1, len(frames)):
+                b = frames[j]
+                if near.left <= b.right and b.left <= near.right and near.top <= b.bottom \
+                        and b.top <= near.bottom:
+                    left, top = min(a.left, b.left), min(a.top, b.top)
+                    frames[i] = Box(left, top, max(a.right, b.right) - left,
+                                    max(a.bottom, b.bottom) - top)
+                    del frames[j]
+                    merged = True
+                    break
+            if merged:
+                break
+    return [frame for frame in frames if _overlap(frame, box) >= PICTURE_TRIFLE * _area(box)]
+
+
+def _parts_beside(box, frame):
+    """The parts of the box left of, right of, above and below the frame."""
+    parts = [Box(box.left, box.top, frame.left - box.left, box.height),
+             Box(frame.right, box.top, box.right - frame.right, box.height),
+             Box(box.left, box.top, box.width, frame.top - box.top),
+             Box(box.left, frame.bottom, box.width, box.bottom - frame.bottom)]
+    return [p for p in parts if p.width > 0 and p.height > 0]
+
+
+def _clear_of_pictures(slide, box):
+    """The largest part of the box that keeps PICTURE_GAP points clear of the layout's and
+    master's pictures reaching into it; the box itself when that part would be under
+    PICTURE_ROOM of it (a component that small reads worse than one over a picture)."""
+    frames = [frame.inset(-PICTURE_GAP) for frame in _pictures(slide, box)]
+    if not frames:
+        return box
+    free = [box]
+    for frame in frames:
+        parts = []
+        for part in free:
+            parts += _parts_beside(part, frame) if _overlap(part, frame) > 0 else [part]
+        # Only the parts no other part holds.
+        free = [p for i, p in enumerate(parts)
+                if not any(j != i and q.left <= p.left and q.top <= p.top and q.right >= p.right
+                           and q.bottom >= p.bottom and (q != p or j < i) for j, q in enumerate(parts))]
+    best = max(free, key=lambda p: (_area(p), -p.top, -p.left), default=None)
+    if best is None or _area(best) < PICTURE_ROOM * _area(box):
+        return box
+    return best
 
 
 def _clear_of_title(slide, box):

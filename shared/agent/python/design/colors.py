@@ -279,6 +279,134 @@ def _decode_backdrop(blob):
 
 
 # ---------------------------------------------------------------------------------------------
+# What the layout lays under its content area
+
+
+_grounds = {}
+
+
+def _fill_color(fill):
+    """The RGB of an a:solidFill's colour (a hex or a theme colour with its lightness), or None."""
+    base_step = _fill_base(fill)
+    return None if base_step is None else apply_step(base_rgb(base_step[0]), base_step[1])
+
+
+def _fill_base(fill):
+    """(base, step) of an a:solidFill's colour, or None when it is of another kind."""
+    from pptx.oxml.ns import qn
+    choice = fill[0]
+    if choice.tag == qn("a:srgbClr") and _HEX.match(choice.get("val", "")):
+        return "#" + choice.get("val").upper(), IDENTITY
+    if choice.tag == qn("a:schemeClr") and choice.get("val") in SCHEME_NAMES:
+        mod = choice.find(qn("a:lumMod"))
+        off = choice.find(qn("a:lumOff"))
+        return SCHEME_NAMES[choice.get("val")], (
+            int(mod.get("val")) / 100000.0 if mod is not None else 1.0,
+            int(off.get("val")) / 100000.0 if off is not None else 0.0, 1.0)
+    return None
+
+
+def _layout_ground(slide):
+    """The RGB of the colour the layout or its master lays under most of the layout's content
+    area (a shape of one colour, else their own background's colour), or None."""
+    from pptx.oxml.ns import qn
+    from design import boxes
+    layout = slide.slide_layout
+    area = boxes.layout_area(slide)
+    for shape, _ in boxes.layout_shapes(layout):
+        fill = boxes.solid_fill(shape.element)
+        if fill is None or shape.width is None or shape.height is None:
+            continue
+        if boxes._overlap(boxes.Box.of(shape), area) >= 0.5 * boxes._area(area):
+            return _fill_color(fill)
+    for owner in (layout, layout.slide_master):
+        background = owner.element.find("/".join(qn(t) for t in ("p:cSld", "p:bg", "p:bgPr")))
+        if background is not None:
+            fill = background.find(qn("a:solidFill"))
+            return _fill_color(fill) if fill is not None and len(fill) else None
+    return None
+
+
+def _layout_text(slide):
+    """(base, step) of the colour of the layout's own title text: its title placeholder's, its
+    master's, the master's title style; or None."""
+    from pptx.oxml.ns import qn
+    layout = slide.slide_layout
+    for owner in (layout, layout.slide_master):
+        for shape in owner.placeholders:
+            if shape.placeholder_format.element.get("type") not in ("title", "ctrTitle"):
+                continue
+            body = shape.element.find(qn("p:txBody"))
+            for tag in ("a:rPr", "a:defRPr", "a:endParaRPr"):
+                for props in ([] if body is None else body.iter(qn(tag))):
+                    fill = props.find(qn("a:solidFill"))
+                    if fill is not None and len(fill) and _fill_base(fill) is not None:
+                        return _fill_base(fill)
+    return theme().title_color
+
+
+def _ground_roles(slide):
+    """(ground RGB, text base and step, background base) when the colour the layout lays under
+    its content area is one Text 1 doesn't read on: the text roles take the layout's own text
+    colour (its titles') when that reads on it, else whichever of Text 1 and Background 1 reads
+    better, and the background roles the other. None when Text 1 reads there."""
+    ground = _layout_ground(slide)
+    if ground is None:
+        return None
+    the_theme = theme()
+    text_rgb = the_theme.color("text 1")
+    if contrast_of(text_rgb, ground) >= TEXT_CONTRAST:
+        return None
+    background_rgb = the_theme.color("background 1")
+    if contrast_of(background_rgb, ground) <= contrast_of(text_rgb, ground):
+        return None
+    own = _layout_text(slide)
+    if own is not None and contrast_of(apply_step(base_rgb(own[0]), own[1]), ground) >= TEXT_CONTRAST:
+        text = own
+    else:
+        text = ("background 1", IDENTITY)
+    return ground, text, "text 1"
+
+
+def ground_roles():
+    """What the call's slide's layout lays under its content area, as _ground_roles gives it."""
+    if corvella.slide is None or corvella.prs is None:
+        return None
+    layout = corvella.slide.slide_layout
+    cached = _grounds.get(id(layout.part))
+    if cached is None or cached[0] is not layout.part:
+        cached = _grounds[id(layout.part)] = (layout.part, _ground_roles(corvella.slide))
+    return cached[1]
+
+
+def is_dark():
+    """Whether what the call's slide's content stands on is darker than its text."""
+    ground = ground_roles()
+    if ground is None:
+        return theme().dark
+    return luminance(ground[0]) < luminance(apply_step(base_rgb(ground[1][0]), ground[1][1]))
+
+
+def ground_rgb():
+    """The RGB of what the call's slide's content stands on: the layout's ground or Background 1."""
+    ground = ground_roles()
+    return ground[0] if ground is not None else theme().color("background 1")
+
+
+def _on_ground(base, step):
+    """A role's (base, step) on the layout's ground: Text 1 becomes the text colour it takes and
+    Background 1 the other of the pair."""
+    ground = ground_roles()
+    if ground is None or base.startswith("#"):
+        return base, step
+    if base == "text 1":
+        return ground[1][0], then(ground[1][1], step)
+    if base == "background 1":
+        return ground[2], step
+    return base, step
+
+
+# ---------------------------------------------------------------------------------------------
 # Resolving names
 
 
@@ -345,9 +473,9 @@ def role(name, _seen=()):
         entry = ROLES[key]
         if len(entry) == 3:
             return _move(key, entry)
-        return entry[0].lower(), brightness_step(entry[1])
+        return _on_ground(entry[0].lower(), brightness_step(entry[1]))
     if key.startswith("on-"):
-        return ("background 1" if text_on(key[3:]) == "background" else "text 1"), IDENTITY
+        return _on_ground("background 1" if text_on(key[3:]) == "background" else "text 1", IDENTITY)
     if key in _STATUS:
         return _status(key)
     for suffix in ("-tint", "-soft", "-strong"):
@@ -359,7 +487,7 @@ def role(name, _seen=()):
                 found = role(head, seen)
             if found is None:
                 return None
-            b, factor = _VARIANTS[theme().dark][suffix[1:]]
+            b, factor = _VARIANTS[is_dark()][suffix[1:]]
             return found[0], then(found[1], brightness_step(b, factor))
     return None
 
@@ -377,10 +505,9 @@ def _move_step(direction, share, dark, factor):
 
 def _move(key, entry):
     base, direction, share = entry
-    base = base.lower()
-    the_theme = theme()
-    dark = the_theme.dark
-    base_triple = the_theme.color(base) if not base.startswith("#") else triple(base)
+    base, first = _on_ground(base.lower(), IDENTITY)
+    dark = is_dark()
+    base_triple = apply_step(base_rgb(base), first)
     factor = _neutral_factor(base_triple)
     step = _move_step(direction, share, dark, factor)
     picture = backdrop() if key in _OVER_PICTURE else None
@@ -392,14 +519,15 @@ def _move(key, entry):
                 break
             share = _clamp(share + towards_text)
             step = _move_step(direction, share, dark, factor)
-    return base, step
+    return base, then(first, step)
 
 
 def readable(key, base, step, threshold=FIGURE_CONTRAST, use_title=True):
-    """(base, step, how) of a colour that reads on Background 1: as it is ("as is"), the
-    master's title colour for primary ("title"), or the nearest tone that reads ("tone")."""
+    """(base, step, how) of a colour that reads on what the content stands on (Background 1 or
+    the layout's ground): as it is ("as is"), the master's title colour for primary ("title"), or
+    the nearest tone that reads ("tone")."""
     the_theme = theme()
-    background = the_theme.color("background 1")
+    background = ground_rgb()
     base_triple = base_rgb(base)
     if contrast_of(apply_step(base_triple, step), background) >= threshold:
         return base, step, "as is"
@@ -410,7 +538,7 @@ def readable(key, base, step, threshold=FIGURE_CONTRAST, use_title=True):
         if saturation > 0.3 and 0.12 <= lightness <= 0.88 and \
                 contrast_of(title, background) >= threshold:
             return title_base, title_step, "title"
-    sign = 1.0 if the_theme.dark else -1.0
+    sign = 1.0 if is_dark() else -1.0
     tried = step
     for i in range(1, 17):
         tried = then(step, brightness_step(sign * 0.05 * i))
@@ -468,7 +596,7 @@ def text_on(fill):
 def ramp(n, role="primary", lightest=0.6):
     """n colours from pale to the full role: ramp(4) begins "primary, lighter 60%, 45%
     saturation" and ends "primary"."""
-    shade = "darker" if theme().dark else "lighter"
+    shade = "darker" if is_dark() else "lighter"
     colors = []
     for i in range(n):
         b = 0.0 if n == 1 else lightest * (1 - i / float(n - 1))
@@ -499,7 +627,7 @@ def color_choices():
     """Sentences on what primary, secondary and tertiary are on the call's slide when the
     theme's slot didn't read on the background."""
     sentences = []
-    dark = theme().dark
+    dark = is_dark()
     for key in ("primary", "secondary", "tertiary"):
         if key in _SET:
             continue

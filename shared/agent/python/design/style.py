@@ -100,7 +100,7 @@ def shadow_element(level):
     if level not in SHADOWS:
         return None
     blur, distance, opacity = SHADOWS[level]
-    dark = corvella.prs is not None and colors.theme().dark
+    dark = corvella.prs is not None and colors.is_dark()
     color = ('<a:schemeClr val="bg1"><a:lumMod val="25000"/><a:alpha val="%d"/></a:schemeClr>'
              if dark else '<a:schemeClr val="tx1"><a:alpha val="%d"/></a:schemeClr>')
     return parse_xml(
