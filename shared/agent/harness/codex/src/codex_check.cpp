@@ -71,22 +71,6 @@ std::vector<std::filesystem::path> codex_fixed_candidates() {
   return candidates;
 }
 
-std::string codex_version(std::string_view answer) {
-  // The last run of characters that are not Unicode white space.
-  std::size_t word_begin = 0;
-  std::size_t word_end = 0;
-  bool in_word = false;
-  std::size_t at = 0;
-  while (at < answer.size()) {
-    const std::size_t start = at;
-    const bool white = json::utf8::is_white_space(json::utf8::next_code_point(answer, at));
-    if (!white && !in_word) word_begin = start;
-    if (!white) word_end = at;
-    in_word = !white;
-  }
-  return std::string(answer.substr(word_begin, word_end - word_begin));
-}
-
 json::Value codex_initialize_params() {
   json::Value client = json::Value::object();
   client["name"] = "corvella";
@@ -243,7 +227,11 @@ std::expected<cli_transport::AgentProgram, std::string> find_codex_within(
   auto answer = cli_transport::detail::spawn_cli_within(*program, {"--version"}, codex_stopped_text,
                                                         version_limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  std::string version = codex_version(*answer);
+  std::optional<std::string> read = cli_transport::version_token(*answer);
+  if (!read) {
+    return std::unexpected(cli_transport::unreadable_version_text(codex_stopped_text, *answer));
+  }
+  std::string version = std::move(*read);
   if (cli_transport::version_below(version, codex_floor)) {
     return std::unexpected(cli_transport::too_old_text("Codex", version, codex_update));
   }

@@ -371,23 +371,6 @@ std::vector<fs::path> opencode_fixed_candidates() {
   return candidates;
 }
 
-std::string opencode_version(std::string_view answer) {
-  const std::string_view trimmed = json::utf8::trim_white_space(answer);
-  std::size_t word_begin = 0;
-  std::size_t at = 0;
-  bool white_before = true;
-  while (at < trimmed.size()) {
-    const std::size_t start = at;
-    const bool white = json::utf8::is_white_space(json::utf8::next_code_point(trimmed, at));
-    if (!white && white_before) word_begin = start;
-    white_before = white;
-  }
-  std::string_view word = trimmed.substr(word_begin);
-  while (word.starts_with('v'))
-    word.remove_prefix(1);
-  return std::string(word);
-}
-
 std::optional<AgentModel> opencode_model_label(std::string_view line) {
   const std::string trimmed = opencode_trimmed(line);
   const std::size_t slash = trimmed.find('/');
@@ -538,7 +521,9 @@ std::expected<AgentProgram, std::string> find_opencode_within(std::chrono::milli
   if (!version) return std::unexpected(std::move(version.error()));
   AgentProgram found;
   found.path = *program;
-  found.version = opencode_version(*version);
+  std::optional<std::string> read = cli::version_token(*version);
+  if (!read) return std::unexpected(cli::unreadable_version_text(opencode_stopped_text, *version));
+  found.version = std::move(*read);
   if (cli::version_below(found.version, opencode_floor)) {
     return std::unexpected(cli::too_old_text("OpenCode", found.version, opencode_update));
   }
