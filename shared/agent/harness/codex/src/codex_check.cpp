@@ -13,6 +13,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "agent/harness/codex/codex_check.h"
+#include "agent/harness/transport/cli/check_stop.h"
 #include "agent/harness/transport/cli/json_lines.h"
 #include "async/runtime.h"
 #include "codex_json.h"
@@ -206,6 +207,8 @@ asio::awaitable<ProbeOutcome> codex_account_and_models(std::filesystem::path pro
       program, {"app-server"}, folder->path(), {}, "Codex", [](std::string) {}, codex_stopped_text);
   if (!started) co_return std::unexpected(std::move(started.error()));
   cli_transport::JsonRpcChild child{std::move(*started), std::string(codex_stopped_text)};
+  // Declared after the child: it is let go of before the child is dropped and reaped.
+  const cli_transport::CheckProgram running(child.process.child.pid(), folder->path());
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
   auto exchange = codex_probe_exchange(child);
   auto raced = co_await (std::move(exchange) ||

@@ -19,6 +19,7 @@
 #include "agent/account/harnesses.h"
 #include "agent/account/settings.h"
 #include "agent/harness/check_cache.h"
+#include "agent/harness/transport/cli/check_stop.h"
 #include "json/utf8.h"
 #include "system/process.h"
 
@@ -41,7 +42,9 @@ std::expected<AgentProgram, std::string> opencode_cached_check() {
   if (std::optional<AgentProgram> fresh = agent_check_get(check)) return std::move(*fresh);
   if (!check.check) return std::unexpected(opencode_missing_text());
   auto answer = check.check();
-  agent_check_set(check, answer);
+  // A check its chat stopped says nothing of the program.
+  const cli::CheckStop* stop = cli::current_check_stop();
+  if (!stop || !stop->ended()) agent_check_set(check, answer);
   return answer;
 }
 
@@ -68,6 +71,9 @@ AcpAgentSpec make_opencode_spec() {
   // OpenCode writes the words before a call of the add-in's tools, and the call's own line, on
   // its stream only after it has made the call.
   spec.announced_tool_prefix = "corvella_";
+  // Releases 1.1.53 to 1.3.x write the prompt's result before its answer's last chunks (and
+  // later ones at times after a stop): those chunks end the turn they belong to.
+  spec.late_updates_quiet = std::chrono::milliseconds(150);
   spec.priced_tools = {{"webfetch", "web_fetch"}, {"websearch", "web_search"}};
   spec.format_tool_output = [](std::string_view) { return std::string(); };
   spec.agent_env = [](const fs::path&, const AgentChoice&)
