@@ -428,13 +428,14 @@ asio::awaitable<json::Value> copilot_run_tool(ToolContext context, std::string n
   co_return copilot_tool_result(reply);
 }
 
-json::Value copilot_permission(std::string_view kind, bool web_search) {
+json::Value copilot_permission(std::string_view kind, bool web_search, std::string_view version) {
+  const bool older = transport::cli::version_below(version, copilot_decisions_floor);
   json::Value answer = json::Value::object();
   if (kind == "url" && web_search) {
-    answer["kind"] = "approve-once";
+    answer["kind"] = older ? "approved" : "approve-once";
     return answer;
   }
-  answer["kind"] = "reject";
+  answer["kind"] = older ? "denied-interactively-by-user" : "reject";
   answer["feedback"] = copilot_refusal_text;
   return answer;
 }
@@ -494,7 +495,9 @@ asio::awaitable<std::expected<CopilotSession, std::string>> copilot_open_session
   handlers.tool = [tools](std::string name, json::Value arguments) {
     return copilot_run_tool(tools, std::move(name), std::move(arguments));
   };
-  handlers.permission = [web](std::string_view kind) { return copilot_permission(kind, web); };
+  handlers.permission = [web, version = program->version](std::string_view kind) {
+    return copilot_permission(kind, web, version);
+  };
   session.client->set_handlers(std::move(handlers));
   auto greeting = copilot_handshake(*session.client, program->version, copilot_probe_limit);
   std::expected<void, std::string> greeted = co_await std::move(greeting);
