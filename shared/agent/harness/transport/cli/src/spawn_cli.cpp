@@ -117,6 +117,7 @@ std::expected<std::string, std::string> spawn_cli_within(
   request.work_dir = own_folder ? std::optional(own_folder->path()) : work_folder;
   request.streams = {std::nullopt, output_pipe->write.get(), error_pipe->write.get()};
   request.own_group = true;
+  request.end_with_host = true;
   CheckStop* const stop = current_check_stop();
   if (stop && stop->ended())
     return std::unexpected(fmt::format("{}\n{}", stopped_text, check_stopped_detail));
