@@ -520,7 +520,11 @@ asio::awaitable<std::expected<CopilotSession, std::string>> copilot_open_session
     std::string text = opened ? std::string("its session has no id") : opened.error().text();
     auto stopping = session.client->stop(limits.close);
     co_await std::move(stopping);
-    if (stored && text.find("not found") != std::string::npos) {
+    // Copilot refused the chat's session ("not found", or any other answer of a release that
+    // can't read it): a retry fails the same way. A connection that ended says nothing of it.
+    const bool refused = !opened && opened.error().code != rpc::codes::connection_ended;
+    if (stored && (refused || text.find("not found") != std::string::npos)) {
+      copilot_log(context, fmt::format("Copilot couldn't resume session {}: {}", *stored, text));
       co_return std::unexpected(std::string(copilot_lost_text));
     }
     co_return std::unexpected(copilot_stopped_with(text));
