@@ -186,16 +186,22 @@ bool browse(const PaneStep& step) {
 
 // ---- the pane's controls and its account line ----
 
+// Whether the item and what it holds may be seen: an item of no size still shows its children
+// (a loader's holder of a notice's Retry is one), so only the one pressed needs a size.
+bool may_show(const QQuickItem& item) {
+  return item.isVisible() && item.isEnabled() && item.opacity() > 0;
+}
+
 bool shown(const QQuickItem& item) {
-  return item.isVisible() && item.isEnabled() && item.opacity() > 0 && item.width() > 0 &&
-         item.height() > 0;
+  return may_show(item) && item.width() > 0 && item.height() > 0;
 }
 
 // The last shown item under `item` (in the order they are drawn) named `name`.
 QQuickItem* find_shown(QQuickItem* item, const QString& name) {
-  if (item == nullptr || !shown(*item)) return nullptr;
+  if (item == nullptr || !may_show(*item)) return nullptr;
   QQuickItem* found = nullptr;
-  if (item->objectName() == name || item->property("text").toString() == name) found = item;
+  if (shown(*item) && (item->objectName() == name || item->property("text").toString() == name))
+    found = item;
   for (QQuickItem* child : item->childItems()) {
     if (QQuickItem* inner = find_shown(child, name)) found = inner;
   }

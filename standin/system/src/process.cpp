@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "last_error.h"
 #include "system/file_read.h"
@@ -93,6 +95,69 @@ std::expected<Pipe, std::error_code> make_pipe() {
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
+namespace {
+
+// The write ends of the pipes the groups' watchers wait on, by the child whose group each watches.
+struct GroupWatches {
+  std::mutex lock;
+  std::unordered_map<pid_t, UniqueFd> ends;
+};
+
+GroupWatches& group_watches() {
+  static auto* watches = new GroupWatches;  // never destroyed: children may be reaped at exit
+  return *watches;
+}
+
+// Starts the watcher of `group`: a shell that starts a subshell in the group and ends at once
+// (it is reaped here, the subshell is left to the system), the subshell reading the pipe's other
+// end until every writer has gone, then ending its whole group. Nothing happens when it cannot
+// be started: the child runs as it would without.
+void watch_group(pid_t group) {
+  auto pipe = make_pipe();
+  if (!pipe) return;
+  SpawnParts parts;
+  if (posix_spawn_file_actions_init(&parts.actions) != 0) return;
+  parts.actions_made = true;
+  if (posix_spawnattr_init(&parts.attributes) != 0) return;
+  parts.attributes_made = true;
+  int rc = posix_spawn_file_actions_addopen(&parts.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) {
+    rc = posix_spawn_file_actions_addopen(&parts.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  if (rc == 0) {
+    rc = posix_spawn_file_actions_addopen(&parts.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&parts.actions, pipe->read.get(), 3);
+  if (rc == 0) {
+    rc = posix_spawnattr_setflags(&parts.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+  }
+  if (rc == 0) rc = posix_spawnattr_setpgroup(&parts.attributes, group);
+  sigset_t all;
+  sigfillset(&all);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&parts.attributes, &all);
+  if (rc != 0) return;
+  char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
+                  const_cast<char*>("(read line <&3; kill -KILL 0) &"), nullptr};
+  char* envp[] = {nullptr};
+  pid_t shell = -1;
+  if (posix_spawn(&shell, "/bin/sh", &parts.actions, &parts.attributes, argv, envp) != 0) return;
+  int status = 0;
+  while (::waitpid(shell, &status, 0) < 0 && errno == EINTR) {
+  }
+  GroupWatches& watches = group_watches();
+  const std::lock_guard hold(watches.lock);
+  watches.ends[group] = std::move(pipe->write);
+}
+
+// The child `pid` is reaped: its watcher ends what is left of its group.
+void release_group_watch(pid_t pid) {
+  GroupWatches& watches = group_watches();
+  const std::lock_guard hold(watches.lock);
+  watches.ends.erase(pid);
+}
+
+}  // namespace
+
 std::expected<pid_t, std::error_code> spawn_process(const SpawnRequest& request) {
   SpawnParts parts;
   if (int rc = posix_spawn_file_actions_init(&parts.actions); rc != 0) {
@@ -152,6 +217,7 @@ std::expected<pid_t, std::error_code> spawn_process(const SpawnRequest& request)
   rc = posix_spawnp(&pid, request.program.c_str(), &parts.actions, &parts.attributes, argv.data(),
                     envp.data());
   if (rc != 0) return std::unexpected(std::error_code(rc, std::generic_category()));
+  if (request.own_group && request.end_with_host) watch_group(pid);
   return pid;
 }
 
@@ -159,7 +225,10 @@ std::expected<ChildState, std::error_code> poll_child(pid_t pid) {
   int status = 0;
   for (;;) {
     pid_t got = ::waitpid(pid, &status, WNOHANG);
-    if (got == pid) return ChildState::exited;
+    if (got == pid) {
+      release_group_watch(pid);
+      return ChildState::exited;
+    }
     if (got == 0) return ChildState::running;
     if (errno == EINTR) continue;
     return std::unexpected(last_error());
@@ -180,7 +249,10 @@ std::expected<ChildState, std::error_code> peek_child(pid_t pid) {
 std::expected<int, std::error_code> wait_child(pid_t pid) {
   int status = 0;
   for (;;) {
-    if (::waitpid(pid, &status, 0) == pid) return status;
+    if (::waitpid(pid, &status, 0) == pid) {
+      release_group_watch(pid);
+      return status;
+    }
     if (errno == EINTR) continue;
     return std::unexpected(last_error());
   }

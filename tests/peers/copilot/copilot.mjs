@@ -19,6 +19,8 @@
 //   hang           a method name that is never answered
 //   deaf           the end of its input does not end it
 //   compact        the answer to "session.history.compact" (default 3 messages removed)
+//   resumeError    "session.resume" fails with -32603 and this message, as a release that can't
+//                  read the session an older one kept
 //   turns          one list of steps per "session.send" (the last list is reused):
 //     {"words": text}                 an "assistant.message_delta"
 //     {"reasoning": text}             an "assistant.reasoning_delta"
@@ -186,6 +188,7 @@ function server() {
         return;
       }
       case 'session.resume': {
+        if (script.resumeError) return fail(id, -32603, script.resumeError);
         const file = path.join(store, String(params?.sessionId ?? ''));
         if (!params?.sessionId || !fs.existsSync(file)) return fail(id, -32002, `Session not found: ${params?.sessionId}`);
         if (params.requestPermission === true) asksPermission.add(params.sessionId);

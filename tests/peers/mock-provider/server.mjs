@@ -37,7 +37,8 @@
 //
 // GET /pages/<name> (a web page, for an agent's own web fetch) answers the body of the reply
 // scripted with that route ("route": "/pages/<name>"), as often as it is asked, with its
-// "headers" (text/html unless they say); with none it answers 404.
+// "headers" (text/html unless they say); with none it answers 404. As a plain-http proxy it also
+// takes CONNECT, whose tunnel leads to itself.
 //
 // Every request is logged as one JSON line (method, path, query, headers, body) to LOG.jsonl,
 // or to SCRIPT.json + ".log.jsonl", before its reply is sent. With --no-log no log is written
@@ -48,6 +49,7 @@
 import fs from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
+import net from 'node:net';
 
 let args = process.argv.slice(2);
 const tls = args[0] === '--tls' ? { cert: fs.readFileSync(args[1]), key: fs.readFileSync(args[2]) } : null;
@@ -203,6 +205,17 @@ function onRequest(req, res) {
 }
 
 const server = tls ? https.createServer(tls, onRequest) : http.createServer(onRequest);
+// As a proxy, a CONNECT (a client that tunnels even plain http through its proxy) is a tunnel to
+// this server itself.
+server.on('connect', (req, socket, head) => {
+  const inner = net.connect(server.address().port, '127.0.0.1', () => {
+    socket.write('HTTP/1.1 200 Connection Established\r\n\r\n');
+    if (head.length > 0) inner.write(head);
+    socket.pipe(inner).pipe(socket);
+  });
+  inner.on('error', () => socket.destroy());
+  socket.on('error', () => inner.destroy());
+});
 server.listen(0, '127.0.0.1', () => console.log(server.address().port));
 process.stdin.on('end', () => process.exit(0));
 process.stdin.resume();

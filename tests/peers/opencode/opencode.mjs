@@ -14,6 +14,9 @@
 //   turns        one list of steps per prompt (the last list is reused):
 //     {"words": text}                     an agent message chunk
 //     {"tool": name, "arguments": {...}}  calls corvella_<name> through the session's MCP server
+//     {"late": text, "after_ms": n}       an agent message chunk written n ms (default 30) after
+//                                         the prompt's result, as OpenCode 1.1.53 to 1.3.x write
+//                                         their answer's last chunks
 //
 // In "acp" it reads ".opencode/opencode.json" from its folder as the published 1.x does: the
 // version 2 form ("agents", "permissions") is refused at start, and a prompt of a session whose
@@ -149,7 +152,11 @@ async function agent() {
       const steps = turns[Math.min(prompts++, turns.length - 1)];
       let call = 0;
       for (const step of steps) {
-        if (step.words !== undefined) {
+        if (step.late !== undefined) {
+          setTimeout(() => {
+            update(client, params.sessionId, { sessionUpdate: 'agent_message_chunk', content: text(step.late) });
+          }, step.after_ms ?? 30);
+        } else if (step.words !== undefined) {
           await update(client, params.sessionId, { sessionUpdate: 'agent_message_chunk', content: text(step.words) });
         } else if (step.tool) {
           const toolCallId = `call_${++call}`;

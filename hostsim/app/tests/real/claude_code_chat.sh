@@ -3,7 +3,8 @@
 # API key setting and the loopback mock as its API (ANTHROPIC_BASE_URL), offline (telemetry,
 # error reports, the auto-updater and other non-essential traffic off through its own settings):
 # Claude Code calls get_slide through the add-in's tool server, and the chat log shows the tool
-# line and the answer; no Claude Code process is left.
+# line and the answer; no Claude Code process is left. With REAL_KILL=model (and REAL_STOP=model, the
+# stalled reply) the host is killed during the model call and Claude Code goes with it.
 name=claude_code_real_chat
 . hostsim/app/tests/real/common.sh
 real_program claude
@@ -37,6 +38,12 @@ start_mock "$work/mock.json"
 export ANTHROPIC_BASE_URL="http://127.0.0.1:$mock_port" ANTHROPIC_API_KEY=mock-key \
   DISABLE_TELEMETRY=1 DISABLE_ERROR_REPORTING=1 DISABLE_AUTOUPDATER=1 \
   CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC=1 CLAUDE_CONFIG_DIR="$work/claude-config"
+if [ "${REAL_KILL:-}" = model ]; then
+  start_chat claude-code "What is on slide 1?"
+  kill_host_during_model_call mcp__corvella__get_slide
+  echo "$name (host killed): ok"
+  exit 0
+fi
 run_chat claude-code "What is on slide 1?"
 check_chat
 no_program_left

@@ -165,6 +165,33 @@ run_chat() {
     --harness "$1" --chat "$2" $stop_options 2>&1) || true
 }
 
+# run_chat in the background, the host's process id in $host_pid; its output goes to $work/host.out.
+start_chat() {
+  HTTP_PROXY="${REAL_HTTP_PROXY:-http://127.0.0.1:9}" HTTPS_PROXY=http://127.0.0.1:9 \
+    http_proxy="${REAL_HTTP_PROXY:-http://127.0.0.1:9}" https_proxy=http://127.0.0.1:9 NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost \
+    npm_config_registry=http://127.0.0.1:9/ PATH="$work/bin:$PATH" HOME="$work/home" XDG_CACHE_HOME="${XDG_CACHE_HOME:-$HOME/.cache}" XDG_CONFIG_HOME="$work/home/.config" \
+    XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME="$work/home/.local/state" \
+    "$HOSTSIM_APP" hostsim/app/decks/sample.json --pane --profile "$work/profile" \
+    --harness "$1" --chat "$2" --chat-wait 60 >"$work/host.out" 2>&1 &
+  host_pid=$!
+}
+
+# REAL_KILL=model: the host is killed (SIGKILL) while the model call of its chat runs (the reply
+# stalls after "Let me look. "; $1 is a text only the chat's own request holds); no program of
+# the chat may be left a second later.
+kill_host_during_model_call() {
+  for _ in $(seq 600); do
+    grep -q "$1" "$work/mock.log" 2>/dev/null && break
+    sleep 0.05
+  done
+  grep -q "$1" "$work/mock.log" 2>/dev/null || { out=$(cat "$work/host.out"); fail "no model call before the kill"; }
+  sleep 0.5  # the reply's first words on their way, then the stall
+  kill -KILL "$host_pid"
+  wait "$host_pid" 2>/dev/null || true
+  out=$(cat "$work/host.out")
+  no_program_left
+}
+
 # REAL_STOP=start stops the chat while the program starts (the message is in the log at once),
 # REAL_STOP=model once the model's first words are shown.
 case "${REAL_STOP:-}" in

@@ -9,6 +9,9 @@
 # proxy that serves it. All of it runs in a network namespace of its own that has only the
 # loopback interface: nothing can reach that address, or anything else, but through the mock.
 #
+# With REAL_RELEASE=0.0.423, Copilot's floor, which tunnels the fetch through the proxy (CONNECT)
+# and takes the older form of the permission answer.
+#
 # With REAL_WEB=off the same chat with the web switch off: Copilot is not offered web_fetch, the
 # model's call of it is refused and the page is never read.
 name=copilot_real_web${REAL_WEB:+_$REAL_WEB}

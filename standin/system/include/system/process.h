@@ -75,6 +75,11 @@ struct SpawnRequest {
   std::optional<std::filesystem::path> work_dir;
   ChildStreams streams;
   bool own_group = true;  // the child leads a process group of its own
+  // With `own_group`: the child's group ends when this process ends, however it ends (killed
+  // included), as a job that ends its processes when its last handle closes. A watcher in the
+  // child's group waits on a pipe that only this process holds open; it also ends what is left of
+  // the group once the child is reaped (`poll_child`, `wait_child`).
+  bool end_with_host = false;
 };
 
 // Starts the child; the process id, or the system's error for a failure to start (a program

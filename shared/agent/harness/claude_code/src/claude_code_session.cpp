@@ -166,10 +166,19 @@ std::expected<std::filesystem::path, std::string> write_system_prompt(
   return path;
 }
 
-// Starts a new claude child for the chat, with its reader, its tool server and `initialize`.
+// Starts a new claude child for the chat, with its reader, its tool server and `initialize`; a
+// stop while the program is checked ends the check at once and sets `stopped`.
 asio::awaitable<std::expected<ClaudeLive, std::string>> start_claude_child(
-    ClaudeHarnessState& state, LoopContext& context, bool web) {
-  auto found = co_await agent_check_await(account::tool_check(claude_code_kind));
+    ClaudeHarnessState& state, LoopContext& context, bool web, async::Receiver<StopTurn>& stop,
+    bool& stopped) {
+  auto checked = co_await agent_check_await_unless_stopped(account::tool_check(claude_code_kind),
+                                                           [&stop, &stopped] {
+                                                             if (!stopped && stop.try_receive())
+                                                               stopped = true;
+                                                             return stopped;
+                                                           });
+  if (!checked) co_return std::unexpected(std::string(stopped_by_user_text));
+  auto& found = *checked;
   if (!found) co_return std::unexpected(found.error());
   send_event(context.events, {HarnessEvent::Log{"starting Claude Code " + found->version + " at " +
                                                 found->path.string()}});
@@ -301,7 +310,9 @@ asio::awaitable<HarnessEvent> run_claude_code_session(TurnRequest request,
   std::optional<ClaudeLive> taken = std::move(state.live);
   state.live.reset();
   if (!taken) {
-    auto started = co_await start_claude_child(state, context, web);
+    bool stopped = false;
+    auto started = co_await start_claude_child(state, context, web, stop, stopped);
+    if (stopped) co_return turn_stopped(compacting);
     if (!started) co_return turn_failure(compacting, started.error());
     taken.emplace(std::move(*started));
   }

@@ -13,6 +13,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "agent/harness/codex/codex_check.h"
+#include "agent/harness/transport/cli/check_stop.h"
 #include "agent/harness/transport/cli/json_lines.h"
 #include "async/runtime.h"
 #include "codex_json.h"
@@ -69,22 +70,6 @@ std::vector<std::filesystem::path> codex_fixed_candidates() {
     candidates.push_back(home / "packages" / "standalone" / "current" / "bin" / "codex");
   }
   return candidates;
-}
-
-std::string codex_version(std::string_view answer) {
-  // The last run of characters that are not Unicode white space.
-  std::size_t word_begin = 0;
-  std::size_t word_end = 0;
-  bool in_word = false;
-  std::size_t at = 0;
-  while (at < answer.size()) {
-    const std::size_t start = at;
-    const bool white = json::utf8::is_white_space(json::utf8::next_code_point(answer, at));
-    if (!white && !in_word) word_begin = start;
-    if (!white) word_end = at;
-    in_word = !white;
-  }
-  return std::string(answer.substr(word_begin, word_end - word_begin));
 }
 
 json::Value codex_initialize_params() {
@@ -222,6 +207,8 @@ asio::awaitable<ProbeOutcome> codex_account_and_models(std::filesystem::path pro
       program, {"app-server"}, folder->path(), {}, "Codex", [](std::string) {}, codex_stopped_text);
   if (!started) co_return std::unexpected(std::move(started.error()));
   cli_transport::JsonRpcChild child{std::move(*started), std::string(codex_stopped_text)};
+  // Declared after the child: it is let go of before the child is dropped and reaped.
+  const cli_transport::CheckProgram running(child.process.child.pid(), folder->path());
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
   auto exchange = codex_probe_exchange(child);
   auto raced = co_await (std::move(exchange) ||
@@ -243,7 +230,11 @@ std::expected<cli_transport::AgentProgram, std::string> find_codex_within(
   auto answer = cli_transport::detail::spawn_cli_within(*program, {"--version"}, codex_stopped_text,
                                                         version_limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  std::string version = codex_version(*answer);
+  std::optional<std::string> read = cli_transport::version_token(*answer);
+  if (!read) {
+    return std::unexpected(cli_transport::unreadable_version_text(codex_stopped_text, *answer));
+  }
+  std::string version = std::move(*read);
   if (cli_transport::version_below(version, codex_floor)) {
     return std::unexpected(cli_transport::too_old_text("Codex", version, codex_update));
   }

@@ -171,14 +171,14 @@ asio::awaitable<std::expected<void, std::string>> codex_start_thread(CodexChild&
       codex.child, stored ? "thread/resume" : "thread/start", std::move(params));
   auto thread = co_await std::move(thread_call);
   if (!thread) {
-    if (stored) {
-      std::string lowered = thread.error();
-      std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      if (lowered.find("not found") != std::string::npos ||
-          thread.error().find("no rollout") != std::string::npos) {
-        co_return std::unexpected(std::string(codex_gone_text));
-      }
+    // Codex refused the chat's thread ("not found", "no rollout", or any other answer of a
+    // release that no longer reads it): a retry fails the same way. A Codex that ended instead
+    // says nothing of the thread.
+    if (stored && !thread.error().starts_with(fmt::format("{}\n", codex_stopped_text))) {
+      send_event(context.events,
+                 {HarnessEvent::Log{
+                     fmt::format("Codex couldn't resume thread {}: {}", *stored, thread.error())}});
+      co_return std::unexpected(std::string(codex_gone_text));
     }
     co_return std::unexpected(stopped_with(thread.error()));
   }
@@ -194,12 +194,20 @@ asio::awaitable<std::expected<void, std::string>> codex_start_thread(CodexChild&
   co_return std::expected<void, std::string>{};
 }
 
-// Starts and readies a new child, within the start-up limit.
+// Starts and readies a new child, within the start-up limit; a stop while the program is checked
+// ends the check at once and sets `stopped`.
 asio::awaitable<std::expected<CodexLive, std::string>> codex_start_child(
-    const CodexState& state, LoopContext& context, bool web, std::chrono::milliseconds limit) {
+    const CodexState& state, LoopContext& context, bool web, std::chrono::milliseconds limit,
+    async::Receiver<StopTurn>& stop, bool& stopped) {
   using namespace asio::experimental::awaitable_operators;
-  auto check = agent_check_await(account::tool_check(codex_session_kind));
-  auto found = co_await std::move(check);
+  auto check =
+      agent_check_await_unless_stopped(account::tool_check(codex_session_kind), [&stop, &stopped] {
+        if (!stopped && stop.try_receive()) stopped = true;
+        return stopped;
+      });
+  auto checked = co_await std::move(check);
+  if (!checked) co_return std::unexpected(std::string("stopped by the user"));
+  auto& found = *checked;
   if (!found) co_return std::unexpected(std::move(found.error()));
   send_event(context.events,
              {HarnessEvent::Log{
@@ -447,8 +455,13 @@ asio::awaitable<HarnessEvent> run_codex_session(TurnRequest request, CodexState&
   std::optional<CodexLive> live = std::move(state.live);
   state.live.reset();
   if (!live) {
-    auto started = codex_start_child(state, context, web, limits.startup);
+    bool stopped = false;
+    auto started = codex_start_child(state, context, web, limits.startup, stop, stopped);
     auto ready = co_await std::move(started);
+    if (stopped) {
+      co_return compaction ? HarnessEvent{HarnessEvent::CompactResult{"stopped by the user"}}
+                           : HarnessEvent{HarnessEvent::Stopped{}};
+    }
     if (!ready) co_return codex_failure_end(compaction, std::move(ready.error()));
     live.emplace(std::move(*ready));
   }

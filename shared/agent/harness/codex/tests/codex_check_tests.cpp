@@ -67,13 +67,6 @@ TEST(CodexCheck, the_platform_package_wins_over_the_vendor_copy_and_folders_are_
   EXPECT_EQ(transport::cli::find_program_in("codex", codex_fixed_candidates()), vendor);
 }
 
-TEST(CodexCheck, version_is_the_last_word) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"codex-cli 0.98.0", "0.98.0"}, {"", ""}, {"1.2", "1.2"}, {"a\u3000b\u00a0 ", "b"}};
-  for (const auto& [answer, version] : cases)
-    EXPECT_EQ(codex_version(answer), version) << answer;
-}
-
 TEST(CodexCheck, initialize_params_keep_their_order) {
   EXPECT_EQ(codex_initialize_params().dump(),
             R"({"clientInfo":{"name":"corvella","title":"Corvella","version":"0.2.0"},)"

@@ -211,28 +211,6 @@ bool accept_copilot_candidate(const fs::path& path) {
   return fs::is_regular_file(path, error);
 }
 
-std::string copilot_version(std::string_view answer) {
-  std::string_view text = json::utf8::trim_white_space(answer);
-  const std::size_t feed = text.find('\n');
-  if (feed != std::string_view::npos) text = text.substr(0, feed);
-  if (text.ends_with('\r')) text.remove_suffix(1);
-  std::size_t word_begin = 0;
-  std::size_t word_end = 0;
-  bool white_before = true;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t start = at;
-    const bool white = json::utf8::is_white_space(json::utf8::next_code_point(text, at));
-    if (!white && white_before) word_begin = start;
-    if (!white) word_end = at;
-    white_before = white;
-  }
-  std::string_view word = text.substr(word_begin, word_end - word_begin);
-  while (word.ends_with('.'))
-    word.remove_suffix(1);
-  return std::string(word);
-}
-
 std::optional<AgentModel> copilot_model_entry(const json::Value& model) {
   const json::Value* state = copilot_path(model, {"policy", "state"});
   if (state && state->is_string() && state->get<std::string>() == "disabled") return std::nullopt;
@@ -416,7 +394,11 @@ std::expected<AgentProgram, std::string> find_copilot_within(
   if (stop && asked) stop->remove(*asked);
   if (check_ended()) return std::unexpected(ended_text);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  std::string version = copilot_version(*answer);
+  std::optional<std::string> read = cli_transport::version_token(*answer);
+  if (!read) {
+    return std::unexpected(cli_transport::unreadable_version_text(copilot_stopped_text, *answer));
+  }
+  std::string version = std::move(*read);
   if (cli_transport::version_below(version, copilot_floor)) {
     return std::unexpected(cli_transport::too_old_text("GitHub Copilot", version, copilot_update));
   }

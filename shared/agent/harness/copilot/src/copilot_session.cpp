@@ -428,13 +428,14 @@ asio::awaitable<json::Value> copilot_run_tool(ToolContext context, std::string n
   co_return copilot_tool_result(reply);
 }
 
-json::Value copilot_permission(std::string_view kind, bool web_search) {
+json::Value copilot_permission(std::string_view kind, bool web_search, std::string_view version) {
+  const bool older = transport::cli::version_below(version, copilot_decisions_floor);
   json::Value answer = json::Value::object();
   if (kind == "url" && web_search) {
-    answer["kind"] = "approve-once";
+    answer["kind"] = older ? "approved" : "approve-once";
     return answer;
   }
-  answer["kind"] = "reject";
+  answer["kind"] = older ? "denied-interactively-by-user" : "reject";
   answer["feedback"] = copilot_refusal_text;
   return answer;
 }
@@ -494,7 +495,9 @@ asio::awaitable<std::expected<CopilotSession, std::string>> copilot_open_session
   handlers.tool = [tools](std::string name, json::Value arguments) {
     return copilot_run_tool(tools, std::move(name), std::move(arguments));
   };
-  handlers.permission = [web](std::string_view kind) { return copilot_permission(kind, web); };
+  handlers.permission = [web, version = program->version](std::string_view kind) {
+    return copilot_permission(kind, web, version);
+  };
   session.client->set_handlers(std::move(handlers));
   auto greeting = copilot_handshake(*session.client, program->version, copilot_probe_limit);
   std::expected<void, std::string> greeted = co_await std::move(greeting);
@@ -517,7 +520,11 @@ asio::awaitable<std::expected<CopilotSession, std::string>> copilot_open_session
     std::string text = opened ? std::string("its session has no id") : opened.error().text();
     auto stopping = session.client->stop(limits.close);
     co_await std::move(stopping);
-    if (stored && text.find("not found") != std::string::npos) {
+    // Copilot refused the chat's session ("not found", or any other answer of a release that
+    // can't read it): a retry fails the same way. A connection that ended says nothing of it.
+    const bool refused = !opened && opened.error().code != rpc::codes::connection_ended;
+    if (stored && (refused || text.find("not found") != std::string::npos)) {
+      copilot_log(context, fmt::format("Copilot couldn't resume session {}: {}", *stored, text));
       co_return std::unexpected(std::string(copilot_lost_text));
     }
     co_return std::unexpected(copilot_stopped_with(text));

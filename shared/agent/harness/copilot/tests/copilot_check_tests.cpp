@@ -45,17 +45,6 @@ TEST(CopilotCheck, shims_folders_and_missing_files_are_refused) {
   EXPECT_EQ(find_copilot().error(), copilot_missing_text());
 }
 
-TEST(CopilotCheck, versions_are_the_last_word_of_the_first_line) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"GitHub Copilot CLI 1.2.3.\nCommit: abc", "1.2.3"},
-      {"1.2.3\r\nmore", "1.2.3"},
-      {"", ""},
-      {"  v0.0.9..  ", "v0.0.9"},
-  };
-  for (const auto& [answer, version] : cases)
-    EXPECT_EQ(copilot_version(answer), version) << answer;
-}
-
 TEST(CopilotCheck, model_entries) {
   struct Case {
     const char* model;

@@ -245,6 +245,19 @@ TEST(CopilotTools, permissions_by_kind) {
   }
   EXPECT_EQ(copilot_permission("url", true), granted);
   EXPECT_EQ(copilot_permission("url", false), refused);
+
+  // Each in the form the release takes: the older one up to 1.0.50, the newer from it on.
+  const json::Value older_granted = parsed(R"({"kind":"approved"})");
+  const json::Value older_refused = parsed(
+      R"({"kind":"denied-interactively-by-user","feedback":"Corvella doesn't allow this."})");
+  for (const char* version : {"0.0.423", "1.0.2", "1.0.49"}) {
+    EXPECT_EQ(copilot_permission("url", true, version), older_granted) << version;
+    EXPECT_EQ(copilot_permission("shell", true, version), older_refused) << version;
+  }
+  for (const char* version : {"1.0.50", "1.0.102", "2.0"}) {
+    EXPECT_EQ(copilot_permission("url", true, version), granted) << version;
+    EXPECT_EQ(copilot_permission("shell", true, version), refused) << version;
+  }
 }
 
 // The program's messages as its transcript shows them: the event envelope, a client tool call and

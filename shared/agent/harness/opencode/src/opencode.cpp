@@ -19,6 +19,7 @@
 #include "agent/account/harnesses.h"
 #include "agent/account/settings.h"
 #include "agent/harness/check_cache.h"
+#include "agent/harness/transport/cli/check_stop.h"
 #include "json/utf8.h"
 #include "system/process.h"
 
@@ -41,7 +42,9 @@ std::expected<AgentProgram, std::string> opencode_cached_check() {
   if (std::optional<AgentProgram> fresh = agent_check_get(check)) return std::move(*fresh);
   if (!check.check) return std::unexpected(opencode_missing_text());
   auto answer = check.check();
-  agent_check_set(check, answer);
+  // A check its chat stopped says nothing of the program.
+  const cli::CheckStop* stop = cli::current_check_stop();
+  if (!stop || !stop->ended()) agent_check_set(check, answer);
   return answer;
 }
 
@@ -68,6 +71,9 @@ AcpAgentSpec make_opencode_spec() {
   // OpenCode writes the words before a call of the add-in's tools, and the call's own line, on
   // its stream only after it has made the call.
   spec.announced_tool_prefix = "corvella_";
+  // Releases 1.1.53 to 1.3.x write the prompt's result before its answer's last chunks (and
+  // later ones at times after a stop): those chunks end the turn they belong to.
+  spec.late_updates_quiet = std::chrono::milliseconds(150);
   spec.priced_tools = {{"webfetch", "web_fetch"}, {"websearch", "web_search"}};
   spec.format_tool_output = [](std::string_view) { return std::string(); };
   spec.agent_env = [](const fs::path&, const AgentChoice&)
@@ -371,23 +377,6 @@ std::vector<fs::path> opencode_fixed_candidates() {
   return candidates;
 }
 
-std::string opencode_version(std::string_view answer) {
-  const std::string_view trimmed = json::utf8::trim_white_space(answer);
-  std::size_t word_begin = 0;
-  std::size_t at = 0;
-  bool white_before = true;
-  while (at < trimmed.size()) {
-    const std::size_t start = at;
-    const bool white = json::utf8::is_white_space(json::utf8::next_code_point(trimmed, at));
-    if (!white && white_before) word_begin = start;
-    white_before = white;
-  }
-  std::string_view word = trimmed.substr(word_begin);
-  while (word.starts_with('v'))
-    word.remove_prefix(1);
-  return std::string(word);
-}
-
 std::optional<AgentModel> opencode_model_label(std::string_view line) {
   const std::string trimmed = opencode_trimmed(line);
   const std::size_t slash = trimmed.find('/');
@@ -538,7 +527,9 @@ std::expected<AgentProgram, std::string> find_opencode_within(std::chrono::milli
   if (!version) return std::unexpected(std::move(version.error()));
   AgentProgram found;
   found.path = *program;
-  found.version = opencode_version(*version);
+  std::optional<std::string> read = cli::version_token(*version);
+  if (!read) return std::unexpected(cli::unreadable_version_text(opencode_stopped_text, *version));
+  found.version = std::move(*read);
   if (cli::version_below(found.version, opencode_floor)) {
     return std::unexpected(cli::too_old_text("OpenCode", found.version, opencode_update));
   }

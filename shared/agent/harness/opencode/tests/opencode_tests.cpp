@@ -54,13 +54,6 @@ TEST(OpenCodeCheck, candidates_follow_the_npm_shims_then_the_profile) {
   EXPECT_TRUE(opencode_fixed_candidates().empty());
 }
 
-TEST(OpenCodeCheck, versions_are_the_last_word_without_leading_vs) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"opencode v1.4.2\n", "1.4.2"}, {"0.9.1", "0.9.1"}, {"", ""}, {"  vv2.0 ", "2.0"}};
-  for (const auto& [answer, version] : cases)
-    EXPECT_EQ(opencode_version(answer), version) << answer;
-}
-
 TEST(OpenCodeCheck, model_lines_become_picker_rows) {
   struct Case {
     std::string line;

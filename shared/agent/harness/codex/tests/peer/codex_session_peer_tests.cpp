@@ -192,6 +192,14 @@ TEST_F(CodexSessionPeer, failures_and_stops) {
             "Failed Codex no longer has this chat's conversation on this computer, so it can't go "
             "on. Start a new chat.");
   EXPECT_FALSE(state_.live);
+  // One that a release updated since the chat began refuses in words of its own: the same.
+  context_->chat.chat_id = "c1b";
+  save_harness_session(*store_, "c1b", "corvella.codex", "old-thread", [](std::string) {});
+  script(R"({"fail":{"thread/resume":{"code":-32603,"message":"failed to read the rollout"}}})");
+  EXPECT_EQ(turn(message("Hi")).back(),
+            "Failed Codex no longer has this chat's conversation on this computer, so it can't go "
+            "on. Start a new chat.");
+  EXPECT_FALSE(state_.live);
 
   // An app server that ends in mid-turn: its standard-error lines explain it.
   context_->chat.chat_id = "c2";

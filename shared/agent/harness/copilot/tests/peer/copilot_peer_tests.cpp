@@ -297,6 +297,12 @@ TEST_F(CopilotPeer, a_lost_conversation_and_a_program_that_ends) {
   EXPECT_EQ(events.back(), std::string("Failed ") + std::string(copilot_lost_text));
   EXPECT_FALSE(state_.live);
   EXPECT_TRUE(no_peer_left(root_));
+  // A release that can't read the session an older one kept refuses it in words of its own.
+  script(R"({"resumeError":"failed to load session events"})");
+  events = turn(message("Hi"));
+  EXPECT_EQ(events.back(), std::string("Failed ") + std::string(copilot_lost_text));
+  EXPECT_FALSE(state_.live);
+  script("{}");
 
   store_ = nullptr;
   context_->chat.store = nullptr;  // a chat without a store keeps no session

@@ -164,6 +164,22 @@ TEST_F(OpenCodePeer, a_session_opencode_no_longer_has_is_a_lost_conversation) {
       << ::testing::PrintToString(events);
 }
 
+TEST_F(OpenCodePeer, chunks_written_after_the_result_end_their_own_turn_not_the_next) {
+  // As OpenCode 1.2.27 writes most turns: the result, then the answer's last chunk.
+  script(R"({"turns":[[{"words":"Slide 1 "},{"late":"says Sales.","after_ms":40}],)"
+         R"([{"words":"Slide 2 "},{"late":"says Costs.","after_ms":40}]]})");
+  auto words_and_end = [](std::vector<std::string> events) {
+    std::erase_if(events, [](const std::string& event) { return event.starts_with("Log "); });
+    return events;
+  };
+  auto first = words_and_end(turn("What is on slide 1?"));
+  auto second = words_and_end(turn("And slide 2?"));
+  EXPECT_EQ(first, (std::vector<std::string>{"Words Slide 1 ", "Words says Sales.", "Done"}))
+      << ::testing::PrintToString(first);
+  EXPECT_EQ(second, (std::vector<std::string>{"Words Slide 2 ", "Words says Costs.", "Done"}))
+      << ::testing::PrintToString(second);
+}
+
 // The published OpenCode reads an "opencode.json" of the folder it runs in: the check's model list
 // is that of a chat's OpenCode, whatever folder the add-in's host runs in.
 TEST(OpenCodePublished, an_opencode_json_in_the_hosts_folder_adds_no_picker_row) {

@@ -49,7 +49,13 @@ std::string classify_session_open_failure(const AcpAgentSpec& spec, const rpc::E
        lowered.find("not found") != std::string::npos)) {
     return spec.gone_text;
   }
-  return agent_failure_text(spec, text);
+  std::string failure = agent_failure_text(spec, text);
+  // Any other refusal of the stored session means the same for the chat: a retry fails again
+  // (a program updated since the chat began that no longer reads where it kept the session). A
+  // limit, an explained failure or an answer that never came (the agent ended) says otherwise.
+  const bool refused = failure.starts_with(spec.error_text + "\n") &&
+                       lowered.find("never received") == std::string::npos;
+  return refused ? spec.gone_text : failure;
 }
 
 rpc::Error answer_never_received(std::string_view method, std::string_view reason) {

@@ -8,6 +8,7 @@
 
 #include "acp_internal.h"
 #include "agent/harness/reporting.h"
+#include "agent/harness/transport/cli/check_stop.h"
 #include "agent/harness/transport/cli/stderr_relay.h"
 #include "gantry/acp/protocol/connection.h"
 #include "gantry/acp/protocol/records.h"
@@ -134,9 +135,19 @@ asio::awaitable<Connected> connect_steps(AcpLoopState& state, LoopContext& conte
   if (!spec.check) co_return Failure(spec.missing_text);
   // A stop answers at once, even while the program is still being asked (its version, its
   // models).
+  // The check runs under a stop of its own, which ends the programs it runs then.
+  auto check_stop = std::make_shared<cli::CheckStop>();
+  std::function<std::expected<AgentProgram, std::string>()> check = [check = spec.check,
+                                                                     check_stop] {
+    const cli::CheckStopScope scope(*check_stop);
+    return check();
+  };
   std::expected<AgentProgram, std::string> program =
-      co_await detail::run_blocking_unless_stopped<AgentProgram>(spec.check, was_stopped);
-  if (was_stopped()) co_return Failure(stopped_by_user);
+      co_await detail::run_blocking_unless_stopped<AgentProgram>(std::move(check), was_stopped);
+  if (was_stopped()) {
+    check_stop->end();
+    co_return Failure(stopped_by_user);
+  }
   if (!program) co_return Failure(program.error());
 
   // 2. Relay.
@@ -316,6 +327,8 @@ asio::awaitable<Connected> connect_steps(AcpLoopState& state, LoopContext& conte
     }
     if (failure) {
       if (!failure->error) co_return Failure(failure->unreadable);
+      log_line(context, fmt::format("{} couldn't open the chat's session {}: {}", name, *stored,
+                                    acp_error_text(*failure->error)));
       co_return Failure(classify_session_open_failure(spec, *failure->error));
     }
     connection->session_id = *stored;

@@ -295,10 +295,31 @@ asio::awaitable<PromptReply> prompt_and_wait(AcpLoopState& state, LoopContext& c
     co_await (std::move(woken) || std::move(deadline));
   }
   co_await watch.finish();
-  while (std::optional<SessionNotificationParams> notification =
-             connection.notifications.try_receive()) {
-    apply_session_update(state, context, progress, *notification);
-    if (connection.order) ++connection.order->taken;
+  auto take_queued = [&] {
+    bool took = false;
+    while (std::optional<SessionNotificationParams> notification =
+               connection.notifications.try_receive()) {
+      apply_session_update(state, context, progress, *notification);
+      if (connection.order) ++connection.order->taken;
+      took = true;
+    }
+    return took;
+  };
+  take_queued();
+  // An agent that writes the result before the turn's last updates: what comes until it has
+  // been quiet a while belongs to this turn, not to the next one.
+  if (const auto quiet = state.spec->late_updates_quiet; quiet.count() > 0 && **reply) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto limit = now + late_updates_limit;
+    auto until = std::min(now + quiet, limit);
+    while (std::chrono::steady_clock::now() < until && !connection.connection->ended()) {
+      using namespace asio::experimental::awaitable_operators;
+      auto woken = connection.woken->receive();
+      auto deadline = async::sleep_until(until);
+      auto raced = co_await (std::move(woken) || std::move(deadline));
+      if (raced.index() == 0 && !std::get<0>(raced)) break;  // the connection's wake is gone
+      if (take_queued()) until = std::min(std::chrono::steady_clock::now() + quiet, limit);
+    }
   }
 
   PromptReply outcome;

@@ -143,8 +143,13 @@ TEST(AcpFailureTexts, a_lost_session_gives_the_gone_text_alone) {
   const Case cases[] = {
       {{-32002, "Resource not found", json::Value()}, spec.gone_text},
       {{-32603, "Session abc Not Found", json::Value()}, spec.gone_text},
-      {{-32603, "file not found", json::Value()},
-       "Corvella's agent returned an error.\nfile not found"},
+      // Any other error it answers with: the agent can't open the chat's session either.
+      {{-32603, "file not found", json::Value()}, spec.gone_text},
+      {{-32603, "OpenCode service failure", json::Value()}, spec.gone_text},
+      // An answer that never came: the agent ended, which says nothing of the session.
+      {answer_never_received("session/resume", "the stream ended"),
+       "Corvella's agent returned an error.\nInternal error: response to `session/resume` never "
+       "received: the stream ended"},
       {{-32603, "rate limit reached", json::Value()},
        std::string(spec.busy_text) + "\nrate limit reached"},
       {{-32603, "no credits left", json::Value()}, "Your credits are used up.\nno credits left"},

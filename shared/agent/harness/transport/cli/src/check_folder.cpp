@@ -1,5 +1,6 @@
 // The folder a check's command runs in, and the version floor of a harness.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "agent/harness/transport/cli/child.h"
+#include "json/utf8.h"
 
 namespace corvella::agent::harness::transport::cli {
 
@@ -33,7 +35,50 @@ std::vector<unsigned long> version_numbers(std::string_view version) {
   return numbers;
 }
 
+bool version_character(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-' || c == '+';
+}
+
+// Whether `word` begins with at least two dotted numbers ("1.2", "0.177.3-beta").
+bool version_shaped(std::string_view word) {
+  std::size_t at = 0;
+  int numbers = 0;
+  for (;;) {
+    const std::size_t start = at;
+    while (at < word.size() && std::isdigit(static_cast<unsigned char>(word[at])) != 0)
+      ++at;
+    if (at == start) return false;
+    if (++numbers >= 2) return true;
+    if (at >= word.size() || word[at] != '.') return false;
+    ++at;
+  }
+}
+
 }  // namespace
+
+std::optional<std::string> version_token(std::string_view output) {
+  std::size_t at = 0;
+  while (at < output.size()) {
+    // The next word: the characters up to the next white space.
+    const std::size_t start = at;
+    std::size_t end = at;
+    while (at < output.size()) {
+      if (json::utf8::is_white_space(json::utf8::next_code_point(output, at))) break;
+      end = at;
+    }
+    std::string_view word = output.substr(start, end - start);
+    while (!word.empty() && (word.front() == 'v' || word.front() == 'V'))
+      word.remove_prefix(1);
+    std::size_t length = 0;
+    while (length < word.size() && version_character(word[length]))
+      ++length;
+    word = word.substr(0, length);
+    while (word.ends_with('.'))
+      word.remove_suffix(1);
+    if (version_shaped(word)) return std::string(word);
+  }
+  return std::nullopt;
+}
 
 std::expected<CheckFolder, std::string> CheckFolder::make(const std::filesystem::path& parent) {
   std::error_code error;

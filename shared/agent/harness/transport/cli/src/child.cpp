@@ -197,6 +197,8 @@ std::expected<AgentProcess, std::string> spawn_agent_process(
   if (!working_folder.empty()) request.work_dir = working_folder;
   request.streams = {input->read.get(), output->write.get(), error->write.get()};
   request.own_group = true;
+  // A host that goes, however it goes, takes its agents with it.
+  request.end_with_host = true;
   auto pid = sys::spawn_process(request);
   if (!pid) return std::unexpected(starting_failure(stopped_text, program, pid.error().message()));
   // The child's ends are closed here, so that the parent sees the end of its output when it exits.

@@ -44,19 +44,6 @@ std::string claude_missing_text() {
       claude_install_page);
 }
 
-// The first run of characters that are not Unicode white space.
-std::string first_word(std::string_view text) {
-  std::size_t begin = text.size();
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t start = at;
-    const bool white = json::utf8::is_white_space(json::utf8::next_code_point(text, at));
-    if (!white && begin == text.size()) begin = start;
-    if (white && begin != text.size()) return std::string(text.substr(begin, start - begin));
-  }
-  return begin == text.size() ? std::string() : std::string(text.substr(begin));
-}
-
 // The text up to its first line feed, at most 200 bytes of it (cut at a character's start), or
 // "(nothing)" for an empty text.
 std::string first_line(std::string_view text) {
@@ -101,6 +88,10 @@ std::string capitalised(std::string_view text) {
 
 }  // namespace
 
+std::string unreadable_version_text(std::string_view stopped_text, std::string_view output) {
+  return fmt::format("{}\nits version couldn't be read: {}", stopped_text, first_line(output));
+}
+
 std::string agent_status_line(std::string_view display_name, std::string_view version,
                               std::string_view email, std::string_view plan) {
   const std::string shown_plan = capitalised(plan);
@@ -123,7 +114,9 @@ std::expected<AgentProgram, std::string> find_claude_code_within(std::chrono::mi
 
   auto version_output = spawn_cli_within(*program, {"--version"}, claude_stopped_text, limit);
   if (!version_output) return std::unexpected(std::move(version_output.error()));
-  std::string version = first_word(*version_output);
+  std::optional<std::string> read = version_token(*version_output);
+  if (!read) return std::unexpected(unreadable_version_text(claude_stopped_text, *version_output));
+  std::string version = std::move(*read);
   // An older program takes "auth status" for a prompt: nothing more of it runs.
   if (version_below(version, claude_code_floor)) {
     return std::unexpected(too_old_text("Claude Code", version, claude_code_update));

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/harness/transport/cli/check_stop.h"
 #include "agent/harness/transport/cli/child.h"
 #include "child_start.h"
 #include "json/utf8.h"
@@ -116,9 +117,22 @@ std::expected<std::string, std::string> spawn_cli_within(
   request.work_dir = own_folder ? std::optional(own_folder->path()) : work_folder;
   request.streams = {std::nullopt, output_pipe->write.get(), error_pipe->write.get()};
   request.own_group = true;
+  request.end_with_host = true;
+  CheckStop* const stop = current_check_stop();
+  if (stop && stop->ended())
+    return std::unexpected(fmt::format("{}\n{}", stopped_text, check_stopped_detail));
   const auto deadline = RunClock::now() + limit;
   auto pid = sys::spawn_process(request);
   if (!pid) return failure(pid.error().message());
+  // Until it is reaped, a stop of the check or the process's exit ends it with its group.
+  // (A folder of the caller's that is a check's, as OpenCode's models run in, goes with it too.)
+  std::filesystem::path check_folder;
+  if (own_folder) {
+    check_folder = own_folder->path();
+  } else if (work_folder && work_folder->filename().string().starts_with("corvella-check-")) {
+    check_folder = *work_folder;
+  }
+  std::optional<CheckProgram> running(std::in_place, *pid, std::move(check_folder));
   if (started) started(*pid);
   output_pipe->write.reset();
   error_pipe->write.reset();
@@ -132,10 +146,14 @@ std::expected<std::string, std::string> spawn_cli_within(
   if (!answered) {
     // A program that never answers would hold its caller, the check thread, for good.
     sys::kill_group(*pid);
+    running.reset();
     (void)sys::wait_child(*pid);
     return std::unexpected(fmt::format("{}\nit didn't answer within 15 seconds", stopped_text));
   }
+  running.reset();
   (void)sys::wait_child(*pid);
+  if (stop && stop->ended())
+    return std::unexpected(fmt::format("{}\n{}", stopped_text, check_stopped_detail));
   std::string decoded;
   json::utf8::append_lossy(decoded, output.text);
   return trim_white_space(decoded);

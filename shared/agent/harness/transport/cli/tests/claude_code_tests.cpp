@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -68,7 +70,13 @@ TEST_F(ClaudeCodeCheck, reads_the_version_and_sign_in_state_of_the_program_found
        found("2.2", "Found Claude Code 2.2, signed in as a@b.c (Claude.ai).")},
       {"the address alone", "2.1.94", R"({"loggedIn":true,"email":"a@b.c","subscriptionType":""})",
        found("2.1.94", "Found Claude Code 2.1.94, signed in as a@b.c.")},
-      {"an empty version", "", R"({"loggedIn":true})", found("", "Found Claude Code , signed in.")},
+      // A version that can't be read is refused: nothing is known of the program.
+      {"an empty version", "", R"({"loggedIn":true})",
+       std::unexpected(
+           "Claude Code stopped unexpectedly.\nits version couldn't be read: (nothing)")},
+      {"no version in the answer", "Claude Code\nunknown", R"({"loggedIn":true})",
+       std::unexpected(
+           "Claude Code stopped unexpectedly.\nits version couldn't be read: Claude Code")},
       {"signed out, as the program says", "2.1.358",
        "{\n  \"loggedIn\": false,\n  \"authMethod\": \"none\"\n}", std::unexpected(not_signed_in)},
       // Only the program's own word reads as signed out.
@@ -96,11 +104,19 @@ TEST_F(ClaudeCodeCheck, a_program_older_than_the_floor_is_refused_before_auth_st
   write_program(root_ / "bin", "claude", fake_claude);
   const auto runs = root_ / "runs";
   env_.set("FAKE_AUTH", R"({"loggedIn":true})").set("FAKE_RUNS", runs.string());
-  for (const char* version : {"2.0.0 (Claude Code)", "2.1.39", "2.1.92", "1.0.128", "v2.1"}) {
+  const std::vector<std::pair<std::string, std::string>> versions = {
+      {"2.0.0 (Claude Code)", "2.0.0"},
+      {"2.1.39", "2.1.39"},
+      {"2.1.92", "2.1.92"},
+      {"1.0.128", "1.0.128"},
+      {"v2.1", "2.1"},
+      // A line before the version is passed over, not taken for it.
+      {"Claude Code is starting up\n2.0.0 (Claude Code)\n", "2.0.0"},
+  };
+  for (const auto& [version, shown] : versions) {
     SCOPED_TRACE(version);
     std::filesystem::remove(runs);
     env_.set("FAKE_VERSION", version);
-    const std::string shown = std::string(version).substr(0, std::string(version).find(' '));
     EXPECT_EQ(find_claude_code(),
               Checked(std::unexpected("Claude Code " + shown +
                                       " is too old for Corvella: update it with claude update.")));
@@ -239,6 +255,36 @@ TEST(VersionFloor, versions_are_compared_number_by_number) {
   EXPECT_EQ(too_old_text("Codex", "0.46.0", "npm install -g @openai/codex@latest"),
             "Codex 0.46.0 is too old for Corvella: update it with npm install -g "
             "@openai/codex@latest.");
+}
+
+TEST(VersionToken, is_the_first_version_shaped_word_of_the_whole_output) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      // What the programs print.
+      {"2.1.358 (Claude Code)\n", "2.1.358"},
+      {"codex-cli 0.177.3", "0.177.3"},
+      {"GitHub Copilot CLI 1.0.102.\nRun 'copilot update' to check for updates.", "1.0.102"},
+      {"1.19.5\n", "1.19.5"},
+      {"opencode v1.4.2\n", "1.4.2"},
+      // A banner before the version, a version with a suffix, leading "v"s, trailing stops.
+      {"Welcome!\nUpdate available\n2.0.0 (Claude Code)", "2.0.0"},
+      {"tool 2.1.40-beta.1+abc, built today", "2.1.40-beta.1+abc"},
+      {"  vv2.0 ", "2.0"},
+      {"  v0.0.9..  ", "0.0.9"},
+      {"1.2.3\r\nmore", "1.2.3"},
+      {"a\u3000 1.2\u00a0b", "1.2"},
+      // Nothing version-shaped: refused, never taken for new.
+      {"", std::nullopt},
+      {"   \n", std::nullopt},
+      {"unknown", std::nullopt},
+      {"Claude Code 2 (Claude)", std::nullopt},
+      {"v.1.2", std::nullopt},
+      {"1.", std::nullopt},
+      {"x1.2", std::nullopt},
+  };
+  for (const auto& [output, version] : cases)
+    EXPECT_EQ(version_token(output), version) << output;
+  EXPECT_EQ(unreadable_version_text("Codex stopped unexpectedly.", "odd\nmore"),
+            "Codex stopped unexpectedly.\nits version couldn't be read: odd");
 }
 
 TEST(CheckFolder, is_empty_private_and_gone_once_dropped) {

@@ -40,9 +40,6 @@ inline constexpr std::chrono::seconds codex_probe_limit{15};
 // home folder ($CODEX_HOME, else $USERPROFILE/.codex). This is the list after the PATH folders.
 std::vector<std::filesystem::path> codex_fixed_candidates();
 
-// The last whitespace-separated word of the answer to "--version"; empty for an empty answer.
-std::string codex_version(std::string_view answer);
-
 // {"clientInfo": {"name": "corvella", "title": "Corvella", "version": "0.2.0"},
 //  "capabilities": {"experimentalApi": true}}
 json::Value codex_initialize_params();

@@ -54,10 +54,6 @@ std::vector<std::filesystem::path> copilot_candidates();
 // not an existing file (links followed).
 bool accept_copilot_candidate(const std::filesystem::path& path);
 
-// The version in the answer to "--version": the last word of its first line, without trailing
-// full stops; empty for an empty answer.
-std::string copilot_version(std::string_view answer);
-
 // One model of "models.list" as a picker row; none for a disabled model or one without an id.
 // "auto" is the Default row (empty id, "Copilot's own choice", vision unless it says otherwise).
 std::optional<AgentModel> copilot_model_entry(const json::Value& model);

@@ -114,8 +114,14 @@ json::Value copilot_tool_result(const ToolReply& reply);
 // Forwards one tool call to the chat and gives its tool result.
 asio::awaitable<json::Value> copilot_run_tool(ToolContext context, std::string name,
                                               json::Value arguments);
-// The answer to a permission request of `kind`: only "url" while the web is on is granted.
-json::Value copilot_permission(std::string_view kind, bool web_search);
+// The first release that takes the decisions "approve-once" and "reject"; older ones (from the
+// floor on) take only "approved" and "denied-interactively-by-user" with its feedback, which later
+// ones still read.
+inline constexpr std::string_view copilot_decisions_floor = "1.0.50";
+// The answer to a permission request of `kind` in the form the program's `version` takes: only
+// "url" while the web is on is granted.
+json::Value copilot_permission(std::string_view kind, bool web_search,
+                               std::string_view version = copilot_decisions_floor);
 
 // Destroys the session and stops its client within `limit` together, ending the program's group
 // afterwards; every error is ignored. The program is gone when it returns.

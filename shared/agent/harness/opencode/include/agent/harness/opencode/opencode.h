@@ -52,9 +52,6 @@ const AcpAgentSpec& opencode_agent_spec();
 // shim "opencode.cmd" the package's program beside it, then "$USERPROFILE/.opencode/bin/opencode".
 std::vector<std::filesystem::path> opencode_fixed_candidates();
 
-// The version in the answer to "--version": its last word without leading "v"s.
-std::string opencode_version(std::string_view answer);
-
 // One line of "opencode models" as a picker row; none for a line without "/". `maker` is
 // "OpenCode", "OpenRouter" or the provider as written.
 std::optional<AgentModel> opencode_model_label(std::string_view line);

@@ -96,6 +96,11 @@ struct AcpAgentSpec {
   // call on its stream only after making it ("corvella_" for OpenCode, whose words before a call
   // come after it): such a call is held until its announcement has come (`StreamOrder`).
   std::string announced_tool_prefix;
+  // How long the agent may go quiet between its prompt's result and the turn's last session
+  // updates, when it writes the result before them (OpenCode writes its answer's last chunks
+  // after the result): the turn takes every update until that long passes without one, for at
+  // most `late_updates_limit`. Zero: the turn ends on the result.
+  std::chrono::milliseconds late_updates_quiet{0};
   // Switches web search for a running agent through its folder; a failure text. Absent: the
   // agent is restarted with the new switch.
   std::function<std::expected<void, std::string>(const std::filesystem::path& folder, bool web)>
@@ -134,6 +139,10 @@ using StopFlag = std::shared_ptr<std::atomic<bool>>;
 // from another program: OpenCode writes it only after making the call, and on a loaded machine
 // it came more than 500 ms after the call, whose row then stood above the words before it.
 inline constexpr std::chrono::milliseconds stream_order_limit{5000};
+
+// How long a turn takes an agent's late updates after its prompt's result at most
+// (`AcpAgentSpec::late_updates_quiet`), however often they come.
+inline constexpr std::chrono::milliseconds late_updates_limit{1500};
 
 // How far the turn has taken in the agent's own stream, shared with its tool server: the agent
 // writes its words on its standard output and calls the add-in's tools through the relay, two
@@ -287,7 +296,9 @@ std::string classify_acp_failure(const AcpAgentSpec& spec, std::string_view text
 // The agent record's explanation line and the text, or else `classify_acp_failure`.
 std::string agent_failure_text(const AcpAgentSpec& spec, std::string_view text);
 // The failure of `session/load` or `session/resume`: the agent record's `gone_text` alone for a
-// lost session (-32002, or "session" and "not found" in the text), else `agent_failure_text`.
+// lost session (-32002, or "session" and "not found" in the text) and for every other error the
+// agent answered it with; `agent_failure_text` for a limit, an explained failure and an answer
+// that never came.
 std::string classify_session_open_failure(const AcpAgentSpec& spec, const rpc::Error& error);
 // The error a request fails with when its answer can no longer arrive: -32603 "Internal error"
 // with "response to `{method}` never received: {reason}" as data.
