@@ -21,6 +21,7 @@
 #include "fonts/fonts.h"
 #include "impl.h"
 #include "jpeg_image.h"
+#include "json/utf8.h"
 #include "members.h"
 #include "pptx_source.h"
 #include "preset_geometry.h"
@@ -326,28 +327,6 @@ struct TextLine {
   double bullet_at = 0;
 };
 
-// UTF-8 of a code point (a bullet's character).
-std::string utf8_of(std::int32_t code) {
-  std::string out;
-  const auto c = static_cast<std::uint32_t>(code);
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
 // A numbered bullet's text: the number in the style's letters or figures with its marks.
 std::string numbered_bullet(std::int32_t style, std::int32_t number) {
   auto letters = [](std::int32_t n, bool upper) {
@@ -461,7 +440,7 @@ void draw_text(cairo_t* cr, const Shape& shape) {
         bullet = numbered_bullet(format.bullet.style, number);
       } else {
         number = 0;
-        bullet = utf8_of(format.bullet.character);
+        json::utf8::append_code_point(bullet, static_cast<char32_t>(format.bullet.character));
       }
       select_face(cr, first_font);
       bullet_at = std::max(0.0, double{format.left_indent} + format.first_line_indent);
