@@ -332,6 +332,10 @@ Item {
                     Loader {
                         id: group_loader
                         active: group.wanted
+                        // Hidden while empty: a long answer has thousands of groups not made,
+                        // and an empty visible loader is one more item for the renderer to
+                        // walk on each frame and for each pointer event to search.
+                        visible: active
                         sourceComponent: Column {
                             width: message.content_width
                             readonly property real preferred_width: {
