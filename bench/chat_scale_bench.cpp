@@ -815,7 +815,8 @@ BENCHMARK(BM_long_chat_notch)
 // (not counted). While the reopened answer is still being made, a ten-notch step is sent every
 // 100 ms and its stretch timed (`staging_step_ms`, the longest). Goal: a reopened answer's notch
 // within 1.3x of the streamed one's, under 10 % of notches over 16 ms, no staging step over
-// 100 ms. `content_height` is the list's height at the end, `left_at_y` where the notches left it.
+// 100 ms. `content_height` is the list's height at the end, `left_at_y` where the notches left it,
+// `jumped_to_y` where the jump to the end took it and `height_at_jump` its height then.
 void BM_long_answer_notch(benchmark::State& state) {
   namespace agent = corvella::agent;
   const auto answer_bytes = std::size_t(state.range(0));
@@ -887,6 +888,15 @@ void BM_long_answer_notch(benchmark::State& state) {
     Q_EMIT qobject_cast<pane_ui::TaskPaneRoot*>(pane.state->surface.window->root())
         ->scroll_messages_to_end();
     pane.play({});
+    QQuickItem* transcript = nullptr;
+    for (QQuickItem* item : pane.state->surface.window->root()->findChildren<QQuickItem*>()) {
+      if (item->objectName() == QLatin1String("transcript")) transcript = item;
+    }
+    if (transcript != nullptr) {
+      // Where the jump to the end took the list, beside its height then.
+      state.counters["jumped_to_y"] = transcript->property("contentY").toDouble();
+      state.counters["height_at_jump"] = transcript->property("contentHeight").toDouble();
+    }
     const auto notch = [&] {
       const auto start = Clock::now();
       wheel(1);
@@ -897,10 +907,6 @@ void BM_long_answer_notch(benchmark::State& state) {
       return took;
     };
     std::vector<double> notches;
-    QQuickItem* transcript = nullptr;
-    for (QQuickItem* item : pane.state->surface.window->root()->findChildren<QQuickItem*>()) {
-      if (item->objectName() == QLatin1String("transcript")) transcript = item;
-    }
     const auto start = Clock::now();
     for (int i = 0; i < 150; ++i) {
       wheel(10);  // not counted

@@ -311,6 +311,10 @@ Item {
                         : held_height > 0 ? held_height : estimate
                     // Set by update_groups once the column has placed the group.
                     property bool wanted: false
+                    // Only a made group takes pointer events: a pointer event then passes the
+                    // thousands of groups of a long answer not made without placing itself in
+                    // each (the column would close up over hidden ones).
+                    enabled: group_loader.status === Loader.Ready
                     readonly property real preferred_width: group_loader.item
                                                             ? group_loader.item.preferred_width : 0
                     height: group_loader.item ? group_loader.item.height : unmade_height
@@ -332,6 +336,10 @@ Item {
                     Loader {
                         id: group_loader
                         active: group.wanted
+                        // Hidden while empty: a long answer has thousands of groups not made,
+                        // and an empty visible loader is one more item for the renderer to
+                        // walk on each frame and for each pointer event to search.
+                        visible: active
                         sourceComponent: Column {
                             width: message.content_width
                             readonly property real preferred_width: {
