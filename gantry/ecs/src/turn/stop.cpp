@@ -52,12 +52,15 @@ bool Stopper::stop(ecs::Entity agent, std::optional<std::string> given) {
     turn_state = &state;
   }
 
-  // What streamed stays, marked as stopped.
+  // What streamed stays, marked as stopped; but not the words of a call that failed (one held
+  // for its retry, or already replaced by it): the model never stood by them.
   std::string text;
   std::string reasoning;
   for (const ecs::Entity call : calls) {
     auto row = calls_.get(call);
     if (!row || !std::get<0>(*row)) continue;
+    const stage::Outcome* outcome = std::get<5>(*row);
+    if ((outcome && outcome->is_failure()) || std::get<7>(*row)) continue;
     text += std::get<0>(*row)->text.str();
     reasoning += std::get<0>(*row)->reasoning;
   }
