@@ -130,6 +130,24 @@ TEST_F(ChatViewTest, withdrawn_words_leave_the_row_as_the_retried_call_finds_it)
   EXPECT_EQ(row(0).text, "Kept. again");
 }
 
+// The reasoning of a call tried again goes with its words: no "Thought for" row is left showing
+// a thought the answer never came from.
+TEST_F(ChatViewTest, withdrawn_reasoning_leaves_no_thought_of_the_dropped_call) {
+  run({started, reasoning("A dropped thought."), words("Dropped words")});
+  ASSERT_EQ(chat().messages().rowCount(), 2);
+  run({ChatUpdate{ChatUpdate::Withdrawn{13, 18}}});
+  ASSERT_EQ(chat().messages().rowCount(), 1);
+  EXPECT_TRUE(row(0).thinking);
+  EXPECT_EQ(row(0).text, "Thinking");
+  EXPECT_EQ(row(0).detail, "");
+  EXPECT_EQ(chat().stream_state, StreamState::placeholder);
+  EXPECT_EQ(root().first_streaming_row(), 0);
+  run({reasoning("Kept thought."), words("Answer."), ended});
+  ASSERT_EQ(chat().messages().rowCount(), 2);
+  EXPECT_EQ(row(0).detail, "Kept thought.");
+  EXPECT_EQ(row(1).text, "Answer.");
+}
+
 TEST_F(ChatViewTest, reasoning_then_words_finish_the_thinking_row) {
   struct Case {
     std::chrono::milliseconds thought;
