@@ -396,7 +396,7 @@ TEST(ChatStore, damage_found_by_a_statement_sets_the_file_aside_and_goes_on_on_a
   ASSERT_TRUE(corvella::agent::upsert_chat(store, {"n", "new", "d", "d", ""}, 2));
   const auto notices = store.take_notices();
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0].first, "n");
+  EXPECT_EQ(notices[0].first, "") << "told in whichever chat is shown";
   const std::regex told(
       "Saved chats couldn't be read: chats.db was damaged. It was set aside as "
       "chats-damaged-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}\\.db and a new one was made\\.");

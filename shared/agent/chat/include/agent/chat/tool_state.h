@@ -145,6 +145,9 @@ struct ChatSession {
   // chats.db; null when it could not be opened, and then why (the chats live in memory only).
   std::shared_ptr<ChatStore> store;
   std::optional<std::string> store_problem;
+  // While `store` is null: the store in memory that the chats of this run are written to, moved
+  // into chats.db once it opens (`ensure_chat_store`).
+  std::shared_ptr<ChatStore> held_store;
   // A notice the next message sent shows beside its turn: a damaged chats.db set aside, or the
   // chat that can't be saved.
   std::optional<std::string> store_notice;
@@ -161,6 +164,12 @@ struct ChatSession {
   // The store and the first chat id have been set up (`borrow_chat_session`).
   bool opened = false;
 };
+
+// The store the session's writes go to: chats.db's, else the one held in memory meanwhile; null
+// when there is neither.
+inline ChatStore* chat_store_for_writes(const ChatSession& session) {
+  return session.store ? session.store.get() : session.held_store.get();
+}
 
 // The borrow of this thread's chat state, given back when it ends.
 class ChatStateBorrow {
