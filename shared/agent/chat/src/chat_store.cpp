@@ -499,9 +499,14 @@ void ChatStore::end_row(std::string_view chat_id, std::optional<std::string> err
       rows_pending_.erase(found);
     }
     if (error) {
-      rows_failed_.try_emplace(std::string(chat_id));
-      notices_.emplace_back(std::string(chat_id), "This chat can't be saved: " + *error);
+      std::string told = "This chat can't be saved: " + *error;
+      FailedRow& failed_row = rows_failed_.try_emplace(std::string(chat_id)).first->second;
+      if (failed_row.told.empty()) failed_row.told = told;
+      notices_.emplace_back(std::string(chat_id), std::move(told));
     } else if (auto failed_row = rows_failed_.find(chat_id); failed_row != rows_failed_.end()) {
+      // Saved after all, with the turns held for it: what the failure said no longer holds.
+      if (!failed_row->second.told.empty())
+        taken_back_.emplace_back(std::string(chat_id), std::move(failed_row->second.told));
       rows_failed_.erase(failed_row);
     }
   }
@@ -547,7 +552,12 @@ void ChatStore::add_notice(std::string_view chat_id, std::string text) {
 
 bool ChatStore::has_notices() {
   const std::lock_guard guard(writes_mutex_);
-  return !notices_.empty() || !log_lines_.empty();
+  return !notices_.empty() || !log_lines_.empty() || !taken_back_.empty();
+}
+
+std::vector<std::pair<std::string, std::string>> ChatStore::take_notices_taken_back() {
+  const std::lock_guard guard(writes_mutex_);
+  return std::exchange(taken_back_, {});
 }
 
 std::vector<std::pair<std::string, std::string>> ChatStore::take_notices() {

@@ -369,6 +369,11 @@ TEST(ChatStore, a_turn_held_for_a_failed_row_goes_in_with_the_next_row) {
   EXPECT_EQ(corvella::agent::deserialize_shown_turn((*texts)[1]).value(), turn_saying("second"));
   EXPECT_EQ(rows_of(**store, "SELECT title FROM chats WHERE id = ?1", "c"),
             std::vector<std::string>{"t"});
+  // Saved after all: the notice the failure left is taken back, once.
+  const std::vector<std::pair<std::string, std::string>> taken_back = {
+      {"c", "This chat can't be saved: database is locked"}};
+  EXPECT_EQ((*store)->take_notices_taken_back(), taken_back);
+  EXPECT_TRUE((*store)->take_notices_taken_back().empty());
 }
 
 // A file whose header is whole but whose later pages are damaged is found so by the first

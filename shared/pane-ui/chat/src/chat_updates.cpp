@@ -397,8 +397,19 @@ void apply_chat_update(ChatView& chat, const ChatUpdate& update) {
         } else if constexpr (std::is_same_v<U, ChatUpdate::Failed>) {
           failed(chat, u);
         } else if constexpr (std::is_same_v<U, ChatUpdate::Notice>) {
-          append(chat, notice_row(u.text, "", 0, 0));
-          chat.follow();
+          if (u.taken_back) {
+            const QString text = QString::fromStdString(u.text);
+            for (int row = row_count(chat) - 1; row >= 0; --row) {
+              std::optional<ChatMessageRow> found = chat.messages().row(row);
+              if (found && found->notice && found->text == text) {
+                remove_row(chat, row);
+                break;
+              }
+            }
+          } else {
+            append(chat, notice_row(u.text, "", 0, 0));
+            chat.follow();
+          }
         }
       },
       update.value);

@@ -183,6 +183,12 @@ bool ensure_chat_store(ChatSession& session) {
   }
   session.store = std::exchange(session.held_store, nullptr);
   session.store_problem.reset();
+  // The chat told it can't be saved is in the file now: that notice is taken back.
+  if (!session.store_problem_told.empty() && session.store_problem_told == session.chat_id) {
+    session.pending_updates.push_back(
+        ChatUpdate{ChatUpdate::Notice{std::exchange(session.store_problem_told_text, {}), true}});
+  }
+  session.store_problem_told.clear();
   return true;
 }
 

@@ -340,6 +340,7 @@ std::expected<std::vector<std::filesystem::path>, ChatNotice> start_chat_turn(
     session.store_notice = "This chat can't be saved: " + *session.store_problem;
     // Told once a chat: the next message of the same chat says nothing new.
     session.store_problem_told = session.chat_id;
+    session.store_problem_told_text = *session.store_notice;
   }
   if (session.store_notice) {
     session.pending_updates.push_back(

@@ -142,6 +142,11 @@ class Pump {
     if (!store) return;
     for (const std::string& line : store->take_log_lines())
       windows::write_addin_log("chat: " + line);
+    for (auto& [chat_id, text] : store->take_notices_taken_back()) {
+      windows::write_addin_log("chat: saved after all, so no longer: " + text);
+      if (chat_id == session_.chat_id)
+        append(ChatUpdate{ChatUpdate::Notice{std::move(text), true}});
+    }
     for (auto& [chat_id, text] : store->take_notices()) {
       windows::write_addin_log("chat: " + text);
       // A notice of no chat (the file set aside while the history was read) is this one's too.

@@ -245,6 +245,12 @@ TEST_F(StoreTest, a_lock_at_the_first_open_is_tried_again_and_the_chat_kept_mean
 
   start_harness();
   ASSERT_TRUE(start_chat_turn(session, "Hello there", {}, {}, deck));
+  ASSERT_EQ(session.pending_updates.size(), 1u);
+  const auto* told = std::get_if<ChatUpdate::Notice>(&session.pending_updates[0].value);
+  ASSERT_NE(told, nullptr);
+  EXPECT_TRUE(told->text.starts_with("This chat can't be saved: ")) << told->text;
+  const std::string unsaved = told->text;
+  (void)pump();
   // The harness stores the turn as its loop does, in the store it was given.
   ChatStore* harness_store = chat_store_for_writes(session);
   ASSERT_NE(harness_store, nullptr);
@@ -256,6 +262,9 @@ TEST_F(StoreTest, a_lock_at_the_first_open_is_tried_again_and_the_chat_kept_mean
   const std::vector<std::string> all = {"0000000000a0001", "0000000000a0002", session.chat_id};
   EXPECT_EQ(history_ids(*shown), all);
   EXPECT_EQ(session.store.get(), harness_store) << "the harness writes to the file from now on";
+  // Saved after all: what the chat was told is taken back.
+  const std::vector<ChatUpdate> taken_back = {ChatUpdate{ChatUpdate::Notice{unsaved, true}}};
+  EXPECT_EQ(pump(), taken_back);
   ASSERT_TRUE(append_turn(*harness_store, session.chat_id, turn_saying("And now?", "Saved.")));
   EXPECT_TRUE(logged("chats: chats.db is open now, with the chats kept meanwhile"));
   const std::string id = session.chat_id;

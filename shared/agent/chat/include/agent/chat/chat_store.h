@@ -90,6 +90,9 @@ class ChatStore {
   bool settle(std::chrono::milliseconds limit);
   // A notice for the pane about the chat's storage: kept until taken.
   void add_notice(std::string_view chat_id, std::string text);
+  // The notices kept that take back one shown before ("This chat can't be saved: ..." of a chat
+  // whose row was written after all), as chat id and text; taken away.
+  std::vector<std::pair<std::string, std::string>> take_notices_taken_back();
   // Whether a notice or a line for the log is kept.
   bool has_notices();
   // The notices kept, as chat id and text, in order; taken away.
@@ -154,11 +157,13 @@ class ChatStore {
     std::optional<ChatListing> listing;
     std::int64_t started_ms = 0;
     std::vector<std::string> turns;
+    std::string told;  // the notice the failure left
   };
   std::map<std::string, FailedRow, std::less<>> rows_failed_;
   std::filesystem::path file_;
   std::vector<std::pair<std::string, std::string>> notices_;
   std::vector<std::string> log_lines_;
+  std::vector<std::pair<std::string, std::string>> taken_back_;
   int turns_expected_ = 0;
   bool writing_ = false;
   bool ending_ = false;

@@ -151,9 +151,10 @@ struct ChatSession {
   // A notice the next message sent shows beside its turn: a damaged chats.db set aside, or the
   // chat that can't be saved.
   std::optional<std::string> store_notice;
-  std::string store_problem_told;      // the chat last told that it can't be saved
-  std::uint32_t feedback_pending = 0;  // 0 or 1
-  std::uint32_t running_turns = 0;     // messages, feedback turns and compressions running
+  std::string store_problem_told;       // the chat last told that it can't be saved
+  std::string store_problem_told_text;  // and what it was told
+  std::uint32_t feedback_pending = 0;   // 0 or 1
+  std::uint32_t running_turns = 0;      // messages, feedback turns and compressions running
   bool restart_harness = false;
   bool stop_requested = false;
   bool compressing = false;

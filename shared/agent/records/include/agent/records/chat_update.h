@@ -69,6 +69,9 @@ struct ChatUpdate {
   };
   struct Notice {
     std::string text;
+    // The notice of this text shown last is taken back (the chat it said can't be saved was
+    // saved after all) rather than a new one shown.
+    bool taken_back = false;
     bool operator==(const Notice&) const = default;
   };
   using Value = std::variant<CompactionStarted, CompactionFinished, Limit, TurnStarted, Words,
