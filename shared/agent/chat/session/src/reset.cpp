@@ -1,6 +1,8 @@
 #include "agent/chat/session/reset.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -10,6 +12,7 @@
 #include "agent/chat/chat_store.h"
 #include "agent/chat/session/folders.h"
 #include "agent/chat/session/turn_runner.h"
+#include "agent/chat/tool_lines.h"
 #include "agent/chat/tool_summary.h"
 #include "agent/chat/turn_format.h"
 #include "agent/wake/pane_wake_hook.h"
@@ -149,7 +152,17 @@ std::expected<std::vector<ShownTurn>, std::string> read_chat_turns(ChatStore& st
   if (!texts) return std::unexpected(std::move(texts.error()));
   std::vector<ShownTurn> turns;
   for (std::string& text : *texts) {
-    if (auto turn = deserialize_shown_turn(text)) turns.push_back(std::move(*turn));
+    if (auto turn = deserialize_shown_turn(text)) {
+      // Older versions stored a line its turn's end left running as failed, with the running
+      // title: it reads as failed.
+      for (Shown& item : turn->answer) {
+        auto* line = std::get_if<ToolLine>(&item.value);
+        if (!line || line->state != ToolLineState::Failed) continue;
+        if (std::optional<std::string> failed = failed_sentence_of_running(line->title))
+          line->title = std::move(*failed);
+      }
+      turns.push_back(std::move(*turn));
+    }
     // A long answer's JSON goes as soon as it is decoded.
     std::string().swap(text);
   }

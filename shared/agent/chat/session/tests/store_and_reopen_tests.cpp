@@ -456,6 +456,28 @@ TEST_F(ReopenTest, open_chat_reads_decodes_and_takes_the_chat_over) {
   EXPECT_EQ(opened->id, saved);
 }
 
+// A line an older version stored as failed with the title it had while it ran reads as failed
+// when the chat is opened again; a line stored as it should be keeps its title.
+TEST_F(ReopenTest, a_failed_line_stored_with_its_running_title_reads_as_failed) {
+  const std::string id = "0000000000d0002";
+  ASSERT_TRUE(upsert_chat(*session.store, {id, "Old", "", "", ""}, 1));
+  ShownTurn turn;
+  turn.message = "Edit it";
+  turn.answer.push_back(
+      Shown{ToolLine{1, ToolIcon::Slide, ToolLineState::Failed, "Editing slide 1\u2026", "", ""}});
+  turn.answer.push_back(Shown{
+      ToolLine{2, ToolIcon::Check, ToolLineState::Failed, "Failed to check slide 1", "", ""}});
+  ASSERT_TRUE(append_turn(*session.store, id, turn));
+  auto turns = read_chat_turns(*session.store, id);
+  ASSERT_TRUE(turns) << turns.error();
+  ASSERT_EQ(turns->size(), 1u);
+  std::vector<std::string> titles;
+  for (const Shown& item : (*turns)[0].answer)
+    titles.push_back(std::get<ToolLine>(item.value).title);
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"Failed to edit slide 1", "Failed to check slide 1"}));
+}
+
 TEST_F(ReopenTest, ids_of_another_form_are_refused_and_change_nothing) {
   const std::string before = session.chat_id;
   session.running_turns = 1;
