@@ -35,10 +35,15 @@ class FailingDisk final : public gantry_memory::Disk {
  public:
   std::atomic<bool> fail_appends = false;
   std::atomic<bool> fail_files = false;
+  // A failed append writes the first half of its bytes, as a disk that fills up during it does.
+  std::atomic<bool> half_written = false;
 
   gantry_memory::StoreResult<void> append(const std::filesystem::path& path,
                                           std::string_view bytes) override {
-    if (fail_appends) return refused();
+    if (fail_appends) {
+      if (half_written) (void)Disk::append(path, bytes.substr(0, bytes.size() / 2));
+      return refused();
+    }
     return Disk::append(path, bytes);
   }
   gantry_memory::StoreResult<void> write_new(const std::filesystem::path& path,
@@ -54,12 +59,12 @@ class FailingDisk final : public gantry_memory::Disk {
   }
 };
 
-// The error events the session log writes, captured while the fixture lives.
+// The error events, and every event of the session log, captured while the fixture lives.
 class CapturedEvents {
  public:
   CapturedEvents() {
     previous_ = ecs::set_log_sink([this](const ecs::LogRecord& record) {
-      if (record.level != ecs::LogLevel::Error) return;
+      if (record.level != ecs::LogLevel::Error && record.target != session_log::log_target) return;
       std::lock_guard lock(mutex_);
       events_.push_back(std::string(record.target) + ": " + std::string(record.message));
     });

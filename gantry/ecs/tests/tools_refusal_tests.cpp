@@ -118,6 +118,31 @@ TEST_F(Refusals, a_name_of_any_length_is_quoted_only_in_part) {
   EXPECT_EQ(quoted_tool_name(longest), "`" + longest + "`");
 }
 
+// A server's tools are away while it reconnects: each call of one, however often, is told to
+// try again and never counts as a missing tool; once the server is back, an unknown name is
+// unknown again.
+TEST_F(Refusals, a_tool_of_a_reconnecting_server_is_answered_that_it_reconnects) {
+  const std::string reconnecting = "MCP server `flaky` is reconnecting; try again in a moment.";
+  world().insert_resource(AwayTools{{{"flaky__", reconnecting}}});
+  std::vector<ecs::Entity> calls;
+  for (int n = 0; n < 4; ++n) {
+    calls.push_back(admitted("flaky__flaky", agent, turn));
+    run(&refuse_calls);
+  }
+  for (const ecs::Entity call : calls) {
+    ASSERT_NE(failure(call), nullptr);
+    EXPECT_EQ(failure(call)->message, reconnecting);
+  }
+  EXPECT_EQ(outcome(turn), nullptr);
+  EXPECT_TRUE(world().get<MissingTools>(turn)->counts.empty());
+
+  world().resource_ptr<AwayTools>()->by_prefix.clear();
+  const ecs::Entity later = admitted("flaky__flaky", agent, turn);
+  run(&refuse_calls);
+  ASSERT_NE(failure(later), nullptr);
+  EXPECT_TRUE(failure(later)->message.starts_with("There is no tool named `flaky__flaky`."));
+}
+
 TEST_F(Refusals, a_decided_call_is_not_examined) {
   const ecs::Entity call = admitted("read_flie", agent, turn);
   world().get_mut<stage::Decision>(call)->decide(stage::Outcome::text("by a plugin"));

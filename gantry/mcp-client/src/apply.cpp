@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "gantry/ecs/tools/calls.h"
 #include "gantry/mcp_client/tool_entities.h"
 
 namespace gantry_mcp_client {
@@ -27,7 +28,28 @@ void queue_apply_tools(ecs::Commands& commands, ecs::Entity server,
   });
 }
 
+// Marks the server's tools away while it reconnects, or back (`away` false).
+void queue_tools_away(ecs::Commands& commands, const std::string& server, bool away) {
+  commands.queue([prefix = tool_full_name(server, ""), server, away](ecs::World& world) {
+    if (!world.contains_resource<gantry_ecs::tools::AwayTools>()) {
+      if (!away) return;
+      world.insert_resource(gantry_ecs::tools::AwayTools{});
+    }
+    auto& by_prefix = world.resource_ptr<gantry_ecs::tools::AwayTools>()->by_prefix;
+    if (away) {
+      by_prefix.insert_or_assign(prefix, fmt::format(fmt::runtime(reconnecting_text), server));
+    } else {
+      by_prefix.erase(prefix);
+    }
+  });
+}
+
 }  // namespace
+
+void tools_gone_with_server(ecs::On<ecs::Remove, McpServer> trigger,
+                            ecs::Query<const McpServer&> servers, ecs::Commands commands) {
+  if (auto server = servers.get(trigger.entity())) queue_tools_away(commands, server->name, false);
+}
 
 void despawn_server_tools(ecs::World& world, ecs::Entity server) {
   const McpTools* listed = world.get<McpTools>(server);
@@ -63,6 +85,7 @@ void apply_event(ecs::On<ecs::Insert, Done<ServerEvent>> trigger,
     status->state = McpState::Connected;
     commands.entity(entity).insert(McpLink{connected->link});
     queue_apply_tools(commands, entity, connected->link, connected->tools, true);
+    queue_tools_away(commands, name, false);
     commands.entity(entity).remove<Starting>();
     return;
   }
@@ -93,6 +116,7 @@ void apply_event(ecs::On<ecs::Insert, Done<ServerEvent>> trigger,
   status->state = McpState::Retrying;
   commands.entity(entity).remove<McpLink, Starting>();
   commands.queue([entity](ecs::World& world) { despawn_server_tools(world, entity); });
+  queue_tools_away(commands, name, true);
 }
 
 }  // namespace gantry_mcp_client

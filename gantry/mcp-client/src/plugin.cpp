@@ -81,6 +81,7 @@ void McpCorePlugin::build(ecs::App& app) {
 
   app.add_observer(ECS_OBSERVER(gantry_mcp_client::add_server));
   app.add_observer(ECS_OBSERVER(gantry_mcp_client::apply_event));
+  app.add_observer(ECS_OBSERVER(gantry_mcp_client::tools_gone_with_server));
   app.add_observer(ECS_OBSERVER(gantry_mcp_client::close_link));
 
   app.configure_sets(ecs::Last{},

@@ -185,6 +185,23 @@ bool write_ahead(WriterState& state, LogStore& store, std::string_view name,
   return append_to_log(state, store, log->first, log->second, bytes).has_value();
 }
 
+bool prepare_retry(WriterState& state, LogStore& store) {
+  if (!state.failure) return true;
+  for (auto& [name, writer] : state.logs) {
+    auto bytes = store.read_log(name);
+    // A log not on the store yet has nothing past its written length.
+    if (!bytes && bytes.error().variant == StoreError::Variant::io &&
+        bytes.error().kind == IoKind::not_found) {
+      continue;
+    }
+    if (!bytes) return false;
+    if (bytes->size() > writer.written)
+      state.tails_to_set_aside[name] = bytes->size() - writer.written;
+  }
+  state.failure.reset();
+  return true;
+}
+
 StoreResult<void> run_store_call(WriterState& state, LogStore& store) {
   if (state.failure) return std::unexpected(StoreError::io(IoKind::other, *state.failure));
 

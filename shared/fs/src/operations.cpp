@@ -1,13 +1,17 @@
 #include "fs/operations.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -110,6 +114,32 @@ std::string temporary_name(const std::string& name, std::uint64_t count) {
     text.resize(cut);
   }
   return "." + text + tail;
+}
+
+// Whether a name is a write's temporary name: "." NAME "." digits "-" digits ".tmp".
+bool is_temporary_name(std::string_view name) {
+  constexpr std::string_view suffix = ".tmp";
+  if (name.size() < 2 || name[0] != '.' || !name.ends_with(suffix)) return false;
+  name.remove_suffix(suffix.size());
+  auto digits_before = [&](char mark) {
+    const std::size_t at = name.find_last_not_of("0123456789");
+    if (at == std::string_view::npos || at + 1 == name.size() || name[at] != mark) return false;
+    name.remove_suffix(name.size() - at);
+    return true;
+  };
+  return digits_before('-') && digits_before('.') && name.size() > 1;
+}
+
+// Removes the file when no helper holds it: its writer ended before its rename. A file made in
+// the last seconds and still empty may be one whose writer has not taken its lock yet.
+void remove_if_left(int folder, const char* name) {
+  const int fd = openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat entry {};
+  const bool fresh = fstat(fd, &entry) != 0 || !S_ISREG(entry.st_mode) ||
+                     (entry.st_size == 0 && entry.st_mtime + 5 > std::time(nullptr));
+  if (!fresh && flock(fd, LOCK_EX | LOCK_NB) == 0) unlinkat(folder, name, 0);
+  close(fd);
 }
 
 Outcome stat_op(std::string_view root, const Request::Stat& request) {
@@ -219,6 +249,9 @@ Outcome write_op(std::string_view root, const Request::Write& request) {
   const int fd =
       openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return std::unexpected(os_failure(errno));
+  // Held while the write runs (and gone with the helper, however it ends): a helper starting
+  // meanwhile leaves the file alone (`remove_left_temporaries`).
+  (void)flock(fd, LOCK_EX | LOCK_NB);
   const auto fail = [&](Failure failure) -> Outcome {
     close(fd);
     unlinkat(folder, temporary.c_str(), 0);
@@ -374,6 +407,58 @@ Outcome handle_request(std::string_view root, const Request& request) {
           return files_op(root, op);
       },
       request.op);
+}
+
+void remove_left_temporaries(std::string_view root) {
+  // A bounded walk: a workspace is searched to a depth and a number of entries, never beyond its
+  // own device or through a link.
+  constexpr std::size_t deepest = 32;
+  constexpr std::size_t most_entries = 100000;
+  const int top = open(std::string(root).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (top < 0) return;
+  struct stat top_entry {};
+  if (fstat(top, &top_entry) != 0) {
+    close(top);
+    return;
+  }
+  std::vector<DIR*> open_folders;
+  if (DIR* first = fdopendir(top)) {
+    open_folders.push_back(first);
+  } else {
+    close(top);
+    return;
+  }
+  std::size_t seen = 0;
+  while (!open_folders.empty() && seen < most_entries) {
+    DIR* folder = open_folders.back();
+    const dirent* item = readdir(folder);
+    if (item == nullptr) {
+      closedir(folder);
+      open_folders.pop_back();
+      continue;
+    }
+    ++seen;
+    const std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat entry {};
+    if (fstatat(dirfd(folder), item->d_name, &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(entry.st_mode)) {
+      if (is_temporary_name(name)) remove_if_left(dirfd(folder), item->d_name);
+      continue;
+    }
+    if (!S_ISDIR(entry.st_mode) || entry.st_dev != top_entry.st_dev) continue;
+    if (open_folders.size() >= deepest) continue;
+    const int below =
+        openat(dirfd(folder), item->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (below < 0) continue;
+    if (DIR* opened = fdopendir(below)) {
+      open_folders.push_back(opened);
+    } else {
+      close(below);
+    }
+  }
+  for (DIR* folder : open_folders)
+    closedir(folder);
 }
 
 }  // namespace fs

@@ -94,6 +94,7 @@ int fs_server_main(int argc, const char* const* argv, int in, int out, int err) 
   // A closed reader must fail the write, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
   const std::string root = normalize_path(argv[1]);
+  remove_left_temporaries(root);
   LineReader reader(in);
   std::string line;
   std::string reply;

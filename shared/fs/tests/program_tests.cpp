@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +80,53 @@ HelperRun run_helper(const std::vector<std::string>& args, const std::string& in
   waitpid(pid, &status, 0);
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// A helper killed in the middle of a write leaves its temporary file (nobody holds it any more);
+// one that is still writing holds its own. The next helper removes the first at its start, and
+// its listing of every file shows the target and the running write's file only.
+TEST(HelperProgram, a_new_helper_removes_the_temporary_files_of_helpers_that_ended) {
+  const std::filesystem::path workspace =
+      std::filesystem::temp_directory_path() / ("corvella-fs-left-" + std::to_string(getpid()));
+  std::filesystem::remove_all(workspace);
+  std::filesystem::create_directories(workspace / "sub");
+  auto put = [](const std::filesystem::path& path, const std::string& text) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    return fd;
+  };
+  close(put(workspace / "sub" / "deck.txt", "as it was"));
+  // The killed helper's half write, beside its target.
+  const pid_t killed = fork();
+  if (killed == 0) {
+    const int fd = open((workspace / "sub" / ".deck.txt.4242-0.tmp").c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    flock(fd, LOCK_EX);
+    (void)!write(fd, "half of the new", 15);
+    pause();
+    _exit(0);
+  }
+  // A running helper's write.
+  const int running = put(workspace / ".notes.txt.77-3.tmp", "being written");
+  ASSERT_EQ(flock(running, LOCK_EX | LOCK_NB), 0);
+  while (!std::filesystem::exists(workspace / "sub" / ".deck.txt.4242-0.tmp") ||
+         std::filesystem::file_size(workspace / "sub" / ".deck.txt.4242-0.tmp") < 15)
+    usleep(1000);
+  kill(killed, SIGKILL);
+  waitpid(killed, nullptr, 0);
+
+  const HelperRun run =
+      run_helper({workspace.string()}, "[\"files\",\"" + workspace.string() + "\",null,\"all\"]\n");
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.find("4242-0.tmp"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("deck.txt"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(".notes.txt.77-3.tmp"), std::string::npos) << run.out;
+  EXPECT_FALSE(std::filesystem::exists(workspace / "sub" / ".deck.txt.4242-0.tmp"));
+  EXPECT_TRUE(std::filesystem::exists(workspace / ".notes.txt.77-3.tmp"));
+  close(running);
+  std::filesystem::remove_all(workspace);
 }
 
 TEST(HelperProgram, without_a_workspace_prints_its_usage_and_exits_2) {

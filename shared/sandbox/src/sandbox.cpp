@@ -170,10 +170,11 @@ std::uint32_t exit_code(int status) {
   return 1;
 }
 
-std::optional<std::string> container_failure() {
+std::optional<std::string> container_failure(const stdfs::path& bwrap) {
   auto pipe = corvella_system::make_pipe();
   if (!pipe) return pipe.error().message();
   corvella_system::SandboxSpawn trial;
+  trial.bwrap = bwrap;
   trial.program = "/usr/bin/true";
   trial.work_dir = "/";
   trial.error = pipe->write.get();
@@ -242,15 +243,49 @@ std::string container_failure_text(std::string_view said) {
   return text;
 }
 
-std::expected<void, std::string> sandbox_container() {
+namespace {
+
+// What the container's trial runs have shown so far: a success is kept for the process; a
+// failure only as what bwrap said, so that the next call tries again and knows a repeat.
+struct ContainerCheck {
+  std::mutex lock;
+  bool ready = false;
+  std::optional<std::string> last_said;
+  stdfs::path bwrap = std::string(corvella_system::bwrap_program);
+};
+
+ContainerCheck& container_check() {
   // Never freed: a thread may still ask while the process exits.
-  static std::once_flag once;
-  static auto* failure = new std::optional<std::string>();
-  std::call_once(once, [] {
-    if (auto said = container_failure()) *failure = container_failure_text(*said);
-  });
-  if (*failure) return std::unexpected(**failure);
-  return {};
+  static auto* check = new ContainerCheck();
+  return *check;
+}
+
+}  // namespace
+
+std::expected<void, std::string> sandbox_container() {
+  ContainerCheck& check = container_check();
+  std::lock_guard hold(check.lock);
+  if (check.ready) return {};
+  std::optional<std::string> said = container_failure(check.bwrap);
+  if (!said) {
+    check.ready = true;
+    check.last_said.reset();
+    return {};
+  }
+  // A failure that passes (bwrap once short of a namespace) is no cause to send the user to the
+  // system's settings: the hint comes only when a second trial fails the same way.
+  const bool repeated = check.last_said == said;
+  check.last_said = said;
+  if (repeated) return std::unexpected(container_failure_text(*said));
+  return std::unexpected("making the sandbox's container: " + *said);
+}
+
+void set_container_bwrap_for_tests(std::filesystem::path bwrap) {
+  ContainerCheck& check = container_check();
+  std::lock_guard hold(check.lock);
+  check.ready = false;
+  check.last_said.reset();
+  check.bwrap = std::move(bwrap);
 }
 
 std::expected<stdfs::path, std::string> sandbox_folder(std::string_view name) {

@@ -21,6 +21,7 @@
 
 #include "sandbox/sandbox.h"
 #include "system/process_temp.h"
+#include "system/sandbox.h"
 
 namespace corvella::sandbox {
 namespace {
@@ -380,6 +381,49 @@ TEST(CanonicalPath, resolves_links_and_names_a_missing_path_in_its_error) {
 
 namespace corvella::sandbox {
 namespace {
+
+// A bwrap that fails its first `failures` starts as one refused its user namespace does, then is
+// the real one; each python call after it is answered in turn.
+TEST(SandboxContainer,
+     a_failed_trial_is_tried_again_at_the_next_call_and_hinted_only_when_repeated) {
+  const std::string said = "bwrap: Creating new namespace failed: Resource temporarily unavailable";
+  const std::string first = "making the sandbox's container: " + said;
+  struct Case {
+    int failures;
+    std::vector<std::string> answers;  // per python call: its output, or the failure
+  };
+  const Case cases[] = {
+      {1, {first, "ran\n", "ran\n"}},
+      {2, {first, first + std::string(container_refused_hint), "ran\n", "ran\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failures);
+    auto folder = sandbox_folder("bwrap-stand-in");
+    ASSERT_TRUE(folder) << folder.error();
+    const stdfs::path stand_in = *folder / "bwrap";
+    const stdfs::path count = *folder / "starts";
+    std::ofstream(stand_in) << "#!/bin/sh\n"
+                            << "echo x >> '" << count.string() << "'\n"
+                            << "if [ \"$(wc -l < '" << count.string() << "')\" -le " << c.failures
+                            << " ]; then\n"
+                            << "  echo '" << said << "' >&2\n  exit 1\nfi\n"
+                            << "exec /usr/bin/bwrap \"$@\"\n";
+    stdfs::permissions(stand_in, stdfs::perms::owner_all);
+    set_container_bwrap_for_tests(stand_in);
+    std::vector<std::string> answers;
+    for (std::size_t call = 0; call < c.answers.size(); ++call) {
+      SandboxJob job = bash_job("python-call", "");
+      job.program = "/usr/bin/python3";
+      job.args = {"-c", "print('ran')"};
+      auto outcome = sandbox_run(job);
+      answers.push_back(outcome ? file_text(job.stdout_file) : outcome.error());
+    }
+    EXPECT_EQ(answers, c.answers);
+    // Once bwrap works, the trial is not run again.
+    EXPECT_EQ(file_text(count).size(), 2u * (c.failures + 1));
+    set_container_bwrap_for_tests(std::string(corvella_system::bwrap_program));
+  }
+}
 
 TEST(SandboxContainer, a_refused_container_names_bwrap_and_the_user_namespaces_to_check) {
   EXPECT_EQ(container_failure_text("bwrap: setting up uid map: Operation not permitted"),

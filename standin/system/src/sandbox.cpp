@@ -100,7 +100,7 @@ std::expected<SandboxProcess, std::string> start_bwrap(const SandboxSpawn& run) 
   auto filter = process_refusing_filter();
   if (!filter) return std::unexpected(filter.error());
   SpawnRequest request;
-  request.program = std::string(bwrap_program);
+  request.program = run.bwrap.string();
   request.args = sandbox_arguments(run, 3);
   if (run.file_size_limit || run.address_space_limit || run.open_files_limit) {
     // prlimit sets the limits on itself and then becomes bwrap: the process (and its group) is
@@ -110,7 +110,7 @@ std::expected<SandboxProcess, std::string> start_bwrap(const SandboxSpawn& run) 
     if (run.address_space_limit)
       words.push_back("--as=" + std::to_string(*run.address_space_limit));
     if (run.open_files_limit) words.push_back("--nofile=" + std::to_string(*run.open_files_limit));
-    words.insert(words.end(), {"--", std::string(bwrap_program)});
+    words.insert(words.end(), {"--", run.bwrap.string()});
     words.insert(words.end(), request.args.begin(), request.args.end());
     request.program = std::string(prlimit_program);
     request.args = std::move(words);

@@ -21,7 +21,10 @@ void register_session_systems(ecs::App& app) {
                                             ECS_SYSTEM(gantry_acp::session::stop_cancelled))
                                      .after(stage::PollTasks{})
                                      .before(stage::AgentLoop{}));
-  app.add_systems(ecs::Update{}, ecs::chain(ECS_SYSTEM(gantry_acp::session::output::notices),
+  // The log is written before the notices go out and the prompt is answered: a turn whose log
+  // could not be written carries that notice before its answer.
+  app.add_systems(ecs::Update{}, ecs::chain(ECS_SYSTEM(gantry_acp::session::write_while_prompted),
+                                            ECS_SYSTEM(gantry_acp::session::output::notices),
                                             ECS_SYSTEM(gantry_acp::session::options::changed),
                                             ECS_SYSTEM(gantry_acp::session::usage),
                                             ECS_SYSTEM(gantry_acp::session::plugin_updates),

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gantry/acp/session/opening.h"
+#include "gantry/ecs/session/session_log.h"
 
 namespace gantry_acp::session {
 
@@ -68,6 +69,12 @@ void settle(OpenWork work, output::Out out, ecs::Commands commands) {
   if (!closes.empty())
     commands.trigger(
         gantry_harness::host::exit::Exit{gantry_harness::host::exit::ExitReason::quit()});
+}
+
+void write_while_prompted(ecs::World& world) {
+  const Session* session = world.resource_ptr<Session>();
+  if (!session || !session->running_prompt) return;
+  gantry_ecs::session_log::write_at_once(world);
 }
 
 void stop_cancelled(ecs::Res<Session> session, OpenWork work, AgentRows agents,

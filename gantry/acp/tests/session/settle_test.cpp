@@ -3,7 +3,15 @@
 // messages and stopping the turn, and usage reported only when the cost moves.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
 #include "gantry/acp/session/settle.h"
+#include "gantry/ecs/session/session_log.h"
+#include "gantry/memory/store.h"
 #include "turns_world.h"
 
 namespace gantry_acp::session {
@@ -126,6 +134,41 @@ TEST(Settle, answers_a_failed_turn_with_its_text_as_an_internal_error) {
   EXPECT_EQ(testing::error_of(w.router.next()),
             testing::error_value(-32603, "the model went away"));
   EXPECT_EQ(*w.exits, 0);
+}
+
+// A disk whose appends fail, as a full one does.
+class FullDisk final : public gantry_memory::Disk {
+ public:
+  gantry_memory::StoreResult<void> append(const std::filesystem::path&, std::string_view) override {
+    return std::unexpected(
+        gantry_memory::StoreError::io(gantry_memory::IoKind::other, "no space left on device"));
+  }
+};
+
+// The last frame of a turn whose log cannot be written: the notice goes out before the answer.
+TEST(Settle, a_turn_whose_log_write_fails_tells_of_it_before_its_answer) {
+  TurnsWorld w;
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("corvella-acp-settle-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  auto store = std::make_shared<gantry_memory::LocalStore>(folder, std::make_shared<FullDisk>());
+  gantry_ecs::session_log::install_session_store(w.world, store, {});
+  const auto& log = w.world.resource<gantry_ecs::session_log::SessionLog>();
+  log.switch_on();
+  log.save_state("a", "gantry_ecs::test::Kept", json::Value(1), true);
+  w.session().running_prompt.emplace(RunningPrompt{{}, w.router.responder(4), std::nullopt});
+
+  w.world.run_system_cached(write_while_prompted);
+  w.world.run_system_cached(output::notices);
+  w.world.run_system_cached(settle);
+  w.world.flush();
+  const json::Value notice = w.router.next();
+  EXPECT_EQ(notice["method"], "session/update");
+  EXPECT_NE(json::write(notice).find("The session is no longer saved: writing the log "),
+            std::string::npos)
+      << json::write(notice);
+  EXPECT_EQ(w.router.next()["id"], 4);
+  std::filesystem::remove_all(folder);
 }
 
 TEST(StopCancelled, declines_the_waiting_messages_and_stops_the_turn) {

@@ -53,6 +53,7 @@ void SessionLogPlugin::build(ecs::App& app) {
   app.add_systems(ecs::Last{}, ECS_SYSTEM(gantry_ecs::session_log::write_logs).in_set(WriteLogs{}));
   app.init_resource<restore::SavedKeys>();
   app.add_observer(ECS_OBSERVER(gantry_ecs::session_log::open_child_log));
+  app.add_observer(ECS_OBSERVER(gantry_ecs::session_log::try_again_on_message));
   app.add_systems(ecs::PreStartup{}, ECS_SYSTEM(gantry_ecs::restore::restore_session));
   app.add_systems(ecs::Startup{}, ECS_SYSTEM(gantry_ecs::restore::reconcile));
 }

@@ -128,6 +128,29 @@ std::optional<std::string> SessionLog::call_local_store() const {
   return std::nullopt;
 }
 
+std::optional<agent::Notice> SessionLog::write_and_tell() const {
+  std::optional<std::string> failure = call_local_store();
+  std::lock_guard lock(writer_->mutex);
+  gantry_memory::WriterState& state = writer_->state;
+  if (failure) {
+    if (state.failure_told) return std::nullopt;
+    state.failure_told = true;
+    ecs::log(ecs::LogLevel::Error, log_target, fmt::format("{}{}", stopped_event, *failure));
+    return agent::Notice{fmt::format("{}{}", stopped_notice, *failure), std::nullopt,
+                         agent::NoticeLevel::Error};
+  }
+  if (!state.failure_told) return std::nullopt;
+  state.failure_told = false;
+  ecs::log(ecs::LogLevel::Info, log_target, std::string(saved_again_event));
+  return agent::Notice{std::string(saved_again_notice), std::nullopt, agent::NoticeLevel::Info};
+}
+
+void SessionLog::try_again() const {
+  std::lock_guard lock(writer_->mutex);
+  if (!writer_->store || !writer_->state.failure) return;
+  (void)gantry_memory::prepare_retry(writer_->state, *writer_->store);
+}
+
 void install_session_store(ecs::World& world, std::shared_ptr<gantry_memory::LogStore> store,
                            Opened opened) {
   world.insert_resource(SessionStore{store});
@@ -222,14 +245,22 @@ void save_now(ecs::World& world) {
   save_at_once(world);
 }
 
-void write_logs(ecs::Local<bool> reported, ecs::Res<SessionLog> log,
-                ecs::MessageWriter<agent::Notice> notices) {
-  std::optional<std::string> failure = log->call_local_store();
-  if (!failure || *reported) return;
-  *reported = true;
-  ecs::log(ecs::LogLevel::Error, log_target, fmt::format("{}{}", stopped_event, *failure));
-  notices.write(agent::Notice{fmt::format("{}{}", stopped_notice, *failure), std::nullopt,
-                              agent::NoticeLevel::Error});
+void write_logs(ecs::Res<SessionLog> log, ecs::MessageWriter<agent::Notice> notices) {
+  if (std::optional<agent::Notice> notice = log->write_and_tell())
+    notices.write(std::move(*notice));
+}
+
+void write_at_once(ecs::World& world) {
+  save_at_once(world);
+  const SessionLog* log = world.resource_ptr<SessionLog>();
+  if (!log) return;
+  if (std::optional<agent::Notice> notice = log->write_and_tell())
+    agent::write_notice(world, std::move(*notice));
+}
+
+void try_again_on_message(ecs::On<ecs::Add, inbox::Incoming> added, ecs::Res<SessionLog> log) {
+  (void)added;
+  log->try_again();
 }
 
 std::expected<ecs::AnyValue, std::string> read_saved_value(std::string_view key,

@@ -551,11 +551,19 @@ std::vector<std::string> agent_tools(const agent::ToolAccess* access,
 
 }  // namespace
 
+std::optional<std::string> AwayTools::text_for(std::string_view name) const {
+  for (const auto& [prefix, text] : by_prefix) {
+    if (name.starts_with(prefix)) return text;
+  }
+  return std::nullopt;
+}
+
 void refuse_calls(ecs::Commands commands, RefusalCalls calls, RegisteredTools tools,
                   ecs::Query<const ToolDef&> definitions,
                   ecs::Query<ecs::Opt<const agent::ToolAccess&>, ecs::With<agent::AgentId>> agents,
                   ecs::Query<ecs::Mut<MissingTools>> missing,
-                  ecs::Opt<ecs::ResMut<CheckedArguments>> checked) {
+                  ecs::Opt<ecs::ResMut<CheckedArguments>> checked,
+                  ecs::Opt<ecs::Res<AwayTools>> away) {
   // Calls whose arguments passed their tool's check, with the request as it was and the tool's
   // definition: a call that waits is not checked again until one of them changes.
   static const CheckedArguments none;
@@ -576,7 +584,13 @@ void refuse_calls(ecs::Commands commands, RefusalCalls calls, RegisteredTools to
       const agent::ToolAccess* access = *agent;
       const ToolDef* tool = find_tool(tools, name);
       const bool allowed = access && access->allows(name);
-      if (!tool || !allowed) {
+      std::optional<std::string> away_text;
+      if (!tool && away) away_text = away->text_for(name);
+      if (away_text) {
+        // Back once its server is: not a name the model made up.
+        refusal = Refusal{stage::kind_not_found, std::move(*away_text), false,
+                          std::vector<std::string>{name}};
+      } else if (!tool || !allowed) {
         std::vector<std::string> listed = agent_tools(access, definitions);
         std::string text = unavailable_tool_text(name, listed);
         refusal = tool ? Refusal{stage::kind_not_allowed, std::move(text), true, std::move(listed)}

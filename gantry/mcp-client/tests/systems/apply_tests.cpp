@@ -1,6 +1,10 @@
 // Applying a server task's reports to its entity: state, link, start marker, tools, notices.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
+#include "gantry/ecs/tools/calls.h"
 #include "systems_fixture.h"
 
 namespace systems_test {
@@ -96,6 +100,33 @@ TEST(ApplyEvent, a_lost_connection_unlinks_the_server_and_takes_its_tools_away) 
   EXPECT_EQ(w.notices().back(),
             (Notice{"MCP server `srv` was lost: server `srv` disconnected; reconnecting.",
                     std::nullopt, NoticeLevel::Warn}));
+}
+
+TEST(ApplyEvent, a_lost_servers_tools_are_away_until_it_connects_again) {
+  SystemsWorld w;
+  const ecs::Entity server = w.spawn_server("srv");
+  auto away = [&]() -> std::map<std::string, std::string, std::less<>> {
+    const auto* tools = w.world().get_resource<gantry_ecs::tools::AwayTools>();
+    return tools ? tools->by_prefix : std::map<std::string, std::string, std::less<>>{};
+  };
+  w.report(server, connected({listed("a")}));
+  EXPECT_TRUE(away().empty());
+  w.report(server, failed("server `srv` disconnected"));
+  EXPECT_EQ(away(), (std::map<std::string, std::string, std::less<>>{
+                        {"srv__", "MCP server `srv` is reconnecting; try again in a moment."}}));
+  w.report(server, ServerEvent{ServerEvent::Connecting{}});
+  w.report(server, failed("refused"));
+  EXPECT_EQ(away().size(), 1u);
+  w.report(server, connected({listed("a")}));
+  EXPECT_TRUE(away().empty());
+  EXPECT_TRUE(w.tool_named("srv__a"));
+
+  // A server removed while it reconnects takes its mark with it.
+  w.report(server, failed("server `srv` disconnected"));
+  EXPECT_EQ(away().size(), 1u);
+  w.world().despawn(server);
+  w.world().flush();
+  EXPECT_TRUE(away().empty());
 }
 
 TEST(ApplyEvent, reports_on_entities_that_are_no_servers_change_nothing) {

@@ -65,6 +65,7 @@ struct SystemsWorld {
     add_server_model(app);
     gantry_ecs::tools::install_tool_components(world());
     app.add_observer(ECS_OBSERVER(gantry_mcp_client::apply_event));
+    app.add_observer(ECS_OBSERVER(gantry_mcp_client::tools_gone_with_server));
     app.add_observer(ECS_OBSERVER(gantry_mcp_client::close_link));
     app.add_observer(ECS_OBSERVER(gantry_mcp_client::server_task_ended));
   }

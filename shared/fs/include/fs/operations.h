@@ -11,6 +11,11 @@ namespace fs {
 // or the failure. Files it creates are 0600, folders 0700.
 Outcome handle_request(std::string_view root, const Request& request);
 
+// Removes the temporary files (".NAME.PID-N.tmp") that helpers no longer running left in the
+// workspace: a file a running helper writes is locked by it and stays. The helper does so at its
+// start.
+void remove_left_temporaries(std::string_view root);
+
 // The helper's loop over two descriptors: reads request lines from `in` until its end and
 // writes one reply line each to `out`; fatal texts go to `err`. Returns the exit code: 0 at the
 // end of input, 1 after a fatal read or write failure, 2 without a workspace argument.

@@ -123,9 +123,15 @@ class SandboxedChild {
   corvella_system::UniqueFd output_;
 };
 
-// Whether bubblewrap can make sandboxes here: a trial run of it, once per process; the failure
-// (`container_failure_text`) stays for the life of the process.
+// Whether bubblewrap can make sandboxes here: a trial run of it. A success stays for the life of
+// the process; a failure is tried again at the next call, its text "making the sandbox's
+// container: {what bwrap said}", given as `container_failure_text` (with its hint) only when
+// the trial before it failed the same way.
 std::expected<void, std::string> sandbox_container();
+
+// Tests: the bwrap program the trial runs start (a stand-in), with what earlier trials showed
+// forgotten.
+void set_container_bwrap_for_tests(std::filesystem::path bwrap);
 
 // What a refused container adds to its failure: the program and what to check.
 inline constexpr std::string_view container_refused_hint =

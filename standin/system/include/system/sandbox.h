@@ -73,6 +73,8 @@ struct SandboxSpawn {
   // their own); the rest of the root and `/dev` are read-only, so nothing else it writes lives
   // in memory but its processes' own.
   std::uint64_t ram_folder_bytes = default_ram_folder_bytes;
+  // The bubblewrap program started: `bwrap_program` but for a stand-in of a test.
+  std::filesystem::path bwrap = std::string(bwrap_program);
 };
 
 // The fixed environment of a sandboxed program: TEMP and TMP (the work folder), PATH and LANG.

@@ -22,6 +22,9 @@ namespace gantry_mcp_client {
 inline constexpr std::string_view relist_failed_notice =
     "MCP server `{}`: its tools could not be listed again: {}; the last list stays.";
 inline constexpr std::string_view lost_notice = "MCP server `{}` was lost: {}; reconnecting.";
+// The answer to a call of a tool of a server that is reconnecting (its tools are away).
+inline constexpr std::string_view reconnecting_text =
+    "MCP server `{}` is reconnecting; try again in a moment.";
 inline constexpr std::string_view could_not_connect_notice =
     "MCP server `{}` could not connect: {}.";
 
@@ -32,6 +35,10 @@ void apply_event(
                ecs::Opt<const McpLink&>, ecs::Has<gantry_basics::print::Starting>>
         servers,
     ecs::Commands commands, ecs::MessageWriter<gantry_ecs::agent::Notice> notices);
+
+// Observer of a server's removal (its entity despawned): its tools are no longer away but gone.
+void tools_gone_with_server(ecs::On<ecs::Remove, McpServer> trigger,
+                            ecs::Query<const McpServer&> servers, ecs::Commands commands);
 
 // Queued: despawns every tool entity the server's `McpTools` lists (the server stays).
 void despawn_server_tools(ecs::World& world, ecs::Entity server);

@@ -55,6 +55,8 @@ struct WriterState {
   std::map<std::string, std::uint64_t, std::less<>> tails_to_set_aside;
   bool written_something = false;
   std::uint64_t line_counter = 0;  // the `n` of the next line written to any log
+  // The failure has been told to the user and the logs have not been written since.
+  bool failure_told = false;
 };
 
 // Joins a session to its store: the writer state under one mutex.
@@ -72,6 +74,13 @@ inline constexpr std::string_view kNotFinished = "a local store's call did not f
 // did not finish" when the store cannot finish at once.
 StoreResult<void> call_local_store(
     SessionLog& log, const std::function<StoreResult<void>(WriterState&, LogStore&)>& operation);
+
+// Clears a recorded failure so that the next pass writes what the logs hold again: a failure
+// may pass (a full disk, a folder unwritable for a while). Whatever a failed append left past
+// a log's written length is set aside by that pass before it appends (as a cut-short tail is),
+// so a half-written line is kept apart, never taken as part of the log. Without a failure:
+// nothing. False when a log's length could not be read (the failure stays).
+bool prepare_retry(WriterState& state, LogStore& store);
 
 // One pending-write pass. Fails at once, writing nothing, once a failure is recorded.
 StoreResult<void> run_store_call(WriterState& state, LogStore& store);

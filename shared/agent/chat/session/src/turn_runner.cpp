@@ -310,6 +310,10 @@ class Pump {
 
   void handle(HarnessEvent::Log& log) { windows::write_addin_log("chat: " + log.text); }
 
+  void handle(HarnessEvent::Notice& notice) {
+    append(ChatUpdate{ChatUpdate::Notice{std::move(notice.text)}});
+  }
+
   // Each tool line still running ends "Failed" under its own title: the add-in's long calls are
   // let go (their answer would reach no agent) and the agent's own calls are closed.
   void end_running_calls() {

@@ -33,6 +33,10 @@ constexpr std::string_view corvella_notices[] = {
     "Corvella's gateway couldn't be reached, or the connection dropped. Check your connection.",
     "Corvella's gateway answered with a page (",
     "Sign in to Corvella to use its models.",
+    // The service's own failures: its gateway record and the account's session.
+    "Our server ",
+    "Your Corvella session ended",
+    "Corvella's models are still loading.",
     "Corvella's agent",
     "The model stopped answering.",
 };

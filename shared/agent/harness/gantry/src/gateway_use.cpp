@@ -3,8 +3,10 @@
 #include "gateway_use.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -29,9 +31,35 @@ void request_openrouter_refresh(const fs::path& data_folder) {
   jobs::openrouter_refresh_models(data_folder);
 }
 
+namespace {
+
+// The longest a turn waits for the record's new fetch: the fetch's own limit, and some.
+constexpr std::chrono::seconds refetch_wait{25};
+
+// The state once a new fetch of the record ended (or the wait ran out): a kept failure may have
+// passed since, and it would otherwise stand until the picker asks again.
+jobs::GatewayState refetched_state() {
+  request_gateway_fetch(true);
+  const auto until = std::chrono::steady_clock::now() + refetch_wait;
+  // Idle twice in a row: a job's end hands its pending re-run on to a new job in between.
+  int idle = 0;
+  while (idle < 2 && std::chrono::steady_clock::now() < until) {
+    const bool busy = jobs::gateway_running().load() || jobs::gateway_pending().load() != 0;
+    idle = busy ? 0 : idle + 1;
+    if (idle < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return jobs::gateway_snapshot();
+}
+
+}  // namespace
+
 std::expected<std::vector<ChildVariable>, std::string> corvella_agent_env(
     const fs::path& chat_folder) {
-  const jobs::GatewayState snapshot = jobs::gateway_snapshot();
+  jobs::GatewayState snapshot = jobs::gateway_snapshot();
+  if (!snapshot.token) {
+    return std::unexpected(std::string("Sign in to Corvella to use its models."));
+  }
+  if (!snapshot.record && snapshot.error) snapshot = refetched_state();
   if (!snapshot.token) {
     return std::unexpected(std::string("Sign in to Corvella to use its models."));
   }

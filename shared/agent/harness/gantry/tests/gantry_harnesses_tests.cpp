@@ -48,6 +48,11 @@ TEST(GantryHarnesses, each_harness_owns_its_notices_by_exact_prefix) {
       {"Sign in to Corvella to use its models.", true, false},
       {"Corvella's gateway says the request took too long.\nstatus 408", true, false},
       {"Corvella's models are busy right now (rate limit). Try again in a moment.", true, false},
+      // The service's own record and session: their notices name the service, not a provider.
+      {"Our server couldn't give Corvella's models 500 (Internal Server Error).", true, false},
+      {"Our server couldn't be reached: refused", true, false},
+      {"Your Corvella session ended: sign in again.", true, false},
+      {"Corvella's models are still loading. Send your message again in a moment.", true, false},
       {"The model's host is down, or answered with something Corvella couldn't read.", true, false},
       {"You've used this month's AI credits, and any extra usage you allowed. Upgrade your plan "
        "or allow extra usage in your account (the person button above), or wait until the 1st.",

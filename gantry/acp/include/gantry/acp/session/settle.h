@@ -71,6 +71,11 @@ bool open_work(const OpenWork& work);
 // Update, last after the agent loop.
 void settle(OpenWork work, output::Out out, ecs::Commands commands);
 
+// Update, after the agent loop before the notices go out: while a prompt runs, the session log's
+// write at once (`gantry_ecs::session_log::write_at_once`), so that a failure of the turn's log is
+// told before the prompt's answer and a log that writes again says so in the same turn.
+void write_while_prompted(ecs::World& world);
+
 // Update, after `open` before the agent loop.
 void stop_cancelled(ecs::Res<Session> session, OpenWork work, AgentRows agents,
                     ecs::Query<ecs::Mut<gantry_ecs::stage::Decision>, ecs::With<Prompted>,

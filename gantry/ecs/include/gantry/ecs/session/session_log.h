@@ -9,9 +9,10 @@
 // Every conversation change waits in its conversation's outbox until a save moves it into the
 // agent's log as a line; the store receives the lines only at the next write: the one the start
 // stage makes before it starts effects, the one made when a turn is stopped, or `write_logs` at
-// the end of every frame. The first failure stops the log for the rest of the run and is reported
-// once. Without a store, or before the restore switches saving on, outboxes are emptied and
-// nothing is announced.
+// the end of every frame. A failure stops the log and is told once; the next message to an agent
+// (its next turn) has the log try again, writing what it held, and the first write that works
+// again says so. Without a store, or before the restore switches saving on, outboxes are emptied
+// and nothing is announced.
 #pragma once
 
 #include <map>
@@ -27,6 +28,7 @@
 #include "gantry/ecs/agent/agent.h"
 #include "gantry/ecs/agent/conversation.h"
 #include "gantry/ecs/agent/notice.h"
+#include "gantry/ecs/inbox/inbox.h"
 #include "gantry/memory/replay.h"
 #include "gantry/memory/store.h"
 #include "gantry/memory/writer.h"
@@ -78,6 +80,9 @@ namespace gantry_ecs::session_log {
 inline constexpr std::string_view log_target = "gantry_ecs::session_log";
 inline constexpr std::string_view stopped_event = "the session log stopped: ";
 inline constexpr std::string_view stopped_notice = "The session is no longer saved: ";
+inline constexpr std::string_view saved_again_event = "the session log writes again";
+inline constexpr std::string_view saved_again_notice =
+    "The session is saved again: what it held meanwhile is written.";
 
 // Message: one record appended to an agent's log by a save, in the order of appending.
 struct ConversationChanged {
@@ -131,6 +136,16 @@ class SessionLog {
   // The write operation: writes the logs due for writing (and the "session" log with them) to the
   // store. Without a store: success. The failure's text otherwise.
   std::optional<std::string> call_local_store() const;
+
+  // The write operation and what to tell of it: the failure's notice ("The session is no longer
+  // saved: " and its text, level Error, with an error event) the first time a write fails, the
+  // saved-again notice (level Info, with an info event) for the first write that works after a
+  // failure was told; none otherwise.
+  std::optional<agent::Notice> write_and_tell() const;
+
+  // The try-again operation: a failed writer takes writes again, and its next write puts what
+  // the logs held on the store (a half-written line set aside first). Nothing without a failure.
+  void try_again() const;
 
  private:
   std::shared_ptr<gantry_memory::SessionLog> writer_;
@@ -236,10 +251,18 @@ std::optional<ecs::Entity> save_at_once(ecs::World& world);
 // Exclusive system of the last schedule (set `SaveSystems`): `save_at_once`.
 void save_now(ecs::World& world);
 
-// System of the last schedule (set `WriteLogs`): writes what is due; reports the first failure of
-// the run as an error event and an Error notice.
-void write_logs(ecs::Local<bool> reported, ecs::Res<SessionLog> log,
-                ecs::MessageWriter<agent::Notice> notices);
+// System of the last schedule (set `WriteLogs`): writes what is due and writes the notice
+// `write_and_tell` gives.
+void write_logs(ecs::Res<SessionLog> log, ecs::MessageWriter<agent::Notice> notices);
+
+// Writes what is due at once (after the save schedule), and the notice `write_and_tell` gives:
+// for a front that answers a turn before the frame's end, so that the turn's answer comes after
+// what happened to its log.
+void write_at_once(ecs::World& world);
+
+// Observer of a new message to an agent (its `inbox::Incoming`): the next turn has a failed log
+// try again.
+void try_again_on_message(ecs::On<ecs::Add, inbox::Incoming> added, ecs::Res<SessionLog> log);
 
 // Reads a saved value back into a value of the type its key names, or the refusal's text.
 std::expected<ecs::AnyValue, std::string> read_saved_value(std::string_view key,

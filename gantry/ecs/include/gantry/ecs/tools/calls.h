@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,12 +103,23 @@ using RefusalCalls = ecs::Query<
     ecs::Entity, ecs::Ref<ToolRequest>, const stage::Decision&, ecs::Opt<const stage::ForAgent&>,
     ecs::Opt<const agent::CallOf&>, ecs::With<stage::Admitted>, ecs::Without<stage::Started>,
     ecs::Without<stage::Outcome>, ecs::Without<stage::Settled>, ecs::Without<stage::SupersededBy>>;
+// Tools away for a while, by the start of their names (an MCP server's "server__" while it
+// reconnects), with the text a call of one is answered with: a call of such a name that finds no
+// tool gets that text instead of the unavailable-tool text, and does not count as a missing tool.
+struct AwayTools {
+  static constexpr std::string_view type_path = "gantry_ecs::tools::AwayTools";
+  std::map<std::string, std::string, std::less<>> by_prefix;
+  // The text for a call of `name`, when a prefix of it is away.
+  std::optional<std::string> text_for(std::string_view name) const;
+};
+
 // Without the `CheckedArguments` resource every undecided call is checked at every run.
 void refuse_calls(ecs::Commands commands, RefusalCalls calls, RegisteredTools tools,
                   ecs::Query<const ToolDef&> definitions,
                   ecs::Query<ecs::Opt<const agent::ToolAccess&>, ecs::With<agent::AgentId>> agents,
                   ecs::Query<ecs::Mut<MissingTools>> missing,
-                  ecs::Opt<ecs::ResMut<CheckedArguments>> checked);
+                  ecs::Opt<ecs::ResMut<CheckedArguments>> checked,
+                  ecs::Opt<ecs::Res<AwayTools>> away);
 
 // ---- redaction ----------------------------------------------------------------------------------
 

@@ -2,11 +2,18 @@
 // the ACP loop to the built `corvella_gantry acp`, which calls the loopback mock provider. On the
 // built-in service the service stand-in answers the account's gateway record, whose address is
 // the mock provider; on OpenRouter the agent reaches the mock through CORVELLA_OPENROUTER_URL.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,6 +21,7 @@
 
 #include "agent/account/account.h"
 #include "agent/account/harnesses.h"
+#include "agent/chat/chat_store.h"
 #include "agent/harness/gantry/gantry_harnesses.h"
 #include "agent/jobs/gateway.h"
 #include "event_text.h"
@@ -199,6 +207,294 @@ TEST_F(GantryPeer, a_corvella_chat_runs_on_the_gateway_record_of_the_signed_in_a
   const std::string body = requests[0]["body"].get<std::string>();
   EXPECT_NE(body.find("\"model\":\"m1\""), std::string::npos) << body;
   EXPECT_NE(body.find(json::write(json::Value(system_text))), std::string::npos) << body;
+}
+
+// The record fails once (500) and is kept failed; the next turn fetches it again and fails with
+// the service's own words; then the service is back, and the notice's Retry and a later turn run
+// on the record fetched by the Retry.
+TEST_F(GantryPeer, a_failed_gateway_record_is_fetched_again_by_the_next_turn_and_its_retry) {
+  std::ofstream(root_ / "script.json")
+      << json::write(json::Value::array({responses_reply("One"), responses_reply("Two")}));
+  mock_.emplace(gantry_http_client::testing::Peer::start(
+      {"node", std::string(CORVELLA_PEERS_DIR) + "/mock-provider/server.mjs",
+       (root_ / "script.json").string(), (root_ / "log.jsonl").string()}));
+  test_support::StandInServer service("service/server.mjs");
+  if (service.port() == 0) SKIP_OR_FAIL_WITHOUT_PEER("node could not start the service stand-in");
+  test_support::ScopedEnv service_url("CORVELLA_SERVICE_URL", service.origin());
+  json::Value record = json::Value::parse(R"({"models":[{"id":"m1","name":"Gateway model"}]})");
+  record["url"] = mock_origin() + "/v1";
+  record["key"] = gateway_key;
+  ASSERT_TRUE(service.script("gateway " + json::write(record)));
+  ASSERT_TRUE(service.script(std::string("session ") + account_token));
+  ASSERT_TRUE(service.script("gateway-status 500"));
+  ASSERT_TRUE(account::save_account({"Ada", "ada@example.com", account_token}));
+  account::reset_account_state_for_tests();
+
+  const std::string failure =
+      "Our server couldn't give Corvella's models 500 (Internal Server "
+      "Error).";
+  const Harness& harness = corvella_harness();
+  (void)harness.status_text();  // the picker's first look starts the fetch
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < until && harness.status_text() != failure)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(harness.status_text(), failure);
+  auto gateway_requests = [&](const std::string& next_line) {
+    Texts seen;
+    EXPECT_TRUE(service.script(next_line, &seen));
+    return std::count_if(seen.begin(), seen.end(), [](const std::string& line) {
+      return line.find("/desktop/gateway") != std::string::npos;
+    });
+  };
+  EXPECT_EQ(gateway_requests("session " + std::string(account_token)), 1);
+
+  AgentChoice choice;
+  choice.harnesses[0].model = "m1";
+  const fs::path chat = root_ / "Corvella" / "chats" / "chat-1";
+  auto session = harness.start(choice, "Be brief.", {}, ChatContext{"chat-1", chat, nullptr});
+  ASSERT_TRUE(session) << session.error();
+  // Still failing: the turn asked again, and its notice is the service's own.
+  Texts events = run_turn(*session, "Say one");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "Failed " + failure) << ::testing::PrintToString(events);
+  EXPECT_TRUE(harness.owns_text(failure));
+  EXPECT_EQ(gateway_requests("gateway-status 0"), 1);
+
+  // The service is back: the Retry fetches the record and runs, and so does the next turn.
+  events = run_turn(*session, "Say one");
+  EXPECT_TRUE(has(events, "Words One")) << ::testing::PrintToString(events);
+  EXPECT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
+  events = run_turn(*session, "Say two");
+  EXPECT_TRUE(has(events, "Words Two")) << ::testing::PrintToString(events);
+  EXPECT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
+  EXPECT_EQ(gateway_requests("session " + std::string(account_token)), 1);
+  EXPECT_EQ(harness.models().size(), 1u);
+  std::size_t model_requests = 0;
+  for (json::Value& entry : mock_log())
+    if (entry.contains("method") && entry["path"] == "/v1/responses") ++model_requests;
+  EXPECT_EQ(model_requests, 2u);
+}
+
+constexpr std::string_view lost_turns_notice =
+    "The model has lost what was said in this chat after its session stopped being saved: it "
+    "remembers the chat only up to then.";
+
+// Sets or clears the immutable mark of a folder and of everything in it (what `chattr -R +i`
+// does): nothing in it can be written, made or removed, by root as well. False where the file
+// system or the user may not.
+bool set_immutable(const fs::path& folder, bool immutable) {
+  std::vector<fs::path> paths = {folder};
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    paths.push_back(entry.path());
+  bool all = true;
+  for (const fs::path& path : paths) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      all = false;
+      continue;
+    }
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      all = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0 && all;
+    } else {
+      all = false;
+    }
+    ::close(fd);
+  }
+  return all;
+}
+
+// How a sequence makes the session's log fail for a while: its folder unwritable (what
+// `chattr -R +i` does), or the disk full (a small tmpfs filled, then emptied).
+enum class Trip { unwritable, full };
+
+class GantryPeerLog : public GantryPeer {
+ protected:
+  void TearDown() override {
+    if (!mounted_.empty()) ::umount2(mounted_.c_str(), MNT_DETACH);
+    GantryPeer::TearDown();
+  }
+
+  // Ends the chat's session and waits for its agent process to be gone, as the program's close
+  // does, so that the chat's next session opens the same agent session.
+  void close_session(std::optional<HarnessSession>& session) {
+    session.reset();
+    const fs::path runs = root_ / "Corvella" / "gantry" / "run";
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    auto running = [&] {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(runs, error)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat("/proc/" + pid + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z')
+          return true;
+      }
+      return false;
+    };
+    while (running() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(10ms);
+  }
+
+  // Makes the writes of the session's folder fail (`refuse`) or work again.
+  bool refuse_writes(Trip trip, const fs::path& folder, bool refuse) {
+    if (trip == Trip::unwritable) {
+      if (set_immutable(folder, refuse)) return true;
+      (void)set_immutable(folder, false);
+      ADD_FAILURE() << "this file system or user cannot mark a folder immutable";
+      return false;
+    }
+    const fs::path filler = mounted_ / "filler";
+    if (!refuse) return fs::remove(filler);
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string block(1 << 16, 'x');
+    for (std::size_t size = block.size(); size > 0; size /= 2) {
+      while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
+      }
+    }
+    ::close(fd);
+    return true;
+  }
+
+  // Turn 1; the log fails for turn 2; it works again for turn 3; the chat is reopened for turn
+  // 4; it fails for turn 5 and the program closes; the chat is reopened for turns 6 and 7.
+  void passing_failure(Trip trip) {
+    std::ofstream(root_ / "script.json") << json::write(json::Value::array(
+        {responses_reply("One"), responses_reply("Two"), responses_reply("Three"),
+         responses_reply("Four"), responses_reply("Five"), responses_reply("Six"),
+         responses_reply("Seven")}));
+    mock_.emplace(gantry_http_client::testing::Peer::start(
+        {"node", std::string(CORVELLA_PEERS_DIR) + "/mock-provider/server.mjs",
+         (root_ / "script.json").string(), (root_ / "log.jsonl").string()}));
+    test_support::StandInServer service("service/server.mjs");
+    if (service.port() == 0) SKIP_OR_FAIL_WITHOUT_PEER("node could not start the service stand-in");
+    test_support::ScopedEnv service_url("CORVELLA_SERVICE_URL", service.origin());
+    json::Value record = json::Value::parse(R"({"models":[{"id":"m1","name":"Gateway model"}]})");
+    record["url"] = mock_origin() + "/v1";
+    record["key"] = gateway_key;
+    ASSERT_TRUE(service.script("gateway " + json::write(record)));
+    ASSERT_TRUE(service.script(std::string("session ") + account_token));
+    ASSERT_TRUE(account::save_account({"Ada", "ada@example.com", account_token}));
+    account::reset_account_state_for_tests();
+    const Harness& harness = corvella_harness();
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until && harness.models().empty())
+      std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(harness.models().size(), 1u) << harness.status_text();
+
+    // The agent's home and the chat on a small file system of their own, to fill (its program is
+    // copied there first).
+    if (trip == Trip::full) {
+      fs::create_directories(root_ / "Corvella");
+      if (::mount("tmpfs", (root_ / "Corvella").c_str(), "tmpfs", 0, "size=96m,mode=0700") != 0)
+        SKIP_OR_FAIL_WITHOUT_PEER("this user cannot mount a small tmpfs");
+      mounted_ = root_ / "Corvella";
+    }
+    auto store = open_chat_store_in_memory();
+    ASSERT_TRUE(store) << store.error();
+    AgentChoice choice;
+    choice.harnesses[0].model = "m1";
+    const fs::path chat = root_ / "Corvella" / "chats" / "chat-1";
+    const ChatContext context{"chat-1", chat.string(), *store};
+    auto started = harness.start(choice, "Be brief.", {}, context);
+    ASSERT_TRUE(started) << started.error();
+    std::optional<HarnessSession> session(std::move(*started));
+    Texts events = run_turn(*session, "Say one");
+    ASSERT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
+    // The session's folder is the one that holds its logs.
+    fs::path folder;
+    for (const auto& entry : fs::directory_iterator(root_ / "Corvella" / "gantry" / "sessions"))
+      if (fs::is_directory(entry.path() / "logs")) folder = entry.path();
+    ASSERT_FALSE(folder.empty());
+
+    // Longer than a page: the full disk has no room for its line (it may take a part of it).
+    const std::string padding = " " + std::string(12000, '.');
+    ASSERT_TRUE(refuse_writes(trip, folder, true));
+    events = run_turn(*session, "Say two" + padding);
+    ASSERT_TRUE(refuse_writes(trip, folder, false));
+    auto notice = std::find_if(events.begin(), events.end(), [](const std::string& text) {
+      return text.starts_with("Notice The session is no longer saved: ");
+    });
+    ASSERT_NE(notice, events.end()) << ::testing::PrintToString(events);
+    EXPECT_NE(notice->find(trip == Trip::unwritable ? "Operation not permitted"
+                                                    : "No space left on device"),
+              std::string::npos)
+        << *notice;
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const std::string& text) { return text.starts_with("Notice "); }),
+              1);
+    EXPECT_TRUE(has(events, "Words Two"));
+    EXPECT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
+
+    events = run_turn(*session, "Say three");
+    EXPECT_TRUE(has(events, "Words Three"));
+    EXPECT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
+    auto notices = [](const Texts& seen) {
+      Texts out;
+      std::copy_if(seen.begin(), seen.end(), std::back_inserter(out),
+                   [](const std::string& text) { return text.starts_with("Notice "); });
+      return out;
+    };
+    EXPECT_EQ(notices(events),
+              (Texts{"Notice The session is saved again: what it held meanwhile is written."}));
+    close_session(session);
+
+    // Reopened: the agent resumes its session from its log, which holds every turn.
+    auto reopened = harness.start(choice, "Be brief.", {}, context);
+    ASSERT_TRUE(reopened) << reopened.error();
+    session.emplace(std::move(*reopened));
+    events = run_turn(*session, "Say four");
+    EXPECT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
+    EXPECT_TRUE(notices(events).empty()) << ::testing::PrintToString(events);
+    std::vector<std::string> bodies;
+    for (json::Value& entry : mock_log())
+      if (entry.contains("method") && entry["path"] == "/v1/responses")
+        bodies.push_back(entry["body"].get<std::string>());
+    ASSERT_EQ(bodies.size(), 4u);
+    for (const char* said : {"Say one", "One", "Say two", "Two", "Say three", "Three", "Say four"})
+      EXPECT_NE(bodies[3].find(said), std::string::npos) << said << " in " << bodies[3];
+
+    // The program closes while the log cannot be written: reopened, the chat says that the model
+    // lost what came after, once.
+    ASSERT_TRUE(refuse_writes(trip, folder, true));
+    events = run_turn(*session, "Say five" + padding);
+    EXPECT_EQ(notices(events).size(), 1u) << ::testing::PrintToString(events);
+    close_session(session);
+    ASSERT_TRUE(refuse_writes(trip, folder, false));
+    for (const char* message : {"Say six", "Say seven"}) {
+      auto again = harness.start(choice, "Be brief.", {}, context);
+      ASSERT_TRUE(again) << again.error();
+      session.emplace(std::move(*again));
+      events = run_turn(*session, message);
+      EXPECT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
+      EXPECT_EQ(notices(events), message == std::string("Say six")
+                                     ? Texts{"Notice " + std::string(lost_turns_notice)}
+                                     : Texts{})
+          << ::testing::PrintToString(events);
+      close_session(session);
+    }
+  }
+
+  fs::path mounted_;
+};
+
+// The failing turn tells of it before its answer, once; the next turn writes what the log held
+// and says so, and the reopened chat's model has every turn. A chat reopened on a log that
+// stopped being written says its model lost what came after, once.
+TEST_F(GantryPeerLog, a_session_folder_unwritable_for_a_turn_is_told_and_caught_up) {
+  if (::geteuid() != 0 && !::test_support::in_ci_run())
+    GTEST_SKIP() << "marking a folder immutable takes root";
+  passing_failure(Trip::unwritable);
+}
+
+TEST_F(GantryPeerLog, a_disk_full_for_a_turn_is_told_and_caught_up) {
+  if (::geteuid() != 0 && !::test_support::in_ci_run())
+    GTEST_SKIP() << "mounting a tmpfs takes root";
+  passing_failure(Trip::full);
 }
 
 TEST_F(GantryPeer, an_openrouter_chat_runs_with_the_users_key) {

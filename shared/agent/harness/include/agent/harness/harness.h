@@ -134,8 +134,15 @@ struct HarnessEvent {
     std::string text;
     bool operator==(const Log&) const = default;
   };
-  using Value = std::variant<TurnStarted, CompactStarted, Summarized, CompactResult, Words,
-                             Thinking, Withdrawn, ToolCall, ToolLine, Done, Stopped, Failed, Log>;
+  // What the agent told of its own trouble beside the turn (its session no longer saved), shown
+  // as a notice row; the turn goes on.
+  struct Notice {
+    std::string text;
+    bool operator==(const Notice&) const = default;
+  };
+  using Value =
+      std::variant<TurnStarted, CompactStarted, Summarized, CompactResult, Words, Thinking,
+                   Withdrawn, ToolCall, ToolLine, Done, Stopped, Failed, Log, Notice>;
 
   Value value;
 };

@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -149,5 +151,22 @@ std::unique_ptr<rpc::Transport> child_transport(cli::ChildOutput output, cli::Ch
 
 // The failure text the turn shows for a lost agent: the agent record's stopped text and the tail.
 std::string agent_gone_text(const AcpAgentSpec& spec, const AgentProcess& process);
+
+// The agent's words on its session log: its notice when the log stops being written and when it
+// is written again (the program's own agent process says so).
+inline constexpr std::string_view unsaved_notice_start = "The session is no longer saved: ";
+inline constexpr std::string_view saved_again_notice_start = "The session is saved again";
+// The chat's notice when its agent's session is resumed from a log that stopped being written:
+// what was said after that is not in the model's memory.
+inline constexpr std::string_view lost_turns_text =
+    "The model has lost what was said in this chat after its session stopped being saved: it "
+    "remembers the chat only up to then.";
+
+// The chat folder's mark that its agent's session log stopped being written (and was not written
+// again): set by the agent's notice that the log stopped, removed by the one that it writes again.
+// Whether the title was one of the two.
+bool note_session_saving(const std::filesystem::path& chat_folder, std::string_view title);
+// Whether the chat folder held the mark; it is removed.
+bool take_unsaved_mark(const std::filesystem::path& chat_folder);
 
 }  // namespace corvella::agent::harness::transport::acp::detail

@@ -197,7 +197,16 @@ asio::awaitable<Connected> connect_steps(AcpLoopState& state, LoopContext& conte
   // 7. Environment.
   std::vector<cli::ChildVariable> variables;
   if (spec.agent_env) {
-    auto environment = spec.agent_env(folder, state.choice);
+    // Off the loop: the environment may wait for a fetch (the gateway record fetched again), and
+    // a stop meanwhile answers at once. Named before the co_await, as above.
+    using Variables = std::vector<cli::ChildVariable>;
+    std::function<std::expected<Variables, std::string>()> work = [agent_env = spec.agent_env,
+                                                                   folder, choice = state.choice] {
+      return agent_env(folder, choice);
+    };
+    std::expected<Variables, std::string> environment =
+        co_await detail::run_blocking_unless_stopped<Variables>(std::move(work), was_stopped);
+    if (was_stopped()) co_return Failure(stopped_by_user);
     if (!environment) co_return Failure(environment.error());
     variables = std::move(*environment);
   }
@@ -310,6 +319,11 @@ asio::awaitable<Connected> connect_steps(AcpLoopState& state, LoopContext& conte
       co_return Failure(classify_session_open_failure(spec, *failure->error));
     }
     connection->session_id = *stored;
+  }
+  // A session resumed from a log that stopped being written lacks what was said since.
+  if (detail::take_unsaved_mark(folder) && stored) {
+    send_event(context.events,
+               HarnessEvent{HarnessEvent::Notice{std::string(detail::lost_turns_text)}});
   }
 
   // 12. Cost: what the replay reported; nothing of the replay reaches the chat.

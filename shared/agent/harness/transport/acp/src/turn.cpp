@@ -219,6 +219,15 @@ void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgres
       const auto flag = notice->meta->find("dropsStreamed");
       drops = flag != notice->meta->end() && flag->is_boolean() && flag->get<bool>();
     }
+    // An error of the agent's own (its session no longer saved, and saved again) is the user's
+    // to know, once, in the turn it happened in; a model call tried again tells of itself by its
+    // retry.
+    const bool saving = detail::note_session_saving(context.chat.folder, notice->title);
+    if (!drops && (notice->severity == "error" || saving)) {
+      send_event(context.events,
+                 HarnessEvent{HarnessEvent::Notice{
+                     notice->title + (notice->description ? "\n" + *notice->description : "")}});
+    }
     if (drops && (progress.attempt.words > 0 || progress.attempt.reasoning > 0)) {
       send_event(context.events, HarnessEvent{HarnessEvent::Withdrawn{progress.attempt.words,
                                                                       progress.attempt.reasoning}});

@@ -73,7 +73,9 @@ struct AgentModel {
 // The compact JSON array: `[{"id":..,"name":..,"window":123|null,"images":..,"efforts":[..]}]`.
 std::string agent_models_text(const std::vector<AgentModel>& models);
 
-// The child's variables in their order, or the text that stops the agent's start.
+// The child's variables in their order, or the text that stops the agent's start. A failed
+// fetch of the gateway record kept in the state is not taken as the answer: the record is fetched
+// again (the call waits for that fetch, at most 25 s) and its outcome decides.
 std::expected<std::vector<ChildVariable>, std::string> corvella_agent_env(
     const std::filesystem::path& chat_folder);
 std::expected<std::vector<ChildVariable>, std::string> openrouter_agent_env(
