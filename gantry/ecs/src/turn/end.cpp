@@ -52,7 +52,7 @@ bool is_stop_note(const msg::Message& message, const conv::Meta& meta) {
     return false;
   if (user->content.size() != 1) return false;
   const auto* text = std::get_if<msg::Text>(&user->content.front());
-  return text && text->text == conv::stop_note_text;
+  return text && (text->text == conv::stop_note_text || text->text == conv::cut_note_text);
 }
 
 bool is_users_own(const conv::Meta& meta) {
