@@ -21,6 +21,7 @@
 #include "gantry/ecs/agent/conversation.h"
 #include "gantry/ecs/inbox/inbox.h"
 #include "gantry/ecs/model/models.h"
+#include "gantry/ecs/turn/components.h"
 #include "gantry/ecs/turn/stream.h"
 #include "gantry/harness/host/cli.h"
 #include "mock_driver_support.h"
@@ -151,27 +152,43 @@ struct ProgramRun {
   }
 };
 
+// The program's home, chat folder and session under a fresh folder, its gateway at the mock; the
+// folder and the variables go when it goes.
+class ProgramHome {
+ public:
+  explicit ProgramHome(const MockProvider& mock)
+      : root_(fs::temp_directory_path() / ("corvella_program_" + std::to_string(::getpid()))),
+        before_(fs::current_path()) {
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "chat");
+    fs::current_path(root_ / "chat");
+    env_.set("GANTRY_HOME", (root_ / "home").string());
+    env_.set("GANTRY_SESSION", "1700000001-7");
+    env_.set("GANTRY_RUN", std::nullopt);
+    env_.set("GANTRY_DESCRIBE", std::nullopt);
+    env_.set("GANTRY_START", std::nullopt);
+    env_.set("GANTRY_SECRET_GATEWAY_KEY", "gw-key");
+    env_.set("CORVELLA_PROVIDER", std::nullopt);
+    env_.set("CORVELLA_GATEWAY_URL", mock.base_url() + "/");
+    env_.set("CORVELLA_MODELS", R"([{"id":"m1","name":"Gateway model"}])");
+    env_.set("NO_PROXY", "127.0.0.1");
+    env_.set("HTTP_PROXY", std::nullopt);
+    env_.set("http_proxy", std::nullopt);
+  }
+  ~ProgramHome() {
+    fs::current_path(before_);
+    fs::remove_all(root_);
+  }
+
+ private:
+  fs::path root_;
+  fs::path before_;
+  ScopedVariables env_;
+};
+
 TEST(ProgramPeer, a_message_streams_its_reply_over_the_gateway_and_the_next_run_resumes_it) {
   MockProvider mock(reply_script("resp_1", "Hello from the gateway."));
-  const fs::path root =
-      fs::temp_directory_path() / ("corvella_program_" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root / "chat");
-  const fs::path before = fs::current_path();
-  fs::current_path(root / "chat");
-  ScopedVariables env;
-  env.set("GANTRY_HOME", (root / "home").string());
-  env.set("GANTRY_SESSION", "1700000001-7");
-  env.set("GANTRY_RUN", std::nullopt);
-  env.set("GANTRY_DESCRIBE", std::nullopt);
-  env.set("GANTRY_START", std::nullopt);
-  env.set("GANTRY_SECRET_GATEWAY_KEY", "gw-key");
-  env.set("CORVELLA_PROVIDER", std::nullopt);
-  env.set("CORVELLA_GATEWAY_URL", mock.base_url() + "/");
-  env.set("CORVELLA_MODELS", R"([{"id":"m1","name":"Gateway model"}])");
-  env.set("NO_PROXY", "127.0.0.1");
-  env.set("HTTP_PROXY", std::nullopt);
-  env.set("http_proxy", std::nullopt);
+  const ProgramHome home(mock);
 
   const std::vector<std::string> expected = {"user: Say hello.",
                                              "assistant: Hello from the gateway."};
@@ -207,8 +224,70 @@ TEST(ProgramPeer, a_message_streams_its_reply_over_the_gateway_and_the_next_run_
     })) << "the conversation did not come back";
     EXPECT_EQ(again.transcript(*first), expected);
   }
-  fs::current_path(before);
-  fs::remove_all(root);
+}
+
+// A reply that streams a thought and some words, then loses its connection.
+Value cut_reply_script() {
+  const std::vector<std::string> payloads = {
+      R"({"type":"response.created","response":{"id":"resp_cut","status":"in_progress","output":[]}})",
+      R"({"type":"response.output_item.added","output_index":0,"item":{"id":"rs_cut","type":"reasoning","summary":[]}})",
+      R"({"type":"response.reasoning_summary_part.added","item_id":"rs_cut","output_index":0,"summary_index":0,"part":{"type":"summary_text","text":""}})",
+      R"({"type":"response.reasoning_summary_text.delta","item_id":"rs_cut","output_index":0,"summary_index":0,"delta":"A dropped thought."})",
+      R"({"type":"response.output_item.added","output_index":1,"item":{"id":"msg_cut","type":"message","role":"assistant","content":[]}})",
+      R"({"type":"response.content_part.added","item_id":"msg_cut","output_index":1,"content_index":0,"part":{"type":"output_text","text":"","annotations":[]}})",
+      R"({"type":"response.output_text.delta","item_id":"msg_cut","output_index":1,"content_index":0,"delta":"Dropped words"})",
+  };
+  Value events = Value::array();
+  for (const auto& payload : payloads)
+    events.push_back(Value::parse(payload));
+  Value exchange = Value::object();
+  exchange["route"] = "/v1/responses";
+  exchange["events"] = std::move(events);
+  exchange["close_after"] = payloads.size();
+  return exchange;
+}
+
+// The stream cut, the stop pressed while the retry waits, then another message: the model's next
+// request holds none of the dropped attempt, neither its words nor its thought.
+TEST(ProgramPeer, a_stop_in_the_retry_wait_keeps_the_dropped_attempt_from_the_next_request) {
+  Value script = Value::array({cut_reply_script()});
+  script.push_back(reply_script("resp_2", "Fine.")[0]);
+  MockProvider mock(script);
+  const ProgramHome home(mock);
+  {
+    ProgramRun run;
+    std::optional<ecs::Entity> first;
+    ASSERT_TRUE(run.frames_until([&] {
+      first = run.first_agent();
+      return first && run.world().has<gantry_ecs::model::Connection>(*first);
+    }));
+    const auto deliver = [&](const char* text) {
+      run.world().trigger(gantry_ecs::inbox::Deliver{
+          *first,
+          gantry_ecs::inbox::Incoming::of_text(text, gantry_ecs::inbox::DeliveryMode::Steer)});
+    };
+    deliver("Say hello.");
+    const ecs::QueryState<ecs::Entity, ecs::With<gantry_ecs::turn::Backoff>> waits(run.world());
+    ASSERT_TRUE(run.frames_until([&] { return !waits.query(run.world()).is_empty(); }))
+        << "the cut call was never held for its retry";
+    run.world().trigger(agent::StopTurn{*first, std::nullopt});
+    ASSERT_TRUE(run.frames_until([&] { return !run.world().has<agent::ActiveTurn>(*first); }));
+    deliver("Go on.");
+    ASSERT_TRUE(run.frames_until([&] {
+      const auto lines = run.transcript(*first);
+      return !lines.empty() && lines.back() == "assistant: Fine." &&
+             !run.world().has<agent::ActiveTurn>(*first);
+    }));
+    for (const std::string& line : run.transcript(*first))
+      EXPECT_EQ(line.find("Dropped"), std::string::npos) << line;
+  }
+  const auto requests = mock.log();
+  ASSERT_EQ(requests.size(), 2u);
+  const std::string next = json::write(requests[1].at("body"));
+  EXPECT_NE(next.find("[The user stopped the request above"), std::string::npos) << next;
+  EXPECT_NE(next.find("Go on."), std::string::npos) << next;
+  EXPECT_EQ(next.find("Dropped words"), std::string::npos) << next;
+  EXPECT_EQ(next.find("A dropped thought."), std::string::npos) << next;
 }
 
 }  // namespace

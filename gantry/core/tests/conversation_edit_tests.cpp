@@ -163,6 +163,26 @@ TEST(ConversationEdits, outbox_replay_and_reset) {
   EXPECT_FALSE(c.clock.has_value());
 }
 
+// The note the push after a halt starts with says who stopped the request: the user, or the
+// agent whose process ended; a kept halt has none.
+TEST(ConversationEdits, the_push_after_a_halt_starts_with_that_halts_note) {
+  const std::pair<Halt, std::optional<std::string_view>> cases[] = {
+      {Halt::stopped, stop_note_text}, {Halt::cut, cut_note_text}, {Halt::kept, std::nullopt}};
+  for (const auto& [halt, note] : cases) {
+    Conversation c;
+    add_stop_note(c, {entry(0)});
+    edit_conversation(c, Edit{Edit::SetHalt{halt}});
+    add_stop_note(c, {entry(0)});
+    EXPECT_FALSE(c.halted);
+    ASSERT_EQ(c.messages.size(), note ? 3u : 2u) << halt_names[std::size_t(halt)];
+    if (!note) continue;
+    const auto& pushed = std::get<Message::User>(c.messages[1]->value).content;
+    EXPECT_EQ(std::get<msg::Text>(pushed.at(0)).text, *note);
+    EXPECT_EQ(c.meta[1].author->kind.kind, msg::AuthorKind::Kind::gantry);
+  }
+  EXPECT_EQ(cut_note_text.find("The user stopped"), std::string_view::npos);
+}
+
 TEST(ConversationEdits, kept_halt_is_cleared_without_note_and_empty_pushes_change_nothing) {
   Conversation c;
   c.halted = Halt::kept;

@@ -90,14 +90,17 @@ TEST(ConversationRecords, aside_leaves_out_what_is_absent_null_or_saved) {
       [](json::Writer& out, const Aside& aside) { write_aside(out, aside); });
 }
 
-TEST(ConversationRecords, halt_is_one_of_two_names) {
+// An older record's "stopped" and "kept" read as they did; "cut" is the agent's own stop.
+TEST(ConversationRecords, halt_is_one_of_three_names) {
   const Case cases[] = {
       {R"("stopped")", R"("stopped")"},
       {R"("kept")", R"("kept")"},
+      {R"("cut")", R"("cut")"},
       {R"({"kept":null})", R"("kept")"},
       {"1", R"("kept")"},
-      {"2", "invalid value: integer `2`, expected variant index 0 <= i < 2"},
-      {R"("Stopped")", "unknown variant `Stopped`, expected `stopped` or `kept`"},
+      {"2", R"("cut")"},
+      {"3", "invalid value: integer `3`, expected variant index 0 <= i < 3"},
+      {R"("Stopped")", "unknown variant `Stopped`, expected one of `stopped`, `kept`, `cut`"},
       {R"({"kept":1})", "invalid type: integer `1`, expected unit variant"},
       {"true", "invalid type: boolean `true`, expected enum Halt"},
   };

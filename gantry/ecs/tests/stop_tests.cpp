@@ -174,6 +174,42 @@ TEST_F(Stopping, notices_follow_the_reason_and_stay_away_at_exit) {
   }
 }
 
+// The request left unanswered is halted as the user's stop only when the user (or the user's
+// doing) stopped it; a turn cut by the agent's own end (restored after its process ended, or
+// exiting) is halted as cut, and the next message to the model says so.
+TEST_F(Stopping, the_halt_tells_whether_the_user_or_the_agents_end_stopped_the_request) {
+  struct Case {
+    std::optional<std::string> reason;
+    bool exiting;
+    conv::Halt halt;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, false, conv::Halt::stopped},
+      {"the user switched models", false, conv::Halt::stopped},
+      {"the session restarted", false, conv::Halt::cut},
+      {"the run ended", true, conv::Halt::cut},
+  };
+  for (const Case& c : cases) {
+    if (c.exiting) {
+      world().insert_resource(turn::Exiting{"the run ended"});
+    } else {
+      world().remove_resource<turn::Exiting>();
+    }
+    const ecs::Entity agent = spawn_agent();
+    say(agent, "Hi");
+    busy(agent);
+    stop(agent, c.reason);
+    EXPECT_EQ(conversation(agent).halted, c.halt) << c.reason.value_or("(none)");
+    say(agent, "Again");
+    const auto& messages = conversation(agent).messages;
+    ASSERT_GE(messages.size(), 2u);
+    const auto& note = std::get<msg::Message::User>(messages[messages.size() - 2]->value).content;
+    EXPECT_EQ(std::get<msg::Text>(note.at(0)).text,
+              c.halt == conv::Halt::cut ? conv::cut_note_text : conv::stop_note_text)
+        << c.reason.value_or("(none)");
+  }
+}
+
 TEST_F(Stopping, a_stop_walks_the_agents_below_breadth_first_each_once) {
   const ecs::Entity root = spawn_agent();
   const ecs::Entity a = world().spawn(agent::Agent{}, agent::SpawnedBy{root}).id();

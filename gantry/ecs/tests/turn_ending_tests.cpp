@@ -94,6 +94,29 @@ TEST_F(Commit, failed_turn_takes_the_request_back_and_tells_the_user) {
   }
 }
 
+// The failure notice of a turn whose model call failed tells a front to drop what that call
+// streamed, as a retry's notice does; a turn that failed after its reply came in does not.
+TEST_F(Commit, a_turn_failed_by_its_model_call_tells_the_front_to_drop_what_it_streamed) {
+  for (const bool call_failed : {true, false}) {
+    SCOPED_TRACE(call_failed);
+    world().get_resource_mut<ecs::Messages<agent::Notice>>()->clear();
+    const Running r = running_turn(*this);
+    if (call_failed) {
+      settle(r.call, stage::Outcome::failure(0, "the stream was cut"));
+    } else {
+      world().insert(r.turn, agent::TurnOutcome::failed("the answer was refused"));
+      settle(r.call, stage::Outcome::completion(reply({text("Hi.")}, msg::StopReason::Kind::stop)));
+    }
+    commit();
+    run(&turn::end_turns);
+    run(&turn::end_turns);
+    ASSERT_FALSE(world().has<agent::ActiveTurn>(r.agent));
+    ASSERT_FALSE(notices().empty());
+    EXPECT_EQ(notices().front().level, agent::NoticeLevel::Error);
+    EXPECT_EQ(notices().front().drops_streamed, call_failed) << notices().front().text;
+  }
+}
+
 TEST_F(Commit, failed_turn_keeps_the_answers_call_results_and_drops_what_came_after) {
   const ecs::Entity agent = spawn_agent();
   say(agent, "go");

@@ -263,7 +263,7 @@ TEST(LogLines, ReaderTable) {
       {R"({"seq":1,"n":2,"t":3,"type":"push","entries":[[]]})",
        "invalid length 0, expected struct Entry with 4 elements at line 1 column 48"},
       {R"({"seq":1,"n":2,"t":3,"type":"halt","halt":"paused"})",
-       "unknown variant `paused`, expected `stopped` or `kept` at line 1 column 43"},
+       "unknown variant `paused`, expected one of `stopped`, `kept`, `cut` at line 1 column 43"},
       {R"({"seq":0,"n":0,"t":0,"by":{"kind":"agent"},"type":"retired","extra":1})", ""},
       {R"({"seq":0,"n":0,"t":0,"type":"state","value":1})",
        "missing field `key` at line 1 column 46"},

@@ -11,12 +11,16 @@ Item {
     // The history column's width.
     property real column_width: 0
 
-    readonly property bool searching: ChatList.search_text !== ""
-    readonly property bool show_all_decks: ChatList.deck_scope === 0
-    readonly property string heading: searching ? "No matching chats"
+    // The saved chats can't be read now: the list is empty for that reason, not for want of chats.
+    readonly property bool unavailable: ChatList.unavailable_text !== ""
+    readonly property bool searching: !unavailable && ChatList.search_text !== ""
+    readonly property bool show_all_decks: !unavailable && ChatList.deck_scope === 0
+    readonly property string heading: unavailable ? "Saved chats can't be read"
+                                      : searching ? "No matching chats"
                                       : show_all_decks ? "No chats in this deck" : "No chats yet"
     // The search text goes in exactly as typed, spaces and all.
-    readonly property string message: searching
+    readonly property string message: unavailable ? ChatList.unavailable_text
+        : searching
         ? "Nothing you or the assistant wrote matches \"" + ChatList.search_text + "\"."
         : "Your chats are saved here as you go, so you can come back to them."
     readonly property real content_width: width - 48

@@ -62,6 +62,17 @@ const std::string_view stop_note_text =
     "[The user stopped the request above before it was fully answered; any reply to it above "
     "was cut off there. Do not carry it out unless asked again.]";
 
+const std::string_view cut_note_text =
+    "[The request above was cut off before it was fully answered because the agent stopped (its "
+    "process ended), not because the user stopped it; any reply to it above was cut off there. "
+    "Do not carry it out unless asked again.]";
+
+std::optional<std::string_view> halt_note_text(std::optional<Halt> halt) {
+  if (halt == Halt::stopped) return stop_note_text;
+  if (halt == Halt::cut) return cut_note_text;
+  return std::nullopt;
+}
+
 namespace {
 
 constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
@@ -272,10 +283,10 @@ std::vector<std::uint64_t> add_stop_note(Conversation& conversation, std::vector
   if (entries.empty()) return {};
   std::vector<Entry> pushed;
   std::uint64_t next = conversation.next_id;
-  if (conversation.halted == Halt::stopped) {
+  if (const auto note_text = halt_note_text(conversation.halted)) {
     Author framework;
     framework.kind.kind = completion::message::AuthorKind::Kind::gantry;
-    completion::message::Text note{std::string(stop_note_text), std::nullopt, std::nullopt};
+    completion::message::Text note{std::string(*note_text), std::nullopt, std::nullopt};
     pushed.push_back(Entry{next, std::nullopt, framework,
                            std::make_shared<const Message>(Message::user({std::move(note)}))});
     next = plus_one(next);

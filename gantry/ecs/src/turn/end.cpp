@@ -52,7 +52,7 @@ bool is_stop_note(const msg::Message& message, const conv::Meta& meta) {
     return false;
   if (user->content.size() != 1) return false;
   const auto* text = std::get_if<msg::Text>(&user->content.front());
-  return text && text->text == conv::stop_note_text;
+  return text && (text->text == conv::stop_note_text || text->text == conv::cut_note_text);
 }
 
 bool is_users_own(const conv::Meta& meta) {
@@ -241,6 +241,8 @@ void end_turns(
         turns,
     ecs::Query<ecs::Entity, ecs::With<stage::Effect>, ecs::Without<stage::Settled>> unsettled,
     ecs::Query<ecs::Entity, ecs::With<TurnCall>, ecs::Added<stage::Settled>> just_settled,
+    ecs::Query<const stage::Outcome&, ecs::With<TurnCall>, ecs::Without<stage::SupersededBy>>
+        call_outcomes,
     ecs::Query<const agent::AgentId&, ecs::Mut<agent::Conversation>> agents, AgentWorkQuery work,
     StartedMessages started, ecs::MessageWriter<agent::Notice> notices) {
   for (auto [turn, turn_of, outcome, calls] : turns) {
@@ -280,8 +282,19 @@ void end_turns(
     std::optional<std::vector<std::string>> unanswered;
     if (failed) {
       TakenBack taken = take_tail_back(history);
-      notices.write(
-          agent::Notice{failure_sentence(failed->text), agent, agent::NoticeLevel::Error});
+      // A turn whose last model call failed never got its words: a front that showed what it
+      // streamed drops it, as it does for a call tried again.
+      bool drops_streamed = false;
+      if (calls) {
+        for (auto call = calls->entities.rbegin(); call != calls->entities.rend(); ++call) {
+          auto outcome = call_outcomes.get(*call);
+          if (!outcome) continue;
+          drops_streamed = outcome->is_failure();
+          break;
+        }
+      }
+      notices.write(agent::Notice{failure_sentence(failed->text), agent, agent::NoticeLevel::Error,
+                                  drops_streamed});
       if (taken.taken_out && !taken.recalled.empty()) {
         unanswered = std::move(taken.recalled);
       } else if (taken.taken_out) {

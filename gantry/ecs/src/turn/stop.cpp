@@ -52,12 +52,15 @@ bool Stopper::stop(ecs::Entity agent, std::optional<std::string> given) {
     turn_state = &state;
   }
 
-  // What streamed stays, marked as stopped.
+  // What streamed stays, marked as stopped; but not the words of a call that failed (one held
+  // for its retry, or already replaced by it): the model never stood by them.
   std::string text;
   std::string reasoning;
   for (const ecs::Entity call : calls) {
     auto row = calls_.get(call);
     if (!row || !std::get<0>(*row)) continue;
+    const stage::Outcome* outcome = std::get<5>(*row);
+    if ((outcome && outcome->is_failure()) || std::get<7>(*row)) continue;
     text += std::get<0>(*row)->text.str();
     reasoning += std::get<0>(*row)->reasoning;
   }
@@ -131,9 +134,12 @@ bool Stopper::stop(ecs::Entity agent, std::optional<std::string> given) {
     if (!results.empty()) push(*conversation, msg::Message::user(std::move(results)));
   }
 
-  // A request left without an answer is halted as stopped; the turn's end is recorded and
-  // the conversation saved at once.
-  conv::halt_if_unanswered(*conversation, conv::Halt::stopped);
+  // A request left without an answer is halted: as stopped by the user, or as cut when the
+  // agent itself stopped (its process restarted after it ended mid-turn, or is exiting), so the
+  // model is not told the user stopped it. The turn's end is recorded and the conversation saved
+  // at once.
+  const bool agent_stopped = exiting_ || reason == restart_reason_text;
+  conv::halt_if_unanswered(*conversation, agent_stopped ? conv::Halt::cut : conv::Halt::stopped);
   gantry_core::serve::record_turn_end(
       *conversation,
       gantry_core::serve::TurnEnd{gantry_core::serve::TurnEnd::Stopped{given, {}, {}}});

@@ -252,8 +252,14 @@ pane_ui::RecordListModel<pane_ui::SavedChat>& saved_chats_model() {
 
 void list_chats(pane_ui::PaneState& state, const ListChats& command) {
   std::vector<agent::HistoryRow> found;
+  QString unavailable;
   if (std::optional<agent::ChatStateBorrow> session = agent::borrow_chat_session()) {
-    found = agent::chat_history_groups(session->state(), command.search, command.all_decks);
+    auto read = agent::read_chat_history(session->state(), command.search, command.all_decks);
+    if (read) {
+      found = std::move(*read);
+    } else {
+      unavailable = QString::fromStdString(unavailable_chats_text(read.error()));
+    }
   }
   pane_ui::PaneStateHold hold(state);
   pane_ui::SharedGlobals* globals = chat_globals(state);
@@ -265,6 +271,7 @@ void list_chats(pane_ui::PaneState& state, const ListChats& command) {
   pane_ui::RecordListModel<pane_ui::SavedChat>& model = saved_chats_model();
   model.reset(std::move(rows));
   pane_ui::ChatList& list = *globals->chat_list();
+  list.set_unavailable_text(unavailable);
   if (list.rows() != &model) list.set_rows(&model);
   if (list.selected_row() >= count) list.set_selected_row(-1);
 }
@@ -405,6 +412,10 @@ bool run_chat_command(pane_ui::PaneState& state, HWND, pane_ui::PaneCommand& com
     return false;
   }
   return true;
+}
+
+std::string unavailable_chats_text(std::string_view why) {
+  return fmt::format("Reading them failed: {}. They show here once chats.db can be read.", why);
 }
 
 std::vector<pane_ui::SavedChat> saved_chat_rows(const std::vector<agent::HistoryRow>& rows,

@@ -126,7 +126,9 @@ std::expected<std::string, HRESULT> open_chat_member(std::string_view chat_id) {
 std::string chat_history_member(std::string_view search) {
   std::vector<agent::HistoryRow> rows;
   if (std::optional<agent::ChatStateBorrow> session = agent::borrow_chat_session()) {
-    rows = agent::chat_history_groups(session->state(), search, true);
+    auto read = agent::read_chat_history(session->state(), search, true);
+    if (!read) return "error: " + unavailable_chats_text(read.error());
+    rows = std::move(*read);
   }
   if (rows.empty()) return "(none)";
   std::vector<std::string> lines;

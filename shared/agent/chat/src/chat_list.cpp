@@ -1,5 +1,6 @@
 #include "agent/chat/chat_list.h"
 
+#include <chrono>
 #include <utility>
 
 #include "json/utf8.h"
@@ -111,6 +112,9 @@ std::string title_like_pattern(std::string_view search) {
 
 std::expected<std::vector<ChatRow>, std::string> list_chats(ChatStore& store,
                                                             std::string_view search) {
+  // The row of a chat just started is written on the store's writer: the list waits for it
+  // (briefly: only another program's lock keeps it longer, which the read would meet too).
+  (void)store.wait_for_rows(chat_row_read_wait);
   auto locked = store.lock();
   auto rows = query_chats(locked.connection(), search);
   // A damaged file is set aside and a new one made: its list is the new file's.

@@ -125,10 +125,11 @@ struct OpenFailure {
 };
 
 std::expected<sqlite::Connection, OpenFailure> open_connection_checked(
-    const std::filesystem::path& path);
+    const std::filesystem::path& path, std::chrono::milliseconds setup_wait = busy_timeout);
 
-std::expected<SharedChatStore, OpenFailure> open_file_checked(const std::filesystem::path& path) {
-  auto connection = open_connection_checked(path);
+std::expected<SharedChatStore, OpenFailure> open_file_checked(
+    const std::filesystem::path& path, std::chrono::milliseconds setup_wait = busy_timeout) {
+  auto connection = open_connection_checked(path, setup_wait);
   if (!connection) return std::unexpected(std::move(connection.error()));
   return std::make_shared<ChatStore>(std::move(*connection), path);
 }
@@ -140,7 +141,7 @@ std::expected<SharedChatStore, std::string> open_file(const std::filesystem::pat
 }
 
 std::expected<sqlite::Connection, OpenFailure> open_connection_checked(
-    const std::filesystem::path& path) {
+    const std::filesystem::path& path, std::chrono::milliseconds setup_wait) {
   // SQLite would make the file 0644 less the umask, and its log files after it: made here first,
   // the file is the user's alone and its write-ahead log and index take its mode.
   int fd = -1;
@@ -159,7 +160,7 @@ std::expected<sqlite::Connection, OpenFailure> open_connection_checked(
         OpenFailure{"the chats database couldn't be opened: " + connection.error().message,
                     code == sqlite_corrupt || code == sqlite_notadb});
   }
-  if (auto set = connection->set_busy_timeout(busy_timeout); !set) {
+  if (auto set = connection->set_busy_timeout(setup_wait); !set) {
     return std::unexpected(OpenFailure{set.error().message});
   }
   if (auto made = connection->execute(schema_batch); !made) {
@@ -177,6 +178,25 @@ std::expected<sqlite::Connection, OpenFailure> open_connection_checked(
 bool is_damage(const sqlite::Error& error) {
   const int code = primary_code(error);
   return code == sqlite_corrupt || code == sqlite_notadb;
+}
+
+// Whether the tables that hold the chats themselves pass SQLite's check: damage that a statement
+// found elsewhere can only be in the full-text index, which is made again from the turns' texts.
+bool chat_tables_sound(sqlite::Connection& db) {
+  for (const std::string_view table : {"chats"sv, "turns"sv, "sessions"sv}) {
+    std::vector<std::string> verdict;
+    if (!first_column_texts(db, fmt::format("PRAGMA integrity_check({})", table), {}, verdict) ||
+        verdict != std::vector<std::string>{"ok"}) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Makes the full-text index again from the texts it keeps, and checks the result.
+bool rebuild_search_index(sqlite::Connection& db) {
+  return db.execute("INSERT INTO search (search) VALUES ('rebuild')") &&
+         db.execute("INSERT INTO search (search) VALUES ('integrity-check')");
 }
 
 // "chats-damaged-YYYY-MM-DD-HHMMSS.db" for the local time now, with "-2", "-3", ... before the
@@ -278,9 +298,114 @@ sqlite::Result<void> with_retries(Attempt attempt) {
   }
 }
 
+// Every row of a store's four tables, as read from `from`, written into `to` in one
+// transaction: the chats rows with their times, each chat's turns numbered on after the ones
+// `to` holds, the sessions and the indexed texts.
+sqlite::Result<void> copy_chat_rows(sqlite::Connection& from, sqlite::Connection& to) {
+  struct Row {
+    std::vector<std::string> texts;
+    std::vector<std::int64_t> numbers;
+  };
+  const auto read = [&from](std::string_view sql, int texts,
+                            int numbers) -> sqlite::Result<std::vector<Row>> {
+    auto statement = from.prepare(sql);
+    if (!statement) return std::unexpected(std::move(statement.error()));
+    std::vector<Row> rows;
+    for (;;) {
+      auto stepped = statement->step();
+      if (!stepped) return std::unexpected(std::move(stepped.error()));
+      if (!*stepped) return rows;
+      Row row;
+      for (int column = 0; column < texts + numbers; ++column) {
+        if (column < texts) {
+          auto text = statement->column_text(column);
+          if (!text) return std::unexpected(std::move(text.error()));
+          row.texts.push_back(std::move(*text));
+        } else {
+          auto number = statement->column_int64(column);
+          if (!number) return std::unexpected(std::move(number.error()));
+          row.numbers.push_back(*number);
+        }
+      }
+      rows.push_back(std::move(row));
+    }
+  };
+  auto chats =
+      read("SELECT id, title, deck, deck_title, deck_tag, started, updated FROM chats", 5, 2);
+  if (!chats) return std::unexpected(std::move(chats.error()));
+  auto turns = read("SELECT id, turn FROM turns ORDER BY id, n", 2, 0);
+  if (!turns) return std::unexpected(std::move(turns.error()));
+  auto sessions = read("SELECT id, harness, session FROM sessions", 3, 0);
+  if (!sessions) return std::unexpected(std::move(sessions.error()));
+  auto texts = read("SELECT id, text FROM search", 2, 0);
+  if (!texts) return std::unexpected(std::move(texts.error()));
+
+  sqlite::Result<void> done = to.execute("BEGIN IMMEDIATE");
+  for (const Row& chat : *chats) {
+    if (!done) break;
+    const ChatListing listing{chat.texts[0], chat.texts[1], chat.texts[2], chat.texts[3],
+                              chat.texts[4]};
+    done = upsert_row(to, listing, chat.numbers[0], chat.numbers[1]);
+  }
+  for (const Row& turn : *turns) {
+    if (!done) break;
+    done = run_with_texts(to, insert_turn_sql, {turn.texts[0], turn.texts[1]});
+  }
+  for (const Row& session : *sessions) {
+    if (!done) break;
+    done = run_with_texts(to, replace_session_sql,
+                          {session.texts[0], session.texts[1], session.texts[2]});
+  }
+  for (const Row& text : *texts) {
+    if (!done) break;
+    done = run_with_texts(to, insert_search_sql, {text.texts[0], text.texts[1]});
+  }
+  if (done) done = to.execute("COMMIT");
+  if (!done && to.in_transaction()) (void)to.execute("ROLLBACK");
+  return done;
+}
+
 }  // namespace
 
 ChatStore::ChatStore(sqlite::Connection connection) : connection_(std::move(connection)) {}
+
+std::expected<std::optional<std::string>, std::string> ChatStore::move_to_file(
+    const std::filesystem::path& chats_folder, std::chrono::milliseconds setup_wait) {
+  if (const std::error_code made = corvella_system::make_private_folders(chats_folder)) {
+    return std::unexpected("the chats folder couldn't be made: " + made.message());
+  }
+  const std::filesystem::path file = chats_folder / "chats.db";
+  std::optional<std::string> set_aside_as;
+  auto opened = open_connection_checked(file, setup_wait);
+  if (!opened && opened.error().damaged) {
+    auto aside = set_aside(file);
+    if (!aside) {
+      return std::unexpected(
+          fmt::format("{}, and it couldn't be set aside: {}", opened.error().text, aside.error()));
+    }
+    set_aside_as = aside->filename().string();
+    opened = open_connection_checked(file, setup_wait);
+  }
+  if (!opened) return std::unexpected(std::move(opened.error().text));
+  auto locked = lock();
+  if (auto copied = copy_chat_rows(locked.connection(), *opened); !copied) {
+    return std::unexpected("the chats of this run couldn't be saved in chats.db: " +
+                           copied.error().message);
+  }
+  connection_ = std::move(*opened);
+  file_ = file;
+  return set_aside_as;
+}
+
+void ChatStore::add_log_line(std::string text) {
+  const std::lock_guard guard(writes_mutex_);
+  log_lines_.push_back(std::move(text));
+}
+
+std::vector<std::string> ChatStore::take_log_lines() {
+  const std::lock_guard guard(writes_mutex_);
+  return std::exchange(log_lines_, {});
+}
 
 ChatStore::ChatStore(sqlite::Connection connection, std::filesystem::path file)
     : connection_(std::move(connection)), file_(std::move(file)) {}
@@ -288,7 +413,14 @@ ChatStore::ChatStore(sqlite::Connection connection, std::filesystem::path file)
 bool ChatStore::replace_if_damaged(Locked& locked, const sqlite::Error& error,
                                    std::string_view chat_id) {
   (void)locked;  // held: no other statement runs while the file changes
-  if (file_.empty() || !is_damage(error)) return false;
+  if (!is_damage(error)) return false;
+  // Damage in the index alone costs no chat: the index is made again and the statement runs on.
+  if (chat_tables_sound(connection_) && rebuild_search_index(connection_)) {
+    add_log_line(fmt::format("the search index of chats.db was damaged ({}) and was made again",
+                             error.message));
+    return true;
+  }
+  if (file_.empty()) return false;
   // Closed first: a connection that closed after the rename would fold its log into the file
   // set aside and remove the new file's log by name.
   { const sqlite::Connection closed = std::move(connection_); }
@@ -298,7 +430,9 @@ bool ChatStore::replace_if_damaged(Locked& locked, const sqlite::Error& error,
     auto fresh = open_connection_checked(file_);
     if (fresh) {
       connection_ = std::move(*fresh);
-      add_notice(chat_id, set_aside_notice(aside->filename().string()));
+      // Whichever chat's statement found it, every saved chat is gone from the list: the notice
+      // is for the chat shown, whichever it is.
+      add_notice("", set_aside_notice(aside->filename().string()));
       return true;
     }
     failure = std::move(fresh.error().text);
@@ -365,9 +499,14 @@ void ChatStore::end_row(std::string_view chat_id, std::optional<std::string> err
       rows_pending_.erase(found);
     }
     if (error) {
-      rows_failed_.try_emplace(std::string(chat_id));
-      notices_.emplace_back(std::string(chat_id), "This chat can't be saved: " + *error);
+      std::string told = "This chat can't be saved: " + *error;
+      FailedRow& failed_row = rows_failed_.try_emplace(std::string(chat_id)).first->second;
+      if (failed_row.told.empty()) failed_row.told = told;
+      notices_.emplace_back(std::string(chat_id), std::move(told));
     } else if (auto failed_row = rows_failed_.find(chat_id); failed_row != rows_failed_.end()) {
+      // Saved after all, with the turns held for it: what the failure said no longer holds.
+      if (!failed_row->second.told.empty())
+        taken_back_.emplace_back(std::string(chat_id), std::move(failed_row->second.told));
       rows_failed_.erase(failed_row);
     }
   }
@@ -389,6 +528,11 @@ bool ChatStore::wait_for_row_or_hold(std::string_view chat_id, std::string turn)
   return false;
 }
 
+bool ChatStore::wait_for_rows(std::chrono::milliseconds limit) {
+  std::unique_lock lock(writes_mutex_);
+  return writes_changed_.wait_for(lock, limit, [this] { return rows_pending_.empty(); });
+}
+
 void ChatStore::expect_turn() {
   const std::lock_guard guard(writes_mutex_);
   ++turns_expected_;
@@ -404,6 +548,16 @@ bool ChatStore::settle(std::chrono::milliseconds limit) {
 void ChatStore::add_notice(std::string_view chat_id, std::string text) {
   const std::lock_guard guard(writes_mutex_);
   notices_.emplace_back(std::string(chat_id), std::move(text));
+}
+
+bool ChatStore::has_notices() {
+  const std::lock_guard guard(writes_mutex_);
+  return !notices_.empty() || !log_lines_.empty() || !taken_back_.empty();
+}
+
+std::vector<std::pair<std::string, std::string>> ChatStore::take_notices_taken_back() {
+  const std::lock_guard guard(writes_mutex_);
+  return std::exchange(taken_back_, {});
 }
 
 std::vector<std::pair<std::string, std::string>> ChatStore::take_notices() {
@@ -684,6 +838,8 @@ std::expected<void, std::string> delete_chat(ChatStore& store, std::string_view 
 }
 
 std::optional<std::string> latest_deck_tag(ChatStore& store, std::string_view deck) {
+  // The row of a chat just started on the deck may still be on its way.
+  (void)store.wait_for_rows(chat_row_read_wait);
   std::vector<std::string> rows;
   auto locked = store.lock();
   const auto read = on_sound_file(store, locked, "", [&](sqlite::Connection& db) {

@@ -1,5 +1,6 @@
 #include "agent/chat/tool_lines.h"
 
+#include <array>
 #include <limits>
 #include <utility>
 #include <variant>
@@ -186,6 +187,33 @@ ActivityTexts python_sentences(const ChatToolCall& call, const json::Value* answ
 }
 
 }  // namespace
+
+std::optional<std::string> failed_sentence_of_running(std::string_view running) {
+  // The verbs the running sentences begin with, and the form the failed ones take.
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> verbs = {{
+      {"Adding", "add"},
+      {"Building", "build"},
+      {"Changing", "change"},
+      {"Checking", "check"},
+      {"Deleting", "delete"},
+      {"Editing", "edit"},
+      {"Listing", "list"},
+      {"Moving", "move"},
+      {"Reading", "read"},
+      {"Running", "run"},
+      {"Searching", "search"},
+      {"Writing", "write"},
+  }};
+  if (!running.ends_with(ellipsis)) return std::nullopt;
+  running.remove_suffix(ellipsis.size());
+  const std::size_t space = running.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  const std::string_view verb = running.substr(0, space);
+  for (const auto& [ing, base] : verbs) {
+    if (verb == ing) return fmt::format("Failed to {}{}", base, running.substr(space));
+  }
+  return std::nullopt;
+}
 
 ActivityTexts tool_activity(ToolIcon icon, std::string running, std::string done,
                             std::string failed) {

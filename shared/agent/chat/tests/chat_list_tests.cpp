@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "scratch_folder.h"
@@ -133,6 +136,26 @@ TEST_F(ChatListSearch, a_row_of_the_wrong_shape_fails_the_listing) {
       "INSERT INTO chats VALUES ('z', 'bad', 'd', 'd', '', 1, 'soon')"));
   EXPECT_EQ(corvella::agent::list_chats(*store_, "").error(),
             "the chats couldn't be listed: column 5 (updated) holds text, not an integer");
+}
+
+// The row of a chat just started is still with the store's writer when the history is read: the
+// list waits for it rather than leave the new chat out.
+TEST(ChatList, a_chat_whose_row_is_still_being_written_is_listed) {
+  auto store = corvella::agent::open_chat_store_in_memory();
+  ASSERT_TRUE(store) << store.error();
+  std::promise<void> opened;
+  std::shared_future<void> gate = opened.get_future().share();
+  (*store)->post_write([gate](corvella::agent::ChatStore&) { gate.wait(); });
+  corvella::agent::post_chat_row(**store, {"0000000000f0001", "Just started", "", "", ""}, 5);
+  std::thread writer_goes_on([&opened] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    opened.set_value();
+  });
+  auto rows = corvella::agent::list_chats(**store, "");
+  writer_goes_on.join();
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].title, "Just started");
 }
 
 }  // namespace

@@ -369,6 +369,11 @@ TEST(ChatStore, a_turn_held_for_a_failed_row_goes_in_with_the_next_row) {
   EXPECT_EQ(corvella::agent::deserialize_shown_turn((*texts)[1]).value(), turn_saying("second"));
   EXPECT_EQ(rows_of(**store, "SELECT title FROM chats WHERE id = ?1", "c"),
             std::vector<std::string>{"t"});
+  // Saved after all: the notice the failure left is taken back, once.
+  const std::vector<std::pair<std::string, std::string>> taken_back = {
+      {"c", "This chat can't be saved: database is locked"}};
+  EXPECT_EQ((*store)->take_notices_taken_back(), taken_back);
+  EXPECT_TRUE((*store)->take_notices_taken_back().empty());
 }
 
 // A file whose header is whole but whose later pages are damaged is found so by the first
@@ -396,7 +401,7 @@ TEST(ChatStore, damage_found_by_a_statement_sets_the_file_aside_and_goes_on_on_a
   ASSERT_TRUE(corvella::agent::upsert_chat(store, {"n", "new", "d", "d", ""}, 2));
   const auto notices = store.take_notices();
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0].first, "n");
+  EXPECT_EQ(notices[0].first, "") << "told in whichever chat is shown";
   const std::regex told(
       "Saved chats couldn't be read: chats.db was damaged. It was set aside as "
       "chats-damaged-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}\\.db and a new one was made\\.");

@@ -397,7 +397,11 @@ TEST(ToolLines, each_tool_has_its_running_done_and_failed_sentences_and_picture)
     EXPECT_EQ(without.running, c.texts.running);
     EXPECT_EQ(without.failed, c.texts.failed);
     EXPECT_EQ(without.icon, c.texts.icon);
+    // A line stored failed with its running title is shown with its failed one.
+    EXPECT_EQ(failed_sentence_of_running(c.texts.running), c.texts.failed);
   }
+  EXPECT_EQ(failed_sentence_of_running("Edited slide 1"), std::nullopt);
+  EXPECT_EQ(failed_sentence_of_running("Pondering slide 1\u2026"), std::nullopt);
 }
 
 TEST(ToolLines, done_sentences_that_read_the_answer_take_their_plain_form_without_one) {

@@ -218,6 +218,17 @@ void withdraw(ChatView& chat, const ChatUpdate::Withdrawn& withdrawn) {
   cut_back(chat.reasoning_carry, reasoning);
   std::optional<ChatMessageRow> row = chat.messages().row(chat.stream_row);
   if (!row) return;
+  // The reasoning a finished reasoning row shows, cut by what is taken back: whether any is left.
+  const auto cut_thought = [&](int at) {
+    std::optional<ChatMessageRow> thought = chat.messages().row(at);
+    if (!thought || !thought->thinking || thought->state != 1) return true;
+    std::string text = thought->detail.toStdString();
+    cut_back(text, reasoning);
+    if (trim(text).empty()) return false;
+    thought->detail = QString::fromStdString(text);
+    chat.messages().set_row(at, std::move(*thought));
+    return true;
+  };
   if (chat.stream_state == StreamState::answering && words > 0) {
     std::string text = row->text.toStdString();
     cut_back(text, words);
@@ -225,6 +236,15 @@ void withdraw(ChatView& chat, const ChatUpdate::Withdrawn& withdrawn) {
       chat.messages().set_row(chat.stream_row, words_row(false, text));
       return;
     }
+    // The answer's row emptied: the reasoning the same call streamed just above it goes too,
+    // and that row waits for the answer again in place of the emptied one.
+    const int above = chat.stream_row - 1;
+    if (reasoning > 0 && above >= 0 && !cut_thought(above)) {
+      remove_row(chat, chat.stream_row);
+      chat.stream_row = above;
+    }
+  } else if (chat.stream_state == StreamState::between && reasoning > 0) {
+    if (cut_thought(chat.stream_row)) return;
   } else if (chat.stream_state == StreamState::reasoning && reasoning > 0) {
     std::string text = row->detail.toStdString();
     cut_back(text, reasoning);
@@ -377,8 +397,19 @@ void apply_chat_update(ChatView& chat, const ChatUpdate& update) {
         } else if constexpr (std::is_same_v<U, ChatUpdate::Failed>) {
           failed(chat, u);
         } else if constexpr (std::is_same_v<U, ChatUpdate::Notice>) {
-          append(chat, notice_row(u.text, "", 0, 0));
-          chat.follow();
+          if (u.taken_back) {
+            const QString text = QString::fromStdString(u.text);
+            for (int row = row_count(chat) - 1; row >= 0; --row) {
+              std::optional<ChatMessageRow> found = chat.messages().row(row);
+              if (found && found->notice && found->text == text) {
+                remove_row(chat, row);
+                break;
+              }
+            }
+          } else {
+            append(chat, notice_row(u.text, "", 0, 0));
+            chat.follow();
+          }
         }
       },
       update.value);

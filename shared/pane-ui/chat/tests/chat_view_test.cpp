@@ -130,6 +130,38 @@ TEST_F(ChatViewTest, withdrawn_words_leave_the_row_as_the_retried_call_finds_it)
   EXPECT_EQ(row(0).text, "Kept. again");
 }
 
+// The reasoning of a call tried again goes with its words: no "Thought for" row is left showing
+// a thought the answer never came from.
+TEST_F(ChatViewTest, withdrawn_reasoning_leaves_no_thought_of_the_dropped_call) {
+  run({started, reasoning("A dropped thought."), words("Dropped words")});
+  ASSERT_EQ(chat().messages().rowCount(), 2);
+  run({ChatUpdate{ChatUpdate::Withdrawn{13, 18}}});
+  ASSERT_EQ(chat().messages().rowCount(), 1);
+  EXPECT_TRUE(row(0).thinking);
+  EXPECT_EQ(row(0).text, "Thinking");
+  EXPECT_EQ(row(0).detail, "");
+  EXPECT_EQ(chat().stream_state, StreamState::placeholder);
+  EXPECT_EQ(root().first_streaming_row(), 0);
+  run({reasoning("Kept thought."), words("Answer."), ended});
+  ASSERT_EQ(chat().messages().rowCount(), 2);
+  EXPECT_EQ(row(0).detail, "Kept thought.");
+  EXPECT_EQ(row(1).text, "Answer.");
+}
+
+// A notice taken back (the chat it said can't be saved was saved) leaves the chat; another
+// notice of other text stays.
+TEST_F(ChatViewTest, a_notice_taken_back_leaves_the_chat) {
+  const std::string unsaved = "This chat can't be saved: database is locked";
+  run({ChatUpdate{ChatUpdate::Notice{"Something else."}}, ChatUpdate{ChatUpdate::Notice{unsaved}},
+       started, words("Hi."), ended});
+  ASSERT_EQ(chat().messages().rowCount(), 3);
+  run({ChatUpdate{ChatUpdate::Notice{unsaved, true}}});
+  EXPECT_EQ(lines().size(), 2u);
+  ASSERT_EQ(chat().messages().rowCount(), 2);
+  EXPECT_EQ(row(0).text, "Something else.");
+  EXPECT_EQ(row(1).text, "Hi.");
+}
+
 TEST_F(ChatViewTest, reasoning_then_words_finish_the_thinking_row) {
   struct Case {
     std::chrono::milliseconds thought;

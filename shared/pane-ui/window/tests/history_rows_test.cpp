@@ -601,6 +601,30 @@ TEST_F(HistoryRows, show_all_decks_is_a_centred_chip_10_down_that_widens_the_lis
   EXPECT_EQ(refreshed, (std::vector<int>{1}));
 }
 
+// Saved chats that can't be read are never shown as no chats: the empty list says why, in this
+// deck and in a search alike, without the "Show all decks" chip, until they can be read again.
+TEST_F(HistoryRows, saved_chats_that_cant_be_read_say_so_instead_of_no_chats) {
+  const QString why = QStringLiteral(
+      "Reading them failed: the chats database couldn't be set up: database is locked. They "
+      "show here once chats.db can be read.");
+  list().set_unavailable_text(why);
+  open_history({});
+  QQuickItem* empty = instance("history_empty");
+  ASSERT_NE(empty, nullptr);
+  for (const QString& search : {QString(), QStringLiteral("budget")}) {
+    SCOPED_TRACE(search.toStdString());
+    list().set_search_text(search);
+    EXPECT_EQ(read(part("empty_title", empty), "text").toString(),
+              QStringLiteral("Saved chats can't be read"));
+    EXPECT_EQ(read(part("empty_description", empty), "text").toString(), why);
+    EXPECT_EQ(read(part("show_all_decks", empty), "item").value<QQuickItem*>(), nullptr);
+  }
+  list().set_search_text(QString());
+  list().set_unavailable_text(QString());
+  EXPECT_EQ(read(part("empty_title", empty), "text").toString(),
+            QStringLiteral("No chats in this deck"));
+}
+
 TEST_F(HistoryRows, the_search_hint_shows_only_over_an_empty_search) {
   open_history(today({"a"}));
   QQuickItem* hint = instance("search_placeholder");

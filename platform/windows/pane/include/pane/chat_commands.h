@@ -41,6 +41,10 @@ void drop_chats_read();
 // The saved-chat list's rows for the history's rows: a row starts a group when it is the first
 // or its group differs from the row above; its offset is the row heights and the headers of the
 // groups started above it (its own header is not in it).
+// The history's sentence for saved chats that can't be listed now, from why they can't: that
+// reading them failed for that reason, and that they show once chats.db can be read.
+std::string unavailable_chats_text(std::string_view why);
+
 std::vector<pane_ui::SavedChat> saved_chat_rows(const std::vector<agent::HistoryRow>& rows,
                                                 float group_header_height, float row_height);
 

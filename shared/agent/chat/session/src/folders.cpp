@@ -155,6 +155,43 @@ void set_session_chat(ChatSession& session, std::string id) {
   session.tools.workspace = chat_workspace_folder(session.chats_folder, session.chat_id);
 }
 
+namespace {
+
+// How long a later try at opening chats.db waits for another program's lock: the pane is not
+// held up for the five seconds the first opening may wait.
+constexpr auto reopen_wait = std::chrono::milliseconds(200);
+
+}  // namespace
+
+bool ensure_chat_store(ChatSession& session) {
+  if (session.store) return true;
+  if (session.chats_folder.empty()) return false;
+  if (!session.held_store) {
+    auto fresh = open_chat_store_in_memory();
+    if (!fresh) return false;
+    session.held_store = std::move(*fresh);
+  }
+  auto moved = session.held_store->move_to_file(session.chats_folder, reopen_wait);
+  if (!moved) {
+    session.store_problem = std::move(moved.error());
+    return false;
+  }
+  windows::write_addin_log("chats: chats.db is open now, with the chats kept meanwhile");
+  if (*moved) {
+    session.store_notice = set_aside_notice(**moved);
+    windows::write_addin_log("chats: " + *session.store_notice);
+  }
+  session.store = std::exchange(session.held_store, nullptr);
+  session.store_problem.reset();
+  // The chat told it can't be saved is in the file now: that notice is taken back.
+  if (!session.store_problem_told.empty() && session.store_problem_told == session.chat_id) {
+    session.pending_updates.push_back(
+        ChatUpdate{ChatUpdate::Notice{std::exchange(session.store_problem_told_text, {}), true}});
+  }
+  session.store_problem_told.clear();
+  return true;
+}
+
 void open_chat_store(ChatSession& session, const ProductFolders& folders) {
   session.opened = true;
   if (folders.local) {
@@ -168,6 +205,8 @@ void open_chat_store(ChatSession& session, const ProductFolders& folders) {
     } else {
       session.store_problem = std::move(opened.error());
       windows::write_addin_log("chats: " + *session.store_problem);
+      // The chats of this run are kept in memory until chats.db opens (`ensure_chat_store`).
+      if (auto held = open_chat_store_in_memory()) session.held_store = std::move(*held);
     }
   } else {
     // A relative folder would put chats.db wherever the host program was started from.

@@ -8,6 +8,7 @@
 
 #include "agent/chat/chat_list.h"
 #include "agent/chat/session/folders.h"
+#include "agent/wake/pane_wake_hook.h"
 #include "base/addin_log.h"
 
 namespace corvella::agent {
@@ -43,16 +44,22 @@ std::string history_group(std::int64_t updated_ms, const microsoft::LocalNow& no
   return "Older";
 }
 
-std::vector<HistoryRow> chat_history_groups(const ChatSession& session, std::string_view search,
-                                            bool all_decks, const windows::DeckHost& deck,
-                                            const microsoft::LocalNow& now) {
-  std::vector<HistoryRow> rows;
-  if (!session.store) return rows;
+std::expected<std::vector<HistoryRow>, std::string> read_chat_history(
+    ChatSession& session, std::string_view search, bool all_decks, const windows::DeckHost& deck,
+    const microsoft::LocalNow& now) {
+  if (!ensure_chat_store(session)) {
+    return std::unexpected(session.store_problem ? *session.store_problem
+                                                 : std::string("chats.db isn't open"));
+  }
   auto listed = list_chats(*session.store, search);
+  // What the listing found about the file (set aside, its index made again) is told now, not
+  // when the next answer comes: a pump hands out the notices the pane shows.
+  if (session.store->has_notices()) wake_pane_now();
   if (!listed) {
     windows::write_addin_log("chat: " + listed.error());
-    return rows;
+    return std::unexpected(std::move(listed.error()));
   }
+  std::vector<HistoryRow> rows;
   std::optional<std::string> filter_tag;
   if (!all_decks) {
     const std::optional<windows::DeckIdentity> identity = deck.deck_identity();
@@ -72,6 +79,13 @@ std::vector<HistoryRow> chat_history_groups(const ChatSession& session, std::str
     rows.push_back(std::move(shown));
   }
   return rows;
+}
+
+std::vector<HistoryRow> chat_history_groups(ChatSession& session, std::string_view search,
+                                            bool all_decks, const windows::DeckHost& deck,
+                                            const microsoft::LocalNow& now) {
+  return read_chat_history(session, search, all_decks, deck, now)
+      .value_or(std::vector<HistoryRow>{});
 }
 
 }  // namespace corvella::agent

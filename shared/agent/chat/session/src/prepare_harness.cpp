@@ -203,14 +203,14 @@ std::expected<void, ChatNotice> prepare_chat_harness(ChatSession& session) {
   const bool developer = developer_setting_on();
   if (!developer) choice.harness = account::corvella_kind;
 
-  // Without chats.db the harness still runs, on tables held only in memory: the chat works,
-  // it is just not kept.
-  std::shared_ptr<ChatStore> store = session.store;
-  if (!store) {
+  // Without chats.db the harness still runs, on the tables held in memory meanwhile: the chat
+  // works, and is kept once chats.db opens again, which then takes them (`ensure_chat_store`).
+  if (!session.store && !session.held_store) {
     auto fallback = open_chat_store_in_memory();
     if (!fallback) return std::unexpected(ChatNotice{std::move(fallback.error())});
-    store = std::move(*fallback);
+    session.held_store = std::move(*fallback);
   }
+  std::shared_ptr<ChatStore> store = session.store ? session.store : session.held_store;
 
   std::uint8_t kind = session.harness_kind;
   if (kind == unknown_harness_kind) {

@@ -1,6 +1,8 @@
 #include "agent/chat/session/reset.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -10,6 +12,7 @@
 #include "agent/chat/chat_store.h"
 #include "agent/chat/session/folders.h"
 #include "agent/chat/session/turn_runner.h"
+#include "agent/chat/tool_lines.h"
 #include "agent/chat/tool_summary.h"
 #include "agent/chat/turn_format.h"
 #include "agent/wake/pane_wake_hook.h"
@@ -34,6 +37,7 @@ std::uint32_t highest_tool_line(const std::vector<ShownTurn>& turns) {
 }
 
 std::expected<std::string, std::string> chat_to_open(ChatSession& session, std::string_view id) {
+  (void)ensure_chat_store(session);
   if (!id.empty()) {
     if (!session.store) return std::unexpected(std::string("Saved chats can't be read."));
     // Only an id of the store's own form names a folder under the chats folder.
@@ -72,20 +76,20 @@ std::optional<ShownTurn> interrupted_turn(ChatSession& session) {
 }  // namespace
 
 void end_chat_session(ChatSession& session) {
-  if (std::optional<ShownTurn> turn = interrupted_turn(session); turn && session.store) {
+  ChatStore* const store = chat_store_for_writes(session);
+  if (std::optional<ShownTurn> turn = interrupted_turn(session); turn && store) {
     windows::write_addin_log("chat: the program closes during an answer; it is kept as stopped");
     // The writer keeps the order: the chat's row first, then this turn.
-    session.store->post_write(
-        [chat_id = session.chat_id, kept = std::move(*turn)](ChatStore& store) {
-          (void)index_turn_text(store, chat_id, kept);
-          if (auto stored = append_turn(store, chat_id, kept); !stored)
-            windows::write_addin_log("chat: " + stored.error());
-        });
+    store->post_write([chat_id = session.chat_id, kept = std::move(*turn)](ChatStore& store) {
+      (void)index_turn_text(store, chat_id, kept);
+      if (auto stored = append_turn(store, chat_id, kept); !stored)
+        windows::write_addin_log("chat: " + stored.error());
+    });
   }
   session.running_turns = 0;
   if (session.harness) (void)session.harness->stop.send(harness::StopTurn{});
   // The harness loop still runs here, so that the turns it was handed reach chats.db too.
-  if (session.store && !session.store->settle(settle_limit)) {
+  if (store && !store->settle(settle_limit)) {
     windows::write_addin_log("chat: chats.db didn't take everything before the end");
   }
   session.harness.reset();
@@ -109,8 +113,10 @@ void stop_chat_turn(ChatSession& session) {
 
 void reset_chat_session(ChatSession& session) {
   if (std::optional<ShownTurn> turn = interrupted_turn(session)) {
-    if (session.store) (void)index_turn_text(*session.store, session.chat_id, *turn);
-    if (session.store) session.store->expect_turn();
+    if (ChatStore* store = chat_store_for_writes(session)) {
+      (void)index_turn_text(*store, session.chat_id, *turn);
+      store->expect_turn();
+    }
     (void)session.harness->requests.send(
         harness::HarnessRequest{harness::HarnessRequest::Append{std::move(*turn)}});
   }
@@ -146,7 +152,17 @@ std::expected<std::vector<ShownTurn>, std::string> read_chat_turns(ChatStore& st
   if (!texts) return std::unexpected(std::move(texts.error()));
   std::vector<ShownTurn> turns;
   for (std::string& text : *texts) {
-    if (auto turn = deserialize_shown_turn(text)) turns.push_back(std::move(*turn));
+    if (auto turn = deserialize_shown_turn(text)) {
+      // Older versions stored a line its turn's end left running as failed, with the running
+      // title: it reads as failed.
+      for (Shown& item : turn->answer) {
+        auto* line = std::get_if<ToolLine>(&item.value);
+        if (!line || line->state != ToolLineState::Failed) continue;
+        if (std::optional<std::string> failed = failed_sentence_of_running(line->title))
+          line->title = std::move(*failed);
+      }
+      turns.push_back(std::move(*turn));
+    }
     // A long answer's JSON goes as soon as it is decoded.
     std::string().swap(text);
   }

@@ -96,7 +96,8 @@ std::string chat_deck_tag(ChatSession& session, const std::optional<windows::Dec
   return std::move(*tag);
 }
 
-void list_chat(ChatSession& session, const std::string& title, const windows::DeckHost& host) {
+void list_chat(ChatSession& session, ChatStore& store, const std::string& title,
+               const windows::DeckHost& host) {
   const std::optional<windows::DeckIdentity> deck = host.deck_identity();
   ChatListing listing;
   listing.id = session.chat_id;
@@ -109,7 +110,7 @@ void list_chat(ChatSession& session, const std::string& title, const windows::De
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  post_chat_row(*session.store, std::move(listing), now);
+  post_chat_row(store, std::move(listing), now);
 }
 
 // Checks every file of the message before any is copied.
@@ -299,6 +300,8 @@ void render_chat_context(ChatSession& session, std::string_view text,
 std::expected<std::vector<std::filesystem::path>, ChatNotice> start_chat_turn(
     ChatSession& session, std::string_view text, const std::vector<LocalFile>& local_files,
     const std::vector<Microsoft365File>& drive_files, const windows::DeckHost& deck) {
+  // A chats.db that couldn't be opened is tried again before the message goes to the harness.
+  (void)ensure_chat_store(session);
   if (auto ready = prepare_chat_harness(session); !ready) return std::unexpected(ready.error());
   Paths paths;
   for (const LocalFile& file : local_files)
@@ -330,12 +333,14 @@ std::expected<std::vector<std::filesystem::path>, ChatNotice> start_chat_turn(
   if (!attached.empty()) windows::write_addin_log("chat: attached " + join_names(attached));
 
   const std::string title = chat_title(text, attached);
-  if (session.store && !session.store->chat_deleted(session.chat_id))
-    list_chat(session, title, deck);
+  if (ChatStore* store = chat_store_for_writes(session);
+      store && !store->chat_deleted(session.chat_id))
+    list_chat(session, *store, title, deck);
   if (!session.store && session.store_problem && session.store_problem_told != session.chat_id) {
     session.store_notice = "This chat can't be saved: " + *session.store_problem;
     // Told once a chat: the next message of the same chat says nothing new.
     session.store_problem_told = session.chat_id;
+    session.store_problem_told_text = *session.store_notice;
   }
   if (session.store_notice) {
     session.pending_updates.push_back(

@@ -138,8 +138,16 @@ class Pump {
  private:
   // What the store's writer found about this chat (a row that couldn't be written).
   void take_store_notices() {
-    if (!session_.store) return;
-    for (auto& [chat_id, text] : session_.store->take_notices()) {
+    ChatStore* const store = chat_store_for_writes(session_);
+    if (!store) return;
+    for (const std::string& line : store->take_log_lines())
+      windows::write_addin_log("chat: " + line);
+    for (auto& [chat_id, text] : store->take_notices_taken_back()) {
+      windows::write_addin_log("chat: saved after all, so no longer: " + text);
+      if (chat_id == session_.chat_id)
+        append(ChatUpdate{ChatUpdate::Notice{std::move(text), true}});
+    }
+    for (auto& [chat_id, text] : store->take_notices()) {
       windows::write_addin_log("chat: " + text);
       // A notice of no chat (the file set aside while the history was read) is this one's too.
       if (chat_id.empty() || chat_id == session_.chat_id)
@@ -303,7 +311,7 @@ class Pump {
   void handle(HarnessEvent::Log& log) { windows::write_addin_log("chat: " + log.text); }
 
   void handle(HarnessEvent::Notice& notice) {
-    append(ChatUpdate{ChatUpdate::Notice{std::move(notice.text)}});
+    append(ChatUpdate{ChatUpdate::Notice{std::move(notice.text), notice.taken_back}});
   }
 
   // Each tool line still running ends "Failed" under its own title: the add-in's long calls are
@@ -413,14 +421,15 @@ void merge_chat_updates(ChatSession& session, const std::vector<ChatUpdate>& bat
   if (std::ranges::none_of(batch, ends_turn)) return;
   ShownTurn turn = finish_turn_record(std::move(*session.current_turn), now);
   session.current_turn.reset();
-  if (session.store) {
+  ChatStore* const store = chat_store_for_writes(session);
+  if (store) {
     // Off the UI thread: another program may hold chats.db locked.
-    session.store->post_write([chat_id = session.chat_id, indexed = turn](ChatStore& store) {
-      (void)index_turn_text(store, chat_id, indexed);
+    store->post_write([chat_id = session.chat_id, indexed = turn](ChatStore& on) {
+      (void)index_turn_text(on, chat_id, indexed);
     });
   }
   if (!session.harness) return;
-  if (session.store) session.store->expect_turn();
+  if (store) store->expect_turn();
   (void)session.harness->requests.send(
       harness::HarnessRequest{harness::HarnessRequest::Append{std::move(turn)}});
 }

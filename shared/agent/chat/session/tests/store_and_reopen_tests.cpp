@@ -2,20 +2,29 @@
 // resetting and reopening a chat.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "agent/chat/chat_store.h"
+#include "agent/chat/session/history.h"
 #include "agent/chat/session/reset.h"
 #include "agent/chat/session/send.h"
 #include "agent/chat/turn_format.h"
+#include "agent/wake/pane_wake_hook.h"
 #include "session_fixture.h"
+#include "sqlite/sqlite.h"
 
 namespace corvella::agent::testing {
 namespace {
@@ -140,6 +149,203 @@ TEST_F(StoreTest, a_deck_tag_comes_from_the_deck_or_the_newest_chat_of_its_path)
   EXPECT_EQ(latest_deck_tag(windows::DeckIdentity{"/d/A.pptx", "A", ""}, nullptr), std::nullopt);
 }
 
+// Another process holding chats.db locked (exclusive locking mode, BEGIN EXCLUSIVE) until
+// `release`.
+class FileLocker {
+ public:
+  explicit FileLocker(const fs::path& file) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      auto db = sqlite::Connection::open(file);
+      char said =
+          db && db->execute("PRAGMA locking_mode = EXCLUSIVE") && db->execute("BEGIN EXCLUSIVE")
+              ? 'y'
+              : 'n';
+      (void)!::write(ready[1], &said, 1);
+      (void)!::read(release[0], &said, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char said = 'n';
+    locked_ = ::read(ready[0], &said, 1) == 1 && said == 'y';
+    ::close(ready[0]);
+  }
+  ~FileLocker() { release(); }
+  bool locked() const { return locked_; }
+  void release() {
+    if (release_ < 0) return;
+    ::close(release_);
+    release_ = -1;
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool locked_ = false;
+};
+
+ShownTurn turn_saying(std::string message, std::string words) {
+  ShownTurn turn;
+  turn.message = std::move(message);
+  turn.answer.push_back(Shown{Shown::Words{std::move(words)}});
+  return turn;
+}
+
+std::vector<std::string> history_ids(const std::vector<HistoryRow>& rows) {
+  std::vector<std::string> ids;
+  for (const HistoryRow& row : rows)
+    ids.push_back(row.id);
+  std::ranges::sort(ids);
+  return ids;
+}
+
+std::size_t files_set_aside(const fs::path& folder) {
+  std::size_t aside = 0;
+  for (const auto& entry : fs::directory_iterator(folder))
+    aside += entry.path().filename().string().starts_with("chats-damaged-");
+  return aside;
+}
+
+// Saved chats as earlier runs left them: each with its row, one turn and its indexed text.
+void save_chats(ChatStore& store, const std::vector<std::pair<std::string, std::string>>& chats) {
+  std::int64_t at = 1'700'000'000'000;
+  for (const auto& [id, words] : chats) {
+    ASSERT_TRUE(upsert_chat(store, {id, "Chat " + id, "/decks/Plan.pptx", "Plan.pptx", ""}, ++at));
+    ASSERT_TRUE(append_turn(store, id, turn_saying("Tell me", words)));
+    ASSERT_TRUE(index_turn_text(store, id, turn_saying("Tell me", words)));
+  }
+}
+
+// chats.db held locked by another program when the session first opens it: the history says why
+// it shows nothing, a chat sent meanwhile goes on in memory, and once the lock is gone the next
+// look at the history opens the file, which then holds the saved chats and the one of this run,
+// and takes the harness's later turns.
+TEST_F(StoreTest, a_lock_at_the_first_open_is_tried_again_and_the_chat_kept_meanwhile_is_saved) {
+  save_chats(*session.store, {{"0000000000a0001", "one"}, {"0000000000a0002", "two"}});
+  session = ChatSession{};
+  const fs::path file = root() / "local" / "Corvella" / "chats" / "chats.db";
+  FileLocker locker(file);
+  ASSERT_TRUE(locker.locked());
+  open_chat_store(session, product_folders());
+  ASSERT_FALSE(session.store);
+  ASSERT_TRUE(session.store_problem);
+  EXPECT_NE(session.store_problem->find("database is locked"), std::string::npos);
+  // Never an empty history while the file can't be read.
+  auto shown = read_chat_history(session, "", true, deck);
+  ASSERT_FALSE(shown);
+  EXPECT_NE(shown.error().find("database is locked"), std::string::npos) << shown.error();
+
+  start_harness();
+  ASSERT_TRUE(start_chat_turn(session, "Hello there", {}, {}, deck));
+  ASSERT_EQ(session.pending_updates.size(), 1u);
+  const auto* told = std::get_if<ChatUpdate::Notice>(&session.pending_updates[0].value);
+  ASSERT_NE(told, nullptr);
+  EXPECT_TRUE(told->text.starts_with("This chat can't be saved: ")) << told->text;
+  const std::string unsaved = told->text;
+  (void)pump();
+  // The harness stores the turn as its loop does, in the store it was given.
+  ChatStore* harness_store = chat_store_for_writes(session);
+  ASSERT_NE(harness_store, nullptr);
+  ASSERT_TRUE(append_turn(*harness_store, session.chat_id, turn_saying("Hello there", "Hi.")));
+
+  locker.release();
+  shown = read_chat_history(session, "", true, deck);
+  ASSERT_TRUE(shown) << shown.error();
+  const std::vector<std::string> all = {"0000000000a0001", "0000000000a0002", session.chat_id};
+  EXPECT_EQ(history_ids(*shown), all);
+  EXPECT_EQ(session.store.get(), harness_store) << "the harness writes to the file from now on";
+  // Saved after all: what the chat was told is taken back.
+  const std::vector<ChatUpdate> taken_back = {ChatUpdate{ChatUpdate::Notice{unsaved, true}}};
+  EXPECT_EQ(pump(), taken_back);
+  ASSERT_TRUE(append_turn(*harness_store, session.chat_id, turn_saying("And now?", "Saved.")));
+  EXPECT_TRUE(logged("chats: chats.db is open now, with the chats kept meanwhile"));
+  const std::string id = session.chat_id;
+  session = ChatSession{};
+  auto reopened = open_chat_database(root() / "local" / "Corvella" / "chats");
+  ASSERT_TRUE(reopened) << reopened.error();
+  auto turns = stored_turn_texts(**reopened, id);
+  ASSERT_TRUE(turns);
+  EXPECT_EQ(turns->size(), 2u);
+  open_chat_store(session, product_folders());
+  auto found = read_chat_history(session, "Hello", true, deck);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(history_ids(*found), std::vector<std::string>{id}) << "its text is searchable";
+}
+
+// Damage in the full-text index alone (the tables pass SQLite's check): the index is made again
+// and the search answers; nothing is set aside, and the history lists every chat.
+TEST_F(StoreTest, damage_in_the_search_index_alone_makes_it_again_and_the_search_answers) {
+  std::vector<std::pair<std::string, std::string>> chats;
+  for (int n = 0; n < 12; ++n)
+    chats.emplace_back(fmt::format("0000000000b{:04x}", n), n % 3 == 0 ? "budget talk" : "other");
+  save_chats(*session.store, chats);
+  session = ChatSession{};
+  const fs::path folder = root() / "local" / "Corvella" / "chats";
+  {
+    auto db = sqlite::Connection::open(folder / "chats.db");
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->execute("UPDATE search_data SET block = randomblob(64) WHERE id > 10"));
+  }
+  open_chat_store(session, product_folders());
+  ASSERT_TRUE(session.store);
+  auto found = read_chat_history(session, "budget", true, deck);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found->size(), 4u);
+  EXPECT_EQ(files_set_aside(folder), 0u);
+  auto all = read_chat_history(session, "", true, deck);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 12u);
+  (void)pump();
+  EXPECT_TRUE(std::ranges::any_of(log_lines(), [](const std::string& line) {
+    return line.starts_with("chat: the search index of chats.db was damaged (") &&
+           line.ends_with(") and was made again");
+  }));
+}
+
+// Damage in the pages of the chats themselves, found by the history: the file is set aside, and
+// the pane is woken to show the notice at once, which the log has too.
+TEST_F(StoreTest, page_damage_found_by_the_history_sets_the_file_aside_and_tells_the_pane) {
+  save_chats(*session.store, {{"0000000000c0001", "one"}});
+  session = ChatSession{};
+  const fs::path folder = root() / "local" / "Corvella" / "chats";
+  const fs::path file = folder / "chats.db";
+  const auto size = fs::file_size(file);
+  ASSERT_GT(size, 4096u);
+  {
+    std::fstream damage(file, std::ios::in | std::ios::out | std::ios::binary);
+    damage.seekp(4096);
+    const std::string junk(size - 4096, '\x55');
+    damage.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  open_chat_store(session, product_folders());
+  ASSERT_TRUE(session.store);
+  int woken = 0;
+  set_pane_wake_hook([&woken] { ++woken; });
+  auto found = read_chat_history(session, "one", true, deck);
+  set_pane_wake_hook({});
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_TRUE(found->empty());
+  EXPECT_EQ(files_set_aside(folder), 1u);
+  EXPECT_EQ(woken, 1);
+  const std::regex told(
+      "Saved chats couldn't be read: chats.db was damaged. It was set aside as "
+      "chats-damaged-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}\\.db and a new one was made\\.");
+  const std::vector<ChatUpdate> updates = pump();
+  ASSERT_EQ(updates.size(), 1u);
+  const auto* notice = std::get_if<ChatUpdate::Notice>(&updates[0].value);
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(std::regex_match(notice->text, told)) << notice->text;
+  EXPECT_TRUE(logged("chat: " + notice->text));
+}
+
 class ReopenTest : public ChatSessionTest {
  protected:
   ReopenTest() { start_harness(); }
@@ -248,6 +454,28 @@ TEST_F(ReopenTest, open_chat_reads_decodes_and_takes_the_chat_over) {
   opened = open_chat_in(session, "");
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->id, saved);
+}
+
+// A line an older version stored as failed with the title it had while it ran reads as failed
+// when the chat is opened again; a line stored as it should be keeps its title.
+TEST_F(ReopenTest, a_failed_line_stored_with_its_running_title_reads_as_failed) {
+  const std::string id = "0000000000d0002";
+  ASSERT_TRUE(upsert_chat(*session.store, {id, "Old", "", "", ""}, 1));
+  ShownTurn turn;
+  turn.message = "Edit it";
+  turn.answer.push_back(
+      Shown{ToolLine{1, ToolIcon::Slide, ToolLineState::Failed, "Editing slide 1\u2026", "", ""}});
+  turn.answer.push_back(Shown{
+      ToolLine{2, ToolIcon::Check, ToolLineState::Failed, "Failed to check slide 1", "", ""}});
+  ASSERT_TRUE(append_turn(*session.store, id, turn));
+  auto turns = read_chat_turns(*session.store, id);
+  ASSERT_TRUE(turns) << turns.error();
+  ASSERT_EQ(turns->size(), 1u);
+  std::vector<std::string> titles;
+  for (const Shown& item : (*turns)[0].answer)
+    titles.push_back(std::get<ToolLine>(item.value).title);
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"Failed to edit slide 1", "Failed to check slide 1"}));
 }
 
 TEST_F(ReopenTest, ids_of_another_form_are_refused_and_change_nothing) {

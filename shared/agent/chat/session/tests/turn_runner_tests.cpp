@@ -61,9 +61,10 @@ HarnessEvent::ToolLine stream_line(ToolLineState state, std::string id, std::str
 }
 
 // The events the table sends (those that can be copied).
-using CaseEvent = std::variant<HarnessEvent::TurnStarted, HarnessEvent::Thinking,
-                               HarnessEvent::Words, HarnessEvent::Withdrawn, HarnessEvent::ToolLine,
-                               HarnessEvent::Done, HarnessEvent::Stopped, HarnessEvent::Failed>;
+using CaseEvent =
+    std::variant<HarnessEvent::TurnStarted, HarnessEvent::Thinking, HarnessEvent::Words,
+                 HarnessEvent::Withdrawn, HarnessEvent::ToolLine, HarnessEvent::Done,
+                 HarnessEvent::Stopped, HarnessEvent::Failed, HarnessEvent::Notice>;
 
 // An event after a pause of the clock.
 struct Step {
@@ -189,6 +190,29 @@ TEST_F(TurnRunnerTest, event_sequences_become_the_stored_turns_items) {
     EXPECT_EQ(session.running_turns, 0u);
     session.tool_line_counter = 0;
   }
+}
+
+// A model call's retry shows its notice while it waits; the notice is taken back once the retry
+// streams, and the stored turn holds no notice.
+TEST_F(TurnRunnerTest, a_retrys_notice_shows_while_it_waits_and_is_taken_back) {
+  const std::string notice = "The model call failed: cut. Retrying in 2s (1/4).";
+  session.next_turn = TurnRecord{ShownTurn{"Hi", {}, {}, false}, {}, {}};
+  session.running_turns = 1;
+  const std::vector<ChatUpdate> updates = run({{HarnessEvent::TurnStarted{}},
+                                               {HarnessEvent::Words{"PART"}},
+                                               {HarnessEvent::Withdrawn{4, 0}},
+                                               {HarnessEvent::Notice{notice}},
+                                               {HarnessEvent::Notice{notice, true}},
+                                               {HarnessEvent::Words{"All"}},
+                                               {HarnessEvent::Done{}}});
+  std::vector<ChatUpdate::Notice> notices;
+  for (const ChatUpdate& update : updates)
+    if (const auto* shown = std::get_if<ChatUpdate::Notice>(&update.value))
+      notices.push_back(*shown);
+  EXPECT_EQ(notices, (std::vector<ChatUpdate::Notice>{{notice, false}, {notice, true}}));
+  const std::vector<ShownTurn> turns = appended();
+  ASSERT_EQ(turns.size(), 1u);
+  EXPECT_EQ(describe(turns[0]), "words(All)");
 }
 
 // A turn that ends (or stops) while a line runs stores the line failed under its failed title.

@@ -280,6 +280,9 @@ class ChatList : public Global {
   // Counts the changes of `rows` (a new list, rows added, removed or changed): what reads a
   // record through row_record depends on it.
   PANE_PROPERTY(int, rows_revision)
+  // Why the saved chats can't be listed now (chats.db can't be opened or read), as a sentence;
+  // empty when they can. The empty list says this instead of "No chats".
+  PANE_PROPERTY(QString, unavailable_text)
 
  public:
   using Global::Global;

@@ -33,8 +33,9 @@ using completion::message::Message;
 enum class Halt : std::uint8_t {
   stopped,  // the user stopped it; the next push carries a note saying so
   kept,     // a user message stays without an answer
+  cut,      // the agent stopped (its process ended or restarted); the next push says so
 };
-inline constexpr std::string_view halt_names[] = {"stopped", "kept"};
+inline constexpr std::string_view halt_names[] = {"stopped", "kept", "cut"};
 
 // One unchanging author to share: the plain authors (a kind alone) are made once and shared by
 // every holder.
@@ -217,6 +218,11 @@ std::expected<Conversation, std::string> conversation_from_parts(
 
 // "[The user stopped the request above ...]": the note a push after a stop starts with.
 extern const std::string_view stop_note_text;
+// "[The request above was cut off ... because the agent stopped ...]": the note a push starts
+// with after the agent stopped mid-request.
+extern const std::string_view cut_note_text;
+// The note a push after the halt starts with; none for a halt that has none.
+std::optional<std::string_view> halt_note_text(std::optional<Halt> halt);
 
 // The time of an edit: the fixed clock, else the system clock in milliseconds since 1970 (0
 // before 1970).
@@ -240,8 +246,8 @@ std::expected<std::uint64_t, std::string> check_entry_ids(
 
 void clear_halt(Conversation& conversation);
 void halt_if_unanswered(Conversation& conversation, Halt halt);
-// Pushes the entries with fresh ids (after the stop note when halted by a stop), clears the
-// halt, and gives the entries' ids.
+// Pushes the entries with fresh ids (after the halt's note when halted by a stop, the user's or
+// the agent's), clears the halt, and gives the entries' ids.
 std::vector<std::uint64_t> add_stop_note(Conversation& conversation, std::vector<Entry> entries,
                                          std::optional<Author> by = {});
 

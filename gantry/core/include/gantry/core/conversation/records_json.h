@@ -2,7 +2,7 @@
 //
 // Writers put out one form: a Meta as {"id", "author" (when present), "made"}; an Aside as
 // {"kind", "after" (when present), "author", "value" (unless null), "saved" (only when false)};
-// a Halt as "stopped" or "kept". Readers take that form, the positional array form of a record
+// a Halt as "stopped", "kept" or "cut". Readers take that form, the positional array form of a record
 // (trailing fields with a default may be left off), null for an absent optional, and a halt as
 // a one-key object too; with ReadMode::general an unsigned integer also selects a halt or an
 // author kind by position. Failures carry the JSON reader's standard texts with "struct Meta",

@@ -151,6 +151,8 @@ void end_turns(
         turns,
     ecs::Query<ecs::Entity, ecs::With<stage::Effect>, ecs::Without<stage::Settled>> unsettled,
     ecs::Query<ecs::Entity, ecs::With<TurnCall>, ecs::Added<stage::Settled>> just_settled,
+    ecs::Query<const stage::Outcome&, ecs::With<TurnCall>, ecs::Without<stage::SupersededBy>>
+        call_outcomes,
     ecs::Query<const agent::AgentId&, ecs::Mut<agent::Conversation>> agents, AgentWorkQuery work,
     StartedMessages started, ecs::MessageWriter<agent::Notice> notices);
 

@@ -80,6 +80,9 @@ class ChatStore {
   // `wait_for_row`, and when the row failed keeps `turn` (its stored JSON) for the chat's next
   // row write, which stores it with the row or not at all.
   bool wait_for_row_or_hold(std::string_view chat_id, std::string turn);
+  // Waits at most `limit` until no chat's row is being written: a list read then holds the chat
+  // just started. Whether none is.
+  bool wait_for_rows(std::chrono::milliseconds limit);
   // A turn is on its way to `append_turn` (sent to a harness loop): `settle` waits for it.
   void expect_turn();
   // Waits at most `limit` until every write posted, every row and every turn expected is done:
@@ -87,8 +90,24 @@ class ChatStore {
   bool settle(std::chrono::milliseconds limit);
   // A notice for the pane about the chat's storage: kept until taken.
   void add_notice(std::string_view chat_id, std::string text);
+  // The notices kept that take back one shown before ("This chat can't be saved: ..." of a chat
+  // whose row was written after all), as chat id and text; taken away.
+  std::vector<std::pair<std::string, std::string>> take_notices_taken_back();
+  // Whether a notice or a line for the log is kept.
+  bool has_notices();
   // The notices kept, as chat id and text, in order; taken away.
   std::vector<std::pair<std::string, std::string>> take_notices();
+  // A line for the add-in's log about the file (an index made again): kept until taken.
+  void add_log_line(std::string text);
+  std::vector<std::string> take_log_lines();
+
+  // Moves every row of this store (one in memory, that kept a run's chats while chats.db could
+  // not be opened) into chats.db in `chats_folder`, in one transaction, and runs on that file from
+  // then on. A damaged chats.db is set aside first: the answer is then the name it was given.
+  // Opening waits at most `setup_wait` for another program's lock. On any failure (its text) the
+  // store stays as it was.
+  std::expected<std::optional<std::string>, std::string> move_to_file(
+      const std::filesystem::path& chats_folder, std::chrono::milliseconds setup_wait);
 
   // The connection for the time this value lives, with the store's connection lock held.
   class Locked {
@@ -108,10 +127,12 @@ class ChatStore {
   Locked lock();
 
   // After a statement run under `locked` failed with `error`: when SQLite found the file damaged
-  // (SQLITE_CORRUPT, SQLITE_NOTADB), sets it aside with its log files as a damaged file found
-  // at opening is, makes a new one in its place and keeps the notice `set_aside_notice` for the
-  // chat `chat_id` ("" for any chat shown). Whether the connection is now a new file's, on which
-  // the statement may run again. A new file that can't be made leaves a store in memory.
+  // (SQLITE_CORRUPT, SQLITE_NOTADB) but the tables of the chats pass its check, the damage is in
+  // the full-text index, which is made again (a line for the log). Otherwise sets a file found
+  // damaged aside with its log files as a damaged file found at opening is, makes a new one in
+  // its place and keeps the notice `set_aside_notice` for the chat shown, whichever it is.
+  // Whether the statement may run again: the index was made again, or the connection is now a
+  // new file's. A new file that can't be made leaves a store in memory (a notice for `chat_id`).
   bool replace_if_damaged(Locked& locked, const sqlite::Error& error, std::string_view chat_id);
 
   // Whether `chat_id` (compared byte by byte) is in `deleted`.
@@ -136,10 +157,13 @@ class ChatStore {
     std::optional<ChatListing> listing;
     std::int64_t started_ms = 0;
     std::vector<std::string> turns;
+    std::string told;  // the notice the failure left
   };
   std::map<std::string, FailedRow, std::less<>> rows_failed_;
   std::filesystem::path file_;
   std::vector<std::pair<std::string, std::string>> notices_;
+  std::vector<std::string> log_lines_;
+  std::vector<std::pair<std::string, std::string>> taken_back_;
   int turns_expected_ = 0;
   bool writing_ = false;
   bool ending_ = false;
@@ -150,6 +174,10 @@ class ChatStore {
 };
 
 using SharedChatStore = std::shared_ptr<ChatStore>;
+
+// How long a read of the chats rows waits for rows still on their way to the writer; they take
+// longer only while another program holds the file, and then the read can't get through either.
+inline constexpr auto chat_row_read_wait = std::chrono::seconds(1);
 
 // Sets a freshly opened connection up and wraps it: a busy wait of 5000 ms (its failure is the
 // SQLite error's text alone), then the schema batch, run on every open and idempotent ("the

@@ -38,6 +38,11 @@ struct ActivityTexts {
 ActivityTexts tool_activity(ToolIcon icon, std::string running, std::string done,
                             std::string failed);
 
+// The failed sentence of a running one ("Editing slide 1…" gives "Failed to edit slide 1"), for a
+// line stored as failed with its running title (as older versions stored a line its turn's end
+// left running); none for a sentence not of that form.
+std::optional<std::string> failed_sentence_of_running(std::string_view running);
+
 // `answer` is the text of the tool's answer (its texts joined by line feeds), given only for
 // the done sentence.
 ActivityTexts tool_activity_line(const ChatToolCall& call, std::optional<std::string_view> answer);

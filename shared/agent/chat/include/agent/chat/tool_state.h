@@ -145,12 +145,16 @@ struct ChatSession {
   // chats.db; null when it could not be opened, and then why (the chats live in memory only).
   std::shared_ptr<ChatStore> store;
   std::optional<std::string> store_problem;
+  // While `store` is null: the store in memory that the chats of this run are written to, moved
+  // into chats.db once it opens (`ensure_chat_store`).
+  std::shared_ptr<ChatStore> held_store;
   // A notice the next message sent shows beside its turn: a damaged chats.db set aside, or the
   // chat that can't be saved.
   std::optional<std::string> store_notice;
-  std::string store_problem_told;      // the chat last told that it can't be saved
-  std::uint32_t feedback_pending = 0;  // 0 or 1
-  std::uint32_t running_turns = 0;     // messages, feedback turns and compressions running
+  std::string store_problem_told;       // the chat last told that it can't be saved
+  std::string store_problem_told_text;  // and what it was told
+  std::uint32_t feedback_pending = 0;   // 0 or 1
+  std::uint32_t running_turns = 0;      // messages, feedback turns and compressions running
   bool restart_harness = false;
   bool stop_requested = false;
   bool compressing = false;
@@ -161,6 +165,12 @@ struct ChatSession {
   // The store and the first chat id have been set up (`borrow_chat_session`).
   bool opened = false;
 };
+
+// The store the session's writes go to: chats.db's, else the one held in memory meanwhile; null
+// when there is neither.
+inline ChatStore* chat_store_for_writes(const ChatSession& session) {
+  return session.store ? session.store.get() : session.held_store.get();
+}
 
 // The borrow of this thread's chat state, given back when it ends.
 class ChatStateBorrow {

@@ -9,6 +9,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -149,6 +151,22 @@ class GantryPeer : public ::testing::Test {
 
   static bool has(const Texts& events, const std::string& text) {
     return std::find(events.begin(), events.end(), text) != events.end();
+  }
+
+  // The agent processes of the chats that still run (not ended, not waited-for zombies).
+  std::vector<pid_t> running_agents() const {
+    std::vector<pid_t> out;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(root_ / "Corvella" / "gantry" / "run", error)) {
+      const std::string pid = entry.path().filename().string();
+      if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat("/proc/" + pid + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const auto close = text.rfind(')');
+      if (close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z')
+        out.push_back(static_cast<pid_t>(std::stol(pid)));
+    }
+    return out;
   }
 
   fs::path root_;
@@ -320,22 +338,8 @@ class GantryPeerLog : public GantryPeer {
   // does, so that the chat's next session opens the same agent session.
   void close_session(std::optional<HarnessSession>& session) {
     session.reset();
-    const fs::path runs = root_ / "Corvella" / "gantry" / "run";
     const auto until = std::chrono::steady_clock::now() + 20s;
-    auto running = [&] {
-      std::error_code error;
-      for (const auto& entry : fs::directory_iterator(runs, error)) {
-        const std::string pid = entry.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat("/proc/" + pid + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const auto close = text.rfind(')');
-        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z')
-          return true;
-      }
-      return false;
-    };
-    while (running() && std::chrono::steady_clock::now() < until)
+    while (!running_agents().empty() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(10ms);
   }
 
@@ -526,6 +530,82 @@ TEST_F(GantryPeer, an_openrouter_chat_runs_with_the_users_key) {
   EXPECT_NE(body.find("Answer in one word.\\n\\nYour tools are named corvella__<tool>"),
             std::string::npos)
       << body;
+}
+
+// The model's stream is cut and its retry waits; the agent is killed in the wait; then another
+// message. The retry's notice showed while it waited and went with the turn; the model's next
+// request holds none of the dropped attempt's words, and says the request before was cut off
+// because the agent stopped, not that the user stopped it.
+TEST_F(GantryPeer, an_agent_killed_in_the_retry_wait_leaves_the_next_request_clean_and_told) {
+  json::Value cut = chat_reply("Dropped words");
+  cut["close_after"] = 1;
+  std::ofstream(root_ / "script.json")
+      << json::write(json::Value::array({cut, chat_reply("Fine")}));
+  mock_.emplace(gantry_http_client::testing::Peer::start(
+      {"node", std::string(CORVELLA_PEERS_DIR) + "/mock-provider/server.mjs",
+       (root_ / "script.json").string(), (root_ / "log.jsonl").string()}));
+  test_support::ScopedEnv host("CORVELLA_OPENROUTER_URL", mock_origin());
+  AgentChoice choice;
+  choice.openrouter_api_key = openrouter_key;
+  choice.harnesses[1].model = "z/m1";
+  const fs::path chat = root_ / "Corvella" / "chats" / "chat-4";
+  // The chat's store keeps the agent's session, which the restarted agent opens again.
+  auto store = open_chat_store_in_memory();
+  ASSERT_TRUE(store) << store.error();
+  auto session = openrouter_harness().start(choice, "Be brief.", {},
+                                            ChatContext{"chat-4", chat.string(), *store});
+  ASSERT_TRUE(session) << session.error();
+
+  session->requests.send(HarnessRequest{HarnessRequest::Turn{"Say hello", {}}});
+  Texts seen;
+  auto take = [&] {
+    while (auto event = session->events.try_receive())
+      seen.push_back(event_text(event->value));
+  };
+  auto retry_notice = [&] {
+    return std::find_if(seen.begin(), seen.end(), [](const std::string& text) {
+      return text.starts_with("Notice The model call failed: ") &&
+             text.find("Retrying in 2s (1/4).") != std::string::npos;
+    });
+  };
+  auto until = std::chrono::steady_clock::now() + 30s;
+  while (retry_notice() == seen.end() && std::chrono::steady_clock::now() < until) {
+    take();
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_NE(retry_notice(), seen.end()) << ::testing::PrintToString(seen);
+  const std::string notice = retry_notice()->substr(std::string("Notice ").size());
+  const std::vector<pid_t> agents = running_agents();
+  ASSERT_EQ(agents.size(), 1u);
+  ASSERT_EQ(::kill(agents[0], SIGKILL), 0);
+  until = std::chrono::steady_clock::now() + 30s;
+  while ((seen.empty() || !seen.back().starts_with("Failed")) &&
+         std::chrono::steady_clock::now() < until) {
+    take();
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(!seen.empty() && seen.back().starts_with("Failed")) << ::testing::PrintToString(seen);
+  // The notice went before the turn's end, and nothing of the dropped words stayed shown.
+  const auto gone = std::find(seen.begin(), seen.end(), "Notice gone " + notice);
+  ASSERT_NE(gone, seen.end()) << ::testing::PrintToString(seen);
+  EXPECT_LT(retry_notice(), gone);
+
+  const Texts events = run_turn(*session, "Go on");
+  EXPECT_TRUE(has(events, "Words Fine")) << ::testing::PrintToString(events);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
+
+  std::vector<std::string> bodies;
+  for (json::Value& entry : mock_log())
+    if (entry.contains("method") && entry["path"] == "/api/v1/chat/completions")
+      bodies.push_back(entry["body"].get<std::string>());
+  ASSERT_EQ(bodies.size(), 2u);
+  const std::string& next = bodies[1];
+  EXPECT_NE(next.find("Go on"), std::string::npos) << next;
+  EXPECT_NE(next.find("Say hello"), std::string::npos) << next;
+  EXPECT_EQ(next.find("Dropped words"), std::string::npos) << next;
+  EXPECT_EQ(next.find("The user stopped"), std::string::npos) << next;
+  EXPECT_NE(next.find("because the agent stopped"), std::string::npos) << next;
 }
 
 TEST_F(GantryPeer, an_openrouter_chat_without_a_key_fails_as_the_agent_starts) {

@@ -134,10 +134,13 @@ struct HarnessEvent {
     std::string text;
     bool operator==(const Log&) const = default;
   };
-  // What the agent told of its own trouble beside the turn (its session no longer saved), shown
-  // as a notice row; the turn goes on.
+  // What the agent told of its own trouble beside the turn (its session no longer saved, a
+  // model call failed and waiting for its retry), shown as a notice row; the turn goes on.
   struct Notice {
     std::string text;
+    // The notice of this text shown last goes: what it told of has passed (the retry it waited
+    // for runs, or the turn ended).
+    bool taken_back = false;
     bool operator==(const Notice&) const = default;
   };
   using Value =

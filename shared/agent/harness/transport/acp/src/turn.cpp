@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -159,6 +160,13 @@ struct WaitOutcome {
   PromptReply reply;
 };
 
+// Takes the notice of the retry that waited back from the chat.
+void take_back_retry_notice(LoopContext& context, TurnProgress& progress) {
+  if (!progress.retry_notice) return;
+  send_event(context.events,
+             HarnessEvent{HarnessEvent::Notice{*std::exchange(progress.retry_notice, {}), true}});
+}
+
 }  // namespace
 
 void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgress& progress,
@@ -171,15 +179,18 @@ void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgres
   if (auto* chunk = std::get_if<protocol::AgentMessageChunk>(&update)) {
     const auto* text = std::get_if<protocol::TextContent>(&chunk->content);
     if (text == nullptr || text->text.empty() || progress.compaction_turn) return;
+    take_back_retry_notice(context, progress);
     std::string piece = append_paragraph(progress.answer, text->text);
     progress.attempt.words += piece.size();
     send_event(context.events, HarnessEvent{HarnessEvent::Words{std::move(piece)}});
   } else if (auto* thought = std::get_if<protocol::AgentThoughtChunk>(&update)) {
     const auto* text = std::get_if<protocol::TextContent>(&thought->content);
     if (text == nullptr || text->text.empty()) return;
+    take_back_retry_notice(context, progress);
     progress.attempt.reasoning += text->text.size();
     send_event(context.events, HarnessEvent{HarnessEvent::Thinking{text->text}});
   } else if (auto* call = std::get_if<protocol::ToolCall>(&update)) {
+    take_back_retry_notice(context, progress);
     progress.answer.tool_since_text = true;
     progress.answer.has_output = true;
     // A tool call ends its model call: what came before it stays.
@@ -220,19 +231,24 @@ void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgres
       drops = flag != notice->meta->end() && flag->is_boolean() && flag->get<bool>();
     }
     // An error of the agent's own (its session no longer saved, and saved again) is the user's
-    // to know, once, in the turn it happened in; a model call tried again tells of itself by its
-    // retry.
+    // to know, once, in the turn it happened in.
+    std::string text = notice->title + (notice->description ? "\n" + *notice->description : "");
     const bool saving = detail::note_session_saving(context.chat.folder, notice->title);
     if (!drops && (notice->severity == "error" || saving)) {
-      send_event(context.events,
-                 HarnessEvent{HarnessEvent::Notice{
-                     notice->title + (notice->description ? "\n" + *notice->description : "")}});
+      send_event(context.events, HarnessEvent{HarnessEvent::Notice{std::move(text)}});
     }
     if (drops && (progress.attempt.words > 0 || progress.attempt.reasoning > 0)) {
       send_event(context.events, HarnessEvent{HarnessEvent::Withdrawn{progress.attempt.words,
                                                                       progress.attempt.reasoning}});
       progress.answer = progress.attempt.before;
       progress.attempt = {0, 0, progress.answer};
+    }
+    // A model call tried again: its notice (why, and in how long) shows while the retry waits,
+    // in place of the last one, and goes once the retry streams or the prompt ends.
+    if (drops) {
+      take_back_retry_notice(context, progress);
+      send_event(context.events, HarnessEvent{HarnessEvent::Notice{text}});
+      progress.retry_notice = std::move(text);
     }
   }
 }
@@ -414,6 +430,7 @@ asio::awaitable<HarnessEvent> acp_client_turn(TurnRequest request, AcpLoopState&
     progress.compaction_turn = compaction;
     PromptReply reply =
         co_await prompt_and_wait(state, context, progress, *connection, request, stop);
+    take_back_retry_notice(context, progress);
 
     if (reply.reason) {
       state.connection = std::move(connection);

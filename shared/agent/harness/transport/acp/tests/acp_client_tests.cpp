@@ -309,7 +309,8 @@ TEST_F(AcpSessionUpdates, notices_are_logged_with_their_severity) {
 }
 
 // A model call tried again withdraws what it streamed since the last tool call, and the answer
-// goes on as it would have from there: an answer after a tool call still starts a paragraph.
+// goes on as it would have from there: an answer after a tool call still starts a paragraph. Its
+// notice shows while the retry waits, in place of the one before, and goes when the retry streams.
 TEST_F(AcpSessionUpdates, a_retry_notice_withdraws_what_the_failed_call_streamed) {
   const char* retry =
       R"({"sessionUpdate":"notice","severity":"info","title":"Retrying","_meta":{"dropsStreamed":true}})";
@@ -324,8 +325,9 @@ TEST_F(AcpSessionUpdates, a_retry_notice_withdraws_what_the_failed_call_streamed
   apply(R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"WHOLE"}})");
   EXPECT_EQ(events(),
             (Texts{"Words a", "Thinking hmm", "Words \n\nPART", "Log Corvella Info: Retrying",
-                   "Withdrawn 6 3", "Log Corvella Info: Retrying", "Log Corvella Info: Other",
-                   "Words \n\nWHOLE"}));
+                   "Withdrawn 6 3", "Notice Retrying", "Log Corvella Info: Retrying",
+                   "Notice gone Retrying", "Notice Retrying", "Log Corvella Info: Other",
+                   "Notice gone Retrying", "Words \n\nWHOLE"}));
 }
 
 }  // namespace

@@ -41,7 +41,9 @@ inline std::string event_text(const HarnessEvent::Value& event) {
              e.text;
     }
     std::string operator()(const HarnessEvent::Log& e) const { return "Log " + e.text; }
-    std::string operator()(const HarnessEvent::Notice& e) const { return "Notice " + e.text; }
+    std::string operator()(const HarnessEvent::Notice& e) const {
+      return (e.taken_back ? "Notice gone " : "Notice ") + e.text;
+    }
   };
   return std::visit(Text{}, event);
 }

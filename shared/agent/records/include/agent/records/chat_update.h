@@ -5,7 +5,7 @@
 // limit reached, the turn started, a piece of the answer, a piece of the reasoning, the last
 // pieces taken back (their model call tried again), a tool line
 // added or changed, the turn ended, stopped, or failed; last a notice beside the turn (about the
-// chat's storage), which neither starts nor ends one.
+// chat's storage, or a model call's retry that waits), which neither starts nor ends one.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +69,9 @@ struct ChatUpdate {
   };
   struct Notice {
     std::string text;
+    // The notice of this text shown last is taken back (the chat it said can't be saved was
+    // saved after all, the model call's retry it told of runs) rather than a new one shown.
+    bool taken_back = false;
     bool operator==(const Notice&) const = default;
   };
   using Value = std::variant<CompactionStarted, CompactionFinished, Limit, TurnStarted, Words,

@@ -70,6 +70,12 @@ void set_session_chat(ChatSession& session, std::string id);
 // roaming folder, the first chat id and its attachments and workspace.
 void open_chat_store(ChatSession& session, const ProductFolders& folders = product_folders());
 
+// A session whose chats.db could not be opened tries again, waiting only briefly for another
+// program's lock: the chats of this run kept in memory meanwhile (`held_store`) are moved into it
+// and the store held from then on is the file's. Whether the session has chats.db now. Called
+// where the file is first needed again: the history opened, a message sent.
+bool ensure_chat_store(ChatSession& session);
+
 // This thread's chat session, opened on its first borrow; none while another borrow is alive.
 std::optional<ChatStateBorrow> borrow_chat_session();
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +29,18 @@ struct HistoryRow {
 // offset the zone has at that instant, against today's date there.
 std::string history_group(std::int64_t updated_ms, const microsoft::LocalNow& now);
 
-// The rows of the history for a search text, for the open deck or for all decks.
+// The rows of the history for a search text, for the open deck or for all decks; or why the
+// saved chats can't be listed now (chats.db still can't be opened, or the listing failed), which
+// the history says instead of showing no chats. A chats.db that couldn't be opened is tried
+// again first (`ensure_chat_store`).
+std::expected<std::vector<HistoryRow>, std::string> read_chat_history(
+    ChatSession& session, std::string_view search, bool all_decks,
+    const windows::DeckHost& deck = bridge_deck_host(),
+    const microsoft::LocalNow& now = microsoft::local_now());
+
+// `read_chat_history`'s rows; none when the chats can't be listed.
 std::vector<HistoryRow> chat_history_groups(
-    const ChatSession& session, std::string_view search, bool all_decks,
+    ChatSession& session, std::string_view search, bool all_decks,
     const windows::DeckHost& deck = bridge_deck_host(),
     const microsoft::LocalNow& now = microsoft::local_now());
 

@@ -248,6 +248,9 @@ struct TurnProgress {
     std::size_t reasoning = 0;
     AnswerFlags before;
   } attempt;
+  // The notice of the failed model call whose retry waits, shown until the retry streams or the
+  // prompt ends.
+  std::optional<std::string> retry_notice;
 };
 
 // One option row `connect_acp_agent` sets: the option id and its value.
