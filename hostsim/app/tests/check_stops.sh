@@ -2,9 +2,8 @@
 # A chat on harness $1 (claude-code, codex or opencode) whose program answers "--version" slowly
 # (3 s) or never: a stop pressed while the chat waits for the program's check shows "Stopped."
 # at once, and once the host has gone no program of the check and no corvella-check-* folder is
-# left; neither is one after a host that exits while the check hangs, and no program of the check
-# outlives a host that is killed (the folder of a killed host's check stays: nothing of the host
-# runs to remove it).
+# left; neither is one after a host that exits while the check hangs, nor after a host that is
+# killed while it hangs.
 set -eu
 harness=$1
 case "$harness" in
@@ -72,7 +71,7 @@ for delay in 3 hang; do
   run_host "$delay" exit "--chat-wait 1"
   nothing_left "after the host exited during the check"
 done
-# The host killed while the check hangs: its programs go with it.
+# The host killed while the check hangs: its programs and its folder go with it.
 name="check_stops ($harness, host killed)"
 CHECK_DELAY=hang TMPDIR="$work/tmp" PATH="$work/bin:$PATH" \
   "$HOSTSIM_APP" hostsim/app/decks/sample.json --pane --profile "$work/profile-killed" \
@@ -83,11 +82,8 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 [ -n "$(left_in_work)" ] || fail "the check never ran"
+[ -n "$(check_folders)" ] || fail "the check ran in no corvella-check-* folder"
 kill -KILL "$host"
 wait "$host" 2>/dev/null || true
-for _ in $(seq 20); do
-  [ -z "$(left_in_work)" ] && break
-  sleep 0.05
-done
-[ -z "$(left_in_work)" ] || fail "left after the host was killed: $(left_in_work)"
+nothing_left "after the host was killed during the check"
 echo "check_stops ($harness): ok"

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -219,6 +220,61 @@ std::expected<pid_t, std::error_code> spawn_process(const SpawnRequest& request)
   if (rc != 0) return std::unexpected(std::error_code(rc, std::generic_category()));
   if (request.own_group && request.end_with_host) watch_group(pid);
   return pid;
+}
+
+UniqueFd remove_folder_with_host(const std::filesystem::path& folder) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return {};
+  UniqueFd held(fds[0]);
+  UniqueFd given(fds[1]);
+  SpawnParts parts;
+  if (posix_spawn_file_actions_init(&parts.actions) != 0) return {};
+  parts.actions_made = true;
+  if (posix_spawnattr_init(&parts.attributes) != 0) return {};
+  parts.attributes_made = true;
+  int rc = posix_spawn_file_actions_addopen(&parts.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) {
+    rc = posix_spawn_file_actions_addopen(&parts.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  if (rc == 0) {
+    rc = posix_spawn_file_actions_addopen(&parts.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&parts.actions, given.get(), 3);
+  if (rc == 0) rc = posix_spawn_file_actions_addchdir_np(&parts.actions, "/");
+  // A session of its own: neither a stop's end of the chat's group nor a signal to the host's
+  // terminal reaches it.
+  if (rc == 0)
+    rc = posix_spawnattr_setflags(&parts.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
+  sigset_t all;
+  sigfillset(&all);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&parts.attributes, &all);
+  if (rc != 0) return {};
+  // The shell starts the remover and ends at once (it is reaped here, the remover is left to the
+  // system). A line read: the host removed the folder itself; the end of the socket unsaid: the
+  // host has gone.
+  std::error_code error;
+  std::string path = std::filesystem::absolute(folder, error).string();
+  if (error) return {};
+  char* argv[] = {const_cast<char*>("/bin/sh"),
+                  const_cast<char*>("-c"),
+                  const_cast<char*>("(if ! read line <&3; then rm -rf -- \"$1\"; sleep 0.2; "
+                                    "rm -rf -- \"$1\"; fi) &"),
+                  const_cast<char*>("sh"),
+                  path.data(),
+                  nullptr};
+  char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+  pid_t shell = -1;
+  if (posix_spawn(&shell, "/bin/sh", &parts.actions, &parts.attributes, argv, envp) != 0) return {};
+  int status = 0;
+  while (::waitpid(shell, &status, 0) < 0 && errno == EINTR) {
+  }
+  return held;
+}
+
+void keep_folder_removed(UniqueFd removal) {
+  if (!removal) return;
+  while (::send(removal.get(), "\n", 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  }
 }
 
 std::expected<ChildState, std::error_code> poll_child(pid_t pid) {

@@ -17,6 +17,9 @@
 //     {"late": text, "after_ms": n}       an agent message chunk written n ms (default 30) after
 //                                         the prompt's result, as OpenCode 1.1.53 to 1.3.x write
 //                                         their answer's last chunks
+//     {"pause_ms": n}                     n ms without a word
+//     {"until_cancel": true}              waits for the session's cancel; the prompt's result is
+//                                         then "cancelled" (its "late" steps still written after it)
 //
 // In "acp" it reads ".opencode/opencode.json" from its folder as the published 1.x does: the
 // version 2 form ("agents", "permissions") is refused at start, and a prompt of a session whose
@@ -151,10 +154,19 @@ async function agent() {
       const turns = script.turns ?? [[{ words: 'Hello from OpenCode.' }]];
       const steps = turns[Math.min(prompts++, turns.length - 1)];
       let call = 0;
+      let cancelled = false;
       for (const step of steps) {
-        if (step.late !== undefined) {
+        if (step.until_cancel) {
+          await new Promise((resolve) => { session.cancelled = resolve; });
+          cancelled = true;
+        } else if (cancelled && step.late === undefined) {
+          continue;
+        } else if (step.pause_ms !== undefined) {
+          await new Promise((resolve) => setTimeout(resolve, step.pause_ms));
+        } else if (step.late !== undefined) {
           setTimeout(() => {
             update(client, params.sessionId, { sessionUpdate: 'agent_message_chunk', content: text(step.late) });
+            log('late ' + JSON.stringify(step.late));
           }, step.after_ms ?? 30);
         } else if (step.words !== undefined) {
           await update(client, params.sessionId, { sessionUpdate: 'agent_message_chunk', content: text(step.words) });
@@ -166,9 +178,12 @@ async function agent() {
           await update(client, params.sessionId, { sessionUpdate: 'tool_call_update', toolCallId, status: 'completed' });
         }
       }
-      return { stopReason: 'end_turn' };
+      return { stopReason: cancelled ? 'cancelled' : 'end_turn' };
     }))
-    .onNotification(acp.methods.agent.session.cancel, async ({ params }) => log('cancel ' + JSON.stringify(params)));
+    .onNotification(acp.methods.agent.session.cancel, async ({ params }) => {
+      log('cancel ' + JSON.stringify(params));
+      sessions.get(params.sessionId)?.cancelled?.();
+    });
 
   const connection = app.connect(acp.ndJsonStream(Writable.toWeb(process.stdout), Readable.toWeb(process.stdin)));
   await connection.closed;

@@ -86,6 +86,16 @@ struct SpawnRequest {
 // that cannot be found or executed included).
 std::expected<pid_t, std::error_code> spawn_process(const SpawnRequest& request);
 
+// Removes `folder`, with whatever is in it, once this process has ended without handing the
+// returned handle to `keep_folder_removed` (killed included): a remover in a session of its own
+// waits on a socket that only this process holds, and removes the folder when it closes unsaid
+// (twice, a moment apart, for what a program ending in it at that moment still wrote). The folder
+// is given to the remover as an argument of its own. An empty handle when no remover can be
+// started: the folder is then left as it would be without.
+UniqueFd remove_folder_with_host(const std::filesystem::path& folder);
+// This process has removed the folder itself: its remover ends without touching the path.
+void keep_folder_removed(UniqueFd removal);
+
 enum class ChildState { running, exited };
 
 // Without waiting: whether the child has ended (and is then reaped), or the error of waitpid.

@@ -84,8 +84,9 @@ class OpenCodePeer : public ::testing::Test {
     return json::Value::parse(cli_test::read_text(root_ / "chat/.opencode/opencode.json"));
   }
 
-  // One message turn; tool calls are answered with "Slide 1: Sales". Gives the turn's events.
-  std::vector<std::string> turn(std::string message) {
+  // One message turn; tool calls are answered with "Slide 1: Sales", and the turn is stopped at
+  // the first event that `stop_at` names. Gives the turn's events.
+  std::vector<std::string> turn(std::string message, const std::string& stop_at = "") {
     auto running =
         asio::co_spawn(runtime_->executor(),
                        acp::acp_client_turn({TurnRequest::Message{std::move(message), {}}}, state_,
@@ -98,6 +99,7 @@ class OpenCodePeer : public ::testing::Test {
         if (auto* call = std::get_if<HarnessEvent::ToolCall>(&event->value)) {
           std::move(call->reply).send(std::vector<ContentItem>{TextItem{"Slide 1: Sales"}});
         }
+        if (!stop_at.empty() && seen.back().starts_with(stop_at)) stop_.sender.send(StopTurn{});
       }
     };
     const auto until = std::chrono::steady_clock::now() + 30s;
@@ -178,6 +180,33 @@ TEST_F(OpenCodePeer, chunks_written_after_the_result_end_their_own_turn_not_the_
       << ::testing::PrintToString(first);
   EXPECT_EQ(second, (std::vector<std::string>{"Words Slide 2 ", "Words says Costs.", "Done"}))
       << ::testing::PrintToString(second);
+}
+
+TEST_F(OpenCodePeer, a_chunk_written_after_a_stops_result_never_starts_the_next_turn) {
+  // The stopped turn's result, then a last chunk of its answer; the next turn runs whole.
+  script(R"({"turns":[[{"words":"Slide 1 "},{"until_cancel":true},)"
+         R"({"late":"says Sales.","after_ms":40}],[{"words":"Slide 2 says Costs."}]]})");
+  auto words_and_end = [](std::vector<std::string> events) {
+    std::erase_if(events, [](const std::string& event) { return event.starts_with("Log "); });
+    return events;
+  };
+  auto stopped = words_and_end(turn("What is on slide 1?", "Words Slide 1"));
+  ASSERT_EQ(stopped.back(), "Stopped") << ::testing::PrintToString(stopped);
+  EXPECT_NE(peer_log().find("cancel "), std::string::npos) << peer_log();
+  // The next message comes once the late chunk has been written.
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (peer_log().find(R"(late "says Sales.")") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_NE(peer_log().find(R"(late "says Sales.")"), std::string::npos) << peer_log();
+  std::this_thread::sleep_for(50ms);
+  auto next = words_and_end(turn("And slide 2?"));
+  EXPECT_EQ(next, (std::vector<std::string>{"Words Slide 2 says Costs.", "Done"}))
+      << ::testing::PrintToString(next);
+  // Once more: the chat goes on as before.
+  auto third = words_and_end(turn("And again?"));
+  EXPECT_EQ(third, (std::vector<std::string>{"Words Slide 2 says Costs.", "Done"}))
+      << ::testing::PrintToString(third);
 }
 
 // The published OpenCode reads an "opencode.json" of the folder it runs in: the check's model list

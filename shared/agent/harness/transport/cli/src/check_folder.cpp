@@ -11,6 +11,7 @@
 
 #include "agent/harness/transport/cli/child.h"
 #include "json/utf8.h"
+#include "system/process.h"
 
 namespace corvella::agent::harness::transport::cli {
 
@@ -90,12 +91,15 @@ std::expected<CheckFolder, std::string> CheckFolder::make(const std::filesystem:
   if (::mkdtemp(pattern.data()) == nullptr) {
     return std::unexpected(std::error_code(errno, std::generic_category()).message());
   }
-  return CheckFolder(std::filesystem::path(pattern));
+  std::filesystem::path folder(pattern);
+  corvella_system::UniqueFd removal = corvella_system::remove_folder_with_host(folder);
+  return CheckFolder(std::move(folder), removal.release());
 }
 
 CheckFolder& CheckFolder::operator=(CheckFolder&& other) noexcept {
   if (this != &other) {
-    CheckFolder dropped(std::exchange(path_, std::exchange(other.path_, {})));
+    CheckFolder dropped(std::exchange(path_, std::exchange(other.path_, {})),
+                        std::exchange(removal_, std::exchange(other.removal_, -1)));
   }
   return *this;
 }
@@ -104,6 +108,7 @@ CheckFolder::~CheckFolder() {
   if (path_.empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+  corvella_system::keep_folder_removed(corvella_system::UniqueFd(removal_));
 }
 
 bool version_below(std::string_view version, std::string_view floor) {

@@ -208,14 +208,16 @@ std::expected<std::string, std::string> spawn_cli(const std::filesystem::path& p
 // An empty folder made for one run of a check's command, private (0700) and of that run alone,
 // removed with whatever the program left in it when dropped. A check never runs a program in the
 // add-in's own working folder: a program that takes an argument it does not know for a prompt
-// works on the folder it runs in.
+// works on the folder it runs in. A host that ends without dropping it (killed) has it removed
+// all the same (`corvella_system::remove_folder_with_host`).
 class CheckFolder {
  public:
   // A new folder under `parent` (the system's temporary folder when empty); a failure is the
   // system's error text.
   static std::expected<CheckFolder, std::string> make(const std::filesystem::path& parent = {});
 
-  CheckFolder(CheckFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  CheckFolder(CheckFolder&& other) noexcept
+      : path_(std::exchange(other.path_, {})), removal_(std::exchange(other.removal_, -1)) {}
   CheckFolder& operator=(CheckFolder&& other) noexcept;
   CheckFolder(const CheckFolder&) = delete;
   CheckFolder& operator=(const CheckFolder&) = delete;
@@ -224,8 +226,10 @@ class CheckFolder {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  explicit CheckFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  CheckFolder(std::filesystem::path path, int removal)
+      : path_(std::move(path)), removal_(removal) {}
   std::filesystem::path path_;
+  int removal_ = -1;  // the handle of the folder's remover for a host that is killed; -1: none
 };
 
 // Whether `version` ("2.0.0", "v1.0.0", "0.0.382 (commit)") is older than `floor` ("2.1.40"):

@@ -1,0 +1,44 @@
+#!/bin/sh
+# A chat on the OpenCode stand-in whose answer is stopped, the stopped prompt's result followed by
+# a last chunk of that answer (as OpenCode 1.1.53 to 1.3.x write them): the chunk never starts the
+# next answer, in the pane and in the chat opened again from chats.db.
+set -eu
+work=$(mktemp -d /tmp/ocl-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+# The tools' pipe lives under the runtime folder: a short private one (a socket's path is short).
+mkdir -m 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run"
+cat > "$work/script.json" <<'JSON'
+{"turns":[[{"words":"Slide 1 "},{"until_cancel":true},{"late":"says Sales.","after_ms":10}],
+          [{"pause_ms":300},{"words":"Slide 2 says Costs."}]]}
+JSON
+out=
+fail() { echo "$out"; cat "$work/log" 2>/dev/null; echo "opencode_stop_late: $1" >&2; exit 1; }
+host() {
+  out=$(PATH="$PWD/tests/peers/opencode/bin:$PATH" \
+    CORVELLA_PEER_LOG="$work/log" CORVELLA_PEER_SCRIPT="$work/script.json" \
+    "$HOSTSIM_APP" hostsim/app/decks/sample.json --pane --profile "$work/p" \
+    --harness opencode "$@" 2>&1) || true
+}
+# The log's lines from the last "ChatLog ->" on, without the host's own lines.
+last_log() {
+  echo "$out" | awk '/ChatLog ->/ { text = ""; next } { text = text $0 "\n" } END { printf "%s", text }' \
+    | grep -v '^hostsim:' | grep -v '^$' | grep -v '^idle$'
+}
+# The first message runs a second (its answer waits for the stop), is stopped with the composer's
+# button, and the second is sent once the first is idle (its answer a moment later: a chunk of the
+# first that came late reaches the add-in during the second).
+host --pane-type Turn1 --pane-key Return --pane-wait-idle 1 --pane-press composer_send_button \
+  --pane-wait-idle 10 --pane-type Turn2 --pane-key Return --pane-wait-idle 10 --chat-log
+grep -q '^cancel ' "$work/log" || fail "the first answer was not stopped"
+grep -q '^late "says Sales."' "$work/log" || fail "the stand-in wrote no late chunk"
+second=$(last_log | sed -n '/^> Turn2$/,$p')
+[ "$second" = "$(printf '> Turn2\nSlide 2 says Costs.')" ] \
+  || fail "the second answer is not its own: $(last_log)"
+# The chat opened again from chats.db holds the same.
+host --open-chat "" --chat-log
+reopened=$(last_log | sed -n '/^> Turn2$/,$p')
+[ "$reopened" = "$(printf '> Turn2\nSlide 2 says Costs.')" ] \
+  || fail "the reopened second answer is not its own: $(last_log)"
+last_log | grep -q '^> Turn1$' || fail "the reopened chat lost its first message: $(last_log)"
+echo "opencode_stop_late: ok"
