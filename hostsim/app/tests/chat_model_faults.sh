@@ -72,7 +72,7 @@ done
 CORVELLA_GATEWAY_IDLE_SECONDS=1 run_hostsim --chat "Keep the line alive."
 log=$(answer_after "hostsim: ChatLog -> 0x00000000")
 check "keep-alive comments don't keep a stalled stream alive" eval '
-  [[ $log == idle*"One,"*"[notice] [Retry] The model stopped answering." ]] && lacks "$log" "never." ||
+  [[ $log == idle*"[notice] [Retry] The model stopped answering." ]] && lacks "$log" "One," && lacks "$log" "never." ||
   { printf "  got:\n%s\n" "$log"; false; }'
 # ... and a web page with status 200 where the model's stream should be: told as what came back.
 run_hostsim --chat "Answer with a page."

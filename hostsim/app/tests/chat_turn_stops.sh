@@ -152,14 +152,15 @@ CORVELLA_GATEWAY_IDLE_SECONDS=1 CORVELLA_SERVICE_URL=$service_url stdbuf -oL "$h
   >"$run_out" 2>&1 || run_status=$?
 check "the run with a stalled stream ends well" test "$run_status" = 0
 log=$(answer_after "hostsim: ChatLog -> 0x00000000")
+# The failed call's words are taken back: the model's conversation keeps none of them either.
 check "the stalled turn ends with \"The model stopped answering.\" and Retry" eval '
-  [[ $log == idle*"> Count slowly, then stop."*"One, "*"[notice] [Retry] The model stopped answering." ]] &&
-  lacks "$log" "three." || { printf "  got:\n%s\n" "$log"; false; }'
+  [[ $log == idle*"> Count slowly, then stop."*"[notice] [Retry] The model stopped answering." ]] &&
+  lacks "$log" "One, " && lacks "$log" "three." || { printf "  got:\n%s\n" "$log"; false; }'
 check "the stalled call was sent once" test "$(grep -c 'Count slowly, then stop.' "$chat_work/mock.jsonl")" = 1
 stalled_turn=$(sql "SELECT t.turn FROM turns t JOIN chats c ON c.id = t.id
   WHERE c.title = 'Count slowly, then stop.'")
-check "chats.db holds the stalled turn with its words and the failure" eval '
-  holds "$stalled_turn" "{\"words\":\"One,\"}" && holds "$stalled_turn" "{\"error\":\"The model stopped answering."'
+check "chats.db holds the stalled turn with the failure and without the words taken back" eval '
+  lacks "$stalled_turn" "One," && holds "$stalled_turn" "{\"error\":\"The model stopped answering."'
 
 if [[ $failed != 0 ]]; then
   for n in $(seq "$runs"); do

@@ -230,11 +230,13 @@ void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgres
       const auto flag = notice->meta->find("dropsStreamed");
       drops = flag != notice->meta->end() && flag->is_boolean() && flag->get<bool>();
     }
-    // An error of the agent's own (its session no longer saved, and saved again) is the user's
-    // to know, once, in the turn it happened in.
+    // The agent's session no longer saved, and saved again, is the user's to know, once, in the
+    // turn it happened in. The agent's other notices stay in the log: a failed turn is told by
+    // its own answer (with its Retry), and a recalled message's notice would show the chat's
+    // hidden context.
     std::string text = notice->title + (notice->description ? "\n" + *notice->description : "");
     const bool saving = detail::note_session_saving(context.chat.folder, notice->title);
-    if (!drops && (notice->severity == "error" || saving)) {
+    if (!drops && saving) {
       send_event(context.events, HarnessEvent{HarnessEvent::Notice{std::move(text)}});
     }
     if (drops && (progress.attempt.words > 0 || progress.attempt.reasoning > 0)) {
