@@ -5,8 +5,13 @@
 #      answered, the pane says the damaged file was set aside, the file is beside the new one
 #      under a dated name, and the history lists the chat, which the new chats.db holds;
 #   2. chats.db held by another writer for 40 s, longer than a chat's row is tried, while two
-#      messages are sent: the first row fails, and the chat is then stored whole, under its
-#      first message's title with both turns in order.
+#      messages are sent: the first row fails, told and then taken back, and the chat is then
+#      stored whole, under its first message's title with both turns in order;
+#   3. chats.db of 20 chats held locked by another program for 6 s, longer than the first
+#      opening waits, while the add-in first opens it and a message is sent, its answer slow:
+#      once the lock is gone the history lists the 20 chats, and the new chat is in chats.db;
+#   4. chats.db whose full-text index alone is damaged: a search finds the chat by a word of its
+#      text, then the history lists every chat, nothing set aside.
 # Prints one line per check and exits 1 when any failed. Run from the project root with
 # HOSTSIM_APP naming hostsim_app.
 set -euo pipefail
@@ -77,11 +82,85 @@ wait "$holder"
 check "the run with chats.db locked for 40 s ends well" test "$run_status" = 0
 log=$(answer_after "hostsim: ChatLog -> 0x00000000")
 check "both messages are answered" eval 'holds "$log" "One answered." && holds "$log" "Two answered."'
-check "the first row's failure is told" holds "$log" "This chat can't be saved: database is locked"
+told=$(cat "$locked/AppData/Local/Corvella/addin.log")
+check "the first row's failure is told, then taken back once the chat is saved" eval \
+  'holds "$told" "chat: This chat can'"'"'t be saved: database is locked" &&
+   holds "$told" "chat: saved after all, so no longer: This chat can'"'"'t be saved: database is locked" &&
+   lacks "$log" "This chat can'"'"'t be saved"'
 check "chats.db holds the chat whole: its first title, both turns in order" same_text \
   "$(sqlite3 -batch -noheader "$chats/chats.db" "SELECT c.title, t.n, json_extract(t.turn, '$.message') FROM chats c JOIN turns t ON t.id = c.id ORDER BY t.n")" \
   "First of two.|0|First of two.
 First of two.|1|Second of two."
+
+# Twenty saved chats in the chats.db that PROFILE's first run made, each with its search text;
+# the seventh alone speaks of saffron, which none of the titles does.
+seed_chats() {
+  run_hostsim "$1" --chat-history
+  sqlite3 -batch "$1/AppData/Local/Corvella/chats/chats.db" \
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
+     INSERT INTO chats SELECT printf('0000000000e%04x', i), 'Saved chat ' || i, '', '', '',
+       1700000000000 + i, 1700000000000 + i FROM n;
+     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
+     INSERT INTO search (id, text) SELECT printf('0000000000e%04x', i),
+       CASE i WHEN 7 THEN 'a palette of saffron and slate' ELSE 'notes on slide ' || i END FROM n;"
+}
+saved_rows() { grep -c "| Saved chat [0-9]* |" <<<"$1" || true; }
+
+# 3. chats.db of 20 chats locked for 6 s, exclusively, while the add-in first opens it.
+first=$chat_work/f
+chat_peers_sign_in "$first"
+chats=$first/AppData/Local/Corvella/chats
+seed_chats "$first"
+rm -f "$chat_work/held"
+python3 - "$chats/chats.db" "$chat_work/held" <<'PY' &
+import sqlite3, sys, time
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("PRAGMA locking_mode = EXCLUSIVE")
+db.execute("BEGIN EXCLUSIVE")
+open(sys.argv[2], "w").close()
+time.sleep(6)
+db.execute("COMMIT")
+db.close()
+PY
+holder=$!
+for _ in $(seq 100); do [[ -e $chat_work/held ]] && break; sleep 0.05; done
+run_hostsim "$first" --chat "After the lock." --chat-history
+wait "$holder"
+check "the run with chats.db locked at the first open ends well" test "$run_status" = 0
+addin_log=$(cat "$first/AppData/Local/Corvella/addin.log")
+check "the first open met the lock, and a later use opened chats.db" eval \
+  'holds "$addin_log" "chats: the chats database couldn'"'"'t be set up: database is locked" &&
+   holds "$addin_log" "chats: chats.db is open now, with the chats kept meanwhile"'
+check "the message is answered" holds "$(answer_after "hostsim: ChatLog -> 0x00000000")" \
+  "Answered after the lock."
+history=$(answer_after "hostsim: ChatHistory -> 0x00000000")
+check "the history lists the 20 saved chats and the new one" eval \
+  '[[ $(saved_rows "$history") == 20 ]] && holds "$history" "| After the lock. |"'
+check "chats.db holds the new chat and its turn beside the 20" same_text \
+  "$(sqlite3 -batch -noheader "$chats/chats.db" "SELECT count(*) FROM chats WHERE title LIKE 'Saved chat %';
+     SELECT title, (SELECT count(*) FROM turns t WHERE t.id = c.id) FROM chats c
+     WHERE title NOT LIKE 'Saved chat %'")" \
+  "20
+After the lock.|1"
+
+# 4. chats.db whose full-text index alone is damaged, then a search, then the whole list.
+index=$chat_work/i
+chat_peers_sign_in "$index"
+chats=$index/AppData/Local/Corvella/chats
+seed_chats "$index"
+sqlite3 -batch "$chats/chats.db" "UPDATE search_data SET block = randomblob(64) WHERE id > 10"
+check "the file passes SQLite's check and its index fails its own" eval \
+  '[[ $(sqlite3 -batch -noheader "$chats/chats.db" "PRAGMA integrity_check") == ok ]] &&
+   ! sqlite3 -batch "$chats/chats.db" "INSERT INTO search (search) VALUES ('"'"'integrity-check'"'"')" 2>/dev/null'
+run_hostsim "$index" --chat-history saffron
+check "the search over the damaged index ends well" test "$run_status" = 0
+found=$(answer_after "hostsim: ChatHistory -> 0x00000000")
+check "the search finds the chat by a word of its text" eval \
+  '[[ $(saved_rows "$found") == 1 ]] && holds "$found" "| Saved chat 7 |"'
+run_hostsim "$index" --chat-history
+check "the history then lists every chat" eval \
+  '[[ $(saved_rows "$(answer_after "hostsim: ChatHistory -> 0x00000000")") == 20 ]]'
+check "chats.db is not set aside" eval '[[ -z $(cd "$chats" && ls chats-damaged-* 2>/dev/null) ]]'
 
 if [[ $failed != 0 ]]; then
   for n in $(seq "$runs"); do
