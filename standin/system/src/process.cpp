@@ -109,17 +109,12 @@ GroupWatches& group_watches() {
   return *watches;
 }
 
-// Starts the watcher of `group`: a shell that starts a subshell in the group and ends at once
-// (it is reaped here, the subshell is left to the system), the subshell reading the pipe's other
-// end until every writer has gone, then ending its whole group. Nothing happens when it cannot
-// be started: the child runs as it would without.
-void watch_group(pid_t group) {
-  auto pipe = make_pipe();
-  if (!pipe) return;
-  SpawnParts parts;
-  if (posix_spawn_file_actions_init(&parts.actions) != 0) return;
+// The parts of a quiet helper shell: its standard streams on /dev/null and `fd` as its
+// descriptor 3. Nonzero when they can't be made.
+int quiet_shell_parts(SpawnParts& parts, int fd) {
+  if (posix_spawn_file_actions_init(&parts.actions) != 0) return -1;
   parts.actions_made = true;
-  if (posix_spawnattr_init(&parts.attributes) != 0) return;
+  if (posix_spawnattr_init(&parts.attributes) != 0) return -1;
   parts.attributes_made = true;
   int rc = posix_spawn_file_actions_addopen(&parts.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (rc == 0) {
@@ -128,7 +123,19 @@ void watch_group(pid_t group) {
   if (rc == 0) {
     rc = posix_spawn_file_actions_addopen(&parts.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&parts.actions, pipe->read.get(), 3);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&parts.actions, fd, 3);
+  return rc;
+}
+
+// Starts the watcher of `group`: a shell that starts a subshell in the group and ends at once
+// (it is reaped here, the subshell is left to the system), the subshell reading the pipe's other
+// end until every writer has gone, then ending its whole group. Nothing happens when it cannot
+// be started: the child runs as it would without.
+void watch_group(pid_t group) {
+  auto pipe = make_pipe();
+  if (!pipe) return;
+  SpawnParts parts;
+  int rc = quiet_shell_parts(parts, pipe->read.get());
   if (rc == 0) {
     rc = posix_spawnattr_setflags(&parts.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
   }
@@ -228,18 +235,7 @@ UniqueFd remove_folder_with_host(const std::filesystem::path& folder) {
   UniqueFd held(fds[0]);
   UniqueFd given(fds[1]);
   SpawnParts parts;
-  if (posix_spawn_file_actions_init(&parts.actions) != 0) return {};
-  parts.actions_made = true;
-  if (posix_spawnattr_init(&parts.attributes) != 0) return {};
-  parts.attributes_made = true;
-  int rc = posix_spawn_file_actions_addopen(&parts.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) {
-    rc = posix_spawn_file_actions_addopen(&parts.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  if (rc == 0) {
-    rc = posix_spawn_file_actions_addopen(&parts.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&parts.actions, given.get(), 3);
+  int rc = quiet_shell_parts(parts, given.get());
   if (rc == 0) rc = posix_spawn_file_actions_addchdir_np(&parts.actions, "/");
   // A session of its own: neither a stop's end of the chat's group nor a signal to the host's
   // terminal reaches it.
