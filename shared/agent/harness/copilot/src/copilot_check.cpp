@@ -30,10 +30,8 @@ namespace {
 
 constexpr std::chrono::milliseconds copilot_probe_stop_limit{2000};
 
-// The stop of the checks this thread makes, set by `run_copilot_check_under`.
-thread_local CopilotCheckStop* current_check_stop = nullptr;
-
-// A program of the check, added to `stop` for as long as it runs.
+// A program of the probe, added to `stop` for as long as it runs (the probe runs on the async
+// runtime's thread, outside the check thread's stop scope).
 class CheckProgram {
  public:
   CheckProgram(CopilotCheckStop* stop, pid_t group) : stop_(stop), group_(group) {
@@ -261,40 +259,10 @@ std::vector<AgentModel> copilot_model_list(const json::Value& models) {
   return rows;
 }
 
-void CopilotCheckStop::end() {
-  const std::lock_guard hold(lock_);
-  ended_ = true;
-  for (pid_t group : groups_)
-    (void)corvella_system::kill_group(group);
-}
-
-bool CopilotCheckStop::ended() const {
-  const std::lock_guard hold(lock_);
-  return ended_;
-}
-
-void CopilotCheckStop::add(pid_t group) {
-  const std::lock_guard hold(lock_);
-  if (ended_) {
-    (void)corvella_system::kill_group(group);
-    return;
-  }
-  groups_.push_back(group);
-}
-
-void CopilotCheckStop::remove(pid_t group) {
-  const std::lock_guard hold(lock_);
-  std::erase(groups_, group);
-}
-
 std::expected<AgentProgram, std::string> run_copilot_check_under(
     CopilotCheckStop& stop,
     const std::function<std::expected<AgentProgram, std::string>()>& check) {
-  CopilotCheckStop* const outer = std::exchange(current_check_stop, &stop);
-  struct Restore {
-    CopilotCheckStop* outer;
-    ~Restore() { current_check_stop = outer; }
-  } restore{outer};
+  const cli_transport::CheckStopScope scope(stop);
   return check();
 }
 
@@ -380,18 +348,13 @@ std::expected<AgentProgram, std::string> find_copilot_within(
     }
   }
   if (!program) return std::unexpected(copilot_missing_text());
-  CopilotCheckStop* const stop = current_check_stop;
+  CopilotCheckStop* const stop = cli_transport::current_check_stop();
   auto check_ended = [stop] { return stop != nullptr && stop->ended(); };
   const auto ended_text = copilot_failure(copilot_check_ended_detail);
   if (check_ended()) return std::unexpected(ended_text);
-  std::optional<pid_t> asked;
-  auto answer = cli_transport::detail::spawn_cli_within(*program, {"--version"},
-                                                        copilot_stopped_text, version_limit,
-                                                        std::nullopt, [stop, &asked](pid_t group) {
-                                                          asked = group;
-                                                          if (stop) stop->add(group);
-                                                        });
-  if (stop && asked) stop->remove(*asked);
+  // The run is added to the check's stop (the calling thread's) for as long as it runs.
+  auto answer = cli_transport::detail::spawn_cli_within(
+      *program, {"--version"}, copilot_stopped_text, version_limit, std::nullopt, {});
   if (check_ended()) return std::unexpected(ended_text);
   if (!answer) return std::unexpected(std::move(answer.error()));
   std::optional<std::string> read = cli_transport::version_token(*answer);

@@ -23,6 +23,7 @@
 #include <asio/awaitable.hpp>
 
 #include "agent/harness/copilot/copilot_client.h"
+#include "agent/harness/transport/cli/check_stop.h"
 #include "agent/harness/transport/cli/child.h"
 #include "json/json.h"
 
@@ -86,23 +87,10 @@ struct CopilotProbe {
 };
 
 // The programs one check runs ("--version", the probe's server), so that a stop pressed while
-// a chat waits for the check ends them with their groups at once: after `end` each program the
-// check still runs is ended, and one it starts later is ended as soon as it is added.
-class CopilotCheckStop {
- public:
-  void end();
-  bool ended() const;
-  // A program of the check that runs now, its process leading its group.
-  void add(pid_t group);
-  // The program has ended and is reaped (its id may name another process from now on).
-  void remove(pid_t group);
-
- private:
-  mutable std::mutex lock_;
-  bool ended_ = false;
-  std::vector<pid_t> groups_;
-};
-inline constexpr std::string_view copilot_check_ended_detail = "its check was stopped";
+// a chat waits for the check ends them with their groups at once: the check stop every agent
+// program's check runs under.
+using CopilotCheckStop = transport::cli::CheckStop;
+inline constexpr std::string_view copilot_check_ended_detail = transport::cli::check_stopped_detail;
 
 // Runs `check` (the installed check of kind 4) on the calling thread with `stop` as the stop of
 // every Copilot check it makes there.
