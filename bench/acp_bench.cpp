@@ -24,7 +24,9 @@
 // then two short turns: `session_peak_mib` (the session process's VmHWM after the big turn),
 // `peak_per_reply` (that over the reply's size), `session_kept_mib` (its VmRSS two turns later)
 // and `router_peak_mib`. `gantry_single_line_reply` does the same with a reply of 100 MB in one
-// delta, each of its stream's lines that carries the text one line of 100 MB.
+// delta, each of its stream's lines that carries the text one line of 100 MB, over the gateway's
+// Responses wire; `gantry_single_line_reply_chat` the same reply over OpenRouter's chat
+// completions (one chunk of 100 MB).
 //
 // `gantry_acp_https` measures the program the same way over https (a test authority's
 // certificate on the mock; the program runs in a mount namespace of its own where the system's
@@ -53,6 +55,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "acp_peer_support.h"
@@ -342,16 +345,53 @@ void gantry_acp_https(benchmark::State& state) {
   }
 }
 
+// One chat-completions stream of a single answer in `pieces`, one chunk a piece.
+json::Value chat_text_reply(const std::string& id, const std::vector<std::string>& pieces) {
+  json::Value events = json::Value::array();
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    json::Value delta = {{"content", pieces[i]}};
+    if (i == 0) delta["role"] = "assistant";
+    events.push_back(
+        {{"id", id},
+         {"object", "chat.completion.chunk"},
+         {"choices", json::Value::array({{{"index", 0}, {"delta", std::move(delta)}}})}});
+  }
+  events.push_back(
+      {{"id", id},
+       {"object", "chat.completion.chunk"},
+       {"choices",
+        json::Value::array(
+            {{{"index", 0}, {"delta", json::Value::object()}, {"finish_reason", "stop"}}})},
+       {"usage", {{"prompt_tokens", 12}, {"completion_tokens", 3}, {"total_tokens", 15}}}});
+  events.push_back("data: [DONE]\n\n");
+  return {{"route", "/v1/chat/completions"}, {"events", std::move(events)}};
+}
+
+// The wire a big reply comes over: the gateway's Responses, or OpenRouter's chat completions.
+enum class Wire { responses, chat };
+
 // One session through a reply of these pieces (`mib` MiB in all), then two short turns.
 void big_reply(benchmark::State& state, const std::vector<std::string>& pieces, double mib,
-               const std::string& folder) {
+               const std::string& folder, Wire wire = Wire::responses) {
   try {
+    const auto reply = wire == Wire::chat ? chat_text_reply : text_reply;
     json::Value replies = json::Value::array();
-    replies.push_back(text_reply("resp_big", pieces));
-    replies.push_back(text_reply("resp_after_1", {"Fine."}));
-    replies.push_back(text_reply("resp_after_2", {"Fine."}));
+    replies.push_back(reply("resp_big", pieces));
+    replies.push_back(reply("resp_after_1", {"Fine."}));
+    replies.push_back(reply("resp_after_2", {"Fine."}));
     Mock mock(bench_root / (folder + "-mock"), replies);
-    const Program program = gantry_program(folder, mock.url());
+    Program program = gantry_program(folder, mock.url());
+    if (wire == Wire::chat) {
+      std::erase_if(program.env, [](const std::string& entry) {
+        return entry.starts_with("CORVELLA_GATEWAY_URL=") ||
+               entry.starts_with("GANTRY_SECRET_GATEWAY_KEY=");
+      });
+      std::string host = mock.url();
+      host.resize(host.size() - std::string_view("/v1/").size());
+      program.env.push_back("CORVELLA_PROVIDER=openrouter");
+      program.env.push_back("CORVELLA_OPENROUTER_URL=" + host);
+      program.env.push_back("GANTRY_SECRET_OPENROUTER_KEY=k");
+    }
     for (auto _ : state) {
       auto in = corvella_system::make_pipe();
       auto out = corvella_system::make_pipe();
@@ -431,6 +471,16 @@ void gantry_single_line_reply(benchmark::State& state) {
   big_reply(state, {text}, static_cast<double>(size) / (1024 * 1024), "single-line");
 }
 
+// The same reply over chat completions: one chunk of 100 MB, then the chunk that ends it.
+void gantry_single_line_reply_chat(benchmark::State& state) {
+  constexpr std::size_t size = 100'000'000;
+  std::string text(size, 'x');
+  for (std::size_t i = 0; i < size; i += 4096)
+    text[i] = static_cast<char>('a' + (i / 4096) % 26);
+  big_reply(state, {text}, static_cast<double>(size) / (1024 * 1024), "single-line-chat",
+            Wire::chat);
+}
+
 }  // namespace
 
 BENCHMARK(node_agent)->Iterations(cycles)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -438,3 +488,7 @@ BENCHMARK(gantry_acp)->Iterations(cycles)->UseManualTime()->Unit(benchmark::kMil
 BENCHMARK(gantry_acp_https)->Iterations(cycles)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(gantry_big_reply)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(gantry_single_line_reply)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(gantry_single_line_reply_chat)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

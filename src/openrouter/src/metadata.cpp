@@ -208,12 +208,12 @@ std::optional<std::string> search_key(const std::vector<message::AssistantConten
     if (const auto* call = std::get_if<message::ToolCall>(&part))
       return "call:" + gantry_core::completion::history::call_id_text(call->id);
   }
-  std::string text;
+  std::string key = "text:";
   for (const auto& part : content) {
-    if (const auto* piece = std::get_if<message::Text>(&part)) text += piece->text;
+    if (const auto* piece = std::get_if<message::Text>(&part)) key += piece->text;
   }
-  if (text.empty()) return std::nullopt;
-  return "text:" + text;
+  if (key.size() == std::string_view("text:").size()) return std::nullopt;
+  return key;
 }
 
 std::optional<SearchMessages> search_message_pair(std::string_view reply_id,
@@ -236,6 +236,7 @@ std::string search_line(std::string_view key, std::string_view reply_id,
 
 void record_search_in(const std::filesystem::path& folder, Searches& searches, std::string key,
                       std::string_view reply_id, std::vector<json::Value> results) {
+  if (results.empty()) return;
   const std::string line = search_line(key, reply_id, results);
   auto pair = search_message_pair(reply_id, std::move(results));
   if (!pair) return;

@@ -145,6 +145,9 @@ void replied(
     updates.write(gantry_acp::session::PluginUpdate{std::move(call)});
     updates.write(gantry_acp::session::PluginUpdate{std::move(update)});
   }
+  // A reply without results keeps no search: its key (the reply's whole text, when it called no
+  // tool) is not made.
+  if (results.empty()) return;
   auto key = search_key(reply.content);
   if (!key) return;
   record_search(*searches, std::move(*key), id, std::move(results));
