@@ -216,6 +216,40 @@ TEST(ChatReader, a_streamed_reply_finishes_with_usage_reasoning_form_citations_a
   }
 }
 
+// A long answer reads as a short one: the reply's text and the whole reply object on request
+// hold it as they hold a short one's, though the recorded object leaves a long content out (the
+// reply's text holds it once) and a long chunk's text takes its line's buffer.
+TEST(ChatReader, a_long_text_reads_as_a_short_one) {
+  for (const std::size_t size : {std::size_t{40}, long_content_bytes + 77}) {
+    SCOPED_TRACE(size);
+    std::string text(size, 'x');
+    for (std::size_t at = 0; at < size; at += 1000)
+      text[at] = '\n';
+    const std::string head = text.substr(0, 7);
+    const std::string rest = text.substr(7);
+    const auto chunk = [](const Value& delta, std::optional<std::string> finish = {}) {
+      Value choice = {{"index", 0}, {"delta", delta}};
+      if (finish) choice["finish_reason"] = *finish;
+      return Value{
+          {"id", "c1"}, {"object", "chat.completion.chunk"}, {"choices", Value::array({choice})}}
+          .dump();
+    };
+    const Read read =
+        read_payloads({chunk({{"role", "assistant"}, {"content", head}}),
+                       chunk({{"content", rest}}), chunk(Value::object(), "stop"), "[DONE]"});
+    ASSERT_TRUE(read.ended && *read.ended);
+    ASSERT_EQ(read.reply.content.size(), 1U);
+    EXPECT_EQ(std::get<message::Text>(read.reply.content[0]).text, text);
+    ASSERT_TRUE(read.reply.raw);
+    const Value& recorded = read.reply.raw->at("choices").at(0).at("message").at("content");
+    EXPECT_EQ(recorded.is_null(), size >= long_content_bytes);
+    const auto whole = driver::whole_reply_object(read.reply);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->at("choices").at(0).at("message"),
+              (Value{{"role", "assistant"}, {"content", text}}));
+  }
+}
+
 TEST(ChatReader, tool_calls_end_as_tool_use_and_details_become_the_reasoning_form) {
   Read calls = read_payloads(payloads_of(fixture("chat_tools_index.sse")));
   ASSERT_TRUE(calls.ended && *calls.ended);

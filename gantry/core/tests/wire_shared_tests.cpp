@@ -72,6 +72,36 @@ TEST(ItemDeltas, EachKindAppendsAndQueuesItsEvents) {
             "ABCD");
 }
 
+// A long piece is handed on as where it sits in the item's text, not copied for the receivers;
+// a long first piece handed over becomes the item's text as it is.
+TEST(ItemDeltas, ALongPieceIsHeldOnceInTheItemsText) {
+  const std::size_t size = completion::long_piece_bytes;
+  SharedReply shared;
+  open(shared, 0, ReplyItem::TextItem{});
+  std::string first(size, 'a');
+  const char* buffer = first.data();
+  EXPECT_FALSE(apply_owned_item_delta(shared, 0, std::move(first)));
+  const auto& item = std::get<ReplyItem::TextItem>(shared.state.record.items.open[0].kind).text;
+  EXPECT_EQ(item.view().data(), buffer);
+  EXPECT_FALSE(apply_item_delta(shared, 0, "b"));
+  EXPECT_FALSE(apply_item_delta(shared, 0, std::string(size, 'c')));
+  EXPECT_EQ(item.size(), 2 * size + 1);
+
+  std::vector<std::string> pieces;
+  completion::StreamedText seen;
+  for (auto& e : shared.state.queue) {
+    const auto* delta = std::get_if<ReplyEvent::TextDelta>(&e.value);
+    if (!delta) continue;
+    EXPECT_EQ(delta->source.holds_piece(), delta->text.empty());
+    completion::read_piece(delta->text, delta->source,
+                           [&](std::string_view bytes) { pieces.emplace_back(bytes); });
+    seen.append(delta->text, delta->source);
+  }
+  EXPECT_EQ(pieces,
+            (std::vector<std::string>{std::string(size, 'a'), "b", std::string(size, 'c')}));
+  EXPECT_EQ(seen.str(), item.view());
+}
+
 TEST(ItemDeltas, RefusalsLeaveTheReplyUnchanged) {
   SharedReply shared;
   open(shared, 4,

@@ -1,8 +1,11 @@
 #include "gantry/http/event_stream.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "gantry/http/text.h"
@@ -49,6 +52,39 @@ std::uint64_t parse_saturating(std::string_view digits) {
 }
 
 }  // namespace
+
+LineBlock::LineBlock(std::size_t capacity) : capacity_(capacity) {
+  void* pages =
+      ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) throw std::bad_alloc();
+  data_ = static_cast<char*>(pages);
+}
+
+LineBlock::LineBlock(LineBlock&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+LineBlock& LineBlock::operator=(LineBlock&& other) noexcept {
+  if (this != &other) {
+    LineBlock gone(std::move(*this));
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+LineBlock::~LineBlock() {
+  if (data_) ::munmap(data_, capacity_);
+}
+
+std::size_t LineBlock::append(std::string_view piece) {
+  const std::size_t take = std::min(piece.size(), capacity_ - size_);
+  std::memcpy(data_ + size_, piece.data(), take);
+  size_ += take;
+  return take;
+}
 
 void EventStreamDecoder::feed(std::string_view chunk, std::vector<SseEvent>& events) {
   total_ = saturating_add(total_, chunk.size());
@@ -128,7 +164,7 @@ namespace {
 // that are never grown: a long line (a reply's finished item, many megabytes in one line) is not
 // copied each time its buffer would double, nor held at its old and its doubled size at once.
 void hold_in_blocks(std::string_view piece, std::size_t block_size, std::string& first,
-                    std::vector<std::string>& blocks, std::size_t& blocks_bytes) {
+                    std::vector<LineBlock>& blocks, std::size_t& blocks_bytes) {
   if (blocks.empty()) {
     const std::size_t take =
         std::min(piece.size(), block_size - std::min(block_size, first.size()));
@@ -136,27 +172,25 @@ void hold_in_blocks(std::string_view piece, std::size_t block_size, std::string&
     piece.remove_prefix(take);
   }
   while (!piece.empty()) {
-    if (blocks.empty() || blocks.back().size() == block_size)
-      blocks.emplace_back().reserve(block_size);
-    std::string& block = blocks.back();
-    const std::size_t take = std::min(piece.size(), block_size - block.size());
-    block.append(piece.substr(0, take));
+    if (blocks.empty() || blocks.back().full()) blocks.emplace_back(block_size);
+    const std::size_t take = blocks.back().append(piece);
     blocks_bytes += take;
     piece.remove_prefix(take);
   }
 }
 
 // The whole held line in `first`, in one buffer of its exact size and `spare` bytes more. Each
-// block is freed once copied, so the line is held about once while it is joined.
-void join_blocks(std::string& first, std::vector<std::string>& blocks, std::size_t& blocks_bytes,
+// block's pages go back to the system once copied, so the line is held about once while it is
+// joined.
+void join_blocks(std::string& first, std::vector<LineBlock>& blocks, std::size_t& blocks_bytes,
                  std::size_t spare) {
   std::string whole;
   whole.reserve(first.size() + blocks_bytes + spare);
   whole.append(first);
   std::string().swap(first);
-  for (std::string& block : blocks) {
-    whole.append(block);
-    std::string().swap(block);
+  for (LineBlock& block : blocks) {
+    whole.append(block.view());
+    LineBlock gone(std::move(block));
   }
   blocks.clear();
   blocks_bytes = 0;

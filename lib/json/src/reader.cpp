@@ -707,6 +707,11 @@ class ValueBuilder {
         Value value;
         if (auto e = build(value); !e) return e;
         if (found != absent) {
+          // The value replaced may hold the string that is to take the text: it is forgotten.
+          if (r_.given_ && r_.given_->value &&
+              holds_string(members_[found].second, r_.given_->value)) {
+            *r_.given_ = Reader::GivenString{};
+          }
           members_[found].second = std::move(value);
         } else {
           members_.emplace_back(std::move(key), std::move(value));
@@ -733,6 +738,21 @@ class ValueBuilder {
     }
     members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(first), members_.end());
     return {};
+  }
+
+  // Whether `value` is or holds the string object `string`.
+  static bool holds_string(const Value& value, const std::string* string) {
+    if (value.is_string()) return &value.get_ref<const std::string&>() == string;
+    if (value.is_array()) {
+      for (const Value& item : value) {
+        if (holds_string(item, string)) return true;
+      }
+    } else if (value.is_object()) {
+      for (const auto& [_, item] : value.get_ref<const Value::object_t&>()) {
+        if (holds_string(item, string)) return true;
+      }
+    }
+    return false;
   }
 
   using Members = std::vector<Value::object_t::value_type>;
@@ -1087,9 +1107,7 @@ Result<Value> parse(std::string_view text, ReadOptions options) {
 }
 
 Result<Value> parse_owned(std::string&& text, ReadOptions options) {
-  if (text.size() < given_string_bytes || options.duplicates == Duplicates::keep_last) {
-    return parse(text, options);
-  }
+  if (text.size() < given_string_bytes) return parse(text, options);
   Reader::GivenString given;
   Reader reader(text, options);
   reader.given_ = &given;

@@ -371,6 +371,13 @@ TEST(JsonParseOwned, reads_as_parse_reads_and_the_longest_string_takes_the_text)
       {"a repeated key keeps the later value",
        R"({"a":)" + long_string(big, 'a') + R"(,"a":1})",
        {json::Duplicates::keep_last}},
+      {"a long text a repeated key replaces takes nothing and the rest reads as parse reads",
+       R"({"a":{"t":)" + long_string(big + 50'000, 'a') + R"(},"b":)" + long_string(big, 'b') +
+           R"(,"a":{"t":"s"}})",
+       {json::Duplicates::keep_last}},
+      {"a long text under a repeated key is kept as the later value",
+       R"({"a":"s","a":)" + long_string(big, 'a') + "}",
+       {json::Duplicates::keep_last}},
       {"a short document", R"({"a":"b\n"})", {}},
   };
   for (const OwnedCase& c : cases) {
@@ -393,4 +400,14 @@ TEST(JsonParseOwned, the_long_text_is_decoded_in_the_given_buffer) {
   const auto value = json::parse_owned(std::move(text));
   ASSERT_TRUE(value);
   EXPECT_EQ(value->at(0).get_ref<const std::string&>().data(), buffer);
+  // Read keeping the last of repeated members, as a streamed chunk is.
+  std::string chunk = R"({"choices":[{"delta":{"content":)" +
+                      given_text::long_string(json::given_string_bytes + 10, 'x') + "}}]}";
+  const char* chunk_buffer = chunk.data();
+  const auto read =
+      json::parse_owned(std::move(chunk), json::ReadOptions{json::Duplicates::keep_last});
+  ASSERT_TRUE(read);
+  EXPECT_EQ(
+      read->at("choices").at(0).at("delta").at("content").get_ref<const std::string&>().data(),
+      chunk_buffer);
 }

@@ -285,9 +285,20 @@ asio::awaitable<void> Connection::write_loop() {
   auto self = shared_from_this();
   try {
     while (!outbox_.empty() && !ended_) {
-      const std::string line = std::move(outbox_.front());
+      Outgoing next = std::move(outbox_.front());
       outbox_.pop_front();
-      co_await transport_->write(line);
+      if (next.make_params) {
+        json::Value message = json::Value::object();
+        message["jsonrpc"] = "2.0";
+        message["method"] = std::move(next.method);
+        json::Value params = next.make_params();
+        next.make_params = nullptr;
+        if (!params.is_null()) message["params"] = std::move(params);
+        next.line = json::write(message);
+        message = nullptr;
+        next.line += '\n';
+      }
+      co_await transport_->write(next.line);
     }
   } catch (const std::system_error& e) {
     writing_ = false;
@@ -331,7 +342,12 @@ void Connection::send(json::Value message) {
   if (ended_) return;
   std::string line = json::write(message);
   line += '\n';
-  outbox_.push_back(std::move(line));
+  queue(Outgoing{std::move(line), {}, nullptr});
+}
+
+void Connection::queue(Outgoing outgoing) {
+  if (ended_) return;
+  outbox_.push_back(std::move(outgoing));
   if (writing_) return;
   writing_ = true;
   asio::co_spawn(strand_, write_loop(), asio::detached);
@@ -383,6 +399,14 @@ void Connection::notify(std::string method, json::Value params) {
   message["method"] = std::move(method);
   if (!params.is_null()) message["params"] = std::move(params);
   post_send(std::move(message));
+}
+
+void Connection::notify_made(std::string method,
+                             std::move_only_function<json::Value()> make_params) {
+  asio::dispatch(strand_, [self = shared_from_this(), method = std::move(method),
+                           make = std::move(make_params)]() mutable {
+    self->queue(Outgoing{{}, std::move(method), std::move(make)});
+  });
 }
 
 void Connection::close(std::string reason) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -585,6 +586,57 @@ TEST(Connection, wait_written_holds_until_every_queued_message_is_in_the_stream)
   reader.join();
   ::close(fds[1]);
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 300);
+}
+
+TEST(Connection, a_made_notification_is_made_when_its_turn_to_be_written_comes) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  auto runtime = *async::Runtime::start({"test-rpc-made", 1});
+  auto executor = asio::any_io_executor(runtime->executor());
+  auto connection =
+      rpc::Connection::start(executor, rpc::fd_transport(executor, fds[0], fds[0]), {});
+  std::atomic<int> made{0};
+  // A line far longer than the socket holds goes first, so the writer waits for the reader.
+  connection->notify("first", Value::array({std::string(8 << 20, 'x')}));
+  connection->notify_made("made", [&made] {
+    ++made;
+    return Value::array({"made late"});
+  });
+  connection->notify("last", nullptr);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(made.load(), 0) << "made before the line ahead of it was written";
+
+  std::string out;
+  char buffer[65536];
+  while (std::count(out.begin(), out.end(), '\n') < 3) {
+    pollfd ready{fds[1], POLLIN, 0};
+    if (::poll(&ready, 1, 5000) <= 0) break;
+    const ssize_t n = ::read(fds[1], buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  std::vector<Value> lines;
+  for (std::size_t at = 0; at < out.size();) {
+    const std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) break;
+    lines.push_back(parse(std::string_view(out).substr(at, end - at)));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_EQ(lines[0].at("method"), "first");
+  EXPECT_EQ(lines[1], parse(R"({"jsonrpc":"2.0","method":"made","params":["made late"]})"));
+  EXPECT_EQ(lines[2], parse(R"({"jsonrpc":"2.0","method":"last"})"));
+  EXPECT_EQ(made.load(), 1);
+
+  // Once the connection has ended, a made notification is never made.
+  connection->close();
+  connection->notify_made("gone", [&made] {
+    ++made;
+    return Value();
+  });
+  EXPECT_TRUE(connection->wait_written(5s));
+  EXPECT_EQ(made.load(), 1);
+  ::close(fds[1]);
 }
 
 TEST(Connection, runs_over_a_socket_pair) {

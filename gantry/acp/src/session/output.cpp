@@ -20,6 +20,7 @@ void Out::flush() {
   // One chunk per run of one kind, cut into pieces as its text is read: a frame's text (a single
   // provider delta among them) may pass the line cap, and is not gathered whole first.
   std::optional<serve::BlockKind> kind;
+  bool cutting = false;  // the cutter holds the run's text since its last long piece
   ChunkCutter cutter([&](std::string piece) {
     session->send_update(*kind == serve::BlockKind::text ? agent_message_chunk(std::move(piece))
                                                          : agent_thought_chunk(std::move(piece)));
@@ -35,13 +36,23 @@ void Out::flush() {
       continue;
     }
     if (kind != piece->kind) {
-      if (kind) cutter.finish();
+      if (kind && cutting) cutter.finish();
       kind = piece->kind;
+      cutting = false;
+    }
+    // A long piece left in its item's text goes out in updates made from that text as they
+    // are written; what was cut before it goes first.
+    if (piece->source.holds_piece()) {
+      if (cutting) cutter.finish();
+      cutting = false;
+      session->send_message_chunks(piece->source);
+      continue;
     }
     cutter.add(piece->text);
+    cutting = true;
   }
   if (read->count < end) read->count = end;
-  if (kind) cutter.finish();
+  if (kind && cutting) cutter.finish();
 }
 
 void Out::send(protocol::SessionUpdate update) {

@@ -94,6 +94,47 @@ void Session::send_now(protocol::SessionUpdate update) const {
   connection->notify("session/update", protocol::encode(notification));
 }
 
+namespace {
+
+// Where the chunk that starts at `at` ends: `chunk_text_bytes` on, back to a character's first
+// byte (a run of continuation bytes that long is cut anyway).
+std::size_t chunk_end(std::string_view text, std::size_t at) {
+  std::size_t end = std::min(text.size(), at + chunk_text_bytes);
+  if (end == text.size()) return end;
+  std::size_t start = end;
+  while (start > at && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+    --start;
+  return start > at ? start : end;
+}
+
+}  // namespace
+
+void Session::send_message_chunks(const gantry_core::completion::PieceSource& piece) {
+  if (!piece.holds_piece()) return;
+  const std::size_t begin = piece.end - piece.size;
+  std::vector<std::pair<std::size_t, std::size_t>> cuts;
+  piece.text->read(begin, piece.end, [&](std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = chunk_end(text, at);
+      cuts.emplace_back(begin + at, begin + end);
+      at = end;
+    }
+  });
+  for (const auto& [from, to] : cuts) {
+    auto text_of = [source = piece.text, from, to] {
+      return source->read(from, to, [](std::string_view bytes) { return std::string(bytes); });
+    };
+    if (!is_open() || !connection) {
+      send_update(agent_message_chunk(text_of()));
+      continue;
+    }
+    connection->notify_made("session/update", [id = session_id, text_of]() {
+      return protocol::encode(
+          protocol::SessionNotification{id, agent_message_chunk(text_of()), std::nullopt});
+    });
+  }
+}
+
 void Session::send_update(protocol::SessionUpdate update) {
   if (!is_open()) {
     held_updates.push_back(std::move(update));

@@ -1,8 +1,16 @@
 // The session's update path: streamed pieces become chunks in order, only the session's agent's
 // turn calls are shown, and notices follow the streamed text.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "async/runtime.h"
 #include "gantry/acp/session/output.h"
+#include "json/json.h"
+#include "rpc/transport.h"
 
 namespace gantry_acp::session::output {
 namespace {
@@ -90,6 +98,75 @@ TEST(Flush, cuts_a_long_run_as_its_whole_text_is_cut) {
     expected.push_back(agent_thought_chunk("then"));
     EXPECT_EQ(w.flushed(), expected) << whole.size() << " bytes in " << c.parts.size();
   }
+}
+
+// A long piece left in its item's shared text goes out in the chunks its text is cut into, after
+// what was cut before it and before what follows; the session sends them whether it is open
+// (each made from the shared text as it is written) or not (held).
+TEST(Flush, sends_a_long_piece_left_in_its_shared_text_in_order) {
+  const std::size_t limit = chunk_text_bytes;
+  const std::string long_text =
+      std::string(limit - 1, 'a') + "\xC3\xA9" + std::string(limit + 5, 'b');
+  gantry_core::completion::ItemText item;
+  item.append("He");
+  const std::size_t end = item.append(std::string(long_text));
+  const gantry_core::completion::PieceSource source{item.shared(), end, long_text.size()};
+  std::vector<protocol::SessionUpdate> expected{agent_message_chunk("He")};
+  for (std::string& piece : chunk_pieces(long_text))
+    expected.push_back(agent_message_chunk(std::move(piece)));
+  expected.push_back(agent_message_chunk("!"));
+  expected.push_back(agent_thought_chunk("then"));
+  auto send_pieces = [&](World& w) {
+    w.piece(text, "He", w.call, w.main);
+    w.world.write_message(StreamDelta{
+        serve::StreamItem{serve::StreamItem::BlockDelta{0, text, std::string(), source}}, w.call,
+        w.main});
+    w.piece(text, "!", w.call, w.main);
+    w.piece(reasoning, "then", w.call, w.main);
+  };
+  {
+    World w;
+    send_pieces(w);
+    EXPECT_EQ(w.flushed(), expected);
+  }
+  // Open, over a real stream: the lines the editor reads.
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  auto runtime = *async::Runtime::start({"test-session-chunks", 1});
+  auto executor = asio::any_io_executor(runtime->executor());
+  World w;
+  {
+    auto& session = *w.world.get_resource_mut<Session>();
+    session.opening.reset();
+    session.session_id = "s";
+    session.connection =
+        rpc::Connection::start(executor, rpc::fd_transport(executor, fds[0], fds[0]), {});
+  }
+  send_pieces(w);
+  EXPECT_TRUE(w.flushed().empty());
+  std::string out;
+  char buffer[65536];
+  while (static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')) < expected.size()) {
+    const ssize_t n = ::read(fds[1], buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  std::vector<protocol::SessionUpdate> sent;
+  for (std::size_t at = 0; at < out.size();) {
+    const std::size_t line_end = out.find('\n', at);
+    ASSERT_NE(line_end, std::string::npos);
+    auto line = json::parse(std::string_view(out).substr(at, line_end - at));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->at("method"), "session/update");
+    EXPECT_EQ(line->at("params").at("sessionId"), "s");
+    auto update = protocol::decode<protocol::SessionUpdate>(line->at("params").at("update"));
+    ASSERT_TRUE(update);
+    sent.push_back(std::move(*update));
+    at = line_end + 1;
+  }
+  EXPECT_EQ(sent, expected);
+  w.world.get_resource_mut<Session>()->connection->close();
+  ::close(fds[1]);
 }
 
 TEST(Flush, shows_only_the_session_agents_turn_calls) {

@@ -23,6 +23,20 @@ std::size_t ItemText::append(std::string_view piece) {
   return text_->text_.size();
 }
 
+std::size_t ItemText::append(std::string&& piece) {
+  if (!text_) {
+    text_ = std::make_shared<GrowingText>(std::move(piece));
+    return text_->text_.size();
+  }
+  std::lock_guard lock(text_->mutex_);
+  if (text_->text_.empty() && text_.use_count() == 1) {
+    text_->text_ = std::move(piece);
+  } else {
+    text_->text_.append(piece);
+  }
+  return text_->text_.size();
+}
+
 void ItemText::assign(std::string_view text) {
   // Whoever holds the old text keeps it as it was.
   if (!text_ || text_.use_count() > 1) {
@@ -49,8 +63,9 @@ StreamedText::StreamedText(std::string text) {
 }
 
 void StreamedText::append(std::string_view piece, const PieceSource& source) {
-  if (source.text && source.end >= piece.size()) {
-    const std::size_t begin = source.end - piece.size();
+  const std::size_t size = piece_size(piece, source);
+  if (source.text && source.end >= size) {
+    const std::size_t begin = source.end - size;
     if (parts_.empty() || parts_.back().source != source.text || parts_.back().end != begin) {
       parts_.push_back(Part{source.text, begin, begin, {}});
     }

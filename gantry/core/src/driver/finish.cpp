@@ -42,6 +42,23 @@ void strip_native(AssistantContent& item) {
 // the reply's content) get it back from the content part recorded with the same item id.
 void put_back_left_out_texts(json::Value& object, const std::vector<AssistantContent>& content) {
   if (!object.is_object()) return;
+  // A chat reply's long streamed content: its first choice's message content is null, and the
+  // reply's text parts hold it.
+  if (auto choices = object.find("choices");
+      choices != object.end() && choices->is_array() && !choices->empty()) {
+    json::Value& first = choices->front();
+    auto message = first.is_object() ? first.find("message") : first.end();
+    if (first.is_object() && message != first.end() && message->is_object()) {
+      auto text = message->find("content");
+      if (text != message->end() && text->is_null()) {
+        std::string whole;
+        for (const AssistantContent& part : content) {
+          if (const auto* held = std::get_if<completion::message::Text>(&part)) whole += held->text;
+        }
+        if (!whole.empty()) *text = std::move(whole);
+      }
+    }
+  }
   auto output = object.find("output");
   if (output == object.end() || !output->is_array()) return;
   for (json::Value& item : *output) {

@@ -77,11 +77,10 @@ void extend_to(ItemState& items, std::uint64_t position) {
   if (items.items.size() < position + 1) items.items.resize(position + 1);
 }
 
-void add_delta(ItemState& items, std::uint64_t position, PartialItem::Kind kind,
-               const std::string& text) {
+void add_delta(ItemState& items, std::uint64_t position, PartialItem::Kind kind, std::size_t size) {
   auto [it, added] = items.partials.try_emplace(position, PartialItem{kind, 0});
   if (!added && it->second.kind != kind) return;
-  it->second.size += text.size();
+  it->second.size += size;
 }
 
 // The text of the open item or the queued finished content at `position`, if it is of `kind`.
@@ -128,9 +127,10 @@ void apply_reply_event(ItemState& items, const ReplyEvent& event) {
         if constexpr (std::is_same_v<E, ReplyEvent::ItemStarted>) {
           extend_to(items, e.position);
         } else if constexpr (std::is_same_v<E, ReplyEvent::TextDelta>) {
-          add_delta(items, e.position, PartialItem::Kind::text, e.text);
+          add_delta(items, e.position, PartialItem::Kind::text,
+                    completion::piece_size(e.text, e.source));
         } else if constexpr (std::is_same_v<E, ReplyEvent::ReasoningDelta>) {
-          add_delta(items, e.position, PartialItem::Kind::reasoning, e.text);
+          add_delta(items, e.position, PartialItem::Kind::reasoning, e.text.size());
         } else if constexpr (std::is_same_v<E, ReplyEvent::ItemFinished>) {
           extend_to(items, e.position);
           // The partial text goes before the finished content is copied in: both may be large.

@@ -65,8 +65,8 @@ Result<Value> parse(std::string_view text, ReadOptions options = {});
 // The same, for a text the caller gives away: the document's longest string of at least
 // `given_string_bytes` is decoded over the text's own buffer and takes it, so that a document
 // made mostly of one long text (a streamed reply's finished item) is never held twice. Other
-// values are read as `parse` reads them. With keep_last (a later value may replace the one that
-// would take the buffer) the text is read as `parse` reads it.
+// values are read as `parse` reads them. With keep_last, a repeated member that replaces the value
+// holding that string leaves the text to a long string read after it, if any.
 inline constexpr std::size_t given_string_bytes = std::size_t{1} << 20;
 Result<Value> parse_owned(std::string&& text, ReadOptions options = {});
 

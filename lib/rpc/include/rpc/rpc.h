@@ -182,6 +182,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
                     std::move_only_function<void(Result<json::Value>)> done,
                     std::optional<Clock::duration> timeout = {});
   void notify(std::string method, json::Value params);
+  // A notification whose params are made only when its turn to be written comes, on the
+  // connection's strand: a long text sent in many notifications is then not held once more in
+  // their queued lines while the peer reads them. It keeps its place among what this thread
+  // sends, as `notify` does.
+  void notify_made(std::string method, std::move_only_function<json::Value()> make_params);
   // Ends the connection; requests still waiting fail with `codes::connection_ended`.
   void close(std::string reason = "the connection was closed");
   // Blocks until every message this thread queued before the call has been written (or the
@@ -244,7 +249,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::set<std::string> cancelled_incoming_;
   // Below: the strand's alone. Pending requests by id text (`json::write` of the id).
   std::map<std::string, Pending> pending_;
-  std::deque<std::string> outbox_;
+  // A line to write, or a notification to make when its turn comes.
+  struct Outgoing {
+    std::string line;
+    std::string method;
+    std::move_only_function<json::Value()> make_params;
+  };
+  std::deque<Outgoing> outbox_;
+  void queue(Outgoing outgoing);  // on the strand
   bool writing_ = false;
   // Run once nothing is left to write (the outbox written, or the connection ended).
   std::vector<std::function<void()>> on_written_;

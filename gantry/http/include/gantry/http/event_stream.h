@@ -16,6 +16,30 @@
 
 namespace gantry_http {
 
+// A block of a long unfinished line: pages of its own, mapped when it is made and given back to
+// the system when it goes, so that joining a line's blocks into one buffer holds the line about
+// once (blocks freed to the heap would stay resident beside the joined line).
+class LineBlock {
+ public:
+  explicit LineBlock(std::size_t capacity);
+  LineBlock(LineBlock&& other) noexcept;
+  LineBlock& operator=(LineBlock&& other) noexcept;
+  LineBlock(const LineBlock&) = delete;
+  LineBlock& operator=(const LineBlock&) = delete;
+  ~LineBlock();
+
+  // Appends what fits of `piece`; answers how many bytes it took.
+  std::size_t append(std::string_view piece);
+  std::string_view view() const { return {data_, size_}; }
+  std::size_t size() const { return size_; }
+  bool full() const { return size_ == capacity_; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 struct BodyRecord {
   std::string bytes;
   bool text = true;  // the bytes are valid UTF-8
@@ -64,8 +88,8 @@ class EventStreamDecoder {
   bool cr_line_dispatched_ = false;
   // The capacity of `line_` kept between lines (a large line's buffer is given back).
   static constexpr std::size_t kept_line_capacity = 64 * 1024;
-  std::string line_;                      // an unfinished line, or its first block
-  std::vector<std::string> line_blocks_;  // the rest of a long unfinished line
+  std::string line_;                    // an unfinished line, or its first block
+  std::vector<LineBlock> line_blocks_;  // the rest of a long unfinished line
   std::size_t blocks_bytes_ = 0;
   std::string data_;
   std::string event_;
@@ -92,7 +116,7 @@ class LineSplitter {
   // The unterminated tail, held as `EventStreamDecoder` holds a long line: up to a block in
   // `tail_`, past that in blocks that are never grown.
   std::string tail_;
-  std::vector<std::string> tail_blocks_;
+  std::vector<LineBlock> tail_blocks_;
   std::size_t blocks_bytes_ = 0;
 };
 

@@ -31,6 +31,7 @@
 
 #include "ecs/ecs.h"
 #include "gantry/acp/protocol/records.h"
+#include "gantry/core/completion/streamed_text.h"
 #include "gantry/ecs/agent/agent.h"
 #include "gantry/ecs/agent/notice.h"
 #include "gantry/ecs/tasks.h"
@@ -181,6 +182,11 @@ struct Session {
   void send_update(protocol::SessionUpdate update);
   // Sends one update now, whether the session is open or not (the opening's replay).
   void send_now(protocol::SessionUpdate update) const;
+  // The "agent_message_chunk" updates of a long piece of the answer left in its item's shared
+  // text, cut as `chunk_pieces` cuts: each update is made from the shared text only when the
+  // connection comes to write it, so the answer is not held again in queued lines while the
+  // editor reads them. Held like any update while the session is not open.
+  void send_message_chunks(const gantry_core::completion::PieceSource& piece);
   // Shows one notice text: a "notice" update for an editor that takes notices; else held for the
   // next prompt while none runs; else an "agent_message_chunk" framed by `framed_notice`. Does
   // not flush the streamed text; callers that need the order flush first.

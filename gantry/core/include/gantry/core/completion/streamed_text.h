@@ -59,8 +59,11 @@ class ItemText {
   ItemText(ItemText&&) noexcept = default;
   ItemText& operator=(ItemText&&) noexcept = default;
 
-  // Appends `piece`; answers where it ends in the shared text.
+  // Appends `piece`; answers where it ends in the shared text. A piece given whole to an empty
+  // text that nobody else holds becomes that text without a copy.
   std::size_t append(std::string_view piece);
+  std::size_t append(std::string&& piece);
+  std::size_t append(const char* piece) { return append(std::string_view(piece)); }
   ItemText& operator+=(std::string_view piece) {
     append(piece);
     return *this;
@@ -87,13 +90,37 @@ class ItemText {
   std::shared_ptr<GrowingText> text_;  // none while empty
 };
 
-// Where a handed-on piece sits: in `text`, ending at byte `end`.
+// Where a handed-on piece sits: in `text`, ending at byte `end`. A long piece (`long_piece_bytes`
+// or more) is handed on without bytes of its own: `size` then says how long it is, and whoever
+// needs its bytes reads them from `text` (see `piece_size` and `read_piece`).
 struct PieceSource {
   std::shared_ptr<const GrowingText> text;
   std::size_t end = 0;
+  std::size_t size = 0;  // the bytes of a piece left in `text`; 0 for a piece that has its own
   // Where a piece came from is not part of its value.
   bool operator==(const PieceSource&) const { return true; }
+  // Whether the piece's bytes are only in `text`.
+  bool holds_piece() const { return text && size > 0; }
 };
+
+// Pieces this long are handed on in their item's shared text only, not copied for each receiver.
+inline constexpr std::size_t long_piece_bytes = std::size_t{1} << 20;
+
+// The length of a piece handed on as `text` (its own bytes) and `source`.
+inline std::size_t piece_size(std::string_view text, const PieceSource& source) {
+  return source.holds_piece() ? source.size : text.size();
+}
+
+// Calls `use` with the bytes of a piece handed on as `text` and `source`: its own, or those of
+// the shared text it was left in (read under that text's lock).
+template <class Use>
+void read_piece(std::string_view text, const PieceSource& source, Use use) {
+  if (!source.holds_piece()) {
+    use(text);
+    return;
+  }
+  source.text->read(source.end - source.size, source.end, use);
+}
 
 // What a receiver was handed of one or more items' texts, in order: per item the shared text and
 // the bytes of it handed on, or the pieces themselves when they came without one.
@@ -104,7 +131,7 @@ class StreamedText {
   StreamedText(const char* text) : StreamedText(std::string(text)) {}  // NOLINT
 
   // Adds a piece handed on. With a source only where it sits is noted; a piece without one is
-  // copied.
+  // copied. A piece left in its source (`PieceSource::holds_piece`) comes with empty `piece`.
   void append(std::string_view piece, const PieceSource& source = {});
   StreamedText& operator+=(std::string_view piece) {
     append(piece);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "gantry/core/completion/error.h"
@@ -27,5 +28,13 @@ std::optional<completion::CompletionError> apply_item_delta(completion::SharedRe
 std::optional<completion::CompletionError> apply_item_delta(
     completion::ItemState& items, std::deque<completion::ReplyEvent>& queue, std::uint64_t item,
     std::string_view bytes);
+// The same with bytes the caller hands over: a text item's first text is taken as it is, not
+// copied (a reply of one long delta is then held once).
+std::optional<completion::CompletionError> apply_owned_item_delta(completion::SharedReply& shared,
+                                                                  std::uint64_t item,
+                                                                  std::string&& bytes);
+std::optional<completion::CompletionError> apply_owned_item_delta(
+    completion::ItemState& items, std::deque<completion::ReplyEvent>& queue, std::uint64_t item,
+    std::string&& bytes);
 
 }  // namespace gantry_core::providers

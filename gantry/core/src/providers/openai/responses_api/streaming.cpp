@@ -695,7 +695,7 @@ std::optional<CompletionError> complete_responses_entry(ResponsesStreamState& st
 
 namespace {
 
-Error text_delta(ResponsesStreamState& state, const json::Value& payload, std::string_view part,
+Error text_delta(ResponsesStreamState& state, json::Value& payload, std::string_view part,
                  std::string_view index_key, SharedReply& shared) {
   const bool message = part == "message";
   if (auto found = completion::responses_item_id(state.slots, payload, message);
@@ -713,7 +713,15 @@ Error text_delta(ResponsesStreamState& state, const json::Value& payload, std::s
     if (index && *index >= 0) at = static_cast<std::uint64_t>(*index);
     return open_responses_entry(state, at, item, shared);
   };
+  // The event's own delta is taken, not copied: a long one then becomes the item's text as it is.
+  auto own = payload.find("delta");
+  std::string* owned =
+      own != payload.end() && own->is_string() ? &own->get_ref<std::string&>() : nullptr;
   steps.apply_delta = [&](completion::ResponsesSlot& slot, std::string_view delta) -> Error {
+    if (owned && !owned->empty() && delta.data() == owned->data() &&
+        delta.size() == owned->size()) {
+      return apply_owned_item_delta(shared, slot.position, std::exchange(*owned, std::string()));
+    }
     return apply_item_delta(shared, slot.position, delta);
   };
   return completion::read_responses_output_item(state.slots, payload, part, index_key, steps);

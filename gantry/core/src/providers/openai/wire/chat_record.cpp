@@ -157,10 +157,26 @@ void merge_tool_calls(json::Value& message, const json::Value& fragments) {
   }
 }
 
-void merge_delta(json::Value& message, const json::Value& delta) {
+// The content a delta adds, unless the message's content is (or becomes) long: that is left out.
+void merge_content(json::Value& message, const std::string& text, bool& left_out) {
+  if (left_out) return;
+  auto it = message.find("content");
+  const std::size_t held =
+      it != message.end() && it->is_string() ? it->get_ref<const std::string&>().size() : 0;
+  if (held + text.size() < long_content_bytes) {
+    append_json_text(message, "content", text);
+    return;
+  }
+  left_out = true;
+  message["content"] = nullptr;
+}
+
+void merge_delta(json::Value& message, const json::Value& delta, bool& content_left_out) {
   for (const auto& [member_key, value] : delta.get_ref<const json::Value::object_t&>()) {
     const std::string_view key = member_key;
-    if (value.is_string()) {
+    if (value.is_string() && key == "content") {
+      merge_content(message, value.get_ref<const std::string&>(), content_left_out);
+    } else if (value.is_string()) {
       if (key == "reasoning_content" || key == "reasoning" || key == "content" ||
           key == "refusal") {
         append_json_text(message, key, value.get_ref<const std::string&>());
@@ -228,7 +244,9 @@ void merge_choice(ChatReplyAcc& acc, const json::Value& element) {
       if (entry->whole_message) {
         set_json_member(choice, key, value);
       } else if (value.is_object()) {
-        if (json::Value* message = object_member(choice, "message")) merge_delta(*message, value);
+        if (json::Value* message = object_member(choice, "message")) {
+          merge_delta(*message, value, entry->content_left_out);
+        }
       }
     } else {
       set_json_member(choice, key, value);

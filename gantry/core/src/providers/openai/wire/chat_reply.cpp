@@ -28,15 +28,13 @@ bool some_choice_has_message(const json::Value* choices) {
 
 }  // namespace
 
-ChatPayload classify_chat_payload(std::string_view payload, bool accepts_bare_string_reply) {
-  if (payload == "[DONE]") return {ChatPayload::End{}};
+namespace {
 
-  // Upstreams repeat a member now and then; the later value counts, as for any JSON reader.
-  auto parsed = json::parse(payload, json::ReadOptions{.duplicates = json::Duplicates::keep_last});
-  if (!parsed) return {ChatPayload::ParseFailure{std::move(parsed.error())}};
-  json::Value value = std::move(*parsed);
-
-  const auto first = std::ranges::find_if_not(payload, is_json_space);
+// A payload read: `braced` when its text starts with '{' (after white space); `text_of` gives
+// its text, for an error event that keeps it.
+template <class TextOf>
+ChatPayload classify_read(json::Value value, bool braced, TextOf text_of,
+                          bool accepts_bare_string_reply) {
   bool chunk_branch = false;
   const std::string* object_text = nullptr;
   const json::Value* choices = nullptr;
@@ -58,14 +56,13 @@ ChatPayload classify_chat_payload(std::string_view payload, bool accepts_bare_st
       object_text = object->get_ptr<const std::string*>();
     }
   }
-  const bool braced = first != payload.end() && *first == '{';
   const std::string_view object_name =
       braced && object_text != nullptr ? std::string_view(*object_text) : std::string_view();
   if (braced) chunk_branch = object_name == chunk_object || choices != nullptr;
 
   // Without an `error` member there is no error event to read.
   if (has_error) {
-    if (auto error = driver::read_chat_error_event(value, payload)) {
+    if (auto error = driver::read_chat_error_event(value, text_of(value))) {
       return {ChatPayload::ErrorEvent{std::move(*error)}};
     }
   }
@@ -80,6 +77,45 @@ ChatPayload classify_chat_payload(std::string_view payload, bool accepts_bare_st
   }
   std::string other_object(object_name);
   return {ChatPayload::Other{std::move(other_object), std::move(value)}};
+}
+
+// Upstreams repeat a member now and then; the later value counts, as for any JSON reader.
+constexpr json::ReadOptions chat_read_options{.duplicates = json::Duplicates::keep_last};
+
+bool starts_braced(std::string_view payload) {
+  const auto first = std::ranges::find_if_not(payload, is_json_space);
+  return first != payload.end() && *first == '{';
+}
+
+}  // namespace
+
+ChatPayload classify_chat_payload(std::string_view payload, bool accepts_bare_string_reply) {
+  if (payload == "[DONE]") return {ChatPayload::End{}};
+  auto parsed = json::parse(payload, chat_read_options);
+  if (!parsed) return {ChatPayload::ParseFailure{std::move(parsed.error())}};
+  return classify_read(
+      std::move(*parsed), starts_braced(payload),
+      [payload](const json::Value&) { return std::string_view(payload); },
+      accepts_bare_string_reply);
+}
+
+ChatPayload classify_owned_chat_payload(std::string&& payload, bool accepts_bare_string_reply) {
+  if (payload.size() < json::given_string_bytes) {
+    return classify_chat_payload(std::string_view(payload), accepts_bare_string_reply);
+  }
+  const bool braced = starts_braced(payload);
+  // A long chunk (a reply's text in one delta) gives its buffer to that text; an error event,
+  // which keeps its text, gets it written again from the value.
+  auto parsed = json::parse_owned(std::move(payload), chat_read_options);
+  if (!parsed) return {ChatPayload::ParseFailure{std::move(parsed.error())}};
+  std::string written;
+  return classify_read(
+      std::move(*parsed), braced,
+      [&written](const json::Value& value) {
+        written = value.dump(-1, ' ', false, json::Value::error_handler_t::replace);
+        return std::string_view(written);
+      },
+      accepts_bare_string_reply);
 }
 
 json::Value assemble_chat_reply_json(ChatReplyAcc acc) {

@@ -22,8 +22,8 @@ class ChatReader final : public driver::ReplyReader {
   void open_accumulator() override { recording_ = true; }
 
   driver::Decoded decode(gantry_http::BodyRecord& frame) override {
-    ChatPayload payload =
-        classify_chat_payload(frame.bytes, state_.quirks.accepts_bare_string_reply);
+    ChatPayload payload = classify_owned_chat_payload(std::move(frame.bytes),
+                                                      state_.quirks.accepts_bare_string_reply);
     if (auto* failure = std::get_if<ChatPayload::ParseFailure>(&payload.kind)) {
       return {driver::Decoded::Undecodable{std::move(failure->error)}};
     }

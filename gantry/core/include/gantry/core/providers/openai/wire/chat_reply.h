@@ -46,13 +46,22 @@ struct ChatPayload {
 
 // Never fails itself: a failure is one of the error-event and parse-failure cases.
 ChatPayload classify_chat_payload(std::string_view payload, bool accepts_bare_string_reply);
+// The same for a payload the caller gives away: a long one's longest string takes its buffer
+// (`json::parse_owned`), so a chunk that is mostly one long text is not held twice.
+ChatPayload classify_owned_chat_payload(std::string&& payload, bool accepts_bare_string_reply);
 
 // One choice of a recorded reply.
 struct ChatChoiceAcc {
   json::Value choice = json::Value::object();  // `message` built from the deltas
   std::int64_t index = 0;                      // the choice's `index`, 0 without one
   bool whole_message = false;  // the latest element for this index carried a `message`
+  // The streamed `content` reached `long_content_bytes` and is left out (null in `message`):
+  // the reply's text parts hold it once (`driver::whole_reply_object` puts it back).
+  bool content_left_out = false;
 };
+
+// A streamed message content this long is left out of the recorded reply.
+inline constexpr std::size_t long_content_bytes = std::size_t{1} << 20;
 
 // The recorded reply of one streamed call.
 struct ChatReplyAcc {
