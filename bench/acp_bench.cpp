@@ -22,10 +22,11 @@
 //
 // `gantry_big_reply` streams one reply of `reply_mib` MiB of text from the mock to one session,
 // then two short turns: `session_peak_mib` (the session process's VmHWM after the big turn),
-// `session_peak_after_mib` (its VmHWM after the two short turns: the requests that carry the
-// big reply back), `short_turns_peak_mib` (the peak of those two turns alone: the peak is reset
-// after the big turn through /proc/<pid>/clear_refs), `peak_per_reply` (`session_peak_mib` over the reply's size),
-// `session_kept_mib` (its VmRSS two turns later)
+// `session_peak_after_mib` (its VmHWM after the two short turns, whose requests carry the big
+// reply back), `short_turns_peak_mib` (the peak of those two turns alone: the peak is set back
+// to the resident size after the big turn through /proc/<pid>/clear_refs, and
+// `session_peak_after_mib` is the larger of the two peaks), `peak_per_reply` (`session_peak_mib`
+// over the reply's size), `session_kept_mib` (its VmRSS two turns later)
 // and `router_peak_mib`. `gantry_single_line_reply` does the same with a reply of 100 MB in one
 // delta, each of its stream's lines that carries the text one line of 100 MB, over the gateway's
 // Responses wire; `gantry_single_line_reply_chat` the same reply over OpenRouter's chat
