@@ -22,7 +22,11 @@
 //
 // `gantry_big_reply` streams one reply of `reply_mib` MiB of text from the mock to one session,
 // then two short turns: `session_peak_mib` (the session process's VmHWM after the big turn),
-// `peak_per_reply` (that over the reply's size), `session_kept_mib` (its VmRSS two turns later)
+// `session_peak_after_mib` (its VmHWM after the two short turns, whose requests carry the big
+// reply back), `short_turns_peak_mib` (the peak of those two turns alone: the peak is set back
+// to the resident size after the big turn through /proc/<pid>/clear_refs, and
+// `session_peak_after_mib` is the larger of the two peaks), `peak_per_reply` (`session_peak_mib`
+// over the reply's size), `session_kept_mib` (its VmRSS two turns later)
 // and `router_peak_mib`. `gantry_single_line_reply` does the same with a reply of 100 MB in one
 // delta, each of its stream's lines that carries the text one line of 100 MB, over the gateway's
 // Responses wire; `gantry_single_line_reply_chat` the same reply over OpenRouter's chat
@@ -95,6 +99,14 @@ struct RemoveRoot {
 
 double peak_kib(pid_t pid) {
   return status_kib(pid, "VmHWM:");
+}
+
+// Sets the process's peak resident memory to what it has resident now; false when refused.
+bool reset_peak(pid_t pid) {
+  std::ofstream refs("/proc/" + std::to_string(pid) + "/clear_refs");
+  refs << "5";
+  refs.flush();
+  return static_cast<bool>(refs);
 }
 
 // Pss of a live process in KiB (its proportional share of what it has resident); 0 when unreadable.
@@ -429,11 +441,16 @@ void big_reply(benchmark::State& state, const std::vector<std::string>& pieces, 
         lines.answer_to(3);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         const double peak = status_kib(sessions[0], "VmHWM:") / 1024.0;
+        // From here the peak counts again from what is resident: the short turns' own peak.
+        const bool peak_reset = reset_peak(sessions[0]);
         write_all(in->write.get(), prompt_line(4, session_id, "Thanks.") + "\n");
         lines.answer_to(4);
         write_all(in->write.get(), prompt_line(5, session_id, "Thanks again.") + "\n");
         lines.answer_to(5);
         state.counters["session_peak_mib"] = peak;
+        const double after = status_kib(sessions[0], "VmHWM:") / 1024.0;
+        state.counters["session_peak_after_mib"] = std::max(peak, after);
+        if (peak_reset) state.counters["short_turns_peak_mib"] = after;
         state.counters["peak_per_reply"] = peak / mib;
         state.counters["session_kept_mib"] = status_kib(sessions[0], "VmRSS:") / 1024.0;
         state.counters["session_kept_anon_mib"] = status_kib(sessions[0], "RssAnon:") / 1024.0;

@@ -393,6 +393,56 @@ TEST(ChatRewrites, OutputCapByModelName) {
 // One request as each upstream of the catalog gets it over Chat Completions: a system message, a
 // user message of two text parts, a reply and a question. Where an upstream takes only a string
 // as a message's content, text alone is sent as one string there.
+// A long reply, with escapes and text beyond ASCII: the body writes it from the conversation.
+std::string long_reply() {
+  std::string text;
+  const std::string_view piece =
+      "a \"quote\", a back\\slash,\n\t\x01\x1f\x7f caf\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x98\x80 /";
+  while (text.size() < 200 * 1024)
+    text += piece;
+  return text;
+}
+
+// An assistant content written from the conversation's text is the body the message tree writes:
+// the same reply in two text parts (joined into a content written from the tree) gives the same
+// bytes, streamed or not, in a sequence of turns, under the rewrites that reshape contents.
+TEST(ChatRequest, ALongReplyIsWrittenAsTheTreeWritesIt) {
+  const std::string reply = long_reply();
+  auto assistant = [](std::vector<message::AssistantContent> parts) {
+    return std::make_shared<const message::Message>(
+        message::Message::assistant({std::move(parts), std::nullopt, std::nullopt}));
+  };
+  const auto whole = assistant({message::Text{reply, std::nullopt, {}}});
+  const auto halves = assistant({message::Text{reply.substr(0, 1000), std::nullopt, {}},
+                                 message::Text{reply.substr(1000), std::nullopt, {}}});
+  const auto short_reply = assistant({message::Text{"Fine \"x\" \xc3\xa9", std::nullopt, {}}});
+  for (const auto rewrite : {dialect::Rewrite::open_router, dialect::Rewrite::mira,
+                             dialect::Rewrite::perplexity, dialect::Rewrite::moonshot}) {
+    dialect::Quirks quirks;
+    quirks.rewrite = rewrite;
+    quirks.stream_include_usage = true;
+    const Chat chat = chat_for("https://example.test/api/v1", quirks);
+    for (const bool stream : {false, true}) {
+      std::vector<std::shared_ptr<const message::Message>> a = {user_text("Write a lot."), whole};
+      std::vector<std::shared_ptr<const message::Message>> b = {user_text("Write a lot."), halves};
+      for (const char* next : {"Thanks.", "Thanks again."}) {
+        a.push_back(user_text(next));
+        b.push_back(user_text(next));
+        CompletionRequest from_text;
+        from_text.messages = a;
+        CompletionRequest from_tree = from_text;
+        from_tree.messages = b;
+        const std::string body = body_of(chat, from_text, stream);
+        ASSERT_FALSE(body.starts_with("error")) << body;
+        EXPECT_EQ(body, body_of(chat, from_tree, stream)) << int(rewrite) << " " << next;
+        EXPECT_EQ(Value::parse(body)["messages"][1]["content"], reply);
+        a.push_back(short_reply);
+        b.push_back(short_reply);
+      }
+    }
+  }
+}
+
 TEST(ChatRequest, GoldenBodyPerUpstream) {
   const std::string parts =
       R"({"model":"m1","messages":[{"role":"system","content":[{"type":"text","text":"be brief"}]},{"role":"user","content":[{"type":"text","text":"look"},{"type":"text","text":"closely"}]},{"role":"assistant","content":"seen"},{"role":"user","content":"why"}]})";

@@ -935,5 +935,52 @@ TEST(ResponsesInputCache, RunsOfKeptTextsWriteTheFreshBody) {
             serialize_with_texts(*fresh_body, "input", fresh.left_out_texts));
 }
 
+// A long replayed reply, with escapes and text beyond ASCII, is kept without its text, which
+// each body writes from the conversation: every call of a sequence (the reply kept, then
+// reused, then the history cut before it and grown again) writes the body the message tree
+// writes, and the kept item holds the text's place, not the text.
+TEST(ResponsesInputCache, ALongReplyIsKeptWithoutItsText) {
+  Responses wire;
+  wire.model = "gpt-test";
+  wire.provider.base_url = "http://127.0.0.1:9/v1";
+  wire.provider.dialect.name = "openai";
+  std::string reply;
+  while (reply.size() < 200 * 1024)
+    reply +=
+        "a \"quote\", a back\\slash,\n\t\x01\x1f\x7f caf\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x98\x80 /";
+  const Shared u1 = shared(message::Message::user({text("Write a lot.")}));
+  const Shared a1 = shared(message::Message::assistant(
+      {{with_native(text(reply),
+                    R"({"type":"message","role":"assistant","id":"msg_1","status":"completed",)"
+                    R"("content":[{"type":"output_text","text":null,"annotations":[]}]})")},
+       std::nullopt,
+       std::nullopt}));
+  const Shared u2 = shared(message::Message::user({text("Thanks.")}));
+  const Shared a2 = reply_without_its_text();
+  const Shared u3 = shared(message::Message::user({text("Thanks again.")}));
+  const std::vector<std::vector<Shared>> histories = {
+      {u1, a1, u2}, {u1, a1, u2, a2, u3}, {u1, a1, u2, a2, u3}, {u1}, {u1, a1, u2, a2, u3}};
+  ResponsesInputCache cache;
+  std::size_t step = 0;
+  for (const auto& history : histories) {
+    completion::CompletionRequest request;
+    request.messages = history;
+    auto tree = build_responses_body(wire, request, true);
+    auto kept = prepare_responses_request(wire, request, true, &cache);
+    ASSERT_TRUE(tree && kept) << step;
+    EXPECT_EQ(kept->body, tree->dump()) << "step " << step;
+    ++step;
+  }
+  ASSERT_GE(cache.messages->size(), 2u);
+  const KeptMessage& kept = *(*cache.messages)[1];
+  ASSERT_EQ(kept.message, a1);
+  ASSERT_EQ(kept.items.size(), 1u);
+  const auto& held = std::get<message::AssistantMessage>(a1->value);
+  EXPECT_EQ(kept.items[0].text, &std::get<message::Text>(held.content.front()).text);
+  EXPECT_LT(kept.items[0].bytes.size(), 1024u);
+  // A short reply's text is kept with its item.
+  EXPECT_EQ((*cache.messages)[3]->items[0].text, nullptr);
+}
+
 }  // namespace
 }  // namespace gantry_core::providers::openai

@@ -169,10 +169,54 @@ void put_item_with_text(Parts& parts, const Value& item, const Value& held,
 
 using ListedTexts = std::span<const std::pair<std::size_t, const std::string*>>;
 using WrittenItems = std::span<const std::pair<std::size_t, std::string_view>>;
+using WrittenHoles = std::span<const WrittenHole>;
 
+// An item with its `member` written as `text`.
 template <class Parts>
+void put_item_with_member_text(Parts& parts, const Value& item, std::string_view member_key,
+                               const std::string& text) {
+  parts.raw("{");
+  bool first = true;
+  for (const auto& [key, member] : item.get_ref<const Value::object_t&>()) {
+    if (!first) parts.raw(",");
+    first = false;
+    parts.dump(Value(key));
+    parts.raw(":");
+    if (key == member_key) {
+      parts.text(text);
+    } else {
+      parts.dump(member);
+    }
+  }
+  parts.raw("}");
+}
+
+// How a listed item of the array is written with its text: false when the item does not hold
+// the text's place, and is written as it stands.
+struct LeftOutNativeText {
+  template <class Parts>
+  bool operator()(Parts& parts, const Value& item, const std::string& text) const {
+    const Value* held = completion::message::left_out_native_text(item);
+    if (!held) return false;
+    put_item_with_text(parts, item, *held, text);
+    return true;
+  }
+};
+
+struct MemberText {
+  std::string_view member;
+  template <class Parts>
+  bool operator()(Parts& parts, const Value& item, const std::string& text) const {
+    if (!item.is_object() || !item.contains(member)) return false;
+    put_item_with_member_text(parts, item, member, text);
+    return true;
+  }
+};
+
+template <class Parts, class PutListed>
 void put_body_with_texts(Parts& parts, const Value& object, std::string_view array_key,
-                         ListedTexts texts, WrittenItems written) {
+                         ListedTexts texts, WrittenItems written, WrittenHoles holes,
+                         const PutListed& put_listed) {
   parts.raw("{");
   bool first = true;
   for (const auto& [key, member] : object.get_ref<const Value::object_t&>()) {
@@ -187,18 +231,35 @@ void put_body_with_texts(Parts& parts, const Value& object, std::string_view arr
     const auto& items = member.template get_ref<const Value::array_t&>();
     auto listed = texts.begin();
     auto as_written = written.begin();
+    auto hole = holes.begin();
+    // Whether the written item `index` leaves a text out (moving on to its hole).
+    auto holed = [&](std::size_t index) {
+      while (hole != holes.end() && hole->item < index)
+        ++hole;
+      return hole != holes.end() && hole->item == index;
+    };
     parts.raw("[");
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (i > 0) parts.raw(",");
       while (as_written != written.end() && as_written->first < i)
         ++as_written;
       if (as_written != written.end() && as_written->first == i) {
+        if (holed(i)) {
+          // Its written text, with the long text it left out in its place.
+          const std::string_view bytes = as_written->second;
+          const std::size_t at = std::min(hole->at, bytes.size());
+          parts.raw(bytes.substr(0, at));
+          parts.text(*hole->text);
+          parts.raw(bytes.substr(at));
+          ++as_written;
+          continue;
+        }
         // The run of listed items from here whose texts lie side by side, commas between.
         const char* begin = as_written->second.data();
         const char* end = begin + as_written->second.size();
         auto next = as_written + 1;
         while (next != written.end() && next->first == i + 1 && next->first < items.size() &&
-               next->second.data() == end + 1 && *end == ',') {
+               next->second.data() == end + 1 && *end == ',' && !holed(i + 1)) {
           end = next->second.data() + next->second.size();
           ++i;
           ++next;
@@ -210,30 +271,47 @@ void put_body_with_texts(Parts& parts, const Value& object, std::string_view arr
       while (listed != texts.end() && listed->first < i)
         ++listed;
       const bool named = listed != texts.end() && listed->first == i;
-      const Value* held = named ? completion::message::left_out_native_text(items[i]) : nullptr;
-      if (held) {
-        put_item_with_text(parts, items[i], *held, *listed->second);
-      } else {
-        parts.dump(items[i]);
-      }
+      if (!named || !put_listed(parts, items[i], *listed->second)) parts.dump(items[i]);
     }
     parts.raw("]");
   }
   parts.raw("}");
 }
 
-}  // namespace
-
-std::string serialize_with_texts(const Value& object, std::string_view array_key, ListedTexts texts,
-                                 WrittenItems written) {
-  if ((texts.empty() && written.empty()) || !object.is_object()) return dump_sized(object);
+template <class PutListed>
+std::string serialize_listed(const Value& object, std::string_view array_key, ListedTexts texts,
+                             WrittenItems written, WrittenHoles holes,
+                             const PutListed& put_listed) {
   CountingParts counting;
-  put_body_with_texts(counting, object, array_key, texts, written);
+  put_body_with_texts(counting, object, array_key, texts, written, holes, put_listed);
   std::string text;
   text.reserve(counting.counted->size);
   WritingParts writing{text};
-  put_body_with_texts(writing, object, array_key, texts, written);
+  put_body_with_texts(writing, object, array_key, texts, written, holes, put_listed);
   return text;
+}
+
+// Writes nothing in a left-out text's place, and tells where that place is.
+struct HoledParts {
+  std::string& out;
+  std::optional<std::size_t> hole;
+  void dump(const Value& value) { WritingParts{out}.dump(value); }
+  void raw(std::string_view text) { out += text; }
+  void text(const std::string& /*text*/) { hole = out.size(); }
+};
+
+}  // namespace
+
+std::string serialize_with_texts(const Value& object, std::string_view array_key, ListedTexts texts,
+                                 WrittenItems written, WrittenHoles holes) {
+  if ((texts.empty() && written.empty()) || !object.is_object()) return dump_sized(object);
+  return serialize_listed(object, array_key, texts, written, holes, LeftOutNativeText{});
+}
+
+std::string serialize_with_member_texts(const Value& object, std::string_view array_key,
+                                        std::string_view member, ListedTexts texts) {
+  if (texts.empty() || !object.is_object()) return dump_sized(object);
+  return serialize_listed(object, array_key, texts, {}, {}, MemberText{member});
 }
 
 void write_input_item(std::string& out, const Value& item, const std::string* text) {
@@ -244,6 +322,20 @@ void write_input_item(std::string& out, const Value& item, const std::string* te
   } else {
     writing.dump(item);
   }
+}
+
+std::optional<std::size_t> write_input_item_around_text(std::string& out, const Value& item) {
+  const Value* held = completion::message::left_out_native_text(item);
+  if (!held) return std::nullopt;
+  const std::size_t from = out.size();
+  static const std::string none;
+  HoledParts holed{out, std::nullopt};
+  put_item_with_text(holed, item, *held, none);
+  if (!holed.hole) {
+    out.resize(from);
+    return std::nullopt;
+  }
+  return *holed.hole - from;
 }
 
 std::string Body::serialize() const {

@@ -28,21 +28,40 @@ struct Body {
   std::string serialize() const;
 };
 
+// A written item of a body that leaves a long text out of its written text: `at` bytes into that
+// text, the long text is written (a JSON string) in its place.
+struct WrittenHole {
+  std::size_t item = 0;
+  std::size_t at = 0;
+  const std::string* text = nullptr;
+};
+
 // A body without write-last members, written as Body::serialize writes it, with each item of its
 // `array_key` array that is listed (item index, text) and still leaves its message text out
 // written with that text in place. The long texts of a conversation are so written from where the
 // conversation holds them, instead of from copies in the body.
 // Items listed in `written` (item index, its JSON text) are written as those texts; listed items
 // that follow one another, whose texts lie one after another parted by a comma, are written as
-// one piece.
+// one piece. A written item listed in `holes` (in item order) gets its long text in its place.
 std::string serialize_with_texts(
     const json::Value& object, std::string_view array_key,
     std::span<const std::pair<std::size_t, const std::string*>> texts,
-    std::span<const std::pair<std::size_t, std::string_view>> written = {});
+    std::span<const std::pair<std::size_t, std::string_view>> written = {},
+    std::span<const WrittenHole> holes = {});
+
+// A body without write-last members, written as Body::serialize writes it, with the `member` of
+// each listed item (item index, text) of its `array_key` array written as that text: the body
+// writes a long text from where the conversation holds it, and the body's own copy can go first.
+std::string serialize_with_member_texts(
+    const json::Value& object, std::string_view array_key, std::string_view member,
+    std::span<const std::pair<std::size_t, const std::string*>> texts);
 
 // One item of such an array appended to `out`, with `text` in its place when the item leaves its
 // message text out (`text` may be null).
 void write_input_item(std::string& out, const json::Value& item, const std::string* text);
+// An item that leaves its message text out appended to `out` without that text: where the text
+// goes, counted from the item's first byte; nothing (and nothing appended) for any other item.
+std::optional<std::size_t> write_input_item_around_text(std::string& out, const json::Value& item);
 
 struct AdditionalPolicy {
   // Placed as they are, or dropped with a warning carrying the reason.

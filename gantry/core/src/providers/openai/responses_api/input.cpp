@@ -1,6 +1,7 @@
 #include "gantry/core/providers/openai/responses_api/input.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "gantry/core/completion/native_text.h"
 #include "gantry/core/providers/body_edits.h"
@@ -22,6 +23,9 @@ namespace {
 // is given its own size).
 constexpr std::size_t first_texts_bytes = 4096;
 constexpr std::size_t largest_texts_bytes = 64 * 1024;
+// A left-out text at least this long is not kept among the kept texts, but written into each
+// body from its message.
+constexpr std::size_t kept_text_bytes = 64 * 1024;
 
 bool is_string_of(const Value& object, std::string_view key, std::string_view text) {
   if (!object.is_object()) return false;
@@ -290,6 +294,8 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
   std::string written;                       // a message's item texts, before they are kept
   std::vector<std::size_t> ends;             // where each of them ends in `written`
   std::vector<std::size_t> relative_starts;  // a kept message's part starts
+  // A kept message's items kept without their long texts: (item, text, where it goes).
+  std::vector<std::tuple<std::size_t, const std::string*, std::size_t>> holes;
   auto keep = [&](std::size_t index, std::size_t first, std::size_t first_left_out,
                   const std::vector<std::size_t>& starts, bool system) {
     if (!keep_more) return;
@@ -307,13 +313,25 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
       kept->items.reserve(items.size() - first);
       written.clear();
       ends.clear();
+      holes.clear();
       for (std::size_t i = first; i < items.size(); ++i) {
         const std::string* text = nullptr;
         if (left_out != left_out_texts.end() && left_out->first == i) {
           text = left_out->second;
           ++left_out;
         }
-        write_input_item(written, items[i], text);
+        const std::size_t from = written.size();
+        std::optional<std::size_t> hole;
+        // A long text stays with its message; the item is kept around it.
+        if (text && text->size() >= kept_text_bytes && !takes_prompt_cache_breakpoint(items[i])) {
+          hole = write_input_item_around_text(written, items[i]);
+        }
+        if (hole) {
+          holes.emplace_back(i - first, text, *hole);
+        } else {
+          written.resize(from);
+          write_input_item(written, items[i], text);
+        }
         ends.push_back(written.size());
         written += ',';
       }
@@ -338,6 +356,11 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
               std::make_unique<const std::string>(part_text->get_ref<const std::string&>());
         }
         item.takes_breakpoint = takes_prompt_cache_breakpoint(items[i]);
+        for (const auto& [at_item, text, at] : holes) {
+          if (at_item != i - first) continue;
+          item.text = text;
+          item.text_at = at;
+        }
         kept->items.push_back(std::move(item));
       }
       out.kept.resize(items.size(), nullptr);

@@ -37,6 +37,7 @@ namespace {
 
 using LeftOutTexts = std::vector<std::pair<std::size_t, const std::string*>>;
 using WrittenItems = std::vector<std::pair<std::size_t, std::string_view>>;
+using WrittenHoles = std::vector<WrittenHole>;
 
 // The body, with the input items that leave their message text out listed in `left_out`. Given
 // the connection's kept items, the input items taken from them are listed in `written` (their
@@ -44,7 +45,7 @@ using WrittenItems = std::vector<std::pair<std::size_t, std::string_view>>;
 std::expected<Value, CompletionError> build_body(
     const Responses& wire, const completion::CompletionRequest& request, bool stream,
     LeftOutTexts& left_out, ResponsesInputCache* cache = nullptr, WrittenItems* written = nullptr,
-    std::shared_ptr<const KeptMessages>* kept = nullptr) {
+    std::shared_ptr<const KeptMessages>* kept = nullptr, WrittenHoles* holes = nullptr) {
   using catalog::openai::Contract;
   const auto& quirks = wire.quirks();
   const bool codex = quirks.contract == Contract::codex;
@@ -97,6 +98,7 @@ std::expected<Value, CompletionError> build_body(
   if (written && input_aside) {
     *written = std::move(context.written_items);
     *kept = std::move(context.kept_messages);
+    if (holes) *holes = std::move(context.written_holes);
   }
   for (const auto& fragment : mapped.objects) {
     if (fragment.is_object()) deep_merge(body.object, fragment);
@@ -148,13 +150,15 @@ std::expected<PreparedResponsesRequest, CompletionError> prepare_responses_reque
 
   LeftOutTexts left_out;
   WrittenItems written;
+  WrittenHoles holes;
   std::shared_ptr<const KeptMessages> kept;
-  auto body = build_body(wire, request, prepared.streamed, left_out, cache, &written, &kept);
+  auto body =
+      build_body(wire, request, prepared.streamed, left_out, cache, &written, &kept, &holes);
   if (!body) return std::unexpected(body.error());
   (void)prepared.headers.append("content-type", "application/json");
   // A replayed item's long text is written from the conversation, not copied into the body;
   // the items kept from earlier calls are written as they were written then.
-  prepared.body = serialize_with_texts(*body, "input", left_out, written);
+  prepared.body = serialize_with_texts(*body, "input", left_out, written, holes);
   if (trace::enabled(trace::Level::trace)) {
     events::emit({events::Level::trace,
                   "gantry_core::providers::openai",

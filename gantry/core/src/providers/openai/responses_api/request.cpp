@@ -331,8 +331,13 @@ std::expected<Value, CompletionError> build_responses_request(
 
   context.written_items.clear();
   context.written_items.reserve(input_kept.size());
+  context.written_holes.clear();
   for (std::size_t i = 0; i < input_kept.size(); ++i) {
-    if (input_kept[i]) context.written_items.emplace_back(i, input_bytes[i]);
+    if (!input_kept[i]) continue;
+    context.written_items.emplace_back(i, input_bytes[i]);
+    if (input_kept[i]->text) {
+      context.written_holes.push_back({i, input_kept[i]->text_at, input_kept[i]->text});
+    }
   }
   context.kept_messages = std::move(lowered->kept_messages);
 

@@ -17,6 +17,8 @@
 #include "gantry/core/providers/openai/request_headers.h"
 #include "gantry/core/providers/openai/wire/chat_parts.h"
 #include "gantry/core/providers/schema.h"
+#include "json/utf8.h"
+#include "trace/span.h"
 
 namespace gantry_core::providers::openai {
 
@@ -34,6 +36,25 @@ constexpr std::string_view deepseek_api_host = "api.deepseek.com";
 
 void log(events::Level level, std::string message, std::vector<events::Field> fields = {}) {
   events::emit({level, std::string(log_target), std::move(message), std::move(fields)});
+}
+
+// Lets the body's copy of a message's content go when it is still `text` and the body is written
+// as it stands; false (the body unchanged) otherwise.
+bool take_chat_text(Body& body, std::size_t index, const std::string& text) {
+  if (!body.last.empty()) return false;
+  auto messages = body.object.find("messages");
+  if (messages == body.object.end() || !messages->is_array() || index >= messages->size()) {
+    return false;
+  }
+  Value& item = (*messages)[index];
+  if (!item.is_object()) return false;
+  auto content = item.find("content");
+  if (content == item.end() || !content->is_string() ||
+      content->get_ref<const std::string&>() != text || !json::utf8::is_valid(text)) {
+    return false;
+  }
+  *content = Value();
+  return true;
 }
 
 std::string lowered(std::string_view text) {
@@ -368,7 +389,10 @@ std::optional<Value> lower_chat_assistant(const std::vector<message::AssistantCo
                                           const WireCallIds& ids,
                                           const std::vector<std::string>& custom_tools,
                                           const std::optional<std::string>& field) {
-  std::string joined;
+  // The texts, read where the message holds them: a long reply is copied once, into the one
+  // form of the content the message is written with.
+  std::vector<const std::string*> texts;
+  std::vector<std::pair<std::size_t, const std::string*>> text_blocks;  // (block, its text)
   Value blocks = Value::array();
   bool blocks_used = false;
   std::vector<std::pair<std::string, std::string>> reasoning_fields;
@@ -393,8 +417,9 @@ std::optional<Value> lower_chat_assistant(const std::vector<message::AssistantCo
     const bool hints = outcome.kind == ReplayNative::Kind::hints;
 
     if (const auto* text = std::get_if<message::Text>(&part)) {
-      joined += text->text;
-      blocks.push_back(Value{{"type", "text"}, {"text", text->text}});
+      texts.push_back(&text->text);
+      text_blocks.emplace_back(blocks.size(), &text->text);
+      blocks.push_back(Value{{"type", "text"}, {"text", nullptr}});
       if (whole && outcome.value.is_object()) {
         for (const auto& [key, value] : outcome.value.items())
           extras[key] = value;
@@ -474,9 +499,21 @@ std::optional<Value> lower_chat_assistant(const std::vector<message::AssistantCo
 
   Value out{{"role", "assistant"}};
   if (blocks_used) {
+    for (const auto& [block, text] : text_blocks)
+      blocks[block]["text"] = *text;
     out["content"] = std::move(blocks);
-  } else if (!joined.empty()) {
-    out["content"] = std::move(joined);
+  } else {
+    blocks = Value();
+    std::size_t size = 0;
+    for (const auto* text : texts)
+      size += text->size();
+    if (size > 0) {
+      std::string joined;
+      joined.reserve(size);
+      for (const auto* text : texts)
+        joined += *text;
+      out["content"] = std::move(joined);
+    }
   }
   for (auto& [name, text] : reasoning_fields)
     out[name] = std::move(text);
@@ -496,11 +533,12 @@ std::optional<Value> lower_chat_assistant(const std::vector<message::AssistantCo
 
 std::expected<Value, CompletionError> lower_chat_messages(
     const Chat& chat, const std::vector<std::shared_ptr<const message::Message>>& messages,
-    std::string_view model, const std::vector<std::string>& custom_tools) {
-  std::vector<message::Message> plain;
+    std::string_view model, const std::vector<std::string>& custom_tools, ChatTexts* texts) {
+  // The messages are read where they are: a copy would hold a long conversation twice.
+  std::vector<const message::Message*> plain;
   plain.reserve(messages.size());
   for (const auto& m : messages) {
-    if (m) plain.push_back(*m);
+    if (m) plain.push_back(m.get());
   }
   const auto ids = assign_wire_call_ids(
       plain, [](std::string text) { return text; },
@@ -508,7 +546,8 @@ std::expected<Value, CompletionError> lower_chat_messages(
   const auto field = chat_reasoning_field(chat, model);
 
   Value out = Value::array();
-  for (const auto& m : plain) {
+  for (const auto* held : plain) {
+    const auto& m = *held;
     if (const auto* system = std::get_if<message::Message::System>(&m.value)) {
       out.push_back(
           Value{{"role", "system"},
@@ -534,6 +573,19 @@ std::expected<Value, CompletionError> lower_chat_messages(
       const auto& assistant = std::get<message::AssistantMessage>(m.value);
       if (auto lowered_message =
               lower_chat_assistant(assistant.content, ids, custom_tools, field)) {
+        // A content of one text part is that text: the body can write it from the message.
+        const message::Text* only = nullptr;
+        std::size_t text_parts = 0;
+        for (const auto& part : assistant.content) {
+          if (const auto* text = std::get_if<message::Text>(&part)) {
+            only = text;
+            ++text_parts;
+          }
+        }
+        if (texts && text_parts == 1 && lowered_message->contains("content") &&
+            (*lowered_message)["content"].is_string()) {
+          texts->emplace_back(out.size(), &only->text);
+        }
         out.push_back(std::move(*lowered_message));
       }
     }
@@ -550,7 +602,8 @@ std::expected<Value, CompletionError> lower_chat_messages(
 
 std::expected<Value, CompletionError> build_chat_body(const Chat& chat,
                                                       const CompletionRequest& request,
-                                                      const std::optional<Value>& extra_tools) {
+                                                      const std::optional<Value>& extra_tools,
+                                                      ChatTexts* texts) {
   const auto& quirks = chat.provider.dialect.quirks;
   std::string model = request.model ? *request.model : chat.model;
   constexpr std::string_view fireworks = "accounts/fireworks/models/";
@@ -565,7 +618,7 @@ std::expected<Value, CompletionError> build_chat_body(const Chat& chat,
   for (const auto& tool : *extras) {
     if (auto name = custom_tool_name(tool)) custom_tools.push_back(std::move(*name));
   }
-  auto messages = lower_chat_messages(chat, request.messages, model, custom_tools);
+  auto messages = lower_chat_messages(chat, request.messages, model, custom_tools, texts);
   if (!messages) return std::unexpected(messages.error());
 
   Value tools = Value::array();
@@ -628,6 +681,8 @@ std::expected<Value, CompletionError> build_chat_body(const Chat& chat,
   }
 
   Value body = Value::object();
+  // Room for every member: a body that grows copies its members, the messages among them.
+  body.get_ref<Value::object_t&>().reserve(8);
   body["model"] = std::move(model);
   body["messages"] = std::move(*messages);
   if (!tools.empty()) body["tools"] = std::move(tools);
@@ -680,9 +735,20 @@ std::expected<PreparedChatRequest, CompletionError> prepare_chat_request(
           : AdditionalPolicy::top_level();
   Value placed = place_additional_params(std::move(*params), policy);
 
-  auto built = build_chat_body(chat, request, extra_tools);
+  ChatTexts texts;
+  auto built = build_chat_body(chat, request, extra_tools, &texts);
   if (!built) return std::unexpected(built.error());
   Body body{std::move(*built), {}};
+  // Room for each member the merges and the edits may add: an object that grows copies its
+  // members, and the messages hold the whole conversation.
+  std::size_t added = placed.size() + merged_section.object.size() + 16;
+  for (const auto& fragment : mapped.objects)
+    added += fragment.size();
+  // The room is made with the messages aside: a vector of members that moves copies them.
+  Value messages;
+  if (auto held = body.object.find("messages"); held != body.object.end()) messages.swap(*held);
+  body.object.get_ref<Value::object_t&>().reserve(body.object.size() + added);
+  if (auto held = body.object.find("messages"); held != body.object.end()) messages.swap(*held);
   for (const auto& fragment : mapped.objects) {
     if (fragment.is_object()) deep_merge(body.object, fragment);
   }
@@ -697,10 +763,18 @@ std::expected<PreparedChatRequest, CompletionError> prepare_chat_request(
   if (auto merged = merge_reasoning_effort(chat, chat.facts, request, body.object); !merged) {
     return std::unexpected(std::move(merged.error()));
   }
-  log(events::Level::trace, "OpenAI Chat Completions request: " + body.object.dump());
 
   if (!headers) return std::unexpected(headers.error());
-  prepared.body = body.serialize();
+  // The message texts the body still holds as the conversation does are written from the
+  // conversation, each copy in the body let go first: a long reply is held by the conversation
+  // and the written body, and by nothing else while the body is written.
+  std::erase_if(texts, [&](const auto& listed) {
+    return !take_chat_text(body, listed.first, *listed.second);
+  });
+  prepared.body = serialize_with_member_texts(body.object, "messages", "content", texts);
+  if (trace::enabled(trace::Level::trace)) {
+    log(events::Level::trace, "OpenAI Chat Completions request: " + prepared.body);
+  }
   return prepared;
 }
 

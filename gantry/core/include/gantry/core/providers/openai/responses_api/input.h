@@ -59,6 +59,11 @@ struct KeptItem {
   bool takes_breakpoint = false;  // a prompt-cache breakpoint can be placed on it
   // A system message's first part's text, when it is one; none for every other item.
   std::unique_ptr<const std::string> system_text;
+  // An item whose message text is long is kept without it: the text, where its message holds
+  // it, goes `text_at` bytes into `bytes` (as a JSON string). A reply of many megabytes is so
+  // held once, by its message, instead of again among the kept texts.
+  const std::string* text = nullptr;
+  std::size_t text_at = 0;
 };
 
 // A message lowered on an earlier call: its items and what its lowering read and told.

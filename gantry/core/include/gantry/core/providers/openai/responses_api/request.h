@@ -13,6 +13,7 @@
 #include "gantry/core/completion/error.h"
 #include "gantry/core/completion/options.h"
 #include "gantry/core/completion/request.h"
+#include "gantry/core/providers/body_edits.h"
 #include "gantry/core/providers/openai/responses_api/input.h"
 #include "gantry/core/providers/openai/responses_api/wire.h"
 #include "json/json.h"
@@ -43,6 +44,8 @@ struct ResponsesBodyContext {
   // messages that hold those texts.
   ResponsesInputCache* input_cache = nullptr;
   std::vector<std::pair<std::size_t, std::string_view>> written_items;
+  // Those of them kept without their long text, which is written in its place.
+  std::vector<WrittenHole> written_holes;
   std::shared_ptr<const KeptMessages> kept_messages;
 };
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gantry/core/catalog/connect.h"
@@ -75,9 +76,13 @@ std::expected<void, completion::CompletionError> chat_request_headers(
     const Chat& chat, const completion::CompletionRequest& request,
     gantry_http::HeaderMap& headers);
 
+// The assistant messages of a lowered list whose content is the one text a message holds: the
+// message's index in the list, and that text where the message holds it.
+using ChatTexts = std::vector<std::pair<std::size_t, const std::string*>>;
+
 std::expected<json::Value, completion::CompletionError> build_chat_body(
     const Chat& chat, const completion::CompletionRequest& request,
-    const std::optional<json::Value>& extra_tools);
+    const std::optional<json::Value>& extra_tools, ChatTexts* texts = nullptr);
 
 std::optional<completion::CompletionError> rewrite_chat_body(catalog::openai::Rewrite rewrite,
                                                              json::Value& body);
@@ -90,7 +95,8 @@ std::optional<std::string> chat_reasoning_field(const Chat& chat, std::string_vi
 std::expected<json::Value, completion::CompletionError> lower_chat_messages(
     const Chat& chat,
     const std::vector<std::shared_ptr<const completion::message::Message>>& messages,
-    std::string_view model, const std::vector<std::string>& custom_tools);
+    std::string_view model, const std::vector<std::string>& custom_tools,
+    ChatTexts* texts = nullptr);
 void flush_chat_user_parts(json::Value& out, std::vector<json::Value>& pending);
 std::optional<json::Value> lower_chat_assistant(
     const std::vector<completion::message::AssistantContent>& parts, const WireCallIds& ids,

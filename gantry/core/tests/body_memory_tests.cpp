@@ -1,0 +1,141 @@
+// How many whole copies of a long reply a request's writing holds at once. This program counts
+// every allocation of a mebibyte or more while it lives (its own operator new and delete), so
+// the figures are exact: a conversation that holds a long reply is written into a body that
+// holds it once more, and nothing else holds it while the body is written or after.
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "gantry/core/completion/canonical.h"
+#include "gantry/core/providers/openai/responses_api/prepare.h"
+#include "gantry/core/providers/openai/wire/chat.h"
+
+namespace {
+
+constexpr std::size_t counted_size = 1 << 20;
+std::atomic<std::size_t> live_bytes{0};
+std::atomic<std::size_t> peak_bytes{0};
+
+void note_new(void* p) {
+  const std::size_t size = malloc_usable_size(p);
+  if (size < counted_size) return;
+  const std::size_t now = live_bytes += size;
+  std::size_t peak = peak_bytes.load();
+  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
+  }
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* p = std::malloc(std::max<std::size_t>(size, 1));
+  if (!p) throw std::bad_alloc();
+  note_new(p);
+  return p;
+}
+
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  const std::size_t size = malloc_usable_size(p);
+  if (size >= counted_size) live_bytes -= size;
+  std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
+
+namespace gantry_core::providers::openai {
+namespace {
+
+using json::Value;
+namespace message = completion::message;
+using Shared = std::shared_ptr<const message::Message>;
+
+// The counted bytes live now, and the most live since the last reset.
+struct Counted {
+  std::size_t base = live_bytes.load();
+  Counted() { peak_bytes = base; }
+  double peak_copies(std::size_t text) const {
+    return static_cast<double>(peak_bytes.load() - base) / static_cast<double>(text);
+  }
+  double kept_copies(std::size_t text) const {
+    return (static_cast<double>(live_bytes.load()) - static_cast<double>(base)) /
+           static_cast<double>(text);
+  }
+};
+
+constexpr std::size_t reply_size = 16 << 20;
+
+std::string long_reply() {
+  std::string text;
+  text.reserve(reply_size);
+  const std::string_view piece = "x\"y\\z\n caf\xc3\xa9 \xe2\x86\x92 ";
+  while (text.size() + piece.size() <= reply_size)
+    text += piece;
+  return text;
+}
+
+Shared user(std::string text) {
+  return std::make_shared<const message::Message>(
+      message::Message::user({message::Text{std::move(text), std::nullopt, {}}}));
+}
+
+// Chat completions: each turn after the long reply writes a body that holds it once, and no
+// other whole copy lives while the body is made.
+TEST(BodyMemory, AChatBodyHoldsALongReplyOnce) {
+  Chat chat;
+  chat.provider.base_url = "https://example.test/api/v1";
+  chat.provider.api_key = "k";
+  chat.provider.dialect.name = "openrouter";
+  chat.provider.dialect.quirks.rewrite = catalog::openai::Rewrite::open_router;
+  chat.model = "m1";
+  const Shared reply = std::make_shared<const message::Message>(message::Message::assistant(
+      {{message::Text{long_reply(), std::nullopt, {}}}, std::nullopt, std::nullopt}));
+  completion::CompletionRequest request;
+  request.messages = {user("Write a lot."), reply, user("Thanks.")};
+  for (int turn = 0; turn < 2; ++turn) {
+    const Counted counted;
+    auto prepared = prepare_chat_request(chat, request, true);
+    ASSERT_TRUE(prepared);
+    EXPECT_LT(counted.peak_copies(reply_size), 1.5) << "turn " << turn;
+    request.messages.push_back(user("Thanks again."));
+  }
+}
+
+// Responses: the connection keeps the long reply's item without its text, and each body is
+// written from the conversation's text, the first after the reply and those that reuse the
+// kept items alike.
+TEST(BodyMemory, AResponsesBodyHoldsALongReplyOnce) {
+  Responses wire;
+  wire.model = "gpt-test";
+  wire.provider.base_url = "http://127.0.0.1:9/v1";
+  wire.provider.dialect.name = "openai";
+  message::AssistantContent part = message::Text{long_reply(), std::nullopt, {}};
+  std::get<message::Text>(part).native = message::Native{
+      Value::parse(R"({"type":"message","role":"assistant","id":"msg_1","status":"completed",)"
+                   R"("content":[{"type":"output_text","text":null,"annotations":[]}]})"),
+      message::content_fingerprint(part), std::nullopt, false, std::nullopt};
+  const Shared reply = std::make_shared<const message::Message>(
+      message::Message::assistant({{std::move(part)}, std::nullopt, std::nullopt}));
+  ResponsesInputCache cache;
+  completion::CompletionRequest request;
+  request.messages = {user("Write a lot."), reply, user("Thanks.")};
+  const Counted session;
+  for (int turn = 0; turn < 2; ++turn) {
+    const Counted counted;
+    auto prepared = prepare_responses_request(wire, request, true, &cache);
+    ASSERT_TRUE(prepared);
+    EXPECT_LT(counted.peak_copies(reply_size), 1.5) << "turn " << turn;
+    request.messages.push_back(user("Thanks again."));
+  }
+  EXPECT_LT(session.kept_copies(reply_size), 0.5);
+}
+
+}  // namespace
+}  // namespace gantry_core::providers::openai
