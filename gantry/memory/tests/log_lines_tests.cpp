@@ -142,13 +142,15 @@ TEST(LogLines, ALongLineWrittenInChunksHasTheBytesOfTheWholeLine) {
     bool taken;          // whether the store takes the chunks
     std::size_t chunks;  // the chunks offered, when taken (a refused one is offered again)
   };
+  // A long text leaves in pieces of about a chunk as it is written (its escaped form at most six
+  // bytes a byte), so no chunk holds it whole.
   const Case cases[] = {
-      {"plain", std::string(200000, 'x'), "", true, 2},
-      {"after a line", std::string(200000, 'x'), earlier, true, 2},
+      {"plain", std::string(200000, 'x'), "", true, 10},
+      {"after a line", std::string(200000, 'x'), earlier, true, 10},
       {"a secret in the text", std::string(100000, 'x') + " " + key + " " + std::string(99, 'y'),
-       earlier, true, 2},
+       earlier, true, 6},
       {"escaped, with a secret", std::string(70000, '"') + "\n" + key + std::string(70000, '\n'),
-       "", true, 2},
+       "", true, 8},
       {"refused", std::string(200000, 'x'), earlier, false, 2},
       {"shorter than a chunk", std::string(1000, 'x'), earlier, true, 0},
   };
@@ -164,8 +166,11 @@ TEST(LogLines, ALongLineWrittenInChunksHasTheBytesOfTheWholeLine) {
     ASSERT_TRUE(serialize_log_record(whole, {3, 17, 900}, agent_author(), body));
     std::string written;
     std::size_t chunks = 0;
-    const LineChunks offer{64 * 1024, [&](std::string_view bytes) {
+    std::size_t largest = 0;
+    constexpr std::size_t threshold = 64 * 1024;
+    const LineChunks offer{threshold, [&](std::string_view bytes) {
                              ++chunks;
+                             largest = std::max(largest, bytes.size());
                              if (c.taken) written += bytes;
                              return c.taken;
                            }};
@@ -173,6 +178,7 @@ TEST(LogLines, ALongLineWrittenInChunksHasTheBytesOfTheWholeLine) {
     ASSERT_TRUE(serialize_log_record(buffer, {3, 17, 900}, agent_author(), body, &offer));
     if (c.taken) {
       EXPECT_EQ(chunks, c.chunks);
+      EXPECT_LE(largest, 2 * threshold + 16);
     }
     EXPECT_EQ(written + buffer, whole);
   }

@@ -266,10 +266,11 @@ void make_room(std::string& out, std::size_t more) {
 
 // Text that is not valid UTF-8 would make the whole document unreadable, so each ill-formed
 // sequence is written as U+FFFD: a text cut inside a character loses that character only.
-void write_string(std::string& out, std::string_view text) {
+namespace {
+
+// A string's escaped bytes, without its quotes.
+void write_string_body(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
-  if (text.size() >= long_string) make_room(out, escaped_size(text) + 2);
-  out += '"';
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -321,6 +322,26 @@ void write_string(std::string& out, std::string_view text) {
     }
   }
   out.append(text.data() + run, text.size() - run);
+}
+
+// Where the piece of `text` that starts at `at` ends, about `size` bytes on: never inside a
+// character, so that each piece is escaped as the whole text would be.
+std::size_t piece_end(std::string_view text, std::size_t at, std::size_t size) {
+  std::size_t end = std::min(text.size(), at + std::max<std::size_t>(size, 4));
+  if (end == text.size()) return end;
+  for (std::size_t back = 0; back < 3; ++back) {
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80) return end;
+    --end;
+  }
+  return (static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 ? end : end + 3;
+}
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view text) {
+  if (text.size() >= long_string) make_room(out, escaped_size(text) + 2);
+  out += '"';
+  write_string_body(out, text);
   out += '"';
 }
 
@@ -408,9 +429,32 @@ Writer& Writer::boolean(bool value) {
   return *this;
 }
 
+void Writer::spill_strings(std::function<void(std::string&)> inside,
+                           std::function<std::optional<std::string>(std::string_view)> filter) {
+  inside_ = std::move(inside);
+  filter_ = std::move(filter);
+}
+
 Writer& Writer::string(std::string_view value) {
   before_value();
-  write_string(out_, value);
+  if (!spill_ || !inside_ || value.size() < spill_threshold_) {
+    write_string(out_, value);
+    after_value();
+    return *this;
+  }
+  // A long string leaves in pieces as it is written, after what came before it.
+  std::optional<std::string> filtered = filter_ ? filter_(value) : std::nullopt;
+  const std::string_view text = filtered ? std::string_view(*filtered) : value;
+  spill_(out_);
+  out_ += '"';
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = piece_end(text, at, spill_threshold_);
+    write_string_body(out_, text.substr(at, end - at));
+    at = end;
+    if (out_.size() >= spill_threshold_) inside_(out_);
+  }
+  out_ += '"';
+  inside_(out_);
   after_value();
   return *this;
 }
@@ -444,7 +488,43 @@ Writer& Writer::f32(float value) {
   return *this;
 }
 
+namespace {
+
+// Whether `value` is or holds a string of at least `size` bytes.
+bool holds_long_string(const Value& value, std::size_t size) {
+  if (value.is_string()) return value.get_ref<const std::string&>().size() >= size;
+  if (value.is_array()) {
+    for (const Value& item : value) {
+      if (holds_long_string(item, size)) return true;
+    }
+  } else if (value.is_object()) {
+    for (const auto& [_, item] : value.get_ref<const Value::object_t&>()) {
+      if (holds_long_string(item, size)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Writer& Writer::value(const Value& value) {
+  // A value that holds a long string is written part by part, so that the string leaves in
+  // pieces (`spill_strings`); the bytes are those of the value written whole.
+  if (spill_ && inside_ && holds_long_string(value, spill_threshold_)) {
+    if (value.is_string()) return string(value.get_ref<const std::string&>());
+    if (value.is_array()) {
+      begin_array();
+      for (const Value& item : value)
+        this->value(item);
+      return end_array();
+    }
+    begin_object();
+    for (const auto& [name, item] : value.get_ref<const Value::object_t&>()) {
+      key(name);
+      this->value(item);
+    }
+    return end_object();
+  }
   before_value();
   write_to(out_, value, WriteOptions{mode_, false});
   after_value();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -197,6 +198,63 @@ TEST(JsonWrite, a_spilling_writer_leaves_chunks_that_end_after_whole_values) {
   const std::vector<std::string> expected = {R"({"text":"long text")", R"(,"n":1)",
                                              R"(,"list":[{"a":"b"})", ",null", "]}"};
   EXPECT_EQ(chunks, expected);
+}
+
+// Long strings leave in pieces as they are written, alone or inside values, the bytes those of
+// the document written whole: no piece cuts a character, an ill-formed byte is still U+FFFD and
+// escapes are whole. The filter's text is written in a long string's place.
+TEST(JsonWrite, a_writer_spilling_strings_leaves_long_ones_in_pieces) {
+  const std::string e_acute = "\xC3\xA9";
+  std::string text;
+  for (int i = 0; i < 40; ++i)
+    text += std::string(i % 7, 'a') + e_acute + "\"\n\xF0\x9F\x98\x80" + "\xFF" + "\x80\x80";
+  const json::Value tree = {{"list", json::Value::array({text, 1, {{"inner", text}}})}};
+  for (const std::size_t threshold : {std::size_t{4}, std::size_t{5}, std::size_t{64}}) {
+    SCOPED_TRACE(threshold);
+    std::string out;
+    std::string sent;  // all that left, in order
+    std::size_t pieces = 0;
+    std::size_t largest = 0;
+    json::Writer w(out);
+    w.spill_at(threshold, [&](std::string& chunk) {
+      sent += chunk;
+      chunk.clear();
+    });
+    w.spill_strings([&](std::string& piece) {
+      ++pieces;
+      largest = std::max(largest, piece.size());
+      sent += piece;
+      piece.clear();
+    });
+    w.begin_object().key("text").string(text).key("tree").value(tree).end_object();
+    std::string whole;
+    json::Writer plain(whole);
+    plain.begin_object().key("text").string(text).key("tree").value(tree).end_object();
+    EXPECT_EQ(sent + out, whole);
+    EXPECT_GT(pieces, 3U);
+    EXPECT_LE(largest, 6 * std::max<std::size_t>(threshold, 4) + 2);
+  }
+  // The pieces in their place, and the filter's text.
+  std::string out;
+  std::string sent;
+  json::Writer w(out);
+  w.spill_at(8, [&](std::string& chunk) {
+    sent += chunk;
+    chunk.clear();
+  });
+  w.spill_strings(
+      [&](std::string& piece) {
+        sent += piece;
+        piece.clear();
+      },
+      [](std::string_view long_text) -> std::optional<std::string> {
+        if (long_text.find("key") == std::string_view::npos) return std::nullopt;
+        return std::string("[hidden]");
+      });
+  w.begin_array().string("a long enough text").string("short").string("the key is here");
+  w.end_array();
+  sent += out;
+  EXPECT_EQ(sent, R"(["a long enough text","short","[hidden]"])");
 }
 
 }  // namespace

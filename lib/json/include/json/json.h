@@ -336,6 +336,12 @@ class Writer {
   // that a long document can leave in chunks. A chunk so ends after a whole value: never inside
   // a string, nor between a key and its value. `spill` takes from the output what it writes.
   void spill_at(std::size_t threshold, std::function<void(std::string&)> spill);
+  // With `spill_at`, a string of at least its threshold leaves in pieces as it is written: the
+  // output before the string goes to `spill`, then each piece of about the threshold (never
+  // cut inside a character), the closing quote with the last, goes to `inside`. `filter` may
+  // first give a text to write in the string's place (a masked form of it).
+  void spill_strings(std::function<void(std::string&)> inside,
+                     std::function<std::optional<std::string>(std::string_view)> filter = {});
 
  private:
   void before_value();
@@ -346,6 +352,8 @@ class Writer {
   bool after_key_ = false;
   std::size_t spill_threshold_ = 0;
   std::function<void(std::string&)> spill_;
+  std::function<void(std::string&)> inside_;
+  std::function<std::optional<std::string>(std::string_view)> filter_;
 };
 
 // Builds a Value through the same calls as Writer, so that one templated writer can produce
