@@ -281,6 +281,24 @@ asio::awaitable<void> Connection::read_loop() {
   end(std::move(reason), kind);
 }
 
+namespace {
+
+// The line of a notification made when its turn to be written comes; its params are let go as
+// soon as they are written into it.
+std::string made_line(std::string method, std::move_only_function<json::Value()> make_params) {
+  json::Value message = json::Value::object();
+  message["jsonrpc"] = "2.0";
+  message["method"] = std::move(method);
+  json::Value params = make_params();
+  make_params = nullptr;
+  if (!params.is_null()) message["params"] = std::move(params);
+  std::string line = json::write(message);
+  line += '\n';
+  return line;
+}
+
+}  // namespace
+
 asio::awaitable<void> Connection::write_loop() {
   auto self = shared_from_this();
   try {
@@ -288,15 +306,13 @@ asio::awaitable<void> Connection::write_loop() {
       Outgoing next = std::move(outbox_.front());
       outbox_.pop_front();
       if (next.make_params) {
-        json::Value message = json::Value::object();
-        message["jsonrpc"] = "2.0";
-        message["method"] = std::move(next.method);
-        json::Value params = next.make_params();
-        next.make_params = nullptr;
-        if (!params.is_null()) message["params"] = std::move(params);
-        next.line = json::write(message);
-        message = nullptr;
-        next.line += '\n';
+        try {
+          next.line = made_line(std::move(next.method), std::move(next.make_params));
+        } catch (const std::exception& e) {
+          writing_ = false;
+          end(fmt::format("a notification could not be made: {}", e.what()), EndKind::failed);
+          co_return;
+        }
       }
       co_await transport_->write(next.line);
     }

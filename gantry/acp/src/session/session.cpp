@@ -200,15 +200,8 @@ std::vector<std::string> chunk_pieces(std::string text) {
     pieces.push_back(std::move(text));
     return pieces;
   }
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = std::min(text.size(), at + chunk_text_bytes);
-    // Back to a character's first byte; a run of continuation bytes that long is cut anyway.
-    std::size_t start = end;
-    while (end < text.size() && start > at &&
-           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-      --start;
-    if (end < text.size() && start > at) end = start;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = chunk_end(text, at);
     pieces.push_back(text.substr(at, end - at));
     at = end;
   }
