@@ -708,8 +708,9 @@ class ValueBuilder {
         if (auto e = build(value); !e) return e;
         if (found != absent) {
           // The value replaced may hold the string that is to take the text: it is forgotten.
-          if (r_.given_ && r_.given_->value &&
-              holds_string(members_[found].second, r_.given_->value)) {
+          const std::string* given = r_.given_ ? r_.given_->value : nullptr;
+          if (given && any_string(members_[found].second,
+                                  [given](const std::string& text) { return &text == given; })) {
             *r_.given_ = Reader::GivenString{};
           }
           members_[found].second = std::move(value);
@@ -738,21 +739,6 @@ class ValueBuilder {
     }
     members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(first), members_.end());
     return {};
-  }
-
-  // Whether `value` is or holds the string object `string`.
-  static bool holds_string(const Value& value, const std::string* string) {
-    if (value.is_string()) return &value.get_ref<const std::string&>() == string;
-    if (value.is_array()) {
-      for (const Value& item : value) {
-        if (holds_string(item, string)) return true;
-      }
-    } else if (value.is_object()) {
-      for (const auto& [_, item] : value.get_ref<const Value::object_t&>()) {
-        if (holds_string(item, string)) return true;
-      }
-    }
-    return false;
   }
 
   using Members = std::vector<Value::object_t::value_type>;
@@ -1002,6 +988,20 @@ bool within_depth(const Value& value, std::uint32_t levels) {
     return true;
   }
   return true;
+}
+
+bool any_string(const Value& value, const std::function<bool(const std::string&)>& test) {
+  if (value.is_string()) return test(value.get_ref<const std::string&>());
+  if (value.is_array()) {
+    for (const auto& item : value.get_ref<const Value::array_t&>()) {
+      if (any_string(item, test)) return true;
+    }
+  } else if (value.is_object()) {
+    for (const auto& member : value.get_ref<const Value::object_t&>()) {
+      if (any_string(member.second, test)) return true;
+    }
+  }
+  return false;
 }
 
 namespace {

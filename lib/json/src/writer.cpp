@@ -488,29 +488,12 @@ Writer& Writer::f32(float value) {
   return *this;
 }
 
-namespace {
-
-// Whether `value` is or holds a string of at least `size` bytes.
-bool holds_long_string(const Value& value, std::size_t size) {
-  if (value.is_string()) return value.get_ref<const std::string&>().size() >= size;
-  if (value.is_array()) {
-    for (const Value& item : value) {
-      if (holds_long_string(item, size)) return true;
-    }
-  } else if (value.is_object()) {
-    for (const auto& [_, item] : value.get_ref<const Value::object_t&>()) {
-      if (holds_long_string(item, size)) return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 Writer& Writer::value(const Value& value) {
   // A value that holds a long string is written part by part, so that the string leaves in
   // pieces (`spill_strings`); the bytes are those of the value written whole.
-  if (spill_ && inside_ && holds_long_string(value, spill_threshold_)) {
+  if (spill_ && inside_ && any_string(value, [this](const std::string& text) {
+        return text.size() >= spill_threshold_;
+      })) {
     if (value.is_string()) return string(value.get_ref<const std::string&>());
     if (value.is_array()) {
       begin_array();

@@ -79,6 +79,9 @@ bool merge_duplicate_keys(Value& value);
 // depth the reader allows, less the levels around them.
 bool within_depth(const Value& value, std::uint32_t levels);
 
+// Whether `value` is or holds a string for which `test` holds.
+bool any_string(const Value& value, const std::function<bool(const std::string&)>& test);
+
 // Frees `value` (null afterwards) from its leaves up. nlohmann's destructor moves every value of
 // a tree through a heap-allocated stack before freeing it, so that deep trees never exhaust the
 // call stack; for the small trees that readers free one after another (a streamed event each)
