@@ -10,6 +10,7 @@
 #include "fixture_support.h"
 #include "gantry/core/driver/finish.h"
 #include "gantry/core/providers/openai/wire/chat_finish.h"
+#include "gantry/core/providers/openai/wire/chat_reply.h"
 #include "gantry/core/providers/openai/wire/chat_wire.h"
 #include "gantry/http/event_stream.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gantry/core/completion/streamed_text.h"
 #include "gantry/core/providers/argument_check.h"
 #include "gantry/core/providers/body_edits.h"
 #include "gantry/core/providers/call_ids.h"
