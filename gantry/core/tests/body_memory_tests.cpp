@@ -1,7 +1,8 @@
-// How many whole copies of a long reply a request's writing holds at once. This program counts
-// every allocation of a mebibyte or more while it lives (its own operator new and delete), so
-// the figures are exact: a conversation that holds a long reply is written into a body that
-// holds it once more, and nothing else holds it while the body is written or after.
+// How many whole copies of a long reply its reading and a request's writing hold at once. This
+// program counts every allocation of a mebibyte or more while it lives (its own operator new and
+// delete), so the figures are exact: a long reply in one delta is read holding it at most twice
+// (its event's line and the item's text), and a conversation that holds it is written into a
+// body that holds it once more, and nothing else holds it while the body is written or after.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -12,8 +13,13 @@
 #include <new>
 
 #include "gantry/core/completion/canonical.h"
+#include "gantry/core/driver/finish.h"
+#include "gantry/core/driver/pump.h"
 #include "gantry/core/providers/openai/responses_api/prepare.h"
+#include "gantry/core/providers/openai/responses_api/streaming.h"
 #include "gantry/core/providers/openai/wire/chat.h"
+#include "gantry/core/providers/openai/wire/chat_wire.h"
+#include "gantry/http/event_stream.h"
 
 namespace {
 
@@ -135,6 +141,111 @@ TEST(BodyMemory, AResponsesBodyHoldsALongReplyOnce) {
     request.messages.push_back(user("Thanks again."));
   }
   EXPECT_LT(session.kept_copies(reply_size), 0.5);
+}
+
+// Reads a server-sent events body as the pump reads it (in 64 KiB chunks, each record decoded,
+// folded and handled, the reader told where the body ends) and finishes the reply as its stream
+// does; the reply's text, and in
+// `copies` the most copies of `size` bytes held at once on the way.
+std::string read_reply(driver::ReplyReader& reader, const std::string& body, std::size_t size,
+                       double& copies) {
+  const Counted counted;
+  auto frames = gantry_http::FrameDecoder::for_framing(0);
+  completion::SharedReply shared;
+  bool ended = false;
+  std::vector<gantry_http::BodyRecord> records;
+  for (std::size_t at = 0; at < body.size() && !ended; at += 64 * 1024) {
+    records.clear();
+    frames->feed(std::string_view(body).substr(at, 64 * 1024), records);
+    for (auto& record : records) {
+      auto decoded = reader.decode(record);
+      auto* event = std::get_if<driver::Decoded::Event>(&decoded.value);
+      if (!event) continue;
+      reader.fold(event->event);
+      auto handled = reader.handle(std::move(event->event), shared);
+      if (!handled) ADD_FAILURE() << handled.error().text();
+      if (!handled || *handled) {
+        ended = true;
+        break;
+      }
+    }
+  }
+  if (!ended) {
+    records.clear();
+    frames->finish(records);
+    if (auto step = reader.end_of_body(shared)) ended = step->value_or(false);
+  }
+  if (!ended || !shared.state.end) {
+    ADD_FAILURE() << "the reply did not end";
+    return {};
+  }
+  for (auto& event : shared.state.queue)
+    completion::take_reply_event(shared.state.record.items, event);
+  shared.state.queue.clear();
+  const auto reply = driver::finish_streamed_reply(
+      std::move(shared.state.record), *shared.state.end, std::nullopt, reader.reply_object());
+  copies = counted.peak_copies(size);
+  std::string text;
+  for (const auto& part : reply.content) {
+    if (const auto* held = std::get_if<message::Text>(&part)) text += held->text;
+  }
+  return text;
+}
+
+std::string event_line(const Value& data) {
+  return "data: " + json::write(data) + "\n\n";
+}
+
+// A reply of one long delta, on each of the product's wires: its reading holds it at most twice
+// at once.
+TEST(ReplyMemory, AReplyInOneLongDeltaIsHeldAtMostTwiceOnEveryWire) {
+  const std::string text = long_reply();
+  struct WireCase {
+    std::string name;
+    std::function<std::unique_ptr<driver::ReplyReader>()> reader;
+    std::string body;
+  };
+  const Value done_item = {
+      {"id", "msg_1"},
+      {"type", "message"},
+      {"role", "assistant"},
+      {"status", "completed"},
+      {"content",
+       Value::array({{{"type", "output_text"}, {"text", text}, {"annotations", Value::array()}}})}};
+  const std::string responses =
+      event_line({{"type", "response.output_item.added"},
+                  {"output_index", 0},
+                  {"item", {{"id", "msg_1"}, {"type", "message"}, {"content", Value::array()}}}}) +
+      event_line({{"type", "response.output_text.delta"},
+                  {"item_id", "msg_1"},
+                  {"output_index", 0},
+                  {"content_index", 0},
+                  {"delta", text}}) +
+      event_line(
+          {{"type", "response.output_item.done"}, {"output_index", 0}, {"item", done_item}}) +
+      event_line({{"type", "response.completed"},
+                  {"response", {{"id", "resp_1"}, {"status", "completed"}}}});
+  const auto chunk = [](const Value& delta, const Value& finish) {
+    return event_line(
+        {{"id", "c1"},
+         {"object", "chat.completion.chunk"},
+         {"choices", Value::array({{{"index", 0}, {"delta", delta}, {"finish_reason", finish}}})}});
+  };
+  const std::string chat = chunk({{"role", "assistant"}, {"content", text}}, nullptr) +
+                           chunk(Value::object(), "stop") + "data: [DONE]\n\n";
+  const std::vector<WireCase> cases = {
+      {"responses", [] { return make_responses_reader(); }, responses},
+      {"chat", [] { return make_chat_reader({}); }, chat},
+  };
+  for (const WireCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reader = c.reader();
+    reader->open_accumulator();
+    double copies = 0;
+    const std::string read = read_reply(*reader, c.body, text.size(), copies);
+    EXPECT_TRUE(read == text) << "read " << read.size() << " of " << text.size() << " bytes";
+    EXPECT_LT(copies, 2.5);
+  }
 }
 
 }  // namespace
