@@ -232,7 +232,7 @@ std::string event_line(const Value& data) {
 
 // A reply of one long delta, on each of the product's wires: its reading holds it at most twice
 // at once.
-TEST(ReplyMemory, AReplyInOneLongDeltaIsHeldAtMostTwiceOnEveryWire) {
+TEST(ReplyMemory, AReplyInOneLongDeltaIsHeldAtMostTwiceOnBothWires) {
   const std::string text = long_reply();
   struct WireCase {
     std::string name;
