@@ -634,23 +634,24 @@ json::Result<void> serialize_log_record(std::string& buffer, const Envelope& env
   std::size_t begin = buffer.size();
   json::Writer out(buffer);
   if (chunks) {
+    // What the store takes leaves the buffer; what is left is never masked again.
+    auto write = [&](std::string& text) {
+      if (chunks->write(text)) text.clear();
+      begin = text.size();
+    };
     out.spill_at(chunks->threshold, [&](std::string& text) {
       if (auto masked = mask_line_secrets(std::string_view(text).substr(begin))) {
         text.resize(begin);
         text += *masked;
       }
-      if (chunks->write(text)) text.clear();
-      begin = text.size();
+      write(text);
     });
     // A long text (a long reply) leaves in pieces as it is written, so the line never holds it
     // whole. A piece of a string can't be masked as the line is, so the text is masked whole
     // before it is written, as the line's masking would mask it.
-    out.spill_strings(
-        [&](std::string& text) {
-          if (chunks->write(text)) text.clear();
-          begin = text.size();
-        },
-        [](std::string_view text) { return gantry_core::telemetry::mask_secrets_in_text(text); });
+    out.spill_strings(write, [](std::string_view text) {
+      return gantry_core::telemetry::mask_secrets_in_text(text);
+    });
   }
   out.begin_object().key("seq").u64(envelope.seq).key("n").u64(envelope.n).key("t").u64(envelope.t);
   if (edit) {

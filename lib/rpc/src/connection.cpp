@@ -285,14 +285,19 @@ namespace {
 
 // The line of a notification made when its turn to be written comes; its params are let go as
 // soon as they are written into it.
-std::string made_line(std::string method, std::move_only_function<json::Value()> make_params) {
+// A notification's message; a null `params` is left out.
+json::Value notification(std::string method, json::Value params) {
   json::Value message = json::Value::object();
   message["jsonrpc"] = "2.0";
   message["method"] = std::move(method);
+  if (!params.is_null()) message["params"] = std::move(params);
+  return message;
+}
+
+std::string made_line(std::string method, std::move_only_function<json::Value()> make_params) {
   json::Value params = make_params();
   make_params = nullptr;
-  if (!params.is_null()) message["params"] = std::move(params);
-  std::string line = json::write(message);
+  std::string line = json::write(notification(std::move(method), std::move(params)));
   line += '\n';
   return line;
 }
@@ -410,11 +415,7 @@ Error Connection::ended_error(std::string_view method) const {
 }
 
 void Connection::notify(std::string method, json::Value params) {
-  json::Value message = json::Value::object();
-  message["jsonrpc"] = "2.0";
-  message["method"] = std::move(method);
-  if (!params.is_null()) message["params"] = std::move(params);
-  post_send(std::move(message));
+  post_send(notification(std::move(method), std::move(params)));
 }
 
 void Connection::notify_made(std::string method,

@@ -215,10 +215,7 @@ void ChunkCutter::add(std::string_view part) {
     piece_.append(part.substr(0, take));
     part.remove_prefix(take);
     if (piece_.size() <= chunk_text_bytes) continue;
-    std::size_t end = chunk_text_bytes;
-    while (end > 0 && (static_cast<unsigned char>(piece_[end]) & 0xC0) == 0x80)
-      --end;
-    if (end == 0) end = chunk_text_bytes;
+    const std::size_t end = chunk_end(piece_, 0);
     std::string rest = piece_.substr(end);
     piece_.resize(end);
     send_(std::exchange(piece_, std::move(rest)));

@@ -88,12 +88,6 @@ std::optional<CompletionError> apply_item_delta(completion::ItemState& items,
   return apply_delta(items, queue, item, bytes);
 }
 
-std::optional<CompletionError> apply_owned_item_delta(completion::ItemState& items,
-                                                      std::deque<ReplyEvent>& queue,
-                                                      std::uint64_t item, std::string&& bytes) {
-  return apply_delta(items, queue, item, std::move(bytes));
-}
-
 std::optional<CompletionError> apply_item_delta(completion::SharedReply& shared, std::uint64_t item,
                                                 std::string_view bytes) {
   std::lock_guard lock(shared.mutex);
@@ -103,8 +97,7 @@ std::optional<CompletionError> apply_item_delta(completion::SharedReply& shared,
 std::optional<CompletionError> apply_owned_item_delta(completion::SharedReply& shared,
                                                       std::uint64_t item, std::string&& bytes) {
   std::lock_guard lock(shared.mutex);
-  return apply_owned_item_delta(shared.state.record.items, shared.state.queue, item,
-                                std::move(bytes));
+  return apply_delta(shared.state.record.items, shared.state.queue, item, std::move(bytes));
 }
 
 }  // namespace gantry_core::providers

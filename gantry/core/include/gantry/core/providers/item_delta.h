@@ -33,8 +33,5 @@ std::optional<completion::CompletionError> apply_item_delta(
 std::optional<completion::CompletionError> apply_owned_item_delta(completion::SharedReply& shared,
                                                                   std::uint64_t item,
                                                                   std::string&& bytes);
-std::optional<completion::CompletionError> apply_owned_item_delta(
-    completion::ItemState& items, std::deque<completion::ReplyEvent>& queue, std::uint64_t item,
-    std::string&& bytes);
 
 }  // namespace gantry_core::providers
