@@ -639,6 +639,27 @@ TEST(Connection, a_made_notification_is_made_when_its_turn_to_be_written_comes) 
   ::close(fds[1]);
 }
 
+// A notification that can't be made ends the connection as a failed write does: the reason is
+// told, what was queued before it was written, and nothing after it is written or made.
+TEST(Connection, a_notification_that_cannot_be_made_ends_the_connection) {
+  Fixture f;
+  std::atomic<int> made{0};
+  f.connection->notify("before", nullptr);
+  f.connection->notify_made("broken", []() -> Value { throw std::runtime_error("no room"); });
+  f.connection->notify_made("after", [&made] {
+    ++made;
+    return Value();
+  });
+  f.connection->notify("later", nullptr);
+  EXPECT_EQ(f.closed_reason(), "a notification could not be made: no room");
+  EXPECT_TRUE(f.connection->ended());
+  EXPECT_EQ(f.connection->end_kind(), rpc::EndKind::failed);
+  EXPECT_EQ(f.peer->message(), parse(R"({"jsonrpc":"2.0","method":"before"})"));
+  EXPECT_FALSE(f.peer->line(200ms));
+  EXPECT_EQ(made.load(), 0);
+  EXPECT_TRUE(f.connection->wait_written(5s));
+}
+
 TEST(Connection, runs_over_a_socket_pair) {
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
