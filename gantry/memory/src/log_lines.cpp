@@ -632,14 +632,15 @@ json::Result<void> serialize_log_record(std::string& buffer, const Envelope& env
   if (chunks && text_bytes < chunks->threshold) chunks = nullptr;
   if (!chunks) make_room(buffer, text_bytes);
   std::size_t begin = buffer.size();
+  // What the store takes leaves the buffer; what is left is never masked again. (It outlives
+  // the writer, whose spills call it.)
+  const auto write = [&begin, chunks](std::string& text) {
+    if (chunks->write(text)) text.clear();
+    begin = text.size();
+  };
   json::Writer out(buffer);
   if (chunks) {
-    // What the store takes leaves the buffer; what is left is never masked again.
-    auto write = [&](std::string& text) {
-      if (chunks->write(text)) text.clear();
-      begin = text.size();
-    };
-    out.spill_at(chunks->threshold, [&](std::string& text) {
+    out.spill_at(chunks->threshold, [&begin, &write](std::string& text) {
       if (auto masked = mask_line_secrets(std::string_view(text).substr(begin))) {
         text.resize(begin);
         text += *masked;
