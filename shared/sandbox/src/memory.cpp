@@ -98,11 +98,15 @@ std::uint64_t unlinked_bytes(pid_t pid, const std::vector<dev_t>& devices) {
   return bytes;
 }
 
+// The folder's blocks in use and its inodes (files, folders and links of names, none of which
+// takes a block when empty) at what each costs the kernel.
 std::uint64_t used_bytes(int folder) {
   struct statfs info {};
   if (::fstatfs(folder, &info) != 0) return 0;
+  const auto inodes = static_cast<std::uint64_t>(info.f_files - info.f_ffree);
   return static_cast<std::uint64_t>(info.f_blocks - info.f_bfree) *
-         static_cast<std::uint64_t>(info.f_frsize);
+             static_cast<std::uint64_t>(info.f_frsize) +
+         inodes * ram_inode_bytes;
 }
 
 }  // namespace

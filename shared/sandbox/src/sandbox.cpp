@@ -83,6 +83,17 @@ std::expected<SandboxedProgram, std::string> launch(const SandboxJob& job,
   return program;
 }
 
+// The memory group a job with a memory bound is charged in, where this machine gives one; none
+// otherwise (its memory is then counted by `SandboxMemory`, and what can't be counted refused).
+std::optional<MemoryGroup> memory_group_for(const SandboxJob& job) {
+  if (!job.memory_limit) return std::nullopt;
+  auto parent = memory_group_parent();
+  if (!parent) return std::nullopt;
+  auto made = MemoryGroup::make(*parent, *job.memory_limit);
+  if (!made) return std::nullopt;
+  return std::move(*made);
+}
+
 // Waits for the pidfd to become readable, at most `limit`; whether it did, or the poll's error.
 std::expected<bool, int> wait_readable(int pidfd, std::chrono::milliseconds limit) {
   // A year stands for any longer wait, so that the deadline cannot overflow the clock.
@@ -255,6 +266,7 @@ SandboxedChild::SandboxedChild(SandboxedProgram program, UniqueFd input, UniqueF
 
 SandboxedChild::SandboxedChild(SandboxedChild&& other) noexcept
     : program_(std::move(other.program_)),
+      memory_group_(std::move(other.memory_group_)),
       input_(std::move(other.input_)),
       output_(std::move(other.output_)) {
   other.program_.group = 0;
@@ -265,6 +277,8 @@ SandboxedChild& SandboxedChild::operator=(SandboxedChild&& other) noexcept {
     release();
     program_ = std::move(other.program_);
     other.program_.group = 0;
+    memory_group_ = std::move(other.memory_group_);
+    other.memory_group_.reset();
     input_ = std::move(other.input_);
     output_ = std::move(other.output_);
   }
@@ -278,6 +292,7 @@ void SandboxedChild::release() {
     terminate_sandbox_job(std::move(program_));
     program_ = SandboxedProgram{};
   }
+  memory_group_.reset();
 }
 
 std::string container_failure_text(std::string_view said) {
@@ -436,6 +451,8 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
     run->start_gate = made->read.get();
     gate = std::move(*made);
   }
+  std::optional<MemoryGroup> group = memory_group_for(job);
+  run->shared_mappings = group.has_value();
   auto program = launch(job, std::move(*run));
   out->reset();
   err->reset();
@@ -445,6 +462,14 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
   if (job.memory_limit) {
     memory.emplace(*job.memory_limit);
     (void)memory->reach(program->group, program->pidfd.get(), timed_out_wait);
+    // Every process of the sandbox is in its group before the program starts.
+    if (group) {
+      if (auto joined = group->join_all(program->group); !joined) {
+        (void)corvella_system::kill_group(program->group);
+        terminate_sandbox_job(std::move(*program));
+        return std::unexpected(joined.error());
+      }
+    }
     // The end of the gate's pipe lets the program start (bwrap reads no byte from it).
     gate.reset();
   }
@@ -474,7 +499,9 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
         terminate_sandbox_job(std::move(*program));
         return std::unexpected(std::string(stopped_run_text));
       }
-      if (memory && memory->measure(program->group) > *job.memory_limit) return stop_over_memory();
+      if (memory &&
+          (memory->measure(program->group) > *job.memory_limit || (group && group->over())))
+        return stop_over_memory();
       if (!job.folder_quota) continue;
       if (auto over = over_quota(unlinked_file_bytes(program->group, measured))) {
         (void)corvella_system::kill_group(program->group);
@@ -485,7 +512,8 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
     }
     // A run that filled its RAM-backed folders up to its bound and ended (a write past them
     // fails) is over its memory all the same.
-    if (ended && *ended && memory && memory->folders_left() >= *job.memory_limit)
+    if (ended && *ended && memory &&
+        (memory->folders_left() >= *job.memory_limit || (group && group->over())))
       return stop_over_memory();
     // A run that ended past its quota between two measures is stopped all the same.
     if (ended && *ended && job.folder_quota) {
@@ -531,12 +559,22 @@ std::expected<SandboxedChild, std::string> sandbox_spawn(const SandboxJob& job) 
   run->input = input->read.get();
   run->output = output->write.get();
   run->error = err->get();
+  std::optional<MemoryGroup> group = memory_group_for(job);
+  run->shared_mappings = group.has_value();
   auto program = launch(job, std::move(*run));
   input->read.reset();
   output->write.reset();
   err->reset();
   if (!program) return std::unexpected(program.error());
-  return SandboxedChild(std::move(*program), std::move(input->write), std::move(output->read));
+  SandboxedChild child(std::move(*program), std::move(input->write), std::move(output->read));
+  if (group) {
+    // A live child starts at once: bwrap joins first, so that what it starts later is charged
+    // there too, and what it started meanwhile is found below it.
+    if (auto joined = group->join_all(child.group()); !joined)
+      return std::unexpected(joined.error());
+    child.keep_memory_group(std::move(*group));
+  }
+  return child;
 }
 
 }  // namespace corvella::sandbox

@@ -261,6 +261,114 @@ TEST(Sandbox, code_inside_can_make_no_namespace_mount_shared_memory_segment_or_m
             "memfd Cannot allocate memory\n");
 }
 
+// The kB of one line of /proc/meminfo ("Shmem", "Slab"), in bytes.
+std::uint64_t host_memory(std::string_view field) {
+  std::ifstream info("/proc/meminfo");
+  for (std::string line; std::getline(info, line);) {
+    if (!line.starts_with(std::string(field) + ":")) continue;
+    std::istringstream words(line.substr(field.size() + 1));
+    std::uint64_t kilobytes = 0;
+    words >> kilobytes;
+    return kilobytes << 10;
+  }
+  return 0;
+}
+
+// Runs the job while watching how far the host's `field` of /proc/meminfo grows above where it
+// stood before; the outcome and the highest growth seen.
+std::pair<std::expected<SandboxOutcome, std::string>, std::int64_t> run_watching_host(
+    const SandboxJob& job, std::string_view field) {
+  const auto before = static_cast<std::int64_t>(host_memory(field));
+  std::atomic<bool> done{false};
+  std::atomic<std::int64_t> most{0};
+  std::thread watch([&] {
+    while (!done.load()) {
+      const auto now = static_cast<std::int64_t>(host_memory(field)) - before;
+      if (now > most.load()) most.store(now);
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  auto outcome = sandbox_run(job);
+  done.store(true);
+  watch.join();
+  return {std::move(outcome), most.load()};
+}
+
+SandboxJob python_job(const std::string& name, const std::string& code) {
+  SandboxJob job = bash_job(name, "");
+  job.program = "/usr/bin/python3";
+  job.args = {"-I", "-c", code};
+  return job;
+}
+
+// A shared anonymous mapping written in pieces, each given back with MADV_DONTNEED (its pages
+// leave the resident count and stay in memory), and then the run's /tmp filled: the run never
+// holds much more than its bound, whichever way this machine bounds it (the kernel counts the
+// mapping, or the mapping is refused as memory past the bound).
+TEST(SandboxMemoryBound, a_shared_mapping_given_back_with_dontneed_stays_under_the_bound) {
+  constexpr std::uint64_t bound = 512u << 20;
+  SandboxJob job = python_job("shared-mapping-test",
+                              "import mmap, time\n"
+                              "try:\n"
+                              "    m = mmap.mmap(-1, 448 << 20)\n"
+                              "    for at in range(0, len(m), 1 << 20):\n"
+                              "        m[at:at + (1 << 20)] = b'x' * (1 << 20)\n"
+                              "        m.madvise(mmap.MADV_DONTNEED, at, 1 << 20)\n"
+                              "    print('mapped', flush=True)\n"
+                              "except OSError as error:\n"
+                              "    print('refused', error.errno, flush=True)\n"
+                              "with open('/tmp/fill', 'wb') as f:\n"
+                              "    for _ in range(472):\n"
+                              "        f.write(b'y' * (1 << 20))\n"
+                              "time.sleep(1)\n");
+  job.memory_limit = bound;
+  job.timeout = 60s;
+  auto [outcome, grew] = run_watching_host(job, "Shmem");
+  ASSERT_TRUE(outcome) << outcome.error();
+  const std::string said = file_text(job.stdout_file);
+  if (memory_group_parent()) {
+    EXPECT_EQ(*outcome, SandboxOutcome{OverMemory{}}) << said;
+  } else {
+    // Refused as an allocation past the bound is (ENOMEM); the folder alone stays within it.
+    EXPECT_EQ(said, "refused 12\n");
+    EXPECT_EQ(*outcome, SandboxOutcome{Exited{0}});
+  }
+  EXPECT_LT(grew, static_cast<std::int64_t>(bound + (256u << 20))) << said;
+}
+
+// Empty files of long names take no block of the RAM-backed folders but about a KiB of the
+// kernel's memory each: a flood of them is stopped at the run's bound.
+TEST(SandboxMemoryBound, a_flood_of_empty_files_is_stopped_at_the_bound) {
+  constexpr std::uint64_t bound = 256u << 20;
+  SandboxJob job = python_job("empty-files-test",
+                              "import os, time\n"
+                              "for n in range(400000):\n"
+                              "    for folder in ('/tmp', '/dev/shm'):\n"
+                              "        open('%s/%0200d' % (folder, n), 'w').close()\n"
+                              "print('made', flush=True)\n"
+                              "time.sleep(20)\n");
+  job.memory_limit = bound;
+  job.timeout = 60s;
+  auto [outcome, grew] = run_watching_host(job, "Slab");
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, SandboxOutcome{OverMemory{}}) << file_text(job.stdout_file);
+  EXPECT_LT(grew, static_cast<std::int64_t>(bound + (256u << 20)));
+}
+
+// The road this machine gets, as the sandbox's README tells it: "none" in the environment, or no
+// memory controller in the process's cgroup v2 hierarchy, is the counted road.
+TEST(SandboxMemoryBound, the_memory_group_road_is_taken_only_where_a_group_can_be_made) {
+  const std::string controllers = file_text("/sys/fs/cgroup/cgroup.controllers") + " " +
+                                  file_text("/sys/fs/cgroup/unified/cgroup.controllers");
+  if (controllers.find("memory") == std::string::npos) {
+    EXPECT_FALSE(memory_group_parent());
+  }
+  auto folder = sandbox_folder("memory-group-test");
+  ASSERT_TRUE(folder) << folder.error();
+  // A folder that is no cgroup gives no group: the run keeps the counted road.
+  EXPECT_FALSE(MemoryGroup::make(*folder, 1u << 20));
+}
+
 TEST(Sandbox, a_missing_granted_path_stops_the_run_before_it_starts) {
   SandboxJob job = bash_job("missing-test", "echo ran");
   job.read_paths = {"/nonexistent/corvella-path"};

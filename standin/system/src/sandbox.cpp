@@ -97,7 +97,7 @@ class SandboxStarter {
 };
 
 std::expected<SandboxProcess, std::string> start_bwrap(const SandboxSpawn& run) {
-  auto filter = process_refusing_filter();
+  auto filter = process_refusing_filter(run.shared_mappings);
   if (!filter) return std::unexpected(filter.error());
   SpawnRequest request;
   request.program = run.bwrap.string();
@@ -178,7 +178,7 @@ std::vector<std::string> sandbox_arguments(const SandboxSpawn& run, int filter_f
   return words;
 }
 
-std::expected<UniqueFd, std::string> process_refusing_filter() {
+std::expected<UniqueFd, std::string> process_refusing_filter(bool shared_mappings) {
   scmp_filter_ctx context = ::seccomp_init(SCMP_ACT_ALLOW);
   if (context == nullptr) return std::unexpected(std::string("seccomp_init failed"));
   const auto refused = SCMP_ACT_ERRNO(ENOSYS);
@@ -200,6 +200,14 @@ std::expected<UniqueFd, std::string> process_refusing_filter() {
   // or a descriptor sent into a socket's queue and closed, where no look from outside finds
   // them. The code has no need of one; it is told what a process at its memory bound is told.
   if (rc == 0) rc = ::seccomp_rule_add(context, SCMP_ACT_ERRNO(ENOMEM), SCMP_SYS(memfd_create), 0);
+  // A shared anonymous mapping is shmem that MADV_DONTNEED takes out of the resident count
+  // while its pages stay: where the kernel counts no memory for the run, it is refused as
+  // memory past the bound (private mappings, and shared mappings of files, are counted).
+  if (rc == 0 && !shared_mappings) {
+    constexpr scmp_datum_t shared_anonymous = MAP_SHARED | MAP_ANONYMOUS;
+    rc = ::seccomp_rule_add(context, SCMP_ACT_ERRNO(ENOMEM), SCMP_SYS(mmap), 1,
+                            SCMP_A3(SCMP_CMP_MASKED_EQ, shared_anonymous, shared_anonymous));
+  }
   UniqueFd memory;
   if (rc == 0) {
     UniqueFd made(::memfd_create("corvella-seccomp", MFD_CLOEXEC));

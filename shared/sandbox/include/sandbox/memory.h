@@ -13,7 +13,9 @@
 // made them (a tmpfs of exactly their size; before, the path is the host's and is not counted),
 // and held open from then on, so that what the code left in them is still measured after the
 // sandbox has gone. `sandbox_run` reaches them while bwrap holds the program at its start gate.
-// The holder drops them (and the memory) when it goes.
+// A folder counts its blocks in use and each of its inodes at `ram_inode_bytes`, so that a flood
+// of empty files or links counts as the memory it takes. The holder drops them (and the memory)
+// when it goes.
 #pragma once
 
 #include <sys/types.h>
@@ -26,6 +28,11 @@
 #include "system/process.h"
 
 namespace corvella::sandbox {
+
+// What one inode of a RAM-backed folder is counted at: the kernel's inode, its name's entry and a
+// name of up to 255 bytes take about 1.2 KiB of memory that is never given back while the name
+// stays, and no block of the folder.
+inline constexpr std::uint64_t ram_inode_bytes = 2048;
 
 class SandboxMemory {
  public:

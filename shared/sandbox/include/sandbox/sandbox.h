@@ -26,6 +26,7 @@
 #include <variant>
 #include <vector>
 
+#include "sandbox/memory_group.h"
 #include "sandbox/program.h"
 #include "system/process.h"
 
@@ -129,10 +130,15 @@ class SandboxedChild {
   int input() const { return input_.get(); }    // the program's standard input, to write
   int output() const { return output_.get(); }  // its standard output, to read
   pid_t group() const { return program_.group; }
+  // Whether the kernel found the program over its memory bound (only where its run has a memory
+  // group; elsewhere its memory is counted by its holder).
+  bool over_memory_group() const { return memory_group_ && memory_group_->over(); }
+  void keep_memory_group(MemoryGroup group) { memory_group_ = std::move(group); }
   void release();
 
  private:
   SandboxedProgram program_;
+  std::optional<MemoryGroup> memory_group_;
   corvella_system::UniqueFd input_;
   corvella_system::UniqueFd output_;
 };

@@ -73,6 +73,10 @@ struct SandboxSpawn {
   // their own); the rest of the root and `/dev` are read-only, so nothing else it writes lives
   // in memory but its processes' own.
   std::uint64_t ram_folder_bytes = default_ram_folder_bytes;
+  // Whether the program may make shared anonymous mappings: only a run whose memory the kernel
+  // counts (a memory cgroup of its own). Elsewhere their pages, given back with MADV_DONTNEED,
+  // leave every count a look from outside can make while they stay in memory.
+  bool shared_mappings = false;
   // The bubblewrap program started: `bwrap_program` but for a stand-in of a test.
   std::filesystem::path bwrap = std::string(bwrap_program);
 };
@@ -84,9 +88,10 @@ std::vector<std::string> sandbox_environment(const std::filesystem::path& work_d
 std::vector<std::string> sandbox_arguments(const SandboxSpawn& run, int filter_fd);
 
 // A memfd holding the seccomp program that refuses new processes (ENOSYS), namespaces made or
-// joined and System V shared memory (EPERM) and memfds (ENOMEM), positioned at its start; the
-// error is libseccomp's or the system's text.
-std::expected<UniqueFd, std::string> process_refusing_filter();
+// joined and System V shared memory (EPERM) and memfds (ENOMEM), and without `shared_mappings`
+// shared anonymous mappings (ENOMEM), positioned at its start; the error is libseccomp's or the
+// system's text.
+std::expected<UniqueFd, std::string> process_refusing_filter(bool shared_mappings = false);
 
 struct SandboxProcess {
   pid_t pid = 0;  // bwrap, the leader of the run's process group

@@ -287,11 +287,14 @@ std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
     if (last)
       return std::expected<RunnerEnded, std::string>(
           std::unexpected(agent::timed_out_text(limits.time)));
-    if (memory.measure(runner.child.group()) > limits.memory_bytes) return over_memory();
+    if (memory.measure(runner.child.group()) > limits.memory_bytes ||
+        runner.child.over_memory_group())
+      return over_memory();
     if (auto over = over_quota())
       return std::expected<RunnerEnded, std::string>(std::unexpected(std::move(*over)));
   }
-  if (memory.folders_left() >= limits.memory_bytes) return over_memory();
+  if (memory.folders_left() >= limits.memory_bytes || runner.child.over_memory_group())
+    return over_memory();
   if (auto over = over_quota())
     return std::expected<RunnerEnded, std::string>(std::unexpected(std::move(*over)));
   return std::expected<RunnerEnded, std::string>(RunnerEnded{});

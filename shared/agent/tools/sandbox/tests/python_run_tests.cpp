@@ -413,6 +413,34 @@ TEST_F(PythonRun, memory_written_to_ram_backed_folders_or_memfds_counts_against_
   EXPECT_TRUE(shared_memory_falls_below(shared_before + margin));
 }
 
+// A chat's code that writes a shared anonymous mapping in pieces, giving each back with
+// MADV_DONTNEED (its pages leave the resident count and stay in memory), and then fills /tmp
+// nearly to the bound, is told it used too much memory, and what it held is gone with it; the
+// chat's next call runs.
+TEST_F(PythonRun, a_chats_shared_mapping_given_back_with_dontneed_is_told_as_memory) {
+  set_run_limits(RunLimits{60s, RunLimits{}.file_bytes, RunLimits{}.folder_bytes, 512u << 20});
+  const fs::path chat = scratch_ / "chat";
+  fs::create_directories(chat);
+  const std::string code =
+      "import mmap\n"
+      "m = mmap.mmap(-1, 256 << 20)\n"
+      "for at in range(0, len(m), 1 << 20):\n"
+      "    m[at:at + (1 << 20)] = b'x' * (1 << 20)\n"
+      "    m.madvise(mmap.MADV_DONTNEED, at, 1 << 20)\n"
+      "with open('/tmp/fill', 'wb') as f:\n"
+      "    for _ in range(352): f.write(b'y' * (1 << 20))\n"
+      "print('held')\n";
+  const std::uint64_t shared_before = host_shared_memory();
+  auto run = python_run_thread_main(code, chat, nullptr);
+  ASSERT_FALSE(run) << run->printed;
+  EXPECT_EQ(run.error(), "the code used more than 512 MiB of memory");
+  EXPECT_TRUE(shared_memory_falls_below(shared_before + (64u << 20)));
+  auto next = python_run_thread_main("print('fine')", chat, nullptr);
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(next->printed, "fine\n");
+  fs::remove_all(next->job_folder);
+}
+
 TEST_F(PythonRun, runs_that_end_oddly_are_told_in_words_without_the_hosts_paths) {
   // The code takes every descriptor it may have and keeps them.
   const std::string fill =
