@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -113,7 +116,9 @@ std::expected<bool, int> wait_readable(int pidfd, std::chrono::milliseconds limi
 }
 
 // How many folders of a tree a walk holds open besides its top; a deeper folder whose walk goes
-// on past its subfolders is opened again from the top by the names that lead to it.
+// on past its subfolders is opened again through the ".." of the subfolder it comes back from
+// (the same folder, by its device and inode, or else again from the top by the names that lead
+// to it), so that a walk costs what the tree holds, whatever its depth.
 constexpr std::size_t open_folders_kept = 16;
 
 // The folder `name` below `parent`, opened without following a link. A folder of this user's own
@@ -172,17 +177,31 @@ std::vector<std::string> read_folder(int folder, dev_t device, FolderUsage& usag
   return below;
 }
 
+// The folder above `child` when it is still `expected` (a rename meanwhile moves it elsewhere);
+// none otherwise.
+UniqueFd parent_again(int child, const struct stat& expected) {
+  UniqueFd parent(::openat(child, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat info {};
+  if (!parent || ::fstat(parent.get(), &info) != 0 || info.st_dev != expected.st_dev ||
+      info.st_ino != expected.st_ino)
+    return UniqueFd();
+  return parent;
+}
+
 // The blocks of one tree below an open folder, added to `usage`: depth first, each folder read
 // whole when it is entered, at most `open_folders_kept` of its folders held open at a time, so
-// that a tree of any depth is measured with a few descriptors.
-void tree_usage(UniqueFd top, dev_t device, FolderUsage& usage) {
+// that a tree of any depth is measured with a few descriptors. A walk given up (`cancel` set)
+// leaves `usage` part of the tree.
+void tree_usage(UniqueFd top, dev_t device, FolderUsage& usage, const std::atomic<bool>* cancel) {
   struct Level {
     UniqueFd folder;  // none once let go; opened again when a subfolder is still to come
     std::string name;
+    struct stat identity {};
     std::vector<std::string> below;  // its subfolders still to walk
   };
   std::vector<Level> levels;
-  levels.push_back(Level{std::move(top), {}, {}});
+  levels.push_back(Level{std::move(top), {}, {}, {}});
+  (void)::fstat(levels.back().folder.get(), &levels.back().identity);
   levels.back().below = read_folder(levels.back().folder.get(), device, usage);
   auto unmeasured = [&](int error) {
     if (!usage.unmeasured) usage.unmeasured = system_text(error);
@@ -190,9 +209,15 @@ void tree_usage(UniqueFd top, dev_t device, FolderUsage& usage) {
   // A name gone meanwhile, or no longer a folder, is passed over.
   auto gone = [](int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; };
   while (!levels.empty()) {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return;
     Level& level = levels.back();
     if (level.below.empty()) {
+      UniqueFd done = std::move(level.folder);
       levels.pop_back();
+      if (!levels.empty() && !levels.back().folder && done) {
+        levels.back().folder = parent_again(done.get(), levels.back().identity);
+        ++usage.opened;
+      }
       continue;
     }
     const std::string name = std::move(level.below.back());
@@ -201,8 +226,10 @@ void tree_usage(UniqueFd top, dev_t device, FolderUsage& usage) {
       // The walk back down from the top; a folder renamed or removed meanwhile is gone.
       std::expected<UniqueFd, int> again =
           UniqueFd(::fcntl(levels.front().folder.get(), F_DUPFD_CLOEXEC, 0));
-      for (std::size_t at = 1; at < levels.size() && again; ++at)
+      for (std::size_t at = 1; at < levels.size() && again; ++at) {
         again = open_below(again->get(), levels[at].name);
+        ++usage.opened;
+      }
       if (!again) {
         if (!gone(again.error())) unmeasured(again.error());
         level.below.clear();
@@ -211,13 +238,15 @@ void tree_usage(UniqueFd top, dev_t device, FolderUsage& usage) {
       level.folder = std::move(*again);
     }
     auto opened = open_below(level.folder.get(), name);
+    ++usage.opened;
     if (!opened) {
       if (!gone(opened.error())) unmeasured(opened.error());
       continue;
     }
-    Level next{std::move(*opened), name, {}};
+    Level next{std::move(*opened), name, {}, {}};
     next.below = read_folder(next.folder.get(), device, usage);
     if (next.below.empty()) continue;
+    (void)::fstat(next.folder.get(), &next.identity);
     levels.push_back(std::move(next));
     if (levels.size() > open_folders_kept + 1)
       levels[levels.size() - 1 - open_folders_kept].folder.reset();
@@ -392,6 +421,11 @@ std::expected<stdfs::path, std::string> canonical_path(const stdfs::path& path) 
 }
 
 FolderUsage measure_folders(const std::vector<stdfs::path>& folders) {
+  return measure_folders(folders, nullptr);
+}
+
+FolderUsage measure_folders(const std::vector<stdfs::path>& folders,
+                            const std::atomic<bool>* cancel) {
   FolderUsage usage;
   for (const stdfs::path& path : folders) {
     UniqueFd top(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -400,9 +434,58 @@ FolderUsage measure_folders(const std::vector<stdfs::path>& folders) {
       if (!usage.unmeasured) usage.unmeasured = system_text(errno);
       continue;
     }
-    tree_usage(std::move(top), info.st_dev, usage);
+    tree_usage(std::move(top), info.st_dev, usage, cancel);
   }
   return usage;
+}
+
+struct FolderWatch::State {
+  std::vector<stdfs::path> folders;
+  std::atomic<bool> stopping{false};
+  mutable std::mutex lock;
+  std::condition_variable stopped;
+  std::optional<FolderUsage> latest;
+};
+
+FolderWatch::FolderWatch(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+std::expected<std::unique_ptr<FolderWatch>, std::string> FolderWatch::start(
+    std::vector<stdfs::path> folders) {
+  auto state = std::make_shared<State>();
+  state->folders = std::move(folders);
+  std::unique_ptr<FolderWatch> watch(new FolderWatch(state));
+  try {
+    watch->thread_ = std::thread([state] {
+      ::pthread_setname_np(::pthread_self(), "corvella-watch");
+      for (;;) {
+        const auto begun = std::chrono::steady_clock::now();
+        FolderUsage usage = measure_folders(state->folders, &state->stopping);
+        std::unique_lock hold(state->lock);
+        if (state->stopping.load()) return;
+        state->latest = std::move(usage);
+        if (state->stopped.wait_until(hold, begun + quota_interval,
+                                      [&] { return state->stopping.load(); }))
+          return;
+      }
+    });
+  } catch (const std::system_error& error) {
+    return std::unexpected(std::string("watching the sandbox's folders: ") + error.what());
+  }
+  return watch;
+}
+
+FolderWatch::~FolderWatch() {
+  {
+    std::lock_guard hold(state_->lock);
+    state_->stopping.store(true);
+  }
+  state_->stopped.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::optional<FolderUsage> FolderWatch::latest() const {
+  std::lock_guard hold(state_->lock);
+  return state_->latest;
 }
 
 std::optional<std::uint64_t> folder_usage(const std::vector<stdfs::path>& folders) {
@@ -433,8 +516,7 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
   }
   // Past the quota, or a part that can't be measured which the run left (a run that started
   // with one may go on, so that it can remove it).
-  auto over_quota = [&](std::uint64_t held) -> std::optional<OverQuota> {
-    FolderUsage used = measure_folders(measured);
+  auto over_quota = [&](FolderUsage used, std::uint64_t held) -> std::optional<OverQuota> {
     if (used.unmeasured && !unmeasured_at_start) return OverQuota{std::move(used.unmeasured)};
     if (used.bytes + held > baseline + *job.folder_quota) return OverQuota{};
     return std::nullopt;
@@ -474,6 +556,17 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
     gate.reset();
   }
 
+  std::unique_ptr<FolderWatch> watch;
+  if (job.folder_quota) {
+    auto started = FolderWatch::start(measured);
+    if (!started) {
+      (void)corvella_system::kill_group(program->group);
+      terminate_sandbox_job(std::move(*program));
+      return std::unexpected(started.error());
+    }
+    watch = std::move(*started);
+  }
+
   const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::min<std::chrono::nanoseconds>(job.timeout, std::chrono::hours(24 * 365)));
   std::expected<bool, int> ended = false;
@@ -502,8 +595,10 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
       if (memory &&
           (memory->measure(program->group) > *job.memory_limit || (group && group->over())))
         return stop_over_memory();
-      if (!job.folder_quota) continue;
-      if (auto over = over_quota(unlinked_file_bytes(program->group, measured))) {
+      if (!watch) continue;
+      std::optional<FolderUsage> used = watch->latest();
+      if (!used) continue;
+      if (auto over = over_quota(std::move(*used), unlinked_file_bytes(program->group, measured))) {
         (void)corvella_system::kill_group(program->group);
         (void)wait_readable(program->pidfd.get(), timed_out_wait);
         terminate_sandbox_job(std::move(*program));
@@ -516,8 +611,9 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
         (memory->folders_left() >= *job.memory_limit || (group && group->over())))
       return stop_over_memory();
     // A run that ended past its quota between two measures is stopped all the same.
+    watch.reset();
     if (ended && *ended && job.folder_quota) {
-      if (auto over = over_quota(0)) {
+      if (auto over = over_quota(measure_folders(measured), 0)) {
         (void)corvella_system::kill_group(program->group);
         terminate_sandbox_job(std::move(*program));
         return SandboxOutcome{std::move(*over)};

@@ -355,6 +355,90 @@ TEST(SandboxMemoryBound, a_flood_of_empty_files_is_stopped_at_the_bound) {
   EXPECT_LT(grew, static_cast<std::int64_t>(bound + (256u << 20)));
 }
 
+// Python that makes a "comb" in its work folder: a chain of folders `depth` deep with two empty
+// folders beside each link (a tree whose walk used to cost the square of its depth).
+std::string comb_code(int depth) {
+  return "import os, time\n"
+         "top = os.open('.', os.O_RDONLY)\n"
+         "for n in range(" +
+         std::to_string(depth) +
+         "):\n"
+         "    os.mkdir('a'); os.mkdir('b'); os.mkdir('c'); os.chdir('c')\n"
+         "os.fchdir(top)\n";
+}
+
+double monotonic_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// While a deep tree is walked for the quota, the run's memory and time are looked at on time:
+// memory held past the bound is stopped within a second, and a spin ends at its timeout.
+TEST(SandboxMemoryBound, a_deep_comb_holds_up_neither_the_memory_bound_nor_the_timeout) {
+  constexpr std::uint64_t bound = 256u << 20;
+  SandboxJob job = python_job("comb-memory-test",
+                              comb_code(10000) +
+                                  "with open('/tmp/fill', 'wb') as f:\n"
+                                  "    for _ in range(250): f.write(b'y' * (1 << 20))\n"
+                                  "with open('passed', 'w') as f: f.write(repr(time.monotonic()))\n"
+                                  "while True: pass\n");
+  job.memory_limit = bound;
+  job.folder_quota = 1u << 30;
+  job.timeout = 120s;
+  auto outcome = sandbox_run(job);
+  const double returned = monotonic_seconds();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, SandboxOutcome{OverMemory{}}) << file_text(job.stderr_file);
+  const std::string passed = file_text(job.work_dir / "passed");
+  ASSERT_FALSE(passed.empty()) << "the code never passed the bound";
+  EXPECT_LT(returned - std::stod(passed), 1.0);
+
+  job = python_job("comb-time-test", comb_code(10000) + "while True: pass\n");
+  job.memory_limit = bound;
+  job.folder_quota = 1u << 30;
+  job.timeout = 5s;
+  const double started = monotonic_seconds();
+  outcome = sandbox_run(job);
+  const double took = monotonic_seconds() - started;
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, SandboxOutcome{TimedOut{}}) << file_text(job.stderr_file);
+  EXPECT_GT(took, 4.0);
+  EXPECT_LT(took, 6.0);
+}
+
+// The walk of a deep tree costs what the tree holds: a comb 10,000 deep is measured whole, each
+// of its folders opened at most twice (it used to open the chain again from the top for each
+// level it came back to).
+TEST(FolderUsage, a_comb_ten_thousand_deep_is_measured_whole_in_a_walk) {
+  SandboxJob job = python_job("comb-walk-test", comb_code(10000) + "open('a/f', 'w').write('x')\n");
+  auto outcome = sandbox_run(job);
+  ASSERT_TRUE(outcome) << outcome.error();
+  ASSERT_EQ(*outcome, SandboxOutcome{Exited{0}}) << file_text(job.stderr_file);
+  const auto started = std::chrono::steady_clock::now();
+  const FolderUsage usage = measure_folders({job.work_dir});
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_FALSE(usage.unmeasured);
+  // du and find walk a tree of any depth themselves; the top folder's own blocks are not below it.
+  auto said = [](const std::string& command) {
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[256];
+      while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        text += buffer;
+      ::pclose(pipe);
+    }
+    return text;
+  };
+  const std::string top = job.work_dir.string();
+  EXPECT_EQ(std::stoull(said("find '" + top + "' -mindepth 1 -type d | wc -l")), 30000u);
+  EXPECT_LE(usage.opened, 2u * 30000u);
+  struct stat top_info {};
+  ASSERT_EQ(::stat(top.c_str(), &top_info), 0);
+  EXPECT_EQ(usage.bytes, std::stoull(said("du -sxB1 '" + top + "'")) -
+                             static_cast<std::uint64_t>(top_info.st_blocks) * 512u);
+  // Reported, not a bound: the walk used to take minutes here.
+  RecordProperty("walk_ms", static_cast<int>(took / 1ms));
+}
+
 // The road this machine gets, as the sandbox's README tells it: "none" in the environment, or no
 // memory controller in the process's cgroup v2 hierarchy, is the counted road.
 TEST(SandboxMemoryBound, the_memory_group_road_is_taken_only_where_a_group_can_be_made) {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -105,8 +106,41 @@ inline constexpr std::chrono::milliseconds quota_interval{50};
 struct FolderUsage {
   std::uint64_t bytes = 0;
   std::optional<std::string> unmeasured;
+  // The folders the walk opened: each once, and once more when the walk comes back to it after
+  // it had let it go (through the ".." of the folder it comes back from), whatever the depth.
+  std::uint64_t opened = 0;
 };
 FolderUsage measure_folders(const std::vector<std::filesystem::path>& folders);
+// The same, given up as soon as `cancel` is set (the usage then holds part of the trees).
+FolderUsage measure_folders(const std::vector<std::filesystem::path>& folders,
+                            const std::atomic<bool>* cancel);
+
+// A running job's folders measured again and again on a thread of its own, each walk begun at
+// least `quota_interval` after the one before, so that no walk (a tree of any size) holds up the
+// run's clock: its memory, its time and its stop are looked at on time, and its quota against
+// the last whole walk.
+//
+//   auto watch = FolderWatch::start(folders);
+//   ... every interval: if (auto used = (*watch)->latest()) ... compare with the quota ...
+//
+// Dropping it gives up the walk under way and waits for its thread.
+class FolderWatch {
+ public:
+  // Failure: "watching the sandbox's folders: {error}" (no thread could be started).
+  static std::expected<std::unique_ptr<FolderWatch>, std::string> start(
+      std::vector<std::filesystem::path> folders);
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+  ~FolderWatch();
+  // The last whole walk; none before the first has ended.
+  std::optional<FolderUsage> latest() const;
+
+ private:
+  struct State;
+  explicit FolderWatch(std::shared_ptr<State> state);
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
 
 // The bytes of `measure_folders`; none when a part could not be measured.
 std::optional<std::uint64_t> folder_usage(const std::vector<std::filesystem::path>& folders);

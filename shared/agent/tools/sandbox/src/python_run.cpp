@@ -253,8 +253,7 @@ std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
   const std::uint64_t baseline = start.bytes;
   // The text the run is stopped with: past the quota, or a part it left that can't be measured
   // (as `sandbox_run` tells them).
-  auto over_quota = [&]() -> std::optional<std::string> {
-    FolderUsage used = measure_folders(measured);
+  auto over_quota = [&](const FolderUsage& used) -> std::optional<std::string> {
     if (used.unmeasured && !start.unmeasured)
       return agent::unmeasured_folder_text(limits.folder_bytes, *used.unmeasured);
     if (used.bytes + unlinked_file_bytes(runner.child.group(), measured) >
@@ -275,6 +274,11 @@ std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
   const auto started = std::chrono::steady_clock::now();
   std::shared_ptr<RunnerEnd> end = watch_runner_output(runner.child.output());
   if (!end) return std::nullopt;
+  // The folder is walked on a thread of its own: the time and the memory are looked at on time,
+  // however large a tree the code makes.
+  auto watch = FolderWatch::start(measured);
+  if (!watch)
+    return std::expected<RunnerEnded, std::string>(std::unexpected(std::move(watch.error())));
   const auto deadline = started + limits.time;
   std::unique_lock hold(end->lock);
   for (;;) {
@@ -290,12 +294,16 @@ std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
     if (memory.measure(runner.child.group()) > limits.memory_bytes ||
         runner.child.over_memory_group())
       return over_memory();
-    if (auto over = over_quota())
-      return std::expected<RunnerEnded, std::string>(std::unexpected(std::move(*over)));
+    if (std::optional<FolderUsage> used = (*watch)->latest()) {
+      if (auto over = over_quota(*used))
+        return std::expected<RunnerEnded, std::string>(std::unexpected(std::move(*over)));
+    }
   }
+  hold.unlock();
+  watch->reset();
   if (memory.folders_left() >= limits.memory_bytes || runner.child.over_memory_group())
     return over_memory();
-  if (auto over = over_quota())
+  if (auto over = over_quota(measure_folders(measured)))
     return std::expected<RunnerEnded, std::string>(std::unexpected(std::move(*over)));
   return std::expected<RunnerEnded, std::string>(RunnerEnded{});
 }

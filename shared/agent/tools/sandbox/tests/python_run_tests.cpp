@@ -441,6 +441,32 @@ TEST_F(PythonRun, a_chats_shared_mapping_given_back_with_dontneed_is_told_as_mem
   fs::remove_all(next->job_folder);
 }
 
+// A chat whose code left a "comb" in its folder (a chain of folders 4,000 deep with two empty
+// folders beside each link) still gets its next call at once: the folder's walks cost what it
+// holds, not the square of its depth.
+TEST_F(PythonRun, a_chats_call_after_a_deep_comb_starts_at_once) {
+  const fs::path chat = scratch_ / "chat";
+  fs::create_directories(chat);
+  const std::string comb =
+      "import os\n"
+      "for n in range(4000):\n"
+      "    os.mkdir('a'); os.mkdir('b'); os.mkdir('c'); os.chdir('c')\n"
+      "print('made')\n";
+  auto made = python_run_thread_main(comb, chat, nullptr);
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(made->printed, "made\n");
+  fs::remove_all(made->job_folder);
+  for (int call = 0; call < 2; ++call) {
+    const auto started = std::chrono::steady_clock::now();
+    auto next = python_run_thread_main("print(1)", chat, nullptr);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(next->printed, "1\n");
+    EXPECT_LT(took, 10s) << "call " << call;
+    fs::remove_all(next->job_folder);
+  }
+}
+
 TEST_F(PythonRun, runs_that_end_oddly_are_told_in_words_without_the_hosts_paths) {
   // The code takes every descriptor it may have and keeps them.
   const std::string fill =
