@@ -439,6 +439,39 @@ TEST(FolderUsage, a_comb_ten_thousand_deep_is_measured_whole_in_a_walk) {
   RecordProperty("walk_ms", static_cast<int>(took / 1ms));
 }
 
+// Files written, opened, unlinked and sent into a socket's queue before their descriptors are
+// closed would hold their disk where no walk and no look at the run's descriptors finds it: the
+// sending is refused, and files the code keeps open instead count against the quota.
+TEST(SandboxQuota, unlinked_files_can_not_be_parked_in_a_sockets_queue) {
+  SandboxJob job = python_job("socket-held-test",
+                              "import ctypes, os, socket\n"
+                              "libc = ctypes.CDLL(None, use_errno=True)\n"
+                              "rc = libc.syscall(425, 8, ctypes.create_string_buffer(120))\n"
+                              "print('io_uring', os.strerror(ctypes.get_errno()) if rc < 0 "
+                              "else 'ok', flush=True)\n"
+                              "queue = socket.socketpair()\n"
+                              "kept = []\n"
+                              "for n in range(4):\n"
+                              "    with open('f%d' % n, 'wb') as f: f.write(b'x' * (28 << 20))\n"
+                              "    fd = os.open('f%d' % n, os.O_RDONLY)\n"
+                              "    os.unlink('f%d' % n)\n"
+                              "    try:\n"
+                              "        socket.send_fds(queue[0], [b'x'], [fd])\n"
+                              "        os.close(fd)\n"
+                              "        print('sent', flush=True)\n"
+                              "    except OSError as error:\n"
+                              "        kept.append(fd)\n"
+                              "        print('refused', error.errno, flush=True)\n"
+                              "import time; time.sleep(20)\n");
+  job.folder_quota = 64u << 20;
+  auto outcome = sandbox_run(job);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, SandboxOutcome{OverQuota{}}) << file_text(job.stderr_file);
+  const std::string said = file_text(job.stdout_file);
+  EXPECT_TRUE(said.starts_with("io_uring Operation not permitted\nrefused 1\nrefused 1\n")) << said;
+  EXPECT_EQ(said.find("sent"), std::string::npos) << said;
+}
+
 // The road this machine gets, as the sandbox's README tells it: "none" in the environment, or no
 // memory controller in the process's cgroup v2 hierarchy, is the counted road.
 TEST(SandboxMemoryBound, the_memory_group_road_is_taken_only_where_a_group_can_be_made) {

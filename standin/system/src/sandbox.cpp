@@ -196,6 +196,12 @@ std::expected<UniqueFd, std::string> process_refusing_filter(bool shared_mapping
   for (const int call : {SCMP_SYS(unshare), SCMP_SYS(setns), SCMP_SYS(shmget)}) {
     if (rc == 0) rc = ::seccomp_rule_add(context, forbidden, call, 0);
   }
+  // No descriptor is sent over a socket (SCM_RIGHTS): a file held in a socket's queue after its
+  // names and descriptors are gone keeps its disk, which no look from outside finds. io_uring
+  // could send one (and do any other call) past the filter, so it is refused too.
+  for (const int call : {SCMP_SYS(sendmsg), SCMP_SYS(sendmmsg), SCMP_SYS(io_uring_setup)}) {
+    if (rc == 0) rc = ::seccomp_rule_add(context, forbidden, call, 0);
+  }
   // No memfd either: its pages live as long as anything refers to it, a mapping of a page of it
   // or a descriptor sent into a socket's queue and closed, where no look from outside finds
   // them. The code has no need of one; it is told what a process at its memory bound is told.
