@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -188,13 +189,24 @@ UniqueFd parent_again(int child, const struct stat& expected) {
   return parent;
 }
 
-// The blocks of one tree below an open folder, added to `usage`: depth first, each folder read
-// whole when it is entered, at most `open_folders_kept` of its folders held open at a time, so
-// that a tree of any depth is measured with a few descriptors. A walk given up (`cancel` set)
-// leaves `usage` part of the tree.
-void tree_usage(UniqueFd top, dev_t device, FolderUsage& usage, const std::atomic<bool>* cancel) {
+// What a walk of a tree does at each folder: `open` opens a subfolder (the error is errno),
+// `read` takes a folder's entries and gives the names of its subfolders to walk, `leave` is told a
+// subfolder whose walk is done while its parent is open, `failed` an error other than a name gone
+// meanwhile. A walk given up (`cancel` set) stops where it is.
+struct TreeSteps {
+  std::function<std::expected<UniqueFd, int>(int parent, const std::string& name)> open;
+  std::function<std::vector<std::string>(int folder)> read;
+  std::function<void(int parent, const std::string& name)> leave;
+  std::function<void(int error)> failed;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// Walks the tree below an open folder: depth first, each folder read whole when it is entered, at
+// most `open_folders_kept` of its folders held open at a time, so that a tree of any depth is
+// walked with a few descriptors, each folder opened at most twice.
+void walk_tree(UniqueFd top, const TreeSteps& steps) {
   struct Level {
-    UniqueFd folder;  // none once let go; opened again when a subfolder is still to come
+    UniqueFd folder;  // none once let go; opened again when the walk comes back to it
     std::string name;
     struct stat identity {};
     std::vector<std::string> below;  // its subfolders still to walk
@@ -202,55 +214,114 @@ void tree_usage(UniqueFd top, dev_t device, FolderUsage& usage, const std::atomi
   std::vector<Level> levels;
   levels.push_back(Level{std::move(top), {}, {}, {}});
   (void)::fstat(levels.back().folder.get(), &levels.back().identity);
-  levels.back().below = read_folder(levels.back().folder.get(), device, usage);
-  auto unmeasured = [&](int error) {
-    if (!usage.unmeasured) usage.unmeasured = system_text(error);
-  };
+  levels.back().below = steps.read(levels.back().folder.get());
   // A name gone meanwhile, or no longer a folder, is passed over.
   auto gone = [](int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; };
+  // The level let go opened again from the top by the names that lead to it (a folder renamed
+  // or removed meanwhile is gone).
+  auto reopen = [&](Level& level) {
+    std::expected<UniqueFd, int> again =
+        UniqueFd(::fcntl(levels.front().folder.get(), F_DUPFD_CLOEXEC, 0));
+    for (std::size_t at = 1; at < levels.size() && again; ++at)
+      again = steps.open(again->get(), levels[at].name);
+    if (!again) {
+      if (!gone(again.error())) steps.failed(again.error());
+      level.below.clear();
+      return false;
+    }
+    level.folder = std::move(*again);
+    return true;
+  };
   while (!levels.empty()) {
-    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return;
+    if (steps.cancel != nullptr && steps.cancel->load(std::memory_order_relaxed)) return;
     Level& level = levels.back();
     if (level.below.empty()) {
       UniqueFd done = std::move(level.folder);
+      const std::string name = std::move(level.name);
       levels.pop_back();
-      if (!levels.empty() && !levels.back().folder && done) {
-        levels.back().folder = parent_again(done.get(), levels.back().identity);
-        ++usage.opened;
-      }
+      if (levels.empty()) break;
+      Level& parent = levels.back();
+      if (!parent.folder && done) parent.folder = parent_again(done.get(), parent.identity);
+      done.reset();
+      if (!parent.folder && !reopen(parent)) continue;
+      steps.leave(parent.folder.get(), name);
       continue;
     }
     const std::string name = std::move(level.below.back());
     level.below.pop_back();
-    if (!level.folder) {
-      // The walk back down from the top; a folder renamed or removed meanwhile is gone.
-      std::expected<UniqueFd, int> again =
-          UniqueFd(::fcntl(levels.front().folder.get(), F_DUPFD_CLOEXEC, 0));
-      for (std::size_t at = 1; at < levels.size() && again; ++at) {
-        again = open_below(again->get(), levels[at].name);
-        ++usage.opened;
-      }
-      if (!again) {
-        if (!gone(again.error())) unmeasured(again.error());
-        level.below.clear();
-        continue;
-      }
-      level.folder = std::move(*again);
-    }
-    auto opened = open_below(level.folder.get(), name);
-    ++usage.opened;
+    if (!level.folder && !reopen(level)) continue;
+    auto opened = steps.open(level.folder.get(), name);
     if (!opened) {
-      if (!gone(opened.error())) unmeasured(opened.error());
+      if (!gone(opened.error())) steps.failed(opened.error());
       continue;
     }
     Level next{std::move(*opened), name, {}, {}};
-    next.below = read_folder(next.folder.get(), device, usage);
-    if (next.below.empty()) continue;
+    next.below = steps.read(next.folder.get());
+    if (next.below.empty()) {
+      next.folder.reset();
+      steps.leave(level.folder.get(), name);
+      continue;
+    }
     (void)::fstat(next.folder.get(), &next.identity);
     levels.push_back(std::move(next));
     if (levels.size() > open_folders_kept + 1)
       levels[levels.size() - 1 - open_folders_kept].folder.reset();
   }
+}
+
+// The blocks of one tree below an open folder, added to `usage` (a walk given up leaves part of
+// them).
+void tree_usage(UniqueFd top, dev_t device, FolderUsage& usage, const std::atomic<bool>* cancel) {
+  TreeSteps steps;
+  steps.open = [&](int parent, const std::string& name) {
+    ++usage.opened;
+    return open_below(parent, name);
+  };
+  steps.read = [&](int folder) { return read_folder(folder, device, usage); };
+  steps.leave = [](int, const std::string&) {};
+  steps.failed = [&](int error) {
+    if (!usage.unmeasured) usage.unmeasured = system_text(error);
+  };
+  steps.cancel = cancel;
+  walk_tree(std::move(top), steps);
+}
+
+// The folder `name` below `parent` opened to be emptied: a folder of this user's own is given its
+// owner's read, write and search, whatever the code left it with.
+std::expected<UniqueFd, int> open_to_empty(int parent, const std::string& name) {
+  auto folder = open_below(parent, name);
+  if (!folder) return folder;
+  struct stat info {};
+  if (::fstat(folder->get(), &info) != 0) return std::unexpected(errno);
+  if (info.st_uid == ::geteuid() && (info.st_mode & S_IRWXU) != S_IRWXU &&
+      ::fchmod(folder->get(), (info.st_mode & 07777) | S_IRWXU) != 0)
+    return std::unexpected(errno);
+  return folder;
+}
+
+// Removes the folder's entries but its subfolders on `device`, whose names it gives (what can't
+// be removed stays, and so does the folder).
+std::vector<std::string> empty_folder(int folder, dev_t device) {
+  std::vector<std::string> below;
+  UniqueFd reading(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  DIR* entries = reading ? ::fdopendir(reading.get()) : nullptr;
+  if (entries == nullptr) return below;
+  (void)reading.release();  // the stream's now
+  std::vector<std::string> files;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info {};
+    if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(info.st_mode) && info.st_dev == device)
+      below.emplace_back(name);
+    else
+      files.emplace_back(name);
+  }
+  ::closedir(entries);
+  for (const std::string& name : files)
+    (void)::unlinkat(folder, name.c_str(), 0);
+  return below;
 }
 
 std::uint32_t exit_code(int status) {
@@ -391,8 +462,7 @@ std::expected<stdfs::path, std::string> sandbox_folder(std::string_view name) {
     return std::unexpected("making " + shown.string() + ": " + system_text(errno));
   if (!S_ISDIR(entry.st_mode) || entry.st_uid != ::geteuid() || (entry.st_mode & 0077) != 0)
     return std::unexpected("making " + shown.string() + ": " + system_text(EPERM));
-  std::error_code error;
-  stdfs::remove_all(shown, error);  // links inside are removed, never followed
+  (void)remove_tree(shown);  // links inside are removed, never followed
   if (::mkdir(shown.c_str(), 0700) != 0)
     return std::unexpected("making " + shown.string() + ": " + system_text(errno));
   return shown;
@@ -408,8 +478,31 @@ OwnedFolder& OwnedFolder::operator=(OwnedFolder&& other) noexcept {
 
 OwnedFolder::~OwnedFolder() {
   if (path_.empty()) return;
-  std::error_code ignored;
-  stdfs::remove_all(path_, ignored);
+  (void)remove_tree(path_);
+}
+
+bool remove_tree(const stdfs::path& path) {
+  const stdfs::path above = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
+  UniqueFd parent(::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent) return errno == ENOENT;
+  const std::string name = path.filename().string();
+  struct stat info {};
+  if (::fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT;
+  if (!S_ISDIR(info.st_mode))
+    return ::unlinkat(parent.get(), name.c_str(), 0) == 0 || errno == ENOENT;
+  auto top = open_to_empty(parent.get(), name);
+  if (!top) return top.error() == ENOENT;
+  TreeSteps steps;
+  steps.open = open_to_empty;
+  steps.read = [&](int folder) { return empty_folder(folder, info.st_dev); };
+  steps.leave = [](int folder, const std::string& below) {
+    (void)::unlinkat(folder, below.c_str(), AT_REMOVEDIR);
+  };
+  steps.failed = [](int) {};
+  walk_tree(std::move(*top), steps);
+  (void)::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR);
+  return ::fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
 std::expected<stdfs::path, std::string> canonical_path(const stdfs::path& path) {

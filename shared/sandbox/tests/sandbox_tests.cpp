@@ -812,5 +812,85 @@ TEST(FolderUsage, a_run_that_starts_with_a_part_that_cant_be_measured_is_let_run
   std::filesystem::remove_all(folder_of(::getpid()));
 }
 
+// As nobody, runs in folders of its own whose code leaves 6 MB behind folders of mode 0, once
+// ending by itself within the quota and once stopped past it (12 MB more): each run's folder goes
+// whole with its holder. The exit code says which step failed.
+int runs_leaving_closed_folders(const std::filesystem::path& base) {
+  std::filesystem::create_directories(base);
+  if (::chown(base.c_str(), 65534, 65534) != 0 || ::chmod(base.c_str(), 0700) != 0 ||
+      ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+    return 1;
+  const std::string leave =
+      "import os, time\n"
+      "os.makedirs('a/b/c'); os.mkdir('d')\n"
+      "for path in ('a/b/c/f', 'd/f'): open(path, 'wb').write(b'x' * 3000000)\n"
+      "for path in ('a/b/c', 'a/b', 'a', 'd'): os.chmod(path, 0)\n";
+  struct Case {
+    std::string code;
+    SandboxOutcome outcome;
+  };
+  const Case cases[] = {
+      {leave, Exited{0}},
+      {leave + "open('more.bin', 'wb').write(b'x' * 12000000)\ntime.sleep(20)\n", OverQuota{}},
+  };
+  int step = 10;
+  for (const Case& c : cases) {
+    const std::filesystem::path folder = base / std::to_string(step);
+    if (::mkdir(folder.c_str(), 0700) != 0) return step;
+    {
+      OwnedFolder owned(folder);
+      SandboxJob job;
+      job.program = "/usr/bin/python3";
+      job.args = {"-I", "-c", c.code};
+      job.work_dir = folder;
+      job.stdout_file = folder / "output.txt";
+      job.stderr_file = folder / "errors.txt";
+      job.timeout = 20s;
+      job.folder_quota = 8u << 20;
+      if (sandbox_run(job) != c.outcome) return step + 1;
+    }
+    struct stat left {};
+    if (::lstat(folder.c_str(), &left) == 0) return step + 2;
+    step += 10;
+  }
+  return 0;
+}
+
+// What a run as a user other than root leaves behind folders it closed (mode 0) goes with its
+// folder, on the path that ends by itself and on the stopped one. In a process of its own, whose
+// sandboxes are started by its own thread.
+TEST(SandboxFolder, a_run_leaving_closed_folders_leaves_nothing_behind) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can become another user here";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto base_of = [](pid_t test) {
+    return std::filesystem::path("/tmp") / ("corvella-closed-" + std::to_string(test));
+  };
+  EXPECT_EXIT(std::exit(runs_leaving_closed_folders(base_of(::getppid()))),
+              ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(remove_tree(base_of(::getpid())));
+}
+
+// A tree too deep for a walk that holds a descriptor for each level, with folders closed at many
+// levels, is removed whole; a link inside is removed, never followed, and a path that was never
+// there counts as gone.
+TEST(SandboxFolder, remove_tree_takes_a_deep_tree_of_closed_folders_and_follows_no_link) {
+  auto made = sandbox_folder("remove-tree-" + std::to_string(::getpid()));
+  ASSERT_TRUE(made) << made.error();
+  SandboxJob job = python_job("remove-tree-run", comb_code(3000) +
+                                                     "for n in range(3000):\n"
+                                                     "    os.chmod('a', 0); os.chdir('c')\n"
+                                                     "open('f', 'w').write('x')\n");
+  auto outcome = sandbox_run(job);
+  ASSERT_TRUE(outcome) << outcome.error();
+  ASSERT_EQ(*outcome, SandboxOutcome{Exited{0}}) << file_text(job.stderr_file);
+  std::ofstream(*made / "kept.txt") << "kept";
+  ASSERT_EQ(::symlink(made->c_str(), (job.work_dir / "link").c_str()), 0);
+  EXPECT_TRUE(remove_tree(job.work_dir));
+  EXPECT_FALSE(stdfs::exists(job.work_dir));
+  EXPECT_EQ(file_text(*made / "kept.txt"), "kept");
+  EXPECT_TRUE(remove_tree(*made / "never-made"));
+  EXPECT_TRUE(remove_tree(*made));
+}
+
 }  // namespace
 }  // namespace corvella::sandbox

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "library/looks.h"
+#include "sandbox/sandbox.h"
 
 namespace corvella::windows {
 namespace {
@@ -158,8 +159,8 @@ JobFolder& JobFolder::operator=(JobFolder&& other) noexcept {
 
 JobFolder::~JobFolder() {
   if (path_.empty()) return;
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
+  // The run's code may have left folders of any mode in it.
+  (void)sandbox::remove_tree(path_);
 }
 
 std::expected<ComponentLayout, std::string> choose_component_layout(

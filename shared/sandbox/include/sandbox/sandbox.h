@@ -221,6 +221,12 @@ class OwnedFolder {
   std::filesystem::path path_;
 };
 
+// Removes `path` and everything below it, no link followed and no other file system entered: a
+// folder of this user's own that the code left closed (mode 0, or without its owner's write) is
+// given back its owner's read, write and search first, so that what it holds goes too. Whether
+// the path is gone (a path that was never there is).
+bool remove_tree(const std::filesystem::path& path);
+
 // The real path of an existing path; failure: "{path}: {error}".
 std::expected<std::filesystem::path, std::string> canonical_path(const std::filesystem::path& path);
 

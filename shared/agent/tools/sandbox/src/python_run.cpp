@@ -403,11 +403,8 @@ void set_run_limits(RunLimits limits) {
 bool remove_job_folder(const fs::path& folder, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    std::error_code error;
-    fs::remove_all(folder, error);
-    if (!error) return true;
-    std::error_code ignored;
-    if (!fs::exists(fs::symlink_status(folder, ignored))) return true;
+    // Whatever modes the code left on the folders inside, as the add-in's user can.
+    if (remove_tree(folder)) return true;
     if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

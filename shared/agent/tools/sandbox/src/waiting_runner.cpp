@@ -46,10 +46,7 @@ std::optional<detail::WaitingRunner> prepare_waiting_runner() {
   json::Value wait = json::Value::object();
   wait["wait"] = true;
   wait["workspace"] = build->workspace ? json::Value(build->workspace->string()) : json::Value();
-  auto remove = [&] {
-    std::error_code ignored;
-    fs::remove_all(build->job_folder, ignored);
-  };
+  auto remove = [&] { (void)remove_tree(build->job_folder); };
   if (!write_runner_file(build->job_folder / "wait.json", json::write(wait))) {
     remove();
     return std::nullopt;

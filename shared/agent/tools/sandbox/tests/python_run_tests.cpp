@@ -1,6 +1,8 @@
 // The python tool's run with the real interpreter (the Python the build made) in the real
 // sandbox: the job record, both run paths, the limits and what a failure leaves behind.
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -303,6 +305,35 @@ TEST_F(PythonRun, a_job_folder_that_a_dying_writer_still_fills_is_removed_all_th
   EXPECT_FALSE(writing);
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_TRUE(remove_job_folder(scratch_ / "never-made"));
+}
+
+// A job folder whose code closed folders inside it (mode 0, or read and search only) is removed
+// whole by a user other than root, who may not enter them as they are.
+TEST_F(PythonRun, a_job_folder_with_folders_the_code_closed_is_removed_whole_by_any_user) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can become another user here";
+  const fs::path folder = fs::path("/tmp") / ("corvella-closed-job-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(1);
+    std::error_code error;
+    fs::create_directories(folder / "a" / "b" / "c", error);
+    fs::create_directories(folder / "d", error);
+    std::ofstream(folder / "a" / "b" / "c" / "f") << std::string(1 << 20, 'x');
+    std::ofstream(folder / "d" / "f") << "x";
+    if (error || ::chmod((folder / "a" / "b" / "c").c_str(), 0) != 0 ||
+        ::chmod((folder / "a" / "b").c_str(), 0) != 0 || ::chmod((folder / "a").c_str(), 0) != 0 ||
+        ::chmod((folder / "d").c_str(), 0500) != 0)
+      ::_exit(2);
+    ::_exit(remove_job_folder(folder, 200ms) ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(fs::exists(folder));
+  fs::remove_all(folder);
 }
 
 TEST_F(PythonRun, a_run_that_allocates_past_its_memory_bound_is_stopped_with_its_text) {

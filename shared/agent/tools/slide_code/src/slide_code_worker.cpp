@@ -15,6 +15,7 @@
 #include "agent/tools/sandbox/icon_run.h"
 #include "agent/wake/pane_wake_hook.h"
 #include "json/utf8.h"
+#include "sandbox/sandbox.h"
 #include "template/check_deck.h"
 
 namespace corvella::agent {
@@ -116,8 +117,8 @@ RunFolder& RunFolder::operator=(RunFolder&& other) noexcept {
 
 RunFolder::~RunFolder() {
   if (path_.empty()) return;
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
+  // The run's code may have left folders of any mode in it.
+  (void)sandbox::remove_tree(path_);
 }
 
 RunOutcome run_outcome(sandbox::RunOutput output) {
