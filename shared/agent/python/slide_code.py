@@ -64,6 +64,16 @@ PRINTED_TOO_MUCH = "the code printed more than 16 MiB"
 _preloaded = False
 
 
+MEMFD_REFUSED = ("os.memfd_create is refused in the sandbox; keep the bytes in memory or in a "
+                 "file under /tmp")
+
+
+def _memfd_refused(*args, **kwargs):
+    """The sandbox gives the code no memfd: the call says so (the system's answer is a bare
+    EPERM)."""
+    raise PermissionError(errno.EPERM, MEMFD_REFUSED)
+
+
 class Refused(Exception):
     """A job the runner won't run, with the sentence for the agent."""
 
@@ -410,6 +420,7 @@ def main(job_path):
     printed = _Printed()
     saved_stdout = sys.stdout
     sys.stdout = printed
+    os.memfd_create = _memfd_refused
     try:
         result = run_job(job)
         if printed.over:
@@ -424,7 +435,8 @@ def main(job_path):
         result = {"error": "MemoryError", "memory": True}
     except (Exception, SystemExit) as error:
         if isinstance(error, OSError) and error.errno == errno.ENOMEM:
-            # A mapping past the bound, or a memfd (the sandbox gives none), is refused so too.
+            # A mapping past the bound (or a shared anonymous one, which the sandbox can't
+            # count) is refused so too.
             result = {"error": "MemoryError", "memory": True}
         elif isinstance(error, OSError) and error.errno in (errno.EMFILE, errno.ENFILE):
             # The runner's own files (the slide, the result) are named by paths the code never saw.

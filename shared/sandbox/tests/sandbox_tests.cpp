@@ -257,8 +257,8 @@ TEST(Sandbox, code_inside_can_make_no_namespace_mount_shared_memory_segment_or_m
             "user+mount Operation not permitted\nmount Operation not permitted\n"
             "network Operation not permitted\nsetns Operation not permitted\n"
             "tmpfs Operation not permitted\nshmget Operation not permitted\n"
-            // No memfd either, answered as memory refused.
-            "memfd Cannot allocate memory\n");
+            // No memfd either.
+            "memfd Operation not permitted\n");
 }
 
 // The kB of one line of /proc/meminfo ("Shmem", "Slab"), in bytes.

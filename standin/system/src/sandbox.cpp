@@ -204,8 +204,9 @@ std::expected<UniqueFd, std::string> process_refusing_filter(bool shared_mapping
   }
   // No memfd either: its pages live as long as anything refers to it, a mapping of a page of it
   // or a descriptor sent into a socket's queue and closed, where no look from outside finds
-  // them. The code has no need of one; it is told what a process at its memory bound is told.
-  if (rc == 0) rc = ::seccomp_rule_add(context, SCMP_ACT_ERRNO(ENOMEM), SCMP_SYS(memfd_create), 0);
+  // them. The code has no need of one; the call is refused as not permitted, not as memory the
+  // code did not use.
+  if (rc == 0) rc = ::seccomp_rule_add(context, forbidden, SCMP_SYS(memfd_create), 0);
   // A shared anonymous mapping is shmem that MADV_DONTNEED takes out of the resident count
   // while its pages stay: where the kernel counts no memory for the run, it is refused as
   // memory past the bound (private mappings, and shared mappings of files, are counted).

@@ -22,10 +22,28 @@ namespace {
 
 constexpr std::string_view chat_deck_tag = "CORVELLA_DECK";
 constexpr std::int32_t automation_true = -1;
+// What a slide file of a code run is called in a failure told to the agent.
+constexpr std::string_view made_slide_name = "the slide the code made";
 
 template <class T>
 DeckResult<T> object_model_failure(DispatchError error) {
   return std::unexpected(powerpoint_error(std::move(error)));
+}
+
+// The object model's failure to take a slide file in. A file of the process's private temporary
+// folder (the slide a code run made) is named as what it is: where the user's temporary folder
+// lies is nothing the agent is told.
+template <class T>
+DeckResult<T> slide_file_failure(DispatchError error, std::string_view file_path) {
+  std::string text = powerpoint_error(std::move(error));
+  const auto temp = corvella_system::process_temp_folder();
+  const std::string private_folder = temp ? (*temp / "").string() : std::string();
+  if (private_folder.size() > 1 && file_path.starts_with(private_folder)) {
+    for (std::size_t at = text.find(file_path); at != std::string::npos;
+         at = text.find(file_path, at))
+      text.replace(at, file_path.size(), made_slide_name);
+  }
+  return std::unexpected(std::move(text));
 }
 
 // A file-system failure in the form of the object model's ("PowerPoint: " and the system's text).
@@ -231,7 +249,7 @@ DeckResult<std::int32_t> BridgeDeckHost::insert_slide_from_file(std::string_view
                           Variant::i4(1)};
   if (auto inserted = dispatch_call(slides->get(), "InsertFromFile", invoke_method, args);
       !inserted) {
-    return object_model_failure<std::int32_t>(std::move(inserted.error()));
+    return slide_file_failure<std::int32_t>(std::move(inserted.error()), file_path);
   }
   close_presentation(app, oleauto::to_utf16(file_path));
 
@@ -270,7 +288,7 @@ DeckResult<std::int32_t> BridgeDeckHost::replace_slide_from_file(std::string_vie
                           Variant::i4(1)};
   if (auto inserted = dispatch_call(slides->get(), "InsertFromFile", invoke_method, args);
       !inserted) {
-    return object_model_failure<std::int32_t>(std::move(inserted.error()));
+    return slide_file_failure<std::int32_t>(std::move(inserted.error()), file_path);
   }
   close_presentation(app, oleauto::to_utf16(file_path));
   if (auto deleted = dispatch_call(old_slide->get(), "Delete", invoke_method); !deleted) {

@@ -138,6 +138,39 @@ TEST_F(SlideOperationsTest, insert_slide_into_a_deck_not_shown_leaves_the_view_a
   EXPECT_EQ(target.slides.size(), 2u);
 }
 
+// A slide file of a code run that the program refuses to read (here a zip whose one part claims
+// more than any deck holds, as a zip bomb does) is told as the slide the code made: the path of
+// the process's private temporary folder is never in the text. A file the user chose keeps its
+// path.
+TEST_F(SlideOperationsTest, a_code_slide_the_program_refuses_is_told_without_the_hosts_path) {
+  hostsim::Presentation& target = host.new_presentation("Target.pptx");
+  host.add_slide(target);
+  host.add_slide(target);
+  auto temp = corvella_system::process_temp_folder();
+  ASSERT_TRUE(temp) << temp.error().message();
+  const fs::path job = *temp / ("build-refused-" + std::to_string(::getpid()));
+  fs::create_directories(job);
+  // A local file header whose sizes claim 4 GiB unpacked, and nothing after it.
+  std::ofstream(job / "slide.pptx", std::ios::binary)
+      << std::string("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) << std::string(8, '\0')
+      << std::string("\x10\x00\x00\x00\xff\xff\xff\xff", 8) << std::string(4, '\0');
+  const std::string file = (job / "slide.pptx").string();
+  const std::int32_t old_id = target.slides[1]->slide_id;
+  for (const std::string& said :
+       {failure_of(deck.insert_slide_from_file(target.full_name, file, 1)),
+        failure_of(deck.replace_slide_from_file(target.full_name, file, old_id))}) {
+    EXPECT_TRUE(said.starts_with("PowerPoint: ")) << said;
+    EXPECT_EQ(said,
+              "PowerPoint: Slides.InsertFromFile : PowerPoint can't read the slide the code made.");
+    EXPECT_EQ(said.find(temp->string()), std::string::npos) << said;
+  }
+  EXPECT_EQ(target.slides.size(), 2u);
+  const std::string chosen = (scratch / "none.pptx").string();
+  EXPECT_NE(failure_of(deck.insert_slide_from_file(target.full_name, chosen, 1)).find(chosen),
+            std::string::npos);
+  fs::remove_all(job);
+}
+
 TEST_F(SlideOperationsTest, a_placed_slide_whose_view_cannot_follow_is_answered_as_placed) {
   const fs::path file = saved_deck(1, "Built");
   host.add_fault({.member = "GotoSlide", .description = "The view is busy."});

@@ -88,8 +88,8 @@ std::vector<std::string> sandbox_environment(const std::filesystem::path& work_d
 std::vector<std::string> sandbox_arguments(const SandboxSpawn& run, int filter_fd);
 
 // A memfd holding the seccomp program that refuses new processes (ENOSYS), namespaces made or
-// joined, System V shared memory, descriptors sent over sockets (sendmsg, sendmmsg) and io_uring
-// (EPERM) and memfds (ENOMEM), and without `shared_mappings`
+// joined, System V shared memory, memfds, descriptors sent over sockets (sendmsg, sendmmsg) and
+// io_uring (EPERM), and without `shared_mappings`
 // shared anonymous mappings (ENOMEM), positioned at its start; the error is libseccomp's or the
 // system's text.
 std::expected<UniqueFd, std::string> process_refusing_filter(bool shared_mappings = false);

@@ -390,38 +390,45 @@ TEST_F(PythonRun, memory_written_to_ram_backed_folders_or_memfds_counts_against_
       "for n in range(5):\n"
       "    fd = os.memfd_create('m%d' % n)\n"
       "    for k in range(7): os.write(fd, piece)\n";
+  const std::string memory = "the code used more than 2048 MiB of memory";
+  // A memfd is refused at once, as the call it is (the sandbox gives none), not as memory.
+  const std::string memfd_refused =
+      ": PermissionError: [Errno 1] os.memfd_create is refused in the sandbox; keep the bytes in "
+      "memory or in a file under /tmp";
   struct Case {
     const char* what;
     std::string code;
     std::uint64_t margin;
+    std::string told;  // how the error ends
   };
   const Case cases[] = {
       {"/dev/shm",
        piece + "for n in range(64):\n"
                "    with open('/dev/shm/f%d' % (n // 8), 'ab') as f: f.write(piece)\n",
-       margin},
+       margin, memory},
       {"/tmp",
        piece + "for n in range(64):\n"
                "    with open('/tmp/f%d' % (n // 8), 'ab') as f: f.write(piece)\n",
-       margin},
+       margin, memory},
       {"memfds",
        piece + "import os\nfds = [os.memfd_create('m%d' % n) for n in range(8)]\n"
                "for n in range(64): os.write(fds[n // 8], piece)\n",
-       margin},
+       margin, memfd_refused},
       {"a full /dev/shm, errors caught",
        piece + "try:\n"
                "    for n in range(64):\n"
                "        with open('/dev/shm/f%d' % (n // 8), 'ab') as f: f.write(piece)\n"
                "except OSError as error: print(error)\n",
-       margin},
+       margin, memory},
       // None of these is held past the run: the host's figure is back within 64 MiB.
       {"memfds mapped, then closed",
        held_memfds +
            "    maps.append(libc.mmap(None, 4096, mmap.PROT_READ, mmap.MAP_SHARED, fd, 0))\n"
            "    os.close(fd)\n",
-       64u << 20},
+       64u << 20, memfd_refused},
       {"memfds sent over a socket, then closed",
-       held_memfds + "    socket.send_fds(queue[0], [b'x'], [fd])\n    os.close(fd)\n", 64u << 20},
+       held_memfds + "    socket.send_fds(queue[0], [b'x'], [fd])\n    os.close(fd)\n", 64u << 20,
+       memfd_refused},
   };
   for (const Case& c : cases) {
     const std::size_t before = job_folders();
@@ -429,7 +436,7 @@ TEST_F(PythonRun, memory_written_to_ram_backed_folders_or_memfds_counts_against_
     auto run = run_python_code(std::nullopt, std::nullopt, c.code, NoWorkspace{}, std::nullopt,
                                std::nullopt);
     ASSERT_FALSE(run) << c.what << ": " << run->printed;
-    EXPECT_EQ(run.error(), "the code used more than 2048 MiB of memory") << c.what;
+    EXPECT_TRUE(run.error().ends_with(c.told)) << c.what << ": " << run.error();
     EXPECT_EQ(job_folders(), before) << c.what;
     EXPECT_TRUE(shared_memory_falls_below(shared_before + c.margin)) << c.what;
   }
