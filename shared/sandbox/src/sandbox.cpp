@@ -550,15 +550,21 @@ std::expected<std::unique_ptr<FolderWatch>, std::string> FolderWatch::start(
   try {
     watch->thread_ = std::thread([state] {
       ::pthread_setname_np(::pthread_self(), "corvella-watch");
+      // The first walk comes an interval in, as the run's first look at its memory does: a
+      // run that ends sooner is measured once, at its end, by its holder.
+      auto begun = std::chrono::steady_clock::now();
       for (;;) {
-        const auto begun = std::chrono::steady_clock::now();
+        {
+          std::unique_lock hold(state->lock);
+          if (state->stopped.wait_until(hold, begun + quota_interval,
+                                        [&] { return state->stopping.load(); }))
+            return;
+        }
+        begun = std::chrono::steady_clock::now();
         FolderUsage usage = measure_folders(state->folders, &state->stopping);
-        std::unique_lock hold(state->lock);
+        std::lock_guard hold(state->lock);
         if (state->stopping.load()) return;
         state->latest = std::move(usage);
-        if (state->stopped.wait_until(hold, begun + quota_interval,
-                                      [&] { return state->stopping.load(); }))
-          return;
       }
     });
   } catch (const std::system_error& error) {

@@ -116,7 +116,7 @@ FolderUsage measure_folders(const std::vector<std::filesystem::path>& folders,
                             const std::atomic<bool>* cancel);
 
 // A running job's folders measured again and again on a thread of its own, each walk begun at
-// least `quota_interval` after the one before, so that no walk (a tree of any size) holds up the
+// least `quota_interval` after the one before (the first an interval in), so that no walk (a tree of any size) holds up the
 // run's clock: its memory, its time and its stop are looked at on time, and its quota against
 // the last whole walk.
 //
