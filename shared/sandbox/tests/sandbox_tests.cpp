@@ -482,8 +482,27 @@ TEST(SandboxMemoryBound, the_memory_group_road_is_taken_only_where_a_group_can_b
   }
   auto folder = sandbox_folder("memory-group-test");
   ASSERT_TRUE(folder) << folder.error();
-  // A folder that is no cgroup gives no group: the run keeps the counted road.
+  // A folder that is no cgroup gives no group, and leaves nothing in it.
   EXPECT_FALSE(MemoryGroup::make(*folder, 1u << 20));
+  EXPECT_TRUE(stdfs::is_empty(*folder));
+  // A run whose group can't be made keeps the counted road: its shared mappings are refused.
+  const std::optional<stdfs::path> found = memory_group_parent();
+  set_memory_group_parent_for_tests(*folder);
+  SandboxJob job = python_job("memory-group-run",
+                              "import mmap\n"
+                              "try:\n"
+                              "    mmap.mmap(-1, 1 << 20)\n"
+                              "    print('mapped')\n"
+                              "except OSError as error:\n"
+                              "    print('refused', error.errno)\n");
+  job.memory_limit = 256u << 20;
+  auto outcome = sandbox_run(job);
+  set_memory_group_parent_for_tests(found);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, SandboxOutcome{Exited{0}}) << file_text(job.stderr_file);
+  EXPECT_EQ(file_text(job.stdout_file), "refused 12\n");
+  EXPECT_TRUE(stdfs::is_empty(*folder));
+  EXPECT_TRUE(remove_tree(*folder));
 }
 
 TEST(Sandbox, a_missing_granted_path_stops_the_run_before_it_starts) {
