@@ -818,17 +818,23 @@ int runs_beside_an_unmeasurable_folder(const std::filesystem::path& folder) {
 }
 
 // A run whose folders hold, when it starts, a part that can't be measured is let run, so that it
-// may remove what it can; what can be measured is bounded all the same. In a process of its own,
-// whose sandboxes are started by its own thread.
+// may remove what it can; what can be measured is bounded all the same.
+// Runs `body` on a folder named for the test in a process of its own (a death test started
+// afresh, whose sandboxes are started by its own thread), expecting it to exit with 0; the folder
+// goes afterwards.
+void expect_in_own_process(const std::string& prefix,
+                           int (*body)(const std::filesystem::path& folder)) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto folder_of = [&](pid_t test) {
+    return std::filesystem::path("/tmp") / (prefix + std::to_string(test));
+  };
+  EXPECT_EXIT(std::exit(body(folder_of(::getppid()))), ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(remove_tree(folder_of(::getpid())));
+}
+
 TEST(FolderUsage, a_run_that_starts_with_a_part_that_cant_be_measured_is_let_run) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can make a folder of another user's";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto folder_of = [](pid_t test) {
-    return std::filesystem::path("/tmp") / ("corvella-unmeasured-" + std::to_string(test));
-  };
-  EXPECT_EXIT(std::exit(runs_beside_an_unmeasurable_folder(folder_of(::getppid()))),
-              ::testing::ExitedWithCode(0), "");
-  std::filesystem::remove_all(folder_of(::getpid()));
+  expect_in_own_process("corvella-unmeasured-", runs_beside_an_unmeasurable_folder);
 }
 
 // As nobody, runs in folders of its own whose code leaves 6 MB behind folders of mode 0, once
@@ -876,17 +882,10 @@ int runs_leaving_closed_folders(const std::filesystem::path& base) {
 }
 
 // What a run as a user other than root leaves behind folders it closed (mode 0) goes with its
-// folder, on the path that ends by itself and on the stopped one. In a process of its own, whose
-// sandboxes are started by its own thread.
+// folder, on the path that ends by itself and on the stopped one.
 TEST(SandboxFolder, a_run_leaving_closed_folders_leaves_nothing_behind) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can become another user here";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto base_of = [](pid_t test) {
-    return std::filesystem::path("/tmp") / ("corvella-closed-" + std::to_string(test));
-  };
-  EXPECT_EXIT(std::exit(runs_leaving_closed_folders(base_of(::getppid()))),
-              ::testing::ExitedWithCode(0), "");
-  EXPECT_TRUE(remove_tree(base_of(::getpid())));
+  expect_in_own_process("corvella-closed-", runs_leaving_closed_folders);
 }
 
 // A tree too deep for a walk that holds a descriptor for each level, with folders closed at many
