@@ -74,6 +74,26 @@ std::uint64_t memfd_bytes(pid_t pid) {
   return bytes;
 }
 
+// The whole size of the process's shared mappings of /dev/zero: shared anonymous memory that a
+// mapping of the device makes, whose pages MADV_DONTNEED takes out of the resident count while
+// they stay. Nothing else refers to it, so the mapping's size bounds what it holds.
+std::uint64_t shared_zero_bytes(pid_t pid) {
+  std::ifstream maps(proc_path(pid, "maps"));
+  std::uint64_t bytes = 0;
+  for (std::string line; std::getline(maps, line);) {
+    if (!line.ends_with(" /dev/zero (deleted)")) continue;
+    std::istringstream fields(line);
+    std::string range, permissions;
+    fields >> range >> permissions;
+    const std::size_t dash = range.find('-');
+    if (dash == std::string::npos || permissions.size() < 4 || permissions[3] != 's') continue;
+    const std::uint64_t start = std::stoull(range.substr(0, dash), nullptr, 16);
+    const std::uint64_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+    if (end > start) bytes += end - start;
+  }
+  return bytes;
+}
+
 // The blocks of the process's open regular files that have no name left on one of `devices`;
 // memfds are memory, counted as such.
 std::uint64_t unlinked_bytes(pid_t pid, const std::vector<dev_t>& devices) {
@@ -158,7 +178,7 @@ std::uint64_t SandboxMemory::measure(pid_t group) {
   const std::vector<pid_t> processes = descendants(group);
   if (folders_.empty() && !processes.empty()) (void)reach_folders(processes.front());
   for (pid_t process : processes)
-    bytes += resident_bytes(process) + memfd_bytes(process);
+    bytes += resident_bytes(process) + memfd_bytes(process) + shared_zero_bytes(process);
   return bytes + folders_left();
 }
 

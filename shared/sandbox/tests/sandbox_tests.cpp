@@ -336,6 +336,30 @@ TEST(SandboxMemoryBound, a_shared_mapping_given_back_with_dontneed_stays_under_t
   EXPECT_LT(grew, static_cast<std::int64_t>(bound + (256u << 20))) << said;
 }
 
+// The same through a shared mapping of /dev/zero (shared anonymous memory the filter can't tell
+// from a file's mapping): its whole size counts, so that the run is stopped at its bound.
+TEST(SandboxMemoryBound, a_shared_mapping_of_dev_zero_given_back_with_dontneed_is_stopped) {
+  constexpr std::uint64_t bound = 512u << 20;
+  SandboxJob job = python_job("shared-zero-test",
+                              "import mmap, os, time\n"
+                              "fd = os.open('/dev/zero', os.O_RDWR)\n"
+                              "m = mmap.mmap(fd, 448 << 20, flags=mmap.MAP_SHARED)\n"
+                              "for at in range(0, len(m), 1 << 20):\n"
+                              "    m[at:at + (1 << 20)] = b'x' * (1 << 20)\n"
+                              "    m.madvise(mmap.MADV_DONTNEED, at, 1 << 20)\n"
+                              "print('mapped', flush=True)\n"
+                              "with open('/tmp/fill', 'wb') as f:\n"
+                              "    for _ in range(472):\n"
+                              "        f.write(b'y' * (1 << 20))\n"
+                              "time.sleep(20)\n");
+  job.memory_limit = bound;
+  job.timeout = 60s;
+  auto [outcome, grew] = run_watching_host(job, "Shmem");
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*outcome, SandboxOutcome{OverMemory{}}) << file_text(job.stderr_file);
+  EXPECT_LT(grew, static_cast<std::int64_t>(bound + (256u << 20)));
+}
+
 // Empty files of long names take no block of the RAM-backed folders but about a KiB of the
 // kernel's memory each: a flood of them is stopped at the run's bound.
 TEST(SandboxMemoryBound, a_flood_of_empty_files_is_stopped_at_the_bound) {

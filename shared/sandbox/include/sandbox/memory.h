@@ -1,5 +1,6 @@
 // What a running sandbox holds in memory, counted against its run's bound: the resident memory of
-// its processes, the memfds they hold open, and what its two RAM-backed folders (`/tmp` and
+// its processes, the memfds they hold open, their shared mappings of /dev/zero at their whole size
+// (shared anonymous memory the filter can't refuse), and what its two RAM-backed folders (`/tmp` and
 // `/dev/shm`, tmpfs of `folder_bytes` each) hold. Nothing of it is seen by an address-space
 // limit or a folder quota.
 //
