@@ -75,6 +75,23 @@ class FileHelperClient : public ::testing::Test {
   HelperConnection connection_;
 };
 
+// Temporary files that helpers killed 40 folders deep left (past the depth the start-up clean-up
+// walks), under the names a helper in its own process-id namespace gives its first writes, never
+// fail a later helper's write of the same file.
+TEST_F(FileHelperClient, a_leftover_temporary_file_deep_down_never_fails_a_later_write) {
+  stdfs::path deep = ws("deep");
+  for (int level = 0; level < 40; ++level)
+    deep /= "d";
+  for (int pid = 1; pid <= 4; ++pid)
+    for (int count = 0; count <= 1; ++count)
+      put(deep / (".a.txt." + std::to_string(pid) + "-" + std::to_string(count) + ".tmp"), "left");
+  for (const std::string_view text : {"first", "second"}) {
+    ASSERT_TRUE(fs_write(connection_, deep / "a.txt", text)) << text;
+    EXPECT_EQ(file_text(deep / "a.txt"), text);
+    connection_.helper.reset();
+  }
+}
+
 TEST_F(FileHelperClient, the_real_helper_works_on_the_workspace_in_the_sandbox) {
   ASSERT_TRUE(fs_write(connection_, ws("notes/a.txt"), "hello"));
   EXPECT_EQ(file_text(ws("notes/a.txt")), "hello");
