@@ -59,7 +59,10 @@ std::expected<std::vector<ChildVariable>, std::string> corvella_agent_env(
   if (!snapshot.token) {
     return std::unexpected(std::string("Sign in to Corvella to use its models."));
   }
-  if (!snapshot.record && snapshot.error) snapshot = refetched_state();
+  // A kept failure, or a record still loading with no fetch under way (one that ended without
+  // an outcome): a new fetch is the only way on, since nothing else would start one.
+  const bool fetching = jobs::gateway_running().load() || jobs::gateway_pending().load() != 0;
+  if (!snapshot.record && (snapshot.error || !fetching)) snapshot = refetched_state();
   if (!snapshot.token) {
     return std::unexpected(std::string("Sign in to Corvella to use its models."));
   }
