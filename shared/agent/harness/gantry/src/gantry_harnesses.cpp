@@ -94,8 +94,13 @@ class CorvellaHarness final : public Harness {
                                                    std::vector<AgentToolSpec> tools,
                                                    ChatContext chat) const override {
     if (!signed_in()) return std::unexpected(std::string(sign_in_text));
-    return start_acp_harness(corvella_profile(), std::move(choice), std::move(system_prompt),
-                             std::move(tools), std::move(chat));
+    auto session = start_acp_harness(corvella_profile(), std::move(choice),
+                                     std::move(system_prompt), std::move(tools), std::move(chat));
+    // The key reaches the agent only through its environment at its start: a record with
+    // another key (fetched anew by the picker, after the gateway refused the old one) needs a
+    // new agent session.
+    if (session) session->outdated = gateway_key_changed_since(gateway_key_now());
+    return session;
   }
   std::optional<std::string_view> notice_name() const override { return std::nullopt; }
   bool owns_text(std::string_view text) const override { return corvella_owns_notice(text); }

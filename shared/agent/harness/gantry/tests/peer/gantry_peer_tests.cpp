@@ -293,6 +293,82 @@ TEST_F(GantryPeer, a_failed_gateway_record_is_fetched_again_by_the_next_turn_and
   EXPECT_EQ(model_requests, 2u);
 }
 
+// The service's record changes to a new key and the gateway refuses the old one (401); the
+// picker fetches the record anew, which outdates the chat's session: the session the next
+// message starts carries the new key and the chat's earlier turns.
+TEST_F(GantryPeer, a_gateway_key_changed_after_a_401_reaches_the_next_session_with_the_chat) {
+  json::Value refused = json::Value::parse(
+      R"({"route":"/v1/responses","status":401,"body":{"error":{"message":"invalid key","type":"invalid_request_error"}}})");
+  std::ofstream(root_ / "script.json") << json::write(
+      json::Value::array({responses_reply("One"), refused, responses_reply("Three")}));
+  mock_.emplace(gantry_http_client::testing::Peer::start(
+      {"node", std::string(CORVELLA_PEERS_DIR) + "/mock-provider/server.mjs",
+       (root_ / "script.json").string(), (root_ / "log.jsonl").string()}));
+  test_support::StandInServer service("service/server.mjs");
+  if (service.port() == 0) SKIP_OR_FAIL_WITHOUT_PEER("node could not start the service stand-in");
+  test_support::ScopedEnv service_url("CORVELLA_SERVICE_URL", service.origin());
+  json::Value record = json::Value::parse(R"({"models":[{"id":"m1","name":"Gateway model"}]})");
+  record["url"] = mock_origin() + "/v1";
+  record["key"] = gateway_key;
+  ASSERT_TRUE(service.script("gateway " + json::write(record)));
+  ASSERT_TRUE(service.script(std::string("session ") + account_token));
+  ASSERT_TRUE(account::save_account({"Ada", "ada@example.com", account_token}));
+  account::reset_account_state_for_tests();
+
+  const Harness& harness = corvella_harness();
+  (void)harness.status_text();  // the picker's first look starts the fetch
+  auto key_is = [](const std::string& key) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until && gateway_key_now() != key)
+      std::this_thread::sleep_for(10ms);
+    return gateway_key_now() == key;
+  };
+  ASSERT_TRUE(key_is(gateway_key)) << "waited for the record's first fetch";
+
+  AgentChoice choice;
+  choice.harnesses[0].model = "m1";
+  const fs::path chat = root_ / "Corvella" / "chats" / "chat-1";
+  // The chat's store keeps the agent's session, which the new one opens again.
+  auto store = open_chat_store_in_memory();
+  ASSERT_TRUE(store) << store.error();
+  auto session = harness.start(choice, "Be brief.", {}, ChatContext{"chat-1", chat, *store});
+  ASSERT_TRUE(session) << session.error();
+  Texts events = run_turn(*session, "Say one");
+  EXPECT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
+  ASSERT_TRUE(session->outdated);
+  EXPECT_FALSE(session->outdated());
+
+  const std::string new_key = "gk-secret-renewed";
+  record["key"] = new_key;
+  ASSERT_TRUE(service.script("gateway " + json::write(record)));
+  events = run_turn(*session, "Say two");
+  EXPECT_TRUE(events.back().starts_with("Failed Corvella's gateway didn't take your key."))
+      << ::testing::PrintToString(events);
+  EXPECT_FALSE(session->outdated()) << "nothing fetched the new record yet";
+
+  harness.refresh();  // the picker opened
+  ASSERT_TRUE(key_is(new_key)) << "waited for the picker's fetch of the new record";
+  EXPECT_TRUE(session->outdated());
+  // What the chat's next message does with an outdated session: a new one, on the same chat.
+  session = std::unexpected(std::string("renewed"));  // the old one ends first
+  session = harness.start(choice, "Be brief.", {}, ChatContext{"chat-1", chat, *store});
+  ASSERT_TRUE(session) << session.error();
+  events = run_turn(*session, "Say three");
+  EXPECT_TRUE(has(events, "Words Three")) << ::testing::PrintToString(events);
+  EXPECT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
+  EXPECT_FALSE(session->outdated());
+
+  std::vector<json::Value> requests;
+  for (json::Value& entry : mock_log())
+    if (entry.contains("method") && entry["path"] == "/v1/responses") requests.push_back(entry);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1]["headers"]["authorization"], std::string("Bearer ") + gateway_key);
+  EXPECT_EQ(requests[2]["headers"]["authorization"], "Bearer " + new_key);
+  const std::string body = requests[2]["body"].get<std::string>();
+  EXPECT_NE(body.find("Say one"), std::string::npos) << body;
+  EXPECT_NE(body.find("Say three"), std::string::npos) << body;
+}
+
 constexpr std::string_view lost_turns_notice =
     "The model has lost what was said in this chat after its session stopped being saved: it "
     "remembers the chat only up to then.";
