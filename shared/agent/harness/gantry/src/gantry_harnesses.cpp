@@ -35,6 +35,7 @@ constexpr std::string_view corvella_notices[] = {
     "Sign in to Corvella to use its models.",
     // The service's own failures: its gateway record and the account's session.
     "Our server ",
+    "Our server's ",
     "Your Corvella session ended",
     "Corvella's models are still loading.",
     "Corvella's agent",

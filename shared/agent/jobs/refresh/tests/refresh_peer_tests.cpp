@@ -7,11 +7,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "agent/account/account.h"
 #include "agent/account/models.h"
 #include "agent/jobs/gateway.h"
+#include "agent/jobs/job.h"
 #include "agent/jobs/openrouter.h"
 #include "scoped_env.h"
 #include "stand_in_server.h"
@@ -113,7 +117,7 @@ TEST_F(RefreshPeer, the_services_refusals_read_as_the_gateways_sentences) {
   const Case cases[] = {
       {"gateway-status 503",
        "Our server couldn't give Corvella's models 503 (Service Unavailable)."},
-      {"gateway-body {\"url\":", "Our server's answer couldn't be read: "},
+      {"gateway-body {\"url\":", "Our server's answer couldn't be read."},
       {"session-none", "Your Corvella session ended: sign in again."},
   };
   for (const Case& c : cases) {
@@ -148,10 +152,22 @@ TEST_F(RefreshPeer, openrouters_list_is_fetched_kept_and_written) {
 // The service holds the record past the request's limit of 20 seconds: the time-out is a
 // failure kept like any other, and the next fetch, with the service back, brings the record.
 TEST_F(RefreshPeer, a_record_held_past_its_limit_is_a_kept_failure_and_the_next_fetch_answers) {
+  std::mutex lock;
+  std::vector<std::string> log;
+  set_job_log([&](std::string_view line) {
+    std::lock_guard guard(lock);
+    log.emplace_back(line);
+  });
   ASSERT_TRUE(service_.send("gateway-delay 22000"));
   GatewayState state = fetched(40s);
   EXPECT_EQ(state.record, std::nullopt);
-  EXPECT_EQ(state.error, "Our server couldn't be reached: the request took longer than 20 seconds");
+  EXPECT_EQ(state.error, "Our server couldn't be reached.");
+  {
+    std::lock_guard guard(lock);
+    EXPECT_EQ(log, (std::vector<std::string>{"gateway: Our server couldn't be reached. (the "
+                                             "request took longer than 20 seconds)"}));
+  }
+  set_job_log({});
   ASSERT_TRUE(service_.send("gateway-delay 0"));
   state = fetched();
   ASSERT_TRUE(state.record) << state.error.value_or("");
