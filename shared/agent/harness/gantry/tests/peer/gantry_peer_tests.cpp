@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "agent/chat/chat_store.h"
 #include "agent/harness/gantry/gantry_harnesses.h"
 #include "agent/jobs/gateway.h"
+#include "agent/jobs/job.h"
 #include "event_text.h"
 #include "json/json.h"
 #include "missing_peer.h"
@@ -291,6 +293,62 @@ TEST_F(GantryPeer, a_failed_gateway_record_is_fetched_again_by_the_next_turn_and
   for (json::Value& entry : mock_log())
     if (entry.contains("method") && entry["path"] == "/v1/responses") ++model_requests;
   EXPECT_EQ(model_requests, 2u);
+}
+
+// The service holds the record past its limit of 20 seconds: the turn sent while the fetch runs
+// is told to wait, the time-out is kept as the service's failure (no job ends in a panic), and
+// once the service is back the next turn fetches the record and runs.
+TEST_F(GantryPeer, a_record_held_past_its_limit_fails_and_the_next_turn_runs_once_it_is_back) {
+  start_mock(responses_reply("One"));
+  test_support::StandInServer service("service/server.mjs");
+  if (service.port() == 0) SKIP_OR_FAIL_WITHOUT_PEER("node could not start the service stand-in");
+  test_support::ScopedEnv service_url("CORVELLA_SERVICE_URL", service.origin());
+  json::Value record = json::Value::parse(R"({"models":[{"id":"m1","name":"Gateway model"}]})");
+  record["url"] = mock_origin() + "/v1";
+  record["key"] = gateway_key;
+  ASSERT_TRUE(service.script("gateway " + json::write(record)));
+  ASSERT_TRUE(service.script(std::string("session ") + account_token));
+  ASSERT_TRUE(service.script("gateway-delay 22000"));
+  ASSERT_TRUE(account::save_account({"Ada", "ada@example.com", account_token}));
+  account::reset_account_state_for_tests();
+  std::mutex lock;
+  Texts log;
+  jobs::set_job_log([&](std::string_view line) {
+    std::lock_guard guard(lock);
+    log.emplace_back(line);
+  });
+
+  const Harness& harness = corvella_harness();
+  (void)harness.status_text();  // the picker's first look starts the fetch
+  AgentChoice choice;
+  choice.harnesses[0].model = "m1";
+  const fs::path chat = root_ / "Corvella" / "chats" / "chat-1";
+  auto session = harness.start(choice, "Be brief.", {}, ChatContext{"chat-1", chat, nullptr});
+  ASSERT_TRUE(session) << session.error();
+  Texts events = run_turn(*session, "Say one");
+  EXPECT_EQ(events.back(),
+            "Failed Corvella's models are still loading. Send your message again in a moment.")
+      << ::testing::PrintToString(events);
+
+  const auto until = std::chrono::steady_clock::now() + 40s;
+  while (std::chrono::steady_clock::now() < until &&
+         harness.status_text() != jobs::gateway_unreachable_text)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(harness.status_text(), jobs::gateway_unreachable_text)
+      << "waited for the held record's fetch to run out its time";
+  ASSERT_TRUE(service.script("gateway-delay 0"));
+  events = run_turn(*session, "Say one");
+  EXPECT_TRUE(has(events, "Words One")) << ::testing::PrintToString(events);
+  EXPECT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
+  jobs::set_job_log({});
+  std::lock_guard guard(lock);
+  for (const std::string& line : log)
+    EXPECT_FALSE(line.starts_with("panic")) << line;
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "gateway: Our server couldn't be reached. (the request took longer than 20 "
+                      "seconds)"),
+            log.end())
+      << ::testing::PrintToString(log);
 }
 
 // The service's record changes to a new key and the gateway refuses the old one (401); the
