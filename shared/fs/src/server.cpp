@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -114,15 +115,21 @@ int fs_server_main(int argc, const char* const* argv, int in, int out, int err) 
   // (or the input ended first) and runs beside the later requests; the helper ends only once it
   // has. It cannot take a running write's file: that file is locked, and marked only once locked.
   std::optional<std::jthread> cleaner;
-  const auto start_cleaner = [&cleaner, &root] {
-    if (cleaner) return;
-    cleaner.emplace([&root] {
+  bool cleaned = false;
+  const auto start_cleaner = [&cleaner, &cleaned, &root] {
+    if (std::exchange(cleaned, true)) return;
+    const auto walk = [&root] {
       try {
         remove_left_temporaries(root);
       } catch (...) {
         // Out of memory for the walk's folders: the leftovers wait for the next helper.
       }
-    });
+    };
+    try {
+      cleaner.emplace(walk);
+    } catch (...) {
+      walk();  // no thread to be had: the walk runs here instead
+    }
   };
   LineReader reader(in);
   std::string line;

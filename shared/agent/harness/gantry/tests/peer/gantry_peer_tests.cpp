@@ -113,11 +113,30 @@ class GantryPeer : public ::testing::Test {
     account::reset_harnesses_for_tests();
   }
 
-  void start_mock(const json::Value& script) {
-    std::ofstream(root_ / "script.json") << json::write(json::Value::array({script}));
+  void start_mock(const json::Value& script) { start_mock_replies(json::Value::array({script})); }
+  void start_mock_replies(const json::Value& replies) {
+    std::ofstream(root_ / "script.json") << json::write(replies);
     mock_.emplace(gantry_http_client::testing::Peer::start(
         {"node", std::string(CORVELLA_PEERS_DIR) + "/mock-provider/server.mjs",
          (root_ / "script.json").string(), (root_ / "log.jsonl").string()}));
+  }
+  // The service stand-in (`service_`), answering the signed-in account's session with a record
+  // of one model whose address is the mock's and whose key is `gateway_key`, after `scripts`.
+  // `record`: as scripted. A test goes on only without a failure or a skip.
+  void serve_record(json::Value& record, const Texts& scripts = {}) {
+    record = json::Value::parse(R"({"models":[{"id":"m1","name":"Gateway model"}]})");
+    record["url"] = mock_origin() + "/v1";
+    record["key"] = gateway_key;
+    service_.emplace("service/server.mjs");
+    if (service_->port() == 0)
+      SKIP_OR_FAIL_WITHOUT_PEER("node could not start the service stand-in");
+    service_url_.set("CORVELLA_SERVICE_URL", service_->origin());
+    EXPECT_TRUE(service_->script("gateway " + json::write(record)));
+    EXPECT_TRUE(service_->script(std::string("session ") + account_token));
+    for (const std::string& script : scripts)
+      EXPECT_TRUE(service_->script(script)) << script;
+    EXPECT_TRUE(account::save_account({"Ada", "ada@example.com", account_token}));
+    account::reset_account_state_for_tests();
   }
   std::string mock_origin() const { return "http://127.0.0.1:" + std::to_string(mock_->port()); }
   std::vector<json::Value> mock_log() const {
@@ -173,6 +192,8 @@ class GantryPeer : public ::testing::Test {
 
   fs::path root_;
   std::optional<gantry_http_client::testing::Peer> mock_;
+  std::optional<test_support::StandInServer> service_;
+  test_support::ScopedEnv service_url_;
 };
 
 TEST_F(GantryPeer, a_corvella_chat_runs_on_the_gateway_record_of_the_signed_in_account) {
@@ -300,17 +321,9 @@ TEST_F(GantryPeer, a_failed_gateway_record_is_fetched_again_by_the_next_turn_and
 // once the service is back the next turn fetches the record and runs.
 TEST_F(GantryPeer, a_record_held_past_its_limit_fails_and_the_next_turn_runs_once_it_is_back) {
   start_mock(responses_reply("One"));
-  test_support::StandInServer service("service/server.mjs");
-  if (service.port() == 0) SKIP_OR_FAIL_WITHOUT_PEER("node could not start the service stand-in");
-  test_support::ScopedEnv service_url("CORVELLA_SERVICE_URL", service.origin());
-  json::Value record = json::Value::parse(R"({"models":[{"id":"m1","name":"Gateway model"}]})");
-  record["url"] = mock_origin() + "/v1";
-  record["key"] = gateway_key;
-  ASSERT_TRUE(service.script("gateway " + json::write(record)));
-  ASSERT_TRUE(service.script(std::string("session ") + account_token));
-  ASSERT_TRUE(service.script("gateway-delay 22000"));
-  ASSERT_TRUE(account::save_account({"Ada", "ada@example.com", account_token}));
-  account::reset_account_state_for_tests();
+  json::Value record;
+  serve_record(record, {"gateway-delay 22000"});
+  if (IsSkipped() || HasFailure()) return;
   std::mutex lock;
   Texts log;
   jobs::set_job_log([&](std::string_view line) {
@@ -336,7 +349,7 @@ TEST_F(GantryPeer, a_record_held_past_its_limit_fails_and_the_next_turn_runs_onc
     std::this_thread::sleep_for(50ms);
   ASSERT_EQ(harness.status_text(), jobs::gateway_unreachable_text)
       << "waited for the held record's fetch to run out its time";
-  ASSERT_TRUE(service.script("gateway-delay 0"));
+  ASSERT_TRUE(service_->script("gateway-delay 0"));
   events = run_turn(*session, "Say one");
   EXPECT_TRUE(has(events, "Words One")) << ::testing::PrintToString(events);
   EXPECT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
@@ -357,21 +370,11 @@ TEST_F(GantryPeer, a_record_held_past_its_limit_fails_and_the_next_turn_runs_onc
 TEST_F(GantryPeer, a_gateway_key_changed_after_a_401_reaches_the_next_session_with_the_chat) {
   json::Value refused = json::Value::parse(
       R"({"route":"/v1/responses","status":401,"body":{"error":{"message":"invalid key","type":"invalid_request_error"}}})");
-  std::ofstream(root_ / "script.json") << json::write(
+  start_mock_replies(
       json::Value::array({responses_reply("One"), refused, responses_reply("Three")}));
-  mock_.emplace(gantry_http_client::testing::Peer::start(
-      {"node", std::string(CORVELLA_PEERS_DIR) + "/mock-provider/server.mjs",
-       (root_ / "script.json").string(), (root_ / "log.jsonl").string()}));
-  test_support::StandInServer service("service/server.mjs");
-  if (service.port() == 0) SKIP_OR_FAIL_WITHOUT_PEER("node could not start the service stand-in");
-  test_support::ScopedEnv service_url("CORVELLA_SERVICE_URL", service.origin());
-  json::Value record = json::Value::parse(R"({"models":[{"id":"m1","name":"Gateway model"}]})");
-  record["url"] = mock_origin() + "/v1";
-  record["key"] = gateway_key;
-  ASSERT_TRUE(service.script("gateway " + json::write(record)));
-  ASSERT_TRUE(service.script(std::string("session ") + account_token));
-  ASSERT_TRUE(account::save_account({"Ada", "ada@example.com", account_token}));
-  account::reset_account_state_for_tests();
+  json::Value record;
+  serve_record(record);
+  if (IsSkipped() || HasFailure()) return;
 
   const Harness& harness = corvella_harness();
   (void)harness.status_text();  // the picker's first look starts the fetch
@@ -398,7 +401,7 @@ TEST_F(GantryPeer, a_gateway_key_changed_after_a_401_reaches_the_next_session_wi
 
   const std::string new_key = "gk-secret-renewed";
   record["key"] = new_key;
-  ASSERT_TRUE(service.script("gateway " + json::write(record)));
+  ASSERT_TRUE(service_->script("gateway " + json::write(record)));
   events = run_turn(*session, "Say two");
   EXPECT_TRUE(events.back().starts_with("Failed Corvella's gateway didn't take your key."))
       << ::testing::PrintToString(events);
