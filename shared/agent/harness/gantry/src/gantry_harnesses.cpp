@@ -10,6 +10,7 @@
 #include "agent/account/models.h"
 #include "agent/account/settings.h"
 #include "agent/chat/chat_store.h"
+#include "agent/harness/gantry/agent_errors.h"
 #include "agent/harness/loop.h"
 #include "agent/harness/opencode/opencode.h"
 #include "gateway_use.h"
@@ -25,8 +26,7 @@ constexpr std::string_view openrouter_lab_line = "Models from many labs, with yo
 constexpr std::string_view corvella_notices[] = {
     "You've used this month's AI credits, and any extra usage you allowed. Upgrade your plan or "
     "allow extra usage in your account (the person button above), or wait until the 1st.",
-    "Corvella's gateway didn't take your key. Open the model picker to fetch it again, or sign "
-    "in again.",
+    gateway_refused_text,
     "Corvella's models are busy right now (rate limit). Try again in a moment.",
     "Corvella's gateway says the request took too long.",
     "The model's host is down, or answered with something Corvella couldn't read.",

@@ -364,9 +364,9 @@ TEST_F(GantryPeer, a_record_held_past_its_limit_fails_and_the_next_turn_runs_onc
       << ::testing::PrintToString(log);
 }
 
-// The service's record changes to a new key and the gateway refuses the old one (401); the
-// picker fetches the record anew, which outdates the chat's session: the session the next
-// message starts carries the new key and the chat's earlier turns.
+// The service's record changes to a new key and the gateway refuses the old one (401): the
+// refusal fetches the record anew (as the picker does), which outdates the chat's session, and
+// the session the next message starts carries the new key and the chat's earlier turns.
 TEST_F(GantryPeer, a_gateway_key_changed_after_a_401_reaches_the_next_session_with_the_chat) {
   json::Value refused = json::Value::parse(
       R"({"route":"/v1/responses","status":401,"body":{"error":{"message":"invalid key","type":"invalid_request_error"}}})");
@@ -405,9 +405,9 @@ TEST_F(GantryPeer, a_gateway_key_changed_after_a_401_reaches_the_next_session_wi
   events = run_turn(*session, "Say two");
   EXPECT_TRUE(events.back().starts_with("Failed Corvella's gateway didn't take your key."))
       << ::testing::PrintToString(events);
-  EXPECT_FALSE(session->outdated()) << "nothing fetched the new record yet";
-
-  harness.refresh();  // the picker opened
+  // The refusal fetched the record anew (and so does the picker, opened as the notice asks).
+  ASSERT_TRUE(key_is(new_key)) << "waited for the refetch of the record the refusal started";
+  harness.refresh();
   ASSERT_TRUE(key_is(new_key)) << "waited for the picker's fetch of the new record";
   EXPECT_TRUE(session->outdated());
   // What the chat's next message does with an outdated session: a new one, on the same chat.
