@@ -176,9 +176,13 @@ TEST_F(RefreshPeer, a_record_held_past_its_limit_is_a_kept_failure_and_the_next_
   EXPECT_EQ(state.credits, (Credits{75, 100}));
 }
 
-// The budget request stalls once past its limit of 15 seconds: the record is kept, the credits
-// stay as they were (none yet), and the next fetch brings them.
-TEST_F(RefreshPeer, a_budget_held_past_its_limit_keeps_the_record) {
+// The budget request stalls once past its limit of 15 seconds while the record is fetched anew:
+// the new record is kept, the credits stay as they were (some spent since), and the next fetch
+// brings the budget's own.
+TEST_F(RefreshPeer, a_budget_held_past_its_limit_keeps_the_new_record_and_the_credits) {
+  GatewayState state = fetched();
+  ASSERT_EQ(state.credits, (Credits{75, 100}));
+  spend_gateway_credits(5);
   std::ofstream(folder_ / "stall.json")
       << R"({"replies":[{"route":"/api/governance/virtual-keys/quota","stall":true}]})";
   test_support::StandInServer stalling{
@@ -186,10 +190,11 @@ TEST_F(RefreshPeer, a_budget_held_past_its_limit_keeps_the_record) {
       {(folder_ / "stall.json").string(), (folder_ / "stall.jsonl").string()}};
   ASSERT_NE(stalling.port(), 0);
   ASSERT_TRUE(service_.send("gateway-url " + stalling.origin() + "/v1/"));
-  GatewayState state = fetched(40s);
+  state = fetched(40s);
   ASSERT_TRUE(state.record) << state.error.value_or("");
+  EXPECT_EQ(state.record->url, stalling.origin() + "/v1/");
   EXPECT_EQ(state.error, std::nullopt);
-  EXPECT_EQ(state.credits, std::nullopt);
+  EXPECT_EQ(state.credits, (Credits{70, 100}));
   spawn_gateway_thread(false);
   EXPECT_TRUE(settled(gateway_running())) << "waited for the budget's new fetch";
   state = gateway_snapshot();
