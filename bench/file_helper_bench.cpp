@@ -2,7 +2,9 @@
 // reply read back, in the sandbox through the add-in's client and bare after fork and exec,
 // beside the same stat on the local backend, in this process and as a bare stat(2). The round
 // trips report their p50 and p99 (counters, in microseconds); "start" is the helper's first
-// answer (for the sandbox: bwrap, its namespaces and the exec).
+// answer (for the sandbox: bwrap, its namespaces and the exec). The first reply of a helper in a
+// workspace of 100,000 entries against an empty one: goal within twice the empty one's, the
+// start-up clean-up walk running beside the requests instead of before the first.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -105,6 +107,43 @@ void BM_HelperStatRoundTrip(benchmark::State& state) {
   stdfs::remove_all(dir);
 }
 BENCHMARK(BM_HelperStatRoundTrip)->Iterations(10000)->Unit(benchmark::kMicrosecond);
+
+// A workspace of `entries` entries: folders of 100 files each (a folder counting as one).
+stdfs::path filled_workspace(std::int64_t entries) {
+  const stdfs::path dir =
+      stdfs::temp_directory_path() /
+      ("corvella-bench-fs-" + std::to_string(entries) + "-" + std::to_string(getpid()));
+  stdfs::create_directories(dir);
+  std::ofstream(dir / "notes.txt") << "some notes\n";
+  for (std::int64_t made = 1, folder = 0; made < entries; ++folder) {
+    const stdfs::path below = dir / ("f" + std::to_string(folder));
+    stdfs::create_directory(below);
+    ++made;
+    for (int file = 0; file < 100 && made < entries; ++file, ++made)
+      std::ofstream(below / (std::to_string(file) + ".txt")) << "x";
+  }
+  return dir;
+}
+
+// A new helper each iteration: the time from its start to its first reply.
+void BM_HelperFirstReply(benchmark::State& state) {
+  const stdfs::path dir = filled_workspace(state.range(0));
+  const std::string line = "{\"op\":\"stat\",\"path\":\"" + (dir / "notes.txt").string() + "\"}\n";
+  for (auto _ : state) {
+    const auto started = std::chrono::steady_clock::now();
+    Helper helper(dir.string());
+    benchmark::DoNotOptimize(helper.call(line));
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  }
+  stdfs::remove_all(dir);
+}
+BENCHMARK(BM_HelperFirstReply)
+    ->Arg(0)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SandboxedStatRoundTrip(benchmark::State& state) {
   const stdfs::path dir = stdfs::canonical(bench_workspace());

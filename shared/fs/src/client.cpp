@@ -223,15 +223,25 @@ std::uint32_t next_helper_run() {
   return helper_runs.fetch_add(1);
 }
 
-FsResult<json::Value> fs_client_call(HelperConnection& connection, std::string_view line) {
+namespace {
+
+// One request's round trip; `tells_failure`: whether the caller answers a failure (else a failed
+// start is kept for the next call, `HelperConnection::unstarted`).
+FsResult<json::Value> helper_call(HelperConnection& connection, std::string_view line,
+                                  bool tells_failure) {
   std::string bytes(line);
   bytes += '\n';
   std::lock_guard lock(connection.lock);
   bool retry = true;
   for (;;) {
     if (!connection.helper) {
-      if (auto started = start_helper(connection); !started)
+      if (connection.unstarted && tells_failure)
+        return std::unexpected(*std::exchange(connection.unstarted, std::nullopt));
+      if (auto started = start_helper(connection); !started) {
+        if (!tells_failure) connection.unstarted = started.error();
         return std::unexpected(started.error());
+      }
+      connection.unstarted.reset();
     }
     if (auto wrote = write_all(connection.helper->child.input(), bytes); !wrote) {
       connection.helper.reset();
@@ -271,6 +281,12 @@ FsResult<json::Value> fs_client_call(HelperConnection& connection, std::string_v
         FsError{FsErrorKind::invalid_data, "stream did not contain valid UTF-8"});
   }
   return reply_value(reply);
+}
+
+}  // namespace
+
+FsResult<json::Value> fs_client_call(HelperConnection& connection, std::string_view line) {
+  return helper_call(connection, line, true);
 }
 
 FsResult<json::Value> reply_value(std::string_view line) {
@@ -381,8 +397,13 @@ FsResult<void> fs_rename(HelperConnection& connection, const stdfs::path& from,
 }
 
 stdfs::path fs_canonical(HelperConnection& connection, const stdfs::path& path) {
-  auto answer = path_call(connection, "canonical", path);
-  if (answer && answer->is_string()) return stdfs::path(answer->get<std::string>());
+  // A failure here is never told: the path is folded instead.
+  std::optional<FsResult<json::Value>> answer;
+  if (path_is_text(path))
+    answer =
+        helper_call(connection, request("canonical", {{"path", json_text(path.native())}}), false);
+  if (answer && *answer && (*answer)->is_string())
+    return stdfs::path((*answer)->get<std::string>());
   return folded_path(path);
 }
 

@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
@@ -97,10 +99,25 @@ Done link_at(const walk::BeneathPlace& place, const std::string& path) {
   return {};
 }
 
-// The temporary name of a write beside its target ".NAME.PID-N.tmp", the name cut (never inside
-// a character) so that the whole stays within NAME_MAX.
+// This helper's own part of its temporary names. Helpers run in process-id namespaces of their
+// own, so their process ids repeat: the random part keeps one helper's names from ever being
+// another's, and a name some helper left behind from lying in the way of the next one's write.
+const std::string& helper_tag() {
+  static const std::string tag = [] {
+    std::uint64_t value = 0;
+    if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value))
+      value = static_cast<std::uint64_t>(std::time(nullptr)) * 0x9e3779b97f4a7c15u ^
+              static_cast<std::uint64_t>(getpid());
+    return fmt::format("{:016x}", value);
+  }();
+  return tag;
+}
+
+// The temporary name of a write beside its target ".NAME.PID-N-TAG.tmp", the name cut (never
+// inside a character) so that the whole stays within NAME_MAX.
 std::string temporary_name(const std::string& name, std::uint64_t count) {
-  const std::string tail = fmt::format(".{}-{}.tmp", static_cast<long>(getpid()), count);
+  const std::string tail =
+      fmt::format(".{}-{}-{}.tmp", static_cast<long>(getpid()), count, helper_tag());
   std::string text = path_text(name);
   const std::size_t room = NAME_MAX - 1 - std::min<std::size_t>(tail.size(), NAME_MAX - 1);
   if (text.size() > room) {
@@ -116,11 +133,19 @@ std::string temporary_name(const std::string& name, std::uint64_t count) {
   return "." + text + tail;
 }
 
-// Whether a name is a write's temporary name: "." NAME "." digits "-" digits ".tmp".
+// Whether a name has the shape of a write's temporary name: "." NAME "." digits "-" digits "-"
+// 16 hex digits ".tmp". The shape only spares the look at the mark; it never decides alone.
 bool is_temporary_name(std::string_view name) {
   constexpr std::string_view suffix = ".tmp";
+  constexpr std::size_t tag_size = 16;
   if (name.size() < 2 || name[0] != '.' || !name.ends_with(suffix)) return false;
   name.remove_suffix(suffix.size());
+  if (name.size() < tag_size + 1 ||
+      name.substr(name.size() - tag_size).find_first_not_of("0123456789abcdef") !=
+          std::string_view::npos ||
+      name[name.size() - tag_size - 1] != '-')
+    return false;
+  name.remove_suffix(tag_size + 1);
   auto digits_before = [&](char mark) {
     const std::size_t at = name.find_last_not_of("0123456789");
     if (at == std::string_view::npos || at + 1 == name.size() || name[at] != mark) return false;
@@ -130,16 +155,57 @@ bool is_temporary_name(std::string_view name) {
   return digits_before('-') && digits_before('.') && name.size() > 1;
 }
 
-// Removes the file when no helper holds it: its writer ended before its rename. A file made in
-// the last seconds and still empty may be one whose writer has not taken its lock yet.
-void remove_if_left(int folder, const char* name) {
+// Whether the open file carries the mark of a helper's temporary file under `name`: the mark
+// holds the name the helper gave the file, so a user's file never passes for one, neither by its
+// name alone nor as a copy of a temporary file kept under a name of its own.
+bool carries_own_mark(int fd, std::string_view name) {
+  char held[NAME_MAX + 1];
+  const ssize_t size = fgetxattr(fd, temporary_mark.data(), held, sizeof held);
+  return size >= 0 && std::string_view(held, static_cast<std::size_t>(size)) == name;
+}
+
+// Removes a helper's temporary file that no helper holds any more: its writer ended before its
+// rename. Only a regular file with the helper's own mark under this very name goes; a file its
+// writer still holds is locked and stays. Whether the name was removed.
+bool remove_if_left(int folder, const char* name) {
   const int fd = openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return;
-  struct stat entry {};
-  const bool fresh = fstat(fd, &entry) != 0 || !S_ISREG(entry.st_mode) ||
-                     (entry.st_size == 0 && entry.st_mtime + 5 > std::time(nullptr));
-  if (!fresh && flock(fd, LOCK_EX | LOCK_NB) == 0) unlinkat(folder, name, 0);
+  if (fd < 0) return false;
+  struct stat opened {};
+  struct stat now {};
+  // The name is removed only while it still names the file that was looked at.
+  const bool left = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                    carries_own_mark(fd, name) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                    fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    now.st_dev == opened.st_dev && now.st_ino == opened.st_ino;
+  const bool removed = left && unlinkat(folder, name, 0) == 0;
   close(fd);
+  return removed;
+}
+
+// Makes a write's temporary file beside its target, open for writing, locked and marked as this
+// helper's. A name in the way is a leftover of an ended helper's (removed when it is one) or
+// someone's file: the next name is taken either way.
+std::expected<std::pair<int, std::string>, Failure> make_temporary(int folder,
+                                                                   const std::string& name) {
+  constexpr int attempts = 8;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < attempts && error == EEXIST; ++attempt) {
+    std::string temporary = temporary_name(name, temporary_counter.fetch_add(1));
+    const int fd = openat(folder, temporary.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      error = errno;
+      if (error == EEXIST) remove_if_left(folder, temporary.c_str());
+      continue;
+    }
+    // Held while the write runs (and gone with the helper, however it ends), so a helper
+    // starting meanwhile leaves the file alone; marked only once held, and only where the file
+    // system keeps marks: an unmarked leftover stays where it is.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+      (void)fsetxattr(fd, temporary_mark.data(), temporary.data(), temporary.size(), 0);
+    return std::pair{fd, std::move(temporary)};
+  }
+  return std::unexpected(os_failure(error));
 }
 
 Outcome stat_op(std::string_view root, const Request::Stat& request) {
@@ -245,13 +311,10 @@ Outcome write_op(std::string_view root, const Request::Write& request) {
   } else if (errno != ENOENT) {
     return std::unexpected(os_failure(errno));
   }
-  const std::string temporary = temporary_name(place->name, temporary_counter.fetch_add(1));
-  const int fd =
-      openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected(os_failure(errno));
-  // Held while the write runs (and gone with the helper, however it ends): a helper starting
-  // meanwhile leaves the file alone (`remove_left_temporaries`).
-  (void)flock(fd, LOCK_EX | LOCK_NB);
+  auto made = make_temporary(folder, place->name);
+  if (!made) return std::unexpected(made.error());
+  const int fd = made->first;
+  const std::string& temporary = made->second;
   const auto fail = [&](Failure failure) -> Outcome {
     close(fd);
     unlinkat(folder, temporary.c_str(), 0);
@@ -269,6 +332,9 @@ Outcome write_op(std::string_view root, const Request::Write& request) {
     written += static_cast<std::size_t>(put);
   }
   if (fsync(fd) != 0) return fail(os_failure(errno));
+  // The file the target becomes is no temporary one any more. (A mark left names the temporary
+  // name, never the target's, so it could not make the target pass for a leftover either.)
+  (void)fremovexattr(fd, temporary_mark.data());
   if (renameat(folder, temporary.c_str(), folder, place->name.c_str()) != 0)
     return fail(os_failure(errno));
   close(fd);

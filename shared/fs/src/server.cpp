@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -80,6 +84,17 @@ class LineReader {
   std::size_t start_ = 0;
 };
 
+// Holds a descriptor that was never opened with one read-only on /dev/null, which reads as the
+// end of input and refuses writes with EBADF as the closed one did: else the clean-up walk's
+// folders would be opened on its number, and read or written as the helper's own streams.
+void hold_if_closed(int fd) {
+  if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
+  const int held = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (held < 0 || held == fd) return;
+  (void)dup3(held, fd, O_CLOEXEC);
+  close(held);
+}
+
 std::string errno_text(int error) {
   return os_failure(error).message;
 }
@@ -94,13 +109,37 @@ int fs_server_main(int argc, const char* const* argv, int in, int out, int err) 
   // A closed reader must fail the write, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
   const std::string root = normalize_path(argv[1]);
-  remove_left_temporaries(root);
+  for (const int fd : {in, out, err})
+    hold_if_closed(fd);
+  // The clean-up walk of a large workspace takes a while: it starts once the first reply is out
+  // (or the input ended first) and runs beside the later requests; the helper ends only once it
+  // has. It cannot take a running write's file: that file is locked, and marked only once locked.
+  std::optional<std::jthread> cleaner;
+  bool cleaned = false;
+  const auto start_cleaner = [&cleaner, &cleaned, &root] {
+    if (std::exchange(cleaned, true)) return;
+    const auto walk = [&root] {
+      try {
+        remove_left_temporaries(root);
+      } catch (...) {
+        // Out of memory for the walk's folders: the leftovers wait for the next helper.
+      }
+    };
+    try {
+      cleaner.emplace(walk);
+    } catch (...) {
+      walk();  // no thread to be had: the walk runs here instead
+    }
+  };
   LineReader reader(in);
   std::string line;
   std::string reply;
   while (true) {
     const LineReader::Got got = reader.next(line);
-    if (got == LineReader::Got::end) return 0;
+    if (got == LineReader::Got::end) {
+      start_cleaner();
+      return 0;
+    }
     if (got == LineReader::Got::failed) {
       write_all(err, fmt::format("corvella_fs: {}\n", errno_text(errno)));
       return 1;
@@ -132,6 +171,7 @@ int fs_server_main(int argc, const char* const* argv, int in, int out, int err) 
       write_all(err, fmt::format("corvella_fs: {}\n", errno_text(errno)));
       return 1;
     }
+    start_cleaner();
   }
 }
 

@@ -14,9 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "sandbox/sandbox.h"
 #include "scratch_folder.h"
 #include "system/process.h"
 #include "system/process_temp.h"
+#include "system/sandbox.h"
 
 namespace corvella::fs_client {
 namespace {
@@ -74,6 +76,60 @@ class FileHelperClient : public ::testing::Test {
   stdfs::path base_;
   HelperConnection connection_;
 };
+
+// Temporary files that helpers killed 40 folders deep left (past the depth the start-up clean-up
+// walks), under the names a helper in its own process-id namespace gives its first writes, never
+// fail a later helper's write of the same file.
+TEST_F(FileHelperClient, a_leftover_temporary_file_deep_down_never_fails_a_later_write) {
+  stdfs::path deep = ws("deep");
+  for (int level = 0; level < 40; ++level)
+    deep /= "d";
+  for (int pid = 1; pid <= 4; ++pid)
+    for (int count = 0; count <= 1; ++count)
+      put(deep / (".a.txt." + std::to_string(pid) + "-" + std::to_string(count) + ".tmp"), "left");
+  for (const std::string_view text : {"first", "second"}) {
+    ASSERT_TRUE(fs_write(connection_, deep / "a.txt", text)) << text;
+    EXPECT_EQ(file_text(deep / "a.txt"), text);
+    connection_.helper.reset();
+  }
+}
+
+// A tool call asks for the workspace's canonical path (whose failure is never told), then runs
+// its operation: with bwrap refused its namespace once, the first call fails without the
+// sandbox's hint and the next works; refused twice, only the second call's failure has it.
+TEST_F(FileHelperClient, the_sandbox_hint_comes_only_with_a_tool_call_that_failed_again) {
+  const std::string said = "bwrap: Creating new namespace failed: Resource temporarily unavailable";
+  const std::string first = "making the sandbox's container: " + said;
+  struct Case {
+    int failures;
+    std::vector<std::string> answers;  // per tool call: "ok", or the failure
+  };
+  const Case cases[] = {
+      {1, {first, "ok", "ok"}},
+      {2, {first, first + std::string(sandbox::container_refused_hint), "ok"}},
+  };
+  put(ws("a.txt"), "here");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failures);
+    connection_.helper.reset();
+    const stdfs::path stand_in = base_ / ("bwrap-" + std::to_string(c.failures));
+    const stdfs::path count = base_ / ("starts-" + std::to_string(c.failures));
+    put(stand_in, "#!/bin/sh\necho x >> '" + count.string() + "'\nif [ \"$(wc -l < '" +
+                      count.string() + "')\" -le " + std::to_string(c.failures) +
+                      " ]; then\n  echo '" + said + "' >&2\n  exit 1\nfi\nexec " +
+                      std::string(corvella_system::bwrap_program) + " \"$@\"\n");
+    ::chmod(stand_in.c_str(), 0700);
+    sandbox::set_container_bwrap_for_tests(stand_in);
+    std::vector<std::string> answers;
+    for (std::size_t call = 0; call < c.answers.size(); ++call) {
+      (void)fs_canonical(connection_, ws(""));
+      auto found = fs_stat(connection_, ws("a.txt"));
+      answers.push_back(found ? std::string("ok") : found.error().message);
+    }
+    EXPECT_EQ(answers, c.answers);
+  }
+  sandbox::set_container_bwrap_for_tests(std::string(corvella_system::bwrap_program));
+}
 
 TEST_F(FileHelperClient, the_real_helper_works_on_the_workspace_in_the_sandbox) {
   ASSERT_TRUE(fs_write(connection_, ws("notes/a.txt"), "hello"));

@@ -15,8 +15,10 @@
 //   gateway-status <n>      answer /desktop/gateway with status n (0: the record)
 //   gateway-body <text>     answer /desktop/gateway with this text as it stands (none: the record)
 //   gateway <json>          the whole /desktop/gateway record (none: the default one)
+//   gateway-delay <ms>      answer /desktop/gateway that much later (0: at once)
 //   models-status <n>       answer /api/v1/models with status n (0: the list)
 //   models <json>           the whole /api/v1/models answer (none: the default list)
+//   models-delay <ms>       answer /api/v1/models that much later (0: at once)
 // Exits when stdin closes, or after two minutes whatever happens.
 //
 // The sign-in page redirects the browser to 127.0.0.1:<port>/ with the state it was given and a
@@ -32,6 +34,8 @@ const codes = new Map();     // code -> challenge
 const sessions = new Set();  // live tokens
 let tokenStatus = 0;
 let tokenDelay = 0;
+let gatewayDelay = 0;
+let modelsDelay = 0;
 let sessionStatus = 0;
 let user = {name: 'Ada', email: 'ada@example.com'};
 let latest = null;
@@ -128,6 +132,14 @@ function token(body, res) {
   json(res, 200, {token: issued, user});
 }
 
+// Answers after `delay` ms, unless the client has given up on the request by then.
+function later(delay, res, answer) {
+  if (!delay) return answer();
+  setTimeout(() => {
+    if (!res.destroyed) answer();
+  }, delay);
+}
+
 const server = http.createServer((req, res) => {
   const url = new URL(req.url, 'http://127.0.0.1');
   const chunks = [];
@@ -154,10 +166,14 @@ const server = http.createServer((req, res) => {
     if (req.method === 'GET' && url.pathname === '/desktop/latest') {
       return latest ? json(res, 200, latest) : empty(res, 404);
     }
-    if (req.method === 'GET' && url.pathname === '/desktop/gateway') return gateway(req, res);
+    if (req.method === 'GET' && url.pathname === '/desktop/gateway') {
+      return later(gatewayDelay, res, () => gateway(req, res));
+    }
     if (req.method === 'GET' && url.pathname === '/api/v1/models') {
-      if (modelsStatus) return empty(res, modelsStatus);
-      return json(res, 200, modelsAnswer ?? defaultModels);
+      return later(modelsDelay, res, () => {
+        if (modelsStatus) return empty(res, modelsStatus);
+        json(res, 200, modelsAnswer ?? defaultModels);
+      });
     }
     empty(res, 404);
   });
@@ -171,6 +187,8 @@ readline.createInterface({input: process.stdin}).on('line', (line) => {
   const [command, ...rest] = line.trim().split(' ');
   if (command === 'token-status') tokenStatus = Number(rest[0]);
   else if (command === 'token-delay') tokenDelay = Number(rest[0]);
+  else if (command === 'gateway-delay') gatewayDelay = Number(rest[0]);
+  else if (command === 'models-delay') modelsDelay = Number(rest[0]);
   else if (command === 'session-status') sessionStatus = Number(rest[0]);
   else if (command === 'user') user = {name: rest[0], email: rest[1]};
   else if (command === 'latest') latest = rest[0] === 'none' ? null : JSON.parse(rest.join(' '));

@@ -103,6 +103,10 @@ struct HelperConnection {
   std::chrono::milliseconds reply_limit = fs_client::reply_limit;
   std::mutex lock;
   std::optional<FileHelper> helper;
+  // A start that failed in a call which tells no failure ("canonical"): the next call answers it
+  // instead of trying again at once, so one tool call is one trial of the sandbox (a trial
+  // repeated is what the sandbox's hint is for).
+  std::optional<FsError> unstarted;
 };
 
 // Records where the helper program is (the add-in does so when it connects); a later call

@@ -11,9 +11,13 @@ namespace fs {
 // or the failure. Files it creates are 0600, folders 0700.
 Outcome handle_request(std::string_view root, const Request& request);
 
-// Removes the temporary files (".NAME.PID-N.tmp") that helpers no longer running left in the
-// workspace: a file a running helper writes is locked by it and stays. The helper does so at its
-// start.
+// The extended attribute a write's temporary file carries while it is one: the file's own name.
+inline constexpr std::string_view temporary_mark = "user.corvella.fs_temporary";
+
+// Removes the temporary files (".NAME.PID-N-TAG.tmp" with the helper's mark) that helpers no
+// longer running left in the workspace: a file a running helper writes is locked by it and stays,
+// and a file without the mark under its own name is never touched, whatever its name. The helper
+// does so beside its first requests.
 void remove_left_temporaries(std::string_view root);
 
 // The helper's loop over two descriptors: reads request lines from `in` until its end and

@@ -159,7 +159,9 @@ const harness::Harness* saved_chat_harness(ChatStore& store, std::string_view ch
 
 // Keep or restart: true when the running session stays.
 bool keep_running_harness(ChatSession& session, const std::optional<std::string>& token) {
-  if (!session.restart_harness && session.harness && session.harness_in_use == token) return true;
+  if (!session.restart_harness && session.harness && session.harness_in_use == token &&
+      !(session.harness->outdated && session.harness->outdated()))
+    return true;
   if (session.running_turns > 0 && session.harness) return true;
   if (session.running_turns == 0) {
     session.harness.reset();

@@ -136,6 +136,23 @@ TEST_F(PrepareHarness, NewTokenRestartsOnlyWhenNoTurnRuns) {
   EXPECT_FALSE(own.loops[1]->requests.finished());
 }
 
+// A session whose agent runs on what is no longer so (the gateway's old key) is started anew by
+// the next message, once no turn runs; the new one is kept while it is current.
+TEST_F(PrepareHarness, OutdatedSessionStartsAnewOnceNoTurnRuns) {
+  ASSERT_TRUE(prepare_chat_harness(session));
+  bool outdated = true;
+  session.harness->outdated = [&outdated] { return outdated; };
+  session.running_turns = 1;
+  ASSERT_TRUE(prepare_chat_harness(session));
+  EXPECT_EQ(own.prompts.size(), 1u) << "a running turn keeps the old session";
+  session.running_turns = 0;
+  ASSERT_TRUE(prepare_chat_harness(session));
+  EXPECT_EQ(own.prompts.size(), 2u);
+  EXPECT_TRUE(own.loops[0]->requests.finished());
+  ASSERT_TRUE(prepare_chat_harness(session));
+  EXPECT_EQ(own.prompts.size(), 2u);
+}
+
 TEST_F(PrepareHarness, RestartFlagStartsAnewAndIsCleared) {
   ASSERT_TRUE(prepare_chat_harness(session));
   session.restart_harness = true;

@@ -105,10 +105,7 @@ std::optional<std::string> corvella_error_text(std::string_view message) {
            "plan or allow extra usage in your account (the person button above), or wait until "
            "the 1st.";
   }
-  if (has_status(*error, 401)) {
-    return "Corvella's gateway didn't take your key. Open the model picker to fetch it again, or "
-           "sign in again.";
-  }
+  if (has_status(*error, 401)) return std::string(gateway_refused_text);
   if (has_status(*error, 408) || error->kind == AgentErrorKind::timeout) {
     return "Corvella's gateway says the request took too long.";
   }

@@ -8,6 +8,7 @@
 #include "agent/account/models.h"
 #include "agent/harness/gantry/agent_errors.h"
 #include "agent/harness/gantry/web_sources.h"
+#include "gateway_use.h"
 #include "json/json.h"
 #include "system/private_files.h"
 
@@ -84,7 +85,13 @@ AcpAgentSpec make_corvella_profile() {
   profile.model_value = [](std::string_view id) -> std::optional<std::string> {
     return corvella_model_id(id);
   };
-  profile.explain_error = corvella_error_text;
+  profile.explain_error = [](std::string_view message) {
+    std::optional<std::string> text = corvella_error_text(message);
+    // The gateway refused the key: the record is fetched anew at once, and a new key in it
+    // outdates the chat's session, so that the next message runs on it.
+    if (text == gateway_refused_text) request_gateway_fetch(true);
+    return text;
+  };
   profile.price_of = web_tool_price;
   profile.record_spend = spend_credits;
   return profile;

@@ -10,6 +10,7 @@
 #include "agent/account/models.h"
 #include "agent/account/settings.h"
 #include "agent/chat/chat_store.h"
+#include "agent/harness/gantry/agent_errors.h"
 #include "agent/harness/loop.h"
 #include "agent/harness/opencode/opencode.h"
 #include "gateway_use.h"
@@ -25,8 +26,7 @@ constexpr std::string_view openrouter_lab_line = "Models from many labs, with yo
 constexpr std::string_view corvella_notices[] = {
     "You've used this month's AI credits, and any extra usage you allowed. Upgrade your plan or "
     "allow extra usage in your account (the person button above), or wait until the 1st.",
-    "Corvella's gateway didn't take your key. Open the model picker to fetch it again, or sign "
-    "in again.",
+    gateway_refused_text,
     "Corvella's models are busy right now (rate limit). Try again in a moment.",
     "Corvella's gateway says the request took too long.",
     "The model's host is down, or answered with something Corvella couldn't read.",
@@ -35,6 +35,7 @@ constexpr std::string_view corvella_notices[] = {
     "Sign in to Corvella to use its models.",
     // The service's own failures: its gateway record and the account's session.
     "Our server ",
+    "Our server's ",
     "Your Corvella session ended",
     "Corvella's models are still loading.",
     "Corvella's agent",
@@ -94,8 +95,13 @@ class CorvellaHarness final : public Harness {
                                                    std::vector<AgentToolSpec> tools,
                                                    ChatContext chat) const override {
     if (!signed_in()) return std::unexpected(std::string(sign_in_text));
-    return start_acp_harness(corvella_profile(), std::move(choice), std::move(system_prompt),
-                             std::move(tools), std::move(chat));
+    auto session = start_acp_harness(corvella_profile(), std::move(choice),
+                                     std::move(system_prompt), std::move(tools), std::move(chat));
+    // The key reaches the agent only through its environment at its start: a record with
+    // another key (fetched anew by the picker, after the gateway refused the old one) needs a
+    // new agent session.
+    if (session) session->outdated = gateway_key_changed_since(gateway_key_now());
+    return session;
   }
   std::optional<std::string_view> notice_name() const override { return std::nullopt; }
   bool owns_text(std::string_view text) const override { return corvella_owns_notice(text); }

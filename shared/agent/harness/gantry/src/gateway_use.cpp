@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 #include <fmt/format.h>
@@ -59,7 +60,10 @@ std::expected<std::vector<ChildVariable>, std::string> corvella_agent_env(
   if (!snapshot.token) {
     return std::unexpected(std::string("Sign in to Corvella to use its models."));
   }
-  if (!snapshot.record && snapshot.error) snapshot = refetched_state();
+  // A kept failure, or a record still loading with no fetch under way (one that ended without
+  // an outcome): a new fetch is the only way on, since nothing else would start one.
+  const bool fetching = jobs::gateway_running().load() || jobs::gateway_pending().load() != 0;
+  if (!snapshot.record && (snapshot.error || !fetching)) snapshot = refetched_state();
   if (!snapshot.token) {
     return std::unexpected(std::string("Sign in to Corvella to use its models."));
   }
@@ -79,6 +83,26 @@ std::expected<std::vector<ChildVariable>, std::string> corvella_agent_env(
       {"CORVELLA_GATEWAY_URL", snapshot.record->url, false},
       {"CORVELLA_MODELS", agent_models_text(models), false},
       {"GANTRY_SECRET_GATEWAY_KEY", snapshot.record->key, true},
+  };
+}
+
+std::optional<std::string> gateway_key_now() {
+  const jobs::GatewayState snapshot = jobs::gateway_snapshot();
+  if (!snapshot.record) return std::nullopt;
+  return snapshot.record->key;
+}
+
+std::function<bool()> gateway_key_changed_since(std::optional<std::string> key) {
+  // A session started before any record was known takes the first one it sees as its own.
+  auto given = std::make_shared<std::optional<std::string>>(std::move(key));
+  return [given] {
+    std::optional<std::string> now = gateway_key_now();
+    if (!now) return false;
+    if (!*given) {
+      *given = std::move(now);
+      return false;
+    }
+    return *now != **given;
   };
 }
 

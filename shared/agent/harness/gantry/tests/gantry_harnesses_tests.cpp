@@ -7,6 +7,7 @@
 
 #include "agent/account/harnesses.h"
 #include "agent/harness/gantry/gantry_harnesses.h"
+#include "agent/jobs/gateway.h"
 
 namespace corvella::agent::harness::gantry {
 namespace {
@@ -68,6 +69,22 @@ TEST(GantryHarnesses, each_harness_owns_its_notices_by_exact_prefix) {
     EXPECT_EQ(openrouter_owns_notice(c.text), c.openrouter);
     EXPECT_EQ(corvella_harness().owns_text(c.text), c.corvella);
     EXPECT_EQ(openrouter_harness().owns_text(c.text), c.openrouter);
+  }
+}
+
+// Every failure of the service's record is the service's own notice, never a provider's.
+TEST(GantryHarnesses, every_record_failure_is_the_services_own_notice) {
+  const std::string_view texts[] = {
+      jobs::gateway_unreachable_text,
+      jobs::gateway_unreadable_text,
+      jobs::gateway_session_ended_text,
+      "Our server couldn't give Corvella's models 503 (Service Unavailable).",
+      "Our server couldn't give Corvella's models 599 (<unknown status code>).",
+  };
+  for (const std::string_view text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(corvella_harness().owns_text(text));
+    EXPECT_FALSE(openrouter_harness().owns_text(text));
   }
 }
 

@@ -87,6 +87,29 @@ TEST_F(GatewayUse, the_environment_fails_in_order) {
   }
 }
 
+// A record still loading with no fetch under way (one that ended without an outcome) starts a
+// fetch, and the turn takes the record it brought; with a fetch under way the turn is told to
+// wait and nothing more starts.
+TEST_F(GatewayUse, a_record_loading_with_no_fetch_under_way_starts_one) {
+  set_state({"t", std::nullopt, std::nullopt, std::nullopt});
+  int started = 0;
+  jobs::set_gateway_job_starter([&](std::string, bool) {
+    ++started;
+    jobs::set_gateway_state_for_tests({"t", sample_record(), std::nullopt, std::nullopt});
+    return false;
+  });
+  jobs::gateway_running() = true;
+  EXPECT_EQ(corvella_agent_env("/data/Corvella/chats/one"),
+            std::unexpected(std::string(
+                "Corvella's models are still loading. Send your message again in a moment.")));
+  EXPECT_EQ(started, 0);
+  jobs::gateway_running() = false;
+  const auto env = corvella_agent_env("/data/Corvella/chats/one");
+  ASSERT_TRUE(env) << env.error();
+  EXPECT_EQ(env->back().value, "gk-1");
+  EXPECT_EQ(started, 1);
+}
+
 TEST_F(GatewayUse, the_environment_hands_over_the_record_in_order) {
   set_state({"t", sample_record(), "an older failure", std::nullopt});
   auto env = corvella_agent_env("/data/Corvella/chats/one");

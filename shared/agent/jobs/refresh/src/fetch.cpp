@@ -115,12 +115,14 @@ asio::awaitable<std::expected<Answer, FetchFailure>> capped_get(gantry_http::Htt
   auto raced = co_await (
       keeping_throw(exchange(std::move(client), std::move(*made), get.body_limit), thrown) ||
       timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable)));
-  if (thrown) std::rethrow_exception(thrown);
+  // The timer won: the exchange was cancelled, and what its cancellation threw (the client's
+  // "Operation aborted") is that cancellation, not a failure of its own.
   if (raced.index() == 1) {
     co_return std::unexpected(
         FetchFailure{FetchFault::unsent,
                      fmt::format("the request took longer than {} seconds", get.limit.count())});
   }
+  if (thrown) std::rethrow_exception(thrown);
   co_return std::get<0>(std::move(raced));
 }
 

@@ -131,18 +131,24 @@ bool reconcile(GatewayState& state, const std::optional<std::string>& token) {
 // The record's outcome: the record, or the text of the failure.
 using RecordOutcome = std::expected<Gateway, std::string>;
 
+// A failure of our service: the pane's words for it, its reason written to the log only.
+RecordOutcome service_failure(std::string_view told, std::string_view reason) {
+  write_job_log(fmt::format("gateway: {} ({})", told, reason));
+  return std::unexpected(std::string(told));
+}
+
 asio::awaitable<RecordOutcome> fetch_record(const gantry_http::HttpClient& client,
                                             const std::string& token) {
   auto base = account::service_base_url();
-  if (!base) co_return std::unexpected("Our server couldn't be reached: " + base.error());
+  if (!base) co_return service_failure(gateway_unreachable_text, base.error());
   // Named before the co_await: g++ 12 destroys a braced temporary argument of a coroutine twice.
   detail::CappedGet get{*base + std::string(gateway_path), token, record_limit, gateway_body_limit,
                         true};
   auto answer = co_await detail::capped_get(client, std::move(get));
   if (!answer) {
     if (answer.error().fault == detail::FetchFault::unsent)
-      co_return std::unexpected("Our server couldn't be reached: " + answer.error().text);
-    co_return std::unexpected("Our server's answer couldn't be read: " + answer.error().text);
+      co_return service_failure(gateway_unreachable_text, answer.error().text);
+    co_return service_failure(gateway_unreadable_text, answer.error().text);
   }
   if (answer->status == 401) co_return std::unexpected(std::string(gateway_session_ended_text));
   if (!answer->succeeded()) {
@@ -150,13 +156,11 @@ asio::awaitable<RecordOutcome> fetch_record(const gantry_http::HttpClient& clien
                                           answer->status, detail::reason_phrase(answer->status)));
   }
   auto record = read_gateway(answer->body);
-  if (!record) co_return std::unexpected("Our server's answer couldn't be read: " + record.error());
+  if (!record) co_return service_failure(gateway_unreadable_text, record.error());
   // The key goes to this address (for the quota and to the agent): never in clear text to
   // another computer.
-  if (!gateway_address_allowed(record->url)) {
-    co_return std::unexpected("Our server's answer couldn't be read: " +
-                              std::string(gateway_not_https_text));
-  }
+  if (!gateway_address_allowed(record->url))
+    co_return service_failure(gateway_unreadable_text, gateway_not_https_text);
   co_return std::move(*record);
 }
 

@@ -191,25 +191,36 @@ TEST_F(GatewayFetch, a_fetch_asked_for_before_the_state_was_read_keeps_its_resul
   EXPECT_EQ(state.record->models.at(0).id, "m1");
 }
 
+// The pane's words for each failure; the reader's or the client's own words go to the log only.
 TEST_F(GatewayFetch, failures_of_the_record_read_as_plain_sentences) {
   struct Case {
     testing::Scripted answer;
     std::string error;
+    std::string logged;  // none: nothing logged
   };
   const Case cases[] = {
-      {{401, "no"}, "Your Corvella session ended: sign in again."},
-      {{503, "busy"}, "Our server couldn't give Corvella's models 503 (Service Unavailable)."},
-      {{599, ""}, "Our server couldn't give Corvella's models 599 (<unknown status code>)."},
+      {{401, "no"}, "Your Corvella session ended: sign in again.", ""},
+      {{503, "busy"}, "Our server couldn't give Corvella's models 503 (Service Unavailable).", ""},
+      {{599, ""}, "Our server couldn't give Corvella's models 599 (<unknown status code>).", ""},
       {{200, R"({"url":"https://g","key":"k")"},
-       "Our server's answer couldn't be read: EOF while parsing an object at line 1 column 28"},
+       "Our server's answer couldn't be read.",
+       "gateway: Our server's answer couldn't be read. (EOF while parsing an object at line 1 "
+       "column 28)"},
       {{200, R"({"url":"http://gw.test","key":"k","models":[]})"},
-       "Our server's answer couldn't be read: the gateway's address isn't https"},
+       "Our server's answer couldn't be read.",
+       "gateway: Our server's answer couldn't be read. (the gateway's address isn't https)"},
       {{200, std::string(gateway_body_limit + 1, ' ')},
-       "Our server's answer couldn't be read: the answer is longer than 4 MiB"},
-      {{0, "", true}, "Our server couldn't be reached: Http client error: connection refused"},
+       "Our server's answer couldn't be read.",
+       "gateway: Our server's answer couldn't be read. (the answer is longer than 4 MiB)"},
+      {{0, "", true},
+       "Our server couldn't be reached.",
+       "gateway: Our server couldn't be reached. (Http client error: connection refused)"},
   };
+  std::vector<std::string> log;
+  set_job_log([&log](std::string_view line) { log.emplace_back(line); });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
+    log.clear();
     reset_gateway_state_for_tests();
     set_gateway_job_starter([this](std::string token, bool refetch) {
       jobs.push_back({std::move(token), refetch});
@@ -223,7 +234,10 @@ TEST_F(GatewayFetch, failures_of_the_record_read_as_plain_sentences) {
     EXPECT_EQ(state.record, std::nullopt);
     EXPECT_FALSE(gateway_running());
     EXPECT_TRUE(take_gateway_changed());
+    EXPECT_EQ(log,
+              c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
   }
+  set_job_log({});
   // No failure asked for the quota, and no text ever holds the token.
   for (const auto& asked : fake.http->asked())
     EXPECT_EQ(asked.url, record_url);

@@ -7,11 +7,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "agent/account/account.h"
 #include "agent/account/models.h"
 #include "agent/jobs/gateway.h"
+#include "agent/jobs/job.h"
 #include "agent/jobs/openrouter.h"
 #include "scoped_env.h"
 #include "stand_in_server.h"
@@ -35,9 +39,10 @@ std::string file_text(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Waits until `running` is clear, for at most 20 seconds.
-bool settled(const std::atomic<bool>& running) {
-  for (int waited = 0; waited < 400 && running.load(); ++waited)
+// Waits until `running` is clear, for at most `limit`.
+bool settled(const std::atomic<bool>& running, std::chrono::milliseconds limit = 20s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (running.load() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(50ms);
   return !running.load();
 }
@@ -70,11 +75,12 @@ class RefreshPeer : public ::testing::Test {
     std::filesystem::remove_all(folder_);
   }
 
-  GatewayState fetched() {
+  // `limit`: how long the fetch may take (a held request's time limit, and some).
+  GatewayState fetched(std::chrono::milliseconds limit = 20s) {
     // The snapshot brings the state in line with the account and fetches when that changed it.
     (void)gateway_snapshot();
     if (!gateway_running()) spawn_gateway_thread(true);
-    EXPECT_TRUE(settled(gateway_running()));
+    EXPECT_TRUE(settled(gateway_running(), limit)) << "waited for the gateway job to end";
     EXPECT_TRUE(take_gateway_changed());
     return gateway_snapshot();
   }
@@ -111,7 +117,7 @@ TEST_F(RefreshPeer, the_services_refusals_read_as_the_gateways_sentences) {
   const Case cases[] = {
       {"gateway-status 503",
        "Our server couldn't give Corvella's models 503 (Service Unavailable)."},
-      {"gateway-body {\"url\":", "Our server's answer couldn't be read: "},
+      {"gateway-body {\"url\":", "Our server's answer couldn't be read."},
       {"session-none", "Your Corvella session ended: sign in again."},
   };
   for (const Case& c : cases) {
@@ -141,6 +147,75 @@ TEST_F(RefreshPeer, openrouters_list_is_fetched_kept_and_written) {
   EXPECT_EQ(cached.models[0].price, 3.0);
   EXPECT_EQ(cached.models[1].id, "zeta/small");
   EXPECT_EQ(file_text(folder_ / "models.json"), account::write_models_json(cached.models));
+}
+
+// The service holds the record past the request's limit of 20 seconds: the time-out is a
+// failure kept like any other, and the next fetch, with the service back, brings the record.
+TEST_F(RefreshPeer, a_record_held_past_its_limit_is_a_kept_failure_and_the_next_fetch_answers) {
+  std::mutex lock;
+  std::vector<std::string> log;
+  set_job_log([&](std::string_view line) {
+    std::lock_guard guard(lock);
+    log.emplace_back(line);
+  });
+  ASSERT_TRUE(service_.send("gateway-delay 22000"));
+  GatewayState state = fetched(40s);
+  EXPECT_EQ(state.record, std::nullopt);
+  EXPECT_EQ(state.error, "Our server couldn't be reached.");
+  {
+    std::lock_guard guard(lock);
+    EXPECT_EQ(log, (std::vector<std::string>{"gateway: Our server couldn't be reached. (the "
+                                             "request took longer than 20 seconds)"}));
+  }
+  set_job_log({});
+  ASSERT_TRUE(service_.send("gateway-delay 0"));
+  state = fetched();
+  ASSERT_TRUE(state.record) << state.error.value_or("");
+  EXPECT_EQ(state.record->key, "gw-test-key");
+  EXPECT_EQ(state.error, std::nullopt);
+  EXPECT_EQ(state.credits, (Credits{75, 100}));
+}
+
+// The budget request stalls once past its limit of 15 seconds while the record is fetched anew:
+// the new record is kept, the credits stay as they were (some spent since), and the next fetch
+// brings the budget's own.
+TEST_F(RefreshPeer, a_budget_held_past_its_limit_keeps_the_new_record_and_the_credits) {
+  GatewayState state = fetched();
+  ASSERT_EQ(state.credits, (Credits{75, 100}));
+  spend_gateway_credits(5);
+  std::ofstream(folder_ / "stall.json")
+      << R"({"replies":[{"route":"/api/governance/virtual-keys/quota","stall":true}]})";
+  test_support::StandInServer stalling{
+      "mock-provider/server.mjs",
+      {(folder_ / "stall.json").string(), (folder_ / "stall.jsonl").string()}};
+  ASSERT_NE(stalling.port(), 0);
+  ASSERT_TRUE(service_.send("gateway-url " + stalling.origin() + "/v1/"));
+  state = fetched(40s);
+  ASSERT_TRUE(state.record) << state.error.value_or("");
+  EXPECT_EQ(state.record->url, stalling.origin() + "/v1/");
+  EXPECT_EQ(state.error, std::nullopt);
+  EXPECT_EQ(state.credits, (Credits{70, 100}));
+  spawn_gateway_thread(false);
+  EXPECT_TRUE(settled(gateway_running())) << "waited for the budget's new fetch";
+  state = gateway_snapshot();
+  ASSERT_TRUE(state.record);
+  EXPECT_EQ(state.credits, (Credits{75, 100}));
+}
+
+// OpenRouter's list held past its limit: a failure kept for the picker to show,
+// and its next look fetches the list.
+TEST_F(RefreshPeer, openrouters_list_held_past_its_limit_fails_and_the_next_look_fetches_it) {
+  ASSERT_TRUE(service_.send("models-delay 22000"));
+  openrouter_refresh_models(folder_);
+  ASSERT_TRUE(settled(account::models_refreshing(), 40s)) << "waited for the list's fetch";
+  auto cached = account::load_models_cache(folder_);
+  EXPECT_TRUE(cached.models.empty());
+  EXPECT_TRUE(cached.status.starts_with(account::models_failed_text)) << cached.status;
+  ASSERT_TRUE(service_.send("models-delay 0"));
+  openrouter_refresh_models(folder_);
+  ASSERT_TRUE(settled(account::models_refreshing())) << "waited for the list's new fetch";
+  cached = account::load_models_cache(folder_);
+  EXPECT_EQ(cached.models.size(), 2u) << cached.status;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "agent/chat/chat_store.h"
 #include "agent/harness/gantry/gantry_harnesses.h"
 #include "agent/jobs/gateway.h"
+#include "agent/jobs/job.h"
 #include "event_text.h"
 #include "json/json.h"
 #include "missing_peer.h"
@@ -111,11 +113,30 @@ class GantryPeer : public ::testing::Test {
     account::reset_harnesses_for_tests();
   }
 
-  void start_mock(const json::Value& script) {
-    std::ofstream(root_ / "script.json") << json::write(json::Value::array({script}));
+  void start_mock(const json::Value& script) { start_mock_replies(json::Value::array({script})); }
+  void start_mock_replies(const json::Value& replies) {
+    std::ofstream(root_ / "script.json") << json::write(replies);
     mock_.emplace(gantry_http_client::testing::Peer::start(
         {"node", std::string(CORVELLA_PEERS_DIR) + "/mock-provider/server.mjs",
          (root_ / "script.json").string(), (root_ / "log.jsonl").string()}));
+  }
+  // The service stand-in (`service_`), answering the signed-in account's session with a record
+  // of one model whose address is the mock's and whose key is `gateway_key`, after `scripts`.
+  // `record`: as scripted. A test goes on only without a failure or a skip.
+  void serve_record(json::Value& record, const Texts& scripts = {}) {
+    record = json::Value::parse(R"({"models":[{"id":"m1","name":"Gateway model"}]})");
+    record["url"] = mock_origin() + "/v1";
+    record["key"] = gateway_key;
+    service_.emplace("service/server.mjs");
+    if (service_->port() == 0)
+      SKIP_OR_FAIL_WITHOUT_PEER("node could not start the service stand-in");
+    service_url_.set("CORVELLA_SERVICE_URL", service_->origin());
+    EXPECT_TRUE(service_->script("gateway " + json::write(record)));
+    EXPECT_TRUE(service_->script(std::string("session ") + account_token));
+    for (const std::string& script : scripts)
+      EXPECT_TRUE(service_->script(script)) << script;
+    EXPECT_TRUE(account::save_account({"Ada", "ada@example.com", account_token}));
+    account::reset_account_state_for_tests();
   }
   std::string mock_origin() const { return "http://127.0.0.1:" + std::to_string(mock_->port()); }
   std::vector<json::Value> mock_log() const {
@@ -171,6 +192,8 @@ class GantryPeer : public ::testing::Test {
 
   fs::path root_;
   std::optional<gantry_http_client::testing::Peer> mock_;
+  std::optional<test_support::StandInServer> service_;
+  test_support::ScopedEnv service_url_;
 };
 
 TEST_F(GantryPeer, a_corvella_chat_runs_on_the_gateway_record_of_the_signed_in_account) {
@@ -291,6 +314,120 @@ TEST_F(GantryPeer, a_failed_gateway_record_is_fetched_again_by_the_next_turn_and
   for (json::Value& entry : mock_log())
     if (entry.contains("method") && entry["path"] == "/v1/responses") ++model_requests;
   EXPECT_EQ(model_requests, 2u);
+}
+
+// The service holds the record past its limit of 20 seconds: the turn sent while the fetch runs
+// is told to wait, the time-out is kept as the service's failure (no job ends in a panic), and
+// once the service is back the next turn fetches the record and runs.
+TEST_F(GantryPeer, a_record_held_past_its_limit_fails_and_the_next_turn_runs_once_it_is_back) {
+  start_mock(responses_reply("One"));
+  json::Value record;
+  serve_record(record, {"gateway-delay 22000"});
+  if (IsSkipped() || HasFailure()) return;
+  std::mutex lock;
+  Texts log;
+  jobs::set_job_log([&](std::string_view line) {
+    std::lock_guard guard(lock);
+    log.emplace_back(line);
+  });
+
+  const Harness& harness = corvella_harness();
+  (void)harness.status_text();  // the picker's first look starts the fetch
+  AgentChoice choice;
+  choice.harnesses[0].model = "m1";
+  const fs::path chat = root_ / "Corvella" / "chats" / "chat-1";
+  auto session = harness.start(choice, "Be brief.", {}, ChatContext{"chat-1", chat, nullptr});
+  ASSERT_TRUE(session) << session.error();
+  Texts events = run_turn(*session, "Say one");
+  EXPECT_EQ(events.back(),
+            "Failed Corvella's models are still loading. Send your message again in a moment.")
+      << ::testing::PrintToString(events);
+
+  const auto until = std::chrono::steady_clock::now() + 40s;
+  while (std::chrono::steady_clock::now() < until &&
+         harness.status_text() != jobs::gateway_unreachable_text)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(harness.status_text(), jobs::gateway_unreachable_text)
+      << "waited for the held record's fetch to run out its time";
+  ASSERT_TRUE(service_->script("gateway-delay 0"));
+  events = run_turn(*session, "Say one");
+  EXPECT_TRUE(has(events, "Words One")) << ::testing::PrintToString(events);
+  EXPECT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
+  jobs::set_job_log({});
+  std::lock_guard guard(lock);
+  for (const std::string& line : log)
+    EXPECT_FALSE(line.starts_with("panic")) << line;
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "gateway: Our server couldn't be reached. (the request took longer than 20 "
+                      "seconds)"),
+            log.end())
+      << ::testing::PrintToString(log);
+}
+
+// The service's record changes to a new key and the gateway refuses the old one (401): the
+// refusal fetches the record anew (as the picker does), which outdates the chat's session, and
+// the session the next message starts carries the new key and the chat's earlier turns.
+TEST_F(GantryPeer, a_gateway_key_changed_after_a_401_reaches_the_next_session_with_the_chat) {
+  json::Value refused = json::Value::parse(
+      R"({"route":"/v1/responses","status":401,"body":{"error":{"message":"invalid key","type":"invalid_request_error"}}})");
+  start_mock_replies(
+      json::Value::array({responses_reply("One"), refused, responses_reply("Three")}));
+  json::Value record;
+  serve_record(record);
+  if (IsSkipped() || HasFailure()) return;
+
+  const Harness& harness = corvella_harness();
+  (void)harness.status_text();  // the picker's first look starts the fetch
+  auto key_is = [](const std::string& key) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until && gateway_key_now() != key)
+      std::this_thread::sleep_for(10ms);
+    return gateway_key_now() == key;
+  };
+  ASSERT_TRUE(key_is(gateway_key)) << "waited for the record's first fetch";
+
+  AgentChoice choice;
+  choice.harnesses[0].model = "m1";
+  const fs::path chat = root_ / "Corvella" / "chats" / "chat-1";
+  // The chat's store keeps the agent's session, which the new one opens again.
+  auto store = open_chat_store_in_memory();
+  ASSERT_TRUE(store) << store.error();
+  auto session = harness.start(choice, "Be brief.", {}, ChatContext{"chat-1", chat, *store});
+  ASSERT_TRUE(session) << session.error();
+  Texts events = run_turn(*session, "Say one");
+  EXPECT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
+  ASSERT_TRUE(session->outdated);
+  EXPECT_FALSE(session->outdated());
+
+  const std::string new_key = "gk-secret-renewed";
+  record["key"] = new_key;
+  ASSERT_TRUE(service_->script("gateway " + json::write(record)));
+  events = run_turn(*session, "Say two");
+  EXPECT_TRUE(events.back().starts_with("Failed Corvella's gateway didn't take your key."))
+      << ::testing::PrintToString(events);
+  // The refusal fetched the record anew (and so does the picker, opened as the notice asks).
+  ASSERT_TRUE(key_is(new_key)) << "waited for the refetch of the record the refusal started";
+  harness.refresh();
+  ASSERT_TRUE(key_is(new_key)) << "waited for the picker's fetch of the new record";
+  EXPECT_TRUE(session->outdated());
+  // What the chat's next message does with an outdated session: a new one, on the same chat.
+  session = std::unexpected(std::string("renewed"));  // the old one ends first
+  session = harness.start(choice, "Be brief.", {}, ChatContext{"chat-1", chat, *store});
+  ASSERT_TRUE(session) << session.error();
+  events = run_turn(*session, "Say three");
+  EXPECT_TRUE(has(events, "Words Three")) << ::testing::PrintToString(events);
+  EXPECT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
+  EXPECT_FALSE(session->outdated());
+
+  std::vector<json::Value> requests;
+  for (json::Value& entry : mock_log())
+    if (entry.contains("method") && entry["path"] == "/v1/responses") requests.push_back(entry);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1]["headers"]["authorization"], std::string("Bearer ") + gateway_key);
+  EXPECT_EQ(requests[2]["headers"]["authorization"], "Bearer " + new_key);
+  const std::string body = requests[2]["body"].get<std::string>();
+  EXPECT_NE(body.find("Say one"), std::string::npos) << body;
+  EXPECT_NE(body.find("Say three"), std::string::npos) << body;
 }
 
 constexpr std::string_view lost_turns_notice =

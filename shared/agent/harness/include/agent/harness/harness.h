@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -242,6 +243,10 @@ struct HarnessSession {
   // The turns the loop has ended, counted before each turn's last event is sent.
   std::shared_ptr<std::atomic<std::uint64_t>> ended_turns =
       std::make_shared<std::atomic<std::uint64_t>>(0);
+
+  // Whether the agent runs on what is no longer so (the gateway key it was given): the chat's
+  // next message starts a new session, on the chat's context as stored. None: never.
+  std::function<bool()> outdated;
 
   // The stop for the turn the chat waits for: the one after those the loop has ended.
   StopTurn stop_for_current_turn() const { return StopTurn{ended_turns->load() + 1}; }

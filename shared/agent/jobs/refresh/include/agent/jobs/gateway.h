@@ -44,6 +44,10 @@ inline constexpr std::size_t gateway_body_limit = std::size_t{4} << 20;
 inline constexpr std::string_view gateway_session_ended_text =
     "Your Corvella session ended: sign in again.";
 inline constexpr std::string_view gateway_not_https_text = "the gateway's address isn't https";
+// The record's failures as the pane tells them; the reason (the client's or the reader's own
+// words) goes only to the log.
+inline constexpr std::string_view gateway_unreachable_text = "Our server couldn't be reached.";
+inline constexpr std::string_view gateway_unreadable_text = "Our server's answer couldn't be read.";
 
 // One model the account may use.
 struct Listed {

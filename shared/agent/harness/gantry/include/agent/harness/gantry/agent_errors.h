@@ -33,6 +33,11 @@ struct AgentError {
 // None when the message names no status, no unreachable host and no time-out.
 std::optional<AgentError> classify_agent_error(std::string_view message);
 
+// The first line shown for the gateway's refusal of the key (401).
+inline constexpr std::string_view gateway_refused_text =
+    "Corvella's gateway didn't take your key. Open the model picker to fetch it again, or sign "
+    "in again.";
+
 // The first line shown for a stream that sent nothing for the provider's idle time-out.
 inline constexpr std::string_view stopped_answering_text = "The model stopped answering.";
 

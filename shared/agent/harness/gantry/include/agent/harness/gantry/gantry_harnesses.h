@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,11 @@ bool openrouter_owns_notice(std::string_view text);
 // The picker's rows and status line for the corvella harness, from a gateway snapshot.
 std::vector<ModelEntry> corvella_models();
 std::string corvella_summary();
+// The key of the gateway record held now; none while no record is.
+std::optional<std::string> gateway_key_now();
+// Whether the held record's key is another than `key` (the one an agent was given; none: the
+// first key seen later is taken for it), for `HarnessSession::outdated`.
+std::function<bool()> gateway_key_changed_since(std::optional<std::string> key);
 // The OpenRouter harness's status line, from the cache in `data_folder`.
 std::string openrouter_summary(const std::filesystem::path& data_folder);
 
