@@ -72,8 +72,8 @@ AcpAgentSpec make_opencode_spec() {
   // its stream only after it has made the call.
   spec.announced_tool_prefix = "corvella_";
   // Releases 1.1.53 to 1.3.x write the prompt's result before its answer's last chunks (and
-  // later ones at times after a stop): those chunks end the turn they belong to.
-  spec.late_updates_quiet = std::chrono::milliseconds(150);
+  // later ones at times after a stop): the loop gives them to the turn that ended
+  // (`apply_late_update`).
   spec.priced_tools = {{"webfetch", "web_fetch"}, {"websearch", "web_search"}};
   spec.format_tool_output = [](std::string_view) { return std::string(); };
   spec.agent_env = [](const fs::path&, const AgentChoice&)

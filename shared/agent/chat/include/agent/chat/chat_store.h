@@ -226,6 +226,12 @@ std::expected<void, std::string> upsert_chat(ChatStore& store, const ChatListing
 std::expected<void, std::string> append_turn(ChatStore& store, std::string_view chat_id,
                                              const ShownTurn& turn);
 
+// Stores `turn` in place of the chat's last stored turn (its answer lengthened by words that
+// came after its end). Nothing for a deleted chat or one without turns; a failure is "the chat
+// couldn't be saved: " + error.
+std::expected<void, std::string> replace_last_turn(ChatStore& store, std::string_view chat_id,
+                                                   const ShownTurn& turn);
+
 // The text a turn is found by: its message when it has one, then each `words` part of its
 // answer, joined by two line feeds; none when the turn has neither.
 std::optional<std::string> turn_search_text(const ShownTurn& turn);
