@@ -685,19 +685,21 @@ std::expected<void, std::string> upsert_chat(ChatStore& store, const ChatListing
   return {};
 }
 
+// However a sent turn's write ends, the turn expected of it has come.
+struct ExpectedTurnArrived {
+  ChatStore& store;
+  ~ExpectedTurnArrived() {
+    {
+      const std::lock_guard guard(store.writes_mutex_);
+      if (store.turns_expected_ > 0) --store.turns_expected_;
+    }
+    store.writes_changed_.notify_all();
+  }
+};
+
 std::expected<void, std::string> append_turn(ChatStore& store, std::string_view chat_id,
                                              const ShownTurn& turn) {
-  // However it ends, an expected turn has come.
-  struct Arrived {
-    ChatStore& store;
-    ~Arrived() {
-      {
-        const std::lock_guard guard(store.writes_mutex_);
-        if (store.turns_expected_ > 0) --store.turns_expected_;
-      }
-      store.writes_changed_.notify_all();
-    }
-  } arrived{store};
+  ExpectedTurnArrived arrived{store};
   const std::string json = serialize_shown_turn(turn);
   // Never a turn before its chat's row, nor under a chat the history would not list: a chat
   // whose row failed keeps the turn for its next row.
@@ -719,6 +721,7 @@ std::expected<void, std::string> append_turn(ChatStore& store, std::string_view 
 
 std::expected<void, std::string> replace_last_turn(ChatStore& store, std::string_view chat_id,
                                                    const ShownTurn& turn) {
+  ExpectedTurnArrived arrived{store};
   const std::string json = serialize_shown_turn(turn);
   const sqlite::Result<void> done = with_retries([&]() -> sqlite::Result<void> {
     auto locked = store.lock();

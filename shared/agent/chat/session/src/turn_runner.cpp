@@ -237,10 +237,10 @@ class Pump {
       });
     }
     append(ChatUpdate{ChatUpdate::LateWords{std::move(late.text)}});
-    if (session_.harness) {
-      (void)session_.harness->requests.send(
-          harness::HarnessRequest{harness::HarnessRequest::Amend{std::move(turn)}});
-    }
+    if (!session_.harness) return;
+    if (ChatStore* const store = chat_store_for_writes(session_)) store->expect_turn();
+    (void)session_.harness->requests.send(
+        harness::HarnessRequest{harness::HarnessRequest::Amend{std::move(turn)}});
   }
 
   void handle(HarnessEvent::Thinking& thinking) {
