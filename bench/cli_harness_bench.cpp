@@ -7,6 +7,9 @@
 // median within 1.2 times the program's own.
 //   claude_code_first_words, codex_first_words, opencode_first_words, copilot_first_words
 //   counters median_ms, own_ms and ratio
+// Beside them, OpenCode's program check (`find_opencode`: its version and its model list) against
+// `opencode models` alone, the longer of its two runs; the goal is a median within 1.1 times.
+//   opencode_check (counters median_ms, own_ms and ratio)
 // Run: build/ci/bench/bench_cli_harness (needs node and tests/peers/node_modules).
 #include <benchmark/benchmark.h>
 
@@ -27,6 +30,7 @@
 #include "agent/harness/copilot/copilot_session.h"
 #include "agent/harness/gantry/agent_launch.h"
 #include "agent/harness/gantry/gantry_harnesses.h"
+#include "agent/harness/opencode/opencode.h"
 #include "json/json.h"
 
 #include "first_words.h"
@@ -255,6 +259,45 @@ void copilot_first_words(benchmark::State& state) {
                       "assistant.message_delta"});
 }
 
+// OpenCode's check as the pane's refresh runs it, beside `opencode models` alone, offline.
+void opencode_check(benchmark::State& state) {
+  try {
+    const fs::path root =
+        fs::temp_directory_path() / ("corvella-opencode-check-bench-" + std::to_string(::getpid()));
+    fs::create_directories(root / "home");
+    const std::string peers(CORVELLA_PEERS_DIR);
+    const std::string path =
+        peers + "/node_modules/opencode-linux-x64/bin:" + std::string(std::getenv("PATH"));
+    ::setenv("PATH", path.c_str(), 1);
+    ::setenv("HOME", (root / "home").c_str(), 1);
+    ::setenv("OPENCODE_DISABLE_AUTOUPDATE", "1", 1);
+    ::setenv("OPENCODE_DISABLE_MODELS_FETCH", "1", 1);
+    std::vector<double> times;
+    for (auto _ : state) {
+      const auto started = Clock::now();
+      auto found = harness::opencode::find_opencode();
+      if (!found) throw std::runtime_error(found.error());
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+      times.push_back(ms);
+      state.SetIterationTime(ms / 1000.0);
+    }
+    std::vector<double> own;
+    const std::string models = "cd '" + root.string() + "' && opencode models >/dev/null 2>&1";
+    for (int i = 0; i < runs; ++i) {
+      const auto started = Clock::now();
+      if (std::system(models.c_str()) != 0) throw std::runtime_error("opencode models failed");
+      own.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    }
+    state.counters["median_ms"] = median(times);
+    state.counters["own_ms"] = median(own);
+    state.counters["ratio"] = median(own) > 0 ? median(times) / median(own) : 0;
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+  }
+}
+
 }  // namespace
 
 BENCHMARK(claude_code_first_words)
@@ -264,3 +307,4 @@ BENCHMARK(claude_code_first_words)
 BENCHMARK(codex_first_words)->Iterations(runs)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(opencode_first_words)->Iterations(runs)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(copilot_first_words)->Iterations(runs)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(opencode_check)->Iterations(runs)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -136,6 +136,12 @@ bool wait_for_chat_idle(hostsim::LoadedAddin& addin, double seconds) {
   return SUCCEEDED(log.hr) && log.text.starts_with("idle");
 }
 
+bool wait_for_chat_text(hostsim::LoadedAddin& addin, const std::string& text) {
+  const MemberAnswer log =
+      wait_until_idle(addin, chat_text_wait_seconds, WaitRules{.until = text, .whole_time = true});
+  return SUCCEEDED(log.hr) && log.text.find(text) != std::string::npos;
+}
+
 std::optional<std::string> refused_chat_option(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view given = argv[i];

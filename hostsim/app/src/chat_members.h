@@ -20,6 +20,13 @@ bool chat_members_requested();
 // have passed: whether it became idle.
 bool wait_for_chat_idle(hostsim::LoadedAddin& addin, double seconds);
 
+// How long a wait for a text in the chat log lasts at most.
+inline constexpr int chat_text_wait_seconds = 60;
+
+// Runs the desktop's loop, real time passing, until the chat log holds `text` (the chat busy or
+// idle) or `chat_text_wait_seconds` have passed: whether it came.
+bool wait_for_chat_text(hostsim::LoadedAddin& addin, const std::string& text);
+
 // The refusal of a chat option given with nothing after its "=" ("--open-chat=", which the
 // command-line reader would have take the next argument), when the command line has one.
 std::optional<std::string> refused_chat_option(int argc, char** argv);

@@ -189,6 +189,8 @@ int run_pane(hostsim::Host& host, hostsim::LoadedAddin& addin, const hostsim::Pr
     });
     runner.set_idle_waiter(
         [&addin](int ms) { return wait_for_chat_idle(addin, static_cast<double>(ms) / 1000.0); });
+    runner.set_chat_waiter(
+        [&addin](const std::string& text) { return wait_for_chat_text(addin, text); });
     runner.set_account_steps([window, scale = run.scale](const PaneStep& step) {
       return run_account_step(window, scale, step);
     });

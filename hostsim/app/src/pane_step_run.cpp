@@ -214,11 +214,22 @@ bool PaneStepRunner::run(const PaneStep& step) {
         std::printf("hostsim: pane chat still busy after %d s\n", step.ms / 1000);
       }
       break;
+    case Kind::wait_chat:
+      done = wait_chat_ && wait_chat_(step.text);
+      if (!wait_chat_) {
+        std::printf("hostsim: --pane-wait-chat: no chat in this window\n");
+      } else if (!done) {
+        std::printf("hostsim: pane chat never showed \"%s\" while it was waited for\n",
+                    step.text.c_str());
+      }
+      break;
   }
   // Input is delivered and the window catches up with it; time steps are only time.
-  let_time_pass_(step.kind == Kind::advance                                ? step.ms
-                 : step.kind == Kind::snap || step.kind == Kind::wait_idle ? 0
-                                                                           : 20);
+  let_time_pass_(step.kind == Kind::advance ? step.ms
+                 : step.kind == Kind::snap || step.kind == Kind::wait_idle ||
+                         step.kind == Kind::wait_chat
+                     ? 0
+                     : 20);
   if (previous) {
     previous->leave();
     let_time_pass_(20);

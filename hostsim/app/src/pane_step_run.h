@@ -44,6 +44,10 @@ class PaneStepRunner {
   // How a wait-idle step waits for the pane's chat: at most that many milliseconds, answering
   // whether the chat became idle.
   void set_idle_waiter(std::function<bool(int ms)> wait) { wait_idle_ = std::move(wait); }
+  // How a wait-chat step waits for a text in the pane's chat log, answering whether it came.
+  void set_chat_waiter(std::function<bool(const std::string&)> wait) {
+    wait_chat_ = std::move(wait);
+  }
   // How the press, browse and wait steps reach the window (the task pane's only): carries the
   // step out and answers whether it could.
   void set_account_steps(std::function<bool(const PaneStep&)> run) {
@@ -64,6 +68,7 @@ class PaneStepRunner {
   std::unique_ptr<hostsim::HeldDrag> held_;
   std::function<bool(const std::string&)> raise_;
   std::function<bool(int ms)> wait_idle_;
+  std::function<bool(const std::string&)> wait_chat_;
   std::function<bool(const PaneStep&)> account_steps_;
 };
 

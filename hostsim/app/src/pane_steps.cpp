@@ -123,6 +123,10 @@ std::expected<PaneStep, std::string> parse_pane_step(std::string_view option,
     return PaneStep{.kind = Kind::wait_idle, .ms = seconds * 1000};
   }
   if (option == "--pane-type") return PaneStep{.kind = Kind::type, .text = std::string(value)};
+  if (option == "--pane-wait-chat") {
+    if (value.empty()) return std::unexpected(std::string("--pane-wait-chat: needs a text"));
+    return PaneStep{.kind = Kind::wait_chat, .text = std::string(value)};
+  }
   if (option == "--pane-drop" || option == "--pane-drag" || option == "--pane-snap") {
     if (value.empty()) return std::unexpected(fmt::format("{}: needs a file", option));
     const Kind kind = option == "--pane-drop"   ? Kind::drop
@@ -185,6 +189,9 @@ void add_pane_step_options(CLI::App& cli, PaneSteps& steps, std::string& refusal
       {"--pane-wait",
        "run the program's loop in real time, at most 30 s, until the pane's account line holds "
        "the text, and print that line (--pane only)"},
+      {"--pane-wait-chat",
+       "run the desktop's loop (real time passing, for the agent) until the pane's chat log holds "
+       "the text, busy or idle, at most 60 s (--pane only)"},
   };
   for (const Option& option : options) {
     const std::string name = option.name;
@@ -233,6 +240,8 @@ std::string describe_pane_step(const PaneStep& step) {
       return fmt::format("pane raise {}", step.text);
     case Kind::wait_idle:
       return "pane chat idle";
+    case Kind::wait_chat:
+      return fmt::format("pane chat shows {}", step.text);
     case Kind::press:
       return fmt::format("pane press {}", step.text);
     case Kind::browse:

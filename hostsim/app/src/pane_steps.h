@@ -36,7 +36,8 @@ struct PaneStep {
     press,
     browse,
     wait,
-    wait_idle
+    wait_idle,
+    wait_chat
   };
   Kind kind = Kind::advance;
   double x = 0;  // click, move, wheel: logical window coordinates

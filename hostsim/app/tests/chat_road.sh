@@ -45,7 +45,7 @@ run_hostsim() {
       [[ -n $agent ]]; then
       # The agent is started in a group of its own, so its group is its pid; ps only confirms
       # it, and finds nothing when the agent has already ended (a short turn on a busy machine).
-      agent_group=$(ps -o pgid= -p "$agent" | tr -d ' ')
+      agent_group=$(ps -o pgid= -p "$agent" | tr -d ' ') || agent_group=
       [[ -n $agent_group ]] || agent_group=$agent
     fi
     sleep 0.02

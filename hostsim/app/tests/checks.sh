@@ -1,6 +1,9 @@
 # The checks of the chat road scripts: each prints "ok: WHAT" or "FAILED: WHAT" and the script
 # ends with `exit "$failed"`. The text matchers print what they looked for and (cut) where.
-# Sourced after `set -euo pipefail`.
+# Sourced after `set -euo pipefail`: a step outside a check that fails ends the script, and says
+# which it was (the script, its line and the command) rather than end it in silence.
+set -o errtrace
+trap 'echo "FAILED: the step at ${BASH_SOURCE[0]##*/} line $LINENO ended it: $BASH_COMMAND" >&2' ERR
 failed=0
 check() {
   local what=$1

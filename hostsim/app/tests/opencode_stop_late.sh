@@ -1,7 +1,7 @@
 #!/bin/sh
 # A chat on the OpenCode stand-in whose answer is stopped, the stopped prompt's result followed by
-# a last chunk of that answer (as OpenCode 1.1.53 to 1.3.x write them): the chunk never starts the
-# next answer, in the pane and in the chat opened again from chats.db.
+# a last chunk of that answer (as OpenCode 1.1.53 to 1.3.x write them, here naming its message):
+# the chunk never starts the next answer, in the pane and in the chat opened again from chats.db.
 set -eu
 work=$(mktemp -d /tmp/ocl-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -9,7 +9,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir -m 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run"
 cat > "$work/script.json" <<'JSON'
-{"turns":[[{"words":"Slide 1 "},{"until_cancel":true},{"late":"says Sales.","after_ms":10}],
+{"message_ids":true,
+ "turns":[[{"words":"Slide 1 "},{"until_cancel":true},{"late":"says Sales.","after_ms":10}],
           [{"pause_ms":300},{"words":"Slide 2 says Costs."}]]}
 JSON
 out=
@@ -25,11 +26,13 @@ last_log() {
   echo "$out" | awk '/ChatLog ->/ { text = ""; next } { text = text $0 "\n" } END { printf "%s", text }' \
     | grep -v '^hostsim:' | grep -v '^$' | grep -v '^idle$'
 }
-# The first message runs a second (its answer waits for the stop), is stopped with the composer's
-# button, and the second is sent once the first is idle (its answer a moment later: a chunk of the
-# first that came late reaches the add-in during the second).
-host --pane-type Turn1 --pane-key Return --pane-wait-idle 1 --pane-press composer_send_button \
-  --pane-wait-idle 10 --pane-type Turn2 --pane-key Return --pane-wait-idle 10 --chat-log
+# The first message's answer shows its first words and waits for the stop; it is stopped with the
+# composer's button, and the second is sent once the first is idle (its answer a moment later: a
+# chunk of the first that came late reaches the add-in during the second).
+host --pane-type Turn1 --pane-key Return --pane-wait-chat "Slide 1" --pane-press composer_send_button \
+  --pane-wait-idle 60 --pane-type Turn2 --pane-key Return --pane-wait-idle 60 --chat-log
+gave_up=$(echo "$out" | grep -E '^hostsim: pane chat (still busy|never showed)' | head -1)
+[ -z "$gave_up" ] || fail "a step gave up: $gave_up"
 grep -q '^cancel ' "$work/log" || fail "the first answer was not stopped"
 grep -q '^late "says Sales."' "$work/log" || fail "the stand-in wrote no late chunk"
 second=$(last_log | sed -n '/^> Turn2$/,$p')

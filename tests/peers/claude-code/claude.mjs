@@ -19,6 +19,9 @@
 //   {"web_search": "query"}     a WebSearch tool_use and its tool_result
 //   {"slow": ms}                waits; an interrupt ends the wait (the turn ends as stopped)
 //   {"ignore_interrupt": true}  from then on interrupts are answered but change nothing
+//   {"start_ms": ms}            the turn's start: for that long an interrupt is answered and
+//                               dropped, as releases 2.1.225 and newer drop one that comes before
+//                               their turn has started
 //   {"stderr": ["line", ...], "exit": 3}   writes the lines to standard error and exits
 //   {"max_turns": true}         ends the turn with error_max_turns
 //   {"rate_limit": true}        ends the turn with a 429 error result
@@ -127,11 +130,12 @@ async function mcpClient() {
 }
 
 let interrupted = false;
+let interrupts = 0; // every interrupt read
 let ignoreInterrupt = false;
 let turnIndex = 0;
 let initialized = false;
 
-async function runTurn(line) {
+async function runTurn(line, interruptsBefore) {
   const steps = script[Math.min(turnIndex, script.length - 1)] ?? [];
   ++turnIndex;
   interrupted = false;
@@ -175,6 +179,10 @@ async function runTurn(line) {
     } else if (step.slow !== undefined) {
       const until = Date.now() + step.slow;
       while (Date.now() < until && !interrupted) await sleep(10);
+    } else if (step.start_ms !== undefined) {
+      await sleep(step.start_ms);
+      if (interrupts > interruptsBefore) log('claude-dropped.jsonl', { interrupt: 'before the turn started' });
+      interrupted = false;
     } else if (step.ignore_interrupt) {
       ignoreInterrupt = true;
     } else if (step.stderr !== undefined || step.exit !== undefined) {
@@ -207,6 +215,7 @@ input.on('line', (text) => {
              model: flags['--model'] ?? 'claude-peer' });
     }, Number(process.env.CORVELLA_PEER_INIT_DELAY_MS ?? 0));
   } else if (line.type === 'control_request' && line.request?.subtype === 'interrupt') {
+    ++interrupts;
     if (!ignoreInterrupt) interrupted = true;
     send({ type: 'control_response', response: { subtype: 'success',
                                                   request_id: line.request_id, response: {} } });
@@ -216,7 +225,8 @@ input.on('line', (text) => {
     resolve?.(line.response);
   } else if (line.type === 'user') {
     if (!initialized) process.stderr.write('user line before initialize\n');
-    turns = turns.then(() => runTurn(line));
+    const interruptsBefore = interrupts;
+    turns = turns.then(() => runTurn(line, interruptsBefore));
   }
 });
 input.on('close', () => process.exit(0));

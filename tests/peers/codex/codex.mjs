@@ -83,6 +83,26 @@ function appServer() {
   const fail = (id, code, message, data) =>
     send({ id, error: data === undefined ? { code, message } : { code, message, data } });
   const threadFile = (id) => path.join(threads, id.replace(/[^A-Za-z0-9-]/g, '_') + '.json');
+  // A thread's writer: the process id of the app server that holds it, in "<thread>.writer"
+  // while that process runs; false when another running one holds it.
+  const held = [];
+  const holdThread = (id) => {
+    const writer = threadFile(id) + '.writer';
+    try {
+      const pid = Number(fs.readFileSync(writer, 'utf8'));
+      if (pid && pid !== process.pid) {
+        try { process.kill(pid, 0); return false; } catch { /* gone: the thread is free */ }
+      }
+    } catch { /* no writer yet */ }
+    fs.writeFileSync(writer, String(process.pid), { mode: 0o600 });
+    held.push(writer);
+    return true;
+  };
+  process.on('exit', () => {
+    for (const writer of held) {
+      try { if (Number(fs.readFileSync(writer, 'utf8')) === process.pid) fs.unlinkSync(writer); } catch { /* gone */ }
+    }
+  });
 
   const sleep = (ms) =>
     new Promise((resolve) => {
@@ -164,6 +184,7 @@ function appServer() {
     'thread/start': (params) => {
       const id = crypto.randomUUID();
       fs.writeFileSync(threadFile(id), JSON.stringify({ id, params }), { mode: 0o600 });
+      holdThread(id);
       return { thread: { id }, model: params?.model ?? 'gpt-peer' };
     },
     'thread/resume': (params) => {
@@ -171,6 +192,8 @@ function appServer() {
       if (!id || !fs.existsSync(threadFile(id))) {
         throw { code: -32600, message: `no rollout found for thread id ${id}` };
       }
+      // Like the published app server, a thread another running app server writes is refused.
+      if (!holdThread(id)) throw { code: -32600, message: `thread ${id} already has an active writer` };
       return { thread: { id }, model: params?.model ?? 'gpt-peer' };
     },
     'turn/start': (params, id) => {

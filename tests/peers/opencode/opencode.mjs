@@ -20,6 +20,8 @@
 //     {"pause_ms": n}                     n ms without a word
 //     {"until_cancel": true}              waits for the session's cancel; the prompt's result is
 //                                         then "cancelled" (its "late" steps still written after it)
+//   message_ids  true: every chunk of a prompt's answer names its message ("messageId": "msg_<n>"
+//                for the n-th prompt), as agents that name their messages do
 //
 // In "acp" it reads ".opencode/opencode.json" from its folder as the published 1.x does: the
 // version 2 form ("agents", "permissions") is refused at start, and a prompt of a session whose
@@ -152,7 +154,10 @@ async function agent() {
         throw new acp.RequestError(-32603, `agent ${session.mode} is not the corvella agent`);
       }
       const turns = script.turns ?? [[{ words: 'Hello from OpenCode.' }]];
-      const steps = turns[Math.min(prompts++, turns.length - 1)];
+      const number = ++prompts;
+      const steps = turns[Math.min(number - 1, turns.length - 1)];
+      const chunk = (value) => ({ sessionUpdate: 'agent_message_chunk', content: text(value),
+        ...(script.message_ids ? { messageId: `msg_${number}` } : {}) });
       let call = 0;
       let cancelled = false;
       for (const step of steps) {
@@ -165,11 +170,11 @@ async function agent() {
           await new Promise((resolve) => setTimeout(resolve, step.pause_ms));
         } else if (step.late !== undefined) {
           setTimeout(() => {
-            update(client, params.sessionId, { sessionUpdate: 'agent_message_chunk', content: text(step.late) });
+            update(client, params.sessionId, chunk(step.late));
             log('late ' + JSON.stringify(step.late));
           }, step.after_ms ?? 30);
         } else if (step.words !== undefined) {
-          await update(client, params.sessionId, { sessionUpdate: 'agent_message_chunk', content: text(step.words) });
+          await update(client, params.sessionId, chunk(step.words));
         } else if (step.tool) {
           const toolCallId = `call_${++call}`;
           const name = `corvella_${step.tool}`;

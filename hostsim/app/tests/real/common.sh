@@ -157,12 +157,18 @@ fs.writeFileSync(process.argv[1], JSON.stringify(replies));
 # plain http goes through that proxy instead (the mock, which serves its pages to a program that
 # may not fetch loopback addresses itself).
 run_chat() {
+  # shellcheck disable=SC2086
+  run_host --harness "$1" --chat "$2" $stop_options
+}
+
+# The host on the sample deck with the pane and the given options, as run_chat runs it; its output
+# in $out.
+run_host() {
   out=$(HTTP_PROXY="${REAL_HTTP_PROXY:-http://127.0.0.1:9}" HTTPS_PROXY=http://127.0.0.1:9 \
     http_proxy="${REAL_HTTP_PROXY:-http://127.0.0.1:9}" https_proxy=http://127.0.0.1:9 NO_PROXY=127.0.0.1,localhost no_proxy=127.0.0.1,localhost \
     npm_config_registry=http://127.0.0.1:9/ PATH="$work/bin:$PATH" HOME="$work/home" XDG_CACHE_HOME="${XDG_CACHE_HOME:-$HOME/.cache}" XDG_CONFIG_HOME="$work/home/.config" \
     XDG_DATA_HOME="$work/home/.local/share" XDG_STATE_HOME="$work/home/.local/state" \
-    "$HOSTSIM_APP" hostsim/app/decks/sample.json --pane --profile "$work/profile" \
-    --harness "$1" --chat "$2" $stop_options 2>&1) || true
+    "$HOSTSIM_APP" hostsim/app/decks/sample.json --pane --profile "$work/profile" "$@" 2>&1) || true
 }
 
 # run_chat in the background, the host's process id in $host_pid; its output goes to $work/host.out.

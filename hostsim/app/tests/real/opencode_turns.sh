@@ -43,17 +43,20 @@ answer() { echo "Answer $1 says the quarterly review is on slide $1, whole to it
 first=1
 for session in $(seq "$sessions"); do
   name="opencode_real_turns${REAL_RELEASE:+_$REAL_RELEASE} (chat $session of $sessions)"
-  # (The pane's steps run before --chat: the third message is the chat's.)
-  stop_options="--pane-type Turn1 --pane-key Return --pane-wait-idle 60 --pane-type Turn2 --pane-key Return --pane-wait-idle 60 --chat-log"
-  run_chat opencode "Turn3"
+  # Each message is sent once the answer before is whole on the screen (its last chunks come
+  # after the prompt's result), and the log is read once the third is.
+  run_host --harness opencode \
+    --pane-type Turn1 --pane-key Return --pane-wait-idle 60 --pane-wait-chat "$(answer $first)" \
+    --pane-type Turn2 --pane-key Return --pane-wait-idle 60 --pane-wait-chat "$(answer $((first + 1)))" \
+    --pane-type Turn3 --pane-key Return --pane-wait-idle 60 --pane-wait-chat "$(answer $((first + 2)))" \
+    --chat-log
+  waited=$(echo "$out" | grep -E '^hostsim: pane chat (still busy|never showed)' | head -1)
+  [ -z "$waited" ] || fail "a step gave up: $waited"
   want=$(printf '> Turn1\n%s\n> Turn2\n%s\n> Turn3\n%s\n' "$(answer $first)" \
     "$(answer $((first + 1)))" "$(answer $((first + 2)))")
   [ "$(last_log)" = "$want" ] || fail "the pane's log is not the three whole answers: $(last_log)"
   # The chat opened again from chats.db holds the same.
-  stop_options="--chat-log"
-  out=$(PATH="$work/bin:$PATH" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
-    "$HOSTSIM_APP" hostsim/app/decks/sample.json --pane --profile "$work/profile" \
-    --open-chat "" --chat-log 2>&1) || true
+  run_host --open-chat "" --chat-log
   [ "$(last_log)" = "$want" ] || fail "the reopened chat is not the three whole answers: $(last_log)"
   first=$((first + 3))
 done

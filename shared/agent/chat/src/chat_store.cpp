@@ -40,6 +40,8 @@ constexpr std::string_view schema_batch =
 
 constexpr std::string_view insert_turn_sql =
     "INSERT INTO turns (id, n, turn) SELECT ?1, COALESCE(MAX(n) + 1, 0), ?2 FROM turns WHERE id = ?1"sv;
+constexpr std::string_view replace_last_turn_sql =
+    "UPDATE turns SET turn = ?2 WHERE id = ?1 AND n = (SELECT MAX(n) FROM turns WHERE id = ?1)"sv;
 constexpr std::string_view insert_search_sql = "INSERT INTO search (id, text) VALUES (?1, ?2)"sv;
 constexpr std::string_view select_session_sql =
     "SELECT session FROM sessions WHERE id = ?1 AND harness = ?2"sv;
@@ -683,19 +685,21 @@ std::expected<void, std::string> upsert_chat(ChatStore& store, const ChatListing
   return {};
 }
 
+// However a sent turn's write ends, the turn expected of it has come.
+struct ExpectedTurnArrived {
+  ChatStore& store;
+  ~ExpectedTurnArrived() {
+    {
+      const std::lock_guard guard(store.writes_mutex_);
+      if (store.turns_expected_ > 0) --store.turns_expected_;
+    }
+    store.writes_changed_.notify_all();
+  }
+};
+
 std::expected<void, std::string> append_turn(ChatStore& store, std::string_view chat_id,
                                              const ShownTurn& turn) {
-  // However it ends, an expected turn has come.
-  struct Arrived {
-    ChatStore& store;
-    ~Arrived() {
-      {
-        const std::lock_guard guard(store.writes_mutex_);
-        if (store.turns_expected_ > 0) --store.turns_expected_;
-      }
-      store.writes_changed_.notify_all();
-    }
-  } arrived{store};
+  ExpectedTurnArrived arrived{store};
   const std::string json = serialize_shown_turn(turn);
   // Never a turn before its chat's row, nor under a chat the history would not list: a chat
   // whose row failed keeps the turn for its next row.
@@ -709,6 +713,21 @@ std::expected<void, std::string> append_turn(ChatStore& store, std::string_view 
     if (locked.deleted(chat_id)) return {};
     return on_sound_file(store, locked, chat_id, [&](sqlite::Connection& db) {
       return run_with_texts(db, insert_turn_sql, {chat_id, json});
+    });
+  });
+  if (!done) return failed<void>("the chat couldn't be saved: ", done.error());
+  return {};
+}
+
+std::expected<void, std::string> replace_last_turn(ChatStore& store, std::string_view chat_id,
+                                                   const ShownTurn& turn) {
+  ExpectedTurnArrived arrived{store};
+  const std::string json = serialize_shown_turn(turn);
+  const sqlite::Result<void> done = with_retries([&]() -> sqlite::Result<void> {
+    auto locked = store.lock();
+    if (locked.deleted(chat_id)) return {};
+    return on_sound_file(store, locked, chat_id, [&](sqlite::Connection& db) {
+      return run_with_texts(db, replace_last_turn_sql, {chat_id, json});
     });
   });
   if (!done) return failed<void>("the chat couldn't be saved: ", done.error());

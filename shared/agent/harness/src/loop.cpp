@@ -7,6 +7,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -46,6 +47,32 @@ void store_turn(LoopState& state, ShownTurn turn) {
   auto& context = state.channels.context;
   auto stored = state.append_turn(context.chat, std::move(turn));
   if (!stored) send_event(context.events, {HarnessEvent::Log{std::move(stored.error())}});
+}
+
+void amend_turn(LoopState& state, ShownTurn turn) {
+  auto& context = state.channels.context;
+  if (!state.amend_turn) {
+    send_event(context.events, {HarnessEvent::Log{"late words of a turn not stored: this harness "
+                                                  "keeps no stored turn to lengthen"}});
+    return;
+  }
+  auto stored = state.amend_turn(context.chat, std::move(turn));
+  if (!stored) send_event(context.events, {HarnessEvent::Log{std::move(stored.error())}});
+}
+
+// The chat's next request; while it is awaited the session's idle part takes what the agent
+// still writes, and is cancelled once the request is there.
+asio::awaitable<std::optional<HarnessRequest>> next_request(LoopState& state) {
+  if (state.idle) {
+    using namespace asio::experimental::awaitable_operators;
+    auto request = state.channels.requests.receive();
+    auto idle = state.idle(state.channels.context);
+    auto raced = co_await (std::move(request) || std::move(idle));
+    if (raced.index() == 0) co_return std::move(std::get<0>(raced));
+  }
+  // An idle part that ended after all (its agent gone) leaves the wait to the requests alone.
+  auto request = state.channels.requests.receive();
+  co_return co_await std::move(request);
 }
 
 // A stop that came while no turn ran belongs to no turn: it must not stop the next one. One
@@ -189,16 +216,22 @@ std::expected<void, std::string> start_harness_loop(std::uint8_t kind, LoopState
 
 asio::awaitable<void> run_harness_loop(LoopState state) {
   for (;;) {
-    auto request = co_await state.channels.requests.receive();
+    auto waited = next_request(state);
+    auto request = co_await std::move(waited);
     if (!request) break;
     if (auto* append = std::get_if<HarnessRequest::Append>(&request->value)) {
       store_turn(state, std::move(append->turn));
       continue;
     }
+    if (auto* amend = std::get_if<HarnessRequest::Amend>(&request->value)) {
+      amend_turn(state, std::move(amend->turn));
+      continue;
+    }
     TurnOf turn = std::visit(
         [](auto& value) -> TurnOf {
           using Kind = std::decay_t<decltype(value)>;
-          if constexpr (std::is_same_v<Kind, HarnessRequest::Append>) {
+          if constexpr (std::is_same_v<Kind, HarnessRequest::Append> ||
+                        std::is_same_v<Kind, HarnessRequest::Amend>) {
             return {};  // handled above
           } else {
             return turn_of(std::move(value));
@@ -214,6 +247,7 @@ asio::awaitable<void> run_harness_loop(LoopState state) {
   { auto context = std::move(state.channels.context); }
   { auto stop = std::move(state.channels.stop); }
   state.channels.restop.reset();
+  { auto idle = std::move(state.idle); }
   { auto step = std::move(state.step); }
 }
 

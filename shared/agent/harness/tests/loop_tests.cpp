@@ -87,10 +87,10 @@ StepBody answer_with(Last last) {
 
 // The names of the events up to and including a turn's last event.
 std::string event_name(const HarnessEvent& event) {
-  static const char* names[] = {"TurnStarted", "CompactStarted", "Summarized", "CompactResult",
-                                "Words",       "Thinking",       "Withdrawn",  "ToolCall",
-                                "ToolLine",    "Done",           "Stopped",    "Failed",
-                                "Log"};
+  static const char* names[] = {
+      "TurnStarted", "CompactStarted", "Summarized", "CompactResult", "Words",
+      "LateWords",   "Thinking",       "Withdrawn",  "ToolCall",      "ToolLine",
+      "Done",        "Stopped",        "Failed",     "Log",           "Notice"};
   std::string name = names[event.value.index()];
   if (const auto* summarized = std::get_if<HarnessEvent::Summarized>(&event.value))
     name += summarized->done ? "(done)" : "(not done)";

@@ -283,6 +283,33 @@ void tool(ChatView& chat, const corvella::agent::ToolLine& line) {
   chat.follow();
 }
 
+// Words of the answer that ended last, come after its end (while the next turn runs, too): they
+// lengthen that answer's last row when it is the answer's words, or stand in a row of their own
+// under it, above the next message.
+void late_words(ChatView& chat, std::string_view piece) {
+  int last = row_count(chat) - 1;
+  if (chat.turn_row() >= 0) {
+    // The running turn's rows stand under its message: the answer before ends above it.
+    while (last >= 0) {
+      const std::optional<ChatMessageRow> row = chat.messages().row(last--);
+      if (row && row->from_user) break;
+    }
+  }
+  const std::optional<ChatMessageRow> found =
+      last >= 0 ? chat.messages().row(last) : std::optional<ChatMessageRow>();
+  const bool answer_words = found && !found->from_user && !found->notice && !found->thinking &&
+                            !found->summary && found->tool_id == 0 && found->input.isEmpty();
+  if (answer_words) {
+    chat.messages().set_row(last, words_row(false, found->text.toStdString() + std::string(piece)));
+  } else if (last + 1 < row_count(chat)) {
+    shift_rows(chat, last + 1, 1);
+    chat.messages().insert(last + 1, words_row(false, piece));
+  } else {
+    append(chat, words_row(false, piece));
+  }
+  chat.follow();
+}
+
 void turn_ended(ChatView& chat) {
   const StreamState before = chat.stream_state;
   finish_reasoning(chat);
@@ -386,6 +413,8 @@ void apply_chat_update(ChatView& chat, const ChatUpdate& update) {
           } else {
             reasoning(chat, piece);
           }
+        } else if constexpr (std::is_same_v<U, ChatUpdate::LateWords>) {
+          late_words(chat, u.text);
         } else if constexpr (std::is_same_v<U, ChatUpdate::Withdrawn>) {
           withdraw(chat, u);
         } else if constexpr (std::is_same_v<U, ChatUpdate::Tool>) {
@@ -413,8 +442,10 @@ void apply_chat_update(ChatView& chat, const ChatUpdate& update) {
         }
       },
       update.value);
-  // A notice beside the turn leaves the chat as busy as it was.
-  if (std::holds_alternative<ChatUpdate::Notice>(update.value)) return;
+  // A notice beside the turn, or the turn before's late words, leaves the chat as busy as it was.
+  if (std::holds_alternative<ChatUpdate::Notice>(update.value) ||
+      std::holds_alternative<ChatUpdate::LateWords>(update.value))
+    return;
   const bool ends = std::holds_alternative<ChatUpdate::Limit>(update.value) ||
                     std::holds_alternative<ChatUpdate::TurnEnded>(update.value) ||
                     std::holds_alternative<ChatUpdate::Stopped>(update.value) ||

@@ -224,6 +224,39 @@ TEST_F(ChatViewTest, stopped_ends_the_answer_in_one_row_without_its_trailing_bla
   EXPECT_FALSE(row(1).thinking);
 }
 
+// Words of the answer that ended last, come after its end: they lengthen that answer, never the
+// next one, and leave the chat as busy as it was, before the next turn and while it runs.
+TEST_F(ChatViewTest, late_words_lengthen_the_answer_that_ended_last) {
+  const auto late = [](std::string text) { return ChatUpdate{ChatUpdate::LateWords{text}}; };
+  ShownTurn first;
+  first.message = "one";
+  rebuild_chat_messages(chat(), {first}, {});
+  run({started, words("Answer "), ended});
+  run({late("one.")});
+  EXPECT_EQ(lines(), (std::vector<std::string>{"> one", "Answer one."}));
+  EXPECT_FALSE(root().answer_running());
+
+  // The next message's turn runs: a late piece still goes to the answer above it.
+  ShownTurn answered = first;
+  answered.answer.push_back(Shown{Shown::Words{"Answer one"}});
+  ShownTurn second;
+  second.message = "two";
+  rebuild_chat_messages(chat(), {answered, second}, {});
+  run({started, words("Two ")});
+  run({late(" more.")});
+  EXPECT_TRUE(root().answer_running());
+  run({words("done."), ended});
+  EXPECT_EQ(lines(), (std::vector<std::string>{"> one", "Answer one more.", "> two", "Two done."}));
+
+  // An answer that showed no words: the late ones stand in a row of their own under its message.
+  ShownTurn third;
+  third.message = "three";
+  rebuild_chat_messages(chat(), {third}, {});
+  run({started, ended, late("Late.")});
+  EXPECT_EQ(lines(), (std::vector<std::string>{"> three", "Late."}));
+  EXPECT_FALSE(root().answer_running());
+}
+
 TEST_F(ChatViewTest, compaction_started_after_the_users_message_goes_above_it) {
   ShownTurn turn;
   turn.message = "  hello  ";

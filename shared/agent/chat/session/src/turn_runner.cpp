@@ -215,6 +215,34 @@ class Pump {
     append(ChatUpdate{ChatUpdate::Words{std::move(words.text)}});
   }
 
+  // Words the agent wrote for the answer that ended last, after its end (the next turn may run
+  // by then): they lengthen that answer in the pane and in chats.db, never the next one. The
+  // loop stores the lengthened turn in order, before the running turn is stored.
+  void handle(HarnessEvent::LateWords& late) {
+    merge();
+    if (!session_.ended_turn) {
+      windows::write_addin_log(fmt::format(
+          "chat: {} bytes of an answer came after its end with no answered turn to take them; "
+          "dropped",
+          late.text.size()));
+      return;
+    }
+    apply_chat_update(*session_.ended_turn, ChatUpdate{ChatUpdate::Words{late.text}}, context_.now);
+    ShownTurn turn = finish_turn_record(*session_.ended_turn, context_.now);
+    if (ChatStore* const store = chat_store_for_writes(session_)) {
+      store->post_write([chat_id = session_.chat_id, text = late.text](ChatStore& on) {
+        ShownTurn piece;
+        piece.answer.push_back(Shown{Shown::Words{text}});
+        (void)index_turn_text(on, chat_id, piece);
+      });
+    }
+    append(ChatUpdate{ChatUpdate::LateWords{std::move(late.text)}});
+    if (!session_.harness) return;
+    if (ChatStore* const store = chat_store_for_writes(session_)) store->expect_turn();
+    (void)session_.harness->requests.send(
+        harness::HarnessRequest{harness::HarnessRequest::Amend{std::move(turn)}});
+  }
+
   void handle(HarnessEvent::Thinking& thinking) {
     append(ChatUpdate{ChatUpdate::Reasoning{std::move(thinking.text)}});
   }
@@ -419,6 +447,15 @@ void merge_chat_updates(ChatSession& session, const std::vector<ChatUpdate>& bat
   for (const ChatUpdate& update : batch)
     apply_chat_update(*session.current_turn, update, now);
   if (std::ranges::none_of(batch, ends_turn)) return;
+  stop_thinking(*session.current_turn, now);
+  const bool answered = std::ranges::any_of(batch, [](const ChatUpdate& update) {
+    return std::holds_alternative<ChatUpdate::TurnEnded>(update.value);
+  });
+  if (answered) {
+    session.ended_turn = *session.current_turn;
+  } else {
+    session.ended_turn.reset();
+  }
   ShownTurn turn = finish_turn_record(std::move(*session.current_turn), now);
   session.current_turn.reset();
   ChatStore* const store = chat_store_for_writes(session);
@@ -482,8 +519,10 @@ void withdraw_streamed(TurnRecord& record, const ChatUpdate::Withdrawn& withdraw
 }  // namespace
 
 void apply_chat_update(TurnRecord& record, const ChatUpdate& update, SteadyTime now) {
-  // A notice about the chat's storage is no part of the turn.
-  if (std::holds_alternative<ChatUpdate::Notice>(update.value)) return;
+  // A notice about the chat's storage is no part of the turn, nor are words of the turn before.
+  if (std::holds_alternative<ChatUpdate::Notice>(update.value) ||
+      std::holds_alternative<ChatUpdate::LateWords>(update.value))
+    return;
   std::vector<Shown>& answer = record.turn.answer;
   if (const auto* withdrawn = std::get_if<ChatUpdate::Withdrawn>(&update.value)) {
     withdraw_streamed(record, *withdrawn);

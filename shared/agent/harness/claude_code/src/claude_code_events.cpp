@@ -60,7 +60,8 @@ std::string tool_result_output(const json::Value& content) {
 }
 
 void on_message(LoopContext& context, ClaudeTurnState& turn, const json::Value& line) {
-  if (from_subagent(line)) return;
+  // Nothing of a stopped turn is shown, whatever the program still writes.
+  if (turn.stopped || from_subagent(line)) return;
   for (auto& tool_line :
        claude_code_tool_line(member_of(member_of(line, "message"), "content"), turn)) {
     turn.break_due = true;
@@ -70,7 +71,7 @@ void on_message(LoopContext& context, ClaudeTurnState& turn, const json::Value& 
 }
 
 void on_stream_event(LoopContext& context, ClaudeTurnState& turn, const json::Value& line) {
-  if (from_subagent(line)) return;
+  if (turn.stopped || from_subagent(line)) return;
   const json::Value& delta = member_of(member_of(line, "event"), "delta");
   const json::Value& kind = member_of(delta, "type");
   if (!kind.is_string()) return;
@@ -333,8 +334,10 @@ ClaudeLineResult claude_code_event(ClaudeChild& child, LoopContext& context, Cla
   const json::Value& kind = member_of(line, "type");
   if (!kind.is_string()) return result;
   if (kind == "user" || kind == "assistant") {
+    turn.running = true;
     on_message(context, turn, line);
   } else if (kind == "stream_event") {
+    turn.running = true;
     on_stream_event(context, turn, line);
   } else if (kind == "system") {
     on_system(context, turn, line);

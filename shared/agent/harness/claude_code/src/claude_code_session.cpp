@@ -364,7 +364,16 @@ asio::awaitable<HarnessEvent> run_claude_code_session(TurnRequest request,
         ClaudeLineResult result = claude_code_event(child, context, turn, source->value);
         for (const auto& line : result.writes)
           co_await cli_transport::write_json_line(child.process, line);
-        if (result.end) end = std::move(result.end);
+        if (result.end) {
+          end = std::move(result.end);
+        } else if (turn.interrupt_again && turn.running) {
+          // The stop came before the program's turn had started: now that it runs, the interrupt
+          // goes again (the deadline stays that of the first).
+          turn.interrupt_again = false;
+          ++child.request_counter;
+          co_await cli_transport::write_json_line(child.process,
+                                                  claude_interrupt_request(child.request_counter));
+        }
         break;
       }
       case Source::Kind::mcp: {
@@ -393,6 +402,7 @@ asio::awaitable<HarnessEvent> run_claude_code_session(TurnRequest request,
           break;
         }
         child.interrupted->store(true);
+        turn.interrupt_again = !turn.running;
         ++child.request_counter;
         co_await cli_transport::write_json_line(child.process,
                                                 claude_interrupt_request(child.request_counter));

@@ -230,7 +230,8 @@ std::expected<cli_transport::AgentProgram, std::string> find_codex_within(
   auto answer = cli_transport::detail::spawn_cli_within(*program, {"--version"}, codex_stopped_text,
                                                         version_limit);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  std::optional<std::string> read = cli_transport::version_token(*answer);
+  constexpr std::string_view names[] = {"codex"};
+  std::optional<std::string> read = cli_transport::version_token(*answer, names);
   if (!read) {
     return std::unexpected(cli_transport::unreadable_version_text(codex_stopped_text, *answer));
   }

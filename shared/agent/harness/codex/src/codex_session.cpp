@@ -2,6 +2,7 @@
 // the turn's request and the loop over what the app server, the slide tools and the user send.
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -42,6 +43,26 @@ constexpr std::uint8_t codex_session_kind = 3;
 constexpr std::string_view codex_gone_text =
     "Codex no longer has this chat's conversation on this computer, so it can't go on. Start a "
     "new chat.";
+constexpr std::string_view codex_in_use_text =
+    "Codex has this chat open in another window: close it there, or try again.";
+constexpr std::string_view codex_unresumed_text = "Codex couldn't open this chat's conversation.";
+
+// The chat's text for a refused "thread/resume": another app server writes the thread (the chat
+// open in another window; its conversation is intact), the thread is not there or can't be read
+// (lost), or another refusal, with Codex's reason.
+std::string resume_refusal_text(std::string_view reason) {
+  std::string lower(reason);
+  std::ranges::transform(lower, lower.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const auto names = [&lower](std::string_view part) {
+    return lower.find(part) != std::string::npos;
+  };
+  if (names("active writer")) return std::string(codex_in_use_text);
+  if (names("not found") || names("rollout") || names("to read") || names("be read") ||
+      names("unreadable"))
+    return std::string(codex_gone_text);
+  return fmt::format("{}\n{}", codex_unresumed_text, reason);
+}
 
 std::string trimmed_choice(std::string_view text) {
   std::size_t begin = 0;
@@ -171,14 +192,14 @@ asio::awaitable<std::expected<void, std::string>> codex_start_thread(CodexChild&
       codex.child, stored ? "thread/resume" : "thread/start", std::move(params));
   auto thread = co_await std::move(thread_call);
   if (!thread) {
-    // Codex refused the chat's thread ("not found", "no rollout", or any other answer of a
-    // release that no longer reads it): a retry fails the same way. A Codex that ended instead
-    // says nothing of the thread.
+    // Codex refused the chat's thread: in use by another window's Codex (a retry once it is
+    // closed works), not there or unreadable (a retry fails the same way), or for a reason of its
+    // own. A Codex that ended instead says nothing of the thread.
     if (stored && !thread.error().starts_with(fmt::format("{}\n", codex_stopped_text))) {
       send_event(context.events,
                  {HarnessEvent::Log{
                      fmt::format("Codex couldn't resume thread {}: {}", *stored, thread.error())}});
-      co_return std::unexpected(std::string(codex_gone_text));
+      co_return std::unexpected(resume_refusal_text(thread.error()));
     }
     co_return std::unexpected(stopped_with(thread.error()));
   }

@@ -357,7 +357,8 @@ std::expected<AgentProgram, std::string> find_copilot_within(
       *program, {"--version"}, copilot_stopped_text, version_limit, std::nullopt, {});
   if (check_ended()) return std::unexpected(ended_text);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  std::optional<std::string> read = cli_transport::version_token(*answer);
+  constexpr std::string_view names[] = {"copilot"};
+  std::optional<std::string> read = cli_transport::version_token(*answer, names);
   if (!read) {
     return std::unexpected(cli_transport::unreadable_version_text(copilot_stopped_text, *answer));
   }

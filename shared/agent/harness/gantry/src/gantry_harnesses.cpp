@@ -78,6 +78,11 @@ std::expected<void, std::string> keep_turn(const ChatContext& chat, ShownTurn tu
   return append_turn(*chat.store, chat.chat_id, std::move(turn));
 }
 
+std::expected<void, std::string> amend_kept_turn(const ChatContext& chat, ShownTurn turn) {
+  if (!chat.store) return {};
+  return replace_last_turn(*chat.store, chat.chat_id, turn);
+}
+
 class CorvellaHarness final : public Harness {
  public:
   std::uint8_t kind() const override { return 0; }
@@ -192,9 +197,10 @@ std::expected<HarnessSession, std::string> start_acp_harness(const AcpAgentSpec&
   state.system_prompt = session_system_text(system_text, profile.tools_note);
   state.tools = std::move(tools);
   state.hooks = chat_store_hooks();
+  transport::acp::AcpSessionParts parts = transport::acp::acp_session_step(std::move(state));
   auto started = start_harness_loop(
-      profile.kind, LoopState{std::move(channels.loop),
-                              transport::acp::acp_session_step(std::move(state)), keep_turn});
+      profile.kind, LoopState{std::move(channels.loop), std::move(parts.step), keep_turn,
+                              amend_kept_turn, std::move(parts.idle)});
   if (!started) return std::unexpected(started.error());
   return std::move(channels.session);
 }

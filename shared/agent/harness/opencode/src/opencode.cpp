@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -72,8 +73,8 @@ AcpAgentSpec make_opencode_spec() {
   // its stream only after it has made the call.
   spec.announced_tool_prefix = "corvella_";
   // Releases 1.1.53 to 1.3.x write the prompt's result before its answer's last chunks (and
-  // later ones at times after a stop): those chunks end the turn they belong to.
-  spec.late_updates_quiet = std::chrono::milliseconds(150);
+  // later ones at times after a stop): the loop gives them to the turn that ended
+  // (`apply_late_update`).
   spec.priced_tools = {{"webfetch", "web_fetch"}, {"websearch", "web_search"}};
   spec.format_tool_output = [](std::string_view) { return std::string(); };
   spec.agent_env = [](const fs::path&, const AgentChoice&)
@@ -522,24 +523,41 @@ namespace detail {
 std::expected<AgentProgram, std::string> find_opencode_within(std::chrono::milliseconds limit) {
   std::optional<fs::path> program = cli::find_program_in("opencode", opencode_fixed_candidates());
   if (!program) return std::unexpected(opencode_missing_text());
+  auto folder = opencode_models_folder();
+  // The model list is asked for beside the version (each run takes OpenCode a while to start):
+  // the check lasts as long as the longer of the two, not their sum. A version that refuses the
+  // program leaves the list unread.
+  std::future<std::expected<std::string, std::string>> listing_run;
+  if (folder) {
+    try {
+      listing_run = std::async(std::launch::async, [&program, &folder, limit] {
+        return cli::detail::spawn_cli_within(*program, {"models"}, opencode_stopped_text, limit,
+                                             folder->path());
+      });
+    } catch (const std::system_error&) {
+      // No thread for it: the list is asked for after the version.
+    }
+  }
   auto version =
       cli::detail::spawn_cli_within(*program, {"--version"}, opencode_stopped_text, limit);
   if (!version) return std::unexpected(std::move(version.error()));
   AgentProgram found;
   found.path = *program;
-  std::optional<std::string> read = cli::version_token(*version);
+  constexpr std::string_view names[] = {"opencode"};
+  std::optional<std::string> read = cli::version_token(*version, names);
   if (!read) return std::unexpected(cli::unreadable_version_text(opencode_stopped_text, *version));
   found.version = std::move(*read);
   if (cli::version_below(found.version, opencode_floor)) {
     return std::unexpected(cli::too_old_text("OpenCode", found.version, opencode_update));
   }
-  auto folder = opencode_models_folder();
   if (!folder) {
     return std::unexpected(fmt::format("{}\nrunning {}: a folder for it: {}", opencode_stopped_text,
                                        program->string(), folder.error()));
   }
-  auto listing = cli::detail::spawn_cli_within(*program, {"models"}, opencode_stopped_text, limit,
-                                               folder->path());
+  auto listing = listing_run.valid()
+                     ? listing_run.get()
+                     : cli::detail::spawn_cli_within(*program, {"models"}, opencode_stopped_text,
+                                                     limit, folder->path());
   if (!listing) return std::unexpected(std::move(listing.error()));
   found.models = opencode_models(*listing);
   found.status =

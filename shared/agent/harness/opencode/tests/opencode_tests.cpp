@@ -372,14 +372,35 @@ esac)sh");
   EXPECT_EQ(read_text(root / "runs").find(" | " + std::filesystem::current_path().string() + " | "),
             std::string::npos);
 
-  // Older than the floor: refused with what to do, "models" never runs.
+  // Older than the floor: refused with what to do; the model list, asked for beside the version,
+  // is left unread and its folder goes.
   std::filesystem::remove(root / "runs");
   env.set("VERSION", "1.0.0");
   const auto old = find_opencode();
   ASSERT_FALSE(old);
   EXPECT_EQ(old.error(),
             "OpenCode 1.0.0 is too old for Corvella: update it with opencode upgrade.");
-  EXPECT_EQ(read_text(root / "runs").find("models"), std::string::npos);
+  EXPECT_NE(read_text(root / "runs").find("--version"), std::string::npos);
+}
+
+// The model list is asked for beside the version, not after it: the fake's "--version" answers
+// only once "models" has started (it gives up after 5 s and prints no version).
+TEST(OpenCodeCheck, the_model_list_runs_beside_the_version) {
+  const auto root = test_support::scratch_folder("opencode-check-beside");
+  write_program(root / "bin", "opencode", R"sh(echo "$1" >> "$RUNS"
+case "$1" in
+  --version)
+    for _ in $(seq 100); do grep -q '^models' "$RUNS" && break; sleep 0.05; done
+    grep -q '^models' "$RUNS" && echo 1.19.5 || echo "models never started" ;;
+  models) echo opencode/big-pickle ;;
+esac)sh");
+  test_support::ScopedEnv env{{"PATH", (root / "bin").string() + ":/usr/bin:/bin"},
+                              {"USERPROFILE", std::nullopt},
+                              {"LOCALAPPDATA", (root / "local").string()},
+                              {"RUNS", (root / "runs").string()}};
+  const auto found = find_opencode();
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found->status, "Found OpenCode 1.19.5, with 1 models.");
 }
 
 }  // namespace

@@ -170,6 +170,9 @@ class ChatStore {
   std::thread writer_;
   friend std::expected<void, std::string> append_turn(ChatStore&, std::string_view,
                                                       const ShownTurn&);
+  friend std::expected<void, std::string> replace_last_turn(ChatStore&, std::string_view,
+                                                            const ShownTurn&);
+  friend struct ExpectedTurnArrived;
   friend void post_chat_row(ChatStore&, ChatListing, std::int64_t);
 };
 
@@ -225,6 +228,13 @@ std::expected<void, std::string> upsert_chat(ChatStore& store, const ChatListing
 // held for the chat's next row (`post_chat_row`).
 std::expected<void, std::string> append_turn(ChatStore& store, std::string_view chat_id,
                                              const ShownTurn& turn);
+
+// Stores `turn` in place of the chat's last stored turn (its answer lengthened by words that
+// came after its end); like `append_turn`, it is an expected turn once sent (`expect_turn`).
+// Nothing for a deleted chat or one without turns; a failure is "the chat couldn't be saved: " +
+// error.
+std::expected<void, std::string> replace_last_turn(ChatStore& store, std::string_view chat_id,
+                                                   const ShownTurn& turn);
 
 // The text a turn is found by: its message when it has one, then each `words` part of its
 // answer, joined by two line feeds; none when the turn has neither.

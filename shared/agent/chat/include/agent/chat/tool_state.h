@@ -138,6 +138,10 @@ struct ChatSession {
   std::optional<std::string> harness_in_use;
   std::optional<TurnRecord> current_turn;
   std::optional<TurnRecord> next_turn;
+  // The turn that ended last, when it was answered, as it stood before it was stored (its words
+  // untrimmed), until the next turn ends: the agent's late words lengthen it and it is stored
+  // again in its place.
+  std::optional<TurnRecord> ended_turn;
   std::optional<LastMessage> last_message;
   std::optional<DeckContext> deck_context;
   // Calls the agent's own stream reported running, by call id.

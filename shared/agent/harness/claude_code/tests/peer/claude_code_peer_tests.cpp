@@ -209,6 +209,43 @@ TEST_F(ClaudePeer, a_stop_during_start_drops_the_held_message) {
     EXPECT_EQ(line.find("\"one\""), std::string::npos) << line;
 }
 
+// A stop pressed as the message is sent, which the program drops because its turn has not yet
+// started (as releases 2.1.225 and newer do): the interrupt goes again once the turn runs, no word
+// of the answer shows and the turn ends stopped within 2 s; the next message is answered.
+TEST_F(ClaudePeer, a_stop_before_the_programs_turn_starts_is_sent_again_and_shows_no_words) {
+  script(R"([[{"words":"Ready."}],
+             [{"start_ms":300},{"words":"Answer "},{"slow":8000},{"words":"tail"}],
+             [{"words":"Again."}]])");
+  auto session = start();
+  ASSERT_EQ(turn(session, message("one")), (std::vector<std::string>{"words Ready.", "done"}));
+  session.requests.send(message("two"));
+  const auto pressed = std::chrono::steady_clock::now();
+  session.stop.send(session.stop_for_current_turn());
+  std::vector<std::string> seen;
+  while (auto event = pane_.next_event(session.events, std::chrono::seconds(30))) {
+    if (auto* words = std::get_if<HarnessEvent::Words>(&event->value))
+      seen.push_back("words " + words->text);
+    if (std::holds_alternative<HarnessEvent::Stopped>(event->value)) {
+      seen.push_back("stopped");
+      break;
+    }
+    if (std::holds_alternative<HarnessEvent::Done>(event->value)) {
+      seen.push_back("done");
+      break;
+    }
+  }
+  const auto took = std::chrono::steady_clock::now() - pressed;
+  EXPECT_EQ(seen, (std::vector<std::string>{"stopped"}));
+  EXPECT_LT(took, std::chrono::seconds(2));
+  ASSERT_EQ(read_lines(folder_ / "log" / "claude-dropped.jsonl").size(), 1u)
+      << "the stand-in dropped no interrupt: the stop did not come before its turn started";
+  int interrupts = 0;
+  for (const auto& line : read_lines(folder_ / "log" / "claude-lines.jsonl"))
+    interrupts += line.find("\"corvella-") != std::string::npos;
+  EXPECT_EQ(interrupts, 2);
+  EXPECT_EQ(turn(session, message("three")), (std::vector<std::string>{"words Again.", "done"}));
+}
+
 TEST_F(ClaudePeer, an_exit_and_a_lost_conversation_fail_the_turn) {
   script(R"([[{"stderr":["oops: disk full"],"exit":3}]])");
   auto session = start();

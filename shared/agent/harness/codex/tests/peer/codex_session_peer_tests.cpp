@@ -62,6 +62,7 @@ class CodexSessionPeer : public ::testing::Test {
 
   asio::awaitable<void> drop_live() {
     state_.live.reset();
+    other_.live.reset();
     co_return;
   }
 
@@ -73,7 +74,7 @@ class CodexSessionPeer : public ::testing::Test {
   std::vector<std::string> turn(TurnRequest request, CodexLimits limits = {},
                                 const std::function<void(const std::string&)>& on_event = {}) {
     auto task = async::spawn(
-        runtime_, run_codex_session(std::move(request), state_, *context_, *stop_, limits));
+        runtime_, run_codex_session(std::move(request), *running_, *context_, *stop_, limits));
     std::vector<std::string> seen;
     auto drain = [&] {
       while (auto event = events_->try_receive()) {
@@ -110,6 +111,9 @@ class CodexSessionPeer : public ::testing::Test {
   std::optional<async::Receiver<StopTurn>> stop_;
   std::optional<LoopContext> context_;
   CodexState state_;
+  // A second window's session of the same chat, and the session `turn` runs.
+  CodexState other_;
+  CodexState* running_ = &state_;
 };
 
 std::size_t line_at(const std::string& log, const std::string& text) {
@@ -182,6 +186,33 @@ TEST_F(CodexSessionPeer, turns_start_keep_and_restart_the_app_server_on_the_chat
   line_at(peer_log(), R"("method":"thread/resume","params":{"cwd":")");
   line_at(peer_log(), R"("threadId":")" + *thread + R"("}})");
   line_at(peer_log(), R"(web_search=\"live\")");
+}
+
+// One saved chat open in two windows: the second's Codex is told the thread has an active writer,
+// and the chat says so (its conversation is intact); once the first window closes, the second
+// goes on with the same thread.
+TEST_F(CodexSessionPeer, a_chat_open_in_another_window_is_in_use_not_lost) {
+  ASSERT_TRUE(runtime_ && store_);
+  EXPECT_EQ(turn(message("Hi")).back(), "Done");
+  const auto thread = stored_harness_session(*store_, "c1", "corvella.codex");
+  ASSERT_TRUE(thread);
+  other_.system_prompt = state_.system_prompt;
+  other_.tools = state_.tools;
+  running_ = &other_;
+  EXPECT_EQ(turn(message("Hi again")).back(),
+            "Failed Codex has this chat open in another window: close it there, or try again.");
+  EXPECT_FALSE(other_.live);
+  // The first window closes; the second tries again.
+  running_ = &state_;
+  async::spawn(runtime_, drop_live()).wait();
+  running_ = &other_;
+  EXPECT_EQ(turn(message("Hi again")).back(), "Done");
+  EXPECT_EQ(stored_harness_session(*store_, "c1", "corvella.codex"), thread);
+  // Any other refusal is told with Codex's reason.
+  async::spawn(runtime_, drop_live()).wait();
+  script(R"({"fail":{"thread/resume":{"code":-32603,"message":"sandbox policy refused"}}})");
+  EXPECT_EQ(turn(message("Hi")).back(),
+            "Failed Codex couldn't open this chat's conversation.\nsandbox policy refused");
 }
 
 TEST_F(CodexSessionPeer, failures_and_stops) {

@@ -95,6 +95,12 @@ struct HarnessEvent {
     std::string text;
     bool operator==(const Words&) const = default;
   };
+  // Words of the answer that ended last, which the agent wrote after that answer's end and
+  // before the next message: they lengthen that answer, never the next one.
+  struct LateWords {
+    std::string text;
+    bool operator==(const LateWords&) const = default;
+  };
   struct Thinking {
     std::string text;
     bool operator==(const Thinking&) const = default;
@@ -145,8 +151,8 @@ struct HarnessEvent {
     bool operator==(const Notice&) const = default;
   };
   using Value =
-      std::variant<TurnStarted, CompactStarted, Summarized, CompactResult, Words, Thinking,
-                   Withdrawn, ToolCall, ToolLine, Done, Stopped, Failed, Log, Notice>;
+      std::variant<TurnStarted, CompactStarted, Summarized, CompactResult, Words, LateWords,
+                   Thinking, Withdrawn, ToolCall, ToolLine, Done, Stopped, Failed, Log, Notice>;
 
   Value value;
 };
@@ -161,11 +167,15 @@ struct HarnessRequest {
   struct Append {
     ShownTurn turn;
   };
+  // The last stored turn again, lengthened by words that came after its end.
+  struct Amend {
+    ShownTurn turn;
+  };
   // Compress the agent's conversation; the instructions may be empty.
   struct Compact {
     std::string instructions;
   };
-  using Value = std::variant<Turn, Append, Compact>;
+  using Value = std::variant<Turn, Append, Amend, Compact>;
 
   Value value;
 };

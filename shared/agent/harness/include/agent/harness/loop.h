@@ -5,6 +5,7 @@
 // single-threaded async runtime. On it the loop takes the chat's requests one at a time:
 //
 //   Append   stores the finished turn (a refusal becomes a `Log` event)
+//   Amend    stores the last stored turn again, lengthened by the agent's late words
 //   Turn     drains stale stops, sends `TurnStarted`, runs the session step, sends its last event
 //   Compact  the same with `CompactStarted`, and a `Summarized` event when the step sent none
 //
@@ -48,6 +49,14 @@ using SessionStep = std::move_only_function<asio::awaitable<HarnessEvent>(
 using AppendTurn = std::move_only_function<std::expected<void, std::string>(const ChatContext& chat,
                                                                             ShownTurn turn)>;
 
+// Stores the chat's last stored turn again in its place (the store's `replace_last_turn`).
+using AmendTurn = AppendTurn;
+
+// What the session does while the loop waits for the chat's next request: it takes what the
+// agent still writes for the turn that ended (its late words). The loop cancels it when a request
+// comes; it never ends on its own.
+using SessionIdle = std::move_only_function<asio::awaitable<void>(LoopContext& context)>;
+
 // The loop's sides of the three channels and its context.
 struct LoopChannels {
   LoopContext context;
@@ -76,6 +85,9 @@ struct LoopState {
   LoopChannels channels;
   SessionStep step;
   AppendTurn append_turn;
+  // Optional: without them an `Amend` is logged and dropped, and nothing runs between turns.
+  AmendTurn amend_turn = {};
+  SessionIdle idle = {};
 };
 
 // "corvella-acp" for kinds 0, 1 and 5 (and above), "corvella-claude-code", "corvella-codex",

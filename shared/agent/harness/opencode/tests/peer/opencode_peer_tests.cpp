@@ -166,26 +166,42 @@ TEST_F(OpenCodePeer, a_session_opencode_no_longer_has_is_a_lost_conversation) {
       << ::testing::PrintToString(events);
 }
 
-TEST_F(OpenCodePeer, chunks_written_after_the_result_end_their_own_turn_not_the_next) {
-  // As OpenCode 1.2.27 writes most turns: the result, then the answer's last chunk.
-  script(R"({"turns":[[{"words":"Slide 1 "},{"late":"says Sales.","after_ms":40}],)"
-         R"([{"words":"Slide 2 "},{"late":"says Costs.","after_ms":40}]]})");
+TEST_F(OpenCodePeer, chunks_written_after_the_result_lengthen_their_own_answer_not_the_next) {
+  // As OpenCode 1.2.27 writes most turns: the result, then the answer's last chunk, here naming
+  // its message so that it is told apart however late it comes.
+  script(R"({"message_ids":true,"turns":[[{"words":"Slide 1 "},)"
+         R"({"late":"says Sales.","after_ms":40}],)"
+         R"([{"pause_ms":200},{"words":"Slide 2 "},{"late":"says Costs.","after_ms":40}]]})");
   auto words_and_end = [](std::vector<std::string> events) {
     std::erase_if(events, [](const std::string& event) { return event.starts_with("Log "); });
     return events;
   };
   auto first = words_and_end(turn("What is on slide 1?"));
-  auto second = words_and_end(turn("And slide 2?"));
-  EXPECT_EQ(first, (std::vector<std::string>{"Words Slide 1 ", "Words says Sales.", "Done"}))
+  EXPECT_EQ(first, (std::vector<std::string>{"Words Slide 1 ", "Done"}))
       << ::testing::PrintToString(first);
-  EXPECT_EQ(second, (std::vector<std::string>{"Words Slide 2 ", "Words says Costs.", "Done"}))
+  // The next message at once: the first answer's last chunk comes while it runs.
+  auto second = words_and_end(turn("And slide 2?"));
+  EXPECT_EQ(second, (std::vector<std::string>{"LateWords says Sales.", "Words Slide 2 ", "Done"}))
       << ::testing::PrintToString(second);
+  // Once the second's last chunk is written, the next prompt takes it as the second's first.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (peer_log().find(R"(late "says Costs.")") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_NE(peer_log().find(R"(late "says Costs.")"), std::string::npos)
+      << "waited 10 s for the stand-in's second late chunk\n"
+      << peer_log();
+  auto third = words_and_end(turn("And again?"));
+  ASSERT_FALSE(third.empty());
+  EXPECT_EQ(third.front(), "LateWords says Costs.") << ::testing::PrintToString(third);
+  EXPECT_EQ(third.back(), "Done") << ::testing::PrintToString(third);
 }
 
 TEST_F(OpenCodePeer, a_chunk_written_after_a_stops_result_never_starts_the_next_turn) {
   // The stopped turn's result, then a last chunk of its answer; the next turn runs whole.
-  script(R"({"turns":[[{"words":"Slide 1 "},{"until_cancel":true},)"
-         R"({"late":"says Sales.","after_ms":40}],[{"words":"Slide 2 says Costs."}]]})");
+  script(
+      R"({"message_ids":true,"turns":[[{"words":"Slide 1 "},{"until_cancel":true},)"
+      R"({"late":"says Sales.","after_ms":40}],[{"pause_ms":200},{"words":"Slide 2 says Costs."}]]})");
   auto words_and_end = [](std::vector<std::string> events) {
     std::erase_if(events, [](const std::string& event) { return event.starts_with("Log "); });
     return events;
@@ -193,15 +209,16 @@ TEST_F(OpenCodePeer, a_chunk_written_after_a_stops_result_never_starts_the_next_
   auto stopped = words_and_end(turn("What is on slide 1?", "Words Slide 1"));
   ASSERT_EQ(stopped.back(), "Stopped") << ::testing::PrintToString(stopped);
   EXPECT_NE(peer_log().find("cancel "), std::string::npos) << peer_log();
-  // The next message comes once the late chunk has been written.
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (peer_log().find(R"(late "says Sales.")") == std::string::npos &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(5ms);
-  ASSERT_NE(peer_log().find(R"(late "says Sales.")"), std::string::npos) << peer_log();
-  std::this_thread::sleep_for(50ms);
-  auto next = words_and_end(turn("And slide 2?"));
-  EXPECT_EQ(next, (std::vector<std::string>{"Words Slide 2 says Costs.", "Done"}))
+  // The next message at once: the stopped answer's chunk comes while it runs, and is dropped.
+  auto next = turn("And slide 2?");
+  EXPECT_EQ(words_and_end(next), (std::vector<std::string>{"Words Slide 2 says Costs.", "Done"}))
+      << ::testing::PrintToString(next);
+  EXPECT_NE(std::find_if(next.begin(), next.end(),
+                         [](const std::string& event) {
+                           return event.starts_with("Log ") &&
+                                  event.find("dropped") != std::string::npos;
+                         }),
+            next.end())
       << ::testing::PrintToString(next);
   // Once more: the chat goes on as before.
   auto third = words_and_end(turn("And again?"));

@@ -160,6 +160,15 @@ struct WaitOutcome {
   PromptReply reply;
 };
 
+// The `messageId` of a message or thought chunk, when the agent names its messages.
+std::optional<std::string> chunk_message_id(const json::Value& params) {
+  const auto update = params.find("update");
+  if (update == params.end() || !update->is_object()) return std::nullopt;
+  const auto message = update->find("messageId");
+  if (message == update->end() || !message->is_string()) return std::nullopt;
+  return message->get<std::string>();
+}
+
 // Takes the notice of the retry that waited back from the chat.
 void take_back_retry_notice(LoopContext& context, TurnProgress& progress) {
   if (!progress.retry_notice) return;
@@ -171,6 +180,16 @@ void take_back_retry_notice(LoopContext& context, TurnProgress& progress) {
 
 void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgress& progress,
                           const SessionNotificationParams& params) {
+  // A chunk of a message a turn before wrote is that turn's, however late it comes.
+  if (const std::optional<std::string> message = chunk_message_id(params)) {
+    if (std::ranges::find(state.ended_messages, *message) != state.ended_messages.end() ||
+        std::ranges::find(state.older_messages, *message) != state.older_messages.end()) {
+      apply_late_update(state, context, params);
+      return;
+    }
+    if (std::ranges::find(progress.messages, *message) == progress.messages.end())
+      progress.messages.push_back(*message);
+  }
   json::Result<protocol::SessionNotification> notification =
       protocol::decode<protocol::SessionNotification>(params);
   if (!notification) return;
@@ -257,6 +276,72 @@ void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgres
 
 namespace {
 
+// The update's `sessionUpdate` name, for the log.
+std::string update_kind(const SessionNotificationParams& params) {
+  const auto update = params.find("update");
+  if (update == params.end() || !update->is_object()) return "session";
+  const auto kind = update->find("sessionUpdate");
+  return kind != update->end() && kind->is_string() ? kind->get<std::string>() : "session";
+}
+
+}  // namespace
+
+void apply_late_update(AcpLoopState& state, LoopContext& context,
+                       const SessionNotificationParams& params) {
+  json::Result<protocol::SessionNotification> notification =
+      protocol::decode<protocol::SessionNotification>(params);
+  if (!notification) return;
+  const std::string_view name = harness_display_name(state.spec->kind);
+  if (const std::optional<std::string> message = chunk_message_id(params);
+      message && std::ranges::find(state.older_messages, *message) != state.older_messages.end()) {
+    log_event(context, fmt::format("{} wrote a chunk of message {} after a later answer had ended; "
+                                   "it is dropped",
+                                   name, *message));
+    return;
+  }
+  protocol::SessionUpdate& update = notification->update;
+  if (auto* chunk = std::get_if<protocol::AgentMessageChunk>(&update)) {
+    const auto* text = std::get_if<protocol::TextContent>(&chunk->content);
+    if (text == nullptr || text->text.empty()) return;
+    if (state.ended_answer) {
+      std::string piece = append_paragraph(*state.ended_answer, text->text);
+      send_event(context.events, HarnessEvent{HarnessEvent::LateWords{std::move(piece)}});
+      return;
+    }
+    log_event(context, fmt::format("{} wrote {} bytes of an answer after it had ended unfinished; "
+                                   "they are dropped",
+                                   name, text->text.size()));
+  } else if (auto* usage = std::get_if<protocol::UsageUpdate>(&update)) {
+    account_cost(state, context, *usage);
+  } else {
+    log_event(context, fmt::format("{} sent a {} update after its turn had ended; it is dropped",
+                                   name, update_kind(params)));
+  }
+}
+
+namespace {
+
+// Takes every session update queued since the turn's end as late (`apply_late_update`).
+void take_late_updates(AcpLoopState& state, LoopContext& context, AcpConnection& connection) {
+  while (std::optional<SessionNotificationParams> notification =
+             connection.notifications.try_receive()) {
+    apply_late_update(state, context, *notification);
+    if (connection.order) ++connection.order->taken;
+  }
+}
+
+// Between turns: takes the agent's late updates as they come, until the loop cancels it.
+asio::awaitable<void> acp_between_turns(AcpLoopState& state, LoopContext& context) {
+  for (;;) {
+    AcpConnection* const connection = state.connection.get();
+    if (connection == nullptr || !connection->woken) co_return;
+    take_late_updates(state, context, *connection);
+    if (connection->connection->ended()) co_return;
+    auto woken = connection->woken->receive();
+    if (!co_await std::move(woken)) co_return;  // the connection's wake is gone
+  }
+}
+
 // Sends the prompt and waits for its reply, handing every notification to the turn on the way
 // and watching the stop signal until the first one.
 asio::awaitable<PromptReply> prompt_and_wait(AcpLoopState& state, LoopContext& context,
@@ -264,6 +349,8 @@ asio::awaitable<PromptReply> prompt_and_wait(AcpLoopState& state, LoopContext& c
                                              const TurnRequest& request,
                                              async::Receiver<StopTurn>& stop) {
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  // What the agent wrote since the last turn's end is that turn's, never this one's.
+  take_late_updates(state, context, connection);
   json::Value params = json::Value::object();
   params["sessionId"] = connection.session_id;
   params["prompt"] = prompt_blocks(request);
@@ -313,33 +400,12 @@ asio::awaitable<PromptReply> prompt_and_wait(AcpLoopState& state, LoopContext& c
     co_await (std::move(woken) || std::move(deadline));
   }
   co_await watch.finish();
-  auto take_queued = [&] {
-    bool took = false;
-    while (std::optional<SessionNotificationParams> notification =
-               connection.notifications.try_receive()) {
-      apply_session_update(state, context, progress, *notification);
-      if (connection.order) ++connection.order->taken;
-      took = true;
-    }
-    return took;
-  };
-  take_queued();
-  // An agent that writes the result before the turn's last updates: what comes until it has
-  // been quiet a while belongs to this turn, not to the next one.
-  if (const auto quiet = state.spec->late_updates_quiet; quiet.count() > 0 && **reply) {
-    const auto now = std::chrono::steady_clock::now();
-    const auto limit = now + late_updates_limit;
-    auto until = std::min(now + quiet, limit);
-    while (std::chrono::steady_clock::now() < until && !connection.connection->ended()) {
-      using namespace asio::experimental::awaitable_operators;
-      auto woken = connection.woken->receive();
-      auto deadline = async::sleep_until(until);
-      auto raced = co_await (std::move(woken) || std::move(deadline));
-      if (raced.index() == 0 && !std::get<0>(raced)) break;  // the connection's wake is gone
-      if (take_queued()) until = std::min(std::chrono::steady_clock::now() + quiet, limit);
-    }
+  // What came before the result is the turn's; what comes after it is taken as late.
+  while (std::optional<SessionNotificationParams> notification =
+             connection.notifications.try_receive()) {
+    apply_session_update(state, context, progress, *notification);
+    if (connection.order) ++connection.order->taken;
   }
-
   PromptReply outcome;
   rpc::Result<json::Value>& answer = **reply;
   if (!answer) {
@@ -433,10 +499,22 @@ asio::awaitable<HarnessEvent> acp_client_turn(TurnRequest request, AcpLoopState&
     PromptReply reply =
         co_await prompt_and_wait(state, context, progress, *connection, request, stop);
     take_back_retry_notice(context, progress);
+    // Only an answered turn takes the late words that come for it.
+    state.ended_answer.reset();
+    state.older_messages.insert(state.older_messages.end(), state.ended_messages.begin(),
+                                state.ended_messages.end());
+    if (state.older_messages.size() > kept_message_ids) {
+      state.older_messages.erase(state.older_messages.begin(),
+                                 state.older_messages.end() - kept_message_ids);
+    }
+    state.ended_messages = std::move(progress.messages);
 
     if (reply.reason) {
       state.connection = std::move(connection);
-      co_return stop_reason_event(spec, progress, *reply.reason);
+      HarnessEvent last = stop_reason_event(spec, progress, *reply.reason);
+      if (std::holds_alternative<HarnessEvent::Done>(last.value))
+        state.ended_answer = progress.answer;
+      co_return last;
     }
 
     // An error: is the agent still there? An error the connection made because the agent's
@@ -469,11 +547,12 @@ asio::awaitable<HarnessEvent> acp_client_turn(TurnRequest request, AcpLoopState&
   }
 }
 
-SessionStep acp_session_step(AcpLoopState state) {
+AcpSessionParts acp_session_step(AcpLoopState state) {
   auto kept = std::make_shared<AcpLoopState>(std::move(state));
-  return [kept](TurnRequest request, LoopContext& context, async::Receiver<StopTurn>& stop) {
-    return acp_client_turn(std::move(request), *kept, context, stop);
-  };
+  return {[kept](TurnRequest request, LoopContext& context, async::Receiver<StopTurn>& stop) {
+            return acp_client_turn(std::move(request), *kept, context, stop);
+          },
+          [kept](LoopContext& context) { return acp_between_turns(*kept, context); }};
 }
 
 }  // namespace corvella::agent::harness::transport::acp

@@ -22,6 +22,7 @@ inline std::string event_text(const HarnessEvent::Value& event) {
       return e.text ? "CompactResult " + *e.text : "CompactResult";
     }
     std::string operator()(const HarnessEvent::Words& e) const { return "Words " + e.text; }
+    std::string operator()(const HarnessEvent::LateWords& e) const { return "LateWords " + e.text; }
     std::string operator()(const HarnessEvent::Thinking& e) const { return "Thinking " + e.text; }
     std::string operator()(const HarnessEvent::Withdrawn& e) const {
       return "Withdrawn " + std::to_string(e.words) + " " + std::to_string(e.reasoning);

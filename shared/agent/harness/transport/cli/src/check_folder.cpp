@@ -57,17 +57,30 @@ bool version_shaped(std::string_view word) {
 
 }  // namespace
 
-std::optional<std::string> version_token(std::string_view output) {
+namespace {
+
+// A line's first version word, and whether that word is all the line holds.
+struct LineVersion {
+  std::optional<std::string> version;
+  bool alone = false;
+};
+
+LineVersion line_version(std::string_view line) {
+  LineVersion found;
+  int words = 0;
   std::size_t at = 0;
-  while (at < output.size()) {
+  while (at < line.size()) {
     // The next word: the characters up to the next white space.
     const std::size_t start = at;
     std::size_t end = at;
-    while (at < output.size()) {
-      if (json::utf8::is_white_space(json::utf8::next_code_point(output, at))) break;
+    while (at < line.size()) {
+      if (json::utf8::is_white_space(json::utf8::next_code_point(line, at))) break;
       end = at;
     }
-    std::string_view word = output.substr(start, end - start);
+    if (end == start) continue;
+    ++words;
+    if (found.version) continue;
+    std::string_view word = line.substr(start, end - start);
     while (!word.empty() && (word.front() == 'v' || word.front() == 'V'))
       word.remove_prefix(1);
     std::size_t length = 0;
@@ -76,9 +89,45 @@ std::optional<std::string> version_token(std::string_view output) {
     word = word.substr(0, length);
     while (word.ends_with('.'))
       word.remove_suffix(1);
-    if (version_shaped(word)) return std::string(word);
+    if (version_shaped(word)) found.version = std::string(word);
   }
-  return std::nullopt;
+  found.alone = found.version && words == 1;
+  return found;
+}
+
+bool names_any(std::string_view line, std::span<const std::string_view> names) {
+  std::string lower(line);
+  std::ranges::transform(lower, lower.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return std::ranges::any_of(names, [&lower](std::string_view name) {
+    std::string wanted(name);
+    std::ranges::transform(wanted, wanted.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return !wanted.empty() && lower.find(wanted) != std::string::npos;
+  });
+}
+
+}  // namespace
+
+std::optional<std::string> version_token(std::string_view output,
+                                         std::span<const std::string_view> names) {
+  std::optional<std::string> named;
+  std::optional<std::string> alone;
+  std::optional<std::string> first;
+  for (std::size_t at = 0; at <= output.size() && !named;) {
+    std::size_t end = output.find('\n', at);
+    if (end == std::string_view::npos) end = output.size();
+    LineVersion line = line_version(output.substr(at, end - at));
+    if (line.version) {
+      if (names_any(output.substr(at, end - at), names)) named = line.version;
+      if (line.alone && !alone) alone = line.version;
+      if (!first) first = line.version;
+    }
+    at = end + 1;
+  }
+  if (named) return named;
+  if (alone) return alone;
+  return first;
 }
 
 std::expected<CheckFolder, std::string> CheckFolder::make(const std::filesystem::path& parent) {

@@ -114,7 +114,8 @@ std::expected<AgentProgram, std::string> find_claude_code_within(std::chrono::mi
 
   auto version_output = spawn_cli_within(*program, {"--version"}, claude_stopped_text, limit);
   if (!version_output) return std::unexpected(std::move(version_output.error()));
-  std::optional<std::string> read = version_token(*version_output);
+  constexpr std::string_view names[] = {"Claude Code"};
+  std::optional<std::string> read = version_token(*version_output, names);
   if (!read) return std::unexpected(unreadable_version_text(claude_stopped_text, *version_output));
   std::string version = std::move(*read);
   // An older program takes "auth status" for a prompt: nothing more of it runs.

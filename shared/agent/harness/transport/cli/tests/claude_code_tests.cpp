@@ -257,7 +257,7 @@ TEST(VersionFloor, versions_are_compared_number_by_number) {
             "@openai/codex@latest.");
 }
 
-TEST(VersionToken, is_the_first_version_shaped_word_of_the_whole_output) {
+TEST(VersionToken, is_the_named_lines_version_else_a_lone_one_else_the_first) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
       // What the programs print.
       {"2.1.358 (Claude Code)\n", "2.1.358"},
@@ -283,6 +283,26 @@ TEST(VersionToken, is_the_first_version_shaped_word_of_the_whole_output) {
   };
   for (const auto& [output, version] : cases)
     EXPECT_EQ(version_token(output), version) << output;
+  // A launcher's line before the program's own: the line that names the program, or the version
+  // alone on its line, comes first.
+  struct Named {
+    std::string output;
+    std::string_view name;
+    std::optional<std::string> version;
+  };
+  const std::vector<Named> named = {
+      {"Now using node v18.17.0 (npm v9.6.7)\n2.0.0 (Claude Code)\n", "Claude Code", "2.0.0"},
+      {"Now using node v18.17.0 (npm v9.6.7)\n1.2.27\n", "opencode", "1.2.27"},
+      {"Now using node v18.17.0 (npm v9.6.7)\ncodex-cli 0.46.0", "codex", "0.46.0"},
+      {"Now using node v18.17.0 (npm v9.6.7)\nGitHub Copilot CLI 1.0.102.", "copilot", "1.0.102"},
+      {"Now using node v18.17.0 (npm v9.6.7)", "opencode", "18.17.0"},
+      {"CLAUDE CODE 2.1.0 ready\n3.0.0", "claude code", "2.1.0"},
+      {"claude code, no version\nnothing", "Claude Code", std::nullopt},
+  };
+  for (const Named& c : named) {
+    const std::string_view names[] = {c.name};
+    EXPECT_EQ(version_token(c.output, names), c.version) << c.output;
+  }
   EXPECT_EQ(unreadable_version_text("Codex stopped unexpectedly.", "odd\nmore"),
             "Codex stopped unexpectedly.\nits version couldn't be read: odd");
 }

@@ -36,6 +36,11 @@ struct ChatUpdate {
     std::string text;  // a piece of the answer
     bool operator==(const Words&) const = default;
   };
+  // A piece of the answer that ended last, which came after its end: it lengthens that answer.
+  struct LateWords {
+    std::string text;
+    bool operator==(const LateWords&) const = default;
+  };
   struct Reasoning {
     std::string text;  // a piece of the reasoning
     bool operator==(const Reasoning&) const = default;
@@ -74,8 +79,9 @@ struct ChatUpdate {
     bool taken_back = false;
     bool operator==(const Notice&) const = default;
   };
-  using Value = std::variant<CompactionStarted, CompactionFinished, Limit, TurnStarted, Words,
-                             Reasoning, Withdrawn, Tool, TurnEnded, Stopped, Failed, Notice>;
+  using Value =
+      std::variant<CompactionStarted, CompactionFinished, Limit, TurnStarted, Words, LateWords,
+                   Reasoning, Withdrawn, Tool, TurnEnded, Stopped, Failed, Notice>;
 
   Value value;
   bool operator==(const ChatUpdate&) const = default;

@@ -570,7 +570,7 @@ TEST_F(ScriptedAgent, the_loop_keeps_the_session_in_chats_db_for_the_next_connec
         open_session_channels(AgentChoice{}, 0, chat_context, "corvella.gantry-agent");
     HarnessSession session = std::move(channels.session);
     auto started = start_harness_loop(
-        0, LoopState{std::move(channels.loop), acp_session_step(std::move(state)),
+        0, LoopState{std::move(channels.loop), acp_session_step(std::move(state)).step,
                      [](const ChatContext&, ShownTurn) -> std::expected<void, std::string> {
                        return {};
                      }});

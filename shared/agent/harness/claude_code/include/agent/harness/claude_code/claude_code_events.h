@@ -68,6 +68,12 @@ struct ClaudeTurnState {
   std::optional<json::Value> held_message;
   bool compacting = false;
   bool stopped = false;
+  // The program's turn has shown that it runs (its first streamed or message line came).
+  bool running = false;
+  // The stop came before that: the interrupt it sent may have been dropped (releases 2.1.225 and
+  // newer drop an interrupt that comes before their turn starts), so it is sent again once the
+  // turn runs.
+  bool interrupt_again = false;
   bool words_shown = false;
   bool break_due = false;
   bool did_something = false;

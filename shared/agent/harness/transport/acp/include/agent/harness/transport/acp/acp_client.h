@@ -96,11 +96,6 @@ struct AcpAgentSpec {
   // call on its stream only after making it ("corvella_" for OpenCode, whose words before a call
   // come after it): such a call is held until its announcement has come (`StreamOrder`).
   std::string announced_tool_prefix;
-  // How long the agent may go quiet between its prompt's result and the turn's last session
-  // updates, when it writes the result before them (OpenCode writes its answer's last chunks
-  // after the result): the turn takes every update until that long passes without one, for at
-  // most `late_updates_limit`. Zero: the turn ends on the result.
-  std::chrono::milliseconds late_updates_quiet{0};
   // Switches web search for a running agent through its folder; a failure text. Absent: the
   // agent is restarted with the new switch.
   std::function<std::expected<void, std::string>(const std::filesystem::path& folder, bool web)>
@@ -139,10 +134,6 @@ using StopFlag = std::shared_ptr<std::atomic<bool>>;
 // from another program: OpenCode writes it only after making the call, and on a loaded machine
 // it came more than 500 ms after the call, whose row then stood above the words before it.
 inline constexpr std::chrono::milliseconds stream_order_limit{5000};
-
-// How long a turn takes an agent's late updates after its prompt's result at most
-// (`AcpAgentSpec::late_updates_quiet`), however often they come.
-inline constexpr std::chrono::milliseconds late_updates_limit{1500};
 
 // How far the turn has taken in the agent's own stream, shared with its tool server: the agent
 // writes its words on its standard output and calls the add-in's tools through the relay, two
@@ -223,12 +214,26 @@ struct AcpConnection {
   ~AcpConnection();
 };
 
+// How many message ids of the turns before the last `AcpLoopState::older_messages` keeps.
+inline constexpr std::size_t kept_message_ids = 64;
+
 // The ACP loop's state between turns.
 struct AcpLoopState {
   const AcpAgentSpec* spec = nullptr;
   std::unique_ptr<AcpConnection> connection;
   std::optional<AgentLimits> limits_written;
   std::optional<double> session_cost;  // US dollars, as the agent last reported
+  // An agent may write its answer's last updates after the prompt's result (OpenCode does): what
+  // comes between a turn's end and the next prompt is that turn's. While late words may still
+  // lengthen the answer that ended last, its flags; none after a stopped, failed or compaction
+  // turn, whose late updates are dropped, each with a log line.
+  std::optional<AnswerFlags> ended_answer;
+  // The message ids the ended turn's chunks gave (an agent that names its messages): a chunk of
+  // one of them is that turn's even when it comes after the next prompt.
+  std::vector<std::string> ended_messages;
+  // Those of the turns before it (the last `kept_message_ids`): a chunk of one of them is
+  // dropped with a log line, never shown under a later answer.
+  std::vector<std::string> older_messages;
   AgentChoice choice;
   std::string system_prompt;
   std::vector<AgentToolSpec> tools;
@@ -251,6 +256,8 @@ struct TurnProgress {
   // The notice of the failed model call whose retry waits, shown until the retry streams or the
   // prompt ends.
   std::optional<std::string> retry_notice;
+  // The message ids this turn's chunks gave, in the order they first came.
+  std::vector<std::string> messages;
 };
 
 // One option row `connect_acp_agent` sets: the option id and its value.
@@ -278,8 +285,20 @@ asio::awaitable<HarnessEvent> acp_client_turn(TurnRequest request, AcpLoopState&
                                               async::Receiver<StopTurn>& stop);
 
 // The session step of an ACP harness's loop (`start_harness_loop`): `acp_client_turn` on the
-// state it keeps from turn to turn, which goes with the step.
-SessionStep acp_session_step(AcpLoopState state);
+// state it keeps from turn to turn, and its idle part between turns, which takes what the agent
+// writes for the turn that ended (`apply_late_update`). Both share the state, which goes with
+// the last of them.
+struct AcpSessionParts {
+  SessionStep step;
+  SessionIdle idle;
+};
+AcpSessionParts acp_session_step(AcpLoopState state);
+
+// Handles one `session/update` notification that came after its turn's end, before the next
+// prompt: an answer's words lengthen the answer that ended last (`LateWords`), the session's cost
+// is counted, anything else is dropped with a log line.
+void apply_late_update(AcpLoopState& state, LoopContext& context,
+                       const SessionNotificationParams& notification);
 
 // Handles one `session/update` notification of the running turn.
 void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgress& progress,

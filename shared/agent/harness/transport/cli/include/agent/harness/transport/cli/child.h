@@ -237,12 +237,16 @@ class CheckFolder {
 // begin with a number is never older: nothing is known of it.
 bool version_below(std::string_view version, std::string_view floor);
 
-// The version in a program's `--version` output: its first white-space-separated word that is a
-// version ("2.0.0 (Claude Code)" and "codex-cli 0.46.0" alike, a banner line before it passed
-// over): leading "v"s dropped, the dotted numbers (at least two) with what follows them up to a
-// character other than a letter, digit, ".", "-" or "+", full stops at its end dropped. None when
-// no word is one: such a program is refused (`unreadable_version_text`), never taken for new.
-std::optional<std::string> version_token(std::string_view output);
+// The version in a program's `--version` output: a white-space-separated word that is a version
+// ("2.0.0 (Claude Code)" and "codex-cli 0.46.0" alike): leading "v"s dropped, the dotted numbers
+// (at least two) with what follows them up to a character other than a letter, digit, ".", "-"
+// or "+", full stops at its end dropped. The version of the first line that names the program
+// (any of `names`, without regard to ASCII case) comes first, then that of the first line that is
+// a version alone, then the first version anywhere: a launcher's line before the program's own
+// ("Now using node v18.17.0 (npm v9.6.7)") is passed over. None when no word is one: such a
+// program is refused (`unreadable_version_text`), never taken for new.
+std::optional<std::string> version_token(std::string_view output,
+                                         std::span<const std::string_view> names = {});
 // "{stopped_text}\nits version couldn't be read: {first line of output}" (at most 200 bytes of the
 // line, "(nothing)" for an empty output).
 std::string unreadable_version_text(std::string_view stopped_text, std::string_view output);
