@@ -149,6 +149,7 @@ void run_edit(ToolbarWindowRecord& record, HWND window, ChartId chart_id,
   if (new_id != chart_id) {
     // The new chart's first showing keeps the elements the overlay has selected on the old one.
     record.replaced_chart = std::pair{chart_id, new_id};
+    chart_overlays().selection_carried = std::pair{chart_id, new_id};
     if (DataSheetState* sheet = data_sheet_state(); sheet != nullptr && sheet->shape_id == chart_id)
       sheet->shape_id = new_id;
     if (ChartMenuStandIn& shown = chart_menu(); shown.follow_chart) {
