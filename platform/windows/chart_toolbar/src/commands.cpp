@@ -417,6 +417,14 @@ ToolbarDataLinks& toolbar_data_links() {
   return data_links;
 }
 
+void follow_data_sheet(ChartId chart_id) {
+  const DataSheetState* sheet = data_sheet_state();
+  if (data_sheet_slot() == nullptr || sheet == nullptr || sheet->shape_id == chart_id) return;
+  HWND focus = GetFocus();
+  run_data(chart_id);
+  if (focus != nullptr && IsWindow(focus) != FALSE && GetFocus() != focus) SetFocus(focus);
+}
+
 void run_toolbar_button(ToolbarWindowRecord& record, HWND window, ChartId chart_id,
                         const ChartAction& action, bool continue_undo) {
   if (!std::holds_alternative<ChartAction::Edit>(action.action))
