@@ -152,7 +152,9 @@ std::string element_text(const Element& e) {
 }
 
 // The cached points of a `c:strCache`/`c:numCache` (by `idx`, `ptCount` long), at most `limit`
-// of them: points past the limit are left out, as is the rest of a count that claims more.
+// of them: points past the limit are left out, as is the rest of a count that claims more. A
+// point at or past the count is not one of the cache's, and of points sharing an `idx` the first
+// holds; a cache without a count is as long as its points reach.
 std::vector<std::optional<std::string>> cached_points(const Element* cache, std::size_t limit) {
   std::vector<std::optional<std::string>> out;
   if (cache == nullptr) return out;
@@ -166,9 +168,10 @@ std::vector<std::optional<std::string>> cached_points(const Element* cache, std:
     if (pt.name != "c:pt") continue;
     const std::size_t idx = std::strtoul(pt.attr("idx", "0").c_str(), nullptr, 10);
     if (idx >= out.size()) {
-      if (idx >= limit) continue;
+      if (count != nullptr || idx >= limit) continue;
       out.resize(idx + 1);
     }
+    if (out[idx]) continue;
     const Element* v = pt.child("c:v");
     out[idx] = v ? element_text(*v) : std::string();
   }

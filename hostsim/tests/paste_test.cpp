@@ -249,6 +249,24 @@ TEST_F(PasteTest, a_second_value_axis_gives_the_secondary_group_its_scale) {
   EXPECT_EQ(chart.second_scale, (ChartAxisScale{false, false, true, 100, 150, 20}));
 }
 
+TEST_F(PasteTest, a_cache_holds_its_first_point_of_an_index_and_none_past_its_count) {
+  std::string part(chart_part);
+  // Series "Up": a second point at index 1 and one at index 50 of a cache counting 2.
+  const std::string points = R"(<c:pt idx="1"><c:v>30</c:v></c:pt>)";
+  part.replace(part.find(points), points.size(),
+               points + R"(<c:pt idx="1"><c:v>99</c:v></c:pt><c:pt idx="50"><c:v>7</c:v></c:pt>)");
+  const std::string categories = R"(<c:pt idx="1"><c:v>Price</c:v></c:pt>)";
+  part.replace(
+      part.rfind(categories), categories.size(),
+      categories + R"(<c:pt idx="0"><c:v>Again</c:v></c:pt><c:pt idx="2"><c:v>50</c:v></c:pt>)");
+  NativeChart chart;
+  detail::read_chart_part(part, chart);
+  EXPECT_EQ(chart.categories, (std::vector<std::string>{"2025", "Price"}));
+  ASSERT_EQ(chart.series.size(), 2u);
+  EXPECT_EQ(chart.series[1].name, "Up");
+  EXPECT_EQ(chart.series[1].values, (std::vector<std::optional<double>>{std::nullopt, 30}));
+}
+
 TEST_F(PasteTest, a_pasted_part_shows_only_the_axes_it_keeps_and_their_labels_where_it_puts_them) {
   // The part's own words on its axes: a deleted axis is hidden (the add-in's charts delete the
   // value axis they do not show), and tick labels stand where `c:tickLblPos` puts them.
