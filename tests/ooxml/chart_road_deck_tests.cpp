@@ -707,14 +707,14 @@ with zipfile.ZipFile(sys.argv[1]) as s, zipfile.ZipFile(sys.argv[2], "w", zipfil
   struct Crafted {
     const char* gallery;
     const char* mode;
-    bool paste;  // the sheet's first value cell is the workbook's B2
+    const char* pasted;  // the workbook's cell of the sheet's first value (none: no paste)
   };
   for (const Crafted& kind :
-       {Crafted{"clustered", "no-caches", true}, Crafted{"bar_stacked", "no-caches", true},
-        Crafted{"line", "no-caches", true}, Crafted{"pie", "no-caches", true},
-        Crafted{"area100", "no-caches", true}, Crafted{"waterfall", "no-caches", false},
-        Crafted{"scatter", "no-caches", false}, Crafted{"clustered", "twice", true},
-        Crafted{"clustered", "past-count", true}, Crafted{"waterfall", "claimed", false}}) {
+       {Crafted{"clustered", "no-caches", "B2"}, Crafted{"bar_stacked", "no-caches", "B2"},
+        Crafted{"line", "no-caches", "B2"}, Crafted{"pie", "no-caches", "B2"},
+        Crafted{"area100", "no-caches", "B2"}, Crafted{"waterfall", "no-caches", "K2"},
+        Crafted{"scatter", "no-caches", nullptr}, Crafted{"clustered", "twice", "B2"},
+        Crafted{"clustered", "past-count", "B2"}, Crafted{"waterfall", "claimed", "K2"}}) {
     const std::string label = std::string(kind.gallery) + "-" + kind.mode;
     SCOPED_TRACE(label);
     const std::string source = std::string(kind.gallery) + "-source";
@@ -732,7 +732,7 @@ with zipfile.ZipFile(sys.argv[1]) as s, zipfile.ZipFile(sys.argv[2], "w", zipfil
     std::vector<std::pair<std::string, std::vector<std::string>>> edits{
         {"gap", {"--chart-command", "Chart 2", "Gap(120)"}},
         {"decimals", {"--chart-command", "Chart 2", "Decimals(1)"}}};
-    if (kind.paste) edits.push_back({"paste", {"--sheet-paste", "Chart 2", "1,1=5"}});
+    if (kind.pasted != nullptr) edits.push_back({"paste", {"--sheet-paste", "Chart 2", "1,1=5"}});
     for (const auto& [what, steps] : edits) {
       SCOPED_TRACE(what);
       const std::string name = label + "-" + what;
@@ -747,7 +747,8 @@ with zipfile.ZipFile(sys.argv[1]) as s, zipfile.ZipFile(sys.argv[2], "w", zipfil
       std::vector<std::string> expected = cells;
       if (what == "paste") {
         for (std::string& cell : expected)
-          if (cell.starts_with("B2=")) cell = "B2=5";
+          if (cell.starts_with(std::string(kind.pasted) + "="))
+            cell = std::string(kind.pasted) + "=5";
       }
       EXPECT_EQ(cell_texts(chart_and_sheet(deck).sheet), expected);
     }
