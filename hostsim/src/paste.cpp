@@ -180,7 +180,7 @@ std::vector<std::optional<std::string>> cached_points(const Element* cache, std:
 
 const Element* cache_of(const Element* holder) {
   if (holder == nullptr) return nullptr;
-  for (std::string_view name : {"c:strCache", "c:numCache"}) {
+  for (std::string_view name : {"c:strCache", "c:numCache", "c:strLit", "c:numLit"}) {
     if (const Element* found = find_element(*holder, name)) return found;
   }
   return nullptr;

@@ -35,14 +35,15 @@ PLUS_OFFSET = (173, 30)
 
 
 def label_sizes(saved: str) -> dict:
-    """Per chart part, its series' label sizes."""
+    """Per chart part whose series' labels have a size, those sizes."""
     out = {}
     with zipfile.ZipFile(saved) as archive:
         for name in archive.namelist():
             if re.fullmatch(r"ppt/charts/chart\d+\.xml", name):
                 chart = archive.read(name).decode()
-                out[name] = [re.search(r'<c:dLbls>.*?sz="(\d+)"', series).group(1)
-                             for series in re.findall(r"<c:ser>.*?</c:ser>", chart)]
+                sized = [re.search(r'<c:dLbls>.*?sz="(\d+)"', series)
+                         for series in re.findall(r"<c:ser>.*?</c:ser>", chart)]
+                out[name] = [found.group(1) for found in sized if found]
     return out
 
 
