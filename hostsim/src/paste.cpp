@@ -623,8 +623,19 @@ void cascade_copy(const Slide& slide, Shape& copy, float offset) {
       return s.get() != &copy && s->name == copy.name && s->left == copy.left && s->top == copy.top;
     });
   };
-  for (int moves = 0; offset != 0 && moves < 100 && covers(); ++moves)
+  const std::shared_ptr<Presentation> deck = slide.presentation.lock();
+  const float width = deck ? deck->slide_width : 960;
+  const float height = deck ? deck->slide_height : 540;
+  const float left = copy.left;
+  for (int moves = 0; offset != 0 && moves < 100 && covers(); ++moves) {
     shift(copy, offset);
+    // A cascade that leaves the slide starts again one offset from where it began (the cascade
+    // moves both ways alike, so one shift takes it back).
+    if (copy.left >= width || copy.top >= height) {
+      shift(copy, left + offset - copy.left);
+      break;
+    }
+  }
 }
 
 namespace {

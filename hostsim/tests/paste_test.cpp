@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -394,6 +395,32 @@ constexpr std::string_view rel_chart =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart";
 constexpr std::string_view rel_package =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/package";
+
+// Pasted again and again, the copies cascade one offset further each while their corner stays on
+// the slide; the one that would stand off it starts the cascade again one offset from the
+// original, and the next ones follow it there.
+TEST_F(PasteTest, pastes_cascade_down_the_slide_and_start_again_at_its_edge) {
+  put_clip(package(true));
+  auto chart =
+      get(call(shapes_.get(), u"Paste").object().get(), u"Item", {Variant::i4(1)}).object();
+  ASSERT_TRUE(chart);
+  ASSERT_EQ(call(chart.get(), u"Copy").hr, S_OK);
+  const Shape& original = *slide_->shapes[0];
+  const float offset = host_.options().paste_offset;
+  ASSERT_GT(offset, 0);
+  const float height = p_->slide_height;
+  const int on_slide = static_cast<int>(std::ceil((height - original.top) / offset)) - 1;
+  ASSERT_GT(on_slide, 2);
+  for (int i = 1; i <= on_slide + 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(call(shapes_.get(), u"Paste").hr, S_OK);
+    const Shape& copy = *slide_->shapes.back();
+    const int steps = i <= on_slide ? i : 1;
+    EXPECT_FLOAT_EQ(copy.top, original.top + offset * static_cast<float>(steps));
+    EXPECT_FLOAT_EQ(copy.left, original.left + offset * static_cast<float>(steps));
+    EXPECT_LT(copy.top, height);
+  }
+}
 
 // Copied and pasted twice on its own slide, a chart comes back as two charts of their own: each
 // stands one offset further down and right, and the saved deck holds three chart parts, each
