@@ -630,18 +630,17 @@ std::string Writer::chart_xml(const Shape& s) const {
     out += "<c:axId val=\"1001\"/><c:axId val=\"1002\"/>";
   out += fmt::format("</{}>", group.element);
   if (!pie) {
-    out += fmt::format(
-        "<c:catAx><c:axId val=\"1001\"/><c:scaling><c:orientation val=\"minMax\"/></c:scaling>"
-        "<c:delete val=\"{}\"/><c:axPos val=\"{}\"/><c:tickLblPos val=\"{}\"/>"
-        "<c:crossAx val=\"1002\"/></c:catAx>",
-        c.has_category_axis ? 0 : 1, group.bar_direction == "bar" ? "l" : "b",
-        position(c.category_tick_labels));
-    out += fmt::format(
-        "<c:valAx><c:axId val=\"1002\"/><c:scaling><c:orientation val=\"minMax\"/></c:scaling>"
-        "<c:delete val=\"{}\"/><c:axPos val=\"{}\"/><c:tickLblPos val=\"{}\"/>"
-        "<c:crossAx val=\"1001\"/></c:valAx>",
-        c.has_value_axis ? 0 : 1, group.bar_direction == "bar" ? "b" : "l",
-        position(c.value_tick_labels));
+    const bool bars = group.bar_direction == "bar";
+    const auto axis = [&](std::string_view element, int id, int cross, bool shown,
+                          std::string_view side, std::int32_t labels) {
+      out += fmt::format(
+          "<{0}><c:axId val=\"{1}\"/><c:scaling><c:orientation val=\"minMax\"/></c:scaling>"
+          "<c:delete val=\"{2}\"/><c:axPos val=\"{3}\"/><c:tickLblPos val=\"{4}\"/>"
+          "<c:crossAx val=\"{5}\"/></{0}>",
+          element, id, shown ? 0 : 1, side, position(labels), cross);
+    };
+    axis("c:catAx", 1001, 1002, c.has_category_axis, bars ? "l" : "b", c.category_tick_labels);
+    axis("c:valAx", 1002, 1001, c.has_value_axis, bars ? "b" : "l", c.value_tick_labels);
   }
   out += "</c:plotArea>";
   if (c.has_legend) out += "<c:legend><c:legendPos val=\"r\"/><c:overlay val=\"0\"/></c:legend>";

@@ -133,6 +133,14 @@ class ChartRoadDecks : public ::testing::Test {
 
   fs::path saved(const std::string& name) const { return dir / (name + ".pptx"); }
 
+  // The Python script that crafts a deck, written into the test's folder.
+  fs::path craft_script(const std::string& text) const {
+    const fs::path file = dir / "craft.py";
+    std::ofstream out(file);
+    out << text;
+    return file;
+  }
+
   // The parts of a saved deck that do not parse, and how many parts there are.
   std::pair<std::string, int> unparsed_parts(const std::string& name) {
     const Ran checked = run(fmt::format("python3 {} check {}", quoted(fs::path(DECK_PARTS_SCRIPT)),
@@ -583,11 +591,7 @@ with zipfile.ZipFile(sys.argv[1]) as s, zipfile.ZipFile(sys.argv[2], "w", zipfil
             data = t.encode()
         o.writestr(item, data)
 )py";
-  const fs::path script_file = dir / "craft.py";
-  {
-    std::ofstream out(script_file);
-    out << script;
-  }
+  const fs::path script_file = craft_script(script);
   const Ran craft = run(fmt::format("python3 {} {} {}", quoted(script_file),
                                     quoted(saved("crafted-source")), quoted(crafted)));
   ASSERT_EQ(craft.status, 0) << craft.output;
@@ -644,11 +648,7 @@ with zipfile.ZipFile(sys.argv[1]) as s, zipfile.ZipFile(sys.argv[2], "w", zipfil
             data = t.encode()
         o.writestr(item, data)
 )py";
-  const fs::path script_file = dir / "craft.py";
-  {
-    std::ofstream out(script_file);
-    out << script;
-  }
+  const fs::path script_file = craft_script(script);
   const ChartAndSheet source = chart_and_sheet(slurp(saved("source")));
   ASSERT_TRUE(source.problems.empty()) << ::testing::PrintToString(source.problems);
   const std::vector<std::string> cells = cell_texts(source.sheet);
@@ -699,11 +699,7 @@ with zipfile.ZipFile(sys.argv[1]) as s, zipfile.ZipFile(sys.argv[2], "w", zipfil
             data = t.encode()
         o.writestr(item, data)
 )py";
-  const fs::path script_file = dir / "craft.py";
-  {
-    std::ofstream out(script_file);
-    out << script;
-  }
+  const fs::path script_file = craft_script(script);
   struct Crafted {
     const char* gallery;
     const char* mode;
@@ -780,11 +776,7 @@ with zipfile.ZipFile(sys.argv[1]) as s, zipfile.ZipFile(sys.argv[2], "w", zipfil
             data = t.encode()
         o.writestr(item, data)
 )py";
-  const fs::path script_file = dir / "craft.py";
-  {
-    std::ofstream out(script_file);
-    out << script;
-  }
+  const fs::path script_file = craft_script(script);
   struct Crafted {
     const char* gallery;
     const char* command;
