@@ -152,7 +152,9 @@ std::string element_text(const Element& e) {
 }
 
 // The cached points of a `c:strCache`/`c:numCache` (by `idx`, `ptCount` long), at most `limit`
-// of them: points past the limit are left out, as is the rest of a count that claims more.
+// of them: points past the limit are left out, as is the rest of a count that claims more. A
+// point at or past the count is not one of the cache's, and of points sharing an `idx` the first
+// holds; a cache without a count is as long as its points reach.
 std::vector<std::optional<std::string>> cached_points(const Element* cache, std::size_t limit) {
   std::vector<std::optional<std::string>> out;
   if (cache == nullptr) return out;
@@ -166,9 +168,10 @@ std::vector<std::optional<std::string>> cached_points(const Element* cache, std:
     if (pt.name != "c:pt") continue;
     const std::size_t idx = std::strtoul(pt.attr("idx", "0").c_str(), nullptr, 10);
     if (idx >= out.size()) {
-      if (idx >= limit) continue;
+      if (count != nullptr || idx >= limit) continue;
       out.resize(idx + 1);
     }
+    if (out[idx]) continue;
     const Element* v = pt.child("c:v");
     out[idx] = v ? element_text(*v) : std::string();
   }
@@ -177,7 +180,7 @@ std::vector<std::optional<std::string>> cached_points(const Element* cache, std:
 
 const Element* cache_of(const Element* holder) {
   if (holder == nullptr) return nullptr;
-  for (std::string_view name : {"c:strCache", "c:numCache"}) {
+  for (std::string_view name : {"c:strCache", "c:numCache", "c:strLit", "c:numLit"}) {
     if (const Element* found = find_element(*holder, name)) return found;
   }
   return nullptr;
@@ -620,8 +623,19 @@ void cascade_copy(const Slide& slide, Shape& copy, float offset) {
       return s.get() != &copy && s->name == copy.name && s->left == copy.left && s->top == copy.top;
     });
   };
-  for (int moves = 0; offset != 0 && moves < 100 && covers(); ++moves)
+  const std::shared_ptr<Presentation> deck = slide.presentation.lock();
+  const float width = deck ? deck->slide_width : 960;
+  const float height = deck ? deck->slide_height : 540;
+  const float left = copy.left;
+  for (int moves = 0; offset != 0 && moves < 100 && covers(); ++moves) {
     shift(copy, offset);
+    // A cascade that leaves the slide starts again one offset from where it began (the cascade
+    // moves both ways alike, so one shift takes it back).
+    if (copy.left >= width || copy.top >= height) {
+      shift(copy, left + offset - copy.left);
+      break;
+    }
+  }
 }
 
 namespace {

@@ -526,6 +526,77 @@ void Writer::table_xml(std::string& out, const Shape& s) {
   out += "</a:tbl>";
 }
 
+namespace {
+
+// The chart group element and its grouping for a chart type (`XlChartType`: 51 to 53 columns,
+// 57 to 59 bars, 1, 76 and 77 areas), as the part's reader takes them back: bars and columns,
+// lines, areas and pies; the other types are written as clustered columns.
+struct ChartGroup {
+  std::string_view element = "c:barChart";
+  std::string_view grouping = "clustered";
+  std::string_view bar_direction = "col";
+};
+
+ChartGroup chart_group_of(std::int32_t type) {
+  switch (type) {
+    case 52:
+      return {"c:barChart", "stacked", "col"};
+    case 53:
+      return {"c:barChart", "percentStacked", "col"};
+    case 57:
+      return {"c:barChart", "clustered", "bar"};
+    case 58:
+      return {"c:barChart", "stacked", "bar"};
+    case 59:
+      return {"c:barChart", "percentStacked", "bar"};
+    case xl::Line:
+      return {"c:lineChart", "standard", ""};
+    case 1:
+      return {"c:areaChart", "standard", ""};
+    case 76:
+      return {"c:areaChart", "stacked", ""};
+    case 77:
+      return {"c:areaChart", "percentStacked", ""};
+    case xl::Pie:
+      return {"c:pieChart", "", ""};
+    default:
+      return {};
+  }
+}
+
+std::string number_text(double value) {
+  return fmt::format("{}", value);
+}
+
+// One series with its name, categories and values as literals (the chart has no workbook).
+void series_xml(std::string& out, const ChartSeries& series, std::size_t index,
+                const std::vector<std::string>& categories) {
+  out += fmt::format("<c:ser><c:idx val=\"{0}\"/><c:order val=\"{0}\"/><c:tx><c:v>{1}</c:v></c:tx>",
+                     index, esc(series.name));
+  if (series.has_labels)
+    out +=
+        "<c:dLbls><c:showLegendKey val=\"0\"/><c:showVal val=\"1\"/><c:showCatName val=\"0\"/>"
+        "<c:showSerName val=\"0\"/><c:showPercent val=\"0\"/><c:showBubbleSize val=\"0\"/>"
+        "</c:dLbls>";
+  out += fmt::format("<c:cat><c:strLit><c:ptCount val=\"{}\"/>", categories.size());
+  for (std::size_t k = 0; k < categories.size(); ++k)
+    out += fmt::format("<c:pt idx=\"{}\"><c:v>{}</c:v></c:pt>", k, esc(categories[k]));
+  out += fmt::format(
+      "</c:strLit></c:cat><c:val><c:numLit><c:formatCode>General</c:formatCode>"
+      "<c:ptCount val=\"{}\"/>",
+      series.values.size());
+  for (std::size_t k = 0; k < series.values.size(); ++k) {
+    const std::optional<double>& value = series.values[k];
+    if (value && std::isfinite(*value))
+      out += fmt::format("<c:pt idx=\"{}\"><c:v>{}</c:v></c:pt>", k, number_text(*value));
+  }
+  out += "</c:numLit></c:val></c:ser>";
+}
+
+}  // namespace
+
+// The part of a chart the deck describes without one: its series with literal data in one chart
+// group of its type, its axes and its legend.
 std::string Writer::chart_xml(const Shape& s) const {
   const NativeChart& c = s.chart;
   auto position = [](std::int32_t v) {
@@ -533,25 +604,47 @@ std::string Writer::chart_xml(const Shape& s) const {
            : v == xl::TickLabelPositionLow ? "low"
                                            : "nextTo";
   };
+  const ChartGroup group = chart_group_of(c.chart_type);
+  const bool pie = group.element == "c:pieChart";
   std::string out(xml_head);
   out +=
       "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
       "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
       "<c:roundedCorners val=\"0\"/><c:chart><c:autoTitleDeleted val=\"1\"/><c:plotArea>"
-      "<c:layout/><c:barChart><c:barDir val=\"col\"/><c:grouping val=\"clustered\"/>"
-      "<c:varyColors val=\"0\"/><c:axId val=\"1001\"/><c:axId val=\"1002\"/></c:barChart>";
-  out += fmt::format(
-      "<c:catAx><c:axId val=\"1001\"/><c:scaling><c:orientation val=\"minMax\"/></c:scaling>"
-      "<c:delete val=\"{}\"/><c:axPos val=\"b\"/><c:tickLblPos val=\"{}\"/>"
-      "<c:crossAx val=\"1002\"/></c:catAx>",
-      c.has_category_axis ? 0 : 1, position(c.category_tick_labels));
-  out += fmt::format(
-      "<c:valAx><c:axId val=\"1002\"/><c:scaling><c:orientation val=\"minMax\"/></c:scaling>"
-      "<c:delete val=\"{}\"/><c:axPos val=\"l\"/><c:tickLblPos val=\"{}\"/>"
-      "<c:crossAx val=\"1001\"/></c:valAx>",
-      c.has_value_axis ? 0 : 1, position(c.value_tick_labels));
-  out += "</c:plotArea><c:plotVisOnly val=\"1\"/></c:chart></c:chartSpace>";
+      "<c:layout/>";
+  out += fmt::format("<{}>", group.element);
+  if (!group.bar_direction.empty())
+    out += fmt::format("<c:barDir val=\"{}\"/>", group.bar_direction);
+  if (!group.grouping.empty()) out += fmt::format("<c:grouping val=\"{}\"/>", group.grouping);
+  out += fmt::format("<c:varyColors val=\"{}\"/>", pie ? 1 : 0);
+  for (std::size_t i = 0; i < c.series.size(); ++i)
+    series_xml(out, c.series[i], i, c.categories);
+  if (group.element == "c:barChart") {
+    out += fmt::format("<c:gapWidth val=\"{}\"/>", std::clamp(c.gap_width, 0, 500));
+    if (group.grouping != "clustered") out += "<c:overlap val=\"100\"/>";
+  }
+  if (pie)
+    out += "<c:firstSliceAng val=\"0\"/>";
+  else
+    out += "<c:axId val=\"1001\"/><c:axId val=\"1002\"/>";
+  out += fmt::format("</{}>", group.element);
+  if (!pie) {
+    const bool bars = group.bar_direction == "bar";
+    const auto axis = [&](std::string_view element, int id, int cross, bool shown,
+                          std::string_view side, std::int32_t labels) {
+      out += fmt::format(
+          "<{0}><c:axId val=\"{1}\"/><c:scaling><c:orientation val=\"minMax\"/></c:scaling>"
+          "<c:delete val=\"{2}\"/><c:axPos val=\"{3}\"/><c:tickLblPos val=\"{4}\"/>"
+          "<c:crossAx val=\"{5}\"/></{0}>",
+          element, id, shown ? 0 : 1, side, position(labels), cross);
+    };
+    axis("c:catAx", 1001, 1002, c.has_category_axis, bars ? "l" : "b", c.category_tick_labels);
+    axis("c:valAx", 1002, 1001, c.has_value_axis, bars ? "b" : "l", c.value_tick_labels);
+  }
+  out += "</c:plotArea>";
+  if (c.has_legend) out += "<c:legend><c:legendPos val=\"r\"/><c:overlay val=\"0\"/></c:legend>";
+  out += "<c:plotVisOnly val=\"1\"/></c:chart></c:chartSpace>";
   return out;
 }
 

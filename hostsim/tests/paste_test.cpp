@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -249,6 +250,24 @@ TEST_F(PasteTest, a_second_value_axis_gives_the_secondary_group_its_scale) {
   EXPECT_EQ(chart.second_scale, (ChartAxisScale{false, false, true, 100, 150, 20}));
 }
 
+TEST_F(PasteTest, a_cache_holds_its_first_point_of_an_index_and_none_past_its_count) {
+  std::string part(chart_part);
+  // Series "Up": a second point at index 1 and one at index 50 of a cache counting 2.
+  const std::string points = R"(<c:pt idx="1"><c:v>30</c:v></c:pt>)";
+  part.replace(part.find(points), points.size(),
+               points + R"(<c:pt idx="1"><c:v>99</c:v></c:pt><c:pt idx="50"><c:v>7</c:v></c:pt>)");
+  const std::string categories = R"(<c:pt idx="1"><c:v>Price</c:v></c:pt>)";
+  part.replace(
+      part.rfind(categories), categories.size(),
+      categories + R"(<c:pt idx="0"><c:v>Again</c:v></c:pt><c:pt idx="2"><c:v>50</c:v></c:pt>)");
+  NativeChart chart;
+  detail::read_chart_part(part, chart);
+  EXPECT_EQ(chart.categories, (std::vector<std::string>{"2025", "Price"}));
+  ASSERT_EQ(chart.series.size(), 2u);
+  EXPECT_EQ(chart.series[1].name, "Up");
+  EXPECT_EQ(chart.series[1].values, (std::vector<std::optional<double>>{std::nullopt, 30}));
+}
+
 TEST_F(PasteTest, a_pasted_part_shows_only_the_axes_it_keeps_and_their_labels_where_it_puts_them) {
   // The part's own words on its axes: a deleted axis is hidden (the add-in's charts delete the
   // value axis they do not show), and tick labels stand where `c:tickLblPos` puts them.
@@ -376,6 +395,32 @@ constexpr std::string_view rel_chart =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/chart";
 constexpr std::string_view rel_package =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/package";
+
+// Pasted again and again, the copies cascade one offset further each while their corner stays on
+// the slide; the one that would stand off it starts the cascade again one offset from the
+// original, and the next ones follow it there.
+TEST_F(PasteTest, pastes_cascade_down_the_slide_and_start_again_at_its_edge) {
+  put_clip(package(true));
+  auto chart =
+      get(call(shapes_.get(), u"Paste").object().get(), u"Item", {Variant::i4(1)}).object();
+  ASSERT_TRUE(chart);
+  ASSERT_EQ(call(chart.get(), u"Copy").hr, S_OK);
+  const Shape& original = *slide_->shapes[0];
+  const float offset = host_.options().paste_offset;
+  ASSERT_GT(offset, 0);
+  const float height = p_->slide_height;
+  const int on_slide = static_cast<int>(std::ceil((height - original.top) / offset)) - 1;
+  ASSERT_GT(on_slide, 2);
+  for (int i = 1; i <= on_slide + 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(call(shapes_.get(), u"Paste").hr, S_OK);
+    const Shape& copy = *slide_->shapes.back();
+    const int steps = i <= on_slide ? i : 1;
+    EXPECT_FLOAT_EQ(copy.top, original.top + offset * static_cast<float>(steps));
+    EXPECT_FLOAT_EQ(copy.left, original.left + offset * static_cast<float>(steps));
+    EXPECT_LT(copy.top, height);
+  }
+}
 
 // Copied and pasted twice on its own slide, a chart comes back as two charts of their own: each
 // stands one offset further down and right, and the saved deck holds three chart parts, each

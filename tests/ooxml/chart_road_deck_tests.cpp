@@ -133,6 +133,14 @@ class ChartRoadDecks : public ::testing::Test {
 
   fs::path saved(const std::string& name) const { return dir / (name + ".pptx"); }
 
+  // The Python script that crafts a deck, written into the test's folder.
+  fs::path craft_script(const std::string& text) const {
+    const fs::path file = dir / "craft.py";
+    std::ofstream out(file);
+    out << text;
+    return file;
+  }
+
   // The parts of a saved deck that do not parse, and how many parts there are.
   std::pair<std::string, int> unparsed_parts(const std::string& name) {
     const Ran checked = run(fmt::format("python3 {} check {}", quoted(fs::path(DECK_PARTS_SCRIPT)),
@@ -583,11 +591,7 @@ with zipfile.ZipFile(sys.argv[1]) as s, zipfile.ZipFile(sys.argv[2], "w", zipfil
             data = t.encode()
         o.writestr(item, data)
 )py";
-  const fs::path script_file = dir / "craft.py";
-  {
-    std::ofstream out(script_file);
-    out << script;
-  }
+  const fs::path script_file = craft_script(script);
   const Ran craft = run(fmt::format("python3 {} {} {}", quoted(script_file),
                                     quoted(saved("crafted-source")), quoted(crafted)));
   ASSERT_EQ(craft.status, 0) << craft.output;
@@ -644,11 +648,7 @@ with zipfile.ZipFile(sys.argv[1]) as s, zipfile.ZipFile(sys.argv[2], "w", zipfil
             data = t.encode()
         o.writestr(item, data)
 )py";
-  const fs::path script_file = dir / "craft.py";
-  {
-    std::ofstream out(script_file);
-    out << script;
-  }
+  const fs::path script_file = craft_script(script);
   const ChartAndSheet source = chart_and_sheet(slurp(saved("source")));
   ASSERT_TRUE(source.problems.empty()) << ::testing::PrintToString(source.problems);
   const std::vector<std::string> cells = cell_texts(source.sheet);
@@ -666,6 +666,88 @@ with zipfile.ZipFile(sys.argv[1]) as s, zipfile.ZipFile(sys.argv[2], "w", zipfil
     const std::vector<std::string> problems = strict_check(slurp(saved(name)));
     EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
     EXPECT_EQ(cell_texts(chart_and_sheet(slurp(saved(name))).sheet), cells);
+  }
+}
+
+// Each kind's saved chart with its part crafted while the workbook holds the data: no caches at
+// all (both are optional), a cached point given twice (the first holds), a point past its cache's
+// count (not one of its points), and a waterfall whose caches claim 100,000 points and hold none.
+// Gap and Decimals leave the workbook's cells as they were; a value pasted into the sheet changes
+// its one cell and keeps the others; every part written passes the strict check.
+TEST_F(ChartRoadDecks, crafted_parts_keep_their_workbook_through_commands_and_a_sheet_paste) {
+  const std::string script = R"py(
+import re, sys, zipfile
+mode = sys.argv[3]
+with zipfile.ZipFile(sys.argv[1]) as s, zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as o:
+    for item in s.infolist():
+        data = s.read(item.filename)
+        if re.match(r"ppt/charts/chart[0-9]+[.]xml$", item.filename):
+            t = data.decode()
+            before = t
+            if mode == "no-caches":
+                t = re.sub(r"<c:(numCache|strCache)>.*?</c:\1>", "", t)
+            elif mode == "twice":
+                t = re.sub(r'(<c:numCache>.*?<c:pt idx="0"><c:v>[^<]*</c:v></c:pt>)',
+                           r'\1<c:pt idx="0"><c:v>77</c:v></c:pt>', t, count=1)
+            elif mode == "past-count":
+                t = re.sub(r'(<c:cat><c:strRef>.*?<c:strCache><c:ptCount val="[0-9]+"/>)',
+                           r'\1<c:pt idx="50"><c:v>50</c:v></c:pt>', t, count=1)
+            else:
+                t = re.sub(r"<c:pt idx=\"[0-9]+\"><c:v>[^<]*</c:v></c:pt>", "", t)
+                t = re.sub(r'<c:ptCount val="[0-9]+"/>', '<c:ptCount val="100000"/>', t)
+            if t == before: sys.exit("nothing crafted: " + mode)
+            data = t.encode()
+        o.writestr(item, data)
+)py";
+  const fs::path script_file = craft_script(script);
+  struct Crafted {
+    const char* gallery;
+    const char* mode;
+    const char* pasted;  // the workbook's cell of the sheet's first value (none: no paste)
+  };
+  for (const Crafted& kind :
+       {Crafted{"clustered", "no-caches", "B2"}, Crafted{"bar_stacked", "no-caches", "B2"},
+        Crafted{"line", "no-caches", "B2"}, Crafted{"pie", "no-caches", "B2"},
+        Crafted{"area100", "no-caches", "B2"}, Crafted{"waterfall", "no-caches", "K2"},
+        Crafted{"scatter", "no-caches", nullptr}, Crafted{"clustered", "twice", "B2"},
+        Crafted{"clustered", "past-count", "B2"}, Crafted{"waterfall", "claimed", "K2"}}) {
+    const std::string label = std::string(kind.gallery) + "-" + kind.mode;
+    SCOPED_TRACE(label);
+    const std::string source = std::string(kind.gallery) + "-source";
+    if (!fs::exists(saved(source))) {
+      const Ran made = road(source, {"--ribbon", std::string("OnChart:cvChart_") + kind.gallery});
+      ASSERT_EQ(made.status, 0) << made.output;
+    }
+    const std::vector<std::string> cells = cell_texts(chart_and_sheet(slurp(saved(source))).sheet);
+    ASSERT_GE(cells.size(), 10u) << ::testing::PrintToString(cells);
+    const fs::path crafted = dir / (label + ".pptx");
+    const Ran craft = run(fmt::format("python3 {} {} {} {}", quoted(script_file),
+                                      quoted(saved(source)), quoted(crafted), kind.mode));
+    ASSERT_EQ(craft.status, 0) << craft.output;
+    ASSERT_EQ(cell_texts(chart_and_sheet(slurp(crafted.string())).sheet), cells);
+    std::vector<std::pair<std::string, std::vector<std::string>>> edits{
+        {"gap", {"--chart-command", "Chart 2", "Gap(120)"}},
+        {"decimals", {"--chart-command", "Chart 2", "Decimals(1)"}}};
+    if (kind.pasted != nullptr) edits.push_back({"paste", {"--sheet-paste", "Chart 2", "1,1=5"}});
+    for (const auto& [what, steps] : edits) {
+      SCOPED_TRACE(what);
+      const std::string name = label + "-" + what;
+      const Ran ran = road(name, steps, crafted);
+      ASSERT_EQ(ran.status, 0) << ran.output;
+      if (what != "gap") {
+        EXPECT_NE(ran.output.find("1 undo entry added"), std::string::npos) << ran.output;
+      }
+      const std::string deck = slurp(saved(name));
+      const std::vector<std::string> problems = strict_check(deck);
+      EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+      std::vector<std::string> expected = cells;
+      if (what == "paste") {
+        for (std::string& cell : expected)
+          if (cell.starts_with(std::string(kind.pasted) + "="))
+            cell = std::string(kind.pasted) + "=5";
+      }
+      EXPECT_EQ(cell_texts(chart_and_sheet(deck).sheet), expected);
+    }
   }
 }
 
@@ -694,11 +776,7 @@ with zipfile.ZipFile(sys.argv[1]) as s, zipfile.ZipFile(sys.argv[2], "w", zipfil
             data = t.encode()
         o.writestr(item, data)
 )py";
-  const fs::path script_file = dir / "craft.py";
-  {
-    std::ofstream out(script_file);
-    out << script;
-  }
+  const fs::path script_file = craft_script(script);
   struct Crafted {
     const char* gallery;
     const char* command;

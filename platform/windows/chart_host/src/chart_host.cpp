@@ -503,10 +503,12 @@ HostResult<chart::PlotGeometry> BridgeChartHost::native_plot_area(ChartId id) {
   auto type = dispatch_get_i32(c->get(), "ChartType");
   if (!type) return fail(std::move(type.error()));
   const std::uint8_t kind_number = chart_kind_of_native_type(*type);
-  const std::optional<chart::ChartKind> kind =
-      kind_number == no_chart_kind ? std::nullopt
-                                   : std::optional(static_cast<chart::ChartKind>(kind_number));
-  const bool round = kind && chart::family_of(*kind).family() == chart::FamilyKind::pie;
+  // A kind and whether the type named one, not an optional kind: g++ 12 takes the optional's
+  // value for unset on the paths below (-Wmaybe-uninitialized).
+  const bool known = kind_number != no_chart_kind;
+  const chart::ChartKind kind =
+      known ? static_cast<chart::ChartKind>(kind_number) : chart::ChartKind::clustered;
+  const bool round = known && chart::family_of(kind).family() == chart::FamilyKind::pie;
   ComPtr<IDispatch> axis;
   auto present = round ? DispatchResult<bool>(false) : has_value_axis(c->get());
   if (!present) return fail(std::move(present.error()));
@@ -538,8 +540,8 @@ HostResult<chart::PlotGeometry> BridgeChartHost::native_plot_area(ChartId id) {
     out.value_min = *lo;
     out.value_max = *hi;
   }
-  out.horizontal = kind && kind_has_horizontal_bars(*kind);
-  if (!kind || *kind == chart::ChartKind::line) {
+  out.horizontal = known && kind_has_horizontal_bars(kind);
+  if (!known || kind == chart::ChartKind::line) {
     auto second = [&]() -> std::optional<chart::NumberPair> {
       auto groups = call_object(c->get(), "ChartGroups");
       if (!groups) return std::nullopt;

@@ -149,6 +149,7 @@ void run_edit(ToolbarWindowRecord& record, HWND window, ChartId chart_id,
   if (new_id != chart_id) {
     // The new chart's first showing keeps the elements the overlay has selected on the old one.
     record.replaced_chart = std::pair{chart_id, new_id};
+    chart_overlays().selection_carried = std::pair{chart_id, new_id};
     if (DataSheetState* sheet = data_sheet_state(); sheet != nullptr && sheet->shape_id == chart_id)
       sheet->shape_id = new_id;
     if (ChartMenuStandIn& shown = chart_menu(); shown.follow_chart) {
@@ -414,6 +415,14 @@ const MsoCommandExecutor& mso_command_executor() {
 
 ToolbarDataLinks& toolbar_data_links() {
   return data_links;
+}
+
+void follow_data_sheet(ChartId chart_id) {
+  const DataSheetState* sheet = data_sheet_state();
+  if (data_sheet_slot() == nullptr || sheet == nullptr || sheet->shape_id == chart_id) return;
+  HWND focus = GetFocus();
+  run_data(chart_id);
+  if (focus != nullptr && IsWindow(focus) != FALSE && GetFocus() != focus) SetFocus(focus);
 }
 
 void run_toolbar_button(ToolbarWindowRecord& record, HWND window, ChartId chart_id,

@@ -399,6 +399,7 @@ void run_toolbar_step(ToolbarWindowRecord& record, HWND window, ToolbarStep step
       break;
     case StepKind::ApplyModel:
       apply_model(record, step);
+      follow_data_sheet(step.chart_id);
       break;
     case StepKind::ReplaceDataSheetId:
       if (HWND sheet = data_sheet_slot(); sheet != nullptr) {

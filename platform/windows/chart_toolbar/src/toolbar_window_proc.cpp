@@ -483,6 +483,14 @@ ToolbarStepAnswer toolbar_message_step(ToolbarWindowRecord& record, HWND window,
     case WM_DESTROY:
       pane_ui::stop_frame_timer(record.frame_timer, window);
       forget_toolbar_painting(window);
+      // What the controller sent this window goes with it: a window made later (the add-in
+      // connected again) is sent its chart anew, and shows its overlays on its first paint.
+      with_toolbar_controller([](ToolbarController& controller) {
+        controller.remembered_selection.reset();
+        controller.loaded_chart.reset();
+        controller.was_hidden = true;
+        return true;
+      });
       return {{true, 0}, false};
     case WM_MOUSEACTIVATE:
       return {{true, mouse_activate_no_activate}, false};

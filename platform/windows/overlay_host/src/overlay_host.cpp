@@ -330,15 +330,27 @@ void show_chart_overlay(OverlayHost& host, HWND deck, std::uint32_t chart_id,
   host.area = std::pair{area, frame};
   host.element_bounds = chart ? element_bounds_of(*chart) : std::nullopt;
   host.chart_key = chart_id;
-  // 7. Another chart or deck: the transient states go, and a capture this host holds.
+  // 7. Another chart or deck: the transient states go, and a capture this host holds. The
+  // elements selected on the chart shown before are not this chart's: it starts with the chart
+  // selected, unless a toolbar command wrote that chart anew as this one.
   const std::pair<std::uint32_t, HWND> identity{chart_id, deck};
   if (host.shown_for != identity) {
+    std::optional<std::pair<chart::ChartId, chart::ChartId>>& carried =
+        chart_overlays().selection_carried;
+    const bool rewritten = host.shown_for && host.shown_for->second == deck && carried &&
+                           static_cast<std::uint32_t>(carried->first) == host.shown_for->first &&
+                           static_cast<std::uint32_t>(carried->second) == chart_id;
+    if (rewritten) carried.reset();
     host.shown_for = identity;
     if (!host.model_in_use) {
       host.model.frame_drag.reset();
       host.model.pressed.reset();
       host.model.press = chart::ChartPress::none;
       host.model.edit.reset();
+      if (!rewritten) {
+        host.model.selection.clear();
+        host.model.hover.reset();
+      }
       refresh_model(host.model);
     }
     if (registry.captured == &host) {

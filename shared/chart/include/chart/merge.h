@@ -49,8 +49,13 @@ XmlElement merge_copied_chart(const XmlElement& base, const XmlElement& fresh,
 
 // Whether the copied part's data caches (their formulas, counts and points, numbers compared to
 // within a millionth) are the ones the base wrote: when not, the part's caches and its workbook
-// were changed outside the program, and the workbook is written anew with the program's data.
+// were changed outside the program.
 bool same_data_caches(const XmlElement& base, const XmlElement& copied);
+
+// Gives each series of the copied part whose name is a cell reference without a cache (the cache
+// is optional) or with an empty one the base's name cache of the series naming that cell, before
+// the merge: the merge pairs series by their names' texts.
+void adopt_name_caches(XmlElement& copied, const XmlElement& base);
 
 // Puts the base's labels back in place of the copied chart's cell-range labels (scatter and
 // bubble charts, before the merge); `base` may be null.

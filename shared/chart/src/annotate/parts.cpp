@@ -199,6 +199,13 @@ std::string tag_text_or_log(ChartHost& host, ChartId id, const PartTag& tag, boo
   return {};
 }
 
+// Appends an edit made in its place: a braced `PartEdit` moved into the list makes g++ 12 take
+// the moved alternative of its variant for unset (-Wmaybe-uninitialized).
+template <typename Edit>
+void add_edit(std::vector<PartEdit>& edits, Edit edit) {
+  edits.emplace_back().edit.template emplace<Edit>(std::move(edit));
+}
+
 }  // namespace
 
 std::vector<PartEdit> part_edits(ChartHost& host, ChartId id, const std::vector<GroupItem>& items,
@@ -271,7 +278,7 @@ std::vector<PartEdit> part_edits(ChartHost& host, ChartId id, const std::vector<
   // The edits.
   std::vector<PartEdit> edits;
   for (const Existing& part : existing)
-    if (!part.claimed) edits.push_back({PartEdit::Delete{part.item->shape_id}});
+    if (!part.claimed) add_edit(edits, PartEdit::Delete{part.item->shape_id});
   for (std::size_t i = 0; i < shapes.size(); ++i) {
     const AnnotationShape& shape = shapes[i];
     const Pairing& pair = pairs[i];
@@ -281,7 +288,7 @@ std::vector<PartEdit> part_edits(ChartHost& host, ChartId id, const std::vector<
       std::string text = tag_text_or_log(host, id, tag, written);
       // A part drawn without its tag could never be paired again and each rebuild would add
       // another copy: it is not drawn at all.
-      if (written) edits.push_back({PartEdit::Add{shape, std::move(text)}});
+      if (written) add_edit(edits, PartEdit::Add{shape, std::move(text)});
       continue;
     }
     const bool format_changed = !(pair.part->tag.format == shape.format);
@@ -291,12 +298,12 @@ std::vector<PartEdit> part_edits(ChartHost& host, ChartId id, const std::vector<
       std::string text = tag_text_or_log(host, id, tag, written);
       std::optional<std::string> tag_text;
       if (written) tag_text = std::move(text);  // else the shape keeps its old tag
-      edits.push_back({PartEdit::Update{shape, std::move(tag_text), pair.part->item->shape_id,
-                                        format_changed}});
+      add_edit(edits, PartEdit::Update{shape, std::move(tag_text), pair.part->item->shape_id,
+                                       format_changed});
       continue;
     }
     if (!unchanged(shape, *pair.part->item))
-      edits.push_back({PartEdit::Update{shape, std::nullopt, pair.part->item->shape_id, false}});
+      add_edit(edits, PartEdit::Update{shape, std::nullopt, pair.part->item->shape_id, false});
   }
   return edits;
 }

@@ -567,7 +567,9 @@ std::vector<ChartMenuItem> conditional_fill_items(const T& t, const S& c) {
   if (!s) return {};
   const Element element{Element::Series{*s}};
   const auto format = format_for_element(c.style.formats, element);
-  const std::optional<Rule> rule = format ? format->rule : std::nullopt;
+  // The rule itself, not a copy in an optional: g++ 12 takes a copied optional's value for unset
+  // where it is read below (-Wmaybe-uninitialized).
+  const Rule* rule = format && format->rule ? &*format->rule : nullptr;
   const Paint paint = rule ? rule->paint : Paint{free_accent_slot(c), 0};
   const double multiplier = magnitude_divisor(c.style.magnitude);
   const bool percent = c.style.magnitude == Magnitude::percent;
@@ -595,7 +597,7 @@ std::vector<ChartMenuItem> conditional_fill_items(const T& t, const S& c) {
 
   ChartMenuItem none;
   none.text = "No conditional fill";
-  none.enabled = rule.has_value();
+  none.enabled = rule != nullptr;
   if (none.enabled) none.action = run(ChartCommand::Unset{element, FormatField::rule});
   none.separator_before = true;
   items.push_back(std::move(none));
@@ -886,7 +888,9 @@ std::vector<ChartMenuItem> number_format_menu(const NumberScope& scope, const S&
 
 std::vector<ChartMenuItem> line_style_items(const Formats& formats, const Element& element) {
   const auto f = format_for_element(formats, element);
-  const std::optional<float> w = f && f->line ? f->line->weight : std::nullopt;
+  // The weight itself, not a copy in an optional: g++ 12 takes a copied optional's value for
+  // unset where it is read below (-Wmaybe-uninitialized).
+  const float* w = f && f->line && f->line->weight ? &*f->line->weight : nullptr;
   const Dash d = f && f->line && f->line->dash ? *f->line->dash : Dash::solid;
   const float kept = w ? std::max(*w, 0.25F) : 0.75F;
   const bool connectors = std::holds_alternative<Element::Connectors>(element.kind);

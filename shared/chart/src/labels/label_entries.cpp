@@ -564,10 +564,15 @@ std::vector<ChartMenuItem> label_style_menu(const C& c, const Element& element) 
   items.push_back(std::move(colours));
 
   // Fill styles of what is filled: the element's own, else (for a point) its series'.
-  std::optional<FillStyle> fill_style = f ? f->fill_style : std::nullopt;
-  if (const auto* p = std::get_if<Element::Point>(&element.kind); p && !fill_style) {
-    if (const auto series = format_of(c, Element{Element::Series{p->series}}))
-      fill_style = series->fill_style;
+  // A style (solid when none is set), not an optional one: g++ 12 takes the optional's value
+  // for unset where it is read below (-Wmaybe-uninitialized).
+  FillStyle fill_style = FillStyle::solid;
+  if (f && f->fill_style) {
+    fill_style = *f->fill_style;
+  } else if (const auto* p = std::get_if<Element::Point>(&element.kind)) {
+    if (const auto series = format_of(c, Element{Element::Series{p->series}});
+        series && series->fill_style)
+      fill_style = *series->fill_style;
   }
   if (std::holds_alternative<Element::Series>(element.kind) ||
       std::holds_alternative<Element::Point>(element.kind)) {
@@ -580,7 +585,7 @@ std::vector<ChartMenuItem> label_style_menu(const C& c, const Element& element) 
       patch.fill_style = style;
       ChartMenuItem item;
       item.text = std::string(name);
-      item.checked = fill_style.value_or(FillStyle::solid) == style;
+      item.checked = fill_style == style;
       item.action = edit(ChartCommand::Format{element, patch});
       items.push_back(std::move(item));
     }

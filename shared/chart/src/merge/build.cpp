@@ -15,6 +15,7 @@
 #include "chart/merge.h"
 #include "chart/metrics.h"
 #include "chart/package.h"
+#include "chart/waterfall.h"
 #include "chart/worksheet.h"
 
 namespace chart {
@@ -29,22 +30,18 @@ std::string_view as_text(const Bytes& bytes) {
   return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-struct MergedPart {
-  std::string text;
-  bool caches_as_written = true;  // the copied part's caches were the base's
-};
-
-std::expected<MergedPart, std::string> merged_part(const std::string& base_text,
-                                                   const std::string& fresh_text,
-                                                   const std::string& copied_text, bool keep) {
+std::expected<std::string, std::string> merged_part(const std::string& base_text,
+                                                    const std::string& fresh_text,
+                                                    const std::string& copied_text, bool keep) {
   auto base = parse_element_tree(base_text);
   if (!base) return std::unexpected(base.error());
   auto fresh = parse_element_tree(fresh_text);
   if (!fresh) return std::unexpected(fresh.error());
   auto copied = parse_element_tree(copied_text);
   if (!copied) return std::unexpected(copied.error());
-  MergedPart out{std::string(chart_xml_declaration), same_data_caches(*base, *copied)};
-  write_element_text(merge_copied_chart(*base, *fresh, *copied, keep), out.text);
+  adopt_name_caches(*copied, *base);
+  std::string out(chart_xml_declaration);
+  write_element_text(merge_copied_chart(*base, *fresh, *copied, keep), out);
   return out;
 }
 
@@ -92,49 +89,96 @@ std::string grid_text(const CellValue& cell) {
   return {};
 }
 
-// The cells of the chart's workbook where its caches held nothing (a count of points they do
-// not hold, numbers that are not finite), in both the chart read before the change and the data
-// to write: the workbook keeps what the caches could not give, so the chart is written with it
-// rather than the workbook emptied. Only the plain data block (names in row 1, categories in
-// column A, series p in column p + 2) whose names agree with the chart's is read so.
+// The cell (row and column from 0) a series name refers to when it is a cell reference
+// (`Sheet1!$B$1`, `'My data'!B1`): the text a part without a name cache gives, not a name.
+std::optional<std::pair<std::size_t, std::size_t>> referenced_cell(std::string_view name) {
+  const std::size_t bang = name.rfind('!');
+  if (bang == std::string_view::npos || bang == 0) return std::nullopt;
+  std::string_view cell = name.substr(bang + 1);
+  if (!cell.empty() && cell.front() == '$') cell.remove_prefix(1);
+  std::size_t column = 0;
+  std::size_t letters = 0;
+  for (; letters < cell.size() && cell[letters] >= 'A' && cell[letters] <= 'Z'; ++letters)
+    column = column * 26 + static_cast<std::size_t>(cell[letters] - 'A' + 1);
+  if (letters == 0 || letters > 3) return std::nullopt;
+  cell.remove_prefix(letters);
+  if (!cell.empty() && cell.front() == '$') cell.remove_prefix(1);
+  std::size_t row = 0;
+  if (cell.empty() || cell.size() > 7) return std::nullopt;
+  for (char c : cell) {
+    if (c < '0' || c > '9') return std::nullopt;
+    row = row * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (row == 0) return std::nullopt;
+  return std::pair{row - 1, column - 1};
+}
+
+// The cells of the chart's workbook where its caches held nothing (no cache at all, a count of
+// points they do not hold, numbers that are not finite), in both the chart read before the
+// change and the data to write: the workbook keeps what the caches could not give, so the chart
+// is written with it rather than the workbook emptied.
+//
+// A series name that is its cell's reference takes that cell's text, for every kind. The values
+// are read from the plain data block only (names in row 1, categories in column A, series p in
+// column p + 2; a waterfall's steps in the columns after its plotted ones, with its total rows
+// marked in the column after them), and only when its names agree with the chart's and the
+// change took no category away (rows it added, a paste into the sheet, leave the workbook's
+// further rows standing).
 void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& previous) {
-  const bool scatter =
-      data.scatter || data.kind == ChartKind::scatter || data.kind == ChartKind::bubble;
-  if (scatter || data.kind == ChartKind::waterfall || data.kind != previous.kind ||
-      data.series.empty() || data.series.size() != previous.series.size() ||
-      data.categories.size() != previous.categories.size())
-    return;
+  if (data.series.empty() || data.series.size() != previous.series.size()) return;
   const CopiedPart* workbook = nullptr;
   for (const CopiedPart& part : copied.parts)
     if (part.rel_type == package_text::package_rel_type) workbook = &part;
   if (workbook == nullptr) return;
-  const std::size_t columns = data.series.size() + 1;
+  const bool waterfall = data.kind == ChartKind::waterfall;
+  // The grid column of series p's values: p + 1, or on a waterfall the steps' p-th column.
+  const std::size_t first_column = waterfall ? waterfall_stack_count(data.series.size()) + 2 : 1;
+  const std::size_t total_column = first_column + data.series.size();
+  std::size_t columns = total_column + 1;
+  for (const ChartSeries& series : data.series)
+    if (auto at = referenced_cell(series.name)) columns = std::max(columns, at->second + 1);
   std::expected<CellGrid, std::string> grid =
       read_workbook_grid(std::string_view(reinterpret_cast<const char*>(workbook->bytes.data()),
                                           workbook->bytes.size()),
-                         columns);
+                         std::min<std::size_t>(columns, max_grid_columns));
   if (!grid || grid->empty()) return;
   const auto cell = [&](std::size_t row, std::size_t column) -> const CellValue* {
     if (row >= grid->size() || column >= (*grid)[row].size()) return nullptr;
     return &(*grid)[row][column];
   };
+  // The chart read before keeps no name, as the part holds none, so that the part's merge finds
+  // its series as the part holds them.
   for (std::size_t s = 0; s < data.series.size(); ++s) {
-    const CellValue* name = cell(0, s + 1);
+    std::string& name = data.series[s].name;
+    if (name != previous.series[s].name) continue;
+    if (const auto at = referenced_cell(name)) {
+      const CellValue* named = cell(at->first, at->second);
+      name = named != nullptr ? grid_text(*named) : std::string();
+      previous.series[s].name.clear();
+    }
+  }
+  const bool scatter =
+      data.scatter || data.kind == ChartKind::scatter || data.kind == ChartKind::bubble;
+  if (scatter || data.kind != previous.kind || data.categories.size() < previous.categories.size())
+    return;
+  for (std::size_t s = 0; s < data.series.size(); ++s) {
+    const CellValue* name = cell(0, first_column + s);
     const std::string& named = data.series[s].name;
     if (!named.empty() && (name == nullptr || grid_text(*name) != named)) return;
   }
-  // A name the caches did not hold: the data to write takes the workbook's (the chart read
-  // before keeps its own, so that the part's merge finds its series as the part holds them).
+  // A name the caches did not hold: the data to write takes the workbook's.
   for (std::size_t s = 0; s < data.series.size(); ++s) {
-    if (const CellValue* name = cell(0, s + 1);
+    if (const CellValue* name = cell(0, first_column + s);
         name != nullptr && data.series[s].name.empty() && previous.series[s].name.empty())
       data.series[s].name = grid_text(*name);
   }
   std::size_t rows = grid->size() - 1;
   const auto row_empty = [&](std::size_t r) {
-    for (std::size_t c = 0; c < columns; ++c)
+    for (std::size_t c = 0; c < total_column; ++c) {
+      if (c != 0 && c < first_column) continue;
       if (const CellValue* v = cell(r + 1, c); v && !std::holds_alternative<std::monostate>(*v))
         return false;
+    }
     return true;
   };
   while (rows > 0 && row_empty(rows - 1))
@@ -152,10 +196,21 @@ void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& pr
     }
     for (std::size_t s = 0; s < data.series.size(); ++s) {
       if (data.series[s].values[k] || previous.series[s].values[k]) continue;
-      const CellValue* v = cell(k + 1, s + 1);
+      const CellValue* v = cell(k + 1, first_column + s);
       const double* number = v != nullptr ? std::get_if<double>(v) : nullptr;
       if (number != nullptr && std::isfinite(*number))
         data.series[s].values[k] = previous.series[s].values[k] = *number;
+    }
+  }
+  // A single-series waterfall read without its totals: the rows the workbook marks as totals.
+  if (waterfall && data.series.size() == 1 && data.totals.empty() && previous.totals.empty()) {
+    for (std::size_t k = 0; k < std::min(rows, data.categories.size()); ++k) {
+      const CellValue* v = cell(k + 1, total_column);
+      const double* flag = v != nullptr ? std::get_if<double>(v) : nullptr;
+      if (flag != nullptr && *flag == 1) {
+        data.totals.push_back({k, 0});
+        previous.totals.push_back({k, 0});
+      }
     }
   }
 }
@@ -180,10 +235,10 @@ std::expected<std::string, std::string> patched_package(
   auto merged =
       merged_part(base, fresh_part, copied_part, previous.origin == ChangeOrigin::data_sheet);
   if (!merged) return std::unexpected(merged.error());
-  copied->chart_xml = std::move(merged->text);
-  // A workbook is written anew with changed data, and when the part's caches were not the
-  // program's (its cells may differ from them as well).
-  if (!(fresh.sheet == before.sheet) || !merged->caches_as_written) {
+  copied->chart_xml = std::move(*merged);
+  // A workbook is written anew only with changed data: a change of the chart's looks keeps the
+  // workbook's cells, whatever the part's caches held of them.
+  if (!(fresh.sheet == before.sheet)) {
     auto workbook = write_workbook(fresh.sheet.rows);
     if (!workbook) return std::unexpected(workbook.error());
     if (auto replaced = replace_copied_workbook(*copied, std::move(*workbook)); !replaced)

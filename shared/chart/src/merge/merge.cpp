@@ -382,6 +382,75 @@ XmlElement merge_copied_chart(const XmlElement& a, const XmlElement& b, const Xm
   return out;
 }
 
+namespace {
+
+XmlElement* first_child_of(XmlElement& e, std::string_view name) {
+  for (auto& child : e.children) {
+    auto* el = std::get_if<XmlElement>(&child);
+    if (el && el->name == name) return el;
+  }
+  return nullptr;
+}
+
+// The formula text of a series name's `c:tx/c:strRef/c:f`, or nothing.
+std::optional<std::string> name_formula(const XmlElement& ser) {
+  const XmlElement* tx = first_child(ser, "c:tx");
+  const XmlElement* ref = tx != nullptr ? first_child(*tx, "c:strRef") : nullptr;
+  const XmlElement* f = ref != nullptr ? first_child(*ref, "c:f") : nullptr;
+  if (f == nullptr) return std::nullopt;
+  std::string text;
+  for (const auto& inner : f->children)
+    if (const auto* t = std::get_if<std::string>(&inner)) text += *t;
+  return text;
+}
+
+void collect_series(const XmlElement& e, std::vector<const XmlElement*>& out) {
+  for (const auto& child : e.children) {
+    const auto* el = std::get_if<XmlElement>(&child);
+    if (el == nullptr) continue;
+    if (el->name == "c:ser")
+      out.push_back(el);
+    else
+      collect_series(*el, out);
+  }
+}
+
+void adopt_into(XmlElement& e, const std::vector<const XmlElement*>& named) {
+  for (auto& child : e.children) {
+    auto* el = std::get_if<XmlElement>(&child);
+    if (el == nullptr) continue;
+    if (el->name != "c:ser") {
+      adopt_into(*el, named);
+      continue;
+    }
+    const std::optional<std::string> formula = name_formula(*el);
+    XmlElement* tx = first_child_of(*el, "c:tx");
+    XmlElement* ref = tx != nullptr ? first_child_of(*tx, "c:strRef") : nullptr;
+    if (!formula || ref == nullptr) continue;
+    XmlElement* own = first_child_of(*ref, "c:strCache");
+    if (own != nullptr && first_child(*own, "c:pt") != nullptr) continue;
+    for (const XmlElement* other : named) {
+      if (name_formula(*other) != formula) continue;
+      const XmlElement* cache =
+          first_child(*first_child(*first_child(*other, "c:tx"), "c:strRef"), "c:strCache");
+      if (cache == nullptr) break;
+      if (own != nullptr)
+        *own = *cache;
+      else
+        ref->children.emplace_back(*cache);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void adopt_name_caches(XmlElement& copied, const XmlElement& base) {
+  std::vector<const XmlElement*> named;
+  collect_series(base, named);
+  adopt_into(copied, named);
+}
+
 void reset_cell_range_labels(XmlElement& copied, const XmlElement* base) {
   const auto keys = child_keys(copied.children);
   const auto base_keys = base ? child_keys(base->children) : std::vector<ChildKey>{};

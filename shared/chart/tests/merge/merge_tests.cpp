@@ -192,6 +192,37 @@ TEST(MergeCopiedChart, caches_are_the_programs_even_where_it_changed_nothing) {
   EXPECT_TRUE(same_data_caches(tree(base), tree(part({{"A", red}}, 90, "", "0.2500000001"))));
 }
 
+// A part whose series names are cell references without a cache, or with an empty one (the
+// caches are optional): the base's name caches are taken for them first, so that the merge pairs
+// each series with the base's and the fresh part's rather than keeping both.
+TEST(MergeCopiedChart, series_names_without_caches_take_the_bases_and_pair_up) {
+  // Series B's name stands in C1.
+  const auto named_apart = [](std::string text) {
+    const std::string first = "Sheet1!$B$1";
+    text.replace(text.find(first, text.find(first) + 1), first.size(), "Sheet1!$C$1");
+    return text;
+  };
+  const std::string accent = "<a:schemeClr val=\"accent2\"/>";
+  const auto base = named_apart(part({{"A"}, {"B", accent}}, 150));
+  const auto fresh = named_apart(part({{"A"}, {"B", accent}}, 80));
+  const auto copied = named_apart(part({{"A"}, {"B", red}}, 150));
+  for (const std::string_view left : {"", "<c:strCache></c:strCache>"}) {
+    SCOPED_TRACE(left);
+    std::string bare = copied;
+    for (std::size_t at = bare.find("<c:strCache>"); at != std::string::npos;
+         at = bare.find("<c:strCache>", at + left.size())) {
+      const std::size_t end = bare.find("</c:strCache>", at) + 13;
+      bare.replace(at, end - at, left);
+    }
+    ASSERT_EQ(bare.find("<c:pt idx=\"0\"><c:v>A"), std::string::npos);
+    XmlElement adopted = tree(bare);
+    adopt_name_caches(adopted, tree(base));
+    EXPECT_EQ(text_of(adopted), copied);
+    EXPECT_EQ(text_of(merge_copied_chart(tree(base), tree(fresh), adopted, false)),
+              named_apart(part({{"A"}, {"B", red}}, 80)));
+  }
+}
+
 TEST(MergeCopiedChart, attributes_follow_the_table_of_both_sides) {
   struct Case {
     std::string_view base, fresh, copied;

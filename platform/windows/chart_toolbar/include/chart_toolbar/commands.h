@@ -77,6 +77,10 @@ struct ToolbarDataLinks {
       open_chart_data;
 };
 ToolbarDataLinks& toolbar_data_links();
+// The open data sheet edits the chart the toolbar serves: another chart served alone, the sheet
+// opens for that one (the old sheet writes what it holds to its own chart as it closes) and the
+// focus stays where it was. Nothing when no sheet is open or it is already that chart's.
+void follow_data_sheet(chart::ChartId chart_id);
 
 // ---- several charts ----
 

@@ -152,6 +152,9 @@ struct ChartOverlaysStandIn {
   Hosts hosts;
   std::optional<MainHost> main;            // none: the main host does not exist
   std::vector<bool> slot_hosts_suspended;  // the slot hosts' suspended flags
+  // A toolbar command wrote the first chart anew as the second: the overlay's selection goes
+  // over to it when the overlay next shows it (any other chart starts with the chart selected).
+  std::optional<std::pair<chart::ChartId, chart::ChartId>> selection_carried;
   bool layout_host_shown = false;
   // The element boxes of each chart's overlay model, by chart id (the slots' overlay part).
   std::unordered_map<std::int32_t, std::vector<OverlayElementBox>> element_boxes;
