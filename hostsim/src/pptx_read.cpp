@@ -1587,6 +1587,21 @@ std::shared_ptr<Presentation> Reader::run(std::string_view bytes) {
       p_->slides.push_back(slide);
     }
   }
+  // Each slide is filed in the section that lists it.
+  if (const Element* sections = pptx_detail::section_list(root)) {
+    std::map<std::int32_t, std::size_t> section_of;
+    const auto listed = pptx_detail::sections_of(*sections);
+    for (std::size_t n = 0; n < listed.size(); ++n) {
+      if (const Element* ids = pptx_detail::section_slides(*listed[n])) {
+        for (const auto& id : ids->children)
+          section_of.emplace(static_cast<std::int32_t>(integer(&id, "id", 0)), n);
+      }
+    }
+    for (const auto& slide : p_->slides) {
+      auto found = section_of.find(slide->slide_id);
+      if (slide->slide_id != 0 && found != section_of.end()) slide->section = found->second;
+    }
+  }
   read_tags(root.child("p:custDataLst"), presentation, p_->tags);
   // Kept elements' links to slides name the slides themselves, wherever they go.
   std::map<std::string, std::shared_ptr<Slide>> by_part;

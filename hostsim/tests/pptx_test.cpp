@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "../src/pptx_package.h"
 #include "call.h"
@@ -1146,6 +1147,41 @@ TEST(Pptx, the_object_model_opens_saves_and_inserts_decks) {
   EXPECT_EQ(p.slides.size(), 2u);
 }
 
+// A section list of sections Intro, Body and End (empty) holding the slide ids given, as
+// `p14:sldId` elements; the sample deck with that list; the list a saved deck holds.
+std::string section_list(std::string_view intro, std::string_view body) {
+  auto ids = [](std::string_view listed) {
+    std::string out;
+    std::istringstream words{std::string(listed)};
+    for (std::string id; words >> id;)
+      out += fmt::format("<p14:sldId id=\"{}\"/>", id);
+    return out;
+  };
+  return fmt::format(
+      "<p14:sectionLst xmlns:p14=\"http://schemas.microsoft.com/office/powerpoint/2010/main\">"
+      "<p14:section name=\"Intro\" id=\"{{1}}\"><p14:sldIdLst>{}</p14:sldIdLst></p14:section>"
+      "<p14:section name=\"Body\" id=\"{{2}}\"><p14:sldIdLst>{}</p14:sldIdLst></p14:section>"
+      "<p14:section name=\"End\" id=\"{{3}}\"><p14:sldIdLst/></p14:section></p14:sectionLst>",
+      ids(intro), ids(body));
+}
+
+std::string sectioned_sample(std::string_view intro, std::string_view body) {
+  auto parts = parts_of(read_all(HOSTSIM_SAMPLE_PPTX));
+  std::string& pres_xml = parts["ppt/presentation.xml"];
+  pres_xml.insert(pres_xml.rfind("</p:presentation>"),
+                  "<p:extLst><p:ext uri=\"{521415D9-36F7-43E2-AB2F-B90AF26B5E84}\">" +
+                      section_list(intro, body) + "</p:ext></p:extLst>");
+  return zip(parts);
+}
+
+std::string saved_sections(const std::string& bytes) {
+  const std::string xml = parts_of(bytes)["ppt/presentation.xml"];
+  const std::size_t at = xml.find("<p14:sectionLst");
+  const std::size_t end = xml.find("</p14:sectionLst>");
+  if (at == std::string::npos || end == std::string::npos) return std::string();
+  return xml.substr(at, end + 17 - at);
+}
+
 // The deck's sections through inserts, a delete and two saves: a slide put in goes in the section
 // of the slide it follows, a deleted slide leaves its section's list, an empty section stays
 // empty; every slide answers the layout it stands on.
@@ -1153,22 +1189,7 @@ TEST(Pptx, inserted_slides_join_the_section_they_follow_and_a_deleted_one_leaves
   OwnDesktop own;
   Host host;
   TempDir dir;
-  auto parts = parts_of(read_all(HOSTSIM_SAMPLE_PPTX));
-  const std::string section_head =
-      "<p14:sectionLst xmlns:p14=\"http://schemas.microsoft.com/office/powerpoint/2010/main\">";
-  auto sections = [&](std::string_view intro, std::string_view body) {
-    return fmt::format(
-        "{}<p14:section name=\"Intro\" id=\"{{1}}\"><p14:sldIdLst>{}</p14:sldIdLst></p14:section>"
-        "<p14:section name=\"Body\" id=\"{{2}}\"><p14:sldIdLst>{}</p14:sldIdLst></p14:section>"
-        "<p14:section name=\"End\" id=\"{{3}}\"><p14:sldIdLst/></p14:section></p14:sectionLst>",
-        section_head, intro, body);
-  };
-  std::string& pres_xml = parts["ppt/presentation.xml"];
-  pres_xml.insert(pres_xml.rfind("</p:presentation>"),
-                  "<p:extLst><p:ext uri=\"{521415D9-36F7-43E2-AB2F-B90AF26B5E84}\">" +
-                      sections("<p14:sldId id=\"256\"/>", "<p14:sldId id=\"257\"/>") +
-                      "</p:ext></p:extLst>");
-  const fs::path given = dir.file("sections.pptx", zip(parts));
+  const fs::path given = dir.file("sections.pptx", sectioned_sample("256", "257"));
   auto app = host.application();
   auto presentations = get(app.get(), u"Presentations").object();
   auto opened = call(presentations.get(), u"Open", {Variant::text(given.string())});
@@ -1200,15 +1221,7 @@ TEST(Pptx, inserted_slides_join_the_section_they_follow_and_a_deleted_one_leaves
   const std::string ids =
       fmt::format("{} {} {}", p.slides[0]->slide_id, p.slides[1]->slide_id, p.slides[2]->slide_id);
   EXPECT_EQ(ids, "258 257 259");
-  const std::string expected =
-      sections("<p14:sldId id=\"258\"/>", "<p14:sldId id=\"257\"/><p14:sldId id=\"259\"/>");
-  auto saved_sections = [&](const std::string& bytes) {
-    const std::string xml = parts_of(bytes)["ppt/presentation.xml"];
-    const std::size_t at = xml.find("<p14:sectionLst");
-    const std::size_t end = xml.find("</p14:sectionLst>");
-    if (at == std::string::npos || end == std::string::npos) return std::string();
-    return xml.substr(at, end + 17 - at);
-  };
+  const std::string expected = section_list("258", "257 259");
   auto bytes = pptx::write(p);
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(saved_sections(*bytes), expected);
@@ -1218,6 +1231,79 @@ TEST(Pptx, inserted_slides_join_the_section_they_follow_and_a_deleted_one_leaves
   auto again = pptx::write(**back);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(saved_sections(*again), expected);
+}
+
+// A slide replaced as the agent replaces it (the new one put in after the old one, then the old
+// one deleted, in one undo entry) stays in the old one's section, whether it was the first, a
+// middle, the last or the only slide of it; undone, the deck's sections stand as before; a
+// second replace and one undo keep the first replace's filing.
+TEST(Pptx, a_replaced_slide_stays_in_its_section_through_undo_and_save) {
+  OwnDesktop own;
+  TempDir dir;
+  const fs::path given = dir.file("sections.pptx", sectioned_sample("256", "257"));
+  const fs::path base = dir.path / "base.pptx";
+  {
+    Host maker;
+    auto app = maker.application();
+    auto presentations = get(app.get(), u"Presentations").object();
+    auto opened = call(presentations.get(), u"Open", {Variant::text(given.string())});
+    ASSERT_EQ(opened.hr, S_OK);
+    auto slides = get(opened.object().get(), u"Slides").object();
+    ASSERT_EQ(call(slides.get(), u"InsertFromFile",
+                   {Variant::text(given.string()), Variant::i4(2), Variant::i4(1), Variant::i4(2)})
+                  .hr,
+              S_OK);
+    ASSERT_TRUE(pptx::save_file(*maker.active_presentation(), base).has_value());
+  }
+  struct Case {
+    std::vector<int> replaced;  // slide ids, one replace each
+    std::string intro, body;    // the sections after them
+  };
+  const Case cases[] = {
+      {{257}, "256", "260 258 259"},      // first of its section
+      {{258}, "256", "257 260 259"},      // a middle one
+      {{259}, "256", "257 258 260"},      // the last
+      {{256}, "260", "257 258 259"},      // the only one
+      {{257, 260}, "256", "261 258 259"}  // twice
+  };
+  for (const Case& test : cases) {
+    const std::string at = fmt::format("replacing {}", fmt::join(test.replaced, ", "));
+    Host host;
+    auto app = host.application();
+    auto presentations = get(app.get(), u"Presentations").object();
+    auto opened = call(presentations.get(), u"Open", {Variant::text(base.string())});
+    ASSERT_EQ(opened.hr, S_OK) << at;
+    Presentation& p = *host.active_presentation();
+    ASSERT_EQ(saved_sections(*pptx::write(p)), section_list("256", "257 258 259")) << at;
+    auto slides = get(opened.object().get(), u"Slides").object();
+    std::vector<std::string> after;
+    for (int id : test.replaced) {
+      auto old_slide = call(slides.get(), u"FindBySlideID", {Variant::i4(id)}).object();
+      ASSERT_TRUE(old_slide) << at;
+      const LONG position = get(old_slide.get(), u"SlideIndex").result->lVal;
+      ASSERT_EQ(call(app.get(), u"StartNewUndoEntry").hr, S_OK);
+      ASSERT_EQ(call(slides.get(), u"InsertFromFile",
+                     {Variant::text(given.string()), Variant::i4(position), Variant::i4(1),
+                      Variant::i4(1)})
+                    .hr,
+                S_OK)
+          << at;
+      ASSERT_EQ(call(old_slide.get(), u"Delete").hr, S_OK) << at;
+      after.push_back(saved_sections(*pptx::write(p)));
+    }
+    EXPECT_EQ(after.back(), section_list(test.intro, test.body)) << at;
+    // Saved and opened again, the sections stand as saved.
+    auto back = pptx::read(*pptx::write(p));
+    ASSERT_TRUE(back.has_value()) << at;
+    EXPECT_EQ(saved_sections(*pptx::write(**back)), after.back()) << at;
+    // Each undo takes one replace back.
+    for (std::size_t n = after.size(); n-- > 0;) {
+      ASSERT_TRUE(host.undo_last_entry()) << at;
+      EXPECT_EQ(saved_sections(*pptx::write(p)),
+                n == 0 ? section_list("256", "257 258 259") : after[n - 1])
+          << at;
+    }
+  }
 }
 
 // A slide put into another deck keeps its layout, matched there by name, then by type (the
