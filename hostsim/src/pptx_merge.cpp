@@ -209,11 +209,18 @@ struct Merge {
         std::erase_if(out,
                       [&](const Out& o) { return o.from_now < 0 && choice_of(o.name) == choice; });
       }
-      // After the element it follows in the model's writing, else before the one it precedes,
-      // else before the extensions.
+      // In its schema place among the given ones (before the first that comes after it there);
+      // an element the order does not name goes after the element it follows in the model's
+      // writing, else before the one it precedes, else before the extensions.
       std::size_t at = out.size();
       bool placed = false;
-      for (std::size_t k = out.size(); k-- > 0;) {
+      if (const int rank = schema_rank(g.name, key.first); rank >= 0) {
+        auto later = std::find_if(out.begin(), out.end(),
+                                  [&](const Out& o) { return schema_rank(g.name, o.name) > rank; });
+        at = static_cast<std::size_t>(later - out.begin());
+        placed = true;
+      }
+      for (std::size_t k = out.size(); !placed && k-- > 0;) {
         if (out[k].from_now >= 0 && out[k].from_now < static_cast<int>(j)) {
           at = k + 1;
           placed = true;

@@ -75,6 +75,13 @@ std::string model_writing(const Presentation& presentation, const Shape& shape);
 std::optional<std::string> merged_edit(std::string_view given, std::string_view read,
                                        std::string_view now);
 
+// The place a child takes among its parent's children in the format's schema, for the property
+// elements an edit changes (paragraph, run, text body and shape properties); -1 for another
+// parent or a child the order does not name.
+int schema_rank(std::string_view parent, std::string_view child);
+// A part's children out of that order, as "<part>: <child> after <sibling> in <parent>".
+std::vector<std::string> schema_order_faults(std::string_view xml, const std::string& part);
+
 // A part of an opened deck with the parts it links to, as bytes another deck can carry: what a
 // slide inserted from the deck brings along (its notes slide, its layout). Links to slides and
 // to the deck's slide masters and layouts are kept with their targets' names and no part.

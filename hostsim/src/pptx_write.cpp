@@ -1490,6 +1490,17 @@ std::expected<std::string, Error> Writer::run() {
   put(pres_part, names::ct_presentation, presentation_xml(slide_rels, tags_rel, notes_rel));
   put(rels_name(pres_part), "", rels_xml(pres_rels));
 
+  // Under the simulated program's tests every slide written is held to the schema's child order
+  // a strict reader holds it to: a slide out of it fails the save.
+  static const bool check_order = std::getenv("HOSTSIM_CHECK_SCHEMA_ORDER") != nullptr;
+  if (check_order) {
+    for (const auto& [name, part] : out_) {
+      if (part.content_type != names::ct_slide) continue;
+      if (auto faults = schema_order_faults(part.data, name); !faults.empty()) {
+        return std::unexpected(Error{"out of the schema's order: " + faults.front()});
+      }
+    }
+  }
   std::vector<pptx_detail::ZipEntry> entries;
   entries.push_back({"[Content_Types].xml", content_types()});
   if (auto it = out_.find("_rels/.rels"); it != out_.end())

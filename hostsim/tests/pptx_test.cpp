@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -12,6 +13,7 @@
 #include <fmt/ranges.h>
 
 #include "../src/pptx_package.h"
+#include "../src/pptx_source.h"
 #include "call.h"
 #include "desktop/desktop.h"
 #include "hostsim/deck.h"
@@ -1005,6 +1007,79 @@ TEST(Pptx, a_shape_nothing_changed_keeps_what_the_model_does_not_hold) {
             std::string::npos);
   // The other slides come back byte for byte.
   EXPECT_EQ(saved["ppt/slides/slide2.xml"], parts["ppt/slides/slide2.xml"]);
+}
+
+// An edit that brings in an element the deck's shape lacks puts it in the schema's place among
+// the elements the shape keeps: a bullet or numbering before a paragraph's tab stops and default
+// run, a run's colour before its fonts, a shape's fill before its outline, an autofit before the
+// text body's 3-D scene. A strict reader calls a slide damaged otherwise.
+TEST(Pptx, an_edit_puts_what_it_brings_in_where_the_schema_orders_it) {
+  Host host;
+  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  ASSERT_TRUE(deck.has_value());
+  auto parts = parts_of(*pptx::write(**deck));
+  const std::string tabbed =
+      "<p:sp><p:nvSpPr><p:cNvPr id=\"40\" name=\"Tabbed\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>"
+      "<p:spPr><a:xfrm><a:off x=\"635000\" y=\"635000\"/><a:ext cx=\"2540000\" "
+      "cy=\"1270000\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:ln "
+      "w=\"12700\"><a:solidFill><a:srgbClr val=\"112233\"/></a:solidFill></a:ln></p:spPr>"
+      "<p:txBody><a:bodyPr rtlCol=\"0\"><a:scene3d><a:camera prst=\"orthographicFront\"/>"
+      "<a:lightRig rig=\"threePt\" dir=\"t\"/></a:scene3d></a:bodyPr><a:lstStyle/><a:p><a:pPr>"
+      "<a:lnSpc><a:spcPct val=\"90000\"/></a:lnSpc><a:tabLst><a:tab pos=\"914400\" "
+      "algn=\"l\"/></a:tabLst><a:defRPr sz=\"1800\"/></a:pPr><a:r><a:rPr lang=\"en-GB\" "
+      "spc=\"-150\" dirty=\"0\"><a:latin typeface=\"Caladea\"/></a:rPr><a:t>Tabbed</a:t></a:r>"
+      "</a:p></p:txBody></p:sp>";
+  std::string& slide = parts["ppt/slides/slide1.xml"];
+  slide.insert(slide.find("</p:spTree>"), tabbed);
+  const std::string deck_bytes = zip(parts);
+  struct Case {
+    std::string name;
+    std::function<void(Shape&)> edit;
+    std::string expected;  // in the saved shape
+  };
+  const std::vector<Case> cases = {
+      {"bullets",
+       [](Shape& s) {
+         s.text_frame.paragraphs[0].bullet = Bullet{true, mso::BulletUnnumbered};
+       },
+       "</a:lnSpc><a:buFont"},
+      {"numbering",
+       [](Shape& s) {
+         s.text_frame.paragraphs[0].bullet = Bullet{true, mso::BulletNumbered};
+       },
+       "<a:buAutoNum type=\"arabicPeriod\" startAt=\"1\"/><a:tabLst>"},
+      {"run colour",
+       [](Shape& s) {
+         s.text_frame.runs[0].font.color = ColorFormat{rgb(1, 2, 3), 0, 0, mso::ColorTypeRGB};
+       },
+       "<a:solidFill><a:srgbClr val=\"010203\"/></a:solidFill><a:latin"},
+      {"shape fill",
+       [](Shape& s) {
+         s.fill.visible = true;
+         s.fill.fore = ColorFormat{rgb(4, 5, 6), 0, 0, mso::ColorTypeRGB};
+       },
+       "<a:solidFill><a:srgbClr val=\"040506\"/></a:solidFill><a:ln"},
+      {"autofit", [](Shape& s) { s.text_frame.auto_size = mso::AutoSizeShapeToFitText; },
+       "<a:spAutoFit/><a:scene3d>"},
+  };
+  for (const Case& test : cases) {
+    auto opened = pptx::read(deck_bytes);
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    auto shape = (*opened)->slides[0]->find("Tabbed");
+    ASSERT_TRUE(shape) << test.name;
+    test.edit(*shape);
+    auto saved = pptx::write(**opened);
+    ASSERT_TRUE(saved.has_value()) << test.name << ": " << saved.error().message;
+    const std::string xml = parts_of(*saved)["ppt/slides/slide1.xml"];
+    const std::size_t at = xml.find("name=\"Tabbed\"");
+    ASSERT_NE(at, std::string::npos) << test.name;
+    const std::string element = xml.substr(at, xml.find("</p:sp>", at) - at);
+    EXPECT_NE(element.find(test.expected), std::string::npos) << test.name << ": " << element;
+    EXPECT_EQ(fmt::format("{}", fmt::join(pptx::schema_order_faults(xml, "slide1"), "; ")), "")
+        << test.name << ": " << element;
+    EXPECT_NE(element.find("<a:tab pos=\"914400\" algn=\"l\"/>"), std::string::npos)
+        << test.name << ": the tab stop is kept";
+  }
 }
 
 // A layout holding a frame of a kind the model lacks still opens: its slides' picture goes
