@@ -36,7 +36,11 @@ struct Source {
   std::vector<std::string> masters;      // in the presentation's order
   std::vector<std::string> layouts;      // of every master, each master's in its order
   std::size_t first_master_layouts = 0;  // how many of them are the first master's
-  std::set<std::string> slides;          // the slide parts as read
+  // Each master's name as the program gives it (its own, else its theme's) and, for each of
+  // `layouts`, the master it belongs to (0-based, in `masters`).
+  std::vector<std::string> master_names;
+  std::vector<std::size_t> layout_masters;
+  std::set<std::string> slides;  // the slide parts as read
 };
 
 // A deck's slide layouts as the program matches a slide's layout in another deck: the part,
@@ -57,6 +61,7 @@ std::string fallback_layout(const Source& source);
 struct SlideLayout {
   std::size_t index = 0;
   std::string part, name;
+  std::size_t master = 0;  // the layout's own master, 0-based in `Source::masters`
 };
 std::optional<SlideLayout> slide_layout(const Presentation& presentation, const Slide& slide);
 
