@@ -2,8 +2,8 @@
 """The program on decks LibreOffice Impress saves from its own templates (made here with
 soffice --convert-to pptx): get_slide names the layout of a template's second slide, and on
 decks of several masters whose layouts share names gives each slide its own layout's content
-area; the library's four KPIs on Focus and Piano, whose first masters are title masters, come
-out in LibreOffice's render as cards at least 150 pt wide, each figure on one line, large and
+area; the library's four KPIs on Focus and Piano, whose first masters are title masters, and on
+Focus with only its title master, come out in LibreOffice's render as cards at least 150 pt wide, each figure on one line, large and
 standing out from what is behind it; and the slide tools' edits of Yellow Idea's title (cvWrap,
 cvBullets, cvSnapColors) change only what they touch, every other element and attribute of the
 shape as the deck had it, LibreOffice rendering each edited deck. Arguments: hostsim_app, a
@@ -126,6 +126,60 @@ def own_layout_area(package, number):
     return (own[0] if own else None), (name.group(1) if name else "")
 
 
+def first_master_only(deck, out):
+    """The deck with only its first master and that master's layouts, the others taken out of
+    the package (as LibreOffice can save a deck); a slide on a layout taken out stands on the
+    first master's layout of the same name, else on its first."""
+    with zipfile.ZipFile(deck) as package:
+        parts = {n: package.read(n) for n in package.namelist()}
+    pres = parts["ppt/presentation.xml"].decode()
+    targets = part_targets(zipfile.ZipFile(deck), "ppt/presentation.xml")
+    masters = re.findall(r'<p:sldMasterId [^>]*r:id="([^"]+)"[^>]*/>', pres)
+    kept_master = targets[masters[0]]
+    with zipfile.ZipFile(deck) as package:
+        kept_layouts = [t for t in part_targets(package, kept_master).values()
+                        if "slideLayouts/" in t]
+        gone = set()
+        for rid in masters[1:]:
+            master = targets[rid]
+            gone.add(master)
+            gone.update(t for t in part_targets(package, master).values()
+                        if "slideLayouts/" in t)
+    names = {}
+    for layout in kept_layouts:
+        name = re.search(r'<p:cSld name="([^"]*)"', parts[layout].decode())
+        names.setdefault(name.group(1) if name else "", layout)
+    for rid in masters[1:]:
+        pres = re.sub(r'<p:sldMasterId [^>]*r:id="%s"[^>]*/>' % rid, "", pres)
+    parts["ppt/presentation.xml"] = pres.encode()
+    rels = parts["ppt/_rels/presentation.xml.rels"].decode()
+    for rid in masters[1:]:
+        rels = re.sub(r'<Relationship [^>]*Id="%s"[^>]*/>' % rid, "", rels)
+    parts["ppt/_rels/presentation.xml.rels"] = rels.encode()
+    for name in [n for n in parts if n.startswith("ppt/slides/_rels/")]:
+        text = parts[name].decode()
+        for layout in gone:
+            leaf = layout.rsplit("/", 1)[1]
+            if "slideLayouts/" + leaf + '"' not in text:
+                continue
+            own = re.search(r'<p:cSld name="([^"]*)"', parts[layout].decode())
+            instead = names.get(own.group(1) if own else "", kept_layouts[0])
+            text = text.replace("slideLayouts/" + leaf + '"',
+                                "slideLayouts/" + instead.rsplit("/", 1)[1] + '"')
+        parts[name] = text.encode()
+    types = parts["[Content_Types].xml"].decode()
+    for part in gone:
+        folder, _, leaf = part.rpartition("/")
+        parts.pop(part, None)
+        parts.pop("%s/_rels/%s.rels" % (folder, leaf), None)
+        types = types.replace('<Override PartName="/%s" ' % part, '<Override PartName="/gone" ')
+    types = re.sub(r'<Override PartName="/gone" [^>]*/>', "", types)
+    parts["[Content_Types].xml"] = types.encode()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as package:
+        for name, data in parts.items():
+            package.writestr(name, data)
+
+
 def check_kpis(scratch, name, deck, pdf):
     """The four KPI cards of the deck's second slide: their pitch and panel in the saved XML, the
     figures in LibreOffice's PDF of it and their contrast in its picture at 72 dpi."""
@@ -227,9 +281,12 @@ def main():
         check("%s: each slide's content area is its own layout's (%s)"
               % (name, "; ".join(wrong) or "all"), not wrong)
 
-    # The four KPIs from the library on the two templates whose first master is a title master.
+    # The four KPIs from the library on the two templates whose first master is a title master,
+    # and on Focus with only that master.
+    decks["Focus_title_master"] = os.path.join(given, "Focus_title_master.pptx")
+    first_master_only(decks["Focus"], decks["Focus_title_master"])
     kpi_decks = []
-    for name in ("Focus", "Piano"):
+    for name in ("Focus", "Piano", "Focus_title_master"):
         deck = os.path.join(scratch, "kpis-%s.pptx" % name)
         out = run_app(hostsim_app, scratch, [decks[name], "--ribbon", "OnAction:cvLibrary",
                                             "--library-pick", "kpis:4:0", "--save", deck])
