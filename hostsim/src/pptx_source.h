@@ -75,10 +75,12 @@ std::string model_writing(const Presentation& presentation, const Shape& shape);
 
 // A shape's element as the deck gave it (`given`) with the edits made since: what the model's
 // writing now (`now`) changes from its writing when the deck was read (`read`), element by
-// element and attribute by attribute; what the model does not hold stays as given. None when the
-// three are not writings of one element.
+// element and attribute by attribute; what the model does not hold stays as given. `given` is
+// read with the namespaces its slide's start tag declares (`slide_attributes`, as `Slide`
+// keeps them). None when the three are not writings of one element.
 std::optional<std::string> merged_edit(std::string_view given, std::string_view read,
-                                       std::string_view now);
+                                       std::string_view now,
+                                       std::string_view slide_attributes = {});
 
 // The place a child takes among its parent's children in the format's schema, for the property
 // elements an edit changes (paragraph, run, text body and shape properties); -1 for another

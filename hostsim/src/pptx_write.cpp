@@ -994,8 +994,17 @@ void Writer::tree_xml(std::string& out, const std::vector<std::shared_ptr<Shape>
       // made in it, keeping what the model does not hold.
       std::optional<std::string> merged;
       if (s->origin && s->origin->xml.refs.empty() && !s->origin->model_xml.empty() &&
-          !s->is_group() && !s->table && !s->has_chart)
-        merged = merged_edit(s->origin->xml.xml, s->origin->model_xml, now);
+          !s->is_group() && !s->table && !s->has_chart) {
+        merged = merged_edit(s->origin->xml.xml, s->origin->model_xml, now,
+                             writing_ ? writing_->attributes : std::string());
+        // What the model does not hold goes with the shape's writing by the model: said.
+        if (!merged) {
+          fmt::print(stderr,
+                     "hostsim: shape {} of slide {} written whole from the model: its "
+                     "element as read could not take the edit\n",
+                     s->id, writing_ ? writing_->slide_id : 0);
+        }
+      }
       out += merged ? *merged : now;
     }
     emit([&](const KeptXml& k) { return k.after.lock() == s; });

@@ -1082,6 +1082,43 @@ TEST(Pptx, an_edit_puts_what_it_brings_in_where_the_schema_orders_it) {
   }
 }
 
+// A shape using a prefix its slide's start tag declares (a hidden line's extension) takes an
+// edit as any other: made in the element as read, its shadow, style, underline, letter spacing
+// and the extension kept.
+TEST(Pptx, an_edit_keeps_a_shape_that_uses_a_prefix_its_slide_declares) {
+  Host host;
+  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  ASSERT_TRUE(deck.has_value());
+  auto parts = parts_of(*pptx::write(**deck));
+  const std::string hidden =
+      "<p:sp><p:nvSpPr><p:cNvPr id=\"40\" name=\"Hidden\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>"
+      "<p:spPr><a:xfrm><a:off x=\"635000\" y=\"635000\"/><a:ext cx=\"2540000\" "
+      "cy=\"1270000\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:ln><a:extLst>"
+      "<a:ext uri=\"{91240B29-F687-4F45-9708-019B960494DF}\"><a14:hiddenLine w=\"9525\">"
+      "<a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill></a14:hiddenLine></a:ext></a:extLst>"
+      "</a:ln><a:effectLst><a:outerShdw blurRad=\"40000\" dist=\"23000\" dir=\"5400000\">"
+      "<a:srgbClr val=\"000000\"/></a:outerShdw></a:effectLst></p:spPr><p:style><a:lnRef "
+      "idx=\"1\"><a:schemeClr val=\"accent1\"/></a:lnRef><a:fillRef idx=\"3\"><a:schemeClr "
+      "val=\"accent1\"/></a:fillRef><a:effectRef idx=\"2\"><a:schemeClr val=\"accent1\"/>"
+      "</a:effectRef><a:fontRef idx=\"minor\"><a:schemeClr val=\"lt1\"/></a:fontRef></p:style>"
+      "<p:txBody><a:bodyPr rtlCol=\"0\" anchor=\"ctr\"/><a:lstStyle/><a:p><a:r><a:rPr "
+      "lang=\"en-GB\" u=\"sng\" spc=\"-150\" dirty=\"0\"/><a:t>Hidden</a:t></a:r></a:p>"
+      "</p:txBody></p:sp>";
+  std::string& slide = parts["ppt/slides/slide1.xml"];
+  slide.insert(slide.find("</p:spTree>"), hidden);
+  slide.insert(slide.find("<p:sld ") + 7,
+               "xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\" ");
+  auto opened = pptx::read(zip(parts));
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  auto shape = (*opened)->slides[0]->find("Hidden");
+  ASSERT_TRUE(shape);
+  shape->text_frame.word_wrap = mso::False;
+  const std::string saved = parts_of(*pptx::write(**opened))["ppt/slides/slide1.xml"];
+  std::string expected = hidden;
+  expected.replace(expected.find("anchor=\"ctr\"/>"), 14, "anchor=\"ctr\" wrap=\"none\"/>");
+  EXPECT_NE(saved.find(expected), std::string::npos) << saved;
+}
+
 // A layout holding a frame of a kind the model lacks still opens: its slides' picture goes
 // without the layout's shapes.
 TEST(Pptx, a_layout_of_unknown_frames_still_opens) {
