@@ -1009,15 +1009,22 @@ TEST(Pptx, a_shape_nothing_changed_keeps_what_the_model_does_not_hold) {
   EXPECT_EQ(saved["ppt/slides/slide2.xml"], parts["ppt/slides/slide2.xml"]);
 }
 
+// The sample deck's parts with a shape of a deck's own making at the end of slide 1's tree.
+std::map<std::string, std::string> sample_with_shape(std::string_view shape) {
+  Host host;
+  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  if (!deck) return {};
+  auto parts = parts_of(*pptx::write(**deck));
+  std::string& slide = parts["ppt/slides/slide1.xml"];
+  slide.insert(slide.find("</p:spTree>"), shape);
+  return parts;
+}
+
 // An edit that brings in an element the deck's shape lacks puts it in the schema's place among
 // the elements the shape keeps: a bullet or numbering before a paragraph's tab stops and default
 // run, a run's colour before its fonts, a shape's fill before its outline, an autofit before the
 // text body's 3-D scene. A strict reader calls a slide damaged otherwise.
 TEST(Pptx, an_edit_puts_what_it_brings_in_where_the_schema_orders_it) {
-  Host host;
-  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
-  ASSERT_TRUE(deck.has_value());
-  auto parts = parts_of(*pptx::write(**deck));
   const std::string tabbed =
       "<p:sp><p:nvSpPr><p:cNvPr id=\"40\" name=\"Tabbed\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>"
       "<p:spPr><a:xfrm><a:off x=\"635000\" y=\"635000\"/><a:ext cx=\"2540000\" "
@@ -1029,9 +1036,7 @@ TEST(Pptx, an_edit_puts_what_it_brings_in_where_the_schema_orders_it) {
       "algn=\"l\"/></a:tabLst><a:defRPr sz=\"1800\"/></a:pPr><a:r><a:rPr lang=\"en-GB\" "
       "spc=\"-150\" dirty=\"0\"><a:latin typeface=\"Caladea\"/></a:rPr><a:t>Tabbed</a:t></a:r>"
       "</a:p></p:txBody></p:sp>";
-  std::string& slide = parts["ppt/slides/slide1.xml"];
-  slide.insert(slide.find("</p:spTree>"), tabbed);
-  const std::string deck_bytes = zip(parts);
+  const std::string deck_bytes = zip(sample_with_shape(tabbed));
   struct Case {
     std::string name;
     std::function<void(Shape&)> edit;
@@ -1086,10 +1091,6 @@ TEST(Pptx, an_edit_puts_what_it_brings_in_where_the_schema_orders_it) {
 // edit as any other: made in the element as read, its shadow, style, underline, letter spacing
 // and the extension kept.
 TEST(Pptx, an_edit_keeps_a_shape_that_uses_a_prefix_its_slide_declares) {
-  Host host;
-  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
-  ASSERT_TRUE(deck.has_value());
-  auto parts = parts_of(*pptx::write(**deck));
   const std::string hidden =
       "<p:sp><p:nvSpPr><p:cNvPr id=\"40\" name=\"Hidden\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>"
       "<p:spPr><a:xfrm><a:off x=\"635000\" y=\"635000\"/><a:ext cx=\"2540000\" "
@@ -1104,8 +1105,8 @@ TEST(Pptx, an_edit_keeps_a_shape_that_uses_a_prefix_its_slide_declares) {
       "<p:txBody><a:bodyPr rtlCol=\"0\" anchor=\"ctr\"/><a:lstStyle/><a:p><a:r><a:rPr "
       "lang=\"en-GB\" u=\"sng\" spc=\"-150\" dirty=\"0\"/><a:t>Hidden</a:t></a:r></a:p>"
       "</p:txBody></p:sp>";
+  auto parts = sample_with_shape(hidden);
   std::string& slide = parts["ppt/slides/slide1.xml"];
-  slide.insert(slide.find("</p:spTree>"), hidden);
   slide.insert(slide.find("<p:sld ") + 7,
                "xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\" ");
   auto opened = pptx::read(zip(parts));
