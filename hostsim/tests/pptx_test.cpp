@@ -1295,6 +1295,40 @@ std::string saved_sections(const std::string& bytes) {
   return xml.substr(at, end + 17 - at);
 }
 
+// Each slide's Design is its own master: a slide on the second of two masters answers that
+// master's place, through an open, an insert after it and a save and open again.
+TEST(Pptx, a_slides_design_is_its_own_master) {
+  OwnDesktop own;
+  Host host;
+  TempDir dir;
+  const fs::path given = dir.file("two-masters.pptx", zip(two_master_parts()));
+  auto app = host.application();
+  auto presentations = get(app.get(), u"Presentations").object();
+  auto designs = [&](const fs::path& file) {
+    auto opened = call(presentations.get(), u"Open", {Variant::text(file.string())});
+    auto slides = get(opened.object().get(), u"Slides").object();
+    std::string out;
+    const LONG count = get(slides.get(), u"Count").result->lVal;
+    for (LONG n = 1; n <= count; ++n) {
+      auto slide = get(slides.get(), u"Item", {Variant::i4(n)}).object();
+      auto design = get(slide.get(), u"Design").object();
+      auto index = get(design.get(), u"Index");
+      out += SUCCEEDED(index.hr) ? fmt::format("{} ", index.result->lVal) : index.description;
+    }
+    return out;
+  };
+  EXPECT_EQ(designs(given), "1 2 2 ");
+  auto slides = get(host.application().get(), u"ActivePresentation").object();
+  slides = get(slides.get(), u"Slides").object();
+  ASSERT_EQ(call(slides.get(), u"InsertFromFile",
+                 {Variant::text(given.string()), Variant::i4(2), Variant::i4(2), Variant::i4(2)})
+                .hr,
+            S_OK);
+  const fs::path saved = dir.path / "saved.pptx";
+  ASSERT_TRUE(pptx::save_file(*host.active_presentation(), saved).has_value());
+  EXPECT_EQ(designs(saved), "1 2 2 2 ");
+}
+
 // The deck's sections through inserts, a delete and two saves: a slide put in goes in the section
 // of the slide it follows, a deleted slide leaves its section's list, an empty section stays
 // empty; every slide answers the layout it stands on.
