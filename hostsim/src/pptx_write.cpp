@@ -997,7 +997,8 @@ void Writer::tree_xml(std::string& out, const std::vector<std::shared_ptr<Shape>
           !s->is_group() && !s->table && !s->has_chart) {
         merged = merged_edit(s->origin->xml.xml, s->origin->model_xml, now,
                              writing_ ? writing_->attributes : std::string());
-        // What the model does not hold goes with the shape's writing by the model: said.
+        // Written whole from the model, the shape loses what the model does not hold; the
+        // log says so.
         if (!merged) {
           fmt::print(stderr,
                      "hostsim: shape {} of slide {} written whole from the model: its "
