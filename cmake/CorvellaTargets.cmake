@@ -113,7 +113,9 @@ endfunction()
 # What every test runs with: the maker's service at a closed port of this computer, so that an
 # add-in connected in a test checks for updates and renews its account without reaching the
 # network. A test that talks to the service stand-in points the setting at it.
-set(CORVELLA_TEST_ENVIRONMENT "CORVELLA_SERVICE_URL=http://127.0.0.1:1")
+# Every slide the simulated program saves in a test is held to the schema's child order.
+set(CORVELLA_TEST_ENVIRONMENT "CORVELLA_SERVICE_URL=http://127.0.0.1:1"
+  "HOSTSIM_CHECK_SCHEMA_ORDER=1")
 
 # Gives the tests registered so far in the current folder the common test environment.
 function(corvella_test_environment)
@@ -147,9 +149,13 @@ function(corvella_test name)
       return()
     endif()
   endif()
+  # Discovered tests take one environment entry; the program sets the others itself
+  # (tests/support/test_environment.cpp).
+  list(GET CORVELLA_TEST_ENVIRONMENT 0 environment)
+  target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_environment.cpp)
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "${CORVELLA_TEST_ENVIRONMENT}"
+      ENVIRONMENT "${environment}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -996,6 +996,7 @@ HRESULT insert_from_file(Call& c) {
                                  start < 1 || start > count ? start : end, count));
   }
   std::vector<std::shared_ptr<Slide>> added;
+  const auto section = p->section_at(static_cast<std::size_t>(index));
   const auto target_layouts = pptx::layout_names(*p);
   const auto origin_layouts = pptx::layout_names(**deck);
   const float sx = (*deck)->slide_width > 0 ? p->slide_width / (*deck)->slide_width : 1;
@@ -1006,6 +1007,7 @@ HRESULT insert_from_file(Call& c) {
     auto slide = from[static_cast<std::size_t>(i - 1)];
     slide->slide_id = p->next_slide_id++;
     slide->presentation = p;
+    slide->section = section;
     const std::string own_layout = slide->layout;
     slide->layout = matching_layout(target_layouts, origin_layouts, own_layout);
     if (slide->layout.empty() && !own_layout.empty()) {

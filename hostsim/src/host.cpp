@@ -320,6 +320,7 @@ Presentation& Host::Impl::adopt(std::shared_ptr<Presentation> p) {
 Slide& Host::add_slide(Presentation& presentation) {
   auto slide = std::make_shared<Slide>();
   slide->slide_id = presentation.next_slide_id++;
+  slide->section = presentation.section_at(presentation.slides.size());
   for (auto& p : impl_->presentations) {
     if (p.get() == &presentation) slide->presentation = p;
   }

@@ -103,6 +103,14 @@ int Presentation::index_of(const Slide& slide) const {
   return 0;
 }
 
+std::optional<std::size_t> Presentation::section_at(std::size_t index) const {
+  if (index > 0 && index <= slides.size()) return slides[index - 1]->section;
+  for (const auto& slide : slides) {
+    if (slide->section) return std::size_t{0};
+  }
+  return std::nullopt;
+}
+
 ThemeColors office_theme_colors() {
   return {rgb(0x00, 0x00, 0x00), rgb(0xFF, 0xFF, 0xFF), rgb(0x44, 0x54, 0x6A),
           rgb(0xE7, 0xE6, 0xE6), rgb(0x44, 0x72, 0xC4), rgb(0xED, 0x7D, 0x31),

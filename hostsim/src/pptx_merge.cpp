@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "pptx_package.h"
 #include "pptx_source.h"
 
@@ -25,15 +27,13 @@ struct Side {
   Element root;
 };
 
-// The model writes its prefixes without declaring them: a wrapper declares them around it.
-constexpr std::string_view wrapper_head =
-    "<w xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
-    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
-    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
-
-std::optional<Side> parse_side(std::string_view xml) {
+// The model writes its prefixes without declaring them, and a deck's element may use prefixes
+// its slide's start tag declares: a wrapper standing for that tag declares them around it.
+std::optional<Side> parse_side(std::string_view xml, std::string_view slide_attributes = {}) {
   Side side;
-  side.text = std::string(wrapper_head) + std::string(xml) + "</w>";
+  side.text = fmt::format("<w xmlns:p=\"{}\" xmlns:a=\"{}\" xmlns:r=\"{}\"{}>", names::ns_p,
+                          names::ns_a, names::ns_r, slide_attributes) +
+              std::string(xml) + "</w>";
   std::size_t budget = pptx_detail::max_elements;
   auto root = pptx_detail::parse_xml(side.text, budget);
   if (!root || root->children.size() != 1) return std::nullopt;
@@ -209,11 +209,18 @@ struct Merge {
         std::erase_if(out,
                       [&](const Out& o) { return o.from_now < 0 && choice_of(o.name) == choice; });
       }
-      // After the element it follows in the model's writing, else before the one it precedes,
-      // else before the extensions.
+      // In its schema place among the given ones (before the first that comes after it there);
+      // an element the order does not name goes after the element it follows in the model's
+      // writing, else before the one it precedes, else before the extensions.
       std::size_t at = out.size();
       bool placed = false;
-      for (std::size_t k = out.size(); k-- > 0;) {
+      if (const int rank = schema_rank(g.name, key.first); rank >= 0) {
+        auto later = std::find_if(out.begin(), out.end(),
+                                  [&](const Out& o) { return schema_rank(g.name, o.name) > rank; });
+        at = static_cast<std::size_t>(later - out.begin());
+        placed = true;
+      }
+      for (std::size_t k = out.size(); !placed && k-- > 0;) {
         if (out[k].from_now >= 0 && out[k].from_now < static_cast<int>(j)) {
           at = k + 1;
           placed = true;
@@ -241,8 +248,8 @@ struct Merge {
 }  // namespace
 
 std::optional<std::string> merged_edit(std::string_view given, std::string_view read,
-                                       std::string_view now) {
-  auto g = parse_side(given);
+                                       std::string_view now, std::string_view slide_attributes) {
+  auto g = parse_side(given, slide_attributes);
   auto r = parse_side(read);
   auto n = parse_side(now);
   if (!g || !r || !n) return std::nullopt;

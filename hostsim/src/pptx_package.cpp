@@ -446,6 +446,29 @@ std::expected<Element, std::string> parse_xml(std::string_view bytes, std::size_
   return std::move(p.root);
 }
 
+const Element* section_list(const Element& presentation) {
+  const Element* extensions = presentation.child("p:extLst");
+  if (extensions == nullptr) return nullptr;
+  const std::string name = fmt::format("{}sectionLst", sections_ns);
+  for (const auto& ext : extensions->children) {
+    if (const Element* list = ext.child(name)) return list;
+  }
+  return nullptr;
+}
+
+std::vector<const Element*> sections_of(const Element& list) {
+  const std::string name = fmt::format("{}section", sections_ns);
+  std::vector<const Element*> out;
+  for (const auto& section : list.children) {
+    if (section.name == name) out.push_back(&section);
+  }
+  return out;
+}
+
+const Element* section_slides(const Element& section) {
+  return section.child(fmt::format("{}sldIdLst", sections_ns));
+}
+
 std::string rels_name(std::string_view part) {
   std::size_t slash = part.rfind('/');
   if (slash == std::string_view::npos) return fmt::format("_rels/{}.rels", part);

@@ -77,6 +77,14 @@ bool valid_utf8(std::string_view text);
 // Undoes the _xHHHH_ form of escape.
 std::string unescape_control(std::string_view text);
 
+// The deck's sections: the section list among the presentation element's extensions
+// (`p14:sectionLst`), its sections in order and a section's slide list; null when missing.
+inline constexpr std::string_view sections_ns =
+    "{http://schemas.microsoft.com/office/powerpoint/2010/main}";
+const Element* section_list(const Element& presentation);
+std::vector<const Element*> sections_of(const Element& list);
+const Element* section_slides(const Element& section);
+
 // ---- parts ----
 
 // The relationships part of a part ("ppt/slides/_rels/slide1.xml.rels"; "_rels/.rels" for "").

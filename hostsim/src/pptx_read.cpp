@@ -1528,21 +1528,32 @@ std::shared_ptr<Presentation> Reader::run(std::string_view bytes) {
   if (source->masters.empty()) refuse("no slide master");
   for (const auto& master : source->masters) {
     std::size_t layouts = 0;
+    std::string theme_name;
     for (const auto& l : links(master)) {
       if (l.external || part(l.target) == nullptr) continue;
       if (l.type == names::rel_slide_layout) {
         if (std::find(source->layouts.begin(), source->layouts.end(), l.target) ==
             source->layouts.end()) {
           source->layouts.push_back(l.target);
+          source->layout_masters.push_back(source->master_names.size());
         }
         ++layouts;
       }
       if (l.type == names::rel_theme && master_themes_.count(master) == 0) {
         if (source->theme_part.empty()) read_theme(l.target, *source);
         master_themes_[master] = theme_colors(l.target);
+        if (theme_name.empty()) theme_name = templates_.at(l.target).attr("name");
       }
     }
     if (layouts == 0) refuse("a master has no layouts");
+    {
+      auto own = templates_.find(master);
+      if (own == templates_.end()) own = templates_.emplace(master, xml(master)).first;
+      const Element* common = own->second.child("p:cSld");
+      std::string name = common != nullptr ? common->attr("name") : std::string();
+      if (name.empty()) name = theme_name;
+      source->master_names.push_back(name.empty() ? p_->design_name : name);
+    }
     if (source->first_master_layouts == 0) source->first_master_layouts = source->layouts.size();
   }
   if (source->theme_part.empty()) refuse("no theme");
@@ -1585,6 +1596,21 @@ std::shared_ptr<Presentation> Reader::run(std::string_view bytes) {
       slide->backdrop = backdrop(slide->layout);
       theme_ = first_theme;
       p_->slides.push_back(slide);
+    }
+  }
+  // Each slide is filed in the section that lists it.
+  if (const Element* sections = pptx_detail::section_list(root)) {
+    std::map<std::int32_t, std::size_t> section_of;
+    const auto listed = pptx_detail::sections_of(*sections);
+    for (std::size_t n = 0; n < listed.size(); ++n) {
+      if (const Element* ids = pptx_detail::section_slides(*listed[n])) {
+        for (const auto& id : ids->children)
+          section_of.emplace(static_cast<std::int32_t>(integer(&id, "id", 0)), n);
+      }
+    }
+    for (const auto& slide : p_->slides) {
+      auto found = section_of.find(slide->slide_id);
+      if (slide->slide_id != 0 && found != section_of.end()) slide->section = found->second;
     }
   }
   read_tags(root.child("p:custDataLst"), presentation, p_->tags);
@@ -1848,6 +1874,8 @@ std::optional<SlideLayout> slide_layout(const Presentation& presentation, const 
       ++out.index;
       if (named.part == out.part) {
         out.name = named.name;
+        if (out.index <= source->layout_masters.size())
+          out.master = source->layout_masters[out.index - 1];
         break;
       }
     }

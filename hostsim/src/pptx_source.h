@@ -36,7 +36,11 @@ struct Source {
   std::vector<std::string> masters;      // in the presentation's order
   std::vector<std::string> layouts;      // of every master, each master's in its order
   std::size_t first_master_layouts = 0;  // how many of them are the first master's
-  std::set<std::string> slides;          // the slide parts as read
+  // Each master's name as the program gives it (its own, else its theme's) and, for each of
+  // `layouts`, the master it belongs to (0-based, in `masters`).
+  std::vector<std::string> master_names;
+  std::vector<std::size_t> layout_masters;
+  std::set<std::string> slides;  // the slide parts as read
 };
 
 // A deck's slide layouts as the program matches a slide's layout in another deck: the part,
@@ -57,6 +61,7 @@ std::string fallback_layout(const Source& source);
 struct SlideLayout {
   std::size_t index = 0;
   std::string part, name;
+  std::size_t master = 0;  // the layout's own master, 0-based in `Source::masters`
 };
 std::optional<SlideLayout> slide_layout(const Presentation& presentation, const Slide& slide);
 
@@ -70,10 +75,19 @@ std::string model_writing(const Presentation& presentation, const Shape& shape);
 
 // A shape's element as the deck gave it (`given`) with the edits made since: what the model's
 // writing now (`now`) changes from its writing when the deck was read (`read`), element by
-// element and attribute by attribute; what the model does not hold stays as given. None when the
-// three are not writings of one element.
+// element and attribute by attribute; what the model does not hold stays as given. `given` is
+// read with the namespaces its slide's start tag declares (`slide_attributes`, as `Slide`
+// keeps them). None when the three are not writings of one element.
 std::optional<std::string> merged_edit(std::string_view given, std::string_view read,
-                                       std::string_view now);
+                                       std::string_view now,
+                                       std::string_view slide_attributes = {});
+
+// The place a child takes among its parent's children in the format's schema, for the property
+// elements an edit changes (paragraph, run, text body and shape properties); -1 for another
+// parent or a child the order does not name.
+int schema_rank(std::string_view parent, std::string_view child);
+// A part's children out of that order, as "<part>: <child> after <sibling> in <parent>".
+std::vector<std::string> schema_order_faults(std::string_view xml, const std::string& part);
 
 // A part of an opened deck with the parts it links to, as bytes another deck can carry: what a
 // slide inserted from the deck brings along (its notes slide, its layout). Links to slides and

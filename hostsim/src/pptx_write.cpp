@@ -1087,8 +1087,18 @@ void Writer::tree_xml(std::string& out, const std::vector<std::shared_ptr<Shape>
       // made in it, keeping what the model does not hold.
       std::optional<std::string> merged;
       if (s->origin && s->origin->xml.refs.empty() && !s->origin->model_xml.empty() &&
-          !s->is_group() && !s->table && !s->has_chart)
-        merged = merged_edit(s->origin->xml.xml, s->origin->model_xml, now);
+          !s->is_group() && !s->table && !s->has_chart) {
+        merged = merged_edit(s->origin->xml.xml, s->origin->model_xml, now,
+                             writing_ ? writing_->attributes : std::string());
+        // Written whole from the model, the shape loses what the model does not hold; the
+        // log says so.
+        if (!merged) {
+          fmt::print(stderr,
+                     "hostsim: shape {} of slide {} written whole from the model: its "
+                     "element as read could not take the edit\n",
+                     s->id, writing_ ? writing_->slide_id : 0);
+        }
+      }
       out += merged ? *merged : now;
     }
     emit([&](const KeptXml& k) { return k.after.lock() == s; });
@@ -1381,60 +1391,39 @@ std::string Writer::presentation_xml(const std::vector<Rel>& slide_rels,
                                    "p:embeddedFontLst", "p:custShowLst", "p:photoAlbum"});
     edits.push_back({at, at, custom});
   }
-  // The deck's sections (`p14:sectionLst`, a slide list each) hold the slides the model holds:
-  // each keeps its section, a slide that came since goes in the section of the slide it follows
-  // (the first when it leads), a deleted slide leaves its list.
-  if (const pptx_detail::Element* extensions = root->child("p:extLst")) {
-    for (const auto& ext : extensions->children) {
-      for (const auto& sections : ext.children) {
-        constexpr std::string_view ns =
-            "{http://schemas.microsoft.com/office/powerpoint/2010/main}";
-        const std::string named = std::string(ns) + "sectionLst";
-        if (sections.name != named) continue;
-        // The elements are written with the prefix the part gives them.
-        const std::string_view head = std::string_view(xml).substr(sections.begin);
-        const std::size_t colon = head.find(':');
-        const std::string prefix = colon != std::string::npos && colon < head.find("sectionLst")
-                                       ? std::string(head.substr(1, colon))
-                                       : std::string();
-        const std::string section_name = std::string(ns) + "section";
-        const std::string list_name = std::string(ns) + "sldIdLst";
-        std::vector<const pptx_detail::Element*> listed;
-        std::map<std::string, std::size_t> section_of;
-        for (const auto& section : sections.children) {
-          if (section.name != section_name) continue;
-          if (const auto* slides = section.child(list_name)) {
-            for (const auto& id : slides->children)
-              section_of.emplace(id.attr("id"), listed.size());
-          }
-          listed.push_back(&section);
-        }
-        if (listed.empty()) continue;
-        std::vector<std::string> members(listed.size());
-        std::size_t current = 0;
-        for (const auto& slide : p_.slides) {
-          const std::string id = fmt::format("{}", slide->slide_id);
-          if (auto found = section_of.find(id); found != section_of.end()) current = found->second;
-          members[current] += fmt::format("<{}sldId id=\"{}\"/>", prefix, id);
-        }
-        for (std::size_t n = 0; n < listed.size(); ++n) {
-          const pptx_detail::Element& section = *listed[n];
-          std::string list = members[n].empty() ? fmt::format("<{}sldIdLst/>", prefix)
-                                                : fmt::format("<{0}sldIdLst>{1}</{0}sldIdLst>",
-                                                              prefix, members[n]);
-          if (const auto* slides = section.child(list_name)) {
-            edits.push_back({slides->begin, slides->end, std::move(list)});
-            continue;
-          }
-          const std::size_t head_end = xml.find('>', section.begin);
-          if (head_end == std::string::npos || head_end >= section.end) continue;
-          if (xml[head_end - 1] == '/') {
-            edits.push_back(
-                {head_end - 1, head_end + 1, fmt::format(">{}</{}section>", list, prefix)});
-          } else {
-            edits.push_back({head_end + 1, head_end + 1, std::move(list)});
-          }
-        }
+  // The deck's sections (`p14:sectionLst`, a slide list each) hold the slides the model holds,
+  // each in the section it is filed in; a slide filed nowhere (a deck's list that left it out)
+  // goes in the section of the slide before it, the first when it leads.
+  if (const pptx_detail::Element* sections = pptx_detail::section_list(*root)) {
+    // The elements are written with the prefix the part gives them.
+    const std::string_view head = std::string_view(xml).substr(sections->begin);
+    const std::size_t colon = head.find(':');
+    const std::string prefix = colon != std::string::npos && colon < head.find("sectionLst")
+                                   ? std::string(head.substr(1, colon))
+                                   : std::string();
+    const auto listed = pptx_detail::sections_of(*sections);
+    std::vector<std::string> members(listed.size());
+    std::size_t current = 0;
+    for (const auto& slide : p_.slides) {
+      if (listed.empty()) break;
+      if (slide->section && *slide->section < listed.size()) current = *slide->section;
+      members[current] += fmt::format("<{}sldId id=\"{}\"/>", prefix, slide->slide_id);
+    }
+    for (std::size_t n = 0; n < listed.size(); ++n) {
+      const pptx_detail::Element& section = *listed[n];
+      std::string list = members[n].empty()
+                             ? fmt::format("<{}sldIdLst/>", prefix)
+                             : fmt::format("<{0}sldIdLst>{1}</{0}sldIdLst>", prefix, members[n]);
+      if (const auto* slides = pptx_detail::section_slides(section)) {
+        edits.push_back({slides->begin, slides->end, std::move(list)});
+        continue;
+      }
+      const std::size_t head_end = xml.find('>', section.begin);
+      if (head_end == std::string::npos || head_end >= section.end) continue;
+      if (xml[head_end - 1] == '/') {
+        edits.push_back({head_end - 1, head_end + 1, fmt::format(">{}</{}section>", list, prefix)});
+      } else {
+        edits.push_back({head_end + 1, head_end + 1, std::move(list)});
       }
     }
   }
@@ -1604,6 +1593,17 @@ std::expected<std::string, Error> Writer::run() {
   put(pres_part, names::ct_presentation, presentation_xml(slide_rels, tags_rel, notes_rel));
   put(rels_name(pres_part), "", rels_xml(pres_rels));
 
+  // Under the simulated program's tests every slide written is held to the schema's child order
+  // a strict reader holds it to: a slide out of it fails the save.
+  static const bool check_order = std::getenv("HOSTSIM_CHECK_SCHEMA_ORDER") != nullptr;
+  if (check_order) {
+    for (const auto& [name, part] : out_) {
+      if (part.content_type != names::ct_slide) continue;
+      if (auto faults = schema_order_faults(part.data, name); !faults.empty()) {
+        return std::unexpected(Error{"out of the schema's order: " + faults.front()});
+      }
+    }
+  }
   std::vector<pptx_detail::ZipEntry> entries;
   entries.push_back({"[Content_Types].xml", content_types()});
   if (auto it = out_.find("_rels/.rels"); it != out_.end())

@@ -680,17 +680,27 @@ namespace {
 
 constexpr std::string_view export_failed = "The specified value is out of range.";
 
-// The slide's design: the theme its master carries.
+// The slide's design: its own master (in a deck of several, the one its layout belongs to),
+// answering that master's name and its place among the deck's designs.
+std::pair<std::string, std::int32_t> own_design(const Slide& slide) {
+  auto p = slide.presentation.lock();
+  if (!p) return {std::string(), 0};
+  if (p->source) {
+    const auto& names = p->source->master_names;
+    if (auto layout = pptx::slide_layout(*p, slide); layout && layout->master < names.size())
+      return {names[layout->master], static_cast<std::int32_t>(layout->master + 1)};
+    if (!names.empty()) return {names.front(), 1};
+  }
+  return {p->design_name, 1};
+}
+
 const ClassDef& design_class() {
   static ClassDef* cls = [] {
     auto* made = new ClassDef;
     made->name = "Design";
     made->members = {
-        prop("Name",
-             [](Call& c) {
-               auto p = c.target.slide->presentation.lock();
-               return c.answer_text(p ? p->design_name : std::string());
-             }),
+        prop("Name", [](Call& c) { return c.answer_text(own_design(*c.target.slide).first); }),
+        prop("Index", [](Call& c) { return c.answer_i4(own_design(*c.target.slide).second); }),
     };
     finish_class(*made, 0x6A0);
     return made;

@@ -5,12 +5,15 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "../src/pptx_package.h"
+#include "../src/pptx_source.h"
 #include "call.h"
 #include "desktop/desktop.h"
 #include "hostsim/deck.h"
@@ -1006,6 +1009,117 @@ TEST(Pptx, a_shape_nothing_changed_keeps_what_the_model_does_not_hold) {
   EXPECT_EQ(saved["ppt/slides/slide2.xml"], parts["ppt/slides/slide2.xml"]);
 }
 
+// The sample deck's parts with a shape of a deck's own making at the end of slide 1's tree.
+std::map<std::string, std::string> sample_with_shape(std::string_view shape) {
+  Host host;
+  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  if (!deck) return {};
+  auto parts = parts_of(*pptx::write(**deck));
+  std::string& slide = parts["ppt/slides/slide1.xml"];
+  slide.insert(slide.find("</p:spTree>"), shape);
+  return parts;
+}
+
+// An edit that brings in an element the deck's shape lacks puts it in the schema's place among
+// the elements the shape keeps: a bullet or numbering before a paragraph's tab stops and default
+// run, a run's colour before its fonts, a shape's fill before its outline, an autofit before the
+// text body's 3-D scene. A strict reader calls a slide damaged otherwise.
+TEST(Pptx, an_edit_puts_what_it_brings_in_where_the_schema_orders_it) {
+  const std::string tabbed =
+      "<p:sp><p:nvSpPr><p:cNvPr id=\"40\" name=\"Tabbed\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>"
+      "<p:spPr><a:xfrm><a:off x=\"635000\" y=\"635000\"/><a:ext cx=\"2540000\" "
+      "cy=\"1270000\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:ln "
+      "w=\"12700\"><a:solidFill><a:srgbClr val=\"112233\"/></a:solidFill></a:ln></p:spPr>"
+      "<p:txBody><a:bodyPr rtlCol=\"0\"><a:scene3d><a:camera prst=\"orthographicFront\"/>"
+      "<a:lightRig rig=\"threePt\" dir=\"t\"/></a:scene3d></a:bodyPr><a:lstStyle/><a:p><a:pPr>"
+      "<a:lnSpc><a:spcPct val=\"90000\"/></a:lnSpc><a:tabLst><a:tab pos=\"914400\" "
+      "algn=\"l\"/></a:tabLst><a:defRPr sz=\"1800\"/></a:pPr><a:r><a:rPr lang=\"en-GB\" "
+      "spc=\"-150\" dirty=\"0\"><a:latin typeface=\"Caladea\"/></a:rPr><a:t>Tabbed</a:t></a:r>"
+      "</a:p></p:txBody></p:sp>";
+  const std::string deck_bytes = zip(sample_with_shape(tabbed));
+  struct Case {
+    std::string name;
+    std::function<void(Shape&)> edit;
+    std::string expected;  // in the saved shape
+  };
+  const std::vector<Case> cases = {
+      {"bullets",
+       [](Shape& s) {
+         s.text_frame.paragraphs[0].bullet = Bullet{true, mso::BulletUnnumbered};
+       },
+       "</a:lnSpc><a:buFont"},
+      {"numbering",
+       [](Shape& s) {
+         s.text_frame.paragraphs[0].bullet = Bullet{true, mso::BulletNumbered};
+       },
+       "<a:buAutoNum type=\"arabicPeriod\" startAt=\"1\"/><a:tabLst>"},
+      {"run colour",
+       [](Shape& s) {
+         s.text_frame.runs[0].font.color = ColorFormat{rgb(1, 2, 3), 0, 0, mso::ColorTypeRGB};
+       },
+       "<a:solidFill><a:srgbClr val=\"010203\"/></a:solidFill><a:latin"},
+      {"shape fill",
+       [](Shape& s) {
+         s.fill.visible = true;
+         s.fill.fore = ColorFormat{rgb(4, 5, 6), 0, 0, mso::ColorTypeRGB};
+       },
+       "<a:solidFill><a:srgbClr val=\"040506\"/></a:solidFill><a:ln"},
+      {"autofit", [](Shape& s) { s.text_frame.auto_size = mso::AutoSizeShapeToFitText; },
+       "<a:spAutoFit/><a:scene3d>"},
+  };
+  for (const Case& test : cases) {
+    auto opened = pptx::read(deck_bytes);
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    auto shape = (*opened)->slides[0]->find("Tabbed");
+    ASSERT_TRUE(shape) << test.name;
+    test.edit(*shape);
+    auto saved = pptx::write(**opened);
+    ASSERT_TRUE(saved.has_value()) << test.name << ": " << saved.error().message;
+    const std::string xml = parts_of(*saved)["ppt/slides/slide1.xml"];
+    const std::size_t at = xml.find("name=\"Tabbed\"");
+    ASSERT_NE(at, std::string::npos) << test.name;
+    const std::string element = xml.substr(at, xml.find("</p:sp>", at) - at);
+    EXPECT_NE(element.find(test.expected), std::string::npos) << test.name << ": " << element;
+    EXPECT_EQ(fmt::format("{}", fmt::join(pptx::schema_order_faults(xml, "slide1"), "; ")), "")
+        << test.name << ": " << element;
+    EXPECT_NE(element.find("<a:tab pos=\"914400\" algn=\"l\"/>"), std::string::npos)
+        << test.name << ": the tab stop is kept";
+  }
+}
+
+// A shape using a prefix its slide's start tag declares (a hidden line's extension) takes an
+// edit as any other: made in the element as read, its shadow, style, underline, letter spacing
+// and the extension kept.
+TEST(Pptx, an_edit_keeps_a_shape_that_uses_a_prefix_its_slide_declares) {
+  const std::string hidden =
+      "<p:sp><p:nvSpPr><p:cNvPr id=\"40\" name=\"Hidden\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>"
+      "<p:spPr><a:xfrm><a:off x=\"635000\" y=\"635000\"/><a:ext cx=\"2540000\" "
+      "cy=\"1270000\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:ln><a:extLst>"
+      "<a:ext uri=\"{91240B29-F687-4F45-9708-019B960494DF}\"><a14:hiddenLine w=\"9525\">"
+      "<a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill></a14:hiddenLine></a:ext></a:extLst>"
+      "</a:ln><a:effectLst><a:outerShdw blurRad=\"40000\" dist=\"23000\" dir=\"5400000\">"
+      "<a:srgbClr val=\"000000\"/></a:outerShdw></a:effectLst></p:spPr><p:style><a:lnRef "
+      "idx=\"1\"><a:schemeClr val=\"accent1\"/></a:lnRef><a:fillRef idx=\"3\"><a:schemeClr "
+      "val=\"accent1\"/></a:fillRef><a:effectRef idx=\"2\"><a:schemeClr val=\"accent1\"/>"
+      "</a:effectRef><a:fontRef idx=\"minor\"><a:schemeClr val=\"lt1\"/></a:fontRef></p:style>"
+      "<p:txBody><a:bodyPr rtlCol=\"0\" anchor=\"ctr\"/><a:lstStyle/><a:p><a:r><a:rPr "
+      "lang=\"en-GB\" u=\"sng\" spc=\"-150\" dirty=\"0\"/><a:t>Hidden</a:t></a:r></a:p>"
+      "</p:txBody></p:sp>";
+  auto parts = sample_with_shape(hidden);
+  std::string& slide = parts["ppt/slides/slide1.xml"];
+  slide.insert(slide.find("<p:sld ") + 7,
+               "xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\" ");
+  auto opened = pptx::read(zip(parts));
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  auto shape = (*opened)->slides[0]->find("Hidden");
+  ASSERT_TRUE(shape);
+  shape->text_frame.word_wrap = mso::False;
+  const std::string saved = parts_of(*pptx::write(**opened))["ppt/slides/slide1.xml"];
+  std::string expected = hidden;
+  expected.replace(expected.find("anchor=\"ctr\"/>"), 14, "anchor=\"ctr\" wrap=\"none\"/>");
+  EXPECT_NE(saved.find(expected), std::string::npos) << saved;
+}
+
 // A layout holding a frame of a kind the model lacks still opens: its slides' picture goes
 // without the layout's shapes.
 TEST(Pptx, a_layout_of_unknown_frames_still_opens) {
@@ -1146,6 +1260,75 @@ TEST(Pptx, the_object_model_opens_saves_and_inserts_decks) {
   EXPECT_EQ(p.slides.size(), 2u);
 }
 
+// A section list of sections Intro, Body and End (empty) holding the slide ids given, as
+// `p14:sldId` elements; the sample deck with that list; the list a saved deck holds.
+std::string section_list(std::string_view intro, std::string_view body) {
+  auto ids = [](std::string_view listed) {
+    std::string out;
+    std::istringstream words{std::string(listed)};
+    for (std::string id; words >> id;)
+      out += fmt::format("<p14:sldId id=\"{}\"/>", id);
+    return out;
+  };
+  return fmt::format(
+      "<p14:sectionLst xmlns:p14=\"http://schemas.microsoft.com/office/powerpoint/2010/main\">"
+      "<p14:section name=\"Intro\" id=\"{{1}}\"><p14:sldIdLst>{}</p14:sldIdLst></p14:section>"
+      "<p14:section name=\"Body\" id=\"{{2}}\"><p14:sldIdLst>{}</p14:sldIdLst></p14:section>"
+      "<p14:section name=\"End\" id=\"{{3}}\"><p14:sldIdLst/></p14:section></p14:sectionLst>",
+      ids(intro), ids(body));
+}
+
+std::string sectioned_sample(std::string_view intro, std::string_view body) {
+  auto parts = parts_of(read_all(HOSTSIM_SAMPLE_PPTX));
+  std::string& pres_xml = parts["ppt/presentation.xml"];
+  pres_xml.insert(pres_xml.rfind("</p:presentation>"),
+                  "<p:extLst><p:ext uri=\"{521415D9-36F7-43E2-AB2F-B90AF26B5E84}\">" +
+                      section_list(intro, body) + "</p:ext></p:extLst>");
+  return zip(parts);
+}
+
+std::string saved_sections(const std::string& bytes) {
+  const std::string xml = parts_of(bytes)["ppt/presentation.xml"];
+  const std::size_t at = xml.find("<p14:sectionLst");
+  const std::size_t end = xml.find("</p14:sectionLst>");
+  if (at == std::string::npos || end == std::string::npos) return std::string();
+  return xml.substr(at, end + 17 - at);
+}
+
+// Each slide's Design is its own master: a slide on the second of two masters answers that
+// master's place, through an open, an insert after it and a save and open again.
+TEST(Pptx, a_slides_design_is_its_own_master) {
+  OwnDesktop own;
+  Host host;
+  TempDir dir;
+  const fs::path given = dir.file("two-masters.pptx", zip(two_master_parts()));
+  auto app = host.application();
+  auto presentations = get(app.get(), u"Presentations").object();
+  auto designs = [&](const fs::path& file) {
+    auto opened = call(presentations.get(), u"Open", {Variant::text(file.string())});
+    auto slides = get(opened.object().get(), u"Slides").object();
+    std::string out;
+    const LONG count = get(slides.get(), u"Count").result->lVal;
+    for (LONG n = 1; n <= count; ++n) {
+      auto slide = get(slides.get(), u"Item", {Variant::i4(n)}).object();
+      auto design = get(slide.get(), u"Design").object();
+      auto index = get(design.get(), u"Index");
+      out += SUCCEEDED(index.hr) ? fmt::format("{} ", index.result->lVal) : index.description;
+    }
+    return out;
+  };
+  EXPECT_EQ(designs(given), "1 2 2 ");
+  auto slides = get(host.application().get(), u"ActivePresentation").object();
+  slides = get(slides.get(), u"Slides").object();
+  ASSERT_EQ(call(slides.get(), u"InsertFromFile",
+                 {Variant::text(given.string()), Variant::i4(2), Variant::i4(2), Variant::i4(2)})
+                .hr,
+            S_OK);
+  const fs::path saved = dir.path / "saved.pptx";
+  ASSERT_TRUE(pptx::save_file(*host.active_presentation(), saved).has_value());
+  EXPECT_EQ(designs(saved), "1 2 2 2 ");
+}
+
 // The deck's sections through inserts, a delete and two saves: a slide put in goes in the section
 // of the slide it follows, a deleted slide leaves its section's list, an empty section stays
 // empty; every slide answers the layout it stands on.
@@ -1153,22 +1336,7 @@ TEST(Pptx, inserted_slides_join_the_section_they_follow_and_a_deleted_one_leaves
   OwnDesktop own;
   Host host;
   TempDir dir;
-  auto parts = parts_of(read_all(HOSTSIM_SAMPLE_PPTX));
-  const std::string section_head =
-      "<p14:sectionLst xmlns:p14=\"http://schemas.microsoft.com/office/powerpoint/2010/main\">";
-  auto sections = [&](std::string_view intro, std::string_view body) {
-    return fmt::format(
-        "{}<p14:section name=\"Intro\" id=\"{{1}}\"><p14:sldIdLst>{}</p14:sldIdLst></p14:section>"
-        "<p14:section name=\"Body\" id=\"{{2}}\"><p14:sldIdLst>{}</p14:sldIdLst></p14:section>"
-        "<p14:section name=\"End\" id=\"{{3}}\"><p14:sldIdLst/></p14:section></p14:sectionLst>",
-        section_head, intro, body);
-  };
-  std::string& pres_xml = parts["ppt/presentation.xml"];
-  pres_xml.insert(pres_xml.rfind("</p:presentation>"),
-                  "<p:extLst><p:ext uri=\"{521415D9-36F7-43E2-AB2F-B90AF26B5E84}\">" +
-                      sections("<p14:sldId id=\"256\"/>", "<p14:sldId id=\"257\"/>") +
-                      "</p:ext></p:extLst>");
-  const fs::path given = dir.file("sections.pptx", zip(parts));
+  const fs::path given = dir.file("sections.pptx", sectioned_sample("256", "257"));
   auto app = host.application();
   auto presentations = get(app.get(), u"Presentations").object();
   auto opened = call(presentations.get(), u"Open", {Variant::text(given.string())});
@@ -1200,15 +1368,7 @@ TEST(Pptx, inserted_slides_join_the_section_they_follow_and_a_deleted_one_leaves
   const std::string ids =
       fmt::format("{} {} {}", p.slides[0]->slide_id, p.slides[1]->slide_id, p.slides[2]->slide_id);
   EXPECT_EQ(ids, "258 257 259");
-  const std::string expected =
-      sections("<p14:sldId id=\"258\"/>", "<p14:sldId id=\"257\"/><p14:sldId id=\"259\"/>");
-  auto saved_sections = [&](const std::string& bytes) {
-    const std::string xml = parts_of(bytes)["ppt/presentation.xml"];
-    const std::size_t at = xml.find("<p14:sectionLst");
-    const std::size_t end = xml.find("</p14:sectionLst>");
-    if (at == std::string::npos || end == std::string::npos) return std::string();
-    return xml.substr(at, end + 17 - at);
-  };
+  const std::string expected = section_list("258", "257 259");
   auto bytes = pptx::write(p);
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(saved_sections(*bytes), expected);
@@ -1218,6 +1378,79 @@ TEST(Pptx, inserted_slides_join_the_section_they_follow_and_a_deleted_one_leaves
   auto again = pptx::write(**back);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(saved_sections(*again), expected);
+}
+
+// A slide replaced as the agent replaces it (the new one put in after the old one, then the old
+// one deleted, in one undo entry) stays in the old one's section, whether it was the first, a
+// middle, the last or the only slide of it; undone, the deck's sections stand as before; a
+// second replace and one undo keep the first replace's filing.
+TEST(Pptx, a_replaced_slide_stays_in_its_section_through_undo_and_save) {
+  OwnDesktop own;
+  TempDir dir;
+  const fs::path given = dir.file("sections.pptx", sectioned_sample("256", "257"));
+  const fs::path base = dir.path / "base.pptx";
+  {
+    Host maker;
+    auto app = maker.application();
+    auto presentations = get(app.get(), u"Presentations").object();
+    auto opened = call(presentations.get(), u"Open", {Variant::text(given.string())});
+    ASSERT_EQ(opened.hr, S_OK);
+    auto slides = get(opened.object().get(), u"Slides").object();
+    ASSERT_EQ(call(slides.get(), u"InsertFromFile",
+                   {Variant::text(given.string()), Variant::i4(2), Variant::i4(1), Variant::i4(2)})
+                  .hr,
+              S_OK);
+    ASSERT_TRUE(pptx::save_file(*maker.active_presentation(), base).has_value());
+  }
+  struct Case {
+    std::vector<int> replaced;  // slide ids, one replace each
+    std::string intro, body;    // the sections after them
+  };
+  const Case cases[] = {
+      {{257}, "256", "260 258 259"},      // first of its section
+      {{258}, "256", "257 260 259"},      // a middle one
+      {{259}, "256", "257 258 260"},      // the last
+      {{256}, "260", "257 258 259"},      // the only one
+      {{257, 260}, "256", "261 258 259"}  // twice
+  };
+  for (const Case& test : cases) {
+    const std::string at = fmt::format("replacing {}", fmt::join(test.replaced, ", "));
+    Host host;
+    auto app = host.application();
+    auto presentations = get(app.get(), u"Presentations").object();
+    auto opened = call(presentations.get(), u"Open", {Variant::text(base.string())});
+    ASSERT_EQ(opened.hr, S_OK) << at;
+    Presentation& p = *host.active_presentation();
+    ASSERT_EQ(saved_sections(*pptx::write(p)), section_list("256", "257 258 259")) << at;
+    auto slides = get(opened.object().get(), u"Slides").object();
+    std::vector<std::string> after;
+    for (int id : test.replaced) {
+      auto old_slide = call(slides.get(), u"FindBySlideID", {Variant::i4(id)}).object();
+      ASSERT_TRUE(old_slide) << at;
+      const LONG position = get(old_slide.get(), u"SlideIndex").result->lVal;
+      ASSERT_EQ(call(app.get(), u"StartNewUndoEntry").hr, S_OK);
+      ASSERT_EQ(call(slides.get(), u"InsertFromFile",
+                     {Variant::text(given.string()), Variant::i4(position), Variant::i4(1),
+                      Variant::i4(1)})
+                    .hr,
+                S_OK)
+          << at;
+      ASSERT_EQ(call(old_slide.get(), u"Delete").hr, S_OK) << at;
+      after.push_back(saved_sections(*pptx::write(p)));
+    }
+    EXPECT_EQ(after.back(), section_list(test.intro, test.body)) << at;
+    // Saved and opened again, the sections stand as saved.
+    auto back = pptx::read(*pptx::write(p));
+    ASSERT_TRUE(back.has_value()) << at;
+    EXPECT_EQ(saved_sections(*pptx::write(**back)), after.back()) << at;
+    // Each undo takes one replace back.
+    for (std::size_t n = after.size(); n-- > 0;) {
+      ASSERT_TRUE(host.undo_last_entry()) << at;
+      EXPECT_EQ(saved_sections(*pptx::write(p)),
+                n == 0 ? section_list("256", "257 258 259") : after[n - 1])
+          << at;
+    }
+  }
 }
 
 // A slide put into another deck keeps its layout, matched there by name, then by type (the

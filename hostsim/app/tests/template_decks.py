@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The program on decks LibreOffice Impress saves from its own templates (made here with
-soffice --convert-to pptx): get_slide names the layout of a template's second slide; the
-library's four KPIs on Focus and Piano, whose first masters are title masters, come out in
-LibreOffice's render as cards at least 150 pt wide, each figure on one line, large and standing
-out from what is behind it; and the slide tools' edits of Yellow Idea's title (cvWrap,
+soffice --convert-to pptx): get_slide names the layout of a template's second slide, and on
+decks of several masters whose layouts share names gives each slide its own layout's content
+area; the library's four KPIs on Focus and Piano, whose first masters are title masters, and on
+Focus with only its title master, come out in LibreOffice's render as cards at least 150 pt wide, each figure on one line, large and
+standing out from what is behind it; and the slide tools' edits of Yellow Idea's title (cvWrap,
 cvBullets, cvSnapColors) change only what they touch, every other element and attribute of the
 shape as the deck had it, LibreOffice rendering each edited deck. Arguments: hostsim_app, a
 scratch folder. Prints one line per check; exits 1 when one failed."""
@@ -82,6 +83,103 @@ def slide_xml(package, number):
     return package.read("ppt/" + targets[ids[number - 1]]).decode()
 
 
+def part_targets(package, part):
+    """The targets of a part's relationships by id, as part names."""
+    folder, _, leaf = part.rpartition("/")
+    rels = package.read("%s/_rels/%s.rels" % (folder, leaf)).decode()
+    targets = {}
+    for rel in re.findall(r"<Relationship [^>]*>", rels):
+        target = re.search(r'Target="([^"]+)"', rel).group(1)
+        parts = folder.split("/")
+        for step in target.split("/"):
+            if step == "..":
+                parts.pop()
+            elif step != ".":
+                parts.append(step)
+        targets[re.search(r'Id="([^"]+)"', rel).group(1)] = "/".join(parts)
+    return targets
+
+
+def own_layout_area(package, number):
+    """The box (points) the slide's own layout gives its content: its largest content or body
+    placeholder, else its own master's body placeholder; and the layout's name."""
+    pres = package.read("ppt/presentation.xml").decode()
+    slide = part_targets(package, "ppt/presentation.xml")[
+        re.findall(r'<p:sldId [^>]*r:id="([^"]+)"', pres)[number - 1]]
+    layout = [t for t in part_targets(package, slide).values() if "slideLayouts/" in t][0]
+    master = [t for t in part_targets(package, layout).values() if "slideMasters/" in t][0]
+
+    def boxes(part, kinds):
+        xml = package.read(part).decode()
+        found = []
+        for shape in re.findall(r"<p:sp>.*?</p:sp>", xml, re.S):
+            ph = re.search(r"<p:ph\b[^>]*>", shape)
+            kind = re.search(r'type="(\w+)"', ph.group(0)) if ph else None
+            place = re.search(r'<a:off x="(-?\d+)" y="(-?\d+)"/><a:ext cx="(\d+)" cy="(\d+)"/>',
+                              shape)
+            if ph and (kind.group(1) if kind else "obj") in kinds and place:
+                found.append([int(v) / 12700 for v in place.groups()])
+        return sorted(found, key=lambda b: -b[2] * b[3])
+
+    name = re.search(r'<p:cSld name="([^"]*)"', package.read(layout).decode())
+    own = boxes(layout, ("obj", "body")) or boxes(master, ("body",))
+    return (own[0] if own else None), (name.group(1) if name else "")
+
+
+def first_master_only(deck, out):
+    """The deck with only its first master and that master's layouts, the others taken out of
+    the package (as LibreOffice can save a deck); a slide on a layout taken out stands on the
+    first master's layout of the same name, else on its first."""
+    with zipfile.ZipFile(deck) as package:
+        parts = {n: package.read(n) for n in package.namelist()}
+    pres = parts["ppt/presentation.xml"].decode()
+    targets = part_targets(zipfile.ZipFile(deck), "ppt/presentation.xml")
+    masters = re.findall(r'<p:sldMasterId [^>]*r:id="([^"]+)"[^>]*/>', pres)
+    kept_master = targets[masters[0]]
+    with zipfile.ZipFile(deck) as package:
+        kept_layouts = [t for t in part_targets(package, kept_master).values()
+                        if "slideLayouts/" in t]
+        gone = set()
+        for rid in masters[1:]:
+            master = targets[rid]
+            gone.add(master)
+            gone.update(t for t in part_targets(package, master).values()
+                        if "slideLayouts/" in t)
+    names = {}
+    for layout in kept_layouts:
+        name = re.search(r'<p:cSld name="([^"]*)"', parts[layout].decode())
+        names.setdefault(name.group(1) if name else "", layout)
+    for rid in masters[1:]:
+        pres = re.sub(r'<p:sldMasterId [^>]*r:id="%s"[^>]*/>' % rid, "", pres)
+    parts["ppt/presentation.xml"] = pres.encode()
+    rels = parts["ppt/_rels/presentation.xml.rels"].decode()
+    for rid in masters[1:]:
+        rels = re.sub(r'<Relationship [^>]*Id="%s"[^>]*/>' % rid, "", rels)
+    parts["ppt/_rels/presentation.xml.rels"] = rels.encode()
+    for name in [n for n in parts if n.startswith("ppt/slides/_rels/")]:
+        text = parts[name].decode()
+        for layout in gone:
+            leaf = layout.rsplit("/", 1)[1]
+            if "slideLayouts/" + leaf + '"' not in text:
+                continue
+            own = re.search(r'<p:cSld name="([^"]*)"', parts[layout].decode())
+            instead = names.get(own.group(1) if own else "", kept_layouts[0])
+            text = text.replace("slideLayouts/" + leaf + '"',
+                                "slideLayouts/" + instead.rsplit("/", 1)[1] + '"')
+        parts[name] = text.encode()
+    types = parts["[Content_Types].xml"].decode()
+    for part in gone:
+        folder, _, leaf = part.rpartition("/")
+        parts.pop(part, None)
+        parts.pop("%s/_rels/%s.rels" % (folder, leaf), None)
+        types = types.replace('<Override PartName="/%s" ' % part, '<Override PartName="/gone" ')
+    types = re.sub(r'<Override PartName="/gone" [^>]*/>', "", types)
+    parts["[Content_Types].xml"] = types.encode()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as package:
+        for name, data in parts.items():
+            package.writestr(name, data)
+
+
 def check_kpis(scratch, name, deck, pdf):
     """The four KPI cards of the deck's second slide: their pitch and panel in the saved XML, the
     figures in LibreOffice's PDF of it and their contrast in its picture at 72 dpi."""
@@ -134,7 +232,8 @@ def main():
     if not os.path.exists(os.path.join(TEMPLATES, "Focus.otp")):
         check("LibreOffice's templates are installed in " + TEMPLATES, False)
         return 1
-    names = ["Focus", "Piano", "Yellow_Idea"]
+    own_masters = ["Candy", "Midnightblue", "Vivid", "Lights", "Growing_Liberty"]
+    names = ["Focus", "Piano", "Yellow_Idea"] + own_masters
     templates = []
     for name in names:
         templates.append(os.path.join(scratch, name + ".otp"))
@@ -156,9 +255,38 @@ def main():
           % slide.get("layout"), slide.get("layout") == "Title, Content")
     check("get_slide gives the layout's content area", "content_area" in slide)
 
-    # The four KPIs from the library on the two templates whose first master is a title master.
+    # On decks of several masters with layouts of one name (every master "Office Theme"),
+    # get_slide gives each slide the content area of its own layout, of its own master.
+    for name in own_masters:
+        with zipfile.ZipFile(decks[name]) as package:
+            count = len(re.findall(r"<p:sldId ", package.read("ppt/presentation.xml").decode()))
+            expected = [own_layout_area(package, n) for n in range(1, count + 1)]
+        args = [decks[name]]
+        for n in range(1, count + 1):
+            args += ["--agent-tool", "get_slide", '{"slide": %d}' % n]
+        out = run_app(hostsim_app, scratch, args)
+        answers = [json.loads(a) for a in re.findall(r"Tool get_slide -> 0x00000000\n(\{.*\})\n",
+                                                     out)]
+        check("%s: get_slide answers each of its %d slides (%d)" % (name, count, len(answers)),
+              len(answers) == count)
+        wrong = []
+        for n, (answer, (box, layout)) in enumerate(zip(answers, expected), 1):
+            area = answer.get("content_area") or {}
+            got = [area.get(k) for k in ("left", "top", "width", "height")]
+            if box is None or answer.get("layout") != layout or None in got or \
+                    any(abs(a - b) > 0.5 for a, b in zip(got, box)):
+                wrong.append("slide %d: %s %s, its own %s %s" % (
+                    n, answer.get("layout"), got, layout,
+                    box and ["%.1f" % v for v in box]))
+        check("%s: each slide's content area is its own layout's (%s)"
+              % (name, "; ".join(wrong) or "all"), not wrong)
+
+    # The four KPIs from the library on the two templates whose first master is a title master,
+    # and on Focus with only that master.
+    decks["Focus_title_master"] = os.path.join(given, "Focus_title_master.pptx")
+    first_master_only(decks["Focus"], decks["Focus_title_master"])
     kpi_decks = []
-    for name in ("Focus", "Piano"):
+    for name in ("Focus", "Piano", "Focus_title_master"):
         deck = os.path.join(scratch, "kpis-%s.pptx" % name)
         out = run_app(hostsim_app, scratch, [decks[name], "--ribbon", "OnAction:cvLibrary",
                                             "--library-pick", "kpis:4:0", "--save", deck])

@@ -536,6 +536,10 @@ struct Slide {
   std::optional<ThemeColors> theme_colors;
   std::weak_ptr<Presentation> presentation;
   bool deleted = false;
+  // The section of the deck it is filed in, by position in the deck's section list (a saved
+  // deck's); none when the deck has no sections. A slide put in is filed in the section of the
+  // slide it follows (the first section when it leads) and stays there.
+  std::optional<std::size_t> section;
   // From a saved deck: the layout part it used and its other relationships (notes, comments),
   // carried through a save of the same deck (`target` is the part's name in the package, or the
   // external target as written).
@@ -599,6 +603,9 @@ struct Presentation {
   std::shared_ptr<Slide> find_slide(std::int32_t slide_id) const;
   // 1-based position; 0 when the slide is not in this presentation.
   int index_of(const Slide& slide) const;
+  // The section a slide put in at 0-based position `index` is filed in: that of the slide it
+  // follows, the first section when it leads.
+  std::optional<std::size_t> section_at(std::size_t index) const;
 };
 
 // The colour a theme slot shows with a brightness (-1 darkens to black, 1 lightens to white).

@@ -1,5 +1,7 @@
 #include "core/arrange.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -248,12 +250,41 @@ MatrixOptions matrix_options(const ToolCommand& command) {
   return options;
 }
 
-std::optional<std::string> matrix_count_refusal(const ToolCommand& command) {
+std::optional<std::string> matrix_option_refusal(const ToolCommand& command) {
+  constexpr std::string_view keys[] = {"rows", "cols", "rgap", "cgap", "equal", "halign", "valign"};
+  for (std::string_view key : keys) {
+    const auto given =
+        std::ranges::count_if(command.pairs, [&](const auto& p) { return p.first == key; });
+    if (given > 1) return fmt::format("{} is given {} times; nothing was arranged.", key, given);
+  }
   for (const auto& [key, noun] : {std::pair{"rows", "rows"}, std::pair{"cols", "columns"}}) {
     const std::string_view value = query_value(command, key);
-    if (value.empty() || count_number(value)) continue;
-    return "The number of " + std::string(noun) +
-           " must be a number of 1 or more; nothing was arranged.";
+    if (value.empty()) continue;
+    const bool digits = value.size() <= 4 &&
+                        std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; });
+    const std::optional<std::size_t> count = digits ? count_number(value) : std::nullopt;
+    if (count && *count <= max_matrix_count) continue;
+    return fmt::format(
+        "The number of {} must be a whole number from 1 to {}; nothing was arranged.", noun,
+        max_matrix_count);
+  }
+  // A number that is not finite takes the default or the range's end, as the other tools do.
+  for (const auto& [key, noun] : {std::pair{"rgap", "row gap"}, std::pair{"cgap", "column gap"}}) {
+    const std::string_view value = query_value(command, key);
+    if (value.empty() || parse_number(value)) continue;
+    return fmt::format("The {} must be a number of points; nothing was arranged.", noun);
+  }
+  for (const auto& [key, words] : {std::pair{"halign", "0 (left), 1 (centre) or 2 (right)"},
+                                   std::pair{"valign", "0 (top), 1 (middle) or 2 (bottom)"}}) {
+    const std::string_view value = query_value(command, key);
+    const std::optional<float> number = parse_number(value);
+    if (value.empty() || (number && (!std::isfinite(*number) || (*number >= 0 && *number <= 2))))
+      continue;
+    return fmt::format("{} must be {}; nothing was arranged.", key, words);
+  }
+  if (const std::string_view equal = query_value(command, "equal");
+      !equal.empty() && equal != "0" && equal != "1") {
+    return std::string("equal must be 0 or 1; nothing was arranged.");
   }
   return std::nullopt;
 }

@@ -146,6 +146,9 @@ DeckResult<SlideFacts> BridgeDeckHost::read_slide_facts(std::int32_t slide_id) c
   SlideFacts facts;
   facts.layout_name = member_name(slide->get(), "CustomLayout");
   facts.design_name = member_name(slide->get(), "Design");
+  if (auto design = dispatch_get_object(slide->get(), "Design")) {
+    facts.design_index = dispatch_get_i32(design->get(), "Index").value_or(0);
+  }
 
   auto width = dispatch_get_f32(page_setup->get(), "SlideWidth");
   if (!width) return object_model_failure<SlideFacts>(std::move(width.error()));

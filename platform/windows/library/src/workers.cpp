@@ -82,6 +82,11 @@ float overlap(const templates::Frame& a, const templates::Frame& b) {
   return width > 0 && height > 0 ? width * height : 0.0f;
 }
 
+float content_area_size(const templates::Layout& layout) {
+  if (!layout.content_area) return 0.0f;
+  return layout.content_area->value.width * layout.content_area->value.height;
+}
+
 // The part of the layout's content area that its own and its master's shapes and pictures leave
 // clear (one that covers most of the slide is its background); 0 when the index gives no area.
 float clear_content_area(const templates::TemplateIndex& index, const templates::Master& master,
@@ -178,7 +183,6 @@ std::expected<ComponentLayout, std::string> choose_component_layout(
         title_only_area = area;
       }
     }
-  if (title_only != nullptr) return ComponentLayout{title_only, false};
   const templates::Layout* roomiest = nullptr;
   float roomiest_area = -1;
   for (const templates::Master& master : index.masters)
@@ -188,6 +192,12 @@ std::expected<ComponentLayout, std::string> choose_component_layout(
         roomiest = &layout;
         roomiest_area = *area;
       }
+  // A title-only layout whose content area is much smaller than a title and content layout's
+  // content placeholder (a title master's, whose content area is its master's body between its
+  // shapes) would squeeze the component: it goes below the title of the roomier layout then.
+  if (title_only != nullptr &&
+      (roomiest == nullptr || roomiest_area <= roomier_by * content_area_size(*title_only)))
+    return ComponentLayout{title_only, false};
   if (roomiest != nullptr) return ComponentLayout{roomiest, false};
   for (const templates::Master& master : index.masters)
     for (const templates::Layout& layout : master.layouts)

@@ -311,6 +311,17 @@ TEST(ChooseComponentLayout,
                         master({with_area(layout_of("Clear", "titleOnly", {"title"}), 600, 283)}),
                         {{0, 0, 793, 446}})}},
        "Clear"},
+      // A deck of only its title master: the title-only layout's area is its master's body
+      // between its shapes, the title and content layout's placeholder has the room below the
+      // title; a title-only layout about as roomy stays first.
+      {"title and content when the only title-only layout's area is far smaller",
+       {.masters = {master({with_area(layout_of("Title Only", "titleOnly", {"title"}), 198, 142),
+                            content_layout("Title, Content", "obj", 680, 283)})}},
+       "Title, Content"},
+      {"title only when the title and content layout is about as roomy",
+       {.masters = {master({with_area(layout_of("Title Only", "titleOnly", {"title"}), 680, 240),
+                            content_layout("Title, Content", "obj", 680, 283)})}},
+       "Title Only"},
       {"by type",
        {.masters = {master({layout_of("Headline", "titleOnly", {"title"}),
                             layout_of("Title Only", std::nullopt, {})})}},

@@ -42,8 +42,9 @@ DispatchResult<void> distribute_shapes(IDispatch* application, core::Axis axis) 
 // Rows or spacings too large for the slide are carried out as asked, and the notice says how
 // many shapes went past its edges.
 DispatchResult<void> align_in_matrix(IDispatch* application, const core::ToolCommand& command) {
-  // A count given that reads as none is refused before anything is read or changed.
-  if (std::optional<std::string> refusal = core::matrix_count_refusal(command)) {
+  // Options that don't read as the dialog takes them are refused before anything is read or
+  // changed.
+  if (std::optional<std::string> refusal = core::matrix_option_refusal(command)) {
     show_notice(*refusal);
     return {};
   }

@@ -92,22 +92,36 @@ TEST_F(BoxToolsTest, a_matrix_past_the_slides_edge_says_how_many_shapes_left_it)
   EXPECT_EQ(take_latest_notice(), std::nullopt);
 }
 
-// A row or column count that reads as none is refused with a notice and nothing moves; the same
-// shapes then take a count that reads.
-TEST_F(BoxToolsTest, a_matrix_count_that_is_no_count_is_refused_and_nothing_moves) {
+// An option that doesn't read as the dialog takes it is refused with a notice and nothing moves;
+// the same shapes then take options that read.
+TEST_F(BoxToolsTest, a_matrix_option_that_is_no_value_of_it_is_refused_and_nothing_moves) {
   const Boxes boxes = {{0, 0, 30, 40}, {100, 0, 50, 20}, {0, 100, 50, 60}};
+  const std::string columns =
+      "The number of columns must be a whole number from 1 to 1000; nothing was arranged.";
   const struct {
     const char* command;
-    const char* notice;
+    std::string notice;
   } cases[] = {
-      {"cvMatrix?cols=abc",
-       "The number of columns must be a number of 1 or more; nothing was arranged."},
-      {"cvMatrix?cols=0&gap=6",
-       "The number of columns must be a number of 1 or more; nothing was arranged."},
-      {"cvMatrix?cols=-3",
-       "The number of columns must be a number of 1 or more; nothing was arranged."},
+      {"cvMatrix?cols=abc", columns},
+      {"cvMatrix?cols=0&gap=6", columns},
+      {"cvMatrix?cols=-3", columns},
+      {"cvMatrix?cols=3.5", columns},
+      {"cvMatrix?cols=1e9", columns},
+      {"cvMatrix?cols=+2", columns},
+      {"cvMatrix?cols=1001", columns},
       {"cvMatrix?rows=nan&cols=2",
-       "The number of rows must be a number of 1 or more; nothing was arranged."},
+       "The number of rows must be a whole number from 1 to 1000; nothing was arranged."},
+      {"cvMatrix?cols=2&cols=3", "cols is given 2 times; nothing was arranged."},
+      {"cvMatrix?halign=0&halign=0", "halign is given 2 times; nothing was arranged."},
+      {"cvMatrix?rgap=abc", "The row gap must be a number of points; nothing was arranged."},
+      {"cvMatrix?cgap=6pt", "The column gap must be a number of points; nothing was arranged."},
+      {"cvMatrix?halign=9",
+       "halign must be 0 (left), 1 (centre) or 2 (right); nothing was arranged."},
+      {"cvMatrix?valign=-1",
+       "valign must be 0 (top), 1 (middle) or 2 (bottom); nothing was arranged."},
+      {"cvMatrix?valign=top",
+       "valign must be 0 (top), 1 (middle) or 2 (bottom); nothing was arranged."},
+      {"cvMatrix?equal=yes", "equal must be 0 or 1; nothing was arranged."},
   };
   for (const auto& c : cases) {
     clear_latest_notice();

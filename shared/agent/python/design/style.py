@@ -130,18 +130,51 @@ def _number(value):
     return str(int(value)) if value == int(value) else repr(value)
 
 
+def _drawn_here(element, slide_part):
+    """Whether a slide's shape is one this library drew (a look tag of its own, or inside a
+    component's group with its call tag): the deck's look is the template's and the user's, and
+    the library's own drawings would steer it to themselves."""
+    from design import tags
+    if tags.read_tag(element, slide_part, tags.LOOK_TAG) is not None:
+        return True
+    from pptx.oxml.ns import qn
+    parent = element.getparent()
+    while parent is not None and parent.tag == qn("p:grpSp"):
+        if tags.read_tag(parent, slide_part, tags.CALL_TAG) is not None:
+            return True
+        parent = parent.getparent()
+    return False
+
+
+def _unfilled_text_box(element, sppr):
+    """A text box without a fill or an outline: text, not a shape with corners."""
+    from pptx.oxml.ns import qn
+    box = element.find(qn("p:nvSpPr") + "/" + qn("p:cNvSpPr"))
+    if box is None or box.get("txBox") not in ("1", "true"):
+        return False
+    if sppr is None:
+        return True
+    filled = any(sppr.find(qn("a:" + fill)) is not None
+                 for fill in ("solidFill", "gradFill", "blipFill", "pattFill"))
+    line = sppr.find(qn("a:ln"))
+    lined = line is not None and line.find(qn("a:noFill")) is None and len(line) > 0
+    return not filled and not lined
+
+
 def _template_look(prs):
-    """(radius, shadow, the docstring's first sentence) from the shapes the template draws."""
+    """(radius, shadow, the docstring's first sentence) from the shapes the template draws: its
+    masters' and layouts' and the user's own on the slides, not what this library drew there nor
+    unfilled text boxes."""
     from pptx.oxml.ns import qn
     owners = []
     for master in prs.slide_masters:
-        owners.append(master)
-        owners.extend(master.slide_layouts)
-    owners.extend(prs.slides)
+        owners.append((master, None))
+        owners.extend((layout, None) for layout in master.slide_layouts)
+    owners.extend((slide, slide.part) for slide in prs.slides)
     count = rectangles = shadowed = 0
     radii = []
     leaf_tags = (qn("p:sp"), qn("p:cxnSp"), qn("p:pic"), qn("p:graphicFrame"))
-    for owner in owners:
+    for owner, slide_part in owners:
         tree = owner.element.find(qn("p:cSld")).find(qn("p:spTree"))
         for element in tree.iter(*leaf_tags):
             nvpr = None
@@ -150,8 +183,12 @@ def _template_look(prs):
                     nvpr = child.find(qn("p:nvPr"))
             if nvpr is not None and nvpr.find(qn("p:ph")) is not None:
                 continue
-            count += 1
             sppr = element.find(qn("p:spPr"))
+            if _unfilled_text_box(element, sppr):
+                continue
+            if slide_part is not None and _drawn_here(element, slide_part):
+                continue
+            count += 1
             if sppr is None:
                 continue
             if sppr.find(qn("a:effectLst") + "/" + qn("a:outerShdw")) is not None:

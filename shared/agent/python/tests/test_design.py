@@ -288,6 +288,37 @@ class StyleFile(Drawing):
         self.assertEqual(described["roles"]["text"], {"name": "Text 1", "rgb": "#000000"})
         self.assertEqual(sorted(described), ["look", "radius", "roles", "shadow"])
 
+    def test_the_look_stays_the_templates_through_the_librarys_own_drawings(self):
+        """Three rounded panels of the user's make the deck's corners round; what the library
+        drew since (a component's plain rectangles, each with its look tag, in a group with its
+        call tag) and unfilled text boxes leave them so, insert after insert."""
+        from pptx.enum.shapes import MSO_SHAPE
+        from pptx.util import Pt
+        from design import tags
+        slide = self.prs.slides.add_slide(self.prs.slide_layouts[-1])
+        for n in range(3):
+            slide.shapes.add_shape(MSO_SHAPE.ROUNDED_RECTANGLE, Pt(40 + 200 * n), Pt(100), Pt(180),
+                                   Pt(120))
+        before = style._template_look(self.prs)
+        self.assertGreater(before[0], 0)
+        for insert in range(2):
+            drawn = self.prs.slides.add_slide(self.prs.slide_layouts[-1])
+            card = drawn.shapes.add_group_shape()
+            tags.write_json_tag(card.element, drawn.part, tags.CALL_TAG, {"component": "kpis"})
+            for n in range(12):
+                bar = card.shapes.add_shape(MSO_SHAPE.RECTANGLE, Pt(40 + 60 * n), Pt(300), Pt(50),
+                                            Pt(20))
+                tags.write_json_tag(bar.element, drawn.part, tags.LOOK_TAG, {"said": "bar"})
+            loose = drawn.shapes.add_shape(MSO_SHAPE.RECTANGLE, Pt(40), Pt(400), Pt(50), Pt(20))
+            tags.write_json_tag(loose.element, drawn.part, tags.LOOK_TAG, {"said": "bar"})
+            for n in range(4):
+                drawn.shapes.add_textbox(Pt(40 + 100 * n), Pt(40), Pt(90), Pt(30))
+            self.assertEqual(style._template_look(self.prs), before, "insert %d" % (insert + 1))
+        # The user's own square shapes do count.
+        for n in range(8):
+            slide.shapes.add_shape(MSO_SHAPE.RECTANGLE, Pt(40 + 60 * n), Pt(300), Pt(50), Pt(20))
+        self.assertEqual(style._template_look(self.prs)[0], 0.0)
+
     def test_a_new_stamp_rewrites_the_file_and_edits_survive_otherwise(self):
         corvella._styles_stamp = "1111111111111111"
         style.load_style(self.workspace, self.prs)

@@ -43,7 +43,8 @@ bool starts_with_bytes(std::span<const std::uint8_t> bytes, std::string_view pre
 
 void match_layout_placeholders(windows::SlideFacts& slide,
                                std::span<const templates::Master> masters) {
-  const templates::Layout* layout = find_layout(masters, slide.layout_name, slide.design_name);
+  const templates::Layout* layout =
+      find_layout(masters, slide.layout_name, slide.design_name, slide.design_index);
   if (layout == nullptr) return;
   slide.layout_facts = layout_facts(*layout);
 

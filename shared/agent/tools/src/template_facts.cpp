@@ -45,13 +45,22 @@ json::Value layout_facts(const templates::Layout& layout) {
 
 const templates::Layout* find_layout(std::span<const templates::Master> masters,
                                      std::string_view layout,
-                                     std::optional<std::string_view> master) {
+                                     std::optional<std::string_view> master,
+                                     std::int32_t master_place) {
   auto named = [&](const templates::Master& in) -> const templates::Layout* {
     for (const templates::Layout& candidate : in.layouts) {
       if (core::equal_ignoring_ascii_case(candidate.name, layout)) return &candidate;
     }
     return nullptr;
   };
+  // Masters may share a name (every master of some decks is "Office Theme"): the slide's own
+  // master, by its place, comes first.
+  if (master_place >= 1 && static_cast<std::size_t>(master_place) <= masters.size()) {
+    const templates::Master& own = masters[static_cast<std::size_t>(master_place - 1)];
+    if (!master || core::equal_ignoring_ascii_case(own.name, *master)) {
+      if (const templates::Layout* found = named(own)) return found;
+    }
+  }
   if (master) {
     for (const templates::Master& candidate : masters) {
       if (!core::equal_ignoring_ascii_case(candidate.name, *master)) continue;

@@ -2,6 +2,7 @@
 // answer's members in order, and the picture that goes with it.
 #include "agent/tools/slide_answer.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -121,6 +122,36 @@ TEST(SlideAnswer, layouts_are_found_by_ascii_folded_names_else_the_slide_is_left
   }
   EXPECT_EQ(find_layout(masters, "blank", std::string_view("office theme")),
             &masters[1].layouts[0]);
+}
+
+// Masters of one name (every master of some decks is "Office Theme"): the slide's own master,
+// by its place among the deck's, gives its layout, not the first master with a layout of that
+// name; a place out of range or a master of another name falls back to the names.
+TEST(SlideAnswer, a_slide_takes_the_layout_of_its_own_master_among_masters_of_one_name) {
+  std::vector<Master> masters = two_content_template();
+  masters[0].name = "Office Theme";
+  masters[0].layouts.push_back(masters[1].layouts[1]);
+  masters[0].layouts[1].content_area =
+      templates::Fact<templates::Frame>{.value = {411, 104, 343, 259}};
+  struct Case {
+    std::string master;
+    std::int32_t place;
+    const Layout* expected;
+  } cases[] = {
+      {"Office Theme", 2, &masters[1].layouts[1]}, {"Office Theme", 1, &masters[0].layouts[1]},
+      {"Office Theme", 0, &masters[0].layouts[1]}, {"Office Theme", 3, &masters[0].layouts[1]},
+      {"Other", 2, &masters[0].layouts[1]},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} at {}", c.master, c.place));
+    EXPECT_EQ(find_layout(masters, "Two Content", std::string_view(c.master), c.place), c.expected);
+    SlideFacts slide;
+    slide.design_name = c.master;
+    slide.design_index = c.place;
+    slide.layout_name = "Two Content";
+    match_layout_placeholders(slide, masters);
+    EXPECT_EQ(slide.layout_facts, layout_facts(*c.expected));
+  }
 }
 
 TEST(SlideAnswer, the_answer_writes_its_members_in_order_with_layout_facts_before_the_shapes) {

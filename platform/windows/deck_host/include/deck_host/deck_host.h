@@ -62,6 +62,9 @@ struct SlideFacts {
   // The slide's `CustomLayout.Name` and its `Design.Name` (the master); "" when unreadable.
   std::string layout_name;
   std::string design_name;
+  // Its master's place among the deck's (`Design.Index`, from 1); 0 when unreadable. Masters
+  // may share a name: the place says which is the slide's own.
+  std::int32_t design_index = 0;
   std::vector<ShapeDescription> shapes;
   std::int32_t slide_id = 0;
   std::int32_t number = 0;

@@ -5,6 +5,7 @@
 // tenth, halves away from zero, null when not finite.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -24,12 +25,14 @@ json::Value box_json(float left, float top, float width, float height);
 // orientation and position ("Vertical 480.0"), "decorations": the decorations' names}.
 json::Value layout_facts(const templates::Layout& layout);
 
-// The first master (template order) named `master` and in it the first layout named `layout`;
+// The first layout named `layout` in the master at `master_place` (from 1, template order) when
+// that master is named `master` (or no name is given); else in the first master named `master`;
 // without a master name, or when no master of that name has it, the first layout of any master
 // with that name. Names compare with ASCII letters folded to lower case, every other character
 // exactly. Nothing when no layout has the name.
 const templates::Layout* find_layout(std::span<const templates::Master> masters,
                                      std::string_view layout,
-                                     std::optional<std::string_view> master = std::nullopt);
+                                     std::optional<std::string_view> master = std::nullopt,
+                                     std::int32_t master_place = 0);
 
 }  // namespace corvella::agent
