@@ -740,6 +740,8 @@ Item {
         sourceComponent: ModelPickerPopup {
             view_width: view.width
             area_height: view.area_height
+            view_height: view.height
+            area_top: picker_place.y
         }
     }
 
