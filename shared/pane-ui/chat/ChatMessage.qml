@@ -255,7 +255,10 @@ Item {
             width: message.content_width
             // Groups are made where the column has placed them near the shown range: new
             // groups all stand at the top until then.
-            onPositioningComplete: message.update_groups()
+            onPositioningComplete: {
+                groups_model.placed();
+                message.update_groups();
+            }
             // The widest part's preferred width (never below a part's minimum). A message with a
             // rich part takes the widest width and reads none, so its parts are not visited; nor
             // are they in a message without parts (every user's), whose binding then runs no

@@ -1118,6 +1118,7 @@ void RecordRows::stop_staging() {
   grouped_starts_.clear();
   groups_above_ = false;
   look_owed_ = false;
+  unplaced_ = false;
   if (was) Q_EMIT staging_changed();
 }
 
@@ -1158,6 +1159,7 @@ void RecordRows::show_from_end(const QList<MessagePart>& parts, qsizetype from) 
     }
     Q_EMIT values_changed();
     Q_EMIT count_changed();
+    unplaced_ = true;
     return;
   }
   QVariantList values;
@@ -1178,10 +1180,13 @@ void RecordRows::show_from_end(const QList<MessagePart>& parts, qsizetype from) 
   staged.grouped = parts;
   staged.grouped_from = from;
   replace_values(values);
+  unplaced_ = true;
 }
 
 void RecordRows::advance() {
   if (!staging()) return;
+  // A frame has passed since the last step: its groups are placed.
+  unplaced_ = false;
   if (look_owed_) {
     // The view kept the range the last step's groups were placed with: looked at now.
     look_owed_ = false;
@@ -1238,10 +1243,20 @@ void RecordRows::advance() {
   if (staged.shown_from == 0 && staged.converted_all) staged.placed = true;
 }
 
+void RecordRows::placed() {
+  unplaced_ = false;
+}
+
 bool RecordRows::take_range(QQuickItem* column, double offset, double top, double bottom) {
   const bool same = range_.column == column && range_.offset == offset && range_.top == top &&
                     range_.bottom == bottom;
   range_ = {column, offset, top, bottom};
+  if (unplaced_ && staging()) {
+    // The view moved the range before the column placed the step's groups: looked at once
+    // they are placed.
+    look_owed_ = true;
+    return false;
+  }
   if (groups_above_ && same && staging()) {
     look_owed_ = true;
     return false;

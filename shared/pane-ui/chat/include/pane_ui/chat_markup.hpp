@@ -449,6 +449,11 @@ class RecordRows : public QAbstractListModel {
   // once: the view's next range is looked at, or, should the view keep the range, the next step
   // looks at it first.
   bool take_range(QQuickItem* column, double offset, double top, double bottom);
+  // The column has placed its groups (its positioning completed). Until then after a step put
+  // groups in, the groups stand where they were made (all at the column's top), and no range is
+  // looked at with them: a view scrolled near the answer's top would make every new group there
+  // at once (seconds for an 8 MB answer). The look waits for the placing, or for the next step.
+  Q_INVOKABLE void placed();
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -509,6 +514,8 @@ class RecordRows : public QAbstractListModel {
   Range range_;
   bool groups_above_ = false;
   bool look_owed_ = false;
+  // Whether a step's groups came and the column has not placed them yet (see placed).
+  bool unplaced_ = false;
   // Whether a streamed answer's groups came since the last look (see take_range).
   bool piece_placed_ = false;
 };
