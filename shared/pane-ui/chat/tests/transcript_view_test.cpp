@@ -942,6 +942,42 @@ TEST_F(ChatViewConditions,
   EXPECT_GT(made_now, 0);
 }
 
+// Read further up the end of a long saved answer as it is made whole, the view keeps its place
+// in the answer: the whole answer's groups come above what it shows, the answer's end staying
+// where it stood in the area (not the answer's first lines coming into view in its place).
+TEST_F(ChatViewConditions, a_reopened_long_answer_read_inside_keeps_its_place_as_the_whole_comes) {
+  open();
+  std::string text;
+  for (int i = 0; text.size() < 1'000'000; ++i) {
+    text += "## Slide " + std::to_string(i) +
+            "\n\nThe title fits on **one line**.\n\n- Moved the legend\n- Cut the subtitle\n\n";
+  }
+  messages.assign(
+      {user_row(QStringLiteral("Write up every slide.")), pane_ui::pending_answer_row(text)});
+  pane_ui::render_surface(surface);
+  ASSERT_EQ(rows().size(), 2u);
+  QQuickItem* parts = part("message_parts", rows().back());
+  ASSERT_NE(parts, nullptr);
+  pane_ui::RecordRows* groups = answer_groups(parts);
+  ASSERT_NE(groups, nullptr);
+  ASSERT_TRUE(groups->staging());
+  // Up the end shown, before the rest is converted.
+  wheel(4400);
+  wheel(4400);
+  frame();
+  const double end_before = rect(rows().back()).bottom();
+  ASSERT_GT(end_before, 2000) << "the answer's end below the area";
+  const int first_groups = groups->count();
+  int frames = 0;
+  for (; frames < 300 && groups->staging(); ++frames)
+    advance(10);
+  ASSERT_FALSE(groups->staging()) << "made whole within " << frames << " frames";
+  ASSERT_GT(groups->count(), 10 * first_groups);
+  EXPECT_FALSE(read(view(), "follow_newest").toBool());
+  // The groups near the area made in place of their estimates move it a little, no more.
+  EXPECT_NEAR(rect(rows().back()).bottom(), end_before, 1500);
+}
+
 // A saved user's message of 40,000 emoji opens at its end and is made over the frames that
 // follow, the view's end kept in place; only the bands of its text near the area have text
 // elements, and read up to its top by the wheel, its first band is made and its last let go,
