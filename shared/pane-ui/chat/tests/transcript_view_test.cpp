@@ -876,6 +876,16 @@ TEST_F(ChatViewConditions, a_reopened_long_answer_shows_its_end_first_and_the_wh
   EXPECT_EQ(shown_parts(), pane_ui::words_row(false, text).parts);
 }
 
+// About `bytes` of Markdown: a heading, a paragraph and a list for each slide.
+std::string slides_markdown(std::size_t bytes) {
+  std::string text;
+  for (int i = 0; text.size() < bytes; ++i) {
+    text += "## Slide " + std::to_string(i) +
+            "\n\nThe title fits on **one line**.\n\n- Moved the legend\n- Cut the subtitle\n\n";
+  }
+  return text;
+}
+
 // A long saved answer whose view moves in the frame that puts the whole answer's groups above
 // the end shown (the wheel, or the view keeping its rows in place as the answer grows): the
 // groups not placed yet all stand at the column's top, and looked at there with the new range
@@ -884,13 +894,8 @@ TEST_F(ChatViewConditions, a_reopened_long_answer_shows_its_end_first_and_the_wh
 TEST_F(ChatViewConditions,
        a_reopened_long_answer_whose_view_moves_as_it_is_made_makes_only_groups_near) {
   open();
-  std::string text;
-  for (int i = 0; text.size() < 1'000'000; ++i) {
-    text += "## Slide " + std::to_string(i) +
-            "\n\nThe title fits on **one line**.\n\n- Moved the legend\n- Cut the subtitle\n\n";
-  }
-  messages.assign(
-      {user_row(QStringLiteral("Write up every slide.")), pane_ui::pending_answer_row(text)});
+  messages.assign({user_row(QStringLiteral("Write up every slide.")),
+                   pane_ui::pending_answer_row(slides_markdown(1'000'000))});
   pane_ui::render_surface(surface);
   ASSERT_EQ(rows().size(), 2u);
   QQuickItem* message = instance_of(rows().back(), "message_part");
@@ -947,13 +952,8 @@ TEST_F(ChatViewConditions,
 // where it stood in the area (not the answer's first lines coming into view in its place).
 TEST_F(ChatViewConditions, a_reopened_long_answer_read_inside_keeps_its_place_as_the_whole_comes) {
   open();
-  std::string text;
-  for (int i = 0; text.size() < 1'000'000; ++i) {
-    text += "## Slide " + std::to_string(i) +
-            "\n\nThe title fits on **one line**.\n\n- Moved the legend\n- Cut the subtitle\n\n";
-  }
-  messages.assign(
-      {user_row(QStringLiteral("Write up every slide.")), pane_ui::pending_answer_row(text)});
+  messages.assign({user_row(QStringLiteral("Write up every slide.")),
+                   pane_ui::pending_answer_row(slides_markdown(1'000'000))});
   pane_ui::render_surface(surface);
   ASSERT_EQ(rows().size(), 2u);
   QQuickItem* parts = part("message_parts", rows().back());
