@@ -859,10 +859,11 @@ bool answer_staging(WindowPane& pane) {
 // shown, a ten-notch step (WM_MOUSEWHEEL, 1,200 up) through the pane's window procedure every
 // `state.range(1)` frames of 10 ms, 80 of them, the time between them passing in 10 ms steps
 // (the frame timer, the staging's steps, WM_PAINT): the view reaches the top of the end shown
-// while the rest is converted, or is still on its way there when the whole answer's groups come. Each stretch of the UI thread is timed, a wheel step's message and
-// each 10 ms of time after it alike, and the frames after the last step until nothing is left to
-// make. Goal: no stretch over 100 ms (`longest_ms`, `over_100ms`; `staged_steps` the wheel steps
-// sent before the staging ended).
+// while the rest is converted, or is still on its way there when the whole answer's groups come.
+// Each stretch of the UI thread is timed, a wheel step's message and each 10 ms of time after it
+// alike, and the frames after the last step until nothing is left to make. Goal: no stretch over
+// 100 ms (`longest_ms`, `over_100ms`; `staged_steps` the wheel steps sent before the staging
+// ended).
 void BM_long_answer_staging_scroll(benchmark::State& state) {
   namespace agent = corvella::agent;
   const auto answer_bytes = std::size_t(state.range(0));
