@@ -18,7 +18,8 @@
 //     no stretch of the UI thread over 100 ms); one wheel notch over the same answer (2 and 8 MB)
 //     streamed and reopened, and ten-notch steps while the reopened one is still being made (goal:
 //     the reopened notch within 1.3x of the streamed one, under 10 % of notches over 16 ms, no
-//     step over 100 ms);
+//     step over 100 ms); the reopened 8 MB answer scrolled up by 80 ten-notch steps while it is
+//     made whole, every stretch of the UI thread timed (goal: none over 100 ms);
 //   - a 1 MB paragraph in one piece on the program's road: the scripted host's batch through the
 //     pane's background sync, frame timer and paints until nothing is left to make, with the
 //     longest stretch and the peak memory (goal under 3 s and 250 MB);
@@ -807,6 +808,122 @@ BENCHMARK(BM_long_chat_notch)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// A saved chat in `store` of one turn whose answer is the Markdown `text`.
+void save_long_answer(corvella::agent::ChatStore& store, const std::string& chat_id,
+                      const std::string& text) {
+  namespace agent = corvella::agent;
+  agent::ShownTurn turn;
+  turn.message = "Write up every slide.";
+  turn.answer.push_back({agent::Shown::Words{text}});
+  (void)agent::upsert_chat(store, {.id = chat_id, .title = "Long answer"}, 1);
+  (void)agent::append_turn(store, chat_id, turn);
+}
+
+// The saved chat `chat_id` of `store` opened in the pane through its open command, as the drawer
+// sends it.
+void open_saved_chat(WindowPane& pane, const corvella::agent::SharedChatStore& store,
+                     const std::string& chat_id) {
+  namespace agent = corvella::agent;
+  {
+    auto session = agent::borrow_chat_state();
+    session->state() = agent::ChatSession{};
+    session->state().opened = true;
+    session->state().store = store;
+  }
+  pane_ui::PaneCommand open = pane_ui::command::OpenChat{chat_id};
+  corvella::windows::run_chat_command(*pane.state, pane.hwnd, open);
+  pane_ui::request_pane_frame(*pane.state, pane.hwnd);
+}
+
+// Whether the pane's chat holds the opened turn with its whole answer of `answer_bytes`.
+bool answer_shown(WindowPane& pane, std::size_t answer_bytes) {
+  const std::vector<ChatMessageRow>& rows = pane.chat().messages().rows();
+  return rows.size() == 2 && std::size_t(rows[1].text.size()) == answer_bytes;
+}
+
+// Whether an answer's parts are still made in steps (the rows of a message's parts belong to its
+// items: found through the item tree).
+bool answer_staging(WindowPane& pane) {
+  const std::function<bool(QQuickItem*)> staging_under = [&](QQuickItem* item) {
+    for (auto* rows : item->findChildren<pane_ui::RecordRows*>(Qt::FindDirectChildrenOnly))
+      if (rows->staging()) return true;
+    for (QQuickItem* child : item->childItems())
+      if (staging_under(child)) return true;
+    return false;
+  };
+  return staging_under(pane.state->surface.window->root());
+}
+
+// A long Markdown answer of `state.range(0)` bytes reopened (the saved chat in a store through
+// the pane's open command) and scrolled up by the wheel while it is made whole: once its end is
+// shown, a ten-notch step (WM_MOUSEWHEEL, 1,200 up) through the pane's window procedure every
+// `state.range(1)` frames of 10 ms, 80 of them, the time between them passing in 10 ms steps
+// (the frame timer, the staging's steps, WM_PAINT): the view reaches the top of the end shown
+// while the rest is converted, or is still on its way there when the whole answer's groups come.
+// Each stretch of the UI thread is timed, a wheel step's message and each 10 ms of time after it
+// alike, and the frames after the last step until nothing is left to make. Goal: no stretch over
+// 100 ms (`longest_ms`, `over_100ms`; `staged_steps` the wheel steps sent before the staging
+// ended).
+void BM_long_answer_staging_scroll(benchmark::State& state) {
+  namespace agent = corvella::agent;
+  const auto answer_bytes = std::size_t(state.range(0));
+  const std::string text = markdown_text(answer_bytes);
+  const std::string chat_id = agent::new_chat_id();
+  agent::SharedChatStore store = *agent::open_chat_store_in_memory();
+  save_long_answer(*store, chat_id, text);
+  for (auto _ : state) {
+    WindowPane pane;
+    const LPARAM over = MAKELPARAM(300, 450);
+    open_saved_chat(pane, store, chat_id);
+    int steps = 0;
+    int staged_steps = 0;
+    std::vector<double> stretches;
+    const auto timed = [&](const std::function<void()>& stretch) {
+      const auto start = Clock::now();
+      stretch();
+      stretches.push_back(seconds_since(start) * 1000);
+    };
+    const auto start = Clock::now();
+    for (int i = 0; i < 100'000 && steps < 80; ++i) {
+      timed([&] { pane.desk.advance(10); });
+      if (!answer_shown(pane, answer_bytes)) {
+        stretches.pop_back();  // the store's thread still reads the chat
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      if (i % int(state.range(1)) != 0) continue;
+      const bool staging = answer_staging(pane);
+      timed([&] {
+        SendMessageW(pane.hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, 120 * 10), over);
+        pane.desk.pump();
+      });
+      ++steps;
+      if (staging) ++staged_steps;
+    }
+    const WindowPane::Run rest = pane.play({});
+    state.SetIterationTime(seconds_since(start));
+    std::sort(stretches.begin(), stretches.end());
+    state.counters["longest_ms"] =
+        std::max(stretches.empty() ? 0.0 : stretches.back(), rest.longest_ms);
+    state.counters["over_100ms"] =
+        double(stretches.end() - std::upper_bound(stretches.begin(), stretches.end(), 100.0)) +
+        rest.over_100ms;
+    state.counters["p99_ms"] = stretches.empty() ? 0.0 : stretches[stretches.size() * 99 / 100];
+    state.counters["steps"] = steps;
+    state.counters["staged_steps"] = staged_steps;
+  }
+  auto session = agent::borrow_chat_state();
+  session->state() = agent::ChatSession{};
+}
+// The answer's bytes; the 10 ms frames from one ten-notch step to the next.
+BENCHMARK(BM_long_answer_staging_scroll)
+    ->Args({8 << 20, 2})
+    ->Args({8 << 20, 4})
+    ->Args({8 << 20, 8})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 // One wheel notch over a long Markdown answer of `state.range(0)` bytes made whole, streamed
 // (`state.range(1)` 0: 2,000 pieces, 16 a poll, as the harness hands them over) or reopened (1:
 // the saved chat in a store through the pane's open command, as the drawer sends it), both on the
@@ -824,13 +941,7 @@ void BM_long_answer_notch(benchmark::State& state) {
   const std::string text = markdown_text(answer_bytes);
   const std::string chat_id = agent::new_chat_id();
   agent::SharedChatStore store = *agent::open_chat_store_in_memory();
-  if (reopened) {
-    agent::ShownTurn turn;
-    turn.message = "Write up every slide.";
-    turn.answer.push_back({agent::Shown::Words{text}});
-    (void)agent::upsert_chat(*store, {.id = chat_id, .title = "Long answer"}, 1);
-    (void)agent::append_turn(*store, chat_id, turn);
-  }
+  if (reopened) save_long_answer(*store, chat_id, text);
   for (auto _ : state) {
     WindowPane pane;
     const LPARAM over = MAKELPARAM(300, 450);
@@ -841,29 +952,9 @@ void BM_long_answer_notch(benchmark::State& state) {
     double staging_step_ms = 0;
     int staging_steps = 0;
     if (reopened) {
-      {
-        auto session = agent::borrow_chat_state();
-        session->state() = agent::ChatSession{};
-        session->state().opened = true;
-        session->state().store = store;
-      }
-      const auto shown = [&] {
-        const std::vector<ChatMessageRow>& rows = pane.chat().messages().rows();
-        return rows.size() == 2 && std::size_t(rows[1].text.size()) == answer_bytes;
-      };
-      pane_ui::PaneCommand open = pane_ui::command::OpenChat{chat_id};
-      corvella::windows::run_chat_command(*pane.state, pane.hwnd, open);
-      pane_ui::request_pane_frame(*pane.state, pane.hwnd);
-      // Whether the answer's parts are still made in steps (the rows of a message's parts
-      // belong to its items: found through the item tree).
-      const std::function<bool(QQuickItem*)> staging_under = [&](QQuickItem* item) {
-        for (auto* rows : item->findChildren<pane_ui::RecordRows*>(Qt::FindDirectChildrenOnly))
-          if (rows->staging()) return true;
-        for (QQuickItem* child : item->childItems())
-          if (staging_under(child)) return true;
-        return false;
-      };
-      const auto staging = [&] { return staging_under(pane.state->surface.window->root()); };
+      open_saved_chat(pane, store, chat_id);
+      const auto shown = [&] { return answer_shown(pane, answer_bytes); };
+      const auto staging = [&] { return answer_staging(pane); };
       // Time passes while the answer is made; every 100 ms the user turns the wheel ten notches.
       for (int i = 0; i < 100'000; ++i) {
         pane.desk.advance(10);

@@ -29,6 +29,12 @@ Item {
     onShown_topChanged: update_groups()
     onShown_bottomChanged: update_groups()
 
+    // A long saved answer's staging put groups above those shown: the parts grew by `delta`
+    // above everything the message showed (told once the column has placed them).
+    signal grew_above(real delta)
+    // The parts' height before a staging step's groups came above them, -1 while none came.
+    property real height_before_above: -1
+
     signal copy_requested()
     signal file_clicked(string path)
     signal link_clicked(string target)
@@ -255,7 +261,16 @@ Item {
             width: message.content_width
             // Groups are made where the column has placed them near the shown range: new
             // groups all stand at the top until then.
-            onPositioningComplete: message.update_groups()
+            onPositioningComplete: {
+                groups_model.placed();
+                if (message.height_before_above >= 0) {
+                    const grew = parts_column.height - message.height_before_above;
+                    message.height_before_above = -1;
+                    if (grew !== 0)
+                        message.grew_above(grew);
+                }
+                message.update_groups();
+            }
             // The widest part's preferred width (never below a part's minimum). A message with a
             // rich part takes the widest width and reads none, so its parts are not visited; nor
             // are they in a message without parts (every user's), whose binding then runs no
@@ -276,6 +291,16 @@ Item {
                         widest = Math.max(widest, child.preferred_width);
                 }
                 return widest;
+            }
+
+            // Groups a staging step puts above the ones shown stand at the column's top until it
+            // places them; the height before the first of a step's is kept to tell the growth.
+            Connections {
+                target: groups_model
+                function onRowsInserted(parent, first, last) {
+                    if (first === 0 && groups_model.staging && message.height_before_above < 0)
+                        message.height_before_above = parts_column.height;
+                }
             }
 
             // A long saved answer shows its end first and is made in steps, one a frame.

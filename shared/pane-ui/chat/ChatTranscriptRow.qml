@@ -59,6 +59,8 @@ Item {
         was_drawn = false;
     }
 
+    // The message's parts grew by `delta` above all it showed (a long saved answer's staging).
+    signal grew_above(real delta)
     signal notice_action(int index)
     signal toggle_line(int index)
     signal copy_message(int index)
@@ -151,6 +153,7 @@ Item {
                           ? transcript_row.shown_bottom - transcript_row.divider_height
                             - transcript_row.notice_height
                           : Infinity
+            onGrew_above: delta => transcript_row.grew_above(delta)
             onCopy_requested: transcript_row.copy_message(transcript_row.row_index)
             onFile_clicked: path => transcript_row.open_file(path)
             onLink_clicked: target => transcript_row.open_link(target)

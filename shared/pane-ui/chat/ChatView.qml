@@ -146,6 +146,26 @@ Item {
     // lets the anchor go.
     property bool keeping_anchor: false
 
+    // A row that grew above all it showed (a long saved answer's groups coming above its end)
+    // while the user reads inside it, with no anchor below it in the area: the view moves down
+    // by the growth once the stack has placed the rows, so what it showed stays where it was.
+    property real growth_above: 0
+    function row_grew_above(row, delta) {
+        if (view.follow_newest || delta === 0 || view.anchor_row || row.y >= transcript.contentY)
+            return;
+        view.growth_above += delta;
+    }
+    function keep_growth_above() {
+        const by = view.growth_above;
+        view.growth_above = 0;
+        if (by === 0 || view.follow_newest)
+            return;
+        view.keeping_anchor = true;
+        transcript.contentY = Math.max(0, Math.min(transcript.contentY + by,
+                                                   view.content_height - view.visible_height));
+        view.keeping_anchor = false;
+    }
+
     // The rows made since the stack last placed its rows. Once placed, one that came above the
     // area while the user reads further up moves the view down by its height, so the rows on
     // show stay where they are; one that came below moves nothing.
@@ -575,6 +595,7 @@ Item {
                     } else {
                         view.settle_arrivals();
                     }
+                    view.keep_growth_above();
                     view.update_drawn();
                 }
 
@@ -635,6 +656,7 @@ Item {
                         // slice grew above it is the same row.
                         onRow_indexChanged: row = view.messages ? view.messages.get(row_index)
                                                                 : undefined
+                        onGrew_above: delta => view.row_grew_above(this, delta)
                         onNotice_action: at => view.notice_action(at)
                         onToggle_line: at => view.toggle_line(at)
                         onCopy_message: at => view.copy_message(at)
@@ -740,6 +762,8 @@ Item {
         sourceComponent: ModelPickerPopup {
             view_width: view.width
             area_height: view.area_height
+            view_height: view.height
+            area_top: picker_place.y
         }
     }
 

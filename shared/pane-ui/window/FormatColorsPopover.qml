@@ -36,7 +36,8 @@ Item {
     readonly property real recent_heading_y: traffic_y + cell_size + 6
     readonly property real recent_y: recent_heading_y + heading_height + 6
     readonly property real name_y: has_recent ? recent_y + cell_size + 6 : traffic_y + cell_size + 6
-    readonly property real preferred_height: name_y + 16 + 12
+    // The name line is one line of 16, or as many as the hint needs in a narrow palette.
+    readonly property real preferred_height: name_y + name_line.height + 12
 
     signal picked()
 
@@ -197,21 +198,35 @@ Item {
                 onHovered: popover.hovered_name = "Recent color"
             }
         }
+        // The hint wraps whole in a narrow palette; a colour's name stays one line, cut with
+        // "…", so that pointing at colours never moves the rows.
         Text {
+            id: name_line
             objectName: "name_line"
             textFormat: Text.PlainText
             x: 12
             y: popover.name_y
             width: popover.inner_width
-            height: 16
-            text: popover.hovered_name !== "" ? popover.hovered_name : "Point at a color to see its name"
+            height: Math.max(16, hint_lines.implicitHeight)
+            text: popover.hovered_name !== "" ? popover.hovered_name : hint_lines.text
             color: popover.hovered_name !== "" ? "#242424" : "#767676"
             font.family: "Segoe UI"
             font.pixelSize: 11
-            elide: Text.ElideRight
+            elide: popover.hovered_name !== "" ? Text.ElideRight : Text.ElideNone
+            wrapMode: popover.hovered_name !== "" ? Text.NoWrap : Text.WordWrap
             verticalAlignment: Text.AlignVCenter
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            // The hint laid out at the line's width, whatever the line shows now.
+            Text {
+                id: hint_lines
+                visible: false
+                textFormat: Text.PlainText
+                width: name_line.width
+                text: "Point at a color to see its name"
+                font: name_line.font
+                wrapMode: Text.WordWrap
+            }
         }
     }
     ScrollBars {

@@ -34,7 +34,8 @@ Item {
     signal chosen(string command)
 
     width: list ? list.menu_width : menu_width_of(list_width)
-    height: list_height
+    // A window shorter than the rows leaves them scrolling inside it.
+    height: host ? Math.min(list_height, host.height) : list_height
     x: {
         const bound = host ? host.width - width - 4 : -width - 4;
         let inner = Math.min(ToolMenuState.anchor_x, bound);
@@ -42,8 +43,9 @@ Item {
             inner = bound;
         return Math.max(4, inner);
     }
-    y: host === null || below_y + height <= host.height
-       ? below_y : Math.max(0, ToolMenuState.anchor_y - height - 2)
+    // Below its opener, else above it; inside the window whatever its height now.
+    y: host === null ? below_y : host.popup_y(ToolMenuState.anchor_y, ToolMenuState.anchor_size, 2,
+                                              height)
 
     function menu_width_of(preferred) {
         return host ? Math.min(Math.max(preferred, 180), Math.max(host.width - 8, 0))
@@ -77,7 +79,8 @@ Item {
             else
                 made_list.destroy();
         }
-        const list = list_component.createObject(popup, {rows: rows, made_rows: made_rows});
+        const list = list_component.createObject(scroller.contentItem,
+                                                 {rows: rows, made_rows: made_rows});
         kept.push(list);
         popup.made = kept;
         popup.made_count = kept.length;
@@ -134,6 +137,15 @@ Item {
         width: popup.width
         height: popup.height
         Accessible.ignored: true
+    }
+
+    RowsScroller {
+        id: scroller
+        objectName: "tool_menu_scroller"
+        width: popup.width
+        height: popup.height
+        contentWidth: popup.width
+        contentHeight: popup.list_height
     }
 
     Component {

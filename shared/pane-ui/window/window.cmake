@@ -13,7 +13,7 @@ foreach(component
     ArrangeDialog MatrixDialog SliceMultiplyDialog CircleDialog ProcessChainDialog
     TextMarginsDialog SideSheet ColorStrip StripGroup StripTool GroupDivider ReferenceGlyph
     SplitToolButton ColorButton PaneScrollBar ScrollBars FindingNumberBadge FindingRow SwatchCell
-    PaneWindowGallery AccountGallery HistoryGallery)
+    PaneWindowGallery AccountGallery HistoryGallery RowsScroller)
   list(APPEND pane_controls_qml ${window_dir}/${component}.qml)
 endforeach()
 list(APPEND pane_controls_qml ${window_dir}/AnchorGrid.qml)
@@ -138,6 +138,7 @@ pane_qt_test(pane_task_window_tests
     ${window_dir}/tests/tool_menu_test.cpp
     ${window_dir}/tests/files_panel_test.cpp
     ${window_dir}/tests/accessibility_test.cpp
+    ${window_dir}/tests/layer_placement_test.cpp
   DEPS corvella_pane_ui)
 target_compile_definitions(pane_task_window_tests PRIVATE
   PANE_WINDOW_SNAPSHOT_DIR="${window_dir}/tests/snapshots"

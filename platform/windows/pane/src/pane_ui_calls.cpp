@@ -54,6 +54,13 @@ void close_pane_layers(pane_ui::PaneState& state) {
   globals.color_popover_state()->set_open(false);
   globals.sign_in_state()->set_account_menu_open(false);
   set_root_property(state, "sheet_open", false);
+  // The chats drawer goes with its row menu, rename and confirmation, as its own closing does.
+  pane_ui::ChatList& chats = *globals.chat_list();
+  chats.set_history_open(false);
+  chats.set_menu_row(-1);
+  chats.set_renaming_row(-1);
+  chats.set_second_row(-1);
+  globals.model_picker_state()->set_picker_open(false);
 }
 
 void return_focus_to_composer(pane_ui::PaneState& state, HWND window) {

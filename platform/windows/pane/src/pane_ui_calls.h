@@ -20,7 +20,8 @@ void set_dialog_number(pane_ui::PaneState& state, double value);
 void set_picked_color(pane_ui::PaneState& state, const QColor& color);
 void add_attachments(pane_ui::PaneState& state, const std::vector<std::string>& paths);
 // Closes every layer open over the pane (a tool dialog, with the circle's preview on the slide,
-// the tool menu, the palette, the account panel, the side sheet).
+// the tool menu, the palette, the account panel, the side sheet, the chats drawer, the model
+// picker).
 void close_pane_layers(pane_ui::PaneState& state);
 // The window takes the keyboard and the composer's input the keys inside it.
 void return_focus_to_composer(pane_ui::PaneState& state, HWND window);

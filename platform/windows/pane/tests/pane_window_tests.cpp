@@ -799,6 +799,26 @@ TEST_F(PaneDialogTest, a_drop_closes_the_open_layer_and_the_composer_takes_the_k
        [&] { return g.color_popover_state()->open(); }},
       {"account panel", [&] { g.sign_in_state()->set_account_menu_open(true); },
        [&] { return g.sign_in_state()->account_menu_open(); }},
+      // The Chat page's own layers, over the composer the keys are handed to.
+      {"chats drawer",
+       [&] {
+         root->set_current_page(1);
+         frame();
+         QQuickItem* button = find(root, "history_button");
+         ASSERT_NE(button, nullptr);
+         const QPointF at =
+             button->mapToItem(root, QPointF(button->width() / 2, button->height() / 2));
+         ui.mouse_move(at);
+         ui.mouse_press(at, Qt::LeftButton);
+         ui.mouse_release(at, Qt::LeftButton);
+       },
+       [&] { return g.chat_list()->history_open(); }},
+      {"model picker",
+       [&] {
+         root->set_current_page(1);
+         g.model_picker_state()->set_picker_open(true);
+       },
+       [&] { return g.model_picker_state()->picker_open(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -876,6 +876,108 @@ TEST_F(ChatViewConditions, a_reopened_long_answer_shows_its_end_first_and_the_wh
   EXPECT_EQ(shown_parts(), pane_ui::words_row(false, text).parts);
 }
 
+// About `bytes` of Markdown: a heading, a paragraph and a list for each slide.
+std::string slides_markdown(std::size_t bytes) {
+  std::string text;
+  for (int i = 0; text.size() < bytes; ++i) {
+    text += "## Slide " + std::to_string(i) +
+            "\n\nThe title fits on **one line**.\n\n- Moved the legend\n- Cut the subtitle\n\n";
+  }
+  return text;
+}
+
+// A long saved answer whose view moves in the frame that puts the whole answer's groups above
+// the end shown (the wheel, or the view keeping its rows in place as the answer grows): the
+// groups not placed yet all stand at the column's top, and looked at there with the new range
+// they would all be made at once (seconds of the UI thread for 8 MB). Each frame makes only the
+// groups near the range, and once placed the ones in it are made.
+TEST_F(ChatViewConditions,
+       a_reopened_long_answer_whose_view_moves_as_it_is_made_makes_only_groups_near) {
+  open();
+  messages.assign({user_row(QStringLiteral("Write up every slide.")),
+                   pane_ui::pending_answer_row(slides_markdown(1'000'000))});
+  pane_ui::render_surface(surface);
+  ASSERT_EQ(rows().size(), 2u);
+  QQuickItem* message = instance_of(rows().back(), "message_part");
+  ASSERT_NE(message, nullptr);
+  QQuickItem* parts = part("message_parts", message);
+  ASSERT_NE(parts, nullptr);
+  pane_ui::RecordRows* groups = answer_groups(parts);
+  ASSERT_NE(groups, nullptr);
+  ASSERT_TRUE(groups->staging());
+  // The groups made so far, let go since or not: a made group keeps its height.
+  const auto made_groups = [&] {
+    int made = 0;
+    for (QQuickItem* group : parts->childItems()) {
+      if (group->property("unmade_height").isValid() && number(group, "held_height") > 0) ++made;
+    }
+    return made;
+  };
+  // As the groups come, before the column places them, the range moves to the answer's top.
+  const int first_groups = groups->count();
+  bool moved = false;
+  const QMetaObject::Connection watch =
+      QObject::connect(groups, &pane_ui::RecordRows::count_changed, [&] {
+        if (moved || groups->count() < 4 * first_groups) return;
+        moved = true;
+        write(message, "shown_top", -900.0);
+        write(message, "shown_bottom", 3000.0);
+      });
+  int most = 0;
+  int frames = 0;
+  for (; frames < 300 && groups->staging(); ++frames) {
+    advance(10);
+    most = std::max(most, made_groups());
+  }
+  QObject::disconnect(watch);
+  ASSERT_TRUE(moved) << "the whole answer's groups came";
+  EXPECT_FALSE(groups->staging()) << "made whole within " << frames << " frames";
+  // Each range is under 4,000 px: a few dozen groups of 16 parts for the ranges the view passed.
+  EXPECT_LE(most, 80) << "of " << groups->count() << " groups";
+  // And the groups at the top, where the range stands, are made once placed.
+  write(message, "shown_top", -900.0);
+  write(message, "shown_bottom", 3000.0);
+  frame();
+  int made_now = 0;
+  for (QQuickItem* group : parts->childItems()) {
+    if (!group->property("unmade_height").isValid()) continue;
+    for (QQuickItem* loader : group->childItems())
+      if (qvariant_cast<QObject*>(loader->property("item")) != nullptr) ++made_now;
+  }
+  EXPECT_GT(made_now, 0);
+}
+
+// Read further up the end of a long saved answer as it is made whole, the view keeps its place
+// in the answer: the whole answer's groups come above what it shows, the answer's end staying
+// where it stood in the area (not the answer's first lines coming into view in its place).
+TEST_F(ChatViewConditions, a_reopened_long_answer_read_inside_keeps_its_place_as_the_whole_comes) {
+  open();
+  messages.assign({user_row(QStringLiteral("Write up every slide.")),
+                   pane_ui::pending_answer_row(slides_markdown(1'000'000))});
+  pane_ui::render_surface(surface);
+  ASSERT_EQ(rows().size(), 2u);
+  QQuickItem* parts = part("message_parts", rows().back());
+  ASSERT_NE(parts, nullptr);
+  pane_ui::RecordRows* groups = answer_groups(parts);
+  ASSERT_NE(groups, nullptr);
+  ASSERT_TRUE(groups->staging());
+  // Up the end shown, before the rest is converted.
+  wheel(4400);
+  wheel(4400);
+  frame();
+  const double end_before = rect(rows().back()).bottom();
+  ASSERT_GT(end_before, 2000) << "the answer's end below the area";
+  const int first_groups = groups->count();
+  int frames = 0;
+  for (; frames < 300 && groups->staging(); ++frames)
+    advance(10);
+  ASSERT_FALSE(groups->staging()) << "made whole within " << frames << " frames";
+  ASSERT_GT(groups->count(), 10 * first_groups);
+  EXPECT_FALSE(read(view(), "follow_newest").toBool());
+  // The groups near the area made in place of their estimates move it a little, no more.
+  EXPECT_NEAR(rect(rows().back()).bottom(), end_before, 1500);
+}
+
 // A saved user's message of 40,000 emoji opens at its end and is made over the frames that
 // follow, the view's end kept in place; only the bands of its text near the area have text
 // elements, and read up to its top by the wheel, its first band is made and its last let go,

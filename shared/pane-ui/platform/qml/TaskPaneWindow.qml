@@ -57,7 +57,10 @@ TaskPaneRoot {
     }
 
     // Where a popover or dialog `w` wide and `h` high opens for an opener at (ax, ay), `ah` high:
-    // 4 px inside the window's sides, `gap` below the opener, else above it, never above the top.
+    // 4 px inside the window's sides, `gap` below the opener, else above it, always inside the
+    // window: a window shorter than the opener's place (it shrank under an open layer) moves the
+    // layer up to end at its bottom, and one shorter than the layer puts it at the top, where the
+    // layer's own rows scroll. Bound to the window's size, so a resize places it again.
     function popup_x(ax, w) {
         let inner = Math.min(ax, width - w - 4);
         if (isNaN(inner))
@@ -67,9 +70,8 @@ TaskPaneRoot {
     function popup_y(ay, ah, gap, h) {
         const below = ay + ah + gap;
         h = Math.max(0, h);
-        if (below + h <= height)
-            return below;
-        return Math.max(0, ay - h - gap);
+        const at = below + h <= height ? below : ay - h - gap;
+        return Math.max(0, Math.min(at, height - h));
     }
 
     // A hosted dialog closes itself before its command is handed on.
@@ -511,7 +513,9 @@ TaskPaneRoot {
             width: column.width
             height: pane.body_height
 
-            Flickable {
+            // The tool that has the keys (reached by Tab, or kept as the pane resizes) is
+            // scrolled into view, so what the keys do, and a layer it opens, is seen.
+            RowsScroller {
                 id: format_page
                 objectName: "format_page"
                 visible: pane.current_page === 0
@@ -521,15 +525,6 @@ TaskPaneRoot {
                 contentWidth: format_page.width
                 contentHeight: color_strip.height
                 clip: true
-                interactive: false
-                WheelHandler {
-                    onWheel: event => {
-                        format_page.contentY = Math.max(0, Math.min(
-                            format_page.contentY - (event.pixelDelta.y !== 0 ? event.pixelDelta.y
-                                    : event.angleDelta.y / 120 * 48),
-                            Math.max(format_page.contentHeight - format_page.height, 0)));
-                    }
-                }
                 ColorStrip {
                     id: color_strip
                     objectName: "color_strip"
@@ -638,6 +633,8 @@ TaskPaneRoot {
                 condition: SignInState.account_menu_open
                 sourceComponent: AccountPanel {
                     body_width: body.width
+                    // Down to 4 above the window's bottom, over the banner and status strip.
+                    max_height: pane.height - pane.body_y - 8
                 }
             }
         }

@@ -3,6 +3,7 @@
 // card (its place, rows and height, a sign-in that completes while it is open) and the attached
 // files dialog (its sizes, one card a file, its title and what closes it).
 #include <QFontMetricsF>
+#include <QQuickWindow>
 #include <QStringListModel>
 
 #include <memory>
@@ -289,6 +290,33 @@ TEST_F(AccountScreens, a_sign_in_completing_while_open_shows_the_account_and_sig
   EXPECT_NE(panel(), nullptr);
   click(link);
   EXPECT_EQ(sign_outs, 1);
+}
+
+// "Sign out" is a Tab stop of the open panel: Tab reaches it with its focus ring shown, and
+// Return, then Space after a reopening, sign out once each.
+TEST_F(AccountScreens, sign_out_is_reached_by_tab_and_pressed_by_the_keys) {
+  int sign_outs = 0;
+  sign_in().sign_out.set_handler([&] { ++sign_outs; });
+  sign_in().set_account_name(QStringLiteral("ada@example.com"));
+  window().focus(true);
+  for (const QString& press : {QStringLiteral("\n"), QStringLiteral(" ")}) {
+    open_panel();
+    frame();
+    QQuickItem* link = part("sign_out", panel());
+    ASSERT_NE(link, nullptr);
+    QQuickItem* ring = part("sign_out_focus_ring", panel());
+    ASSERT_NE(ring, nullptr);
+    EXPECT_FALSE(ring->isVisible());
+    for (int i = 0; i < 4 && window().quick_window().activeFocusItem() != link; ++i)
+      key(QStringLiteral("\t"));
+    ASSERT_EQ(window().quick_window().activeFocusItem(), link);
+    EXPECT_TRUE(ring->isVisible());
+    const int before = sign_outs;
+    EXPECT_TRUE(key(press));
+    EXPECT_EQ(sign_outs, before + 1);
+    sign_in().set_account_menu_open(false);
+    frame();
+  }
 }
 
 TEST_F(AccountScreens, the_note_row_shows_the_notice_before_the_accounts_detail) {

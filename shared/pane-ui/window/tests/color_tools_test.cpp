@@ -151,6 +151,26 @@ TEST_F(ColorTools, rows_past_the_end_of_their_names_have_bare_labels) {
 
 // ---- the popover ----
 
+// In a pane 175 wide the name line's hint wraps whole under the lights, the palette's end
+// below it; a colour's name pointed at then stays on one line without moving the rows.
+TEST_F(ColorTools, a_narrow_palette_wraps_its_hint_and_keeps_its_rows_still) {
+  resize(175, 800);
+  QQuickItem* popover = open_popover(0, 4);
+  ASSERT_NE(popover, nullptr);
+  QQuickItem* name_line = part("name_line", popover);
+  ASSERT_NE(name_line, nullptr);
+  EXPECT_EQ(read(name_line, "text").toString(), QStringLiteral("Point at a color to see its name"));
+  EXPECT_FALSE(read(name_line, "truncated").toBool());
+  EXPECT_GT(read(name_line, "lineCount").toInt(), 1);
+  EXPECT_GE(name_line->height() + 0.5, read(name_line, "contentHeight").toDouble());
+  EXPECT_EQ(popover->height(), rect(name_line, popover).bottom() + 12);
+  const double height = popover->height();
+  hover(rect(part("grey_strip", popover)).topLeft() + QPointF(10, 10));
+  EXPECT_NE(read(name_line, "text").toString(), QStringLiteral("Point at a color to see its name"));
+  EXPECT_EQ(read(name_line, "lineCount").toInt(), 1);
+  EXPECT_EQ(popover->height(), height);
+}
+
 TEST_F(ColorTools,
        the_popover_for_text_has_no_button_and_without_recent_colours_ends_below_the_lights) {
   QQuickItem* popover = open_popover(2);

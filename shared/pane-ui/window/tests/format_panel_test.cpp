@@ -336,7 +336,10 @@ struct MadeMenu {
 std::map<QObject*, MadeMenu> made_menus(QQuickItem* popup) {
   std::map<QObject*, MadeMenu> lists;
   if (popup == nullptr) return lists;
-  for (QQuickItem* list : popup->childItems()) {
+  // The lists lie in the menu's scrolled rows.
+  QQuickItem* scroller = popup->findChild<QQuickItem*>(QStringLiteral("tool_menu_scroller"));
+  QQuickItem* content = scroller ? scroller->property("contentItem").value<QQuickItem*>() : popup;
+  for (QQuickItem* list : content->childItems()) {
     const QVariant rows = list->property("rows");
     if (!rows.isValid()) continue;
     MadeMenu& made = lists[rows.value<QObject*>()];
