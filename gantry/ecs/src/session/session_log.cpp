@@ -263,6 +263,19 @@ void try_again_on_message(ecs::On<ecs::Add, inbox::Incoming> added, ecs::Res<Ses
   log->try_again();
 }
 
+void try_again_on_exit(ecs::Query<const agent::AgentId&, ecs::Mut<agent::Conversation>> agents,
+                       ecs::Res<SessionLog> log) {
+  if (!log->failure()) return;
+  log->try_again();
+  if (!log->accepts_writes()) return;
+  // What a failed log dropped leaves a conversation out of step with it: saved, it is written
+  // whole.
+  for (auto [id, conversation] : agents) {
+    (void)id;
+    conversation.set_changed();
+  }
+}
+
 std::expected<ecs::AnyValue, std::string> read_saved_value(std::string_view key,
                                                            const json::Value& value,
                                                            const ecs::TypeRegistry& registry) {

@@ -264,6 +264,12 @@ void write_at_once(ecs::World& world);
 // try again.
 void try_again_on_message(ecs::On<ecs::Add, inbox::Incoming> added, ecs::Res<SessionLog> log);
 
+// System of the last schedule in the exit frame (after `StopTurnsOnExit`, before `SaveSystems`):
+// a failed log tries again, and every agent's conversation counts as changed, so that the exit's
+// save and write put on the store what the log held and what was dropped while it failed.
+void try_again_on_exit(ecs::Query<const agent::AgentId&, ecs::Mut<agent::Conversation>> agents,
+                       ecs::Res<SessionLog> log);
+
 // Reads a saved value back into a value of the type its key names, or the refusal's text.
 std::expected<ecs::AnyValue, std::string> read_saved_value(std::string_view key,
                                                            const json::Value& value,

@@ -1,0 +1,112 @@
+// The session's log through its failures as the editor sees them: a turn whose log could not be
+// written is written later, at the session's close, when the program's input ends or it is
+// terminated, or when the router quits with another session open; loaded again, the session replays it and its model
+// has it.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { clientCapabilities, sdkEditor, stopGantry, textReply, until, world } from './harness.mjs';
+
+const text = (t) => [{ type: 'text', text: t }];
+const inCi = process.env.CI === 'true';
+
+// The folder of the session's logs below the program's home.
+function sessionFolder(home, id) {
+  const found = [];
+  const walk = (folder) => {
+    for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
+      if (!entry.isDirectory()) continue;
+      const inner = path.join(folder, entry.name);
+      if (entry.name === 'logs') found.push(folder);
+      else walk(inner);
+    }
+  };
+  walk(home);
+  assert.equal(found.length >= 1, true, `no logs folder below ${home} for ${id}`);
+  return found.find((f) => f.includes(id)) ?? found[0];
+}
+
+// Marks a folder and all in it immutable (writes refused even to root), or clears the mark.
+function immutable(folder, on) {
+  execFileSync('chattr', ['-R', on ? '+i' : '-i', folder]);
+}
+
+function canMarkImmutable(root) {
+  const probe = path.join(root, 'probe');
+  fs.mkdirSync(probe);
+  try {
+    immutable(probe, true);
+    immutable(probe, false);
+    return true;
+  } catch {
+    return false;
+  } finally {
+    fs.rmSync(probe, { recursive: true, force: true });
+  }
+}
+
+const bodies = (mock) => mock.requests().filter((r) => r.path === '/v1/responses').map((r) => r.body);
+
+for (const ending of ['close', 'input ends', 'the program is terminated', 'another session and quit']) {
+  test(`a turn held by a failed log is written when ${ending}, and the next load replays it`, { timeout: 90_000 }, async (t) => {
+    const replies = [textReply('r1', ['One']), textReply('r2', ['Two']), textReply('r3', ['Other']), textReply('r4', ['Three'])];
+    const w = await world(replies);
+    let marked;
+    try {
+      if (!canMarkImmutable(w.root)) {
+        if (inCi) assert.fail('this user or file system cannot mark a folder immutable');
+        t.skip('marking a folder immutable takes root on a file system that has the mark');
+        return;
+      }
+      let editor = sdkEditor(w.child);
+      await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+      const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+      assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say one') }), { stopReason: 'end_turn' });
+      const folder = sessionFolder(w.home, id);
+
+      marked = folder;
+      immutable(folder, true);
+      assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say two') }), { stopReason: 'end_turn' });
+      const told = editor.of(id, 'notice').map((u) => u.update.title);
+      assert.equal(told.length, 1, JSON.stringify(told));
+      assert.match(told[0], /^The session is no longer saved: .*Operation not permitted/);
+      immutable(folder, false);
+      marked = undefined;
+
+      if (ending === 'close') {
+        assert.deepEqual(await editor.request('session/close', { sessionId: id }), {});
+      } else if (ending === 'another session and quit') {
+        const { sessionId: other } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+        assert.deepEqual(await editor.request('session/prompt', { sessionId: other, prompt: text('Say other') }), { stopReason: 'end_turn' });
+      }
+      if (ending === 'the program is terminated') {
+        w.child.kill('SIGTERM');
+        const ended = await w.child.exited;
+        assert.notEqual(ended.signal, 'SIGKILL');
+      } else {
+        assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+      }
+
+      w.restart();
+      editor = sdkEditor(w.child);
+      await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+      await editor.request('session/load', { sessionId: id, cwd: w.cwd, mcpServers: [] });
+      const replay = editor.of(id).filter((u) => u.update.sessionUpdate.endsWith('message_chunk'));
+      assert.deepEqual(replay.map((u) => [u.update.sessionUpdate, u.update.content.text]),
+        [['user_message_chunk', 'Say one'], ['agent_message_chunk', 'One'],
+          ['user_message_chunk', 'Say two'], ['agent_message_chunk', 'Two']]);
+      const before = bodies(w.mock).length;
+      assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say three') }), { stopReason: 'end_turn' });
+      const asked = await until(() => bodies(w.mock)[before], 'the third turn\'s request');
+      for (const said of ['Say one', 'One', 'Say two', 'Two', 'Say three'])
+        assert.ok(asked.includes(said), `${said} in ${asked}`);
+      assert.deepEqual(editor.of(id, 'notice').map((u) => u.update.title), []);
+    } finally {
+      if (marked) immutable(marked, false);
+      await w.close();
+    }
+  });
+}
