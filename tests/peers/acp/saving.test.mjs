@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { clientCapabilities, sdkEditor, stopGantry, textReply, until, world } from './harness.mjs';
+import { clientCapabilities, joined, sdkEditor, stopGantry, textReply, until, world } from './harness.mjs';
 
 const text = (t) => [{ type: 'text', text: t }];
 const inCi = process.env.CI === 'true';
@@ -110,3 +110,54 @@ for (const ending of ['close', 'input ends', 'the program is terminated', 'anoth
     }
   });
 }
+
+// The log of the session's agent (the longest log but the session's own).
+function agentLog(folder) {
+  const logs = fs.readdirSync(path.join(folder, 'logs')).filter((n) => n.endsWith('.jsonl') && n !== 'session.jsonl');
+  assert.equal(logs.length, 1, JSON.stringify(logs));
+  return path.join(folder, 'logs', logs[0]);
+}
+
+test('a log cut inside its header opens, told, and takes turns after each of two loads', { timeout: 90_000 }, async () => {
+  for (const where of ['first byte', 'middle', 'before its line feed']) {
+    const w = await world([textReply('r1', ['One']), textReply('r2', ['Two']), textReply('r3', ['Three'])]);
+    try {
+      let editor = sdkEditor(w.child);
+      await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+      const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+      assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say one') }), { stopReason: 'end_turn' });
+      assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+
+      const log = agentLog(sessionFolder(w.home, id));
+      const bytes = fs.readFileSync(log);
+      const header = bytes.indexOf(0x0a);
+      const at = { 'first byte': 1, middle: Math.floor(header / 2), 'before its line feed': header }[where];
+      fs.writeFileSync(log, bytes.subarray(0, at));
+
+      const replayed = [];
+      for (const [said, answer] of [['Say two', 'Two'], ['Say three', 'Three']]) {
+        w.restart();
+        editor = sdkEditor(w.child);
+        await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+        await editor.request('session/load', { sessionId: id, cwd: w.cwd, mcpServers: [] })
+          .catch((error) => assert.fail(`${where}: the load was refused: ${error.message}\n${w.child.stderrText}`));
+        const replay = editor.of(id).filter((u) => u.update.sessionUpdate.endsWith('message_chunk'));
+        assert.deepEqual(replay.map((u) => u.update.content.text), replayed, `${where}: the replay before "${said}"`);
+        await until(() => editor.of(id, 'available_commands_update').length > 0, 'the commands after the answer');
+        const notices = editor.of(id, 'notice').map((u) => u.update.title);
+        if (replayed.length === 0) {
+          assert.equal(notices.length, 1, `${where}: ${JSON.stringify(notices)}`);
+          assert.match(notices[0], /cut short/, where);
+        } else {
+          assert.deepEqual(notices, [], where);
+        }
+        assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text(said) }), { stopReason: 'end_turn' });
+        assert.equal(joined(editor.of(id), 'agent_message_chunk').endsWith(answer), true, where);
+        replayed.push(said, answer);
+        assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+      }
+    } finally {
+      await w.close();
+    }
+  }
+});

@@ -180,6 +180,10 @@ StoreResult<void> check_format(ecs::World& world,
       first_log = name;
       format = found;
     } else if (found != format) {
+      // The refusal names a log that is not in the current format, so that it compares two
+      // formats that differ.
+      if (found == gantry_memory::kSessionFormat)
+        return std::unexpected(StoreError::format(*first_log, format.value_or("")));
       return std::unexpected(StoreError::format(name, found.value_or("")));
     }
   }
