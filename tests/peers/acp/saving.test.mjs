@@ -161,3 +161,37 @@ test('a log cut inside its header opens, told, and takes turns after each of two
     }
   }
 });
+
+test('a long reply is written once in its log line, and its next requests are the same after a load', { timeout: 90_000 }, async () => {
+  // 1.31 MB with characters the log escapes.
+  const unit = 'A line of the reply, "quoted" and \\ escaped.\n';
+  const long = unit.repeat(Math.ceil(1_310_000 / unit.length));
+  const replies = [textReply('r1', [long.slice(0, 500_000), long.slice(500_000)]), textReply('r2', ['Fine.']), textReply('r3', ['Fine again.'])];
+  const w = await world(replies);
+  try {
+    let editor = sdkEditor(w.child);
+    await editor.initialize();
+    const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Write a lot.') }), { stopReason: 'end_turn' });
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Thanks.') }), { stopReason: 'end_turn' });
+    assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+
+    const escaped = JSON.stringify(long).length - 2;
+    const lines = fs.readFileSync(agentLog(sessionFolder(w.home, id)), 'utf8').split('\n');
+    const line = lines.find((l) => l.includes('A line of the reply'));
+    assert.ok(line, 'the reply\'s line');
+    assert.ok(Buffer.byteLength(line) < 1.2 * escaped, `a line of ${Buffer.byteLength(line)} bytes for ${escaped} bytes of escaped text`);
+
+    w.restart();
+    editor = sdkEditor(w.child);
+    await editor.initialize();
+    await editor.request('session/load', { sessionId: id, cwd: w.cwd, mcpServers: [] });
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Thanks.') }), { stopReason: 'end_turn' });
+    const [, before, after] = bodies(w.mock).map((b) => JSON.parse(b).input);
+    // The turn after the load asks with the history the turn before it asked with.
+    assert.equal(JSON.stringify(after.slice(0, before.length)), JSON.stringify(before));
+    assert.ok(JSON.stringify(before).includes(JSON.stringify(long).slice(1, -1)), 'the reply in the request');
+  } finally {
+    await w.close();
+  }
+});
