@@ -202,7 +202,9 @@ void put_text_body(Out& out, const Text& text, std::string_view tag_key = "type"
   }
   if (text.native) {
     out.key("native");
-    constexpr bool leaves_out = requires { Out::leaves_native_text_out; };
+    constexpr bool leaves_out = requires {
+      Out::leaves_native_text_out;
+    };
     put_native(out, *text.native, text.native->edited, leaves_out ? nullptr : &text.text);
   }
   out.end_object();
