@@ -8,7 +8,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { clientCapabilities, joined, sdkEditor, stopGantry, textReply, until, world } from './harness.mjs';
+import {
+  clientCapabilities, joined, sdkEditor, startGantry, startMock, stopGantry, tempFolder, textReply, until, world,
+} from './harness.mjs';
 
 const text = (t) => [{ type: 'text', text: t }];
 const inCi = process.env.CI === 'true';
@@ -195,3 +197,95 @@ test('a long reply is written once in its log line, and its next requests are th
     await w.close();
   }
 });
+
+// Fills the file system of `folder` to its last byte; the filler's path.
+function fill(folder) {
+  const filler = path.join(folder, 'filler');
+  const fd = fs.openSync(filler, 'w', 0o600);
+  try {
+    for (let size = 1 << 20; size >= 1; size = Math.floor(size / 2)) {
+      const block = Buffer.alloc(size, 0x78);
+      for (;;) {
+        try {
+          fs.writeSync(fd, block);
+        } catch (error) {
+          if (error.code !== 'ENOSPC') throw error;
+          break;
+        }
+      }
+    }
+  } finally {
+    fs.closeSync(fd);
+  }
+  return filler;
+}
+
+for (const when of ['before the prompt', 'while the model answers']) {
+  test(`a disk that fills ${when} is told in that turn, and the next turn writes what it held`, { timeout: 90_000 }, async (t) => {
+    const root = tempFolder('gantry-full-');
+    const disk = path.join(root, 'disk');
+    fs.mkdirSync(disk);
+    let mounted = false;
+    try {
+      try {
+        execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=64m,mode=0700', 'tmpfs', disk], { stdio: 'pipe' });
+        mounted = true;
+      } catch (error) {
+        if (inCi) assert.fail(`a 64 MiB tmpfs cannot be mounted: ${error.message}`);
+        t.skip('mounting a tmpfs takes root');
+        return;
+      }
+      const home = path.join(disk, 'home');
+      const cwd = path.join(root, 'work');
+      fs.mkdirSync(home);
+      fs.mkdirSync(cwd);
+      // Longer than a page: the full disk has no room for the answer's line.
+      const padding = ` ${'.'.repeat(12_000)}`;
+      const mock = await startMock([textReply('r1', ['One']), textReply('r2', ['Tw', `o${padding}`], { delay_ms: 100 }),
+        textReply('r3', ['Three'])], root);
+      let child = startGantry({ home, cwd, url: mock.url });
+      let filler;
+      try {
+        let editor = sdkEditor(child);
+        await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+        const { sessionId: id } = await editor.request('session/new', { cwd, mcpServers: [] });
+        assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say one') }), { stopReason: 'end_turn' });
+
+        const notices = (from) => editor.raw.slice(from).filter((m) => m.params?.update?.sessionUpdate === 'notice')
+          .map((m) => m.params.update.title);
+        const from = editor.raw.length;
+        if (when === 'before the prompt') filler = fill(disk);
+        const second = editor.request('session/prompt', { sessionId: id, prompt: text('Say two') });
+        if (when === 'while the model answers') {
+          await until(() => joined(editor.of(id), 'agent_message_chunk').endsWith('OneTw'), 'the first piece of turn 2');
+          filler = fill(disk);
+        }
+        assert.deepEqual(await second, { stopReason: 'end_turn' });
+        const told = notices(from);
+        assert.equal(told.length, 1, JSON.stringify(editor.raw.slice(from).map((m) => m.params?.update?.sessionUpdate ?? m.result)));
+        assert.match(told[0], /^The session is no longer saved: .*No space left on device/);
+
+        fs.rmSync(filler);
+        filler = undefined;
+        const third = editor.raw.length;
+        assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say three') }), { stopReason: 'end_turn' });
+        assert.deepEqual(notices(third), ['The session is saved again: what it held meanwhile is written.']);
+        assert.deepEqual(await stopGantry(child), { code: 0, signal: null });
+
+        child = startGantry({ home, cwd, url: mock.url });
+        editor = sdkEditor(child);
+        await editor.initialize();
+        await editor.request('session/load', { sessionId: id, cwd, mcpServers: [] });
+        assert.deepEqual(editor.of(id).filter((u) => u.update.sessionUpdate.endsWith('message_chunk')).map((u) => u.update.content.text),
+          ['Say one', 'One', 'Say two', `Two${padding}`, 'Say three', 'Three']);
+      } finally {
+        if (filler) fs.rmSync(filler, { force: true });
+        await stopGantry(child);
+        mock.stop();
+      }
+    } finally {
+      if (mounted) execFileSync('umount', ['-l', disk]);
+      fs.rmSync(root, { recursive: true, force: true });
+    }
+  });
+}
