@@ -289,3 +289,24 @@ for (const when of ['before the prompt', 'while the model answers']) {
     }
   });
 }
+
+test('a reply holding a lone surrogate escape ends its turn with U+FFFD in its place', { timeout: 60_000 }, async () => {
+  // The stream's lines are written as they stand: the escape reaches the program as six bytes.
+  const reply = textReply('r1', ['Half', 'way']);
+  const at = reply.events.findIndex((e) => e.type === 'response.output_text.delta' && e.delta === 'way');
+  reply.events[at] = `data: ${JSON.stringify(reply.events[at]).replace('"way"', '"w\\ud800ay"')}\n\n`;
+  const done = reply.events.findIndex((e) => e.type === 'response.output_item.done');
+  reply.events[done] = `data: ${JSON.stringify(reply.events[done]).replace('"Halfway"', '"Halfw\\ud800ay"')}\n\n`;
+  const w = await world([reply, textReply('r2', ['Fine.'])]);
+  try {
+    const editor = sdkEditor(w.child);
+    await editor.initialize();
+    const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say it.') }), { stopReason: 'end_turn' });
+    assert.equal(joined(editor.of(id), 'agent_message_chunk'), 'Halfw\uFFFDay');
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Again.') }), { stopReason: 'end_turn' });
+    assert.ok(bodies(w.mock)[1].includes('Halfw\uFFFDay'), bodies(w.mock)[1]);
+  } finally {
+    await w.close();
+  }
+});
