@@ -52,31 +52,46 @@ function canMarkImmutable(root) {
 
 const bodies = (mock) => mock.requests().filter((r) => r.path === '/v1/responses').map((r) => r.body);
 
+// Whether the test can go on: false (skipped) where folders cannot be marked immutable, which
+// fails the test under CI.
+function immutableOrSkip(t, root) {
+  if (canMarkImmutable(root)) return true;
+  if (inCi) assert.fail('this user or file system cannot mark a folder immutable');
+  t.skip('marking a folder immutable takes root on a file system that has the mark');
+  return false;
+}
+
+// A session of "Say one", then "Say two" with the session's folder immutable, its failure told
+// in that turn. The folder stays marked; `marks` holds it until the caller clears it.
+async function secondTurnUnwritable(w, marks) {
+  const editor = sdkEditor(w.child);
+  await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+  const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+  assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say one') }), { stopReason: 'end_turn' });
+  const folder = sessionFolder(w.home, id);
+  marks.push(folder);
+  immutable(folder, true);
+  assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say two') }), { stopReason: 'end_turn' });
+  const told = editor.of(id, 'notice').map((u) => u.update.title);
+  assert.equal(told.length, 1, JSON.stringify(told));
+  assert.match(told[0], /^The session is no longer saved: .*Operation not permitted/);
+  return { editor, id, folder };
+}
+
+// Clears the marks `secondTurnUnwritable` left.
+function unmark(marks) {
+  while (marks.length > 0) immutable(marks.pop(), false);
+}
+
 for (const ending of ['close', 'input ends', 'the program is terminated', 'another session and quit']) {
   test(`a turn held by a failed log is written when ${ending}, and the next load replays it`, { timeout: 90_000 }, async (t) => {
     const replies = [textReply('r1', ['One']), textReply('r2', ['Two']), textReply('r3', ['Other']), textReply('r4', ['Three'])];
     const w = await world(replies);
-    let marked;
+    const marks = [];
     try {
-      if (!canMarkImmutable(w.root)) {
-        if (inCi) assert.fail('this user or file system cannot mark a folder immutable');
-        t.skip('marking a folder immutable takes root on a file system that has the mark');
-        return;
-      }
-      let editor = sdkEditor(w.child);
-      await editor.initialize(clientCapabilities({ session: { notices: {} } }));
-      const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
-      assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say one') }), { stopReason: 'end_turn' });
-      const folder = sessionFolder(w.home, id);
-
-      marked = folder;
-      immutable(folder, true);
-      assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say two') }), { stopReason: 'end_turn' });
-      const told = editor.of(id, 'notice').map((u) => u.update.title);
-      assert.equal(told.length, 1, JSON.stringify(told));
-      assert.match(told[0], /^The session is no longer saved: .*Operation not permitted/);
-      immutable(folder, false);
-      marked = undefined;
+      if (!immutableOrSkip(t, w.root)) return;
+      let { editor, id } = await secondTurnUnwritable(w, marks);
+      unmark(marks);
 
       if (ending === 'close') {
         assert.deepEqual(await editor.request('session/close', { sessionId: id }), {});
@@ -107,11 +122,43 @@ for (const ending of ['close', 'input ends', 'the program is terminated', 'anoth
         assert.ok(asked.includes(said), `${said} in ${asked}`);
       assert.deepEqual(editor.of(id, 'notice').map((u) => u.update.title), []);
     } finally {
-      if (marked) immutable(marked, false);
+      unmark(marks);
       await w.close();
     }
   });
 }
+
+test('turns the log could not write before the program ended are told at the next load, once', { timeout: 90_000 }, async (t) => {
+  const w = await world([textReply('r1', ['One']), textReply('r2', ['Two']), textReply('r3', ['Three']), textReply('r4', ['Four'])]);
+  const marks = [];
+  try {
+    if (!immutableOrSkip(t, w.root)) return;
+    let { editor, id } = await secondTurnUnwritable(w, marks);
+    // The program ends while the folder still takes no writes.
+    assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+    unmark(marks);
+
+    for (const [said, told] of [['Say three', true], ['Say four', false]]) {
+      w.restart();
+      editor = sdkEditor(w.child);
+      await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+      await editor.request('session/load', { sessionId: id, cwd: w.cwd, mcpServers: [] });
+      await until(() => editor.of(id, 'available_commands_update').length > 0, 'the commands after the answer');
+      const notices = editor.of(id, 'notice').map((u) => u.update.title);
+      if (told) {
+        assert.equal(notices.length, 1, JSON.stringify(notices));
+        assert.match(notices[0], /^While resuming the session: the turns after \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC could not be saved\.$/);
+      } else {
+        assert.deepEqual(notices, []);
+      }
+      assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text(said) }), { stopReason: 'end_turn' });
+      assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+    }
+  } finally {
+    unmark(marks);
+    await w.close();
+  }
+});
 
 // The log of the session's agent (the longest log but the session's own).
 function agentLog(folder) {

@@ -110,6 +110,8 @@ class SessionLog {
   // Switches saving on (the restore does at start-up when a store is present).
   void switch_on() const;
   std::optional<std::string> failure() const;
+  // While a failure that was told stands: when it was told (milliseconds since the epoch).
+  std::optional<std::uint64_t> unsaved_since() const;
 
   // The save-changes operation: empties the conversation's outbox and appends what it held (or one
   // reset record when the conversation is out of step with the log) to the log named by `id`;
@@ -164,6 +166,8 @@ struct Opened {
   std::vector<gantry_memory::OpenedLog> logs;
   std::vector<gantry_memory::LogRepair> repairs;
   std::map<std::string, gantry_memory::Replayed, std::less<>> replayed;  // by log name
+  // What an earlier run could not save before it ended, each told at the restore.
+  std::vector<std::string> unsaved;
 };
 
 // Present once the restore at start-up has run.
