@@ -150,16 +150,25 @@ class FullDisk final : public gantry_memory::Disk {
   }
 };
 
+// The session log of the world on a store in a folder of its own whose disk is full (removed
+// with the value).
+struct FullDiskLog {
+  explicit FullDiskLog(TurnsWorld& w, const std::string& name)
+      : folder(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(folder);
+    auto store = std::make_shared<gantry_memory::LocalStore>(folder, std::make_shared<FullDisk>());
+    gantry_ecs::session_log::install_session_store(w.world, store, {});
+    w.world.resource<gantry_ecs::session_log::SessionLog>().switch_on();
+  }
+  ~FullDiskLog() { std::filesystem::remove_all(folder); }
+  const std::filesystem::path folder;
+};
+
 // The last frame of a turn whose log cannot be written: the notice goes out before the answer.
 TEST(Settle, a_turn_whose_log_write_fails_tells_of_it_before_its_answer) {
   TurnsWorld w;
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("corvella-acp-settle-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(folder);
-  auto store = std::make_shared<gantry_memory::LocalStore>(folder, std::make_shared<FullDisk>());
-  gantry_ecs::session_log::install_session_store(w.world, store, {});
+  FullDiskLog disk(w, "corvella-acp-settle");
   const auto& log = w.world.resource<gantry_ecs::session_log::SessionLog>();
-  log.switch_on();
   log.save_state("a", "gantry_ecs::test::Kept", json::Value(1), true);
   w.session().running_prompt.emplace(RunningPrompt{{}, w.router.responder(4), std::nullopt});
 
@@ -175,20 +184,14 @@ TEST(Settle, a_turn_whose_log_write_fails_tells_of_it_before_its_answer) {
             std::string::npos)
       << json::write(notice);
   EXPECT_EQ(w.router.next()["id"], 4);
-  std::filesystem::remove_all(folder);
 }
 
 // The turn's end changes a saved value (its usage), which the last schedule of that frame saves
 // and writes after the frame's settle: its failure, too, is told before the answer.
 TEST(Settle, a_value_saved_after_the_turns_last_frame_tells_its_failure_before_the_answer) {
   TurnsWorld w;
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("corvella-acp-settle-late-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(folder);
-  auto store = std::make_shared<gantry_memory::LocalStore>(folder, std::make_shared<FullDisk>());
-  gantry_ecs::session_log::install_session_store(w.world, store, {});
+  FullDiskLog disk(w, "corvella-acp-settle-late");
   const auto& log = w.world.resource<gantry_ecs::session_log::SessionLog>();
-  log.switch_on();
   w.session().running_prompt.emplace(RunningPrompt{{}, w.router.responder(4), std::nullopt});
 
   auto update = [&] {
@@ -208,7 +211,6 @@ TEST(Settle, a_value_saved_after_the_turns_last_frame_tells_its_failure_before_t
       << json::write(notice);
   EXPECT_EQ(w.router.next()["id"], 4);
   EXPECT_FALSE(w.session().running_prompt);
-  std::filesystem::remove_all(folder);
 }
 
 TEST(StopCancelled, declines_the_waiting_messages_and_stops_the_turn) {
