@@ -28,9 +28,9 @@
 // `session_peak_after_mib` is the larger of the two peaks), `peak_per_reply` (`session_peak_mib`
 // over the reply's size), `session_kept_mib` (its VmRSS two turns later)
 // and `router_peak_mib`, and `session_disk_mib` (the bytes of the session's files once the
-// program has ended: the reply's line in the log above all). `gantry_single_line_reply` does the same with a reply of 100 MB in one
-// delta, each of its stream's lines that carries the text one line of 100 MB, over the gateway's
-// Responses wire; `gantry_single_line_reply_chat` the same reply over OpenRouter's chat
+// program has ended: the reply's line in the log above all). `gantry_single_line_reply` does the
+// same with a reply of 100 MB in one delta, each of its stream's lines that carries the text one
+// line of 100 MB, over the gateway's Responses wire; `gantry_single_line_reply_chat` the same reply over OpenRouter's chat
 // completions (one chunk of 100 MB).
 //
 // `gantry_acp_https` measures the program the same way over https (a test authority's
