@@ -27,9 +27,10 @@
 // to the resident size after the big turn through /proc/<pid>/clear_refs, and
 // `session_peak_after_mib` is the larger of the two peaks), `peak_per_reply` (`session_peak_mib`
 // over the reply's size), `session_kept_mib` (its VmRSS two turns later)
-// and `router_peak_mib`. `gantry_single_line_reply` does the same with a reply of 100 MB in one
-// delta, each of its stream's lines that carries the text one line of 100 MB, over the gateway's
-// Responses wire; `gantry_single_line_reply_chat` the same reply over OpenRouter's chat
+// and `router_peak_mib`, and `session_disk_mib` (the bytes of the session's files once the
+// program has ended: the reply's line in the log above all). `gantry_single_line_reply` does the
+// same with a reply of 100 MB in one delta, each of its stream's lines that carries the text one
+// line of 100 MB, over the gateway's Responses wire; `gantry_single_line_reply_chat` the same reply over OpenRouter's chat
 // completions (one chunk of 100 MB).
 //
 // `gantry_acp_https` measures the program the same way over https (a test authority's
@@ -50,6 +51,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -379,6 +381,18 @@ json::Value chat_text_reply(const std::string& id, const std::vector<std::string
   return {{"route", "/v1/chat/completions"}, {"events", std::move(events)}};
 }
 
+// The bytes of every file in the sessions of the program's home once it has ended: its logs,
+// blobs and whatever was set aside.
+std::uintmax_t session_disk_bytes(const fs::path& home) {
+  std::uintmax_t bytes = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(home / "sessions", error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->is_regular_file(error)) bytes += it->file_size(error);
+  }
+  return bytes;
+}
+
 // The wire a big reply comes over: the gateway's Responses, or OpenRouter's chat completions.
 enum class Wire { responses, chat };
 
@@ -463,6 +477,8 @@ void big_reply(benchmark::State& state, const std::vector<std::string>& pieces, 
       in->write.reset();
       (void)corvella_system::wait_child(*pid);
       corvella_system::kill_group(*pid);
+      state.counters["session_disk_mib"] =
+          static_cast<double>(session_disk_bytes(bench_root / folder / "home")) / (1024 * 1024);
     }
   } catch (const std::exception& error) {
     state.SkipWithError(error.what());

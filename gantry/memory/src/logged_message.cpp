@@ -7,11 +7,14 @@ namespace gantry_memory {
 namespace message = gantry_core::completion::message;
 
 void write_logged_message(const Message& message, json::Writer& out) {
-  message::write_message(out, message);
+  message::write_logged_message(out, message);
 }
 
 std::string logged_message_text(const Message& message) {
-  return message::message_json(message);
+  std::string text;
+  json::Writer out(text);
+  message::write_logged_message(out, message);
+  return text;
 }
 
 json::Result<Message> read_logged_message(std::string_view text) {

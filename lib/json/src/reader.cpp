@@ -237,21 +237,30 @@ Result<void> Reader::decode_string(Out& out) {
         auto cp = read_hex4();
         if (!cp) return std::unexpected(cp.error());
         std::uint32_t code = *cp;
+        const bool replace = options_.lone_surrogates_as_replacement;
         if (code >= 0xDC00 && code <= 0xDFFF) {
-          return std::unexpected(error("lone trailing surrogate in hex escape"));
-        }
-        if (code >= 0xD800 && code <= 0xDBFF) {
-          if (pos_ + 1 >= size || data[pos_] != '\\' || data[pos_ + 1] != 'u') {
-            if (pos_ == size) return std::unexpected(error("EOF while parsing a string"));
+          if (!replace) return std::unexpected(error("lone trailing surrogate in hex escape"));
+          code = 0xFFFD;
+        } else if (code >= 0xD800 && code <= 0xDBFF) {
+          const std::size_t after_lead = pos_;
+          std::optional<std::uint32_t> low;
+          if (pos_ + 1 < size && data[pos_] == '\\' && data[pos_ + 1] == 'u') {
+            pos_ += 2;
+            auto read = read_hex4();
+            if (!read && !replace) return std::unexpected(read.error());
+            if (read && *read >= 0xDC00 && *read <= 0xDFFF) low = *read;
+          } else if (!replace && pos_ == size) {
+            return std::unexpected(error("EOF while parsing a string"));
+          }
+          if (low) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+          } else if (replace) {
+            // What follows the lone lead is read on its own.
+            pos_ = after_lead;
+            code = 0xFFFD;
+          } else {
             return std::unexpected(error("lone leading surrogate in hex escape"));
           }
-          pos_ += 2;
-          auto low = read_hex4();
-          if (!low) return std::unexpected(low.error());
-          if (*low < 0xDC00 || *low > 0xDFFF) {
-            return std::unexpected(error("lone leading surrogate in hex escape"));
-          }
-          code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
         }
         std::string encoded;  // at most four bytes: held in place, never allocated
         utf8::append_code_point(encoded, code);

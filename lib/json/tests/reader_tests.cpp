@@ -89,6 +89,29 @@ TEST(JsonParse, refuses_bad_documents_with_position) {
     EXPECT_EQ(outcome(c.input), c.expected) << c.input;
 }
 
+TEST(JsonParse, lone_surrogate_escapes_read_as_replacement_characters_when_asked) {
+  json::ReadOptions lenient;
+  lenient.lone_surrogates_as_replacement = true;
+  const std::string fffd = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {R"("\ud800")", "\"" + fffd + "\""},
+      {R"("\udc00")", "\"" + fffd + "\""},
+      {R"("a\ud800b")", "\"a" + fffd + "b\""},
+      {R"("\ud800\ud800\udc00")", "\"" + fffd + "\xF0\x90\x80\x80\""},
+      {R"("\ud800\u0041")", "\"" + fffd + "A\""},
+      {R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\""},
+      {R"("\ud800\u12g4")", "invalid escape at line 1 column 12"},
+      {R"("\ud800)", "EOF while parsing a string at line 1 column 7"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(outcome(c.input, lenient), c.expected) << c.input;
+  // Over a given text too: the long string is decoded over its own bytes.
+  std::string long_text = "[\"" + std::string(json::given_string_bytes, 'x') + "\\ud800\"]";
+  auto read = json::parse_owned(std::move(long_text), lenient);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_TRUE((*read)[0].get<std::string>().ends_with("x" + fffd));
+}
+
 TEST(JsonParse, duplicates_keep_the_later_value_at_the_first_place_when_asked) {
   json::ReadOptions keep{json::Duplicates::keep_last};
   EXPECT_EQ(outcome(R"({"a":1,"b":2,"a":3})", keep), R"({"a":3,"b":2})");

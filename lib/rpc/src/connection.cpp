@@ -83,28 +83,34 @@ class HeadScan {
  public:
   explicit HeadScan(std::string_view head) : text_(head) {}
 
-  json::Value id() {
+  // The id among the top-level members read whole in the head: as the request's id, or, once a
+  // "result" or "error" member begins, as the answer's.
+  struct Ids {
+    json::Value request = nullptr;
+    json::Value answer = nullptr;
+  };
+  Ids ids() {
     json::Value found = nullptr;
     space();
-    if (!take('{')) return nullptr;
+    if (!take('{')) return {};
     for (;;) {
       space();
       const std::size_t key_start = at_;
-      if (!skip_string()) return found;
+      if (!skip_string()) return {std::move(found)};
       auto key = json::parse(text_.substr(key_start, at_ - key_start));
       space();
-      if (!key || !key->is_string() || !take(':')) return found;
+      if (!key || !key->is_string() || !take(':')) return {std::move(found)};
       const std::string& name = key->get_ref<const std::string&>();
-      if (name == "result" || name == "error") return nullptr;
+      if (name == "result" || name == "error") return {nullptr, std::move(found)};
       space();
       const std::size_t value_start = at_;
-      if (!skip_value()) return found;
+      if (!skip_value()) return {std::move(found)};
       if (name == "id") {
         auto value = json::parse(text_.substr(value_start, at_ - value_start));
         found = value && is_id(*value) ? std::move(*value) : json::Value(nullptr);
       }
       space();
-      if (!take(',')) return found;
+      if (!take(',')) return {std::move(found)};
     }
   }
 
@@ -568,10 +574,23 @@ void Connection::handle_line(std::string_view line) {
 
 void Connection::answer_too_long(std::string_view head) {
   if (ended_) return;
-  send(error_message(
-      HeadScan(head).id(),
-      {codes::invalid_request, invalid_request_message_,
-       fmt::format("a line passed the limit of {} bytes and was skipped", lines_.max_line())}));
+  const std::string skipped =
+      fmt::format("a line passed the limit of {} bytes and was skipped", lines_.max_line());
+  HeadScan::Ids ids = HeadScan(head).ids();
+  // The answer to a request of ours that is too long to read fails that request, which would
+  // otherwise wait for an answer that never comes.
+  if (!ids.answer.is_null()) {
+    if (auto it = pending_.find(id_key(ids.answer)); it != pending_.end()) {
+      Pending entry = std::move(it->second);
+      pending_.erase(it);
+      if (entry.timer) entry.timer->cancel();
+      entry.done(std::unexpected(Error{codes::invalid_request,
+                                       fmt::format("its answer could not be read: {}", skipped),
+                                       nullptr}));
+    }
+  }
+  send(error_message(std::move(ids.request),
+                     {codes::invalid_request, invalid_request_message_, skipped}));
 }
 
 void Connection::handle_message(json::Value message) {

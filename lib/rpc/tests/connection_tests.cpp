@@ -396,6 +396,28 @@ TEST(Connection, a_skipped_line_is_answered_by_the_id_it_begins_with) {
   }
 }
 
+// An answer too long to read fails the request it answers (its id read before its result or
+// error) with the reason, at once; a request it does not name waits on, and reading goes on.
+TEST(Connection, an_answer_past_the_cap_fails_the_request_it_answers) {
+  rpc::Options options{64};
+  options.too_long = rpc::LineReader::TooLong::skip;
+  Fixture f(options);
+  auto first = f.request("first");
+  const Value asked_first = f.peer->message();
+  auto second = f.request("second");
+  const Value asked_second = f.peer->message();
+  f.peer->write(R"({"jsonrpc":"2.0","id":)" + asked_first["id"].dump() + R"(,"result":")" +
+                std::string(100, 'x') + "\"}\n");
+  const rpc::Result<Value> failed = first.wait();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, -32600);
+  EXPECT_EQ(failed.error().message,
+            "its answer could not be read: a line passed the limit of 64 bytes and was skipped");
+  EXPECT_EQ(f.peer->message()["error"]["code"], -32600);
+  f.peer->write(R"({"jsonrpc":"2.0","id":)" + asked_second["id"].dump() + R"(,"result":2})" + "\n");
+  EXPECT_EQ(second.wait(), Value(2));
+}
+
 TEST(Connection, end_of_stream_fails_every_waiting_and_later_request) {
   Fixture f;
   auto first = f.request("one");

@@ -45,10 +45,24 @@ bool open_work(const OpenWork& work) {
 }
 
 void settle(OpenWork work, output::Out out, ecs::Commands commands) {
-  if (!(*std::as_const(out.session)).running_prompt || work.any()) return;
+  const Session& seen = *std::as_const(out.session);
+  if (!seen.running_prompt) return;
+  if (work.any()) {
+    if (seen.answer_next_frame) out.session->answer_next_frame = false;
+    return;
+  }
+  // The saved values the turn's end changed (its usage among them) are saved and written by this
+  // frame's last schedule: the answer comes in the next frame, after the notice of a write that
+  // failed.
+  if (!seen.answer_next_frame) {
+    out.session->answer_next_frame = true;
+    seen.wake.wake_now();
+    return;
+  }
   out.flush();
 
   Session& session = *out.session;
+  session.answer_next_frame = false;
   RunningPrompt prompt = std::move(*session.running_prompt);
   session.running_prompt.reset();
 

@@ -110,7 +110,10 @@ TEST(Settle, answers_once_no_work_is_open_and_then_the_closes_that_waited) {
   EXPECT_TRUE(w.router.quiet());
   EXPECT_TRUE(w.session().running_prompt);
 
+  // The work is over: the answer waits for the next frame, after this one's last write.
   w.world.despawn(turn);
+  w.world.run_system_cached(settle);
+  EXPECT_TRUE(w.router.quiet());
   w.world.run_system_cached(settle);
   w.world.flush();
   const json::Value answer = w.router.next();
@@ -130,6 +133,8 @@ TEST(Settle, answers_a_failed_turn_with_its_text_as_an_internal_error) {
   w.session().running_prompt.emplace(
       RunningPrompt{{}, w.router.responder(4), TurnOutcome::failed("the model went away")});
   w.world.run_system_cached(settle);
+  EXPECT_TRUE(w.router.quiet());
+  w.world.run_system_cached(settle);
   w.world.flush();
   EXPECT_EQ(testing::error_of(w.router.next()),
             testing::error_value(-32603, "the model went away"));
@@ -145,22 +150,33 @@ class FullDisk final : public gantry_memory::Disk {
   }
 };
 
+// The session log of the world on a store in a folder of its own whose disk is full (removed
+// with the value).
+struct FullDiskLog {
+  explicit FullDiskLog(TurnsWorld& w, const std::string& name)
+      : folder(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(folder);
+    auto store = std::make_shared<gantry_memory::LocalStore>(folder, std::make_shared<FullDisk>());
+    gantry_ecs::session_log::install_session_store(w.world, store, {});
+    w.world.resource<gantry_ecs::session_log::SessionLog>().switch_on();
+  }
+  ~FullDiskLog() { std::filesystem::remove_all(folder); }
+  const std::filesystem::path folder;
+};
+
 // The last frame of a turn whose log cannot be written: the notice goes out before the answer.
 TEST(Settle, a_turn_whose_log_write_fails_tells_of_it_before_its_answer) {
   TurnsWorld w;
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("corvella-acp-settle-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(folder);
-  auto store = std::make_shared<gantry_memory::LocalStore>(folder, std::make_shared<FullDisk>());
-  gantry_ecs::session_log::install_session_store(w.world, store, {});
+  FullDiskLog disk(w, "corvella-acp-settle");
   const auto& log = w.world.resource<gantry_ecs::session_log::SessionLog>();
-  log.switch_on();
   log.save_state("a", "gantry_ecs::test::Kept", json::Value(1), true);
   w.session().running_prompt.emplace(RunningPrompt{{}, w.router.responder(4), std::nullopt});
 
-  w.world.run_system_cached(write_while_prompted);
-  w.world.run_system_cached(output::notices);
-  w.world.run_system_cached(settle);
+  for (int frame = 0; frame < 2; ++frame) {
+    w.world.run_system_cached(write_while_prompted);
+    w.world.run_system_cached(output::notices);
+    w.world.run_system_cached(settle);
+  }
   w.world.flush();
   const json::Value notice = w.router.next();
   EXPECT_EQ(notice["method"], "session/update");
@@ -168,7 +184,33 @@ TEST(Settle, a_turn_whose_log_write_fails_tells_of_it_before_its_answer) {
             std::string::npos)
       << json::write(notice);
   EXPECT_EQ(w.router.next()["id"], 4);
-  std::filesystem::remove_all(folder);
+}
+
+// The turn's end changes a saved value (its usage), which the last schedule of that frame saves
+// and writes after the frame's settle: its failure, too, is told before the answer.
+TEST(Settle, a_value_saved_after_the_turns_last_frame_tells_its_failure_before_the_answer) {
+  TurnsWorld w;
+  FullDiskLog disk(w, "corvella-acp-settle-late");
+  const auto& log = w.world.resource<gantry_ecs::session_log::SessionLog>();
+  w.session().running_prompt.emplace(RunningPrompt{{}, w.router.responder(4), std::nullopt});
+
+  auto update = [&] {
+    w.world.run_system_cached(write_while_prompted);
+    w.world.run_system_cached(output::notices);
+    w.world.run_system_cached(settle);
+  };
+  update();
+  // The frame's last schedule: the saved value, then the log's write.
+  log.save_state("a", "gantry_ecs::test::Usage", json::Value(3), true);
+  w.world.run_system_cached(gantry_ecs::session_log::write_logs);
+  update();
+  w.world.flush();
+  const json::Value notice = w.router.next();
+  EXPECT_NE(json::write(notice).find("The session is no longer saved: writing the log "),
+            std::string::npos)
+      << json::write(notice);
+  EXPECT_EQ(w.router.next()["id"], 4);
+  EXPECT_FALSE(w.session().running_prompt);
 }
 
 TEST(StopCancelled, declines_the_waiting_messages_and_stops_the_turn) {

@@ -12,6 +12,11 @@ void write_message(json::ValueWriter& out, const Message& message) {
   detail::put_message(out, message);
 }
 
+void write_logged_message(json::Writer& out, const Message& message) {
+  detail::LeavingNativeTextOut form(out);
+  detail::put_message(form, message);
+}
+
 std::string message_json(const Message& message) {
   std::string text;
   json::Writer out(text);

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <fmt/format.h>
+#include <cstdint>
+#include <string_view>
 
 #include "gantry/core/completion/canonical.h"
 #include "gantry/core/completion/message.h"
@@ -161,6 +163,32 @@ void put_citations(Out& out, const Citations& citations) {
   out.end_object();
 }
 
+// The memory log's form of an output: the message encoding, except that a native item that left
+// its part's text out (as the conversation holds a streamed reply's) keeps it out, so that a long
+// text is written once; the log's reader takes the item back as the conversation held it.
+class LeavingNativeTextOut {
+ public:
+  static constexpr bool leaves_native_text_out = true;
+  explicit LeavingNativeTextOut(json::Writer& out) : out_(out) {}
+  LeavingNativeTextOut& begin_object() { return pass(out_.begin_object()); }
+  LeavingNativeTextOut& end_object() { return pass(out_.end_object()); }
+  LeavingNativeTextOut& begin_array() { return pass(out_.begin_array()); }
+  LeavingNativeTextOut& end_array() { return pass(out_.end_array()); }
+  LeavingNativeTextOut& key(std::string_view name) { return pass(out_.key(name)); }
+  LeavingNativeTextOut& null() { return pass(out_.null()); }
+  LeavingNativeTextOut& boolean(bool value) { return pass(out_.boolean(value)); }
+  LeavingNativeTextOut& string(std::string_view value) { return pass(out_.string(value)); }
+  LeavingNativeTextOut& u64(std::uint64_t value) { return pass(out_.u64(value)); }
+  LeavingNativeTextOut& i64(std::int64_t value) { return pass(out_.i64(value)); }
+  LeavingNativeTextOut& f64(double value) { return pass(out_.f64(value)); }
+  LeavingNativeTextOut& f32(float value) { return pass(out_.f32(value)); }
+  LeavingNativeTextOut& value(const json::Value& value) { return pass(out_.value(value)); }
+
+ private:
+  LeavingNativeTextOut& pass(json::Writer&) { return *this; }
+  json::Writer& out_;
+};
+
 // A text part's object: the tag entry, "text", then citations and native when present.
 template <class Out>
 void put_text_body(Out& out, const Text& text, std::string_view tag_key = "type",
@@ -174,7 +202,10 @@ void put_text_body(Out& out, const Text& text, std::string_view tag_key = "type"
   }
   if (text.native) {
     out.key("native");
-    put_native(out, *text.native, text.native->edited, &text.text);
+    constexpr bool leaves_out = requires {
+      Out::leaves_native_text_out;
+    };
+    put_native(out, *text.native, text.native->edited, leaves_out ? nullptr : &text.text);
   }
   out.end_object();
 }

@@ -40,7 +40,7 @@ std::expected<MessagesEvent, json::Error> classify_messages_event(std::string_vi
   std::string repaired;
   std::string_view text_form = data;
   if (!gantry_http::is_valid_utf8(data)) text_form = repaired = gantry_http::utf8_lossy(data);
-  auto parsed = json::parse(text_form);
+  auto parsed = json::parse(text_form, reply_read_options);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   json::Value value = std::move(*parsed);
   const json::Value* type = member(&value, "type");

@@ -96,6 +96,10 @@ void restore_session(ecs::World& world) {
     notices.push_back(session_notice(fmt::format(fmt::runtime(problem_notice), problem.text()),
                                      agent::NoticeLevel::Warn));
   }
+  for (const std::string& lost : opened->unsaved) {
+    notices.push_back(
+        session_notice(fmt::format(fmt::runtime(problem_notice), lost), agent::NoticeLevel::Warn));
+  }
   auto skipped = [&](std::string_view kind, std::string_view key, std::string_view reason) {
     notices.push_back(session_notice(fmt::format(fmt::runtime(skipped_notice), kind, key, reason),
                                      agent::NoticeLevel::Error));

@@ -54,6 +54,11 @@ void SessionLogPlugin::build(ecs::App& app) {
   app.init_resource<restore::SavedKeys>();
   app.add_observer(ECS_OBSERVER(gantry_ecs::session_log::open_child_log));
   app.add_observer(ECS_OBSERVER(gantry_ecs::session_log::try_again_on_message));
+  // At exit the held lines are tried once more before the last save and write.
+  app.add_systems(ecs::Last{}, ECS_SYSTEM(gantry_ecs::session_log::try_again_on_exit)
+                                   .after(StopTurnsOnExit{})
+                                   .before(SaveSystems{})
+                                   .run_if(ecs::on_message<ecs::AppExit>()));
   app.add_systems(ecs::PreStartup{}, ECS_SYSTEM(gantry_ecs::restore::restore_session));
   app.add_systems(ecs::Startup{}, ECS_SYSTEM(gantry_ecs::restore::reconcile));
 }

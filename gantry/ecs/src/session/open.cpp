@@ -98,7 +98,12 @@ gantry_memory::StoreResult<void> open_session_log(ecs::World& world,
       continue;
     }
     auto found = replayed.find(stored.name);
-    if (found != replayed.end()) {
+    if (found != replayed.end() && !found->second.meta.header.format &&
+        state.logs[stored.name].written == 0) {
+      // Nothing of the log is left but what was set aside (its header was cut short): the writer
+      // starts it anew, header first, as it does a log it has not seen.
+      state.logs.erase(stored.name);
+    } else if (found != replayed.end()) {
       gantry_memory::Replayed& replay = found->second;
       gantry_memory::LogWriter& writer = state.logs[stored.name];
       // The writer continues the log where it stands: same identity and change count, so the

@@ -2,6 +2,7 @@
 // save schedule run on demand, the end-of-frame write and reading saved values back.
 #include "gantry/ecs/session/session_log.h"
 
+#include <chrono>
 #include <mutex>
 #include <utility>
 
@@ -49,6 +50,13 @@ void SessionLog::switch_on() const {
 std::optional<std::string> SessionLog::failure() const {
   std::lock_guard lock(writer_->mutex);
   return writer_->state.failure;
+}
+
+std::optional<std::uint64_t> SessionLog::unsaved_since() const {
+  std::lock_guard lock(writer_->mutex);
+  const gantry_memory::WriterState& state = writer_->state;
+  if (!state.failure || !state.failure_told) return std::nullopt;
+  return state.failure_told_at_ms;
 }
 
 std::vector<ConversationChanged> SessionLog::save_changes(
@@ -135,6 +143,10 @@ std::optional<agent::Notice> SessionLog::write_and_tell() const {
   if (failure) {
     if (state.failure_told) return std::nullopt;
     state.failure_told = true;
+    state.failure_told_at_ms =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count());
     ecs::log(ecs::LogLevel::Error, log_target, fmt::format("{}{}", stopped_event, *failure));
     return agent::Notice{fmt::format("{}{}", stopped_notice, *failure), std::nullopt,
                          agent::NoticeLevel::Error};
@@ -261,6 +273,19 @@ void write_at_once(ecs::World& world) {
 void try_again_on_message(ecs::On<ecs::Add, inbox::Incoming> added, ecs::Res<SessionLog> log) {
   (void)added;
   log->try_again();
+}
+
+void try_again_on_exit(ecs::Query<const agent::AgentId&, ecs::Mut<agent::Conversation>> agents,
+                       ecs::Res<SessionLog> log) {
+  if (!log->failure()) return;
+  log->try_again();
+  if (!log->accepts_writes()) return;
+  // What a failed log dropped leaves a conversation out of step with it: saved, it is written
+  // whole.
+  for (auto [id, conversation] : agents) {
+    (void)id;
+    conversation.set_changed();
+  }
 }
 
 std::expected<ecs::AnyValue, std::string> read_saved_value(std::string_view key,

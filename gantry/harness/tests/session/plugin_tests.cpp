@@ -237,6 +237,11 @@ TEST(SessionStoreOpening, RefusalsNameTheFormat) {
        "this session was made by another version of gantry; start a new session (the log `b` is in "
        "format "
        "gantry-session/2, not gantry-session/4)"},
+      {"a log without a header beside one in the current format",
+       {{"a", "{\"type\":\"push\"}\n"}, {"b", header("gantry-session/4")}},
+       {},
+       "this session was made by another version of gantry; start a new session (the log `a` is in "
+       "format (none), not gantry-session/4)"},
       {"no header",
        {{"a", "{\"type\":\"push\"}\n"}},
        {},

@@ -58,6 +58,10 @@ enum class Duplicates {
 struct ReadOptions {
   Duplicates duplicates = Duplicates::refuse;
   std::uint32_t max_depth = 128;  // arrays/objects nested this deep fail
+  // A \u escape of a lone surrogate (a leading one not followed by the escape of a trailing
+  // one, or a trailing one alone) reads as U+FFFD instead of failing: for texts of others that
+  // may cut a pair apart, such as a model's streamed reply.
+  bool lone_surrogates_as_replacement = false;
 };
 
 // Reads one whole document; only white space may follow the value.

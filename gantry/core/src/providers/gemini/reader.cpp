@@ -508,8 +508,9 @@ void record_span_text(std::string_view field, const std::string& value) {
 
 std::expected<GeminiEvent, json::Error> read_gemini_reply(std::string_view data) {
   // Nearly every chunk is valid UTF-8 already: it is read where it lies, without a copy.
-  auto parsed = gantry_http::is_valid_utf8(data) ? json::parse(data)
-                                                 : json::parse(gantry_http::utf8_lossy(data));
+  auto parsed = gantry_http::is_valid_utf8(data)
+                    ? json::parse(data, reply_read_options)
+                    : json::parse(gantry_http::utf8_lossy(data), reply_read_options);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   Value value = std::move(*parsed);
   if (value.is_object()) {

@@ -1,6 +1,10 @@
 #include "gantry/harness/host/session/markers.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <ctime>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -111,6 +115,64 @@ void discard_unsaved(ecs::MessageReader<ecs::AppExit> exits, ecs::Opt<ecs::Res<c
   }
   std::error_code ignored;
   fs::remove_all(paths->folder, ignored);
+}
+
+namespace {
+
+constexpr std::string_view unsaved_mark = "unsaved-";
+
+std::string beside_name(const fs::path& folder) {
+  return folder.filename().string() + "." + std::string(unsaved_mark);
+}
+
+}  // namespace
+
+void mark_unsaved_turns(ecs::Opt<ecs::Res<gantry_ecs::session_log::SessionLog>> log,
+                        ecs::Res<SessionPaths> paths) {
+  if (!log) return;
+  const std::optional<std::uint64_t> since = log->unsaved_since();
+  if (!since) return;
+  const std::string stamp = std::to_string(*since);
+  auto written = write_marker(paths->folder / (std::string(unsaved_mark) + stamp));
+  if (!written)
+    written = write_marker(paths->folder.parent_path() / (beside_name(paths->folder) + stamp));
+  if (!written) {
+    trace::event(trace::Level::error, log_target,
+                 fmt::format("could not mark the turns the session could not save: {}",
+                             written.error().message()));
+  }
+}
+
+std::vector<std::string> take_unsaved_marks(const fs::path& folder) {
+  std::vector<std::pair<std::uint64_t, fs::path>> found;
+  auto look = [&](const fs::path& where, const std::string& prefix) {
+    std::error_code error;
+    for (fs::directory_iterator it(where, error), end; !error && it != end; it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (!name.starts_with(prefix)) continue;
+      const std::string_view digits = std::string_view(name).substr(prefix.size());
+      std::uint64_t ms = 0;
+      const auto [at, failed] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
+      if (failed != std::errc() || at != digits.data() + digits.size()) continue;
+      found.emplace_back(ms, it->path());
+    }
+  };
+  look(folder, std::string(unsaved_mark));
+  look(folder.parent_path(), beside_name(folder));
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> texts;
+  for (const auto& [ms, path] : found) {
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    texts.push_back(fmt::format(
+        "the turns after {:04}-{:02}-{:02} {:02}:{:02}:{:02} UTC could not "
+        "be saved",
+        utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec));
+    std::error_code ignored;
+    fs::remove(path, ignored);
+  }
+  return texts;
 }
 
 }  // namespace gantry_harness::host::session

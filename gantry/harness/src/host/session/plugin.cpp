@@ -122,6 +122,10 @@ void SessionPlugin::build(ecs::App& app) {
                                    .run_if(ecs::resource_exists<Unsaved>())
                                    .after(gantry_ecs::WriteLogs{})
                                    .before(DiscardSet{}));
+  app.add_systems(ecs::Last{}, ECS_SYSTEM(gantry_harness::host::session::mark_unsaved_turns)
+                                   .run_if(ecs::on_message<ecs::AppExit>())
+                                   .after(gantry_ecs::WriteLogs{})
+                                   .before(DiscardSet{}));
   app.add_systems(ecs::Last{}, ECS_SYSTEM(gantry_harness::host::session::discard_unsaved)
                                    .run_if(ecs::on_message<ecs::AppExit>())
                                    .in_set(DiscardSet{}));
@@ -180,6 +184,10 @@ StoreResult<void> check_format(ecs::World& world,
       first_log = name;
       format = found;
     } else if (found != format) {
+      // The refusal names a log that is not in the current format, so that it compares two
+      // formats that differ.
+      if (found == gantry_memory::kSessionFormat)
+        return std::unexpected(StoreError::format(*first_log, format.value_or("")));
       return std::unexpected(StoreError::format(name, found.value_or("")));
     }
   }
@@ -303,6 +311,10 @@ void open_session_store(ecs::World& world) {
       launcher::refuse_run(world, std::string(refusal_prefix) + failed->text());
     } else {
       move_log_into_scratch(world);
+      // What an earlier run could not save is told by the restore.
+      auto* opened = world.resource_ptr<gantry_ecs::session_log::Opened>();
+      if (const SessionPaths* paths = world.get_resource<SessionPaths>(); opened && paths)
+        opened->unsaved = take_unsaved_marks(paths->folder);
     }
   }
   provide_plugin_data(world);

@@ -57,6 +57,7 @@ struct WriterState {
   std::uint64_t line_counter = 0;  // the `n` of the next line written to any log
   // The failure has been told to the user and the logs have not been written since.
   bool failure_told = false;
+  std::uint64_t failure_told_at_ms = 0;  // when it was told, in milliseconds since the epoch
 };
 
 // Joins a session to its store: the writer state under one mutex.

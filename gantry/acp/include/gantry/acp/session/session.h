@@ -158,6 +158,9 @@ struct Session {
       opening;
   std::optional<RunningPrompt> running_prompt;
   bool cancelled = false;
+  // The running prompt's work is over; its answer waits for the next frame, after the last
+  // schedule of this one has saved and written what the turn's end changed.
+  bool answer_next_frame = false;
   std::vector<protocol::SessionUpdate> held_updates;
   std::vector<std::string> held_texts;
   std::deque<SessionRequest> held_requests;

@@ -68,7 +68,8 @@ class OpenWork {
 
 bool open_work(const OpenWork& work);
 
-// Update, last after the agent loop.
+// Update, last after the agent loop. The answer comes one frame after the work ended, so that
+// everything the turn changed is on the store, or its failure told, before it.
 void settle(OpenWork work, output::Out out, ecs::Commands commands);
 
 // Update, after the agent loop before the notices go out: while a prompt runs, the session log's

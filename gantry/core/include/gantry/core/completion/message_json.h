@@ -67,6 +67,10 @@ json::Result<Message> read_message_text(std::string_view text, ReadMode mode = R
 
 void write_message(json::Writer& out, const Message& message);
 void write_message(json::ValueWriter& out, const Message& message);
+// The memory log's form: as `write_message`, but a native item that left its text part's text
+// out keeps it out (the text is written once, in its part); read back in the logged mode, the
+// message is the one written.
+void write_logged_message(json::Writer& out, const Message& message);
 std::string message_json(const Message& message);
 json::Value message_value(const Message& message);
 

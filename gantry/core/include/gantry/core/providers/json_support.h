@@ -17,6 +17,10 @@ using completion::member;
 using completion::non_empty_member;
 using completion::string_member;
 
+// How a provider's reply (its body or a stream event) is read: a lone surrogate escape, which a
+// model's text may hold where a pair was cut apart, reads as U+FFFD instead of failing the call.
+inline constexpr json::ReadOptions reply_read_options{.lone_surrogates_as_replacement = true};
+
 // Removes `key` from an object and hands its value over; nothing when absent or not an object.
 std::optional<json::Value> take_member(json::Value& object, std::string_view key);
 

@@ -447,7 +447,7 @@ ResponsesEvent responses_event_of(json::Result<json::Value> parsed, Raw raw_text
 
 ResponsesEvent read_responses_payload(std::string_view text) {
   if (trim(text) == "[DONE]") return {ResponsesEvent::End{}};
-  return responses_event_of(json::parse(text),
+  return responses_event_of(json::parse(text, reply_read_options),
                             [&](const json::Value&) { return std::string(text); });
 }
 
@@ -455,9 +455,10 @@ ResponsesEvent read_owned_responses_payload(std::string&& text) {
   if (text.size() < json::given_string_bytes) return read_responses_payload(text);
   // A long text is given to the value it holds, so the events that keep their text (errors,
   // which are short) get it written again from the value.
-  return responses_event_of(json::parse_owned(std::move(text)), [](const json::Value& value) {
-    return value.dump(-1, ' ', false, json::Value::error_handler_t::replace);
-  });
+  return responses_event_of(
+      json::parse_owned(std::move(text), reply_read_options), [](const json::Value& value) {
+        return value.dump(-1, ' ', false, json::Value::error_handler_t::replace);
+      });
 }
 
 // ---- entries ----

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "gantry/core/driver/assembly.h"
+#include "gantry/core/providers/json_support.h"
 
 namespace gantry_core::providers::openai {
 namespace {
@@ -80,7 +81,9 @@ ChatPayload classify_read(json::Value value, bool braced, TextOf text_of,
 }
 
 // Upstreams repeat a member now and then; the later value counts, as for any JSON reader.
-constexpr json::ReadOptions chat_read_options{.duplicates = json::Duplicates::keep_last};
+constexpr json::ReadOptions chat_read_options{
+    .duplicates = json::Duplicates::keep_last,
+    .lone_surrogates_as_replacement = reply_read_options.lone_surrogates_as_replacement};
 
 bool starts_braced(std::string_view payload) {
   const auto first = std::ranges::find_if_not(payload, is_json_space);

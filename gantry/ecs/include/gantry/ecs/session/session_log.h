@@ -110,6 +110,8 @@ class SessionLog {
   // Switches saving on (the restore does at start-up when a store is present).
   void switch_on() const;
   std::optional<std::string> failure() const;
+  // While a failure that was told stands: when it was told (milliseconds since the epoch).
+  std::optional<std::uint64_t> unsaved_since() const;
 
   // The save-changes operation: empties the conversation's outbox and appends what it held (or one
   // reset record when the conversation is out of step with the log) to the log named by `id`;
@@ -164,6 +166,8 @@ struct Opened {
   std::vector<gantry_memory::OpenedLog> logs;
   std::vector<gantry_memory::LogRepair> repairs;
   std::map<std::string, gantry_memory::Replayed, std::less<>> replayed;  // by log name
+  // What an earlier run could not save before it ended, each told at the restore.
+  std::vector<std::string> unsaved;
 };
 
 // Present once the restore at start-up has run.
@@ -263,6 +267,12 @@ void write_at_once(ecs::World& world);
 // Observer of a new message to an agent (its `inbox::Incoming`): the next turn has a failed log
 // try again.
 void try_again_on_message(ecs::On<ecs::Add, inbox::Incoming> added, ecs::Res<SessionLog> log);
+
+// System of the last schedule in the exit frame (after `StopTurnsOnExit`, before `SaveSystems`):
+// a failed log tries again, and every agent's conversation counts as changed, so that the exit's
+// save and write put on the store what the log held and what was dropped while it failed.
+void try_again_on_exit(ecs::Query<const agent::AgentId&, ecs::Mut<agent::Conversation>> agents,
+                       ecs::Res<SessionLog> log);
 
 // Reads a saved value back into a value of the type its key names, or the refusal's text.
 std::expected<ecs::AnyValue, std::string> read_saved_value(std::string_view key,

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "ecs/ecs.h"
 #include "gantry/ecs/agent/agent.h"
@@ -60,5 +63,16 @@ void discard_unsaved(ecs::MessageReader<ecs::AppExit> exits, ecs::Opt<ecs::Res<c
                      ecs::Opt<ecs::Res<exit::ExitReason>> reason,
                      ecs::Opt<ecs::Res<launcher::LauncherRun>> run,
                      ecs::Opt<ecs::Res<Scratch>> scratch, ecs::Res<SessionPaths> paths);
+
+// What a log that stopped being written held at the exit is lost; the run leaves a mark of it
+// for the next one to tell: "unsaved-<ms>" in the session folder, or, when that folder takes no
+// file, "<session folder's name>.unsaved-<ms>" beside it, <ms> being when the failure was told.
+// System of the last schedule in the exit frame, after the logs' last write.
+void mark_unsaved_turns(ecs::Opt<ecs::Res<gantry_ecs::session_log::SessionLog>> log,
+                        ecs::Res<SessionPaths> paths);
+
+// Removes the marks of turns an earlier run could not save and gives the text of each: "the
+// turns after {time} could not be saved", the time in UTC.
+std::vector<std::string> take_unsaved_marks(const std::filesystem::path& folder);
 
 }  // namespace gantry_harness::host::session

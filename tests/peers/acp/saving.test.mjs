@@ -1,0 +1,359 @@
+// The session's log through its failures as the editor sees them: a turn whose log could not be
+// written is written later, at the session's close, when the program's input ends or it is
+// terminated, or when the router quits with another session open; loaded again, the session replays it and its model
+// has it.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import {
+  clientCapabilities, joined, sdkEditor, startGantry, startMock, stopGantry, tempFolder, textReply, until, world,
+} from './harness.mjs';
+
+const text = (t) => [{ type: 'text', text: t }];
+const inCi = process.env.CI === 'true';
+
+// The folder of the session's logs below the program's home.
+function sessionFolder(home, id) {
+  const found = [];
+  const walk = (folder) => {
+    for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
+      if (!entry.isDirectory()) continue;
+      const inner = path.join(folder, entry.name);
+      if (entry.name === 'logs') found.push(folder);
+      else walk(inner);
+    }
+  };
+  walk(home);
+  assert.equal(found.length >= 1, true, `no logs folder below ${home} for ${id}`);
+  return found.find((f) => f.includes(id)) ?? found[0];
+}
+
+// Marks a folder and all in it immutable (writes refused even to root), or clears the mark.
+function immutable(folder, on) {
+  execFileSync('chattr', ['-R', on ? '+i' : '-i', folder]);
+}
+
+function canMarkImmutable(root) {
+  const probe = path.join(root, 'probe');
+  fs.mkdirSync(probe);
+  try {
+    immutable(probe, true);
+    immutable(probe, false);
+    return true;
+  } catch {
+    return false;
+  } finally {
+    fs.rmSync(probe, { recursive: true, force: true });
+  }
+}
+
+const bodies = (mock) => mock.requests().filter((r) => r.path === '/v1/responses').map((r) => r.body);
+
+// Whether the test can go on: false (skipped) where folders cannot be marked immutable, which
+// fails the test under CI.
+function immutableOrSkip(t, root) {
+  if (canMarkImmutable(root)) return true;
+  if (inCi) assert.fail('this user or file system cannot mark a folder immutable');
+  t.skip('marking a folder immutable takes root on a file system that has the mark');
+  return false;
+}
+
+// A session of "Say one", then "Say two" with the session's folder immutable, its failure told
+// in that turn. The folder stays marked; `marks` holds it until the caller clears it.
+async function secondTurnUnwritable(w, marks) {
+  const editor = sdkEditor(w.child);
+  await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+  const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+  assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say one') }), { stopReason: 'end_turn' });
+  const folder = sessionFolder(w.home, id);
+  marks.push(folder);
+  immutable(folder, true);
+  assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say two') }), { stopReason: 'end_turn' });
+  const told = editor.of(id, 'notice').map((u) => u.update.title);
+  assert.equal(told.length, 1, JSON.stringify(told));
+  assert.match(told[0], /^The session is no longer saved: .*Operation not permitted/);
+  return { editor, id, folder };
+}
+
+// Clears the marks `secondTurnUnwritable` left.
+function unmark(marks) {
+  while (marks.length > 0) immutable(marks.pop(), false);
+}
+
+for (const ending of ['close', 'input ends', 'the program is terminated', 'another session and quit']) {
+  test(`a turn held by a failed log is written when ${ending}, and the next load replays it`, { timeout: 90_000 }, async (t) => {
+    const replies = [textReply('r1', ['One']), textReply('r2', ['Two']), textReply('r3', ['Other']), textReply('r4', ['Three'])];
+    const w = await world(replies);
+    const marks = [];
+    try {
+      if (!immutableOrSkip(t, w.root)) return;
+      let { editor, id } = await secondTurnUnwritable(w, marks);
+      unmark(marks);
+
+      if (ending === 'close') {
+        assert.deepEqual(await editor.request('session/close', { sessionId: id }), {});
+      } else if (ending === 'another session and quit') {
+        const { sessionId: other } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+        assert.deepEqual(await editor.request('session/prompt', { sessionId: other, prompt: text('Say other') }), { stopReason: 'end_turn' });
+      }
+      if (ending === 'the program is terminated') {
+        w.child.kill('SIGTERM');
+        const ended = await w.child.exited;
+        assert.notEqual(ended.signal, 'SIGKILL');
+      } else {
+        assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+      }
+
+      w.restart();
+      editor = sdkEditor(w.child);
+      await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+      await editor.request('session/load', { sessionId: id, cwd: w.cwd, mcpServers: [] });
+      const replay = editor.of(id).filter((u) => u.update.sessionUpdate.endsWith('message_chunk'));
+      assert.deepEqual(replay.map((u) => [u.update.sessionUpdate, u.update.content.text]),
+        [['user_message_chunk', 'Say one'], ['agent_message_chunk', 'One'],
+          ['user_message_chunk', 'Say two'], ['agent_message_chunk', 'Two']]);
+      const before = bodies(w.mock).length;
+      assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say three') }), { stopReason: 'end_turn' });
+      const asked = await until(() => bodies(w.mock)[before], 'the third turn\'s request');
+      for (const said of ['Say one', 'One', 'Say two', 'Two', 'Say three'])
+        assert.ok(asked.includes(said), `${said} in ${asked}`);
+      assert.deepEqual(editor.of(id, 'notice').map((u) => u.update.title), []);
+    } finally {
+      unmark(marks);
+      await w.close();
+    }
+  });
+}
+
+test('turns the log could not write before the program ended are told at the next load, once', { timeout: 90_000 }, async (t) => {
+  const w = await world([textReply('r1', ['One']), textReply('r2', ['Two']), textReply('r3', ['Three']), textReply('r4', ['Four'])]);
+  const marks = [];
+  try {
+    if (!immutableOrSkip(t, w.root)) return;
+    let { editor, id } = await secondTurnUnwritable(w, marks);
+    // The program ends while the folder still takes no writes.
+    assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+    unmark(marks);
+
+    for (const [said, told] of [['Say three', true], ['Say four', false]]) {
+      w.restart();
+      editor = sdkEditor(w.child);
+      await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+      await editor.request('session/load', { sessionId: id, cwd: w.cwd, mcpServers: [] });
+      await until(() => editor.of(id, 'available_commands_update').length > 0, 'the commands after the answer');
+      const notices = editor.of(id, 'notice').map((u) => u.update.title);
+      if (told) {
+        assert.equal(notices.length, 1, JSON.stringify(notices));
+        assert.match(notices[0], /^While resuming the session: the turns after \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC could not be saved\.$/);
+      } else {
+        assert.deepEqual(notices, []);
+      }
+      assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text(said) }), { stopReason: 'end_turn' });
+      assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+    }
+  } finally {
+    unmark(marks);
+    await w.close();
+  }
+});
+
+// The log of the session's agent (the longest log but the session's own).
+function agentLog(folder) {
+  const logs = fs.readdirSync(path.join(folder, 'logs')).filter((n) => n.endsWith('.jsonl') && n !== 'session.jsonl');
+  assert.equal(logs.length, 1, JSON.stringify(logs));
+  return path.join(folder, 'logs', logs[0]);
+}
+
+test('a log cut inside its header opens, told, and takes turns after each of two loads', { timeout: 90_000 }, async () => {
+  for (const where of ['first byte', 'middle', 'before its line feed']) {
+    const w = await world([textReply('r1', ['One']), textReply('r2', ['Two']), textReply('r3', ['Three'])]);
+    try {
+      let editor = sdkEditor(w.child);
+      await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+      const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+      assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say one') }), { stopReason: 'end_turn' });
+      assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+
+      const log = agentLog(sessionFolder(w.home, id));
+      const bytes = fs.readFileSync(log);
+      const header = bytes.indexOf(0x0a);
+      const at = { 'first byte': 1, middle: Math.floor(header / 2), 'before its line feed': header }[where];
+      fs.writeFileSync(log, bytes.subarray(0, at));
+
+      const replayed = [];
+      for (const [said, answer] of [['Say two', 'Two'], ['Say three', 'Three']]) {
+        w.restart();
+        editor = sdkEditor(w.child);
+        await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+        await editor.request('session/load', { sessionId: id, cwd: w.cwd, mcpServers: [] })
+          .catch((error) => assert.fail(`${where}: the load was refused: ${error.message}\n${w.child.stderrText}`));
+        const replay = editor.of(id).filter((u) => u.update.sessionUpdate.endsWith('message_chunk'));
+        assert.deepEqual(replay.map((u) => u.update.content.text), replayed, `${where}: the replay before "${said}"`);
+        await until(() => editor.of(id, 'available_commands_update').length > 0, 'the commands after the answer');
+        const notices = editor.of(id, 'notice').map((u) => u.update.title);
+        if (replayed.length === 0) {
+          assert.equal(notices.length, 1, `${where}: ${JSON.stringify(notices)}`);
+          assert.match(notices[0], /cut short/, where);
+        } else {
+          assert.deepEqual(notices, [], where);
+        }
+        assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text(said) }), { stopReason: 'end_turn' });
+        assert.equal(joined(editor.of(id), 'agent_message_chunk').endsWith(answer), true, where);
+        replayed.push(said, answer);
+        assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+      }
+    } finally {
+      await w.close();
+    }
+  }
+});
+
+test('a long reply is written once in its log line, and its next requests are the same after a load', { timeout: 90_000 }, async () => {
+  // 1.31 MB with characters the log escapes.
+  const unit = 'A line of the reply, "quoted" and \\ escaped.\n';
+  const long = unit.repeat(Math.ceil(1_310_000 / unit.length));
+  const replies = [textReply('r1', [long.slice(0, 500_000), long.slice(500_000)]), textReply('r2', ['Fine.']), textReply('r3', ['Fine again.'])];
+  const w = await world(replies);
+  try {
+    let editor = sdkEditor(w.child);
+    await editor.initialize();
+    const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Write a lot.') }), { stopReason: 'end_turn' });
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Thanks.') }), { stopReason: 'end_turn' });
+    assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+
+    const escaped = JSON.stringify(long).length - 2;
+    const lines = fs.readFileSync(agentLog(sessionFolder(w.home, id)), 'utf8').split('\n');
+    const line = lines.find((l) => l.includes('A line of the reply'));
+    assert.ok(line, 'the reply\'s line');
+    assert.ok(Buffer.byteLength(line) < 1.2 * escaped, `a line of ${Buffer.byteLength(line)} bytes for ${escaped} bytes of escaped text`);
+
+    w.restart();
+    editor = sdkEditor(w.child);
+    await editor.initialize();
+    await editor.request('session/load', { sessionId: id, cwd: w.cwd, mcpServers: [] });
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Thanks.') }), { stopReason: 'end_turn' });
+    const [, before, after] = bodies(w.mock).map((b) => JSON.parse(b).input);
+    // The turn after the load asks with the history the turn before it asked with.
+    assert.equal(JSON.stringify(after.slice(0, before.length)), JSON.stringify(before));
+    assert.ok(JSON.stringify(before).includes(JSON.stringify(long).slice(1, -1)), 'the reply in the request');
+  } finally {
+    await w.close();
+  }
+});
+
+// Fills the file system of `folder` to its last byte; the filler's path.
+function fill(folder) {
+  const filler = path.join(folder, 'filler');
+  const fd = fs.openSync(filler, 'w', 0o600);
+  try {
+    for (let size = 1 << 20; size >= 1; size = Math.floor(size / 2)) {
+      const block = Buffer.alloc(size, 0x78);
+      for (;;) {
+        try {
+          fs.writeSync(fd, block);
+        } catch (error) {
+          if (error.code !== 'ENOSPC') throw error;
+          break;
+        }
+      }
+    }
+  } finally {
+    fs.closeSync(fd);
+  }
+  return filler;
+}
+
+for (const when of ['before the prompt', 'while the model answers']) {
+  test(`a disk that fills ${when} is told in that turn, and the next turn writes what it held`, { timeout: 90_000 }, async (t) => {
+    const root = tempFolder('gantry-full-');
+    const disk = path.join(root, 'disk');
+    fs.mkdirSync(disk);
+    let mounted = false;
+    try {
+      try {
+        execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=64m,mode=0700', 'tmpfs', disk], { stdio: 'pipe' });
+        mounted = true;
+      } catch (error) {
+        if (inCi) assert.fail(`a 64 MiB tmpfs cannot be mounted: ${error.message}`);
+        t.skip('mounting a tmpfs takes root');
+        return;
+      }
+      const home = path.join(disk, 'home');
+      const cwd = path.join(root, 'work');
+      fs.mkdirSync(home);
+      fs.mkdirSync(cwd);
+      // Longer than a page: the full disk has no room for the answer's line.
+      const padding = ` ${'.'.repeat(12_000)}`;
+      const mock = await startMock([textReply('r1', ['One']), textReply('r2', ['Tw', `o${padding}`], { delay_ms: 100 }),
+        textReply('r3', ['Three'])], root);
+      let child = startGantry({ home, cwd, url: mock.url });
+      let filler;
+      try {
+        let editor = sdkEditor(child);
+        await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+        const { sessionId: id } = await editor.request('session/new', { cwd, mcpServers: [] });
+        assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say one') }), { stopReason: 'end_turn' });
+
+        const notices = (from) => editor.raw.slice(from).filter((m) => m.params?.update?.sessionUpdate === 'notice')
+          .map((m) => m.params.update.title);
+        const from = editor.raw.length;
+        if (when === 'before the prompt') filler = fill(disk);
+        const second = editor.request('session/prompt', { sessionId: id, prompt: text('Say two') });
+        if (when === 'while the model answers') {
+          await until(() => joined(editor.of(id), 'agent_message_chunk').endsWith('OneTw'), 'the first piece of turn 2');
+          filler = fill(disk);
+        }
+        assert.deepEqual(await second, { stopReason: 'end_turn' });
+        const told = notices(from);
+        assert.equal(told.length, 1, JSON.stringify(editor.raw.slice(from).map((m) => m.params?.update?.sessionUpdate ?? m.result)));
+        assert.match(told[0], /^The session is no longer saved: .*No space left on device/);
+
+        fs.rmSync(filler);
+        filler = undefined;
+        const third = editor.raw.length;
+        assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say three') }), { stopReason: 'end_turn' });
+        assert.deepEqual(notices(third), ['The session is saved again: what it held meanwhile is written.']);
+        assert.deepEqual(await stopGantry(child), { code: 0, signal: null });
+
+        child = startGantry({ home, cwd, url: mock.url });
+        editor = sdkEditor(child);
+        await editor.initialize();
+        await editor.request('session/load', { sessionId: id, cwd, mcpServers: [] });
+        assert.deepEqual(editor.of(id).filter((u) => u.update.sessionUpdate.endsWith('message_chunk')).map((u) => u.update.content.text),
+          ['Say one', 'One', 'Say two', `Two${padding}`, 'Say three', 'Three']);
+      } finally {
+        if (filler) fs.rmSync(filler, { force: true });
+        await stopGantry(child);
+        mock.stop();
+      }
+    } finally {
+      if (mounted) execFileSync('umount', ['-l', disk]);
+      fs.rmSync(root, { recursive: true, force: true });
+    }
+  });
+}
+
+test('a reply holding a lone surrogate escape ends its turn with U+FFFD in its place', { timeout: 60_000 }, async () => {
+  // The stream's lines are written as they stand: the escape reaches the program as six bytes.
+  const reply = textReply('r1', ['Half', 'way']);
+  const at = reply.events.findIndex((e) => e.type === 'response.output_text.delta' && e.delta === 'way');
+  reply.events[at] = `data: ${JSON.stringify(reply.events[at]).replace('"way"', '"w\\ud800ay"')}\n\n`;
+  const done = reply.events.findIndex((e) => e.type === 'response.output_item.done');
+  reply.events[done] = `data: ${JSON.stringify(reply.events[done]).replace('"Halfway"', '"Halfw\\ud800ay"')}\n\n`;
+  const w = await world([reply, textReply('r2', ['Fine.'])]);
+  try {
+    const editor = sdkEditor(w.child);
+    await editor.initialize();
+    const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say it.') }), { stopReason: 'end_turn' });
+    assert.equal(joined(editor.of(id), 'agent_message_chunk'), 'Halfw\uFFFDay');
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Again.') }), { stopReason: 'end_turn' });
+    assert.ok(bodies(w.mock)[1].includes('Halfw\uFFFDay'), bodies(w.mock)[1]);
+  } finally {
+    await w.close();
+  }
+});
