@@ -125,9 +125,12 @@ function(corvella_test_environment)
   endif()
 endfunction()
 
-# corvella_test(name LABEL unit|integration|peer|ooxml SOURCES ... DEPS ...)
+# corvella_test(name LABEL unit|integration|peer|ooxml SOURCES ... DEPS ... [SERIAL filter])
+# SERIAL names (as a gtest filter) the program's tests that read a figure of the whole machine,
+# such as the host's shared memory in /proc/meminfo: they run alone, since any test beside them
+# would move that figure.
 function(corvella_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;SERIAL" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -153,10 +156,23 @@ function(corvella_test name)
   # (tests/support/test_environment.cpp).
   list(GET CORVELLA_TEST_ENVIRONMENT 0 environment)
   target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_environment.cpp)
-  gtest_discover_tests(${name}
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "${environment}"
-    DISCOVERY_TIMEOUT 60)
+  if(ARG_SERIAL)
+    gtest_discover_tests(${name}
+      TEST_FILTER "-${ARG_SERIAL}"
+      PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+        ENVIRONMENT "${environment}"
+      DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name}
+      TEST_FILTER "${ARG_SERIAL}"
+      PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL TRUE
+        ENVIRONMENT "${environment}"
+      DISCOVERY_TIMEOUT 60)
+  else()
+    gtest_discover_tests(${name}
+      PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+        ENVIRONMENT "${environment}"
+      DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # corvella_test_areas(prefix DEPS ... [INCLUDES ...] [DEFINITIONS ...] [AREA_DIR_DEFINITION name]
