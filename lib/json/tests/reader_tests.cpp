@@ -93,7 +93,11 @@ TEST(JsonParse, lone_surrogate_escapes_read_as_replacement_characters_when_asked
   json::ReadOptions lenient;
   lenient.lone_surrogates_as_replacement = true;
   const std::string fffd = "\xEF\xBF\xBD";
-  const Case cases[] = {
+  // The expected texts are made here, so the cases own them (a Case only views its texts).
+  const struct {
+    std::string_view input;
+    std::string expected;
+  } cases[] = {
       {R"("\ud800")", "\"" + fffd + "\""},
       {R"("\udc00")", "\"" + fffd + "\""},
       {R"("a\ud800b")", "\"a" + fffd + "b\""},
