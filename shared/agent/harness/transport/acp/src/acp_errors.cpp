@@ -41,9 +41,18 @@ std::string agent_failure_text(const AcpAgentSpec& spec, std::string_view text) 
   return classify_acp_failure(spec, text);
 }
 
+bool session_open_elsewhere(const rpc::Error& error) {
+  return detail::lower_ascii(acp_error_text(error)).find("is open in another") != std::string::npos;
+}
+
 std::string classify_session_open_failure(const AcpAgentSpec& spec, const rpc::Error& error) {
   std::string text = acp_error_text(error);
   std::string lowered = detail::lower_ascii(text);
+  // Another copy of the agent holds the session: its conversation is intact, only in use.
+  if (session_open_elsewhere(error)) {
+    return fmt::format("{} has this chat open in another window: close it there, or try again.",
+                       spec.display_name);
+  }
   if (error.code == protocol::codes::resource_not_found ||
       (lowered.find("session") != std::string::npos &&
        lowered.find("not found") != std::string::npos)) {

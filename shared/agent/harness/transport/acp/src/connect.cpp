@@ -4,7 +4,9 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "acp_internal.h"
 #include "agent/harness/reporting.h"
@@ -310,20 +312,32 @@ asio::awaitable<Connected> connect_steps(AcpLoopState& state, LoopContext& conte
     params["mcpServers"] = std::move(servers);
     const bool resume = initialized->agent_capabilities.session_capabilities.resume.has_value();
     std::optional<RequestFailure> failure;
-    if (resume) {
-      auto opened = co_await call<protocol::ResumeSessionResponse>(
-          rpc_connection, protocol::methods::session_resume, std::move(params));
-      if (opened)
-        options = std::move(opened->config_options);
-      else
-        failure = std::move(opened.error());
-    } else {
-      auto opened = co_await call<protocol::LoadSessionResponse>(
-          rpc_connection, protocol::methods::session_load, std::move(params));
-      if (opened)
-        options = std::move(opened->config_options);
-      else
-        failure = std::move(opened.error());
+    // The chat's previous agent, ended as this one starts (a renewed session), may still hold
+    // the session for the grace its end allows it: while the session is held elsewhere the open
+    // is asked again, until that grace and as much again have passed.
+    const auto held_until = std::chrono::steady_clock::now() + 3 * cli::child_exit_grace;
+    for (;;) {
+      failure.reset();
+      if (resume) {
+        auto opened = co_await call<protocol::ResumeSessionResponse>(
+            rpc_connection, protocol::methods::session_resume, params);
+        if (opened)
+          options = std::move(opened->config_options);
+        else
+          failure = std::move(opened.error());
+      } else {
+        auto opened = co_await call<protocol::LoadSessionResponse>(
+            rpc_connection, protocol::methods::session_load, params);
+        if (opened)
+          options = std::move(opened->config_options);
+        else
+          failure = std::move(opened.error());
+      }
+      if (!failure || !failure->error || !session_open_elsewhere(*failure->error) ||
+          std::chrono::steady_clock::now() >= held_until)
+        break;
+      asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(100));
+      co_await pause.async_wait(asio::use_awaitable);
     }
     if (failure) {
       if (!failure->error) co_return Failure(failure->unreadable);

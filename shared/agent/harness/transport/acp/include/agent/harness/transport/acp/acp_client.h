@@ -317,10 +317,14 @@ std::string acp_error_text(const rpc::Error& error);
 std::string classify_acp_failure(const AcpAgentSpec& spec, std::string_view text);
 // The agent record's explanation line and the text, or else `classify_acp_failure`.
 std::string agent_failure_text(const AcpAgentSpec& spec, std::string_view text);
-// The failure of `session/load` or `session/resume`: the agent record's `gone_text` alone for a
-// lost session (-32002, or "session" and "not found" in the text) and for every other error the
-// agent answered it with; `agent_failure_text` for a limit, an explained failure and an answer
-// that never came.
+// Whether `session/load` or `session/resume` was refused because another copy of the agent has
+// the session open ("session … is open in another gantry").
+bool session_open_elsewhere(const rpc::Error& error);
+// The failure of `session/load` or `session/resume`: "{display_name} has this chat open in
+// another window: close it there, or try again." for a session another copy holds; the agent
+// record's `gone_text` alone for a lost session (-32002, or "session" and "not found" in the
+// text) and for every other error the agent answered it with; `agent_failure_text` for a limit,
+// an explained failure and an answer that never came.
 std::string classify_session_open_failure(const AcpAgentSpec& spec, const rpc::Error& error);
 // The error a request fails with when its answer can no longer arrive: -32603 "Internal error"
 // with "response to `{method}` never received: {reason}" as data.
