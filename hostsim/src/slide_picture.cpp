@@ -330,74 +330,100 @@ class DrawingFaces {
   DrawingFaces(const DrawingFaces&) = delete;
   DrawingFaces& operator=(const DrawingFaces&) = delete;
   ~DrawingFaces() {
-    for (auto& [key, face] : faces_)
-      release(face);
+    for (auto& [key, family] : families_) {
+      release(family.own);
+      for (auto& [index, face] : family.fallbacks)
+        release(face);
+      if (family.sorted != nullptr) FcFontSetDestroy(family.sorted);
+      if (family.pattern != nullptr) FcPatternDestroy(family.pattern);
+    }
   }
 
-  // The run's own face; its character set is empty when fontconfig found none.
-  cairo_font_face_t* primary(const Font& font) { return entry(font, 0).face; }
+  // The run's own face; none when fontconfig found no face.
+  cairo_font_face_t* primary(const Font& font) { return family(font).own.face; }
 
   // The face that draws `c` in the run's font: its own when it has the character.
   cairo_font_face_t* for_character(const Font& font, char32_t c) {
-    const Entry& own = entry(font, 0);
-    if (own.charset == nullptr || FcCharSetHasChar(own.charset, c)) return own.face;
-    const Entry& other = entry(font, c);
-    return other.face != nullptr ? other.face : own.face;
+    Family& found = family(font);
+    if (found.own.charset == nullptr || FcCharSetHasChar(found.own.charset, c))
+      return found.own.face;
+    auto known = found.by_character.find(c);
+    if (known != found.by_character.end()) return known->second;
+    cairo_font_face_t* face = found.own.face;
+    // The faces in fontconfig's order of preference for the font, sorted once per font; a face
+    // made once per font of that list, however many characters it draws.
+    if (found.sorted == nullptr) {
+      FcResult result = FcResultNoMatch;
+      found.sorted = FcFontSort(nullptr, found.pattern, FcFalse, nullptr, &result);
+    }
+    for (int i = 0; found.sorted != nullptr && i < found.sorted->nfont; ++i) {
+      FcCharSet* charset = nullptr;
+      if (FcPatternGetCharSet(found.sorted->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch ||
+          !FcCharSetHasChar(charset, c))
+        continue;
+      auto made = found.fallbacks.find(i);
+      if (made == found.fallbacks.end()) {
+        made =
+            found.fallbacks
+                .emplace(
+                    i, face_of(FcFontRenderPrepare(nullptr, found.pattern, found.sorted->fonts[i])))
+                .first;
+      }
+      if (made->second.face != nullptr) face = made->second.face;
+      break;
+    }
+    found.by_character.emplace(c, face);
+    return face;
   }
 
  private:
-  struct Entry {
+  struct Face {
     cairo_font_face_t* face = nullptr;
     FcPattern* match = nullptr;  // owns `charset`
     const FcCharSet* charset = nullptr;
   };
+  struct Family {
+    FcPattern* pattern = nullptr;  // what was asked for, substituted
+    Face own;
+    FcFontSet* sorted = nullptr;  // made when a character the own face lacks is first met
+    std::unordered_map<int, Face> fallbacks;  // by place in `sorted`
+    std::unordered_map<char32_t, cairo_font_face_t*> by_character;
+  };
 
-  static void release(Entry& entry) {
-    if (entry.face != nullptr) cairo_font_face_destroy(entry.face);
-    if (entry.match != nullptr) FcPatternDestroy(entry.match);
+  static void release(Face& face) {
+    if (face.face != nullptr) cairo_font_face_destroy(face.face);
+    if (face.match != nullptr) FcPatternDestroy(face.match);
   }
 
-  // The face for the font (`c` 0) or for the font's best match holding `c`.
-  const Entry& entry(const Font& font, char32_t c) {
-    std::string key = fmt::format("{}\x01{:d}{:d}{:x}", font.name, font.bold, font.italic,
-                                  static_cast<std::uint32_t>(c));
-    auto found = faces_.find(key);
-    if (found == faces_.end()) found = faces_.emplace(std::move(key), look_up(font, c)).first;
-    return found->second;
-  }
-
-  static Entry look_up(const Font& font, char32_t c) {
-    corvella::fonts::use_project_fonts();
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(font.name.c_str()));
-    FcPatternAddInteger(pattern, FC_WEIGHT, font.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, font.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    Entry out;
-    FcResult result = FcResultNoMatch;
-    if (c == 0) {
-      out.match = FcFontMatch(nullptr, pattern, &result);
-    } else if (FcFontSet* sorted = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result)) {
-      for (int i = 0; i < sorted->nfont && out.match == nullptr; ++i) {
-        FcCharSet* charset = nullptr;
-        if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &charset) == FcResultMatch &&
-            FcCharSetHasChar(charset, c)) {
-          out.match = FcFontRenderPrepare(nullptr, pattern, sorted->fonts[i]);
-        }
-      }
-      FcFontSetDestroy(sorted);
-    }
-    FcPatternDestroy(pattern);
-    if (out.match == nullptr) return out;
+  // The face of a matched pattern, which it takes.
+  static Face face_of(FcPattern* match) {
+    Face out{.match = match};
+    if (match == nullptr) return out;
     FcCharSet* charset = nullptr;
-    if (FcPatternGetCharSet(out.match, FC_CHARSET, 0, &charset) == FcResultMatch)
-      out.charset = charset;
-    out.face = cairo_ft_font_face_create_for_pattern(out.match);
+    if (FcPatternGetCharSet(match, FC_CHARSET, 0, &charset) == FcResultMatch) out.charset = charset;
+    out.face = cairo_ft_font_face_create_for_pattern(match);
     return out;
   }
 
-  std::unordered_map<std::string, Entry> faces_;
+  Family& family(const Font& font) {
+    std::string key = fmt::format("{}\x01{:d}{:d}", font.name, font.bold, font.italic);
+    auto found = families_.find(key);
+    if (found != families_.end()) return found->second;
+    corvella::fonts::use_project_fonts();
+    Family made;
+    made.pattern = FcPatternCreate();
+    FcPatternAddString(made.pattern, FC_FAMILY,
+                       reinterpret_cast<const FcChar8*>(font.name.c_str()));
+    FcPatternAddInteger(made.pattern, FC_WEIGHT, font.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(made.pattern, FC_SLANT, font.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, made.pattern, FcMatchPattern);
+    FcDefaultSubstitute(made.pattern);
+    FcResult result = FcResultNoMatch;
+    made.own = face_of(FcFontMatch(nullptr, made.pattern, &result));
+    return families_.emplace(std::move(key), std::move(made)).first->second;
+  }
+
+  std::unordered_map<std::string, Family> families_;
 };
 
 DrawingFaces& drawing_faces() {

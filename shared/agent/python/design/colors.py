@@ -13,6 +13,7 @@ modulation m, luminance offset o, saturation factor f) makes l·m + o and s·f.
 """
 
 import colorsys
+import math
 import re
 
 import corvella
@@ -307,7 +308,7 @@ def _picture_under(slide):
 
     def span(low, high, whole, count):
         first = min(count - 1, max(0, int(low / whole * count)))
-        return range(first, max(first + 1, min(count, int(-(-high / whole * count // 1)))))
+        return range(first, max(first + 1, min(count, math.ceil(high / whole * count))))
     under = [cells[row * columns + column]
              for row in span(area.top, area.bottom, height, rows)
              for column in span(area.left, area.right, width, columns)]
