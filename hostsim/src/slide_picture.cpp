@@ -2,7 +2,9 @@
 // it and with the slide's design.
 #include "hostsim/slide_picture.h"
 
+#include <cairo-ft.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -280,15 +283,31 @@ void fill_path(cairo_t* cr, const Shape& shape) {
 
 // ---- text ----
 
-// The font of the run that holds UTF-16 position `at` of the frame's text.
-const Font& font_at(const TextFrame& frame, std::size_t at) {
+// The theme faces of the deck being drawn: a run naming a theme font ("+mn-lt") is drawn in it.
+struct ThemeFaces {
+  const std::string* major = nullptr;
+  const std::string* minor = nullptr;
+};
+thread_local ThemeFaces drawing_faces_of_theme;
+
+// The font of the run that holds UTF-16 position `at` of the frame's text, a theme font
+// reference ("+mj-lt", "+mn-ea", ...) named by the theme's face it stands for.
+Font font_at(const TextFrame& frame, std::size_t at) {
   static const Font fallback;
+  const Font* found = frame.runs.empty() ? &fallback : &frame.runs.back().font;
   std::size_t start = 0;
   for (const TextRun& run : frame.runs) {
-    if (at < start + run.length) return run.font;
+    if (at < start + run.length) {
+      found = &run.font;
+      break;
+    }
     start += run.length;
   }
-  return frame.runs.empty() ? fallback : frame.runs.back().font;
+  Font font = *found;
+  const ThemeFaces& theme = drawing_faces_of_theme;
+  if (font.name.starts_with("+mj-") && theme.major != nullptr) font.name = *theme.major;
+  if (font.name.starts_with("+mn-") && theme.minor != nullptr) font.name = *theme.minor;
+  return font;
 }
 
 std::size_t utf16_length(std::string_view text) {
@@ -301,20 +320,164 @@ std::size_t utf16_length(std::string_view text) {
   return units;
 }
 
-void select_face(cairo_t* cr, const Font& font) {
-  cairo_select_font_face(cr, font.name.c_str(),
-                         font.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-                         font.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+// The faces text is drawn with, kept per thread for its life: for a run's font, fontconfig's
+// match in the project's configuration (the face the measurer reads, so a line ends where the
+// library measured it to); for a character that face lacks, the best match that has it, as the
+// presentation program falls back (none when no face has it: the run's face draws its box).
+class DrawingFaces {
+ public:
+  DrawingFaces() = default;
+  DrawingFaces(const DrawingFaces&) = delete;
+  DrawingFaces& operator=(const DrawingFaces&) = delete;
+  ~DrawingFaces() {
+    for (auto& [key, family] : families_) {
+      release(family.own);
+      for (auto& [index, face] : family.fallbacks)
+        release(face);
+      if (family.sorted != nullptr) FcFontSetDestroy(family.sorted);
+      if (family.pattern != nullptr) FcPatternDestroy(family.pattern);
+    }
+  }
+
+  // The run's own face; none when fontconfig found no face.
+  cairo_font_face_t* primary(const Font& font) { return family(font).own.face; }
+
+  // The face that draws `c` in the run's font: its own when it has the character.
+  cairo_font_face_t* for_character(const Font& font, char32_t c) {
+    Family& found = family(font);
+    if (found.own.charset == nullptr || FcCharSetHasChar(found.own.charset, c))
+      return found.own.face;
+    auto known = found.by_character.find(c);
+    if (known != found.by_character.end()) return known->second;
+    cairo_font_face_t* face = found.own.face;
+    // The faces in fontconfig's order of preference for the font, sorted once per font; a face
+    // made once per font of that list, however many characters it draws.
+    if (found.sorted == nullptr) {
+      FcResult result = FcResultNoMatch;
+      found.sorted = FcFontSort(nullptr, found.pattern, FcFalse, nullptr, &result);
+    }
+    for (int i = 0; found.sorted != nullptr && i < found.sorted->nfont; ++i) {
+      FcCharSet* charset = nullptr;
+      if (FcPatternGetCharSet(found.sorted->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch ||
+          !FcCharSetHasChar(charset, c))
+        continue;
+      auto made = found.fallbacks.find(i);
+      if (made == found.fallbacks.end()) {
+        made =
+            found.fallbacks
+                .emplace(
+                    i, face_of(FcFontRenderPrepare(nullptr, found.pattern, found.sorted->fonts[i])))
+                .first;
+      }
+      if (made->second.face != nullptr) face = made->second.face;
+      break;
+    }
+    found.by_character.emplace(c, face);
+    return face;
+  }
+
+ private:
+  struct Face {
+    cairo_font_face_t* face = nullptr;
+    FcPattern* match = nullptr;  // owns `charset`
+    const FcCharSet* charset = nullptr;
+  };
+  struct Family {
+    FcPattern* pattern = nullptr;  // what was asked for, substituted
+    Face own;
+    FcFontSet* sorted = nullptr;  // made when a character the own face lacks is first met
+    std::unordered_map<int, Face> fallbacks;  // by place in `sorted`
+    std::unordered_map<char32_t, cairo_font_face_t*> by_character;
+  };
+
+  static void release(Face& face) {
+    if (face.face != nullptr) cairo_font_face_destroy(face.face);
+    if (face.match != nullptr) FcPatternDestroy(face.match);
+  }
+
+  // The face of a matched pattern, which it takes.
+  static Face face_of(FcPattern* match) {
+    Face out{.match = match};
+    if (match == nullptr) return out;
+    FcCharSet* charset = nullptr;
+    if (FcPatternGetCharSet(match, FC_CHARSET, 0, &charset) == FcResultMatch) out.charset = charset;
+    out.face = cairo_ft_font_face_create_for_pattern(match);
+    return out;
+  }
+
+  Family& family(const Font& font) {
+    std::string key = fmt::format("{}\x01{:d}{:d}", font.name, font.bold, font.italic);
+    auto found = families_.find(key);
+    if (found != families_.end()) return found->second;
+    corvella::fonts::use_project_fonts();
+    Family made;
+    made.pattern = FcPatternCreate();
+    FcPatternAddString(made.pattern, FC_FAMILY,
+                       reinterpret_cast<const FcChar8*>(font.name.c_str()));
+    FcPatternAddInteger(made.pattern, FC_WEIGHT, font.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(made.pattern, FC_SLANT, font.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, made.pattern, FcMatchPattern);
+    FcDefaultSubstitute(made.pattern);
+    FcResult result = FcResultNoMatch;
+    made.own = face_of(FcFontMatch(nullptr, made.pattern, &result));
+    return families_.emplace(std::move(key), std::move(made)).first->second;
+  }
+
+  std::unordered_map<std::string, Family> families_;
+};
+
+DrawingFaces& drawing_faces() {
+  thread_local DrawingFaces faces;
+  return faces;
+}
+
+// The text cut where the face drawing it changes.
+std::vector<std::pair<std::string, cairo_font_face_t*>> face_pieces(const std::string& text,
+                                                                    const Font& font) {
+  std::vector<std::pair<std::string, cairo_font_face_t*>> pieces;
+  DrawingFaces& faces = drawing_faces();
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
+    cairo_font_face_t* face = faces.for_character(font, json::utf8::next_code_point(text, at));
+    if (pieces.empty() || pieces.back().second != face) pieces.emplace_back("", face);
+    pieces.back().first.append(text, start, at - start);
+  }
+  return pieces;
+}
+
+// Makes the run's face (cairo's own choice when fontconfig found none) and size current.
+void select_face(cairo_t* cr, const Font& font, cairo_font_face_t* face = nullptr) {
+  if (face == nullptr) face = drawing_faces().primary(font);
+  if (face != nullptr) {
+    cairo_set_font_face(cr, face);
+  } else {
+    cairo_select_font_face(cr, font.name.c_str(),
+                           font.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                           font.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  }
   cairo_set_font_size(cr, font.size);
 }
 
-// The width of a text in points: the project's measurer, else cairo's own extents.
+// The width of a text in points, of the faces that draw it, advances unhinted as the measurer's.
 double text_width(cairo_t* cr, const std::string& text, const Font& font) {
-  if (auto width = corvella::fonts::font_text_width(text, font.name, font.size, font.bold))
-    return *width;
-  cairo_text_extents_t extents;
-  cairo_text_extents(cr, text.c_str(), &extents);
-  return extents.x_advance;
+  double width = 0;
+  for (const auto& [piece, face] : face_pieces(text, font)) {
+    select_face(cr, font, face);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, piece.c_str(), &extents);
+    width += extents.x_advance;
+  }
+  select_face(cr, font);
+  return width;
+}
+
+// Draws a text from the current point, each piece in the face that has its characters.
+void show_text(cairo_t* cr, const std::string& text, const Font& font) {
+  for (const auto& [piece, face] : face_pieces(text, font)) {
+    select_face(cr, font, face);
+    cairo_show_text(cr, piece.c_str());  // moves the current point past the piece
+  }
+  select_face(cr, font);
 }
 
 struct TextLine {
@@ -495,10 +658,10 @@ void draw_text(cairo_t* cr, const Shape& shape) {
             .value_or(extents.ascent);
     if (!line.bullet.empty()) {
       cairo_move_to(cr, left + line.bullet_at, y + ascent);
-      cairo_show_text(cr, line.bullet.c_str());
+      show_text(cr, line.bullet, line.font);
     }
     cairo_move_to(cr, x, y + ascent);
-    cairo_show_text(cr, line.text.c_str());
+    show_text(cr, line.text, line.font);
     y += height;
   }
 }
@@ -605,10 +768,16 @@ std::expected<cairo_surface_t*, std::string> draw_slide_surface(const Slide& sli
 
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   cairo_t* cr = cairo_create(surface);
+  // Advances unhinted, as the measurer takes them: a line is as wide at every picture size.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_set_font_options(cr, options);
+  cairo_font_options_destroy(options);
   const ThemeColors& colors = slide.theme_colors.value_or(presentation->theme_colors);
   set_color(cr, colors[light_1]);
   cairo_paint(cr);
   drawing_theme = &colors;
+  drawing_faces_of_theme = {&presentation->major_font, &presentation->minor_font};
   cairo_scale(cr, width / std::max(double{presentation->slide_width}, 1.0),
               height / std::max(double{presentation->slide_height}, 1.0));
   // Behind the slide's shapes: its background (its own, else its layout's or master's) and the
@@ -627,6 +796,7 @@ std::expected<cairo_surface_t*, std::string> draw_slide_surface(const Slide& sli
   for (const auto& shape : slide.shapes)
     draw_shape(cr, *shape);
   drawing_theme = nullptr;
+  drawing_faces_of_theme = {};
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   return surface;

@@ -631,6 +631,43 @@ TEST(Pptx, a_foreign_slide_keeps_what_the_model_does_not_read) {
   }
 }
 
+// An RGB colour with lumMod and lumOff (as the slide library writes a status colour toned to
+// read on a dark picture) shows and saves as the colour it modulates to, not its base.
+TEST(Pptx, a_modulated_rgb_colour_is_the_colour_it_modulates_to) {
+  Host host;
+  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  ASSERT_TRUE(deck.has_value());
+  auto parts = parts_of(*pptx::write(**deck));
+  const struct {
+    const char* modifiers;
+    std::int32_t shown;
+  } cases[] = {
+      {"", rgb(0x2E, 0x9E, 0x5B)},
+      {R"(<a:lumMod val="20000"/><a:lumOff val="80000"/>)", rgb(0xD0, 0xF1, 0xDD)},
+      {R"(<a:lumMod val="50000"/>)", rgb(0x17, 0x4F, 0x2E)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.modifiers);
+    const std::string box = fmt::format(
+        "<p:sp><p:nvSpPr><p:cNvPr id=\"9\" name=\"Change\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/>"
+        "</p:nvSpPr><p:spPr><a:xfrm><a:off x=\"0\" y=\"3000000\"/><a:ext cx=\"2540000\" "
+        "cy=\"635000\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr>"
+        "<p:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr lang=\"en-US\" sz=\"1600\">"
+        "<a:solidFill><a:srgbClr val=\"2E9E5B\">{}</a:srgbClr></a:solidFill></a:rPr>"
+        "<a:t>up</a:t></a:r></a:p></p:txBody></p:sp>",
+        c.modifiers);
+    parts["ppt/slides/slide1.xml"] = foreign_slide("", "", box, "");
+    auto opened = pptx::read(zip(parts));
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    auto change = (*opened)->slides[0]->find("Change");
+    ASSERT_TRUE(change);
+    const std::int32_t read = change->text_frame.runs.at(0).font.color.rgb;
+    // Within one step of each channel: the modulation rounds.
+    for (int shift : {0, 8, 16})
+      EXPECT_NEAR((read >> shift) & 0xFF, (c.shown >> shift) & 0xFF, 1) << std::hex << read;
+  }
+}
+
 // Other spellings of the same format: a default namespace, the format's prefixes bound to other
 // namespaces, single quotes, declarations on the shape tree and on groups. Each kept element
 // carries the declarations it needs, and the saved deck reads and saves to the same bytes.

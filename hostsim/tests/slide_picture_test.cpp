@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "call.h"
+#include "fonts/fonts.h"
 #include "hostsim/host.h"
 #include "hostsim/slide_picture.h"
 
@@ -573,6 +574,62 @@ TEST_F(SlidePictureTest, a_custom_geometry_fills_its_outline_and_any_arc_is_boun
   EXPECT_EQ(image->at(200, 190) & 0xFFFFFF, 0xFF0000u);  // inside the half disc
   EXPECT_EQ(image->at(105, 105) & 0xFFFFFF, 0xFFFFFFu);  // a corner of the box outside it
   EXPECT_EQ(image->at(295, 105) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// A character the run's face lacks ("▲" in Calibri) is drawn from a face that has it, not as
+// the missing-glyph box; and a line's text ends where the measurer the library sizes its boxes
+// with says it does, so a figure sized to stop short of its icon does.
+TEST_F(SlidePictureTest, a_glyph_its_face_lacks_comes_from_another_and_text_ends_where_measured) {
+  auto box = [&](float top, std::string text, std::size_t units, Font font) {
+    Shape& made =
+        shape({.type = mso::TextBox, .left = 0, .top = top, .width = 900, .height = 240}, white);
+    made.fill.visible = false;
+    made.text_frame.margin_left = 0;
+    made.text_frame.word_wrap = mso::False;
+    made.text_frame.runs = {{units, font}};
+    made.text_frame.text = std::move(text);
+  };
+  box(0, "\u25B2", 1, Font{.name = "Calibri", .size = 200, .bold = true});
+  box(300, "\u20ACXX.Xm", 6, Font{.name = "+mn-lt", .size = 80, .bold = true});
+  auto png = slide_png(slide, 960, 540);  // a pixel a point
+  ASSERT_TRUE(png) << png.error();
+  const Pixels pixels = read_png(*png);
+  auto inked = [&](std::uint32_t x, std::uint32_t y) { return (pixels.at(x, y) & 0xFF) < 128; };
+  // The ink's left and right ends on a row, none on a blank row.
+  auto ends = [&](std::uint32_t y) -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (std::uint32_t x = 0; x < pixels.width; ++x) {
+      if (!inked(x, y)) continue;
+      if (!out) out.emplace(x, x);
+      out->second = x;
+    }
+    return out;
+  };
+
+  // An upward triangle is narrow at its top and wide at its foot; the box is as wide at both.
+  std::uint32_t top = 0, bottom = 0;
+  for (std::uint32_t y = 0; y < 290; ++y) {
+    if (!ends(y)) continue;
+    if (top == 0) top = y;
+    bottom = y;
+  }
+  ASSERT_GT(bottom, top + 20) << "no ink for the triangle";
+  const auto near_top = ends(top + (bottom - top) / 5),
+             near_foot = ends(bottom - (bottom - top) / 5);
+  ASSERT_TRUE(near_top && near_foot);
+  EXPECT_LT(near_top->second - near_top->first, (near_foot->second - near_foot->first) / 2)
+      << "the triangle is drawn as a box";
+
+  // The figure's ink stops within a pixel or two of its measured width.
+  const float measured =
+      corvella::fonts::font_text_width("\u20ACXX.Xm", deck.minor_font, 80, true).value_or(0);
+  ASSERT_GT(measured, 100);
+  std::uint32_t right = 0;
+  for (std::uint32_t y = 300; y < 540; ++y) {
+    if (auto row = ends(y)) right = std::max(right, row->second);
+  }
+  EXPECT_LE(right, measured + 2) << "measured " << measured;
+  EXPECT_GT(right, measured * 0.9) << "measured " << measured;
 }
 
 TEST_F(SlidePictureTest, sizes_outside_the_range_are_refused) {

@@ -4,7 +4,8 @@ soffice --convert-to pptx): get_slide names the layout of a template's second sl
 decks of several masters whose layouts share names gives each slide its own layout's content
 area; the library's four KPIs on Focus and Piano, whose first masters are title masters, and on
 Focus with only its title master, come out in LibreOffice's render as cards at least 150 pt wide, each figure on one line, large and
-standing out from what is behind it; and the slide tools' edits of Yellow Idea's title (cvWrap,
+standing out from what is behind it; on Metropolis, Candy and Freshes, whose slides stand on a
+full-slide picture, the KPIs' figures and change lines read on the picture; and the slide tools' edits of Yellow Idea's title (cvWrap,
 cvBullets, cvSnapColors) change only what they touch, every other element and attribute of the
 shape as the deck had it, LibreOffice rendering each edited deck. Arguments: hostsim_app, a
 scratch folder. Prints one line per check; exits 1 when one failed."""
@@ -199,9 +200,7 @@ def check_kpis(scratch, name, deck, pdf):
           len(bars) == 4 and min(pitches + panels) >= 150)
     words = subprocess.run(["pdftotext", "-f", "2", "-l", "2", "-bbox", pdf, "-"],
                            stdout=subprocess.PIPE, check=False).stdout.decode()
-    figures = [[float(v) for v in m] for m in re.findall(
-        r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">\u20acXX\.Xm</word>',
-        words)]
+    figures = word_boxes(words, "\u20acXX.Xm")
     check("%s: each of the four figures is one word on one line, 12 pt or more (%d found)"
           % (name, len(figures)), len(figures) == 4 and
           all(y2 - y1 >= 12 for _, y1, _, y2 in figures))
@@ -211,18 +210,57 @@ def check_kpis(scratch, name, deck, pdf):
     if not os.path.exists(stem + ".ppm"):
         check("%s: LibreOffice's page pictured" % name, False)
         return
-    width, height, pixels = read_ppm(stem + ".ppm")
-    for at, (x1, y1, x2, y2) in enumerate(figures):
-        lights = []
-        for y in range(int(y1), min(int(y2) + 1, height)):
-            for x in range(int(x1), min(int(x2) + 1, width)):
-                o = (y * width + x) * 3
-                lights.append(luminance(pixels[o], pixels[o + 1], pixels[o + 2]))
-        lights.sort()
-        dark, light = lights[len(lights) // 20], lights[len(lights) * 19 // 20]
-        ratio = (light + 0.05) / (dark + 0.05)
+    picture = read_ppm(stem + ".ppm")
+    for at, box in enumerate(figures):
+        ratio = word_contrast(picture, box)
         check("%s: figure %d stands out from what is behind it (contrast %.1f)"
               % (name, at + 1, ratio), ratio >= 3)
+
+
+def word_boxes(words, word):
+    """The boxes (x1, y1, x2, y2) of each time pdftotext -bbox found the word."""
+    return [[float(v) for v in m] for m in re.findall(
+        r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">%s</word>'
+        % re.escape(word), words)]
+
+
+def word_contrast(picture, box):
+    """The contrast of a word's box in a page picture (width, height, pixels): its lightest
+    twentieth against its darkest."""
+    width, height, pixels = picture
+    x1, y1, x2, y2 = box
+    lights = []
+    for y in range(int(y1), min(int(y2) + 1, height)):
+        for x in range(int(x1), min(int(x2) + 1, width)):
+            o = (y * width + x) * 3
+            lights.append(luminance(pixels[o], pixels[o + 1], pixels[o + 2]))
+    lights.sort()
+    dark, light = lights[len(lights) // 20], lights[len(lights) * 19 // 20]
+    return (light + 0.05) / (dark + 0.05)
+
+
+def check_kpis_over_picture(scratch, name, pdf):
+    """The KPIs standing on the template's background picture (all but the emphasised second,
+    which stands on its own panel): each figure (large text) reads at 3:1 and each change line
+    at 4.5:1 on what LibreOffice draws behind it."""
+    words = subprocess.run(["pdftotext", "-f", "2", "-l", "2", "-bbox", pdf, "-"],
+                           stdout=subprocess.PIPE, check=False).stdout.decode()
+    stem = os.path.join(scratch, name + "-picture-kpis")
+    subprocess.run(["pdftoppm", "-r", "72", "-f", "2", "-l", "2", "-singlefile", pdf, stem],
+                   check=False)
+    if not os.path.exists(stem + ".ppm"):
+        check("%s: LibreOffice's page pictured" % name, False)
+        return
+    picture = read_ppm(stem + ".ppm")
+    for role, word, least in (("figure", "\u20acXX.Xm", 3.0), ("change line", "vs", 4.5)):
+        found = sorted(word_boxes(words, word))
+        check("%s: four KPI %ss (%d found)" % (name, role, len(found)), len(found) == 4)
+        for at, box in enumerate(found[:4]):
+            if at == 1:
+                continue
+            ratio = word_contrast(picture, box)
+            check("%s: KPI %d's %s reads on the picture (contrast %.1f, at least %.1f)"
+                  % (name, at + 1, role, ratio, least), ratio >= least)
 
 
 def main():
@@ -233,7 +271,9 @@ def main():
         check("LibreOffice's templates are installed in " + TEMPLATES, False)
         return 1
     own_masters = ["Candy", "Midnightblue", "Vivid", "Lights", "Growing_Liberty"]
-    names = ["Focus", "Piano", "Yellow_Idea"] + own_masters
+    # Templates whose slides stand on a full-slide picture.
+    pictured = ["Metropolis", "Candy", "Freshes"]
+    names = ["Focus", "Piano", "Yellow_Idea"] + own_masters + pictured
     templates = []
     for name in names:
         templates.append(os.path.join(scratch, name + ".otp"))
@@ -300,6 +340,23 @@ def main():
         check("%s: LibreOffice renders the deck" % name, os.path.exists(pdf))
         if os.path.exists(pdf):
             check_kpis(scratch, name, deck, pdf)
+
+    # The four KPIs on the templates of a full-slide picture: text coloured for the picture.
+    picture_decks = []
+    for name in pictured:
+        deck = os.path.join(scratch, "picture-kpis-%s.pptx" % name)
+        out = run_app(hostsim_app, scratch, [decks[name], "--ribbon", "OnAction:cvLibrary",
+                                            "--library-pick", "kpis:4:0", "--save", deck])
+        check("%s: the library put the KPIs in and the deck was saved" % name,
+              "library: inserted kpis after slide 1" in out and os.path.exists(deck))
+        if os.path.exists(deck):
+            picture_decks.append((name, deck))
+    office(scratch, "pdf", [deck for _, deck in picture_decks], os.path.join(scratch, "picture-pdf"))
+    for name, deck in picture_decks:
+        pdf = os.path.join(scratch, "picture-pdf", os.path.basename(deck)[:-5] + ".pdf")
+        check("%s: LibreOffice renders the deck" % name, os.path.exists(pdf))
+        if os.path.exists(pdf):
+            check_kpis_over_picture(scratch, name, pdf)
 
     # Each tool's edit of the title, and how the title differs from the deck's: only that.
     with zipfile.ZipFile(decks["Yellow_Idea"]) as package:

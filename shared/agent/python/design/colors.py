@@ -13,6 +13,7 @@ modulation m, luminance offset o, saturation factor f) makes l·m + o and s·f.
 """
 
 import colorsys
+import math
 import re
 
 import corvella
@@ -240,12 +241,23 @@ def theme_names():
 
 _backdrops = {}
 
+# The picture is read at this many cells; a text's ground is the colour of the cell under its
+# area that this share of them read worse against.
+_GRID = (64, 36)
+_WORST_SHARE = 0.05
+
 
 def backdrop():
-    """The colour of a picture laid over most of the slide by its layout or master, or None."""
-    if corvella.slide is None or corvella.prs is None:
-        return None
-    layout = corvella.slide.slide_layout
+    """The colour of a picture laid over most of the slide by its layout or master (a picture
+    shape or the background in effect) that text over the content area has to read on, or
+    None."""
+    ground = ground_roles()
+    return ground[0] if ground is not None and ground[3] else None
+
+
+def _backdrop_cells(layout):
+    """The picture's cells (_GRID, row by row, RGB), or None when no picture lies under the
+    slide."""
     cached = _backdrops.get(id(layout.part))
     if cached is None or cached[0] is not layout.part:
         cached = _backdrops[id(layout.part)] = (layout.part, _picture_backdrop(layout))
@@ -255,16 +267,24 @@ def backdrop():
 def _picture_backdrop(layout):
     from pptx.oxml.ns import qn
     area = float(corvella.prs.slide_width) * float(corvella.prs.slide_height)
-    for owner in (layout, layout.slide_master):
-        for pic in owner.shapes:
-            if pic.element.tag != qn("p:pic") or pic.is_placeholder:
-                continue
-            if pic.width is None or float(pic.width) * float(pic.height) < 0.8 * area:
-                continue
-            try:
+    try:
+        for owner in (layout, layout.slide_master):
+            for pic in owner.shapes:
+                if pic.element.tag != qn("p:pic") or pic.is_placeholder:
+                    continue
+                if pic.width is None or float(pic.width) * float(pic.height) < 0.8 * area:
+                    continue
                 return _decode_backdrop(pic.image.blob)
-            except Exception:
-                return None
+        # The background in effect: the layout's own, else its master's.
+        for owner in (layout, layout.slide_master):
+            background = owner.element.find("/".join(qn(t) for t in ("p:cSld", "p:bg")))
+            if background is None:
+                continue
+            blip = background.find("/".join(qn(t) for t in ("p:bgPr", "a:blipFill", "a:blip")))
+            embed = None if blip is None else blip.get(qn("r:embed"))
+            return _decode_backdrop(owner.part.related_part(embed).blob) if embed else None
+    except Exception:
+        return None
     return None
 
 
@@ -272,10 +292,33 @@ def _decode_backdrop(blob):
     import io
     from PIL import Image
     with Image.open(io.BytesIO(blob)) as picture:
-        small = picture.convert("RGB").resize((64, 36))
-        pixels = sorted(small.getdata(), key=luminance)
-    share = 0.75 if theme().dark else 0.25
-    return tuple(pixels[min(len(pixels) - 1, int(share * len(pixels)))])
+        return list(picture.convert("RGB").resize(_GRID).getdata())
+
+
+def _picture_under(slide):
+    """The picture's cells under the layout's content area, or None without a picture."""
+    from design import boxes
+    cells = _backdrop_cells(slide.slide_layout)
+    if not cells:
+        return None
+    area = boxes.layout_area(slide)
+    width = float(corvella.prs.slide_width) / 12700.0
+    height = float(corvella.prs.slide_height) / 12700.0
+    columns, rows = _GRID
+
+    def span(low, high, whole, count):
+        first = min(count - 1, max(0, int(low / whole * count)))
+        return range(first, max(first + 1, min(count, math.ceil(high / whole * count))))
+    under = [cells[row * columns + column]
+             for row in span(area.top, area.bottom, height, rows)
+             for column in span(area.left, area.right, width, columns)]
+    return under or cells
+
+
+def _worst(cells, text):
+    """The cell text reads worst on but for the best-reading share _WORST_SHARE leaves out."""
+    ordered = sorted(cells, key=lambda cell: contrast_of(text, cell))
+    return ordered[min(len(ordered) - 1, int(_WORST_SHARE * len(ordered)))]
 
 
 # ---------------------------------------------------------------------------------------------
@@ -346,14 +389,24 @@ def _layout_text(slide):
 
 
 def _ground_roles(slide):
-    """(ground RGB, text base and step, background base) when the colour the layout lays under
-    its content area is one Text 1 doesn't read on: the text roles take the layout's own text
-    colour (its titles') when that reads on it, else whichever of Text 1 and Background 1 reads
-    better, and the background roles the other. None when Text 1 reads there."""
+    """(ground RGB, text base and step, background base, over a picture) when a picture lies
+    under the slide or the colour the layout lays under its content area is one Text 1 doesn't
+    read on: the text roles take the layout's own text colour (its titles') when that reads on
+    it, else whichever of Text 1 and Background 1 reads better, and the background roles the
+    other. None when Text 1 reads there."""
+    the_theme = theme()
+    under = _picture_under(slide)
+    if under is not None:
+        # Over a picture the text takes whichever of Text 1 and Background 1 reads better on the
+        # colours under the content area, and the ground is where it reads worst.
+        text_rgb, background_rgb = the_theme.color("text 1"), the_theme.color("background 1")
+        on_text, on_background = _worst(under, text_rgb), _worst(under, background_rgb)
+        if contrast_of(text_rgb, on_text) >= contrast_of(background_rgb, on_background):
+            return on_text, ("text 1", IDENTITY), "background 1", True
+        return on_background, ("background 1", IDENTITY), "text 1", True
     ground = _layout_ground(slide)
     if ground is None:
         return None
-    the_theme = theme()
     text_rgb = the_theme.color("text 1")
     if contrast_of(text_rgb, ground) >= TEXT_CONTRAST:
         return None
@@ -365,7 +418,7 @@ def _ground_roles(slide):
         text = own
     else:
         text = ("background 1", IDENTITY)
-    return ground, text, "text 1"
+    return ground, text, "text 1", False
 
 
 def ground_roles():
@@ -540,7 +593,7 @@ def readable(key, base, step, threshold=FIGURE_CONTRAST, use_title=True):
             return title_base, title_step, "title"
     sign = 1.0 if is_dark() else -1.0
     tried = step
-    for i in range(1, 17):
+    for i in range(1, 20):
         tried = then(step, brightness_step(sign * 0.05 * i))
         if contrast_of(apply_step(base_triple, tried), background) >= threshold:
             break

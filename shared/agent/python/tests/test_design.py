@@ -142,6 +142,39 @@ class Roles(Drawing):
         self.assertGreaterEqual(over["line"], 1.6)
         self.assertNotEqual(rgb("muted"), "#666666")
 
+    def test_text_roles_read_on_a_background_picture_as_a_shape_or_as_the_masters_background(self):
+        blob = decks.png(64, 36, (0x36, 0x67, 0xAB))  # a mid blue black text reads poorly on
+        for placed in ("picture shape", "master background"):
+            with self.subTest(placed):
+                self.prs = Presentation(self.deck)
+                if placed == "picture shape":
+                    self.prs.slide_layouts[self.layout].shapes.add_picture(
+                        io.BytesIO(blob), 0, 0, self.prs.slide_width, self.prs.slide_height)
+                else:
+                    master = self.prs.slide_masters[0]
+                    # The picture's part comes in by a picture shape, which then goes.
+                    pic = master.shapes.add_picture(io.BytesIO(blob), 0, 0, 12700, 12700).element
+                    rel = pic.find(".//" + qn("a:blip")).get(qn("r:embed"))
+                    pic.getparent().remove(pic)
+                    c_sld = master.element.find(qn("p:cSld"))
+                    for old in c_sld.findall(qn("p:bg")):
+                        c_sld.remove(old)
+                    background = c_sld.makeelement(qn("p:bg"), {})
+                    props = background.makeelement(qn("p:bgPr"), {})
+                    fill = props.makeelement(qn("a:blipFill"), {})
+                    fill.append(fill.makeelement(qn("a:blip"), {qn("r:embed"): rel}))
+                    fill.append(fill.makeelement(qn("a:stretch"), {}))
+                    props.append(fill)
+                    props.append(props.makeelement(qn("a:effectLst"), {}))
+                    background.append(props)
+                    c_sld.insert(0, background)
+                colors._backdrops.clear()
+                colors._grounds.clear()
+                self.bind(self.prs)
+                for name, least in (("text", 4.5), ("muted", 4.5), ("positive", 4.5),
+                                    ("negative", 4.5), ("primary", 3.0)):
+                    self.assertGreaterEqual(colors.contrast(name, "#3667AB"), least, name)
+
     def test_modifiers(self):
         cases = [
             ("primary, 40% transparent", ("accent 1", (1.0, 0.0, 1.0), 0.6)),
