@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "agent/chat/turn_format.h"
+#include "agent/wake/pane_wake_hook.h"
 #include "system/private_files.h"
 #include "system/random.h"
 
@@ -365,12 +366,106 @@ sqlite::Result<void> copy_chat_rows(sqlite::Connection& from, sqlite::Connection
   return done;
 }
 
+// Moves the chats an earlier run kept in `held_chats_file_name` beside chats.db into `to`, then
+// removes that file: a line for the log, none when there is no such file. A file that can't be
+// moved in stays for the next try.
+std::optional<std::string> take_in_held_chats(sqlite::Connection& to,
+                                              const std::filesystem::path& chats_folder) {
+  const std::filesystem::path held = chats_folder / held_chats_file_name;
+  std::error_code ignored;
+  if (!std::filesystem::exists(held, ignored)) return std::nullopt;
+  {
+    auto from = sqlite::Connection::open(held);
+    sqlite::Result<void> copied =
+        from ? copy_chat_rows(*from, to) : sqlite::Result<void>(std::unexpected(from.error()));
+    if (!copied) {
+      return fmt::format("the chats kept in {} couldn't be moved into chats.db: {}",
+                         held_chats_file_name, copied.error().message);
+    }
+  }
+  for (const std::string_view end : {""sv, "-wal"sv, "-shm"sv}) {
+    std::filesystem::path file = held;
+    file += end;
+    std::filesystem::remove(file, ignored);
+  }
+  return fmt::format("the chats kept in {} when the program last ended are in chats.db now",
+                     held_chats_file_name);
+}
+
 }  // namespace
 
 ChatStore::ChatStore(sqlite::Connection connection) : connection_(std::move(connection)) {}
 
+void ChatStore::hold_for(std::filesystem::path chats_folder) {
+  Locked locked(*this);
+  held_for_ = std::move(chats_folder);
+  next_held_try_ = std::chrono::steady_clock::now() + held_retry_pause;
+  held_.store(true, std::memory_order_release);
+}
+
+void ChatStore::try_held_file(Locked& locked) {
+  if (!held()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_held_try_) return;
+  next_held_try_ = now + held_retry_pause;
+  auto moved = move_to_file(locked, held_for_, std::chrono::milliseconds(0));
+  if (!moved) return;
+  held_for_.clear();
+  held_.store(false, std::memory_order_release);
+  {
+    const std::lock_guard guard(writes_mutex_);
+    file_opened_ = FileOpened{std::move(*moved)};
+  }
+  // The session takes the file over at its next pump.
+  wake_pane_now();
+}
+
+std::expected<void, std::string> ChatStore::open_held_file(std::chrono::milliseconds setup_wait) {
+  Locked locked(*this);
+  if (!held()) return {};
+  next_held_try_ = std::chrono::steady_clock::now() + held_retry_pause;
+  auto moved = move_to_file(locked, held_for_, setup_wait);
+  if (!moved) return std::unexpected(std::move(moved.error()));
+  held_for_.clear();
+  held_.store(false, std::memory_order_release);
+  const std::lock_guard guard(writes_mutex_);
+  file_opened_ = FileOpened{std::move(*moved)};
+  return {};
+}
+
+std::optional<ChatStore::FileOpened> ChatStore::take_file_opened() {
+  const std::lock_guard guard(writes_mutex_);
+  return std::exchange(file_opened_, std::nullopt);
+}
+
+bool ChatStore::holds_chats() {
+  Locked locked(*this);
+  auto statement = locked.connection().prepare(
+      "SELECT EXISTS (SELECT 1 FROM chats) OR EXISTS (SELECT 1 FROM turns)");
+  if (!statement) return true;  // unknown: kept rather than lost
+  auto row = statement->step();
+  if (!row || !*row) return true;
+  auto any = statement->column_int64(0);
+  return !any || *any != 0;
+}
+
+std::expected<std::filesystem::path, std::string> ChatStore::keep_held_chats() {
+  Locked locked(*this);
+  if (held_for_.empty()) return std::unexpected(std::string("the chats folder isn't known"));
+  if (const std::error_code made = corvella_system::make_private_folders(held_for_)) {
+    return std::unexpected("the chats folder couldn't be made: " + made.message());
+  }
+  const std::filesystem::path file = held_for_ / held_chats_file_name;
+  auto opened = open_connection_checked(file);
+  if (!opened) return std::unexpected(std::move(opened.error().text));
+  if (auto copied = copy_chat_rows(connection_, *opened); !copied)
+    return std::unexpected(std::move(copied.error().message));
+  return file;
+}
+
 std::expected<std::optional<std::string>, std::string> ChatStore::move_to_file(
-    const std::filesystem::path& chats_folder, std::chrono::milliseconds setup_wait) {
+    Locked& locked, const std::filesystem::path& chats_folder,
+    std::chrono::milliseconds setup_wait) {
   if (const std::error_code made = corvella_system::make_private_folders(chats_folder)) {
     return std::unexpected("the chats folder couldn't be made: " + made.message());
   }
@@ -387,13 +482,14 @@ std::expected<std::optional<std::string>, std::string> ChatStore::move_to_file(
     opened = open_connection_checked(file, setup_wait);
   }
   if (!opened) return std::unexpected(std::move(opened.error().text));
-  auto locked = lock();
   if (auto copied = copy_chat_rows(locked.connection(), *opened); !copied) {
     return std::unexpected("the chats of this run couldn't be saved in chats.db: " +
                            copied.error().message);
   }
   connection_ = std::move(*opened);
   file_ = file;
+  if (std::optional<std::string> line = take_in_held_chats(connection_, chats_folder))
+    add_log_line(std::move(*line));
   return set_aside_as;
 }
 
@@ -566,7 +662,9 @@ std::vector<std::pair<std::string, std::string>> ChatStore::take_notices() {
 }
 
 ChatStore::Locked ChatStore::lock() {
-  return Locked(*this);
+  Locked locked(*this);
+  try_held_file(locked);
+  return locked;
 }
 
 bool ChatStore::chat_deleted(std::string_view chat_id) const {
@@ -608,8 +706,14 @@ std::expected<OpenedChatDatabase, std::string> open_or_replace_chat_database(
     return std::unexpected("the chats folder couldn't be made: " + made.message());
   }
   const std::filesystem::path file = chats_folder / "chats.db";
+  const auto taken_in = [&chats_folder](OpenedChatDatabase opened) {
+    auto locked = opened.store->lock();
+    if (std::optional<std::string> line = take_in_held_chats(locked.connection(), chats_folder))
+      opened.store->add_log_line(std::move(*line));
+    return opened;
+  };
   auto opened = open_file_checked(file);
-  if (opened) return OpenedChatDatabase{std::move(*opened), std::nullopt};
+  if (opened) return taken_in(OpenedChatDatabase{std::move(*opened), std::nullopt});
   if (!opened.error().damaged) return std::unexpected(std::move(opened.error().text));
   auto aside = set_aside(file);
   if (!aside) {
@@ -618,7 +722,7 @@ std::expected<OpenedChatDatabase, std::string> open_or_replace_chat_database(
   }
   auto fresh = open_file(file);
   if (!fresh) return std::unexpected(std::move(fresh.error()));
-  return OpenedChatDatabase{std::move(*fresh), aside->filename().string()};
+  return taken_in(OpenedChatDatabase{std::move(*fresh), aside->filename().string()});
 }
 
 std::string set_aside_notice(std::string_view name) {

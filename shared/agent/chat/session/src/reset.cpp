@@ -76,6 +76,7 @@ std::optional<ShownTurn> interrupted_turn(ChatSession& session) {
 }  // namespace
 
 void end_chat_session(ChatSession& session) {
+  const auto deadline = std::chrono::steady_clock::now() + settle_limit;
   ChatStore* const store = chat_store_for_writes(session);
   if (std::optional<ShownTurn> turn = interrupted_turn(session); turn && store) {
     windows::write_addin_log("chat: the program closes during an answer; it is kept as stopped");
@@ -92,6 +93,8 @@ void end_chat_session(ChatSession& session) {
   if (store && !store->settle(settle_limit)) {
     windows::write_addin_log("chat: chats.db didn't take everything before the end");
   }
+  // The chats held in memory while chats.db couldn't be opened go into it now, or beside it.
+  (void)keep_held_chats(session, deadline);
   session.harness.reset();
   session.pending_jobs.clear();
 }

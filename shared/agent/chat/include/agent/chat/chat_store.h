@@ -21,6 +21,7 @@
 // never together, so the order cannot deadlock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -101,13 +102,30 @@ class ChatStore {
   void add_log_line(std::string text);
   std::vector<std::string> take_log_lines();
 
-  // Moves every row of this store (one in memory, that kept a run's chats while chats.db could
-  // not be opened) into chats.db in `chats_folder`, in one transaction, and runs on that file from
-  // then on. A damaged chats.db is set aside first: the answer is then the name it was given.
-  // Opening waits at most `setup_wait` for another program's lock. On any failure (its text) the
-  // store stays as it was.
-  std::expected<std::optional<std::string>, std::string> move_to_file(
-      const std::filesystem::path& chats_folder, std::chrono::milliseconds setup_wait);
+  // Makes this store (one in memory) keep the run's chats for chats.db in `chats_folder`, which
+  // could not be opened: from then on every statement first tries the file again (at most once
+  // every `held_retry_pause`, never waiting for another program's lock), and once it opens moves
+  // every row of this store into it in one transaction and runs on it. A damaged chats.db is set
+  // aside first. The pane is woken when the store moved by itself.
+  void hold_for(std::filesystem::path chats_folder);
+  // Whether the store still keeps its chats in memory for a chats.db that has not opened.
+  bool held() const { return held_.load(std::memory_order_acquire); }
+  // Tries the held store's chats.db now, waiting at most `setup_wait` for another program's
+  // lock: nothing when the store is on the file (moved now or before), otherwise why not. On a
+  // failure the store stays as it was.
+  std::expected<void, std::string> open_held_file(std::chrono::milliseconds setup_wait);
+  // Once the held store moved into chats.db: the name a damaged chats.db was set aside as then,
+  // if one was. Taken once; none before the move and after the taking.
+  struct FileOpened {
+    std::optional<std::string> set_aside;
+  };
+  std::optional<FileOpened> take_file_opened();
+  // Whether the store holds any chat row or turn.
+  bool holds_chats();
+  // Writes every row of the held store into `held_chats_file_name` beside chats.db (added to
+  // what an earlier run left there), which the next opening of chats.db moves in: its path, or
+  // the failure's text.
+  std::expected<std::filesystem::path, std::string> keep_held_chats();
 
   // The connection for the time this value lives, with the store's connection lock held.
   class Locked {
@@ -124,6 +142,7 @@ class ChatStore {
     sqlite::Connection* connection_;
     std::unique_lock<std::mutex> lock_;
   };
+  // A held store tries chats.db again first (`hold_for`).
   Locked lock();
 
   // After a statement run under `locked` failed with `error`: when SQLite found the file damaged
@@ -161,6 +180,11 @@ class ChatStore {
   };
   std::map<std::string, FailedRow, std::less<>> rows_failed_;
   std::filesystem::path file_;
+  // While held: the chats folder whose chats.db is tried, and when next (under `mutex_`).
+  std::atomic<bool> held_{false};
+  std::filesystem::path held_for_;
+  std::chrono::steady_clock::time_point next_held_try_{};
+  std::optional<FileOpened> file_opened_;
   std::vector<std::pair<std::string, std::string>> notices_;
   std::vector<std::string> log_lines_;
   std::vector<std::pair<std::string, std::string>> taken_back_;
@@ -168,12 +192,21 @@ class ChatStore {
   bool writing_ = false;
   bool ending_ = false;
   std::thread writer_;
+  std::expected<std::optional<std::string>, std::string> move_to_file(
+      Locked& locked, const std::filesystem::path& chats_folder,
+      std::chrono::milliseconds setup_wait);
+  void try_held_file(Locked& locked);
   friend std::expected<void, std::string> append_turn(ChatStore&, std::string_view,
                                                       const ShownTurn&);
   friend void post_chat_row(ChatStore&, ChatListing, std::int64_t);
 };
 
 using SharedChatStore = std::shared_ptr<ChatStore>;
+
+// The file beside chats.db that keeps the chats of a run whose end could not open chats.db.
+inline constexpr std::string_view held_chats_file_name = "chats-held.db";
+// How often a held store's statements try chats.db again.
+inline constexpr auto held_retry_pause = std::chrono::milliseconds(250);
 
 // How long a read of the chats rows waits for rows still on their way to the writer; they take
 // longer only while another program holds the file, and then the read can't get through either.
@@ -194,6 +227,7 @@ std::expected<SharedChatStore, std::string> open_chat_database(
 // `open_chat_database`, except that a chats.db SQLite finds damaged (not a database, or its
 // image malformed) is set aside with its log files, renamed "chats-damaged-YYYY-MM-DD-HHMMSS.db"
 // after the time it was found, and a new one is made in its place; `set_aside` then names it.
+// The chats an earlier run kept in `held_chats_file_name` are moved in (a line for the log).
 struct OpenedChatDatabase {
   SharedChatStore store;
   std::optional<std::string> set_aside;
