@@ -279,9 +279,11 @@ sqlite::Result<void> write_chat_row(ChatStore& store, const ChatListing& chat,
                                     const std::vector<std::string>& turns = {}) {
   auto locked = store.lock();
   if (locked.deleted(chat.id)) return {};
-  return on_sound_file(store, locked, chat.id, [&](sqlite::Connection& db) {
+  sqlite::Result<void> done = on_sound_file(store, locked, chat.id, [&](sqlite::Connection& db) {
     return upsert_row_with_turns(db, chat, started_ms, now_ms, turns);
   });
+  if (done) locked.listed(chat, started_ms, now_ms);
+  return done;
 }
 
 // Runs `attempt` (one try under the connection lock) until it succeeds, fails otherwise than by
@@ -494,8 +496,11 @@ std::expected<std::optional<std::string>, std::string> ChatStore::move_to_file(
 }
 
 void ChatStore::add_log_line(std::string text) {
-  const std::lock_guard guard(writes_mutex_);
-  log_lines_.push_back(std::move(text));
+  {
+    const std::lock_guard guard(writes_mutex_);
+    log_lines_.push_back(std::move(text));
+  }
+  wake_pane_now();
 }
 
 std::vector<std::string> ChatStore::take_log_lines() {
@@ -526,6 +531,7 @@ bool ChatStore::replace_if_damaged(Locked& locked, const sqlite::Error& error,
     auto fresh = open_connection_checked(file_);
     if (fresh) {
       connection_ = std::move(*fresh);
+      relist_after_set_aside(chat_id);
       // Whichever chat's statement found it, every saved chat is gone from the list: the notice
       // is for the chat shown, whichever it is.
       add_notice("", set_aside_notice(aside->filename().string()));
@@ -542,6 +548,39 @@ bool ChatStore::replace_if_damaged(Locked& locked, const sqlite::Error& error,
   if (memory && memory->execute(schema_batch)) connection_ = std::move(*memory);
   add_notice(chat_id, "This chat can't be saved: " + *failure);
   return memory.has_value();
+}
+
+void ChatStore::Locked::listed(const ChatListing& chat, std::int64_t started_ms,
+                               std::int64_t updated_ms) {
+  auto [found, added] = store_->listed_.try_emplace(chat.id);
+  if (added) found->second = ListedChat{chat, started_ms, updated_ms};
+  found->second.updated_ms = updated_ms;
+}
+
+void ChatStore::relist_after_set_aside(std::string_view chat_id) {
+  const auto found = listed_.find(chat_id);
+  if (found == listed_.end()) return;
+  const ListedChat& chat = found->second;
+  // The turns held for a failed row go in with it, unless a row write under way takes them.
+  std::vector<std::string> held;
+  {
+    const std::lock_guard guard(writes_mutex_);
+    const auto failed_row = rows_failed_.find(chat_id);
+    if (failed_row != rows_failed_.end() && !rows_pending_.contains(chat_id))
+      held = failed_row->second.turns;
+  }
+  if (!upsert_row_with_turns(connection_, chat.listing, chat.started_ms, chat.updated_ms, held))
+    return;
+  if (held.empty()) return;
+  {
+    const std::lock_guard guard(writes_mutex_);
+    if (auto failed_row = rows_failed_.find(chat_id); failed_row != rows_failed_.end()) {
+      if (!failed_row->second.told.empty())
+        taken_back_.emplace_back(std::string(chat_id), std::move(failed_row->second.told));
+      rows_failed_.erase(failed_row);
+    }
+  }
+  writes_changed_.notify_all();
 }
 
 ChatStore::~ChatStore() {
@@ -588,6 +627,7 @@ void ChatStore::begin_row(std::string_view chat_id) {
 }
 
 void ChatStore::end_row(std::string_view chat_id, std::optional<std::string> error) {
+  bool told_now = false;
   {
     const std::lock_guard guard(writes_mutex_);
     if (auto found = rows_pending_.find(chat_id);
@@ -599,14 +639,18 @@ void ChatStore::end_row(std::string_view chat_id, std::optional<std::string> err
       FailedRow& failed_row = rows_failed_.try_emplace(std::string(chat_id)).first->second;
       if (failed_row.told.empty()) failed_row.told = told;
       notices_.emplace_back(std::string(chat_id), std::move(told));
+      told_now = true;
     } else if (auto failed_row = rows_failed_.find(chat_id); failed_row != rows_failed_.end()) {
       // Saved after all, with the turns held for it: what the failure said no longer holds.
-      if (!failed_row->second.told.empty())
+      if (!failed_row->second.told.empty()) {
         taken_back_.emplace_back(std::string(chat_id), std::move(failed_row->second.told));
+        told_now = true;
+      }
       rows_failed_.erase(failed_row);
     }
   }
   writes_changed_.notify_all();
+  if (told_now) wake_pane_now();
 }
 
 bool ChatStore::wait_for_row(std::string_view chat_id) {
@@ -642,13 +686,12 @@ bool ChatStore::settle(std::chrono::milliseconds limit) {
 }
 
 void ChatStore::add_notice(std::string_view chat_id, std::string text) {
-  const std::lock_guard guard(writes_mutex_);
-  notices_.emplace_back(std::string(chat_id), std::move(text));
-}
-
-bool ChatStore::has_notices() {
-  const std::lock_guard guard(writes_mutex_);
-  return !notices_.empty() || !log_lines_.empty() || !taken_back_.empty();
+  {
+    const std::lock_guard guard(writes_mutex_);
+    notices_.emplace_back(std::string(chat_id), std::move(text));
+  }
+  // Told now, whichever thread found it: the pane's pump shows it and writes the log's line.
+  wake_pane_now();
 }
 
 std::vector<std::pair<std::string, std::string>> ChatStore::take_notices_taken_back() {

@@ -14,7 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "agent/chat/turn_format.h"
+#include "agent/wake/pane_wake_hook.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -415,6 +418,62 @@ TEST(ChatStore, damage_found_by_a_statement_sets_the_file_aside_and_goes_on_on_a
   // The new file is sound: nothing more is set aside.
   ASSERT_TRUE(corvella::agent::append_turn(store, "n", turn_saying("kept")));
   EXPECT_TRUE(store.take_notices().empty());
+}
+
+// Overwrites the root page of `table` in the closed file.
+void damage_root_page(const std::filesystem::path& file, const std::string& table) {
+  std::int64_t root = 0;
+  {
+    auto db = sqlite::Connection::open(file);
+    ASSERT_TRUE(db);
+    auto statement = db->prepare("SELECT rootpage FROM sqlite_schema WHERE name = ?1");
+    ASSERT_TRUE(statement);
+    ASSERT_TRUE(statement->bind_text(1, table));
+    ASSERT_TRUE(statement->step().value_or(false)) << table;
+    root = statement->column_int64(0).value_or(0);
+  }
+  ASSERT_GT(root, 1);
+  std::fstream damage(file, std::ios::in | std::ios::out | std::ios::binary);
+  damage.seekp((root - 1) * 4096);
+  const std::string junk(4096, '\x55');
+  damage.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+}
+
+// A turn's own write that finds chats.db damaged (SQLITE_CORRUPT) sets it aside and writes the
+// chat's row into the new file before the turn, so that the chat answered is listed; the pane is
+// woken with the notice at once.
+TEST(ChatStore, append_turn_meeting_a_damaged_file_writes_its_chats_row_into_the_new_one) {
+  {
+    const auto folder = test_support::scratch_folder("chat-store-turn-damage");
+    {
+      SharedChatStore store = open_store(folder);
+      for (int n = 0; n < 40; ++n) {
+        const std::string id = fmt::format("old{}", n);
+        ASSERT_TRUE(corvella::agent::upsert_chat(*store, {id, "Old", "d", "d", ""}, 1));
+        ASSERT_TRUE(corvella::agent::append_turn(*store, id, turn_saying(std::string(200, 'w'))));
+      }
+    }
+    damage_root_page(folder / "chats.db", "turns");
+    auto opened = corvella::agent::open_or_replace_chat_database(folder);
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    ChatStore& store = *opened->store;
+    corvella::agent::post_chat_row(store, {"n", "Answered", "/d.pptx", "d.pptx", "tag"}, 5);
+    ASSERT_TRUE(store.wait_for_row("n"));
+    int woken = 0;
+    corvella::agent::set_pane_wake_hook([&woken] { ++woken; });
+    const auto stored = corvella::agent::append_turn(store, "n", turn_saying("the answer"));
+    corvella::agent::set_pane_wake_hook({});
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_GE(woken, 1) << "the pane is told now, not at its next pump";
+    const auto notices = store.take_notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(
+        notices[0].second.starts_with("Saved chats couldn't be read: chats.db was damaged."))
+        << notices[0].second;
+    EXPECT_EQ(rows_of(store, "SELECT title || '|' || deck_tag FROM chats WHERE id = ?1", "n"),
+              std::vector<std::string>{"Answered|tag"});
+    EXPECT_EQ(rows_of(store, "SELECT turn FROM turns WHERE id = ?1", "n").size(), 1u);
+  }
 }
 
 TEST(ChatStore, a_new_deck_tag_is_32_lowercase_hex_digits) {

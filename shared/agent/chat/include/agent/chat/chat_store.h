@@ -94,8 +94,6 @@ class ChatStore {
   // The notices kept that take back one shown before ("This chat can't be saved: ..." of a chat
   // whose row was written after all), as chat id and text; taken away.
   std::vector<std::pair<std::string, std::string>> take_notices_taken_back();
-  // Whether a notice or a line for the log is kept.
-  bool has_notices();
   // The notices kept, as chat id and text, in order; taken away.
   std::vector<std::pair<std::string, std::string>> take_notices();
   // A line for the add-in's log about the file (an index made again): kept until taken.
@@ -133,6 +131,9 @@ class ChatStore {
     sqlite::Connection& connection() { return *connection_; }
     // Whether the chat was deleted in this run, tested while the connection lock is held.
     bool deleted(std::string_view chat_id) const { return store_->chat_deleted(chat_id); }
+    // The chat's row is written as `chat`, started at `started_ms` (kept from its first write):
+    // a file set aside later gets it again in its new one.
+    void listed(const ChatListing& chat, std::int64_t started_ms, std::int64_t updated_ms);
 
    private:
     friend class ChatStore;
@@ -152,6 +153,8 @@ class ChatStore {
   // its place and keeps the notice `set_aside_notice` for the chat shown, whichever it is.
   // Whether the statement may run again: the index was made again, or the connection is now a
   // new file's. A new file that can't be made leaves a store in memory (a notice for `chat_id`).
+  // The new file gets the row of `chat_id` as this run wrote it, with the turns held for it, so
+  // that the chat whose statement found the damage is listed there; the pane is woken at once.
   bool replace_if_damaged(Locked& locked, const sqlite::Error& error, std::string_view chat_id);
 
   // Whether `chat_id` (compared byte by byte) is in `deleted`.
@@ -179,6 +182,14 @@ class ChatStore {
     std::string told;  // the notice the failure left
   };
   std::map<std::string, FailedRow, std::less<>> rows_failed_;
+  // The chats rows this run wrote, as written (under `mutex_`).
+  struct ListedChat {
+    ChatListing listing;
+    std::int64_t started_ms = 0;
+    std::int64_t updated_ms = 0;
+  };
+  std::map<std::string, ListedChat, std::less<>> listed_;
+  void relist_after_set_aside(std::string_view chat_id);
   std::filesystem::path file_;
   // While held: the chats folder whose chats.db is tried, and when next (under `mutex_`).
   std::atomic<bool> held_{false};
