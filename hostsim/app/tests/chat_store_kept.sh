@@ -9,7 +9,9 @@
 #      beside chats.db, and the next start moves it in;
 #   3. the root page of `turns` or `sessions` overwritten with the program closed, one message:
 #      the file is set aside, the pane shows it with the answer, and the next start lists the
-#      chat with its turn.
+#      chat with its turn;
+#   4. the root page of one of the search table's own tables overwritten: nothing is set aside,
+#      and a search finds the chats saved before and the new one.
 # Prints one line per check and exits 1 when any failed. Run from the project root with
 # HOSTSIM_APP naming hostsim_app.
 set -euo pipefail
@@ -134,7 +136,8 @@ with open(sys.argv[1], "r+b") as f:
 PY
 }
 
-# Saved chats of an earlier run in PROFILE's chats.db, each with a turn and its session.
+# Saved chats of an earlier run in PROFILE's chats.db, each with a turn, its session and its
+# search text; the seventh alone speaks of saffron.
 seed_chats() {
   run_hostsim "$1" --chat-history
   sqlite3 -batch "$1/AppData/Local/Corvella/chats/chats.db" \
@@ -142,12 +145,17 @@ seed_chats() {
      INSERT INTO chats SELECT printf('0000000000e%04x', i), 'Saved chat ' || i, '', '', '',
        1700000000000 + i, 1700000000000 + i FROM n;
      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
-     INSERT INTO turns SELECT printf('0000000000e%04x', i), 0,
-       '{\"message\":\"' || hex(randomblob(100)) || '\",\"answer\":[]}' FROM n;
+     INSERT INTO turns SELECT printf('0000000000e%04x', i), 0, json_object('message',
+       CASE i WHEN 7 THEN 'a palette of saffron and slate' ELSE 'notes on slide ' || i END,
+       'answer', json_array()) FROM n;
      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
      INSERT INTO sessions SELECT printf('0000000000e%04x', i), 'corvella.gantry-agent',
-       hex(randomblob(100)) FROM n;"
+       hex(randomblob(100)) FROM n;
+     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
+     INSERT INTO search (id, text) SELECT printf('0000000000e%04x', i),
+       CASE i WHEN 7 THEN 'a palette of saffron and slate' ELSE 'notes on slide ' || i END FROM n;"
 }
+saved_rows() { grep -c "| Saved chat [0-9]* |" <<<"$1" || true; }
 
 # 3. A table of the chats damaged at its root, found by the turn's own statements.
 for table in turns sessions; do
@@ -169,6 +177,33 @@ for table in turns sessions; do
   restart_finds "$profile" "$message"
   check "$table damaged: the next start lists the chat" holds "$listed" "| $message |"
   check "$table damaged: chats.db holds its turn" same_text "$stored" "$message"
+done
+
+# 4. One of the tables fts5 keeps the search table in damaged at its root, the chats' own tables
+#    sound: the search is made anew, nothing set aside, and a search finds old and new chats.
+for table in search_idx search_data search_docsize search_content search_config; do
+  profile=$chat_work/s-$table
+  chat_peers_sign_in "$profile"
+  chats=$profile/AppData/Local/Corvella/chats
+  seed_chats "$profile"
+  damage_root "$chats/chats.db" "$table"
+  message="Found by its own turn ($table)."
+  run_hostsim "$profile" --pane-type "$message" --pane-key Return --pane-wait-idle 30 --chat-log
+  check "$table damaged: the run ends well and answers" eval \
+    'test "$run_status" = 0 && holds "$(answer_after "hostsim: ChatLog -> 0x00000000")" "Answered on a damaged file."'
+  check "$table damaged: nothing is set aside, the log says the search was made anew" eval \
+    '[[ -z $(cd "$chats" && ls chats-damaged-* 2>/dev/null) ]] &&
+     holds "$(cat "$profile/AppData/Local/Corvella/addin.log")" "chat: the search index of chats.db was damaged ("'
+  run_hostsim "$profile" --chat-history saffron
+  found=$(answer_after "hostsim: ChatHistory -> 0x00000000")
+  check "$table damaged: a search finds the saved chat by a word of its text" eval \
+    '[[ $(saved_rows "$found") == 1 ]] && holds "$found" "| Saved chat 7 |"'
+  run_hostsim "$profile" --chat-history "$table"
+  check "$table damaged: a search finds the new chat" \
+    holds "$(answer_after "hostsim: ChatHistory -> 0x00000000")" "| $message |"
+  run_hostsim "$profile" --chat-history
+  check "$table damaged: the history lists every chat" eval \
+    '[[ $(saved_rows "$(answer_after "hostsim: ChatHistory -> 0x00000000")") == 20 ]]'
 done
 
 if [[ $failed != 0 ]]; then

@@ -39,6 +39,14 @@ constexpr std::string_view schema_batch =
     "CREATE VIRTUAL TABLE IF NOT EXISTS search USING fts5(id UNINDEXED, text, "
     "tokenize = 'unicode61 remove_diacritics 2');\n"sv;
 
+// The full-text table and the tables fts5 keeps it in, as the schema names them.
+constexpr std::string_view search_schema_sql =
+    "DELETE FROM sqlite_schema WHERE name IN ('search', 'search_data', 'search_idx', "
+    "'search_content', 'search_docsize', 'search_config')"sv;
+constexpr std::string_view create_search_sql =
+    "CREATE VIRTUAL TABLE search USING fts5(id UNINDEXED, text, "
+    "tokenize = 'unicode61 remove_diacritics 2')"sv;
+
 constexpr std::string_view insert_turn_sql =
     "INSERT INTO turns (id, n, turn) SELECT ?1, COALESCE(MAX(n) + 1, 0), ?2 FROM turns WHERE id = ?1"sv;
 constexpr std::string_view insert_search_sql = "INSERT INTO search (id, text) VALUES (?1, ?2)"sv;
@@ -198,6 +206,58 @@ bool chat_tables_sound(sqlite::Connection& db) {
 bool rebuild_search_index(sqlite::Connection& db) {
   return db.execute("INSERT INTO search (search) VALUES ('rebuild')") &&
          db.execute("INSERT INTO search (search) VALUES ('integrity-check')");
+}
+
+// Whether fts5 could not read its own tables (their root damaged): SQLite names it an error, not
+// damage.
+bool is_search_table_failure(const sqlite::Error& error) {
+  return primary_code(error) == 1 && error.message == "vtable constructor failed: search";
+}
+
+// A full-text table whose own tables can't be read even to make it again is taken out of the
+// schema (fts5 would have to read them to drop them) and made anew from the turns' texts; the
+// pages it held are given back by a vacuum, when no other program reads the file.
+bool recreate_search_index(sqlite::Connection& db) {
+  sqlite::Result<void> done = db.execute("BEGIN IMMEDIATE");
+  if (done) done = db.execute("PRAGMA writable_schema = ON");
+  if (done) done = db.execute(search_schema_sql);
+  (void)db.execute("PRAGMA writable_schema = OFF");
+  if (done) done = db.execute("COMMIT");
+  if (!done) {
+    if (db.in_transaction()) (void)db.execute("ROLLBACK");
+    return false;
+  }
+  if (!db.execute("PRAGMA writable_schema = RESET")) return false;
+  std::vector<std::pair<std::string, std::string>> texts;
+  {
+    auto statement = db.prepare("SELECT id, turn FROM turns ORDER BY id, n");
+    if (!statement) return false;
+    for (;;) {
+      auto row = statement->step();
+      if (!row) return false;
+      if (!*row) break;
+      auto id = statement->column_text(0);
+      auto turn = statement->column_text(1);
+      if (!id || !turn) return false;
+      auto shown = deserialize_shown_turn(*turn);
+      if (!shown) continue;  // a turn that doesn't read isn't found by a search either
+      if (std::optional<std::string> text = turn_search_text(*shown))
+        texts.emplace_back(std::move(*id), std::move(*text));
+    }
+  }
+  done = db.execute("BEGIN IMMEDIATE");
+  if (done) done = db.execute(create_search_sql);
+  for (const auto& [id, text] : texts) {
+    if (!done) break;
+    done = run_with_texts(db, insert_search_sql, {id, text});
+  }
+  if (done) done = db.execute("COMMIT");
+  if (!done) {
+    if (db.in_transaction()) (void)db.execute("ROLLBACK");
+    return false;
+  }
+  (void)db.execute("VACUUM");
+  return true;
 }
 
 // "chats-damaged-YYYY-MM-DD-HHMMSS.db" for the local time now, with "-2", "-3", ... before the
@@ -514,14 +574,23 @@ ChatStore::ChatStore(sqlite::Connection connection, std::filesystem::path file)
 bool ChatStore::replace_if_damaged(Locked& locked, const sqlite::Error& error,
                                    std::string_view chat_id) {
   (void)locked;  // held: no other statement runs while the file changes
-  if (!is_damage(error)) return false;
+  const bool search_failed = is_search_table_failure(error);
+  if (!is_damage(error) && !search_failed) return false;
   // Damage in the index alone costs no chat: the index is made again and the statement runs on.
-  if (chat_tables_sound(connection_) && rebuild_search_index(connection_)) {
-    add_log_line(fmt::format("the search index of chats.db was damaged ({}) and was made again",
-                             error.message));
-    return true;
+  if (chat_tables_sound(connection_)) {
+    if (rebuild_search_index(connection_)) {
+      add_log_line(fmt::format("the search index of chats.db was damaged ({}) and was made again",
+                               error.message));
+      return true;
+    }
+    if (recreate_search_index(connection_)) {
+      add_log_line(fmt::format(
+          "the search index of chats.db was damaged ({}) and was made anew from the chats' turns",
+          error.message));
+      return true;
+    }
   }
-  if (file_.empty()) return false;
+  if (search_failed || file_.empty()) return false;
   // Closed first: a connection that closed after the rename would fold its log into the file
   // set aside and remove the new file's log by name.
   { const sqlite::Connection closed = std::move(connection_); }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/chat/chat_list.h"
 #include "agent/chat/turn_format.h"
 #include "agent/wake/pane_wake_hook.h"
 #include "scratch_folder.h"
@@ -473,6 +475,52 @@ TEST(ChatStore, append_turn_meeting_a_damaged_file_writes_its_chats_row_into_the
     EXPECT_EQ(rows_of(store, "SELECT title || '|' || deck_tag FROM chats WHERE id = ?1", "n"),
               std::vector<std::string>{"Answered|tag"});
     EXPECT_EQ(rows_of(store, "SELECT turn FROM turns WHERE id = ?1", "n").size(), 1u);
+  }
+}
+
+// A damaged root of one of the tables fts5 keeps the search in, with every table of the chats
+// sound: the search table is made anew from the turns' texts, nothing is set aside, and a search
+// finds the chats saved before and the one indexed after.
+TEST(ChatStore, damage_in_the_search_tables_own_tables_makes_the_search_anew) {
+  for (const std::string table :
+       {"search_data", "search_idx", "search_docsize", "search_content", "search_config"}) {
+    SCOPED_TRACE(table);
+    const auto folder = test_support::scratch_folder("chat-store-search-" + table);
+    {
+      SharedChatStore store = open_store(folder);
+      for (int n = 0; n < 30; ++n) {
+        const std::string id = fmt::format("old{}", n);
+        const ShownTurn turn = turn_saying(n == 7 ? "saffron and slate" : "notes " + id);
+        ASSERT_TRUE(corvella::agent::upsert_chat(*store, {id, "Old", "d", "d", ""}, 1));
+        ASSERT_TRUE(corvella::agent::append_turn(*store, id, turn));
+        ASSERT_TRUE(corvella::agent::index_turn_text(*store, id, turn));
+      }
+    }
+    damage_root_page(folder / "chats.db", table);
+    auto opened = corvella::agent::open_or_replace_chat_database(folder);
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    ChatStore& store = *opened->store;
+    const ShownTurn fresh = turn_saying("saffron again");
+    ASSERT_TRUE(corvella::agent::upsert_chat(store, {"new", "New", "d", "d", ""}, 2));
+    ASSERT_TRUE(corvella::agent::append_turn(store, "new", fresh));
+    const auto indexed = corvella::agent::index_turn_text(store, "new", fresh);
+    ASSERT_TRUE(indexed) << indexed.error();
+    auto found = corvella::agent::list_chats(store, "saffron");
+    ASSERT_TRUE(found) << found.error();
+    std::vector<std::string> ids;
+    for (const auto& row : *found)
+      ids.push_back(row.id);
+    std::ranges::sort(ids);
+    EXPECT_EQ(ids, (std::vector<std::string>{"new", "old7"}));
+    EXPECT_TRUE(store.take_notices().empty()) << "nothing set aside";
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      EXPECT_FALSE(entry.path().filename().string().starts_with("chats-damaged-"));
+    const auto lines = store.take_log_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("the search index of chats.db was damaged (")) << lines[0];
+    auto all = corvella::agent::list_chats(store, "");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), 31u);
   }
 }
 

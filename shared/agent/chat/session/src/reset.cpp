@@ -95,6 +95,13 @@ void end_chat_session(ChatSession& session) {
   }
   // The chats held in memory while chats.db couldn't be opened go into it now, or beside it.
   (void)keep_held_chats(session, deadline);
+  // What the store found since the pane's last pump reaches the log still.
+  if (ChatStore* const last = chat_store_for_writes(session)) {
+    for (const std::string& line : last->take_log_lines())
+      windows::write_addin_log("chat: " + line);
+    for (const auto& [chat_id, text] : last->take_notices())
+      windows::write_addin_log("chat: " + text);
+  }
   session.harness.reset();
   session.pending_jobs.clear();
 }
