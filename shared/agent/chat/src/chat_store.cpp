@@ -1,6 +1,8 @@
 #include "agent/chat/chat_store.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,6 +19,7 @@
 
 #include "agent/chat/turn_format.h"
 #include "agent/wake/pane_wake_hook.h"
+#include "system/file_lock.h"
 #include "system/private_files.h"
 #include "system/random.h"
 
@@ -127,14 +130,26 @@ sqlite::Result<void> first_column_texts(sqlite::Connection& db, std::string_view
   }
 }
 
-// The store, or the failure's text and whether SQLite found the file damaged.
+using FileIdentity = ChatStore::FileIdentity;
+
+std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
+}
+
+// The store, or the failure's text, whether SQLite found the file damaged and which file it was.
 struct OpenFailure {
   std::string text;
   bool damaged = false;
+  FileIdentity identity;
 };
 
+// Opens and sets up the file at `path`; `opened`, when given, is told which file it was.
 std::expected<sqlite::Connection, OpenFailure> open_connection_checked(
-    const std::filesystem::path& path, std::chrono::milliseconds setup_wait = busy_timeout);
+    const std::filesystem::path& path, std::chrono::milliseconds setup_wait = busy_timeout,
+    FileIdentity* opened = nullptr);
 
 std::expected<SharedChatStore, OpenFailure> open_file_checked(
     const std::filesystem::path& path, std::chrono::milliseconds setup_wait = busy_timeout) {
@@ -150,7 +165,7 @@ std::expected<SharedChatStore, std::string> open_file(const std::filesystem::pat
 }
 
 std::expected<sqlite::Connection, OpenFailure> open_connection_checked(
-    const std::filesystem::path& path, std::chrono::milliseconds setup_wait) {
+    const std::filesystem::path& path, std::chrono::milliseconds setup_wait, FileIdentity* opened) {
   // SQLite would make the file 0644 less the umask, and its log files after it: made here first,
   // the file is the user's alone and its write-ahead log and index take its mode.
   int fd = -1;
@@ -161,22 +176,28 @@ std::expected<sqlite::Connection, OpenFailure> open_connection_checked(
     return std::unexpected(OpenFailure{"the chats database couldn't be opened: " +
                                        std::error_code(errno, std::generic_category()).message()});
   }
+  FileIdentity identity;
+  if (struct stat status{}; ::fstat(fd, &status) == 0) {
+    identity = FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                            static_cast<std::uint64_t>(status.st_ino)};
+  }
   ::close(fd);
+  if (opened != nullptr) *opened = identity;
   auto connection = sqlite::Connection::open(path);
   if (!connection) {
     const int code = primary_code(connection.error());
     return std::unexpected(
         OpenFailure{"the chats database couldn't be opened: " + connection.error().message,
-                    code == sqlite_corrupt || code == sqlite_notadb});
+                    code == sqlite_corrupt || code == sqlite_notadb, identity});
   }
   if (auto set = connection->set_busy_timeout(setup_wait); !set) {
-    return std::unexpected(OpenFailure{set.error().message});
+    return std::unexpected(OpenFailure{set.error().message, false, identity});
   }
   if (auto made = connection->execute(schema_batch); !made) {
     const int code = primary_code(made.error());
     return std::unexpected(
         OpenFailure{"the chats database couldn't be set up: " + made.error().message,
-                    code == sqlite_corrupt || code == sqlite_notadb});
+                    code == sqlite_corrupt || code == sqlite_notadb, identity});
   }
   // From here on a statement waits only briefly for another program's lock: the writes that
   // must get through are tried again, outside the connection lock (`with_retries`).
@@ -275,9 +296,40 @@ std::filesystem::path set_aside_name(const std::filesystem::path& folder) {
   return name;
 }
 
-// Renames the damaged file and its log files to the dated name beside it: that name, or the
-// failure's text.
-std::expected<std::filesystem::path, std::string> set_aside(const std::filesystem::path& file) {
+// The file set aside beside `file` that is the file `damaged`: none when there is none.
+std::optional<std::filesystem::path> set_aside_as(const std::filesystem::path& file,
+                                                  const FileIdentity& damaged) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("chats-damaged-") && name.ends_with(".db") &&
+        identity_of(entry.path()) == damaged) {
+      return entry.path();
+    }
+  }
+  return std::nullopt;
+}
+
+// Renames the file found damaged (`damaged`: which it was) and its log files to the dated name
+// beside it, under a lock on the chats folder that every program setting a file aside takes:
+// the name the damaged file has now, or the failure's text. When `file` no longer names the
+// damaged file, another program set it aside already and made a new one, which is left as it
+// is; the answer is then the name that program gave it (none when it is gone). `before` runs
+// under the lock before anything is renamed, told whether `file` still names the damaged file.
+std::expected<std::optional<std::filesystem::path>, std::string> set_aside(
+    const std::filesystem::path& file, const FileIdentity& damaged,
+    const std::function<void(bool)>& before = {}) {
+  int folder = -1;
+  do {
+    folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (folder < 0 && errno == EINTR);
+  // Without the folder's lock the names are still compared: only the lock's window is open.
+  auto held = folder >= 0 ? corvella_system::lock_descriptor(folder)
+                          : std::expected<corvella_system::FileLock, std::error_code>(
+                                std::unexpected(std::error_code(errno, std::generic_category())));
+  const bool still_named = identity_of(file) == damaged;
+  if (before) before(still_named);
+  if (!still_named) return set_aside_as(file, damaged);
   const std::filesystem::path aside = set_aside_name(file.parent_path());
   std::error_code renamed;
   std::filesystem::rename(file, aside, renamed);
@@ -290,7 +342,14 @@ std::expected<std::filesystem::path, std::string> set_aside(const std::filesyste
     to += log;
     if (std::filesystem::exists(from, ignored)) std::filesystem::rename(from, to, ignored);
   }
-  return aside;
+  return std::optional(aside);
+}
+
+// Closes a connection to a file another program has set aside without removing the log files
+// by name: those now beside chats.db are the new file's.
+void close_keeping_logs(sqlite::Connection connection) {
+  int persist = 1;
+  (void)sqlite3_file_control(connection.handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
 }
 
 // Runs `attempt` (statements on the connection, given the lock) once, and once more on the new
@@ -533,15 +592,16 @@ std::expected<std::optional<std::string>, std::string> ChatStore::move_to_file(
   }
   const std::filesystem::path file = chats_folder / "chats.db";
   std::optional<std::string> set_aside_as;
-  auto opened = open_connection_checked(file, setup_wait);
+  FileIdentity identity;
+  auto opened = open_connection_checked(file, setup_wait, &identity);
   if (!opened && opened.error().damaged) {
-    auto aside = set_aside(file);
+    auto aside = set_aside(file, opened.error().identity);
     if (!aside) {
       return std::unexpected(
           fmt::format("{}, and it couldn't be set aside: {}", opened.error().text, aside.error()));
     }
-    set_aside_as = aside->filename().string();
-    opened = open_connection_checked(file, setup_wait);
+    if (*aside) set_aside_as = (*aside)->filename().string();
+    opened = open_connection_checked(file, setup_wait, &identity);
   }
   if (!opened) return std::unexpected(std::move(opened.error().text));
   if (auto copied = copy_chat_rows(locked.connection(), *opened); !copied) {
@@ -550,6 +610,7 @@ std::expected<std::optional<std::string>, std::string> ChatStore::move_to_file(
   }
   connection_ = std::move(*opened);
   file_ = file;
+  file_identity_ = identity;
   if (std::optional<std::string> line = take_in_held_chats(connection_, chats_folder))
     add_log_line(std::move(*line));
   return set_aside_as;
@@ -569,7 +630,9 @@ std::vector<std::string> ChatStore::take_log_lines() {
 }
 
 ChatStore::ChatStore(sqlite::Connection connection, std::filesystem::path file)
-    : connection_(std::move(connection)), file_(std::move(file)) {}
+    : connection_(std::move(connection)), file_(std::move(file)) {
+  if (const std::optional<FileIdentity> identity = identity_of(file_)) file_identity_ = *identity;
+}
 
 bool ChatStore::replace_if_damaged(Locked& locked, const sqlite::Error& error,
                                    std::string_view chat_id) {
@@ -592,18 +655,28 @@ bool ChatStore::replace_if_damaged(Locked& locked, const sqlite::Error& error,
   }
   if (search_failed || file_.empty()) return false;
   // Closed first: a connection that closed after the rename would fold its log into the file
-  // set aside and remove the new file's log by name.
-  { const sqlite::Connection closed = std::move(connection_); }
+  // set aside and remove the new file's log by name. One to a file another program set aside
+  // already leaves the log files beside chats.db alone: they are the new file's.
+  const auto close = [this](bool still_named) {
+    sqlite::Connection closed = std::move(connection_);
+    if (!still_named) close_keeping_logs(std::move(closed));
+  };
   std::optional<std::string> failure;
-  auto aside = set_aside(file_);
+  auto aside = set_aside(file_, file_identity_, close);
   if (aside) {
-    auto fresh = open_connection_checked(file_);
+    FileIdentity identity;
+    auto fresh = open_connection_checked(file_, busy_timeout, &identity);
     if (fresh) {
       connection_ = std::move(*fresh);
+      file_identity_ = identity;
       relist_after_set_aside(chat_id);
       // Whichever chat's statement found it, every saved chat is gone from the list: the notice
       // is for the chat shown, whichever it is.
-      add_notice("", set_aside_notice(aside->filename().string()));
+      if (*aside) {
+        add_notice("", set_aside_notice((*aside)->filename().string()));
+      } else {
+        add_log_line("chats.db was damaged and is gone; this run goes on on a new one");
+      }
       return true;
     }
     failure = std::move(fresh.error().text);
@@ -827,14 +900,16 @@ std::expected<OpenedChatDatabase, std::string> open_or_replace_chat_database(
   auto opened = open_file_checked(file);
   if (opened) return taken_in(OpenedChatDatabase{std::move(*opened), std::nullopt});
   if (!opened.error().damaged) return std::unexpected(std::move(opened.error().text));
-  auto aside = set_aside(file);
+  auto aside = set_aside(file, opened.error().identity);
   if (!aside) {
     return std::unexpected(
         fmt::format("{}, and it couldn't be set aside: {}", opened.error().text, aside.error()));
   }
   auto fresh = open_file(file);
   if (!fresh) return std::unexpected(std::move(fresh.error()));
-  return taken_in(OpenedChatDatabase{std::move(*fresh), aside->filename().string()});
+  std::optional<std::string> name;
+  if (*aside) name = (*aside)->filename().string();
+  return taken_in(OpenedChatDatabase{std::move(*fresh), std::move(name)});
 }
 
 std::string set_aside_notice(std::string_view name) {

@@ -524,6 +524,53 @@ TEST(ChatStore, damage_in_the_search_tables_own_tables_makes_the_search_anew) {
   }
 }
 
+// Two programs on one damaged chats.db: the first to find the damage sets the file aside and
+// makes a new one; the second, finding it on its own connection to the old file, leaves the new
+// file where it is and goes on on it, and tells of the same file set aside.
+TEST(ChatStore, the_second_store_to_find_the_damage_keeps_the_new_file_the_first_made) {
+  const auto folder = test_support::scratch_folder("chat-store-damaged-twice");
+  {
+    SharedChatStore store = open_store(folder);
+    ASSERT_TRUE(corvella::agent::upsert_chat(*store, {"c", "t", "d", "d", ""}, 1));
+  }
+  const auto file = folder / "chats.db";
+  const auto size = std::filesystem::file_size(file);
+  {
+    std::fstream damage(file, std::ios::in | std::ios::out | std::ios::binary);
+    damage.seekp(4096);
+    const std::string junk(size - 4096, '\x55');
+    damage.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  auto first = corvella::agent::open_or_replace_chat_database(folder);
+  auto second = corvella::agent::open_or_replace_chat_database(folder);
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(corvella::agent::upsert_chat(*first->store, {"a", "A", "d", "d", ""}, 2));
+  ASSERT_TRUE(corvella::agent::upsert_chat(*second->store, {"b", "B", "d", "d", ""}, 3));
+  ASSERT_TRUE(corvella::agent::upsert_chat(*first->store, {"a", "A", "d", "d", ""}, 4));
+  std::vector<std::string> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("chats-damaged-") && name.ends_with(".db")) aside.push_back(name);
+  }
+  ASSERT_EQ(aside.size(), 1u) << "the new file is not set aside";
+  const auto told_first = first->store->take_notices();
+  const auto told_second = second->store->take_notices();
+  ASSERT_EQ(told_first.size(), 1u);
+  EXPECT_EQ(told_second, told_first) << "both name the one file set aside";
+  EXPECT_NE(told_first[0].second.find(aside[0]), std::string::npos) << told_first[0].second;
+  for (ChatStore* store : {first->store.get(), second->store.get()}) {
+    EXPECT_EQ(rows_of(*store, "SELECT id FROM chats WHERE id != ?1 ORDER BY id", "c"),
+              (std::vector<std::string>{"a", "b"}));
+  }
+  first = {};
+  second = {};
+  auto db = sqlite::Connection::open(file);
+  ASSERT_TRUE(db);
+  auto check = db->prepare("PRAGMA integrity_check");
+  ASSERT_TRUE(check && check->step().value_or(false));
+  EXPECT_EQ(check->column_text(0).value_or(""), "ok");
+}
+
 TEST(ChatStore, a_new_deck_tag_is_32_lowercase_hex_digits) {
   const auto first = corvella::agent::new_deck_tag();
   const auto second = corvella::agent::new_deck_tag();

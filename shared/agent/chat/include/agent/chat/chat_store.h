@@ -125,6 +125,13 @@ class ChatStore {
   // the failure's text.
   std::expected<std::filesystem::path, std::string> keep_held_chats();
 
+  // Which file a path names: its device and inode.
+  struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+  };
+
   // The connection for the time this value lives, with the store's connection lock held.
   class Locked {
    public:
@@ -191,6 +198,8 @@ class ChatStore {
   std::map<std::string, ListedChat, std::less<>> listed_;
   void relist_after_set_aside(std::string_view chat_id);
   std::filesystem::path file_;
+  // Which file the connection opened at `file_`: another program may have set it aside since.
+  FileIdentity file_identity_;
   // While held: the chats folder whose chats.db is tried, and when next (under `mutex_`).
   std::atomic<bool> held_{false};
   std::filesystem::path held_for_;
