@@ -73,16 +73,18 @@ restart_finds() {
 }
 
 # 1. The lock at the first open, one message in it, the lock gone, the close 2 s later.
-for answer in "Sent in the lock.|Answered in the lock." "Answered once the lock is gone.|Answered late."; do
-  message=${answer%%|*}
-  words=${answer#*|}
+# The close comes about 2 s after the lock's end: the first answer comes at once, the second
+# about 7 s after it is sent.
+for answer in "Sent in the lock.|Answered in the lock.|7500" \
+  "Answered once the lock is gone.|Answered late.|2500"; do
+  IFS='|' read -r message words close_after <<<"$answer"
   profile=$chat_work/l$runs
   chat_peers_sign_in "$profile"
   chats=$profile/AppData/Local/Corvella/chats
   run_hostsim "$profile" --chat-history
   lock_chats "$chats/chats.db" 6 "$chat_work/never"
   run_hostsim "$profile" --pane-type "$message" --pane-key Return --pane-wait-idle 30 \
-    --wait 2500 --chat-log
+    --wait "$close_after" --chat-log
   wait "$holder"
   check "$message: the run ends well" test "$run_status" = 0
   told=$(cat "$profile/AppData/Local/Corvella/addin.log")

@@ -886,7 +886,7 @@ std::expected<SharedChatStore, std::string> open_chat_database(
 }
 
 std::expected<OpenedChatDatabase, std::string> open_or_replace_chat_database(
-    const std::filesystem::path& chats_folder) {
+    const std::filesystem::path& chats_folder, std::chrono::milliseconds setup_wait) {
   if (const std::error_code made = corvella_system::make_private_folders(chats_folder)) {
     return std::unexpected("the chats folder couldn't be made: " + made.message());
   }
@@ -897,7 +897,7 @@ std::expected<OpenedChatDatabase, std::string> open_or_replace_chat_database(
       opened.store->add_log_line(std::move(*line));
     return opened;
   };
-  auto opened = open_file_checked(file);
+  auto opened = open_file_checked(file, setup_wait);
   if (opened) return taken_in(OpenedChatDatabase{std::move(*opened), std::nullopt});
   if (!opened.error().damaged) return std::unexpected(std::move(opened.error().text));
   auto aside = set_aside(file, opened.error().identity);

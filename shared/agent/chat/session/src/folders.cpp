@@ -159,8 +159,10 @@ void set_session_chat(ChatSession& session, std::string id) {
 
 namespace {
 
-// How long a later try at opening chats.db from the pane's thread waits for another program's
-// lock: not at all, since the held store tries again itself at its next statement.
+// How long the first opening of chats.db, on the pane's thread, waits for another program's
+// lock, and how long a later try does: the chats of a run that can't open it are held in memory,
+// and the held store tries again itself at its next statement.
+constexpr auto first_open_wait = std::chrono::milliseconds(100);
 constexpr auto reopen_wait = std::chrono::milliseconds(0);
 
 // The session's store in memory for this run's chats, held for chats.db in its chats folder.
@@ -204,7 +206,7 @@ void open_chat_store(ChatSession& session, const ProductFolders& folders) {
   session.opened = true;
   if (folders.local) {
     session.chats_folder = chats_folder_of(*folders.local);
-    if (auto opened = open_or_replace_chat_database(session.chats_folder)) {
+    if (auto opened = open_or_replace_chat_database(session.chats_folder, first_open_wait)) {
       session.store = std::move(opened->store);
       if (opened->set_aside) {
         session.store_notice = set_aside_notice(*opened->set_aside);

@@ -252,8 +252,10 @@ struct OpenedChatDatabase {
   SharedChatStore store;
   std::optional<std::string> set_aside;
 };
+// Opening waits at most `setup_wait` for another program's lock.
 std::expected<OpenedChatDatabase, std::string> open_or_replace_chat_database(
-    const std::filesystem::path& chats_folder);
+    const std::filesystem::path& chats_folder,
+    std::chrono::milliseconds setup_wait = std::chrono::milliseconds(5000));
 
 // The pane's notice for a damaged chats.db set aside under `name`.
 std::string set_aside_notice(std::string_view name);
