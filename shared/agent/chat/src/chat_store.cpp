@@ -518,10 +518,14 @@ std::optional<std::string> take_in_held_chats(sqlite::Connection& to,
 ChatStore::ChatStore(sqlite::Connection connection) : connection_(std::move(connection)) {}
 
 void ChatStore::hold_for(std::filesystem::path chats_folder) {
-  Locked locked(*this);
-  held_for_ = std::move(chats_folder);
-  next_held_try_ = std::chrono::steady_clock::now() + held_retry_pause;
-  held_.store(true, std::memory_order_release);
+  {
+    Locked locked(*this);
+    held_for_ = std::move(chats_folder);
+    next_held_try_ = std::chrono::steady_clock::now() + held_retry_pause;
+    held_.store(true, std::memory_order_release);
+  }
+  // The writer tries the file while nothing else is written.
+  post_write([](ChatStore&) {});
 }
 
 void ChatStore::try_held_file(Locked& locked) {
@@ -739,20 +743,36 @@ void ChatStore::post_write(std::function<void(ChatStore&)> write) {
   writes_.push_back(std::move(write));
   if (!writer_.joinable()) {
     writer_ = std::thread([this] {
-      std::unique_lock lock(writes_mutex_);
+      std::unique_lock waiting(writes_mutex_);
+      const auto ready = [this] { return ending_ || !writes_.empty(); };
       for (;;) {
-        writes_changed_.wait(lock, [this] { return ending_ || !writes_.empty(); });
+        if (held()) {
+          // A held store tries chats.db again while nothing else is written, so that a pane
+          // left open learns that it opened.
+          if (!writes_changed_.wait_for(waiting, held_retry_pause, ready)) {
+            waiting.unlock();
+            try {
+              const Locked tried = lock();
+            } catch (...) {
+              // A try that throws (out of memory) is made again at the next pause.
+            }
+            waiting.lock();
+            continue;
+          }
+        } else {
+          writes_changed_.wait(waiting, ready);
+        }
         if (writes_.empty()) return;  // ending, with every write done
         std::function<void(ChatStore&)> next = std::move(writes_.front());
         writes_.pop_front();
         writing_ = true;
-        lock.unlock();
+        waiting.unlock();
         try {
           next(*this);
         } catch (...) {
           // A write that throws (out of memory) is lost alone; the writer goes on.
         }
-        lock.lock();
+        waiting.lock();
         writing_ = false;
         writes_changed_.notify_all();
       }

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
@@ -388,6 +390,39 @@ TEST_F(StoreTest, a_chat_still_held_at_the_end_is_kept_beside_chats_db_and_moved
              "chats.db now"));
   // Moved in once: a later start finds nothing more to move.
   EXPECT_EQ(restart_and_read(deck, id).turns, 1u);
+}
+
+// A pane left open on a history that couldn't be read, nothing typed: once the lock is gone the
+// held store opens chats.db by itself and wakes the pane, whose next pump takes the file over,
+// so that the history reads.
+TEST_F(StoreTest, a_held_store_opens_chats_db_by_itself_and_wakes_the_pane) {
+  save_chats(*session.store, {{"0000000000d0004", "four"}});
+  session = ChatSession{};
+  FileLocker locker(root() / "local" / "Corvella" / "chats" / "chats.db");
+  ASSERT_TRUE(locker.locked());
+  open_chat_store(session, product_folders());
+  ASSERT_FALSE(read_chat_history(session, "", true, deck));
+  std::mutex mutex;
+  std::condition_variable woken_changed;
+  bool woken = false;
+  set_pane_wake_hook([&] {
+    const std::lock_guard guard(mutex);
+    woken = true;
+    woken_changed.notify_all();
+  });
+  locker.release();
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(woken_changed.wait_for(lock, std::chrono::seconds(20), [&] { return woken; }))
+        << "no wake of the pane within 20 s of the lock's end";
+  }
+  set_pane_wake_hook({});
+  (void)pump();
+  EXPECT_TRUE(session.store) << "the pump takes the file over";
+  EXPECT_TRUE(logged("chats: chats.db is open now, with the chats kept meanwhile"));
+  auto shown = read_chat_history(session, "", true, deck);
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_EQ(history_ids(*shown), std::vector<std::string>{"0000000000d0004"});
 }
 
 // Damage in the full-text index alone (the tables pass SQLite's check): the index is made again

@@ -101,8 +101,9 @@ class ChatStore {
   std::vector<std::string> take_log_lines();
 
   // Makes this store (one in memory) keep the run's chats for chats.db in `chats_folder`, which
-  // could not be opened: from then on every statement first tries the file again (at most once
-  // every `held_retry_pause`, never waiting for another program's lock), and once it opens moves
+  // could not be opened: from then on every statement first tries the file again, as does the
+  // writer thread while nothing is written (at most once every `held_retry_pause`, never waiting
+  // for another program's lock), and once it opens moves
   // every row of this store into it in one transaction and runs on it. A damaged chats.db is set
   // aside first. The pane is woken when the store moved by itself.
   void hold_for(std::filesystem::path chats_folder);
