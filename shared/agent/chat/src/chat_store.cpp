@@ -673,7 +673,7 @@ bool ChatStore::replace_if_damaged(Locked& locked, const sqlite::Error& error,
     if (fresh) {
       connection_ = std::move(*fresh);
       file_identity_ = identity;
-      relist_after_set_aside(chat_id);
+      relist_after_set_aside();
       // Whichever chat's statement found it, every saved chat is gone from the list: the notice
       // is for the chat shown, whichever it is.
       if (*aside) {
@@ -703,30 +703,30 @@ void ChatStore::Locked::listed(const ChatListing& chat, std::int64_t started_ms,
   found->second.updated_ms = updated_ms;
 }
 
-void ChatStore::relist_after_set_aside(std::string_view chat_id) {
-  const auto found = listed_.find(chat_id);
-  if (found == listed_.end()) return;
-  const ListedChat& chat = found->second;
-  // The turns held for a failed row go in with it, unless a row write under way takes them.
-  std::vector<std::string> held;
-  {
-    const std::lock_guard guard(writes_mutex_);
-    const auto failed_row = rows_failed_.find(chat_id);
-    if (failed_row != rows_failed_.end() && !rows_pending_.contains(chat_id))
-      held = failed_row->second.turns;
-  }
-  if (!upsert_row_with_turns(connection_, chat.listing, chat.started_ms, chat.updated_ms, held))
-    return;
-  if (held.empty()) return;
-  {
-    const std::lock_guard guard(writes_mutex_);
-    if (auto failed_row = rows_failed_.find(chat_id); failed_row != rows_failed_.end()) {
-      if (!failed_row->second.told.empty())
-        taken_back_.emplace_back(std::string(chat_id), std::move(failed_row->second.told));
-      rows_failed_.erase(failed_row);
+void ChatStore::relist_after_set_aside() {
+  for (const auto& [chat_id, chat] : listed_) {
+    // The turns held for a failed row go in with it, unless a row write under way takes them.
+    std::vector<std::string> held;
+    {
+      const std::lock_guard guard(writes_mutex_);
+      const auto failed_row = rows_failed_.find(chat_id);
+      if (failed_row != rows_failed_.end() && !rows_pending_.contains(chat_id))
+        held = failed_row->second.turns;
     }
+    if (!upsert_row_with_turns(connection_, chat.listing, chat.started_ms, chat.updated_ms, held) ||
+        held.empty()) {
+      continue;
+    }
+    {
+      const std::lock_guard guard(writes_mutex_);
+      if (auto failed_row = rows_failed_.find(chat_id); failed_row != rows_failed_.end()) {
+        if (!failed_row->second.told.empty())
+          taken_back_.emplace_back(chat_id, std::move(failed_row->second.told));
+        rows_failed_.erase(failed_row);
+      }
+    }
+    writes_changed_.notify_all();
   }
-  writes_changed_.notify_all();
 }
 
 ChatStore::~ChatStore() {

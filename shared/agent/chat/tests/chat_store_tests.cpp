@@ -571,6 +571,32 @@ TEST(ChatStore, the_second_store_to_find_the_damage_keeps_the_new_file_the_first
   EXPECT_EQ(check->column_text(0).value_or(""), "ok");
 }
 
+// Damage found mid-run by a statement of no chat (the history's list): the chat this run listed
+// is written into the new file as first listed, so that its next message keeps its first title.
+TEST(ChatStore, a_chat_listed_before_a_set_aside_keeps_its_first_title) {
+  const auto folder = test_support::scratch_folder("chat-store-damaged-mid-run");
+  SharedChatStore store = open_store(folder);
+  ASSERT_TRUE(corvella::agent::upsert_chat(*store, {"c", "First", "d", "d", ""}, 1));
+  {
+    // Another program points the chats table at a page the file doesn't have.
+    auto other = sqlite::Connection::open(folder / "chats.db");
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->execute("PRAGMA writable_schema = ON"));
+    ASSERT_TRUE(other->execute("UPDATE sqlite_schema SET rootpage = 9999 WHERE name = 'chats'"));
+    auto version = other->prepare("PRAGMA schema_version");
+    ASSERT_TRUE(version && version->step().value_or(false));
+    const std::int64_t changed = version->column_int64(0).value_or(0) + 1;
+    version = other->prepare("SELECT 1");  // the pragma's statement ends before the change
+    ASSERT_TRUE(other->execute(fmt::format("PRAGMA schema_version = {}", changed)));
+  }
+  auto listed = corvella::agent::list_chats(*store, "");
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(store->take_notices().size(), 1u) << "set aside";
+  ASSERT_TRUE(corvella::agent::upsert_chat(*store, {"c", "Second", "d", "d", ""}, 2));
+  EXPECT_EQ(rows_of(*store, "SELECT title FROM chats WHERE id = ?1", "c"),
+            std::vector<std::string>{"First"});
+}
+
 TEST(ChatStore, a_new_deck_tag_is_32_lowercase_hex_digits) {
   const auto first = corvella::agent::new_deck_tag();
   const auto second = corvella::agent::new_deck_tag();

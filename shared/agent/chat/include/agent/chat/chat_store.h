@@ -161,8 +161,9 @@ class ChatStore {
   // its place and keeps the notice `set_aside_notice` for the chat shown, whichever it is.
   // Whether the statement may run again: the index was made again, or the connection is now a
   // new file's. A new file that can't be made leaves a store in memory (a notice for `chat_id`).
-  // The new file gets the row of `chat_id` as this run wrote it, with the turns held for it, so
-  // that the chat whose statement found the damage is listed there; the pane is woken at once.
+  // The new file gets the rows this run wrote, as first written (their titles and starts), with
+  // the turns held for them, so that the chat whose statement found the damage is listed there,
+  // under its first title; the pane is woken at once.
   bool replace_if_damaged(Locked& locked, const sqlite::Error& error, std::string_view chat_id);
 
   // Whether `chat_id` (compared byte by byte) is in `deleted`.
@@ -197,7 +198,7 @@ class ChatStore {
     std::int64_t updated_ms = 0;
   };
   std::map<std::string, ListedChat, std::less<>> listed_;
-  void relist_after_set_aside(std::string_view chat_id);
+  void relist_after_set_aside();
   std::filesystem::path file_;
   // Which file the connection opened at `file_`: another program may have set it aside since.
   FileIdentity file_identity_;
