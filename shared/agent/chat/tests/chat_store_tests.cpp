@@ -381,6 +381,16 @@ TEST(ChatStore, a_turn_held_for_a_failed_row_goes_in_with_the_next_row) {
   EXPECT_TRUE((*store)->take_notices_taken_back().empty());
 }
 
+// Overwrites every page of the closed file after its first, which keeps the header whole.
+void damage_past_header(const std::filesystem::path& file) {
+  const auto size = std::filesystem::file_size(file);
+  ASSERT_GT(size, 4096u);
+  std::fstream damage(file, std::ios::in | std::ios::out | std::ios::binary);
+  damage.seekp(4096);
+  const std::string junk(size - 4096, '\x55');
+  damage.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+}
+
 // A file whose header is whole but whose later pages are damaged is found so by the first
 // statement that reads them: it is set aside, with the notice, and the statement runs on a new
 // file.
@@ -390,15 +400,7 @@ TEST(ChatStore, damage_found_by_a_statement_sets_the_file_aside_and_goes_on_on_a
     SharedChatStore store = open_store(folder);
     ASSERT_TRUE(corvella::agent::upsert_chat(*store, {"c", "t", "d", "d", ""}, 1));
   }
-  const auto file = folder / "chats.db";
-  const auto size = std::filesystem::file_size(file);
-  ASSERT_GT(size, 4096u);
-  {
-    std::fstream damage(file, std::ios::in | std::ios::out | std::ios::binary);
-    damage.seekp(4096);
-    const std::string junk(size - 4096, '\x55');
-    damage.write(junk.data(), static_cast<std::streamsize>(junk.size()));
-  }
+  damage_past_header(folder / "chats.db");
   auto opened = corvella::agent::open_or_replace_chat_database(folder);
   ASSERT_TRUE(opened.has_value()) << opened.error();
   EXPECT_FALSE(opened->set_aside) << "the header reads well";
@@ -534,13 +536,7 @@ TEST(ChatStore, the_second_store_to_find_the_damage_keeps_the_new_file_the_first
     ASSERT_TRUE(corvella::agent::upsert_chat(*store, {"c", "t", "d", "d", ""}, 1));
   }
   const auto file = folder / "chats.db";
-  const auto size = std::filesystem::file_size(file);
-  {
-    std::fstream damage(file, std::ios::in | std::ios::out | std::ios::binary);
-    damage.seekp(4096);
-    const std::string junk(size - 4096, '\x55');
-    damage.write(junk.data(), static_cast<std::streamsize>(junk.size()));
-  }
+  damage_past_header(file);
   auto first = corvella::agent::open_or_replace_chat_database(folder);
   auto second = corvella::agent::open_or_replace_chat_database(folder);
   ASSERT_TRUE(first && second);
