@@ -132,11 +132,15 @@ sqlite::Result<void> first_column_texts(sqlite::Connection& db, std::string_view
 
 using FileIdentity = ChatStore::FileIdentity;
 
+FileIdentity identity_in(const struct stat& status) {
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
+}
+
 std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                      static_cast<std::uint64_t>(status.st_ino)};
+  return identity_in(status);
 }
 
 // The store, or the failure's text, whether SQLite found the file damaged and which file it was.
@@ -177,10 +181,7 @@ std::expected<sqlite::Connection, OpenFailure> open_connection_checked(
                                        std::error_code(errno, std::generic_category()).message()});
   }
   FileIdentity identity;
-  if (struct stat status{}; ::fstat(fd, &status) == 0) {
-    identity = FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                            static_cast<std::uint64_t>(status.st_ino)};
-  }
+  if (struct stat status{}; ::fstat(fd, &status) == 0) identity = identity_in(status);
   ::close(fd);
   if (opened != nullptr) *opened = identity;
   auto connection = sqlite::Connection::open(path);
@@ -324,9 +325,10 @@ std::expected<std::optional<std::filesystem::path>, std::string> set_aside(
     folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (folder < 0 && errno == EINTR);
   // Without the folder's lock the names are still compared: only the lock's window is open.
-  auto held = folder >= 0 ? corvella_system::lock_descriptor(folder)
-                          : std::expected<corvella_system::FileLock, std::error_code>(
-                                std::unexpected(std::error_code(errno, std::generic_category())));
+  const auto folder_lock =
+      folder >= 0 ? corvella_system::lock_descriptor(folder)
+                  : std::expected<corvella_system::FileLock, std::error_code>(
+                        std::unexpected(std::error_code(errno, std::generic_category())));
   const bool still_named = identity_of(file) == damaged;
   if (before) before(still_named);
   if (!still_named) return set_aside_as(file, damaged);
@@ -528,26 +530,8 @@ void ChatStore::hold_for(std::filesystem::path chats_folder) {
   post_write([](ChatStore&) {});
 }
 
-void ChatStore::try_held_file(Locked& locked) {
-  if (!held()) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (now < next_held_try_) return;
-  next_held_try_ = now + held_retry_pause;
-  auto moved = move_to_file(locked, held_for_, std::chrono::milliseconds(0));
-  if (!moved) return;
-  held_for_.clear();
-  held_.store(false, std::memory_order_release);
-  {
-    const std::lock_guard guard(writes_mutex_);
-    file_opened_ = FileOpened{std::move(*moved)};
-  }
-  // The session takes the file over at its next pump.
-  wake_pane_now();
-}
-
-std::expected<void, std::string> ChatStore::open_held_file(std::chrono::milliseconds setup_wait) {
-  Locked locked(*this);
-  if (!held()) return {};
+std::expected<void, std::string> ChatStore::move_held(Locked& locked,
+                                                      std::chrono::milliseconds setup_wait) {
   next_held_try_ = std::chrono::steady_clock::now() + held_retry_pause;
   auto moved = move_to_file(locked, held_for_, setup_wait);
   if (!moved) return std::unexpected(std::move(moved.error()));
@@ -556,6 +540,18 @@ std::expected<void, std::string> ChatStore::open_held_file(std::chrono::millisec
   const std::lock_guard guard(writes_mutex_);
   file_opened_ = FileOpened{std::move(*moved)};
   return {};
+}
+
+void ChatStore::try_held_file(Locked& locked) {
+  if (!held() || std::chrono::steady_clock::now() < next_held_try_) return;
+  // The session takes the file over at its next pump.
+  if (move_held(locked, std::chrono::milliseconds(0))) wake_pane_now();
+}
+
+std::expected<void, std::string> ChatStore::open_held_file(std::chrono::milliseconds setup_wait) {
+  Locked locked(*this);
+  if (!held()) return {};
+  return move_held(locked, setup_wait);
 }
 
 std::optional<ChatStore::FileOpened> ChatStore::take_file_opened() {

@@ -217,6 +217,9 @@ class ChatStore {
   std::expected<std::optional<std::string>, std::string> move_to_file(
       Locked& locked, const std::filesystem::path& chats_folder,
       std::chrono::milliseconds setup_wait);
+  // Moves a held store into its chats.db: nothing, or why not.
+  std::expected<void, std::string> move_held(Locked& locked, std::chrono::milliseconds setup_wait);
+  // `move_held` without waiting, unless tried within `held_retry_pause`.
   void try_held_file(Locked& locked);
   friend std::expected<void, std::string> append_turn(ChatStore&, std::string_view,
                                                       const ShownTurn&);
