@@ -490,20 +490,22 @@ sqlite::Result<void> copy_chat_rows(sqlite::Connection& from, sqlite::Connection
 }
 
 // Moves the chats an earlier run kept in `held_chats_file_name` beside chats.db into `to`, then
-// removes that file: a line for the log, none when there is no such file. A file that can't be
-// moved in stays for the next try.
-std::optional<std::string> take_in_held_chats(sqlite::Connection& to,
-                                              const std::filesystem::path& chats_folder) {
+// removes that file, and tells `store`'s log what became of them (nothing when there is no such
+// file); once moved in, the pane is told too, since the notice that run's end left may never
+// have been seen. A file that can't be moved in stays for the next try.
+void take_in_held_chats(ChatStore& store, sqlite::Connection& to,
+                        const std::filesystem::path& chats_folder) {
   const std::filesystem::path held = chats_folder / held_chats_file_name;
   std::error_code ignored;
-  if (!std::filesystem::exists(held, ignored)) return std::nullopt;
+  if (!std::filesystem::exists(held, ignored)) return;
   {
     auto from = sqlite::Connection::open(held);
     sqlite::Result<void> copied =
         from ? copy_chat_rows(*from, to) : sqlite::Result<void>(std::unexpected(from.error()));
     if (!copied) {
-      return fmt::format("the chats kept in {} couldn't be moved into chats.db: {}",
-                         held_chats_file_name, copied.error().message);
+      store.add_log_line(fmt::format("the chats kept in {} couldn't be moved into chats.db: {}",
+                                     held_chats_file_name, copied.error().message));
+      return;
     }
   }
   for (const std::string_view end : {""sv, "-wal"sv, "-shm"sv}) {
@@ -511,8 +513,11 @@ std::optional<std::string> take_in_held_chats(sqlite::Connection& to,
     file += end;
     std::filesystem::remove(file, ignored);
   }
-  return fmt::format("the chats kept in {} when the program last ended are in chats.db now",
-                     held_chats_file_name);
+  store.add_log_line(
+      fmt::format("the chats kept in {} when the program last ended are in "
+                  "chats.db now",
+                  held_chats_file_name));
+  store.add_notice("", std::string(held_chats_moved_in_text));
 }
 
 }  // namespace
@@ -611,8 +616,7 @@ std::expected<std::optional<std::string>, std::string> ChatStore::move_to_file(
   connection_ = std::move(*opened);
   file_ = file;
   file_identity_ = identity;
-  if (std::optional<std::string> line = take_in_held_chats(connection_, chats_folder))
-    add_log_line(std::move(*line));
+  take_in_held_chats(*this, connection_, chats_folder);
   return set_aside_as;
 }
 
@@ -909,8 +913,7 @@ std::expected<OpenedChatDatabase, std::string> open_or_replace_chat_database(
   const std::filesystem::path file = chats_folder / "chats.db";
   const auto taken_in = [&chats_folder](OpenedChatDatabase opened) {
     auto locked = opened.store->lock();
-    if (std::optional<std::string> line = take_in_held_chats(locked.connection(), chats_folder))
-      opened.store->add_log_line(std::move(*line));
+    take_in_held_chats(*opened.store, locked.connection(), chats_folder);
     return opened;
   };
   auto opened = open_file_checked(file, setup_wait);

@@ -282,15 +282,23 @@ TEST_F(StoreTest, a_lock_at_the_first_open_is_tried_again_and_the_chat_kept_mean
   EXPECT_EQ(history_ids(*found), std::vector<std::string>{id}) << "its text is searchable";
 }
 
-// The session of a new start on the same folders, and what its history lists and its chat holds.
+// The session of a new start on the same folders, and what its history lists, its chat holds and
+// its pane was told in its first two pumps.
 struct Restarted {
   std::vector<std::string> listed;
   std::size_t turns = 0;
+  std::vector<std::string> told;
 };
 Restarted restart_and_read(const ChatDeck& deck, const std::string& id) {
   ChatSession next;
   open_chat_store(next, product_folders());
   Restarted seen;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const ChatUpdate& update : pump_chat_session(next, PumpContext{&deck})) {
+      if (const auto* notice = std::get_if<ChatUpdate::Notice>(&update.value))
+        seen.told.push_back(notice->text);
+    }
+  }
   if (auto shown = read_chat_history(next, "", true, deck)) seen.listed = history_ids(*shown);
   if (next.store) {
     if (auto turns = stored_turn_texts(*next.store, id)) seen.turns = turns->size();
@@ -388,8 +396,12 @@ TEST_F(StoreTest, a_chat_still_held_at_the_end_is_kept_beside_chats_db_and_moved
   EXPECT_TRUE(
       logged("chats: the chats kept in chats-held.db when the program last ended are in "
              "chats.db now"));
-  // Moved in once: a later start finds nothing more to move.
-  EXPECT_EQ(restart_and_read(deck, id).turns, 1u);
+  // The end's notice may have gone with the pane: this start's pane says it, once.
+  EXPECT_EQ(seen.told, std::vector<std::string>{std::string(held_chats_moved_in_text)});
+  // Moved in once: a later start finds nothing more to move, and says nothing.
+  const Restarted again = restart_and_read(deck, id);
+  EXPECT_EQ(again.turns, 1u);
+  EXPECT_TRUE(again.told.empty()) << again.told.front();
 }
 
 // A pane left open on a history that couldn't be read, nothing typed: once the lock is gone the

@@ -230,6 +230,10 @@ using SharedChatStore = std::shared_ptr<ChatStore>;
 
 // The file beside chats.db that keeps the chats of a run whose end could not open chats.db.
 inline constexpr std::string_view held_chats_file_name = "chats-held.db";
+// Told once, for no chat in particular, when an opening of chats.db moved those chats in.
+inline constexpr std::string_view held_chats_moved_in_text =
+    "When the program last ended, chats.db couldn't be opened, so the chats of that run were kept "
+    "in chats-held.db. They are saved in chats.db now.";
 // How often a held store's statements try chats.db again.
 inline constexpr auto held_retry_pause = std::chrono::milliseconds(250);
 
@@ -252,7 +256,8 @@ std::expected<SharedChatStore, std::string> open_chat_database(
 // `open_chat_database`, except that a chats.db SQLite finds damaged (not a database, or its
 // image malformed) is set aside with its log files, renamed "chats-damaged-YYYY-MM-DD-HHMMSS.db"
 // after the time it was found, and a new one is made in its place; `set_aside` then names it.
-// The chats an earlier run kept in `held_chats_file_name` are moved in (a line for the log).
+// The chats an earlier run kept in `held_chats_file_name` are moved in (a line for the log, and
+// `held_chats_moved_in_text` for the pane).
 struct OpenedChatDatabase {
   SharedChatStore store;
   std::optional<std::string> set_aside;
