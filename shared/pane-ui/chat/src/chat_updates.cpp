@@ -407,7 +407,7 @@ void apply_chat_update(ChatView& chat, const ChatUpdate& update) {
               }
             }
           } else {
-            append(chat, notice_row(u.text, "", 0, 0));
+            append(chat, notice_row(u.text, "", 0, u.passing ? 1 : 0));
             chat.follow();
           }
         }

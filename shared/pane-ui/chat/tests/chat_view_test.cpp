@@ -162,6 +162,21 @@ TEST_F(ChatViewTest, a_notice_taken_back_leaves_the_chat) {
   EXPECT_EQ(row(1).text, "Hi.");
 }
 
+// A retry's wait is told as a passing notice (the information card), a storage failure as an
+// error; the passing one goes when taken back like any other.
+TEST_F(ChatViewTest, a_passing_notice_takes_the_information_look) {
+  const std::string waiting = "The model's answer didn't come through. Retrying in 2s (1/4).";
+  run({started, ChatUpdate{ChatUpdate::Notice{waiting, false, true}},
+       ChatUpdate{ChatUpdate::Notice{"This chat can't be saved: database is locked"}}});
+  ASSERT_EQ(chat().messages().rowCount(), 3);
+  EXPECT_TRUE(row(1).notice);
+  EXPECT_EQ(row(1).icon, 1);
+  EXPECT_EQ(row(2).icon, 0);
+  run({ChatUpdate{ChatUpdate::Notice{waiting, true}}});
+  ASSERT_EQ(chat().messages().rowCount(), 2);
+  EXPECT_EQ(row(1).icon, 0);
+}
+
 TEST_F(ChatViewTest, reasoning_then_words_finish_the_thinking_row) {
   struct Case {
     std::chrono::milliseconds thought;

@@ -315,7 +315,8 @@ class Pump {
   void handle(HarnessEvent::Log& log) { windows::write_addin_log("chat: " + log.text); }
 
   void handle(HarnessEvent::Notice& notice) {
-    append(ChatUpdate{ChatUpdate::Notice{std::move(notice.text), notice.taken_back}});
+    append(
+        ChatUpdate{ChatUpdate::Notice{std::move(notice.text), notice.taken_back, notice.passing}});
   }
 
   // Each tool line still running ends "Failed" under its own title: the add-in's long calls are
