@@ -117,6 +117,10 @@ check "the end says once that the chats are kept beside chats.db" eval \
    { printf "  log:\n%s\n" "$told"; false; }'
 check "chats-held.db is beside chats.db, the user's alone" eval \
   '[[ $(stat -c %a "$chats/chats-held.db") == 600 ]]'
+# The end's notice may have gone with the pane: the next start's pane says it, once.
+run_hostsim "$profile" --chat-history --wait 1000 --chat-log
+check "the next start's pane says once that the kept chats are in chats.db" eval \
+  '[[ $(grep -c "They are saved in chats.db now." <<<"$(answer_after "hostsim: ChatLog -> 0x00000000")") == 1 ]]'
 restart_finds "$profile" "Held past the end."
 check "the next start moves the kept chat in and lists it" eval \
   'holds "$listed" "| Held past the end. |" && [[ ! -e $chats/chats-held.db ]]'

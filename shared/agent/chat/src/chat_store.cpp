@@ -514,8 +514,7 @@ void take_in_held_chats(ChatStore& store, sqlite::Connection& to,
     std::filesystem::remove(file, ignored);
   }
   store.add_log_line(
-      fmt::format("the chats kept in {} when the program last ended are in "
-                  "chats.db now",
+      fmt::format("the chats kept in {} when the program last ended are in chats.db now",
                   held_chats_file_name));
   store.add_notice("", std::string(held_chats_moved_in_text));
 }
