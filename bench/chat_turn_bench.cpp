@@ -15,9 +15,16 @@
 //                 process of its own
 //   harness_turn  counters median_ms and cold_ms
 //   slide_export  the simulated program's picture of slide 1 at the tool's 1280 pixels
+//   chat_turn_locked  chats.db held locked by another program (exclusively) for 20 s from before
+//                 the pane opens, five messages sent in the lock: counters first_step_ms (the
+//                 pane opened and its first ten passes of the program's loop, which first open
+//                 chats.db), send_ms (the median time the `Chat` member held the UI thread) and
+//                 median_ms (the turns to "idle"); goal: neither step waits for the lock, a send
+//                 under 50 ms
 // The add-in's share is chat_turn's (or chat_turn_unsaved's) median_ms less harness_turn's.
 // Run: build/ci/bench/bench_chat_turn (needs node and tests/peers/node_modules).
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +35,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -36,6 +44,7 @@
 #include <vector>
 
 #include "agent/account/account.h"
+#include "agent/chat/chat_store.h"
 #include "agent/chat/session/harness_sources.h"
 #include "agent/harness/gantry/gantry_harnesses.h"
 #include "agent/tools/catalog.h"
@@ -47,6 +56,7 @@
 #include "hostsim/slide_picture.h"
 #include "hostsim/task_pane.h"
 #include "json/json.h"
+#include "sqlite/sqlite.h"
 #include "system/credentials.h"
 
 #include "median.h"
@@ -169,12 +179,16 @@ struct ChatProgram {
   std::unique_ptr<hostsim::TaskPaneContainer> pane;
   Clock::time_point advanced = Clock::now();
   double pumped_ms = 0;
+  double first_step_ms = 0;  // the pane's opening and its first passes of the loop
+  double sent_ms = 0;        // the last `Chat` call on the UI thread
 
   hostsim::Presentation* deck = nullptr;
 
-  ChatProgram() {
+  // `before_pane` runs on the signed-in profile before the add-in loads.
+  explicit ChatProgram(const std::function<void(const fs::path&)>& before_pane = {}) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     sign_in(profile);
+    if (before_pane) before_pane(profile);
     deck = &sample_deck(host);
     auto loaded = hostsim::LoadedAddin::load(
         host, {.library = CORVELLA_ADDIN_LIBRARY, .profile_dir = profile});
@@ -183,11 +197,13 @@ struct ChatProgram {
     if (FAILED(addin->connect())) throw std::runtime_error("the add-in did not connect");
     auto factory = addin->class_factory(pane_control);
     if (!factory) throw std::runtime_error("no pane control");
+    const auto opening = Clock::now();
     auto opened = hostsim::TaskPaneContainer::open(factory->get(), 400, 800);
     if (!opened) throw std::runtime_error("the pane did not open");
     pane = std::move(*opened);
     for (int step = 0; step < 10; ++step)
       pump();
+    first_step_ms = ms_since(opening);
   }
   ~ChatProgram() {
     pane->close();
@@ -216,6 +232,7 @@ struct ChatProgram {
     pumped_ms = 0;
     const auto start = Clock::now();
     const auto sent = addin->call_member(u"Chat", {text});
+    sent_ms = ms_since(start);
     if (FAILED(sent.hr)) throw std::runtime_error("Chat failed");
     const auto until = start + std::chrono::seconds(60);
     auto polled = start;
@@ -241,26 +258,21 @@ struct CaseTimes {
   std::string error;
 };
 
-// Runs the case in a child process of its own, so that each case finds the program as it starts
-// (the add-in is loaded once in a process, as the program loads it, and every turn lengthens
-// the chat whose log the loop reads). The child writes its figures to a pipe.
-CaseTimes run_case(bool unsaved) {
+// What `work` answers, run in a child process of its own, so that each case finds the program
+// as it starts (the add-in is loaded once in a process, as the program loads it, and every turn
+// lengthens the chat whose log the loop reads). The child writes its figures to a pipe; a
+// failure is "error " and its text.
+std::string in_child(const std::function<std::string()>& work) {
   int ends[2];
-  if (::pipe(ends) != 0) return {.error = "no pipe"};
+  if (::pipe(ends) != 0) return "error no pipe";
   std::fflush(nullptr);
   const pid_t child = ::fork();
-  if (child < 0) return {.error = "no child process"};
+  if (child < 0) return "error no child process";
   if (child == 0) {
     ::close(ends[0]);
     std::string out;
     try {
-      ChatProgram program;
-      program.deck->saved = !unsaved;
-      out = std::to_string(program.turn("What is on slide 1?").first);
-      for (int turn = 0; turn < runs; ++turn) {
-        auto [ms, ui] = program.turn("And now? " + std::to_string(turn));
-        out += " " + std::to_string(ms) + " " + std::to_string(ui);
-      }
+      out = work();
     } catch (const std::exception& error) {
       out = std::string("error ") + error.what();
     }
@@ -279,6 +291,20 @@ CaseTimes run_case(bool unsaved) {
   ::close(ends[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
+  return in;
+}
+
+CaseTimes run_case(bool unsaved) {
+  const std::string in = in_child([unsaved] {
+    ChatProgram program;
+    program.deck->saved = !unsaved;
+    std::string out = std::to_string(program.turn("What is on slide 1?").first);
+    for (int turn = 0; turn < runs; ++turn) {
+      auto [ms, ui] = program.turn("And now? " + std::to_string(turn));
+      out += " " + std::to_string(ms) + " " + std::to_string(ui);
+    }
+    return out;
+  });
   CaseTimes times;
   if (in.starts_with("error ")) {
     times.error = in.substr(6);
@@ -315,6 +341,86 @@ void chat_turn(benchmark::State& state) {
 
 void chat_turn_unsaved(benchmark::State& state) {
   run_chat_turns(state, true);
+}
+
+// Another program holding the profile's chats.db locked (exclusive locking mode, BEGIN
+// EXCLUSIVE) from its construction until `seconds` have passed or it is dropped.
+class ChatsLocker {
+ public:
+  ChatsLocker(const fs::path& profile, int seconds) {
+    const fs::path folder = profile / "AppData" / "Local" / "Corvella" / "chats";
+    if (!corvella::agent::open_chat_database(folder)) throw std::runtime_error("no chats.db");
+    int ready[2];
+    if (::pipe(ready) != 0 || ::pipe(release_) != 0) throw std::runtime_error("no pipe");
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release_[1]);
+      auto db = sqlite::Connection::open(folder / "chats.db");
+      char said =
+          db && db->execute("PRAGMA locking_mode = EXCLUSIVE") && db->execute("BEGIN EXCLUSIVE")
+              ? 'y'
+              : 'n';
+      (void)!::write(ready[1], &said, 1);
+      pollfd until{release_[0], POLLIN, 0};
+      (void)::poll(&until, 1, seconds * 1000);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release_[0]);
+    char said = 'n';
+    const bool locked = ::read(ready[0], &said, 1) == 1 && said == 'y';
+    ::close(ready[0]);
+    if (!locked) throw std::runtime_error("chats.db could not be locked");
+  }
+  ~ChatsLocker() {
+    ::close(release_[1]);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  ChatsLocker(const ChatsLocker&) = delete;
+  ChatsLocker& operator=(const ChatsLocker&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+  int release_[2] = {-1, -1};
+};
+
+void chat_turn_locked(benchmark::State& state) {
+  constexpr int sends = 5;
+  const std::string in = in_child([] {
+    std::unique_ptr<ChatsLocker> locker;
+    ChatProgram program([&locker](const fs::path& profile) {
+      locker = std::make_unique<ChatsLocker>(profile, 20);
+    });
+    std::string out = std::to_string(program.first_step_ms);
+    for (int turn = 0; turn < sends; ++turn) {
+      const double ms = program.turn("In the lock " + std::to_string(turn)).first;
+      out += " " + std::to_string(program.sent_ms) + " " + std::to_string(ms);
+    }
+    return out;
+  });
+  if (in.starts_with("error ")) {
+    state.SkipWithError(in.substr(6).c_str());
+    return;
+  }
+  std::istringstream numbers(in);
+  double first_step = 0;
+  numbers >> first_step;
+  std::vector<double> sent, turns;
+  for (double ms = 0, turn = 0; numbers >> ms >> turn;) {
+    sent.push_back(ms);
+    turns.push_back(turn);
+  }
+  if (sent.size() != sends) {
+    state.SkipWithError("the chat's process ended early");
+    return;
+  }
+  for (auto _ : state)
+    state.SetIterationTime(first_step / 1000.0);
+  state.counters["first_step_ms"] = first_step;
+  state.counters["send_ms"] = median(sent);
+  state.counters["median_ms"] = median(turns);
 }
 
 // What the pane's slide tool answers for slide 1 of the sample deck, in size and form.
@@ -402,3 +508,4 @@ BENCHMARK(chat_turn)->Iterations(runs)->UseManualTime()->Unit(benchmark::kMillis
 BENCHMARK(chat_turn_unsaved)->Iterations(runs)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(harness_turn)->Iterations(runs)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(slide_export)->Unit(benchmark::kMillisecond);
+BENCHMARK(chat_turn_locked)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -250,15 +250,20 @@ pane_ui::RecordListModel<pane_ui::SavedChat>& saved_chats_model() {
   return model;
 }
 
+// The list shown while chats.db couldn't be read: read again once it opens.
+thread_local std::optional<ListChats> list_unread;
+
 void list_chats(pane_ui::PaneState& state, const ListChats& command) {
   std::vector<agent::HistoryRow> found;
   QString unavailable;
+  list_unread.reset();
   if (std::optional<agent::ChatStateBorrow> session = agent::borrow_chat_session()) {
     auto read = agent::read_chat_history(session->state(), command.search, command.all_decks);
     if (read) {
       found = std::move(*read);
     } else {
       unavailable = QString::fromStdString(unavailable_chats_text(read.error()));
+      if (!session->state().store) list_unread = command;
     }
   }
   pane_ui::PaneStateHold hold(state);
@@ -370,7 +375,15 @@ class SessionChatHost final : public pane_ui::PaneChatHost {
     std::optional<agent::ChatStateBorrow> session = agent::borrow_chat_session();
     if (!session) return std::nullopt;
     if (stop) agent::stop_chat_turn(session->state());
-    return agent::pump_chat_session(session->state());
+    std::vector<agent::ChatUpdate> updates = agent::pump_chat_session(session->state());
+    // chats.db opened since the list said it can't be read: the list is read again.
+    if (list_unread && session->state().store) {
+      ListChats again = *std::exchange(list_unread, std::nullopt);
+      pane_ui::push_background_result(
+          pane_ui::PaneTask{std::make_shared<std::function<void(pane_ui::PaneState&)>>(
+              [again](pane_ui::PaneState& state) { list_chats(state, again); })});
+    }
+    return updates;
   }
 };
 

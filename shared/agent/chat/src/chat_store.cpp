@@ -1,6 +1,8 @@
 #include "agent/chat/chat_store.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,6 +18,8 @@
 #include <fmt/format.h>
 
 #include "agent/chat/turn_format.h"
+#include "agent/wake/pane_wake_hook.h"
+#include "system/file_lock.h"
 #include "system/private_files.h"
 #include "system/random.h"
 
@@ -37,6 +41,14 @@ constexpr std::string_view schema_batch =
     "started INTEGER NOT NULL, updated INTEGER NOT NULL);\n"
     "CREATE VIRTUAL TABLE IF NOT EXISTS search USING fts5(id UNINDEXED, text, "
     "tokenize = 'unicode61 remove_diacritics 2');\n"sv;
+
+// The full-text table and the tables fts5 keeps it in, as the schema names them.
+constexpr std::string_view search_schema_sql =
+    "DELETE FROM sqlite_schema WHERE name IN ('search', 'search_data', 'search_idx', "
+    "'search_content', 'search_docsize', 'search_config')"sv;
+constexpr std::string_view create_search_sql =
+    "CREATE VIRTUAL TABLE search USING fts5(id UNINDEXED, text, "
+    "tokenize = 'unicode61 remove_diacritics 2')"sv;
 
 constexpr std::string_view insert_turn_sql =
     "INSERT INTO turns (id, n, turn) SELECT ?1, COALESCE(MAX(n) + 1, 0), ?2 FROM turns WHERE id = ?1"sv;
@@ -120,14 +132,30 @@ sqlite::Result<void> first_column_texts(sqlite::Connection& db, std::string_view
   }
 }
 
-// The store, or the failure's text and whether SQLite found the file damaged.
+using FileIdentity = ChatStore::FileIdentity;
+
+FileIdentity identity_in(const struct stat& status) {
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return identity_in(status);
+}
+
+// The store, or the failure's text, whether SQLite found the file damaged and which file it was.
 struct OpenFailure {
   std::string text;
   bool damaged = false;
+  FileIdentity identity;
 };
 
+// Opens and sets up the file at `path`; `opened`, when given, is told which file it was.
 std::expected<sqlite::Connection, OpenFailure> open_connection_checked(
-    const std::filesystem::path& path, std::chrono::milliseconds setup_wait = busy_timeout);
+    const std::filesystem::path& path, std::chrono::milliseconds setup_wait = busy_timeout,
+    FileIdentity* opened = nullptr);
 
 std::expected<SharedChatStore, OpenFailure> open_file_checked(
     const std::filesystem::path& path, std::chrono::milliseconds setup_wait = busy_timeout) {
@@ -143,7 +171,7 @@ std::expected<SharedChatStore, std::string> open_file(const std::filesystem::pat
 }
 
 std::expected<sqlite::Connection, OpenFailure> open_connection_checked(
-    const std::filesystem::path& path, std::chrono::milliseconds setup_wait) {
+    const std::filesystem::path& path, std::chrono::milliseconds setup_wait, FileIdentity* opened) {
   // SQLite would make the file 0644 less the umask, and its log files after it: made here first,
   // the file is the user's alone and its write-ahead log and index take its mode.
   int fd = -1;
@@ -154,22 +182,25 @@ std::expected<sqlite::Connection, OpenFailure> open_connection_checked(
     return std::unexpected(OpenFailure{"the chats database couldn't be opened: " +
                                        std::error_code(errno, std::generic_category()).message()});
   }
+  FileIdentity identity;
+  if (struct stat status{}; ::fstat(fd, &status) == 0) identity = identity_in(status);
   ::close(fd);
+  if (opened != nullptr) *opened = identity;
   auto connection = sqlite::Connection::open(path);
   if (!connection) {
     const int code = primary_code(connection.error());
     return std::unexpected(
         OpenFailure{"the chats database couldn't be opened: " + connection.error().message,
-                    code == sqlite_corrupt || code == sqlite_notadb});
+                    code == sqlite_corrupt || code == sqlite_notadb, identity});
   }
   if (auto set = connection->set_busy_timeout(setup_wait); !set) {
-    return std::unexpected(OpenFailure{set.error().message});
+    return std::unexpected(OpenFailure{set.error().message, false, identity});
   }
   if (auto made = connection->execute(schema_batch); !made) {
     const int code = primary_code(made.error());
     return std::unexpected(
         OpenFailure{"the chats database couldn't be set up: " + made.error().message,
-                    code == sqlite_corrupt || code == sqlite_notadb});
+                    code == sqlite_corrupt || code == sqlite_notadb, identity});
   }
   // From here on a statement waits only briefly for another program's lock: the writes that
   // must get through are tried again, outside the connection lock (`with_retries`).
@@ -201,6 +232,58 @@ bool rebuild_search_index(sqlite::Connection& db) {
          db.execute("INSERT INTO search (search) VALUES ('integrity-check')");
 }
 
+// Whether fts5 could not read its own tables (their root damaged): SQLite names it an error, not
+// damage.
+bool is_search_table_failure(const sqlite::Error& error) {
+  return primary_code(error) == 1 && error.message == "vtable constructor failed: search";
+}
+
+// A full-text table whose own tables can't be read even to make it again is taken out of the
+// schema (fts5 would have to read them to drop them) and made anew from the turns' texts; the
+// pages it held are given back by a vacuum, when no other program reads the file.
+bool recreate_search_index(sqlite::Connection& db) {
+  sqlite::Result<void> done = db.execute("BEGIN IMMEDIATE");
+  if (done) done = db.execute("PRAGMA writable_schema = ON");
+  if (done) done = db.execute(search_schema_sql);
+  (void)db.execute("PRAGMA writable_schema = OFF");
+  if (done) done = db.execute("COMMIT");
+  if (!done) {
+    if (db.in_transaction()) (void)db.execute("ROLLBACK");
+    return false;
+  }
+  if (!db.execute("PRAGMA writable_schema = RESET")) return false;
+  std::vector<std::pair<std::string, std::string>> texts;
+  {
+    auto statement = db.prepare("SELECT id, turn FROM turns ORDER BY id, n");
+    if (!statement) return false;
+    for (;;) {
+      auto row = statement->step();
+      if (!row) return false;
+      if (!*row) break;
+      auto id = statement->column_text(0);
+      auto turn = statement->column_text(1);
+      if (!id || !turn) return false;
+      auto shown = deserialize_shown_turn(*turn);
+      if (!shown) continue;  // a turn that doesn't read isn't found by a search either
+      if (std::optional<std::string> text = turn_search_text(*shown))
+        texts.emplace_back(std::move(*id), std::move(*text));
+    }
+  }
+  done = db.execute("BEGIN IMMEDIATE");
+  if (done) done = db.execute(create_search_sql);
+  for (const auto& [id, text] : texts) {
+    if (!done) break;
+    done = run_with_texts(db, insert_search_sql, {id, text});
+  }
+  if (done) done = db.execute("COMMIT");
+  if (!done) {
+    if (db.in_transaction()) (void)db.execute("ROLLBACK");
+    return false;
+  }
+  (void)db.execute("VACUUM");
+  return true;
+}
+
 // "chats-damaged-YYYY-MM-DD-HHMMSS.db" for the local time now, with "-2", "-3", ... before the
 // extension when that name is taken.
 std::filesystem::path set_aside_name(const std::filesystem::path& folder) {
@@ -216,9 +299,41 @@ std::filesystem::path set_aside_name(const std::filesystem::path& folder) {
   return name;
 }
 
-// Renames the damaged file and its log files to the dated name beside it: that name, or the
-// failure's text.
-std::expected<std::filesystem::path, std::string> set_aside(const std::filesystem::path& file) {
+// The file set aside beside `file` that is the file `damaged`: none when there is none.
+std::optional<std::filesystem::path> set_aside_as(const std::filesystem::path& file,
+                                                  const FileIdentity& damaged) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("chats-damaged-") && name.ends_with(".db") &&
+        identity_of(entry.path()) == damaged) {
+      return entry.path();
+    }
+  }
+  return std::nullopt;
+}
+
+// Renames the file found damaged (`damaged`: which it was) and its log files to the dated name
+// beside it, under a lock on the chats folder that every program setting a file aside takes:
+// the name the damaged file has now, or the failure's text. When `file` no longer names the
+// damaged file, another program set it aside already and made a new one, which is left as it
+// is; the answer is then the name that program gave it (none when it is gone). `before` runs
+// under the lock before anything is renamed, told whether `file` still names the damaged file.
+std::expected<std::optional<std::filesystem::path>, std::string> set_aside(
+    const std::filesystem::path& file, const FileIdentity& damaged,
+    const std::function<void(bool)>& before = {}) {
+  int folder = -1;
+  do {
+    folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (folder < 0 && errno == EINTR);
+  // Without the folder's lock the names are still compared: only the lock's window is open.
+  const auto folder_lock =
+      folder >= 0 ? corvella_system::lock_descriptor(folder)
+                  : std::expected<corvella_system::FileLock, std::error_code>(
+                        std::unexpected(std::error_code(errno, std::generic_category())));
+  const bool still_named = identity_of(file) == damaged;
+  if (before) before(still_named);
+  if (!still_named) return set_aside_as(file, damaged);
   const std::filesystem::path aside = set_aside_name(file.parent_path());
   std::error_code renamed;
   std::filesystem::rename(file, aside, renamed);
@@ -231,7 +346,14 @@ std::expected<std::filesystem::path, std::string> set_aside(const std::filesyste
     to += log;
     if (std::filesystem::exists(from, ignored)) std::filesystem::rename(from, to, ignored);
   }
-  return aside;
+  return std::optional(aside);
+}
+
+// Closes a connection to a file another program has set aside without removing the log files
+// by name: those now beside chats.db are the new file's.
+void close_keeping_logs(sqlite::Connection connection) {
+  int persist = 1;
+  (void)sqlite3_file_control(connection.handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
 }
 
 // Runs `attempt` (statements on the connection, given the lock) once, and once more on the new
@@ -280,9 +402,11 @@ sqlite::Result<void> write_chat_row(ChatStore& store, const ChatListing& chat,
                                     const std::vector<std::string>& turns = {}) {
   auto locked = store.lock();
   if (locked.deleted(chat.id)) return {};
-  return on_sound_file(store, locked, chat.id, [&](sqlite::Connection& db) {
+  sqlite::Result<void> done = on_sound_file(store, locked, chat.id, [&](sqlite::Connection& db) {
     return upsert_row_with_turns(db, chat, started_ms, now_ms, turns);
   });
+  if (done) locked.listed(chat, started_ms, now_ms);
+  return done;
 }
 
 // Runs `attempt` (one try under the connection lock) until it succeeds, fails otherwise than by
@@ -367,41 +491,142 @@ sqlite::Result<void> copy_chat_rows(sqlite::Connection& from, sqlite::Connection
   return done;
 }
 
+// Moves the chats an earlier run kept in `held_chats_file_name` beside chats.db into `to`, then
+// removes that file, and tells `store`'s log what became of them (nothing when there is no such
+// file); once moved in, the pane is told too, since the notice that run's end left may never
+// have been seen. A file that can't be moved in stays for the next try.
+void take_in_held_chats(ChatStore& store, sqlite::Connection& to,
+                        const std::filesystem::path& chats_folder) {
+  const std::filesystem::path held = chats_folder / held_chats_file_name;
+  std::error_code ignored;
+  if (!std::filesystem::exists(held, ignored)) return;
+  {
+    auto from = sqlite::Connection::open(held);
+    sqlite::Result<void> copied =
+        from ? copy_chat_rows(*from, to) : sqlite::Result<void>(std::unexpected(from.error()));
+    if (!copied) {
+      store.add_log_line(fmt::format("the chats kept in {} couldn't be moved into chats.db: {}",
+                                     held_chats_file_name, copied.error().message));
+      return;
+    }
+  }
+  for (const std::string_view end : {""sv, "-wal"sv, "-shm"sv}) {
+    std::filesystem::path file = held;
+    file += end;
+    std::filesystem::remove(file, ignored);
+  }
+  store.add_log_line(
+      fmt::format("the chats kept in {} when the program last ended are in chats.db now",
+                  held_chats_file_name));
+  store.add_notice("", std::string(held_chats_moved_in_text));
+}
+
 }  // namespace
 
 ChatStore::ChatStore(sqlite::Connection connection) : connection_(std::move(connection)) {}
 
+void ChatStore::hold_for(std::filesystem::path chats_folder) {
+  {
+    Locked locked(*this);
+    held_for_ = std::move(chats_folder);
+    next_held_try_ = std::chrono::steady_clock::now() + held_retry_pause;
+    held_.store(true, std::memory_order_release);
+  }
+  // The writer tries the file while nothing else is written.
+  post_write([](ChatStore&) {});
+}
+
+std::expected<void, std::string> ChatStore::move_held(Locked& locked,
+                                                      std::chrono::milliseconds setup_wait) {
+  next_held_try_ = std::chrono::steady_clock::now() + held_retry_pause;
+  auto moved = move_to_file(locked, held_for_, setup_wait);
+  if (!moved) return std::unexpected(std::move(moved.error()));
+  held_for_.clear();
+  held_.store(false, std::memory_order_release);
+  const std::lock_guard guard(writes_mutex_);
+  file_opened_ = FileOpened{std::move(*moved)};
+  return {};
+}
+
+void ChatStore::try_held_file(Locked& locked) {
+  if (!held() || std::chrono::steady_clock::now() < next_held_try_) return;
+  // The session takes the file over at its next pump.
+  if (move_held(locked, std::chrono::milliseconds(0))) wake_pane_now();
+}
+
+std::expected<void, std::string> ChatStore::open_held_file(std::chrono::milliseconds setup_wait) {
+  Locked locked(*this);
+  if (!held()) return {};
+  return move_held(locked, setup_wait);
+}
+
+std::optional<ChatStore::FileOpened> ChatStore::take_file_opened() {
+  const std::lock_guard guard(writes_mutex_);
+  return std::exchange(file_opened_, std::nullopt);
+}
+
+bool ChatStore::holds_chats() {
+  Locked locked(*this);
+  auto statement = locked.connection().prepare(
+      "SELECT EXISTS (SELECT 1 FROM chats) OR EXISTS (SELECT 1 FROM turns)");
+  if (!statement) return true;  // unknown: kept rather than lost
+  auto row = statement->step();
+  if (!row || !*row) return true;
+  auto any = statement->column_int64(0);
+  return !any || *any != 0;
+}
+
+std::expected<std::filesystem::path, std::string> ChatStore::keep_held_chats() {
+  Locked locked(*this);
+  if (held_for_.empty()) return std::unexpected(std::string("the chats folder isn't known"));
+  if (const std::error_code made = corvella_system::make_private_folders(held_for_)) {
+    return std::unexpected("the chats folder couldn't be made: " + made.message());
+  }
+  const std::filesystem::path file = held_for_ / held_chats_file_name;
+  auto opened = open_connection_checked(file);
+  if (!opened) return std::unexpected(std::move(opened.error().text));
+  if (auto copied = copy_chat_rows(connection_, *opened); !copied)
+    return std::unexpected(std::move(copied.error().message));
+  return file;
+}
+
 std::expected<std::optional<std::string>, std::string> ChatStore::move_to_file(
-    const std::filesystem::path& chats_folder, std::chrono::milliseconds setup_wait) {
+    Locked& locked, const std::filesystem::path& chats_folder,
+    std::chrono::milliseconds setup_wait) {
   if (const std::error_code made = corvella_system::make_private_folders(chats_folder)) {
     return std::unexpected("the chats folder couldn't be made: " + made.message());
   }
   const std::filesystem::path file = chats_folder / "chats.db";
   std::optional<std::string> set_aside_as;
-  auto opened = open_connection_checked(file, setup_wait);
+  FileIdentity identity;
+  auto opened = open_connection_checked(file, setup_wait, &identity);
   if (!opened && opened.error().damaged) {
-    auto aside = set_aside(file);
+    auto aside = set_aside(file, opened.error().identity);
     if (!aside) {
       return std::unexpected(
           fmt::format("{}, and it couldn't be set aside: {}", opened.error().text, aside.error()));
     }
-    set_aside_as = aside->filename().string();
-    opened = open_connection_checked(file, setup_wait);
+    if (*aside) set_aside_as = (*aside)->filename().string();
+    opened = open_connection_checked(file, setup_wait, &identity);
   }
   if (!opened) return std::unexpected(std::move(opened.error().text));
-  auto locked = lock();
   if (auto copied = copy_chat_rows(locked.connection(), *opened); !copied) {
     return std::unexpected("the chats of this run couldn't be saved in chats.db: " +
                            copied.error().message);
   }
   connection_ = std::move(*opened);
   file_ = file;
+  file_identity_ = identity;
+  take_in_held_chats(*this, connection_, chats_folder);
   return set_aside_as;
 }
 
 void ChatStore::add_log_line(std::string text) {
-  const std::lock_guard guard(writes_mutex_);
-  log_lines_.push_back(std::move(text));
+  {
+    const std::lock_guard guard(writes_mutex_);
+    log_lines_.push_back(std::move(text));
+  }
+  wake_pane_now();
 }
 
 std::vector<std::string> ChatStore::take_log_lines() {
@@ -410,31 +635,53 @@ std::vector<std::string> ChatStore::take_log_lines() {
 }
 
 ChatStore::ChatStore(sqlite::Connection connection, std::filesystem::path file)
-    : connection_(std::move(connection)), file_(std::move(file)) {}
+    : connection_(std::move(connection)), file_(std::move(file)) {
+  if (const std::optional<FileIdentity> identity = identity_of(file_)) file_identity_ = *identity;
+}
 
 bool ChatStore::replace_if_damaged(Locked& locked, const sqlite::Error& error,
                                    std::string_view chat_id) {
   (void)locked;  // held: no other statement runs while the file changes
-  if (!is_damage(error)) return false;
+  const bool search_failed = is_search_table_failure(error);
+  if (!is_damage(error) && !search_failed) return false;
   // Damage in the index alone costs no chat: the index is made again and the statement runs on.
-  if (chat_tables_sound(connection_) && rebuild_search_index(connection_)) {
-    add_log_line(fmt::format("the search index of chats.db was damaged ({}) and was made again",
-                             error.message));
-    return true;
+  if (chat_tables_sound(connection_)) {
+    if (rebuild_search_index(connection_)) {
+      add_log_line(fmt::format("the search index of chats.db was damaged ({}) and was made again",
+                               error.message));
+      return true;
+    }
+    if (recreate_search_index(connection_)) {
+      add_log_line(fmt::format(
+          "the search index of chats.db was damaged ({}) and was made anew from the chats' turns",
+          error.message));
+      return true;
+    }
   }
-  if (file_.empty()) return false;
+  if (search_failed || file_.empty()) return false;
   // Closed first: a connection that closed after the rename would fold its log into the file
-  // set aside and remove the new file's log by name.
-  { const sqlite::Connection closed = std::move(connection_); }
+  // set aside and remove the new file's log by name. One to a file another program set aside
+  // already leaves the log files beside chats.db alone: they are the new file's.
+  const auto close = [this](bool still_named) {
+    sqlite::Connection closed = std::move(connection_);
+    if (!still_named) close_keeping_logs(std::move(closed));
+  };
   std::optional<std::string> failure;
-  auto aside = set_aside(file_);
+  auto aside = set_aside(file_, file_identity_, close);
   if (aside) {
-    auto fresh = open_connection_checked(file_);
+    FileIdentity identity;
+    auto fresh = open_connection_checked(file_, busy_timeout, &identity);
     if (fresh) {
       connection_ = std::move(*fresh);
+      file_identity_ = identity;
+      relist_after_set_aside();
       // Whichever chat's statement found it, every saved chat is gone from the list: the notice
       // is for the chat shown, whichever it is.
-      add_notice("", set_aside_notice(aside->filename().string()));
+      if (*aside) {
+        add_notice("", set_aside_notice((*aside)->filename().string()));
+      } else {
+        add_log_line("chats.db was damaged and is gone; this run goes on on a new one");
+      }
       return true;
     }
     failure = std::move(fresh.error().text);
@@ -448,6 +695,39 @@ bool ChatStore::replace_if_damaged(Locked& locked, const sqlite::Error& error,
   if (memory && memory->execute(schema_batch)) connection_ = std::move(*memory);
   add_notice(chat_id, "This chat can't be saved: " + *failure);
   return memory.has_value();
+}
+
+void ChatStore::Locked::listed(const ChatListing& chat, std::int64_t started_ms,
+                               std::int64_t updated_ms) {
+  auto [found, added] = store_->listed_.try_emplace(chat.id);
+  if (added) found->second = ListedChat{chat, started_ms, updated_ms};
+  found->second.updated_ms = updated_ms;
+}
+
+void ChatStore::relist_after_set_aside() {
+  for (const auto& [chat_id, chat] : listed_) {
+    // The turns held for a failed row go in with it, unless a row write under way takes them.
+    std::vector<std::string> held;
+    {
+      const std::lock_guard guard(writes_mutex_);
+      const auto failed_row = rows_failed_.find(chat_id);
+      if (failed_row != rows_failed_.end() && !rows_pending_.contains(chat_id))
+        held = failed_row->second.turns;
+    }
+    if (!upsert_row_with_turns(connection_, chat.listing, chat.started_ms, chat.updated_ms, held) ||
+        held.empty()) {
+      continue;
+    }
+    {
+      const std::lock_guard guard(writes_mutex_);
+      if (auto failed_row = rows_failed_.find(chat_id); failed_row != rows_failed_.end()) {
+        if (!failed_row->second.told.empty())
+          taken_back_.emplace_back(chat_id, std::move(failed_row->second.told));
+        rows_failed_.erase(failed_row);
+      }
+    }
+    writes_changed_.notify_all();
+  }
 }
 
 ChatStore::~ChatStore() {
@@ -464,20 +744,36 @@ void ChatStore::post_write(std::function<void(ChatStore&)> write) {
   writes_.push_back(std::move(write));
   if (!writer_.joinable()) {
     writer_ = std::thread([this] {
-      std::unique_lock lock(writes_mutex_);
+      std::unique_lock waiting(writes_mutex_);
+      const auto ready = [this] { return ending_ || !writes_.empty(); };
       for (;;) {
-        writes_changed_.wait(lock, [this] { return ending_ || !writes_.empty(); });
+        if (held()) {
+          // A held store tries chats.db again while nothing else is written, so that a pane
+          // left open learns that it opened.
+          if (!writes_changed_.wait_for(waiting, held_retry_pause, ready)) {
+            waiting.unlock();
+            try {
+              const Locked tried = lock();
+            } catch (...) {
+              // A try that throws (out of memory) is made again at the next pause.
+            }
+            waiting.lock();
+            continue;
+          }
+        } else {
+          writes_changed_.wait(waiting, ready);
+        }
         if (writes_.empty()) return;  // ending, with every write done
         std::function<void(ChatStore&)> next = std::move(writes_.front());
         writes_.pop_front();
         writing_ = true;
-        lock.unlock();
+        waiting.unlock();
         try {
           next(*this);
         } catch (...) {
           // A write that throws (out of memory) is lost alone; the writer goes on.
         }
-        lock.lock();
+        waiting.lock();
         writing_ = false;
         writes_changed_.notify_all();
       }
@@ -494,6 +790,7 @@ void ChatStore::begin_row(std::string_view chat_id) {
 }
 
 void ChatStore::end_row(std::string_view chat_id, std::optional<std::string> error) {
+  bool told_now = false;
   {
     const std::lock_guard guard(writes_mutex_);
     if (auto found = rows_pending_.find(chat_id);
@@ -505,14 +802,18 @@ void ChatStore::end_row(std::string_view chat_id, std::optional<std::string> err
       FailedRow& failed_row = rows_failed_.try_emplace(std::string(chat_id)).first->second;
       if (failed_row.told.empty()) failed_row.told = told;
       notices_.emplace_back(std::string(chat_id), std::move(told));
+      told_now = true;
     } else if (auto failed_row = rows_failed_.find(chat_id); failed_row != rows_failed_.end()) {
       // Saved after all, with the turns held for it: what the failure said no longer holds.
-      if (!failed_row->second.told.empty())
+      if (!failed_row->second.told.empty()) {
         taken_back_.emplace_back(std::string(chat_id), std::move(failed_row->second.told));
+        told_now = true;
+      }
       rows_failed_.erase(failed_row);
     }
   }
   writes_changed_.notify_all();
+  if (told_now) wake_pane_now();
 }
 
 bool ChatStore::wait_for_row(std::string_view chat_id) {
@@ -548,13 +849,12 @@ bool ChatStore::settle(std::chrono::milliseconds limit) {
 }
 
 void ChatStore::add_notice(std::string_view chat_id, std::string text) {
-  const std::lock_guard guard(writes_mutex_);
-  notices_.emplace_back(std::string(chat_id), std::move(text));
-}
-
-bool ChatStore::has_notices() {
-  const std::lock_guard guard(writes_mutex_);
-  return !notices_.empty() || !log_lines_.empty() || !taken_back_.empty();
+  {
+    const std::lock_guard guard(writes_mutex_);
+    notices_.emplace_back(std::string(chat_id), std::move(text));
+  }
+  // Told now, whichever thread found it: the pane's pump shows it and writes the log's line.
+  wake_pane_now();
 }
 
 std::vector<std::pair<std::string, std::string>> ChatStore::take_notices_taken_back() {
@@ -568,7 +868,9 @@ std::vector<std::pair<std::string, std::string>> ChatStore::take_notices() {
 }
 
 ChatStore::Locked ChatStore::lock() {
-  return Locked(*this);
+  Locked locked(*this);
+  try_held_file(locked);
+  return locked;
 }
 
 bool ChatStore::chat_deleted(std::string_view chat_id) const {
@@ -605,22 +907,29 @@ std::expected<SharedChatStore, std::string> open_chat_database(
 }
 
 std::expected<OpenedChatDatabase, std::string> open_or_replace_chat_database(
-    const std::filesystem::path& chats_folder) {
+    const std::filesystem::path& chats_folder, std::chrono::milliseconds setup_wait) {
   if (const std::error_code made = corvella_system::make_private_folders(chats_folder)) {
     return std::unexpected("the chats folder couldn't be made: " + made.message());
   }
   const std::filesystem::path file = chats_folder / "chats.db";
-  auto opened = open_file_checked(file);
-  if (opened) return OpenedChatDatabase{std::move(*opened), std::nullopt};
+  const auto taken_in = [&chats_folder](OpenedChatDatabase opened) {
+    auto locked = opened.store->lock();
+    take_in_held_chats(*opened.store, locked.connection(), chats_folder);
+    return opened;
+  };
+  auto opened = open_file_checked(file, setup_wait);
+  if (opened) return taken_in(OpenedChatDatabase{std::move(*opened), std::nullopt});
   if (!opened.error().damaged) return std::unexpected(std::move(opened.error().text));
-  auto aside = set_aside(file);
+  auto aside = set_aside(file, opened.error().identity);
   if (!aside) {
     return std::unexpected(
         fmt::format("{}, and it couldn't be set aside: {}", opened.error().text, aside.error()));
   }
   auto fresh = open_file(file);
   if (!fresh) return std::unexpected(std::move(fresh.error()));
-  return OpenedChatDatabase{std::move(*fresh), aside->filename().string()};
+  std::optional<std::string> name;
+  if (*aside) name = (*aside)->filename().string();
+  return taken_in(OpenedChatDatabase{std::move(*fresh), std::move(name)});
 }
 
 std::string set_aside_notice(std::string_view name) {

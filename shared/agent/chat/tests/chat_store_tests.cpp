@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -14,7 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "agent/chat/chat_list.h"
 #include "agent/chat/turn_format.h"
+#include "agent/wake/pane_wake_hook.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -376,6 +381,16 @@ TEST(ChatStore, a_turn_held_for_a_failed_row_goes_in_with_the_next_row) {
   EXPECT_TRUE((*store)->take_notices_taken_back().empty());
 }
 
+// Overwrites every page of the closed file after its first, which keeps the header whole.
+void damage_past_header(const std::filesystem::path& file) {
+  const auto size = std::filesystem::file_size(file);
+  ASSERT_GT(size, 4096u);
+  std::fstream damage(file, std::ios::in | std::ios::out | std::ios::binary);
+  damage.seekp(4096);
+  const std::string junk(size - 4096, '\x55');
+  damage.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+}
+
 // A file whose header is whole but whose later pages are damaged is found so by the first
 // statement that reads them: it is set aside, with the notice, and the statement runs on a new
 // file.
@@ -385,15 +400,7 @@ TEST(ChatStore, damage_found_by_a_statement_sets_the_file_aside_and_goes_on_on_a
     SharedChatStore store = open_store(folder);
     ASSERT_TRUE(corvella::agent::upsert_chat(*store, {"c", "t", "d", "d", ""}, 1));
   }
-  const auto file = folder / "chats.db";
-  const auto size = std::filesystem::file_size(file);
-  ASSERT_GT(size, 4096u);
-  {
-    std::fstream damage(file, std::ios::in | std::ios::out | std::ios::binary);
-    damage.seekp(4096);
-    const std::string junk(size - 4096, '\x55');
-    damage.write(junk.data(), static_cast<std::streamsize>(junk.size()));
-  }
+  damage_past_header(folder / "chats.db");
   auto opened = corvella::agent::open_or_replace_chat_database(folder);
   ASSERT_TRUE(opened.has_value()) << opened.error();
   EXPECT_FALSE(opened->set_aside) << "the header reads well";
@@ -415,6 +422,175 @@ TEST(ChatStore, damage_found_by_a_statement_sets_the_file_aside_and_goes_on_on_a
   // The new file is sound: nothing more is set aside.
   ASSERT_TRUE(corvella::agent::append_turn(store, "n", turn_saying("kept")));
   EXPECT_TRUE(store.take_notices().empty());
+}
+
+// Overwrites the root page of `table` in the closed file.
+void damage_root_page(const std::filesystem::path& file, const std::string& table) {
+  std::int64_t root = 0;
+  {
+    auto db = sqlite::Connection::open(file);
+    ASSERT_TRUE(db);
+    auto statement = db->prepare("SELECT rootpage FROM sqlite_schema WHERE name = ?1");
+    ASSERT_TRUE(statement);
+    ASSERT_TRUE(statement->bind_text(1, table));
+    ASSERT_TRUE(statement->step().value_or(false)) << table;
+    root = statement->column_int64(0).value_or(0);
+  }
+  ASSERT_GT(root, 1);
+  std::fstream damage(file, std::ios::in | std::ios::out | std::ios::binary);
+  damage.seekp((root - 1) * 4096);
+  const std::string junk(4096, '\x55');
+  damage.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+}
+
+// A turn's own write that finds chats.db damaged (SQLITE_CORRUPT) sets it aside and writes the
+// chat's row into the new file before the turn, so that the chat answered is listed; the pane is
+// woken with the notice at once.
+TEST(ChatStore, append_turn_meeting_a_damaged_file_writes_its_chats_row_into_the_new_one) {
+  {
+    const auto folder = test_support::scratch_folder("chat-store-turn-damage");
+    {
+      SharedChatStore store = open_store(folder);
+      for (int n = 0; n < 40; ++n) {
+        const std::string id = fmt::format("old{}", n);
+        ASSERT_TRUE(corvella::agent::upsert_chat(*store, {id, "Old", "d", "d", ""}, 1));
+        ASSERT_TRUE(corvella::agent::append_turn(*store, id, turn_saying(std::string(200, 'w'))));
+      }
+    }
+    damage_root_page(folder / "chats.db", "turns");
+    auto opened = corvella::agent::open_or_replace_chat_database(folder);
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    ChatStore& store = *opened->store;
+    corvella::agent::post_chat_row(store, {"n", "Answered", "/d.pptx", "d.pptx", "tag"}, 5);
+    ASSERT_TRUE(store.wait_for_row("n"));
+    int woken = 0;
+    corvella::agent::set_pane_wake_hook([&woken] { ++woken; });
+    const auto stored = corvella::agent::append_turn(store, "n", turn_saying("the answer"));
+    corvella::agent::set_pane_wake_hook({});
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_GE(woken, 1) << "the pane is told now, not at its next pump";
+    const auto notices = store.take_notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(
+        notices[0].second.starts_with("Saved chats couldn't be read: chats.db was damaged."))
+        << notices[0].second;
+    EXPECT_EQ(rows_of(store, "SELECT title || '|' || deck_tag FROM chats WHERE id = ?1", "n"),
+              std::vector<std::string>{"Answered|tag"});
+    EXPECT_EQ(rows_of(store, "SELECT turn FROM turns WHERE id = ?1", "n").size(), 1u);
+  }
+}
+
+// A damaged root of one of the tables fts5 keeps the search in, with every table of the chats
+// sound: the search table is made anew from the turns' texts, nothing is set aside, and a search
+// finds the chats saved before and the one indexed after.
+TEST(ChatStore, damage_in_the_search_tables_own_tables_makes_the_search_anew) {
+  for (const std::string table :
+       {"search_data", "search_idx", "search_docsize", "search_content", "search_config"}) {
+    SCOPED_TRACE(table);
+    const auto folder = test_support::scratch_folder("chat-store-search-" + table);
+    {
+      SharedChatStore store = open_store(folder);
+      for (int n = 0; n < 30; ++n) {
+        const std::string id = fmt::format("old{}", n);
+        const ShownTurn turn = turn_saying(n == 7 ? "saffron and slate" : "notes " + id);
+        ASSERT_TRUE(corvella::agent::upsert_chat(*store, {id, "Old", "d", "d", ""}, 1));
+        ASSERT_TRUE(corvella::agent::append_turn(*store, id, turn));
+        ASSERT_TRUE(corvella::agent::index_turn_text(*store, id, turn));
+      }
+    }
+    damage_root_page(folder / "chats.db", table);
+    auto opened = corvella::agent::open_or_replace_chat_database(folder);
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    ChatStore& store = *opened->store;
+    const ShownTurn fresh = turn_saying("saffron again");
+    ASSERT_TRUE(corvella::agent::upsert_chat(store, {"new", "New", "d", "d", ""}, 2));
+    ASSERT_TRUE(corvella::agent::append_turn(store, "new", fresh));
+    const auto indexed = corvella::agent::index_turn_text(store, "new", fresh);
+    ASSERT_TRUE(indexed) << indexed.error();
+    auto found = corvella::agent::list_chats(store, "saffron");
+    ASSERT_TRUE(found) << found.error();
+    std::vector<std::string> ids;
+    for (const auto& row : *found)
+      ids.push_back(row.id);
+    std::ranges::sort(ids);
+    EXPECT_EQ(ids, (std::vector<std::string>{"new", "old7"}));
+    EXPECT_TRUE(store.take_notices().empty()) << "nothing set aside";
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      EXPECT_FALSE(entry.path().filename().string().starts_with("chats-damaged-"));
+    const auto lines = store.take_log_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("the search index of chats.db was damaged (")) << lines[0];
+    auto all = corvella::agent::list_chats(store, "");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), 31u);
+  }
+}
+
+// Two programs on one damaged chats.db: the first to find the damage sets the file aside and
+// makes a new one; the second, finding it on its own connection to the old file, leaves the new
+// file where it is and goes on on it, and tells of the same file set aside.
+TEST(ChatStore, the_second_store_to_find_the_damage_keeps_the_new_file_the_first_made) {
+  const auto folder = test_support::scratch_folder("chat-store-damaged-twice");
+  {
+    SharedChatStore store = open_store(folder);
+    ASSERT_TRUE(corvella::agent::upsert_chat(*store, {"c", "t", "d", "d", ""}, 1));
+  }
+  const auto file = folder / "chats.db";
+  damage_past_header(file);
+  auto first = corvella::agent::open_or_replace_chat_database(folder);
+  auto second = corvella::agent::open_or_replace_chat_database(folder);
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(corvella::agent::upsert_chat(*first->store, {"a", "A", "d", "d", ""}, 2));
+  ASSERT_TRUE(corvella::agent::upsert_chat(*second->store, {"b", "B", "d", "d", ""}, 3));
+  ASSERT_TRUE(corvella::agent::upsert_chat(*first->store, {"a", "A", "d", "d", ""}, 4));
+  std::vector<std::string> aside;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("chats-damaged-") && name.ends_with(".db")) aside.push_back(name);
+  }
+  ASSERT_EQ(aside.size(), 1u) << "the new file is not set aside";
+  const auto told_first = first->store->take_notices();
+  const auto told_second = second->store->take_notices();
+  ASSERT_EQ(told_first.size(), 1u);
+  EXPECT_EQ(told_second, told_first) << "both name the one file set aside";
+  EXPECT_NE(told_first[0].second.find(aside[0]), std::string::npos) << told_first[0].second;
+  for (ChatStore* store : {first->store.get(), second->store.get()}) {
+    EXPECT_EQ(rows_of(*store, "SELECT id FROM chats WHERE id != ?1 ORDER BY id", "c"),
+              (std::vector<std::string>{"a", "b"}));
+  }
+  first = {};
+  second = {};
+  auto db = sqlite::Connection::open(file);
+  ASSERT_TRUE(db);
+  auto check = db->prepare("PRAGMA integrity_check");
+  ASSERT_TRUE(check && check->step().value_or(false));
+  EXPECT_EQ(check->column_text(0).value_or(""), "ok");
+}
+
+// Damage found mid-run by a statement of no chat (the history's list): the chat this run listed
+// is written into the new file as first listed, so that its next message keeps its first title.
+TEST(ChatStore, a_chat_listed_before_a_set_aside_keeps_its_first_title) {
+  const auto folder = test_support::scratch_folder("chat-store-damaged-mid-run");
+  SharedChatStore store = open_store(folder);
+  ASSERT_TRUE(corvella::agent::upsert_chat(*store, {"c", "First", "d", "d", ""}, 1));
+  {
+    // Another program points the chats table at a page the file doesn't have.
+    auto other = sqlite::Connection::open(folder / "chats.db");
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->execute("PRAGMA writable_schema = ON"));
+    ASSERT_TRUE(other->execute("UPDATE sqlite_schema SET rootpage = 9999 WHERE name = 'chats'"));
+    auto version = other->prepare("PRAGMA schema_version");
+    ASSERT_TRUE(version && version->step().value_or(false));
+    const std::int64_t changed = version->column_int64(0).value_or(0) + 1;
+    version = other->prepare("SELECT 1");  // the pragma's statement ends before the change
+    ASSERT_TRUE(other->execute(fmt::format("PRAGMA schema_version = {}", changed)));
+  }
+  auto listed = corvella::agent::list_chats(*store, "");
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(store->take_notices().size(), 1u) << "set aside";
+  ASSERT_TRUE(corvella::agent::upsert_chat(*store, {"c", "Second", "d", "d", ""}, 2));
+  EXPECT_EQ(rows_of(*store, "SELECT title FROM chats WHERE id = ?1", "c"),
+            std::vector<std::string>{"First"});
 }
 
 TEST(ChatStore, a_new_deck_tag_is_32_lowercase_hex_digits) {

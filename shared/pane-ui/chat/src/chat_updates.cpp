@@ -436,7 +436,7 @@ void apply_chat_update(ChatView& chat, const ChatUpdate& update) {
               }
             }
           } else {
-            append(chat, notice_row(u.text, "", 0, 0));
+            append(chat, notice_row(u.text, "", 0, u.passing ? 1 : 0));
             chat.follow();
           }
         }
@@ -518,6 +518,9 @@ std::vector<ChatMessageRow> stored_chat_rows(std::vector<corvella::agent::ShownT
       row.files = std::move(chips);
       rows.push_back(std::move(row));
     }
+    // A turn's first row: a stop before anything of its own (a Retry's turn, which sends no
+    // message again) shows in a row of its own, as it did live, not in the row before.
+    const std::size_t turn_rows = rows.size();
     for (corvella::agent::Shown& shown : turn.answer) {
       std::visit(
           [&](auto& item) {
@@ -535,7 +538,7 @@ std::vector<ChatMessageRow> stored_chat_rows(std::vector<corvella::agent::ShownT
             } else if constexpr (std::is_same_v<T, corvella::agent::ToolLine>) {
               rows.push_back(tool_row(item));
             } else if constexpr (std::is_same_v<T, corvella::agent::Shown::Stopped>) {
-              const ChatMessageRow* last = rows.empty() ? nullptr : &rows.back();
+              const ChatMessageRow* last = rows.size() == turn_rows ? nullptr : &rows.back();
               if (last == nullptr || last->from_user || last->thinking || last->tool_id != 0) {
                 rows.push_back(words_row(false, "Stopped."));
                 return;

@@ -162,6 +162,21 @@ TEST_F(ChatViewTest, a_notice_taken_back_leaves_the_chat) {
   EXPECT_EQ(row(1).text, "Hi.");
 }
 
+// A retry's wait is told as a passing notice (the information card), a storage failure as an
+// error; the passing one goes when taken back like any other.
+TEST_F(ChatViewTest, a_passing_notice_takes_the_information_look) {
+  const std::string waiting = "The model's answer didn't come through. Retrying in 2s (1/4).";
+  run({started, ChatUpdate{ChatUpdate::Notice{waiting, false, true}},
+       ChatUpdate{ChatUpdate::Notice{"This chat can't be saved: database is locked"}}});
+  ASSERT_EQ(chat().messages().rowCount(), 3);
+  EXPECT_TRUE(row(1).notice);
+  EXPECT_EQ(row(1).icon, 1);
+  EXPECT_EQ(row(2).icon, 0);
+  run({ChatUpdate{ChatUpdate::Notice{waiting, true}}});
+  ASSERT_EQ(chat().messages().rowCount(), 2);
+  EXPECT_EQ(row(1).icon, 0);
+}
+
 TEST_F(ChatViewTest, reasoning_then_words_finish_the_thinking_row) {
   struct Case {
     std::chrono::milliseconds thought;
@@ -613,6 +628,28 @@ TEST_F(ChatViewTest, a_stop_after_a_notice_keeps_the_notice_a_notice) {
   EXPECT_TRUE(row(0).notice);
   EXPECT_TRUE(row(0).parts.isEmpty());
   EXPECT_EQ(row(0).text.toStdString(), "Broken\n\nStopped.");
+}
+
+// A failed answer's Retry stopped while it waits: its turn sends no message again, and the chat
+// opens again as it was shown, the stop in a row of its own below the failure's notice.
+TEST_F(ChatViewTest, a_retry_stopped_in_its_wait_reopens_with_its_own_stopped_row) {
+  run({started, ChatUpdate{ChatUpdate::Failed{"The model didn't answer", "cut", 0, false}}, started,
+       ChatUpdate{ChatUpdate::Stopped{}}});
+  const std::vector<std::string> live = lines();
+  EXPECT_EQ(live,
+            (std::vector<std::string>{"[notice] [Retry] The model didn't answer", "Stopped."}));
+  ShownTurn failed;
+  failed.message = "Make a chart";
+  failed.answer = {Shown{Shown::Error{"The model didn't answer\ncut"}}};
+  ShownTurn retried;
+  retried.answer = {Shown{Shown::Stopped{}}};
+  rebuild_chat_messages(chat(), {failed, retried}, {});
+  const std::vector<std::string> rebuilt = lines();
+  EXPECT_EQ(rebuilt, (std::vector<std::string>{"> Make a chart", "[notice] The model didn't answer",
+                                               "Stopped."}));
+  EXPECT_EQ(row(1).detail, "cut");
+  // As live: the stop below the notice (the stored one offers no Retry of its own).
+  EXPECT_EQ(rebuilt.size() - 1, live.size());
 }
 
 TEST_F(ChatViewTest, the_summary_row_put_above_a_message_moves_the_turn_rows_with_it) {

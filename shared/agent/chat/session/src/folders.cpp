@@ -7,12 +7,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "agent/account/harnesses.h"
 #include "agent/account/models.h"
+#include "agent/wake/pane_wake_hook.h"
 #include "base/addin_log.h"
 
 namespace corvella::agent {
@@ -157,28 +159,36 @@ void set_session_chat(ChatSession& session, std::string id) {
 
 namespace {
 
-// How long a later try at opening chats.db waits for another program's lock: the pane is not
-// held up for the five seconds the first opening may wait.
-constexpr auto reopen_wait = std::chrono::milliseconds(200);
+// How long the first opening of chats.db, on the pane's thread, waits for another program's
+// lock, and how long a later try does: the chats of a run that can't open it are held in memory,
+// and the held store tries again itself at its next statement.
+constexpr auto first_open_wait = std::chrono::milliseconds(100);
+constexpr auto reopen_wait = std::chrono::milliseconds(0);
+
+// The session's store in memory for this run's chats, held for chats.db in its chats folder.
+bool hold_chats_in_memory(ChatSession& session) {
+  if (session.held_store) return true;
+  auto fresh = open_chat_store_in_memory();
+  if (!fresh) return false;
+  session.held_store = std::move(*fresh);
+  if (!session.chats_folder.empty()) session.held_store->hold_for(session.chats_folder);
+  return true;
+}
 
 }  // namespace
 
 bool ensure_chat_store(ChatSession& session) {
   if (session.store) return true;
   if (session.chats_folder.empty()) return false;
-  if (!session.held_store) {
-    auto fresh = open_chat_store_in_memory();
-    if (!fresh) return false;
-    session.held_store = std::move(*fresh);
-  }
-  auto moved = session.held_store->move_to_file(session.chats_folder, reopen_wait);
-  if (!moved) {
-    session.store_problem = std::move(moved.error());
+  if (!hold_chats_in_memory(session)) return false;
+  if (auto opened = session.held_store->open_held_file(reopen_wait); !opened) {
+    session.store_problem = std::move(opened.error());
     return false;
   }
   windows::write_addin_log("chats: chats.db is open now, with the chats kept meanwhile");
-  if (*moved) {
-    session.store_notice = set_aside_notice(**moved);
+  if (std::optional<ChatStore::FileOpened> found = session.held_store->take_file_opened();
+      found && found->set_aside) {
+    session.store_notice = set_aside_notice(*found->set_aside);
     windows::write_addin_log("chats: " + *session.store_notice);
   }
   session.store = std::exchange(session.held_store, nullptr);
@@ -196,17 +206,20 @@ void open_chat_store(ChatSession& session, const ProductFolders& folders) {
   session.opened = true;
   if (folders.local) {
     session.chats_folder = chats_folder_of(*folders.local);
-    if (auto opened = open_or_replace_chat_database(session.chats_folder)) {
+    if (auto opened = open_or_replace_chat_database(session.chats_folder, first_open_wait)) {
       session.store = std::move(opened->store);
       if (opened->set_aside) {
         session.store_notice = set_aside_notice(*opened->set_aside);
         windows::write_addin_log("chats: " + *session.store_notice);
       }
+      // The chats an earlier run's end kept beside chats.db, moved in.
+      for (const std::string& line : session.store->take_log_lines())
+        windows::write_addin_log("chats: " + line);
     } else {
       session.store_problem = std::move(opened.error());
       windows::write_addin_log("chats: " + *session.store_problem);
       // The chats of this run are kept in memory until chats.db opens (`ensure_chat_store`).
-      if (auto held = open_chat_store_in_memory()) session.held_store = std::move(*held);
+      (void)hold_chats_in_memory(session);
     }
   } else {
     // A relative folder would put chats.db wherever the host program was started from.
@@ -215,6 +228,40 @@ void open_chat_store(ChatSession& session, const ProductFolders& folders) {
   }
   if (folders.roaming) (void)account::load_models_cache(*folders.roaming);
   set_session_chat(session, new_chat_id());
+}
+
+bool keep_held_chats(ChatSession& session, std::chrono::steady_clock::time_point deadline) {
+  if (session.store || !session.held_store || session.chats_folder.empty() ||
+      !session.held_store->holds_chats()) {
+    return true;
+  }
+  for (;;) {
+    if (ensure_chat_store(session)) return true;
+    if (std::chrono::steady_clock::now() + held_retry_pause >= deadline) break;
+    std::this_thread::sleep_for(held_retry_pause);
+  }
+  const std::string why = session.store_problem.value_or("chats.db isn't open");
+  auto kept = session.held_store->keep_held_chats();
+  std::string told;
+  if (kept) {
+    told = fmt::format(
+        "This chat couldn't be saved in chats.db before the program ended ({}). It is kept beside "
+        "it in {} and moved in at the next start.",
+        why, held_chats_file_name);
+    windows::write_addin_log(
+        fmt::format("chats: chats.db couldn't be opened before the end: {}; "
+                    "the chats of this run are kept in {}",
+                    why, kept->string()));
+  } else {
+    told = "This chat can't be saved: " + why;
+    windows::write_addin_log(fmt::format(
+        "chats: chats.db couldn't be opened before the end: {}; the chats of this run are lost: "
+        "they couldn't be kept in {}: {}",
+        why, held_chats_file_name, kept.error()));
+  }
+  session.pending_updates.push_back(ChatUpdate{ChatUpdate::Notice{std::move(told)}});
+  wake_pane_now();
+  return false;
 }
 
 std::optional<ChatStateBorrow> borrow_chat_session() {

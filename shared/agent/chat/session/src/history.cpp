@@ -8,7 +8,6 @@
 
 #include "agent/chat/chat_list.h"
 #include "agent/chat/session/folders.h"
-#include "agent/wake/pane_wake_hook.h"
 #include "base/addin_log.h"
 
 namespace corvella::agent {
@@ -51,10 +50,9 @@ std::expected<std::vector<HistoryRow>, std::string> read_chat_history(
     return std::unexpected(session.store_problem ? *session.store_problem
                                                  : std::string("chats.db isn't open"));
   }
+  // What the listing finds about the file (set aside, its index made again) the store tells
+  // now, not when the next answer comes: it wakes the pane, whose pump hands the notices out.
   auto listed = list_chats(*session.store, search);
-  // What the listing found about the file (set aside, its index made again) is told now, not
-  // when the next answer comes: a pump hands out the notices the pane shows.
-  if (session.store->has_notices()) wake_pane_now();
   if (!listed) {
     windows::write_addin_log("chat: " + listed.error());
     return std::unexpected(std::move(listed.error()));

@@ -211,6 +211,7 @@ std::expected<void, ChatNotice> prepare_chat_harness(ChatSession& session) {
     auto fallback = open_chat_store_in_memory();
     if (!fallback) return std::unexpected(ChatNotice{std::move(fallback.error())});
     session.held_store = std::move(*fallback);
+    if (!session.chats_folder.empty()) session.held_store->hold_for(session.chats_folder);
   }
   std::shared_ptr<ChatStore> store = session.store ? session.store : session.held_store;
 

@@ -76,6 +76,7 @@ std::optional<ShownTurn> interrupted_turn(ChatSession& session) {
 }  // namespace
 
 void end_chat_session(ChatSession& session) {
+  const auto deadline = std::chrono::steady_clock::now() + settle_limit;
   ChatStore* const store = chat_store_for_writes(session);
   if (std::optional<ShownTurn> turn = interrupted_turn(session); turn && store) {
     windows::write_addin_log("chat: the program closes during an answer; it is kept as stopped");
@@ -91,6 +92,15 @@ void end_chat_session(ChatSession& session) {
   // The harness loop still runs here, so that the turns it was handed reach chats.db too.
   if (store && !store->settle(settle_limit)) {
     windows::write_addin_log("chat: chats.db didn't take everything before the end");
+  }
+  // The chats held in memory while chats.db couldn't be opened go into it now, or beside it.
+  (void)keep_held_chats(session, deadline);
+  // What the store found since the pane's last pump reaches the log still.
+  if (ChatStore* const last = chat_store_for_writes(session)) {
+    for (const std::string& line : last->take_log_lines())
+      windows::write_addin_log("chat: " + line);
+    for (const auto& [chat_id, text] : last->take_notices())
+      windows::write_addin_log("chat: " + text);
   }
   session.harness.reset();
   session.pending_jobs.clear();

@@ -15,6 +15,7 @@
 #include "agent/chat/chat_store.h"
 #include "agent/chat/dispatcher.h"
 #include "agent/chat/python_result.h"
+#include "agent/chat/session/folders.h"
 #include "agent/chat/session/send.h"
 #include "agent/chat/tool_call_step.h"
 #include "agent/chat/tool_lines.h"
@@ -119,6 +120,9 @@ class Pump {
         deck_(context.deck != nullptr ? *context.deck : bridge_deck_host()) {}
 
   std::vector<ChatUpdate> run() {
+    // The held store that opened chats.db by itself is the session's store from now on.
+    if (!session_.store && session_.held_store && !session_.held_store->held())
+      (void)ensure_chat_store(session_);
     out_ = std::exchange(session_.pending_updates, {});
     std::vector<HarnessEvent> events;
     if (session_.harness) {
@@ -339,7 +343,8 @@ class Pump {
   void handle(HarnessEvent::Log& log) { windows::write_addin_log("chat: " + log.text); }
 
   void handle(HarnessEvent::Notice& notice) {
-    append(ChatUpdate{ChatUpdate::Notice{std::move(notice.text), notice.taken_back}});
+    append(
+        ChatUpdate{ChatUpdate::Notice{std::move(notice.text), notice.taken_back, notice.passing}});
   }
 
   // Each tool line still running ends "Failed" under its own title: the add-in's long calls are

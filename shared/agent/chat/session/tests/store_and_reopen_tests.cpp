@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
@@ -278,6 +280,161 @@ TEST_F(StoreTest, a_lock_at_the_first_open_is_tried_again_and_the_chat_kept_mean
   auto found = read_chat_history(session, "Hello", true, deck);
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(history_ids(*found), std::vector<std::string>{id}) << "its text is searchable";
+}
+
+// The session of a new start on the same folders, and what its history lists, its chat holds and
+// its pane was told in its first two pumps.
+struct Restarted {
+  std::vector<std::string> listed;
+  std::size_t turns = 0;
+  std::vector<std::string> told;
+};
+Restarted restart_and_read(const ChatDeck& deck, const std::string& id) {
+  ChatSession next;
+  open_chat_store(next, product_folders());
+  Restarted seen;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const ChatUpdate& update : pump_chat_session(next, PumpContext{&deck})) {
+      if (const auto* notice = std::get_if<ChatUpdate::Notice>(&update.value))
+        seen.told.push_back(notice->text);
+    }
+  }
+  if (auto shown = read_chat_history(next, "", true, deck)) seen.listed = history_ids(*shown);
+  if (next.store) {
+    if (auto turns = stored_turn_texts(*next.store, id)) seen.turns = turns->size();
+  }
+  return seen;
+}
+
+// A lock at the first open, one message in it, the lock gone, the program closed without another
+// use of the store: the end moves the chat held in memory into chats.db, whether its answer was
+// stored before the lock ended or after.
+TEST_F(StoreTest, a_chat_held_during_a_lock_is_moved_into_chats_db_at_the_end) {
+  for (const bool answer_after_the_lock : {false, true}) {
+    SCOPED_TRACE(answer_after_the_lock ? "answer after the lock" : "answer in the lock");
+    const std::string saved = answer_after_the_lock ? "0000000000d0003" : "0000000000d0001";
+    ChatSession earlier;
+    open_chat_store(earlier, product_folders());
+    ASSERT_TRUE(earlier.store);
+    for (const std::string& id : history_ids(read_chat_history(earlier, "", true, deck).value()))
+      ASSERT_TRUE(delete_chat(*earlier.store, id));
+    save_chats(*earlier.store, {{saved, "one"}});
+    earlier = ChatSession{};
+    session = ChatSession{};
+    FileLocker locker(root() / "local" / "Corvella" / "chats" / "chats.db");
+    ASSERT_TRUE(locker.locked());
+    open_chat_store(session, product_folders());
+    ASSERT_FALSE(session.store);
+    start_harness();
+    ASSERT_TRUE(start_chat_turn(session, "Kept at the end", {}, {}, deck));
+    ChatStore* harness_store = chat_store_for_writes(session);
+    ASSERT_NE(harness_store, nullptr);
+    if (!answer_after_the_lock) {
+      ASSERT_TRUE(append_turn(*harness_store, session.chat_id, turn_saying("Kept", "Yes.")));
+    }
+    locker.release();
+    if (answer_after_the_lock) {
+      ASSERT_TRUE(append_turn(*harness_store, session.chat_id, turn_saying("Kept", "Yes.")));
+    }
+    session.running_turns = 0;  // its answer has ended
+    const std::string id = session.chat_id;
+    end_chat_session(session);
+    EXPECT_TRUE(logged("chats: chats.db is open now, with the chats kept meanwhile"));
+    session = ChatSession{};
+    const Restarted seen = restart_and_read(deck, id);
+    EXPECT_EQ(seen.listed, (std::vector<std::string>{saved, id}));
+    EXPECT_EQ(seen.turns, 1u);
+  }
+}
+
+// The lock still held when the program ends: the pane and the log say so once, the chat is kept
+// beside chats.db, and the next start moves it in.
+TEST_F(StoreTest, a_chat_still_held_at_the_end_is_kept_beside_chats_db_and_moved_in_next_start) {
+  save_chats(*session.store, {{"0000000000d0002", "two"}});
+  session = ChatSession{};
+  const fs::path folder = root() / "local" / "Corvella" / "chats";
+  FileLocker locker(folder / "chats.db");
+  ASSERT_TRUE(locker.locked());
+  open_chat_store(session, product_folders());
+  start_harness();
+  ASSERT_TRUE(start_chat_turn(session, "Held to the end", {}, {}, deck));
+  (void)pump();
+  ChatStore* harness_store = chat_store_for_writes(session);
+  ASSERT_NE(harness_store, nullptr);
+  ASSERT_TRUE(append_turn(*harness_store, session.chat_id, turn_saying("Held", "Still.")));
+  const std::string id = session.chat_id;
+  int woken = 0;
+  set_pane_wake_hook([&woken] { ++woken; });
+  EXPECT_FALSE(
+      keep_held_chats(session, std::chrono::steady_clock::now() + std::chrono::milliseconds(600)));
+  set_pane_wake_hook({});
+  EXPECT_EQ(woken, 1);
+  ASSERT_EQ(session.pending_updates.size(), 1u);
+  const auto* told = std::get_if<ChatUpdate::Notice>(&session.pending_updates[0].value);
+  ASSERT_NE(told, nullptr);
+  EXPECT_TRUE(
+      told->text.starts_with("This chat couldn't be saved in chats.db before the program "
+                             "ended ("))
+      << told->text;
+  EXPECT_TRUE(
+      told->text.ends_with("It is kept beside it in chats-held.db and moved in at the "
+                           "next start."))
+      << told->text;
+  EXPECT_TRUE(std::ranges::any_of(log_lines(), [](const std::string& line) {
+    return line.starts_with("chats: chats.db couldn't be opened before the end: ") &&
+           line.ends_with("chats-held.db");
+  }));
+  EXPECT_TRUE(fs::exists(folder / "chats-held.db"));
+  EXPECT_EQ(fs::status(folder / "chats-held.db").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  session = ChatSession{};
+  locker.release();
+  const Restarted seen = restart_and_read(deck, id);
+  EXPECT_EQ(seen.listed, (std::vector<std::string>{"0000000000d0002", id}));
+  EXPECT_EQ(seen.turns, 1u);
+  EXPECT_FALSE(fs::exists(folder / "chats-held.db"));
+  EXPECT_TRUE(
+      logged("chats: the chats kept in chats-held.db when the program last ended are in "
+             "chats.db now"));
+  // The end's notice may have gone with the pane: this start's pane says it, once.
+  EXPECT_EQ(seen.told, std::vector<std::string>{std::string(held_chats_moved_in_text)});
+  // Moved in once: a later start finds nothing more to move, and says nothing.
+  const Restarted again = restart_and_read(deck, id);
+  EXPECT_EQ(again.turns, 1u);
+  EXPECT_TRUE(again.told.empty()) << again.told.front();
+}
+
+// A pane left open on a history that couldn't be read, nothing typed: once the lock is gone the
+// held store opens chats.db by itself and wakes the pane, whose next pump takes the file over,
+// so that the history reads.
+TEST_F(StoreTest, a_held_store_opens_chats_db_by_itself_and_wakes_the_pane) {
+  save_chats(*session.store, {{"0000000000d0004", "four"}});
+  session = ChatSession{};
+  FileLocker locker(root() / "local" / "Corvella" / "chats" / "chats.db");
+  ASSERT_TRUE(locker.locked());
+  open_chat_store(session, product_folders());
+  ASSERT_FALSE(read_chat_history(session, "", true, deck));
+  std::mutex mutex;
+  std::condition_variable woken_changed;
+  bool woken = false;
+  set_pane_wake_hook([&] {
+    const std::lock_guard guard(mutex);
+    woken = true;
+    woken_changed.notify_all();
+  });
+  locker.release();
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(woken_changed.wait_for(lock, std::chrono::seconds(20), [&] { return woken; }))
+        << "no wake of the pane within 20 s of the lock's end";
+  }
+  set_pane_wake_hook({});
+  (void)pump();
+  EXPECT_TRUE(session.store) << "the pump takes the file over";
+  EXPECT_TRUE(logged("chats: chats.db is open now, with the chats kept meanwhile"));
+  auto shown = read_chat_history(session, "", true, deck);
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_EQ(history_ids(*shown), std::vector<std::string>{"0000000000d0004"});
 }
 
 // Damage in the full-text index alone (the tables pass SQLite's check): the index is made again

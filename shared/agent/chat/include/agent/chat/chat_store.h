@@ -21,6 +21,7 @@
 // never together, so the order cannot deadlock.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -93,21 +94,44 @@ class ChatStore {
   // The notices kept that take back one shown before ("This chat can't be saved: ..." of a chat
   // whose row was written after all), as chat id and text; taken away.
   std::vector<std::pair<std::string, std::string>> take_notices_taken_back();
-  // Whether a notice or a line for the log is kept.
-  bool has_notices();
   // The notices kept, as chat id and text, in order; taken away.
   std::vector<std::pair<std::string, std::string>> take_notices();
   // A line for the add-in's log about the file (an index made again): kept until taken.
   void add_log_line(std::string text);
   std::vector<std::string> take_log_lines();
 
-  // Moves every row of this store (one in memory, that kept a run's chats while chats.db could
-  // not be opened) into chats.db in `chats_folder`, in one transaction, and runs on that file from
-  // then on. A damaged chats.db is set aside first: the answer is then the name it was given.
-  // Opening waits at most `setup_wait` for another program's lock. On any failure (its text) the
-  // store stays as it was.
-  std::expected<std::optional<std::string>, std::string> move_to_file(
-      const std::filesystem::path& chats_folder, std::chrono::milliseconds setup_wait);
+  // Makes this store (one in memory) keep the run's chats for chats.db in `chats_folder`, which
+  // could not be opened: from then on every statement first tries the file again, as does the
+  // writer thread while nothing is written (at most once every `held_retry_pause`, never waiting
+  // for another program's lock), and once it opens moves
+  // every row of this store into it in one transaction and runs on it. A damaged chats.db is set
+  // aside first. The pane is woken when the store moved by itself.
+  void hold_for(std::filesystem::path chats_folder);
+  // Whether the store still keeps its chats in memory for a chats.db that has not opened.
+  bool held() const { return held_.load(std::memory_order_acquire); }
+  // Tries the held store's chats.db now, waiting at most `setup_wait` for another program's
+  // lock: nothing when the store is on the file (moved now or before), otherwise why not. On a
+  // failure the store stays as it was.
+  std::expected<void, std::string> open_held_file(std::chrono::milliseconds setup_wait);
+  // Once the held store moved into chats.db: the name a damaged chats.db was set aside as then,
+  // if one was. Taken once; none before the move and after the taking.
+  struct FileOpened {
+    std::optional<std::string> set_aside;
+  };
+  std::optional<FileOpened> take_file_opened();
+  // Whether the store holds any chat row or turn.
+  bool holds_chats();
+  // Writes every row of the held store into `held_chats_file_name` beside chats.db (added to
+  // what an earlier run left there), which the next opening of chats.db moves in: its path, or
+  // the failure's text.
+  std::expected<std::filesystem::path, std::string> keep_held_chats();
+
+  // Which file a path names: its device and inode.
+  struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+  };
 
   // The connection for the time this value lives, with the store's connection lock held.
   class Locked {
@@ -115,6 +139,9 @@ class ChatStore {
     sqlite::Connection& connection() { return *connection_; }
     // Whether the chat was deleted in this run, tested while the connection lock is held.
     bool deleted(std::string_view chat_id) const { return store_->chat_deleted(chat_id); }
+    // The chat's row is written as `chat`, started at `started_ms` (kept from its first write):
+    // a file set aside later gets it again in its new one.
+    void listed(const ChatListing& chat, std::int64_t started_ms, std::int64_t updated_ms);
 
    private:
     friend class ChatStore;
@@ -124,6 +151,7 @@ class ChatStore {
     sqlite::Connection* connection_;
     std::unique_lock<std::mutex> lock_;
   };
+  // A held store tries chats.db again first (`hold_for`).
   Locked lock();
 
   // After a statement run under `locked` failed with `error`: when SQLite found the file damaged
@@ -133,6 +161,9 @@ class ChatStore {
   // its place and keeps the notice `set_aside_notice` for the chat shown, whichever it is.
   // Whether the statement may run again: the index was made again, or the connection is now a
   // new file's. A new file that can't be made leaves a store in memory (a notice for `chat_id`).
+  // The new file gets the rows this run wrote, as first written (their titles and starts), with
+  // the turns held for them, so that the chat whose statement found the damage is listed there,
+  // under its first title; the pane is woken at once.
   bool replace_if_damaged(Locked& locked, const sqlite::Error& error, std::string_view chat_id);
 
   // Whether `chat_id` (compared byte by byte) is in `deleted`.
@@ -160,7 +191,22 @@ class ChatStore {
     std::string told;  // the notice the failure left
   };
   std::map<std::string, FailedRow, std::less<>> rows_failed_;
+  // The chats rows this run wrote, as written (under `mutex_`).
+  struct ListedChat {
+    ChatListing listing;
+    std::int64_t started_ms = 0;
+    std::int64_t updated_ms = 0;
+  };
+  std::map<std::string, ListedChat, std::less<>> listed_;
+  void relist_after_set_aside();
   std::filesystem::path file_;
+  // Which file the connection opened at `file_`: another program may have set it aside since.
+  FileIdentity file_identity_;
+  // While held: the chats folder whose chats.db is tried, and when next (under `mutex_`).
+  std::atomic<bool> held_{false};
+  std::filesystem::path held_for_;
+  std::chrono::steady_clock::time_point next_held_try_{};
+  std::optional<FileOpened> file_opened_;
   std::vector<std::pair<std::string, std::string>> notices_;
   std::vector<std::string> log_lines_;
   std::vector<std::pair<std::string, std::string>> taken_back_;
@@ -168,6 +214,13 @@ class ChatStore {
   bool writing_ = false;
   bool ending_ = false;
   std::thread writer_;
+  std::expected<std::optional<std::string>, std::string> move_to_file(
+      Locked& locked, const std::filesystem::path& chats_folder,
+      std::chrono::milliseconds setup_wait);
+  // Moves a held store into its chats.db: nothing, or why not.
+  std::expected<void, std::string> move_held(Locked& locked, std::chrono::milliseconds setup_wait);
+  // `move_held` without waiting, unless tried within `held_retry_pause`.
+  void try_held_file(Locked& locked);
   friend std::expected<void, std::string> append_turn(ChatStore&, std::string_view,
                                                       const ShownTurn&);
   friend std::expected<void, std::string> replace_last_turn(ChatStore&, std::string_view,
@@ -177,6 +230,15 @@ class ChatStore {
 };
 
 using SharedChatStore = std::shared_ptr<ChatStore>;
+
+// The file beside chats.db that keeps the chats of a run whose end could not open chats.db.
+inline constexpr std::string_view held_chats_file_name = "chats-held.db";
+// Told once, for no chat in particular, when an opening of chats.db moved those chats in.
+inline constexpr std::string_view held_chats_moved_in_text =
+    "When the program last ended, chats.db couldn't be opened, so the chats of that run were kept "
+    "in chats-held.db. They are saved in chats.db now.";
+// How often a held store's statements try chats.db again.
+inline constexpr auto held_retry_pause = std::chrono::milliseconds(250);
 
 // How long a read of the chats rows waits for rows still on their way to the writer; they take
 // longer only while another program holds the file, and then the read can't get through either.
@@ -197,12 +259,16 @@ std::expected<SharedChatStore, std::string> open_chat_database(
 // `open_chat_database`, except that a chats.db SQLite finds damaged (not a database, or its
 // image malformed) is set aside with its log files, renamed "chats-damaged-YYYY-MM-DD-HHMMSS.db"
 // after the time it was found, and a new one is made in its place; `set_aside` then names it.
+// The chats an earlier run kept in `held_chats_file_name` are moved in (a line for the log, and
+// `held_chats_moved_in_text` for the pane).
 struct OpenedChatDatabase {
   SharedChatStore store;
   std::optional<std::string> set_aside;
 };
+// Opening waits at most `setup_wait` for another program's lock.
 std::expected<OpenedChatDatabase, std::string> open_or_replace_chat_database(
-    const std::filesystem::path& chats_folder);
+    const std::filesystem::path& chats_folder,
+    std::chrono::milliseconds setup_wait = std::chrono::milliseconds(5000));
 
 // The pane's notice for a damaged chats.db set aside under `name`.
 std::string set_aside_notice(std::string_view name);

@@ -26,6 +26,7 @@
 #include "agent/account/harnesses.h"
 #include "agent/chat/chat_store.h"
 #include "agent/harness/gantry/gantry_harnesses.h"
+#include "agent/harness/reporting.h"
 #include "agent/jobs/gateway.h"
 #include "agent/jobs/job.h"
 #include "event_text.h"
@@ -701,8 +702,7 @@ TEST_F(GantryPeer, an_agent_killed_in_the_retry_wait_leaves_the_next_request_cle
   };
   auto retry_notice = [&] {
     return std::find_if(seen.begin(), seen.end(), [](const std::string& text) {
-      return text.starts_with("Notice The model call failed: ") &&
-             text.find("Retrying in 2s (1/4).") != std::string::npos;
+      return text == "Notice passing " + std::string(retry_wait_title) + " Retrying in 2s (1/4).";
     });
   };
   auto until = std::chrono::steady_clock::now() + 30s;
@@ -711,7 +711,11 @@ TEST_F(GantryPeer, an_agent_killed_in_the_retry_wait_leaves_the_next_request_cle
     std::this_thread::sleep_for(5ms);
   }
   ASSERT_NE(retry_notice(), seen.end()) << ::testing::PrintToString(seen);
-  const std::string notice = retry_notice()->substr(std::string("Notice ").size());
+  const std::string notice = retry_notice()->substr(std::string("Notice passing ").size());
+  // Why the call failed is the log's, in the client's words.
+  EXPECT_TRUE(std::ranges::any_of(seen, [](const std::string& text) {
+    return text.starts_with("Log ") && text.find("The model call failed: ") != std::string::npos;
+  })) << ::testing::PrintToString(seen);
   const std::vector<pid_t> agents = running_agents();
   ASSERT_EQ(agents.size(), 1u);
   ASSERT_EQ(::kill(agents[0], SIGKILL), 0);

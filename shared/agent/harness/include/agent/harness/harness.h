@@ -148,6 +148,8 @@ struct HarnessEvent {
     // The notice of this text shown last goes: what it told of has passed (the retry it waited
     // for runs, or the turn ended).
     bool taken_back = false;
+    // Of something passing (a retry's wait), shown as a notice rather than an error.
+    bool passing = false;
     bool operator==(const Notice&) const = default;
   };
   using Value =

@@ -20,6 +20,10 @@ namespace corvella::agent::harness {
 inline constexpr std::string_view local_fault_title =
     "The slide tools couldn't be offered to the agent.";
 
+// The first words of the notice shown while a failed model call waits for its retry, followed by
+// when it runs ("Retrying in 2s (1/4)."); why it failed is the log's.
+inline constexpr std::string_view retry_wait_title = "The model's answer didn't come through.";
+
 // Puts the event into the chat's event channel and then wakes the task pane. False when the
 // chat's side is gone; the event is dropped then.
 bool send_event(const async::Sender<HarnessEvent>& events, HarnessEvent event);

@@ -10,6 +10,7 @@
 #include <asio/this_coro.hpp>
 
 #include "acp_internal.h"
+#include "agent/harness/reporting.h"
 #include "async/timer.h"
 #include "gantry/acp/protocol/connection.h"
 #include "gantry/acp/protocol/records.h"
@@ -169,6 +170,16 @@ std::optional<std::string> chunk_message_id(const json::Value& params) {
   return message->get<std::string>();
 }
 
+// A model call's retry as the pane tells it: the agent's own notice names the client's failure in
+// its words ("HttpError: ..."), which is for the log (written with the notice); the pane keeps
+// when the retry runs and which it is.
+std::string retry_wait_text(std::string_view told) {
+  constexpr std::string_view retrying = ". Retrying in ";
+  const std::size_t at = told.rfind(retrying);
+  if (at == std::string_view::npos) return fmt::format("{} Trying it again.", retry_wait_title);
+  return fmt::format("{} {}", retry_wait_title, told.substr(at + 2));
+}
+
 // Takes the notice of the retry that waited back from the chat.
 void take_back_retry_notice(LoopContext& context, TurnProgress& progress) {
   if (!progress.retry_notice) return;
@@ -268,8 +279,9 @@ void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgres
     // in place of the last one, and goes once the retry streams or the prompt ends.
     if (drops) {
       take_back_retry_notice(context, progress);
-      send_event(context.events, HarnessEvent{HarnessEvent::Notice{text}});
-      progress.retry_notice = std::move(text);
+      std::string shown = retry_wait_text(notice->title);
+      send_event(context.events, HarnessEvent{HarnessEvent::Notice{shown, false, true}});
+      progress.retry_notice = std::move(shown);
     }
   }
 }

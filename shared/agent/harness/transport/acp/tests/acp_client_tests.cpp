@@ -14,6 +14,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "agent/harness/reporting.h"
 #include "agent/harness/transport/acp/acp_client.h"
 #include "async/runtime.h"
 #include "async/task.h"
@@ -314,24 +315,31 @@ TEST_F(AcpSessionUpdates, notices_are_logged_with_their_severity) {
 
 // A model call tried again withdraws what it streamed since the last tool call, and the answer
 // goes on as it would have from there: an answer after a tool call still starts a paragraph. Its
-// notice shows while the retry waits, in place of the one before, and goes when the retry streams.
+// notice shows while the retry waits, in place of the one before, and goes when the retry streams;
+// it tells when in the pane's words, as a passing notice, and the client's failure only in the log.
 TEST_F(AcpSessionUpdates, a_retry_notice_withdraws_what_the_failed_call_streamed) {
   const char* retry =
       R"({"sessionUpdate":"notice","severity":"info","title":"Retrying","_meta":{"dropsStreamed":true}})";
+  const char* told =
+      R"({"sessionUpdate":"notice","severity":"info","title":"The model call failed: HttpError: Http client error: transfer closed. Retrying in 2s (1/4).","_meta":{"dropsStreamed":true}})";
   apply(R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"a"}})");
   apply(R"({"sessionUpdate":"tool_call","toolCallId":"t1","title":"read_file"})");
   apply(R"({"sessionUpdate":"agent_thought_chunk","content":{"type":"text","text":"hmm"}})");
   apply(R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"PART"}})");
   apply(retry);
-  apply(retry);  // nothing streamed since: nothing withdrawn
+  apply(told);  // nothing streamed since: nothing withdrawn
   apply(
       R"({"sessionUpdate":"notice","severity":"info","title":"Other","_meta":{"dropsStreamed":"yes"}})");
   apply(R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"WHOLE"}})");
+  const std::string again = std::string(retry_wait_title) + " Trying it again.";
+  const std::string in_2s = std::string(retry_wait_title) + " Retrying in 2s (1/4).";
   EXPECT_EQ(events(),
             (Texts{"Words a", "Thinking hmm", "Words \n\nPART", "Log Corvella Info: Retrying",
-                   "Withdrawn 6 3", "Notice Retrying", "Log Corvella Info: Retrying",
-                   "Notice gone Retrying", "Notice Retrying", "Log Corvella Info: Other",
-                   "Notice gone Retrying", "Words \n\nWHOLE"}));
+                   "Withdrawn 6 3", "Notice passing " + again,
+                   "Log Corvella Info: The model call failed: HttpError: Http client error: "
+                   "transfer closed. Retrying in 2s (1/4).",
+                   "Notice gone " + again, "Notice passing " + in_2s, "Log Corvella Info: Other",
+                   "Notice gone " + in_2s, "Words \n\nWHOLE"}));
 }
 
 }  // namespace

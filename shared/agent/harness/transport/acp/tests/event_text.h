@@ -43,7 +43,7 @@ inline std::string event_text(const HarnessEvent::Value& event) {
     }
     std::string operator()(const HarnessEvent::Log& e) const { return "Log " + e.text; }
     std::string operator()(const HarnessEvent::Notice& e) const {
-      return (e.taken_back ? "Notice gone " : "Notice ") + e.text;
+      return (e.taken_back ? "Notice gone " : e.passing ? "Notice passing " : "Notice ") + e.text;
     }
   };
   return std::visit(Text{}, event);

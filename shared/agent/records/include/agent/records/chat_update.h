@@ -77,6 +77,8 @@ struct ChatUpdate {
     // The notice of this text shown last is taken back (the chat it said can't be saved was
     // saved after all, the model call's retry it told of runs) rather than a new one shown.
     bool taken_back = false;
+    // Of something passing (a model call's retry waiting), shown as a notice, not as an error.
+    bool passing = false;
     bool operator==(const Notice&) const = default;
   };
   using Value =

@@ -70,11 +70,17 @@ void set_session_chat(ChatSession& session, std::string id);
 // roaming folder, the first chat id and its attachments and workspace.
 void open_chat_store(ChatSession& session, const ProductFolders& folders = product_folders());
 
-// A session whose chats.db could not be opened tries again, waiting only briefly for another
-// program's lock: the chats of this run kept in memory meanwhile (`held_store`) are moved into it
+// A session whose chats.db could not be opened tries again, not waiting for another program's
+// lock (or takes the file its held store moved to by itself): the chats of this run kept in memory meanwhile (`held_store`) are moved into it
 // and the store held from then on is the file's. Whether the session has chats.db now. Called
 // where the file is first needed again: the history opened, a message sent.
 bool ensure_chat_store(ChatSession& session);
+
+// At the program's end, a session whose chats of this run are still held in memory tries
+// chats.db again until `deadline`, and moves them in once it opens. When it doesn't, the chats
+// are kept in `held_chats_file_name` beside it for the next start to move in, and the pane (once)
+// and the log say so. Whether no chat is left outside chats.db.
+bool keep_held_chats(ChatSession& session, std::chrono::steady_clock::time_point deadline);
 
 // This thread's chat session, opened on its first borrow; none while another borrow is alive.
 std::optional<ChatStateBorrow> borrow_chat_session();

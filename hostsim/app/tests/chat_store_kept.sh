@@ -1,0 +1,221 @@
+#!/usr/bin/env bash
+# Chats a user was told would be kept are kept, through hostsim_app with the add-in, its pane, the
+# built agent, the loopback mock provider and the service stand-in:
+#   1. chats.db held locked by another program for 6 s while the add-in first opens it, one
+#      message sent in the lock, its answer in the lock or after it, the program closed 2 s after
+#      the lock ends without another use of the store: the next start lists the chat, which
+#      reopens with its turn;
+#   2. the lock still held when the program closes: the end says once that the chat is kept
+#      beside chats.db, and the next start moves it in;
+#   3. the root page of `turns` or `sessions` overwritten with the program closed, one message:
+#      the file is set aside, the pane shows it with the answer, and the next start lists the
+#      chat with its turn;
+#   4. the root page of one of the search table's own tables overwritten: nothing is set aside,
+#      and a search finds the chats saved before and the new one.
+# Prints one line per check and exits 1 when any failed. Run from the project root with
+# HOSTSIM_APP naming hostsim_app.
+set -euo pipefail
+source scripts/chat-peers.sh
+hostsim_app=${HOSTSIM_APP:-$(pwd)/build/ci/hostsim/app/hostsim_app}
+
+source hostsim/app/tests/checks.sh
+
+chat_peers_start hostsim/app/tests/chat-faults-mock.json
+
+runs=0
+run_hostsim() {
+  local profile=$1
+  shift
+  runs=$((runs + 1))
+  run_out=$chat_work/run-$runs.out
+  run_status=0
+  CORVELLA_SERVICE_URL=$service_url stdbuf -oL "$hostsim_app" hostsim/app/decks/sample.json --pane \
+    --profile "$profile" "$@" >"$run_out" 2>&1 || run_status=$?
+}
+
+# Holds FILE locked exclusively from now until SECONDS have passed or the file RELEASE exists;
+# returns once the lock is held.
+lock_chats() {
+  local file=$1 seconds=$2 release=$3
+  rm -f "$chat_work/held" "$release"
+  python3 - "$file" "$chat_work/held" "$seconds" "$release" <<'PY' &
+import os, sqlite3, sys, time
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("PRAGMA locking_mode = EXCLUSIVE")
+db.execute("BEGIN EXCLUSIVE")
+open(sys.argv[2], "w").close()
+end = time.monotonic() + float(sys.argv[3])
+while time.monotonic() < end and not os.path.exists(sys.argv[4]):
+    time.sleep(0.05)
+db.execute("COMMIT")
+db.close()
+PY
+  holder=$!
+  for _ in $(seq 200); do [[ -e $chat_work/held ]] && return 0; sleep 0.05; done
+  echo "the lock on $file was not taken within 10 s"
+  return 1
+}
+
+# What a start on PROFILE finds of the chat titled TITLE: listed, and its turns' messages.
+restart_finds() {
+  local profile=$1 title=$2
+  local db=$profile/AppData/Local/Corvella/chats/chats.db
+  run_hostsim "$profile" --chat-history
+  listed=$(answer_after "hostsim: ChatHistory -> 0x00000000")
+  chat_id=$(sqlite3 -batch -noheader "$db" "SELECT id FROM chats WHERE title = '$title'")
+  stored=$(sqlite3 -batch -noheader "$db" \
+    "SELECT json_extract(turn, '$.message') FROM turns WHERE id = '$chat_id' ORDER BY n")
+  reopened=""
+  if [[ -n $chat_id ]]; then
+    run_hostsim "$profile" --open-chat "$chat_id"
+    reopened=$(answer_after "hostsim: OpenChat -> 0x00000000")
+  fi
+}
+
+# 1. The lock at the first open, one message in it, the lock gone, the close 2 s later.
+# The close comes about 2 s after the lock's end: the first answer comes at once, the second
+# about 7 s after it is sent.
+for answer in "Sent in the lock.|Answered in the lock.|7500" \
+  "Answered once the lock is gone.|Answered late.|2500"; do
+  IFS='|' read -r message words close_after <<<"$answer"
+  profile=$chat_work/l$runs
+  chat_peers_sign_in "$profile"
+  chats=$profile/AppData/Local/Corvella/chats
+  run_hostsim "$profile" --chat-history
+  lock_chats "$chats/chats.db" 6 "$chat_work/never"
+  run_hostsim "$profile" --pane-type "$message" --pane-key Return --pane-wait-idle 30 \
+    --wait "$close_after" --chat-log
+  wait "$holder"
+  check "$message: the run ends well" test "$run_status" = 0
+  told=$(cat "$profile/AppData/Local/Corvella/addin.log")
+  check "$message: the first open met the lock" \
+    holds "$told" "chats: the chats database couldn't be set up: database is locked"
+  check "$message: it is answered" holds "$(answer_after "hostsim: ChatLog -> 0x00000000")" "$words"
+  check "$message: the end moved it into chats.db" \
+    holds "$told" "chats: chats.db is open now, with the chats kept meanwhile"
+  restart_finds "$profile" "$message"
+  check "$message: the next start lists the chat" holds "$listed" "| $message |"
+  check "$message: chats.db holds its turn" same_text "$stored" "$message"
+  check "$message: it reopens with its turn" eval \
+    'holds "$reopened" "> $message" && holds "$reopened" "$words"'
+done
+
+# 2. The lock still held at the close: told once, kept beside chats.db, moved in at the next start.
+profile=$chat_work/h
+chat_peers_sign_in "$profile"
+chats=$profile/AppData/Local/Corvella/chats
+run_hostsim "$profile" --chat-history
+lock_chats "$chats/chats.db" 60 "$chat_work/release"
+run_hostsim "$profile" --pane-type "Held past the end." --pane-key Return --pane-wait-idle 30 \
+  --chat-log
+touch "$chat_work/release"
+wait "$holder"
+check "the run with the lock held past its end ends well" test "$run_status" = 0
+told=$(cat "$profile/AppData/Local/Corvella/addin.log")
+check "the end says once that the chats are kept beside chats.db" eval \
+  '[[ $(grep -c "chats: chats.db couldn'"'"'t be opened before the end: .*; the chats of this run are kept in .*chats-held.db" <<<"$told") == 1 ]] ||
+   { printf "  log:\n%s\n" "$told"; false; }'
+check "chats-held.db is beside chats.db, the user's alone" eval \
+  '[[ $(stat -c %a "$chats/chats-held.db") == 600 ]]'
+# The end's notice may have gone with the pane: the next start's pane says it, once.
+run_hostsim "$profile" --chat-history --wait 1000 --chat-log
+check "the next start's pane says once that the kept chats are in chats.db" eval \
+  '[[ $(grep -c "They are saved in chats.db now." <<<"$(answer_after "hostsim: ChatLog -> 0x00000000")") == 1 ]]'
+restart_finds "$profile" "Held past the end."
+check "the next start moves the kept chat in and lists it" eval \
+  'holds "$listed" "| Held past the end. |" && [[ ! -e $chats/chats-held.db ]]'
+check "chats.db holds its turn" same_text "$stored" "Held past the end."
+check "the start says so in the log" holds "$(cat "$profile/AppData/Local/Corvella/addin.log")" \
+  "chats: the chats kept in chats-held.db when the program last ended are in chats.db now"
+
+# Overwrites the root page of TABLE in the closed chats.db at FILE.
+damage_root() {
+  python3 - "$1" "$2" <<'PY'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+root = db.execute("SELECT rootpage FROM sqlite_schema WHERE name = ?", (sys.argv[2],)).fetchone()[0]
+page = db.execute("PRAGMA page_size").fetchone()[0]
+db.close()
+with open(sys.argv[1], "r+b") as f:
+    f.seek((root - 1) * page)
+    f.write(b"\x55" * page)
+PY
+}
+
+# Saved chats of an earlier run in PROFILE's chats.db, each with a turn, its session and its
+# search text; the seventh alone speaks of saffron.
+seed_chats() {
+  run_hostsim "$1" --chat-history
+  sqlite3 -batch "$1/AppData/Local/Corvella/chats/chats.db" \
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
+     INSERT INTO chats SELECT printf('0000000000e%04x', i), 'Saved chat ' || i, '', '', '',
+       1700000000000 + i, 1700000000000 + i FROM n;
+     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
+     INSERT INTO turns SELECT printf('0000000000e%04x', i), 0, json_object('message',
+       CASE i WHEN 7 THEN 'a palette of saffron and slate' ELSE 'notes on slide ' || i END,
+       'answer', json_array()) FROM n;
+     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
+     INSERT INTO sessions SELECT printf('0000000000e%04x', i), 'corvella.gantry-agent',
+       hex(randomblob(100)) FROM n;
+     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
+     INSERT INTO search (id, text) SELECT printf('0000000000e%04x', i),
+       CASE i WHEN 7 THEN 'a palette of saffron and slate' ELSE 'notes on slide ' || i END FROM n;"
+}
+saved_rows() { grep -c "| Saved chat [0-9]* |" <<<"$1" || true; }
+
+# 3. A table of the chats damaged at its root, found by the turn's own statements.
+for table in turns sessions; do
+  profile=$chat_work/d-$table
+  chat_peers_sign_in "$profile"
+  chats=$profile/AppData/Local/Corvella/chats
+  seed_chats "$profile"
+  damage_root "$chats/chats.db" "$table"
+  message="Found by its own turn ($table)."
+  run_hostsim "$profile" --pane-type "$message" --pane-key Return \
+    --pane-wait-idle 30 --wait 1000 --chat-log
+  check "$table damaged: the run ends well" test "$run_status" = 0
+  log=$(answer_after "hostsim: ChatLog -> 0x00000000")
+  check "$table damaged: the pane shows the file set aside within a second of the answer" eval \
+    'holds "$log" "Answered on a damaged file." &&
+     holds "$log" "Saved chats couldn'"'"'t be read: chats.db was damaged. It was set aside as chats-damaged-"'
+  check "$table damaged: the log has it" holds "$(cat "$profile/AppData/Local/Corvella/addin.log")" \
+    "chat: Saved chats couldn't be read: chats.db was damaged."
+  restart_finds "$profile" "$message"
+  check "$table damaged: the next start lists the chat" holds "$listed" "| $message |"
+  check "$table damaged: chats.db holds its turn" same_text "$stored" "$message"
+done
+
+# 4. One of the tables fts5 keeps the search table in damaged at its root, the chats' own tables
+#    sound: the search is made anew, nothing set aside, and a search finds old and new chats.
+for table in search_idx search_data search_docsize search_content search_config; do
+  profile=$chat_work/s-$table
+  chat_peers_sign_in "$profile"
+  chats=$profile/AppData/Local/Corvella/chats
+  seed_chats "$profile"
+  damage_root "$chats/chats.db" "$table"
+  message="Found by its own turn ($table)."
+  run_hostsim "$profile" --pane-type "$message" --pane-key Return --pane-wait-idle 30 --chat-log
+  check "$table damaged: the run ends well and answers" eval \
+    'test "$run_status" = 0 && holds "$(answer_after "hostsim: ChatLog -> 0x00000000")" "Answered on a damaged file."'
+  check "$table damaged: nothing is set aside, the log says the search was made anew" eval \
+    '[[ -z $(cd "$chats" && ls chats-damaged-* 2>/dev/null) ]] &&
+     holds "$(cat "$profile/AppData/Local/Corvella/addin.log")" "chat: the search index of chats.db was damaged ("'
+  run_hostsim "$profile" --chat-history saffron
+  found=$(answer_after "hostsim: ChatHistory -> 0x00000000")
+  check "$table damaged: a search finds the saved chat by a word of its text" eval \
+    '[[ $(saved_rows "$found") == 1 ]] && holds "$found" "| Saved chat 7 |"'
+  run_hostsim "$profile" --chat-history "$table"
+  check "$table damaged: a search finds the new chat" \
+    holds "$(answer_after "hostsim: ChatHistory -> 0x00000000")" "| $message |"
+  run_hostsim "$profile" --chat-history
+  check "$table damaged: the history lists every chat" eval \
+    '[[ $(saved_rows "$(answer_after "hostsim: ChatHistory -> 0x00000000")") == 20 ]]'
+done
+
+if [[ $failed != 0 ]]; then
+  for n in $(seq "$runs"); do
+    echo "--- run $n"
+    tail -15 "$chat_work/run-$n.out"
+  done
+fi
+exit "$failed"
