@@ -11,6 +11,8 @@ set -euo pipefail
 source scripts/chat-peers.sh
 hostsim_app=${HOSTSIM_APP:-$(pwd)/build/ci/hostsim/app/hostsim_app}
 runs=${RUNS:-20}
+# The runs take minutes on a busy machine: the stand-ins stay up for the test's whole time limit.
+export CORVELLA_PEER_LIFETIME_MS=600000
 
 source hostsim/app/tests/checks.sh
 

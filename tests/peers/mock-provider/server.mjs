@@ -219,4 +219,5 @@ server.on('connect', (req, socket, head) => {
 server.listen(0, '127.0.0.1', () => console.log(server.address().port));
 process.stdin.on('end', () => process.exit(0));
 process.stdin.resume();
-setTimeout(() => process.exit(0), 300_000).unref();
+// A backstop for a stand-in whose holder never ends its input; a long script sets a longer one.
+setTimeout(() => process.exit(0), Number(process.env.CORVELLA_PEER_LIFETIME_MS) || 300_000).unref();

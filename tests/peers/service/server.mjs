@@ -202,4 +202,5 @@ readline.createInterface({input: process.stdin}).on('line', (line) => {
   console.log(JSON.stringify({done: command}));
 }).on('close', () => process.exit(0));
 
-setTimeout(() => process.exit(0), 120000).unref();
+// A backstop for a stand-in whose holder never ends its input; a long script sets a longer one.
+setTimeout(() => process.exit(0), Number(process.env.CORVELLA_PEER_LIFETIME_MS) || 120000).unref();
