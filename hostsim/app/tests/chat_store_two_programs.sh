@@ -41,6 +41,8 @@ for run in range(1, int(sys.argv[2]) + 1):
 json.dump(replies, open(sys.argv[1], "w"))
 PY
 chat_peers_start "$mock"
+# The stand-ins run as jobs of this script: the runs at a time are counted beside them.
+stand_ins=$(jobs -rp | wc -l)
 rm -f "$mock"  # read at the mock's start
 
 program() {
@@ -98,11 +100,14 @@ Two at once, B$n.|1"
     lacks "$(cat "$profile/AppData/Local/Corvella/addin.log")" "disk I/O error"
 }
 
+# Only the runs are waited for: the stand-ins, children of this script too, end with it.
+run_pids=()
 for n in $(seq "$runs"); do
   one_run "$n" &
-  while (($(jobs -rp | wc -l) >= 4)); do wait -n || true; done
+  run_pids+=("$!")
+  while (($(jobs -rp | wc -l) >= 4 + stand_ins)); do wait -n || true; done
 done
-wait || true
+for pid in "${run_pids[@]}"; do wait "$pid" || true; done
 
 for n in $(seq "$runs"); do
   cat "$chat_work/run-$n.checks"
