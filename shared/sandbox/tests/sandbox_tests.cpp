@@ -396,14 +396,17 @@ double monotonic_seconds() {
 }
 
 // While a deep tree is walked for the quota, the run's memory and time are looked at on time:
-// memory held past the bound is stopped within a second, and a spin ends at its timeout.
+// memory held past the bound is stopped within a second or so of the fill that passes it (the
+// walk used to hold the look up for tens of seconds), and a spin ends at its timeout. The time is
+// taken as the fill begins: with the interpreter's own memory the bound is passed before the
+// fill ends, and a quick look stops it there.
 TEST(SandboxMemoryBound, a_deep_comb_holds_up_neither_the_memory_bound_nor_the_timeout) {
   constexpr std::uint64_t bound = 256u << 20;
   SandboxJob job = python_job("comb-memory-test",
                               comb_code(10000) +
+                                  "with open('passed', 'w') as f: f.write(repr(time.monotonic()))\n"
                                   "with open('/tmp/fill', 'wb') as f:\n"
                                   "    for _ in range(250): f.write(b'y' * (1 << 20))\n"
-                                  "with open('passed', 'w') as f: f.write(repr(time.monotonic()))\n"
                                   "while True: pass\n");
   job.memory_limit = bound;
   job.folder_quota = 1u << 30;
@@ -413,8 +416,8 @@ TEST(SandboxMemoryBound, a_deep_comb_holds_up_neither_the_memory_bound_nor_the_t
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(*outcome, SandboxOutcome{OverMemory{}}) << file_text(job.stderr_file);
   const std::string passed = file_text(job.work_dir / "passed");
-  ASSERT_FALSE(passed.empty()) << "the code never passed the bound";
-  EXPECT_LT(returned - std::stod(passed), 1.0);
+  ASSERT_FALSE(passed.empty()) << "the code never began the fill";
+  EXPECT_LT(returned - std::stod(passed), 2.0);
 
   job = python_job("comb-time-test", comb_code(10000) + "while True: pass\n");
   job.memory_limit = bound;
