@@ -141,10 +141,5 @@ check "a pipe that can't be made is told as such" eval '
   holds "$log" "The slide tools couldn'"'"'t be offered to the agent." &&
   [[ $log != *"provider returned an error"* ]]'
 
-if [[ $failed != 0 ]]; then
-  for n in $(seq "$runs"); do
-    echo "--- run $n"
-    tail -15 "$chat_work/run-$n.out"
-  done
-fi
+if [[ $failed != 0 ]]; then show_runs; fi
 exit "$failed"

@@ -21,17 +21,7 @@ hostsim_app=${HOSTSIM_APP:-$(pwd)/build/ci/hostsim/app/hostsim_app}
 source hostsim/app/tests/checks.sh
 
 chat_peers_start hostsim/app/tests/chat-faults-mock.json
-
 runs=0
-run_hostsim() {
-  local profile=$1
-  shift
-  runs=$((runs + 1))
-  run_out=$chat_work/run-$runs.out
-  run_status=0
-  CORVELLA_SERVICE_URL=$service_url stdbuf -oL "$hostsim_app" hostsim/app/decks/sample.json --pane \
-    --profile "$profile" "$@" >"$run_out" 2>&1 || run_status=$?
-}
 
 # Holds FILE locked exclusively from now until SECONDS have passed or the file RELEASE exists;
 # returns once the lock is held.
@@ -60,14 +50,14 @@ PY
 restart_finds() {
   local profile=$1 title=$2
   local db=$profile/AppData/Local/Corvella/chats/chats.db
-  run_hostsim "$profile" --chat-history
+  run_hostsim_on "$profile" --chat-history
   listed=$(answer_after "hostsim: ChatHistory -> 0x00000000")
   chat_id=$(sqlite3 -batch -noheader "$db" "SELECT id FROM chats WHERE title = '$title'")
   stored=$(sqlite3 -batch -noheader "$db" \
     "SELECT json_extract(turn, '$.message') FROM turns WHERE id = '$chat_id' ORDER BY n")
   reopened=""
   if [[ -n $chat_id ]]; then
-    run_hostsim "$profile" --open-chat "$chat_id"
+    run_hostsim_on "$profile" --open-chat "$chat_id"
     reopened=$(answer_after "hostsim: OpenChat -> 0x00000000")
   fi
 }
@@ -81,9 +71,9 @@ for answer in "Sent in the lock.|Answered in the lock.|7500" \
   profile=$chat_work/l$runs
   chat_peers_sign_in "$profile"
   chats=$profile/AppData/Local/Corvella/chats
-  run_hostsim "$profile" --chat-history
+  run_hostsim_on "$profile" --chat-history
   lock_chats "$chats/chats.db" 6 "$chat_work/never"
-  run_hostsim "$profile" --pane-type "$message" --pane-key Return --pane-wait-idle 30 \
+  run_hostsim_on "$profile" --pane-type "$message" --pane-key Return --pane-wait-idle 30 \
     --wait "$close_after" --chat-log
   wait "$holder"
   check "$message: the run ends well" test "$run_status" = 0
@@ -104,9 +94,9 @@ done
 profile=$chat_work/h
 chat_peers_sign_in "$profile"
 chats=$profile/AppData/Local/Corvella/chats
-run_hostsim "$profile" --chat-history
+run_hostsim_on "$profile" --chat-history
 lock_chats "$chats/chats.db" 60 "$chat_work/release"
-run_hostsim "$profile" --pane-type "Held past the end." --pane-key Return --pane-wait-idle 30 \
+run_hostsim_on "$profile" --pane-type "Held past the end." --pane-key Return --pane-wait-idle 30 \
   --chat-log
 touch "$chat_work/release"
 wait "$holder"
@@ -118,7 +108,7 @@ check "the end says once that the chats are kept beside chats.db" eval \
 check "chats-held.db is beside chats.db, the user's alone" eval \
   '[[ $(stat -c %a "$chats/chats-held.db") == 600 ]]'
 # The end's notice may have gone with the pane: the next start's pane says it, once.
-run_hostsim "$profile" --chat-history --wait 1000 --chat-log
+run_hostsim_on "$profile" --chat-history --wait 1000 --chat-log
 check "the next start's pane says once that the kept chats are in chats.db" eval \
   '[[ $(grep -c "They are saved in chats.db now." <<<"$(answer_after "hostsim: ChatLog -> 0x00000000")") == 1 ]]'
 restart_finds "$profile" "Held past the end."
@@ -145,7 +135,7 @@ PY
 # Saved chats of an earlier run in PROFILE's chats.db, each with a turn, its session and its
 # search text; the seventh alone speaks of saffron.
 seed_chats() {
-  run_hostsim "$1" --chat-history
+  run_hostsim_on "$1" --chat-history
   sqlite3 -batch "$1/AppData/Local/Corvella/chats/chats.db" \
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
      INSERT INTO chats SELECT printf('0000000000e%04x', i), 'Saved chat ' || i, '', '', '',
@@ -171,7 +161,7 @@ for table in turns sessions; do
   seed_chats "$profile"
   damage_root "$chats/chats.db" "$table"
   message="Found by its own turn ($table)."
-  run_hostsim "$profile" --pane-type "$message" --pane-key Return \
+  run_hostsim_on "$profile" --pane-type "$message" --pane-key Return \
     --pane-wait-idle 30 --wait 1000 --chat-log
   check "$table damaged: the run ends well" test "$run_status" = 0
   log=$(answer_after "hostsim: ChatLog -> 0x00000000")
@@ -194,28 +184,23 @@ for table in search_idx search_data search_docsize search_content search_config;
   seed_chats "$profile"
   damage_root "$chats/chats.db" "$table"
   message="Found by its own turn ($table)."
-  run_hostsim "$profile" --pane-type "$message" --pane-key Return --pane-wait-idle 30 --chat-log
+  run_hostsim_on "$profile" --pane-type "$message" --pane-key Return --pane-wait-idle 30 --chat-log
   check "$table damaged: the run ends well and answers" eval \
     'test "$run_status" = 0 && holds "$(answer_after "hostsim: ChatLog -> 0x00000000")" "Answered on a damaged file."'
   check "$table damaged: nothing is set aside, the log says the search was made anew" eval \
     '[[ -z $(cd "$chats" && ls chats-damaged-* 2>/dev/null) ]] &&
      holds "$(cat "$profile/AppData/Local/Corvella/addin.log")" "chat: the search index of chats.db was damaged ("'
-  run_hostsim "$profile" --chat-history saffron
+  run_hostsim_on "$profile" --chat-history saffron
   found=$(answer_after "hostsim: ChatHistory -> 0x00000000")
   check "$table damaged: a search finds the saved chat by a word of its text" eval \
     '[[ $(saved_rows "$found") == 1 ]] && holds "$found" "| Saved chat 7 |"'
-  run_hostsim "$profile" --chat-history "$table"
+  run_hostsim_on "$profile" --chat-history "$table"
   check "$table damaged: a search finds the new chat" \
     holds "$(answer_after "hostsim: ChatHistory -> 0x00000000")" "| $message |"
-  run_hostsim "$profile" --chat-history
+  run_hostsim_on "$profile" --chat-history
   check "$table damaged: the history lists every chat" eval \
     '[[ $(saved_rows "$(answer_after "hostsim: ChatHistory -> 0x00000000")") == 20 ]]'
 done
 
-if [[ $failed != 0 ]]; then
-  for n in $(seq "$runs"); do
-    echo "--- run $n"
-    tail -15 "$chat_work/run-$n.out"
-  done
-fi
+if [[ $failed != 0 ]]; then show_runs; fi
 exit "$failed"

@@ -21,23 +21,13 @@ hostsim_app=${HOSTSIM_APP:-$(pwd)/build/ci/hostsim/app/hostsim_app}
 source hostsim/app/tests/checks.sh
 
 chat_peers_start hostsim/app/tests/chat-faults-mock.json
-
 runs=0
-run_hostsim() {
-  local profile=$1
-  shift
-  runs=$((runs + 1))
-  run_out=$chat_work/run-$runs.out
-  run_status=0
-  CORVELLA_SERVICE_URL=$service_url stdbuf -oL "$hostsim_app" hostsim/app/decks/sample.json --pane \
-    --profile "$profile" "$@" >"$run_out" 2>&1 || run_status=$?
-}
 
 # 1. A chats.db damaged past its header: its first page kept, every later one overwritten.
 damaged=$chat_work/d
 chat_peers_sign_in "$damaged"
 chats=$damaged/AppData/Local/Corvella/chats
-run_hostsim "$damaged" --chat-history
+run_hostsim_on "$damaged" --chat-history
 check "the first run makes chats.db of more than one page" \
   eval '[[ $(stat -c %s "$chats/chats.db") -gt 4096 ]]'
 python3 - "$chats/chats.db" <<'PY'
@@ -47,7 +37,7 @@ with open(sys.argv[1], "r+b") as f:
     f.seek(4096)
     f.write(b"\x55" * (size - 4096))
 PY
-run_hostsim "$damaged" --chat "Damaged past its header." --chat-history
+run_hostsim_on "$damaged" --chat "Damaged past its header." --chat-history
 check "the run with chats.db damaged past its header ends well" test "$run_status" = 0
 log=$(answer_after "hostsim: ChatLog -> 0x00000000")
 aside=$(cd "$chats" && ls chats-damaged-*.db 2>/dev/null | head -1) || true
@@ -65,7 +55,7 @@ check "the new chats.db holds the chat and its turn" same_text \
 locked=$chat_work/l
 chat_peers_sign_in "$locked"
 chats=$locked/AppData/Local/Corvella/chats
-run_hostsim "$locked" --chat-history
+run_hostsim_on "$locked" --chat-history
 python3 - "$chats/chats.db" "$chat_work/held" <<'PY' &
 import sqlite3, sys, time
 db = sqlite3.connect(sys.argv[1], isolation_level=None)
@@ -76,7 +66,7 @@ db.execute("COMMIT")
 PY
 holder=$!
 for _ in $(seq 100); do [[ -e $chat_work/held ]] && break; sleep 0.05; done
-run_hostsim "$locked" --pane-type "First of two." --pane-key Return --pane-wait-idle 30 \
+run_hostsim_on "$locked" --pane-type "First of two." --pane-key Return --pane-wait-idle 30 \
   --pane-type "Second of two." --pane-key Return --pane-wait-idle 90 --chat-log
 wait "$holder"
 check "the run with chats.db locked for 40 s ends well" test "$run_status" = 0
@@ -95,7 +85,7 @@ First of two.|1|Second of two."
 # Twenty saved chats in the chats.db that PROFILE's first run made, each with its search text;
 # the seventh alone speaks of saffron, which none of the titles does.
 seed_chats() {
-  run_hostsim "$1" --chat-history
+  run_hostsim_on "$1" --chat-history
   sqlite3 -batch "$1/AppData/Local/Corvella/chats/chats.db" \
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
      INSERT INTO chats SELECT printf('0000000000e%04x', i), 'Saved chat ' || i, '', '', '',
@@ -124,7 +114,7 @@ db.close()
 PY
 holder=$!
 for _ in $(seq 100); do [[ -e $chat_work/held ]] && break; sleep 0.05; done
-run_hostsim "$first" --chat "After the lock." --chat-history
+run_hostsim_on "$first" --chat "After the lock." --chat-history
 wait "$holder"
 check "the run with chats.db locked at the first open ends well" test "$run_status" = 0
 addin_log=$(cat "$first/AppData/Local/Corvella/addin.log")
@@ -152,20 +142,15 @@ sqlite3 -batch "$chats/chats.db" "UPDATE search_data SET block = randomblob(64) 
 check "the file passes SQLite's check and its index fails its own" eval \
   '[[ $(sqlite3 -batch -noheader "$chats/chats.db" "PRAGMA integrity_check") == ok ]] &&
    ! sqlite3 -batch "$chats/chats.db" "INSERT INTO search (search) VALUES ('"'"'integrity-check'"'"')" 2>/dev/null'
-run_hostsim "$index" --chat-history saffron
+run_hostsim_on "$index" --chat-history saffron
 check "the search over the damaged index ends well" test "$run_status" = 0
 found=$(answer_after "hostsim: ChatHistory -> 0x00000000")
 check "the search finds the chat by a word of its text" eval \
   '[[ $(saved_rows "$found") == 1 ]] && holds "$found" "| Saved chat 7 |"'
-run_hostsim "$index" --chat-history
+run_hostsim_on "$index" --chat-history
 check "the history then lists every chat" eval \
   '[[ $(saved_rows "$(answer_after "hostsim: ChatHistory -> 0x00000000")") == 20 ]]'
 check "chats.db is not set aside" eval '[[ -z $(cd "$chats" && ls chats-damaged-* 2>/dev/null) ]]'
 
-if [[ $failed != 0 ]]; then
-  for n in $(seq "$runs"); do
-    echo "--- run $n"
-    tail -15 "$chat_work/run-$n.out"
-  done
-fi
+if [[ $failed != 0 ]]; then show_runs; fi
 exit "$failed"

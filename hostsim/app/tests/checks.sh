@@ -28,3 +28,24 @@ answer_after() {
 }
 # One value of the profile's chats file ($chats_db) for the query SQL.
 sql() { sqlite3 -batch -noheader "$chats_db" "$1"; }
+# One run of hostsim_app ($hostsim_app) with the pane on the profile PROFILE and the further
+# arguments, against the service stand-in ($service_url): its output is $run_out (run-N.out in
+# $chat_work, N counting the runs in $runs, which the script sets to 0) and its exit status
+# $run_status.
+run_hostsim_on() {
+  local profile=$1
+  shift
+  runs=$((runs + 1))
+  run_out=$chat_work/run-$runs.out
+  run_status=0
+  CORVELLA_SERVICE_URL=$service_url stdbuf -oL "$hostsim_app" hostsim/app/decks/sample.json --pane \
+    --profile "$profile" "$@" >"$run_out" 2>&1 || run_status=$?
+}
+# After a failed check: the end of each run's output.
+show_runs() {
+  local n
+  for n in $(seq "$runs"); do
+    echo "--- run $n"
+    tail -15 "$chat_work/run-$n.out"
+  done
+}
