@@ -671,6 +671,8 @@ TEST_F(PythonRun, an_exit_while_the_waiting_runner_starts_ends_cleanly) {
   for (int round = 0; round < 24; ++round) {
     EXPECT_EXIT(
         {
+          // The child exits without TearDown: its scratch folder goes first.
+          fs::remove_all(scratch_);
           open_waiting_runner_slot();
           runner_thread();
           std::this_thread::sleep_for(std::chrono::microseconds(500 * round));

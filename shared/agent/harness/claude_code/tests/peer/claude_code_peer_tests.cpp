@@ -41,7 +41,7 @@ class ClaudePeer : public ::testing::Test {
     ::setenv("PATH", path.c_str(), 1);
     ::setenv("CORVELLA_PEERS_DIR", CORVELLA_PEERS_DIR, 1);
     ::setenv("CORVELLA_PEER_LOG", (folder_ / "log").c_str(), 1);
-    ::setenv("CORVELLA_PEER_SESSIONS", (folder_.parent_path() / "claude-peer-sessions").c_str(), 1);
+    ::setenv("CORVELLA_PEER_SESSIONS", (folder_ / "sessions").c_str(), 1);
     ::unsetenv("CORVELLA_PEER_SCRIPT");
     account::set_tool_loop(2, claude_code_start);
     auto store = open_chat_store_in_memory();
