@@ -599,8 +599,8 @@ std::vector<corvella::agent::ShownTurn> long_chat(int messages) {
     corvella::agent::ShownTurn turn;
     turn.message =
         "Please tidy up slide " + std::to_string(i) + " and check it against the template.";
-    turn.answer.push_back(
-        {corvella::agent::Shown::Words{markdown_text(800 + std::size_t(i % 3) * 400)}});
+    turn.answer.emplace_back(
+        corvella::agent::Shown::Words{markdown_text(800 + std::size_t(i % 3) * 400)});
     turns.push_back(std::move(turn));
   }
   return turns;

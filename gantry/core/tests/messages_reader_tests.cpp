@@ -215,15 +215,21 @@ TEST(messages_reader, stop_reasons_usage_merge_and_open_blocks) {
 }
 
 TEST(messages_reader, native_forms_are_pruned_at_the_stop) {
+  using K = FinishedInput::Kind;
+  // The finished input, its value written as JSON and parsed in the loop (g++ 12 misreads the
+  // unwinding of an array of cases that hold JSON values).
+  struct Input {
+    K kind = K::none;
+    std::string_view value = "null";
+  };
   struct Case {
     BlockKind kind;
     std::string native;
-    FinishedInput input;
+    Input input;
     bool unsigned_thinking;
     std::string expected;
     bool usable;
   };
-  using K = FinishedInput::Kind;
   const Case cases[] = {
       {BlockKind::text, R"({"type":"text","text":"  "})", {}, false, "null", true},
       {BlockKind::thinking, R"({"type":"thinking","thinking":"x"})", {}, false, "null", true},
@@ -247,34 +253,29 @@ TEST(messages_reader, native_forms_are_pruned_at_the_stop) {
        true},
       {BlockKind::tool_use,
        R"({"type":"tool_use","input":{}})",
-       {K::value, Value::object()},
+       {K::value, "{}"},
        false,
        R"({"type":"tool_use","input":{}})",
        true},
-      {BlockKind::tool_use, R"({"type":"tool_use"})", {K::unparsable, {}}, false, "null", true},
-      {BlockKind::tool_use,
-       R"({"type":"tool_use"})",
-       {K::value, Value::array()},
-       false,
-       "null",
-       true},
+      {BlockKind::tool_use, R"({"type":"tool_use"})", {K::unparsable}, false, "null", true},
+      {BlockKind::tool_use, R"({"type":"tool_use"})", {K::value, "[]"}, false, "null", true},
       {BlockKind::other,
        R"({"type":"server_tool_use"})",
-       {K::unparsable, {}},
+       {K::unparsable},
        false,
        R"({"type":"server_tool_use"})",
        false},
       {BlockKind::other,
        R"({"type":"server_tool_use"})",
-       {K::value, Value::parse(R"({"a":1})")},
+       {K::value, R"({"a":1})"},
        false,
        R"({"type":"server_tool_use","input":{"a":1}})",
        true},
   };
   for (const Case& c : cases) {
     Value native = Value::parse(c.native);
-    EXPECT_EQ(prune_native_block(native, c.kind, c.input, c.unsigned_thinking), c.usable)
-        << c.native;
+    const FinishedInput input{c.input.kind, Value::parse(c.input.value)};
+    EXPECT_EQ(prune_native_block(native, c.kind, input, c.unsigned_thinking), c.usable) << c.native;
     EXPECT_EQ(native.dump(), c.expected) << c.native;
   }
 

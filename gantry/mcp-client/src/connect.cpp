@@ -20,7 +20,9 @@ std::optional<McpState> idle_state(const LoadedEntry& entry) {
   return std::nullopt;
 }
 
-bool satisfies(McpState state, std::optional<McpState> wanted) {
+// Whether a running server in `state` already is what the entry asks for.
+bool satisfies(McpState state, const LoadedEntry& entry) {
+  const std::optional<McpState> wanted = idle_state(entry);
   return wanted ? state == *wanted : is_live(state);
 }
 
@@ -43,13 +45,12 @@ std::expected<ServerChangeOutcome, std::string> apply_server_change(Servers& ser
   auto loaded = load_mcp_files(servers.connect.folders(), servers.approvals.read().answers);
   const auto found = loaded.servers.find(std::string(name));
   const LoadedEntry* entry = found == loaded.servers.end() ? nullptr : &found->second;
-  const auto wanted = entry ? idle_state(*entry) : std::nullopt;
 
   std::optional<McpState> kept;
   for (auto [entity, server, status] : servers.entities) {
     if (server.name != name) continue;
     const bool stays = entry != nullptr && !kept && server.scope == entry->scope &&
-                       same_entry(server.entry, entry->written) && satisfies(status.state, wanted);
+                       same_entry(server.entry, entry->written) && satisfies(status.state, *entry);
     if (stays) {
       kept = status.state;
     } else {
@@ -61,7 +62,8 @@ std::expected<ServerChangeOutcome, std::string> apply_server_change(Servers& ser
   auto spawned =
       spawn_configured_server(servers.connect, servers.commands, std::string(name), *entry);
   if (!spawned) return std::unexpected(std::move(spawned.error()));
-  return ServerChangeOutcome{wanted.value_or(McpState::Connecting), ServerChange::Spawned};
+  return ServerChangeOutcome{idle_state(*entry).value_or(McpState::Connecting),
+                             ServerChange::Spawned};
 }
 
 std::expected<std::string, std::string> answer_server_approval(Servers& servers,

@@ -70,15 +70,14 @@ void hover_at(chart::OverlayModel& overlay, double x, double y) {
       if (!bar || !overlay_point_inside({bar->x0, bar->y0, bar->x1, bar->y1}, x, y)) continue;
       overlay.hover = chart::HitTarget{chart::HitTarget::Point{s, c}};
       const auto& values = data.series[s].values;
-      const std::optional<double> value = c < values.size() ? values[c] : std::nullopt;
       chart::HoverTip tip;
       tip.x = x;
       tip.y = y;
       tip.first = data.series[s].name;
       tip.second = data.categories[c];
-      tip.third = value ? chart::format_number(*value, model.chart.style.decimals,
-                                               model.chart.style.magnitude)
-                        : std::string();
+      if (c < values.size() && values[c])
+        tip.third = chart::format_number(*values[c], model.chart.style.decimals,
+                                         model.chart.style.magnitude);
       if (c < chart.outline.drawn.bars.size())
         for (const chart::GeometryBar& drawn : chart.outline.drawn.bars[c])
           if (drawn.series == s) tip.color = drawn.color;

@@ -96,10 +96,10 @@ std::vector<protocol::SessionConfigOption> build_config_options(
   const auto reasoning = gantry_core::completion::reasoning_choices(entries.front()->reasoning);
   std::vector<protocol::SessionConfigSelectOption> reasoning_list;
   std::string current_reasoning = "default";
-  const std::optional<Reasoning> wanted = setting ? setting->value : std::nullopt;
+  const Reasoning* wanted = setting && setting->value ? &*setting->value : nullptr;
   for (const ReasoningChoice& one : reasoning) {
     reasoning_list.push_back({one.name, choice_name(one), std::nullopt, std::nullopt});
-    if (wanted && one.setting == wanted) current_reasoning = one.name;
+    if (wanted && one.setting && *one.setting == *wanted) current_reasoning = one.name;
   }
 
   std::vector<protocol::SessionConfigOption> out;

@@ -497,8 +497,10 @@ void clear_selected_in_history(const OutputClearing& selection, Conversation& hi
       auto* result = std::get_if<ToolResult>(&cleared.content[p]);
       if (!result) continue;
       result->content.clear();
-      result->content.emplace_back(
-          message::Text{std::string(gantry_memory::cleared_output_text), {}, {}});
+      // Made in place and then written: g++ 12 takes the move of a temporary text for a read
+      // past its end.
+      auto& note = result->content.emplace_back(std::in_place_type<message::Text>);
+      std::get<message::Text>(note).text = gantry_memory::cleared_output_text;
     }
     history.messages[index] = std::make_shared<const Message>(Message{std::move(cleared)});
   }

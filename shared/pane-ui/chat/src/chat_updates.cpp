@@ -407,7 +407,7 @@ void apply_chat_update(ChatView& chat, const ChatUpdate& update) {
           std::string piece = std::exchange(carry, {}) + u.text;
           const std::size_t open = open_sequence(piece);
           carry = piece.substr(piece.size() - open);
-          piece.resize(piece.size() - open);
+          piece.erase(piece.size() - open);
           if (answer) {
             words(chat, piece);
           } else {

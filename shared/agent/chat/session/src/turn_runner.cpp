@@ -236,7 +236,7 @@ class Pump {
     if (ChatStore* const store = chat_store_for_writes(session_)) {
       store->post_write([chat_id = session_.chat_id, text = late.text](ChatStore& on) {
         ShownTurn piece;
-        piece.answer.push_back(Shown{Shown::Words{text}});
+        piece.answer.emplace_back(Shown::Words{text});
         (void)index_turn_text(on, chat_id, piece);
       });
     }
@@ -487,7 +487,7 @@ void drop_open_sequence(std::string& text) {
                                : (c & 0xF0) == 0xE0 ? 3
                                : (c & 0xF8) == 0xF0 ? 4
                                                     : 1;
-    if (length > back) text.resize(text.size() - back);
+    if (length > back) text.erase(text.size() - back);
     return;
   }
 }
