@@ -175,6 +175,41 @@ class Roles(Drawing):
                                     ("negative", 4.5), ("primary", 3.0)):
                     self.assertGreaterEqual(colors.contrast(name, "#3667AB"), least, name)
 
+    def test_text_roles_read_on_a_gradient_the_master_lays_under_a_haze(self):
+        # A yellow to orange gradient under the whole slide, and over it rays 4 % opaque.
+        self.prs = Presentation(self.deck)
+        master = self.prs.slide_masters[0]
+        tree = master.shapes._spTree
+        for at, (fill, alpha) in enumerate((("gradient", None), ("ffffa6", 4000))):
+            shape = master.shapes.add_shape(1, 0, 0, self.prs.slide_width, self.prs.slide_height)
+            props = shape.element.find(qn("p:spPr"))
+            for old in props.findall(qn("a:solidFill")) + props.findall(qn("a:gradFill")):
+                props.remove(old)
+            if fill == "gradient":
+                made = props.makeelement(qn("a:gradFill"), {})
+                stops = made.makeelement(qn("a:gsLst"), {})
+                for pos, value in (("0", "FFFF00"), ("100000", "FF8000")):
+                    stop = stops.makeelement(qn("a:gs"), {"pos": pos})
+                    stop.append(stop.makeelement(qn("a:srgbClr"), {"val": value}))
+                    stops.append(stop)
+                made.append(stops)
+            else:
+                made = props.makeelement(qn("a:solidFill"), {})
+                color = made.makeelement(qn("a:srgbClr"), {"val": fill})
+                color.append(color.makeelement(qn("a:alpha"), {"val": str(alpha)}))
+                made.append(color)
+            props.insert(2, made)
+            # Behind the master's placeholders, the haze over the gradient.
+            tree.remove(shape.element)
+            tree.insert(2 + at, shape.element)
+        colors._backdrops.clear()
+        colors._grounds.clear()
+        self.bind(self.prs)
+        for name, least in (("text", 4.5), ("muted", 4.5), ("positive", 4.5), ("negative", 4.5),
+                            ("primary", 3.0)):
+            for stop in ("#FFFF00", "#FF8000"):
+                self.assertGreaterEqual(colors.contrast(name, stop), least, (name, stop))
+
     def test_modifiers(self):
         cases = [
             ("primary, 40% transparent", ("accent 1", (1.0, 0.0, 1.0), 0.6)),
