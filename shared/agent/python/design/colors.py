@@ -685,6 +685,25 @@ def contrast(a, b):
     return contrast_of(rgb_of(a), rgb_of(b))
 
 
+def is_large(size, bold=False):
+    """Whether text of that size (points) is large: 18 pt, or 14 pt bold."""
+    return size >= 18 or (bold and size >= 14)
+
+
+def legible(name, size, bold=False, fill=None):
+    """The colour name for text of that size: as given when it reads on the fill (or, without
+    one, on what the content stands on) at 4.5:1, 3:1 for large text; else the text colour that
+    reads there. A role toned to read at 3:1 (primary) holds a large date, not a small one."""
+    need = FIGURE_CONTRAST if is_large(size, bold) else TEXT_CONTRAST
+    if fill is None:
+        against, instead = ground_rgb(), "text"
+        if backdrop() is not None:
+            need *= _PICTURE_MARGIN
+    else:
+        against, instead = rgb_of(fill), text_on(fill)
+    return name if contrast_of(rgb_of(name), against) >= need else instead
+
+
 def rgb(name):
     """The colour as "#RRGGBB" (upper case) in this deck's theme, transparency ignored."""
     return hex_of(rgb_of(name))
