@@ -503,9 +503,10 @@ ColorFormat Reader::read_color(const Element& holder, bool& found) const {
       c.object_theme_color = slot;
       c.brightness = has_off ? brightness : has_mod ? lum_mod - 1 : 0;
       c.brightness = std::clamp(c.brightness, -1.0f, 1.0f);
-      // "lighter b" is lumMod 1 - b with lumOff b; anything else is kept as written.
+      // "darker b" is lumMod 1 - b alone, "lighter b" lumMod 1 - b with lumOff b; anything else
+      // is kept as written.
       const bool one_brightness =
-          sat_mod == 1 && (!has_off || std::abs(lum_mod + brightness - 1) < 1e-4f);
+          sat_mod == 1 && (has_off ? std::abs(lum_mod + brightness - 1) < 1e-4f : lum_mod <= 1);
       if (!one_brightness) {
         c.lum_mod = has_mod ? lum_mod : 1;
         c.lum_off = has_off ? brightness : 0;

@@ -686,6 +686,7 @@ TEST(Pptx, a_theme_colours_modifiers_are_kept_as_the_file_gives_them) {
        modulated_rgb(accent, 0.38, 0.19, 0.55), 0.19f},
       {R"(<a:lumMod val="81000"/><a:lumOff val="10000"/>)", modulated_rgb(accent, 0.81, 0.1), 0.1f},
       {R"(<a:satMod val="40000"/>)", modulated_rgb(accent, 1, 0, 0.4), 0},
+      {R"(<a:lumMod val="120000"/>)", modulated_rgb(accent, 1.2, 0), 0.2f},
       {R"(<a:lumMod val="60000"/><a:lumOff val="40000"/>)",
        resolve_theme_color((*deck)->theme_colors, 5, 0.4f), 0.4f},
   };

@@ -145,8 +145,9 @@ struct ColorFormat {
   float brightness = 0;                 // -1..1, applied to the theme colour
   std::int32_t type = mso::ColorTypeRGB;
   // A theme colour's modifiers as the file gives them when one brightness can't say them
-  // (lumMod with a lumOff that doesn't make it lighter, or satMod): the colour they make is
-  // shown and they are saved as read. Setting the colour or its brightness drops them.
+  // (lumMod with a lumOff other than "lighter b"'s 1 - b and b, a lumMod above 1, satMod): the
+  // colour they make is shown and they are saved as read. Setting the colour or its
+  // brightness drops them.
   float lum_mod = 1;
   float lum_off = 0;
   float sat_mod = 1;
