@@ -6,7 +6,7 @@ area; the library's four KPIs on Focus and Piano, whose first masters are title 
 Focus with only its title master, come out in LibreOffice's render as cards at least 150 pt wide, each figure on one line, large and
 standing out from what is behind it; on Metropolis, Candy and Freshes, whose slides stand on a
 full-slide picture, and Sunset, on drawn shapes of a gradient, every text role and icon of the
-library's KPIs and timelines reads on what is behind it, at the ratio its size asks; and the
+library's KPIs, timelines, processes and progress bars reads on what is behind it, at the ratio its size asks; and the
 slide tools' edits of Yellow Idea's title (cvWrap,
 cvBullets, cvSnapColors) change only what they touch, every other element and attribute of the
 shape as the deck had it, LibreOffice rendering each edited deck. Arguments: hostsim_app, a
@@ -254,6 +254,10 @@ PICTURE_ROLES = [
     ("kpis:4:1", "label", "Label", None),
     ("kpis:4:1", "change line", "vs", 4.5),
     ("kpis:4:1", "icon", "Icon: ", 3.0),
+    ("kpis:4:2", "figure", "\u20acXX.Xm", None),
+    ("kpis:4:2", "label", "Label", None),
+    ("kpis:4:2", "change line", "vs", 4.5),
+    ("kpis:4:2", "icon", "Icon: ", 3.0),
     ("timeline:4:0", "date", "XXXX", None),
     ("timeline:4:0", "title", "Title", None),
     ("timeline:4:0", "text", "short", None),
@@ -262,6 +266,10 @@ PICTURE_ROLES = [
     ("timeline:6:1", "text", "short", None),
     ("timeline:4:2", "date", "XXXX", None),
     ("timeline:4:2", "title", "Title", None),
+    ("process:4:0", "title", "Title", None),
+    ("process:4:0", "text", "short", None),
+    ("progress:4:0", "label", "Label", None),
+    ("progress:4:0", "value", "XX%", None),
 ]
 PICTURE_PICKS = list(dict.fromkeys(pick for pick, _, _, _ in PICTURE_ROLES))
 # Roles measured and shown but not held: the alternating timeline's last texts stand straight on
