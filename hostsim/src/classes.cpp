@@ -593,7 +593,7 @@ const ThemeColors& colors_of(const Shape& shape) {
 
 std::int32_t shown_rgb(const Shape& shape, const ColorFormat& color) {
   if (color.type != mso::ColorTypeScheme) return color.rgb;
-  return resolve_theme_color(colors_of(shape), color.object_theme_color, color.brightness);
+  return theme_color_shown(colors_of(shape), color);
 }
 
 namespace {

@@ -50,6 +50,7 @@ HRESULT put_brightness(Call& c) {
   if (!(b >= -1 && b <= 1)) return c.invalid("The value is out of range.");
   update_color(c, [b](ColorFormat& color, const Shape& shape) {
     color.brightness = b;
+    color.drop_modulation();
     color.rgb = shown_rgb(shape, color);
   });
   return S_OK;
@@ -165,6 +166,7 @@ ClassDef color_format_class() {
               color.object_theme_color = slot;
               color.type = mso::ColorTypeScheme;
               color.brightness = 0;
+              color.drop_modulation();
               color.rgb = shown_rgb(shape, color);
             });
             return S_OK;

@@ -131,4 +131,50 @@ std::int32_t resolve_theme_color(const ThemeColors& colors, std::int32_t slot, f
   return channel(0) | (channel(8) << 8) | (channel(16) << 16);
 }
 
+// An RGB colour (the object model's integer) with its HSL lightness l made l * mod + off and its
+// saturation s made s * sat, as DrawingML's lumMod, lumOff and satMod do.
+std::int32_t modulated_rgb(std::int32_t color, double mod, double off, double sat) {
+  const double r = (color & 0xFF) / 255.0, g = ((color >> 8) & 0xFF) / 255.0,
+               b = ((color >> 16) & 0xFF) / 255.0;
+  const double high = std::max({r, g, b}), low = std::min({r, g, b});
+  double hue = 0, saturation = 0;
+  const double lightness = (high + low) / 2;
+  if (high > low) {
+    const double span = high - low;
+    saturation = lightness <= 0.5 ? span / (high + low) : span / (2 - high - low);
+    if (high == r) {
+      hue = (g - b) / span;
+    } else if (high == g) {
+      hue = 2 + (b - r) / span;
+    } else {
+      hue = 4 + (r - g) / span;
+    }
+    hue /= 6;
+  }
+  saturation = std::clamp(saturation * sat, 0.0, 1.0);
+  const double l = std::clamp(lightness * mod + off, 0.0, 1.0);
+  const double upper = l <= 0.5 ? l * (1 + saturation) : l + saturation - l * saturation;
+  const double lower = 2 * l - upper;
+  auto channel = [&](double h) {
+    h -= std::floor(h);
+    double v = lower;
+    if (h < 1.0 / 6) {
+      v = lower + (upper - lower) * h * 6;
+    } else if (h < 0.5) {
+      v = upper;
+    } else if (h < 2.0 / 3) {
+      v = lower + (upper - lower) * (2.0 / 3 - h) * 6;
+    }
+    return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+  };
+  return rgb(channel(hue + 1.0 / 3), channel(hue), channel(hue - 1.0 / 3));
+}
+
+std::int32_t theme_color_shown(const ThemeColors& colors, const ColorFormat& color) {
+  if (!color.modulated())
+    return resolve_theme_color(colors, color.object_theme_color, color.brightness);
+  return modulated_rgb(resolve_theme_color(colors, color.object_theme_color, 0), color.lum_mod,
+                       color.lum_off, color.sat_mod);
+}
+
 }  // namespace hostsim

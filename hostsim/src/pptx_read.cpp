@@ -210,44 +210,6 @@ float clamp_points(double v, double low) {
   return static_cast<float>(std::clamp(v, low, max_points));
 }
 
-// An RGB colour (the object model's integer) with its HSL lightness l made l * mod + off, as
-// DrawingML's lumMod and lumOff do.
-std::int32_t modulated_rgb(std::int32_t color, double mod, double off) {
-  const double r = (color & 0xFF) / 255.0, g = ((color >> 8) & 0xFF) / 255.0,
-               b = ((color >> 16) & 0xFF) / 255.0;
-  const double high = std::max({r, g, b}), low = std::min({r, g, b});
-  double hue = 0, saturation = 0;
-  const double lightness = (high + low) / 2;
-  if (high > low) {
-    const double span = high - low;
-    saturation = lightness <= 0.5 ? span / (high + low) : span / (2 - high - low);
-    if (high == r) {
-      hue = (g - b) / span;
-    } else if (high == g) {
-      hue = 2 + (b - r) / span;
-    } else {
-      hue = 4 + (r - g) / span;
-    }
-    hue /= 6;
-  }
-  const double l = std::clamp(lightness * mod + off, 0.0, 1.0);
-  const double upper = l <= 0.5 ? l * (1 + saturation) : l + saturation - l * saturation;
-  const double lower = 2 * l - upper;
-  auto channel = [&](double h) {
-    h -= std::floor(h);
-    double v = lower;
-    if (h < 1.0 / 6) {
-      v = lower + (upper - lower) * h * 6;
-    } else if (h < 0.5) {
-      v = upper;
-    } else if (h < 2.0 / 3) {
-      v = lower + (upper - lower) * (2.0 / 3 - h) * 6;
-    }
-    return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
-  };
-  return rgb(channel(hue + 1.0 / 3), channel(hue), channel(hue - 1.0 / 3));
-}
-
 std::int32_t parse_rgb(std::string_view hex) {
   if (hex.size() != 6) return 0;
   unsigned value = 0;
@@ -516,7 +478,7 @@ std::shared_ptr<const PackagePart> Reader::package_part(const std::string& name)
 ColorFormat Reader::read_color(const Element& holder, bool& found) const {
   ColorFormat c;
   found = true;
-  float brightness = 0, lum_mod = 1;
+  float brightness = 0, lum_mod = 1, sat_mod = 1;
   bool has_mod = false, has_off = false;
   for (const auto& e : holder.children) {
     for (const auto& m : e.children) {
@@ -526,6 +488,8 @@ ColorFormat Reader::read_color(const Element& holder, bool& found) const {
       } else if (m.name == "a:lumOff") {
         brightness = static_cast<float>(integer(&m, "val", 0)) / 100000;
         has_off = true;
+      } else if (m.name == "a:satMod") {
+        sat_mod = static_cast<float>(integer(&m, "val", 100000)) / 100000;
       }
     }
     if (e.name == "a:schemeClr") {
@@ -539,13 +503,23 @@ ColorFormat Reader::read_color(const Element& holder, bool& found) const {
       c.object_theme_color = slot;
       c.brightness = has_off ? brightness : has_mod ? lum_mod - 1 : 0;
       c.brightness = std::clamp(c.brightness, -1.0f, 1.0f);
-      c.rgb = resolve_theme_color(theme_, slot, c.brightness);
+      // "darker b" is lumMod 1 - b alone, "lighter b" lumMod 1 - b with lumOff b; anything else
+      // is kept as written.
+      const bool one_brightness =
+          sat_mod == 1 && (has_off ? std::abs(lum_mod + brightness - 1) < 1e-4f : lum_mod <= 1);
+      if (!one_brightness) {
+        c.lum_mod = has_mod ? lum_mod : 1;
+        c.lum_off = has_off ? brightness : 0;
+        c.sat_mod = sat_mod;
+      }
+      c.rgb = theme_color_shown(theme_, c);
       return c;
     }
     if (e.name == "a:srgbClr") {
       // A modulated RGB colour is held as the colour it shows.
       std::int32_t value = parse_rgb(e.attr("val"));
-      if (has_mod || has_off) value = modulated_rgb(value, lum_mod, has_off ? brightness : 0);
+      if (has_mod || has_off)
+        value = modulated_rgb(value, lum_mod, has_off ? brightness : 0, sat_mod);
       c = ColorFormat{value, mso::NotThemeColor, 0, mso::ColorTypeRGB};
       return c;
     }

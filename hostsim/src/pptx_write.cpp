@@ -276,7 +276,12 @@ class Writer {
 void Writer::color(std::string& out, const ColorFormat& c, float transparency) {
   std::string inner;
   if (c.type == mso::ColorTypeScheme && c.object_theme_color >= 1 && c.object_theme_color <= 16) {
-    if (c.brightness < 0) {
+    if (c.modulated()) {
+      if (c.lum_mod != 1 || c.lum_off != 0)
+        inner += fmt::format("<a:lumMod val=\"{}\"/>", scaled(c.lum_mod, 100000));
+      if (c.lum_off != 0) inner += fmt::format("<a:lumOff val=\"{}\"/>", scaled(c.lum_off, 100000));
+      if (c.sat_mod != 1) inner += fmt::format("<a:satMod val=\"{}\"/>", scaled(c.sat_mod, 100000));
+    } else if (c.brightness < 0) {
       inner += fmt::format("<a:lumMod val=\"{}\"/>", scaled(1 + c.brightness, 100000));
     } else if (c.brightness > 0) {
       inner += fmt::format("<a:lumMod val=\"{}\"/><a:lumOff val=\"{}\"/>",

@@ -668,6 +668,56 @@ TEST(Pptx, a_modulated_rgb_colour_is_the_colour_it_modulates_to) {
   }
 }
 
+// A theme colour's modifiers that one brightness can't say (a tint of a toned accent: lumMod with
+// a lumOff that doesn't lighten it to white, satMod) show the colour they make and are saved as
+// read, saved again the same; "lighter 40%" stays a brightness.
+TEST(Pptx, a_theme_colours_modifiers_are_kept_as_the_file_gives_them) {
+  Host host;
+  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  ASSERT_TRUE(deck.has_value());
+  auto parts = parts_of(*pptx::write(**deck));
+  const std::int32_t accent = (*deck)->theme_colors[4];
+  const struct {
+    const char* modifiers;
+    std::int32_t shown;
+    float brightness;
+  } cases[] = {
+      {R"(<a:lumMod val="38000"/><a:lumOff val="19000"/><a:satMod val="55000"/>)",
+       modulated_rgb(accent, 0.38, 0.19, 0.55), 0.19f},
+      {R"(<a:lumMod val="81000"/><a:lumOff val="10000"/>)", modulated_rgb(accent, 0.81, 0.1), 0.1f},
+      {R"(<a:satMod val="40000"/>)", modulated_rgb(accent, 1, 0, 0.4), 0},
+      {R"(<a:lumMod val="120000"/>)", modulated_rgb(accent, 1.2, 0), 0.2f},
+      {R"(<a:lumMod val="60000"/><a:lumOff val="40000"/>)",
+       resolve_theme_color((*deck)->theme_colors, 5, 0.4f), 0.4f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.modifiers);
+    const std::string fill = fmt::format(
+        "<a:solidFill><a:schemeClr val=\"accent1\">{}</a:schemeClr></a:solidFill>", c.modifiers);
+    const std::string box = fmt::format(
+        "<p:sp><p:nvSpPr><p:cNvPr id=\"9\" name=\"Panel\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>"
+        "<p:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"2540000\" cy=\"635000\"/></a:xfrm>"
+        "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>{}</p:spPr></p:sp>",
+        fill);
+    parts["ppt/slides/slide1.xml"] = foreign_slide("", "", box, "");
+    auto opened = pptx::read(zip(parts));
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    auto panel = (*opened)->slides[0]->find("Panel");
+    ASSERT_TRUE(panel);
+    const ColorFormat& read = panel->fill.fore;
+    for (int shift : {0, 8, 16})
+      EXPECT_NEAR((read.rgb >> shift) & 0xFF, (c.shown >> shift) & 0xFF, 1) << std::hex << read.rgb;
+    EXPECT_NEAR(read.brightness, c.brightness, 1e-4);
+    auto saved = pptx::write(**opened);
+    ASSERT_TRUE(saved.has_value());
+    const std::string slide = parts_of(*saved).at("ppt/slides/slide1.xml");
+    EXPECT_NE(slide.find(fill), std::string::npos) << slide;
+    auto again = pptx::read(*saved);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(parts_of(*pptx::write(**again)).at("ppt/slides/slide1.xml"), slide);
+  }
+}
+
 // Other spellings of the same format: a default namespace, the format's prefixes bound to other
 // namespaces, single quotes, declarations on the shape tree and on groups. Each kept element
 // carries the declarations it needs, and the saved deck reads and saves to the same bytes.

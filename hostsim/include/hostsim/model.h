@@ -144,6 +144,19 @@ struct ColorFormat {
   std::int32_t object_theme_color = 0;  // mso::NotThemeColor or 1..16
   float brightness = 0;                 // -1..1, applied to the theme colour
   std::int32_t type = mso::ColorTypeRGB;
+  // A theme colour's modifiers as the file gives them when one brightness can't say them
+  // (lumMod with a lumOff other than "lighter b"'s 1 - b and b, a lumMod above 1, satMod): the
+  // colour they make is shown and they are saved as read. Setting the colour or its
+  // brightness drops them.
+  float lum_mod = 1;
+  float lum_off = 0;
+  float sat_mod = 1;
+  bool modulated() const { return lum_mod != 1 || lum_off != 0 || sat_mod != 1; }
+  void drop_modulation() {
+    lum_mod = 1;
+    lum_off = 0;
+    sat_mod = 1;
+  }
   bool operator==(const ColorFormat&) const = default;
 };
 
@@ -611,5 +624,8 @@ struct Presentation {
 // The colour a theme slot shows with a brightness (-1 darkens to black, 1 lightens to white).
 // Slots 13..16 (Text1, Background1, Text2, Background2) map to Dark1, Light1, Dark2, Light2.
 std::int32_t resolve_theme_color(const ThemeColors& colors, std::int32_t slot, float brightness);
+std::int32_t modulated_rgb(std::int32_t color, double mod, double off, double sat = 1);
+// The colour a theme colour shows: its slot's with its brightness, or with its modifiers.
+std::int32_t theme_color_shown(const ThemeColors& colors, const ColorFormat& color);
 
 }  // namespace hostsim

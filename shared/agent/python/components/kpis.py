@@ -23,6 +23,7 @@ import math
 from design import (Box, add_box, add_icon, add_line, add_text, check_index, check_kind, component,
                     filled, group, text_on, text_size)
 from components import _box, _items
+from design.colors import legible
 
 FIELDS = ("value", "label", "change", "text", "icon", "better")
 SHORT = {2: ("value", "label"), 3: ("value", "label", "change")}
@@ -154,7 +155,9 @@ def kpis(items, *, box=None, column_count=None, emphasis=None, better="higher", 
             icon_size = icon_size_in(inner)
             spot = ((inner.center[0] - icon_size / 2.0, top, icon_size, icon_size) if kind == "cards"
                     else (inner.right - icon_size, inner.top, icon_size, icon_size))
-            shapes.append(add_icon(item["icon"], spot, color=on if fill and fill == "primary" else "primary"))
+            # An icon is a graphic: it reads at 3:1 on its panel, as large text does.
+            shapes.append(add_icon(item["icon"], spot, color=on if fill == "primary" else
+                                   legible("primary", icon_size, bold=True, fill=fill)))
             if kind == "cards":
                 top += icon_size + 6
         parts = []
@@ -174,8 +177,9 @@ def kpis(items, *, box=None, column_count=None, emphasis=None, better="higher", 
         if change:
             where = ((inner.left + inner.width * 0.6, inner.top, inner.width * 0.4, inner.height) if kind == "ledger"
                      else (inner.left, inner.bottom - label_size * 1.6, inner.width, label_size * 1.6))
-            shapes.append(add_text(where, change, size=label_size, bold=True, text_color=role if not fill or
-                                   fill != "primary" else on, align="right" if kind == "ledger" else align,
+            shapes.append(add_text(where, change, size=label_size, bold=True, text_color=on if fill == "primary"
+                                   else legible(role, label_size, bold=True, fill=fill),
+                                   align="right" if kind == "ledger" else align,
                                    anchor="middle" if kind == "ledger" else "bottom", name=label + ": change"))
         if kind == "ledger":
             shapes.append(add_line((cell.left, cell.bottom), (cell.right, cell.bottom), color="line", width=0.75,

@@ -19,6 +19,7 @@ import math
 from design import (Box, add_box, add_icon, add_line, add_path, add_text, check_index, check_kind,
                     component, group, text_size)
 from components import _box, _items, _texts
+from design.colors import legible
 
 FIELDS = ("date", "title", "text", "icon")
 SHORT = {2: ("date", "title"), 3: ("date", "title", "text")}
@@ -63,7 +64,8 @@ def timeline(items, *, box=None, emphasis=None, reached=None, kind="line"):
             right = kind == "road" or i % 2 == 0
             w = min(170.0, box.width * 0.3)
             cell = Box(x + 16 if right else x - 16 - w, y - 60, w, 56)
-            parts = [{"text": item["date"], "size": date_size, "bold": True, "color": "primary" if fill == "primary" else "muted"},
+            date_color = legible("primary" if fill == "primary" else "muted", date_size, bold=True)
+            parts = [{"text": item["date"], "size": date_size, "bold": True, "color": date_color},
                      {"text": item["title"], "size": 12, "bold": True}]
             if item["text"]:
                 parts.append({"text": item["text"], "size": 10, "color": "muted"})
@@ -90,8 +92,9 @@ def timeline(items, *, box=None, emphasis=None, reached=None, kind="line"):
         else:
             shapes.append(add_box((cx - 7, y - 7, 14, 14), fill=fill, shape="oval", name=label(i) + ": dot"))
         date_box = (cx - width / 2.0 + 4, (y + 18) if up else (y - 40), width - 8, 22)
+        date_color = legible("primary" if fill == "primary" else "muted", date_size, bold=True)
         shapes.append(add_text(date_box, item["date"], size=date_size, bold=True, align="center",
-                               text_color="primary" if fill == "primary" else "muted", name=label(i) + ": date"))
+                               text_color=date_color, name=label(i) + ": date"))
         if up:
             tops.append((i, Box(cx - width / 2.0 + 4, box.top, width - 8, y - 24 - box.top)))
         else:

@@ -54,6 +54,10 @@ TEXT_CONTRAST = 4.5
 NEUTRAL_SATURATION = 0.12
 # Over a background picture, what each neutral role has to reach against the picture.
 _OVER_PICTURE = {"muted": 4.5, "subtle": 3.0, "line": 1.6}
+# Over a picture or a gradient a colour aims this much above the ratio it needs: the ground
+# varies within each cell it is read at, and a small text's strokes come out lighter than its
+# colour where they are thinner than a pixel.
+_PICTURE_MARGIN = 1.15
 
 _THEME_SLOTS = {"dark 1": "dk1", "light 1": "lt1", "dark 2": "dk2", "light 2": "lt2",
                 "accent 1": "accent1", "accent 2": "accent2", "accent 3": "accent3",
@@ -296,12 +300,14 @@ def _decode_backdrop(blob):
 
 
 def _picture_under(slide):
-    """The picture's cells under the layout's content area, or None without a picture."""
+    """The colours under the layout's content area: the picture's cells there, else those of
+    the shape of a gradient the layout or its master lays under most of it; None when neither
+    lies there."""
     from design import boxes
     cells = _backdrop_cells(slide.slide_layout)
-    if not cells:
-        return None
     area = boxes.layout_area(slide)
+    if not cells:
+        return _gradient_under(slide.slide_layout, area)
     width = float(corvella.prs.slide_width) / 12700.0
     height = float(corvella.prs.slide_height) / 12700.0
     columns, rows = _GRID
@@ -313,6 +319,52 @@ def _picture_under(slide):
              for row in span(area.top, area.bottom, height, rows)
              for column in span(area.left, area.right, width, columns)]
     return under or cells
+
+
+# A gradient is read at this many colours between each two of its stops.
+_GRADIENT_STEPS = 8
+
+
+def _gradient_under(layout, area):
+    """The colours of the gradient of the topmost layout or master shape under most of the area
+    (each stop and the colours between), or None when that shape is of one colour or there is
+    none. A shape without a fill, or one all but see-through (a haze of rays), lets through
+    what is under it."""
+    from pptx.oxml.ns import qn
+    from design import boxes
+    for shape, _ in boxes.layout_shapes(layout):
+        if shape.width is None or shape.height is None:
+            continue
+        if boxes._overlap(boxes.Box.of(shape), area) < 0.5 * boxes._area(area):
+            continue
+        props = shape.element.find(qn("p:spPr"))
+        gradient = None if props is None else props.find(qn("a:gradFill"))
+        solid = boxes.solid_fill(shape.element)
+        if solid is not None and _opacity(solid) >= 0.5:
+            return None
+        if gradient is None:
+            continue
+        stops = []
+        for stop in gradient.iter(qn("a:gs")):
+            color = _fill_color(stop) if len(stop) else None
+            if color is not None:
+                stops.append((int(stop.get("pos", "0")), color))
+        stops.sort()
+        if not stops:
+            return None
+        colors = [stops[0][1]]
+        for (_, first), (_, second) in zip(stops, stops[1:]):
+            colors += [tuple(int(round(a + (b - a) * k / _GRADIENT_STEPS)) for a, b in zip(first, second))
+                       for k in range(1, _GRADIENT_STEPS + 1)]
+        return colors
+    return None
+
+
+def _opacity(fill):
+    """The opacity (0 to 1) of an a:solidFill's colour."""
+    from pptx.oxml.ns import qn
+    alpha = fill[0].find(qn("a:alpha"))
+    return 1.0 if alpha is None else int(alpha.get("val", "100000")) / 100000.0
 
 
 def _worst(cells, text):
@@ -568,7 +620,8 @@ def _move(key, entry):
         # Over a photo the neutral roles move towards the text until they read on it.
         towards_text = -0.05 if direction == "bg" else 0.05
         for _ in range(20):
-            if contrast_of(apply_step(base_triple, step), picture) >= _OVER_PICTURE[key]:
+            if contrast_of(apply_step(base_triple, step), picture) >= \
+                    _OVER_PICTURE[key] * _PICTURE_MARGIN:
                 break
             share = _clamp(share + towards_text)
             step = _move_step(direction, share, dark, factor)
@@ -581,6 +634,8 @@ def readable(key, base, step, threshold=FIGURE_CONTRAST, use_title=True):
     the nearest tone that reads ("tone")."""
     the_theme = theme()
     background = ground_rgb()
+    if backdrop() is not None:
+        threshold *= _PICTURE_MARGIN
     base_triple = base_rgb(base)
     if contrast_of(apply_step(base_triple, step), background) >= threshold:
         return base, step, "as is"
@@ -628,6 +683,25 @@ class OnColor(str):
 def contrast(a, b):
     """The WCAG contrast ratio of two colours (as color takes them), 1 to 21."""
     return contrast_of(rgb_of(a), rgb_of(b))
+
+
+def is_large(size, bold=False):
+    """Whether text of that size (points) is large: 18 pt, or 14 pt bold."""
+    return size >= 18 or (bold and size >= 14)
+
+
+def legible(name, size, bold=False, fill=None):
+    """The colour name for text of that size: as given when it reads on the fill (or, without
+    one, on what the content stands on) at 4.5:1, 3:1 for large text; else the text colour that
+    reads there. A role toned to read at 3:1 (primary) holds a large date, not a small one."""
+    need = FIGURE_CONTRAST if is_large(size, bold) else TEXT_CONTRAST
+    if fill is None:
+        against, instead = ground_rgb(), "text"
+        if backdrop() is not None:
+            need *= _PICTURE_MARGIN
+    else:
+        against, instead = rgb_of(fill), text_on(fill)
+    return name if contrast_of(rgb_of(name), against) >= need else instead
 
 
 def rgb(name):

@@ -175,6 +175,85 @@ class Roles(Drawing):
                                     ("negative", 4.5), ("primary", 3.0)):
                     self.assertGreaterEqual(colors.contrast(name, "#3667AB"), least, name)
 
+    def test_text_roles_read_on_a_gradient_the_master_lays_under_a_haze(self):
+        # A yellow to orange gradient under the whole slide, and over it rays 4 % opaque.
+        self.prs = Presentation(self.deck)
+        master = self.prs.slide_masters[0]
+        tree = master.shapes._spTree
+        for at, (fill, alpha) in enumerate((("gradient", None), ("ffffa6", 4000))):
+            shape = master.shapes.add_shape(1, 0, 0, self.prs.slide_width, self.prs.slide_height)
+            props = shape.element.find(qn("p:spPr"))
+            for old in props.findall(qn("a:solidFill")) + props.findall(qn("a:gradFill")):
+                props.remove(old)
+            if fill == "gradient":
+                made = props.makeelement(qn("a:gradFill"), {})
+                stops = made.makeelement(qn("a:gsLst"), {})
+                for pos, value in (("0", "FFFF00"), ("100000", "FF8000")):
+                    stop = stops.makeelement(qn("a:gs"), {"pos": pos})
+                    stop.append(stop.makeelement(qn("a:srgbClr"), {"val": value}))
+                    stops.append(stop)
+                made.append(stops)
+            else:
+                made = props.makeelement(qn("a:solidFill"), {})
+                color = made.makeelement(qn("a:srgbClr"), {"val": fill})
+                color.append(color.makeelement(qn("a:alpha"), {"val": str(alpha)}))
+                made.append(color)
+            props.insert(2, made)
+            # Behind the master's placeholders, the haze over the gradient.
+            tree.remove(shape.element)
+            tree.insert(2 + at, shape.element)
+        colors._backdrops.clear()
+        colors._grounds.clear()
+        self.bind(self.prs)
+        for name, least in (("text", 4.5), ("muted", 4.5), ("positive", 4.5), ("negative", 4.5),
+                            ("primary", 3.0)):
+            for stop in ("#FFFF00", "#FF8000"):
+                self.assertGreaterEqual(colors.contrast(name, stop), least, (name, stop))
+
+    def test_a_small_date_reads_at_the_ratio_of_normal_text_a_large_one_at_three(self):
+        from components import timeline
+        # An accent that reads on white at 3:1, not 4.5:1.
+        set_slot(self.prs, "accent1", "1F8FFF")
+        colors._themes.clear()
+        self.bind(self.prs, self.slide)
+        self.assertLess(colors.contrast("primary", "#FFFFFF"), 4.5)
+        for width, large in ((640, True), (300, False)):
+            with self.subTest(width=width):
+                items = [("Q%d 2025" % (i % 4 + 1), "Step %d" % i) for i in range(8)]
+                drawn = timeline(items, box=(20, 100, width, 200))
+                dates = [shape for shape in drawn.shapes if shape.name.endswith(": date")]
+                self.assertEqual(len(dates), 8)
+                for date in dates:
+                    run = date.text_frame.paragraphs[0].runs[0]
+                    self.assertEqual(colors.is_large(run.font.size.pt, True), large)
+                    shown = colors._fill_color(run._r.find(qn("a:rPr")).find(qn("a:solidFill")))
+                    self.assertGreaterEqual(colors.contrast_of(shown, (255, 255, 255)),
+                                            3.0 if large else 4.5, date.name)
+
+    def test_a_kpis_change_and_icon_read_on_its_own_panel(self):
+        from components import kpis
+        items = [("4.2m", "Revenue", "+12%", "", "rocket"), ("38%", "Margin", "-2 pt", "", "target"),
+                 ("7", "Sites", "+1", "", "rocket"), ("12", "Teams", "+2", "", "rocket")]
+        # An accent 1 toned to read on white at 3:1, and the panel its light tint.
+        set_slot(self.prs, "accent1", "5B9BD5")
+        colors._themes.clear()
+        self.bind(self.prs, self.slide)
+        corvella._outlines = {"grid": 256, "icons": {name: {"regular": ["M0 0 L256 256 L0 256 Z"]}
+                                                     for name in ("rocket", "target")}}
+        drawn = kpis([dict(zip(("value", "label", "change", "text", "icon"), item)) for item in items],
+                     emphasis=1, box=(40, 100, 300, 110))
+        shapes = {shape.name: shape for shape in drawn.shapes}
+
+        def shown(element):
+            return colors._fill_color(next(element.iter(qn("a:solidFill"))))
+        panel = shown(shapes["KPI 2: panel"].element.find(qn("p:spPr")))
+        change = shapes["KPI 2: change"]
+        size = change.text_frame.paragraphs[0].runs[0].font.size.pt
+        self.assertGreaterEqual(colors.contrast_of(shown(change.element.find(qn("p:txBody"))), panel),
+                                3.0 if colors.is_large(size, True) else 4.5)
+        icon = [shape for shape in drawn.shapes if shape.name.startswith("Icon: target")][0]
+        self.assertGreaterEqual(colors.contrast_of(shown(icon.element.find(qn("p:spPr"))), panel), 3.0)
+
     def test_modifiers(self):
         cases = [
             ("primary, 40% transparent", ("accent 1", (1.0, 0.0, 1.0), 0.6)),
