@@ -784,8 +784,9 @@ TEST(ResponsesInputCache, AHeldListIsNotChanged) {
 }
 
 // The items a call lowers afresh stand for the texts it kept, their trees let go at once, as
-// the items it takes from earlier calls do; only an item that leaves its text out keeps its tree
-// (the body puts the text back into it). What each stands for is a fresh lowering's item.
+// the items it takes from earlier calls do; an item that leaves its text out too, kept with its
+// text in, so no text is left for the body to put back. What each stands for is a fresh
+// lowering's item.
 TEST(ResponsesInputCache, FreshItemsStandForTheirKeptTexts) {
   Responses wire;
   wire.model = "gpt-test";
@@ -810,18 +811,13 @@ TEST(ResponsesInputCache, FreshItemsStandForTheirKeptTexts) {
     ASSERT_TRUE(lowered && fresh);
     ASSERT_EQ(lowered->items.size(), fresh->items.size());
     ASSERT_EQ(lowered->kept.size(), fresh->items.size());
-    // The first call lowers the reply that leaves its text out; the second takes it as kept,
-    // its text in.
+    // The first call lowers the reply that leaves its text out, the second takes it as kept:
+    // both times it stands for its kept text, its text in.
     ASSERT_EQ(fresh->left_out_texts.size(), 1u);
     const std::size_t left_out_at = fresh->left_out_texts[0].first;
-    ASSERT_EQ(lowered->left_out_texts.size(), history.size() == 4 ? 1u : 0u);
+    EXPECT_TRUE(lowered->left_out_texts.empty());
     for (std::size_t i = 0; i < fresh->items.size(); ++i) {
       SCOPED_TRACE(i);
-      if (!lowered->left_out_texts.empty() && i == left_out_at) {
-        EXPECT_EQ(lowered->kept[i], nullptr);
-        EXPECT_EQ(lowered->items[i], fresh->items[i]);
-        continue;
-      }
       Value expected = fresh->items[i];
       if (i == left_out_at)
         message::restore_native_text(expected, *fresh->left_out_texts[0].second);

@@ -354,15 +354,19 @@ void Connection::written() {
 bool Connection::wait_written(Clock::duration limit) {
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> finished = done->get_future();
+  when_written([done] { done->set_value(); });
+  return finished.wait_for(limit) == std::future_status::ready;
+}
+
+void Connection::when_written(std::function<void()> done) {
   // Behind every message this thread queued before: they reach the strand in their order.
-  asio::dispatch(strand_, [self = shared_from_this(), done] {
+  asio::dispatch(strand_, [self = shared_from_this(), done = std::move(done)]() mutable {
     if (self->ended_ || !self->writing_) {
-      done->set_value();
+      done();
       return;
     }
-    self->on_written_.push_back([done] { done->set_value(); });
+    self->on_written_.push_back(std::move(done));
   });
-  return finished.wait_for(limit) == std::future_status::ready;
 }
 
 void Connection::send(json::Value message) {

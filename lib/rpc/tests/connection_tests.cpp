@@ -1,4 +1,5 @@
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -608,6 +609,55 @@ TEST(Connection, wait_written_holds_until_every_queued_message_is_in_the_stream)
   reader.join();
   ::close(fds[1]);
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 300);
+}
+
+// Lines far longer than the socket holds, with a peer that reads them as they come: what
+// `when_written` runs finds every line in the stream (read by the peer, or waiting in the
+// socket), and on an ended connection it runs at once.
+TEST(Connection, when_written_runs_once_every_queued_line_is_in_the_stream) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  auto runtime = *async::Runtime::start({"test-rpc-when-written", 1});
+  auto executor = asio::any_io_executor(runtime->executor());
+  auto connection =
+      rpc::Connection::start(executor, rpc::fd_transport(executor, fds[0], fds[0]), {});
+  std::mutex counting;
+  std::string out;  // what the peer has read
+  connection->notify("first", Value::array({std::string(8 << 20, 'x')}));
+  connection->notify("last", nullptr);
+  std::promise<std::size_t> in_stream;
+  connection->when_written([&] {
+    std::lock_guard lock(counting);
+    int waiting = 0;
+    if (::ioctl(fds[1], FIONREAD, &waiting) != 0) waiting = -1;
+    in_stream.set_value(out.size() + static_cast<std::size_t>(std::max(waiting, 0)));
+  });
+  std::thread reader([&] {
+    char buffer[65536];
+    // Until both lines came, or nothing more arrives for 5 s.
+    for (long lines = 0; lines < 2;) {
+      pollfd ready{fds[1], POLLIN, 0};
+      if (::poll(&ready, 1, 5000) <= 0) break;
+      std::lock_guard lock(counting);
+      const ssize_t n = ::read(fds[1], buffer, sizeof buffer);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(n));
+      lines += std::count(buffer, buffer + n, '\n');
+    }
+  });
+  auto seen = in_stream.get_future();
+  const bool ran = seen.wait_for(30s) == std::future_status::ready;
+  reader.join();
+  ASSERT_TRUE(ran) << "when_written never ran for the two queued lines";
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
+  EXPECT_EQ(seen.get(), out.size());
+
+  connection->close();
+  std::promise<void> after_end;
+  connection->when_written([&] { after_end.set_value(); });
+  EXPECT_EQ(after_end.get_future().wait_for(5s), std::future_status::ready)
+      << "when_written did not run on the ended connection";
+  ::close(fds[1]);
 }
 
 TEST(Connection, a_made_notification_is_made_when_its_turn_to_be_written_comes) {

@@ -158,12 +158,8 @@ void open(Opened opened, output::Out out, options::Options options) {
 
   for (auto& update : replay)
     session.send_now(std::move(update));
-  if (std::holds_alternative<request::LoadSession>(opening)) {
-    // Loading read the whole log (the conversation, then its asides) and made the replay: what
-    // it freed lies between what the session keeps, resident, until given back here.
-    replay = {};
-    ::malloc_trim(0);
-  }
+  const bool loaded = std::holds_alternative<request::LoadSession>(opening);
+  replay = {};
   session.sent_options = config;
   std::visit(
       [&](auto& request) {
@@ -184,6 +180,12 @@ void open(Opened opened, output::Out out, options::Options options) {
         }
       },
       opening);
+  if (loaded && session.connection) {
+    // Loading read the whole log (the conversation, then its asides) and made the replay, whose
+    // lines wait to be written: what they and the reading free lies between what the session
+    // keeps, resident, until given back once the last of those lines is written.
+    session.connection->when_written([] { ::malloc_trim(0); });
+  }
 
   std::vector<protocol::SessionUpdate> held = std::move(session.held_updates);
   session.held_updates.clear();

@@ -194,6 +194,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // it before it ends, so that its last answers and notifications are not lost with its
   // runtime. Never from the connection's own strand.
   bool wait_written(Clock::duration limit);
+  // Runs `done` once, on the connection's strand, when every message this thread queued before
+  // the call has been written and nothing is left to write (or the connection has ended): the
+  // lines of a long run of messages, and what made them, are free by then.
+  void when_written(std::function<void()> done);
 
   bool ended() const { return ended_flag_.load(); }
   // Whether the peer's stream has ended (the connection has then ended too).

@@ -369,21 +369,18 @@ std::expected<LoweredInput, CompletionError> lower_responses_input(
       keep_more = false;
       return;
     }
-    // An item written whole stands for its kept text from here on, as one kept by an earlier
-    // call does, and its tree goes at once: lowering a long history in one call (the first after
-    // a session is loaded) would otherwise hold every item's tree until the body is written, and
-    // leave their blocks free among the kept texts after it. An item whose text is left out keeps
-    // its tree, which the body is written from.
-    left_out = left_out_texts.begin() + static_cast<std::ptrdiff_t>(first_left_out);
+    // Each item stands for its kept text from here on, as one kept by an earlier call does, and
+    // its tree goes at once: lowering a long history in one call (the first after a session is
+    // loaded) would otherwise hold every item's tree until the body is written, and leave their
+    // blocks free among the kept texts after it. A replayed item whose text was left out is kept
+    // with that text in, or around its place when the text is long, so the body no longer puts
+    // it back from the tree.
     for (std::size_t i = first; i < items.size(); ++i) {
-      if (left_out != left_out_texts.end() && left_out->first == i) {
-        ++left_out;
-        continue;
-      }
       out.kept[i] = &kept->items[i - first];
       out.kept_bytes[i] = kept->items[i - first].bytes;
       items[i] = Value();
     }
+    left_out_texts.resize(first_left_out);
     keeping->push_back(std::move(kept), relative_starts);
   };
 
