@@ -3,7 +3,8 @@
 # current one), REAL_SESSIONS of them (5 unless set), each in a host of its own: every answer shows
 # whole under its own message, none cut and none with the tail of the one before, in the pane
 # and once the chat is opened again from chats.db. OpenCode 1.1.53 to 1.3.x write the prompt's
-# result before the answer's last chunks.
+# result before the answer's last chunks, naming no message: each next message is sent as soon as
+# the chat is idle, while the answer before may still be coming.
 name=opencode_real_turns${REAL_RELEASE:+_$REAL_RELEASE}
 . hostsim/app/tests/real/common.sh
 real_program opencode
@@ -43,11 +44,11 @@ answer() { echo "Answer $1 says the quarterly review is on slide $1, whole to it
 first=1
 for session in $(seq "$sessions"); do
   name="opencode_real_turns${REAL_RELEASE:+_$REAL_RELEASE} (chat $session of $sessions)"
-  # Each message is sent once the answer before is whole on the screen (its last chunks come
-  # after the prompt's result), and the log is read once the third is.
+  # Each message is sent once the chat is idle (the prompt's result), and the log is read once
+  # the third answer is whole on the screen.
   run_host --harness opencode \
-    --pane-type Turn1 --pane-key Return --pane-wait-idle 60 --pane-wait-chat "$(answer $first)" \
-    --pane-type Turn2 --pane-key Return --pane-wait-idle 60 --pane-wait-chat "$(answer $((first + 1)))" \
+    --pane-type Turn1 --pane-key Return --pane-wait-idle 60 \
+    --pane-type Turn2 --pane-key Return --pane-wait-idle 60 \
     --pane-type Turn3 --pane-key Return --pane-wait-idle 60 --pane-wait-chat "$(answer $((first + 2)))" \
     --chat-log
   waited=$(echo "$out" | grep -E '^hostsim: pane chat (still busy|never showed)' | head -1)

@@ -197,6 +197,39 @@ TEST_F(OpenCodePeer, chunks_written_after_the_result_lengthen_their_own_answer_n
   EXPECT_EQ(third.back(), "Done") << ::testing::PrintToString(third);
 }
 
+TEST_F(OpenCodePeer, late_chunks_that_name_no_message_lengthen_their_own_answer) {
+  // As OpenCode 1.1.53 to 1.3.x write a turn: no message named, the result, then the answer's
+  // rest (in order, however late: a later prompt's chunks come after it). Each next message is
+  // sent at once; the turn takes what its own answer stored, never the one before's tail.
+  for (const int late_ms : {200, 400, 1000}) {
+    SCOPED_TRACE(late_ms);
+    state_.connection.reset();
+    stored_.reset();
+    const std::string after = std::to_string(late_ms);
+    script(R"({"turns":[[{"words":"Slide 1 "},{"late":"says ","after_ms":)" + after +
+           R"(},{"late":"Sales.","after_ms":20}],)"
+           R"([{"words":"Slide 2 "},{"tool":"get_slide","arguments":{"slide":2}},)"
+           R"({"words":"says "},{"late":"Costs.  \n","after_ms":)" +
+           after + R"(}],[{"words":"Done."}]]})");
+    auto words_and_end = [](std::vector<std::string> events) {
+      std::erase_if(events, [](const std::string& event) {
+        return event.starts_with("Log ") || event.starts_with("Tool");
+      });
+      return events;
+    };
+    auto first = words_and_end(turn("What is on slide 1?"));
+    EXPECT_EQ(first, (std::vector<std::string>{"Words Slide 1 ", "Done"}))
+        << ::testing::PrintToString(first);
+    auto second = words_and_end(turn("And slide 2?"));
+    EXPECT_EQ(second, (std::vector<std::string>{"LateWords says ", "LateWords Sales.",
+                                                "Words Slide 2 ", "Words \n\nsays ", "Done"}))
+        << ::testing::PrintToString(second);
+    auto third = words_and_end(turn("And again?"));
+    EXPECT_EQ(third, (std::vector<std::string>{"LateWords Costs.  \n", "Words Done.", "Done"}))
+        << ::testing::PrintToString(third);
+  }
+}
+
 TEST_F(OpenCodePeer, a_chunk_written_after_a_stops_result_never_starts_the_next_turn) {
   // The stopped turn's result, then a last chunk of its answer; the next turn runs whole.
   script(
