@@ -19,7 +19,7 @@ const chunk = (n, delta, end) => ({ id: "c" + n, object: "chat.completion.chunk"
   ...(end ? { usage: { prompt_tokens: 10, completion_tokens: 5, total_tokens: 15 } } : {}) });
 const answer = (n) => ({ route: "/v1/chat/completions", when: "corvella_", events: [
   chunk(n, { role: "assistant", content: "" }),
-  ...`Answer ${n} says the quarterly review is on slide ${n}, whole to its last word ${n}.`
+  ...`Answer ${n} says the quarterly review is on slide ${n}, ${"and so on, ".repeat(300)}whole to its last word ${n}.`
     .split(/(?<= )/).map((word) => chunk(n, { content: word })),
   chunk(n, {}, true), "data: [DONE]\n\n"] });
 const title = { route: "/v1/chat/completions", events: [chunk(0, { role: "assistant", content: "Slide one" }, true), "data: [DONE]\n\n"] };
@@ -39,7 +39,13 @@ last_log() {
   echo "$out" | awk '/ChatLog ->/ { text = ""; next } { text = text $0 "\n" } END { printf "%s", text }' \
     | grep -v '^hostsim:' | grep -v '^$' | grep -v '^idle$'
 }
-answer() { echo "Answer $1 says the quarterly review is on slide $1, whole to its last word $1."; }
+# (Long answers: a release that names no message writes the rest of a longer one later still,
+# about a second after the prompt's result.)
+answer() {
+  printf 'Answer %s says the quarterly review is on slide %s, ' "$1" "$1"
+  for _ in $(seq 300); do printf 'and so on, '; done
+  printf 'whole to its last word %s.\n' "$1"
+}
 
 first=1
 for session in $(seq "$sessions"); do

@@ -73,11 +73,10 @@ AcpAgentSpec make_opencode_spec() {
   // its stream only after it has made the call.
   spec.announced_tool_prefix = "corvella_";
   // Releases 1.1.53 to 1.3.x write the prompt's result before its answer's last chunks (and
-  // later ones at times after a stop): the loop gives them to the turn that ended
-  // (`apply_late_update`).
-  // Their chunks name no message: the next prompt is written once the chunks have brought the
-  // text the release stored for the turn ("export" of the session, read back in the chat's
-  // folder, as the chat's OpenCode runs).
+  // later ones at times after a stop), in order and naming no message: the loop gives them to
+  // the turn that ended (`apply_late_update`), and the next prompt is written once they have
+  // brought the text the release stored for that turn ("export" of the session, run in the
+  // chat's folder as the chat's OpenCode runs).
   spec.stored_turn_text =
       [](const fs::path& program, const fs::path& folder,
          const std::string& session) -> std::expected<std::string, std::string> {
