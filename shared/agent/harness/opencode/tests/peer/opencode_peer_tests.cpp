@@ -230,6 +230,25 @@ TEST_F(OpenCodePeer, late_chunks_that_name_no_message_lengthen_their_own_answer)
   }
 }
 
+TEST_F(OpenCodePeer, a_stop_while_the_answer_before_is_still_coming_writes_no_prompt) {
+  script(R"({"turns":[[{"words":"Slide 1 "},{"late":"says Sales.","after_ms":1000}],)"
+         R"([{"words":"Slide 2."}]]})");
+  auto words_and_end = [](std::vector<std::string> events) {
+    std::erase_if(events, [](const std::string& event) { return event.starts_with("Log "); });
+    return events;
+  };
+  EXPECT_EQ(words_and_end(turn("What is on slide 1?")),
+            (std::vector<std::string>{"Words Slide 1 ", "Done"}));
+  // Stopped as it is sent: no prompt, and the answer before keeps its rest for the next one.
+  stop_.sender.send(StopTurn{});
+  EXPECT_EQ(words_and_end(turn("And slide 2?")), (std::vector<std::string>{"Stopped"}));
+  auto next = words_and_end(turn("And slide 2, then?"));
+  EXPECT_EQ(next, (std::vector<std::string>{"LateWords says Sales.", "Words Slide 2.", "Done"}))
+      << ::testing::PrintToString(next);
+  const std::string log = peer_log();
+  EXPECT_EQ(log.find("And slide 2?"), std::string::npos) << log;
+}
+
 TEST_F(OpenCodePeer, a_chunk_written_after_a_stops_result_never_starts_the_next_turn) {
   // The stopped turn's result, then a last chunk of its answer; the next turn runs whole.
   script(

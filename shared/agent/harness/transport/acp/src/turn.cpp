@@ -158,6 +158,7 @@ struct PromptReply {
   std::optional<protocol::StopReason> reason;
   rpc::Error error;
   bool connection_ended = false;
+  bool sent = true;  // false: stopped before the prompt was written
 };
 
 struct WaitOutcome {
@@ -410,7 +411,8 @@ void read_stored_turn(AcpLoopState& state, LoopContext& context, const AcpConnec
 // Before a prompt: while the turn before named no message and its chunks have not brought all
 // the agent stored for it, what the agent writes is that turn's, taken as late. It ends once
 // they have, once the stored text cannot be read or differs from what came, once the agent has
-// gone, after `ended_stream_limit` without an update from the agent, or at a stop (true).
+// gone, after `ended_stream_limit` without an update from the agent, or at a stop (true: no
+// prompt is written, and the turn before goes on taking its rest).
 asio::awaitable<bool> await_ended_stream(AcpLoopState& state, LoopContext& context,
                                          AcpConnection& connection,
                                          async::Receiver<StopTurn>& stop) {
@@ -444,7 +446,12 @@ asio::awaitable<bool> await_ended_stream(AcpLoopState& state, LoopContext& conte
                                      name));
       break;
     }
-    if (stopped || connection.connection->ended()) break;
+    // Stopped: the turn before still takes what comes, until the next prompt.
+    if (stopped) {
+      co_await watch.finish();
+      co_return true;
+    }
+    if (connection.connection->ended()) break;
     if (std::chrono::steady_clock::now() - heard >= detail::ended_stream_limit) {
       log_event(context, fmt::format("{} wrote nothing of its last answer's rest for {} s; the "
                                      "next message is sent without it",
@@ -483,7 +490,7 @@ asio::awaitable<PromptReply> prompt_and_wait(AcpLoopState& state, LoopContext& c
   // What the agent wrote since the last turn's end is that turn's, never this one's.
   if (co_await await_ended_stream(state, context, connection, stop)) {
     progress.cancelled = true;
-    co_return PromptReply{protocol::StopReason::cancelled, {}, false};
+    co_return PromptReply{protocol::StopReason::cancelled, {}, false, false};
   }
   take_late_updates(state, context, connection);
   json::Value params = json::Value::object();
@@ -634,6 +641,11 @@ asio::awaitable<HarnessEvent> acp_client_turn(TurnRequest request, AcpLoopState&
     PromptReply reply =
         co_await prompt_and_wait(state, context, progress, *connection, request, stop);
     take_back_retry_notice(context, progress);
+    // Stopped before its prompt was written: the turn before keeps what it takes.
+    if (!reply.sent) {
+      state.connection = std::move(connection);
+      co_return stopped_event(compaction);
+    }
     // Only an answered turn takes the late words that come for it.
     state.ended_answer.reset();
     state.older_messages.insert(state.older_messages.end(), state.ended_messages.begin(),
