@@ -167,9 +167,13 @@ int run_requested_chat_members(hostsim::LoadedAddin& addin) {
     const MemberAnswer sent = addin.call_member(u"Chat", {*given.chat});
     if (!print_answer("Chat", sent)) {
       code = 1;
-    } else if (!print_answer("ChatLog",
-                             wait_until_idle(addin, given.wait_seconds, {.until = given.until}))) {
-      code = 1;
+    } else {
+      const MemberAnswer log = wait_until_idle(addin, given.wait_seconds, {.until = given.until});
+      if (!print_answer("ChatLog", log)) code = 1;
+      if (SUCCEEDED(log.hr) && !log.text.starts_with("idle") &&
+          !(given.until && log.text.find(*given.until) != std::string::npos)) {
+        std::printf("hostsim: chat still busy after %g s (--chat-wait)\n", given.wait_seconds);
+      }
     }
   }
   if (given.stop) {
@@ -179,9 +183,13 @@ int run_requested_chat_members(hostsim::LoadedAddin& addin) {
     watch.pressed = std::chrono::steady_clock::now();
     if (!print_answer("StopChat", addin.call_member(u"StopChat", {}))) {
       code = 1;
-    } else if (!print_answer("ChatLog",
-                             wait_until_idle(addin, given.wait_seconds, {.stop = &watch}))) {
-      code = 1;
+    } else {
+      const MemberAnswer log = wait_until_idle(addin, given.wait_seconds, {.stop = &watch});
+      if (!print_answer("ChatLog", log)) code = 1;
+      if (SUCCEEDED(log.hr) && !log.text.starts_with("idle")) {
+        std::printf("hostsim: chat still busy %g s after the stop (--chat-wait)\n",
+                    given.wait_seconds);
+      }
     }
     if (watch.shown_after) {
       std::printf("hostsim: \"Stopped.\" shown %lld ms after the stop\n",

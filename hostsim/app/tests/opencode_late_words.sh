@@ -1,9 +1,9 @@
 #!/bin/sh
 # Chats on the OpenCode stand-in whose answers' last chunks come 200 ms, 400 ms and 1 s after the
 # prompt's result (as OpenCode 1.1.53 to 1.3.x write them), the next message sent as soon as the
-# chat is idle (its chunks naming their messages; the second answer's model call outlasts the
-# first's late chunks) or once the late words are shown: each answer is whole under its own
-# message, in the pane and in the chat opened again from chats.db.
+# chat is idle (its chunks naming their messages or, as those releases write them, naming none)
+# or once the late words are shown: each answer is whole under its own message, in the pane and
+# in the chat opened again from chats.db.
 set -eu
 work=$(mktemp -d /tmp/olw-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -24,12 +24,15 @@ last_log() {
 }
 want=$(printf '> Turn1\nAnswer 1 says the review is on slide 1.\n> Turn2\nAnswer 2 says the costs are on slide 2.')
 for late in 200 400 1000; do
-  for next in at-once after-the-late-words; do
+  for next in at-once-named at-once after-the-late-words; do
     case_name="$late ms late, next message $next"
     rm -rf "$work/p" "$work/log"
     ids=false
     wait_first=
-    if [ "$next" = at-once ]; then ids=true; else wait_first=yes; fi
+    case "$next" in
+      at-once-named) ids=true ;;
+      after-the-late-words) wait_first=yes ;;
+    esac
     cat > "$work/script.json" <<JSON
 {"message_ids":$ids,
  "turns":[[{"words":"Answer 1 says "},{"late":"the review is on slide 1.","after_ms":$late}],

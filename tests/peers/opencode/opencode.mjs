@@ -1,5 +1,6 @@
 // A stand-in for the OpenCode program, for the add-in's tests: "--version", "models",
-// "debug config" and "acp", the last on the ACP SDK's agent side over its standard streams.
+// "debug config", "export <session>" and "acp", the last on the ACP SDK's agent side over its
+// standard streams.
 //
 // Environment:
 //   CORVELLA_PEER_SCRIPT  a JSON file that steers it (below); without one it answers plainly
@@ -16,12 +17,20 @@
 //     {"tool": name, "arguments": {...}}  calls corvella_<name> through the session's MCP server
 //     {"late": text, "after_ms": n}       an agent message chunk written n ms (default 30) after
 //                                         the prompt's result, as OpenCode 1.1.53 to 1.3.x write
-//                                         their answer's last chunks
+//                                         their answer's last chunks: as theirs, the session's
+//                                         updates are written in order, so a later prompt's come
+//                                         after it
 //     {"pause_ms": n}                     n ms without a word
 //     {"until_cancel": true}              waits for the session's cancel; the prompt's result is
 //                                         then "cancelled" (its "late" steps still written after it)
 //   message_ids  true: every chunk of a prompt's answer names its message ("messageId": "msg_<n>"
 //                for the n-th prompt), as agents that name their messages do
+//
+// Each prompt's messages are stored, as the published 1.x stores them before the prompt's result:
+// the user's, then the answer's with one text part for the words between two tool calls, late
+// ones included, the white space at each part's end trimmed. "export <session>", run in the
+// folder of "acp", prints them as the published 1.x does ({"info", "messages": [{"info":
+// {"role"}, "parts": [{"type", "text"}]}]}).
 //
 // In "acp" it reads ".opencode/opencode.json" from its folder as the published 1.x does: the
 // version 2 form ("agents", "permissions") is refused at start, and a prompt of a session whose
@@ -60,6 +69,14 @@ else if (command === 'models') {
     agent: {}, mode: {}, plugin: [], command: {}, username: 'peer',
   };
   process.stdout.write(JSON.stringify(config, null, 2) + '\n');
+} else if (args[0] === 'export' && args.length === 2) {
+  const stored = path.join(process.cwd(), '.opencode-peer-sessions', path.basename(args[1]));
+  if (!fs.existsSync(stored)) {
+    process.stderr.write(`Error: Session not found: ${args[1]}\n`);
+    process.exit(1);
+  }
+  const messages = fs.readFileSync(stored, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
+  process.stdout.write(JSON.stringify({ info: { id: args[1] }, messages }, null, 2) + '\n');
 } else if (command === 'acp') await agent();
 else {
   process.stderr.write(`opencode peer: unknown arguments ${JSON.stringify(args)}\n`);
@@ -88,7 +105,19 @@ async function agent() {
     { id: 'model', name: 'Model', category: 'model', type: 'select', currentValue: 'opencode/big-pickle',
       options: [{ value: 'opencode/big-pickle', name: 'big-pickle' }] },
   ];
-  const update = (client, sessionId, body) => client.notify(acp.methods.client.session.update, { sessionId, update: body });
+  // Every update is written after those before it, however late (a late chunk holds the next).
+  let written = Promise.resolve();
+  const update = (client, sessionId, body, afterMs = 0) => {
+    written = written.then(async () => {
+      if (afterMs > 0) await new Promise((resolve) => setTimeout(resolve, afterMs));
+      await client.notify(acp.methods.client.session.update, { sessionId, update: body });
+    });
+    return written;
+  };
+  const store_messages = (sessionId, messages) => {
+    const lines = messages.map((message) => JSON.stringify(message) + '\n').join('');
+    fs.appendFileSync(path.join(store, path.basename(sessionId)), lines);
+  };
   const text = (value) => ({ type: 'text', text: value });
 
   async function callTool(session, name, toolArgs) {
@@ -160,6 +189,7 @@ async function agent() {
         ...(script.message_ids ? { messageId: `msg_${number}` } : {}) });
       let call = 0;
       let cancelled = false;
+      const parts = [''];
       for (const step of steps) {
         if (step.until_cancel) {
           await new Promise((resolve) => { session.cancelled = resolve; });
@@ -169,11 +199,11 @@ async function agent() {
         } else if (step.pause_ms !== undefined) {
           await new Promise((resolve) => setTimeout(resolve, step.pause_ms));
         } else if (step.late !== undefined) {
-          setTimeout(() => {
-            update(client, params.sessionId, chunk(step.late));
-            log('late ' + JSON.stringify(step.late));
-          }, step.after_ms ?? 30);
+          parts[parts.length - 1] += step.late;
+          update(client, params.sessionId, chunk(step.late), step.after_ms ?? 30)
+            .then(() => log('late ' + JSON.stringify(step.late)));
         } else if (step.words !== undefined) {
+          parts[parts.length - 1] += step.words;
           await update(client, params.sessionId, chunk(step.words));
         } else if (step.tool) {
           const toolCallId = `call_${++call}`;
@@ -181,8 +211,14 @@ async function agent() {
           await update(client, params.sessionId, { sessionUpdate: 'tool_call', toolCallId, title: name, status: 'in_progress' });
           await callTool(session, step.tool, step.arguments ?? {});
           await update(client, params.sessionId, { sessionUpdate: 'tool_call_update', toolCallId, status: 'completed' });
+          parts.push('');
         }
       }
+      const said = params.prompt.filter((block) => block.type === 'text').map((block) => block.text).join('');
+      store_messages(params.sessionId, [
+        { info: { role: 'user' }, parts: [{ type: 'text', text: said }] },
+        { info: { role: 'assistant' }, parts: parts.filter((part) => part.trim() !== '').map((part) => ({ type: 'text', text: part.trimEnd() })) },
+      ]);
       return { stopReason: cancelled ? 'cancelled' : 'end_turn' };
     }))
     .onNotification(acp.methods.agent.session.cancel, async ({ params }) => {

@@ -14,6 +14,7 @@ host_folder=$PWD
 work=$(mktemp -d /tmp/real-XXXXXX)
 chmod 700 "$work"
 mock_pid=
+out=
 cleanup() {
   if [ -n "$mock_pid" ]; then kill "$mock_pid" 2>/dev/null || true; fi
   rm -rf "$work"
@@ -142,8 +143,9 @@ fs.writeFileSync(process.argv[1], JSON.stringify(replies));
   node "$peers/mock-provider/server.mjs" "$1" "$work/mock.log" <"$work/mock.in" >"$work/mock.port" &
   mock_pid=$!
   exec 9>"$work/mock.in"
-  for _ in $(seq 100); do
-    [ -s "$work/mock.port" ] && break
+  # Its port once it has written it (node may take seconds to start on a busy machine).
+  until grep -q '^[0-9][0-9]*$' "$work/mock.port" 2>/dev/null; do
+    kill -0 "$mock_pid" 2>/dev/null || fail "the mock provider ended before it wrote its port"
     sleep 0.05
   done
   mock_port=$(head -1 "$work/mock.port")
@@ -213,6 +215,8 @@ esac
 # held python call as the one tool line, its run ended (no "late.txt") and nothing of its output
 # sent on, also 6 s after the stop, once the code would have ended).
 check_chat() {
+  waited=$(echo "$out" | grep '^hostsim: chat still busy' | head -1)
+  [ -z "$waited" ] || fail "the chat's wait gave up: ${waited#hostsim: }"
   check_runs
   if [ -n "${REAL_RELEASE:-}" ]; then
     echo "$out" | grep -qF "[notice] [Retry] $(too_old_text "$program")" \
@@ -303,14 +307,17 @@ programs_in_work() {
   done
 }
 
-# No process runs in a folder of the test once the host has gone (a program ending as the host
-# ended has a second to finish).
+# No process runs in a folder of the test once the host has gone. A program the host's end is
+# ending goes from the list as soon as it is gone (its folder and environment go with it); one
+# that goes on past ten seconds, however busy the machine, is left.
 no_program_left() {
-  for _ in $(seq 20); do
+  until_time=$(($(date +%s) + 10))
+  while [ "$(date +%s)" -le "$until_time" ]; do
     [ -z "$(programs_in_work)" ] && return 0
     sleep 0.05
   done
-  fail "a program is left: $(programs_in_work)"
+  [ -z "$(programs_in_work)" ] && return 0
+  fail "a program is left 10 s after the host ended: $(programs_in_work)"
 }
 
 # A chat-completions reply script: "Let me look. ", a get_slide call for slide 1, then the words.

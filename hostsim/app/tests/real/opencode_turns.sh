@@ -3,7 +3,8 @@
 # current one), REAL_SESSIONS of them (5 unless set), each in a host of its own: every answer shows
 # whole under its own message, none cut and none with the tail of the one before, in the pane
 # and once the chat is opened again from chats.db. OpenCode 1.1.53 to 1.3.x write the prompt's
-# result before the answer's last chunks.
+# result before the answer's last chunks, naming no message: each next message is sent as soon as
+# the chat is idle, while the answer before may still be coming.
 name=opencode_real_turns${REAL_RELEASE:+_$REAL_RELEASE}
 . hostsim/app/tests/real/common.sh
 real_program opencode
@@ -18,7 +19,7 @@ const chunk = (n, delta, end) => ({ id: "c" + n, object: "chat.completion.chunk"
   ...(end ? { usage: { prompt_tokens: 10, completion_tokens: 5, total_tokens: 15 } } : {}) });
 const answer = (n) => ({ route: "/v1/chat/completions", when: "corvella_", events: [
   chunk(n, { role: "assistant", content: "" }),
-  ...`Answer ${n} says the quarterly review is on slide ${n}, whole to its last word ${n}.`
+  ...`Answer ${n} says the quarterly review is on slide ${n}, ${"and so on, ".repeat(300)}whole to its last word ${n}.`
     .split(/(?<= )/).map((word) => chunk(n, { content: word })),
   chunk(n, {}, true), "data: [DONE]\n\n"] });
 const title = { route: "/v1/chat/completions", events: [chunk(0, { role: "assistant", content: "Slide one" }, true), "data: [DONE]\n\n"] };
@@ -38,16 +39,22 @@ last_log() {
   echo "$out" | awk '/ChatLog ->/ { text = ""; next } { text = text $0 "\n" } END { printf "%s", text }' \
     | grep -v '^hostsim:' | grep -v '^$' | grep -v '^idle$'
 }
-answer() { echo "Answer $1 says the quarterly review is on slide $1, whole to its last word $1."; }
+# (Long answers: a release that names no message writes the rest of a longer one later still,
+# about a second after the prompt's result.)
+answer() {
+  printf 'Answer %s says the quarterly review is on slide %s, ' "$1" "$1"
+  for _ in $(seq 300); do printf 'and so on, '; done
+  printf 'whole to its last word %s.\n' "$1"
+}
 
 first=1
 for session in $(seq "$sessions"); do
   name="opencode_real_turns${REAL_RELEASE:+_$REAL_RELEASE} (chat $session of $sessions)"
-  # Each message is sent once the answer before is whole on the screen (its last chunks come
-  # after the prompt's result), and the log is read once the third is.
+  # Each message is sent once the chat is idle (the prompt's result), and the log is read once
+  # the third answer is whole on the screen.
   run_host --harness opencode \
-    --pane-type Turn1 --pane-key Return --pane-wait-idle 60 --pane-wait-chat "$(answer $first)" \
-    --pane-type Turn2 --pane-key Return --pane-wait-idle 60 --pane-wait-chat "$(answer $((first + 1)))" \
+    --pane-type Turn1 --pane-key Return --pane-wait-idle 60 \
+    --pane-type Turn2 --pane-key Return --pane-wait-idle 60 \
     --pane-type Turn3 --pane-key Return --pane-wait-idle 60 --pane-wait-chat "$(answer $((first + 2)))" \
     --chat-log
   waited=$(echo "$out" | grep -E '^hostsim: pane chat (still busy|never showed)' | head -1)

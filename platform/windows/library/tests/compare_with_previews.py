@@ -8,7 +8,11 @@ page 480 x 270 and the band the previews show (rows 40 to 256) is compared with 
 by pixel: a pixel matches when no channel differs by more than 32. Every component must match in
 at least 90 % of its pixels; a graphic pushed down or squeezed matches in far fewer.
 
-    compare_with_previews.py WIN_LIBRARY_TESTS BUILT_FOLDER SCRATCH_FOLDER
+    compare_with_previews.py WIN_LIBRARY_TESTS
+
+Each run works in a private folder of its own under the system's temporary folder (copies of the
+test may run at once on one build tree), removed when every component matches and kept, with its
+path printed, when one does not.
 """
 
 import glob
@@ -16,6 +20,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 
 from PIL import Image
 
@@ -40,10 +45,8 @@ def matching_share(page_png, preview_png):
         return same / float(WIDTH * HEIGHT)
 
 
-def main():
-    program, built, scratch = sys.argv[1], sys.argv[2], sys.argv[3]
+def compare(program, built, scratch):
     case = "LibraryHostTest.every_default_look_lands_in_the_sample_decks_content_area"
-    # The folder is this run's own: the same case may run beside it under ctest.
     env = dict(os.environ, CORVELLA_BUILT_LOOKS_DIR=built)
     if subprocess.run([program, "--gtest_filter=" + case], env=env).returncode != 0:
         print("FAILED " + case)
@@ -52,7 +55,6 @@ def main():
     if len(decks) != 20:
         print("expected the 20 components' slides in %s, found %d" % (built, len(decks)))
         return 1
-    shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch, mode=0o700)
     subprocess.run(["timeout", "400", "soffice",
                     "-env:UserInstallation=file://" + os.path.join(scratch, "office"),
@@ -75,6 +77,16 @@ def main():
     for failure in failures:
         print("FAILED " + failure)
     return 1 if failures else 0
+
+
+def main():
+    folder = tempfile.mkdtemp(prefix="library-previews-")
+    result = compare(sys.argv[1], os.path.join(folder, "built"), os.path.join(folder, "rendered"))
+    if result == 0:
+        shutil.rmtree(folder, ignore_errors=True)
+    else:
+        print("the built slides and their renders are kept in " + folder)
+    return result
 
 
 if __name__ == "__main__":

@@ -294,6 +294,10 @@ void late_words(ChatView& chat, std::string_view piece) {
       const std::optional<ChatMessageRow> row = chat.messages().row(last--);
       if (row && row->from_user) break;
     }
+  } else if (const std::optional<ChatMessageRow> row = chat.messages().row(last);
+             chat.busy() && row && row->from_user) {
+    // The next message sent, its turn not started yet: the answer before ends above it too.
+    --last;
   }
   const std::optional<ChatMessageRow> found =
       last >= 0 ? chat.messages().row(last) : std::optional<ChatMessageRow>();

@@ -263,6 +263,15 @@ TEST_F(ChatViewTest, late_words_lengthen_the_answer_that_ended_last) {
   run({words("done."), ended});
   EXPECT_EQ(lines(), (std::vector<std::string>{"> one", "Answer one more.", "> two", "Two done."}));
 
+  // The next message sent (the chat busy with it), its turn not started yet: a late piece goes
+  // above the message too.
+  rebuild_chat_messages(chat(), {answered, second}, {});
+  chat().set_busy(true);
+  run({late(" more")});
+  run({started, late(" again."), words("Two."), ended});
+  EXPECT_EQ(lines(),
+            (std::vector<std::string>{"> one", "Answer one more again.", "> two", "Two."}));
+
   // An answer that showed no words: the late ones stand in a row of their own under its message.
   ShownTurn third;
   third.message = "three";

@@ -73,8 +73,18 @@ AcpAgentSpec make_opencode_spec() {
   // its stream only after it has made the call.
   spec.announced_tool_prefix = "corvella_";
   // Releases 1.1.53 to 1.3.x write the prompt's result before its answer's last chunks (and
-  // later ones at times after a stop): the loop gives them to the turn that ended
-  // (`apply_late_update`).
+  // later ones at times after a stop), in order and naming no message: the loop gives them to
+  // the turn that ended (`apply_late_update`), and the next prompt is written once they have
+  // brought the text the release stored for that turn ("export" of the session, run in the
+  // chat's folder as the chat's OpenCode runs).
+  spec.stored_turn_text =
+      [](const fs::path& program, const fs::path& folder,
+         const std::string& session) -> std::expected<std::string, std::string> {
+    auto printed = cli::detail::spawn_cli_within(
+        program, {"export", session}, opencode_stopped_text, cli::cli_time_limit, folder);
+    if (!printed) return std::unexpected(std::move(printed.error()));
+    return opencode_stored_turn_text(*printed);
+  };
   spec.priced_tools = {{"webfetch", "web_fetch"}, {"websearch", "web_search"}};
   spec.format_tool_output = [](std::string_view) { return std::string(); };
   spec.agent_env = [](const fs::path&, const AgentChoice&)
@@ -506,6 +516,40 @@ json::Value opencode_config_document(const std::vector<std::string>& servers,
   document["mcp"] = std::move(mcp);
   document[second ? "agents" : "agent"] = std::move(agents);
   return document;
+}
+
+std::expected<std::string, std::string> opencode_stored_turn_text(std::string_view exported) {
+  // What the program prints before the object (none today) is passed over.
+  const std::size_t start = exported.find('{');
+  if (start == std::string_view::npos) return std::unexpected(std::string("no session in it"));
+  json::Result<json::Value> parsed = json::parse(exported.substr(start));
+  if (!parsed) return std::unexpected(parsed.error().message);
+  const auto messages = parsed->is_object() ? parsed->find("messages") : parsed->end();
+  if (messages == parsed->end() || !messages->is_array()) {
+    return std::unexpected(std::string("no messages in it"));
+  }
+  auto text_of = [](const json::Value& object, std::string_view key) -> std::string {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+  };
+  std::string text;
+  for (const json::Value& message : *messages) {
+    if (!message.is_object()) continue;
+    const auto info = message.find("info");
+    const std::string role =
+        info != message.end() && info->is_object() ? text_of(*info, "role") : "";
+    if (role == "user") text.clear();
+    const auto parts = message.find("parts");
+    if (role != "assistant" || parts == message.end() || !parts->is_array()) continue;
+    for (const json::Value& part : *parts) {
+      if (!part.is_object()) continue;
+      const std::string type = text_of(part, "type");
+      const auto ignored = part.find("ignored");
+      if (ignored != part.end() && ignored->is_boolean() && ignored->get<bool>()) continue;
+      if (type == "text" || type == "reasoning") text += text_of(part, "text");
+    }
+  }
+  return text;
 }
 
 std::expected<cli::CheckFolder, std::string> opencode_models_folder() {

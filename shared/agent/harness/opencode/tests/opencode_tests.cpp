@@ -109,6 +109,25 @@ TEST(OpenCodeConfig, server_names_come_from_the_printed_configuration_object) {
   }
 }
 
+TEST(OpenCodeExport, the_stored_turn_is_the_text_after_the_last_user_message) {
+  // As 1.2.27 exports a session: each step of a turn an assistant message of its own.
+  const std::string exported = R"(
+{"info":{"id":"ses_1"},"messages":[
+ {"info":{"role":"user"},"parts":[{"type":"text","text":"Turn1"}]},
+ {"info":{"role":"assistant"},"parts":[{"type":"text","text":"Answer 1."}]},
+ {"info":{"role":"user"},"parts":[{"type":"text","text":"Turn2"}]},
+ {"info":{"role":"assistant"},"parts":[{"type":"step-start"},{"type":"reasoning","text":"Hm."},
+   {"type":"text","text":"  Let me look."},{"type":"tool","tool":"glob"}]},
+ {"info":{"role":"assistant"},"parts":[{"type":"text","text":"hidden","ignored":true},
+   {"type":"text","text":"Found it."}]}]})";
+  EXPECT_EQ(opencode_stored_turn_text(exported), "Hm.  Let me look.Found it.");
+  EXPECT_EQ(opencode_stored_turn_text(R"({"messages":[{"info":{"role":"user"},"parts":[]}]})"), "");
+  for (const std::string_view unreadable :
+       {"", "Error: Session not found", R"({"messages":3})", R"({"messages":[)"}) {
+    EXPECT_FALSE(opencode_stored_turn_text(unreadable)) << unreadable;
+  }
+}
+
 TEST(OpenCodeConfig, the_version_found_chooses_the_documents_form) {
   for (const char* version : {"1.19.5", "0.15.2", "", "x", "v1.2"})
     EXPECT_FALSE(opencode_reads_version_2(version)) << version;

@@ -117,6 +117,15 @@ class OpenCodePeer : public ::testing::Test {
     return seen;
   }
 
+  // The events without the log lines (and, with `tools`, without the tool calls and lines).
+  static std::vector<std::string> words_and_end(std::vector<std::string> events,
+                                                bool tools = false) {
+    std::erase_if(events, [tools](const std::string& event) {
+      return event.starts_with("Log ") || (tools && event.starts_with("Tool"));
+    });
+    return events;
+  }
+
   fs::path root_;
   test_support::ScopedEnv env_;
   async::RuntimeHandle runtime_;
@@ -172,10 +181,6 @@ TEST_F(OpenCodePeer, chunks_written_after_the_result_lengthen_their_own_answer_n
   script(R"({"message_ids":true,"turns":[[{"words":"Slide 1 "},)"
          R"({"late":"says Sales.","after_ms":40}],)"
          R"([{"pause_ms":200},{"words":"Slide 2 "},{"late":"says Costs.","after_ms":40}]]})");
-  auto words_and_end = [](std::vector<std::string> events) {
-    std::erase_if(events, [](const std::string& event) { return event.starts_with("Log "); });
-    return events;
-  };
   auto first = words_and_end(turn("What is on slide 1?"));
   EXPECT_EQ(first, (std::vector<std::string>{"Words Slide 1 ", "Done"}))
       << ::testing::PrintToString(first);
@@ -197,15 +202,53 @@ TEST_F(OpenCodePeer, chunks_written_after_the_result_lengthen_their_own_answer_n
   EXPECT_EQ(third.back(), "Done") << ::testing::PrintToString(third);
 }
 
+TEST_F(OpenCodePeer, late_chunks_that_name_no_message_lengthen_their_own_answer) {
+  // As OpenCode 1.1.53 to 1.3.x write a turn: no message named, the result, then the answer's
+  // rest (in order, however late: a later prompt's chunks come after it). Each next message is
+  // sent at once; the turn takes what its own answer stored, never the one before's tail.
+  for (const int late_ms : {200, 400, 1000}) {
+    SCOPED_TRACE(late_ms);
+    state_.connection.reset();
+    stored_.reset();
+    const std::string after = std::to_string(late_ms);
+    script(R"({"turns":[[{"words":"Slide 1 "},{"late":"says ","after_ms":)" + after +
+           R"(},{"late":"Sales.","after_ms":20}],)"
+           R"([{"words":"Slide 2 "},{"tool":"get_slide","arguments":{"slide":2}},)"
+           R"({"words":"says "},{"late":"Costs.  \n","after_ms":)" +
+           after + R"(}],[{"words":"Done."}]]})");
+    auto first = words_and_end(turn("What is on slide 1?"), true);
+    EXPECT_EQ(first, (std::vector<std::string>{"Words Slide 1 ", "Done"}))
+        << ::testing::PrintToString(first);
+    auto second = words_and_end(turn("And slide 2?"), true);
+    EXPECT_EQ(second, (std::vector<std::string>{"LateWords says ", "LateWords Sales.",
+                                                "Words Slide 2 ", "Words \n\nsays ", "Done"}))
+        << ::testing::PrintToString(second);
+    auto third = words_and_end(turn("And again?"), true);
+    EXPECT_EQ(third, (std::vector<std::string>{"LateWords Costs.  \n", "Words Done.", "Done"}))
+        << ::testing::PrintToString(third);
+  }
+}
+
+TEST_F(OpenCodePeer, a_stop_while_the_answer_before_is_still_coming_writes_no_prompt) {
+  script(R"({"turns":[[{"words":"Slide 1 "},{"late":"says Sales.","after_ms":1000}],)"
+         R"([{"words":"Slide 2."}]]})");
+  EXPECT_EQ(words_and_end(turn("What is on slide 1?")),
+            (std::vector<std::string>{"Words Slide 1 ", "Done"}));
+  // Stopped as it is sent: no prompt, and the answer before keeps its rest for the next one.
+  stop_.sender.send(StopTurn{});
+  EXPECT_EQ(words_and_end(turn("And slide 2?")), (std::vector<std::string>{"Stopped"}));
+  auto next = words_and_end(turn("And slide 2, then?"));
+  EXPECT_EQ(next, (std::vector<std::string>{"LateWords says Sales.", "Words Slide 2.", "Done"}))
+      << ::testing::PrintToString(next);
+  const std::string log = peer_log();
+  EXPECT_EQ(log.find("And slide 2?"), std::string::npos) << log;
+}
+
 TEST_F(OpenCodePeer, a_chunk_written_after_a_stops_result_never_starts_the_next_turn) {
   // The stopped turn's result, then a last chunk of its answer; the next turn runs whole.
   script(
       R"({"message_ids":true,"turns":[[{"words":"Slide 1 "},{"until_cancel":true},)"
       R"({"late":"says Sales.","after_ms":40}],[{"pause_ms":200},{"words":"Slide 2 says Costs."}]]})");
-  auto words_and_end = [](std::vector<std::string> events) {
-    std::erase_if(events, [](const std::string& event) { return event.starts_with("Log "); });
-    return events;
-  };
   auto stopped = words_and_end(turn("What is on slide 1?", "Words Slide 1"));
   ASSERT_EQ(stopped.back(), "Stopped") << ::testing::PrintToString(stopped);
   EXPECT_NE(peer_log().find("cancel "), std::string::npos) << peer_log();

@@ -247,6 +247,7 @@ asio::awaitable<Connected> connect_steps(AcpLoopState& state, LoopContext& conte
   connection->stop_flag = stop_flag;
   connection->order = order;
   connection->agent_web = web;
+  connection->program = program->path;
   auto [wake, woken] = async::channel<bool>();
   connection->wake = std::make_shared<async::Sender<bool>>(std::move(wake));
   connection->woken = std::make_unique<async::Receiver<bool>>(std::move(woken));

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -155,6 +158,7 @@ struct PromptReply {
   std::optional<protocol::StopReason> reason;
   rpc::Error error;
   bool connection_ended = false;
+  bool sent = true;  // false: stopped before the prompt was written
 };
 
 struct WaitOutcome {
@@ -189,10 +193,20 @@ void take_back_retry_notice(LoopContext& context, TurnProgress& progress) {
 
 }  // namespace
 
+std::string stream_letters(std::string_view text) {
+  std::string letters;
+  letters.reserve(text.size());
+  for (const char c : text) {
+    if (std::isspace(static_cast<unsigned char>(c)) == 0) letters.push_back(c);
+  }
+  return letters;
+}
+
 void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgress& progress,
                           const SessionNotificationParams& params) {
   // A chunk of a message a turn before wrote is that turn's, however late it comes.
-  if (const std::optional<std::string> message = chunk_message_id(params)) {
+  const std::optional<std::string> message = chunk_message_id(params);
+  if (message) {
     if (std::ranges::find(state.ended_messages, *message) != state.ended_messages.end() ||
         std::ranges::find(state.older_messages, *message) != state.older_messages.end()) {
       apply_late_update(state, context, params);
@@ -208,7 +222,9 @@ void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgres
   protocol::SessionUpdate& update = notification->update;
   if (auto* chunk = std::get_if<protocol::AgentMessageChunk>(&update)) {
     const auto* text = std::get_if<protocol::TextContent>(&chunk->content);
-    if (text == nullptr || text->text.empty() || progress.compaction_turn) return;
+    if (text == nullptr || text->text.empty()) return;
+    if (!message) progress.letters += stream_letters(text->text);
+    if (progress.compaction_turn) return;
     take_back_retry_notice(context, progress);
     std::string piece = append_paragraph(progress.answer, text->text);
     progress.attempt.words += piece.size();
@@ -216,6 +232,7 @@ void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgres
   } else if (auto* thought = std::get_if<protocol::AgentThoughtChunk>(&update)) {
     const auto* text = std::get_if<protocol::TextContent>(&thought->content);
     if (text == nullptr || text->text.empty()) return;
+    if (!message) progress.letters += stream_letters(text->text);
     take_back_retry_notice(context, progress);
     progress.attempt.reasoning += text->text.size();
     send_event(context.events, HarnessEvent{HarnessEvent::Thinking{text->text}});
@@ -304,14 +321,25 @@ void apply_late_update(AcpLoopState& state, LoopContext& context,
       protocol::decode<protocol::SessionNotification>(params);
   if (!notification) return;
   const std::string_view name = harness_display_name(state.spec->kind);
-  if (const std::optional<std::string> message = chunk_message_id(params);
-      message && std::ranges::find(state.older_messages, *message) != state.older_messages.end()) {
+  const std::optional<std::string> message = chunk_message_id(params);
+  if (message && std::ranges::find(state.older_messages, *message) != state.older_messages.end()) {
     log_event(context, fmt::format("{} wrote a chunk of message {} after a later answer had ended; "
                                    "it is dropped",
                                    name, *message));
     return;
   }
   protocol::SessionUpdate& update = notification->update;
+  if (state.ended_stream && !message) {
+    const protocol::ContentBlock* content = nullptr;
+    if (const auto* chunk = std::get_if<protocol::AgentMessageChunk>(&update)) {
+      content = &chunk->content;
+    } else if (const auto* thought = std::get_if<protocol::AgentThoughtChunk>(&update)) {
+      content = &thought->content;
+    }
+    if (const auto* text = content ? std::get_if<protocol::TextContent>(content) : nullptr) {
+      state.ended_stream->received += stream_letters(text->text);
+    }
+  }
   if (auto* chunk = std::get_if<protocol::AgentMessageChunk>(&update)) {
     const auto* text = std::get_if<protocol::TextContent>(&chunk->content);
     if (text == nullptr || text->text.empty()) return;
@@ -333,13 +361,111 @@ void apply_late_update(AcpLoopState& state, LoopContext& context,
 
 namespace {
 
-// Takes every session update queued since the turn's end as late (`apply_late_update`).
-void take_late_updates(AcpLoopState& state, LoopContext& context, AcpConnection& connection) {
+// Takes every session update queued since the turn's end as late (`apply_late_update`); how many.
+std::size_t take_late_updates(AcpLoopState& state, LoopContext& context,
+                              AcpConnection& connection) {
+  std::size_t taken = 0;
   while (std::optional<SessionNotificationParams> notification =
              connection.notifications.try_receive()) {
     apply_late_update(state, context, *notification);
     if (connection.order) ++connection.order->taken;
+    ++taken;
   }
+  return taken;
+}
+
+// Starts reading the text the agent stored for the turn that just ended, whose chunks named no
+// message and brought `letters`: until its chunks have brought all of it, what the agent writes
+// is that turn's (`await_ended_stream`).
+void read_stored_turn(AcpLoopState& state, LoopContext& context, const AcpConnection& connection,
+                      std::string letters) {
+  EndedStream ended;
+  ended.received = std::move(letters);
+  try {
+    std::thread([read = state.spec->stored_turn_text, program = connection.program,
+                 folder = std::filesystem::path(context.chat.folder),
+                 session = connection.session_id, stored = ended.stored, wake = connection.wake] {
+      std::expected<std::string, std::string> text = std::unexpected(std::string());
+      try {
+        text = read(program, folder, session);
+      } catch (const std::exception& error) {
+        text = std::unexpected(std::string("the worker failed: ") + error.what());
+      } catch (...) {
+        text = std::unexpected(std::string("the worker failed"));
+      }
+      if (text) text = stream_letters(*text);
+      {
+        const std::lock_guard hold(stored->lock);
+        stored->letters = std::move(text);
+      }
+      wake->send(true);
+    }).detach();
+  } catch (const std::system_error& error) {
+    log_event(context, fmt::format("{}'s last answer is not read back: {}",
+                                   harness_display_name(state.spec->kind), error.what()));
+    return;
+  }
+  state.ended_stream = std::move(ended);
+}
+
+// Before a prompt: while the turn before named no message and its chunks have not brought all
+// the agent stored for it, what the agent writes is that turn's, taken as late. It ends once
+// they have, once the stored text cannot be read or differs from what came, once the agent has
+// gone, after `ended_stream_limit` without an update from the agent, or at a stop (true: no
+// prompt is written, and the turn before goes on taking its rest).
+asio::awaitable<bool> await_ended_stream(AcpLoopState& state, LoopContext& context,
+                                         AcpConnection& connection,
+                                         async::Receiver<StopTurn>& stop) {
+  if (!state.ended_stream) co_return false;
+  const asio::any_io_executor executor = co_await asio::this_coro::executor;
+  const std::string_view name = harness_display_name(state.spec->kind);
+  bool stopped = false;
+  detail::StopWatch watch(executor, stop, [&stopped, wake = connection.wake] {
+    stopped = true;
+    wake->send(true);
+  });
+  auto heard = std::chrono::steady_clock::now();
+  for (;;) {
+    if (take_late_updates(state, context, connection) > 0) heard = std::chrono::steady_clock::now();
+    const EndedStream& ended = *state.ended_stream;
+    std::optional<std::expected<std::string, std::string>> stored;
+    {
+      const std::lock_guard hold(ended.stored->lock);
+      stored = ended.stored->letters;
+    }
+    if (stored && !*stored) {
+      log_event(context, fmt::format("{}'s last answer could not be read back ({}); the next "
+                                     "message is sent without waiting for its rest",
+                                     name, stored->error()));
+      break;
+    }
+    if (stored && **stored == ended.received) break;
+    if (stored && !(*stored)->starts_with(ended.received)) {
+      log_event(context, fmt::format("{}'s last answer came otherwise than it stored it; the next "
+                                     "message is sent without waiting for its rest",
+                                     name));
+      break;
+    }
+    // Stopped: the turn before still takes what comes, until the next prompt.
+    if (stopped) {
+      co_await watch.finish();
+      co_return true;
+    }
+    if (connection.connection->ended()) break;
+    if (std::chrono::steady_clock::now() - heard >= detail::ended_stream_limit) {
+      log_event(context, fmt::format("{} wrote nothing of its last answer's rest for {} s; the "
+                                     "next message is sent without it",
+                                     name, detail::ended_stream_limit.count() / 1000));
+      break;
+    }
+    using namespace asio::experimental::awaitable_operators;
+    auto woken = connection.woken->receive();
+    auto quiet = async::sleep_until(heard + detail::ended_stream_limit);
+    co_await (std::move(woken) || std::move(quiet));
+  }
+  state.ended_stream.reset();
+  co_await watch.finish();
+  co_return stopped;
 }
 
 // Between turns: takes the agent's late updates as they come, until the loop cancels it.
@@ -362,6 +488,10 @@ asio::awaitable<PromptReply> prompt_and_wait(AcpLoopState& state, LoopContext& c
                                              async::Receiver<StopTurn>& stop) {
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
   // What the agent wrote since the last turn's end is that turn's, never this one's.
+  if (co_await await_ended_stream(state, context, connection, stop)) {
+    progress.cancelled = true;
+    co_return PromptReply{protocol::StopReason::cancelled, {}, false, false};
+  }
   take_late_updates(state, context, connection);
   json::Value params = json::Value::object();
   params["sessionId"] = connection.session_id;
@@ -511,6 +641,11 @@ asio::awaitable<HarnessEvent> acp_client_turn(TurnRequest request, AcpLoopState&
     PromptReply reply =
         co_await prompt_and_wait(state, context, progress, *connection, request, stop);
     take_back_retry_notice(context, progress);
+    // Stopped before its prompt was written: the turn before keeps what it takes.
+    if (!reply.sent) {
+      state.connection = std::move(connection);
+      co_return stopped_event(compaction);
+    }
     // Only an answered turn takes the late words that come for it.
     state.ended_answer.reset();
     state.older_messages.insert(state.older_messages.end(), state.ended_messages.begin(),
@@ -518,6 +653,10 @@ asio::awaitable<HarnessEvent> acp_client_turn(TurnRequest request, AcpLoopState&
     if (state.older_messages.size() > kept_message_ids) {
       state.older_messages.erase(state.older_messages.begin(),
                                  state.older_messages.end() - kept_message_ids);
+    }
+    state.ended_stream.reset();
+    if (reply.reason && spec.stored_turn_text && progress.messages.empty()) {
+      read_stored_turn(state, context, *connection, std::move(progress.letters));
     }
     state.ended_messages = std::move(progress.messages);
 

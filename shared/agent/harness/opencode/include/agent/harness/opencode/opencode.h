@@ -64,6 +64,13 @@ std::vector<AgentModel> opencode_models(std::string_view listing);
 // servers under "mcp.servers"), in the order first met, without "corvella".
 std::vector<std::string> opencode_mcp_server_names(const json::Value& config);
 
+// The text OpenCode stored for a session's last turn, from its "export" output (one object,
+// {"messages": [{"info": {"role"}, "parts": [{"type", "text"}]}]}): the text and reasoning parts
+// of the assistant messages after the last user message, in order, run together (parts OpenCode
+// marks "ignored" are never streamed and left out). An output that is no such object fails
+// with the reason.
+std::expected<std::string, std::string> opencode_stored_turn_text(std::string_view exported);
+
 // Whether a program of `version` ("2.0.1", "v2") reads the version 2 configuration.
 bool opencode_reads_version_2(std::string_view version);
 

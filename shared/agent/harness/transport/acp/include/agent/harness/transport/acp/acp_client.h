@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,6 +104,15 @@ struct AcpAgentSpec {
   std::function<std::expected<void, std::string>(const std::filesystem::path& folder,
                                                  const AgentLimits& limits)>
       write_limits;
+  // The text the agent stored for its session's last turn (every step's answer and reasoning,
+  // in order), read from the program `program` in the chat's folder; a failure text. For an
+  // agent whose chunks name no message and that writes them after the prompt's result
+  // (OpenCode 1.1.53 to 1.3.x): the next prompt is written once the ended turn's chunks have
+  // brought all of it (`EndedStream`). Runs on a blocking worker.
+  std::function<std::expected<std::string, std::string>(const std::filesystem::path& program,
+                                                        const std::filesystem::path& folder,
+                                                        const std::string& session_id)>
+      stored_turn_text;
   std::uint8_t kind = 0;
 };
 
@@ -202,6 +212,7 @@ struct AcpConnection {
   StopFlag stop_flag;
   StreamOrderPtr order;
   bool agent_web = false;  // the web-search switch the agent was prepared with or last switched to
+  std::filesystem::path program;  // the agent program the child runs
   // Poked on every notification (and by the turn's own sources); the turn's wait sleeps on it.
   std::shared_ptr<async::Sender<bool>> wake;
   std::unique_ptr<async::Receiver<bool>> woken;
@@ -216,6 +227,23 @@ struct AcpConnection {
 
 // How many message ids of the turns before the last `AcpLoopState::older_messages` keeps.
 inline constexpr std::size_t kept_message_ids = 64;
+
+// The letters (text without its white space) of an ended turn that named no message: those its
+// chunks brought, and those the agent stored for it once its stored text is read. The chunks
+// still to come are the ended turn's until the two are the same; OpenCode stores each text with
+// the white space at its end trimmed, so the letters are what both sides agree on.
+struct EndedStream {
+  std::string received;
+  // Filled by the worker that reads the stored text (then the connection's wake is poked).
+  struct Stored {
+    std::mutex lock;
+    std::optional<std::expected<std::string, std::string>> letters;
+  };
+  std::shared_ptr<Stored> stored = std::make_shared<Stored>();
+};
+
+// The letters of `text`: its characters other than white space.
+std::string stream_letters(std::string_view text);
 
 // The ACP loop's state between turns.
 struct AcpLoopState {
@@ -234,6 +262,9 @@ struct AcpLoopState {
   // Those of the turns before it (the last `kept_message_ids`): a chunk of one of them is
   // dropped with a log line, never shown under a later answer.
   std::vector<std::string> older_messages;
+  // The ended turn whose chunks named no message, while the agent's stored text is read or its
+  // chunks have not brought all of it; the next prompt waits until they have.
+  std::optional<EndedStream> ended_stream;
   AgentChoice choice;
   std::string system_prompt;
   std::vector<AgentToolSpec> tools;
@@ -258,6 +289,8 @@ struct TurnProgress {
   std::optional<std::string> retry_notice;
   // The message ids this turn's chunks gave, in the order they first came.
   std::vector<std::string> messages;
+  // The letters of the answer and reasoning chunks that named no message (`EndedStream`).
+  std::string letters;
 };
 
 // One option row `connect_acp_agent` sets: the option id and its value.
