@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -184,19 +185,26 @@ TEST(HelperProgram, a_killed_writers_temporary_file_is_removed_by_the_next_helpe
     (void)!write(in[1], line.data(), line.size());
     close(in[1]);
   });
+  // The writer is killed once its temporary file carries the helper's mark: a file made but not
+  // yet marked is not known for a helper's and stays, as any unmarked file does.
   std::string seen;
+  const auto marked = [&](const std::filesystem::path& path) {
+    char held[NAME_MAX + 1];
+    return getxattr(path.c_str(), std::string(fs::temporary_mark).c_str(), held, sizeof held) > 0;
+  };
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (seen.empty() && !std::filesystem::exists(workspace / "sub" / "big.bin") &&
          std::chrono::steady_clock::now() < give_up) {
-    for (const auto& entry : std::filesystem::directory_iterator(workspace / "sub"))
-      if (entry.path().filename().string().starts_with(".big.bin."))
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(workspace / "sub", ignored))
+      if (entry.path().filename().string().starts_with(".big.bin.") && marked(entry.path()))
         seen = entry.path().filename().string();
   }
   kill(writer, SIGKILL);
   waitpid(writer, nullptr, 0);
   feeder.join();
   sigaction(SIGPIPE, &old, nullptr);
-  ASSERT_FALSE(seen.empty()) << "waited for the writer's temporary file beside sub/big.bin";
+  ASSERT_FALSE(seen.empty()) << "waited for the writer's marked temporary file beside sub/big.bin";
   ASSERT_FALSE(std::filesystem::exists(workspace / "sub" / "big.bin"))
       << "the write ended before the writer was killed";
   ASSERT_TRUE(std::filesystem::exists(workspace / "sub" / seen));
