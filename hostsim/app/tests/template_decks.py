@@ -7,8 +7,8 @@ Focus with only its title master and on Lights, whose lights run on faintly over
 come out in LibreOffice's render as cards at least 150 pt wide, each figure on one line, large and
 standing out from what is behind it, each change line on one line; the hero KPIs of six to eight
 items on the 4:3 templates keep every figure whole and 14 pt or more and every change line on one
-line; on Metropolis, Candy and Freshes, whose slides stand on a
-full-slide picture, the KPIs' figures and change lines read on the picture; and the slide tools' edits of Yellow Idea's title (cvWrap,
+line; on Metropolis, Candy and Freshes, whose slides stand on a full-slide picture, the KPIs'
+figures and change lines read on the picture; and the slide tools' edits of Yellow Idea's title (cvWrap,
 cvBullets, cvSnapColors) change only what they touch, every other element and attribute of the
 shape as the deck had it, LibreOffice rendering each edited deck. Arguments: hostsim_app, a
 scratch folder. Prints one line per check; exits 1 when one failed."""

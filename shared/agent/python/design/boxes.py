@@ -358,10 +358,17 @@ def _unlined(element):
     return ref is None or ref.get("idx") == "0"
 
 
+def _draws_nothing(element):
+    from pptx.oxml.ns import qn
+    props = element.find(qn("p:spPr"))
+    return props is not None and props.find(qn("a:noFill")) is not None and _unlined(element)
+
+
 def _unseen_in(shape, below, box):
-    """Whether what the shape draws in the box is lost on what lies under it: an unlined shape
-    of one colour whose part in the box lies wholly on an opaque shape of that colour (the faint
-    white lights of a dark band that run on over the white panel below it)."""
+    """Whether what the shape draws in the box is lost on what lies under it (below: the shapes
+    drawn under it, the nearest first): an unlined shape of one colour whose part in the box lies
+    wholly on an opaque shape of that colour, with nothing drawn between (the faint white lights
+    of a dark band that run on over the white panel below it)."""
     colour = _fill_colour(shape.element)
     if colour is None or not _unlined(shape.element):
         return False
@@ -370,13 +377,14 @@ def _unseen_in(shape, below, box):
     right, bottom = min(frame.right, box.right), min(frame.bottom, box.bottom)
     if right <= left or bottom <= top:
         return False
+    part = Box(left, top, right - left, bottom - top)
     for under in below:
-        if under.width is None or under.height is None or not _opaque(under.element) \
-                or _fill_colour(under.element) != colour:
+        if under.width is None or under.height is None or _overlap(Box.of(under), part) <= 0 \
+                or _draws_nothing(under.element):
             continue
         ground = Box.of(under)
-        if ground.left <= left and ground.top <= top and ground.right >= right and ground.bottom >= bottom:
-            return True
+        return _opaque(under.element) and _fill_colour(under.element) == colour and \
+            ground.left <= left and ground.top <= top and ground.right >= right and ground.bottom >= bottom
     return False
 
 

@@ -489,29 +489,32 @@ class ContentBoxes(Drawing):
 
     def test_a_masters_shape_lost_on_a_panel_of_its_colour_is_not_kept_clear_of(self):
         # A light of translucent white that runs on over the master's white panel shows nothing
-        # there; a light of another colour, or on a panel of another colour, is kept clear of.
+        # there; a light of another colour, on a panel of another colour or over a patch drawn
+        # between is kept clear of.
         from lxml import etree
         from pptx.oxml.ns import nsdecls
         white, navy = '<a:srgbClr val="FFFFFF"/>', '<a:srgbClr val="000032"/>'
         faint = '<a:srgbClr val="FFFFFF"><a:alpha val="30000"/></a:srgbClr>'
         red = '<a:srgbClr val="F60063"/>'
-        for panel, light, kept in ((white, faint, True), (white, red, False), (navy, faint, False)):
-            with self.subTest(panel=panel, light=light):
+        # (the panels, nearest the back first, the light's colour, whether the box stays whole)
+        for panels, light, kept in (([white], faint, True), ([white], red, False), ([navy], faint, False),
+                                    ([white, navy], faint, False)):
+            with self.subTest(panels=panels, light=light):
                 self.prs = Presentation()
                 layout = self.prs.slide_layouts[1]
                 self.bind(self.prs, self.prs.slides.add_slide(layout))
                 area = Box.of([s for s in layout.placeholders if s.placeholder_format.idx == 1][0])
                 tree = layout.slide_master.element.find(qn("p:cSld") + "/" + qn("p:spTree"))
-                for at, (frame, geometry, fill) in enumerate((
-                        ((0, area.top - 20, _points_of(self.prs.slide_width), area.height + 40), "rect", panel),
-                        ((area.right - 200, area.bottom - 150, 220, 170), "ellipse", light))):
+                under = (0, area.top - 20, _points_of(self.prs.slide_width), area.height + 40)
+                drawn = [(under, "rect", fill) for fill in panels]
+                drawn.append(((area.right - 200, area.bottom - 150, 220, 170), "ellipse", light))
+                for at, (frame, geometry, fill) in enumerate(drawn):
                     tree.append(etree.fromstring(
                         '<p:sp %s><p:nvSpPr><p:cNvPr id="%d" name=""/><p:cNvSpPr/>'
                         '<p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off x="%d" y="%d"/><a:ext cx="%d" cy="%d"/>'
                         '</a:xfrm><a:prstGeom prst="%s"><a:avLst/></a:prstGeom><a:solidFill>%s</a:solidFill>'
                         '<a:ln w="0"><a:noFill/></a:ln></p:spPr></p:sp>'
-                        % (nsdecls("p", "a"), 900 + at,
-                           *[int(v * 12700) for v in frame], geometry, fill)))
+                        % (nsdecls("p", "a"), 900 + at, *[int(v * 12700) for v in frame], geometry, fill)))
                 box = content_box()
                 self.assertEqual(box == area, kept, box)
 
