@@ -290,7 +290,19 @@ def content_box(target=None):
         box = Box.of(main)
     else:
         box = _master_body(slide) or _below_title(slide, title_bottom(slide))
-    return _remember(_clear_of_pictures(slide, _clear_of_title(slide, box)))
+    return _remember(_clear_of_pictures(slide, _clear_of_title(slide, _on_slide(box))))
+
+
+def _on_slide(box):
+    """The part of the box on the slide (a template's body area may run on past its edge); the
+    box itself when none of it is."""
+    width = _points(corvella.prs.slide_width)
+    height = _points(corvella.prs.slide_height)
+    left, top = max(box.left, 0.0), max(box.top, 0.0)
+    right, bottom = min(box.right, width), min(box.bottom, height)
+    if right <= left or bottom <= top:
+        return box
+    return Box(left, top, right - left, bottom - top)
 
 
 def layout_area(slide):

@@ -461,6 +461,15 @@ class ContentBoxes(Drawing):
                 if s.placeholder_format.element.get("type") == "body"][0]
         self.assertEqual(content_box(), Box.of(body))
 
+    def test_a_body_area_that_runs_past_the_slides_edge_gives_its_part_on_the_slide(self):
+        body = [s for s in self.prs.slide_masters[0].placeholders
+                if s.placeholder_format.element.get("type") == "body"][0]
+        body.height = self.prs.slide_height - body.top + 100 * 12700
+        self.bind(self.prs, self.prs.slides.add_slide(self.prs.slide_layouts[5]))
+        area = Box.of(body)
+        self.assertEqual(content_box(), Box(area.left, area.top, area.width,
+                                            self.prs.slide_height / 12700.0 - area.top))
+
     def test_a_blank_slide_gets_the_masters_title_and_the_body_area_under_it(self):
         self.bind(self.prs, self.prs.slides.add_slide(self.prs.slide_layouts[6]))
         master_title = self.prs.slide_masters[0].shapes.title
