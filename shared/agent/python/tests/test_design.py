@@ -435,10 +435,6 @@ class Boxes(Drawing):
         self.assertEqual((box.right, box.bottom, box.center), (300, 100, (150, 50)))
 
 
-def _points_of(emu):
-    return emu / 12700.0
-
-
 class ContentBoxes(Drawing):
     deck = None
 
@@ -464,11 +460,11 @@ class ContentBoxes(Drawing):
     def test_a_body_area_that_runs_past_the_slides_edge_gives_its_part_on_the_slide(self):
         body = [s for s in self.prs.slide_masters[0].placeholders
                 if s.placeholder_format.element.get("type") == "body"][0]
-        body.height = self.prs.slide_height - body.top + 100 * 12700
+        body.height = self.prs.slide_height - body.top + 100 * boxes.EMU
         self.bind(self.prs, self.prs.slides.add_slide(self.prs.slide_layouts[5]))
         area = Box.of(body)
         self.assertEqual(content_box(), Box(area.left, area.top, area.width,
-                                            self.prs.slide_height / 12700.0 - area.top))
+                                            self.prs.slide_height / boxes.EMU - area.top))
 
     def test_a_blank_slide_gets_the_masters_title_and_the_body_area_under_it(self):
         self.bind(self.prs, self.prs.slides.add_slide(self.prs.slide_layouts[6]))
@@ -514,7 +510,7 @@ class ContentBoxes(Drawing):
                 self.bind(self.prs, self.prs.slides.add_slide(layout))
                 area = Box.of([s for s in layout.placeholders if s.placeholder_format.idx == 1][0])
                 tree = layout.slide_master.element.find(qn("p:cSld") + "/" + qn("p:spTree"))
-                under = (0, area.top - 20, _points_of(self.prs.slide_width), area.height + 40)
+                under = (0, area.top - 20, self.prs.slide_width / boxes.EMU, area.height + 40)
                 drawn = [(under, "rect", fill) for fill in panels]
                 drawn.append(((area.right - 200, area.bottom - 150, 220, 170), "ellipse", light))
                 for at, (frame, geometry, fill) in enumerate(drawn):
@@ -523,7 +519,7 @@ class ContentBoxes(Drawing):
                         '<p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off x="%d" y="%d"/><a:ext cx="%d" cy="%d"/>'
                         '</a:xfrm><a:prstGeom prst="%s"><a:avLst/></a:prstGeom><a:solidFill>%s</a:solidFill>'
                         '<a:ln w="0"><a:noFill/></a:ln></p:spPr></p:sp>'
-                        % (nsdecls("p", "a"), 900 + at, *[int(v * 12700) for v in frame], geometry, fill)))
+                        % (nsdecls("p", "a"), 900 + at, *[int(v * boxes.EMU) for v in frame], geometry, fill)))
                 box = content_box()
                 self.assertEqual(box == area, kept, box)
 
