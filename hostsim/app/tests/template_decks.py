@@ -2,12 +2,15 @@
 """The program on decks LibreOffice Impress saves from its own templates (made here with
 soffice --convert-to pptx): get_slide names the layout of a template's second slide, and on
 decks of several masters whose layouts share names gives each slide its own layout's content
-area; the library's four KPIs on Focus and Piano, whose first masters are title masters, and on
-Focus with only its title master, come out in LibreOffice's render as cards at least 150 pt wide, each figure on one line, large and
-standing out from what is behind it; on Metropolis, Candy and Freshes, whose slides stand on a
-full-slide picture, and Sunset, on drawn shapes of a gradient, every text role and icon of the
-library's KPIs, timelines, processes and progress bars reads on what is behind it, at the ratio its size asks; and the
-slide tools' edits of Yellow Idea's title (cvWrap,
+area; the library's four KPIs on Focus and Piano, whose first masters are title masters, on
+Focus with only its title master and on Lights, whose lights run on faintly over its white panel,
+come out in LibreOffice's render as cards at least 150 pt wide, each figure on one line, large and
+standing out from what is behind it, each change line on one line; the hero KPIs of six to eight
+items on the 4:3 templates keep every figure whole and 14 pt or more and every change line on one
+line; on Metropolis, Candy and Freshes, whose slides stand on a full-slide picture, and Sunset, on
+drawn shapes of a gradient, every text role and icon of the library's KPIs, timelines, processes
+and progress bars reads on what is behind it, at the ratio its size asks; and the slide tools'
+edits of Yellow Idea's title (cvWrap,
 cvBullets, cvSnapColors) change only what they touch, every other element and attribute of the
 shape as the deck had it, LibreOffice rendering each edited deck. Arguments: hostsim_app, a
 scratch folder. Prints one line per check; exits 1 when one failed."""
@@ -206,6 +209,7 @@ def check_kpis(scratch, name, deck, pdf):
     check("%s: each of the four figures is one word on one line, 12 pt or more (%d found)"
           % (name, len(figures)), len(figures) == 4 and
           all(y2 - y1 >= 12 for _, y1, _, y2 in figures))
+    check_kpi_lines(name, pdf, 4)
     stem = os.path.join(scratch, name + "-kpis")
     subprocess.run(["pdftoppm", "-r", "72", "-f", "2", "-l", "2", "-singlefile", pdf, stem],
                    check=False)
@@ -217,6 +221,37 @@ def check_kpis(scratch, name, deck, pdf):
         ratio = word_contrast(picture, box)
         check("%s: figure %d stands out from what is behind it (contrast %.1f)"
               % (name, at + 1, ratio), ratio >= 3)
+
+
+def figure_sizes(slide):
+    """The size (points) of each KPI's figure in the slide's XML, in the KPIs' order."""
+    sizes = []
+    for shape in re.findall(r"<p:sp>.*?</p:sp>", slide):
+        if re.search(r'name="KPI \d+: figure"', shape):
+            run = re.search(r'<a:rPr [^>]*sz="(\d+)" b="1"', shape)
+            sizes.append(int(run.group(1)) / 100 if run else 0)
+    return sizes
+
+
+def whole_change_lines(layout):
+    """How many change lines ("+XX% vs QX") LibreOffice sets on one line, from pdftotext
+    -bbox-layout, and how many it sets in all."""
+    whole = 0
+    for line in re.findall(r"<line .*?</line>", layout, re.S):
+        words = re.findall(r">([^<]*)</word>", line)
+        whole += "+XX%" in words and "vs" in words and "QX" in words
+    return whole, layout.count(">vs</word>")
+
+
+def check_kpi_lines(name, pdf, count):
+    """Each of the count figures whole and each change line on one line in LibreOffice's PDF."""
+    layout = subprocess.run(["pdftotext", "-f", "2", "-l", "2", "-bbox-layout", pdf, "-"],
+                            stdout=subprocess.PIPE, check=False).stdout.decode()
+    figures = len(word_boxes(layout, "\u20acXX.Xm"))
+    check("%s: each of the %d figures whole (%d)" % (name, count, figures), figures == count)
+    whole, drawn = whole_change_lines(layout)
+    check("%s: each of the %d change lines on one line (%d of %d)" % (name, count, whole, drawn),
+          whole == drawn == count)
 
 
 def word_boxes(words, word):
@@ -376,7 +411,9 @@ def main():
     own_masters = ["Candy", "Midnightblue", "Vivid", "Lights", "Growing_Liberty"]
     # Templates whose slides stand on a full-slide picture, or on drawn shapes (Sunset).
     pictured = ["Metropolis", "Candy", "Freshes", "Sunset"]
-    names = ["Focus", "Piano", "Yellow_Idea"] + own_masters + pictured
+    # The templates of a 4:3 page.
+    four_three = ["Vintage", "Nature_Illustration"]
+    names = ["Focus", "Piano", "Yellow_Idea"] + own_masters + pictured + four_three
     templates = []
     for name in names:
         templates.append(os.path.join(scratch, name + ".otp"))
@@ -429,7 +466,7 @@ def main():
     decks["Focus_title_master"] = os.path.join(given, "Focus_title_master.pptx")
     first_master_only(decks["Focus"], decks["Focus_title_master"])
     kpi_decks = []
-    for name in ("Focus", "Piano", "Focus_title_master"):
+    for name in ("Focus", "Piano", "Focus_title_master", "Lights"):
         deck = os.path.join(scratch, "kpis-%s.pptx" % name)
         out = run_app(hostsim_app, scratch, [decks[name], "--ribbon", "OnAction:cvLibrary",
                                             "--library-pick", "kpis:4:0", "--save", deck])
@@ -443,6 +480,33 @@ def main():
         check("%s: LibreOffice renders the deck" % name, os.path.exists(pdf))
         if os.path.exists(pdf):
             check_kpis(scratch, name, deck, pdf)
+
+    # The hero KPIs of many items on the 4:3 templates (Vintage's title stands in the middle of
+    # its slides, leaving a low band below it): every figure whole, 14 pt or more (as the other
+    # kinds' figures at their smallest), and every change line on one line.
+    hero_decks = []
+    for name in four_three:
+        for count in (6, 7, 8):
+            deck = os.path.join(scratch, "hero-%s-%d.pptx" % (name, count))
+            out = run_app(hostsim_app, scratch, [decks[name], "--ribbon", "OnAction:cvLibrary",
+                                                "--library-pick", "kpis:%d:4" % count, "--save",
+                                                deck])
+            label = "%s, hero of %d" % (name, count)
+            check("%s: the library put the KPIs in and the deck was saved" % label,
+                  "library: inserted kpis after slide 1" in out and os.path.exists(deck))
+            if os.path.exists(deck):
+                hero_decks.append((label, deck, count))
+    office(scratch, "pdf", [deck for _, deck, _ in hero_decks], os.path.join(scratch, "hero-pdf"))
+    for label, deck, count in hero_decks:
+        with zipfile.ZipFile(deck) as package:
+            sizes = figure_sizes(slide_xml(package, 2))
+        check("%s: %d figures, the smallest 14 pt or more (%s)"
+              % (label, count, ", ".join("%g" % size for size in sizes)),
+              len(sizes) == count and min(sizes) >= 14)
+        pdf = os.path.join(scratch, "hero-pdf", os.path.basename(deck)[:-5] + ".pdf")
+        check("%s: LibreOffice renders the deck" % label, os.path.exists(pdf))
+        if os.path.exists(pdf):
+            check_kpi_lines(label, pdf, count)
 
     # The library's components on the templates of a full-slide picture or drawn shapes: text
     # coloured for what it lands on.

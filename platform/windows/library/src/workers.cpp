@@ -82,17 +82,35 @@ float overlap(const templates::Frame& a, const templates::Frame& b) {
   return width > 0 && height > 0 ? width * height : 0.0f;
 }
 
+// The layout's content area below its title, as the component is placed: a title that reaches
+// into the area moves its top to `title_gap` below the title, never past the area's middle.
+std::optional<templates::Frame> area_below_title(const templates::Layout& layout) {
+  if (!layout.content_area) return std::nullopt;
+  templates::Frame area = layout.content_area->value;
+  for (const templates::Placeholder& placeholder : layout.placeholders) {
+    if (!is_title_kind(placeholder.kind) || !placeholder.frame) continue;
+    const templates::Frame& title = *placeholder.frame;
+    const float end = title.top + title.height;
+    if (area.top >= end + title_gap || end >= area.top + area.height) continue;
+    const float top = std::min(end + title_gap, area.top + area.height / 2);
+    area.height -= top - area.top;
+    area.top = top;
+  }
+  return area;
+}
+
 float content_area_size(const templates::Layout& layout) {
-  if (!layout.content_area) return 0.0f;
-  return layout.content_area->value.width * layout.content_area->value.height;
+  const std::optional<templates::Frame> area = area_below_title(layout);
+  return area ? area->width * area->height : 0.0f;
 }
 
 // The part of the layout's content area that its own and its master's shapes and pictures leave
 // clear (one that covers most of the slide is its background); 0 when the index gives no area.
 float clear_content_area(const templates::TemplateIndex& index, const templates::Master& master,
                          const templates::Layout& layout) {
-  if (!layout.content_area) return 0.0f;
-  const templates::Frame& area = layout.content_area->value;
+  const std::optional<templates::Frame> below_title = area_below_title(layout);
+  if (!below_title) return 0.0f;
+  const templates::Frame& area = *below_title;
   const float slide = index.slide_size.width * index.slide_size.height;
   float clear = area.width * area.height;
   auto leave_out = [&](const std::vector<templates::Decoration>& decorations) {

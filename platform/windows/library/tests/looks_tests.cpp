@@ -283,6 +283,9 @@ TEST(ChooseComponentLayout,
       m.decorations.push_back({.kind = "picture", .frame = frame});
     return m;
   };
+  templates::Layout title_in_middle = with_area(layout_of("Title Only", "titleOnly", {}), 698, 345);
+  title_in_middle.placeholders.push_back(
+      {.kind = "title", .frame = templates::Frame{40, 249, 714, 99}});
   const struct {
     const char* name;
     templates::TemplateIndex index;
@@ -317,6 +320,11 @@ TEST(ChooseComponentLayout,
       {"title and content when the only title-only layout's area is far smaller",
        {.masters = {master({with_area(layout_of("Title Only", "titleOnly", {"title"}), 198, 142),
                             content_layout("Title, Content", "obj", 680, 283)})}},
+       "Title, Content"},
+      // A title-only layout whose title stands in the middle of its master's body area leaves
+      // the component the half below it.
+      {"title and content when the title-only layout's title halves its area",
+       {.masters = {master({title_in_middle, content_layout("Title, Content", "obj", 698, 345)})}},
        "Title, Content"},
       {"title only when the title and content layout is about as roomy",
        {.masters = {master({with_area(layout_of("Title Only", "titleOnly", {"title"}), 680, 240),

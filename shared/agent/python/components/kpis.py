@@ -20,8 +20,8 @@ Options: box, column_count, emphasis, better = "higher", kind.
 
 import math
 
-from design import (Box, add_box, add_icon, add_line, add_text, check_index, check_kind, component,
-                    filled, group, text_on, text_size)
+from design import (LINE_HEIGHT, Box, add_box, add_icon, add_line, add_text, check_index, check_kind,
+                    component, filled, group, text_on, text_size)
 from components import _box, _items
 from design.colors import legible
 
@@ -32,6 +32,10 @@ SIGNS = ("\u25b2", "\u25bc")
 KINDS = ("tiles", "cards", "panels", "ledger", "hero")
 # The share of a figure's line its size is fitted to (see kpis).
 _FIGURE_ROOM = 0.96
+# The headline's share of the box above two rows of figures.
+_HERO_HEAD = 0.34
+# How many times as wide as high a box is for the headline to stand beside the figures.
+_HERO_BESIDE = 3.0
 _CAPS = {"tiles": 260.0, "cards": 250.0, "panels": 230.0, "ledger": 230.0, "hero": 260.0}
 
 
@@ -85,11 +89,17 @@ def kpis(items, *, box=None, column_count=None, emphasis=None, better="higher", 
     if kind == "ledger":
         columns = 2 if n >= 5 else 1
     elif kind == "hero":
-        columns = n - 1
+        # The figures behind the headline as the other kinds lay theirs: one row up to four, else
+        # two (seven in a row on a 4:3 slide leaves each a few points).
+        columns = n - 1 if n <= 5 else int(math.ceil((n - 1) / 2.0))
     else:
         columns = int(column_count) if column_count else (n if n <= 4 else int(math.ceil(n / 2.0)))
     if kind == "hero":
-        head, rest = box.top_part(box.height * 0.45, 16)
+        if box.width >= _HERO_BESIDE * box.height:
+            # A low, wide box (below a title in the slide's middle) takes the headline on the left.
+            head, rest = box.left_part(box.width * 0.3, 16)
+        else:
+            head, rest = box.top_part(box.height * (0.45 if n <= 5 else _HERO_HEAD), 16)
         cells = [head] + _cells(rest, n - 1, max(1, columns), _CAPS[kind])
     elif kind == "ledger":
         per = int(math.ceil(n / float(columns)))
@@ -130,6 +140,17 @@ def kpis(items, *, box=None, column_count=None, emphasis=None, better="higher", 
     label_size = text_size([i["label"] for i in items],
                            width=min(text_width_in(cell, item) for item, cell in zip(items, cells)),
                            height=min(c.height for c in cells) * 0.2, largest=16, smallest=9)
+    # The change lines at the labels' size, or smaller where one would wrap in its box: a line's
+    # height of room keeps each on one line (LibreOffice sets bold wider, as for the figures).
+    def change_width_in(cell):
+        inner = cell.inset(12)
+        return inner.width * 0.4 if kind == "ledger" else inner.width
+
+    changes = [(_change(item["change"], item["better"] or better)[0], cell) for item, cell in zip(items, cells)]
+    change_size = text_size([text for text, _ in changes],
+                            width=min([change_width_in(cell) for text, cell in changes if text] or [0]) * _FIGURE_ROOM,
+                            height=label_size * LINE_HEIGHT, largest=label_size, smallest=min(9, label_size),
+                            bold=True)
     for i, (item, cell) in enumerate(zip(items, cells)):
         label = "KPI %d" % (i + 1)
         lit = emphasis == i
@@ -176,9 +197,9 @@ def kpis(items, *, box=None, column_count=None, emphasis=None, better="higher", 
         change, role = _change(item["change"], item["better"] or better)
         if change:
             where = ((inner.left + inner.width * 0.6, inner.top, inner.width * 0.4, inner.height) if kind == "ledger"
-                     else (inner.left, inner.bottom - label_size * 1.6, inner.width, label_size * 1.6))
-            shapes.append(add_text(where, change, size=label_size, bold=True, text_color=on if fill == "primary"
-                                   else legible(role, label_size, bold=True, fill=fill),
+                     else (inner.left, inner.bottom - change_size * 1.6, inner.width, change_size * 1.6))
+            shapes.append(add_text(where, change, size=change_size, bold=True, text_color=on if fill == "primary"
+                                   else legible(role, change_size, bold=True, fill=fill),
                                    align="right" if kind == "ledger" else align,
                                    anchor="middle" if kind == "ledger" else "bottom", name=label + ": change"))
         if kind == "ledger":

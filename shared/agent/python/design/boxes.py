@@ -290,7 +290,19 @@ def content_box(target=None):
         box = Box.of(main)
     else:
         box = _master_body(slide) or _below_title(slide, title_bottom(slide))
-    return _remember(_clear_of_pictures(slide, _clear_of_title(slide, box)))
+    return _remember(_clear_of_pictures(slide, _clear_of_title(slide, _on_slide(box))))
+
+
+def _on_slide(box):
+    """The part of the box on the slide (a template's body area may run on past its edge); the
+    box itself when none of it is."""
+    width = _points(corvella.prs.slide_width)
+    height = _points(corvella.prs.slide_height)
+    left, top = max(box.left, 0.0), max(box.top, 0.0)
+    right, bottom = min(box.right, width), min(box.bottom, height)
+    if right <= left or bottom <= top:
+        return box
+    return Box(left, top, right - left, bottom - top)
 
 
 def layout_area(slide):
@@ -328,6 +340,66 @@ def solid_fill(element):
     return fill if fill is not None and len(fill) else None
 
 
+def _fill_colour(element):
+    """The colour of the shape's own solid fill, its transparency left out, as comparable text;
+    None for any other fill."""
+    from lxml import etree
+    from pptx.oxml.ns import qn
+    fill = solid_fill(element)
+    if fill is None:
+        return None
+    colour = etree.fromstring(etree.tostring(fill[0]))
+    for alpha in colour.findall(qn("a:alpha")):
+        colour.remove(alpha)
+    return etree.tostring(colour, method="c14n")
+
+
+def _opaque(element):
+    from pptx.oxml.ns import qn
+    fill = solid_fill(element)
+    return fill is not None and all(a.get("val") == "100000" for a in fill[0].findall(qn("a:alpha")))
+
+
+def _unlined(element):
+    from pptx.oxml.ns import qn
+    props = element.find(qn("p:spPr"))
+    line = None if props is None else props.find(qn("a:ln"))
+    if line is not None:
+        return line.find(qn("a:noFill")) is not None
+    ref = element.find(qn("p:style") + "/" + qn("a:lnRef"))
+    return ref is None or ref.get("idx") == "0"
+
+
+def _draws_nothing(element):
+    from pptx.oxml.ns import qn
+    props = element.find(qn("p:spPr"))
+    return props is not None and props.find(qn("a:noFill")) is not None and _unlined(element)
+
+
+def _unseen_in(shape, below, box):
+    """Whether what the shape draws in the box is lost on what lies under it (below: the shapes
+    drawn under it, the nearest first): an unlined shape of one colour whose part in the box lies
+    wholly on an opaque shape of that colour, with nothing drawn between (the faint white lights
+    of a dark band that run on over the white panel below it)."""
+    colour = _fill_colour(shape.element)
+    if colour is None or not _unlined(shape.element):
+        return False
+    frame = Box.of(shape)
+    left, top = max(frame.left, box.left), max(frame.top, box.top)
+    right, bottom = min(frame.right, box.right), min(frame.bottom, box.bottom)
+    if right <= left or bottom <= top:
+        return False
+    part = Box(left, top, right - left, bottom - top)
+    for under in below:
+        if under.width is None or under.height is None or _overlap(Box.of(under), part) <= 0 \
+                or _draws_nothing(under.element):
+            continue
+        ground = Box.of(under)
+        return _opaque(under.element) and _fill_colour(under.element) == colour and \
+            ground.left <= left and ground.top <= top and ground.right >= right and ground.bottom >= bottom
+    return False
+
+
 def _pictures(slide, box):
     """The frames of the layout's and master's pictures and drawings that reach into the box by
     more than a trifle, pieces within PICTURE_GAP of each other taken as one: neither a backdrop
@@ -335,13 +407,16 @@ def _pictures(slide, box):
     component stands on)."""
     slide_area = _points(corvella.prs.slide_width) * _points(corvella.prs.slide_height)
     frames = []
-    for shape, _ in layout_shapes(slide.slide_layout):
+    shapes = layout_shapes(slide.slide_layout)
+    for at, (shape, _) in enumerate(shapes):
         if shape.width is None or shape.height is None:
             continue
         frame = Box.of(shape)
         if _area(frame) >= 0.8 * slide_area:
             continue
         if solid_fill(shape.element) is not None and _overlap(frame, box) >= 0.5 * _area(box):
+            continue
+        if _unseen_in(shape, [below for below, _ in shapes[at + 1:]], box):
             continue
         frames.append(frame)
     # A drawing of many pieces (a bulb and its rays) is kept clear of as a whole.

@@ -154,6 +154,33 @@ class Components(unittest.TestCase):
                         self.deck.draw(call.format(items(n)))
                     self.assertEqual(str(caught.exception), "%s takes %s items; you gave %d" % (subject, allowed, n))
 
+    def test_kpis_keep_their_figures_legible_and_each_change_on_one_line(self):
+        # A 16:9 content area, a 4:3 one, and the low band below a title in a 4:3 slide's middle:
+        # every kind at two to eight items keeps its figures at 14 pt or more (the figures' own
+        # smallest size) and sets each change line on one line of its box.
+        from design.text import FULL_LINE, measure
+        item = {"value": "\u20acXX.Xm", "label": "Label", "change": "+XX% vs QX", "icon": "user"}
+        for box in ((42, 113, 709, 283), (40, 139, 570, 380), (40, 311, 698, 173)):
+            for kind in ("tiles", "cards", "panels", "ledger", "hero"):
+                for n in range(2, 9):
+                    with self.subTest(box=box, kind=kind, n=n):
+                        slide = self.deck.draw("kpis(%r, kind=%r, box=%r)" % ([item] * n, kind, box))
+                        figures, changes = [], []
+                        for shape in slide.shapes[-1].shapes:
+                            part = shape.name.split(": ")[-1]
+                            if part == "figure":
+                                value = next(p.runs[0] for p in shape.text_frame.paragraphs
+                                             if p.runs and p.runs[0].text == "\u20acXX.Xm")
+                                figures.append(value.font.size.pt)
+                            elif part == "change":
+                                run = shape.text_frame.paragraphs[0].runs[0]
+                                changes.append((run.text, run.font.size.pt, shape.width.pt))
+                        self.assertEqual(len(figures), n)
+                        self.assertGreaterEqual(min(figures), 14)
+                        self.assertEqual(len(changes), n)
+                        for said, size, width in changes:
+                            self.assertLessEqual(measure(said, size, bold=True), width * FULL_LINE, said)
+
     def test_matrix_grid_takes_four_or_nine(self):
         for n in (4, 9):
             self.deck.draw("matrix(%s)" % _titles(n))

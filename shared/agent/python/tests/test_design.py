@@ -536,6 +536,15 @@ class ContentBoxes(Drawing):
                 if s.placeholder_format.element.get("type") == "body"][0]
         self.assertEqual(content_box(), Box.of(body))
 
+    def test_a_body_area_that_runs_past_the_slides_edge_gives_its_part_on_the_slide(self):
+        body = [s for s in self.prs.slide_masters[0].placeholders
+                if s.placeholder_format.element.get("type") == "body"][0]
+        body.height = self.prs.slide_height - body.top + 100 * boxes.EMU
+        self.bind(self.prs, self.prs.slides.add_slide(self.prs.slide_layouts[5]))
+        area = Box.of(body)
+        self.assertEqual(content_box(), Box(area.left, area.top, area.width,
+                                            self.prs.slide_height / boxes.EMU - area.top))
+
     def test_a_blank_slide_gets_the_masters_title_and_the_body_area_under_it(self):
         self.bind(self.prs, self.prs.slides.add_slide(self.prs.slide_layouts[6]))
         master_title = self.prs.slide_masters[0].shapes.title
@@ -561,6 +570,37 @@ class ContentBoxes(Drawing):
         self.assertEqual(content_box(target), expected)
         self.assertNotIn(2, [s.placeholder_format.idx for s in self.slide.placeholders])
         self.assertEqual(content_box((1, 2, 3, 4)), Box(1, 2, 3, 4))
+
+    def test_a_masters_shape_lost_on_a_panel_of_its_colour_is_not_kept_clear_of(self):
+        # A light of translucent white that runs on over the master's white panel shows nothing
+        # there; a light of another colour, on a panel of another colour or over a patch drawn
+        # between is kept clear of.
+        from lxml import etree
+        from pptx.oxml.ns import nsdecls
+        white, navy = '<a:srgbClr val="FFFFFF"/>', '<a:srgbClr val="000032"/>'
+        faint = '<a:srgbClr val="FFFFFF"><a:alpha val="30000"/></a:srgbClr>'
+        red = '<a:srgbClr val="F60063"/>'
+        # (the panels, nearest the back first, the light's colour, whether the box stays whole)
+        for panels, light, kept in (([white], faint, True), ([white], red, False), ([navy], faint, False),
+                                    ([white, navy], faint, False)):
+            with self.subTest(panels=panels, light=light):
+                self.prs = Presentation()
+                layout = self.prs.slide_layouts[1]
+                self.bind(self.prs, self.prs.slides.add_slide(layout))
+                area = Box.of([s for s in layout.placeholders if s.placeholder_format.idx == 1][0])
+                tree = layout.slide_master.element.find(qn("p:cSld") + "/" + qn("p:spTree"))
+                under = (0, area.top - 20, self.prs.slide_width / boxes.EMU, area.height + 40)
+                drawn = [(under, "rect", fill) for fill in panels]
+                drawn.append(((area.right - 200, area.bottom - 150, 220, 170), "ellipse", light))
+                for at, (frame, geometry, fill) in enumerate(drawn):
+                    tree.append(etree.fromstring(
+                        '<p:sp %s><p:nvSpPr><p:cNvPr id="%d" name=""/><p:cNvSpPr/>'
+                        '<p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off x="%d" y="%d"/><a:ext cx="%d" cy="%d"/>'
+                        '</a:xfrm><a:prstGeom prst="%s"><a:avLst/></a:prstGeom><a:solidFill>%s</a:solidFill>'
+                        '<a:ln w="0"><a:noFill/></a:ln></p:spPr></p:sp>'
+                        % (nsdecls("p", "a"), 900 + at, *[int(v * boxes.EMU) for v in frame], geometry, fill)))
+                box = content_box()
+                self.assertEqual(box == area, kept, box)
 
     def test_no_slide(self):
         corvella._bind(None, None, {}, {}, None)

@@ -104,8 +104,7 @@ class LooksOnFourThree(unittest.TestCase):
         # (rounded, its text would lose 3.5 pt a side), nothing over its box, and LibreOffice lays
         # out each figure on one line.
         from pptx.oxml.ns import qn
-        # The hero at 8 is left out: its change lines outgrow their boxes at any corner radius.
-        looks = [look for look in kpi_looks((4, 8)) if look[0] != "kpis hero-8"]
+        looks = list(kpi_looks((4, 8)))
         icons = outlines(code for _, code in looks)
         with tempfile.TemporaryDirectory(prefix="corvella-kpis-look-") as folder:
             workspace = os.path.join(folder, "workspace")
@@ -125,7 +124,7 @@ class LooksOnFourThree(unittest.TestCase):
                     if "panel" in kinds:
                         self.assertEqual(set(kinds["panel"]), {"roundRect"}, "the look's own corners")
                     figures += len(kinds["figure"])
-            self.assertEqual(figures, 5 * 4 + 4 * 8)
+            self.assertEqual(figures, 5 * 4 + 5 * 8)
             words = figure_words(folder, deck)
             self.assertEqual(words.count("\u20acXX.Xm"), figures)
             self.assertNotIn("\u20acXX.X", words)

@@ -94,17 +94,20 @@ struct ComponentLayout {
 // placeholder is for the component to go on that one instead.
 inline constexpr float roomier_by = 1.5f;
 
+// How far below a title that reaches into a layout's content area the component starts.
+inline constexpr float title_gap = 12.0f;
+
 // The layout with a title and the most room for the graphic: the "Title Only" layout (by name,
-// any letter case, or by type "titleOnly") whose content area its own and its master's shapes
-// leave most room clear of, the first of equals (a title master's, between its full-slide shapes,
-// gives way to a content master's), unless the title and content layout below has `roomier_by`
-// its content area (a title master's title-only layout has its master's body between its
-// shapes, the component would be squeezed there); else the title and content layout (one title, one content or
-// body placeholder, besides date, footer and slide number) whose content placeholder is largest,
-// the earlier on a tie, the component taking that placeholder's place; else the first blank
-// layout (none but those three), with a title added; else the layout with a title placeholder and
-// the fewest placeholders; else the first layout there is. Fails with "the template has no
-// layouts".
+// any letter case, or by type "titleOnly") whose content area (below its title, where the title
+// reaches into it) its own and its master's shapes leave most room clear of, the first of equals
+// (a title master's, between its full-slide shapes, gives way to a content master's), unless the
+// title and content layout below has `roomier_by` its content area (a title master's title-only
+// layout has its master's body between its shapes, the component would be squeezed there); else
+// the title and content layout (one title, one content or body placeholder, besides date, footer
+// and slide number) whose content placeholder is largest, the earlier on a tie, the component
+// taking that placeholder's place; else the first blank layout (none but those three), with a
+// title added; else the layout with a title placeholder and the fewest placeholders; else the
+// first layout there is. Fails with "the template has no layouts".
 std::expected<ComponentLayout, std::string> choose_component_layout(
     const templates::TemplateIndex& index);
 
