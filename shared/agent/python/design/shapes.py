@@ -504,7 +504,7 @@ def group(shapes, name=None):
     with_backings = []
     for shape in shapes:
         panel = _backings.pop(shape.element, None)
-        if panel is not None and shape.element.getprevious() is panel.element:
+        if panel is not None and panel.element.getparent() is not None:
             with_backings.append(panel)
         with_backings.append(shape)
     shapes = with_backings
