@@ -731,7 +731,7 @@ def backing(runs, box):
     panel_role = max(("background", "text"),
                      key=lambda role: min(contrast_of(text, rgb_of(role)) for text, _ in texts))
     panel = rgb_of(panel_role)
-    # A text that reads on nothing under it gets the panel whole.
+    # The least share of the panel over the worst cell; the whole panel when no less will do.
     for percent in range(10, 101, 5):
         share = percent / 100.0
         if all(reads(tuple(p * share + c * (1 - share) for p, c in zip(panel, cell)))

@@ -157,7 +157,9 @@ def add_box(box, text=None, fill=None, line=None, line_width=0.75, shape="rectan
     "donut" or a preset's name; rectangles with a fill or a line take the look's corner radius
     unless radius is given (a text alone keeps its whole box: rounded, its text would lie inset);
     corners "top" or "bottom" round only those two; shadow True takes the look's; vertical True
-    runs the text up the box (a label down the side of rows), its lines as long as the box is tall."""
+    runs the text up the box (a label down the side of rows), its lines as long as the box is tall.
+    A text with neither fill nor line that would not read on the picture or gradient the layout
+    lays under it gets a backing panel under it (see colors.backing), which group takes in."""
     if corners not in ("all", "top", "bottom"):
         raise ValueError("corners is 'all', 'top' or 'bottom', not %r" % (corners,))
     _choose(align, ALIGN, "align")
@@ -210,7 +212,7 @@ def _back(text, runs):
     gradient the layout lays under it: sized to its box, in the look's corners, of the colour
     and opacity colors.backing gives. A text on a panel already drawn needs none."""
     box = Box.of(text)
-    if _on_panel(text.element, box):
+    if not text.text_frame.text.strip() or _on_panel(text.element, box):
         return
     fill = colors.backing(runs, box)
     if fill is None:

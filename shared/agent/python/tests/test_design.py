@@ -220,6 +220,7 @@ class Roles(Drawing):
         self.bind(self.prs)
         middle = self.prs.slide_width / 12700.0 / 2
         add_box((40, 300, 60, 60), fill="primary")
+        style.STYLE["radius"] = 8  # a look of rounded corners
         cases = [
             ("straddling both halves", (middle - 100, 120, 200, 40), True),
             ("on the half it reads on", None, False),
@@ -243,6 +244,7 @@ class Roles(Drawing):
                 backing = grouped.shapes[0]
                 self.assertEqual(backing.name, "Words: backing")
                 self.assertEqual(Box.of(backing), Box.of(grouped.shapes[1]))
+                self.assertEqual(self.prst(backing), "roundRect")
                 fill = backing.element.find(qn("p:spPr")).find(qn("a:solidFill"))
                 opacity = colors._opacity(fill)
                 for cell in ((0, 0, 0), (255, 255, 255)):
