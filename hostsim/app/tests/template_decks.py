@@ -307,9 +307,6 @@ PICTURE_ROLES = [
     ("progress:4:0", "value", "XX%", None),
 ]
 PICTURE_PICKS = list(dict.fromkeys(pick for pick, _, _, _ in PICTURE_ROLES))
-# Roles measured and shown but not held: the alternating timeline's last texts stand straight on
-# the candies of Candy's photo, where no one colour reads on all of them.
-NOT_HELD = {("Candy", "timeline:6:1", "text")}
 
 
 def run_sizes(slide, word):
@@ -392,10 +389,6 @@ def check_roles_over_picture(hostsim_app, scratch, decks):
             else None
         check("%s: LibreOffice renders and pictures %s" % (name, pick), measured is not None)
         for role, least, ratios in measured or []:
-            if (name, pick, role) in NOT_HELD:
-                print("not held: %s: %s's %ss (%s)"
-                      % (name, pick, role, ", ".join("%.2f" % r for r in ratios)))
-                continue
             check("%s: %s's %ss read on what is behind them (%s; at least %.1f)"
                   % (name, pick, role, ", ".join("%.2f" % r for r in ratios) or "none found", least),
                   bool(ratios) and min(ratios) >= least)

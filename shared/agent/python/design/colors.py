@@ -304,8 +304,13 @@ def _picture_under(slide):
     the shape of a gradient the layout or its master lays under most of it; None when neither
     lies there."""
     from design import boxes
+    return _colors_under(slide, boxes.layout_area(slide))
+
+
+def _colors_under(slide, area):
+    """The colours of the picture or the gradient the layout lays under a box, as
+    _picture_under reads them."""
     cells = _backdrop_cells(slide.slide_layout)
-    area = boxes.layout_area(slide)
     if not cells:
         return _gradient_under(slide.slide_layout, area)
     width = float(corvella.prs.slide_width) / 12700.0
@@ -702,6 +707,44 @@ def legible(name, size, bold=False, fill=None):
     else:
         against, instead = rgb_of(fill), text_on(fill)
     return name if contrast_of(rgb_of(name), against) >= need else instead
+
+
+def backing(runs, box):
+    """The fill ("background" or "text", with the transparency it can keep) of a panel a text at
+    the box needs under it on the call's slide, or None when it needs none: when the layout lays
+    a picture or a gradient there and a run's colour doesn't read on the worst of its colours at
+    the ratio legible asks. runs are (colour name, size, bold) of the text's paragraphs. Of the
+    two, the panel takes the colour the text's runs read best on, as little of it as lets them
+    read on every colour under the box."""
+    if corvella.slide is None or corvella.prs is None or not runs:
+        return None
+    under = _colors_under(corvella.slide, box)
+    if not under:
+        return None
+    texts = [(rgb_of(name), (FIGURE_CONTRAST if is_large(size, bold) else TEXT_CONTRAST) *
+              _PICTURE_MARGIN) for name, size, bold in runs]
+
+    def reads(ground):
+        return all(contrast_of(text, ground) >= need for text, need in texts)
+    if reads(_worst_for(under, texts)):
+        return None
+    panel_role = max(("background", "text"),
+                     key=lambda role: min(contrast_of(text, rgb_of(role)) for text, _ in texts))
+    panel = rgb_of(panel_role)
+    # The least share of the panel over the worst cell; the whole panel when no less will do.
+    for percent in range(10, 101, 5):
+        share = percent / 100.0
+        if all(reads(tuple(p * share + c * (1 - share) for p, c in zip(panel, cell)))
+               for cell in under):
+            break
+    return panel_role if percent == 100 else "%s, %d%% transparent" % (panel_role, 100 - percent)
+
+
+def _worst_for(cells, texts):
+    """Of the cells, the one the text colours read worst on but for the share _worst leaves
+    out."""
+    ordered = sorted(cells, key=lambda cell: min(contrast_of(t, cell) / need for t, need in texts))
+    return ordered[min(len(ordered) - 1, int(_WORST_SHARE * len(ordered)))]
 
 
 def rgb(name):

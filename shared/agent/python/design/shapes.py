@@ -157,7 +157,9 @@ def add_box(box, text=None, fill=None, line=None, line_width=0.75, shape="rectan
     "donut" or a preset's name; rectangles with a fill or a line take the look's corner radius
     unless radius is given (a text alone keeps its whole box: rounded, its text would lie inset);
     corners "top" or "bottom" round only those two; shadow True takes the look's; vertical True
-    runs the text up the box (a label down the side of rows), its lines as long as the box is tall."""
+    runs the text up the box (a label down the side of rows), its lines as long as the box is tall.
+    A text with neither fill nor line that would not read on the picture or gradient the layout
+    lays under it gets a backing panel under it (see colors.backing), which group takes in."""
     if corners not in ("all", "top", "bottom"):
         raise ValueError("corners is 'all', 'top' or 'bottom', not %r" % (corners,))
     _choose(align, ALIGN, "align")
@@ -195,8 +197,48 @@ def add_box(box, text=None, fill=None, line=None, line_width=0.75, shape="rectan
         drawn.name = name
     _text_body(drawn, anchor, margins, vertical)
     if text is not None:
-        set_paragraphs(drawn.text_frame, text, size, bold, text_color, align, font)
+        runs = set_paragraphs(drawn.text_frame, text, size, bold, text_color, align, font)
+        if not painted:
+            _back(drawn, runs)
     return drawn
+
+
+# A text's backing panel by the text's element, until group takes both in.
+_backings = {}
+
+
+def _back(text, runs):
+    """Lays a panel under a text with no fill of its own that would not read on the picture or
+    gradient the layout lays under it: sized to its box, in the look's corners, of the colour
+    and opacity colors.backing gives. A text on a panel already drawn needs none."""
+    box = Box.of(text)
+    if not text.text_frame.text.strip() or _on_panel(text.element, box):
+        return
+    fill = colors.backing(runs, box)
+    if fill is None:
+        return
+    panel = add_box(box, fill=fill, name=(text.name + ": backing") if text.name else None)
+    text.element.addprevious(panel.element)
+    _backings[text.element] = panel
+
+
+def _on_panel(element, box):
+    """Whether a shape of a solid fill drawn before the element covers most of the box."""
+    from pptx.oxml.ns import qn
+    from design import boxes
+    for below in element.itersiblings(preceding=True):
+        fill = boxes.solid_fill(below)
+        if fill is None or below.tag != qn("p:sp") or colors._opacity(fill) < 0.5:
+            continue
+        offset = below.find("/".join(qn(t) for t in ("p:spPr", "a:xfrm", "a:off")))
+        extent = below.find("/".join(qn(t) for t in ("p:spPr", "a:xfrm", "a:ext")))
+        if offset is None or extent is None:
+            continue
+        under = Box(*(int(value) / float(EMU) for value in (
+            offset.get("x"), offset.get("y"), extent.get("cx"), extent.get("cy"))))
+        if boxes._overlap(under, box) >= 0.5 * boxes._area(box):
+            return True
+    return False
 
 
 def _text_body(shape, anchor, margins, vertical=False):
@@ -231,7 +273,8 @@ def add_text(box, text, size=14, bold=False, text_color="text", align="left", an
 def set_paragraphs(frame, text, size=14, bold=False, text_color="text", align="left", font="body"):
     """Writes text into a text frame (or a shape's), replacing what was there: a string gives a
     paragraph a line; a list gives the paragraphs, each a string or a dict with "text" and any of
-    "size", "bold", "color", "font", "align", "space_before" and "bullet"."""
+    "size", "bold", "color", "font", "align", "space_before" and "bullet". Gives each
+    paragraph's (colour, size, bold)."""
     from pptx.oxml import OxmlElement
     from pptx.oxml.ns import qn
     from pptx.text.text import Font
@@ -251,6 +294,7 @@ def set_paragraphs(frame, text, size=14, bold=False, text_color="text", align="l
         first = OxmlElement("a:p")
         body.append(first)
     records = owner is not None and hasattr(owner, "element") and owner.element.tag == qn("p:sp")
+    runs = []
     for i, paragraph in enumerate(paragraphs):
         spec = paragraph if isinstance(paragraph, dict) else {"text": paragraph}
         if i == 0:
@@ -292,6 +336,8 @@ def set_paragraphs(frame, text, size=14, bold=False, text_color="text", align="l
         order.insert_child(rpr, OxmlElement("a:latin", {"typeface": face}))
         if records:
             _record(owner, "text", p_color, i)
+        runs.append((p_color, p_size, bool(spec.get("bold", bold))))
+    return runs
 
 
 # ---------------------------------------------------------------------------------------------
@@ -456,6 +502,14 @@ def group(shapes, name=None):
     shapes = list(shapes)
     if not shapes:
         raise ValueError("group takes a list of the slide's shapes; it is empty")
+    # A text's backing goes into the group just under it, so that the two move as one.
+    with_backings = []
+    for shape in shapes:
+        panel = _backings.pop(shape.element, None)
+        if panel is not None and panel.element.getparent() is not None:
+            with_backings.append(panel)
+        with_backings.append(shape)
+    shapes = with_backings
     drawn = slide.shapes.add_group_shape(shapes)
     if name:
         drawn.name = name

@@ -210,6 +210,49 @@ class Roles(Drawing):
             for stop in ("#FFFF00", "#FF8000"):
                 self.assertGreaterEqual(colors.contrast(name, stop), least, (name, stop))
 
+    def test_a_text_no_colour_reads_on_over_a_picture_gets_a_backing_in_its_group(self):
+        # Black on the left half of the slide, white on the right.
+        self.prs.slide_layouts[self.layout].shapes.add_picture(
+            io.BytesIO(decks.png(64, 36, (0, 0, 0), right=(255, 255, 255))), 0, 0,
+            self.prs.slide_width, self.prs.slide_height)
+        colors._backdrops.clear()
+        colors._grounds.clear()
+        self.bind(self.prs)
+        middle = self.prs.slide_width / 12700.0 / 2
+        add_box((40, 300, 60, 60), fill="primary")
+        style.STYLE["radius"] = 8  # a look of rounded corners
+        cases = [
+            ("straddling both halves", (middle - 100, 120, 200, 40), True),
+            ("on the half it reads on", None, False),
+            ("on a panel drawn before it", (45, 310, 50, 40), False),
+        ]
+        text_rgb = colors.rgb_of("text")
+        for what, box, backed in cases:
+            with self.subTest(what):
+                if box is None:
+                    reading_half = 0 if colors.contrast_of(text_rgb, (0, 0, 0)) > 4.5 else middle
+                    box = (reading_half + 20, 120, middle - 40, 40)
+                drawn = add_text(box, "Late rollout in five countries", size=10, name="Words")
+                below = drawn.element.getprevious()
+                has_backing = below is not None and \
+                    below.find(".//" + qn("p:cNvPr")).get("name") == "Words: backing"
+                self.assertEqual(has_backing, backed)
+                grouped = group([drawn], name="Group of " + what)
+                self.assertEqual(len(grouped.shapes), 2 if backed else 1)
+                if not backed:
+                    continue
+                backing = grouped.shapes[0]
+                self.assertEqual(backing.name, "Words: backing")
+                self.assertEqual(Box.of(backing), Box.of(grouped.shapes[1]))
+                self.assertEqual(self.prst(backing), "roundRect")
+                fill = backing.element.find(qn("p:spPr")).find(qn("a:solidFill"))
+                opacity = colors._opacity(fill)
+                for cell in ((0, 0, 0), (255, 255, 255)):
+                    shown = tuple(p * opacity + c * (1 - opacity)
+                                  for p, c in zip(colors._fill_color(fill), cell))
+                    self.assertGreaterEqual(colors.contrast_of(text_rgb, shown), 4.5, cell)
+                self.assertLess(opacity, 1.0)
+
     def test_a_small_date_reads_at_the_ratio_of_normal_text_a_large_one_at_three(self):
         from components import timeline
         # An accent that reads on white at 3:1, not 4.5:1.
