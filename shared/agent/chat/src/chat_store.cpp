@@ -437,6 +437,22 @@ sqlite::Result<void> upsert_row_with_turns(sqlite::Connection& db, const ChatLis
   return done;
 }
 
+// This run's chats' turns as read from a file set aside, each chat's written after the turns the
+// new file holds of it already (those it got again), in one transaction.
+using ChatTurns = std::vector<std::pair<std::string, std::vector<std::string>>>;
+sqlite::Result<void> carry_turns(sqlite::Connection& db, const ChatTurns& chats) {
+  sqlite::Result<void> done = db.execute("BEGIN IMMEDIATE");
+  for (const auto& [chat_id, turns] : chats) {
+    std::vector<std::string> there;
+    if (done) done = first_column_texts(db, select_turns_sql, {chat_id}, there);
+    for (std::size_t n = there.size(); done && n < turns.size(); ++n)
+      done = run_with_texts(db, insert_turn_sql, {chat_id, turns[n]});
+  }
+  if (done) done = db.execute("COMMIT");
+  if (!done && db.in_transaction()) (void)db.execute("ROLLBACK");
+  return done;
+}
+
 // The store's part of a row write: one try, SQLite's error as it came.
 sqlite::Result<void> write_chat_row(ChatStore& store, const ChatListing& chat,
                                     std::int64_t started_ms, std::int64_t now_ms,
@@ -748,8 +764,21 @@ bool ChatStore::follow_set_aside(Locked& locked, std::string_view chat_id) {
   (void)locked;  // held: no other statement runs while the file changes
   if (file_.empty() || held() || !file_has_moved(connection_)) return false;
   const std::optional<std::filesystem::path> aside = set_aside_as(file_, file_identity_);
+  // The file set aside is sound where this run wrote: the turns of its chats go with their rows.
+  ChatTurns turns;
+  for (const auto& [listed_id, chat] : listed_) {
+    std::vector<std::string> texts;
+    if (first_column_texts(connection_, select_turns_sql, {listed_id}, texts))
+      turns.emplace_back(listed_id, std::move(texts));
+  }
   close_keeping_logs(std::move(connection_));
-  return go_on_new_file(aside, "chats.db is gone; this run goes on on a new one", chat_id);
+  if (!go_on_new_file(aside, "chats.db is gone; this run goes on on a new one", chat_id))
+    return false;
+  if (auto carried = carry_turns(connection_, turns); !carried) {
+    add_log_line("the turns of this run's chats couldn't be carried into the new chats.db: " +
+                 carried.error().message);
+  }
+  return true;
 }
 
 void ChatStore::Locked::listed(const ChatListing& chat, std::int64_t started_ms,
