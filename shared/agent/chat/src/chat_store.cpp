@@ -226,7 +226,14 @@ std::expected<sqlite::Connection, OpenFailure> open_connection_checked(
     const std::filesystem::path& path, std::chrono::milliseconds setup_wait, FileIdentity* opened) {
   for (int tries = 1;; ++tries) {
     auto connection = open_connection_once(path, setup_wait, opened);
-    if (!connection) return connection;
+    if (!connection) {
+      // A file set aside while it was set up (its logs renamed under SQLite) is opened again.
+      const OpenFailure& failure = connection.error();
+      const bool replaced =
+          failure.identity != FileIdentity{} && identity_of(path) != failure.identity;
+      if (failure.damaged || !replaced || tries == set_aside_while_opening_tries) return connection;
+      continue;
+    }
     // SQLite opens the file's log by its name when it first reads the file: one set aside
     // between the opening and that read leaves the connection reading the old file through the
     // new file's log, and the new file loses what it writes once the log is folded in.
