@@ -159,6 +159,7 @@ struct OpenFailure {
   std::string text;
   bool damaged = false;
   FileIdentity identity;
+  bool locked = false;  // another program's lock kept the setup out
 };
 
 // Opens and sets up the file at `path`; `opened`, when given, is told which file it was.
@@ -211,7 +212,8 @@ std::expected<sqlite::Connection, OpenFailure> open_connection_once(
     const int code = primary_code(made.error());
     return std::unexpected(
         OpenFailure{"the chats database couldn't be set up: " + made.error().message,
-                    code == sqlite_corrupt || code == sqlite_notadb, identity});
+                    code == sqlite_corrupt || code == sqlite_notadb, identity,
+                    code == sqlite_busy || code == sqlite_locked});
   }
   // From here on a statement waits only briefly for another program's lock: the writes that
   // must get through are tried again, outside the connection lock (`with_retries`).
@@ -224,6 +226,7 @@ constexpr int set_aside_while_opening_tries = 8;
 
 std::expected<sqlite::Connection, OpenFailure> open_connection_checked(
     const std::filesystem::path& path, std::chrono::milliseconds setup_wait, FileIdentity* opened) {
+  const auto deadline = std::chrono::steady_clock::now() + setup_wait;
   for (int tries = 1;; ++tries) {
     auto connection = open_connection_once(path, setup_wait, opened);
     if (!connection) {
@@ -231,8 +234,14 @@ std::expected<sqlite::Connection, OpenFailure> open_connection_checked(
       const OpenFailure& failure = connection.error();
       const bool replaced =
           failure.identity != FileIdentity{} && identity_of(path) != failure.identity;
-      if (failure.damaged || !replaced || tries == set_aside_while_opening_tries) return connection;
-      continue;
+      if (!failure.damaged && replaced && tries < set_aside_while_opening_tries) continue;
+      // Two programs setting a new file up at once can each hold the read lock the other's
+      // change of journal waits for: SQLite then fails one at once, without its busy wait.
+      if (failure.locked && std::chrono::steady_clock::now() + row_retry_pause < deadline) {
+        std::this_thread::sleep_for(row_retry_pause);
+        continue;
+      }
+      return connection;
     }
     // SQLite opens the file's log by its name when it first reads the file: one set aside
     // between the opening and that read leaves the connection reading the old file through the
