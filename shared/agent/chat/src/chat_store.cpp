@@ -145,17 +145,29 @@ std::optional<FileIdentity> identity_of(const std::filesystem::path& path) {
   return identity_in(status);
 }
 
+// Whether the path the connection opened names another file now than the one it has open (or
+// none): another program set that file aside since, or removed it.
+bool file_has_moved(sqlite::Connection& connection) {
+  int moved = 0;
+  return sqlite3_file_control(connection.handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) ==
+             SQLITE_OK &&
+         moved != 0;
+}
+
 // The store, or the failure's text, whether SQLite found the file damaged and which file it was.
 struct OpenFailure {
   std::string text;
   bool damaged = false;
   FileIdentity identity;
+  bool locked = false;  // another program's lock kept the setup out
 };
 
 // Opens and sets up the file at `path`; `opened`, when given, is told which file it was.
 std::expected<sqlite::Connection, OpenFailure> open_connection_checked(
     const std::filesystem::path& path, std::chrono::milliseconds setup_wait = busy_timeout,
     FileIdentity* opened = nullptr);
+
+void close_keeping_logs(sqlite::Connection connection);
 
 std::expected<SharedChatStore, OpenFailure> open_file_checked(
     const std::filesystem::path& path, std::chrono::milliseconds setup_wait = busy_timeout) {
@@ -170,7 +182,7 @@ std::expected<SharedChatStore, std::string> open_file(const std::filesystem::pat
   return std::move(*opened);
 }
 
-std::expected<sqlite::Connection, OpenFailure> open_connection_checked(
+std::expected<sqlite::Connection, OpenFailure> open_connection_once(
     const std::filesystem::path& path, std::chrono::milliseconds setup_wait, FileIdentity* opened) {
   // SQLite would make the file 0644 less the umask, and its log files after it: made here first,
   // the file is the user's alone and its write-ahead log and index take its mode.
@@ -200,12 +212,53 @@ std::expected<sqlite::Connection, OpenFailure> open_connection_checked(
     const int code = primary_code(made.error());
     return std::unexpected(
         OpenFailure{"the chats database couldn't be set up: " + made.error().message,
-                    code == sqlite_corrupt || code == sqlite_notadb, identity});
+                    code == sqlite_corrupt || code == sqlite_notadb, identity,
+                    code == sqlite_busy || code == sqlite_locked});
   }
   // From here on a statement waits only briefly for another program's lock: the writes that
   // must get through are tried again, outside the connection lock (`with_retries`).
   (void)connection->set_busy_timeout(quick_try_wait);
   return std::move(*connection);
+}
+
+// How often an opening whose file another program set aside meanwhile is made again.
+constexpr int set_aside_while_opening_tries = 8;
+
+std::expected<sqlite::Connection, OpenFailure> open_connection_checked(
+    const std::filesystem::path& path, std::chrono::milliseconds setup_wait, FileIdentity* opened) {
+  const auto deadline = std::chrono::steady_clock::now() + setup_wait;
+  for (int tries = 1;; ++tries) {
+    auto connection = open_connection_once(path, setup_wait, opened);
+    if (!connection) {
+      // A file set aside while it was set up (its logs renamed under SQLite) is opened again.
+      const OpenFailure& failure = connection.error();
+      const bool replaced =
+          failure.identity != FileIdentity{} && identity_of(path) != failure.identity;
+      if (!failure.damaged && replaced && tries < set_aside_while_opening_tries) continue;
+      // Two programs setting a new file up at once can each hold the read lock the other's
+      // change of journal waits for: SQLite then fails one at once, without its busy wait.
+      if (failure.locked && std::chrono::steady_clock::now() + row_retry_pause < deadline) {
+        std::this_thread::sleep_for(row_retry_pause);
+        continue;
+      }
+      return connection;
+    }
+    // SQLite opens the file's log by its name when it first reads the file: one set aside
+    // between the opening and that read leaves the connection reading the old file through the
+    // new file's log, and the new file loses what it writes once the log is folded in.
+    // Whether the path names the file SQLite has open is asked after the name of the file is
+    // taken, so that `opened` is the connection's file.
+    const std::optional<FileIdentity> named = identity_of(path);
+    if (!file_has_moved(*connection) && named) {
+      if (opened != nullptr) *opened = *named;
+      return connection;
+    }
+    close_keeping_logs(std::move(*connection));
+    if (tries == set_aside_while_opening_tries) {
+      return std::unexpected(
+          OpenFailure{"the chats database couldn't be opened: another program kept replacing it"});
+    }
+  }
 }
 
 bool is_damage(const sqlite::Error& error) {
@@ -357,13 +410,17 @@ void close_keeping_logs(sqlite::Connection connection) {
 }
 
 // Runs `attempt` (statements on the connection, given the lock) once, and once more on the new
-// file when the first run found the file damaged and it was replaced.
+// file when the first run found the file damaged and it was replaced, or when another program
+// set the file aside while it ran (what it wrote is in the file set aside).
 template <class Attempt>
 auto on_sound_file(ChatStore& store, ChatStore::Locked& locked, std::string_view chat_id,
                    Attempt attempt) -> decltype(attempt(locked.connection())) {
   auto done = attempt(locked.connection());
-  if (!done && store.replace_if_damaged(locked, done.error(), chat_id))
+  if (!done && store.replace_if_damaged(locked, done.error(), chat_id)) {
     done = attempt(locked.connection());
+  } else if (done && store.follow_set_aside(locked, chat_id)) {
+    done = attempt(locked.connection());
+  }
   return done;
 }
 
@@ -390,6 +447,22 @@ sqlite::Result<void> upsert_row_with_turns(sqlite::Connection& db, const ChatLis
   for (const std::string& turn : turns) {
     if (!done) break;
     done = run_with_texts(db, insert_turn_sql, {chat.id, turn});
+  }
+  if (done) done = db.execute("COMMIT");
+  if (!done && db.in_transaction()) (void)db.execute("ROLLBACK");
+  return done;
+}
+
+// This run's chats' turns as read from a file set aside, each chat's written after the turns the
+// new file holds of it already (those it got again), in one transaction.
+using ChatTurns = std::vector<std::pair<std::string, std::vector<std::string>>>;
+sqlite::Result<void> carry_turns(sqlite::Connection& db, const ChatTurns& chats) {
+  sqlite::Result<void> done = db.execute("BEGIN IMMEDIATE");
+  for (const auto& [chat_id, turns] : chats) {
+    std::vector<std::string> there;
+    if (done) done = first_column_texts(db, select_turns_sql, {chat_id}, there);
+    for (std::size_t n = there.size(); done && n < turns.size(); ++n)
+      done = run_with_texts(db, insert_turn_sql, {chat_id, turns[n]});
   }
   if (done) done = db.execute("COMMIT");
   if (!done && db.in_transaction()) (void)db.execute("ROLLBACK");
@@ -666,35 +739,62 @@ bool ChatStore::replace_if_damaged(Locked& locked, const sqlite::Error& error,
     sqlite::Connection closed = std::move(connection_);
     if (!still_named) close_keeping_logs(std::move(closed));
   };
-  std::optional<std::string> failure;
   auto aside = set_aside(file_, file_identity_, close);
-  if (aside) {
-    FileIdentity identity;
-    auto fresh = open_connection_checked(file_, busy_timeout, &identity);
-    if (fresh) {
-      connection_ = std::move(*fresh);
-      file_identity_ = identity;
-      relist_after_set_aside();
-      // Whichever chat's statement found it, every saved chat is gone from the list: the notice
-      // is for the chat shown, whichever it is.
-      if (*aside) {
-        add_notice("", set_aside_notice((*aside)->filename().string()));
-      } else {
-        add_log_line("chats.db was damaged and is gone; this run goes on on a new one");
-      }
-      return true;
-    }
-    failure = std::move(fresh.error().text);
-  } else {
-    failure = fmt::format("chats.db was damaged ({}), and it couldn't be set aside: {}",
-                          error.message, aside.error());
+  if (!aside) {
+    return keep_in_memory(chat_id,
+                          fmt::format("chats.db was damaged ({}), and it couldn't be set aside: {}",
+                                      error.message, aside.error()));
   }
+  return go_on_new_file(*aside, "chats.db was damaged and is gone; this run goes on on a new one",
+                        chat_id);
+}
+
+bool ChatStore::go_on_new_file(const std::optional<std::filesystem::path>& aside,
+                               std::string_view gone_line, std::string_view chat_id) {
+  FileIdentity identity;
+  auto fresh = open_connection_checked(file_, busy_timeout, &identity);
+  if (!fresh) return keep_in_memory(chat_id, fresh.error().text);
+  connection_ = std::move(*fresh);
+  file_identity_ = identity;
+  relist_after_set_aside();
+  // Whichever chat's statement found it, every saved chat is gone from the list: the notice is
+  // for the chat shown, whichever it is.
+  if (aside) {
+    add_notice("", set_aside_notice(aside->filename().string()));
+  } else {
+    add_log_line(std::string(gone_line));
+  }
+  return true;
+}
+
+bool ChatStore::keep_in_memory(std::string_view chat_id, const std::string& failure) {
   // Nothing is written to a file that can't be trusted: the rest of this run is kept in memory.
   file_.clear();
   auto memory = sqlite::Connection::open_in_memory();
   if (memory && memory->execute(schema_batch)) connection_ = std::move(*memory);
-  add_notice(chat_id, "This chat can't be saved: " + *failure);
+  add_notice(chat_id, "This chat can't be saved: " + failure);
   return memory.has_value();
+}
+
+bool ChatStore::follow_set_aside(Locked& locked, std::string_view chat_id) {
+  (void)locked;  // held: no other statement runs while the file changes
+  if (file_.empty() || held() || !file_has_moved(connection_)) return false;
+  const std::optional<std::filesystem::path> aside = set_aside_as(file_, file_identity_);
+  // The file set aside is sound where this run wrote: the turns of its chats go with their rows.
+  ChatTurns turns;
+  for (const auto& [listed_id, chat] : listed_) {
+    std::vector<std::string> texts;
+    if (first_column_texts(connection_, select_turns_sql, {listed_id}, texts))
+      turns.emplace_back(listed_id, std::move(texts));
+  }
+  close_keeping_logs(std::move(connection_));
+  if (!go_on_new_file(aside, "chats.db is gone; this run goes on on a new one", chat_id))
+    return false;
+  if (auto carried = carry_turns(connection_, turns); !carried) {
+    add_log_line("the turns of this run's chats couldn't be carried into the new chats.db: " +
+                 carried.error().message);
+  }
+  return true;
 }
 
 void ChatStore::Locked::listed(const ChatListing& chat, std::int64_t started_ms,
@@ -870,6 +970,7 @@ std::vector<std::pair<std::string, std::string>> ChatStore::take_notices() {
 ChatStore::Locked ChatStore::lock() {
   Locked locked(*this);
   try_held_file(locked);
+  (void)follow_set_aside(locked, "");
   return locked;
 }
 

@@ -593,6 +593,46 @@ TEST(ChatStore, a_chat_listed_before_a_set_aside_keeps_its_first_title) {
             std::vector<std::string>{"First"});
 }
 
+// Two programs on one chats.db whose sessions table is damaged: A lists its chat on the file (and
+// stores a turn there, or not), then B's statement finds the damage and sets the file aside. A's
+// connection still reads the file set aside (its chats and turns sound), yet A's next turn goes
+// into the new chats.db with A's row and the turn A stored before.
+TEST(ChatStore, a_turn_written_after_another_store_set_the_file_aside_is_in_the_new_file) {
+  for (const bool turn_before : {false, true}) {
+    SCOPED_TRACE(turn_before ? "a turn stored before" : "no turn before");
+    const auto folder = test_support::scratch_folder(
+        fmt::format("chat-store-aside-by-other-{}", turn_before ? "turn" : "row"));
+    {
+      SharedChatStore store = open_store(folder);
+      ASSERT_TRUE(corvella::agent::upsert_chat(*store, {"old", "Old", "d", "d", ""}, 1));
+    }
+    damage_root_page(folder / "chats.db", "sqlite_autoindex_sessions_1");
+    auto a = corvella::agent::open_or_replace_chat_database(folder);
+    auto b = corvella::agent::open_or_replace_chat_database(folder);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(corvella::agent::upsert_chat(*a->store, {"a", "A", "d", "d", ""}, 2));
+    if (turn_before) {
+      ASSERT_TRUE(corvella::agent::append_turn(*a->store, "a", turn_saying("first to A")));
+    }
+    ASSERT_TRUE(corvella::agent::upsert_chat(*b->store, {"b", "B", "d", "d", ""}, 3));
+    EXPECT_FALSE(corvella::agent::stored_harness_session(*b->store, "b", "h"));
+    const auto told_b = b->store->take_notices();
+    ASSERT_EQ(told_b.size(), 1u) << "B set the file aside";
+    ASSERT_TRUE(corvella::agent::append_turn(*b->store, "b", turn_saying("to B")));
+    const auto stored = corvella::agent::append_turn(*a->store, "a", turn_saying("to A"));
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_EQ(a->store->take_notices(), told_b) << "A tells of the same file set aside";
+    a = {};
+    b = {};
+    SharedChatStore reopened = open_store(folder);
+    EXPECT_EQ(rows_of(*reopened,
+                      "SELECT c.id || '|' || count(t.n) FROM chats c LEFT JOIN turns t ON "
+                      "t.id = c.id WHERE c.id != ?1 GROUP BY c.id ORDER BY c.id",
+                      "old"),
+              (std::vector<std::string>{turn_before ? "a|2" : "a|1", "b|1"}));
+  }
+}
+
 TEST(ChatStore, a_new_deck_tag_is_32_lowercase_hex_digits) {
   const auto first = corvella::agent::new_deck_tag();
   const auto second = corvella::agent::new_deck_tag();

@@ -165,6 +165,13 @@ class ChatStore {
   // the turns held for them, so that the chat whose statement found the damage is listed there,
   // under its first title; the pane is woken at once.
   bool replace_if_damaged(Locked& locked, const sqlite::Error& error, std::string_view chat_id);
+  // When another program set the file aside (or removed it) since the connection opened it, the
+  // connection moves to the file chats.db names now, which gets this run's rows as
+  // `replace_if_damaged` gives them, with the same notice; a file that can't be opened leaves a
+  // store in memory (a notice for `chat_id`). Every `lock` asks first; a statement that ran while
+  // the file was set aside runs again on the new one (what it wrote is in the file set aside).
+  // Whether the connection moved.
+  bool follow_set_aside(Locked& locked, std::string_view chat_id);
 
   // Whether `chat_id` (compared byte by byte) is in `deleted`.
   bool chat_deleted(std::string_view chat_id) const;
@@ -199,6 +206,12 @@ class ChatStore {
   };
   std::map<std::string, ListedChat, std::less<>> listed_;
   void relist_after_set_aside();
+  // Opens chats.db anew after the file was set aside as `aside` (none: gone, `gone_line` for the
+  // log) and relists this run's rows in it: whether the store goes on (on it, or in memory).
+  bool go_on_new_file(const std::optional<std::filesystem::path>& aside, std::string_view gone_line,
+                      std::string_view chat_id);
+  // Keeps the rest of the run in memory after `failure`, told to `chat_id`.
+  bool keep_in_memory(std::string_view chat_id, const std::string& failure);
   std::filesystem::path file_;
   // Which file the connection opened at `file_`: another program may have set it aside since.
   FileIdentity file_identity_;
