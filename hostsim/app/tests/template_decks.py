@@ -252,6 +252,17 @@ def check_kpi_lines(name, pdf, count):
     whole, drawn = whole_change_lines(layout)
     check("%s: each of the %d change lines on one line (%d of %d)" % (name, count, whole, drawn),
           whole == drawn == count)
+    texts = word_boxes(layout, "\u20acXX.Xm") + word_boxes(layout, "Label")
+    over = [line for line in change_line_boxes(layout)
+            if any(a[0] < line[2] and line[0] < a[2] and a[1] < line[3] and line[1] < a[3] for a in texts)]
+    check("%s: no change line over a figure or label (%d over)" % (name, len(over)), not over)
+
+
+def change_line_boxes(layout):
+    """The boxes (x1, y1, x2, y2) of the change lines in pdftotext -bbox-layout."""
+    return [[float(v) for v in m.groups()] for m in re.finditer(
+        r'<line xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(?:(?!</line>).)*>vs</word>',
+        layout, re.S)]
 
 
 def word_boxes(words, word):
@@ -406,7 +417,9 @@ def main():
     pictured = ["Metropolis", "Candy", "Freshes", "Sunset"]
     # The templates of a 4:3 page.
     four_three = ["Vintage", "Nature_Illustration"]
-    names = ["Focus", "Piano", "Yellow_Idea"] + own_masters + pictured + four_three
+    # Progress: every layout leaves only a low, wide band clear of its grey band.
+    low_band = ["Progress"]
+    names = ["Focus", "Piano", "Yellow_Idea"] + own_masters + pictured + four_three + low_band
     templates = []
     for name in names:
         templates.append(os.path.join(scratch, name + ".otp"))
@@ -475,10 +488,11 @@ def main():
             check_kpis(scratch, name, deck, pdf)
 
     # The hero KPIs of many items on the 4:3 templates (Vintage's title stands in the middle of
-    # its slides, leaving a low band below it): every figure whole, 14 pt or more (as the other
-    # kinds' figures at their smallest), and every change line on one line.
+    # its slides, leaving a low band below it) and in Progress's band: every figure whole, 14 pt
+    # or more (as the other kinds' figures at their smallest), and every change line on one line,
+    # clear of the figures and labels.
     hero_decks = []
-    for name in four_three:
+    for name in four_three + low_band:
         for count in (6, 7, 8):
             deck = os.path.join(scratch, "hero-%s-%d.pptx" % (name, count))
             out = run_app(hostsim_app, scratch, [decks[name], "--ribbon", "OnAction:cvLibrary",

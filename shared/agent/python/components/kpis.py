@@ -22,6 +22,7 @@ import math
 
 from design import (LINE_HEIGHT, Box, add_box, add_icon, add_line, add_text, check_index, check_kind,
                     component, filled, group, text_on, text_size)
+from design.text import measure, text_height
 from components import _box, _items
 from design.colors import legible
 
@@ -85,7 +86,6 @@ def kpis(items, *, box=None, column_count=None, emphasis=None, better="higher", 
             _better(item["better"])
     emphasis = check_index(emphasis, n, "kpis")
     box = _box(box)
-    shapes = []
     if kind == "ledger":
         columns = 2 if n >= 5 else 1
     elif kind == "hero":
@@ -112,45 +112,109 @@ def kpis(items, *, box=None, column_count=None, emphasis=None, better="higher", 
     else:
         cells = _cells(box, n, max(1, columns), _CAPS[kind])
     solid = filled()
-    # The figures' text boxes: inside the cell by 12, the ledger's on its left 55 %; beside an icon
-    # in the corner (every kind but cards, which put it above) the box leaves the icon's room, so
-    # no figure runs under its icon. The value is sized to the narrowest box, whole: a value that
-    # doesn't fit on its line takes a smaller size rather than break ("€42.1" / "m").
-    def icon_size_in(inner):
-        if kind == "cards":
-            return min(inner.height * 0.3, 40)
-        # Beside the figure in a narrow tile (a 4:3 slide's four) it leaves the figure most of the line.
-        return min(inner.height * 0.2, inner.width * 0.25, 40)
+    # The figures' text boxes: inside the cell by the padding (12, less in a row too low for its
+    # figures), the ledger's on its left 55 %; beside an icon in the corner (every kind but cards,
+    # which put it above) the box leaves the icon's room, so no figure runs under its icon. The
+    # value is sized to the narrowest box, whole: a value that doesn't fit on its line takes a
+    # smaller size rather than break ("€42.1" / "m").
+    fit = _fit(kind, items, cells, 12, False)
+    if not fit["fits"] and kind != "ledger":
+        # Too low for the change line below the label: it goes beside the label, the padding as
+        # the figure and its label leave room for.
+        fit = _fit(kind, items, cells, 12, True)
+    shapes = _draw(kind, items, cells, fit, emphasis, better, solid)
+    return group(shapes, name="KPIs")
 
-    def text_width_in(cell, item):
-        inner = cell.inset(12)
-        if kind == "ledger":
-            return inner.width * 0.55
-        if kind != "cards" and item["icon"]:
-            return inner.width - icon_size_in(inner) - 6
-        return inner.width
 
+def _inner(cell, pad):
+    return Box(cell.left + 12, cell.top + pad, cell.width - 24, cell.height - 2 * pad)
+
+
+def _icon_size_in(kind, inner, beside):
+    if kind == "cards" and not beside:
+        return min(inner.height * 0.3, 40)
+    # Beside the figure in a narrow tile (a 4:3 slide's four) it leaves the figure most of the line.
+    return min(inner.height * 0.2, inner.width * 0.25, 40)
+
+
+def _text_width_in(kind, inner, item, beside):
+    if kind == "ledger":
+        return inner.width * 0.55
+    if (kind != "cards" or beside) and item["icon"]:
+        return inner.width - _icon_size_in(kind, inner, beside) - 6
+    return inner.width
+
+
+def _fit(kind, items, cells, pad, beside):
+    """The sizes of the figures, labels and change lines, and the cells' padding: each cell's
+    figure, label, text and change line set one under another (or the change beside the label)
+    within its height; the figures no smaller than 14 pt, the labels and changes than 9. Whether
+    that holds as "fits"."""
     sized = [(item, cell) for i, (item, cell) in enumerate(zip(items, cells)) if not (kind == "hero" and i == 0)]
+    low = min(cell.height for _, cell in sized)
+    tallest = min(cell.height for cell in cells)
+    if beside:
+        # The padding the figure and its label leave at their smallest, up to the usual 12.
+        least = 14 * LINE_HEIGHT + (9 * LINE_HEIGHT + 2 if any(item["label"] for item, _ in sized) else 0)
+        pad = max(2.0, min(12.0, (low - least) / 2.0))
+    inners = [_inner(cell, pad) for cell in cells]
+    room = min(inner.height for i, inner in enumerate(inners) if not (kind == "hero" and i == 0))
+    if kind == "cards" and not beside and any(item["icon"] for item, _ in sized):
+        room -= _icon_size_in(kind, min(inners[len(items) - len(sized):], key=lambda b: b.height), beside) + 6
     # LibreOffice lays a large bold figure out a few percent wider than the face's advances give
     # (at 37.5 pt "€XX.Xm" measures 121.5 pt and breaks before its "m" in a 124.4 pt box), so the
     # figures are sized to a little less than their line.
-    value_size = text_size([item["value"] for item, _ in sized],
-                           width=min(text_width_in(cell, item) for item, cell in sized) * _FIGURE_ROOM,
-                           height=min(c.height for c in cells) * 0.4, largest=54, smallest=14, bold=True)
-    label_size = text_size([i["label"] for i in items],
-                           width=min(text_width_in(cell, item) for item, cell in zip(items, cells)),
-                           height=min(c.height for c in cells) * 0.2, largest=16, smallest=9)
-    # The change lines at the labels' size, or smaller where one would wrap in its box: a line's
-    # height of room keeps each on one line (LibreOffice sets bold wider, as for the figures).
-    def change_width_in(cell):
-        inner = cell.inset(12)
-        return inner.width * 0.4 if kind == "ledger" else inner.width
+    width = min(_text_width_in(kind, inners[cells.index(cell)], item, beside) for item, cell in sized)
+    value_size = text_size([item["value"] for item, _ in sized], width=width * _FIGURE_ROOM, height=tallest * 0.4,
+                           largest=54, smallest=14, bold=True)
+    label_width = min(_text_width_in(kind, inner, item, beside) for item, inner in zip(items, inners))
+    label_size = text_size([i["label"] for i in items], width=label_width, height=tallest * 0.2, largest=16,
+                           smallest=9)
+    labels = [item["label"] for item, _ in sized if item["label"]]
+    texts = [item["text"] for item, _ in sized if item["text"]]
+    any_change = any(_change(item["change"], "higher")[0] for item, _ in sized)
 
-    changes = [(_change(item["change"], item["better"] or better)[0], cell) for item, cell in zip(items, cells)]
-    change_size = text_size([text for text, _ in changes],
-                            width=min([change_width_in(cell) for text, cell in changes if text] or [0]) * _FIGURE_ROOM,
-                            height=label_size * LINE_HEIGHT, largest=label_size, smallest=min(9, label_size),
-                            bold=True)
+    def change_room(label):
+        if kind == "ledger":
+            return min(inner.width for inner in inners) * 0.4
+        if beside:
+            # Right of the label on its line, clear of it by 8.
+            return min(inner.width for inner in inners) - max([measure(t, label) for t in labels] or [0]) - 8
+        return min(inner.width for inner in inners)
+
+    def change_size_at(label):
+        # The change lines at the labels' size, or smaller where one would wrap in its box: a
+        # line's height of room keeps each on one line (LibreOffice sets bold wider, as for the
+        # figures).
+        drawn = [_change(item["change"], "higher")[0] for item in items]
+        return text_size(drawn, width=max(change_room(label), 1) * _FIGURE_ROOM, height=label * LINE_HEIGHT,
+                         largest=label, smallest=min(9, label), bold=True)
+
+    def need(value, label, change):
+        total = value * LINE_HEIGHT + (label * LINE_HEIGHT + 2 if labels else 0)
+        total += max([text_height(t, label_width, max(9, label - 2)) + 4 for t in texts] or [0])
+        if any_change and kind != "ledger" and not beside:
+            total += change * LINE_HEIGHT
+        return total
+
+    change_size = change_size_at(label_size)
+    # Too tall for the row: the figures smaller first (to 14 pt), then the labels (to 9 pt).
+    while need(value_size, label_size, change_size) > room and value_size > 14:
+        value_size = max(14.0, value_size - 0.5)
+    while need(value_size, label_size, change_size) > room and label_size > 9:
+        label_size = max(9.0, label_size - 0.5)
+        change_size = change_size_at(label_size)
+    fits = need(value_size, label_size, change_size) <= room + 0.01 and value_size >= 14
+    if beside:
+        fits = fits and change_size >= min(9, label_size)
+    return {"value": value_size, "label": label_size, "change": change_size, "pad": pad, "beside": beside,
+            "fits": fits}
+
+
+def _draw(kind, items, cells, fit, emphasis, better, solid):
+    shapes = []
+    beside = fit["beside"]
+    value_size, label_size, change_size = fit["value"], fit["label"], fit["change"]
     for i, (item, cell) in enumerate(zip(items, cells)):
         label = "KPI %d" % (i + 1)
         lit = emphasis == i
@@ -162,31 +226,35 @@ def kpis(items, *, box=None, column_count=None, emphasis=None, better="higher", 
             fill = "primary-tint"
             shapes.append(add_box(cell, fill=fill, name=label + ": panel"))
         on = text_on(fill) if fill else "text"
-        inner = cell.inset(12)
-        align = "center" if kind == "cards" else "left"
+        inner = _inner(cell, fit["pad"])
+        stacked = kind == "cards" and not beside
+        align = "center" if stacked else "left"
         size = value_size
-        text_width = text_width_in(cell, item)
+        text_width = _text_width_in(kind, inner, item, beside)
         if kind == "hero" and i == 0:
+            # The headline's figure leaves its label and change line their room below it.
+            below = ((label_size * LINE_HEIGHT + 2 if item["label"] else 0) +
+                     (change_size * LINE_HEIGHT if item["change"] else 0))
             size = text_size([item["value"]], width=min(inner.width * 0.6, text_width * _FIGURE_ROOM),
-                             height=inner.height * 0.6, largest=96, smallest=24, bold=True)
+                             height=min(inner.height * 0.6, inner.height - below), largest=96, smallest=24, bold=True)
         if kind == "tiles":
             shapes.append(add_box((cell.left, cell.top, 4, cell.height), fill="primary", radius=0, name=label + ": bar"))
         top = inner.top
         if item["icon"]:
-            icon_size = icon_size_in(inner)
-            spot = ((inner.center[0] - icon_size / 2.0, top, icon_size, icon_size) if kind == "cards"
+            icon_size = _icon_size_in(kind, inner, beside)
+            spot = ((inner.center[0] - icon_size / 2.0, top, icon_size, icon_size) if stacked
                     else (inner.right - icon_size, inner.top, icon_size, icon_size))
             # An icon is a graphic: it reads at 3:1 on its panel, as large text does.
             shapes.append(add_icon(item["icon"], spot, color=on if fill == "primary" else
                                    legible("primary", icon_size, bold=True, fill=fill)))
-            if kind == "cards":
+            if stacked:
                 top += icon_size + 6
         parts = []
-        if kind == "cards" and item["label"]:
+        if stacked and item["label"]:
             parts.append({"text": item["label"], "size": label_size, "color": on if fill else "muted"})
         parts.append({"text": item["value"], "size": size, "bold": True,
                       "color": on if fill else ("primary" if lit else "text")})
-        if kind != "cards" and item["label"]:
+        if not stacked and item["label"]:
             parts.append({"text": item["label"], "size": label_size, "color": on if fill else "muted",
                           "space_before": 2})
         if item["text"]:
@@ -196,13 +264,19 @@ def kpis(items, *, box=None, column_count=None, emphasis=None, better="higher", 
                                name=label + ": figure"))
         change, role = _change(item["change"], item["better"] or better)
         if change:
-            where = ((inner.left + inner.width * 0.6, inner.top, inner.width * 0.4, inner.height) if kind == "ledger"
-                     else (inner.left, inner.bottom - change_size * 1.6, inner.width, change_size * 1.6))
+            if kind == "ledger":
+                where = (inner.left + inner.width * 0.6, inner.top, inner.width * 0.4, inner.height)
+            elif beside and not (kind == "hero" and i == 0):
+                # On the label's line, at the right, below the figure.
+                top = inner.top + size * LINE_HEIGHT + 2
+                where = (inner.left, top, inner.width, max(inner.bottom - top, change_size * LINE_HEIGHT))
+            else:
+                where = (inner.left, inner.bottom - change_size * 1.6, inner.width, change_size * 1.6)
             shapes.append(add_text(where, change, size=change_size, bold=True, text_color=on if fill == "primary"
                                    else legible(role, change_size, bold=True, fill=fill),
-                                   align="right" if kind == "ledger" else align,
+                                   align="right" if kind == "ledger" or beside else align,
                                    anchor="middle" if kind == "ledger" else "bottom", name=label + ": change"))
         if kind == "ledger":
             shapes.append(add_line((cell.left, cell.bottom), (cell.right, cell.bottom), color="line", width=0.75,
                                    name=label + ": rule"))
-    return group(shapes, name="KPIs")
+    return shapes

@@ -122,6 +122,41 @@ def call_tag(slide, group):
     return tags.read_json_tag(group.element, slide.part, tags.CALL_TAG)
 
 
+
+def _line_boxes(shape):
+    """Each line of a one-line-per-paragraph text shape as ((left, top, right, bottom), text), set
+    as its alignment and anchor place it."""
+    from design import LINE_HEIGHT
+    from design.text import measure
+    from pptx.enum.text import MSO_ANCHOR, PP_ALIGN
+    frame = shape.text_frame
+    lines, height = [], 0.0
+    for paragraph in frame.paragraphs:
+        if not paragraph.runs:
+            continue
+        run = paragraph.runs[0]
+        size = run.font.size.pt
+        height += paragraph.space_before.pt if paragraph.space_before is not None else 0
+        width = measure(paragraph.runs[0].text, size, bold=bool(run.font.bold))
+        lines.append((height, size * LINE_HEIGHT, width, paragraph.alignment, run.text))
+        height += size * LINE_HEIGHT
+    left, top, box_width, box_height = shape.left.pt, shape.top.pt, shape.width.pt, shape.height.pt
+    anchor = frame.vertical_anchor
+    if anchor == MSO_ANCHOR.BOTTOM:
+        top += box_height - height
+    elif anchor == MSO_ANCHOR.MIDDLE:
+        top += (box_height - height) / 2.0
+    boxes = []
+    for y, line, width, align, text in lines:
+        x = left + (box_width - width if align == PP_ALIGN.RIGHT else
+                    (box_width - width) / 2.0 if align == PP_ALIGN.CENTER else 0)
+        boxes.append(((x, top + y, x + width, top + y + line), text))
+    return boxes
+
+
+def _overlap(a, b):
+    return a[0] < b[2] - 0.01 and b[0] < a[2] - 0.01 and a[1] < b[3] - 0.01 and b[1] < a[3] - 0.01
+
 class Components(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -158,28 +193,36 @@ class Components(unittest.TestCase):
         # A 16:9 content area, a 4:3 one, and the low band below a title in a 4:3 slide's middle:
         # every kind at two to eight items keeps its figures at 14 pt or more (the figures' own
         # smallest size) and sets each change line on one line of its box.
+        # The low band is also that of a template whose grey band leaves 693 x 99 pt clear: there
+        # each change line sits clear of its figure and label.
         from design.text import FULL_LINE, measure
         item = {"value": "\u20acXX.Xm", "label": "Label", "change": "+XX% vs QX", "icon": "user"}
-        for box in ((42, 113, 709, 283), (40, 139, 570, 380), (40, 311, 698, 173)):
+        for box in ((42, 113, 709, 283), (40, 139, 570, 380), (40, 311, 698, 173), (50, 330, 693, 99)):
             for kind in ("tiles", "cards", "panels", "ledger", "hero"):
                 for n in range(2, 9):
                     with self.subTest(box=box, kind=kind, n=n):
                         slide = self.deck.draw("kpis(%r, kind=%r, box=%r)" % ([item] * n, kind, box))
-                        figures, changes = [], []
+                        figures, changes, lines = [], [], {}
                         for shape in slide.shapes[-1].shapes:
-                            part = shape.name.split(": ")[-1]
+                            kpi, part = shape.name.split(": ")
                             if part == "figure":
                                 value = next(p.runs[0] for p in shape.text_frame.paragraphs
                                              if p.runs and p.runs[0].text == "\u20acXX.Xm")
                                 figures.append(value.font.size.pt)
+                                lines.setdefault(kpi, []).extend(_line_boxes(shape))
                             elif part == "change":
                                 run = shape.text_frame.paragraphs[0].runs[0]
                                 changes.append((run.text, run.font.size.pt, shape.width.pt))
+                                lines.setdefault(kpi, []).extend(_line_boxes(shape))
                         self.assertEqual(len(figures), n)
                         self.assertGreaterEqual(min(figures), 14)
                         self.assertEqual(len(changes), n)
                         for said, size, width in changes:
                             self.assertLessEqual(measure(said, size, bold=True), width * FULL_LINE, said)
+                        for kpi, boxes in lines.items():
+                            for at, (a, said) in enumerate(boxes):
+                                for b, other in boxes[at + 1:]:
+                                    self.assertFalse(_overlap(a, b), "%s: %r over %r" % (kpi, said, other))
 
     def test_matrix_grid_takes_four_or_nine(self):
         for n in (4, 9):
