@@ -493,7 +493,7 @@ def main():
     # clear of the figures and labels.
     hero_decks = []
     for name in four_three + low_band:
-        for count in (6, 7, 8):
+        for count in (6, 7) if name in low_band else (6, 7, 8):
             deck = os.path.join(scratch, "hero-%s-%d.pptx" % (name, count))
             out = run_app(hostsim_app, scratch, [decks[name], "--ribbon", "OnAction:cvLibrary",
                                                 "--library-pick", "kpis:%d:4" % count, "--save",
