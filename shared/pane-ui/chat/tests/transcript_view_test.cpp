@@ -933,7 +933,9 @@ TEST_F(ChatViewConditions,
   ASSERT_TRUE(moved) << "the whole answer's groups came";
   EXPECT_FALSE(groups->staging()) << "made whole within " << frames << " frames";
   // Each range is under 4,000 px: a few dozen groups of 16 parts for the ranges the view passed.
-  EXPECT_LE(most, 80) << "of " << groups->count() << " groups";
+  // Staging takes a step's time, not a count, so a slower build passes more ranges on the way
+  // (89 seen under the sanitizers); the fault this guards against made 220 and more.
+  EXPECT_LE(most, 120) << "of " << groups->count() << " groups";
   // And the groups at the top, where the range stands, are made once placed.
   write(message, "shown_top", -900.0);
   write(message, "shown_bottom", 3000.0);
