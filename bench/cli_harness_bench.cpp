@@ -11,6 +11,18 @@
 // `opencode models` alone, the longer of its two runs; the goal is a median within 1.1 times.
 //   opencode_check (counters median_ms, own_ms and ratio)
 // Run: build/ci/bench/bench_cli_harness (needs node and tests/peers/node_modules).
+// Each chat is followed by the program's own run once the chat has ended, so that a load that
+// changes during the benchmark weighs on both alike.
+// With BENCH_STEPS=1 each chat's log lines and its first words are printed with their time from
+// `start`, to see where a chat's start goes. OpenCode, by such runs (release 1.19.5, medians of
+// 10): 11 ms before the program is started (its check and "debug config" remembered), 1.7 s
+// (load 1 to 3) to 2.6 s (load 25 to 45) from the start of `opencode acp` to its session (its own
+// start, about 1.2 s at load 1, then session/new with the relay's tools for the chat, and the
+// mode set, a few ms), then 0.5 to 0.8 s from the prompt to the first words; `opencode run`
+// starts, makes its session and answers in 2.0 s (load 1 to 3) to 2.8 s, without a chat's
+// tools. The harness's own part is under 1 % of the whole, and the goal for OpenCode is the 1.2
+// of the others: 1.21 at load 25 to 45 and at 70 to 76 (1.15 at load 1 to 3 with the own runs
+// all after).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -206,24 +218,27 @@ void first_words(benchmark::State& state, const Program& program) {
     if (!store) throw std::runtime_error(store.error());
 
     std::vector<double> times;
+    std::vector<double> own;
     int index = 0;
     for (auto _ : state) {
       const std::string chat_id = "chat-" + std::to_string(index++);
       fs::create_directories(root / "chats" / chat_id);
-      const auto started = Clock::now();
-      auto session =
-          corvella::agent::account::harness_of(program.kind)
-              .start({}, "Be brief.", {},
-                     harness::ChatContext{chat_id, (root / "chats" / chat_id).string(), *store});
-      if (!session) throw std::runtime_error(session.error());
-      const double ms = bench_support::say_hello_first_words_ms(*session, started,
-                                                                bench_support::WordsWait::sleep);
+      double ms = 0;
+      {
+        const auto started = Clock::now();
+        auto session =
+            corvella::agent::account::harness_of(program.kind)
+                .start({}, "Be brief.", {},
+                       harness::ChatContext{chat_id, (root / "chats" / chat_id).string(), *store});
+        if (!session) throw std::runtime_error(session.error());
+        ms = bench_support::say_hello_first_words_ms(*session, started,
+                                                     bench_support::WordsWait::sleep);
+      }
       times.push_back(ms);
       state.SetIterationTime(ms / 1000.0);
-    }
-    std::vector<double> own;
-    for (int i = 0; i < runs; ++i)
+      // The program's own run after each chat has ended, so that both see the same load.
       own.push_back(own_first_words(root / "chats", program.own_run, program.own_mark));
+    }
     state.counters["median_ms"] = median(times);
     state.counters["own_ms"] = median(own);
     state.counters["ratio"] = median(own) > 0 ? median(times) / median(own) : 0;

@@ -7,6 +7,8 @@
 // Beside them, `hostsim_app --describe-chart` of the gallery's clustered chart, saved and with
 // every cache claiming 100,000 points and holding none (its workbook keeps the data): a run of
 // the program each, its peak memory beside it; the crafted deck should cost what the saved does.
+// And Gap(120) on the clustered chart through the add-in, saved and with 100,000 rows under its
+// table in its workbook.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -25,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chart/build.h>
+#include <chart/copied_cells.h>
 #include <chart/facts.h>
 #include <chart/layout.h>
 #include <chart/package.h>
@@ -128,7 +131,25 @@ struct Decks {
       if (!hostsim::pptx::save_file(deck, dir / (kind + "-" + which + ".pptx")))
         return void(error = std::string("the ") + which + " deck was not saved");
     }
+    // The saved chart with 100,000 rows under its table in its workbook (its caches complete).
+    auto long_part = std::make_shared<hostsim::PackagePart>(*saved);
+    for (auto& link : long_part->links) {
+      if (link.type != chart::package_text::package_rel_type || !link.part) continue;
+      std::vector<std::vector<chart::SheetCell>> rows(8 + long_rows);
+      for (std::size_t r = 8; r < rows.size(); ++r)
+        rows[r] = {chart::SheetNumber{static_cast<double>(r)},
+                   chart::SheetNumber{static_cast<double>(2 * r)}};
+      auto longer = chart::edit_workbook_cells(link.part->data, {}, rows);
+      if (!longer) return void(error = longer.error());
+      auto book = std::make_shared<hostsim::PackagePart>(*link.part);
+      book->data = std::move(*longer);
+      link.part = std::move(book);
+    }
+    chart_shape->part = std::move(long_part);
+    if (!hostsim::pptx::save_file(deck, dir / (kind + "-long.pptx")))
+      return void(error = "the long deck was not saved");
   }
+  static constexpr std::size_t long_rows = 100000;
   std::map<std::string, std::string> chart_names;
 };
 
@@ -232,6 +253,55 @@ void describe_chart(benchmark::State& state, const std::string& which) {
   state.counters["bench_rss_mb"] = static_cast<double>(own.ru_maxrss) / 1024;
 }
 
+// One `hostsim_app DECK --chart-command NAME Gap(120)` a run with the add-in, its output dropped:
+// the gallery's clustered chart saved, and the same with 100,000 rows under its table in its
+// workbook. The long workbook's chart should cost about what the saved one does (its rows are
+// outside the part's ranges: neither read nor written).
+void gap_command(benchmark::State& state, const std::string& which) {
+  Decks& d = decks();
+  if (!d.error.empty()) return state.SkipWithError(d.error.c_str());
+  const fs::path out = d.dir / ("gap-" + which + ".pptx");
+  std::vector<std::string> argv = {
+      HOSTSIM_APP,       (d.dir / ("clustered-" + which + ".pptx")).string(),
+      "--profile",       (d.dir / "profile").string(),
+      "--chart-command", d.chart_names["clustered"],
+      "Gap(120)",        "--save",
+      out.string()};
+  std::vector<char*> args;
+  for (auto& a : argv)
+    args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  long peak_kb = 0;
+  for (auto _ : state) {
+    pid_t pid = 0;
+    if (posix_spawn(&pid, HOSTSIM_APP, &quiet, nullptr, args.data(), environ) != 0) {
+      state.SkipWithError("hostsim_app could not be started");
+      break;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    peak_kb = std::max(peak_kb, usage.ru_maxrss);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("hostsim_app failed");
+      break;
+    }
+  }
+  posix_spawn_file_actions_destroy(&quiet);
+  state.counters["peak_rss_mb"] = static_cast<double>(peak_kb) / 1024;
+}
+
+void gap_saved(benchmark::State& s) {
+  gap_command(s, "saved");
+}
+void gap_long_workbook(benchmark::State& s) {
+  gap_command(s, "long");
+}
+
 void describe_chart_saved(benchmark::State& s) {
   describe_chart(s, "saved");
 }
@@ -243,6 +313,8 @@ void describe_chart_empty_caches(benchmark::State& s) {
 // parent's at the spawn (`bench_rss_mb`, the figure's floor).
 BENCHMARK(describe_chart_saved)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(describe_chart_empty_caches)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(gap_saved)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(gap_long_workbook)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(sheet_edit_waterfall_saved)->Unit(benchmark::kMillisecond);
 BENCHMARK(sheet_edit_waterfall_crafted)->Unit(benchmark::kMillisecond);
 BENCHMARK(sheet_edit_pie_saved)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -35,6 +37,14 @@ inline double say_hello_first_words_ms(corvella::agent::harness::HarnessSession&
       if (!words && std::holds_alternative<harness::HarnessEvent::Words>(event->value)) {
         words = true;
         ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+      }
+      // With BENCH_STEPS set, each log line of the start and the first words, by their time.
+      if (std::getenv("BENCH_STEPS") != nullptr) {
+        const double at = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        if (const auto* log = std::get_if<harness::HarnessEvent::Log>(&event->value))
+          std::fprintf(stderr, "step %8.1f ms  %.120s\n", at, log->text.c_str());
+        else if (std::holds_alternative<harness::HarnessEvent::Words>(event->value))
+          std::fprintf(stderr, "step %8.1f ms  words\n", at);
       }
       if (const auto* failed = std::get_if<harness::HarnessEvent::Failed>(&event->value))
         failure = "the turn failed: " + failed->text;

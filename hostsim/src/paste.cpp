@@ -608,11 +608,11 @@ std::expected<std::string, std::string> copied_chart_package(const Shape& shape)
 
 namespace {
 
-void shift(Shape& s, float by) {
-  s.left += by;
-  s.top += by;
+void shift_by(Shape& s, float right, float down) {
+  s.left += right;
+  s.top += down;
   for (auto& item : s.group_items)
-    shift(*item, by);
+    shift_by(*item, right, down);
 }
 
 }  // namespace
@@ -627,13 +627,18 @@ void cascade_copy(const Slide& slide, Shape& copy, float offset) {
   const float width = deck ? deck->slide_width : 960;
   const float height = deck ? deck->slide_height : 540;
   const float left = copy.left;
-  for (int moves = 0; offset != 0 && moves < 100 && covers(); ++moves) {
-    shift(copy, offset);
-    // A cascade that leaves the slide starts again one offset from where it began (the cascade
-    // moves both ways alike, so one shift takes it back).
+  const float top = copy.top;
+  // A cascade that leaves the slide goes on in the next lane: one offset right of where the last
+  // lane began, at the first copy's height, so that every later copy still finds a place of its
+  // own. A lane that would begin off the slide ends the cascade where it stands.
+  int lane = 0;
+  for (int moves = 0; offset != 0 && moves < 10000 && covers(); ++moves) {
+    shift_by(copy, offset, offset);
     if (copy.left >= width || copy.top >= height) {
-      shift(copy, left + offset - copy.left);
-      break;
+      ++lane;
+      const float lane_left = left + static_cast<float>(lane) * offset;
+      if (lane_left >= width || lane_left < 0) break;
+      shift_by(copy, lane_left - copy.left, top - copy.top);
     }
   }
 }

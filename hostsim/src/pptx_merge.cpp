@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -61,22 +62,30 @@ std::pair<std::size_t, bool> head_end(const std::string& text, const Element& e)
   return {e.end, true};
 }
 
-// The element's content as written (between its tags).
+// The element's content as written (between its tags): up to its own end tag, the last "</"
+// inside the element (a search from its end itself would find the parent's end tag after it).
 std::string_view inner(const std::string& text, const Element& e) {
   auto [head, closed] = head_end(text, e);
   if (closed) return {};
-  const std::size_t tail = text.rfind("</", e.end);
+  const std::size_t tail = std::string_view(text).substr(0, e.end).rfind("</");
   if (tail == std::string::npos || tail < head) return {};
   return std::string_view(text).substr(head, tail - head);
+}
+
+// A field (a slide number, a date) is a run to the model, which writes it as one.
+std::string_view key_name(std::string_view name) {
+  return name == "a:fld" ? "a:r" : name;
 }
 
 // Children keyed by name and place among the siblings of that name.
 using Key = std::pair<std::string, int>;
 std::vector<Key> keys_of(const Element& e) {
-  std::map<std::string, int> seen;
+  std::map<std::string, int, std::less<>> seen;
   std::vector<Key> keys;
-  for (const auto& child : e.children)
-    keys.emplace_back(child.name, seen[child.name]++);
+  for (const auto& child : e.children) {
+    const std::string name(key_name(child.name));
+    keys.emplace_back(name, seen[name]++);
+  }
   return keys;
 }
 
@@ -101,6 +110,14 @@ int choice_of(std::string_view name) {
       return static_cast<int>(g);
   }
   return -1;
+}
+
+// Where a shape's tags stand.
+constexpr std::string_view tags_holder = "p:custDataLst";
+
+bool carries_tags(const Element& e) {
+  return std::any_of(e.children.begin(), e.children.end(),
+                     [](const Element& c) { return c.name == tags_holder || carries_tags(c); });
 }
 
 struct Merge {
@@ -133,6 +150,9 @@ struct Merge {
       auto is = find(now_attributes, key);
       const bool had = was != read_attributes.end(), has = is != now_attributes.end();
       if (had == has && (!had || was->value == is->value)) return;
+      // A relationship id is the deck's: the model's two writings number theirs each in its
+      // own slide, and the element as read names the part under its own id.
+      if (had && has && key.starts_with("r:")) return;
       auto mine = std::find_if(out.begin(), out.end(), [&](const Out& o) { return o.name == key; });
       if (!has) {
         if (mine != out.end()) out.erase(mine);
@@ -155,7 +175,8 @@ struct Merge {
 
   // The given element with the changes from `r` to `n` made in it.
   std::string element(const Element& g, const Element& r, const Element& n) const {
-    if (raw(read.text, r) == raw(now.text, n)) return std::string(raw(given.text, g));
+    if (raw(read.text, r) == raw(now.text, n) && !carries_tags(g))
+      return std::string(raw(given.text, g));
     std::string text = head(g, r, n);
     std::string content;
     if (g.children.empty() && r.children.empty() && n.children.empty()) {
@@ -185,6 +206,8 @@ struct Merge {
     };
     std::vector<Out> out;
     for (std::size_t i = 0; i < g.children.size(); ++i) {
+      // The shape's tags are the model's, written afresh in each save: its writing now stands.
+      if (g.children[i].name == tags_holder) continue;
       const int in_read = place(read_keys, given_keys[i]);
       if (in_read < 0) {
         out.push_back({std::string(raw(given.text, g.children[i])), -1, g.children[i].name});
@@ -192,17 +215,26 @@ struct Merge {
       }
       const int in_now = place(now_keys, given_keys[i]);
       if (in_now < 0) continue;  // the edit took it away
+      const Element& was = r.children[static_cast<std::size_t>(in_read)];
+      const Element& is = n.children[static_cast<std::size_t>(in_now)];
+      // A field whose text the edit changed is text typed over it: the model's run.
+      if (g.children[i].name != was.name && raw(read.text, was) != raw(now.text, is)) {
+        out.push_back({std::string(raw(now.text, is)), in_now, is.name});
+        continue;
+      }
       out.push_back({element(g.children[i], r.children[static_cast<std::size_t>(in_read)],
                              n.children[static_cast<std::size_t>(in_now)]),
                      in_now, g.children[i].name});
     }
     for (std::size_t j = 0; j < n.children.size(); ++j) {
       const Key& key = now_keys[j];
-      if (place(given_keys, key) >= 0) continue;
+      const bool tags = key.first == tags_holder;
+      if (!tags && place(given_keys, key) >= 0) continue;
       const int in_read = place(read_keys, key);
       // The model writes what the deck left to its default; unchanged, the default stands.
-      if (in_read >= 0 && raw(read.text, r.children[static_cast<std::size_t>(in_read)]) ==
-                              raw(now.text, n.children[j]))
+      if (!tags && in_read >= 0 &&
+          raw(read.text, r.children[static_cast<std::size_t>(in_read)]) ==
+              raw(now.text, n.children[j]))
         continue;
       // A choice the edit makes replaces the given element of the same choice.
       if (const int choice = choice_of(key.first); choice >= 0) {

@@ -1087,9 +1087,9 @@ void Reader::read_shapes(const Element& tree, const std::string& from, Slide& sl
     }
     auto s = read_shape(e, from, slide, ox, oy, sx, sy);
     if (group) s->parent_group = group;
-    // A top-level shape keeps its element as written, unless it holds tags (their parts are
-    // the model's own, written afresh).
-    if (keep_ && !group && !holds_tags(*s)) {
+    // A top-level shape keeps its element as written; its tags are the model's own, written
+    // afresh in it. A group, table or chart holding tags is the model's to write.
+    if (keep_ && !group && !((s->is_group() || s->table || s->has_chart) && holds_tags(*s))) {
       auto origin = std::make_shared<ShapeOrigin>();
       origin->xml = capture(e, from, [&](const std::string& id, const std::string& target) {
         slide_links_.push_back({nullptr, 0, id, target, origin});

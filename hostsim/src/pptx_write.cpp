@@ -260,6 +260,8 @@ class Writer {
   void tree_xml(std::string& out, const std::vector<std::shared_ptr<Shape>>& shapes,
                 const std::vector<KeptXml>& kept, SlideContext& ctx);
   const std::string& keep_links(const KeptXml& k, SlideContext& ctx);
+  // Takes away the relationships added to the slide since `from` that `xml` does not name.
+  static void drop_unnamed_rels(SlideContext& ctx, std::size_t from, std::string_view xml);
   void relink_slides();
   void nv_props(std::string& out, const Shape& s, std::string_view kind, std::string_view inner,
                 SlideContext& ctx);
@@ -583,7 +585,9 @@ void series_xml(std::string& out, const ChartSeries& series, std::size_t index,
         "<c:dLbls><c:showLegendKey val=\"0\"/><c:showVal val=\"1\"/><c:showCatName val=\"0\"/>"
         "<c:showSerName val=\"0\"/><c:showPercent val=\"0\"/><c:showBubbleSize val=\"0\"/>"
         "</c:dLbls>";
-  out += fmt::format("<c:cat><c:strLit><c:ptCount val=\"{}\"/>", categories.size());
+  // A deck that names no categories still has a category for each value.
+  out += fmt::format("<c:cat><c:strLit><c:ptCount val=\"{}\"/>",
+                     std::max(categories.size(), series.values.size()));
   for (std::size_t k = 0; k < categories.size(); ++k)
     out += fmt::format("<c:pt idx=\"{}\"><c:v>{}</c:v></c:pt>", k, esc(categories[k]));
   out += fmt::format(
@@ -1007,6 +1011,18 @@ const std::string& Writer::keep_links(const KeptXml& k, SlideContext& ctx) {
   return ctx.kept[&k] = std::move(text);
 }
 
+void Writer::drop_unnamed_rels(SlideContext& ctx, std::size_t from, std::string_view xml) {
+  for (std::size_t i = ctx.rels.size(); i-- > from;) {
+    const std::string& id = ctx.rels[i].id;
+    if (xml.find(fmt::format("\"{}\"", id)) != std::string_view::npos ||
+        xml.find(fmt::format("'{}'", id)) != std::string_view::npos) {
+      continue;
+    }
+    ctx.ids.erase(id);
+    ctx.rels.erase(ctx.rels.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
 // Slides are written as slide1..slideN in their order now: the parts carried through (notes
 // slides and the like) that link back to a slide follow it to its new name, and a link to a
 // slide that is gone is dropped rather than left naming whichever slide took its name.
@@ -1079,30 +1095,39 @@ void Writer::tree_xml(std::string& out, const std::vector<std::shared_ptr<Shape>
   emit(
       [&](const KeptXml& k) { return !k.after.owner_before(none) && !none.owner_before(k.after); });
   for (const auto& s : shapes) {
-    // A shape nothing changed since it was read is written as it was.
+    // A shape nothing changed since it was read is written as it was; one holding tags takes
+    // the model's tags, written afresh, as an edited one does.
+    const bool tagged = !s->tags.items.empty();
     if (s->deleted) {
-    } else if (unchanged(*s)) {
+    } else if (!tagged && unchanged(*s)) {
       out += keep_links(s->origin->xml, ctx);
-    } else if (const ShapeOrigin* placed = moved(*s)) {
+    } else if (const ShapeOrigin* placed = tagged ? nullptr : moved(*s)) {
       out += keep_links(placed->xml, ctx);
     } else {
+      const std::size_t rels_before = ctx.rels.size();
       std::string now;
       shape_xml(now, *s, ctx);
-      // An edited shape of no relationships of its own: its element as read with the edit
-      // made in it, keeping what the model does not hold.
+      // An edited shape: its element as read, with the relationships it names (under the ids
+      // it names where they are free), and the edit made in it, keeping what the model does
+      // not hold.
       std::optional<std::string> merged;
-      if (s->origin && s->origin->xml.refs.empty() && !s->origin->model_xml.empty() &&
-          !s->is_group() && !s->table && !s->has_chart) {
-        merged = merged_edit(s->origin->xml.xml, s->origin->model_xml, now,
+      if (s->origin && !s->origin->model_xml.empty() && !s->is_group() && !s->table &&
+          !s->has_chart) {
+        merged = merged_edit(keep_links(s->origin->xml, ctx), s->origin->model_xml, now,
                              writing_ ? writing_->attributes : std::string());
-        // Written whole from the model, the shape loses what the model does not hold; the
-        // log says so.
-        if (!merged) {
-          fmt::print(stderr,
-                     "hostsim: shape {} of slide {} written whole from the model: its "
-                     "element as read could not take the edit\n",
-                     s->id, writing_ ? writing_->slide_id : 0);
-        }
+        // The model's writing named parts of its own (a picture's image) that the element
+        // as read names already: those relationships go unwritten.
+        if (merged) drop_unnamed_rels(ctx, rels_before, *merged);
+      }
+      // Written whole from the model, a shape read from the deck loses what the model does
+      // not hold; the log says so.
+      if (s->origin && !merged) {
+        fmt::print(stderr, "hostsim: shape {} of slide {} written whole from the model: {}\n",
+                   s->id, writing_ ? writing_->slide_id : 0,
+                   s->is_group()  ? "a group is written from its members"
+                   : s->table     ? "a table is written from its cells"
+                   : s->has_chart ? "a chart's frame is written from the model"
+                                  : "its element as read could not take the edit");
       }
       out += merged ? *merged : now;
     }
@@ -1599,7 +1624,8 @@ std::expected<std::string, Error> Writer::run() {
   put(rels_name(pres_part), "", rels_xml(pres_rels));
 
   // Under the simulated program's tests every slide written is held to the schema's child order
-  // a strict reader holds it to: a slide out of it fails the save.
+  // a strict reader holds it to, and the whole deck is opened again by this program's reader:
+  // a slide out of that order, or a deck the reader refuses, fails the save.
   static const bool check_order = std::getenv("HOSTSIM_CHECK_SCHEMA_ORDER") != nullptr;
   if (check_order) {
     for (const auto& [name, part] : out_) {
@@ -1618,6 +1644,12 @@ std::expected<std::string, Error> Writer::run() {
   }
   auto zipped = pptx_detail::zip_entries(entries);
   if (!zipped) return std::unexpected(Error{"cannot write the archive: " + zipped.error()});
+  // And the deck saved opens again in the program that saved it.
+  if (check_order) {
+    if (auto back = hostsim::pptx::read(*zipped); !back) {
+      return std::unexpected(Error{"the saved deck does not open again: " + back.error().message});
+    }
+  }
   return std::move(*zipped);
 }
 

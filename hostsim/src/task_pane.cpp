@@ -333,6 +333,11 @@ void TaskPaneContainer::set_width(int width) {
   }
 }
 
+void TaskPaneContainer::set_size(int width, int height) {
+  height_ = height;
+  set_width(width);
+}
+
 void TaskPaneContainer::close() {
   if (!control_) return;
   control_->Close(OLECLOSE_NOSAVE);

@@ -397,8 +397,8 @@ constexpr std::string_view rel_package =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/package";
 
 // Pasted again and again, the copies cascade one offset further each while their corner stays on
-// the slide; the one that would stand off it starts the cascade again one offset from the
-// original, and the next ones follow it there.
+// the slide; the one that would stand off it starts a new lane one offset right of the original at
+// its height, and the next ones cascade down that lane: every copy at a place of its own.
 TEST_F(PasteTest, pastes_cascade_down_the_slide_and_start_again_at_its_edge) {
   put_clip(package(true));
   auto chart =
@@ -411,14 +411,19 @@ TEST_F(PasteTest, pastes_cascade_down_the_slide_and_start_again_at_its_edge) {
   const float height = p_->slide_height;
   const int on_slide = static_cast<int>(std::ceil((height - original.top) / offset)) - 1;
   ASSERT_GT(on_slide, 2);
-  for (int i = 1; i <= on_slide + 2; ++i) {
+  // Past the edge the cascade goes on in the next lane, one offset right of where the first
+  // began and at the original's height, so that no copy lands on an earlier one.
+  std::set<std::pair<float, float>> places{{original.left, original.top}};
+  for (int i = 1; i <= on_slide + 3; ++i) {
     SCOPED_TRACE(i);
     ASSERT_EQ(call(shapes_.get(), u"Paste").hr, S_OK);
     const Shape& copy = *slide_->shapes.back();
-    const int steps = i <= on_slide ? i : 1;
-    EXPECT_FLOAT_EQ(copy.top, original.top + offset * static_cast<float>(steps));
-    EXPECT_FLOAT_EQ(copy.left, original.left + offset * static_cast<float>(steps));
+    const float down = i <= on_slide ? static_cast<float>(i) : static_cast<float>(i - on_slide - 1);
+    const float right = i <= on_slide ? static_cast<float>(i) : static_cast<float>(i - on_slide);
+    EXPECT_FLOAT_EQ(copy.top, original.top + offset * down);
+    EXPECT_FLOAT_EQ(copy.left, original.left + offset * right);
     EXPECT_LT(copy.top, height);
+    EXPECT_TRUE(places.insert({copy.left, copy.top}).second) << copy.left << "," << copy.top;
   }
 }
 

@@ -29,6 +29,7 @@
 #include "hostsim/slide_picture.h"
 #include "missing_peer.h"
 #include "peer_run.h"
+#include "text_edits.h"
 #include "two_masters.h"
 
 namespace hostsim {
@@ -461,6 +462,53 @@ TEST_F(RealReaders, decks_of_several_masters_keep_every_slide_and_its_render_thr
       // The second master's background shows: a slide moved off it would render otherwise.
       EXPECT_GT(differing_share(rendered_before[0], rendered_before[1]), 0.5);
     }
+  }
+}
+
+// Every text of LibreOffice's template decks changed through the object model (one paragraph,
+// two) saves a deck that opens again with the new text; each deck with all its texts changed so
+// renders in LibreOffice, the new text of every shape that had words shown.
+TEST_F(RealReaders, every_text_edit_of_template_decks_saves_a_deck_that_opens_again) {
+  std::vector<fs::path> given = template_decks(*this, dir);
+  std::vector<fs::path> edited;
+  std::vector<std::size_t> edited_texts;
+  fs::create_directories(dir / "edited");
+  for (const fs::path& deck_file : given) {
+    SCOPED_TRACE(deck_file.filename().string());
+    EXPECT_EQ(fmt::format("{}", fmt::join(testing::text_edit_faults(deck_file), "\n")), "");
+    // Every text at once, one paragraph each.
+    Host host;
+    auto opened = pptx::open_file(host, deck_file);
+    ASSERT_TRUE(opened.has_value());
+    std::vector<testing::ShapePlace> places;
+    for (std::size_t s = 0; s < (*opened)->slides.size(); ++s)
+      testing::text_places((*opened)->slides[s]->shapes, testing::ShapePlace{s, {}}, places);
+    std::size_t had_text = 0;
+    for (const auto& place : places) {
+      had_text += !testing::shape_at(**opened, place)->text_frame.text.empty();
+      auto range = testing::walk(host.dispatch_for(*testing::shape_at(**opened, place)).get(),
+                                 {u"TextFrame", u"TextRange"});
+      ASSERT_TRUE(range);
+      ASSERT_EQ(testing::put(range.get(), u"Text", oleauto::Variant::text("Edited")).hr, S_OK);
+    }
+    edited.push_back(dir / "edited" / deck_file.filename());
+    auto saved = pptx::save_file(**opened, edited.back());
+    ASSERT_TRUE(saved.has_value()) << saved.error().message;
+    edited_texts.push_back(had_text);
+  }
+  Ran rendered = office_all("pdf", edited, dir / "edited-pdf");
+  for (std::size_t d = 0; d < edited.size(); ++d) {
+    const std::string name = edited[d].stem().string();
+    const fs::path pdf = dir / "edited-pdf" / (name + ".pdf");
+    ASSERT_TRUE(fs::exists(pdf)) << name << "\n" << rendered.output;
+    Ran text = run(fmt::format("pdftotext {} -", quoted(pdf)));
+    std::size_t shown = 0;
+    for (std::size_t at = text.output.find("Edited"); at != std::string::npos;
+         at = text.output.find("Edited", at + 1))
+      ++shown;
+    // Every text that had words shows its new one (a placeholder left empty may show none).
+    EXPECT_GE(shown, edited_texts[d]) << name << ": the changed texts LibreOffice shows";
+    EXPECT_GT(shown, 0u) << name;
   }
 }
 

@@ -21,6 +21,7 @@
 #include "hostsim/host.h"
 #include "hostsim/pptx.h"
 #include "hostsim/slide_picture.h"
+#include "text_edits.h"
 #include "two_masters.h"
 
 namespace hostsim {
@@ -1172,6 +1173,13 @@ TEST(Pptx, an_edit_puts_what_it_brings_in_where_the_schema_orders_it) {
     EXPECT_NE(element.find("<a:tab pos=\"914400\" algn=\"l\"/>"), std::string::npos)
         << test.name << ": the tab stop is kept";
   }
+}
+
+// Every text of the shipped sample deck changed through the object model (to one paragraph, to
+// two) saves a deck that opens again with the new text: the edit's text is written inside its
+// own run, never after the run's end.
+TEST(Pptx, every_text_edit_of_the_sample_deck_saves_a_deck_that_opens_again) {
+  EXPECT_EQ(fmt::format("{}", fmt::join(testing::text_edit_faults(HOSTSIM_SAMPLE_PPTX), "\n")), "");
 }
 
 // A shape using a prefix its slide's start tag declares (a hidden line's extension) takes an

@@ -12,6 +12,7 @@ target_link_libraries(corvella_chart PRIVATE PkgConfig::CHART_LIBZIP ZLIB::ZLIB)
 
 list(APPEND chart_test_sources
   tests/package/worksheet_tests.cpp tests/package/workbook_tests.cpp
+  tests/package/workbook_edit_tests.cpp
   tests/package/clipboard_tests.cpp tests/package/copied_tests.cpp
   tests/package/scatter_menu_tests.cpp)
 

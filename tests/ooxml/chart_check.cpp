@@ -4,6 +4,7 @@
 // a trailing "*" marks a slot that may repeat.
 #include "chart_check.h"
 
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -557,7 +558,31 @@ struct Checker {
 
 }  // namespace
 
-StoredSheet read_sheet_xml(std::string_view sheet_xml, std::vector<std::string>& problems) {
+std::vector<std::string> read_shared_strings(std::string_view xml,
+                                             std::vector<std::string>& problems) {
+  std::vector<std::string> out;
+  auto doc = parse(xml, problems, "sharedStrings.xml");
+  if (!doc || doc->root.children.empty()) return out;
+  for (const auto& item : doc->root.children[0]->children) {
+    if (item->name != "si") continue;
+    // The item's text: its own `t`, or its runs' `t` in order (phonetic runs left out).
+    std::string text;
+    std::vector<const Node*> stack = {item.get()};
+    while (!stack.empty()) {
+      const Node* n = stack.back();
+      stack.pop_back();
+      if (n->name == "rPh") continue;
+      if (n->name == "t") text += n->text;
+      for (auto c = n->children.rbegin(); c != n->children.rend(); ++c)
+        stack.push_back(c->get());
+    }
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
+StoredSheet read_sheet_xml(std::string_view sheet_xml, std::vector<std::string>& problems,
+                           const std::vector<std::string>& shared) {
   StoredSheet out;
   auto doc = parse(sheet_xml, problems, "sheet1.xml");
   if (!doc) return out;
@@ -574,6 +599,21 @@ StoredSheet read_sheet_xml(std::string_view sheet_xml, std::vector<std::string>&
           cell.value = is->child("t")->text;
       } else if (const Node* v = n->child("v")) {
         cell.value = v->text;
+      }
+      // A spreadsheet program's cells: "n" is a number written out, "s" a shared string.
+      if (cell.type == "n") cell.type.clear();
+      if (cell.type == "s") {
+        std::size_t index = 0;
+        const auto [end, ec] =
+            std::from_chars(cell.value.data(), cell.value.data() + cell.value.size(), index);
+        if (ec != std::errc{} || end != cell.value.data() + cell.value.size() ||
+            index >= shared.size()) {
+          problems.push_back("sheet1.xml: " + *n->attr("r") + " names no shared string");
+          cell.value.clear();
+        } else {
+          cell.value = shared[index];
+        }
+        cell.type = "str";
       }
       if (cell.type.empty() && !cell.value.empty() && !is_finite_number(cell.value)) {
         problems.push_back("sheet1.xml: " + *n->attr("r") + " holds " + cell.value);

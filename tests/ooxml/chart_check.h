@@ -22,8 +22,12 @@ struct StoredCell {
 };
 using StoredSheet = std::map<std::string, StoredCell>;  // by reference, "B2"
 
-// The cells of a worksheet part's XML.
-StoredSheet read_sheet_xml(std::string_view sheet_xml, std::vector<std::string>& problems);
+// The texts of a shared-strings part's XML, in order.
+std::vector<std::string> read_shared_strings(std::string_view xml,
+                                             std::vector<std::string>& problems);
+// The cells of a worksheet part's XML (its shared-string cells read from `shared`).
+StoredSheet read_sheet_xml(std::string_view sheet_xml, std::vector<std::string>& problems,
+                           const std::vector<std::string>& shared = {});
 
 // The problems of a chart part against the cells of its embedded sheet; empty when sound.
 std::vector<std::string> check_chart_part(std::string_view chart_xml, const StoredSheet& sheet);

@@ -10,12 +10,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -545,7 +547,10 @@ ChartAndSheet chart_and_sheet(const std::string& deck) {
   if (sheet_xml == sheets.end()) return {{}, {}, {"no sheet1.xml"}};
   ChartAndSheet out;
   out.chart_xml = entries.at(chart_name);
-  out.sheet = corvella::ooxml::read_sheet_xml(sheet_xml->second, out.problems);
+  std::vector<std::string> shared;
+  if (const auto strings = sheets.find("xl/sharedStrings.xml"); strings != sheets.end())
+    shared = corvella::ooxml::read_shared_strings(strings->second, out.problems);
+  out.sheet = corvella::ooxml::read_sheet_xml(sheet_xml->second, out.problems, shared);
   return out;
 }
 
@@ -814,6 +819,126 @@ with zipfile.ZipFile(sys.argv[1]) as s, zipfile.ZipFile(sys.argv[2], "w", zipfil
         EXPECT_TRUE(std::isfinite(std::strtod(text.c_str(), nullptr))) << text;
       }
     }
+  }
+}
+
+// The user's own cells in a chart's workbook, saved by the spreadsheet program (openpyxl) around
+// the chart's table: a total row, a note row, 100,000 rows below it, cells beside it, a second
+// sheet. Every kind, with its part's caches and without them, takes every command: a change of
+// looks draws the same categories and values from the same ranges and keeps the workbook byte for
+// byte; a change of data (a sheet edit, the kind, a swap, the category order, a pasted series)
+// keeps every cell outside the table it edits. Each part written passes the strict check, and
+// LibreOffice draws the total row's decks without a "Total" category.
+TEST_F(ChartRoadDecks, the_users_cells_outside_a_charts_ranges_stay_through_every_command) {
+  if (run("/usr/bin/python3 -c 'import openpyxl'").status != 0) {
+    if (std::getenv("CI") != nullptr) FAIL() << "python3-openpyxl is missing (scripts/setup)";
+    GTEST_SKIP() << "python3-openpyxl is missing (scripts/setup)";
+  }
+  const fs::path script = fs::path(CHART_WORKBOOKS_SCRIPT);
+  struct Kind {
+    const char* gallery;
+    const char* other_kind;  // the kind command
+    bool swaps;              // pies, doughnuts and waterfalls refuse Swap
+    bool sheet_ordered;      // scatter charts take no category order nor a pasted series
+  };
+  const std::vector<Kind> kinds{
+      {"clustered", "Kind(Line)", true, true},       {"bar_stacked", "Kind(Clustered)", true, true},
+      {"line", "Kind(Clustered)", true, true},       {"pie", "Kind(Doughnut)", false, true},
+      {"doughnut", "Kind(Pie)", false, true},        {"area100", "Kind(Line)", true, true},
+      {"waterfall", "Kind(Clustered)", false, true}, {"scatter", "Kind(Bubble)", false, false}};
+  const std::vector<std::string> workbooks{"total", "note", "many", "beside", "second"};
+  std::ofstream manifest(dir / "manifest.tsv");
+  std::vector<std::string> cases;
+  std::vector<std::string> rendered;
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.gallery);
+    const std::string source = std::string(kind.gallery) + "-gallery";
+    const Ran made = road(source, {"--ribbon", std::string("OnChart:cvChart_") + kind.gallery});
+    ASSERT_EQ(made.status, 0) << made.output;
+    pugi::xml_document part_doc;
+    ASSERT_TRUE(part_doc.load_string(chart_part(source).c_str()));
+    const std::size_t categories =
+        part_doc.select_node("//c:ser/c:cat//c:ptCount").node().attribute("val").as_ullong();
+    // The data sheet's series: a waterfall's one series of steps draws as many stacks.
+    const std::size_t series =
+        std::string_view(kind.gallery) == "waterfall" ? 1 : part_doc.select_nodes("//c:ser").size();
+    // A series pasted right of the table, one value a category.
+    std::string pasted = "Extra";
+    for (std::size_t k = 0; k < categories; ++k)
+      pasted += "\n" + std::to_string(10 + k);
+    std::vector<std::tuple<std::string, std::string, std::vector<std::string>>> commands{
+        {"gap", "format", {"--chart-command", "Chart 2", "Gap(120)"}},
+        {"decimals", "format", {"--chart-command", "Chart 2", "Decimals(1)"}},
+        {"colour",
+         "format",
+         {"--chart-command", "Chart 2", "Color(0, Paint { theme: 5, row: 2 })"}},
+        {"edit", "edit", {"--sheet-edit", "Chart 2", "1,1=30"}},
+        {"kind", "kind", {"--chart-command", "Chart 2", kind.other_kind}}};
+    if (kind.swaps) commands.push_back({"swap", "swap", {"--chart-command", "Chart 2", "Swap"}});
+    if (kind.sheet_ordered) {
+      commands.push_back(
+          {"order", "order", {"--chart-command", "Chart 2", "CategoryOrder(Largest)"}});
+      commands.push_back(
+          {"paste",
+           "paste",
+           {"--sheet-paste", "Chart 2", fmt::format("0,{}={}", series + 1, pasted)}});
+    }
+    for (const std::string& workbook : workbooks) {
+      const fs::path crafted = dir / fmt::format("{}-{}", kind.gallery, workbook);
+      const Ran craft = run(fmt::format("/usr/bin/python3 {} craft {} {} {}", quoted(script),
+                                        quoted(saved(source)), quoted(crafted), workbook));
+      ASSERT_EQ(craft.status, 0) << craft.output;
+      for (const char* caches : {"caches", "none"}) {
+        const fs::path deck = crafted.string() + "-" + caches + ".pptx";
+        // The spreadsheet program's save drops what it would compute again (openpyxl keeps the
+        // formulas of a helper block, not their values): what the check finds in the crafted
+        // deck is the workbook's, the written part may add nothing to it.
+        const std::vector<std::string> crafted_problems = strict_check(slurp(deck.string()));
+        for (const auto& [what, judged, steps] : commands) {
+          const std::string name = fmt::format("{}-{}-{}-{}", kind.gallery, workbook, caches, what);
+          SCOPED_TRACE(name);
+          const Ran ran = road(name, steps, deck);
+          ASSERT_EQ(ran.status, 0) << ran.output;
+          std::vector<std::string> problems = strict_check(slurp(saved(name)));
+          std::erase_if(problems, [&](const std::string& p) {
+            return std::ranges::count(crafted_problems, p);
+          });
+          EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+          manifest << name << '\t' << judged << '\t' << deck.string() << '\t'
+                   << saved(name).string() << '\t' << saved(source).string() << '\n';
+          cases.push_back(name);
+          if (workbook == "total" && (what == "gap" || what == "edit")) rendered.push_back(name);
+        }
+      }
+    }
+  }
+  manifest.close();
+  const Ran judged = run(
+      fmt::format("/usr/bin/python3 {} judge {}", quoted(script), quoted(dir / "manifest.tsv")));
+  ASSERT_EQ(judged.status, 0) << judged.output;
+  ASSERT_NE(judged.output.find(fmt::format("judged {}", cases.size())), std::string::npos)
+      << judged.output;
+  std::map<std::string, std::vector<std::string>> problems;
+  std::istringstream lines(judged.output);
+  for (std::string line; std::getline(lines, line);)
+    if (const std::size_t tab = line.find('\t'); tab != std::string::npos)
+      problems[line.substr(0, tab)].push_back(line.substr(tab + 1));
+  for (const std::string& name : cases)
+    EXPECT_TRUE(problems[name].empty()) << name << ": " << ::testing::PrintToString(problems[name]);
+
+  if (office_missing()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "LibreOffice or poppler is missing (scripts/setup)";
+    GTEST_SKIP() << "LibreOffice or poppler is not installed (scripts/setup)";
+  }
+  for (const std::string& name : rendered) {
+    SCOPED_TRACE(name);
+    const fs::path pdf = render(name);
+    ASSERT_TRUE(fs::exists(pdf));
+    std::vector<std::string> shown;
+    for (const Word& w : words(pdf))
+      shown.push_back(w.text);
+    EXPECT_EQ(std::ranges::count(shown, std::string("Total")), 0)
+        << ::testing::PrintToString(shown);
   }
 }
 

@@ -251,6 +251,64 @@ TEST(ChatReader, a_long_text_reads_as_a_short_one) {
   }
 }
 
+// An upstream that cuts its texts by UTF-16 units sends the halves of a pair (an emoji) in two
+// chunks: the halves are joined into the character, in the reply's text and in its record; a
+// half that no second half follows still reads as U+FFFD, and an escaped backslash is no half.
+TEST(ChatReader, the_halves_of_a_pair_cut_between_two_chunks_are_joined) {
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  const std::string fffd = "\xEF\xBF\xBD";
+  const auto chunk = [](std::string_view delta, std::string_view finish = "null") {
+    return R"({"id":"c1","object":"chat.completion.chunk","choices":[{"index":0,"delta":)" +
+           std::string(delta) + R"(,"finish_reason":)" + std::string(finish) + "}]}";
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> deltas;
+    std::string reasoning;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"text",
+       {R"({"role":"assistant","content":"a\ud83d"})", R"({"content":"\ude00b"})"},
+       "",
+       "a" + emoji + "b"},
+      {"reasoning and text",
+       {R"({"reasoning_content":"think \uD83D"})", R"({"reasoning_content":"\uDE00"})",
+        R"({"content":"x\ud83d"})", R"({"content":"\ude00"})"},
+       "think " + emoji,
+       "x" + emoji},
+      {"a chunk between",
+       {R"({"content":"a\ud83d"})", R"({})", R"({"content":"\ude00"})"},
+       "",
+       "a" + emoji},
+      {"no second half", {R"({"content":"a\ud83d"})", R"({"content":"b"})"}, "", "a" + fffd + "b"},
+      {"an escaped backslash",
+       {R"({"content":"a\\ud83d"})", R"({"content":"\ude00"})"},
+       "",
+       "a\\ud83d" + fffd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> payloads;
+    for (const std::string& delta : c.deltas)
+      payloads.push_back(chunk(delta));
+    payloads.push_back(chunk("{}", R"("stop")"));
+    payloads.push_back("[DONE]");
+    const Read read = read_payloads(payloads);
+    ASSERT_TRUE(read.ended && *read.ended);
+    std::string reasoning;
+    std::string text;
+    for (const auto& part : read.reply.content) {
+      if (const auto* r = std::get_if<message::Reasoning>(&part)) reasoning += r->text;
+      if (const auto* t = std::get_if<message::Text>(&part)) text += t->text;
+    }
+    EXPECT_EQ(reasoning, c.reasoning);
+    EXPECT_EQ(text, c.text);
+    ASSERT_TRUE(read.object);
+    EXPECT_EQ(read.object->at("choices").at(0).at("message").at("content"), c.text);
+  }
+}
+
 TEST(ChatReader, tool_calls_end_as_tool_use_and_details_become_the_reasoning_form) {
   Read calls = read_payloads(payloads_of(fixture("chat_tools_index.sse")));
   ASSERT_TRUE(calls.ended && *calls.ended);

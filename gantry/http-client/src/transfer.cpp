@@ -2,7 +2,10 @@
 #include "transfer.h"
 
 #include <curl/curl.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <openssl/crypto.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <climits>
@@ -11,6 +14,7 @@
 #include <deque>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include <asio/bind_executor.hpp>
 #include <asio/io_context.hpp>
@@ -44,6 +48,43 @@ constexpr long max_redirects = 10;
 // Whether `url` begins with `scheme` ("http://", "https:"), in any case.
 bool has_scheme(std::string_view url, std::string_view scheme) {
   return gantry_http::ascii_lower(url.substr(0, scheme.size())) == scheme;
+}
+
+// libcurl makes its sockets without close-on-exec; made here with it, a child started on another
+// thread at that moment never holds the connection to the model.
+curl_socket_t open_close_on_exec_socket(void*, curlsocktype, curl_sockaddr* address) noexcept {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// The descriptors open in this process now, from /proc/self/fd (its own listing's excepted).
+std::vector<int> open_descriptors() {
+  std::vector<int> open;
+  DIR* listing = ::opendir("/proc/self/fd");
+  if (!listing) return open;
+  const int own = ::dirfd(listing);
+  while (const dirent* entry = ::readdir(listing)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == own) continue;
+    open.push_back(static_cast<int>(fd));
+  }
+  ::closedir(listing);
+  std::sort(open.begin(), open.end());
+  return open;
+}
+
+// A multi handle whose descriptors are close-on-exec: libcurl makes its wake-up socket pair
+// without it, and no option reaches that pair; what the making opened is marked once it returns
+// (the spawns of this process close what they do not name all the same).
+CURLM* make_multi() {
+  const std::vector<int> before = open_descriptors();
+  CURLM* multi = curl_multi_init();
+  for (const int fd : open_descriptors()) {
+    if (std::binary_search(before.begin(), before.end(), fd)) continue;
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+  return multi;
 }
 
 }  // namespace
@@ -146,7 +187,7 @@ class CurlMulti final : public asio::execution_context::service {
   explicit CurlMulti(asio::io_context& io)
       : asio::execution_context::service(io), io_(io), strand_(asio::make_strand(io)), timer_(io) {
     init_curl();
-    multi_ = curl_multi_init();
+    multi_ = make_multi();
     curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlMulti::on_socket);
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlMulti::on_timer);
@@ -228,6 +269,10 @@ class CurlMulti final : public asio::execution_context::service {
     }
     auto& socket = sockets_[fd];
     if (!socket) {
+      // Any socket libcurl watches that it made past the open-socket callback (its resolver's
+      // pair) is marked close-on-exec when first seen.
+      const int flags = ::fcntl(fd, F_GETFD);
+      if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
       socket = std::make_shared<Socket>(io_, fd);
       socket->descriptor.assign(fd);
     }
@@ -336,6 +381,7 @@ bool Transfer::configure() {
   set(curl_easy_setopt(e, CURLOPT_URL, spec_.url.c_str()));
   set(curl_easy_setopt(e, CURLOPT_PRIVATE, this));
   set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+  set(curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &open_close_on_exec_socket));
   set(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer_));
   set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_write));
   set(curl_easy_setopt(e, CURLOPT_WRITEDATA, this));

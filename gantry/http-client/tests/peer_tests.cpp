@@ -1,10 +1,14 @@
 // The TLS client against real servers on loopback.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -538,6 +542,41 @@ TEST(TlsClient, a_streamed_reply_with_trailers_yields_data_then_the_end) {
     EXPECT_EQ(body, "data: one\n\ndata: two\n\n");
     EXPECT_EQ(reply->headers.get("x-checksum"), std::nullopt);
   }
+}
+
+// The sockets of this process above 2, each with whether it is close-on-exec.
+std::map<int, bool> own_sockets() {
+  std::map<int, bool> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    if (fd <= 2) continue;
+    if (!std::filesystem::read_symlink(entry.path(), error).string().starts_with("socket:"))
+      continue;
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0) found[fd] = (flags & FD_CLOEXEC) != 0;
+  }
+  return found;
+}
+// What the process was started with (its starter's, not the client's), taken before main.
+const std::map<int, bool> started_with = own_sockets();
+
+// Every socket the client holds while a reply streams (its connections, libcurl's wake-up pair)
+// is close-on-exec, so that a child started on another thread meanwhile never holds one.
+TEST(TlsClient, the_sockets_it_holds_while_a_reply_streams_are_close_on_exec) {
+  auto server = plain_server();
+  auto client = plain_client();
+  auto reply = run(client.send_streaming(get(server.url("/sse?events=3"))));
+  ASSERT_TRUE(reply);
+  std::size_t made = 0;
+  for (const auto& [fd, close_on_exec] : own_sockets()) {
+    if (started_with.contains(fd)) continue;
+    ++made;
+    EXPECT_TRUE(close_on_exec) << "socket " << fd << " is not close-on-exec";
+  }
+  EXPECT_GE(made, 1u) << "the streaming reply holds no socket";
+  while (auto chunk = run(reply->body->next()))
+    ASSERT_TRUE(*chunk);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "gantry/http/event_stream.h"
 #include "gantry/http_client/tls_client.h"
 #include "json/json.h"
+#include "json/message_read.h"
 
 namespace mcp {
 namespace {
@@ -190,7 +191,9 @@ class State : public std::enable_shared_from_this<State> {
   // A message the server sent; the answer to `initialize` fixes the protocol version.
   void receive(std::string_view data, const Outgoing& sent, bool& answered) {
     if (!sent.id.is_null() || sent.method == "initialize") {
-      auto message = json::parse(data);
+      // Read as the connection reads the line it is handed, so that what it takes for the answer
+      // is taken for it here too.
+      auto message = json::parse(data, json::message_read_options());
       if (message && message->is_object()) {
         auto id = message->find("id");
         const bool answer = id != message->end() && *id == sent.id && !message->contains("method");

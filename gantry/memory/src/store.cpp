@@ -196,6 +196,15 @@ StoreResult<void> Disk::append(const fs::path& path, std::string_view bytes) {
   return fd.close();
 }
 
+StoreResult<void> Disk::truncate(const fs::path& path, std::uint64_t length) {
+  Descriptor fd(open_retrying(path.c_str(), O_WRONLY));
+  if (fd.get() < 0) return std::unexpected(from_errno(errno));
+  if (::ftruncate(fd.get(), static_cast<off_t>(length)) != 0)
+    return std::unexpected(from_errno(errno));
+  if (::fsync(fd.get()) != 0) return std::unexpected(from_errno(errno));
+  return fd.close();
+}
+
 StoreResult<void> Disk::rename(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(from_errno(errno));
   return {};
@@ -428,6 +437,19 @@ LogWrite LocalStore::replace_log(std::string_view name, std::uint64_t expected,
   return std::optional<Changed>();
 }
 
+LogWrite LocalStore::truncate_log(std::string_view name, std::uint64_t expected,
+                                  std::uint64_t length) {
+  if (auto ok = check_log_name(name); !ok) return std::unexpected(ok.error());
+  fs::path path = log_path(name);
+  auto lock = lock_session_folder(session_);
+  if (!lock) return std::unexpected(lock.error());
+  auto now = disk_->length(path);
+  if (!now) return std::unexpected(now.error());
+  if (!*now || **now != expected || length > expected) return std::optional<Changed>(Changed{});
+  if (auto ok = disk_->truncate(path, length); !ok) return std::unexpected(ok.error());
+  return std::optional<Changed>();
+}
+
 StoreResult<void> LocalStore::clear() {
   auto lock = lock_session_folder(session_);
   if (!lock) return std::unexpected(lock.error());
@@ -529,6 +551,17 @@ LogWrite InMemoryStore::replace_log(std::string_view name, std::uint64_t expecte
   std::uint64_t length = it == logs_.end() ? 0 : it->second.size();
   if (length != expected) return std::optional<Changed>(Changed{});
   logs_.insert_or_assign(std::string(name), std::string(bytes));
+  return std::optional<Changed>();
+}
+
+LogWrite InMemoryStore::truncate_log(std::string_view name, std::uint64_t expected,
+                                     std::uint64_t length) {
+  if (auto ok = check_log_name(name); !ok) return std::unexpected(ok.error());
+  std::lock_guard lock(mutex_);
+  auto it = logs_.find(name);
+  if (it == logs_.end() || it->second.size() != expected || length > expected)
+    return std::optional<Changed>(Changed{});
+  it->second.resize(static_cast<std::size_t>(length));
   return std::optional<Changed>();
 }
 

@@ -107,6 +107,8 @@ std::string LogRepair::text() const {
     if (cut->set_aside) out += fmt::format(", set aside in {}", *cut->set_aside);
     return out;
   }
+  if (const auto* emptied = std::get_if<Emptied>(&what))
+    return fmt::format("the log `{}` is empty: what it held is lost", emptied->log);
   const auto& lost = std::get<ImageLost>(what);
   return fmt::format("an image of the log `{}` is lost: {}", lost.log, lost.error);
 }
@@ -243,10 +245,11 @@ StoreResult<std::string> save_recovered_copy(LogStore& store, std::string_view l
   // The copy is on the disk, folder entry included, before the log is cut.
   if (auto written = store.write_file(name, rest, Durability::flushed); !written)
     return std::unexpected(written.error());
-  auto replaced =
-      store.replace_log(log, bytes->size(), std::string_view(*bytes).substr(0, expected));
-  if (!replaced) return std::unexpected(replaced.error());
-  if (*replaced) return std::unexpected(StoreError::changed(std::string(log)));
+  // Cut in place: writing the complete part anew would need room for the whole log again, which
+  // a disk that was full has not.
+  auto cut = store.truncate_log(log, bytes->size(), expected);
+  if (!cut) return std::unexpected(cut.error());
+  if (*cut) return std::unexpected(StoreError::changed(std::string(log)));
   return name;
 }
 
@@ -272,6 +275,7 @@ StoreResult<OpenedSession> open_session_logs(LogStore& store, const ReplayLog& r
     if (!bytes) return std::unexpected(bytes.error());
     LogIndex index = index_log_lines(*bytes);
     const std::uint64_t length = bytes->size();
+    if (length == 0) session.repairs.push_back(LogRepair{LogRepair::Emptied{name}});
     OpenedLog opened;
     opened.name = name;
     // The complete part is the bytes read, cut at its end: a copy would hold a long log twice.

@@ -55,6 +55,48 @@ TEST(LoggedMessage, reads_with_the_logs_differences) {
             "trailing characters at line 1 column 33");
 }
 
+// A reasoning part's record holds its own copy of the text (a Responses reasoning item's one
+// summary part, a thinking block): the log's line leaves that copy out, so a long summary is
+// written once, and reading the line puts it back. A copy that differs from the text is kept.
+TEST(LoggedMessage, a_reasoning_record_leaves_its_copy_of_the_text_out) {
+  const std::string text(100'000, 'r');
+  struct Case {
+    std::string name;
+    std::string item;  // with {} for the record's copy of the text
+    std::string copy;
+    std::size_t times;  // the text's times in the line
+  } cases[] = {
+      {"summary",
+       R"({"type":"reasoning","id":"rs_1","summary":[{"type":"summary_text","text":{}}]})", text,
+       1},
+      {"thinking", R"({"type":"thinking","thinking":{},"signature":"sig"})", text, 1},
+      {"another text", R"({"type":"thinking","thinking":{},"signature":"sig"})", "other", 1},
+      {"two summary parts",
+       R"({"type":"reasoning","summary":[{"type":"summary_text","text":{}},{"type":"summary_text","text":"b"}]})",
+       text, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string item = c.item;
+    item.replace(item.find("{}"), 2, json::write(json::Value(c.copy)));
+    message::Native native;
+    native.item = json::Value::parse(item);
+    native.fingerprint = 42;
+    message::Reasoning reasoning{text, false, std::move(native)};
+    message::AssistantMessage reply;
+    reply.content.push_back(std::move(reasoning));
+    const Message m = Message::assistant(std::move(reply));
+    const std::string line = logged_message_text(m);
+    std::size_t times = 0;
+    for (std::size_t at = line.find(text); at != std::string::npos; at = line.find(text, at + 1))
+      ++times, at += text.size() - 1;
+    EXPECT_EQ(times, c.times);
+    auto back = read_logged_message(line);
+    ASSERT_TRUE(back) << back.error().text();
+    EXPECT_EQ(*back, m);
+  }
+}
+
 TEST(LoggedMessage, authors) {
   EXPECT_EQ(author_text(Author{message::AuthorKind::of_plugin("tools"), {}, {}, {}}),
             R"({"kind":{"plugin":"tools"}})");

@@ -40,6 +40,10 @@ class RecordingDisk : public Disk {
     if (auto ok = note("append " + rel(path)); !ok) return ok;
     return Disk::append(path, bytes);
   }
+  StoreResult<void> truncate(const fs::path& path, std::uint64_t length) override {
+    if (auto ok = note("truncate " + rel(path)); !ok) return ok;
+    return Disk::truncate(path, length);
+  }
   StoreResult<void> rename(const fs::path& from, const fs::path& to) override {
     if (auto ok = note("rename " + rel(from) + " -> " + rel(to)); !ok) return ok;
     return Disk::rename(from, to);
@@ -64,6 +68,22 @@ class FullDisk : public RecordingDisk {
     if (auto ok = Disk::write_new(path, bytes.substr(0, fits), flush); !ok) return ok;
     if (fits < bytes.size())
       return std::unexpected(StoreError::io(IoKind::other, "No space left on device"));
+    return {};
+  }
+  StoreResult<void> append(const fs::path& path, std::string_view bytes) override {
+    if (auto ok = note("append " + rel(path)); !ok) return ok;
+    const std::size_t fits = std::min(room, bytes.size());
+    room -= fits;
+    if (auto ok = Disk::append(path, bytes.substr(0, fits)); !ok) return ok;
+    if (fits < bytes.size())
+      return std::unexpected(StoreError::io(IoKind::other, "No space left on device"));
+    return {};
+  }
+  // A cut gives its bytes back.
+  StoreResult<void> truncate(const fs::path& path, std::uint64_t length) override {
+    const std::uint64_t before = fs::file_size(path);
+    if (auto ok = RecordingDisk::truncate(path, length); !ok) return ok;
+    room += static_cast<std::size_t>(before - length);
     return {};
   }
 };
@@ -226,6 +246,13 @@ TEST(SetAside, CutShortTailGoesUnderRecovered) {
   EXPECT_EQ(save_recovered_copy(*store, "agent", 5, 3).error(), StoreError::changed("agent"));
   EXPECT_EQ(store->list_files()->size(), 1u);
 
+  // A log of no bytes lost all it held, header included.
+  ASSERT_TRUE(store->append_log("other", 0, ""));
+  auto emptied = open_session_logs(*store);
+  ASSERT_TRUE(emptied) << emptied.error().text();
+  ASSERT_EQ(emptied->repairs.size(), 1u);
+  EXPECT_EQ(emptied->repairs[0].text(), "the log `other` is empty: what it held is lost");
+
   LogRepair lost{LogRepair::ImageLost{"agent", "gone"}};
   EXPECT_EQ(lost.text(), "an image of the log `agent` is lost: gone");
 }
@@ -247,11 +274,10 @@ TEST(SetAside, GuardCopyReachesTheDiskBeforeTheCut) {
       "write+flush " + part + ".gantry-part",
       "rename " + part + ".gantry-part -> " + part,
       "flush folder files/recovered",
-      "write+flush logs/agent.jsonl.gantry-part",
-      "rename logs/agent.jsonl.gantry-part -> logs/agent.jsonl",
-      "flush folder logs",
+      "truncate logs/agent.jsonl",
   };
   EXPECT_EQ(disk->calls, expected);
+  EXPECT_EQ(*store.read_log("agent"), "{\"seq\":0}\n");
 
   ASSERT_TRUE(store.append_log("agent", 10, "{\"se"));
   disk->fail_on = "flush folder files/recovered";
@@ -314,10 +340,8 @@ TEST(SetAside, FailedGuardedWriteLeavesNoTemporary) {
     std::string fail_on;  // a call refused outright
   } cases[] = {
       {"the recovered copy does not fit", 3, ""},
-      {"the cut log does not fit", tail.size() + 5, ""},
       {"the recovered copy is not renamed", 1 << 20, "rename " + part + ".gantry-part -> " + part},
-      {"the cut log is not renamed", 1 << 20,
-       "rename logs/agent.jsonl.gantry-part -> logs/agent.jsonl"},
+      {"the log is not cut", 1 << 20, "truncate logs/agent.jsonl"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -339,4 +363,67 @@ TEST(SetAside, FailedGuardedWriteLeavesNoTemporary) {
     EXPECT_EQ(*store.read_log("agent"), complete + tail);
     fs::remove_all(session);
   }
+}
+
+// A disk that filled during an append of a turn, then has 2 MiB free again, under a conversation
+// of 10 MB: the catch-up sets the cut line aside and appends only what was dropped (the complete
+// part is never written anew), and the next opening of the logs finds them whole.
+TEST(SetAside, ACatchUpAfterAFullDiskNeedsRoomOnlyForWhatWasDropped) {
+  fs::path session = fresh_writer_session("catch-up");
+  auto disk = std::make_shared<FullDisk>();
+  disk->root = session;
+  disk->room = std::size_t{64} << 20;
+  LocalStore store(session, disk);
+  std::string conversation;
+  const std::string line = "{\"seq\":0,\"text\":\"" + std::string(1000, 'x') + "\"}\n";
+  while (conversation.size() < 10'000'000)
+    conversation += line;
+  ASSERT_TRUE(store.append_log("session", 0, conversation));
+
+  WriterState state;
+  ASSERT_TRUE(open_session_logs(store, {}, &state));
+  const std::string turn = "{\"seq\":1,\"text\":\"" + std::string(1'000'000, 'y') + "\"}\n";
+  state.logs["session"].pending = turn;
+  state.logs["session"].due = true;
+  disk->room = 300'000;  // the disk fills a third of the way into the turn's line
+  ASSERT_FALSE(run_store_call(state, store));
+  ASSERT_TRUE(state.failure);
+  EXPECT_EQ(fs::file_size(session / "logs/session.jsonl"), conversation.size() + 300'000);
+
+  disk->room = std::size_t{2} << 20;
+  ASSERT_TRUE(prepare_retry(state, store));
+  auto caught_up = run_store_call(state, store);
+  ASSERT_TRUE(caught_up) << caught_up.error().text();
+  EXPECT_EQ(*store.read_log("session"), conversation + turn);
+  const std::string part = "recovered/session-" + sha256_hex(turn.substr(0, 300'000)) + ".part";
+  EXPECT_EQ(store.read_file(part)->size(), 300'000u);
+
+  WriterState next;
+  auto opened = open_session_logs(store, {}, &next);
+  ASSERT_TRUE(opened) << opened.error().text();
+  EXPECT_TRUE(opened->repairs.empty());
+  EXPECT_EQ(opened->logs[0].complete, conversation + turn);
+  fs::remove_all(session);
+}
+
+// A log cut short by a crash while the disk is full opens with only the room its copy takes.
+TEST(SetAside, OpeningALogCutShortOnAFullDiskNeedsRoomOnlyForTheCopy) {
+  fs::path session = fresh_writer_session("open-full");
+  auto disk = std::make_shared<FullDisk>();
+  disk->root = session;
+  disk->room = std::size_t{64} << 20;
+  LocalStore store(session, disk);
+  const std::string line = "{\"seq\":0,\"text\":\"" + std::string(1000, 'x') + "\"}\n";
+  std::string complete;
+  while (complete.size() < 10'000'000)
+    complete += line;
+  const std::string tail = "{\"seq\":";
+  ASSERT_TRUE(store.append_log("session", 0, complete + tail));
+  disk->room = tail.size();
+  disk->calls.clear();
+  auto opened = open_session_logs(store);
+  ASSERT_TRUE(opened) << opened.error().text() << ::testing::PrintToString(disk->calls);
+  ASSERT_EQ(opened->repairs.size(), 1u);
+  EXPECT_EQ(*store.read_log("session"), complete);
+  fs::remove_all(session);
 }

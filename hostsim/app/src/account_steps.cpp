@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -142,6 +144,58 @@ std::size_t& browsed() {
   return count;
 }
 
+// The listener's port, from the service's address (port=) or Microsoft's (redirect_uri=).
+std::string listener_port(const std::string& address) {
+  std::string port = query_value(address, "port");
+  if (port.empty()) {
+    const std::string redirect = query_value(address, "redirect_uri");
+    port = redirect.substr(redirect.rfind(':') + 1);
+  }
+  return port;
+}
+
+// A browser that connects to the listener and sends nothing (a tab opened ahead, say), held open
+// from the browser's side until the listener's side ends it: how long that took is printed from a
+// thread of its own when it does (the add-in answers and closes once its read time is up; a child
+// process that holds the add-in's end keeps it open however long it lives).
+bool connect_silently(const std::string& port_text) {
+  const int port = port_text.empty() || port_text.size() > 5 ? 0 : std::atoi(port_text.c_str());
+  if (port <= 0 || port > 65535) {
+    std::printf("hostsim: browser: no listener's port in the address\n");
+    return false;
+  }
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) return false;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    ::close(socket);
+    std::printf("hostsim: browser: the listener took no connection\n");
+    return false;
+  }
+  const auto connected = std::chrono::steady_clock::now();
+  std::printf("hostsim: browser connected silently\n");
+  std::thread([socket, connected] {
+    std::size_t answered = 0;
+    for (;;) {
+      char chunk[4096];
+      const ssize_t got = ::recv(socket, chunk, sizeof chunk, 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      answered += static_cast<std::size_t>(got);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - connected).count();
+    std::printf("hostsim: browser's silent connection ended after %.2f s (%zu bytes answered)\n",
+                seconds, answered);
+    std::fflush(stdout);
+    ::close(socket);
+  }).detach();
+  return true;
+}
+
 bool browse(const PaneStep& step) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (desktop::shell_requests().size() <= browsed() && std::chrono::steady_clock::now() < until)
@@ -155,13 +209,9 @@ bool browse(const PaneStep& step) {
   std::string address = oleauto::to_utf8(requests.back().file);
   std::printf("hostsim: browser opened %s\n", address.substr(0, address.find('?')).c_str());
 
+  if (step.text == "silent") return connect_silently(listener_port(address));
   if (step.text == "forged") {
-    // The listener's port, from the service's address (port=) or Microsoft's (redirect_uri=).
-    std::string port = query_value(address, "port");
-    if (port.empty()) {
-      const std::string redirect = query_value(address, "redirect_uri");
-      port = redirect.substr(redirect.rfind(':') + 1);
-    }
+    const std::string port = listener_port(address);
     const auto answer = get("http://127.0.0.1:" + port + "/?state=forged-state&code=forged-code");
     std::printf("hostsim: browser sent a forged redirect: %s\n",
                 answer ? std::to_string(answer->status).c_str() : "no answer");

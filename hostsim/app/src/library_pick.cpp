@@ -125,16 +125,23 @@ bool click_item(HWND window, QQuickItem* item) {
   return true;
 }
 
-// Scrolls the component list so that the tile stands in view, as a user's wheel does.
+// Scrolls the list that holds the item (the component list, or the looks of the component
+// picked) so that the item stands in view, as a user's wheel does.
 void scroll_to(QQuickItem* root, QQuickItem* tile) {
-  QQuickItem* view = item_named(root, QStringLiteral("components_view"));
-  if (view == nullptr || tile == nullptr) return;
-  const double height = view->height();
-  const double content = view->property("contentHeight").toDouble();
-  const double top = view->property("contentY").toDouble();
-  if (tile->y() >= top && tile->y() + tile->height() <= top + height) return;
-  view->setProperty("contentY", std::clamp(tile->y(), 0.0, std::max(content - height, 0.0)));
-  desktop::sim().pump();
+  if (tile == nullptr) return;
+  for (const QString& name : {QStringLiteral("components_view"), QStringLiteral("looks_view")}) {
+    QQuickItem* view = item_named(root, name);
+    auto* content = view != nullptr ? view->property("contentItem").value<QQuickItem*>() : nullptr;
+    if (content == nullptr || !content->isAncestorOf(tile)) continue;
+    const double y = tile->mapToItem(content, QPointF(0, 0)).y();
+    const double height = view->height();
+    const double extent = view->property("contentHeight").toDouble();
+    const double top = view->property("contentY").toDouble();
+    if (y >= top && y + tile->height() <= top + height) return;
+    view->setProperty("contentY", std::clamp(y, 0.0, std::max(extent - height, 0.0)));
+    desktop::sim().pump();
+    return;
+  }
 }
 
 // A click on the named item of the library window, the window and its scene found again first:
@@ -200,8 +207,8 @@ int run_library_pick(const hostsim::Presentation& deck) {
     clicked = library_pick_steps::click_named(QStringLiteral("segment"), place);
   }
   if (clicked)
-    clicked =
-        library_pick_steps::click_named(QStringLiteral("look_tile"), static_cast<int>(pick->look));
+    clicked = library_pick_steps::click_named(QStringLiteral("look_tile"),
+                                              static_cast<int>(pick->look), true);
   if (!clicked) {
     std::fprintf(stderr, "hostsim: --library-pick: the window shows no item for %s\n",
                  library_pick_steps::pick_request().c_str());

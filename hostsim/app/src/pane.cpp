@@ -61,9 +61,18 @@ void print_pane_view(HWND window) {
   pane_ui::TaskPaneRoot* root = pane_root(window);
   auto* state = reinterpret_cast<pane_ui::PaneState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (root == nullptr || state == nullptr) return;
-  const bool history = state->surface.window->globals().chat_list()->history_open();
+  const pane_ui::ChatList& list = *state->surface.window->globals().chat_list();
+  const bool history = list.history_open();
   std::printf("hostsim: pane page %d, chat history %s\n", root->current_page(),
               history ? "open" : "closed");
+  // The open history's list: why it can't be read, or how many rows it shows.
+  if (history && !list.unavailable_text().isEmpty()) {
+    std::printf("hostsim: pane chat history unavailable: %s\n",
+                list.unavailable_text().toStdString().c_str());
+  } else if (history) {
+    std::printf("hostsim: pane chat history lists %d\n",
+                list.rows() != nullptr ? list.rows()->rowCount() : 0);
+  }
 }
 
 void print_attachments(HWND window) {

@@ -118,9 +118,9 @@ void add_pane_chat_options(CLI::App& cli, PaneChatRun& run) {
   cli.add_option("--pane-script", run.script,
                  "a JSON file of chat updates streamed into the pane's chat (with --pane)");
   cli.add_option("--pane-dump", run.dumps,
-                 "print what the pane shows after the steps: messages, composer or picker "
-                 "(repeatable; with --pane)")
-      ->check(CLI::IsMember({"messages", "composer", "picker"}));
+                 "print what the pane shows after the steps: messages, composer, picker or "
+                 "history (the saved-chat list; repeatable; with --pane)")
+      ->check(CLI::IsMember({"messages", "composer", "picker", "history"}));
 }
 
 json::Result<std::vector<ChatUpdate>> read_pane_script(std::string_view text) {

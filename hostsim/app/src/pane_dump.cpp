@@ -110,6 +110,22 @@ bool print_pane_dump(HWND window, std::string_view what) {
       std::fputs(composer_dump(*state->composer).c_str(), stdout);
     return true;
   }
+  if (what == "history") {
+    // The saved-chat list: open or not, why it can't be read, and its rows' titles.
+    if (state != nullptr && state->surface.window) {
+      pane_ui::ChatList& list = *state->surface.window->globals().chat_list();
+      std::string text = fmt::format("history {}\n", list.history_open() ? "open" : "closed");
+      if (!list.unavailable_text().isEmpty())
+        text += "unavailable: " + list.unavailable_text().toStdString() + "\n";
+      const int count = list.rows() != nullptr ? list.rows()->rowCount() : 0;
+      for (int row = 0; row < count; ++row)
+        text += "| " +
+                list.row_record(row).value(QStringLiteral("title")).toString().toStdString() +
+                " |\n";
+      std::fputs(text.c_str(), stdout);
+    }
+    return true;
+  }
   if (what == "picker") {
     if (state != nullptr && state->model_picker && state->surface.window) {
       const auto picker = std::static_pointer_cast<pane_ui::ModelPickerData>(state->model_picker);

@@ -146,8 +146,8 @@ std::expected<PaneStep, std::string> parse_pane_step(std::string_view option,
                     .text = std::string(value)};
   }
   if (option == "--pane-browse") {
-    if (value != "follow" && value != "forged")
-      return std::unexpected(std::string("--pane-browse: follow or forged"));
+    if (value != "follow" && value != "forged" && value != "silent")
+      return std::unexpected(std::string("--pane-browse: follow, forged or silent"));
     return PaneStep{.kind = Kind::browse, .text = std::string(value)};
   }
   return std::unexpected(fmt::format("{}: not a pane step", option));
@@ -185,7 +185,8 @@ void add_pane_step_options(CLI::App& cli, PaneSteps& steps, std::string& refusal
       {"--pane-browse",
        "be the user's browser on the address the add-in last opened through the shell "
        "(ShellExecuteW): follow its redirects on this computer; forged first sends its listener "
-       "a redirect with a wrong state (--pane only)"},
+       "a redirect with a wrong state; silent only connects to its listener, sends nothing and "
+       "prints when the connection ends (--pane only)"},
       {"--pane-wait",
        "run the program's loop in real time, at most 30 s, until the pane's account line holds "
        "the text, and print that line (--pane only)"},

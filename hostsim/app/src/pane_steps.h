@@ -48,7 +48,8 @@ struct PaneStep {
   bool shift = false;
   bool alt = false;
   // type: the text; drop, drag: the file's path; snap: the PNG to write; raise: the callback;
-  // press: the item's object name or text; browse: "follow" or "forged"; wait: the text awaited
+  // press: the item's object name or text; browse: "follow", "forged" or "silent"; wait: the
+  // text awaited
   std::string text;
   int ms = 0;  // advance: milliseconds of the desktop's time
 

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -135,6 +138,34 @@ void add_presentation_step_options(CLI::App& cli, const PaneSteps& pane_steps,
              order)
       ->trigger_on_parse()
       ->allow_extra_args(false);
+  cli.add_option_function<std::vector<std::string>>(
+         "--wait-file",
+         [&pane_steps](const std::vector<std::string>& values) {
+           for (const std::string& value : values) {
+             queue_screen_step(
+                 ScreenStep{.kind = ScreenStep::Kind::wait_file, .ms = 60000, .text = value},
+                 pane_steps);
+           }
+         },
+         "PATH: let real time pass, the program's queue pumped and its clock kept with it, until "
+         "the file PATH exists (at most 60 s): another program's step a test waits for" +
+             order)
+      ->trigger_on_parse()
+      ->allow_extra_args(false);
+  cli.add_option_function<std::vector<std::string>>(
+         "--wait-log",
+         [&pane_steps](const std::vector<std::string>& values) {
+           for (const std::string& value : values) {
+             queue_screen_step(
+                 ScreenStep{.kind = ScreenStep::Kind::wait_log, .ms = 60000, .text = value},
+                 pane_steps);
+           }
+         },
+         "TEXT: let real time pass as --wait-file does until the add-in's log (addin.log under "
+         "LOCALAPPDATA/Corvella) holds TEXT (at most 60 s)" +
+             order)
+      ->trigger_on_parse()
+      ->allow_extra_args(false);
   cli.add_option("--keep-inserted", kept_inserted_folder(),
                  "DIR: keep a copy of each file Slides.InsertFromFile reads (the library's and "
                  "the slide tools' built slides) as DIR/inserted-N.pptx");
@@ -198,6 +229,22 @@ void finish_presentation_steps() {
   step_addin() = nullptr;
 }
 
+namespace {
+
+// Whether the add-in's log (under LOCALAPPDATA) holds `text`.
+bool addin_log_holds(const std::string& text) {
+  const char* local = std::getenv("LOCALAPPDATA");
+  if (local == nullptr) return false;
+  std::ifstream log(std::filesystem::path(local) / "Corvella" / "addin.log");
+  std::string line;
+  while (std::getline(log, line)) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool run_presentation_step(hostsim::Host& host, const ScreenStep& step, std::string& said) {
   desktop::SimDesktop& desk = desktop::sim();
   switch (step.kind) {
@@ -223,12 +270,26 @@ bool run_presentation_step(hostsim::Host& host, const ScreenStep& step, std::str
                          oleauto::hresult_hex(gone), oleauto::hresult_hex(back));
       return true;
     }
-    case ScreenStep::Kind::wait: {
+    case ScreenStep::Kind::wait:
+    case ScreenStep::Kind::wait_file:
+    case ScreenStep::Kind::wait_log: {
       // Real time, the queue pumped every 10 ms and the desktop's clock moved by what passed.
+      const bool for_file = step.kind != ScreenStep::Kind::wait;
       const auto start = std::chrono::steady_clock::now();
       const auto end = start + std::chrono::milliseconds(step.ms);
       auto clock_at = start;
+      bool found = false;
       while (true) {
+        if (step.kind == ScreenStep::Kind::wait_file) {
+          std::error_code ignored;
+          if (std::filesystem::exists(step.text, ignored)) {
+            found = true;
+            break;
+          }
+        } else if (step.kind == ScreenStep::Kind::wait_log && addin_log_holds(step.text)) {
+          found = true;
+          break;
+        }
         desk.pump();
         const auto now = std::chrono::steady_clock::now();
         const auto passed =
@@ -240,6 +301,15 @@ bool run_presentation_step(hostsim::Host& host, const ScreenStep& step, std::str
         if (now >= end) break;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
             std::chrono::milliseconds(10), end - now));
+      }
+      if (for_file) {
+        const std::string what = step.kind == ScreenStep::Kind::wait_file
+                                     ? step.text
+                                     : fmt::format("the log's \"{}\"", step.text);
+        said = found ? fmt::format("{} is there", what)
+                     : fmt::format("{} didn't come within {} ms", what, step.ms);
+        if (!found) std::fprintf(stderr, "hostsim: %s\n", said.c_str());
+        return found;
       }
       said = fmt::format("waited {} ms", step.ms);
       return true;

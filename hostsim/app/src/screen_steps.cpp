@@ -154,6 +154,8 @@ bool run_screen_step(hostsim::Host& host, const hostsim::Presentation& deck,
     case Kind::close_presentation:
     case Kind::reconnect:
     case Kind::wait:
+    case Kind::wait_file:
+    case Kind::wait_log:
       done = run_presentation_step(host, step, said);
       break;
     case Kind::slide_right_click:

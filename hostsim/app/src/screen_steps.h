@@ -41,7 +41,9 @@ struct ScreenStep {
     library_snap,
     close_presentation,
     reconnect,
-    wait
+    wait,
+    wait_file,
+    wait_log
   };
   Kind kind = Kind::click;
   int x = 0;  // click, right_click: screen pixels
@@ -54,7 +56,8 @@ struct ScreenStep {
   float to_y = 0;
   bool shift = false;  // slide_click, slide_drag: Shift is held
   PaneStep key;        // key: the key and its modifiers
-  int ms = 0;          // wait: milliseconds of real time
+  int ms = 0;          // wait: milliseconds of real time; wait_file: at most
+  // wait_file: the file waited for (in `text`); wait_log: the text the add-in's log must hold
   // type: the text; shot, library_snap: the PNG to write; resize_shape: the shape's name
   std::string text;
   // How many pane steps (the --advance among them) the command line gave before this step.

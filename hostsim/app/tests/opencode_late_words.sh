@@ -43,7 +43,14 @@ JSON
       ${wait_first:+--pane-wait-chat} ${wait_first:+"the review is on slide 1."} \
       --pane-type Turn2 --pane-key Return --pane-wait-idle 60 \
       --pane-wait-chat "the costs are on slide 2." --chat-log
-    [ "$(grep -c '^late ' "$work/log")" = 2 ] || fail "the stand-in did not write both late chunks"
+    # (Chunks that name their message may come after the answer is shown whole from the stored
+    # text: the second one's then need not be written before the host ends.)
+    written=$(grep -c '^late ' "$work/log" || true)
+    if [ "$ids" = true ]; then
+      [ "$written" -ge 1 ] || fail "the stand-in wrote no late chunk"
+    else
+      [ "$written" = 2 ] || fail "the stand-in did not write both late chunks"
+    fi
     [ "$(last_log)" = "$want" ] || fail "the pane's answers are not whole in their turns: $(last_log)"
     host --open-chat "" --chat-log
     [ "$(last_log)" = "$want" ] || fail "the reopened answers are not whole in their turns: $(last_log)"

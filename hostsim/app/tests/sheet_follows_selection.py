@@ -11,14 +11,16 @@ import shutil
 import subprocess
 import sys
 
-# The data sheet's first value cell (Europe, 2022) where the sheet stands once it follows a chart
-# the presentation no longer lists as selected, and a point of the original outside its copy.
-FIRST_CELL = "336,243"
+# The data sheet's first value cell (Europe, 2022) where the sheet stands beside the copy it
+# follows and beside the original it follows back (screen pixels), and a point of the original
+# outside its copy.
+COPY_CELL = "1384,219"
+ORIGINAL_CELL = "1368,203"
 ORIGINAL = "52,300"
 
 
-def type_into_sheet(value: str) -> list:
-    return ["--click", FIRST_CELL, "--type", value, "--key", "Return", "--advance", "300"]
+def type_into_sheet(cell: str, value: str) -> list:
+    return ["--click", cell, "--type", value, "--key", "Return", "--advance", "300"]
 
 
 def main() -> int:
@@ -30,8 +32,8 @@ def main() -> int:
     run = subprocess.run(
         [hostsim_app, deck, "--profile", os.path.join(scratch, "profile"), "--ribbon",
          "OnChart:cvChart_clustered", "--slide-click", "300,200", "--advance", "300", "--key",
-         "Ctrl+C", "--key", "Ctrl+V", "--advance", "300"] + type_into_sheet("99") +
-        ["--slide-click", ORIGINAL, "--advance", "300"] + type_into_sheet("77") +
+         "Ctrl+C", "--key", "Ctrl+V", "--advance", "300"] + type_into_sheet(COPY_CELL, "99") +
+        ["--slide-click", ORIGINAL, "--advance", "300"] + type_into_sheet(ORIGINAL_CELL, "77") +
         ["--save", saved], capture_output=True, text=True, env=env, timeout=120, check=False)
     if run.returncode != 0:
         print("FAILED: hostsim_app ended with %d:\n%s%s" % (run.returncode, run.stdout, run.stderr))

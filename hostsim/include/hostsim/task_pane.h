@@ -41,6 +41,8 @@ class TaskPaneContainer {
   int height() const { return height_; }
   // Resizes the container and tells the control its new rectangle.
   void set_width(int width);
+  // The same for both sides: the task pane docked in a program window the user resized.
+  void set_size(int width, int height);
   // The task pane's automation object: `Width` (get and put, pixels) and `Visible` (get).
   IDispatch* automation() const { return automation_.get(); }
 

@@ -116,10 +116,12 @@ std::expected<StdioServer, std::string> start_stdio(const asio::any_io_executor&
   Fd our_in(from_child[0]), child_out(from_child[1]);
 
   SpawnSetup setup;
-  // Every descriptor of ours is close-on-exec; the server gets exactly these three.
+  // The server gets exactly these three: whatever else this process holds (a library's socket
+  // made without close-on-exec, the model's connection among them) is closed in the child.
   ::posix_spawn_file_actions_adddup2(&setup.actions, child_in.fd, STDIN_FILENO);
   ::posix_spawn_file_actions_adddup2(&setup.actions, child_out.fd, STDOUT_FILENO);
   ::posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
   if (command.working_directory) {
     ::posix_spawn_file_actions_addchdir_np(&setup.actions, command.working_directory->c_str());
   }

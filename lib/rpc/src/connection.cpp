@@ -18,6 +18,8 @@
 
 #include "rpc/rpc.h"
 
+#include "json/message_read.h"
+
 namespace rpc {
 namespace {
 
@@ -97,7 +99,8 @@ class HeadScan {
       space();
       const std::size_t key_start = at_;
       if (!skip_string()) return {std::move(found)};
-      auto key = json::parse(text_.substr(key_start, at_ - key_start));
+      auto key =
+          json::parse(text_.substr(key_start, at_ - key_start), json::message_read_options());
       space();
       if (!key || !key->is_string() || !take(':')) return {std::move(found)};
       const std::string& name = key->get_ref<const std::string&>();
@@ -106,7 +109,8 @@ class HeadScan {
       const std::size_t value_start = at_;
       if (!skip_value()) return {std::move(found)};
       if (name == "id") {
-        auto value = json::parse(text_.substr(value_start, at_ - value_start));
+        auto value =
+            json::parse(text_.substr(value_start, at_ - value_start), json::message_read_options());
         found = value && is_id(*value) ? std::move(*value) : json::Value(nullptr);
       }
       space();
@@ -567,9 +571,13 @@ void Connection::handle_line(std::string_view line) {
   if (ended_) return;
   const bool keep_params = duplicates_ != json::Duplicates::keep_last;
   auto parsed =
-      json::parse(line, {keep_params ? json::Duplicates::keep_all : json::Duplicates::keep_last});
+      json::parse(line, json::message_read_options(keep_params ? json::Duplicates::keep_all
+                                                               : json::Duplicates::keep_last));
   if (!parsed) {
-    send(error_message(nullptr, {codes::parse_error, "Parse error", parsed.error().text()}));
+    const std::string why = parsed.error().text();
+    HeadScan::Ids ids = HeadScan(line).ids();
+    fail_unreadable_answer(ids.answer, why);
+    send(error_message(std::move(ids.request), {codes::parse_error, "Parse error", why}));
     return;
   }
   if (keep_params) fold_all_but_params(*parsed);
@@ -581,20 +589,22 @@ void Connection::answer_too_long(std::string_view head) {
   const std::string skipped =
       fmt::format("a line passed the limit of {} bytes and was skipped", lines_.max_line());
   HeadScan::Ids ids = HeadScan(head).ids();
-  // The answer to a request of ours that is too long to read fails that request, which would
-  // otherwise wait for an answer that never comes.
-  if (!ids.answer.is_null()) {
-    if (auto it = pending_.find(id_key(ids.answer)); it != pending_.end()) {
-      Pending entry = std::move(it->second);
-      pending_.erase(it);
-      if (entry.timer) entry.timer->cancel();
-      entry.done(std::unexpected(Error{codes::invalid_request,
-                                       fmt::format("its answer could not be read: {}", skipped),
-                                       nullptr}));
-    }
-  }
+  fail_unreadable_answer(ids.answer, skipped);
   send(error_message(std::move(ids.request),
                      {codes::invalid_request, invalid_request_message_, skipped}));
+}
+
+void Connection::fail_unreadable_answer(const json::Value& id, std::string_view why) {
+  // The answer to a request of ours that cannot be read fails that request, which would
+  // otherwise wait for an answer that never comes.
+  if (id.is_null()) return;
+  auto it = pending_.find(id_key(id));
+  if (it == pending_.end()) return;
+  Pending entry = std::move(it->second);
+  pending_.erase(it);
+  if (entry.timer) entry.timer->cancel();
+  entry.done(std::unexpected(Error{codes::invalid_request,
+                                   fmt::format("its answer could not be read: {}", why), nullptr}));
 }
 
 void Connection::handle_message(json::Value message) {

@@ -177,7 +177,14 @@ TEST(Connection, answers_malformed_lines_and_lives_on) {
   };
   const std::vector<Case> cases = {
       {"not json", -32700, nullptr},
-      {R"({"jsonrpc":"2.0","id":1,)", -32700, nullptr},
+      // A line that cannot be read is answered by the id of the request it begins, when its
+      // top-level members name one.
+      {R"({"jsonrpc":"2.0","id":1,)", -32700, 1},
+      {R"({"jsonrpc":"2.0","id":"s1","method":"echo","params":[tru]})", -32700, "s1"},
+      {R"({"jsonrpc":"2.0","method":"echo","params":[tru],"id":2})", -32700, 2},
+      {R"({"jsonrpc":"2.0","method":"echo","params":[tru,"id":4)", -32700, nullptr},
+      {R"({"jsonrpc":"2.0","id":3,"result":[tru]})", -32700, nullptr},
+      {R"({"jsonrpc":"2.0","id":"\ud800","method":"echo","params":{"a":})", -32700, "\xEF\xBF\xBD"},
       {"[1,2]", -32600, nullptr},
       {"42", -32600, nullptr},
       {R"({"jsonrpc":"2.0","id":7})", -32600, 7},
@@ -395,6 +402,66 @@ TEST(Connection, a_skipped_line_is_answered_by_the_id_it_begins_with) {
                   "\n");
     EXPECT_EQ(f.peer->message()["id"], "next") << c.line;
   }
+}
+
+// A peer that cuts its texts by UTF-16 units writes lone surrogate escapes: each reads as U+FFFD
+// wherever it stands, so that the message is still answered or taken as the answer it is.
+TEST(Connection, lone_surrogate_escapes_read_as_replacement_characters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  Fixture f;
+  struct EchoCase {
+    std::string line;
+    Value answer;
+  };
+  const std::vector<EchoCase> echoes = {
+      {R"({"jsonrpc":"2.0","id":1,"method":"echo","params":["a\ud800b"]})",
+       Value{{"jsonrpc", "2.0"}, {"id", 1}, {"result", {"a" + fffd + "b"}}}},
+      {R"({"jsonrpc":"2.0","id":2,"method":"echo","params":{"k\udc00":"\ud83d"}})",
+       Value{{"jsonrpc", "2.0"}, {"id", 2}, {"result", {{"k" + fffd, fffd}}}}},
+      {R"({"jsonrpc":"2.0","id":"\udfff","method":"echo","params":["\ud83d\ude00\ud83d"]})",
+       Value{{"jsonrpc", "2.0"}, {"id", fffd}, {"result", {"\xF0\x9F\x98\x80" + fffd}}}},
+  };
+  for (const auto& c : echoes) {
+    f.peer->write(c.line + "\n");
+    EXPECT_EQ(f.peer->message(), c.answer) << c.line;
+  }
+  // The answer to a request of ours.
+  auto call = f.request("tool");
+  const Value asked = f.peer->message();
+  f.peer->write(R"({"jsonrpc":"2.0","id":)" + asked["id"].dump() +
+                R"(,"result":{"text":"cut \ud800"}})" + "\n");
+  EXPECT_EQ(call.wait(), Value({{"text", "cut " + fffd}}));
+  // A notification.
+  f.peer->write(R"({"jsonrpc":"2.0","method":"note\ud800","params":{}})"
+                "\n");
+  f.peer->write(R"({"jsonrpc":"2.0","id":"probe","method":"echo"})"
+                "\n");
+  EXPECT_EQ(f.peer->message()["id"], "probe");
+  std::lock_guard lock(f.log->mutex);
+  EXPECT_EQ(f.log->notifications, std::vector<std::string>{"note" + fffd});
+}
+
+// An answer that cannot be read fails the request it names before its result or error at once
+// (never a wait on the request's time limit); a request it does not name waits on.
+TEST(Connection, an_unreadable_answer_fails_the_request_it_answers_at_once) {
+  Fixture f;
+  auto first = f.request("first", nullptr, 300s);
+  const Value asked_first = f.peer->message();
+  auto second = f.request("second");
+  const Value asked_second = f.peer->message();
+  f.peer->write(R"({"jsonrpc":"2.0","id":)" + asked_first["id"].dump() +
+                R"(,"result":{"text":"a\x"}})"
+                "\n");
+  const rpc::Result<Value> failed = first.wait();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, -32600);
+  EXPECT_TRUE(failed.error().message.starts_with("its answer could not be read: invalid escape"))
+      << failed.error().message;
+  const Value refused = f.peer->message();
+  EXPECT_EQ(refused["error"]["code"], -32700);
+  EXPECT_EQ(refused["id"], nullptr);  // an answer is never answered by its id
+  f.peer->write(R"({"jsonrpc":"2.0","id":)" + asked_second["id"].dump() + R"(,"result":2})" + "\n");
+  EXPECT_EQ(second.wait(), Value(2));
 }
 
 // An answer too long to read fails the request it answers (its id read before its result or

@@ -74,6 +74,158 @@ def _memfd_refused(*args, **kwargs):
     raise PermissionError(errno.EPERM, MEMFD_REFUSED)
 
 
+# ---------------------------------------------------------------------------------------------
+# Calls the sandbox refuses, told as what they are (the system's answer is a bare EPERM, or
+# ENOMEM for shared anonymous memory where the run's memory is counted rather than charged)
+
+REFUSED_KINDS = {
+    "semget": "System V semaphores", "semop": "System V semaphores",
+    "semtimedop": "System V semaphores", "semctl": "System V semaphores",
+    "msgget": "System V message queues", "msgsnd": "System V message queues",
+    "msgrcv": "System V message queues", "msgctl": "System V message queues",
+    "shmget": "System V shared memory", "shmat": "System V shared memory",
+    "shmctl": "System V shared memory",
+    "add_key": "the kernel's key store", "request_key": "the kernel's key store",
+    "keyctl": "the kernel's key store",
+    "ptrace": "tracing a process", "process_vm_readv": "another process's memory",
+    "process_vm_writev": "another process's memory",
+    "socket": "network sockets: there is no network in the sandbox",
+    "sendmsg": "descriptors sent over a socket", "sendmmsg": "descriptors sent over a socket",
+    "mmap": "shared anonymous memory, which mmap.mmap(-1, size) makes; use a bytearray, or "
+            "map a file under /tmp",
+    "memfd_create": "memfds", "io_uring_setup": "io_uring", "io_setup": "asynchronous I/O",
+    "unshare": "namespaces", "setns": "namespaces", "mount": "mounts",
+    "userfaultfd": "userfaultfd", "bpf": "BPF", "perf_event_open": "perf events",
+    "inotify_init": "file watches", "inotify_init1": "file watches",
+    "fanotify_init": "file watches", "timer_create": "POSIX timers",
+    "mq_open": "POSIX message queues", "vmsplice": "spliced pages", "splice": "spliced pages",
+    "tee": "spliced pages", "mlock": "locked memory", "mlock2": "locked memory",
+    "mlockall": "locked memory",
+}
+
+# x86-64's numbers of those calls, for code that makes them through libc's syscall().
+_CALL_NUMBERS = {
+    64: "semget", 65: "semop", 66: "semctl", 220: "semtimedop", 68: "msgget", 69: "msgsnd",
+    70: "msgrcv", 71: "msgctl", 29: "shmget", 30: "shmat", 31: "shmctl", 248: "add_key",
+    249: "request_key", 250: "keyctl", 101: "ptrace", 310: "process_vm_readv",
+    311: "process_vm_writev", 41: "socket", 46: "sendmsg", 307: "sendmmsg",
+    319: "memfd_create", 425: "io_uring_setup", 206: "io_setup", 272: "unshare", 308: "setns",
+    165: "mount", 323: "userfaultfd", 321: "bpf", 298: "perf_event_open", 253: "inotify_init",
+    294: "inotify_init1", 300: "fanotify_init", 222: "timer_create", 240: "mq_open",
+    278: "vmsplice", 275: "splice", 276: "tee", 149: "mlock", 325: "mlock2", 151: "mlockall",
+}
+
+# The last call of the code's that the sandbox may refuse: (what, detail, frame, instruction).
+_last_call = [None]
+
+
+def _watch_calls(event, args):
+    """An audit hook: notes the calls the sandbox may refuse, and where the code made them."""
+    if event == "ctypes.dlsym" and len(args) > 1 and isinstance(args[1], str):
+        # A C function looked up (once a library: ctypes keeps it), in the frame that names it.
+        frame = sys._getframe(1)
+        while frame is not None and os.sep + "ctypes" + os.sep in frame.f_code.co_filename:
+            frame = frame.f_back
+        if frame is not None:
+            _last_call[0] = ("ctypes", args[1], frame, frame.f_lineno)
+    elif event == "socket.__new__" and len(args) > 1 and args[1] not in (1, -1):
+        # Any family but AF_UNIX is refused.
+        _last_call[0] = ("socket", args, sys._getframe(1), sys._getframe(1).f_lasti)
+    elif event == "mmap.__new__" and args and args[0] == -1:
+        _last_call[0] = ("mmap", args, sys._getframe(1), sys._getframe(1).f_lasti)
+
+
+_code_lines = [[]]
+
+
+def _syscall_name(frame, line):
+    """The call a line that calls libc's syscall() with a literal number names (x86-64)."""
+    import linecache
+    import platform
+    if platform.machine() != "x86_64":
+        return None
+    if frame.f_code.co_filename == CODE_FILE:
+        lines = _code_lines[0]
+        text = lines[line - 1] if 0 < line <= len(lines) else ""
+    else:
+        text = linecache.getline(frame.f_code.co_filename, line)
+    found = re.search(r"syscall\(\s*(\d+)", text)
+    return _CALL_NUMBERS.get(int(found.group(1))) if found else None
+
+
+def refused_call_text(error):
+    """The sentence for an error that is the sandbox's refusal of a call (EPERM, or ENOMEM for a
+    shared anonymous mapping that needed no more memory than the run has left), naming the call;
+    None for any other error."""
+    if not isinstance(error, OSError) or error.errno not in (errno.EPERM, errno.ENOMEM):
+        return None
+    tb = error.__traceback__
+    while tb is not None and tb.tb_next is not None:
+        tb = tb.tb_next
+    if tb is None:
+        return None
+    name = None
+    if (tb.tb_frame.f_code.co_name == "send_fds" and error.errno == errno.EPERM and
+            os.path.basename(tb.tb_frame.f_code.co_filename) == "socket.py"):
+        name = "sendmsg"
+    last = _last_call[0]
+    if name is None and last is not None and last[2] is tb.tb_frame:
+        kind, args = last[0], last[1]
+        if kind == "ctypes" and error.errno == errno.EPERM:
+            # The code raised the refusal itself after the call, in the frame that looked the
+            # function up: only a call the sandbox refuses is named.
+            name = _syscall_name(last[2], last[3]) if args == "syscall" else args
+            if name not in REFUSED_KINDS:
+                name = None
+        elif kind == "socket" and error.errno == errno.EPERM and last[3] == tb.tb_lasti:
+            name = "socket"
+        elif kind == "mmap" and last[3] == tb.tb_lasti and _within_memory(args):
+            name = "mmap"
+    if name is None:
+        return None
+    kind = REFUSED_KINDS.get(name)
+    return "the sandbox refused the call %s%s; the code must do without it" % (
+        name, " (%s)" % kind if kind else "")
+
+
+def _within_memory(args):
+    """Whether a mapping of this length fits in what the run's address space has left, so that
+    its refusal is the sandbox's and not the memory bound's."""
+    try:
+        length = int(args[1])
+        most = resource.getrlimit(resource.RLIMIT_AS)[0]
+        if most == resource.RLIM_INFINITY:
+            return True
+        with open("/proc/self/statm") as f:
+            used = int(f.read().split()[0]) * resource.getpagesize()
+        return used + length < most
+    except Exception:
+        return False
+
+
+# The most threads and processes a run holds together: where the kernel's pids controller holds
+# the run the add-in tells it; elsewhere the runner's own limit of them does (for a user other
+# than root, counted in the sandbox's user namespace).
+TASK_BOUND = 512
+
+
+def _bound_tasks():
+    try:
+        soft, hard = resource.getrlimit(resource.RLIMIT_NPROC)
+        if hard == resource.RLIM_INFINITY or hard > TASK_BOUND:
+            resource.setrlimit(resource.RLIMIT_NPROC, (TASK_BOUND, TASK_BOUND))
+    except (OSError, ValueError):
+        pass
+
+
+def _past_task_bound(error):
+    """Whether the error is a thread the system would not start at the run's bound of tasks."""
+    if not isinstance(error, RuntimeError) or "can't start new thread" not in str(error):
+        return False
+    import threading
+    return threading.active_count() >= TASK_BOUND // 2
+
+
 class Refused(Exception):
     """A job the runner won't run, with the sentence for the agent."""
 
@@ -353,6 +505,9 @@ def _place(error, workspace):
 
 
 def _hint(error):
+    if (isinstance(error, OSError) and error.errno == errno.EROFS and
+            getattr(error, "filename", None) == "/dev/zero"):
+        return ". The sandbox's /dev/zero only reads; keep the bytes in a bytearray"
     if isinstance(error, NameError) and getattr(error, "name", None):
         name = error.name
         if name in corvella.__all__:
@@ -371,6 +526,11 @@ def _hint(error):
                 return ". After the items, a component's options go by name: box=..., emphasis=..."
             return ". Give %s's other arguments by name, as its docstring shows" % function
     return ""
+
+
+def user_error_place(error, workspace):
+    place = _place(error, workspace)
+    return place + ": " if place else ""
 
 
 def user_error(error, workspace):
@@ -421,6 +581,9 @@ def main(job_path):
     saved_stdout = sys.stdout
     sys.stdout = printed
     os.memfd_create = _memfd_refused
+    sys.addaudithook(_watch_calls)
+    _code_lines[0] = str(job.get("code") or "").splitlines()
+    _bound_tasks()
     try:
         result = run_job(job)
         if printed.over:
@@ -434,7 +597,12 @@ def main(job_path):
         # The run's memory bound: the add-in says how much the code may use.
         result = {"error": "MemoryError", "memory": True}
     except (Exception, SystemExit) as error:
-        if isinstance(error, OSError) and error.errno == errno.ENOMEM:
+        refused = refused_call_text(error)
+        if _past_task_bound(error):
+            result = {"error": "RuntimeError: can't start new thread", "tasks": True}
+        elif refused is not None:
+            result = {"error": user_error_place(error, job.get("workspace")) + refused}
+        elif isinstance(error, OSError) and error.errno == errno.ENOMEM:
             # A mapping past the bound (or a shared anonymous one, which the sandbox can't
             # count) is refused so too.
             result = {"error": "MemoryError", "memory": True}

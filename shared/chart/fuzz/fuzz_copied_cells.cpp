@@ -2,14 +2,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "chart/copied_cells.h"
 #include "chart/package.h"
 
 // The copied-cells reader over arbitrary bytes. The first byte chooses how the rest is read: as
 // the workbook package itself, or as the worksheet part (odd first byte, with the part the
-// second half names as the shared strings) of a workbook zipped around it. Every answer is data
-// or an error text.
+// second half names as the shared strings) of a workbook zipped around it, that sheet also read
+// up to a row and with a chart's cells edited into it. Every answer is data or an error text.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -22,6 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t half = rest.size() / 2;
   auto zipped = chart::zip_package({{"xl/worksheets/sheet1.xml", std::string(rest.substr(0, half))},
                                     {"xl/sharedStrings.xml", std::string(rest.substr(half))}});
-  if (zipped) (void)chart::read_copied_cells(kind, *zipped);
+  if (!zipped) return 0;
+  (void)chart::read_copied_cells(kind, *zipped);
+  // The same sheet read up to a row the first byte names, and a chart's cells edited into it.
+  const std::uint64_t last_row = data[0] >> 2;
+  (void)chart::read_copied_cells(kind, *zipped, last_row);
+  const std::vector<std::vector<chart::SheetCell>> before{
+      {std::monostate{}, chart::SheetText{"a"}}, {chart::SheetText{"b"}, chart::SheetNumber{1}}};
+  std::vector<std::vector<chart::SheetCell>> after = before;
+  after[1][1] = chart::SheetNumber{2};
+  after.resize(last_row % 5 + 1);
+  after.back().push_back(chart::NumberFormula{"=B2*2", 4});
+  if (auto edited = chart::edit_workbook_cells(*zipped, before, after))
+    (void)chart::read_copied_cells(kind, *edited);
   return 0;
 }

@@ -252,6 +252,10 @@ MatrixOptions matrix_options(const ToolCommand& command) {
 
 std::optional<std::string> matrix_option_refusal(const ToolCommand& command) {
   constexpr std::string_view keys[] = {"rows", "cols", "rgap", "cgap", "equal", "halign", "valign"};
+  for (const auto& [key, value] : command.pairs) {
+    if (std::ranges::find(keys, std::string_view(key)) == std::end(keys))
+      return fmt::format("The matrix takes no option {}; nothing was arranged.", key);
+  }
   for (std::string_view key : keys) {
     const auto given =
         std::ranges::count_if(command.pairs, [&](const auto& p) { return p.first == key; });
@@ -271,14 +275,16 @@ std::optional<std::string> matrix_option_refusal(const ToolCommand& command) {
   // A number that is not finite takes the default or the range's end, as the other tools do.
   for (const auto& [key, noun] : {std::pair{"rgap", "row gap"}, std::pair{"cgap", "column gap"}}) {
     const std::string_view value = query_value(command, key);
-    if (value.empty() || parse_number(value)) continue;
-    return fmt::format("The {} must be a number of points; nothing was arranged.", noun);
+    const std::optional<float> gap = value.empty() ? std::nullopt : parse_number(value);
+    if (value.empty() || (gap && !(*gap < 0))) continue;
+    return fmt::format("The {} must be a number of points, 0 or more; nothing was arranged.", noun);
   }
   for (const auto& [key, words] : {std::pair{"halign", "0 (left), 1 (centre) or 2 (right)"},
                                    std::pair{"valign", "0 (top), 1 (middle) or 2 (bottom)"}}) {
     const std::string_view value = query_value(command, key);
     const std::optional<float> number = parse_number(value);
-    if (value.empty() || (number && (!std::isfinite(*number) || (*number >= 0 && *number <= 2))))
+    if (value.empty() ||
+        (number && (!std::isfinite(*number) || *number == 0 || *number == 1 || *number == 2)))
       continue;
     return fmt::format("{} must be {}; nothing was arranged.", key, words);
   }

@@ -232,13 +232,18 @@ FsResult<json::Value> helper_call(HelperConnection& connection, std::string_view
   std::string bytes(line);
   bytes += '\n';
   std::lock_guard lock(connection.lock);
+  const bool in_tool_call = connection.tool_call != 0;
   bool retry = true;
   for (;;) {
     if (!connection.helper) {
-      if (connection.unstarted && tells_failure)
-        return std::unexpected(*std::exchange(connection.unstarted, std::nullopt));
+      if (connection.unstarted && connection.unstarted->tool_call == connection.tool_call) {
+        // Within one tool call the failed start stands; outside tool calls, until it is told.
+        if (in_tool_call || !tells_failure) return std::unexpected(connection.unstarted->error);
+        return std::unexpected(std::exchange(connection.unstarted, std::nullopt)->error);
+      }
       if (auto started = start_helper(connection); !started) {
-        if (!tells_failure) connection.unstarted = started.error();
+        if (in_tool_call || !tells_failure)
+          connection.unstarted = HelperConnection::Unstarted{started.error(), connection.tool_call};
         return std::unexpected(started.error());
       }
       connection.unstarted.reset();
@@ -284,6 +289,11 @@ FsResult<json::Value> helper_call(HelperConnection& connection, std::string_view
 }
 
 }  // namespace
+
+void fs_begin_tool_call(HelperConnection& connection) {
+  std::lock_guard lock(connection.lock);
+  ++connection.tool_call;
+}
 
 FsResult<json::Value> fs_client_call(HelperConnection& connection, std::string_view line) {
   return helper_call(connection, line, true);

@@ -131,6 +131,54 @@ TEST_F(FileHelperClient, the_sandbox_hint_comes_only_with_a_tool_call_that_faile
   sandbox::set_container_bwrap_for_tests(std::string(corvella_system::bwrap_program));
 }
 
+// A tool call that asks for canonical paths three times, then reads and writes, is one trial of
+// the helper's start, whatever the order: with bwrap refused its namespace once, the first call
+// fails without the sandbox's hint and the next works; refused twice, only the second call's
+// failures have it. bwrap is tried once per failed call, and once for the call that starts it.
+TEST_F(FileHelperClient, one_tool_call_of_many_requests_is_one_trial_of_the_start) {
+  const std::string said = "bwrap: Creating new namespace failed: Resource temporarily unavailable";
+  const std::string first = "making the sandbox's container: " + said;
+  const std::string again = first + std::string(sandbox::container_refused_hint);
+  struct Case {
+    int failures;
+    std::vector<std::vector<std::string>> answers;  // per tool call: its telling requests'
+  };
+  const Case cases[] = {
+      {1, {{first, first}, {"ok", "ok"}, {"ok", "ok"}}},
+      {2, {{first, first}, {again, again}, {"ok", "ok"}}},
+  };
+  put(ws("a.txt"), "here");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failures);
+    connection_.helper.reset();
+    const stdfs::path stand_in = base_ / ("bwrap-many-" + std::to_string(c.failures));
+    const stdfs::path count = base_ / ("starts-many-" + std::to_string(c.failures));
+    put(stand_in, "#!/bin/sh\necho x >> '" + count.string() + "'\nif [ \"$(wc -l < '" +
+                      count.string() + "')\" -le " + std::to_string(c.failures) +
+                      " ]; then\n  echo '" + said + "' >&2\n  exit 1\nfi\nexec " +
+                      std::string(corvella_system::bwrap_program) + " \"$@\"\n");
+    ::chmod(stand_in.c_str(), 0700);
+    sandbox::set_container_bwrap_for_tests(stand_in);
+    std::vector<std::vector<std::string>> answers;
+    for (std::size_t call = 0; call < c.answers.size(); ++call) {
+      fs_begin_tool_call(connection_);
+      (void)fs_canonical(connection_, ws(""));
+      (void)fs_canonical(connection_, ws("a.txt"));
+      auto found = fs_stat(connection_, ws("a.txt"));
+      (void)fs_canonical(connection_, ws("b.txt"));
+      auto wrote = fs_write(connection_, ws("b.txt"), "there");
+      answers.push_back({found ? std::string("ok") : found.error().message,
+                         wrote ? std::string("ok") : wrote.error().message});
+    }
+    EXPECT_EQ(answers, c.answers);
+    std::string trials;
+    for (int trial = 0; trial <= c.failures; ++trial)
+      trials += "x\n";
+    EXPECT_EQ(file_text(count), trials) << "one trial per tool call";
+  }
+  sandbox::set_container_bwrap_for_tests(std::string(corvella_system::bwrap_program));
+}
+
 TEST_F(FileHelperClient, the_real_helper_works_on_the_workspace_in_the_sandbox) {
   ASSERT_TRUE(fs_write(connection_, ws("notes/a.txt"), "hello"));
   EXPECT_EQ(file_text(ws("notes/a.txt")), "hello");

@@ -336,6 +336,15 @@ Item {
                         : held_height > 0 ? held_height : estimate
                     // Set by update_groups once the column has placed the group.
                     property bool wanted: false
+                    // The made group's column, which update_groups looks into for the groups of
+                    // a large group's parts.
+                    readonly property Item made_parts: group_loader.item
+                    // A group of more parts than a group of the answer's end holds (a long
+                    // answer's groups far from its end, a saved one's above its end) makes its
+                    // parts in groups of 16 of its own, each while near the view: made whole, one
+                    // group of a long answer was hundreds of blocks, too many to make while the
+                    // pointer drags the view onto it.
+                    readonly property bool large: ChatRecords.part_count(record) > 16
                     // Only a made group takes pointer events: a pointer event then passes the
                     // thousands of groups of a long answer not made without placing itself in
                     // each (the column would close up over hidden ones).
@@ -366,6 +375,7 @@ Item {
                         // walk on each frame and for each pointer event to search.
                         visible: active
                         sourceComponent: Column {
+                            id: group_column
                             width: message.content_width
                             readonly property real preferred_width: {
                                 if (message.takes_widest)
@@ -378,10 +388,31 @@ Item {
                                 }
                                 return widest;
                             }
+                            // Whether the column has placed the groups of a large group's parts
+                            // since they came: until then they all stand at its top, and none is
+                            // looked at (update_groups).
+                            property bool placed: false
+                            onPositioningComplete: {
+                                if (!group.large)
+                                    return;
+                                group_column.placed = true;
+                                ChatRecords.update_groups(group_column,
+                                                          group_column.mapToItem(message, 0, 0).y,
+                                                          message.shown_top, message.shown_bottom);
+                            }
+                            Connections {
+                                target: inner_groups
+                                function onRowsInserted() {
+                                    group_column.placed = false;
+                                }
+                                function onModelReset() {
+                                    group_column.placed = false;
+                                }
+                            }
 
                             Repeater {
                                 model: RecordRows {
-                                    parts_of: group.record
+                                    parts_of: group.large ? undefined : group.record
                                 }
                                 delegate: MessagePartsView {
                                     required property var record
@@ -390,6 +421,63 @@ Item {
                                     // A message with a rich part takes the widest width: its blocks' widths go unread.
                                     measures_widths: !message.takes_widest
                                     onLink_clicked: target => message.link_clicked(target)
+                                }
+                            }
+                            // A large group's parts in groups of 16, each made as the answer's
+                            // groups are (a large group takes the widest width: its blocks'
+                            // widths go unread).
+                            Repeater {
+                                model: RecordRows {
+                                    id: inner_groups
+                                    chunk_size: 16
+                                    parts_of: group.large ? group.record : undefined
+                                }
+                                delegate: Item {
+                                    id: inner_group
+                                    required property var record
+                                    width: message.content_width
+                                    property real held_height: 0
+                                    readonly property real estimate: inner_loader.item ? 0
+                                        : ChatRecords.estimated_height(record, message.content_width)
+                                    readonly property real unmade_height: inner_loader.item ? 0
+                                        : held_height > 0 ? held_height : estimate
+                                    property bool wanted: false
+                                    enabled: inner_loader.status === Loader.Ready
+                                    height: inner_loader.item ? inner_loader.item.height : unmade_height
+                                    onHeightChanged: {
+                                        if (inner_loader.item)
+                                            held_height = height;
+                                    }
+                                    onWidthChanged: {
+                                        if (!inner_loader.item)
+                                            held_height = 0;
+                                    }
+                                    onRecordChanged: {
+                                        if (!inner_loader.item)
+                                            held_height = 0;
+                                    }
+
+                                    Loader {
+                                        id: inner_loader
+                                        active: inner_group.wanted
+                                        visible: active
+                                        sourceComponent: Column {
+                                            width: message.content_width
+
+                                            Repeater {
+                                                model: RecordRows {
+                                                    parts_of: inner_group.record
+                                                }
+                                                delegate: MessagePartsView {
+                                                    required property var record
+                                                    part: record
+                                                    content_width: message.content_width
+                                                    measures_widths: !message.takes_widest
+                                                    onLink_clicked: target => message.link_clicked(target)
+                                                }
+                                            }
+                                        }
+                                    }
                                 }
                             }
                         }

@@ -362,10 +362,23 @@ Item {
             // The range first: a row that makes its answer now makes only the groups in it.
             for (let i = 0; i < near.length; ++i) {
                 const row = near[i];
-                if (row.shown_top !== shown_top - row.y)
-                    row.shown_top = shown_top - row.y;
-                if (row.shown_bottom !== shown_bottom - row.y)
-                    row.shown_bottom = shown_bottom - row.y;
+                // The row hears of each end as it is written, and makes what lies between the
+                // ends it holds then: the end that narrows its range goes first, so that the range
+                // between the two writes is where the old and the new one meet. A jump up the
+                // other way round would hold the new top with the old bottom for a moment, and a
+                // long answer would make every group between them.
+                const row_top = shown_top - row.y;
+                const row_bottom = shown_bottom - row.y;
+                if (row_top > row.shown_top) {
+                    row.shown_top = row_top;
+                    if (row.shown_bottom !== row_bottom)
+                        row.shown_bottom = row_bottom;
+                } else {
+                    if (row.shown_bottom !== row_bottom)
+                        row.shown_bottom = row_bottom;
+                    if (row.shown_top !== row_top)
+                        row.shown_top = row_top;
+                }
                 // A write of the value a row holds still costs a property write: only changes
                 // are written.
                 if (!row.drawn)
@@ -544,6 +557,9 @@ Item {
         width: view.width
         height: view.area_height
         clip: true
+        // A message area with no height (the least pane) shows nothing: the renderer draws the
+        // children of a clip of no height uncut, over the header and the tabs above it.
+        visible: height > 0
 
         Place {
             id: empty_place
@@ -749,6 +765,8 @@ Item {
         sourceComponent: ComposerMenuPopup {
             view_width: view.width
             area_height: view.area_height
+            view_height: view.height
+            area_top: menu_place.y
             compact: ComposerState.menu_compact
             rows: ComposerState.menu_rows
             onEntry_activated: index => view.pick_menu_row(index)

@@ -85,7 +85,8 @@ Rectangle {
             ComposerMenuPopup {
                 id: menu
                 view_width: 400
-                area_height: menu.card_height - 4
+                area_height: menu.rows_height - 4
+                area_top: 4
                 rows: ChatRecords.menu_items([
                     {label: "Add", kind: 1},
                     {label: "Attach files", icon: "chat/file-plain", enabled: true},

@@ -35,8 +35,11 @@ Item {
     readonly property bool back_entry: Math.abs(entry.kind - 3) < 0.000001
     readonly property bool highlighted: entry.index === ComposerState.menu_highlight
 
-    readonly property real label_width: Math.ceil(label_text.implicitWidth)
     readonly property real trail: entry.has_submenu || entry.checked ? 28 : 8
+    // The label's natural width, cut to the row's room before the trail: a narrow menu (a narrow
+    // pane) ends a long label with an ellipsis inside the card, not past it.
+    readonly property real label_width: Math.min(Math.ceil(label_text.implicitWidth),
+        Math.max(0, (entry.menu_width - 4 - 4) - 32 - entry.trail))
     readonly property real detail_width:
         Math.max(0, (entry.menu_width - 4 - 4) - (entry.label_width + 32 + 8) - entry.trail)
     readonly property bool shows_chevron: entry.has_submenu
@@ -88,7 +91,7 @@ Item {
              : entry.back_entry ? entry.back_label_colour : entry.label_colour
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.NoWrap
-        elide: Text.ElideNone
+        elide: Text.ElideRight
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }

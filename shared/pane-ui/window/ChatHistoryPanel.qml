@@ -72,8 +72,23 @@ Item {
     function toggle_menu(row, bottom_y) {
         ChatList.menu_row = ChatList.menu_row === row ? -1 : row;
         const top = bottom_y - history.mapToItem(null, 0, 0).y + 2;
-        history.host.menu_y = isNaN(history.height) ? top : Math.min(top, history.height - 72);
+        history.host.menu_y = isNaN(history.height) ? top
+            : Math.max(0, Math.min(top, history.height - 72));
     }
+    // The open menu placed again as the history changes size under it: its row brought into the
+    // list's view, the menu 2 under the row's more button, kept inside the history as it opened.
+    function place_menu() {
+        const row = ChatList.menu_row;
+        if (row < 0 || !history.host)
+            return;
+        scroll_chat_row_into_view(row);
+        const entry = entry_of(row);
+        const top = entry ? entry.row.more_button.mapToItem(history, 0, 0).y + 28 + 2
+                          : history.host.menu_y;
+        history.host.menu_y = Math.max(0, Math.min(top, history.height - 72));
+    }
+    onHeightChanged: Qt.callLater(history.place_menu)
+    onWidthChanged: Qt.callLater(history.place_menu)
 
     // The row whose more button lies under (x, y) of the history, within the list's view; -1
     // for none.
@@ -134,6 +149,22 @@ Item {
             event.accepted = true;
         } else {
             event.accepted = false;
+        }
+    }
+
+    // While the delete card is open the history's scope holds the keys itself, so that every key
+    // reaches the card's handling (Escape, Return, nothing else) and none the search field
+    // behind it; once it closes the search field has them again.
+    Connections {
+        target: ChatList
+        function onSecond_row_changed() {
+            if (ChatList.second_row >= 0) {
+                search_field.focus = false;
+                focus_scope.forceActiveFocus();
+            } else if (ChatList.history_open && focus_scope.activeFocus
+                       && ChatList.renaming_row < 0) {
+                search_field.forceActiveFocus();
+            }
         }
     }
 
@@ -285,6 +316,8 @@ Item {
                     objectName: "deck_choice"
                     x: 12
                     y: search_box.y + 32 + 8
+                    // A card narrower than the two segments side by side stacks them.
+                    width: Math.min(preferred_width, Math.max(card.width - 24, 0))
                     options: ["This deck", "All decks"]
                     selected: ChatList.deck_scope
                     onChosen: index => ChatList.deck_scope = index
@@ -305,9 +338,31 @@ Item {
                         id: empty_place
                         objectName: "history_empty"
                         condition: !history.has_rows
-                        sourceComponent: ChatListEmptyState {
-                            column_width: history.width
+                        // Taller than the list's room (a short pane), the empty state scrolls.
+                        sourceComponent: Item {
+                            width: list_area.width
                             height: list_area.height
+
+                            RowsScroller {
+                                id: empty_scroller
+                                objectName: "history_empty_view"
+                                width: list_area.width
+                                height: list_area.height
+                                contentWidth: width
+                                contentHeight: empty_state.height
+
+                                ChatListEmptyState {
+                                    id: empty_state
+                                    column_width: history.width
+                                    height: Math.max(list_area.height, min_height)
+                                }
+                            }
+                            ScrollBars {
+                                width: list_area.width
+                                height: list_area.height
+                                view: empty_scroller
+                                horizontal_policy: 1
+                            }
                         }
                     }
 

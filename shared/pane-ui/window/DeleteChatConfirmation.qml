@@ -24,9 +24,16 @@ Rectangle {
         id: card
         objectName: "confirm_card"
         width: dim.card_width
-        height: 18 + title.height + 8 + message.height + 8 + 38 + 18
+        // Its natural height, up to the room 16 inside the history's top and bottom: a card
+        // taller than that (a short pane, a long title) scrolls its text above the buttons, which
+        // stay in view; the room is never less than the buttons and their padding.
+        readonly property real text_height: title.height + 8 + message.height
+        readonly property real natural_height: 18 + text_height + 8 + 38 + 18
+        readonly property real room: dim.height - 32
+        height: Math.min(natural_height, Math.max(room, 82))
         x: (dim.width - width) / 2
-        y: Math.max((dim.height - height) / 2, 16)
+        y: height <= room ? Math.max((dim.height - height) / 2, 16)
+                          : Math.max((dim.height - height) / 2, 0)
         radius: 10
         color: "#FFFFFF"
 
@@ -36,41 +43,52 @@ Rectangle {
             Accessible.ignored: true
         }
 
-        Text {
-            id: title
-            objectName: "confirm_title"
-            textFormat: Text.PlainText
+        RowsScroller {
+            id: text_view
+            objectName: "confirm_text"
             x: 18
             y: 18
             width: card.width - 36
-            text: "Delete this chat?"
-            font.family: "Segoe UI"
-            font.pixelSize: 14
-            font.weight: 600
-            color: "#242424"
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-        }
-        Text {
-            id: message
-            objectName: "confirm_message"
-            textFormat: Text.PlainText
-            x: 18
-            y: title.y + title.height + 8
-            width: card.width - 36
-            text: "\"" + ChatList.second_title + "\" and the files attached to it will be deleted. This can't be undone."
-            font.family: "Segoe UI"
-            font.pixelSize: 12
-            color: "#616161"
-            wrapMode: Text.WordWrap
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            height: Math.max(card.height - 18 - 8 - 38 - 18, 0)
+            contentWidth: width
+            contentHeight: card.text_height
+
+            Text {
+                id: title
+                objectName: "confirm_title"
+                textFormat: Text.PlainText
+                x: 0
+                y: 0
+                width: text_view.width
+                text: "Delete this chat?"
+                font.family: "Segoe UI"
+                font.pixelSize: 14
+                font.weight: 600
+                color: "#242424"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Text {
+                id: message
+                objectName: "confirm_message"
+                textFormat: Text.PlainText
+                x: 0
+                y: title.y + title.height + 8
+                width: text_view.width
+                text: "\"" + ChatList.second_title + "\" and the files attached to it will be deleted. This can't be undone."
+                font.family: "Segoe UI"
+                font.pixelSize: 12
+                color: "#616161"
+                wrapMode: Text.WordWrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
         }
         Item {
             id: buttons
             objectName: "confirm_buttons"
             x: 18
-            y: message.y + message.height + 8
+            y: text_view.y + text_view.height + 8
             width: card.width - 36
             height: 38
 

@@ -34,8 +34,12 @@ Item {
             inner = bound;
         return Math.max(4, inner);
     }
+    // A card that flips stays inside the window: a control the window shrank away from under a
+    // resting pointer leaves its hint at the window's bottom, not past it.
     y: !flips || host === null || below_y + preferred_height <= host.height
-       ? below_y : Math.max(0, HintState.anchor_y - preferred_height - card.gap)
+       ? below_y
+       : Math.max(0, Math.min(HintState.anchor_y - preferred_height - card.gap,
+                              host.height - preferred_height))
 
     // The texts' natural one-line widths, measured as the wrapping texts lay themselves out.
     Text {

@@ -36,9 +36,11 @@ Item {
                                     || end_button.containsMouse
 
     // Nothing to scroll leaves the thumb at the end of the first arrow's room with no length, so
-    // that no position ever divides by a maximum of 0.
-    property real thumb_length: maximum > 0
+    // that no position ever divides by a maximum of 0. `full_thumb_length` is the length the
+    // area's sizes give now, `thumb_length` the drawn one, which goes there over 150 ms.
+    readonly property real full_thumb_length: maximum > 0
         ? Math.max((length - 32) * visible_length / content_length, Math.min(length, 16)) : 0
+    property real thumb_length: full_thumb_length
     // A bar that is not drawn takes its new length at once: nothing animates unseen.
     Behavior on thumb_length {
         enabled: bar.visible
@@ -59,11 +61,11 @@ Item {
         }
     }
 
-    // Taken when the left button goes down on the bar.
-    property real pressed_maximum: 0
-    property real pressed_value: 0
+    // Taken when the left button goes down on the bar: the pointer, and where on the track the
+    // thumb then stood (its distance from the end of the first arrow's room).
     property real pressed_x: 0
     property real pressed_y: 0
+    property real pressed_place: 0
 
     visible: shown
     x: vertical ? (area === null ? 0 : area.width - 14) : 0
@@ -79,23 +81,30 @@ Item {
         else
             area.contentX = position;
     }
+    // The track's room for the thumb to move in, at the thumb's length for the area's sizes now.
+    function room() {
+        return length - 32 - full_thumb_length;
+    }
     function take_press_record(px, py) {
-        pressed_maximum = maximum;
-        pressed_value = value;
         pressed_x = px;
         pressed_y = py;
+        const room_now = room();
+        pressed_place = maximum > 0 && room_now > 0
+            ? Math.max(0, Math.min(room_now, value / maximum * room_now)) : 0;
     }
+    // During a drag the thumb goes where the pointer takes it from where it was pressed, and the
+    // area's offset is that place on the track read against the area's sizes of this move: a
+    // content that grew or shrank since the press (rows made as they come into view) moves the
+    // thumb under a pointer that stays, and the pointer's next move still counts from its press.
     function drag_to(px, py) {
         if (area === null)
             return;
-        if (Math.abs(maximum - pressed_maximum) >= 1e-6)
-            take_press_record(px, py);
         // A bar too short for its thumb has no room to map the pointer onto.
-        const room = length - 32 - thumb_length;
-        if (!(room > 0))
+        const room_now = room();
+        if (!(room_now > 0))
             return;
-        const moved = vertical ? py - pressed_y : px - pressed_x;
-        let target = pressed_value + moved * maximum / room;
+        const place = pressed_place + (vertical ? py - pressed_y : px - pressed_x);
+        let target = place / room_now * maximum;
         if (isNaN(target))
             target = maximum;
         scroll_to(Math.max(0, Math.min(maximum, target)));

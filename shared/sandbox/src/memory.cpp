@@ -6,16 +6,19 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
+#include "system/file_read.h"
 #include "system/sandbox.h"
 
 namespace corvella::sandbox {
@@ -25,13 +28,20 @@ std::string proc_path(pid_t pid, std::string_view rest) {
   return "/proc/" + std::to_string(pid) + "/" + std::string(rest);
 }
 
+// The text of a /proc file, empty when it cannot be read (the process has gone). Read close-on-
+// exec, as every descriptor here: the sandbox of another run may be starting at that moment.
+std::istringstream proc_text(pid_t pid, std::string_view rest) {
+  auto text = corvella_system::read_file(proc_path(pid, rest));
+  return std::istringstream(text ? std::move(*text) : std::string());
+}
+
 std::vector<pid_t> children_of(pid_t pid) {
   std::vector<pid_t> found;
   DIR* tasks = ::opendir(proc_path(pid, "task").c_str());
   if (tasks == nullptr) return found;
   while (const dirent* task = ::readdir(tasks)) {
     if (task->d_name[0] == '.') continue;
-    std::ifstream list(proc_path(pid, "task/" + std::string(task->d_name) + "/children"));
+    std::istringstream list = proc_text(pid, "task/" + std::string(task->d_name) + "/children");
     for (pid_t child; list >> child;)
       found.push_back(child);
   }
@@ -41,7 +51,7 @@ std::vector<pid_t> children_of(pid_t pid) {
 
 // VmRSS of /proc/PID/status, in bytes; 0 when it can't be read.
 std::uint64_t resident_bytes(pid_t pid) {
-  std::ifstream status(proc_path(pid, "status"));
+  std::istringstream status = proc_text(pid, "status");
   for (std::string line; std::getline(status, line);) {
     if (!line.starts_with("VmRSS:")) continue;
     std::istringstream fields(line.substr(6));
@@ -78,7 +88,7 @@ std::uint64_t memfd_bytes(pid_t pid) {
 // mapping of the device makes, whose pages MADV_DONTNEED takes out of the resident count while
 // they stay. Nothing else refers to it, so the mapping's size bounds what it holds.
 std::uint64_t shared_zero_bytes(pid_t pid) {
-  std::ifstream maps(proc_path(pid, "maps"));
+  std::istringstream maps = proc_text(pid, "maps");
   std::uint64_t bytes = 0;
   for (std::string line; std::getline(maps, line);) {
     if (!line.ends_with(" /dev/zero (deleted)")) continue;
@@ -94,28 +104,53 @@ std::uint64_t shared_zero_bytes(pid_t pid) {
   return bytes;
 }
 
-// The blocks of the process's open regular files that have no name left on one of `devices`;
-// memfds are memory, counted as such.
-std::uint64_t unlinked_bytes(pid_t pid, const std::vector<dev_t>& devices) {
+// Adds the blocks of the process's regular files that have no name left on one of `devices`
+// to `held`, each file once: those it holds open (memfds are memory, counted as such) and those
+// it maps, open or not (a page of a mapping keeps its whole file). A mapped file this process
+// may not look at (/proc's map_files takes the system's privilege) can't be measured.
+void add_unlinked(pid_t pid, const std::vector<dev_t>& devices, HeldFiles& held,
+                  std::set<std::pair<dev_t, ino_t>>& seen) {
+  auto count = [&](const struct stat& info) {
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 0) return;
+    if (std::find(devices.begin(), devices.end(), info.st_dev) == devices.end()) return;
+    if (!seen.emplace(info.st_dev, info.st_ino).second) return;
+    held.bytes += static_cast<std::uint64_t>(info.st_blocks) * 512u;
+  };
   const std::string folder = proc_path(pid, "fd");
-  DIR* fds = ::opendir(folder.c_str());
-  if (fds == nullptr) return 0;
-  std::uint64_t bytes = 0;
-  char target[256];
-  while (const dirent* fd = ::readdir(fds)) {
-    if (fd->d_name[0] == '.') continue;
-    const std::string link = folder + "/" + fd->d_name;
-    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-    if (length > 0 &&
-        std::string_view(target, static_cast<std::size_t>(length)).starts_with("/memfd:"))
-      continue;
-    struct stat info {};
-    if (::stat(link.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 0) continue;
-    if (std::find(devices.begin(), devices.end(), info.st_dev) == devices.end()) continue;
-    bytes += static_cast<std::uint64_t>(info.st_blocks) * 512u;
+  if (DIR* fds = ::opendir(folder.c_str())) {
+    char target[256];
+    while (const dirent* fd = ::readdir(fds)) {
+      if (fd->d_name[0] == '.') continue;
+      const std::string link = folder + "/" + fd->d_name;
+      const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+      if (length > 0 &&
+          std::string_view(target, static_cast<std::size_t>(length)).starts_with("/memfd:"))
+        continue;
+      struct stat info {};
+      if (::stat(link.c_str(), &info) == 0) count(info);
+    }
+    ::closedir(fds);
   }
-  ::closedir(fds);
-  return bytes;
+  std::istringstream maps = proc_text(pid, "maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (!line.ends_with(" (deleted)")) continue;
+    // "start-end perms offset major:minor inode path (deleted)"
+    std::istringstream fields(line);
+    std::string range, permissions, offset, device;
+    fields >> range >> permissions >> offset >> device;
+    const std::size_t colon = device.find(':');
+    if (colon == std::string::npos) continue;
+    const dev_t mapped = makedev(std::stoul(device.substr(0, colon), nullptr, 16),
+                                 std::stoul(device.substr(colon + 1), nullptr, 16));
+    if (std::find(devices.begin(), devices.end(), mapped) == devices.end()) continue;
+    struct stat info {};
+    if (::stat(proc_path(pid, "map_files/" + range).c_str(), &info) == 0) {
+      count(info);
+    } else if (errno != ENOENT && errno != ESRCH && !held.unmeasured) {
+      held.unmeasured = "a removed file the code still maps can't be looked at (" +
+                        std::error_code(errno, std::generic_category()).message() + ")";
+    }
+  }
 }
 
 // The folder's blocks in use and its inodes (files, folders and links of names, none of which
@@ -140,16 +175,17 @@ std::vector<pid_t> descendants(pid_t pid) {
   return found;
 }
 
-std::uint64_t unlinked_file_bytes(pid_t group, const std::vector<std::filesystem::path>& folders) {
+HeldFiles unlinked_files(pid_t group, const std::vector<std::filesystem::path>& folders) {
   std::vector<dev_t> devices;
   for (const std::filesystem::path& path : folders) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) devices.push_back(info.st_dev);
   }
-  std::uint64_t bytes = 0;
+  HeldFiles held;
+  std::set<std::pair<dev_t, ino_t>> seen;
   for (pid_t process : descendants(group))
-    bytes += unlinked_bytes(process, devices);
-  return bytes;
+    add_unlinked(process, devices, held, seen);
+  return held;
 }
 
 bool SandboxMemory::reach_folders(pid_t process) {

@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "system/file_read.h"
 
 #ifndef P_PIDFD
 #define P_PIDFD 3
@@ -54,7 +56,9 @@ std::vector<pid_t> descendants_of(pid_t pid) {
     const pid_t next = queue.back();
     queue.pop_back();
     const std::string tasks = "/proc/" + std::to_string(next) + "/task/";
-    std::ifstream children(tasks + std::to_string(next) + "/children");
+    // Read close-on-exec: another run's sandbox may be starting at this moment.
+    auto text = corvella_system::read_file(tasks + std::to_string(next) + "/children");
+    std::istringstream children(text ? std::move(*text) : std::string());
     for (pid_t child; children >> child;) {
       found.push_back(child);
       queue.push_back(child);

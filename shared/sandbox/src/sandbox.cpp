@@ -16,12 +16,14 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <vector>
 
 #include "sandbox/memory.h"
 #include "system/process_temp.h"
 #include "system/sandbox.h"
+#include "trace/subscriber.h"
 
 namespace corvella::sandbox {
 
@@ -87,14 +89,28 @@ std::expected<SandboxedProgram, std::string> launch(const SandboxJob& job,
   return program;
 }
 
-// The memory group a job with a memory bound is charged in, where this machine gives one; none
-// otherwise (its memory is then counted by `SandboxMemory`, and what can't be counted refused).
+// The memory group a job with a memory bound is charged in (with its pids bound), where this
+// machine gives one; none otherwise (its memory is then counted by `SandboxMemory`, and what
+// can't be counted refused). The road is logged once a process, and again when a group that
+// should have been made could not be.
 std::optional<MemoryGroup> memory_group_for(const SandboxJob& job) {
   if (!job.memory_limit) return std::nullopt;
-  auto parent = memory_group_parent();
-  if (!parent) return std::nullopt;
-  auto made = MemoryGroup::make(*parent, *job.memory_limit);
-  if (!made) return std::nullopt;
+  const GroupParents parents = group_parents();
+  static std::atomic<bool> told{false};
+  if (!told.exchange(true)) {
+    trace::event(trace::Level::info, "corvella::sandbox", "the sandbox's runs are bounded",
+                 {{"road", std::string(group_road_text(parents))},
+                  {"memory_group", parents.memory ? parents.memory->string() : std::string()},
+                  {"pids_group", parents.pids ? parents.pids->string() : std::string()}});
+  }
+  if (!parents.memory) return std::nullopt;
+  auto made = MemoryGroup::make(parents, *job.memory_limit);
+  if (!made) {
+    trace::event(trace::Level::warn, "corvella::sandbox",
+                 "the run's memory is counted instead of charged to a group",
+                 {{"road", std::string("counted")}, {"error", made.error()}});
+    return std::nullopt;
+  }
   return std::move(*made);
 }
 
@@ -143,9 +159,28 @@ std::expected<UniqueFd, int> open_below(int parent, const std::string& name) {
   return folder;
 }
 
-// Adds the blocks of the folder's entries to `usage` and gives the names of its subfolders on
-// `device`; an entry gone meanwhile is passed over.
-std::vector<std::string> read_folder(int folder, dev_t device, FolderUsage& usage) {
+// What a measuring walk carries: the usage so far, its bounds and the files of several names met
+// so far (each counted once).
+struct Measure {
+  FolderUsage& usage;
+  const WalkBounds& bounds;
+  std::set<std::pair<dev_t, ino_t>> linked;
+  // Whether the walk is to stop where it is (the usage then holds part of the trees).
+  bool give_up() {
+    if (usage.cut) return true;
+    if ((bounds.cancel != nullptr && bounds.cancel->load(std::memory_order_relaxed)) ||
+        (bounds.stop_above && usage.bytes > *bounds.stop_above) ||
+        (bounds.deadline && std::chrono::steady_clock::now() >= *bounds.deadline))
+      usage.cut = true;
+    return usage.cut;
+  }
+};
+
+// Adds the folder's entries to the measure (each at least `folder_entry_bytes`, a file of several
+// names once) and gives the names of its subfolders on `device`; an entry gone meanwhile is
+// passed over.
+std::vector<std::string> read_folder(int folder, dev_t device, Measure& measure) {
+  FolderUsage& usage = measure.usage;
   std::vector<std::string> below;
   auto unmeasured = [&](int error) {
     if (!usage.unmeasured) usage.unmeasured = system_text(error);
@@ -157,7 +192,9 @@ std::vector<std::string> read_folder(int folder, dev_t device, FolderUsage& usag
     return below;
   }
   (void)reading.release();  // the stream's now
-  for (;;) {
+  for (std::uint64_t read = 1;; ++read) {
+    // A folder of millions of names is given up on the bound's clock too.
+    if (read % 256 == 0 && measure.give_up()) break;
     errno = 0;
     const dirent* entry = ::readdir(entries);
     if (entry == nullptr) {
@@ -171,7 +208,12 @@ std::vector<std::string> read_folder(int folder, dev_t device, FolderUsage& usag
       if (errno != ENOENT) unmeasured(errno);
       continue;
     }
-    usage.bytes += static_cast<std::uint64_t>(info.st_blocks) * 512u;
+    ++usage.entries;
+    const bool counted = !S_ISDIR(info.st_mode) && info.st_nlink > 1 &&
+                         !measure.linked.emplace(info.st_dev, info.st_ino).second;
+    if (!counted)
+      usage.bytes += std::max<std::uint64_t>(static_cast<std::uint64_t>(info.st_blocks) * 512u,
+                                             folder_entry_bytes);
     if (S_ISDIR(info.st_mode) && info.st_dev == device) below.emplace_back(name);
   }
   ::closedir(entries);
@@ -192,13 +234,13 @@ UniqueFd parent_again(int child, const struct stat& expected) {
 // What a walk of a tree does at each folder: `open` opens a subfolder (the error is errno),
 // `read` takes a folder's entries and gives the names of its subfolders to walk, `leave` is told a
 // subfolder whose walk is done while its parent is open, `failed` an error other than a name gone
-// meanwhile. A walk given up (`cancel` set) stops where it is.
+// meanwhile. A walk given up (`given_up` true) stops where it is.
 struct TreeSteps {
   std::function<std::expected<UniqueFd, int>(int parent, const std::string& name)> open;
   std::function<std::vector<std::string>(int folder)> read;
   std::function<void(int parent, const std::string& name)> leave;
   std::function<void(int error)> failed;
-  const std::atomic<bool>* cancel = nullptr;
+  std::function<bool()> given_up = [] { return false; };
 };
 
 // Walks the tree below an open folder: depth first, each folder read whole when it is entered, at
@@ -233,7 +275,7 @@ void walk_tree(UniqueFd top, const TreeSteps& steps) {
     return true;
   };
   while (!levels.empty()) {
-    if (steps.cancel != nullptr && steps.cancel->load(std::memory_order_relaxed)) return;
+    if (steps.given_up()) return;
     Level& level = levels.back();
     if (level.below.empty()) {
       UniqueFd done = std::move(level.folder);
@@ -271,18 +313,18 @@ void walk_tree(UniqueFd top, const TreeSteps& steps) {
 
 // The blocks of one tree below an open folder, added to `usage` (a walk given up leaves part of
 // them).
-void tree_usage(UniqueFd top, dev_t device, FolderUsage& usage, const std::atomic<bool>* cancel) {
+void tree_usage(UniqueFd top, dev_t device, Measure& measure) {
   TreeSteps steps;
   steps.open = [&](int parent, const std::string& name) {
-    ++usage.opened;
+    ++measure.usage.opened;
     return open_below(parent, name);
   };
-  steps.read = [&](int folder) { return read_folder(folder, device, usage); };
+  steps.read = [&](int folder) { return read_folder(folder, device, measure); };
   steps.leave = [](int, const std::string&) {};
   steps.failed = [&](int error) {
-    if (!usage.unmeasured) usage.unmeasured = system_text(error);
+    if (!measure.usage.unmeasured) measure.usage.unmeasured = system_text(error);
   };
-  steps.cancel = cancel;
+  steps.given_up = [&] { return measure.give_up(); };
   walk_tree(std::move(top), steps);
 }
 
@@ -519,21 +561,28 @@ FolderUsage measure_folders(const std::vector<stdfs::path>& folders) {
 
 FolderUsage measure_folders(const std::vector<stdfs::path>& folders,
                             const std::atomic<bool>* cancel) {
+  return measure_folders(folders, WalkBounds{.cancel = cancel});
+}
+
+FolderUsage measure_folders(const std::vector<stdfs::path>& folders, const WalkBounds& bounds) {
   FolderUsage usage;
+  Measure measure{usage, bounds, {}};
   for (const stdfs::path& path : folders) {
+    if (measure.give_up()) break;
     UniqueFd top(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat info {};
     if (!top || ::fstat(top.get(), &info) != 0) {
       if (!usage.unmeasured) usage.unmeasured = system_text(errno);
       continue;
     }
-    tree_usage(std::move(top), info.st_dev, usage, cancel);
+    tree_usage(std::move(top), info.st_dev, measure);
   }
   return usage;
 }
 
 struct FolderWatch::State {
   std::vector<stdfs::path> folders;
+  std::optional<std::uint64_t> stop_above;
   std::atomic<bool> stopping{false};
   mutable std::mutex lock;
   std::condition_variable stopped;
@@ -543,9 +592,10 @@ struct FolderWatch::State {
 FolderWatch::FolderWatch(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 std::expected<std::unique_ptr<FolderWatch>, std::string> FolderWatch::start(
-    std::vector<stdfs::path> folders) {
+    std::vector<stdfs::path> folders, std::optional<std::uint64_t> stop_above) {
   auto state = std::make_shared<State>();
   state->folders = std::move(folders);
+  state->stop_above = stop_above;
   std::unique_ptr<FolderWatch> watch(new FolderWatch(state));
   try {
     watch->thread_ = std::thread([state] {
@@ -561,7 +611,9 @@ std::expected<std::unique_ptr<FolderWatch>, std::string> FolderWatch::start(
             return;
         }
         begun = std::chrono::steady_clock::now();
-        FolderUsage usage = measure_folders(state->folders, &state->stopping);
+        FolderUsage usage = measure_folders(
+            state->folders,
+            WalkBounds{.cancel = &state->stopping, .stop_above = state->stop_above});
         std::lock_guard hold(state->lock);
         if (state->stopping.load()) return;
         state->latest = std::move(usage);
@@ -603,6 +655,11 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
   if (!err) return std::unexpected(err.error());
   run->output = out->get();
   run->error = err->get();
+  // The run's time began with the call (or earlier, where its caller's own walks came first):
+  // the walks before it starts are held to it too.
+  const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::min<std::chrono::nanoseconds>(job.timeout, std::chrono::hours(24 * 365)));
+  const auto run_deadline = job.clock_start.value_or(std::chrono::steady_clock::now()) + limit;
   std::vector<stdfs::path> measured;
   std::uint64_t baseline = 0;
   bool unmeasured_at_start = false;
@@ -610,14 +667,23 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
     measured = run->writable;
     // Only the work folder's start is let off: the write paths (a chat's folder) are bounded as
     // a whole, so that runs one after another cannot each add a quota to them.
-    baseline = measure_folders({run->work_dir}).bytes;
-    unmeasured_at_start = measure_folders(measured).unmeasured.has_value();
+    const FolderUsage base = measure_folders({run->work_dir}, WalkBounds{.deadline = run_deadline});
+    baseline = base.bytes;
+    const FolderUsage start = measure_folders(
+        measured, WalkBounds{.deadline = run_deadline, .stop_above = baseline + *job.folder_quota});
+    if ((base.cut || start.cut) && std::chrono::steady_clock::now() >= run_deadline)
+      return SandboxOutcome{TimedOut{}};
+    unmeasured_at_start = start.unmeasured.has_value();
   }
-  // Past the quota, or a part that can't be measured which the run left (a run that started
-  // with one may go on, so that it can remove it).
-  auto over_quota = [&](FolderUsage used, std::uint64_t held) -> std::optional<OverQuota> {
+  // Past the quota (told as entries where they were most of it), or a part that can't be measured which the run
+  // left (a run that started with one may go on, so that it can remove it), or a removed file it
+  // maps that can't be looked at.
+  auto over_quota = [&](FolderUsage used, HeldFiles held) -> std::optional<OverQuota> {
     if (used.unmeasured && !unmeasured_at_start) return OverQuota{std::move(used.unmeasured)};
-    if (used.bytes + held > baseline + *job.folder_quota) return OverQuota{};
+    if (held.unmeasured) return OverQuota{std::move(held.unmeasured), false, true};
+    if (used.bytes + held.bytes > baseline + *job.folder_quota)
+      return OverQuota{std::nullopt,
+                       2 * used.entries * folder_entry_bytes > used.bytes + held.bytes};
     return std::nullopt;
   };
   // With a memory bound, bwrap holds the program at its start gate until the run's RAM-backed
@@ -657,7 +723,7 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
 
   std::unique_ptr<FolderWatch> watch;
   if (job.folder_quota) {
-    auto started = FolderWatch::start(measured);
+    auto started = FolderWatch::start(measured, baseline + *job.folder_quota);
     if (!started) {
       (void)corvella_system::kill_group(program->group);
       terminate_sandbox_job(std::move(*program));
@@ -666,8 +732,6 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
     watch = std::move(*started);
   }
 
-  const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::min<std::chrono::nanoseconds>(job.timeout, std::chrono::hours(24 * 365)));
   std::expected<bool, int> ended = false;
   auto stop_over_memory = [&] {
     (void)corvella_system::kill_group(program->group);
@@ -675,10 +739,19 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
     terminate_sandbox_job(std::move(*program));
     return SandboxOutcome{OverMemory{}};
   };
+  auto stop_over_tasks = [&] {
+    (void)corvella_system::kill_group(program->group);
+    (void)wait_readable(program->pidfd.get(), timed_out_wait);
+    terminate_sandbox_job(std::move(*program));
+    return SandboxOutcome{OverTasks{}};
+  };
   if (!job.folder_quota && !job.stop && !memory) {
-    ended = wait_readable(program->pidfd.get(), limit);
+    ended = wait_readable(program->pidfd.get(),
+                          std::max(std::chrono::milliseconds(0),
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       run_deadline - std::chrono::steady_clock::now())));
   } else {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = run_deadline;
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
@@ -694,10 +767,11 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
       if (memory &&
           (memory->measure(program->group) > *job.memory_limit || (group && group->over())))
         return stop_over_memory();
+      if (group && group->over_tasks()) return stop_over_tasks();
       if (!watch) continue;
       std::optional<FolderUsage> used = watch->latest();
       if (!used) continue;
-      if (auto over = over_quota(std::move(*used), unlinked_file_bytes(program->group, measured))) {
+      if (auto over = over_quota(std::move(*used), unlinked_files(program->group, measured))) {
         (void)corvella_system::kill_group(program->group);
         (void)wait_readable(program->pidfd.get(), timed_out_wait);
         terminate_sandbox_job(std::move(*program));
@@ -709,10 +783,13 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
     if (ended && *ended && memory &&
         (memory->folders_left() >= *job.memory_limit || (group && group->over())))
       return stop_over_memory();
+    if (ended && *ended && group && group->over_tasks()) return stop_over_tasks();
     // A run that ended past its quota between two measures is stopped all the same.
     watch.reset();
     if (ended && *ended && job.folder_quota) {
-      if (auto over = over_quota(measure_folders(measured), 0)) {
+      if (auto over = over_quota(
+              measure_folders(measured, WalkBounds{.stop_above = baseline + *job.folder_quota}),
+              HeldFiles{})) {
         (void)corvella_system::kill_group(program->group);
         terminate_sandbox_job(std::move(*program));
         return SandboxOutcome{std::move(*over)};

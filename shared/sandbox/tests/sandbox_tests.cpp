@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -174,7 +175,8 @@ TEST(Sandbox, code_inside_sees_no_home_no_parent_variable_and_temp_is_its_work_f
   for (std::string word; words >> word;)
     seen.push_back(word);
   std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, (std::vector<std::string>{"LANG", "PATH", "PWD", "SHLVL", "TEMP", "TMP"}))
+  EXPECT_EQ(seen, (std::vector<std::string>{"LANG", "MALLOC_ARENA_MAX", "PATH", "PWD", "SHLVL",
+                                            "TEMP", "TMP"}))
       << said;
   ::unsetenv("CORVELLA_TEST_SECRET");
 }
@@ -460,8 +462,12 @@ TEST(FolderUsage, a_comb_ten_thousand_deep_is_measured_whole_in_a_walk) {
   EXPECT_LE(usage.opened, 2u * 30000u);
   struct stat top_info {};
   ASSERT_EQ(::stat(top.c_str(), &top_info), 0);
-  EXPECT_EQ(usage.bytes, std::stoull(said("du -sxB1 '" + top + "'")) -
-                             static_cast<std::uint64_t>(top_info.st_blocks) * 512u);
+  // An empty file (the run's output files) takes no block but counts as an entry.
+  EXPECT_EQ(usage.bytes,
+            std::stoull(said("du -sxB1 '" + top + "'")) -
+                static_cast<std::uint64_t>(top_info.st_blocks) * 512u +
+                folder_entry_bytes *
+                    std::stoull(said("find '" + top + "' -mindepth 1 -type f -empty | wc -l")));
   // Reported, not a bound: the walk used to take minutes here.
   RecordProperty("walk_ms", static_cast<int>(took / 1ms));
 }
@@ -499,13 +505,63 @@ TEST(SandboxQuota, unlinked_files_can_not_be_parked_in_a_sockets_queue) {
   EXPECT_EQ(said.find("sent"), std::string::npos) << said;
 }
 
-// The road this machine gets, as the sandbox's README tells it: "none" in the environment, or no
-// memory controller in the process's cgroup v2 hierarchy, is the counted road.
+// This process's own group in the cgroup v1 hierarchy of `controller`, from /proc/self/cgroup.
+std::optional<std::string> own_legacy_group(const std::string& controller) {
+  std::ifstream own("/proc/self/cgroup");
+  for (std::string line; std::getline(own, line);) {
+    const auto first = line.find(':');
+    const auto second = line.find(':', first + 1);
+    std::stringstream names(line.substr(first + 1, second - first - 1));
+    for (std::string name; std::getline(names, name, ',');)
+      if (name == controller) return line.substr(second + 1);
+  }
+  return std::nullopt;
+}
+
+// The road this machine gets, as the sandbox's README tells it, and where its groups are made:
+// below the groups this process runs in, never elsewhere in the hierarchy, and gone with the
+// run. "none" in the environment, or no controller this process may make groups of, is the
+// counted road.
 TEST(SandboxMemoryBound, the_memory_group_road_is_taken_only_where_a_group_can_be_made) {
-  const std::string controllers = file_text("/sys/fs/cgroup/cgroup.controllers") + " " +
-                                  file_text("/sys/fs/cgroup/unified/cgroup.controllers");
-  if (controllers.find("memory") == std::string::npos) {
-    EXPECT_FALSE(memory_group_parent());
+  const GroupParents parents = group_parents();
+  const std::string road(group_road_text(parents));
+  std::cout << "the sandbox's road here: " << road << "\n";
+  RecordProperty("road", road);
+  const std::string unified = file_text("/sys/fs/cgroup/cgroup.controllers");
+  const auto memory_v1 = own_legacy_group("memory");
+  if (unified.find("memory") == std::string::npos && memory_v1 && ::geteuid() == 0 &&
+      stdfs::exists("/sys/fs/cgroup/memory/cgroup.procs")) {
+    // The CI host's road: cgroup v1 controllers, the groups made below this process's own.
+    EXPECT_EQ(road, "cgroup v1");
+    EXPECT_EQ(parents.memory,
+              (stdfs::path("/sys/fs/cgroup/memory") / stdfs::path(*memory_v1).relative_path())
+                  .lexically_normal());
+    if (auto pids = own_legacy_group("pids")) {
+      EXPECT_EQ(parents.pids,
+                (stdfs::path("/sys/fs/cgroup/pids") / stdfs::path(*pids).relative_path())
+                    .lexically_normal());
+    }
+  }
+  if (parents.memory) {
+    std::optional<stdfs::path> made_at;
+    {
+      auto group = MemoryGroup::make(parents, 64u << 20);
+      ASSERT_TRUE(group) << group.error();
+      made_at = group->path();
+      EXPECT_EQ(made_at->parent_path(), *parents.memory);
+      EXPECT_TRUE(stdfs::exists(*made_at));
+      EXPECT_EQ(group->bounds_tasks(), parents.pids.has_value());
+      if (parents.road == GroupRoad::legacy) {
+        EXPECT_EQ(file_text(*made_at / "memory.limit_in_bytes"), std::to_string(64u << 20) + "\n");
+        if (parents.pids) {
+          EXPECT_EQ(file_text(*parents.pids / made_at->filename() / "pids.max"), "512\n");
+        }
+      }
+    }
+    EXPECT_FALSE(stdfs::exists(*made_at));
+    if (parents.pids) {
+      EXPECT_FALSE(stdfs::exists(*parents.pids / made_at->filename()));
+    }
   }
   auto folder = sandbox_folder("memory-group-test");
   ASSERT_TRUE(folder) << folder.error();

@@ -5,12 +5,14 @@
 #include "desktop/clipboard.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -172,9 +174,26 @@ DWORD protection_of(const std::string& perms) {
   return r ? PAGE_READONLY : PAGE_NOACCESS;
 }
 
+// The text of /proc/self/maps, read close-on-exec (a child started on another thread meanwhile
+// never holds it); empty when it can't be read.
+std::string proc_self_maps() {
+  std::string text;
+  const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
 // The process's mapping that holds `address`, from /proc/self/maps.
 bool query_process_mapping(std::uintptr_t address, MEMORY_BASIC_INFORMATION& info) {
-  std::ifstream maps("/proc/self/maps");
+  std::istringstream maps(proc_self_maps());
   std::string line;
   std::uintptr_t previous_end = 0;
   while (std::getline(maps, line)) {

@@ -109,8 +109,8 @@ GroupWatches& group_watches() {
   return *watches;
 }
 
-// The parts of a quiet helper shell: its standard streams on /dev/null and `fd` as its
-// descriptor 3. Nonzero when they can't be made.
+// The parts of a quiet helper shell: its standard streams on /dev/null, `fd` as its descriptor 3
+// and nothing else. Nonzero when they can't be made.
 int quiet_shell_parts(SpawnParts& parts, int fd) {
   if (posix_spawn_file_actions_init(&parts.actions) != 0) return -1;
   parts.actions_made = true;
@@ -124,6 +124,7 @@ int quiet_shell_parts(SpawnParts& parts, int fd) {
     rc = posix_spawn_file_actions_addopen(&parts.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&parts.actions, fd, 3);
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&parts.actions, 4);
   return rc;
 }
 
@@ -177,8 +178,9 @@ std::expected<pid_t, std::error_code> spawn_process(const SpawnRequest& request)
   }
   parts.attributes_made = true;
 
-  // dup2 clears close-on-exec on the target, so the parent's descriptors (all close-on-exec)
-  // reach the child only as these three streams.
+  // The child gets its three streams and the descriptors named for 3 and 4, nothing else: what
+  // this process holds without close-on-exec (a library's socket, one made on another thread a
+  // moment ago) is closed in the child after the copies (dup2 clears close-on-exec on a target).
   auto stream = [&](const std::optional<int>& fd, int target, int null_flags) {
     if (fd) return posix_spawn_file_actions_adddup2(&parts.actions, *fd, target);
     return posix_spawn_file_actions_addopen(&parts.actions, target, "/dev/null", null_flags, 0);
@@ -191,6 +193,14 @@ std::expected<pid_t, std::error_code> spawn_process(const SpawnRequest& request)
   }
   if (rc == 0 && request.streams.fd4) {
     rc = posix_spawn_file_actions_adddup2(&parts.actions, *request.streams.fd4, 4);
+  }
+  // A descriptor 3 left unnamed below a named 4 is closed too.
+  if (rc == 0 && request.streams.fd4 && !request.streams.fd3) {
+    rc = posix_spawn_file_actions_addclose(&parts.actions, 3);
+  }
+  if (rc == 0) {
+    const int highest = request.streams.fd4 ? 4 : request.streams.fd3 ? 3 : STDERR_FILENO;
+    rc = posix_spawn_file_actions_addclosefrom_np(&parts.actions, highest + 1);
   }
   if (rc == 0 && request.work_dir) {
     rc = posix_spawn_file_actions_addchdir_np(&parts.actions, request.work_dir->c_str());

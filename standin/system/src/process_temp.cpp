@@ -175,8 +175,9 @@ std::expected<std::filesystem::path, std::error_code> make_process_temp_file(
   name += suffix;
   std::vector<char> pattern(name.begin(), name.end());
   pattern.push_back('\0');
-  // mkstemps opens with O_CREAT | O_EXCL and mode 0600.
-  const int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
+  // mkostemps opens with O_CREAT | O_EXCL and mode 0600; close-on-exec, so that a child started
+  // on another thread in the moment it is open never holds it.
+  const int fd = ::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
   if (fd < 0) return std::unexpected(temp_errno(errno));
   ::close(fd);
   return std::filesystem::path(pattern.data());

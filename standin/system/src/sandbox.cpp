@@ -1,11 +1,14 @@
 #include "system/sandbox.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <linux/sched.h>
 #include <pthread.h>
 #include <seccomp.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -18,6 +21,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "system/process_temp.h"
 
 namespace corvella_system {
 
@@ -96,8 +101,44 @@ class SandboxStarter {
   std::deque<std::function<void()>> queue_;
 };
 
-std::expected<SandboxProcess, std::string> start_bwrap(const SandboxSpawn& run) {
-  auto filter = process_refusing_filter(run.shared_mappings);
+// What the sandbox's /dev/zero is where the run may make no shared mapping of memory: a file
+// that reads as zeros and takes no writer (a sparse file of the process's temporary folder,
+// read-only, bound read-only), so that no mapping of it is shared memory the code can write and
+// then cut to a page. Its clean pages are the file system's cache, which the kernel takes back.
+// On a RAM-backed temporary folder the cache would be memory, so /dev/null stands in. Made once
+// by the one thread that starts sandboxes.
+std::expected<stdfs::path, std::string> read_only_zeros() {
+  static std::optional<stdfs::path> made;
+  if (made) return *made;
+  auto folder = process_temp_folder();
+  if (!folder)
+    return std::unexpected("making the sandbox's /dev/zero: " + folder.error().message());
+  const stdfs::path path = *folder / "zeros";
+  (void)::unlink(path.c_str());
+  // Its owner's to write but for the read-only bind, which refuses every write inside
+  // ("Read-only file system"), for root as for any user.
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  struct statfs where {};
+  if (!file || ::fstatfs(file.get(), &where) != 0)
+    return std::unexpected("making the sandbox's /dev/zero: " + error_text(errno));
+  if (where.f_type == TMPFS_MAGIC) {
+    made = "/dev/null";
+  } else {
+    if (::ftruncate(file.get(), zeros_file_bytes) != 0)
+      return std::unexpected("making the sandbox's /dev/zero: " + error_text(errno));
+    made = path;
+  }
+  return *made;
+}
+
+std::expected<SandboxProcess, std::string> start_bwrap(const SandboxSpawn& run_asked) {
+  SandboxSpawn run = run_asked;
+  if (!run.shared_mappings && run.zero_device.empty()) {
+    auto zeros = read_only_zeros();
+    if (!zeros) return std::unexpected(zeros.error());
+    run.zero_device = *zeros;
+  }
+  auto filter = sandbox_call_filter(run.shared_mappings);
   if (!filter) return std::unexpected(filter.error());
   SpawnRequest request;
   request.program = run.bwrap.string();
@@ -138,7 +179,11 @@ std::expected<SandboxProcess, std::string> start_bwrap(const SandboxSpawn& run) 
 }  // namespace
 
 std::vector<std::string> sandbox_environment(const stdfs::path& work_dir) {
-  return {"TEMP=" + work_dir.string(), "TMP=" + work_dir.string(), "PATH=/usr/bin", "LANG=C.UTF-8"};
+  // Two malloc arenas at most: each further one reserves 64 MiB of address space, so that under
+  // the run's address-space bound a few dozen threads would take all of it while using little
+  // memory (and a thread that then fails to start leaves the interpreter waiting for it).
+  return {"TEMP=" + work_dir.string(), "TMP=" + work_dir.string(), "PATH=/usr/bin", "LANG=C.UTF-8",
+          "MALLOC_ARENA_MAX=2"};
 }
 
 std::vector<std::string> sandbox_arguments(const SandboxSpawn& run, int filter_fd) {
@@ -156,6 +201,8 @@ std::vector<std::string> sandbox_arguments(const SandboxSpawn& run, int filter_f
   for (const char* path : {"/lib", "/lib64", "/bin"})
     add_root_entry(words, path);
   words.insert(words.end(), {"--proc", "/proc", "--dev", "/dev"});
+  if (!run.zero_device.empty())
+    words.insert(words.end(), {"--ro-bind", run.zero_device.string(), "/dev/zero"});
   // The RAM-backed folders before the binds, so that a granted path below /tmp is bound over
   // its tmpfs rather than hidden by it.
   const std::string ram_size = std::to_string(run.ram_folder_bytes);
@@ -178,42 +225,95 @@ std::vector<std::string> sandbox_arguments(const SandboxSpawn& run, int filter_f
   return words;
 }
 
-std::expected<UniqueFd, std::string> process_refusing_filter(bool shared_mappings) {
-  scmp_filter_ctx context = ::seccomp_init(SCMP_ACT_ALLOW);
+std::span<const std::string_view> sandbox_allowed_calls() {
+  // What the python runner, its standard library, numpy, openpyxl, lxml and Pillow (and the
+  // shells and helpers run in the sandbox) call. Everything else is refused: the System V
+  // objects and keys, message queues, asynchronous I/O, io_uring, memfds, namespaces, mounts,
+  // tracing, BPF, perf, userfaultfd, splicing of pages, inotify and fanotify, posix timers, each
+  // a kernel object that no look from outside counts or a way past the filter.
+  // clang-format off
+  static constexpr std::string_view calls[] = {
+      // descriptors and files
+      "read", "write", "readv", "writev", "pread64", "pwrite64", "preadv", "pwritev", "preadv2",
+      "pwritev2", "open", "openat", "openat2", "creat", "close", "close_range", "lseek", "dup",
+      "dup2", "dup3", "fcntl", "flock", "fsync", "fdatasync", "sync_file_range", "truncate",
+      "ftruncate", "fallocate", "fadvise64", "readahead", "sendfile", "copy_file_range", "ioctl",
+      "stat", "fstat", "lstat", "newfstatat", "statx", "statfs", "fstatfs", "access",
+      "faccessat", "faccessat2", "readlink", "readlinkat", "getdents", "getdents64", "getcwd",
+      "chdir", "fchdir", "mkdir", "mkdirat", "rmdir", "unlink", "unlinkat", "rename",
+      "renameat", "renameat2", "link", "linkat", "symlink", "symlinkat", "chmod", "fchmod",
+      "fchmodat", "chown", "fchown", "lchown", "fchownat", "utime", "utimes", "utimensat",
+      "futimesat", "umask", "getxattr", "lgetxattr", "fgetxattr", "listxattr", "llistxattr",
+      "flistxattr", "pipe", "pipe2",
+      // waiting
+      "poll", "ppoll", "select", "pselect6", "epoll_create", "epoll_create1", "epoll_ctl",
+      "epoll_wait", "epoll_pwait", "epoll_pwait2", "eventfd", "eventfd2", "timerfd_create",
+      "timerfd_settime", "timerfd_gettime", "signalfd", "signalfd4",
+      // memory (mmap and clone by their arguments, below)
+      "brk", "munmap", "mremap", "mprotect", "madvise", "msync", "mincore",
+      // the process and its threads
+      "execve", "execveat", "exit", "exit_group", "wait4", "waitid", "futex", "futex_waitv",
+      "set_robust_list", "get_robust_list", "set_tid_address", "rseq", "gettid", "getpid",
+      "getppid", "getuid", "geteuid", "getgid", "getegid", "getgroups", "getresuid",
+      "getresgid", "getpgrp", "getpgid", "getsid", "sched_yield", "sched_getaffinity",
+      "sched_getparam", "sched_getscheduler", "sched_get_priority_max",
+      "sched_get_priority_min", "getpriority", "setpriority", "prctl", "arch_prctl", "uname",
+      "sysinfo", "getrlimit", "setrlimit", "prlimit64", "getrusage", "times", "getcpu",
+      "capget", "kill", "tkill", "tgkill", "rt_sigaction", "rt_sigprocmask", "rt_sigreturn",
+      "rt_sigpending", "rt_sigtimedwait", "rt_sigsuspend", "sigaltstack", "pause", "alarm",
+      "nanosleep", "clock_nanosleep", "clock_gettime", "clock_getres", "gettimeofday", "time",
+      "setitimer", "getitimer", "getrandom",
+      // local sockets (socket and socketpair by their family, below; no descriptor is sent)
+      "bind", "listen", "accept", "accept4", "connect", "getsockname", "getpeername",
+      "getsockopt", "setsockopt", "shutdown", "sendto", "recvfrom", "recvmsg", "recvmmsg",
+  };
+  // clang-format on
+  return calls;
+}
+
+std::expected<UniqueFd, std::string> sandbox_call_filter(bool shared_mappings) {
+  // Whatever is not allowed is refused as not permitted.
+  scmp_filter_ctx context = ::seccomp_init(SCMP_ACT_ERRNO(EPERM));
   if (context == nullptr) return std::unexpected(std::string("seccomp_init failed"));
-  const auto refused = SCMP_ACT_ERRNO(ENOSYS);
-  int rc = ::seccomp_rule_add(context, refused, SCMP_SYS(fork), 0);
-  if (rc == 0) rc = ::seccomp_rule_add(context, refused, SCMP_SYS(vfork), 0);
-  if (rc == 0) rc = ::seccomp_rule_add(context, refused, SCMP_SYS(clone3), 0);
-  if (rc == 0) {
-    rc = ::seccomp_rule_add(context, refused, SCMP_SYS(clone), 1,
+  int rc = 0;
+  for (const std::string_view name : sandbox_allowed_calls()) {
+    const int call = ::seccomp_syscall_resolve_name(std::string(name).c_str());
+    // A call this machine's libseccomp does not know is one no program here makes.
+    if (call == __NR_SCMP_ERROR) continue;
+    if (rc == 0) rc = ::seccomp_rule_add(context, SCMP_ACT_ALLOW, call, 0);
+  }
+  // Threads start; processes do not (the job's limit of one active process): a clone without
+  // CLONE_THREAD, fork, vfork and clone3 (whose flags a filter can't read, so that the C library
+  // falls back to clone) are answered as calls this system lacks.
+  const auto no_call = SCMP_ACT_ERRNO(ENOSYS);
+  for (const int call : {SCMP_SYS(fork), SCMP_SYS(vfork), SCMP_SYS(clone3)})
+    if (rc == 0) rc = ::seccomp_rule_add(context, no_call, call, 0);
+  if (rc == 0)
+    rc = ::seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
+                            SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
+  if (rc == 0)
+    rc = ::seccomp_rule_add(context, no_call, SCMP_SYS(clone), 1,
                             SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
-  }
-  // No namespace is made or joined (bwrap's --disable-userns stops new user namespaces, and
-  // with them every other kind), and no System V shared memory segment, which would outlive
-  // its mapping unseen by the run's memory count.
-  const auto forbidden = SCMP_ACT_ERRNO(EPERM);
-  for (const int call : {SCMP_SYS(unshare), SCMP_SYS(setns), SCMP_SYS(shmget)}) {
-    if (rc == 0) rc = ::seccomp_rule_add(context, forbidden, call, 0);
-  }
-  // No descriptor is sent over a socket (SCM_RIGHTS): a file held in a socket's queue after its
-  // names and descriptors are gone keeps its disk, which no look from outside finds. io_uring
-  // could send one (and do any other call) past the filter, so it is refused too.
-  for (const int call : {SCMP_SYS(sendmsg), SCMP_SYS(sendmmsg), SCMP_SYS(io_uring_setup)}) {
-    if (rc == 0) rc = ::seccomp_rule_add(context, forbidden, call, 0);
-  }
-  // No memfd either: its pages live as long as anything refers to it, a mapping of a page of it
-  // or a descriptor sent into a socket's queue and closed, where no look from outside finds
-  // them. The code has no need of one; the call is refused as not permitted, not as memory the
-  // code did not use.
-  if (rc == 0) rc = ::seccomp_rule_add(context, forbidden, SCMP_SYS(memfd_create), 0);
-  // A shared anonymous mapping is shmem that MADV_DONTNEED takes out of the resident count
-  // while its pages stay: where the kernel counts no memory for the run, it is refused as
-  // memory past the bound (private mappings, and shared mappings of files, are counted).
-  if (rc == 0 && !shared_mappings) {
-    constexpr scmp_datum_t shared_anonymous = MAP_SHARED | MAP_ANONYMOUS;
-    rc = ::seccomp_rule_add(context, SCMP_ACT_ERRNO(ENOMEM), SCMP_SYS(mmap), 1,
-                            SCMP_A3(SCMP_CMP_MASKED_EQ, shared_anonymous, shared_anonymous));
+  // Local sockets only: there is no network in the sandbox, and a TCP connection's buffers are
+  // the host's, past any bound of the run.
+  for (const int call : {SCMP_SYS(socket), SCMP_SYS(socketpair)})
+    if (rc == 0)
+      rc = ::seccomp_rule_add(context, SCMP_ACT_ALLOW, call, 1, SCMP_A0(SCMP_CMP_EQ, AF_UNIX));
+  // Private mappings, and shared mappings of files, are counted. A shared anonymous mapping is
+  // shmem that MADV_DONTNEED takes out of the resident count while its pages stay: where the
+  // kernel counts no memory for the run, it is refused as memory past the bound.
+  constexpr scmp_datum_t shared_anonymous = MAP_SHARED | MAP_ANONYMOUS;
+  if (rc == 0 && shared_mappings) {
+    rc = ::seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 0);
+  } else if (rc == 0) {
+    rc = ::seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1,
+                            SCMP_A3(SCMP_CMP_MASKED_EQ, MAP_SHARED, 0));
+    if (rc == 0)
+      rc = ::seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1,
+                              SCMP_A3(SCMP_CMP_MASKED_EQ, MAP_ANONYMOUS, 0));
+    if (rc == 0)
+      rc = ::seccomp_rule_add(context, SCMP_ACT_ERRNO(ENOMEM), SCMP_SYS(mmap), 1,
+                              SCMP_A3(SCMP_CMP_MASKED_EQ, shared_anonymous, shared_anonymous));
   }
   UniqueFd memory;
   if (rc == 0) {

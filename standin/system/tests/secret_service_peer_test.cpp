@@ -1,6 +1,6 @@
 // The Secret Service store against a real service: gnome-keyring-daemon on a private session
-// bus of its own. Skipped, saying why, when the daemon
-// cannot start.
+// bus of its own. Skipped, saying why, when the daemon cannot start; failed so in a CI run, where
+// a missing peer means the test did not test what it says.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "missing_peer.h"
 #include "system/credentials.h"
 
 namespace {
@@ -44,8 +45,11 @@ class PrivateKeyring {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
       text.pop_back();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", text.c_str(), 1);
-    // The login keyring is made in a folder of the test's, never in the user's home.
-    const std::string data = ::testing::TempDir() + "secret-service-keyrings";
+    // The login keyring is made in a folder of this run's own, never in the user's home, and
+    // never one another copy of the test shares: a daemon started on a runtime folder where one
+    // already answers hands the unlock to that one, whose bus this test is not on.
+    data_ = ::testing::TempDir() + "secret-service-keyrings-" + std::to_string(::getpid());
+    const std::string& data = data_;
     std::filesystem::remove_all(data);
     std::filesystem::create_directories(data + "/run");
     std::filesystem::permissions(data + "/run", std::filesystem::perms::owner_all);
@@ -64,23 +68,30 @@ class PrivateKeyring {
     // The keyring daemon leaves when its bus goes.
     if (bus_pid_ > 0) ::kill(bus_pid_, SIGTERM);
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    std::error_code ignored;
+    if (!data_.empty()) std::filesystem::remove_all(data_, ignored);
   }
   std::string why_not;
 
  private:
   pid_t bus_pid_ = 0;
+  std::string data_;
 };
 
 TEST(SecretServiceStore, entries_are_written_read_replaced_and_removed) {
   PrivateKeyring keyring;
-  if (!keyring.why_not.empty()) GTEST_SKIP() << keyring.why_not;
-  // The daemon loads its login collection a moment after it answers.
+  if (!keyring.why_not.empty()) SKIP_OR_FAIL_WITHOUT_PEER(keyring.why_not);
+  // The daemon loads its login collection a moment after it answers, later on a loaded machine:
+  // wait for the store to open, bounded only against a daemon that never serves it.
   auto store = corvella_system::open_secret_service_store();
-  for (int tries = 0; !store && tries < 30; ++tries) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!store && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     store = corvella_system::open_secret_service_store();
   }
-  if (!store) GTEST_SKIP() << "no Secret Service answers: " << store.error();
+  if (!store)
+    SKIP_OR_FAIL_WITHOUT_PEER(
+        "no Secret Service answered the opening of the store: " << store.error());
   const std::string target = "secret-service-test.Corvella";
 
   auto missing = (*store)->read(target);

@@ -110,8 +110,9 @@ export async function startMock(replies, folder) {
 
 export const models = JSON.stringify([{ id: 'm1', name: 'Gateway model' }]);
 
-// Starts `corvella_gantry acp` with the home and working folder given, the gateway at `url`.
-export function startGantry({ home, cwd, url, env = {} }) {
+// Starts `corvella_gantry acp` with the home and working folder given, the gateway at `url`;
+// `extraStdio` hands it further descriptors from 3 on (node's stdio entries after the third).
+export function startGantry({ home, cwd, url, env = {}, extraStdio = [] }) {
   if (!gantryProgram) throw new Error('CORVELLA_GANTRY names no program');
   const base = { ...process.env };
   for (const name of ['CORVELLA_PROVIDER', 'GANTRY_RUN', 'GANTRY_SESSION', 'GANTRY_START', 'GANTRY_DESCRIBE',
@@ -127,7 +128,7 @@ export function startGantry({ home, cwd, url, env = {} }) {
       NO_PROXY: '127.0.0.1',
       ...env,
     },
-    stdio: ['pipe', 'pipe', 'pipe'],
+    stdio: ['pipe', 'pipe', 'pipe', ...extraStdio],
   });
   child.stderrText = '';
   child.stderr.setEncoding('utf8');
@@ -149,7 +150,7 @@ export async function stopGantry(child, ms = 5_000) {
 
 // A home, a working folder, the mock on `replies` and a running program; `close()` ends all.
 // `env` adds to the program's environment: an object, or a function of the started mock.
-export async function world(replies = [], { env } = {}) {
+export async function world(replies = [], { env, extraStdio } = {}) {
   const root = tempFolder();
   const home = path.join(root, 'home');
   const cwd = path.join(root, 'work');
@@ -158,10 +159,10 @@ export async function world(replies = [], { env } = {}) {
   const mock = await startMock(replies, root);
   // The environment may name the mock (a function of it), e.g. as another service's address.
   if (typeof env === 'function') env = env(mock);
-  const child = startGantry({ home, cwd, url: mock.url, env });
+  const child = startGantry({ home, cwd, url: mock.url, env, extraStdio });
   return {
     root, home, cwd, mock, child,
-    restart() { this.child = startGantry({ home, cwd, url: mock.url, env }); return this.child; },
+    restart() { this.child = startGantry({ home, cwd, url: mock.url, env, extraStdio }); return this.child; },
     async close() {
       await stopGantry(this.child);
       mock.stop();

@@ -74,12 +74,13 @@ test('initialize is the fixed answer every time; the dispatch errors keep the co
       else assert.equal('data' in answer.error, false, `${line.method}: no data member`);
     }
 
-    // Lines that are no request: answered as JSON-RPC says, by an error without a usable id.
-    for (const [line, code] of [['{"jsonrpc":"2.0","id":7,"method":', -32700], ['{"jsonrpc":"2.0","id":8,"params":{}}', -32600]]) {
+    // Lines that are no request: answered by an error, with the id at their head.
+    for (const [line, code, id] of [['{"jsonrpc":"2.0","id":7,"method":', -32700, 7], ['{"jsonrpc":"2.0","id":8,"params":{}}', -32600, 8], ['not json', -32700, null]]) {
       const seen = editor.notifications.length;
       editor.send(line);
       const answer = await until(() => editor.notifications.slice(seen).find((m) => m.error), `an answer to ${line}`);
       assert.equal(answer.error.code, code, line);
+      assert.equal(answer.id, id, line);
     }
     // An unknown notification gets nothing; the connection still serves.
     const seen = editor.notifications.length;

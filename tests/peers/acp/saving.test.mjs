@@ -9,7 +9,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import {
-  clientCapabilities, joined, sdkEditor, startGantry, startMock, stopGantry, tempFolder, textReply, until, world,
+  alive, childrenOf, clientCapabilities, joined, sdkEditor, startGantry, startMock, stopGantry, tempFolder, textReply, until, world,
 } from './harness.mjs';
 
 const text = (t) => [{ type: 'text', text: t }];
@@ -160,6 +160,80 @@ test('turns the log could not write before the program ended are told at the nex
   }
 });
 
+// The session's process killed (nothing of it runs at its end) while its log cannot write: the
+// mark it left when it told the failure tells the loss at the next load, once.
+test('turns held by a log that failed are told at the next load, once, after the session process is killed', { timeout: 90_000 }, async (t) => {
+  const w = await world([textReply('r1', ['One']), textReply('r2', ['Two']), textReply('r3', ['Three']), textReply('r4', ['Four'])]);
+  const marks = [];
+  try {
+    if (!immutableOrSkip(t, w.root)) return;
+    let { editor, id } = await secondTurnUnwritable(w, marks);
+    const sessions = childrenOf(w.child.pid);
+    assert.equal(sessions.length, 1, JSON.stringify(sessions));
+    process.kill(sessions[0].pid, 'SIGKILL');
+    await until(() => !alive(sessions[0].pid), 'the killed session process ended');
+    unmark(marks);
+    assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+
+    for (const [said, told] of [['Say three', true], ['Say four', false]]) {
+      w.restart();
+      editor = sdkEditor(w.child);
+      await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+      await editor.request('session/load', { sessionId: id, cwd: w.cwd, mcpServers: [] });
+      await until(() => editor.of(id, 'available_commands_update').length > 0, 'the commands after the answer');
+      const notices = editor.of(id, 'notice').map((u) => u.update.title);
+      if (told) {
+        assert.equal(notices.length, 1, JSON.stringify(notices));
+        assert.match(notices[0], /^While resuming the session: the turns after \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC could not be saved\.$/);
+      } else {
+        assert.deepEqual(notices, []);
+      }
+      assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text(said) }), { stopReason: 'end_turn' });
+      assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+    }
+  } finally {
+    unmark(marks);
+    await w.close();
+  }
+});
+
+// A session whose logs cannot be opened (made by another version here; a disk too full to set a
+// cut line aside is refused the same way) answers the editor's load with why, by its id, and the
+// logs are left as they were.
+test('a load the session\'s logs refuse is answered with the refusal\'s own text', { timeout: 60_000 }, async () => {
+  const w = await world([textReply('r1', ['One'])]);
+  try {
+    let editor = sdkEditor(w.child);
+    await editor.initialize();
+    const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say one') }), { stopReason: 'end_turn' });
+    assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+    const logs = path.join(sessionFolder(w.home, id), 'logs');
+    const before = {};
+    for (const name of fs.readdirSync(logs).filter((n) => n.endsWith('.jsonl'))) {
+      const file = path.join(logs, name);
+      fs.writeFileSync(file, fs.readFileSync(file, 'utf8').replace(/"gantry-session\/\d+"/, '"gantry-session/99"'));
+      before[name] = fs.readFileSync(file, 'utf8');
+    }
+
+    w.restart();
+    editor = sdkEditor(w.child);
+    await editor.initialize();
+    const refused = await editor.request('session/load', { sessionId: id, cwd: w.cwd, mcpServers: [] })
+      .then(() => assert.fail('the load was answered'), (error) => error);
+    assert.equal(refused.code, -32603, JSON.stringify(refused));
+    assert.match(refused.message, /^the session cannot be opened, so nothing of it was changed: this session was made by another version of gantry; start a new session \(the log `.+` is in format gantry-session\/99, not gantry-session\/\d+\)$/);
+    for (const [name, bytes] of Object.entries(before))
+      assert.equal(fs.readFileSync(path.join(logs, name), 'utf8'), bytes, name);
+    // The program goes on: another session opens and answers.
+    const { sessionId: other } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+    assert.ok(other);
+    assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+  } finally {
+    await w.close();
+  }
+});
+
 // The log of the session's agent (the longest log but the session's own).
 function agentLog(folder) {
   const logs = fs.readdirSync(path.join(folder, 'logs')).filter((n) => n.endsWith('.jsonl') && n !== 'session.jsonl');
@@ -168,7 +242,7 @@ function agentLog(folder) {
 }
 
 test('a log cut inside its header opens, told, and takes turns after each of two loads', { timeout: 90_000 }, async () => {
-  for (const where of ['first byte', 'middle', 'before its line feed']) {
+  for (const where of ['nothing left', 'first byte', 'middle', 'before its line feed']) {
     const w = await world([textReply('r1', ['One']), textReply('r2', ['Two']), textReply('r3', ['Three'])]);
     try {
       let editor = sdkEditor(w.child);
@@ -180,7 +254,7 @@ test('a log cut inside its header opens, told, and takes turns after each of two
       const log = agentLog(sessionFolder(w.home, id));
       const bytes = fs.readFileSync(log);
       const header = bytes.indexOf(0x0a);
-      const at = { 'first byte': 1, middle: Math.floor(header / 2), 'before its line feed': header }[where];
+      const at = { 'nothing left': 0, 'first byte': 1, middle: Math.floor(header / 2), 'before its line feed': header }[where];
       fs.writeFileSync(log, bytes.subarray(0, at));
 
       const replayed = [];
@@ -196,7 +270,7 @@ test('a log cut inside its header opens, told, and takes turns after each of two
         const notices = editor.of(id, 'notice').map((u) => u.update.title);
         if (replayed.length === 0) {
           assert.equal(notices.length, 1, `${where}: ${JSON.stringify(notices)}`);
-          assert.match(notices[0], /cut short/, where);
+          assert.match(notices[0], where === 'nothing left' ? /^While resuming the session: the log `.+` is empty: what it held is lost\.$/ : /cut short/, where);
         } else {
           assert.deepEqual(notices, [], where);
         }
@@ -240,6 +314,40 @@ test('a long reply is written once in its log line, and its next requests are th
     // The turn after the load asks with the history the turn before it asked with.
     assert.equal(JSON.stringify(after.slice(0, before.length)), JSON.stringify(before));
     assert.ok(JSON.stringify(before).includes(JSON.stringify(long).slice(1, -1)), 'the reply in the request');
+  } finally {
+    await w.close();
+  }
+});
+
+test('a long reasoning summary is written once in its log line, and comes back whole after a load', { timeout: 90_000 }, async () => {
+  // 1.31 MB with characters the log escapes.
+  const unit = 'A line of the reasoning, "quoted" and \\ escaped.\n';
+  const long = unit.repeat(Math.ceil(1_310_000 / unit.length));
+  const replies = [textReply('r1', ['Thought it over.'], { reasoning: [long.slice(0, 500_000), long.slice(500_000)] }), textReply('r2', ['Fine.'])];
+  const w = await world(replies);
+  try {
+    let editor = sdkEditor(w.child);
+    await editor.initialize();
+    const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Think a lot.') }), { stopReason: 'end_turn' });
+    assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+
+    const escaped = JSON.stringify(long).length - 2;
+    const lines = fs.readFileSync(agentLog(sessionFolder(w.home, id)), 'utf8').split('\n');
+    const line = lines.find((l) => l.includes('A line of the reasoning'));
+    assert.ok(line, 'the reasoning\'s line');
+    assert.ok(Buffer.byteLength(line) < 1.2 * escaped, `a line of ${Buffer.byteLength(line)} bytes for ${escaped} bytes of escaped text`);
+
+    w.restart();
+    editor = sdkEditor(w.child);
+    await editor.initialize();
+    await editor.request('session/load', { sessionId: id, cwd: w.cwd, mcpServers: [] });
+    assert.equal(joined(editor.of(id), 'agent_thought_chunk'), long);
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Thanks.') }), { stopReason: 'end_turn' });
+    // The reasoning item goes back to the model whole.
+    const input = JSON.parse(bodies(w.mock)[1]).input;
+    const reasoning = input.find((item) => item.type === 'reasoning');
+    assert.equal(reasoning?.summary?.[0]?.text, long, JSON.stringify(reasoning).slice(0, 300));
   } finally {
     await w.close();
   }

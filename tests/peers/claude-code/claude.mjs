@@ -22,10 +22,15 @@
 //   {"start_ms": ms}            the turn's start: for that long an interrupt is answered and
 //                               dropped, as releases 2.1.225 and newer drop one that comes before
 //                               their turn has started
+//   {"first_event_ms": ms}      the model's first byte that much later: the turn has started
+//                               (its "system" lines "init" and "status" written), no stream event
+//                               comes for that long, and an interrupt ends the wait
 //   {"stderr": ["line", ...], "exit": 3}   writes the lines to standard error and exits
 //   {"max_turns": true}         ends the turn with error_max_turns
 //   {"rate_limit": true}        ends the turn with a 429 error result
 //
+// As the published program, it writes the session's "system" lines "init" and "status" at each
+// turn's start (after the user line), not at `initialize`.
 // CORVELLA_PEER_INIT_DELAY_MS delays its answer to `initialize` (a program slow to start).
 // Without a script a turn answers "Hello from the peer.". Its argv goes to
 // $CORVELLA_PEER_LOG/claude-argv.jsonl, its process id to claude-pids.jsonl and every line it
@@ -139,15 +144,29 @@ async function runTurn(line, interruptsBefore) {
   const steps = script[Math.min(turnIndex, script.length - 1)] ?? [];
   ++turnIndex;
   interrupted = false;
-  const end = (result) => send({ type: 'result', session_id: sessionId, ...result });
+  let started = false;
+  // The turn's start, once what comes before it (start_ms) has passed.
+  const start = () => {
+    if (started) return;
+    started = true;
+    send({ type: 'system', subtype: 'init', session_id: sessionId,
+           model: flags['--model'] ?? 'claude-peer' });
+    send({ type: 'system', subtype: 'status', status: 'requesting', session_id: sessionId });
+  };
+  const end = (result) => {
+    start();
+    send({ type: 'result', session_id: sessionId, ...result });
+  };
   const content = line.message?.content;
   if (typeof content === 'string' && content.startsWith('/compact')) {
+    start();
     send({ type: 'system', subtype: 'compact_boundary',
            compact_metadata: { trigger: 'manual', pre_tokens: 1000, post_tokens: 100 } });
     return end({ subtype: 'success', is_error: false, result: '' });
   }
   for (const step of steps) {
     if (interrupted) break;
+    if (step.start_ms === undefined) start();
     if (step.words !== undefined) {
       for (const word of step.words.split(/(?<= )/)) {
         send({ type: 'stream_event', parent_tool_use_id: null,
@@ -176,8 +195,8 @@ async function runTurn(line, interruptsBefore) {
         { type: 'tool_use', id, name: 'WebSearch', input: { query: step.web_search } }] } });
       send({ type: 'user', parent_tool_use_id: null, message: { content: [
         { type: 'tool_result', tool_use_id: id, content: 'two results' }] } });
-    } else if (step.slow !== undefined) {
-      const until = Date.now() + step.slow;
+    } else if (step.slow !== undefined || step.first_event_ms !== undefined) {
+      const until = Date.now() + (step.slow ?? step.first_event_ms);
       while (Date.now() < until && !interrupted) await sleep(10);
     } else if (step.start_ms !== undefined) {
       await sleep(step.start_ms);
@@ -211,8 +230,6 @@ input.on('line', (text) => {
       initialized = true;
       send({ type: 'control_response', response: { subtype: 'success', request_id: 'initialize',
                                                     response: {} } });
-      send({ type: 'system', subtype: 'init', session_id: sessionId,
-             model: flags['--model'] ?? 'claude-peer' });
     }, Number(process.env.CORVELLA_PEER_INIT_DELAY_MS ?? 0));
   } else if (line.type === 'control_request' && line.request?.subtype === 'interrupt') {
     ++interrupts;

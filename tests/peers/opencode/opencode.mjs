@@ -30,7 +30,9 @@
 // the user's, then the answer's with one text part for the words between two tool calls, late
 // ones included, the white space at each part's end trimmed. "export <session>", run in the
 // folder of "acp", prints them as the published 1.x does ({"info", "messages": [{"info":
-// {"role"}, "parts": [{"type", "text"}]}]}).
+// {"id", "role"}, "parts": [{"type", "text"}]}]}, an answer's id the one its chunks name); as
+// theirs, what it prints into a pipe ends after
+// 65,536 bytes (a file gets the whole).
 //
 // In "acp" it reads ".opencode/opencode.json" from its folder as the published 1.x does: the
 // version 2 form ("agents", "permissions") is refused at start, and a prompt of a session whose
@@ -76,7 +78,8 @@ else if (command === 'models') {
     process.exit(1);
   }
   const messages = fs.readFileSync(stored, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
-  process.stdout.write(JSON.stringify({ info: { id: args[1] }, messages }, null, 2) + '\n');
+  const printed = Buffer.from(JSON.stringify({ info: { id: args[1] }, messages }, null, 2) + '\n');
+  fs.writeSync(1, fs.fstatSync(1).isFIFO() ? printed.subarray(0, 65536) : printed);
 } else if (command === 'acp') await agent();
 else {
   process.stderr.write(`opencode peer: unknown arguments ${JSON.stringify(args)}\n`);
@@ -215,9 +218,10 @@ async function agent() {
         }
       }
       const said = params.prompt.filter((block) => block.type === 'text').map((block) => block.text).join('');
+      // (Each message by its id; an answer's is the one its chunks name.)
       store_messages(params.sessionId, [
-        { info: { role: 'user' }, parts: [{ type: 'text', text: said }] },
-        { info: { role: 'assistant' }, parts: parts.filter((part) => part.trim() !== '').map((part) => ({ type: 'text', text: part.trimEnd() })) },
+        { info: { id: `msg_user_${number}`, role: 'user' }, parts: [{ type: 'text', text: said }] },
+        { info: { id: `msg_${number}`, role: 'assistant' }, parts: parts.filter((part) => part.trim() !== '').map((part) => ({ type: 'text', text: part.trimEnd() })) },
       ]);
       return { stopReason: cancelled ? 'cancelled' : 'end_turn' };
     }))

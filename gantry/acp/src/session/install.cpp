@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "async/runtime.h"
+#include "gantry/acp/protocol/connection.h"
 #include "gantry/acp/session/connection.h"
 #include "gantry/acp/session/mcp_servers.h"
 #include "gantry/acp/session/opening.h"
@@ -168,6 +169,17 @@ void install(ecs::App& app) {
     { auto dropped = std::move(receiver); }
     app.add_systems(ecs::Startup{},
                     ECS_SYSTEM(gantry_acp::session::session_install_closure_system));
+    return;
+  }
+
+  if (const auto* refused = world.get_resource<gantry_harness::host::launcher::Refused>()) {
+    // The session cannot be opened (its logs refused): the editor's opening request is answered
+    // with why, rather than left to the end of the connection, and the run ends.
+    std::visit(
+        [&](auto& request) { request.responder.fail(protocol::errors::internal(refused->reason)); },
+        waited->opening);
+    if (waited->initialize.connection)
+      waited->initialize.connection->wait_written(refused_answer_wait);
     return;
   }
 

@@ -2,6 +2,7 @@
 // parts, and the tool call's id and function.
 #include <fmt/format.h>
 
+#include "gantry/core/completion/native_text.h"
 #include "read_support.h"
 
 namespace gantry_core::completion::message {
@@ -245,6 +246,8 @@ Result<Reasoning> read_reasoning_body(const Body& body, const Ctx& ctx) {
         return {};
     }
   }));
+  // The session log leaves the item's own copy of the text out.
+  if (reasoning.native) restore_native_reasoning_text(reasoning.native->item, reasoning.text);
   return reasoning;
 }
 

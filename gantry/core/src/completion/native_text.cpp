@@ -21,7 +21,36 @@ V* sole_output_text(V& item) {
   return text == part.end() ? nullptr : &*text;
 }
 
+template <class V>
+V* reasoning_text_of(V& item) {
+  if (!item.is_object()) return nullptr;
+  auto type = item.find("type");
+  if (type == item.end() || !type->is_string()) return nullptr;
+  if (*type == "thinking") {
+    auto thinking = item.find("thinking");
+    return thinking == item.end() ? nullptr : &*thinking;
+  }
+  if (*type != "reasoning") return nullptr;
+  auto summary = item.find("summary");
+  if (summary == item.end() || !summary->is_array() || summary->size() != 1) return nullptr;
+  V& part = summary->front();
+  if (!part.is_object()) return nullptr;
+  auto kind = part.find("type");
+  if (kind == part.end() || !kind->is_string() || *kind != "summary_text") return nullptr;
+  auto text = part.find("text");
+  return text == part.end() ? nullptr : &*text;
+}
+
 }  // namespace
+
+const json::Value* native_reasoning_text(const json::Value& item) {
+  return reasoning_text_of(item);
+}
+
+void restore_native_reasoning_text(json::Value& item, const std::string& text) {
+  json::Value* held = reasoning_text_of(item);
+  if (held && held->is_null() && !text.empty()) *held = text;
+}
 
 json::Value* native_output_text(json::Value& item) {
   return sole_output_text(item);

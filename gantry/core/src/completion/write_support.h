@@ -80,6 +80,53 @@ void put_native(Out& out, const Native& native, bool edited,
   out.end_object();
 }
 
+// `value` with the one string `held` inside it written as null, member by member along the way
+// to it, so that a long text inside is never copied nor written.
+template <class Out>
+void put_value_leaving_out(Out& out, const json::Value& value, const json::Value* held) {
+  if (&value == held) {
+    out.null();
+    return;
+  }
+  if (value.is_object()) {
+    out.begin_object();
+    for (const auto& [key, member] : value.get_ref<const json::Value::object_t&>()) {
+      out.key(key);
+      put_value_leaving_out(out, member, held);
+    }
+    out.end_object();
+    return;
+  }
+  if (value.is_array()) {
+    out.begin_array();
+    for (const json::Value& element : value)
+      put_value_leaving_out(out, element, held);
+    out.end_array();
+    return;
+  }
+  out.value(value);
+}
+
+// A reasoning part's record as the session log writes it: the item's own copy of the part's text
+// left out (its reader puts it back), so that a long summary is written once.
+template <class Out>
+void put_reasoning_native(Out& out, const Native& native, const std::string& text) {
+  const json::Value* held = native_reasoning_text(native.item);
+  if (!held || !held->is_string() || text.empty() || held->get_ref<const std::string&>() != text) {
+    put_native(out, native, native.edited);
+    return;
+  }
+  out.begin_object();
+  out.key("item");
+  put_value_leaving_out(out, native.item, held);
+  out.key("fingerprint");
+  put_fingerprint(out, native.fingerprint);
+  if (native.baseline) out.key("baseline").value(*native.baseline);
+  if (native.edited) out.key("edited").boolean(true);
+  if (native.blob_slot) out.key("blob_slot").string(*native.blob_slot);
+  out.end_object();
+}
+
 template <class Out>
 void put_range_bounds(Out& out, std::uint64_t start, std::uint64_t end) {
   out.key("start").u64(start);
@@ -386,7 +433,11 @@ void put_assistant_content(Out& out, const AssistantContent& part) {
       if (body.redacted) out.key("redacted").boolean(true);
       if (body.native) {
         out.key("native");
-        put_native(out, *body.native, body.native->edited);
+        if constexpr (requires { Out::leaves_native_text_out; }) {
+          put_reasoning_native(out, *body.native, body.text);
+        } else {
+          put_native(out, *body.native, body.native->edited);
+        }
       }
       out.end_object();
     } else {

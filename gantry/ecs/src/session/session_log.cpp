@@ -148,11 +148,13 @@ std::optional<agent::Notice> SessionLog::write_and_tell() const {
                                        std::chrono::system_clock::now().time_since_epoch())
                                        .count());
     ecs::log(ecs::LogLevel::Error, log_target, fmt::format("{}{}", stopped_event, *failure));
+    if (writer_->on_told) writer_->on_told(state.failure_told_at_ms);
     return agent::Notice{fmt::format("{}{}", stopped_notice, *failure), std::nullopt,
                          agent::NoticeLevel::Error};
   }
   if (!state.failure_told) return std::nullopt;
   state.failure_told = false;
+  if (writer_->on_told) writer_->on_told(std::nullopt);
   ecs::log(ecs::LogLevel::Info, log_target, std::string(saved_again_event));
   return agent::Notice{std::string(saved_again_notice), std::nullopt, agent::NoticeLevel::Info};
 }

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <ios>
 
 #include "gantry/memory/writer.h"
 #include "system/file_read.h"
@@ -43,16 +43,27 @@ StoreResult<void> write_bytes(const fs::path& path, std::string_view bytes,
                               std::ios::openmode mode) {
   std::error_code error = corvella_system::make_private_folders(path.parent_path());
   if (error) return std::unexpected(io_error(error));
-  // Made private before the stream opens it (which never changes the mode of a file it finds).
-  const int made =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, corvella_system::private_file_mode);
-  if (made >= 0) ::close(made);
-  std::ofstream out(path, std::ios::binary | mode);
-  if (!out)
-    return std::unexpected(io_error(std::error_code(errno ? errno : EIO, std::generic_category())));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return std::unexpected(io_error(std::error_code(EIO, std::generic_category())));
+  // Made private (a file found keeps its mode) and close-on-exec, so that a child started on
+  // another thread meanwhile never holds it.
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | ((mode & std::ios::app) ? O_APPEND : O_TRUNC);
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags, corvella_system::private_file_mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(io_error(std::error_code(errno, std::generic_category())));
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      const int failed = wrote < 0 ? errno : EIO;
+      ::close(fd);
+      return std::unexpected(io_error(std::error_code(failed, std::generic_category())));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  if (::close(fd) != 0 && errno != EINTR) {
+    return std::unexpected(io_error(std::error_code(EIO, std::generic_category())));
+  }
   return {};
 }
 

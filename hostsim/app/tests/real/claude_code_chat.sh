@@ -34,6 +34,17 @@ const call = { ...message("m1", [{ text: "Let me look. " }, { id: "toolu_1", nam
 const other = message("m0", [{ text: "Slide one" }], "end_turn");
 fs.writeFileSync(process.argv[1], JSON.stringify([answer, call, other, other, other, other]));
 ' "$work/mock.json"
+if [ "${REAL_STOP:-}" = sent ]; then
+  # Every request answers "Slide one"; those of the stopped message wait 3 s for each event, so
+  # that the stop comes before the model's first byte.
+  node -e '
+const fs = require("node:fs");
+const [turn, other] = JSON.parse(fs.readFileSync(process.argv[1], "utf8")).slice(1, 3);
+const held = { ...other, when: "What is on slide", delay_ms: 3000 };
+const runs = Number(process.argv[2]);
+fs.writeFileSync(process.argv[1], JSON.stringify([...Array(4 * runs).fill(held), ...Array(8 * runs).fill(other)]));
+' "$work/mock.json" "${REAL_REPEAT:-1}"
+fi
 start_mock "$work/mock.json"
 export ANTHROPIC_BASE_URL="http://127.0.0.1:$mock_port" ANTHROPIC_API_KEY=mock-key \
   DISABLE_TELEMETRY=1 DISABLE_ERROR_REPORTING=1 DISABLE_AUTOUPDATER=1 \
@@ -44,8 +55,13 @@ if [ "${REAL_KILL:-}" = model ]; then
   echo "$name (host killed): ok"
   exit 0
 fi
-run_chat claude-code "What is on slide 1?"
-check_chat
+# REAL_REPEAT (with REAL_STOP=start, which asks the model nothing, or sent): that many chats in a
+# row.
+for run in $(seq "${REAL_REPEAT:-1}"); do
+  rm -rf "$work/profile"
+  run_chat claude-code "What is on slide 1?"
+  check_chat
+done
 no_program_left
 keep_transcript
 echo "$name: ok"

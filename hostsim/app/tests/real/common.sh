@@ -32,7 +32,13 @@ trap cleanup EXIT
 published() {
   if [ -n "${REAL_RELEASE:-}" ]; then
     case "$1" in
-      claude) echo "$peers/node_modules/claude-code-$REAL_RELEASE/cli.js" ;;
+      claude)
+        # (Older releases ship their code as cli.js, later ones a program of their own.)
+        if [ -f "$peers/node_modules/claude-code-$REAL_RELEASE/cli.js" ]; then
+          echo "$peers/node_modules/claude-code-$REAL_RELEASE/cli.js"
+        else
+          echo "$peers/node_modules/claude-code-$REAL_RELEASE/bin/claude.exe"
+        fi ;;
       codex) echo "$peers/node_modules/codex-$REAL_RELEASE/bin/codex.js" ;;
       copilot) echo "$peers/node_modules/copilot-linux-x64-$REAL_RELEASE/copilot" ;;
       opencode) echo "$peers/node_modules/opencode-linux-x64-$REAL_RELEASE/bin/opencode" ;;
@@ -201,9 +207,12 @@ kill_host_during_model_call() {
 }
 
 # REAL_STOP=start stops the chat while the program starts (the message is in the log at once),
-# REAL_STOP=model once the model's first words are shown.
+# REAL_STOP=model once the model's first words are shown; REAL_STOP=sent answers a first message
+# "Hello" and stops the next as soon as it is sent, the program running (a script of the test's
+# own holds the model's first byte back).
 case "${REAL_STOP:-}" in
   start) stop_options='--chat-until What --stop-chat' ;;
+  sent) stop_options='--pane-type Hello --pane-key Return --pane-wait-idle 120 --chat-until What --stop-chat' ;;
   model) stop_options='--chat-until look. --stop-chat' ;;
   tool) stop_options='--chat-until Running --stop-chat --chat-linger 6' ;;
   *) stop_options= ;;
@@ -218,7 +227,8 @@ check_chat() {
   waited=$(echo "$out" | grep '^hostsim: chat still busy' | head -1)
   [ -z "$waited" ] || fail "the chat's wait gave up: ${waited#hostsim: }"
   check_runs
-  if [ -n "${REAL_RELEASE:-}" ]; then
+  # (REAL_SUPPORTED: an older release the harness still drives, checked as the current one.)
+  if [ -n "${REAL_RELEASE:-}" ] && [ -z "${REAL_SUPPORTED:-}" ]; then
     echo "$out" | grep -qF "[notice] [Retry] $(too_old_text "$program")" \
       || fail "no notice that $program $REAL_RELEASE is too old"
     [ ! -s "$work/mock.log" ] || fail "the model was asked"

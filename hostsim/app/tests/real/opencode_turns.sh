@@ -1,35 +1,66 @@
 #!/bin/sh
-# Chats of three turns on the published OpenCode (REAL_RELEASE: an older release pinned beside the
-# current one), REAL_SESSIONS of them (5 unless set), each in a host of its own: every answer shows
-# whole under its own message, none cut and none with the tail of the one before, in the pane
-# and once the chat is opened again from chats.db. OpenCode 1.1.53 to 1.3.x write the prompt's
-# result before the answer's last chunks, naming no message: each next message is sent as soon as
-# the chat is idle, while the answer before may still be coming.
-name=opencode_real_turns${REAL_RELEASE:+_$REAL_RELEASE}
+# Chats of long answers on the published OpenCode (REAL_RELEASE: an older release pinned beside the
+# current one), each in a host of its own: every answer shows whole under its own message, none
+# cut and none with the tail of the one before, in the pane and once the chat is opened again
+# from chats.db, and the log drops nothing. OpenCode 1.1.53 to 1.3.x write the prompt's result
+# before the answer's last chunks, naming no message; 1.14 names its messages but writes their
+# rest seconds after the result: each next message is sent as soon as the chat is idle, while the
+# answer before may still be coming. REAL_ROAD picks the chats:
+#   (none)  REAL_SESSIONS chats (5 unless set) of three turns
+#   twenty  one chat of twenty turns (its stored session past what a pipe takes at once)
+#   stop    REAL_RUNS chats (10 unless set): a long answer, the next message sent at idle and
+#           stopped as soon as it shows, then a third
+#   close   a long answer, the host closed as soon as the chat is idle
+# Each step prints itself; the test's time limit bounds only a hang.
+name=opencode_real_turns${REAL_RELEASE:+_$REAL_RELEASE}${REAL_ROAD:+_$REAL_ROAD}
 . hostsim/app/tests/real/common.sh
 real_program opencode
-sessions=${REAL_SESSIONS:-5}
-# The chat's own requests (whose system prompt names the corvella_ tools) get the answers in
-# order, each in a chunk a word; the chat's title gets words of its own.
-node -e '
+road=${REAL_ROAD:-}
+# How many chats, and how many answers each chat's own requests take.
+case "$road" in
+  '') chats=${REAL_SESSIONS:-5}; turns=3 ;;
+  twenty) chats=1; turns=20 ;;
+  stop) chats=${REAL_RUNS:-10}; turns=3 ;;
+  close) chats=1; turns=1 ;;
+  *) echo "opencode_turns: no road $road" >&2; exit 2 ;;
+esac
+step() { echo "$name: $1 ($(cut -d' ' -f1 /proc/loadavg) load)"; }
+# The mock's script for one chat whose answers are numbered from $1: the chat's own requests
+# (whose system prompt names the corvella_ tools) get the answers in order, each in a chunk a word
+# (the stopped road's second and third the same short one, whichever of them is asked); the
+# chat's title gets words of its own. Each chat has a mock of its own, so that an answer a
+# stopped message never asked for is no later chat's.
+chat_mock() {
+  if [ -n "$mock_pid" ]; then
+    exec 9>&-
+    wait "$mock_pid" 2>/dev/null || true
+    mock_pid=
+    rm -f "$work/mock.in" "$work/mock.port"
+  fi
+  node -e '
 const fs = require("node:fs");
-const [file, count] = process.argv.slice(1);
+const [file, first, turns, road] = process.argv.slice(1);
 const chunk = (n, delta, end) => ({ id: "c" + n, object: "chat.completion.chunk", created: 1, model: "mock-model",
   choices: [{ index: 0, delta, ...(end ? { finish_reason: "stop" } : {}) }],
   ...(end ? { usage: { prompt_tokens: 10, completion_tokens: 5, total_tokens: 15 } } : {}) });
-const answer = (n) => ({ route: "/v1/chat/completions", when: "corvella_", events: [
+const reply = (n, text) => ({ route: "/v1/chat/completions", when: "corvella_", events: [
   chunk(n, { role: "assistant", content: "" }),
-  ...`Answer ${n} says the quarterly review is on slide ${n}, ${"and so on, ".repeat(300)}whole to its last word ${n}.`
-    .split(/(?<= )/).map((word) => chunk(n, { content: word })),
+  ...text.split(/(?<= )/).map((word) => chunk(n, { content: word })),
   chunk(n, {}, true), "data: [DONE]\n\n"] });
+const long = (n, words) => `Answer ${n} says the quarterly review is on slide ${n}, ${"and so on, ".repeat(words)}whole to its last word ${n}.`;
 const title = { route: "/v1/chat/completions", events: [chunk(0, { role: "assistant", content: "Slide one" }, true), "data: [DONE]\n\n"] };
 const replies = [];
-for (let n = 1; n <= Number(count) * 3; n++) replies.push(answer(n));
-for (let n = 0; n < 4 * Number(count); n++) replies.push(title);
+for (let turn = 1; turn <= Number(turns); turn++) {
+  const n = Number(first) + turn - 1;
+  if (road === "stop" && turn > 1) replies.push(reply(n, "Answer three is short."));
+  else replies.push(reply(n, long(n, road === "stop" || road === "close" ? 500 : 300)));
+}
+for (let k = 0; k < 4 * Number(turns); k++) replies.push(title);
 fs.writeFileSync(file, JSON.stringify(replies));
-' "$work/mock.json" "$sessions"
-start_mock "$work/mock.json"
-opencode_user_config ""
+' "$work/mock.json" "$1" "$turns" "$road"
+  start_mock "$work/mock.json"
+  opencode_user_config ""
+}
 mkdir -m 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run" OPENCODE_DISABLE_AUTOUPDATE=1 OPENCODE_DISABLE_MODELS_FETCH=1 \
   OPENCODE_DISABLE_DEFAULT_PLUGINS=1 OPENCODE_DISABLE_LSP_DOWNLOAD=1 OPENCODE_PURE=1
@@ -39,33 +70,83 @@ last_log() {
   echo "$out" | awk '/ChatLog ->/ { text = ""; next } { text = text $0 "\n" } END { printf "%s", text }' \
     | grep -v '^hostsim:' | grep -v '^$' | grep -v '^idle$'
 }
-# (Long answers: a release that names no message writes the rest of a longer one later still,
-# about a second after the prompt's result.)
 answer() {
   printf 'Answer %s says the quarterly review is on slide %s, ' "$1" "$1"
-  for _ in $(seq 300); do printf 'and so on, '; done
+  for _ in $(seq "$2"); do printf 'and so on, '; done
   printf 'whole to its last word %s.\n' "$1"
+}
+# Nothing of an answer dropped, nor read back cut, in the add-in's log (a stopped answer's words
+# after the stop are not shown, by the stop's rule).
+no_drop() {
+  dropped=$(grep -hE 'no answered turn to take them|after a later answer had ended|could not be read back' \
+    "$work"/profile/AppData/Local/Corvella/addin.log 2>/dev/null | head -3)
+  [ -z "$dropped" ] || fail "the log dropped words: $dropped"
+}
+gave_up() {
+  waited=$(echo "$out" | grep -E '^hostsim: pane chat (still busy|never showed)' | head -1)
+  [ -z "$waited" ] || fail "a step gave up: $waited"
+}
+
+# The stopped road's chat $1 (as $2 shows it): the first answer whole, the second message stopped
+# (whatever it showed before), the third answered under its own message (OpenCode 1.14 at times
+# asks the model twice for it, and stores both answers, which the chat then shows whole).
+check_stopped() {
+  [ "$(echo "$1" | sed -n '1,/^> Turn2$/p')" = "$(printf '> Turn1\n%s\n> Turn2' "$(answer "$first" 500)")" ] \
+    || fail "$2: the first answer is not whole above the second message: $(echo "$1" | cut -c1-300)"
+  echo "$1" | sed -n '/^> Turn3$/,$p' | sed 1d | grep -qxE '(Answer three is short\.)+' \
+    || fail "$2: the third answer is not its own: $(echo "$1" | sed -n '/^> Turn3$/,$p' | cut -c1-300)"
+  [ "$(echo "$1" | sed -n '/^> Turn3$/,$p' | grep -c .)" = 2 ] \
+    || fail "$2: the third answer is not its own: $(echo "$1" | sed -n '/^> Turn3$/,$p' | cut -c1-300)"
+  [ "$(echo "$1" | sed -n '/^> Turn2$/,/^> Turn3$/p' | grep -v '^> Turn' | tail -1)" = Stopped. ] \
+    || fail "$2: the second message is not stopped: $(echo "$1" | cut -c1-300)"
 }
 
 first=1
-for session in $(seq "$sessions"); do
-  name="opencode_real_turns${REAL_RELEASE:+_$REAL_RELEASE} (chat $session of $sessions)"
-  # Each message is sent once the chat is idle (the prompt's result), and the log is read once
-  # the third answer is whole on the screen.
-  run_host --harness opencode \
-    --pane-type Turn1 --pane-key Return --pane-wait-idle 60 \
-    --pane-type Turn2 --pane-key Return --pane-wait-idle 60 \
-    --pane-type Turn3 --pane-key Return --pane-wait-idle 60 --pane-wait-chat "$(answer $((first + 2)))" \
-    --chat-log
-  waited=$(echo "$out" | grep -E '^hostsim: pane chat (still busy|never showed)' | head -1)
-  [ -z "$waited" ] || fail "a step gave up: $waited"
-  want=$(printf '> Turn1\n%s\n> Turn2\n%s\n> Turn3\n%s\n' "$(answer $first)" \
-    "$(answer $((first + 1)))" "$(answer $((first + 2)))")
-  [ "$(last_log)" = "$want" ] || fail "the pane's log is not the three whole answers: $(last_log)"
-  # The chat opened again from chats.db holds the same.
+for chat in $(seq "$chats"); do
+  name="opencode_real_turns${REAL_RELEASE:+_$REAL_RELEASE}${road:+_$road} (chat $chat of $chats)"
+  chat_mock "$first"
+  case "$road" in
+    ''|twenty)
+      step "$turns messages, each sent once the chat is idle"
+      set --
+      want=
+      for turn in $(seq "$turns"); do
+        set -- "$@" --pane-type "Turn$turn" --pane-key Return --pane-wait-idle 120
+        want="$want$(printf '> Turn%s\n%s' "$turn" "$(answer $((first + turn - 1)) 300)")
+"
+      done
+      run_host --harness opencode "$@" --pane-wait-chat "whole to its last word $((first + turns - 1))." \
+        --chat-log
+      want=$(printf '%s' "$want")
+      ;;
+    stop)
+      step "a long answer, the next message stopped as it shows, then a third"
+      run_host --harness opencode --pane-type Turn1 --pane-key Return --pane-wait-idle 120 \
+        --pane-type Turn2 --pane-key Return --pane-wait-chat "> Turn2" --pane-press composer_send_button \
+        --pane-wait-idle 120 --pane-type Turn3 --pane-key Return --pane-wait-idle 120 \
+        --pane-wait-chat "Answer three is short." --chat-log
+      ;;
+    close)
+      step "a long answer, the host closed as soon as the chat is idle"
+      run_host --harness opencode --pane-type Turn1 --pane-key Return --pane-wait-idle 120 --chat-log
+      want=$(printf '> Turn1\n%s' "$(answer "$first" 500)")
+      ;;
+  esac
+  gave_up
+  no_drop
+  if [ "$road" = stop ]; then
+    check_stopped "$(last_log)" "the pane"
+  elif [ "$road" != close ]; then
+    [ "$(last_log)" = "$want" ] || fail "the pane's log is not the whole answers: $(last_log | cut -c1-300)"
+  fi
+  step "the chat opened again from chats.db"
   run_host --open-chat "" --chat-log
-  [ "$(last_log)" = "$want" ] || fail "the reopened chat is not the three whole answers: $(last_log)"
-  first=$((first + 3))
+  if [ "$road" = stop ]; then
+    check_stopped "$(last_log)" "the reopened chat"
+  else
+    [ "$(last_log)" = "$want" ] || fail "the reopened chat is not the whole answers: $(last_log | cut -c1-300)"
+  fi
+  first=$((first + turns))
 done
 no_program_left
 echo "$name: ok"

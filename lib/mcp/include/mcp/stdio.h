@@ -1,7 +1,7 @@
 // MCP servers that speak over their standard input and output.
 //
 // The server is started directly (no shell) with posix_spawn, as the leader of a process group
-// of its own, its standard error on /dev/null. Closing the transport closes the server's standard
+// of its own, its standard error on /dev/null and no other descriptor of this process. Closing the transport closes the server's standard
 // input and kills its whole group, so a server started through a wrapper (npx, a shell script)
 // leaves nothing behind; the server is reaped then.
 #pragma once

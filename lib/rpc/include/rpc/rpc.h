@@ -8,9 +8,12 @@
 // them in a pending table, so any number of requests may wait at once and be answered in any
 // order; an answer whose id matches no waiting request is dropped. The peer's requests reach
 // `Handlers::on_request` with a `Responder` that answers exactly once; one dropped unanswered
-// answers an internal error, so the peer never waits forever. A line that is not JSON is answered
-// -32700 and one that is no message -32600; the connection lives on. A line past the cap, the
-// end of the stream (once what is queued has been written), a failed read or write, or `close`
+// answers an internal error, so the peer never waits forever. A line is read with
+// `json::message_read_options` (a lone surrogate escape reads as U+FFFD). A line that is not JSON
+// is answered -32700 and one that is no message -32600, by the id of the request it begins when
+// its top-level members read whole name one (else null); an unreadable answer to a request of
+// ours fails that request at once; the connection lives on. A line past the cap, the end of the
+// stream (once what is queued has been written), a failed read or write, or `close`
 // end the connection: every request still waiting fails with `codes::connection_ended` (or the
 // error `Options::ended_error` makes), and so does every later one.
 //
@@ -221,6 +224,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<void> write_loop();
   void handle_line(std::string_view line);
   void answer_too_long(std::string_view head);
+  // Fails the request of ours with this id (null: none) whose answer line could not be read.
+  void fail_unreadable_answer(const json::Value& id, std::string_view why);
   void handle_message(json::Value message);
   void handle_answer(json::Value& message, bool version_ok);
   void start_request(json::Value id, std::string method, json::Value params,

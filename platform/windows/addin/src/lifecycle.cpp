@@ -267,6 +267,14 @@ void connect_hooks_module() {
     run_mso_command(ids, command);
   });
   set_mso_command_executor([](std::string_view id_mso) { execute_mso(id_mso); });
+  // The toolbar's data button and the sheet following the chart the toolbar serves open the sheet
+  // as the ribbon does: its window takes the checks that close it with its chart.
+  toolbar_data_links().open_data_sheet =
+      [](std::uint32_t shape_id) -> std::expected<void, std::string> {
+    if (auto failed = open_data_sheet(static_cast<std::int32_t>(shape_id)))
+      return std::unexpected(std::move(*failed));
+    return {};
+  };
 }
 
 void remove_keyboard_hook() {

@@ -115,25 +115,34 @@ class SheetWindowHost final : public pane_ui::DataSheetHost {
   std::shared_ptr<pane_ui::DataSheetWindow> component_;
 };
 
-// Screen pixels 12 right of the selected chart and level with its top; none when the chart is not
-// among the selected shapes or a read fails.
-std::optional<POINT> beside_the_chart(IDispatch* application, std::int32_t shape_id) {
+// Screen pixels 12 right of the chart and level with its top: the selected shape that holds it,
+// else (a sheet following the chart the toolbar serves, which the selection may not list) the
+// chart's own shape on the slide; none when the chart can't be found or a read fails.
+std::optional<POINT> beside_the_chart(IDispatch* application, IDispatch* slide,
+                                      std::int32_t shape_id) {
   auto window = dispatch_get_object(application, "ActiveWindow");
   if (!window) return std::nullopt;
-  auto selected = active_view_type(application);
-  if (!selected) return std::nullopt;
-  for (const ComPtr<IDispatch>& shape : *selected) {
-    if (chart_group_id(shape.get()) != shape_id) continue;
-    auto left = dispatch_get_f32(shape.get(), "Left");
-    auto top = dispatch_get_f32(shape.get(), "Top");
-    auto width = dispatch_get_f32(shape.get(), "Width");
-    if (!left || !top || !width) return std::nullopt;
-    auto x = points_to_screen_x(window->get(), *left + *width);
-    auto y = points_to_screen_y(window->get(), *top);
-    if (!x || !y) return std::nullopt;
-    return POINT{*x + 12, *y};
+  ComPtr<IDispatch> placed;
+  if (auto selected = active_view_type(application)) {
+    for (const ComPtr<IDispatch>& shape : *selected) {
+      if (chart_group_id(shape.get()) != shape_id) continue;
+      placed = shape;
+      break;
+    }
   }
-  return std::nullopt;
+  if (!placed) {
+    auto found = find_shape_by_id(application, slide, shape_id);
+    if (!found) return std::nullopt;
+    placed = std::move(*found);
+  }
+  auto left = dispatch_get_f32(placed.get(), "Left");
+  auto top = dispatch_get_f32(placed.get(), "Top");
+  auto width = dispatch_get_f32(placed.get(), "Width");
+  if (!left || !top || !width) return std::nullopt;
+  auto x = points_to_screen_x(window->get(), *left + *width);
+  auto y = points_to_screen_y(window->get(), *top);
+  if (!x || !y) return std::nullopt;
+  return POINT{*x + 12, *y};
 }
 
 std::int32_t saturated(double value) {
@@ -227,7 +236,7 @@ std::expected<void, std::string> open_data_sheet(std::uint32_t shape_id,
   HWND owner = presentation_window(application->get());
   DpiAwarenessScope awareness(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   // 17. Beside the chart, else at (200, 200).
-  const POINT at = beside_the_chart(application->get(), id).value_or(POINT{200, 200});
+  const POINT at = beside_the_chart(application->get(), slide->get(), id).value_or(POINT{200, 200});
   // 18. The class (a second registration fails and changes nothing) and the window.
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};

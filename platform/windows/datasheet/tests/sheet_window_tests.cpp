@@ -1,5 +1,5 @@
 // The data sheet window opened beside a chart of the simulated presentation program: its place
-// at 96 and 144 DPI, kept on the work area, at (200, 200) for a chart not selected, closed
+// at 96 and 144 DPI, kept on the work area, beside a chart not selected too, closed
 // once its chart is deleted, and taken along by its deck's window when the deck closes inside
 // the sheet's own object-model call.
 #include <gtest/gtest.h>
@@ -82,7 +82,8 @@ TEST_F(SheetWindowTest, opens_beside_the_chart_at_its_dpi_and_on_the_work_area) 
   const std::vector<Placement> placements = {
       {96, 0, true, {705, 67, 705 + 337, 67 + 201}},
       {144, 0, true, {1052, 100, 1052 + 506, 100 + 302}},
-      {96, 0, false, {200, 200, 200 + 337, 200 + 201}},
+      // A chart the selection doesn't list (the one the toolbar serves) is found on its slide.
+      {96, 0, false, {705, 67, 705 + 337, 67 + 201}},
       // 12 pixels right of the chart is off the screen's right edge: moved left onto it.
       {96, 1500, true, {1920 - 337, 67, 1920, 67 + 201}},
   };

@@ -50,9 +50,9 @@ bool is_content_kind(std::string_view kind) {
   return kind == "obj" || kind == "body";
 }
 
-// The area of the layout's one content placeholder when the layout is a title and that
-// placeholder only (besides footers); none for any other layout.
-std::optional<float> title_and_content_area(const templates::Layout& layout) {
+// The layout's one content placeholder when the layout is a title and that placeholder only
+// (besides footers); none for any other layout.
+const templates::Placeholder* title_and_content(const templates::Layout& layout) {
   std::size_t titles = 0;
   const templates::Placeholder* content = nullptr;
   for (const templates::Placeholder& placeholder : layout.placeholders) {
@@ -62,12 +62,10 @@ std::optional<float> title_and_content_area(const templates::Layout& layout) {
     } else if (is_content_kind(placeholder.kind) && content == nullptr) {
       content = &placeholder;
     } else {
-      return std::nullopt;
+      return nullptr;
     }
   }
-  if (titles != 1 || content == nullptr) return std::nullopt;
-  if (!content->frame) return 0.0f;
-  return content->frame->width * content->frame->height;
+  return titles == 1 ? content : nullptr;
 }
 
 bool is_blank(const templates::Layout& layout) {
@@ -82,48 +80,103 @@ float overlap(const templates::Frame& a, const templates::Frame& b) {
   return width > 0 && height > 0 ? width * height : 0.0f;
 }
 
-// The layout's content area below its title, as the component is placed: a title that reaches
-// into the area moves its top to `title_gap` below the title, never past the area's middle.
-std::optional<templates::Frame> area_below_title(const templates::Layout& layout) {
-  if (!layout.content_area) return std::nullopt;
-  templates::Frame area = layout.content_area->value;
+float area_of(const templates::Frame& frame) {
+  return frame.width * frame.height;
+}
+
+// The part of the box on the slide (a template's body area may run on past its edge); the box
+// itself when none of it is, or when the index gives no slide size.
+templates::Frame on_slide(const templates::Frame& box, const templates::Size& slide) {
+  if (slide.width <= 0 || slide.height <= 0) return box;
+  const float left = std::max(box.left, 0.0f), top = std::max(box.top, 0.0f);
+  const float right = std::min(box.left + box.width, slide.width);
+  const float bottom = std::min(box.top + box.height, slide.height);
+  if (right <= left || bottom <= top) return box;
+  return {left, top, right - left, bottom - top};
+}
+
+// The box below the layout's title: a title that reaches into it moves its top to `title_gap`
+// below the title, never past the box's middle.
+templates::Frame clear_of_title(templates::Frame box, const templates::Layout& layout) {
   for (const templates::Placeholder& placeholder : layout.placeholders) {
     if (!is_title_kind(placeholder.kind) || !placeholder.frame) continue;
     const templates::Frame& title = *placeholder.frame;
     const float end = title.top + title.height;
-    if (area.top >= end + title_gap || end >= area.top + area.height) continue;
-    const float top = std::min(end + title_gap, area.top + area.height / 2);
-    area.height -= top - area.top;
-    area.top = top;
+    if (box.top >= end + title_gap || end >= box.top + box.height) continue;
+    const float top = std::min(end + title_gap, box.top + box.height / 2);
+    box.height -= top - box.top;
+    box.top = top;
   }
-  return area;
+  return box;
 }
 
-float content_area_size(const templates::Layout& layout) {
-  const std::optional<templates::Frame> area = area_below_title(layout);
-  return area ? area->width * area->height : 0.0f;
-}
-
-// The part of the layout's content area that its own and its master's shapes and pictures leave
-// clear (one that covers most of the slide is its background); 0 when the index gives no area.
-float clear_content_area(const templates::TemplateIndex& index, const templates::Master& master,
-                         const templates::Layout& layout) {
-  const std::optional<templates::Frame> below_title = area_below_title(layout);
-  if (!below_title) return 0.0f;
-  const templates::Frame& area = *below_title;
+// The largest part of the box that keeps `picture_gap` clear of the layout's and (when it shows
+// them) its master's shapes and pictures reaching into it; a backdrop over most of the slide,
+// or a drawn shape under most of the box (what the component stands on), does not count; the
+// box itself when that part would be under `picture_room` of it.
+templates::Frame clear_part(const templates::TemplateIndex& index, const templates::Master& master,
+                            const templates::Layout& layout, const templates::Frame& box) {
   const float slide = index.slide_size.width * index.slide_size.height;
-  float clear = area.width * area.height;
-  auto leave_out = [&](const std::vector<templates::Decoration>& decorations) {
+  std::vector<templates::Frame> frames;
+  auto take = [&](const std::vector<templates::Decoration>& decorations) {
     for (const templates::Decoration& decoration : decorations) {
       if (!decoration.frame) continue;
-      const templates::Frame& frame = *decoration.frame;
-      if (slide > 0 && frame.width * frame.height >= 0.8f * slide) continue;
-      clear -= overlap(area, frame);
+      const templates::Frame& f = *decoration.frame;
+      if (slide > 0 && area_of(f) >= 0.8f * slide) continue;
+      // A drawn shape laid under most of the box is what the component stands on.
+      if (decoration.kind != "picture" && overlap(f, box) >= 0.5f * area_of(box)) continue;
+      const templates::Frame grown{f.left - picture_gap, f.top - picture_gap,
+                                   f.width + 2 * picture_gap, f.height + 2 * picture_gap};
+      if (overlap(grown, box) > 0) frames.push_back(grown);
     }
   };
-  leave_out(layout.decorations);
-  if (layout.shows_master_shapes) leave_out(master.decorations);
-  return std::max(clear, 0.0f);
+  take(layout.decorations);
+  if (layout.shows_master_shapes) take(master.decorations);
+  std::vector<templates::Frame> free{box};
+  for (const templates::Frame& frame : frames) {
+    std::vector<templates::Frame> parts;
+    for (const templates::Frame& part : free) {
+      if (overlap(part, frame) <= 0) {
+        parts.push_back(part);
+        continue;
+      }
+      const float right = part.left + part.width, bottom = part.top + part.height;
+      const float frame_right = frame.left + frame.width, frame_bottom = frame.top + frame.height;
+      const templates::Frame beside[] = {
+          {part.left, part.top, frame.left - part.left, part.height},
+          {frame_right, part.top, right - frame_right, part.height},
+          {part.left, part.top, part.width, frame.top - part.top},
+          {part.left, frame_bottom, part.width, bottom - frame_bottom}};
+      for (const templates::Frame& b : beside)
+        if (b.width > 0 && b.height > 0) parts.push_back(b);
+    }
+    free = std::move(parts);
+    if (free.size() > 256) break;  // a template of many shapes: judged by what is found so far
+  }
+  templates::Frame best{box.left, box.top, 0, 0};
+  for (const templates::Frame& part : free)
+    if (area_of(part) > area_of(best)) best = part;
+  // A part that small reads worse than the component over the shapes: the runner draws it in
+  // the whole box then.
+  return area_of(best) < picture_room * area_of(box) ? box : best;
+}
+
+// Where a component goes on a layout, as the runner places it: the title-only layout's content
+// area, or the title and content layout's content placeholder, cut at the slide's edge and
+// below the title, then the largest part of that clear of the layout's and master's shapes.
+struct Room {
+  const templates::Layout* layout = nullptr;
+  templates::Frame clear;
+};
+
+std::optional<Room> room_on(const templates::TemplateIndex& index, const templates::Master& master,
+                            const templates::Layout& layout, const templates::Frame& box) {
+  const templates::Frame below = clear_of_title(on_slide(box, index.slide_size), layout);
+  return Room{&layout, clear_part(index, master, layout, below)};
+}
+
+bool fits(const Room& room, const ComponentFloor& floor) {
+  return room.clear.width >= floor.width && room.clear.height >= floor.height;
 }
 
 // Keeps the worker's deck copy exactly as long as the run needs it.
@@ -186,37 +239,58 @@ JobFolder::~JobFolder() {
   (void)sandbox::remove_tree(path_);
 }
 
+std::optional<templates::Frame> area_below_title(const templates::Layout& layout,
+                                                 const templates::Size& slide) {
+  if (!layout.content_area) return std::nullopt;
+  return clear_of_title(on_slide(layout.content_area->value, slide), layout);
+}
+
 std::expected<ComponentLayout, std::string> choose_component_layout(
-    const templates::TemplateIndex& index) {
-  // A title master's title-only layout stands between its shapes: the component goes on the
-  // title-only layout whose content area leaves the most room clear of them, the first of equals.
-  const templates::Layout* title_only = nullptr;
-  float title_only_area = -1;
+    const templates::TemplateIndex& index, const ComponentFloor& floor) {
+  // The title-only layout, from every master, whose content area leaves the most room clear of
+  // the shapes on the slide, the first of equals; the same of the title and content layouts,
+  // their content placeholder's place.
+  std::optional<Room> title_only, roomiest;
+  std::optional<Room> title_only_fit, roomiest_fit;
+  auto better = [](const std::optional<Room>& best, const Room& room) {
+    return !best || area_of(room.clear) > area_of(best->clear);
+  };
   for (const templates::Master& master : index.masters)
     for (const templates::Layout& layout : master.layouts) {
-      if (!is_title_only(layout)) continue;
-      const float area = clear_content_area(index, master, layout);
-      if (area > title_only_area) {
-        title_only = &layout;
-        title_only_area = area;
+      std::optional<Room> room;
+      const bool only_title = is_title_only(layout);
+      if (only_title) {
+        if (layout.content_area)
+          room = room_on(index, master, layout, layout.content_area->value);
+        else
+          room = Room{&layout, {}};
+      } else if (const templates::Placeholder* content = title_and_content(layout)) {
+        room = content->frame ? room_on(index, master, layout, *content->frame) : Room{&layout, {}};
       }
+      if (!room) continue;
+      std::optional<Room>& best = only_title ? title_only : roomiest;
+      std::optional<Room>& best_fit = only_title ? title_only_fit : roomiest_fit;
+      if (better(best, *room)) best = room;
+      if (fits(*room, floor) && better(best_fit, *room)) best_fit = room;
     }
-  const templates::Layout* roomiest = nullptr;
-  float roomiest_area = -1;
-  for (const templates::Master& master : index.masters)
-    for (const templates::Layout& layout : master.layouts)
-      if (std::optional<float> area = title_and_content_area(layout);
-          area && *area > roomiest_area) {
-        roomiest = &layout;
-        roomiest_area = *area;
-      }
-  // A title-only layout whose content area is much smaller than a title and content layout's
-  // content placeholder (a title master's, whose content area is its master's body between its
-  // shapes) would squeeze the component: it goes below the title of the roomier layout then.
-  if (title_only != nullptr &&
-      (roomiest == nullptr || roomiest_area <= roomier_by * content_area_size(*title_only)))
-    return ComponentLayout{title_only, false};
-  if (roomiest != nullptr) return ComponentLayout{roomiest, false};
+  // The title-only layout unless a title and content layout has `roomier_by` its clear room;
+  // a layout where the component would not fit at its floors gives way to one where it does,
+  // then to a blank layout with a title added.
+  if (title_only_fit && (!roomiest_fit || area_of(roomiest_fit->clear) <=
+                                              roomier_by * area_of(title_only_fit->clear)))
+    return ComponentLayout{title_only_fit->layout, false};
+  if (roomiest_fit) return ComponentLayout{roomiest_fit->layout, false};
+  if (title_only_fit) return ComponentLayout{title_only_fit->layout, false};
+  if (floor.width > 0 || floor.height > 0) {
+    for (const templates::Master& master : index.masters)
+      for (const templates::Layout& layout : master.layouts)
+        if (is_blank(layout)) return ComponentLayout{&layout, true};
+  }
+  // Nowhere it fits, and no blank layout: the roomiest there is.
+  if (title_only &&
+      (!roomiest || area_of(roomiest->clear) <= roomier_by * area_of(title_only->clear)))
+    return ComponentLayout{title_only->layout, false};
+  if (roomiest) return ComponentLayout{roomiest->layout, false};
   for (const templates::Master& master : index.masters)
     for (const templates::Layout& layout : master.layouts)
       if (is_blank(layout)) return ComponentLayout{&layout, true};
@@ -277,7 +351,8 @@ std::vector<std::string> run_notes(const json::Value& result) {
 void library_worker(LibraryBuild build) {
   const auto start = std::chrono::steady_clock::now();
   InsertOutcome outcome = [&]() -> InsertOutcome {
-    std::expected<ComponentLayout, std::string> layout = choose_component_layout(*build.index);
+    std::expected<ComponentLayout, std::string> layout =
+        choose_component_layout(*build.index, component_floor(build.index->slide_size));
     if (!layout) return std::unexpected(std::move(layout.error()));
     templates::Styles settings = check_picker_colors(build.index->masters, std::move(build.saved));
     auto run = sandbox::run_python_code(build.deck.path,

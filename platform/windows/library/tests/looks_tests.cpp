@@ -283,6 +283,8 @@ TEST(ChooseComponentLayout,
       m.decorations.push_back({.kind = "picture", .frame = frame});
     return m;
   };
+  templates::Layout low_area = layout_of("Title Only", "titleOnly", {"title"});
+  low_area.content_area = templates::Fact<templates::Frame>{{14, 430, 693, 300}};
   templates::Layout title_in_middle = with_area(layout_of("Title Only", "titleOnly", {}), 698, 345);
   title_in_middle.placeholders.push_back(
       {.kind = "title", .frame = templates::Frame{40, 249, 714, 99}});
@@ -361,6 +363,22 @@ TEST(ChooseComponentLayout,
                                         layout_of("Chart", "chart", {"chart"})})}},
        "Picture"},
       {"no layouts", {.masters = {master({})}}, nullptr},
+      // A title master's body area runs on past the slide's bottom: only its part on the slide
+      // is room, and the second master's title and content layout has far more.
+      {"the title-only area judged on the slide, cut at its edge",
+       {.slide_size = {720, 540},
+        .masters = {master({low_area}),
+                    master({content_layout("Title, Content", "obj", 698, 259)})}},
+       "Title, Content"},
+      // A grey band of the master over the title-only layout's area leaves it a strip.
+      {"the title-only area judged clear of its master's band",
+       {.slide_size = {720, 540},
+        .masters = {with_decorations(
+                        master(
+                            {with_area(layout_of("Title Only", "titleOnly", {"title"}), 693, 300)}),
+                        {{0, 100, 720, 180}}),
+                    master({content_layout("Title, Content", "obj", 698, 259)})}},
+       "Title, Content"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -375,6 +393,47 @@ TEST(ChooseComponentLayout,
                 c.add_title ? std::string(add_title_code) + "draw()\n" : "draw()\n");
     }
   }
+}
+
+// Where the component would not fit at its floors on any title-only or title and content
+// layout, it goes on the blank layout with a title added; without one, on the roomiest there is.
+TEST(ChooseComponentLayout, falls_back_to_blank_where_the_component_fits_nowhere_else) {
+  templates::Master master;
+  master.layouts = {with_area(layout_of("Title Only", "titleOnly", {"title"}), 693, 60),
+                    content_layout("Title, Content", "obj", 698, 80),
+                    layout_of("Blank", "blank", {"dt"})};
+  templates::TemplateIndex index{.slide_size = {720, 540}, .masters = {master}};
+  const ComponentFloor floor = component_floor(index.slide_size);
+  EXPECT_FLOAT_EQ(floor.width, 240);
+  EXPECT_FLOAT_EQ(floor.height, 135);
+  auto chosen = choose_component_layout(index, floor);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->layout->name, "Blank");
+  EXPECT_TRUE(chosen->add_title);
+  // The title and content layout roomy enough: that one.
+  index.masters[0].layouts[1].placeholders.back().frame->height = 200;
+  chosen = choose_component_layout(index, floor);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->layout->name, "Title, Content");
+  // No blank layout, nothing fits: the roomiest.
+  index.masters[0].layouts[1].placeholders.back().frame->height = 80;
+  index.masters[0].layouts.pop_back();
+  chosen = choose_component_layout(index, floor);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->layout->name, "Title Only");
+  EXPECT_FALSE(chosen->add_title);
+}
+
+// The content area as the runner places a component: cut at the slide's edge, then below the
+// title that reaches into it.
+TEST(AreaBelowTitle, cuts_the_area_at_the_slides_edge_then_below_its_title) {
+  templates::Layout layout = layout_of("Title Only", "titleOnly", {});
+  layout.content_area = templates::Fact<templates::Frame>{{-10, 60, 740, 600}};
+  layout.placeholders.push_back({.kind = "title", .frame = templates::Frame{40, 20, 640, 80}});
+  auto area = area_below_title(layout, {720, 540});
+  ASSERT_TRUE(area);
+  EXPECT_EQ(*area, (templates::Frame{0, 112, 720, 428}));
+  EXPECT_FALSE(area_below_title(layout_of("Blank", "blank", {}), {720, 540}));
 }
 
 TEST(DecodeTemplateLook, reads_the_described_look_and_names_what_is_wrong) {

@@ -2,6 +2,7 @@
 // pointer target the cursor follows; with the pointer seams the overlay model's own operations
 // replace.
 #include <chart/equality.h>
+#include <chart/waterfall.h>
 
 #include <cmath>
 #include <utility>
@@ -41,7 +42,11 @@ std::uint8_t edge_rule(const std::array<std::uint8_t, 4>& e) {
 bool still_offered(const chart::OverlayModel& model, const chart::HitTarget& target) {
   if (!model.layout) return false;
   const chart::ChartData& data = model.layout->chart.data;
-  const std::uint64_t series = data.series.size();
+  // A waterfall's elements are its plotted stacks (its totals' bars among them), more than the
+  // data's series.
+  const std::uint64_t series = model.layout->chart.kind == chart::ChartKind::waterfall
+                                   ? chart::waterfall_stack_count(data.series.size())
+                                   : data.series.size();
   const std::uint64_t categories = data.categories.size();
   using T = chart::HitTarget;
   return std::visit(

@@ -253,32 +253,49 @@ pane_ui::RecordListModel<pane_ui::SavedChat>& saved_chats_model() {
 // The list shown while chats.db couldn't be read: read again once it opens.
 thread_local std::optional<ListChats> list_unread;
 
-void list_chats(pane_ui::PaneState& state, const ListChats& command) {
+// The saved chats the list shows, or why they can't be read.
+struct SavedChatsRead {
   std::vector<agent::HistoryRow> found;
   QString unavailable;
+};
+
+SavedChatsRead read_saved_chats(const ListChats& command) {
+  SavedChatsRead listing;
   list_unread.reset();
   if (std::optional<agent::ChatStateBorrow> session = agent::borrow_chat_session()) {
     auto read = agent::read_chat_history(session->state(), command.search, command.all_decks);
     if (read) {
-      found = std::move(*read);
+      listing.found = std::move(*read);
     } else {
-      unavailable = QString::fromStdString(unavailable_chats_text(read.error()));
+      listing.unavailable = QString::fromStdString(unavailable_chats_text(read.error()));
       if (!session->state().store) list_unread = command;
     }
   }
-  pane_ui::PaneStateHold hold(state);
+  return listing;
+}
+
+// Shows the listing, with the pane state held by the caller (a command's hold, or the change
+// a background result is taken in under).
+void show_saved_chats(pane_ui::PaneState& state, SavedChatsRead listing) {
   pane_ui::SharedGlobals* globals = chat_globals(state);
-  if (!hold || globals == nullptr) return;
+  if (globals == nullptr) return;
   pane_ui::ChatHistoryMetrics& metrics = *globals->chat_history_metrics();
   std::vector<pane_ui::SavedChat> rows =
-      saved_chat_rows(found, metrics.group_header_height(), metrics.row_height());
+      saved_chat_rows(listing.found, metrics.group_header_height(), metrics.row_height());
   const int count = static_cast<int>(rows.size());
   pane_ui::RecordListModel<pane_ui::SavedChat>& model = saved_chats_model();
   model.reset(std::move(rows));
   pane_ui::ChatList& list = *globals->chat_list();
-  list.set_unavailable_text(unavailable);
+  list.set_unavailable_text(listing.unavailable);
   if (list.rows() != &model) list.set_rows(&model);
   if (list.selected_row() >= count) list.set_selected_row(-1);
+}
+
+void list_chats(pane_ui::PaneState& state, const ListChats& command) {
+  SavedChatsRead listing = read_saved_chats(command);
+  pane_ui::PaneStateHold hold(state);
+  if (!hold) return;
+  show_saved_chats(state, std::move(listing));
 }
 
 std::string_view trim_title(std::string_view title) {
@@ -376,12 +393,16 @@ class SessionChatHost final : public pane_ui::PaneChatHost {
     if (!session) return std::nullopt;
     if (stop) agent::stop_chat_turn(session->state());
     std::vector<agent::ChatUpdate> updates = agent::pump_chat_session(session->state());
-    // chats.db opened since the list said it can't be read: the list is read again.
+    // chats.db opened since the list said it can't be read: the list is read again, and shown
+    // under the change the background result is taken in under (a hold of its own would be
+    // refused there).
     if (list_unread && session->state().store) {
       ListChats again = *std::exchange(list_unread, std::nullopt);
       pane_ui::push_background_result(
           pane_ui::PaneTask{std::make_shared<std::function<void(pane_ui::PaneState&)>>(
-              [again](pane_ui::PaneState& state) { list_chats(state, again); })});
+              [again](pane_ui::PaneState& state) {
+                show_saved_chats(state, read_saved_chats(again));
+              })});
     }
     return updates;
   }

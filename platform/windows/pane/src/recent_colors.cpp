@@ -1,6 +1,5 @@
 // The recent colours file: where it is, reading it back, writing it, and adding a colour.
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -11,6 +10,8 @@
 #include "core/theme_colors.h"
 #include "pane/pane_window.h"
 #include "recent_colors_file.h"
+#include "system/file_read.h"
+#include "system/private_files.h"
 
 namespace corvella::windows {
 
@@ -22,8 +23,10 @@ std::optional<std::filesystem::path> recent_colors_path() {
 
 std::vector<QColor> read_recent_colors(const std::filesystem::path& path) {
   std::vector<QColor> colors;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return colors;
+  // Read and written close-on-exec: a child started on another thread meanwhile never holds it.
+  auto text = corvella_system::read_file(path);
+  if (!text) return colors;
+  std::istringstream file(std::move(*text));
   std::string line;
   while (colors.size() < 10 && std::getline(file, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -51,16 +54,9 @@ std::expected<void, std::string> write_recent_colors(const std::filesystem::path
   const std::string text = recent_colors_text(colors);
   std::filesystem::path temporary = path;
   temporary += fmt::format(".{}.tmp", ::getpid());
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) return std::unexpected(fmt::format("{} cannot be written", temporary.string()));
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.flush();
-    if (!file) {
-      file.close();
-      std::filesystem::remove(temporary, error);
-      return std::unexpected(fmt::format("{} cannot be written", temporary.string()));
-    }
+  if (corvella_system::write_private_file(temporary, text)) {
+    std::filesystem::remove(temporary, error);
+    return std::unexpected(fmt::format("{} cannot be written", temporary.string()));
   }
   std::filesystem::rename(temporary, path, error);
   if (error) {

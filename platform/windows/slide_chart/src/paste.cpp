@@ -5,8 +5,11 @@
 #include "slide_chart/paste.h"
 #include "slide_chart/package_data_object.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 
 #include <base/addin_log.h>
 #include <base/host_neighbours.h>
@@ -74,10 +77,18 @@ void keep_refused_clip(std::span<const std::uint8_t> package) {
   const std::filesystem::path path = refused_clip_path();
   std::error_code failed;
   std::filesystem::create_directories(path.parent_path(), failed);
-  if (!failed) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(package.data()),
-               static_cast<std::streamsize>(package.size()));
+  // Private (0600) and close-on-exec, so that a child started on another thread meanwhile never
+  // holds it.
+  const int fd = failed ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    std::size_t written = 0;
+    while (written < package.size()) {
+      const ssize_t wrote = ::write(fd, package.data() + written, package.size() - written);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) break;
+      written += static_cast<std::size_t>(wrote);
+    }
+    ::close(fd);
   }
   write_addin_log(fmt::format("chart: PowerPoint refused the clip, kept at {}", path.string()));
 }

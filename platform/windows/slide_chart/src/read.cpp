@@ -278,7 +278,7 @@ ChartResult<chart::ChartData> read_chart_data(IDispatch* application, IDispatch*
       detail::cached_chart_package() =
           detail::CachedChartPackage{*slide_id, shape_id, std::move(*bytes)};
   }
-  auto data = chart::read_copied_cells(*kind, package->parts);
+  auto data = chart::read_copied_cells(*kind, *package);
   if (!data) return std::unexpected(std::move(data.error()));
   if (slide_id)
     detail::cached_chart_data() =

@@ -187,12 +187,40 @@ asio::awaitable<void> answer(tcp::socket& connection, std::string_view bytes) {
   co_await asio::async_write(connection, asio::buffer(bytes.data(), bytes.size()), no_error);
 }
 
+// The next connection waiting on `acceptor`, close-on-exec from the moment it is made (asio's own
+// accept makes it without, and a child started on another thread in between would hold the
+// browser's connection open); would_block when none is waiting.
+asio::error_code accept_close_on_exec(tcp::acceptor& acceptor, tcp::socket& connection) {
+  // Never a blocking accept on the runtime's thread (as asio's own accept, non-blocking).
+  asio::error_code blocking;
+  acceptor.native_non_blocking(true, blocking);
+  if (blocking) return blocking;
+  for (;;) {
+    const int fd =
+        ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0 && errno == EINTR) continue;
+    if (fd < 0) return asio::error_code(errno, asio::error::get_system_category());
+    asio::error_code error;
+    connection.assign(acceptor.local_endpoint(error).protocol(), fd, error);
+    if (error) ::close(fd);
+    return error;
+  }
+}
+
 // Takes one connection from the first acceptor that has one; failed accepts are dropped.
 asio::awaitable<tcp::socket> accept_one(tcp::acceptor& acceptor) {
   for (;;) {
-    auto [error, connection] = co_await acceptor.async_accept(no_error);
+    auto [waited] = co_await acceptor.async_wait(tcp::acceptor::wait_read, no_error);
+    if (waited == asio::error::operation_aborted) throw asio::system_error(waited);
+    tcp::socket connection(acceptor.get_executor());
+    asio::error_code error = waited;
+    if (!error) error = accept_close_on_exec(acceptor, connection);
     if (!error) co_return std::move(connection);
-    if (error == asio::error::operation_aborted) throw asio::system_error(error);
+    // The connection went before it was taken: wait for the next one.
+    if (error == asio::error::would_block || error == asio::error::try_again ||
+        error == asio::error::connection_aborted) {
+      continue;
+    }
     // A failure that lasts (no descriptors left) would otherwise spin; a moment's pause costs a
     // browser nothing.
     asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(20));

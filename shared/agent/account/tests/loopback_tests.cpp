@@ -2,14 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,6 +189,44 @@ TEST(LoopbackListener, a_request_line_in_segments_is_assembled_and_a_silent_conn
   }
   EXPECT_TRUE(answer_of(socket).starts_with("HTTP/1.1 200 OK"));
   EXPECT_EQ(wait.outcome(), SignInOutcome(SignInCode{"segments"}));
+}
+
+// The descriptor of this process (other than `browser`) whose peer is `browser`: the listener's
+// end of its connection; none while it has not taken it.
+std::optional<int> taken_end_of(int browser) {
+  sockaddr_in own{};
+  socklen_t length = sizeof own;
+  if (::getsockname(browser, reinterpret_cast<sockaddr*>(&own), &length) != 0) return std::nullopt;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    if (fd <= 2 || fd == browser) continue;
+    sockaddr_in peer{};
+    socklen_t peer_length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) continue;
+    if (peer_length == sizeof peer && peer.sin_family == AF_INET && peer.sin_port == own.sin_port &&
+        peer.sin_addr.s_addr == own.sin_addr.s_addr) {
+      return fd;
+    }
+  }
+  return std::nullopt;
+}
+
+// A connection the listener takes is close-on-exec from the moment it is taken: a child started on
+// another thread meanwhile never holds the browser's connection open.
+TEST(LoopbackListener, the_connection_it_takes_is_close_on_exec) {
+  auto listener = bind_loopback_listener();
+  ASSERT_TRUE(listener);
+  Wait wait(*listener, {.whole = 60s, .each_read = 5s});
+  const int browser = connect_to(listener->port);
+  // Waited for: the listener's end of the connection (it holds it while it reads).
+  std::optional<int> taken;
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (!(taken = taken_end_of(browser)) && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  ASSERT_TRUE(taken) << "the listener took no connection within 5 s";
+  EXPECT_NE(::fcntl(*taken, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << *taken;
+  ::close(browser);
 }
 
 TEST(LoopbackListener, bytes_up_to_the_read_limit_without_a_line_end_are_judged_as_one_line) {

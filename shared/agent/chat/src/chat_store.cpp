@@ -53,7 +53,8 @@ constexpr std::string_view create_search_sql =
 constexpr std::string_view insert_turn_sql =
     "INSERT INTO turns (id, n, turn) SELECT ?1, COALESCE(MAX(n) + 1, 0), ?2 FROM turns WHERE id = ?1"sv;
 constexpr std::string_view replace_last_turn_sql =
-    "UPDATE turns SET turn = ?2 WHERE id = ?1 AND n = (SELECT MAX(n) FROM turns WHERE id = ?1)"sv;
+    "UPDATE turns SET turn = ?2 WHERE id = ?1 AND n = (SELECT n FROM turns WHERE id = ?1 ORDER BY "
+    "n DESC LIMIT 1 OFFSET CAST(?3 AS INTEGER))"sv;
 constexpr std::string_view insert_search_sql = "INSERT INTO search (id, text) VALUES (?1, ?2)"sv;
 constexpr std::string_view select_session_sql =
     "SELECT session FROM sessions WHERE id = ?1 AND harness = ?2"sv;
@@ -75,9 +76,38 @@ constexpr std::string_view latest_deck_tag_sql =
 constexpr std::string_view select_harnesses_sql = "SELECT harness FROM sessions WHERE id = ?1"sv;
 
 constexpr auto busy_timeout = std::chrono::milliseconds(5000);
-// How long a chat's row is tried again while the file is locked, and the pause between tries.
-constexpr auto row_retry_limit = std::chrono::seconds(30);
+// The pause between the tries of a write while the file is locked (for `row_retry_limit`).
 constexpr auto row_retry_pause = std::chrono::milliseconds(100);
+
+std::mutex waits_mutex;
+ChatStoreWaits waits_set;
+
+// An indexed text the file doesn't hold yet for the chat.
+constexpr std::string_view insert_new_search_sql =
+    "INSERT INTO search (id, text) SELECT ?1, ?2 WHERE NOT EXISTS "
+    "(SELECT 1 FROM search WHERE id = ?1 AND text = ?2)"sv;
+constexpr std::string_view select_sessions_sql =
+    "SELECT harness, session FROM sessions WHERE id = ?1"sv;
+constexpr std::string_view select_chat_sql =
+    "SELECT title, deck, deck_title, deck_tag, started, updated FROM chats WHERE id = ?1"sv;
+// The mark chats-held.db carries of the run that kept it, and the marks chats.db keeps of the
+// files it took in: a file whose mark chats.db has was moved in already.
+constexpr std::string_view held_mark_schema_sql =
+    "CREATE TABLE IF NOT EXISTS held_run (token TEXT NOT NULL)"sv;
+constexpr std::string_view held_mark_sql =
+    "INSERT INTO held_run (token) SELECT ?1 WHERE NOT EXISTS (SELECT 1 FROM held_run)"sv;
+constexpr std::string_view moved_in_schema_sql =
+    "CREATE TABLE IF NOT EXISTS held_moved_in (token TEXT PRIMARY KEY)"sv;
+constexpr std::string_view moved_in_sql =
+    "INSERT OR IGNORE INTO held_moved_in (token) VALUES (?1)"sv;
+// chats-held.db while it is moved in: named so once taken, so that a later run's end keeps its
+// chats in a file of its own.
+constexpr std::string_view moving_held_file_name = "chats-held-moving.db"sv;
+
+// What a write meets once the program's end stopped the store's tries.
+sqlite::Error ended_error() {
+  return sqlite::Error{5, "the program ended before chats.db took it"};
+}
 constexpr auto quick_try_wait = std::chrono::milliseconds(50);
 
 // SQLite's primary result codes that tell a locked file and a damaged one.
@@ -469,29 +499,63 @@ sqlite::Result<void> carry_turns(sqlite::Connection& db, const ChatTurns& chats)
   return done;
 }
 
-// The store's part of a row write: one try, SQLite's error as it came.
+// The turns this run wrote of the chat that the connection doesn't hold yet, in order.
+std::vector<RunPart*> unwritten_turns(RunChat& chat) {
+  std::vector<RunPart*> parts;
+  for (RunPart& part : chat.turns) {
+    if (!part.written) parts.push_back(&part);
+  }
+  return parts;
+}
+
+// Counts the parts as held by the connection (and by chats.db when `saved`).
+void mark_written(const std::vector<RunPart*>& parts, bool saved) {
+  for (RunPart* part : parts) {
+    part->written = true;
+    part->saved = saved;
+  }
+}
+
+// The store's part of a row write: one try, SQLite's error as it came. The turns of the chat the
+// connection doesn't hold yet go in with the row.
 sqlite::Result<void> write_chat_row(ChatStore& store, const ChatListing& chat,
-                                    std::int64_t started_ms, std::int64_t now_ms,
-                                    const std::vector<std::string>& turns = {}) {
+                                    std::int64_t started_ms, std::int64_t now_ms) {
   auto locked = store.lock();
   if (locked.deleted(chat.id)) return {};
+  std::vector<RunPart*> held;
+  if (store.writes_closed()) {
+    locked.failed_row(chat, started_ms, now_ms, ended_error().message);
+    return std::unexpected(ended_error());
+  }
   sqlite::Result<void> done = on_sound_file(store, locked, chat.id, [&](sqlite::Connection& db) {
-    return upsert_row_with_turns(db, chat, started_ms, now_ms, turns);
+    // Computed on each try: a new file made meanwhile holds them already.
+    held = unwritten_turns(locked.run(chat.id));
+    std::vector<std::string> texts;
+    for (const RunPart* part : held)
+      texts.push_back(part->text);
+    return upsert_row_with_turns(db, chat, started_ms, now_ms, texts);
   });
-  if (done) locked.listed(chat, started_ms, now_ms);
+  if (done) {
+    locked.listed(chat, started_ms, now_ms);
+    mark_written(held, locked.on_file());
+  } else {
+    locked.failed_row(chat, started_ms, now_ms, done.error().message);
+  }
   return done;
 }
 
 // Runs `attempt` (one try under the connection lock) until it succeeds, fails otherwise than by
-// another program's lock, or the retry limit has passed; the lock is let go between tries.
+// another program's lock, the retry limit has passed or the program's end stopped the tries;
+// the lock is let go between tries.
 template <class Attempt>
-sqlite::Result<void> with_retries(Attempt attempt) {
-  const auto deadline = std::chrono::steady_clock::now() + row_retry_limit;
+sqlite::Result<void> with_retries(ChatStore& store, Attempt attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + chat_store_waits().row_retry_limit;
   for (;;) {
     sqlite::Result<void> done = attempt();
     if (done) return done;
     const int code = primary_code(done.error());
     if (code != sqlite_busy && code != sqlite_locked) return done;
+    if (store.retries_stopped()) return done;
     if (std::chrono::steady_clock::now() + row_retry_pause >= deadline) return done;
     std::this_thread::sleep_for(row_retry_pause);
   }
@@ -500,7 +564,8 @@ sqlite::Result<void> with_retries(Attempt attempt) {
 // Every row of a store's four tables, as read from `from`, written into `to` in one
 // transaction: the chats rows with their times, each chat's turns numbered on after the ones
 // `to` holds, the sessions and the indexed texts.
-sqlite::Result<void> copy_chat_rows(sqlite::Connection& from, sqlite::Connection& to) {
+sqlite::Result<void> copy_chat_rows(sqlite::Connection& from, sqlite::Connection& to,
+                                    const std::optional<std::string>& mark = std::nullopt) {
   struct Row {
     std::vector<std::string> texts;
     std::vector<std::int64_t> numbers;
@@ -559,39 +624,112 @@ sqlite::Result<void> copy_chat_rows(sqlite::Connection& from, sqlite::Connection
     if (!done) break;
     done = run_with_texts(to, insert_search_sql, {text.texts[0], text.texts[1]});
   }
+  // The file's mark goes in with its rows: a start after a kill between this commit and the
+  // file's removal finds it and moves nothing twice.
+  if (done && mark) done = to.execute(moved_in_schema_sql);
+  if (done && mark) done = run_with_texts(to, moved_in_sql, {*mark});
   if (done) done = to.execute("COMMIT");
   if (!done && to.in_transaction()) (void)to.execute("ROLLBACK");
   return done;
 }
 
+// The mark a held file carries (none for one an older version kept), or the failure.
+sqlite::Result<std::optional<std::string>> held_mark(sqlite::Connection& db) {
+  std::vector<std::string> named;
+  if (auto read = first_column_texts(db, "SELECT name FROM sqlite_schema WHERE name = 'held_run'",
+                                     {}, named);
+      !read) {
+    return std::unexpected(std::move(read.error()));
+  }
+  if (named.empty()) return std::nullopt;
+  std::vector<std::string> marks;
+  if (auto read = first_column_texts(db, "SELECT token FROM held_run", {}, marks); !read)
+    return std::unexpected(std::move(read.error()));
+  if (marks.empty()) return std::nullopt;
+  return std::optional(std::move(marks.front()));
+}
+
+// Whether chats.db took the held file of this mark in already.
+bool moved_in_before(sqlite::Connection& to, const std::string& mark) {
+  std::vector<std::string> found;
+  return first_column_texts(to, "SELECT token FROM held_moved_in WHERE token = ?1", {mark},
+                            found) &&
+         !found.empty();
+}
+
+void remove_with_logs(const std::filesystem::path& file) {
+  std::error_code ignored;
+  for (const std::string_view end : {""sv, "-wal"sv, "-shm"sv}) {
+    std::filesystem::path named = file;
+    named += end;
+    std::filesystem::remove(named, ignored);
+  }
+}
+
+bool move_in_held_file(ChatStore& store, sqlite::Connection& to,
+                       const std::filesystem::path& moving);
+
 // Moves the chats an earlier run kept in `held_chats_file_name` beside chats.db into `to`, then
 // removes that file, and tells `store`'s log what became of them (nothing when there is no such
 // file); once moved in, the pane is told too, since the notice that run's end left may never
-// have been seen. A file that can't be moved in stays for the next try.
+// have been seen. The file is first renamed `moving_held_file_name`, and its mark goes into
+// chats.db with its rows: a start that finds the renamed file with a mark chats.db has only
+// removes it. A file that can't be moved in stays for the next try.
 void take_in_held_chats(ChatStore& store, sqlite::Connection& to,
                         const std::filesystem::path& chats_folder) {
   const std::filesystem::path held = chats_folder / held_chats_file_name;
+  const std::filesystem::path moving = chats_folder / moving_held_file_name;
   std::error_code ignored;
-  if (!std::filesystem::exists(held, ignored)) return;
+  // One left by a start killed during its move first; then the file kept since.
+  if (std::filesystem::exists(moving, ignored)) {
+    if (!move_in_held_file(store, to, moving)) return;
+  }
+  if (std::filesystem::exists(held, ignored)) {
+    std::error_code renamed;
+    std::filesystem::rename(held, moving, renamed);
+    if (renamed) {
+      store.add_log_line(fmt::format("the chats kept in {} couldn't be moved into chats.db: {}",
+                                     held_chats_file_name, renamed.message()));
+      return;
+    }
+    for (const std::string_view log : {"-wal"sv, "-shm"sv}) {
+      std::filesystem::path from = held;
+      from += log;
+      std::filesystem::path into = moving;
+      into += log;
+      if (std::filesystem::exists(from, ignored)) std::filesystem::rename(from, into, ignored);
+    }
+  }
+  if (std::filesystem::exists(moving, ignored)) (void)move_in_held_file(store, to, moving);
+}
+
+// Moves the rows of the held file `moving` into `to` (nothing when its mark says they are in
+// already), removes it and tells so: whether it is gone.
+bool move_in_held_file(ChatStore& store, sqlite::Connection& to,
+                       const std::filesystem::path& moving) {
   {
-    auto from = sqlite::Connection::open(held);
-    sqlite::Result<void> copied =
-        from ? copy_chat_rows(*from, to) : sqlite::Result<void>(std::unexpected(from.error()));
+    auto from = sqlite::Connection::open(moving);
+    sqlite::Result<std::optional<std::string>> mark =
+        from ? held_mark(*from)
+             : sqlite::Result<std::optional<std::string>>(std::unexpected(from.error()));
+    sqlite::Result<void> copied;
+    if (!mark) {
+      copied = std::unexpected(std::move(mark.error()));
+    } else if (!*mark || !moved_in_before(to, **mark)) {
+      copied = copy_chat_rows(*from, to, *mark);
+    }
     if (!copied) {
       store.add_log_line(fmt::format("the chats kept in {} couldn't be moved into chats.db: {}",
                                      held_chats_file_name, copied.error().message));
-      return;
+      return false;
     }
   }
-  for (const std::string_view end : {""sv, "-wal"sv, "-shm"sv}) {
-    std::filesystem::path file = held;
-    file += end;
-    std::filesystem::remove(file, ignored);
-  }
+  remove_with_logs(moving);
   store.add_log_line(
       fmt::format("the chats kept in {} when the program last ended are in chats.db now",
                   held_chats_file_name));
   store.add_notice("", std::string(held_chats_moved_in_text));
+  return true;
 }
 
 }  // namespace
@@ -602,6 +740,7 @@ void ChatStore::hold_for(std::filesystem::path chats_folder) {
   {
     Locked locked(*this);
     held_for_ = std::move(chats_folder);
+    keep_folder_ = held_for_;
     next_held_try_ = std::chrono::steady_clock::now() + held_retry_pause;
     held_.store(true, std::memory_order_release);
   }
@@ -616,6 +755,8 @@ std::expected<void, std::string> ChatStore::move_held(Locked& locked,
   if (!moved) return std::unexpected(std::move(moved.error()));
   held_for_.clear();
   held_.store(false, std::memory_order_release);
+  // The copy took every row the store held; what it kept for rows that failed goes in too.
+  relist_after_set_aside(true);
   const std::lock_guard guard(writes_mutex_);
   file_opened_ = FileOpened{std::move(*moved)};
   return {};
@@ -650,17 +791,102 @@ bool ChatStore::holds_chats() {
 }
 
 std::expected<std::filesystem::path, std::string> ChatStore::keep_held_chats() {
+  auto kept = keep_unsaved();
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  if (!*kept) return keep_folder_ / held_chats_file_name;
+  return std::move(**kept);
+}
+
+void ChatStore::stop_retries() {
+  retries_stopped_.store(true, std::memory_order_release);
+}
+
+bool ChatStore::has_unsaved() {
   Locked locked(*this);
-  if (held_for_.empty()) return std::unexpected(std::string("the chats folder isn't known"));
-  if (const std::error_code made = corvella_system::make_private_folders(held_for_)) {
+  for (const auto& [chat_id, chat] : run_) {
+    if (chat.listing && !chat.listing_saved) return true;
+    for (const RunPart& part : chat.turns)
+      if (!part.saved) return true;
+    for (const auto& [harness, part] : chat.sessions)
+      if (!part.saved) return true;
+    for (const RunPart& part : chat.texts)
+      if (!part.saved) return true;
+  }
+  return false;
+}
+
+std::string ChatStore::unsaved_why() {
+  Locked locked(*this);
+  return unsaved_why_.empty() ? std::string("chats.db isn't open") : unsaved_why_;
+}
+
+std::expected<std::optional<std::filesystem::path>, std::string> ChatStore::keep_unsaved() {
+  Locked locked(*this);
+  // Nothing more goes into chats.db from here: what is kept must not arrive there too.
+  stop_retries();
+  struct Kept {
+    const std::string* id;
+    RunChat* chat;
+    std::vector<RunPart*> parts;
+    bool listing;
+  };
+  std::vector<Kept> kept;
+  for (auto& [chat_id, chat] : run_) {
+    Kept one{&chat_id, &chat, {}, chat.listing && !chat.listing_saved};
+    for (RunPart& part : chat.turns)
+      if (!part.saved) one.parts.push_back(&part);
+    for (auto& [harness, part] : chat.sessions)
+      if (!part.saved) one.parts.push_back(&part);
+    for (RunPart& part : chat.texts)
+      if (!part.saved) one.parts.push_back(&part);
+    if (one.listing || !one.parts.empty()) kept.push_back(std::move(one));
+  }
+  if (kept.empty()) return std::nullopt;
+  writes_closed_.store(true, std::memory_order_release);
+  if (keep_folder_.empty()) return std::unexpected(std::string("the chats folder isn't known"));
+  if (const std::error_code made = corvella_system::make_private_folders(keep_folder_)) {
     return std::unexpected("the chats folder couldn't be made: " + made.message());
   }
-  const std::filesystem::path file = held_for_ / held_chats_file_name;
+  const std::filesystem::path file = keep_folder_ / held_chats_file_name;
   auto opened = open_connection_checked(file);
   if (!opened) return std::unexpected(std::move(opened.error().text));
-  if (auto copied = copy_chat_rows(connection_, *opened); !copied)
-    return std::unexpected(std::move(copied.error().message));
-  return file;
+  auto mark = new_deck_tag();
+  if (!mark)
+    return std::unexpected("no mark for " + file.filename().string() + ": " +
+                           mark.error().message());
+  sqlite::Connection& db = *opened;
+  sqlite::Result<void> done = db.execute("BEGIN IMMEDIATE");
+  if (done) done = db.execute(held_mark_schema_sql);
+  if (done) done = run_with_texts(db, held_mark_sql, {*mark});
+  for (const Kept& one : kept) {
+    if (!done) break;
+    const std::string& id = *one.id;
+    // The chat's row goes with whatever of it is kept, so that it is listed under its first
+    // title wherever its earlier turns are.
+    if (one.chat->listing)
+      done = upsert_row(db, *one.chat->listing, one.chat->started_ms, one.chat->updated_ms);
+    for (const RunPart& part : one.chat->turns) {
+      if (done && !part.saved) done = run_with_texts(db, insert_turn_sql, {id, part.text});
+    }
+    for (const auto& [harness, part] : one.chat->sessions) {
+      if (done && !part.saved)
+        done = run_with_texts(db, replace_session_sql, {id, harness, part.text});
+    }
+    for (const RunPart& part : one.chat->texts) {
+      if (done && !part.saved) done = run_with_texts(db, insert_new_search_sql, {id, part.text});
+    }
+  }
+  if (done) done = db.execute("COMMIT");
+  if (!done) {
+    if (db.in_transaction()) (void)db.execute("ROLLBACK");
+    return std::unexpected(std::move(done.error().message));
+  }
+  for (const Kept& one : kept) {
+    if (one.listing) one.chat->listing_saved = true;
+    for (RunPart* part : one.parts)
+      part->saved = true;
+  }
+  return std::optional(file);
 }
 
 std::expected<std::optional<std::string>, std::string> ChatStore::move_to_file(
@@ -683,7 +909,33 @@ std::expected<std::optional<std::string>, std::string> ChatStore::move_to_file(
     opened = open_connection_checked(file, setup_wait, &identity);
   }
   if (!opened) return std::unexpected(std::move(opened.error().text));
-  if (auto copied = copy_chat_rows(locked.connection(), *opened); !copied) {
+  sqlite::Result<void> copied = copy_chat_rows(locked.connection(), *opened);
+  // Damage the copy meets is damage found by a write: in the index alone it is made again,
+  // otherwise the file is set aside as any found damaged, and the chats go into a new one.
+  if (!copied && (is_damage(copied.error()) || is_search_table_failure(copied.error()))) {
+    if (chat_tables_sound(*opened) &&
+        (rebuild_search_index(*opened) || recreate_search_index(*opened))) {
+      add_log_line(fmt::format("the search index of chats.db was damaged ({}) and was made again",
+                               copied.error().message));
+      copied = copy_chat_rows(locked.connection(), *opened);
+    } else {
+      const std::string damage = copied.error().message;
+      const auto close = [&opened](bool still_named) {
+        sqlite::Connection closed = std::move(*opened);
+        if (!still_named) close_keeping_logs(std::move(closed));
+      };
+      auto aside = set_aside(file, identity, close);
+      if (!aside) {
+        return std::unexpected(fmt::format(
+            "chats.db was damaged ({}), and it couldn't be set aside: {}", damage, aside.error()));
+      }
+      if (*aside) set_aside_as = (*aside)->filename().string();
+      opened = open_connection_checked(file, setup_wait, &identity);
+      if (!opened) return std::unexpected(std::move(opened.error().text));
+      copied = copy_chat_rows(locked.connection(), *opened);
+    }
+  }
+  if (!copied) {
     return std::unexpected("the chats of this run couldn't be saved in chats.db: " +
                            copied.error().message);
   }
@@ -709,6 +961,7 @@ std::vector<std::string> ChatStore::take_log_lines() {
 
 ChatStore::ChatStore(sqlite::Connection connection, std::filesystem::path file)
     : connection_(std::move(connection)), file_(std::move(file)) {
+  keep_folder_ = file_.parent_path();
   if (const std::optional<FileIdentity> identity = identity_of(file_)) file_identity_ = *identity;
 }
 
@@ -756,13 +1009,14 @@ bool ChatStore::go_on_new_file(const std::optional<std::filesystem::path>& aside
   if (!fresh) return keep_in_memory(chat_id, fresh.error().text);
   connection_ = std::move(*fresh);
   file_identity_ = identity;
-  relist_after_set_aside();
+  relist_after_set_aside(true);
   // Whichever chat's statement found it, every saved chat is gone from the list: the notice is
   // for the chat shown, whichever it is.
   if (aside) {
     add_notice("", set_aside_notice(aside->filename().string()));
   } else {
     add_log_line(std::string(gone_line));
+    add_notice("", std::string(chats_db_gone_text));
   }
   return true;
 }
@@ -772,6 +1026,18 @@ bool ChatStore::keep_in_memory(std::string_view chat_id, const std::string& fail
   file_.clear();
   auto memory = sqlite::Connection::open_in_memory();
   if (memory && memory->execute(schema_batch)) connection_ = std::move(*memory);
+  // What this run wrote is in the file set aside alone: the end keeps it beside chats.db.
+  unsaved_why_ = failure;
+  for (auto& [id, chat] : run_) {
+    chat.listing_saved = false;
+    for (RunPart& part : chat.turns)
+      part.saved = false;
+    for (auto& [harness, part] : chat.sessions)
+      part.saved = false;
+    for (RunPart& part : chat.texts)
+      part.saved = false;
+  }
+  relist_after_set_aside(false);
   add_notice(chat_id, "This chat can't be saved: " + failure);
   return memory.has_value();
 }
@@ -782,7 +1048,8 @@ bool ChatStore::follow_set_aside(Locked& locked, std::string_view chat_id) {
   const std::optional<std::filesystem::path> aside = set_aside_as(file_, file_identity_);
   // The file set aside is sound where this run wrote: the turns of its chats go with their rows.
   ChatTurns turns;
-  for (const auto& [listed_id, chat] : listed_) {
+  for (const auto& [listed_id, chat] : run_) {
+    if (!chat.listing_written) continue;
     std::vector<std::string> texts;
     if (first_column_texts(connection_, select_turns_sql, {listed_id}, texts))
       turns.emplace_back(listed_id, std::move(texts));
@@ -799,34 +1066,140 @@ bool ChatStore::follow_set_aside(Locked& locked, std::string_view chat_id) {
 
 void ChatStore::Locked::listed(const ChatListing& chat, std::int64_t started_ms,
                                std::int64_t updated_ms) {
-  auto [found, added] = store_->listed_.try_emplace(chat.id);
-  if (added) found->second = ListedChat{chat, started_ms, updated_ms};
-  found->second.updated_ms = updated_ms;
+  RunChat& run_chat = run(chat.id);
+  if (!run_chat.listing) {
+    run_chat.listing = chat;
+    run_chat.started_ms = started_ms;
+  }
+  run_chat.updated_ms = updated_ms;
+  run_chat.listing_written = true;
+  run_chat.listing_saved = on_file();
 }
 
-void ChatStore::relist_after_set_aside() {
-  for (const auto& [chat_id, chat] : listed_) {
-    // The turns held for a failed row go in with it, unless a row write under way takes them.
-    std::vector<std::string> held;
+RunChat& ChatStore::Locked::run(std::string_view chat_id) {
+  auto found = store_->run_.find(chat_id);
+  if (found == store_->run_.end()) found = store_->run_.try_emplace(std::string(chat_id)).first;
+  return found->second;
+}
+
+void ChatStore::Locked::reopened(std::string_view chat_id, std::optional<ChatListing> listing,
+                                 std::int64_t started_ms, std::int64_t updated_ms,
+                                 const std::vector<std::string>& turns) {
+  RunChat& chat = run(chat_id);
+  const bool saved = on_file();
+  if (listing && !chat.listing) {
+    chat.listing = std::move(listing);
+    chat.started_ms = started_ms;
+    chat.updated_ms = updated_ms;
+    chat.listing_written = true;
+    chat.listing_saved = saved;
+  }
+  if (!chat.turns.empty()) return;
+  for (const std::string& turn : turns)
+    chat.turns.push_back(RunPart{turn, true, saved});
+  // Their texts are found again by a search on a new file too: made from the turns only then
+  // (a long answer is decoded once when the chat is shown, not twice).
+  chat.texts_of_turns = chat.turns.size();
+}
+
+void ChatStore::Locked::failed_row(const ChatListing& chat, std::int64_t started_ms,
+                                   std::int64_t updated_ms, std::string why) {
+  RunChat& run_chat = run(chat.id);
+  if (!run_chat.listing) {
+    run_chat.listing = chat;
+    run_chat.started_ms = started_ms;
+    run_chat.listing_written = false;
+    run_chat.listing_saved = false;
+  }
+  run_chat.updated_ms = updated_ms;
+  unsaved(std::move(why));
+}
+
+void ChatStore::Locked::forget(std::string_view chat_id) {
+  if (auto found = store_->run_.find(chat_id); found != store_->run_.end())
+    store_->run_.erase(found);
+}
+
+void ChatStore::Locked::reopened_session(std::string_view chat_id, const std::string& harness,
+                                         std::string session) {
+  RunChat& chat = run(chat_id);
+  // One this run saved is newer than the one stored before.
+  if (!chat.sessions.contains(harness))
+    chat.sessions.emplace(harness, RunPart{std::move(session), true, on_file()});
+}
+
+void ChatStore::Locked::unsaved(std::string why) {
+  store_->unsaved_why_ = std::move(why);
+}
+
+bool ChatStore::row_failed(std::string_view chat_id) {
+  const std::lock_guard guard(writes_mutex_);
+  return rows_failed_.contains(chat_id);
+}
+
+void ChatStore::relist_after_set_aside(bool saved) {
+  // The texts of a reopened chat's earlier turns, made now from the turns.
+  for (auto& [chat_id, chat] : run_) {
+    for (std::size_t n = 0; n < chat.texts_of_turns && n < chat.turns.size(); ++n) {
+      if (auto shown = deserialize_shown_turn(chat.turns[n].text)) {
+        if (std::optional<std::string> text = turn_search_text(*shown))
+          chat.texts.push_back(
+              RunPart{std::move(*text), chat.turns[n].written, chat.turns[n].saved});
+      }
+    }
+    chat.texts_of_turns = 0;
+  }
+  sqlite::Result<void> done = connection_.execute("BEGIN IMMEDIATE");
+  for (const auto& [chat_id, chat] : run_) {
+    if (!done) break;
+    if (chat.listing)
+      done = upsert_row(connection_, *chat.listing, chat.started_ms, chat.updated_ms);
+    // The turns after those the file holds of the chat already (a file moved into got them).
+    std::vector<std::string> there;
+    if (done) done = first_column_texts(connection_, select_turns_sql, {chat_id}, there);
+    for (std::size_t n = there.size(); done && n < chat.turns.size(); ++n)
+      done = run_with_texts(connection_, insert_turn_sql, {chat_id, chat.turns[n].text});
+    for (const auto& [harness, part] : chat.sessions) {
+      if (done)
+        done = run_with_texts(connection_, replace_session_sql, {chat_id, harness, part.text});
+    }
+    for (const RunPart& part : chat.texts) {
+      if (done) done = run_with_texts(connection_, insert_new_search_sql, {chat_id, part.text});
+    }
+  }
+  if (done) done = connection_.execute("COMMIT");
+  if (!done) {
+    if (connection_.in_transaction()) (void)connection_.execute("ROLLBACK");
+    add_log_line("the chats of this run couldn't be written into the new chats.db: " +
+                 done.error().message);
+    return;
+  }
+  for (auto& [chat_id, chat] : run_) {
+    if (chat.listing) {
+      chat.listing_written = true;
+      chat.listing_saved = saved;
+    }
+    for (RunPart& part : chat.turns)
+      part = RunPart{std::move(part.text), true, saved};
+    for (auto& [harness, part] : chat.sessions)
+      part = RunPart{std::move(part.text), true, saved};
+    for (RunPart& part : chat.texts)
+      part = RunPart{std::move(part.text), true, saved};
+    if (!chat.listing) continue;
+    // A chat whose row had failed is listed now, with its turns: what its failure said is taken
+    // back, unless a row write under way for it will.
+    bool taken = false;
     {
       const std::lock_guard guard(writes_mutex_);
-      const auto failed_row = rows_failed_.find(chat_id);
-      if (failed_row != rows_failed_.end() && !rows_pending_.contains(chat_id))
-        held = failed_row->second.turns;
-    }
-    if (!upsert_row_with_turns(connection_, chat.listing, chat.started_ms, chat.updated_ms, held) ||
-        held.empty()) {
-      continue;
-    }
-    {
-      const std::lock_guard guard(writes_mutex_);
-      if (auto failed_row = rows_failed_.find(chat_id); failed_row != rows_failed_.end()) {
+      if (auto failed_row = rows_failed_.find(chat_id);
+          failed_row != rows_failed_.end() && !rows_pending_.contains(chat_id)) {
         if (!failed_row->second.told.empty())
           taken_back_.emplace_back(chat_id, std::move(failed_row->second.told));
         rows_failed_.erase(failed_row);
+        taken = true;
       }
     }
-    writes_changed_.notify_all();
+    if (taken) writes_changed_.notify_all();
   }
 }
 
@@ -835,8 +1208,16 @@ ChatStore::~ChatStore() {
     const std::lock_guard guard(writes_mutex_);
     ending_ = true;
   }
+  // The writes still posted run once more without waiting for another program's lock: an exit
+  // can't wait for it, and what they don't get into chats.db is kept beside it.
+  stop_retries();
   writes_changed_.notify_all();
   if (writer_.joinable()) writer_.join();
+  try {
+    if (has_unsaved()) (void)keep_unsaved();
+  } catch (...) {
+    // Out of memory at the end: nothing more can be kept.
+  }
 }
 
 void ChatStore::post_write(std::function<void(ChatStore&)> write) {
@@ -920,15 +1301,6 @@ bool ChatStore::wait_for_row(std::string_view chat_id) {
   std::unique_lock lock(writes_mutex_);
   writes_changed_.wait(lock, [&] { return !rows_pending_.contains(chat_id); });
   return !rows_failed_.contains(chat_id);
-}
-
-bool ChatStore::wait_for_row_or_hold(std::string_view chat_id, std::string turn) {
-  std::unique_lock lock(writes_mutex_);
-  writes_changed_.wait(lock, [&] { return !rows_pending_.contains(chat_id); });
-  const auto failed_row = rows_failed_.find(chat_id);
-  if (failed_row == rows_failed_.end()) return true;
-  failed_row->second.turns.push_back(std::move(turn));
-  return false;
 }
 
 bool ChatStore::wait_for_rows(std::chrono::milliseconds limit) {
@@ -1044,22 +1416,19 @@ void post_chat_row(ChatStore& store, ChatListing chat, std::int64_t now_ms) {
   store.begin_row(chat.id);
   store.post_write([chat = std::move(chat), now_ms](ChatStore& writer) {
     // A chat whose row failed before is listed as that row would have been, with the turns
-    // held for it since; no turn of the chat is held while its row is being written.
+    // held for it since (which the row's write takes in).
     ChatListing listing = chat;
     std::int64_t started_ms = now_ms;
-    std::vector<std::string> held;
     {
       const std::lock_guard guard(writer.writes_mutex_);
-      if (auto found = writer.rows_failed_.find(chat.id); found != writer.rows_failed_.end()) {
-        if (found->second.listing) {
-          listing = *found->second.listing;
-          started_ms = found->second.started_ms;
-        }
-        held = found->second.turns;
+      if (auto found = writer.rows_failed_.find(chat.id);
+          found != writer.rows_failed_.end() && found->second.listing) {
+        listing = *found->second.listing;
+        started_ms = found->second.started_ms;
       }
     }
     const sqlite::Result<void> written =
-        with_retries([&] { return write_chat_row(writer, listing, started_ms, now_ms, held); });
+        with_retries(writer, [&] { return write_chat_row(writer, listing, started_ms, now_ms); });
     {
       const std::lock_guard guard(writer.writes_mutex_);
       auto found = writer.rows_failed_.find(chat.id);
@@ -1070,9 +1439,6 @@ void post_chat_row(ChatStore& store, ChatListing chat, std::int64_t now_ms) {
       } else if (!written && !found->second.listing) {
         found->second.listing = listing;
         found->second.started_ms = started_ms;
-      } else if (written && found != writer.rows_failed_.end()) {
-        // The held turns went in with the row: end_row lets the chat's turns in again.
-        found->second.turns.clear();
       }
     }
     writer.end_row(chat.id, written ? std::nullopt : std::optional(written.error().message));
@@ -1113,32 +1479,91 @@ std::expected<void, std::string> append_turn(ChatStore& store, std::string_view 
   const std::string json = serialize_shown_turn(turn);
   // Never a turn before its chat's row, nor under a chat the history would not list: a chat
   // whose row failed keeps the turn for its next row.
-  if (!store.wait_for_row_or_hold(chat_id, json)) {
-    return std::unexpected(std::string("the chat couldn't be saved: its row couldn't be written"));
-  }
+  (void)store.wait_for_row(chat_id);
+  bool held = false;
   // The number is computed inside the one statement, under the lock every statement runs under,
-  // so two appends for one chat never take the same number.
-  const sqlite::Result<void> done = with_retries([&]() -> sqlite::Result<void> {
+  // so two appends for one chat never take the same number. The chat's turns the file doesn't
+  // hold yet go in first, in their order.
+  const sqlite::Result<void> done = with_retries(store, [&]() -> sqlite::Result<void> {
     auto locked = store.lock();
     if (locked.deleted(chat_id)) return {};
-    return on_sound_file(store, locked, chat_id, [&](sqlite::Connection& db) {
-      return run_with_texts(db, insert_turn_sql, {chat_id, json});
-    });
+    RunChat& chat = locked.run(chat_id);
+    if (store.writes_closed() || (store.row_failed(chat_id) && !chat.listing_written)) {
+      chat.turns.push_back(RunPart{json});
+      held = true;
+      return {};
+    }
+    std::vector<RunPart*> earlier;
+    sqlite::Result<void> written =
+        on_sound_file(store, locked, chat_id, [&](sqlite::Connection& db) {
+          earlier =
+              locked.on_file() ? unwritten_turns(locked.run(chat_id)) : std::vector<RunPart*>{};
+          if (earlier.empty()) return run_with_texts(db, insert_turn_sql, {chat_id, json});
+          sqlite::Result<void> in_order = db.execute("BEGIN IMMEDIATE");
+          for (const RunPart* part : earlier) {
+            if (in_order) in_order = run_with_texts(db, insert_turn_sql, {chat_id, part->text});
+          }
+          if (in_order) in_order = run_with_texts(db, insert_turn_sql, {chat_id, json});
+          if (in_order) in_order = db.execute("COMMIT");
+          if (!in_order && db.in_transaction()) (void)db.execute("ROLLBACK");
+          return in_order;
+        });
+    if (written) {
+      mark_written(earlier, locked.on_file());
+      locked.run(chat_id).turns.push_back(RunPart{json, true, locked.on_file()});
+    }
+    return written;
   });
-  if (!done) return failed<void>("the chat couldn't be saved: ", done.error());
+  if (held) {
+    if (store.writes_closed())
+      return std::unexpected(std::string("the chat couldn't be saved: the program was ending"));
+    return std::unexpected(std::string("the chat couldn't be saved: its row couldn't be written"));
+  }
+  if (!done) {
+    // Kept for the chat's next write, and for the end to keep beside chats.db.
+    auto locked = store.lock();
+    if (!locked.deleted(chat_id)) {
+      locked.run(chat_id).turns.push_back(RunPart{json});
+      locked.unsaved(done.error().message);
+    }
+    return failed<void>("the chat couldn't be saved: ", done.error());
+  }
   return {};
 }
 
 std::expected<void, std::string> replace_last_turn(ChatStore& store, std::string_view chat_id,
-                                                   const ShownTurn& turn) {
+                                                   const ShownTurn& turn, std::uint32_t from_end) {
   ExpectedTurnArrived arrived{store};
   const std::string json = serialize_shown_turn(turn);
-  const sqlite::Result<void> done = with_retries([&]() -> sqlite::Result<void> {
+  const sqlite::Result<void> done = with_retries(store, [&]() -> sqlite::Result<void> {
     auto locked = store.lock();
     if (locked.deleted(chat_id)) return {};
-    return on_sound_file(store, locked, chat_id, [&](sqlite::Connection& db) {
-      return run_with_texts(db, replace_last_turn_sql, {chat_id, json});
-    });
+    RunChat& chat = locked.run(chat_id);
+    // The turn `from_end` turns before the last: what this run holds of the chat ends with the
+    // turns the file holds last (a reopened chat's are read in, and this run's are written in
+    // order), so it is counted from the end there as in the file.
+    if (from_end < chat.turns.size()) {
+      // A turn the file doesn't hold yet is replaced where it waits.
+      if (RunPart& held = chat.turns[chat.turns.size() - 1 - from_end]; !held.written) {
+        held.text = json;
+        return {};
+      }
+    }
+    // The turns after it still waiting are not in the file, which counts back from its own last.
+    std::uint32_t in_file = from_end;
+    for (std::size_t i = chat.turns.size(); i > 0 && chat.turns.size() - i < from_end; --i) {
+      if (!chat.turns[i - 1].written) --in_file;
+    }
+    if (store.writes_closed()) return std::unexpected(ended_error());
+    sqlite::Result<void> written =
+        on_sound_file(store, locked, chat_id, [&](sqlite::Connection& db) {
+          return run_with_texts(db, replace_last_turn_sql,
+                                {chat_id, json, std::to_string(in_file)});
+        });
+    // What this run holds of the chat is its longer text either way: a new file gets that.
+    if (RunChat& now = locked.run(chat_id); from_end < now.turns.size())
+      now.turns[now.turns.size() - 1 - from_end].text = json;
+    return written;
   });
   if (!done) return failed<void>("the chat couldn't be saved: ", done.error());
   return {};
@@ -1167,13 +1592,20 @@ std::expected<void, std::string> index_turn_text(ChatStore& store, std::string_v
   if (!text) return {};
   auto locked = store.lock();
   if (locked.deleted(chat_id)) return {};
+  if (store.writes_closed()) {
+    locked.run(chat_id).texts.push_back(RunPart{*text});
+    return {};
+  }
   if (auto done = on_sound_file(store, locked, chat_id,
                                 [&](sqlite::Connection& db) {
                                   return run_with_texts(db, insert_search_sql, {chat_id, *text});
                                 });
       !done) {
+    locked.run(chat_id).texts.push_back(RunPart{*text});
+    locked.unsaved(done.error().message);
     return failed<void>("the chat couldn't be indexed: ", done.error());
   }
+  locked.run(chat_id).texts.push_back(RunPart{*text, true, locked.on_file()});
   return {};
 }
 
@@ -1193,20 +1625,32 @@ bool save_harness_session(ChatStore& store, std::string_view chat_id, std::strin
                           std::string_view session,
                           const std::function<void(std::string)>& report_error) {
   if (stored_harness_session(store, chat_id, harness) == session) return false;
+  // What this run holds of the chat has the session at once: a new file or the end's keeping
+  // take it whether or not this write gets through.
   const auto attempt = [chat = std::string(chat_id), harness = std::string(harness),
                         session = std::string(session)](ChatStore& on) -> sqlite::Result<void> {
     auto locked = on.lock();
     if (locked.deleted(chat)) return {};
-    return on_sound_file(on, locked, chat, [&](sqlite::Connection& db) {
+    RunPart& part = locked.run(chat).sessions[harness];
+    part = RunPart{session};
+    if (on.writes_closed()) return std::unexpected(ended_error());
+    auto done = on_sound_file(on, locked, chat, [&](sqlite::Connection& db) {
       return run_with_texts(db, replace_session_sql, {chat, harness, session});
     });
+    RunPart& now = locked.run(chat).sessions[harness];
+    if (done) {
+      now = RunPart{session, true, locked.on_file()};
+    } else {
+      locked.unsaved(done.error().message);
+    }
+    return done;
   };
   auto done = attempt(store);
   if (!done &&
       (primary_code(done.error()) == sqlite_busy || primary_code(done.error()) == sqlite_locked)) {
     // Another program holds the file: tried again on the writer, so that the turn goes on.
     store.post_write([attempt, chat = std::string(chat_id)](ChatStore& writer) {
-      auto saved = with_retries([&] { return attempt(writer); });
+      auto saved = with_retries(writer, [&] { return attempt(writer); });
       if (!saved) writer.add_notice(chat, "This chat can't be saved: " + saved.error().message);
     });
     return true;
@@ -1229,6 +1673,31 @@ std::expected<std::vector<std::string>, std::string> stored_turn_texts(ChatStore
       !read) {
     return failed<std::vector<std::string>>("the chat couldn't be read: ", read.error());
   }
+  // The chat is shown again: what this run holds of it has its row and turns from now on, so
+  // that a file set aside later keeps them in its new one.
+  std::optional<ChatListing> listing;
+  std::int64_t started_ms = 0;
+  std::int64_t updated_ms = 0;
+  if (auto statement = locked.connection().prepare(select_chat_sql);
+      statement && statement->bind_text(1, chat_id) && statement->step().value_or(false)) {
+    ChatListing row{std::string(chat_id), statement->column_text(0).value_or(""),
+                    statement->column_text(1).value_or(""), statement->column_text(2).value_or(""),
+                    statement->column_text(3).value_or("")};
+    started_ms = statement->column_int64(4).value_or(0);
+    updated_ms = statement->column_int64(5).value_or(0);
+    listing = std::move(row);
+  }
+  if (listing || !rows.empty())
+    locked.reopened(chat_id, std::move(listing), started_ms, updated_ms, rows);
+  // Its harnesses' sessions too, so that its agent resumes from a new file as well.
+  if (auto statement = locked.connection().prepare(select_sessions_sql);
+      statement && statement->bind_text(1, chat_id)) {
+    while (statement->step().value_or(false)) {
+      auto harness = statement->column_text(0);
+      auto session = statement->column_text(1);
+      if (harness && session) locked.reopened_session(chat_id, *harness, std::move(*session));
+    }
+  }
   return rows;
 }
 
@@ -1242,6 +1711,8 @@ std::expected<void, std::string> rename_chat(ChatStore& store, std::string_view 
       !done) {
     return failed<void>("the chat couldn't be renamed: ", done.error());
   }
+  // A chat renamed is listed under its new name wherever this run lists it again.
+  if (RunChat& chat = locked.run(chat_id); chat.listing) chat.listing->title = std::string(title);
   return {};
 }
 
@@ -1261,7 +1732,10 @@ std::expected<void, std::string> delete_chat(ChatStore& store, std::string_view 
         if (!deleted && db.in_transaction()) (void)db.execute("ROLLBACK");
         return deleted;
       });
-  if (done) return {};
+  if (done) {
+    locked.forget(chat_id);
+    return {};
+  }
   if (marked_here) store.unmark_deleted(chat_id);
   return failed<void>("the chat couldn't be deleted: ", done.error());
 }
@@ -1288,6 +1762,16 @@ std::vector<std::string> stored_harness_ids(ChatStore& store, std::string_view c
     return first_column_texts(db, select_harnesses_sql, {chat_id}, rows);
   });
   return rows;
+}
+
+ChatStoreWaits chat_store_waits() {
+  const std::lock_guard guard(waits_mutex);
+  return waits_set;
+}
+
+void set_chat_store_waits(ChatStoreWaits waits) {
+  const std::lock_guard guard(waits_mutex);
+  waits_set = waits;
 }
 
 std::expected<std::string, std::error_code> new_deck_tag() {

@@ -97,6 +97,19 @@ TEST(ChatStore, turns_are_numbered_from_zero_and_go_on_after_a_reopen) {
   ASSERT_EQ(texts->size(), 4u);
   EXPECT_EQ(corvella::agent::deserialize_shown_turn(texts->back()).value(), turn_saying("four"));
 
+  // A stored turn lengthened again in its place: the last one, or one turns before it, and no
+  // place past the first.
+  ASSERT_TRUE(corvella::agent::replace_last_turn(*store, "c1", turn_saying("two, longer"), 2));
+  ASSERT_TRUE(corvella::agent::replace_last_turn(*store, "c1", turn_saying("four, longer")));
+  ASSERT_TRUE(corvella::agent::replace_last_turn(*store, "c1", turn_saying("none"), 4));
+  const auto replaced = corvella::agent::stored_turn_texts(*store, "c1");
+  ASSERT_TRUE(replaced.has_value());
+  std::vector<ShownTurn> turns;
+  for (const std::string& text : *replaced)
+    turns.push_back(corvella::agent::deserialize_shown_turn(text).value());
+  EXPECT_EQ(turns, (std::vector<ShownTurn>{turn_saying("one"), turn_saying("two, longer"),
+                                           turn_saying("three"), turn_saying("four, longer")}));
+
   // The conversations are the user's alone, the write-ahead log included.
   EXPECT_EQ(mode_of(folder), 0700u);
   EXPECT_EQ(mode_of(folder.parent_path()), 0700u);
@@ -591,6 +604,30 @@ TEST(ChatStore, a_chat_listed_before_a_set_aside_keeps_its_first_title) {
   ASSERT_TRUE(corvella::agent::upsert_chat(*store, {"c", "Second", "d", "d", ""}, 2));
   EXPECT_EQ(rows_of(*store, "SELECT title FROM chats WHERE id = ?1", "c"),
             std::vector<std::string>{"First"});
+}
+
+// A chat renamed, then damage found: the new file lists it under the name it was given.
+TEST(ChatStore, a_chat_renamed_before_a_set_aside_keeps_its_new_name) {
+  const auto folder = test_support::scratch_folder("chat-store-renamed-mid-run");
+  SharedChatStore store = open_store(folder);
+  ASSERT_TRUE(corvella::agent::upsert_chat(*store, {"c", "First", "d", "d", ""}, 1));
+  ASSERT_TRUE(corvella::agent::rename_chat(*store, "c", "Renamed"));
+  {
+    auto other = sqlite::Connection::open(folder / "chats.db");
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->execute("PRAGMA writable_schema = ON"));
+    ASSERT_TRUE(other->execute("UPDATE sqlite_schema SET rootpage = 9999 WHERE name = 'chats'"));
+    auto version = other->prepare("PRAGMA schema_version");
+    ASSERT_TRUE(version && version->step().value_or(false));
+    const std::int64_t changed = version->column_int64(0).value_or(0) + 1;
+    version = other->prepare("SELECT 1");
+    ASSERT_TRUE(other->execute(fmt::format("PRAGMA schema_version = {}", changed)));
+  }
+  auto listed = corvella::agent::list_chats(*store, "");
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(store->take_notices().size(), 1u) << "set aside";
+  EXPECT_EQ(rows_of(*store, "SELECT title FROM chats WHERE id = ?1", "c"),
+            std::vector<std::string>{"Renamed"});
 }
 
 // Two programs on one chats.db whose sessions table is damaged: A lists its chat on the file (and

@@ -49,14 +49,14 @@ void store_turn(LoopState& state, ShownTurn turn) {
   if (!stored) send_event(context.events, {HarnessEvent::Log{std::move(stored.error())}});
 }
 
-void amend_turn(LoopState& state, ShownTurn turn) {
+void amend_turn(LoopState& state, ShownTurn turn, std::uint32_t from_end) {
   auto& context = state.channels.context;
   if (!state.amend_turn) {
     send_event(context.events, {HarnessEvent::Log{"late words of a turn not stored: this harness "
                                                   "keeps no stored turn to lengthen"}});
     return;
   }
-  auto stored = state.amend_turn(context.chat, std::move(turn));
+  auto stored = state.amend_turn(context.chat, std::move(turn), from_end);
   if (!stored) send_event(context.events, {HarnessEvent::Log{std::move(stored.error())}});
 }
 
@@ -224,14 +224,22 @@ asio::awaitable<void> run_harness_loop(LoopState state) {
       continue;
     }
     if (auto* amend = std::get_if<HarnessRequest::Amend>(&request->value)) {
-      amend_turn(state, std::move(amend->turn));
+      amend_turn(state, std::move(amend->turn), amend->from_end);
+      continue;
+    }
+    if (std::holds_alternative<HarnessRequest::Settle>(request->value)) {
+      if (state.settle) {
+        auto settling = state.settle(state.channels.context);
+        co_await std::move(settling);
+      }
       continue;
     }
     TurnOf turn = std::visit(
         [](auto& value) -> TurnOf {
           using Kind = std::decay_t<decltype(value)>;
           if constexpr (std::is_same_v<Kind, HarnessRequest::Append> ||
-                        std::is_same_v<Kind, HarnessRequest::Amend>) {
+                        std::is_same_v<Kind, HarnessRequest::Amend> ||
+                        std::is_same_v<Kind, HarnessRequest::Settle>) {
             return {};  // handled above
           } else {
             return turn_of(std::move(value));

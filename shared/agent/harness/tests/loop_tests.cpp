@@ -90,7 +90,8 @@ std::string event_name(const HarnessEvent& event) {
   static const char* names[] = {
       "TurnStarted", "CompactStarted", "Summarized", "CompactResult", "Words",
       "LateWords",   "Thinking",       "Withdrawn",  "ToolCall",      "ToolLine",
-      "Done",        "Stopped",        "Failed",     "Log",           "Notice"};
+      "Done",        "Stopped",        "Failed",     "Log",           "Notice",
+      "AnswerRest"};
   std::string name = names[event.value.index()];
   if (const auto* summarized = std::get_if<HarnessEvent::Summarized>(&event.value))
     name += summarized->done ? "(done)" : "(not done)";

@@ -103,13 +103,17 @@ def _segments(items, box, emphasis):
                                       line="background", name=name + ": right"))
     size = text_size([v for d in items for v in d["values"]], width=unit * 1.4, height=unit * 0.5, largest=12,
                      smallest=7)
+    # Each bottom edge's values stand outside the cube: the first dimension's edge runs down to
+    # the left from the right corner, its values to its right; the second's runs down to the right
+    # from the left corner, its values to its left. The two values next to the front corner so
+    # never meet there.
     for i, v in enumerate(items[0]["values"]):
         x, y = at(i + 0.5, b, 0)
-        shapes.append(add_text((x - unit * 1.6, y, unit * 1.4, unit * 0.6), v, size=size, align="right",
+        shapes.append(add_text((x + unit * 0.2, y, unit * 1.4, unit * 0.6), v, size=size,
                                name="Dimension 1: %s" % v))
     for j, v in enumerate(items[1]["values"]):
         x, y = at(a, j + 0.5, 0)
-        shapes.append(add_text((x + unit * 0.2, y, unit * 1.4, unit * 0.6), v, size=size,
+        shapes.append(add_text((x - unit * 1.6, y, unit * 1.4, unit * 0.6), v, size=size, align="right",
                                name="Dimension 2: %s" % v))
     for k, v in enumerate(items[2]["values"]):
         x, y = at(0, b, k + 0.5)

@@ -27,6 +27,13 @@ def numbered(items, *, box=None, column_count=1, emphasis=None):
     emphasis = check_index(emphasis, n, "numbered")
     box = _box(box)
     columns = max(1, min(int(column_count or 1), n))
+    # Rows too low for a title and a line of text at 9 points give way to one more column (while
+    # columns stay 200 points wide or more), so that no text spills out of its row.
+    from design.text import LINE_HEIGHT
+    lines = 2 if any(item["text"] or item["subtitle"] for item in items) else 1
+    while columns < n and box.height / math.ceil(n / float(columns)) < 12 + LINE_HEIGHT * 9 * lines \
+            and (box.width - 28 * columns) / (columns + 1) >= 200:
+        columns += 1
     per_column = int(math.ceil(n / float(columns)))
     column_boxes = box.columns(columns, 28)
     cells = []

@@ -55,15 +55,25 @@ def swot(strengths, weaknesses, opportunities, threats, *, box=None, titles=None
     box = _box(box)
     tone = lambda i: TONES[i] if emphasis in (None, i) else "surface-strong"
     shapes = []
-    if kind == "labeled":
-        bands = list(bands or BANDS)
-        shapes.append(add_text((box.left + 30, box.top, (box.width - 30) / 2.0, 20), bands[0], size=12, bold=True,
-                               align="center", text_color="muted", name="SWOT: band 1"))
+    bands = list(bands or BANDS) if kind == "labeled" else None
+    # The side bands run down the rows: a word of theirs that fits their height at no size from
+    # 12 down to 9 points would break, and the grid goes without its bands instead.
+    band_size = 12
+    if bands is not None:
+        band_size = min(text_size(bands[:2], width=(box.width - 30) / 2.0 - 14.4, height=20, largest=12,
+                                  smallest=9, bold=True),
+                        text_size(bands[2:], width=(box.height - 24) / 2.0 - 14.4, height=24 - 7.2,
+                                  largest=12, smallest=9, bold=True))
+        if band_size < 9:
+            kind, bands = "grid", None
+    if bands is not None:
+        shapes.append(add_text((box.left + 30, box.top, (box.width - 30) / 2.0, 20), bands[0], size=band_size,
+                               bold=True, align="center", text_color="muted", name="SWOT: band 1"))
         shapes.append(add_text((box.left + 30 + (box.width - 30) / 2.0, box.top, (box.width - 30) / 2.0, 20), bands[1],
-                               size=12, bold=True, align="center", text_color="muted", name="SWOT: band 2"))
+                               size=band_size, bold=True, align="center", text_color="muted", name="SWOT: band 2"))
         for k in range(2):
             shapes.append(add_text((box.left, box.top + 24 + k * (box.height - 24) / 2.0, 24, (box.height - 24) / 2.0),
-                                   bands[2 + k], size=12, bold=True, align="center", anchor="middle",
+                                   bands[2 + k], size=band_size, bold=True, align="center", anchor="middle",
                                    text_color="muted", name="SWOT: band %d" % (3 + k), vertical=True))
         box = Box(box.left + 30, box.top + 24, box.width - 30, box.height - 24)
     if kind in ("grid", "labeled"):
@@ -111,6 +121,14 @@ def swot(strengths, weaknesses, opportunities, threats, *, box=None, titles=None
         shapes.append(add_text(points_box, [{"text": p, "size": size, "bullet": True, "space_before": 3}
                                             for p in lists[i]] or " ", name=name + ": points"))
     if kind == "wheel":
-        shapes.append(add_box((cx - r * 0.15, cy - r * 0.15, r * 0.3, r * 0.3), text="SWOT", fill="background",
-                              shape="oval", bold=True, size=max(8, r * 0.07), name="SWOT: center"))
+        # The centre holds "SWOT" on one line of the disc's inner square: at 9 points or more, the
+        # disc grown for it as far as the quarters' middle; a wheel too small for that keeps its
+        # centre empty.
+        from design.text import FULL_LINE, measure
+        word_size = max(9.0, r * 0.07)
+        d = min(r * 0.9, max(r * 0.3, measure("SWOT", 9.0, bold=True) / FULL_LINE / 0.7 + 1.0))
+        word_size = text_size(["SWOT"], width=d * 0.7, height=d * 0.7, largest=word_size, smallest=9, bold=True)
+        shapes.append(add_box((cx - d / 2.0, cy - d / 2.0, d, d), text="SWOT" if word_size >= 9 else None,
+                              fill="background", shape="oval", bold=True, size=max(word_size, 9.0),
+                              margins=(0, 0, 0, 0), name="SWOT: center"))
     return group(shapes, name="SWOT")

@@ -133,17 +133,25 @@ def table(items, columns, *, box=None, groups=None, corner=None, side=None, high
     emphasis = check_index(emphasis, n, "table")
     box = _box(box)
     shapes = []
-    side_w = 26.0 if side else 0.0
     group_h = 24.0 if groups else 0.0
     foot_h = (30.0 if callout else 0.0) + (24.0 if legend else 0.0)
     head_h = min(40.0, box.height * 0.15)
+    row_h = min(56.0, (box.height - group_h - head_h - foot_h) / n)
+    # The side label runs down the rows: where a word of it would break along them even at 9
+    # points, the table goes without it.
+    side_size = 11.0
+    if side:
+        side_size = text_size([side], width=n * row_h - 14.4, height=26.0 - 6 - 7.2, largest=11, smallest=9,
+                              bold=True)
+        if side_size < 9:
+            side = None
+    side_w = 26.0 if side else 0.0
     label_w = (box.width - side_w) * 0.3
     col_w = (box.width - side_w - label_w) / m
     top = box.top + group_h + head_h
-    row_h = min(56.0, (box.height - group_h - head_h - foot_h) / n)
     left = box.left + side_w + label_w
-    size = text_size([row["label"] for row in rows], width=label_w - 8, height=row_h * 0.8, largest=14, smallest=8)
-    head_size = text_size(columns, width=col_w - 8, height=head_h * 0.8, largest=14, smallest=8, bold=True)
+    size = text_size([row["label"] for row in rows], width=label_w - 8, height=row_h * 0.8, largest=14, smallest=9)
+    head_size = text_size(columns, width=col_w - 8, height=head_h * 0.8, largest=14, smallest=9, bold=True)
     if highlight is not None:
         x = left + highlight * col_w
         bottom = top + n * row_h
@@ -171,8 +179,8 @@ def table(items, columns, *, box=None, groups=None, corner=None, side=None, high
                                text_color="primary" if c == highlight else "text", name="Column %d" % (c + 1)))
     shapes.append(add_line((box.left + side_w, top), (box.right, top), color="muted", width=1, name="Table: header rule"))
     if side:
-        shapes.append(add_box((box.left, top, side_w - 6, n * row_h), text=side, fill="surface", size=11, bold=True,
-                              name="Table: side", vertical=True))
+        shapes.append(add_box((box.left, top, side_w - 6, n * row_h), text=side, fill="surface", size=side_size,
+                              bold=True, name="Table: side", vertical=True))
     for r, row in enumerate(rows):
         y = top + r * row_h
         name = "Row %d" % (r + 1)

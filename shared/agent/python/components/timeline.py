@@ -63,7 +63,14 @@ def timeline(items, *, box=None, emphasis=None, reached=None, kind="line"):
             shapes.append(add_pin((x, y), 22, fill=fill, name=label(i) + ": pin"))
             right = kind == "road" or i % 2 == 0
             w = min(170.0, box.width * 0.3)
-            cell = Box(x + 16 if right else x - 16 - w, y - 60, w, 56)
+            # A text that would run past the box on its side of the pin goes to the other side,
+            # and it stays inside the box where neither side holds it whole.
+            if right and x + 16 + w > box.right and x - 16 - w >= box.left:
+                right = False
+            elif not right and x - 16 - w < box.left and x + 16 + w <= box.right:
+                right = True
+            left = min(max(x + 16 if right else x - 16 - w, box.left), box.right - w)
+            cell = Box(left, max(y - 60, box.top), w, 56)
             date_color = legible("primary" if fill == "primary" else "muted", date_size, bold=True)
             parts = [{"text": item["date"], "size": date_size, "bold": True, "color": date_color},
                      {"text": item["title"], "size": 12, "bold": True}]

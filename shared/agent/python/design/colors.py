@@ -329,6 +329,128 @@ def _colors_under(slide, area):
 # A gradient is read at this many colours between each two of its stops.
 _GRADIENT_STEPS = 8
 
+# What is drawn under a text's box is read at this many points across and down it.
+_SAMPLES = (8, 4)
+
+
+def _drawn_under(slide, area):
+    """The colours the layout and its master draw under a box, read at points across it: at
+    each point the colours of the shapes there of an opaque fill of one colour (its own or its
+    style's) or of a gradient (each of its colours), from the topmost down to the first that
+    fills its frame (one of another outline may leave the point to what is under it), and
+    where none fills it, the picture laid under the slide there, else the background's colour.
+    None when the slide has no layout to read."""
+    from pptx.oxml.ns import qn
+    from design import boxes
+    layout = getattr(slide, "slide_layout", None)
+    if layout is None or area.width <= 0 or area.height <= 0:
+        return None
+    drawn = []
+    for shape, _ in boxes.layout_shapes(layout):
+        if shape.width is None or shape.height is None:
+            continue
+        frame = boxes.Box.of(shape)
+        if boxes._overlap(frame, area) <= 0:
+            continue
+        colors = _shape_colors(shape.element)
+        if colors is not None:
+            drawn.append((frame, colors, _fills_frame(shape.element)))
+    cells = _backdrop_cells(layout)
+    ground = _background_color(layout)
+    width = float(corvella.prs.slide_width) / 12700.0
+    height = float(corvella.prs.slide_height) / 12700.0
+    columns, rows = _GRID
+    across, down = _SAMPLES
+    under = []
+    for j in range(down):
+        for i in range(across):
+            x = area.left + area.width * (i + 0.5) / across
+            y = area.top + area.height * (j + 0.5) / down
+            # A shape that fills its frame hides what is under it there; one of another outline
+            # (a triangle of a pattern) may or may not be under the point: each is taken.
+            covered = False
+            for frame, colors, full in drawn:
+                if frame.left <= x <= frame.right and frame.top <= y <= frame.bottom:
+                    under += colors
+                    if full:
+                        covered = True
+                        break
+            if covered:
+                continue
+            if cells:
+                column = min(columns - 1, max(0, int(x / width * columns)))
+                row = min(rows - 1, max(0, int(y / height * rows)))
+                under.append(cells[row * columns + column])
+            elif ground is not None:
+                under.append(ground)
+    return under or None
+
+
+def _fills_frame(element):
+    """Whether the shape's outline fills its frame (a rectangle, rounded or not)."""
+    from pptx.oxml.ns import qn
+    props = element.find(qn("p:spPr"))
+    geometry = None if props is None else props.find(qn("a:prstGeom"))
+    return geometry is not None and geometry.get("prst") in ("rect", "roundRect")
+
+
+def _shape_colors(element):
+    """The colours an opaque shape of the layout shows: its solid fill's (or its style's), or
+    its gradient's stops and the colours between; None for a shape that lets through what is
+    under it (no fill, one all but see-through, a picture's frame)."""
+    from pptx.oxml.ns import qn
+    from design import boxes
+    if element.tag != qn("p:sp"):
+        return None
+    props = element.find(qn("p:spPr"))
+    if props is not None and props.find(qn("a:noFill")) is not None:
+        return None
+    solid = boxes.solid_fill(element)
+    if solid is not None:
+        color = _fill_color(solid)
+        return [color] if color is not None and _opacity(solid) >= 0.5 else None
+    gradient = None if props is None else props.find(qn("a:gradFill"))
+    if gradient is not None:
+        stops = sorted((int(stop.get("pos", "0")), _fill_color(stop))
+                       for stop in gradient.iter(qn("a:gs")) if len(stop))
+        stops = [(at, color) for at, color in stops if color is not None]
+        if not stops:
+            return None
+        colors = [stops[0][1]]
+        for (_, first), (_, second) in zip(stops, stops[1:]):
+            colors += [tuple(int(round(a + (b - a) * k / _GRADIENT_STEPS)) for a, b in zip(first, second))
+                       for k in range(1, _GRADIENT_STEPS + 1)]
+        return colors
+    if props is not None and any(props.find(qn(t)) is not None for t in ("a:blipFill", "a:pattFill",
+                                                                          "a:grpFill")):
+        return None
+    style = element.find(qn("p:style"))
+    ref = None if style is None else style.find(qn("a:fillRef"))
+    if ref is not None and ref.get("idx", "0") != "0" and len(ref):
+        color = _fill_color(ref)
+        return [color] if color is not None else None
+    return None
+
+
+def _background_color(layout):
+    """The colour of the background in effect (the layout's own, else its master's) when it is
+    of one colour, else Background 1 where no background is given; None for a picture or a
+    gradient."""
+    from pptx.oxml.ns import qn
+    for owner in (layout, layout.slide_master):
+        background = owner.element.find("/".join(qn(t) for t in ("p:cSld", "p:bg")))
+        if background is None:
+            continue
+        props = background.find(qn("p:bgPr"))
+        if props is not None:
+            fill = props.find(qn("a:solidFill"))
+            return _fill_color(fill) if fill is not None and len(fill) else None
+        ref = background.find(qn("p:bgRef"))
+        if ref is not None and len(ref):
+            return _fill_color(ref)
+        return None
+    return theme().color("background 1")
+
 
 def _gradient_under(layout, area):
     """The colours of the gradient of the topmost layout or master shape under most of the area
@@ -711,18 +833,22 @@ def legible(name, size, bold=False, fill=None):
 
 def backing(runs, box):
     """The fill ("background" or "text", with the transparency it can keep) of a panel a text at
-    the box needs under it on the call's slide, or None when it needs none: when the layout lays
-    a picture or a gradient there and a run's colour doesn't read on the worst of its colours at
-    the ratio legible asks. runs are (colour name, size, bold) of the text's paragraphs. Of the
+    the box needs under it on the call's slide, or None when it needs none: when a run's colour
+    doesn't read at the ratio legible asks on the worst of the colours under the box (the
+    picture or gradient the layout lays under the content area there, else whatever the layout
+    and its master draw under the box: an opaque shape, a picture, a solid ground). runs are (colour name, size, bold) of the text's paragraphs. Of the
     two, the panel takes the colour the text's runs read best on, as little of it as lets them
     read on every colour under the box."""
     if corvella.slide is None or corvella.prs is None or not runs:
         return None
     under = _colors_under(corvella.slide, box)
+    # A picture or gradient is read with a margin; colours drawn flat are read as they are.
+    margin = _PICTURE_MARGIN if under else 1.0
+    under = under or _drawn_under(corvella.slide, box)
     if not under:
         return None
     texts = [(rgb_of(name), (FIGURE_CONTRAST if is_large(size, bold) else TEXT_CONTRAST) *
-              _PICTURE_MARGIN) for name, size, bold in runs]
+              margin) for name, size, bold in runs]
 
     def reads(ground):
         return all(contrast_of(text, ground) >= need for text, need in texts)

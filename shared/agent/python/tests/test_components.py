@@ -224,6 +224,46 @@ class Components(unittest.TestCase):
                                 for b, other in boxes[at + 1:]:
                                     self.assertFalse(_overlap(a, b), "%s: %r over %r" % (kpi, said, other))
 
+    def test_swot_side_bands_never_break_a_word(self):
+        # On a roomy box the four bands stand, each word on one line of its box; on a strip too
+        # low for "Internal" and "External" at 9 pt the grid goes without its bands.
+        from design.text import FULL_LINE, measure
+        for box, banded in (((42, 113, 709, 283), True), ((50, 330, 693, 99), False)):
+            with self.subTest(box=box):
+                slide = self.deck.draw("swot(['Brand'], ['Cost'], ['Asia'], ['Rivals'], kind='labeled', box=%r)"
+                                       % (box,))
+                bands = [s for s in slide.shapes[-1].shapes if s.name.startswith("SWOT: band")]
+                self.assertEqual(len(bands), 4 if banded else 0)
+                for band in bands:
+                    run = band.text_frame.paragraphs[0].runs[0]
+                    line = (band.height.pt if band.name[-1] in "34" else band.width.pt) - 14.4
+                    self.assertGreaterEqual(run.font.size.pt, 9)
+                    for word in run.text.split():
+                        self.assertLessEqual(measure(word, run.font.size.pt, bold=True), line * FULL_LINE, word)
+
+    def test_words_running_down_or_in_a_centre_stay_whole_or_go(self):
+        # The wheel's "SWOT" and a table's side label on a roomy box and on a low strip: each
+        # word drawn is on one line of its box at 9 pt or more; a side label that can't be
+        # goes.
+        from design.text import FULL_LINE, measure
+        table = ("table([('Price', ['good']), ('Speed', ['bad'])], ['Us'], side='Label', box=%r)")
+        wheel = "swot(['Brand'], ['Cost'], ['Asia'], ['Rivals'], kind='wheel', box=%r)"
+        for box in ((42, 113, 709, 283), (50, 330, 693, 99)):
+            for code, name, room in ((wheel, "SWOT: center", lambda s: s.width.pt * 0.7),
+                                     (table, "Table: side", lambda s: s.height.pt - 14.4)):
+                with self.subTest(box=box, shape=name):
+                    slide = self.deck.draw(code % (box,))
+                    found = [s for s in slide.shapes[-1].shapes if s.name == name]
+                    if name == "SWOT: center":
+                        self.assertEqual(len(found), 1)
+                    for shape in found:
+                        if not shape.text_frame.text:
+                            continue
+                        run = shape.text_frame.paragraphs[0].runs[0]
+                        self.assertGreaterEqual(run.font.size.pt, 9)
+                        self.assertLessEqual(measure(run.text, run.font.size.pt, bold=True),
+                                             room(shape) * FULL_LINE, run.text)
+
     def test_matrix_grid_takes_four_or_nine(self):
         for n in (4, 9):
             self.deck.draw("matrix(%s)" % _titles(n))

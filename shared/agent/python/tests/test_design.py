@@ -253,6 +253,74 @@ class Roles(Drawing):
                     self.assertGreaterEqual(colors.contrast_of(text_rgb, shown), 4.5, cell)
                 self.assertLess(opacity, 1.0)
 
+    def test_a_text_over_an_opaque_master_shape_gets_a_backing_and_one_beside_it_none(self):
+        # A dark band of the master down the slide's left third, of its own fill and of its
+        # style's; the background white.
+        for how in ("own fill", "style fill"):
+            with self.subTest(how):
+                self.prs = Presentation(self.deck)
+                master = self.prs.slide_masters[0]
+                band = master.shapes.add_shape(1, 0, 0, self.prs.slide_width // 3,
+                                               self.prs.slide_height)
+                props = band.element.find(qn("p:spPr"))
+                for old in props.findall(qn("a:solidFill")) + props.findall(qn("a:noFill")):
+                    props.remove(old)
+                if how == "own fill":
+                    fill = props.makeelement(qn("a:solidFill"), {})
+                    fill.append(fill.makeelement(qn("a:srgbClr"), {"val": "1A1A1A"}))
+                    props.insert(2, fill)
+                else:
+                    for old in band.element.findall(qn("p:style")):
+                        band.element.remove(old)
+                    shape_style = band.element.makeelement(qn("p:style"), {})
+                    for tag in ("a:lnRef", "a:fillRef", "a:effectRef"):
+                        ref = shape_style.makeelement(qn(tag), {"idx": "1"})
+                        ref.append(ref.makeelement(qn("a:srgbClr"), {"val": "1A1A1A"}))
+                        shape_style.append(ref)
+                    band.element.append(shape_style)
+                colors._backdrops.clear()
+                colors._grounds.clear()
+                self.bind(self.prs)
+                third = self.prs.slide_width / 12700.0 / 3
+                text_rgb = colors.rgb_of("text")
+                self.assertLess(colors.contrast_of(text_rgb, (0x1A, 0x1A, 0x1A)), 4.5)
+                for what, box, backed in (("over the band", (20, 300, third - 40, 40), True),
+                                          ("beside it", (third + 20, 300, third, 40), False)):
+                    drawn = add_text(box, "Change +4% vs last year", size=10, name=what)
+                    below = drawn.element.getprevious()
+                    has_backing = below is not None and below.find(".//" + qn("p:cNvPr")).get(
+                        "name") == what + ": backing"
+                    self.assertEqual(has_backing, backed, what)
+                    if backed:
+                        fill = below.find(qn("p:spPr")).find(qn("a:solidFill"))
+                        opacity = colors._opacity(fill)
+                        shown = tuple(p * opacity + c * (1 - opacity) for p, c in
+                                      zip(colors._fill_color(fill), (0x1A, 0x1A, 0x1A)))
+                        self.assertGreaterEqual(colors.contrast_of(text_rgb, shown), 4.5)
+
+    def test_a_text_over_a_triangle_of_the_master_reads_on_what_the_triangle_leaves_too(self):
+        # A dark rectangle down the slide's left third and over it a white triangle in the same
+        # frame: the text's box is where the triangle may leave the dark band showing.
+        self.prs = Presentation(self.deck)
+        master = self.prs.slide_masters[0]
+        for value, outline in (("1A1A1A", "rect"), ("FFFFFF", "triangle")):
+            shape = master.shapes.add_shape(1, 0, 0, self.prs.slide_width // 3, self.prs.slide_height)
+            props = shape.element.find(qn("p:spPr"))
+            for old in props.findall(qn("a:solidFill")) + props.findall(qn("a:noFill")):
+                props.remove(old)
+            props.find(qn("a:prstGeom")).set("prst", outline)
+            fill = props.makeelement(qn("a:solidFill"), {})
+            fill.append(fill.makeelement(qn("a:srgbClr"), {"val": value}))
+            props.insert(2, fill)
+        colors._backdrops.clear()
+        colors._grounds.clear()
+        self.bind(self.prs)
+        third = self.prs.slide_width / 12700.0 / 3
+        drawn = add_text((20, 300, third - 40, 40), "Change +4% vs last year", size=10, name="Words")
+        below = drawn.element.getprevious()
+        self.assertIsNotNone(below)
+        self.assertEqual(below.find(".//" + qn("p:cNvPr")).get("name"), "Words: backing")
+
     def test_a_small_date_reads_at_the_ratio_of_normal_text_a_large_one_at_three(self):
         from components import timeline
         # An accent that reads on white at 3:1, not 4.5:1.

@@ -88,6 +88,27 @@ std::string used_too_much_memory_text(std::uint64_t memory_bytes) {
   return fmt::format("the code used more than {} MiB of memory", memory_bytes >> 20);
 }
 
+std::string mapped_removed_file_text(std::uint64_t quota_bytes) {
+  return fmt::format(
+      "the code keeps a removed file mapped, whose disk can't be measured here, so what it writes "
+      "can't be held to {} MiB; unmap a file before removing it",
+      quota_bytes >> 20);
+}
+
+std::string made_too_many_entries_text(std::uint64_t quota_bytes, std::uint64_t entry_bytes) {
+  return fmt::format(
+      "the code made more than {} files and folders, each of which counts {} KiB against the {} "
+      "MiB its folders may hold",
+      quota_bytes / entry_bytes, entry_bytes >> 10, quota_bytes >> 20);
+}
+
+std::string too_many_tasks_text(std::uint64_t task_bound) {
+  return fmt::format(
+      "the code started more than {} threads and processes together, more than a run may hold, "
+      "and was stopped",
+      task_bound);
+}
+
 std::string runner_errors_text(const std::filesystem::path& errors_file) {
   // The job folder is the sandboxed code's working folder: what it leaves at the name is read
   // back without following a link, nor waiting on a pipe.

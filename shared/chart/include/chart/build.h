@@ -10,6 +10,7 @@
 #include "chart/data.h"
 #include "chart/host.h"
 #include "chart/model.h"
+#include "chart/package.h"
 
 namespace chart {
 
@@ -30,5 +31,20 @@ struct PreviousChart {
 HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const ChartData& data,
                                         const Tag& tag, const std::optional<ShapeBox>& box,
                                         const PreviousChart* previous);
+
+// A chart as read from its part, with what the part's caches could not give (no cache at all, a
+// name that is its cell's reference, points claimed and not held) taken from the cells of its
+// workbook that the part's own ranges name. Rows and columns outside them are left alone.
+void fill_from_workbook(const CopiedChart& copied, ChartData& read);
+
+// Whether a chart read from its part lacks what only its workbook holds: a series name that is a
+// cell reference, series without categories, or no value in any series.
+bool read_without_cells(const ChartData& read);
+
+// The chart read from its part, completed from its workbook (`fill_from_workbook`) when the read
+// lacks what only the workbook holds and its categories stand in the sheet's order; left as read
+// when the chart cannot be copied.
+void complete_from_workbook(ChartHost& host, ChartId id, ChartData& read,
+                            const std::optional<Tag>& tag);
 
 }  // namespace chart

@@ -49,6 +49,8 @@ std::expected<std::string, std::string> zip_package(const std::vector<ZipEntry>&
 
 // The `<sheetData>` rows and the `<dimension>` of the sheet, and the whole sheet part.
 std::string write_sheet_xml(const std::vector<std::vector<SheetCell>>& rows);
+// One cell's `<c>` element at `ref` (B2) as the sheet writes it; nothing for an empty cell.
+std::string sheet_cell_xml(std::string_view ref, const SheetCell& cell);
 std::expected<std::string, std::string> write_workbook(
     const std::vector<std::vector<SheetCell>>& rows);
 

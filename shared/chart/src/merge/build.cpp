@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "chart/annotation_layout.h"
@@ -124,8 +125,22 @@ std::optional<std::pair<std::size_t, std::size_t>> referenced_cell(std::string_v
 // marked in the column after them), and only when its names agree with the chart's and the
 // change took no category away (rows it added, a paste into the sheet, leave the workbook's
 // further rows standing).
+// Whether a chart read holds every name, category and value itself: its workbook has nothing to
+// give it (a waterfall's total rows excepted, which its workbook marks).
+bool read_whole(const ChartData& data) {
+  if (data.kind == ChartKind::waterfall || data.categories.empty()) return false;
+  if (std::ranges::any_of(data.categories, [](const std::string& c) { return c.empty(); }))
+    return false;
+  return std::ranges::all_of(data.series, [&](const ChartSeries& series) {
+    return !referenced_cell(series.name) && series.values.size() == data.categories.size() &&
+           std::ranges::all_of(series.values, [](const auto& v) { return v.has_value(); });
+  });
+}
+
 void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& previous) {
   if (data.series.empty() || data.series.size() != previous.series.size()) return;
+  // A chart its caches gave whole needs nothing of the workbook, however many rows it holds.
+  if (read_whole(data) && read_whole(previous)) return;
   const CopiedPart* workbook = nullptr;
   for (const CopiedPart& part : copied.parts)
     if (part.rel_type == package_text::package_rel_type) workbook = &part;
@@ -137,10 +152,16 @@ void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& pr
   std::size_t columns = total_column + 1;
   for (const ChartSeries& series : data.series)
     if (auto at = referenced_cell(series.name)) columns = std::max(columns, at->second + 1);
+  // The part's own ranges end at its last named row: the rows below are the user's (a total, a
+  // note, a hundred thousand more), never read, drawn or dropped. A part that names no cells
+  // draws what its caches hold and no more.
+  const std::optional<std::uint64_t> last_row = part_last_row(copied.chart_xml);
+  const std::size_t part_rows =
+      last_row ? static_cast<std::size_t>(*last_row) : previous.categories.size() + 1;
   std::expected<CellGrid, std::string> grid =
       read_workbook_grid(std::string_view(reinterpret_cast<const char*>(workbook->bytes.data()),
                                           workbook->bytes.size()),
-                         std::min<std::size_t>(columns, max_grid_columns));
+                         std::min<std::size_t>(columns, max_grid_columns), part_rows);
   if (!grid || grid->empty()) return;
   const auto cell = [&](std::size_t row, std::size_t column) -> const CellValue* {
     if (row >= grid->size() || column >= (*grid)[row].size()) return nullptr;
@@ -172,7 +193,7 @@ void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& pr
         name != nullptr && data.series[s].name.empty() && previous.series[s].name.empty())
       data.series[s].name = grid_text(*name);
   }
-  std::size_t rows = grid->size() - 1;
+  std::size_t rows = std::min(grid->size(), part_rows) - 1;
   const auto row_empty = [&](std::size_t r) {
     for (std::size_t c = 0; c < total_column; ++c) {
       if (c != 0 && c < first_column) continue;
@@ -236,18 +257,54 @@ std::expected<std::string, std::string> patched_package(
       merged_part(base, fresh_part, copied_part, previous.origin == ChangeOrigin::data_sheet);
   if (!merged) return std::unexpected(merged.error());
   copied->chart_xml = std::move(*merged);
-  // A workbook is written anew only with changed data: a change of the chart's looks keeps the
-  // workbook's cells, whatever the part's caches held of them.
+  // The workbook changes only with changed data, and then only in the cells the change wrote: a
+  // change of the chart's looks keeps the workbook byte for byte, whatever the part's caches held
+  // of it, and a data change keeps every cell, row, sheet and part it does not edit (a total row,
+  // a note beside the table, the user's formulas, a second sheet).
   if (!(fresh.sheet == before.sheet)) {
-    auto workbook = write_workbook(fresh.sheet.rows);
-    if (!workbook) return std::unexpected(workbook.error());
-    if (auto replaced = replace_copied_workbook(*copied, std::move(*workbook)); !replaced)
+    const CopiedPart* workbook = nullptr;
+    for (const CopiedPart& part : copied->parts)
+      if (part.rel_type == package_text::package_rel_type) workbook = &part;
+    if (workbook == nullptr)
+      return std::unexpected(std::string("the chart has no workbook of its own"));
+    auto edited = edit_workbook_cells(workbook->bytes, before.sheet.rows, fresh.sheet.rows);
+    if (!edited) return std::unexpected(edited.error());
+    if (auto replaced = replace_copied_workbook(*copied, std::move(*edited)); !replaced)
       return std::unexpected(replaced.error());
   }
   return write_patched_package(*copied, target.width, target.height);
 }
 
 }  // namespace
+
+void fill_from_workbook(const CopiedChart& copied, ChartData& read) {
+  ChartData twin = clone_chart_data(read);
+  fill_unread_cells(copied, read, twin);
+}
+
+bool read_without_cells(const ChartData& read) {
+  if (read.scatter || read.kind == ChartKind::scatter || read.kind == ChartKind::bubble ||
+      read.series.empty())
+    return false;
+  if (read.categories.empty()) return true;
+  bool any_value = false;
+  for (const ChartSeries& series : read.series) {
+    if (referenced_cell(series.name)) return true;
+    for (const std::optional<double>& value : series.values)
+      any_value = any_value || value.has_value();
+  }
+  return !any_value;
+}
+
+void complete_from_workbook(ChartHost& host, ChartId id, ChartData& read,
+                            const std::optional<Tag>& tag) {
+  // Only while the categories stand in the sheet's order (the part's rows are the data block's).
+  if (!read_without_cells(read) || (tag && !tag->style.axes.rows.empty())) return;
+  HostResult<Bytes> bytes = host.host_copied_chart(id);
+  if (!bytes) return;
+  auto copied = read_copied_package(as_text(*bytes));
+  if (copied) fill_from_workbook(*copied, read);
+}
 
 HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const ChartData& given,
                                         const Tag& tag, const std::optional<ShapeBox>& box,

@@ -351,6 +351,12 @@ std::expected<std::string, std::string> zip_package(const std::vector<ZipEntry>&
   return zip_with(deflater.get(), entries);
 }
 
+std::string sheet_cell_xml(std::string_view ref, const SheetCell& cell) {
+  std::string out;
+  append_cell(out, std::string(ref), cell);
+  return out;
+}
+
 std::string write_sheet_xml(const std::vector<std::vector<SheetCell>>& rows) {
   std::size_t widest = 1;
   for (const auto& row : rows)

@@ -256,6 +256,9 @@ HostResult<SheetWrite> write_sheet_to_chart(ChartHost& host, ChartId shape_id,
     }
   }
 
+  // A part without its caches: the chart as it stands is its workbook's, so that the merge and
+  // the workbook's edit start from the cells the sheet showed.
+  if (current) complete_from_workbook(host, shape_id, *current, model);
   if (current && !sheet_lists_points(kind) && kind != ChartKind::waterfall)
     keep_untouched_values(fresh, *current);
 

@@ -9,6 +9,7 @@
 
 #include "chart/annotate.h"
 #include "chart/axis.h"
+#include "chart/build.h"
 #include "chart/family.h"
 #include "chart/layout.h"
 #include "chart/metrics.h"
@@ -221,7 +222,12 @@ HostResult<ChartData> read_chart_from_shape(ChartHost& host, ChartId id) {
   if (!data) return std::unexpected(std::move(data.error()));
   ChartData restored = restore_category_texts(std::move(*data), tag);
   drop_cache_claims(restored);
-  return normalize_chart_data(std::move(restored), tag);
+  HostResult<ChartData> normal = normalize_chart_data(std::move(restored), tag);
+  if (!normal) return normal;
+  // A part without its caches draws from its workbook: every command and the data sheet work on
+  // those cells, so that a change of kind, a swap or an added series keeps them.
+  complete_from_workbook(host, id, *normal, tag);
+  return normal;
 }
 
 void sync_style_with_slide(ChartHost& host, ChartId id, const ChartData& data, Style& style) {

@@ -65,10 +65,11 @@ MatrixOptions matrix_options(const ToolCommand& command);
 inline constexpr std::size_t max_matrix_count = 1000;
 
 // The notice that refuses a `cvMatrix` whose options don't read as the dialog would take them,
-// before anything is read or changed: an option given twice; "rows" or "cols" that is no whole
-// number from 1 to `max_matrix_count` written in digits ("abc", "0", "-3", "3.5", "1e9", "+2");
-// "rgap" or "cgap" that is no number; "halign" or "valign" that is no number or a finite one
-// outside 0 ... 2; "equal" other than 0 or 1. A number that is not finite is not refused (it
+// before anything is read or changed: an option the matrix does not take; an option given
+// twice; "rows" or "cols" that is no whole number from 1 to `max_matrix_count` written in digits
+// ("abc", "0", "-3", "3.5", "1e9", "+2"); "rgap" or "cgap" that is no number or a negative one;
+// "halign" or "valign" that is no number or a finite one other than 0, 1 or 2; "equal" other
+// than 0 or 1. A number that is not finite is not refused (it
 // takes the default or the range's end). None when each is absent, empty or as the dialog takes
 // it.
 std::optional<std::string> matrix_option_refusal(const ToolCommand& command);

@@ -103,11 +103,23 @@ struct HelperConnection {
   std::chrono::milliseconds reply_limit = fs_client::reply_limit;
   std::mutex lock;
   std::optional<FileHelper> helper;
-  // A start that failed in a call which tells no failure ("canonical"): the next call answers it
-  // instead of trying again at once, so one tool call is one trial of the sandbox (a trial
-  // repeated is what the sandbox's hint is for).
-  std::optional<FsError> unstarted;
+  // The tool call the connection serves now (`fs_begin_tool_call`); 0 while none was begun.
+  std::uint64_t tool_call = 0;
+  // A start that failed, with the tool call it failed in, so that one tool call is one trial of
+  // the sandbox (a trial repeated is what the sandbox's hint is for): every later request of that
+  // tool call answers it without a start, and the next tool call tries again. Where no tool call
+  // was begun, a start that failed in a call which tells no failure ("canonical") is kept the
+  // same way until a call that tells it.
+  struct Unstarted {
+    FsError error;
+    std::uint64_t tool_call = 0;
+  };
+  std::optional<Unstarted> unstarted;
 };
+
+// Begins a tool call on the connection: the requests until the next one are one trial of the
+// helper's start.
+void fs_begin_tool_call(HelperConnection& connection);
 
 // Records where the helper program is (the add-in does so when it connects); a later call
 // replaces the path.

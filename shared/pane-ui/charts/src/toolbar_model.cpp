@@ -188,6 +188,13 @@ std::string toolbar_target_name(const HitTarget& target, const ToolbarChart& cha
         } else if constexpr (std::is_same_v<T, HitTarget::Series>) {
           return toolbar_series_name(data, t.series);
         } else if constexpr (std::is_same_v<T, HitTarget::Point>) {
+          // A waterfall of one series names it for every bar, its totals' among them (their
+          // bars are the chart's own, not a series of the data).
+          if (data.kind == chart::ChartKind::waterfall && data.series.size() == 1) {
+            const std::string& name = data.series.front().name;
+            return fmt::format("{} · {}", name.empty() ? std::string("Value") : name,
+                               toolbar_category_name(data, t.category));
+          }
           return fmt::format("{} · {}", toolbar_series_name(data, t.series),
                              toolbar_category_name(data, t.category));
         } else if constexpr (std::is_same_v<T, HitTarget::Category>) {

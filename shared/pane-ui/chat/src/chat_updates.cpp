@@ -286,18 +286,21 @@ void tool(ChatView& chat, const corvella::agent::ToolLine& line) {
 // Words of the answer that ended last, come after its end (while the next turn runs, too): they
 // lengthen that answer's last row when it is the answer's words, or stand in a row of their own
 // under it, above the next message.
-void late_words(ChatView& chat, std::string_view piece) {
+void late_words(ChatView& chat, std::string_view piece, std::uint32_t turns_after) {
   int last = row_count(chat) - 1;
-  if (chat.turn_row() >= 0) {
-    // The running turn's rows stand under its message: the answer before ends above it.
+  if (const std::optional<ChatMessageRow> row = chat.messages().row(last);
+      chat.turn_row() < 0 && chat.busy() && row && row->from_user) {
+    // The next message sent, its turn not started yet: the answer before ends above it.
+    --last;
+  }
+  // Each turn begun after the answer (the running one, one stopped before its prompt was
+  // written) stands under its own message: the answer ends above the first of them.
+  const std::uint32_t after = std::max<std::uint32_t>(turns_after, chat.turn_row() >= 0 ? 1 : 0);
+  for (std::uint32_t turn = 0; turn < after && last >= 0; ++turn) {
     while (last >= 0) {
       const std::optional<ChatMessageRow> row = chat.messages().row(last--);
       if (row && row->from_user) break;
     }
-  } else if (const std::optional<ChatMessageRow> row = chat.messages().row(last);
-             chat.busy() && row && row->from_user) {
-    // The next message sent, its turn not started yet: the answer before ends above it too.
-    --last;
   }
   const std::optional<ChatMessageRow> found =
       last >= 0 ? chat.messages().row(last) : std::optional<ChatMessageRow>();
@@ -418,7 +421,7 @@ void apply_chat_update(ChatView& chat, const ChatUpdate& update) {
             reasoning(chat, piece);
           }
         } else if constexpr (std::is_same_v<U, ChatUpdate::LateWords>) {
-          late_words(chat, u.text);
+          late_words(chat, u.text, u.turns_after);
         } else if constexpr (std::is_same_v<U, ChatUpdate::Withdrawn>) {
           withdraw(chat, u);
         } else if constexpr (std::is_same_v<U, ChatUpdate::Tool>) {

@@ -236,7 +236,17 @@ void look_at_groups(const QList<QQuickItem*>& children, double offset, double to
     if (!wanted.isValid()) continue;
     const double group_top = group->y() + offset;
     const bool near = group_top + group->height() >= top && group_top <= bottom;
-    if (wanted.read(group).toBool() != near) wanted.write(group, near);
+    if (wanted.read(group).toBool() != near) {
+      // A group made now has not placed the groups of its own parts yet (they all stand at its
+      // top): it looks at them once it has (ChatRecords::update_groups from its column).
+      wanted.write(group, near);
+      continue;
+    }
+    // A large group made before makes the groups of its own parts near the range.
+    if (!near) continue;
+    auto* made = qvariant_cast<QQuickItem*>(group->property("made_parts"));
+    if (made != nullptr && made->property("placed").toBool())
+      look_at_groups(made->childItems(), group_top + made->y(), top, bottom);
   }
 }
 
@@ -435,6 +445,18 @@ void RecordRows::set_parts_of(const QVariant& row) {
   if (row.metaType() == QMetaType::fromType<PartGroup>()) {
     stop_staging();
     const auto& group = *static_cast<const PartGroup*>(row.constData());
+    if (chunk_size_ > 0) {
+      // A large group's parts in groups of `chunk_size` of their own (the groups of a group
+      // made, each made while near the view).
+      QVariantList groups;
+      groups.reserve((group.parts.size() + chunk_size_ - 1) / chunk_size_);
+      for (qsizetype start = 0; start < group.parts.size(); start += chunk_size_)
+        groups.push_back(
+            group_value(group.parts, start, std::min(group.parts.size(), start + chunk_size_)));
+      replace_values(groups);
+      grouped_starts_.clear();
+      return;
+    }
     parts.reserve(group.parts.size());
     for (const MessagePart& part : group.parts)
       parts.push_back(QVariant::fromValue(part));
@@ -1084,6 +1106,12 @@ QObject* ChatRecords::file_rows(const QVariantList& files) const {
   for (const QVariant& entry : files)
     records.push_back(file(entry.toMap()));
   return script_owned_model(std::move(records));
+}
+
+int ChatRecords::part_count(const QVariant& group) const {
+  if (group.metaType() == QMetaType::fromType<PartGroup>())
+    return int(static_cast<const PartGroup*>(group.constData())->parts.size());
+  return 0;
 }
 
 double ChatRecords::estimated_height(const QVariant& parts, double width) const {

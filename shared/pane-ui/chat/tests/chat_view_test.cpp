@@ -279,6 +279,28 @@ TEST_F(ChatViewTest, late_words_lengthen_the_answer_that_ended_last) {
   run({started, ended, late("Late.")});
   EXPECT_EQ(lines(), (std::vector<std::string>{"> three", "Late."}));
   EXPECT_FALSE(root().answer_running());
+
+  // A message stopped before its prompt was written, then the next one running: the late
+  // pieces still go to the answer above both.
+  const auto late_after = [](std::string text, std::uint32_t turns) {
+    return ChatUpdate{ChatUpdate::LateWords{std::move(text), turns}};
+  };
+  ShownTurn fourth;
+  fourth.message = "four";
+  rebuild_chat_messages(chat(), {answered, fourth}, {});
+  run({started, ChatUpdate{ChatUpdate::Stopped{true}}});
+  run({late_after(" more", 1)});
+  EXPECT_FALSE(root().answer_running());
+  EXPECT_EQ(lines(), (std::vector<std::string>{"> one", "Answer one more", "> four", "Stopped."}));
+  ShownTurn lengthened = first;
+  lengthened.answer.push_back(Shown{Shown::Words{"Answer one more"}});
+  fourth.answer.push_back(Shown{Shown::Stopped{}});
+  ShownTurn fifth;
+  fifth.message = "five";
+  rebuild_chat_messages(chat(), {lengthened, fourth, fifth}, {});
+  run({started, words("Five "), late_after(" again.", 2), words("done."), ended});
+  EXPECT_EQ(lines(), (std::vector<std::string>{"> one", "Answer one more again.", "> four",
+                                               "Stopped.", "> five", "Five done."}));
 }
 
 TEST_F(ChatViewTest, compaction_started_after_the_users_message_goes_above_it) {

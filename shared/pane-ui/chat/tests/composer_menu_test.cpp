@@ -164,13 +164,17 @@ TEST_F(ComposerMenu, an_entry_places_its_icon_label_check_mark_and_chevron_from_
   // Without check mark or chevron the detail runs to 8 px inside the row's right edge.
   EXPECT_EQ(rect(part("menu_entry_detail", entry_of(rows[2])), rows[2]).right(), 250 - 8 - 8);
 
-  // A label wider than the menu leaves the detail no room and is itself never shortened.
+  // A label wider than the menu leaves the detail no room and ends in an ellipsis before the
+  // chevron's room (28 inside the row's right end), inside the card; a short one keeps its width.
   ComposerMenuItem wide = skills;
   wide.label = QString(60, QLatin1Char('W'));
   menu_rows.set_row(1, wide);
   frame();
   EXPECT_EQ(number(part("menu_entry_detail", submenu), "width"), 0);
-  EXPECT_EQ(part("menu_entry_label", submenu)->width(), std::ceil(text_width(wide.label, 12)));
+  QQuickItem* wide_label = part("menu_entry_label", submenu);
+  EXPECT_EQ(rect(wide_label, rows[1]).right(), 250 - 8 - 28);
+  EXPECT_TRUE(read(wide_label, "truncated").toBool());
+  EXPECT_FALSE(read(label, "truncated").toBool());
 }
 
 TEST_F(ComposerMenu, the_highlight_and_clicks_reach_enabled_entries_only) {

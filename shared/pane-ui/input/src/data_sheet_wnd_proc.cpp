@@ -112,6 +112,28 @@ void follow_component_size(DataSheetWindowState& state, HWND hwnd) {
   }
 }
 
+// The cell being edited is committed as Return would commit it, and the changed grid kept for
+// writing: the sheet leaving its chart (for another chart, on a click elsewhere, on closing) never
+// drops what was typed.
+bool commit_cell_edit(DataSheetWindowState& state, HWND hwnd) {
+  QObject* root = sheet_root(state);
+  if (root == nullptr || !root->property("editing").toBool()) return false;
+  const bool committed = sheet_if_idle(
+      state, [&] { QMetaObject::invokeMethod(root, "end_edit", Q_ARG(QVariant, QVariant(true))); });
+  if (committed) handle_sheet_events(state, hwnd);
+  return committed;
+}
+
+// The focus leaving the sheet (a press on the slide, on the cell's own chart or another): the
+// cell being edited is written to its chart at once, while the chart is still the one the
+// presentation shows selected, before the press selects what it lands on and the sheet follows.
+void write_on_leaving(DataSheetWindowState& state, HWND hwnd) {
+  if (!commit_cell_edit(state, hwnd) || state.gone || !state.host) return;
+  kill_window_timer(hwnd, data_sheet_write_timer);
+  if (state.host->close_if_gone(hwnd) || state.gone) return;
+  state.host->apply(hwnd);
+}
+
 LRESULT sheet_after_steps(DataSheetWindowState& state, HWND hwnd) {
   if (state.gone) return 0;
   handle_sheet_events(state, hwnd);
@@ -184,6 +206,7 @@ class SheetSurfaceWindow final : public SurfaceWindow {
 LRESULT sheet_handle(DataSheetWindowState& state, HWND hwnd, UINT msg, WPARAM wparam,
                      LPARAM lparam) {
   SheetSurfaceWindow surface_window(state);
+  if (msg == WM_KILLFOCUS) write_on_leaving(state, hwnd);
   if (std::optional<LRESULT> answer =
           surface_window_message(surface_window, hwnd, msg, wparam, lparam)) {
     return *answer;
@@ -195,8 +218,9 @@ LRESULT sheet_handle(DataSheetWindowState& state, HWND hwnd, UINT msg, WPARAM wp
       return DefWindowProcW(hwnd, msg, wparam, lparam);
     case WM_DESTROY:
       kill_window_timer(hwnd, state.frame_timer.id);
+      // Edits still waiting for their delay are written now, the cell being edited with them.
+      commit_cell_edit(state, hwnd);
       kill_window_timer(hwnd, data_sheet_write_timer);
-      // Edits still waiting for their delay are written now.
       if (state.host) state.host->apply(hwnd);
       return 0;
     case WM_TIMER:

@@ -4,11 +4,14 @@
 // is seen while the keys choose in it.
 #include <QQuickWindow>
 #include <QString>
+#include <QStringListModel>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "pane_ui/record_list_model.hpp"
+#include "pane_ui/records.hpp"
 #include "window_fixture.h"
 
 namespace window_test {
@@ -60,14 +63,85 @@ class LayerPlacement : public WindowFixture {
   }
 
   std::vector<int> colours;
+  pane_ui::RecordListModel<pane_ui::ComposerMenuItem> menu_rows;
+  pane_ui::RecordListModel<pane_ui::SavedChat> saved;
+  QStringListModel files;
 };
 
-// Every layer, opened from its tool in a 400 x 800 pane, then the pane shrunk to 300 x 300 and
-// to its least size: the layer lies inside the pane and what has the keys is in view.
+// The composer's add menu as the program fills it, and the slash pop-up of eight skills and two
+// commands.
+std::vector<pane_ui::ComposerMenuItem> add_menu() {
+  std::vector<pane_ui::ComposerMenuItem> rows;
+  const auto entry = [&](const char* label, const char* icon, bool submenu = false) {
+    pane_ui::ComposerMenuItem item;
+    item.label = QString::fromUtf8(label);
+    item.icon = QString::fromUtf8(icon);
+    item.enabled = true;
+    item.has_submenu = submenu;
+    rows.push_back(item);
+  };
+  entry("Attach files", "attach");
+  entry("Microsoft 365 file", "fluent/cloud");
+  entry("Skills", "fluent/sparkle", true);
+  entry("Web search", "fluent/globe");
+  pane_ui::ComposerMenuItem line;
+  line.kind = 2;
+  rows.push_back(line);
+  entry("Compress conversation", "compress");
+  return rows;
+}
+std::vector<pane_ui::ComposerMenuItem> slash_menu() {
+  std::vector<pane_ui::ComposerMenuItem> rows;
+  pane_ui::ComposerMenuItem skills;
+  skills.kind = 1;
+  skills.label = QStringLiteral("Skills");
+  rows.push_back(skills);
+  for (int i = 1; i <= 8; ++i) {
+    pane_ui::ComposerMenuItem item;
+    item.label = QStringLiteral("/skill-%1").arg(i);
+    item.detail = QStringLiteral("Skill number %1").arg(i);
+    item.icon = QStringLiteral("fluent/sparkle");
+    item.enabled = true;
+    rows.push_back(item);
+  }
+  pane_ui::ComposerMenuItem commands;
+  commands.kind = 1;
+  commands.label = QStringLiteral("Commands");
+  rows.push_back(commands);
+  for (const char* name : {"/compact", "/new"}) {
+    pane_ui::ComposerMenuItem item;
+    item.label = QString::fromUtf8(name);
+    item.enabled = true;
+    rows.push_back(item);
+  }
+  return rows;
+}
+// Saved chats in one group, as the program places them: a 30-high heading over 46-high rows.
+std::vector<pane_ui::SavedChat> saved_chats(int count) {
+  std::vector<pane_ui::SavedChat> rows;
+  for (int i = 0; i < count; ++i) {
+    rows.push_back(pane_ui::SavedChat{.subtitle = "Today",
+                                      .group = "Today",
+                                      .id = QStringLiteral("c%1").arg(i),
+                                      .title = QStringLiteral("Chat %1").arg(i)});
+    rows.back().starts_group = i == 0;
+    rows.back().list_y = i == 0 ? 0.0f : 30.0f + 46.0f * float(i);
+  }
+  return rows;
+}
+
+// Every layer of the pane (its dialogs, menus, cards and panels), opened in the pane at its
+// largest size, from its tool where it has one, then the pane shrunk step by step to its least
+// size: at each size the layer lies inside the pane and what has the keys (or, in a menu, the row
+// the keys highlight) is in view.
 TEST_F(LayerPlacement, each_layer_opened_from_its_tool_stays_in_a_pane_that_shrinks) {
   struct Layer {
     const char* place;
     std::function<void()> open;
+    // The item that must be in view beside the layer (none: what has the keys).
+    std::function<QQuickItem*()> keys = {};
+    // The layer's item, where it is no place of the update pass.
+    std::function<QQuickItem*()> item = {};
   };
   auto format_tool = [this](const char* name, double at_x) {
     return [this, name, at_x] {
@@ -85,6 +159,56 @@ TEST_F(LayerPlacement, each_layer_opened_from_its_tool_stays_in_a_pane_that_shri
       click(button);
     };
   };
+  pane_ui::ComposerState& composer = *globals().composer_state();
+  composer.close_menu.set_handler([&composer] { composer.set_menu_open(false); });
+  // The composer's menu open over `rows` with the keys' highlight on its last entry.
+  auto composer_menu = [this, &composer](std::vector<pane_ui::ComposerMenuItem> rows,
+                                         bool compact) {
+    return [this, &composer, rows, compact] {
+      click(part("tab_chat"));
+      click(part("composer_input"));
+      menu_rows.assign(rows);
+      composer.set_menu_rows(&menu_rows);
+      composer.set_menu_compact(compact);
+      composer.set_menu_highlight(int(rows.size()) - 1);
+      composer.set_menu_open(true);
+    };
+  };
+  auto highlighted_row = [this, &composer]() -> QQuickItem* {
+    QQuickItem* column = part("menu_rows");
+    for (QQuickItem* child : column ? column->childItems() : QList<QQuickItem*>{}) {
+      if (child->property("row_height").isValid() &&
+          child->property("index").toInt() == composer.menu_highlight())
+        return child;
+    }
+    return nullptr;
+  };
+  pane_ui::ChatList& chats = *globals().chat_list();
+  chats.set_rows(&saved);
+  chats.delete_chat.set_handler([](const QString&) {});
+  // The drawer of 30 chats open with the row menu of the lowest row it shows.
+  auto row_menu = [this, &chats] {
+    saved.assign(saved_chats(30));
+    click(part("tab_chat"));
+    click(part("history_button"));
+    advance(250);
+    QQuickItem* list = part("history_list");
+    ASSERT_NE(list, nullptr);
+    QQuickItem* low = nullptr;
+    const QRectF box = rect(list);
+    const std::function<void(QQuickItem*)> look = [&](QQuickItem* under) {
+      for (QQuickItem* item : under->childItems()) {
+        if (item->objectName() == QLatin1String("more_button") && item->isVisible() &&
+            box.contains(rect(item)) && (!low || rect(item).top() > rect(low).top()))
+          low = item;
+        look(item);
+      }
+    };
+    look(list);
+    ASSERT_NE(low, nullptr);
+    click(low);
+    ASSERT_GE(chats.menu_row(), 0);
+  };
   const std::vector<Layer> layers = {
       {"matrix_dialog", format_tool("matrix", 16)},
       {"slice_dialog", format_tool("slice", 16)},
@@ -98,36 +222,140 @@ TEST_F(LayerPlacement, each_layer_opened_from_its_tool_stays_in_a_pane_that_shri
          click(part("tab_format"));
          click(part("account_button"));
        }},
-      {"chat_history", chat_button("history_button")},
+      {"chat_history", chat_button("history_button"), {}, [this] { return part("chat_history"); }},
       {"model_picker", chat_button("composer_model_button")},
+      {"composer_menu", composer_menu(add_menu(), false), highlighted_row},
+      {"composer_menu", composer_menu(slash_menu(), true), highlighted_row},
+      {"row_menu", row_menu, [this] { return part("menu_delete"); },
+       [this] { return part("row_menu"); }},
+      {"delete_confirmation",
+       [this, &chats] {
+         saved.assign(saved_chats(3));
+         click(part("tab_chat"));
+         click(part("history_button"));
+         advance(250);
+         chats.set_second_row(0);
+       },
+       [this] { return part("confirm_delete"); }},
+      {"side_sheet",
+       [this] {
+         click(part("tab_chat"));
+         QStringList paths;
+         for (int i = 0; i < 12; ++i)
+           paths.push_back(QStringLiteral("/tmp/file-%1.pdf").arg(i));
+         files.setStringList(paths);
+         QMetaObject::invokeMethod(&pane(), "open_sheet",
+                                   Q_ARG(QVariant, QVariant::fromValue<QObject*>(&files)),
+                                   Q_ARG(QVariant, false));
+       },
+       {},
+       [this] { return part("sheet_panel"); }},
+      {"hint_card",
+       [this] {
+         // The hint of a control low in the pane, as the control writes it on a resting pointer.
+         pane_ui::HintState& hint = *globals().hint_state();
+         hint.set_text(QStringLiteral("Dock to its left"));
+         hint.set_title(QStringLiteral("Moves the shapes to the left edge of the first"));
+         hint.set_anchor_x(300);
+         hint.set_anchor_y(820);
+         hint.set_anchor_width(32);
+         hint.set_anchor_height(32);
+         hint.set_expanded(true);
+       }},
+      {"file_drop",
+       [this] {
+         click(part("tab_chat"));
+         pane().set_file_drag_over(true);
+       }},
   };
+  const std::vector<QSize> sizes = {QSize(700, 900), QSize(400, 800), QSize(300, 350),
+                                    QSize(300, 300), QSize(175, 220), QSize(175, 182)};
   for (const Layer& layer : layers) {
     SCOPED_TRACE(layer.place);
-    resize(400, 800);
+    resize(sizes.front().width(), sizes.front().height());
     layer.open();
     advance(250);  // the drawer slides in
-    QQuickItem* item =
-        std::string(layer.place) == "chat_history" ? part("chat_history") : instance(layer.place);
-    ASSERT_NE(item, nullptr) << "opened from its tool";
+    QQuickItem* item = layer.item ? layer.item() : instance(layer.place);
+    ASSERT_NE(item, nullptr) << "opened";
     ASSERT_TRUE(item->isVisible());
-    if (std::string(layer.place) != "chat_history") {
-      // Opened from a tool low on the page, away from the pane's top.
-      EXPECT_TRUE(in_view(item, 400, 800)) << where(item);
-    }
-    for (const QSize size : {QSize(300, 300), QSize(175, 182)}) {
+    for (const QSize size : sizes) {
       SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
       resize(size.width(), size.height());
       advance(20);  // the frames after the resize
+      if (!layer.item) item = instance(layer.place);
+      ASSERT_NE(item, nullptr) << "still open";
       const QRectF box = rect(item);
       EXPECT_GE(box.top(), -0.5) << where(item);
+      EXPECT_GE(box.left(), -0.5) << where(item);
       EXPECT_LE(box.bottom(), size.height() + 0.5) << where(item);
       EXPECT_LE(box.right(), size.width() + 0.5) << where(item);
-      QQuickItem* keys = focused();
+      QQuickItem* keys = layer.keys ? layer.keys() : focused();
       ASSERT_NE(keys, nullptr);
       EXPECT_TRUE(in_view(keys, size.width(), size.height())) << "the keys' item " << where(keys);
     }
     EXPECT_TRUE(key(QStringLiteral("\x1b")));
     advance(250);  // the drawer slides out
+    // What Escape leaves open (the drawer under a closed row menu or card, the composer's menu
+    // of a window with no program behind it) is closed for the next layer.
+    chats.set_second_row(-1);
+    chats.set_menu_row(-1);
+    chats.set_history_open(false);
+    composer.set_menu_open(false);
+    pane().set_file_drag_over(false);
+    globals().hint_state()->set_expanded(false);
+    QMetaObject::invokeMethod(&pane(), "close_sheet");
+    advance(250);
+  }
+}
+
+// The chats drawer in a small pane: the deck choice stacks its segments inside a narrow card, and
+// an empty drawer taller than its room scrolls to its "Show all decks".
+TEST_F(LayerPlacement, the_drawers_deck_choice_and_empty_state_are_reached_in_a_small_pane) {
+  pane_ui::ChatList& chats = *globals().chat_list();
+  chats.set_rows(&saved);
+  click(part("tab_chat"));
+  resize(175, 800);
+  chats.set_history_open(true);
+  advance(250);
+  QQuickItem* choice = part("deck_choice");
+  ASSERT_NE(choice, nullptr);
+  ASSERT_NE(part("segment_label", choice), nullptr);
+  // The labels drawn (the track of a stacked choice stays laid out, unseen).
+  int labels = 0;
+  const std::function<void(QQuickItem*)> each_label = [&](QQuickItem* under) {
+    for (QQuickItem* item : under->childItems()) {
+      if (!item->isVisible() || item->opacity() == 0) continue;
+      if (item->objectName() == QLatin1String("segment_label")) {
+        ++labels;
+        EXPECT_TRUE(in_view(item, 175, 800)) << where(item);
+        EXPECT_FALSE(read(item, "truncated").toBool()) << where(item);
+      }
+      each_label(item);
+    }
+  };
+  each_label(choice);
+  EXPECT_EQ(labels, 2);
+  EXPECT_LE(rect(choice).right(), rect(part("history_card")).right() - 12 + 0.5) << where(choice);
+  chats.set_history_open(false);
+  advance(250);
+
+  chats.set_deck_scope(0);
+  for (const QSize size : {QSize(300, 300), QSize(300, 350)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    resize(size.width(), size.height());
+    chats.set_history_open(true);
+    advance(250);
+    QQuickItem* empty = instance("history_empty");
+    ASSERT_NE(empty, nullptr);
+    QQuickItem* chip = part("show_all_decks_chip", empty);
+    ASSERT_NE(chip, nullptr);
+    for (int i = 0; i < 10 && !in_view(chip, size.width(), size.height()); ++i) {
+      window().wheel(rect(empty).center(), QPointF(0, -120));
+      frame();
+    }
+    EXPECT_TRUE(in_view(chip, size.width(), size.height())) << where(chip);
+    chats.set_history_open(false);
+    advance(250);
   }
 }
 

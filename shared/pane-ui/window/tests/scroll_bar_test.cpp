@@ -144,21 +144,29 @@ TEST_F(ScrollBar, a_drag_maps_the_pointer_onto_the_room_and_clamps_at_both_ends)
   frame();
   EXPECT_EQ(number(area(), "contentY"), 0);
 
-  // The content grows under the drag: the drag starts over from where the pointer is.
-  window().mouse_move(start + QPointF(0, 10));
-  frame();
-  write(area(), "contentHeight", 700);
+  // The content grows and shrinks under the drag (rows made as they come into view): at each
+  // move the view stands at the pointer's place on the track, read against the content's height
+  // of that move, with the thumb under the pointer; the pointer still counts from its press.
+  const double pressed_thumb_y = 16;
+  for (const double height : {700.0, 250.0, 1000.0, 400.0}) {
+    SCOPED_TRACE(height);
+    write(area(), "contentHeight", height);
+    advance(200);
+    for (const double moved : {20.0, 5.0, 30.0}) {
+      window().mouse_move(start + QPointF(0, moved));
+      frame();
+      const double room = 100 - 32 - thumb()->height();
+      EXPECT_NEAR(number(area(), "contentY"), moved * (height - 100) / room, 1e-6) << moved;
+      EXPECT_NEAR(thumb()->y(), pressed_thumb_y + moved, 1e-6) << moved;
+    }
+  }
+  // Back at the top of the track, the view is at its top.
+  write(area(), "contentHeight", 900);
   advance(200);
-  const double before = number(area(), "contentY");
-  const QPointF here = start + QPointF(0, 20);
-  window().mouse_move(here);
+  window().mouse_move(QPointF(start.x(), rect(bar()).top()));
   frame();
-  EXPECT_NEAR(number(area(), "contentY"), before, 1e-6);
-  window().mouse_move(here + QPointF(0, 5));
-  frame();
-  const double room = 100 - 32 - thumb()->height();
-  EXPECT_NEAR(number(area(), "contentY"), before + 5 * 600 / room, 1e-6);
-  window().mouse_release(here, Qt::LeftButton);
+  EXPECT_EQ(number(area(), "contentY"), 0);
+  window().mouse_release(start, Qt::LeftButton);
 }
 
 TEST_F(ScrollBar, a_drag_on_a_bar_with_no_room_does_nothing) {

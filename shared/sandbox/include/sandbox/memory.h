@@ -24,6 +24,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "system/process.h"
@@ -63,9 +65,15 @@ class SandboxMemory {
 // children list in /proc.
 std::vector<pid_t> descendants(pid_t pid);
 
-// The disk the processes below `group` hold in files they keep open after removing every name
-// of them (no folder walk sees those), counting only files on the file systems of `folders`:
-// what a folder quota must add to its walk while a run goes on.
-std::uint64_t unlinked_file_bytes(pid_t group, const std::vector<std::filesystem::path>& folders);
+// The disk the processes below `group` hold in files that have no name left (no folder walk
+// sees those), counting only files on the file systems of `folders`, each once: the files they
+// keep open and those they map, open or not (a mapping of one page keeps its whole file). What a
+// folder quota must add to its walk while a run goes on. `unmeasured` says why a mapped one could
+// not be looked at (this process lacks the privilege /proc's map_files takes).
+struct HeldFiles {
+  std::uint64_t bytes = 0;
+  std::optional<std::string> unmeasured;
+};
+HeldFiles unlinked_files(pid_t group, const std::vector<std::filesystem::path>& folders);
 
 }  // namespace corvella::sandbox

@@ -1,6 +1,7 @@
 // The memory group a run's processes are charged in, where this machine gives one: a cgroup of
 // its own below a cgroup v2 folder with the memory controller, whose `memory.max` is the run's
-// bound. The kernel then counts what the run holds whatever holds it (shared mappings, tmpfs
+// bound, or below this process's own cgroup v1 memory group, whose `memory.limit_in_bytes` is;
+// with it, a pids group that holds the run to `task_bound` threads and processes. The kernel then counts what the run holds whatever holds it (shared mappings, tmpfs
 // pages and inodes, pipes and socket queues), and reclaims or ends the run at the bound; its
 // `memory.events` say whether it had to.
 //
@@ -10,8 +11,7 @@
 //       if (group->over()) ... it was over its bound ...
 //     }                                          // the group folder goes with its holder
 //
-// Where no group can be made (cgroup v1, no memory controller in the process's cgroup v2
-// hierarchy, no right to make one), the run is bounded by what `SandboxMemory` counts and the
+// Where no group can be made (no memory controller this process may make groups of), the run is bounded by what `SandboxMemory` counts and the
 // sandbox's filter refuses what it can't count (shared anonymous mappings).
 #pragma once
 
@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvella::sandbox {
 
@@ -30,18 +31,46 @@ namespace corvella::sandbox {
 // process's own cgroup is used when it is the hierarchy's root and offers the controller.
 inline constexpr const char* memory_group_variable = "CORVELLA_SANDBOX_MEMORY_GROUP";
 
-// The cgroup folder the runs' groups are made in; none where this machine gives none. Found once
-// per process (tests may choose it again).
+// The most tasks (threads and processes together) a run's group holds: the kernel's pids
+// controller refuses a thread or process past them (EAGAIN).
+inline constexpr std::uint64_t task_bound = 512;
+
+// Which hierarchy a run's groups are made in: cgroup v2, whose one folder takes both
+// controllers, or cgroup v1, whose memory and pids controllers are hierarchies of their own.
+enum class GroupRoad { unified, legacy };
+
+// Where the runs' groups are made: folders of this process's own cgroups (or the delegated one
+// the environment names) and never elsewhere in the hierarchy; `memory` none where this machine
+// gives no memory group (the counted road), `pids` none where it gives no pids controller.
+struct GroupParents {
+  std::optional<std::filesystem::path> memory;
+  std::optional<std::filesystem::path> pids;
+  GroupRoad road = GroupRoad::unified;
+};
+
+// Found once per process (tests may choose them again).
+GroupParents group_parents();
+// The memory folder of `group_parents`.
 std::optional<std::filesystem::path> memory_group_parent();
 
-// Tests: the parent the next runs use (none: the counted road), instead of what was found.
+// The road a run takes, as the log and the tests name it: "cgroup v2", "cgroup v1" or "counted".
+std::string_view group_road_text(const GroupParents& parents);
+
+// Tests: the memory parent the next runs use (none: the counted road), instead of what was
+// found; or every parent.
 void set_memory_group_parent_for_tests(std::optional<std::filesystem::path> parent);
+void set_group_parents_for_tests(GroupParents parents);
 
 class MemoryGroup {
  public:
   // A fresh group below `parent` with `memory.max` at `limit` (and no swap where the machine
   // has it). Failure: "making the run's memory group: {error}".
   static std::expected<MemoryGroup, std::string> make(const std::filesystem::path& parent,
+                                                      std::uint64_t limit);
+  // A fresh group below each of `parents` (cgroup v2: one folder with `memory.max` and, where
+  // its parent takes pids, `pids.max`; cgroup v1: a folder of the memory hierarchy with
+  // `memory.limit_in_bytes`, and one of the pids hierarchy), the pids bound `task_bound`.
+  static std::expected<MemoryGroup, std::string> make(const GroupParents& parents,
                                                       std::uint64_t limit);
   MemoryGroup(MemoryGroup&& other) noexcept;
   MemoryGroup& operator=(MemoryGroup&& other) noexcept;
@@ -59,10 +88,16 @@ class MemoryGroup {
   // Whether the kernel met the bound and found nothing more to reclaim (`oom` or `oom_kill` of
   // `memory.events` above 0): the run held more than its bound.
   bool over() const;
+  // Whether the kernel refused the run a thread or process past `task_bound` (`max` of
+  // `pids.events` above 0); false without a pids group.
+  bool over_tasks() const;
+  bool bounds_tasks() const { return !pids_path_.empty(); }
 
  private:
   explicit MemoryGroup(std::filesystem::path path) : path_(std::move(path)) {}
   std::filesystem::path path_;
+  std::filesystem::path pids_path_;  // empty: none; the same as `path_` on cgroup v2
+  bool legacy_ = false;
 };
 
 }  // namespace corvella::sandbox

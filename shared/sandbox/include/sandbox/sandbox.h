@@ -45,6 +45,9 @@ struct SandboxJob {
   std::filesystem::path stdout_file;  // `sandbox_run` only
   std::filesystem::path stderr_file;
   std::chrono::nanoseconds timeout{0};  // `sandbox_run` only
+  // When the run's time began: its caller's own walks of its folders before `sandbox_run` count
+  // against its timeout too (as do `sandbox_run`'s). None: at `sandbox_run`'s start.
+  std::optional<std::chrono::steady_clock::time_point> clock_start;
   // The largest file the program may write, in bytes; none: no limit. A write past it fails
   // (EFBIG, or SIGXFSZ for a program that does not ignore it), so a run cannot fill the disk.
   std::optional<std::uint64_t> file_size_limit;
@@ -86,6 +89,11 @@ struct TimedOut {
 // measured when it started.
 struct OverQuota {
   std::optional<std::string> unmeasured;
+  // Whether its entries, at `folder_entry_bytes` each, were most of what passed the quota (a
+  // flood of files rather than their bytes).
+  bool entries = false;
+  // Whether `unmeasured` is a removed file the code maps, which this process may not look at.
+  bool mapped_file = false;
   bool operator==(const OverQuota&) const = default;
 };
 // The run held more memory than its bound and was stopped, or left its RAM-backed folders
@@ -93,27 +101,53 @@ struct OverQuota {
 struct OverMemory {
   bool operator==(const OverMemory&) const = default;
 };
-using SandboxOutcome = std::variant<Exited, TimedOut, OverQuota, OverMemory>;
+// The run tried to hold more than `task_bound` threads and processes together, which the
+// kernel refused it, and was stopped.
+struct OverTasks {
+  bool operator==(const OverTasks&) const = default;
+};
+using SandboxOutcome = std::variant<Exited, TimedOut, OverQuota, OverMemory, OverTasks>;
 
 // How often a run's folders are measured against its quota.
 inline constexpr std::chrono::milliseconds quota_interval{50};
 
-// What the folders' trees take on disk: 512-byte blocks, each name once as it is met, no link
-// followed, no other file system entered, at any depth. A folder of the user's own that its
-// owner may not read is given the owner's read and search to be measured. `unmeasured` says why
-// a part could not be measured (the first error other than a name that went meanwhile, such as a
-// folder of another user's), whose blocks are then not in `bytes`.
+// What each entry of a measured folder counts at least: a name takes an inode and a directory
+// entry of the file system whether or not its file holds a block, so that a flood of empty files
+// is held to the quota as 4 KiB each (1,024 MiB allows 262,144 entries).
+inline constexpr std::uint64_t folder_entry_bytes = 4096;
+
+// What the folders' trees take on disk: 512-byte blocks, each entry at least
+// `folder_entry_bytes`, a file of several names once, no link followed, no other file system
+// entered, at any depth. A folder of the user's own that its owner may not read is given the
+// owner's read and search to be measured. `unmeasured` says why a part could not be measured (the
+// first error other than a name that went meanwhile, such as a folder of another user's), whose
+// blocks are then not in `bytes`.
 struct FolderUsage {
   std::uint64_t bytes = 0;
   std::optional<std::string> unmeasured;
   // The folders the walk opened: each once, and once more when the walk comes back to it after
   // it had let it go (through the ".." of the folder it comes back from), whatever the depth.
   std::uint64_t opened = 0;
+  // The entries met (files, folders, links and the rest, each name once).
+  std::uint64_t entries = 0;
+  // Whether the walk was given up before its end (its bounds): the usage holds part of the trees.
+  bool cut = false;
 };
+
+// Where a walk is given up: when `cancel` is set, at `deadline` (the run's own clock), or as soon
+// as what it found passes `stop_above` (nothing more is needed to tell the folders too full).
+struct WalkBounds {
+  const std::atomic<bool>* cancel = nullptr;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  std::optional<std::uint64_t> stop_above;
+};
+
 FolderUsage measure_folders(const std::vector<std::filesystem::path>& folders);
 // The same, given up as soon as `cancel` is set (the usage then holds part of the trees).
 FolderUsage measure_folders(const std::vector<std::filesystem::path>& folders,
                             const std::atomic<bool>* cancel);
+FolderUsage measure_folders(const std::vector<std::filesystem::path>& folders,
+                            const WalkBounds& bounds);
 
 // A running job's folders measured again and again on a thread of its own, each walk begun at
 // least `quota_interval` after the one before (the first an interval in), so that no walk (a tree of any size) holds up the
@@ -127,8 +161,10 @@ FolderUsage measure_folders(const std::vector<std::filesystem::path>& folders,
 class FolderWatch {
  public:
   // Failure: "watching the sandbox's folders: {error}" (no thread could be started).
+  // `stop_above`: a walk is given up as soon as it finds more (the quota is passed already).
   static std::expected<std::unique_ptr<FolderWatch>, std::string> start(
-      std::vector<std::filesystem::path> folders);
+      std::vector<std::filesystem::path> folders,
+      std::optional<std::uint64_t> stop_above = std::nullopt);
   FolderWatch(const FolderWatch&) = delete;
   FolderWatch& operator=(const FolderWatch&) = delete;
   ~FolderWatch();
@@ -167,6 +203,9 @@ class SandboxedChild {
   // Whether the kernel found the program over its memory bound (only where its run has a memory
   // group; elsewhere its memory is counted by its holder).
   bool over_memory_group() const { return memory_group_ && memory_group_->over(); }
+  // Whether the kernel refused it a thread or process past `task_bound` (only where its run has
+  // a pids group).
+  bool over_task_bound() const { return memory_group_ && memory_group_->over_tasks(); }
   void keep_memory_group(MemoryGroup group) { memory_group_ = std::move(group); }
   void release();
 

@@ -52,6 +52,15 @@ std::uint64_t template_index_fingerprint(std::span<const PackageEntryStamp> entr
   return hash;
 }
 
+std::uint64_t with_master_order(std::uint64_t fingerprint, std::span<const std::string> masters) {
+  for (const std::string& master : masters) {
+    hash_byte(fingerprint, 1);
+    for (const char c : master)
+      hash_byte(fingerprint, static_cast<unsigned char>(c));
+  }
+  return fingerprint;
+}
+
 std::uint64_t template_index_fingerprint(TemplateIndexCache& cache,
                                          std::span<const PackageEntryStamp> entries) {
   std::size_t matched = 0;

@@ -195,6 +195,21 @@ SharedTemplateIndex with_deck_facts(SharedTemplateIndex kept, DeckFacts facts,
   return std::make_shared<const TemplateIndex>(std::move(own));
 }
 
+// The presentation's masters' part names, in its list's order (those it can't resolve left out).
+std::vector<std::string> master_parts(TemplatePackage& package, std::string_view main_part,
+                                      const XmlElement& main_root) {
+  std::vector<std::string> parts;
+  auto relationships = read_template_relationships(package, main_part);
+  if (!relationships) return parts;
+  for (const XmlElement* entry : children_named(main_root.child("sldMasterIdLst"), "sldMasterId")) {
+    auto reference = relationship_reference(*entry);
+    if (!reference) continue;
+    if (const PackageRelationship* relationship = relationship_with_id(*relationships, *reference))
+      parts.push_back(relationship->target);
+  }
+  return parts;
+}
+
 std::vector<PackageEntryStamp> package_entry_stamps(const TemplatePackage& package) {
   const std::vector<std::string>& names = package.entry_names();
   std::vector<PackageEntryStamp> stamps;
@@ -215,6 +230,12 @@ std::uint64_t template_index_fingerprint(TemplateIndexCache& cache,
   return template_index_fingerprint(cache, package_entry_stamps(package));
 }
 
+std::uint64_t template_index_fingerprint(TemplatePackage& package, std::string_view main_part,
+                                         const XmlElement& main_root) {
+  return with_master_order(template_index_fingerprint(package),
+                           master_parts(package, main_part, main_root));
+}
+
 TemplateRead<DeckFacts> read_deck_facts(const XmlElement& main_root, std::string_view main_part) {
   const XmlElement* size = main_root.child("sldSz");
   if (size == nullptr) {
@@ -233,7 +254,8 @@ TemplateRead<SharedTemplateIndex> load_template_index(TemplateIndexCache& cache,
                                                       std::string_view main_part,
                                                       const XmlElement& main_root,
                                                       std::string_view file_name) {
-  const std::uint64_t fingerprint = template_index_fingerprint(cache, package);
+  const std::uint64_t fingerprint = with_master_order(template_index_fingerprint(cache, package),
+                                                      master_parts(package, main_part, main_root));
   auto facts = read_deck_facts(main_root, main_part);
   if (!facts) return failure<SharedTemplateIndex>(std::move(facts.error()));
 

@@ -50,7 +50,8 @@ class IndexLoader : public ::testing::Test {
   }
   std::filesystem::path file_of(const std::string& bytes) const {
     OpenDeck deck = open_deck(bytes);
-    return folder / template_index_file_name(template_index_fingerprint(*deck.package));
+    return folder / template_index_file_name(template_index_fingerprint(
+                        *deck.package, "ppt/presentation.xml", deck.main_root));
   }
   std::filesystem::path folder;
 };
@@ -137,6 +138,37 @@ TEST_F(IndexLoader, decks_of_one_template_get_what_their_own_package_gives) {
   EXPECT_EQ(read_template_index_file(folder, from_file.recent.front().first), own[0]);
 }
 
+// A deck of the same master, layout and theme parts whose presentation lists its masters in
+// another order is another template: loaded after the first (in memory and from the files), it
+// gets its own masters in its own order, never the first deck's.
+TEST_F(IndexLoader, a_deck_listing_its_masters_in_another_order_gets_its_own_index) {
+  using testing::fixture_entries;
+  using testing::zip_fixture;
+  const auto entries = fixture_entries({.masters = 2, .layouts = 2, .slides = 3});
+  auto reversed = entries;
+  for (auto& [name, data] : reversed) {
+    if (name != "ppt/presentation.xml") continue;
+    const std::string first = R"(<p:sldMasterId id="2147483648" r:id="rIdM1"/>)";
+    const std::size_t at = data.find(first);
+    ASSERT_NE(at, std::string::npos) << data;
+    data.erase(at, first.size());
+    data.insert(data.find("</p:sldMasterIdLst>"), first);
+  }
+  const std::string given = zip_fixture(entries), other = zip_fixture(reversed);
+  for (const bool from_files : {false, true}) {
+    SCOPED_TRACE(from_files ? "from the cache files" : "in memory");
+    TemplateIndexCache cache{.folder = folder};
+    ASSERT_TRUE(load(cache, given));
+    if (from_files) cache = TemplateIndexCache{.folder = folder};
+    auto index = load(cache, other);
+    ASSERT_TRUE(index) << index.error().text();
+    ASSERT_EQ((*index)->masters.size(), 2u);
+    EXPECT_EQ((*index)->masters[0].name, "Master 2");
+    EXPECT_EQ((*index)->masters[1].name, "Master 1");
+    EXPECT_NE(file_of(given), file_of(other));
+  }
+}
+
 TEST_F(IndexLoader, a_fifth_template_pushes_the_first_to_its_file_and_a_hit_moves_to_the_front) {
   TemplateIndexCache cache{.folder = folder};
   std::vector<std::string> decks;
@@ -148,8 +180,11 @@ TEST_F(IndexLoader, a_fifth_template_pushes_the_first_to_its_file_and_a_hit_move
   ASSERT_EQ(cache.recent.size(), 4u);
 
   // The first one's file is changed, so reading it shows where the next load got it from.
-  auto kept =
-      read_template_index_file(folder, template_index_fingerprint(*open_deck(decks[0]).package));
+  auto key_of = [](const std::string& bytes) {
+    OpenDeck deck = open_deck(bytes);
+    return template_index_fingerprint(*deck.package, "ppt/presentation.xml", deck.main_root);
+  };
+  auto kept = read_template_index_file(folder, key_of(decks[0]));
   ASSERT_TRUE(kept);
   kept->masters[0].name = "From the file";
   std::ofstream(file_of(decks[0]), std::ios::trunc) << encode_template_index(*kept);
@@ -157,9 +192,7 @@ TEST_F(IndexLoader, a_fifth_template_pushes_the_first_to_its_file_and_a_hit_move
   ASSERT_TRUE(first);
   EXPECT_EQ((*first)->masters[0].name, "From the file");
 
-  auto fingerprint = [&](int n) {
-    return template_index_fingerprint(*open_deck(decks[n]).package);
-  };
+  auto fingerprint = [&](int n) { return key_of(decks[n]); };
   auto order = [&] {
     std::vector<std::uint64_t> out;
     for (const auto& kept_pair : cache.recent)

@@ -110,7 +110,7 @@ std::uint32_t TemplatePackage::entry_crc(std::size_t position) const {
 TemplateRead<std::unique_ptr<TemplatePackage>> open_template_package(const std::string& path) {
   // The file is opened here first so that a missing or unreadable file is told apart from a
   // file that is no archive.
-  std::FILE* probe = std::fopen(path.c_str(), "rb");
+  std::FILE* probe = std::fopen(path.c_str(), "rbe");
   if (probe == nullptr) return std::unexpected(TemplateReadError::io(std::strerror(errno)));
   std::fclose(probe);
   int code = 0;

@@ -1,8 +1,9 @@
 // Child processes on posix_spawn, each the leader of a process group of its own, and the /proc
 // lookups that tell which live processes belong to a group and what their environment holds.
 //
-// Every descriptor made here is opened close-on-exec, so a child inherits only the three standard
-// streams it was given. A child is started in its own process group (its group id is its process
+// A child gets its three standard streams and the descriptors its start names (3 and 4), nothing
+// else, whatever this process holds at that moment: every other descriptor is closed in the child
+// before it runs its program. Every descriptor made here is close-on-exec besides. A child is started in its own process group (its group id is its process
 // id), so that ending the group ends whatever the child started in turn, and a signal sent to the
 // agent's terminal group never reaches it.
 #pragma once

@@ -4,8 +4,9 @@
 // The system's temporary folder is shared by every user of the machine, so a fixed name in it
 // ("slide-<pid>.png") can be planted beforehand as a link by someone else and the program would
 // write through it. Instead each process makes one folder of its own there with mkdtemp (mode
-// 0700, a name nobody can guess ahead), and every file in it is made with mkstemps, so no name is
-// ever taken over from someone else. Later code that needs a scratch file uses the same folder.
+// 0700, a name nobody can guess ahead), and every file in it is made with mkostemps
+// (close-on-exec), so no name is ever taken over from someone else. Later code that needs a
+// scratch file uses the same folder.
 //
 //   auto file = corvella_system::make_process_temp_file("slide", ".png");
 //   ... the program writes *file; read it; std::filesystem::remove(*file) ...

@@ -26,6 +26,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,9 @@ namespace corvella_system {
 inline constexpr std::string_view bwrap_program = "/usr/bin/bwrap";
 // util-linux's prlimit, which starts bwrap with a file size limit when a run has one.
 inline constexpr std::string_view prlimit_program = "/usr/bin/prlimit";
+
+// How many zeros the sandbox's read-only /dev/zero holds (a sparse file: no block of it is used).
+inline constexpr std::uint64_t zeros_file_bytes = 1ull << 40;
 
 // The size of a sandbox's RAM-backed folders when its run names none.
 inline constexpr std::uint64_t default_ram_folder_bytes = 64ull << 20;
@@ -77,22 +81,31 @@ struct SandboxSpawn {
   // counts (a memory cgroup of its own). Elsewhere their pages, given back with MADV_DONTNEED,
   // leave every count a look from outside can make while they stay in memory.
   bool shared_mappings = false;
+  // What is bound read-only at the sandbox's /dev/zero; empty: the device itself where the run
+  // may make shared mappings, and otherwise a file of the process's own that reads as zeros and
+  // takes no writer (`read_only_zeros`), so that the code maps no shared memory through it.
+  std::filesystem::path zero_device;
   // The bubblewrap program started: `bwrap_program` but for a stand-in of a test.
   std::filesystem::path bwrap = std::string(bwrap_program);
 };
 
-// The fixed environment of a sandboxed program: TEMP and TMP (the work folder), PATH and LANG.
+// The fixed environment of a sandboxed program: TEMP and TMP (the work folder), PATH, LANG and
+// MALLOC_ARENA_MAX=2 (glibc's arenas reserve address space the run's bound counts).
 std::vector<std::string> sandbox_environment(const std::filesystem::path& work_dir);
 
 // bwrap's arguments (without bwrap itself) for the run, the filter on descriptor `filter_fd`.
 std::vector<std::string> sandbox_arguments(const SandboxSpawn& run, int filter_fd);
 
-// A memfd holding the seccomp program that refuses new processes (ENOSYS), namespaces made or
-// joined, System V shared memory, memfds, descriptors sent over sockets (sendmsg, sendmmsg) and
-// io_uring (EPERM), and without `shared_mappings`
-// shared anonymous mappings (ENOMEM), positioned at its start; the error is libseccomp's or the
-// system's text.
-std::expected<UniqueFd, std::string> process_refusing_filter(bool shared_mappings = false);
+// The system calls a sandboxed program may make, by name; `sandbox_call_filter` allows these
+// (mmap, clone, socket and socketpair besides, by their arguments) and refuses every other.
+std::span<const std::string_view> sandbox_allowed_calls();
+
+// A memfd holding the seccomp program of the sandbox, positioned at its start: an allowlist of
+// `sandbox_allowed_calls`, everything else refused as not permitted (EPERM); threads but no new
+// processes (fork, vfork, clone without CLONE_THREAD and clone3 answered ENOSYS); sockets of
+// AF_UNIX only; and without `shared_mappings` shared anonymous mappings refused as memory
+// (ENOMEM). The error is libseccomp's or the system's text.
+std::expected<UniqueFd, std::string> sandbox_call_filter(bool shared_mappings = false);
 
 struct SandboxProcess {
   pid_t pid = 0;  // bwrap, the leader of the run's process group

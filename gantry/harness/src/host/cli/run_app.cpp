@@ -211,7 +211,7 @@ std::string help_text(ecs::World& world, std::string_view program) {
 namespace {
 
 std::expected<void, std::error_code> write_file(const std::string& path, std::string_view text) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = std::fopen(path.c_str(), "wbe");
   if (!file) return std::unexpected(std::error_code(errno, std::system_category()));
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   const int write_error = errno;

@@ -212,7 +212,7 @@ void refuse_run(ecs::World& world, std::string reason) {
     std::filesystem::remove(*run / screen_file, ignored);
   }
 
-  world.insert_resource(Refused{});
+  world.insert_resource(Refused{std::move(reason)});
   if (world.get_resource<RefusalScheduled>() != nullptr) return;
   world.insert_resource(RefusalScheduled{});
   auto& last = world.schedules().entry(ecs::Last{});

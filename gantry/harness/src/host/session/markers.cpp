@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <expected>
+#include <memory>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -125,6 +128,27 @@ std::string beside_name(const fs::path& folder) {
   return folder.filename().string() + "." + std::string(unsaved_mark);
 }
 
+// The mark for turns unsaved since `since`, in the folder or beside it: where it was written,
+// or the failure of the last place tried.
+std::expected<fs::path, std::error_code> write_unsaved_mark(const fs::path& folder,
+                                                            std::uint64_t since) {
+  const std::string stamp = std::to_string(since);
+  fs::path mark = folder / (std::string(unsaved_mark) + stamp);
+  auto written = write_marker(mark);
+  if (!written) {
+    mark = folder.parent_path() / (beside_name(folder) + stamp);
+    written = write_marker(mark);
+  }
+  if (!written) return std::unexpected(written.error());
+  return mark;
+}
+
+void tell_unmarked(const std::error_code& error) {
+  trace::event(
+      trace::Level::error, log_target,
+      fmt::format("could not mark the turns the session could not save: {}", error.message()));
+}
+
 }  // namespace
 
 void mark_unsaved_turns(ecs::Opt<ecs::Res<gantry_ecs::session_log::SessionLog>> log,
@@ -132,15 +156,27 @@ void mark_unsaved_turns(ecs::Opt<ecs::Res<gantry_ecs::session_log::SessionLog>> 
   if (!log) return;
   const std::optional<std::uint64_t> since = log->unsaved_since();
   if (!since) return;
-  const std::string stamp = std::to_string(*since);
-  auto written = write_marker(paths->folder / (std::string(unsaved_mark) + stamp));
-  if (!written)
-    written = write_marker(paths->folder.parent_path() / (beside_name(paths->folder) + stamp));
-  if (!written) {
-    trace::event(trace::Level::error, log_target,
-                 fmt::format("could not mark the turns the session could not save: {}",
-                             written.error().message()));
-  }
+  if (auto written = write_unsaved_mark(paths->folder, *since); !written)
+    tell_unmarked(written.error());
+}
+
+std::function<void(std::optional<std::uint64_t>)> unsaved_mark_keeper(fs::path folder) {
+  auto written = std::make_shared<std::optional<fs::path>>();
+  return [folder = std::move(folder), written](std::optional<std::uint64_t> since) {
+    if (*written) {
+      std::error_code ignored;
+      fs::remove(**written, ignored);
+      written->reset();
+    }
+    if (!since) return;
+    auto mark = write_unsaved_mark(folder, *since);
+    if (!mark) {
+      // The exit tries again, should it run.
+      tell_unmarked(mark.error());
+      return;
+    }
+    *written = std::move(*mark);
+  };
 }
 
 std::vector<std::string> take_unsaved_marks(const fs::path& folder) {

@@ -313,8 +313,13 @@ void open_session_store(ecs::World& world) {
       move_log_into_scratch(world);
       // What an earlier run could not save is told by the restore.
       auto* opened = world.resource_ptr<gantry_ecs::session_log::Opened>();
-      if (const SessionPaths* paths = world.get_resource<SessionPaths>(); opened && paths)
-        opened->unsaved = take_unsaved_marks(paths->folder);
+      const SessionPaths* paths = world.get_resource<SessionPaths>();
+      if (opened && paths) opened->unsaved = take_unsaved_marks(paths->folder);
+      const auto* log = world.get_resource<gantry_ecs::session_log::SessionLog>();
+      if (log && paths && log->writer()) {
+        std::lock_guard lock(log->writer()->mutex);
+        log->writer()->on_told = unsaved_mark_keeper(paths->folder);
+      }
     }
   }
   provide_plugin_data(world);

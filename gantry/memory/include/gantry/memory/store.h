@@ -89,6 +89,10 @@ class LogStore : public FileArea {
                               std::string_view bytes) = 0;
   virtual LogWrite replace_log(std::string_view name, std::uint64_t expected,
                                std::string_view bytes) = 0;
+  // Cuts the log, found at `expected` bytes, back to its first `length` bytes in place (flushed):
+  // no byte is written anew, so a full disk never refuses it.
+  virtual LogWrite truncate_log(std::string_view name, std::uint64_t expected,
+                                std::uint64_t length) = 0;
   virtual StoreResult<void> clear() = 0;
 };
 
@@ -115,6 +119,8 @@ class Disk {
   virtual StoreResult<void> write_new(const std::filesystem::path& path, std::string_view bytes,
                                       bool flush);
   virtual StoreResult<void> append(const std::filesystem::path& path, std::string_view bytes);
+  // Cuts the file to `length` bytes and flushes it.
+  virtual StoreResult<void> truncate(const std::filesystem::path& path, std::uint64_t length);
   virtual StoreResult<void> rename(const std::filesystem::path& from,
                                    const std::filesystem::path& to);
   virtual StoreResult<void> flush_folder(const std::filesystem::path& folder);
@@ -146,6 +152,8 @@ class LocalStore final : public LogStore {
                       std::string_view bytes) override;
   LogWrite replace_log(std::string_view name, std::uint64_t expected,
                        std::string_view bytes) override;
+  LogWrite truncate_log(std::string_view name, std::uint64_t expected,
+                        std::uint64_t length) override;
   StoreResult<void> clear() override;
 
  private:
@@ -175,6 +183,8 @@ class InMemoryStore final : public LogStore {
                       std::string_view bytes) override;
   LogWrite replace_log(std::string_view name, std::uint64_t expected,
                        std::string_view bytes) override;
+  LogWrite truncate_log(std::string_view name, std::uint64_t expected,
+                        std::uint64_t length) override;
   StoreResult<void> clear() override;
 
  private:

@@ -65,6 +65,11 @@ struct SessionLog {
   std::mutex mutex;
   WriterState state;
   std::shared_ptr<LogStore> store;  // none: nothing is written
+  // Called, under the mutex, when a failure is first told (with when it was told, milliseconds
+  // since the epoch) and when the logs are saved again after it (with none): the session's mark
+  // of turns it holds unsaved is kept in step with it, so that an end that runs nothing more (a
+  // killed process) still leaves it.
+  std::function<void(std::optional<std::uint64_t> told_at_ms)> on_told;
 };
 
 inline constexpr std::string_view kSessionLogName = "session";
@@ -95,7 +100,8 @@ bool write_ahead(WriterState& state, LogStore& store, std::string_view name,
 StoreResult<void> call_local_store(SessionLog& log);
 
 // Copies the bytes of `log` beyond `expected` (exactly `tail` of them) to
-// "recovered/<log>-<sha256>.part", flushed, then cuts the log back to `expected` bytes.
+// "recovered/<log>-<sha256>.part", flushed, then cuts the log back to `expected` bytes in place
+// (the complete part is never written anew).
 StoreResult<std::string> save_recovered_copy(LogStore& store, std::string_view log,
                                              std::uint64_t expected, std::uint64_t tail);
 
@@ -115,7 +121,12 @@ struct LogRepair {
     std::string error;
     bool operator==(const ImageLost&) const = default;
   };
-  std::variant<CutShort, ImageLost> what;
+  // A log of no bytes at all: a log is made with its header line, so it lost all it held.
+  struct Emptied {
+    std::string log;
+    bool operator==(const Emptied&) const = default;
+  };
+  std::variant<CutShort, ImageLost, Emptied> what;
 
   std::string text() const;
   bool operator==(const LogRepair&) const = default;

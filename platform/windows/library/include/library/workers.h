@@ -90,26 +90,53 @@ struct ComponentLayout {
   bool add_title = false;
 };
 
-// How many times a title-only layout's content area a title and content layout's content
-// placeholder is for the component to go on that one instead.
+// How many times a title-only layout's clear room a title and content layout's is for the
+// component to go on that one instead.
 inline constexpr float roomier_by = 1.5f;
 
 // How far below a title that reaches into a layout's content area the component starts.
 inline constexpr float title_gap = 12.0f;
 
-// The layout with a title and the most room for the graphic: the "Title Only" layout (by name,
-// any letter case, or by type "titleOnly") whose content area (below its title, where the title
-// reaches into it) its own and its master's shapes leave most room clear of, the first of equals
-// (a title master's, between its full-slide shapes, gives way to a content master's), unless the
-// title and content layout below has `roomier_by` its content area (a title master's title-only
-// layout has its master's body between its shapes, the component would be squeezed there); else
-// the title and content layout (one title, one content or body placeholder, besides date, footer
-// and slide number) whose content placeholder is largest, the earlier on a tie, the component
-// taking that placeholder's place; else the first blank layout (none but those three), with a
-// title added; else the layout with a title placeholder and the fewest placeholders; else the
-// first layout there is. Fails with "the template has no layouts".
+// How far the component keeps from the layout's and master's shapes and pictures, and the least
+// share of its box the part clear of them is for the component to be drawn there instead of
+// over them.
+inline constexpr float picture_gap = 12.0f;
+inline constexpr float picture_room = 0.35f;
+
+// The least box (points) a component is drawn in at its floors.
+struct ComponentFloor {
+  float width = 0;
+  float height = 0;
+};
+// The floor of the library's components on a slide of this size: a third of its width and a
+// quarter of its height (a strip lower than that sets their texts below their least sizes).
+inline ComponentFloor component_floor(const templates::Size& slide) {
+  return {slide.width / 3, slide.height / 4};
+}
+
+// The layout's content area as the runner places a component in it: cut at the slide's edge
+// (a template's body area may run on past it), then below its title (a title that reaches into
+// the area moves its top to `title_gap` below the title, never past the area's middle); none
+// when the index gives the layout no content area.
+std::optional<templates::Frame> area_below_title(const templates::Layout& layout,
+                                                 const templates::Size& slide);
+
+// The layout with a title and the most room for the graphic. Each layout of every master is
+// judged by its clear room: where the component goes on it (a "Title Only" layout's content
+// area, by name in any letter case or by type "titleOnly"; a title and content layout's content
+// placeholder, one title and one content or body placeholder besides date, footer and slide
+// number) cut at the slide's edge and below the title, then the largest part of that keeping
+// `picture_gap` clear of the layout's and its master's shapes (a backdrop over most of the
+// slide, or a drawn shape under most of the box, not counting; the whole box where that part is under `picture_room` of it, as the
+// runner then draws the component over the shapes). Of the layouts where the component fits at its `floor`: the title-only
+// layout of the most clear room (the first of equals) unless the title and content layout of
+// the most has `roomier_by` its room; else that title and content layout (the earlier on a
+// tie); where it fits on none, the first blank layout (none but those three) with a title
+// added; else the roomiest title-only or title and content layout as above; else the layout
+// with a title placeholder and the fewest placeholders; else the first layout there is. Fails
+// with "the template has no layouts".
 std::expected<ComponentLayout, std::string> choose_component_layout(
-    const templates::TemplateIndex& index);
+    const templates::TemplateIndex& index, const ComponentFloor& floor = {});
 
 // The line the build runs first on a blank layout's slide: the master's title placed on it.
 inline constexpr std::string_view add_title_code =

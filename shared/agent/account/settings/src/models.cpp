@@ -1,7 +1,6 @@
 #include "agent/account/models.h"
 
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 
@@ -10,6 +9,7 @@
 #include "agent/account/secrets.h"
 #include "core/names.h"
 #include "system/credentials.h"
+#include "system/file_read.h"
 
 namespace corvella::agent::account {
 namespace {
@@ -84,11 +84,10 @@ CacheCell& cache_cell() {
 
 std::vector<ModelInfo> read_models_file(const std::filesystem::path& folder) {
   if (folder.empty()) return {};
-  std::ifstream file(folder / models_file_name, std::ios::binary);
-  if (!file) return {};
-  std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad()) return {};
-  auto models = read_models_json(bytes);
+  // Read close-on-exec: a child started on another thread meanwhile never holds the file.
+  auto bytes = corvella_system::read_file(folder / models_file_name);
+  if (!bytes) return {};
+  auto models = read_models_json(*bytes);
   return models ? std::move(*models) : std::vector<ModelInfo>{};
 }
 

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <random>
 
@@ -17,6 +16,7 @@
 #include "agent/account/models.h"
 #include "core/names.h"
 #include "json/json.h"
+#include "system/file_read.h"
 
 namespace corvella::agent::account {
 namespace {
@@ -192,11 +192,10 @@ std::expected<Saved, std::string> read_settings(std::string_view bytes) {
 
 Saved load_settings(const std::filesystem::path& folder) {
   if (folder.empty()) return {};
-  std::ifstream file(folder / settings_file_name, std::ios::binary);
-  if (!file) return {};
-  std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad()) return {};
-  auto saved = read_settings(bytes);
+  // Read close-on-exec: a child started on another thread meanwhile never holds the file.
+  auto bytes = corvella_system::read_file(folder / settings_file_name);
+  if (!bytes) return {};
+  auto saved = read_settings(*bytes);
   return saved ? std::move(*saved) : Saved{};
 }
 

@@ -230,9 +230,45 @@ void open_chat_store(ChatSession& session, const ProductFolders& folders) {
   set_session_chat(session, new_chat_id());
 }
 
+namespace {
+
+// What chats.db on file hasn't taken of this run's chats (another program's lock outlasted the
+// end's wait, or the file went while nothing could be made in its place), kept beside it.
+bool keep_unsaved_chats(ChatSession& session) {
+  ChatStore& store = *session.store;
+  if (!store.has_unsaved()) return true;
+  store.stop_retries();
+  const std::string why = store.unsaved_why();
+  auto kept = store.keep_unsaved();
+  std::string told;
+  if (kept && *kept) {
+    told = fmt::format(
+        "This chat couldn't be saved in chats.db before the program ended ({}). It is kept beside "
+        "it in {} and moved in at the next start.",
+        why, held_chats_file_name);
+    windows::write_addin_log(
+        fmt::format("chats: chats.db didn't take everything before the end: {}; what it didn't "
+                    "take of this run's chats is kept in {}",
+                    why, (*kept)->string()));
+  } else if (kept) {
+    return true;
+  } else {
+    told = "This chat can't be saved: " + why;
+    windows::write_addin_log(fmt::format(
+        "chats: chats.db didn't take everything before the end: {}; what it didn't take of this "
+        "run's chats is lost: it couldn't be kept in {}: {}",
+        why, held_chats_file_name, kept.error()));
+  }
+  session.pending_updates.push_back(ChatUpdate{ChatUpdate::Notice{std::move(told)}});
+  wake_pane_now();
+  return false;
+}
+
+}  // namespace
+
 bool keep_held_chats(ChatSession& session, std::chrono::steady_clock::time_point deadline) {
-  if (session.store || !session.held_store || session.chats_folder.empty() ||
-      !session.held_store->holds_chats()) {
+  if (session.store) return keep_unsaved_chats(session);
+  if (!session.held_store || session.chats_folder.empty() || !session.held_store->holds_chats()) {
     return true;
   }
   for (;;) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -54,8 +55,11 @@ std::expected<std::string, std::string> chat_to_open(ChatSession& session, std::
 
 namespace {
 
-// How long the program's end waits for chats.db to take what is still on its way.
-constexpr auto settle_limit = std::chrono::seconds(15);
+// How long the end waits, once it stopped the tries, for the writes still posted to fail.
+constexpr auto stopped_writes_limit = std::chrono::seconds(2);
+// How long a close at idle waits at most for the rest of the answer that ended last.
+constexpr auto answer_rest_limit = std::chrono::seconds(10);
+constexpr auto answer_rest_look = std::chrono::milliseconds(10);
 
 // The running turn as far as it came, its message and answer closed with a stop: none when no
 // message or feedback turn runs.
@@ -73,10 +77,36 @@ std::optional<ShownTurn> interrupted_turn(ChatSession& session) {
   return finish_turn_record(std::move(record), now);
 }
 
+// A close right as the chat went idle: the agent may still write the rest of the answer that
+// ended last (it says so, `answer_rest_coming`). Its words are taken into that answer, which is
+// stored again, until the agent says the answer is settled (whole, or completed from what it
+// stored), at most `answer_rest_limit`.
+void await_answer_rest(ChatSession& session) {
+  if (session.running_turns != 0 || !session.harness || !session.ended_turn ||
+      !session.answer_rest_coming)
+    return;
+  windows::write_addin_log("chat: the program closes while the last answer's rest may still come");
+  // The harness settles it from what the agent stored, without waiting for its chunks.
+  (void)session.harness->requests.send(harness::HarnessRequest{harness::HarnessRequest::Settle{}});
+  const auto until = std::chrono::steady_clock::now() + answer_rest_limit;
+  for (;;) {
+    (void)pump_chat_session(session, PumpContext{.now = std::chrono::steady_clock::now()});
+    if (!session.answer_rest_coming || !session.harness) return;
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(answer_rest_look);
+  }
+  windows::write_addin_log(
+      fmt::format("chat: the last answer's rest didn't come within {} s of the close",
+                  std::chrono::duration_cast<std::chrono::seconds>(answer_rest_limit).count()));
+}
+
 }  // namespace
 
 void end_chat_session(ChatSession& session) {
+  // How long the program's end waits for chats.db to take what is still on its way.
+  const auto settle_limit = chat_store_waits().end_wait;
   const auto deadline = std::chrono::steady_clock::now() + settle_limit;
+  await_answer_rest(session);
   ChatStore* const store = chat_store_for_writes(session);
   if (std::optional<ShownTurn> turn = interrupted_turn(session); turn && store) {
     windows::write_addin_log("chat: the program closes during an answer; it is kept as stopped");
@@ -92,8 +122,13 @@ void end_chat_session(ChatSession& session) {
   // The harness loop still runs here, so that the turns it was handed reach chats.db too.
   if (store && !store->settle(settle_limit)) {
     windows::write_addin_log("chat: chats.db didn't take everything before the end");
+    // What is still tried against another program's lock fails now; what it would have
+    // written is kept beside chats.db.
+    store->stop_retries();
+    (void)store->settle(stopped_writes_limit);
   }
-  // The chats held in memory while chats.db couldn't be opened go into it now, or beside it.
+  // The chats held in memory while chats.db couldn't be opened go into it now, or beside it,
+  // as does whatever chats.db hasn't taken of this run's chats.
   (void)keep_held_chats(session, deadline);
   // What the store found since the pane's last pump reaches the log still.
   if (ChatStore* const last = chat_store_for_writes(session)) {
@@ -104,6 +139,12 @@ void end_chat_session(ChatSession& session) {
   }
   session.harness.reset();
   session.pending_jobs.clear();
+  // A store whose end kept parts beside chats.db takes no more writes: the add-in connected
+  // again in this process opens chats.db anew (the store goes once its last user lets go).
+  if (session.store && session.store->writes_closed()) {
+    session.store.reset();
+    session.opened = false;
+  }
 }
 
 void stop_chat_turn(ChatSession& session) {
@@ -137,6 +178,10 @@ void reset_chat_session(ChatSession& session) {
   set_session_chat(session, new_chat_id());
   session.current_turn.reset();
   session.next_turn.reset();
+  session.ended_turn.reset();
+  session.turns_after_ended = 0;
+  session.stored_after_ended = 0;
+  session.answer_rest_coming = false;
   session.tool_line_counter = 0;
   session.stream_calls.clear();
   // A new chat tells its agent the deck's template and the web-search switch afresh.

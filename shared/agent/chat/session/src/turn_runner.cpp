@@ -178,6 +178,7 @@ class Pump {
     record.thinking_since.reset();
     record.started.reset();
     session_.current_turn = std::move(record);
+    if (session_.ended_turn) ++session_.turns_after_ended;
     append(ChatUpdate{ChatUpdate::TurnStarted{}});
   }
 
@@ -203,6 +204,7 @@ class Pump {
       // The summary marker is a turn of its own, stored so that a reopened chat shows it.
       ShownTurn marker = finish_turn_record(std::move(*session_.next_turn), context_.now);
       session_.next_turn.reset();
+      if (session_.ended_turn) ++session_.stored_after_ended;
       if (session_.harness) {
         (void)session_.harness->requests.send(
             harness::HarnessRequest{harness::HarnessRequest::Append{std::move(marker)}});
@@ -240,11 +242,11 @@ class Pump {
         (void)index_turn_text(on, chat_id, piece);
       });
     }
-    append(ChatUpdate{ChatUpdate::LateWords{std::move(late.text)}});
+    append(ChatUpdate{ChatUpdate::LateWords{std::move(late.text), session_.turns_after_ended}});
     if (!session_.harness) return;
     if (ChatStore* const store = chat_store_for_writes(session_)) store->expect_turn();
-    (void)session_.harness->requests.send(
-        harness::HarnessRequest{harness::HarnessRequest::Amend{std::move(turn)}});
+    (void)session_.harness->requests.send(harness::HarnessRequest{
+        harness::HarnessRequest::Amend{std::move(turn), session_.stored_after_ended}});
   }
 
   void handle(HarnessEvent::Thinking& thinking) {
@@ -318,14 +320,14 @@ class Pump {
     check_changed_shapes();
   }
 
-  void handle(HarnessEvent::Stopped&) {
+  void handle(HarnessEvent::Stopped& stopped) {
     end_running_calls();
     session_.stop_requested = false;
     lower(session_.running_turns);
     deliver_deck_context(session_, true);
     session_.tools.touched_shapes.clear();
     lower(session_.feedback_pending);
-    append(ChatUpdate{ChatUpdate::Stopped{}});
+    append(ChatUpdate{ChatUpdate::Stopped{stopped.before_prompt}});
   }
 
   void handle(HarnessEvent::Failed& failed) {
@@ -341,6 +343,8 @@ class Pump {
   }
 
   void handle(HarnessEvent::Log& log) { windows::write_addin_log("chat: " + log.text); }
+
+  void handle(HarnessEvent::AnswerRest& rest) { session_.answer_rest_coming = rest.coming; }
 
   void handle(HarnessEvent::Notice& notice) {
     append(
@@ -456,10 +460,22 @@ void merge_chat_updates(ChatSession& session, const std::vector<ChatUpdate>& bat
   const bool answered = std::ranges::any_of(batch, [](const ChatUpdate& update) {
     return std::holds_alternative<ChatUpdate::TurnEnded>(update.value);
   });
+  // A message stopped before its prompt was written never reached the agent: the answer before
+  // it goes on taking the words the agent writes for it, and stays where it is stored.
+  const bool before_prompt = std::ranges::any_of(batch, [](const ChatUpdate& update) {
+    const auto* stopped = std::get_if<ChatUpdate::Stopped>(&update.value);
+    return stopped != nullptr && stopped->before_prompt;
+  });
   if (answered) {
     session.ended_turn = *session.current_turn;
+    session.turns_after_ended = 0;
+    session.stored_after_ended = 0;
+  } else if (before_prompt && session.ended_turn) {
+    ++session.stored_after_ended;
   } else {
     session.ended_turn.reset();
+    session.turns_after_ended = 0;
+    session.stored_after_ended = 0;
   }
   ShownTurn turn = finish_turn_record(std::move(*session.current_turn), now);
   session.current_turn.reset();
@@ -575,11 +591,11 @@ void apply_chat_update(TurnRecord& record, const ChatUpdate& update, SteadyTime 
           answer.push_back(Shown{Shown::Stopped{}});
         } else if constexpr (std::is_same_v<U, ChatUpdate::Failed>) {
           if (value.special) {
-            answer.push_back(Shown{Shown::Limit{value.text}});
+            answer.emplace_back(Shown::Limit{value.text});
           } else {
             // The reason is kept under the title, so that a reopened chat shows both.
-            answer.push_back(Shown{Shown::Error{
-                value.detail.empty() ? value.text : value.text + "\n" + value.detail}});
+            answer.emplace_back(
+                Shown::Error{value.detail.empty() ? value.text : value.text + "\n" + value.detail});
           }
         }
       },

@@ -61,10 +61,10 @@ HarnessEvent::ToolLine stream_line(ToolLineState state, std::string id, std::str
 }
 
 // The events the table sends (those that can be copied).
-using CaseEvent =
-    std::variant<HarnessEvent::TurnStarted, HarnessEvent::Thinking, HarnessEvent::Words,
-                 HarnessEvent::Withdrawn, HarnessEvent::ToolLine, HarnessEvent::Done,
-                 HarnessEvent::Stopped, HarnessEvent::Failed, HarnessEvent::Notice>;
+using CaseEvent = std::variant<HarnessEvent::TurnStarted, HarnessEvent::Thinking,
+                               HarnessEvent::Words, HarnessEvent::Withdrawn, HarnessEvent::ToolLine,
+                               HarnessEvent::Done, HarnessEvent::Stopped, HarnessEvent::Failed,
+                               HarnessEvent::Notice, HarnessEvent::LateWords>;
 
 // An event after a pause of the clock.
 struct Step {
@@ -189,6 +189,80 @@ TEST_F(TurnRunnerTest, event_sequences_become_the_stored_turns_items) {
     EXPECT_EQ(turns[0].message, "Hi");
     EXPECT_EQ(session.running_turns, 0u);
     session.tool_line_counter = 0;
+  }
+}
+
+// Words the agent writes for the answer that ended last, on every road between that answer and
+// them: they lengthen that answer where it is shown (past the turns begun after it) and where it
+// is stored (past the turns stored after it), also across a message stopped before its prompt
+// was written, and go nowhere once a later turn reached the agent.
+TEST_F(TurnRunnerTest, late_words_lengthen_the_answer_that_ended_last_on_every_road) {
+  struct LateCase {
+    std::string name;
+    std::vector<Step> between;           // after the first answer's end, before the late words
+    std::optional<std::string> amended;  // the stored turn lengthened; none: dropped
+    std::uint32_t from_end = 0;
+    std::uint32_t turns_after = 0;
+  };
+  const HarnessEvent::LateWords late{"says Sales."};
+  const std::vector<LateCase> cases = {
+      {"at idle", {}, "words(Slide 1 says Sales.)", 0, 0},
+      {"while the next turn runs",
+       {{HarnessEvent::TurnStarted{}}},
+       "words(Slide 1 says Sales.)",
+       0,
+       1},
+      {"after a message stopped before its prompt",
+       {{HarnessEvent::TurnStarted{}}, {HarnessEvent::Stopped{true}}},
+       "words(Slide 1 says Sales.)",
+       1,
+       1},
+      {"while the message after a stopped one runs",
+       {{HarnessEvent::TurnStarted{}},
+        {HarnessEvent::Stopped{true}},
+        {HarnessEvent::TurnStarted{}},
+        {HarnessEvent::LateWords{"says "}}},
+       "words(Slide 1 says says Sales.)",
+       1,
+       2},
+      {"after a turn stopped once it reached the agent",
+       {{HarnessEvent::TurnStarted{}}, {HarnessEvent::Stopped{}}},
+       std::nullopt},
+      {"after a failed turn",
+       {{HarnessEvent::TurnStarted{}}, {HarnessEvent::Failed{"gone", false, false}}},
+       std::nullopt},
+      {"after the next answer, which takes them",
+       {{HarnessEvent::TurnStarted{}}, {HarnessEvent::Words{"Two "}}, {HarnessEvent::Done{}}},
+       "words(Two says Sales.)",
+       0,
+       0},
+  };
+  for (const LateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    session.ended_turn.reset();
+    session.next_turn = TurnRecord{ShownTurn{"Hi", {}, {}, false}, {}, {}};
+    session.running_turns = 1;
+    run({{HarnessEvent::TurnStarted{}}, {HarnessEvent::Words{"Slide 1 "}}, {HarnessEvent::Done{}}});
+    run(c.between);
+    (void)requests();
+    const std::vector<ChatUpdate> updates = run({{late}});
+    std::vector<harness::HarnessRequest> sent = requests();
+    if (!c.amended) {
+      EXPECT_TRUE(sent.empty());
+      EXPECT_TRUE(std::ranges::none_of(updates, [](const ChatUpdate& update) {
+        return std::holds_alternative<ChatUpdate::LateWords>(update.value);
+      }));
+      continue;
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    const auto* amend = std::get_if<harness::HarnessRequest::Amend>(&sent[0].value);
+    ASSERT_NE(amend, nullptr);
+    EXPECT_EQ(describe(amend->turn), *c.amended);
+    EXPECT_EQ(amend->from_end, c.from_end);
+    ASSERT_EQ(updates.size(), 1u);
+    const auto* shown = std::get_if<ChatUpdate::LateWords>(&updates[0].value);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(*shown, (ChatUpdate::LateWords{"says Sales.", c.turns_after}));
   }
 }
 

@@ -215,6 +215,7 @@ std::optional<HarnessEvent> on_control_response(ClaudeChild& child, ClaudeTurnSt
   if (turn.held_message) {
     writes.push_back(std::move(*turn.held_message));
     turn.held_message.reset();
+    turn.user_line_written = true;
   }
   return std::nullopt;
 }
@@ -340,6 +341,7 @@ ClaudeLineResult claude_code_event(ClaudeChild& child, LoopContext& context, Cla
     turn.running = true;
     on_stream_event(context, turn, line);
   } else if (kind == "system") {
+    if (turn.user_line_written && member_of(line, "subtype") == "init") turn.running = true;
     on_system(context, turn, line);
   } else if (kind == "result") {
     result.end = claude_code_result(turn, line);

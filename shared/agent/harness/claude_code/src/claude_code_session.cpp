@@ -325,6 +325,7 @@ asio::awaitable<HarnessEvent> run_claude_code_session(TurnRequest request,
   json::Value user_line = claude_user_line(std::move(content));
   if (child.initialized) {
     co_await cli_transport::write_json_line(child.process, user_line);
+    turn.user_line_written = true;
   } else {
     turn.held_message = std::move(user_line);
   }

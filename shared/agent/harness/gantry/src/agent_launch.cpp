@@ -7,6 +7,7 @@
 
 #include "agent/account/models.h"
 #include "agent/harness/gantry/agent_errors.h"
+#include "agent/harness/gantry/gantry_harnesses.h"
 #include "agent/harness/gantry/web_sources.h"
 #include "gateway_use.h"
 #include "json/json.h"
@@ -85,6 +86,10 @@ AcpAgentSpec make_corvella_profile() {
   profile.model_value = [](std::string_view id) -> std::optional<std::string> {
     return corvella_model_id(id);
   };
+  // A chat that chose no model goes on with the account's default of now, not with the one its
+  // stored session took; one whose chosen model left is asked for another.
+  profile.default_model = corvella_default_model;
+  profile.model_left = corvella_model_left;
   profile.explain_error = [](std::string_view message) {
     std::optional<std::string> text = corvella_error_text(message);
     // The gateway refused the key: the record is fetched anew at once, and a new key in it

@@ -38,6 +38,7 @@ constexpr std::string_view corvella_notices[] = {
     "Our server's ",
     "Your Corvella session ended",
     "Corvella's models are still loading.",
+    model_left_prefix,
     "Corvella's agent",
     "The model stopped answering.",
 };
@@ -78,9 +79,10 @@ std::expected<void, std::string> keep_turn(const ChatContext& chat, ShownTurn tu
   return append_turn(*chat.store, chat.chat_id, std::move(turn));
 }
 
-std::expected<void, std::string> amend_kept_turn(const ChatContext& chat, ShownTurn turn) {
+std::expected<void, std::string> amend_kept_turn(const ChatContext& chat, ShownTurn turn,
+                                                 std::uint32_t from_end) {
   if (!chat.store) return {};
-  return replace_last_turn(*chat.store, chat.chat_id, turn);
+  return replace_last_turn(*chat.store, chat.chat_id, turn, from_end);
 }
 
 class CorvellaHarness final : public Harness {
@@ -200,7 +202,7 @@ std::expected<HarnessSession, std::string> start_acp_harness(const AcpAgentSpec&
   transport::acp::AcpSessionParts parts = transport::acp::acp_session_step(std::move(state));
   auto started = start_harness_loop(
       profile.kind, LoopState{std::move(channels.loop), std::move(parts.step), keep_turn,
-                              amend_kept_turn, std::move(parts.idle)});
+                              amend_kept_turn, std::move(parts.idle), std::move(parts.settle)});
   if (!started) return std::unexpected(started.error());
   return std::move(channels.session);
 }

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/harness/gantry/agent_errors.h"
 #include "agent/harness/gantry/agent_launch.h"
 #include "agent/harness/gantry/gantry_harnesses.h"
 #include "agent/harness/gantry/web_sources.h"
@@ -84,6 +85,21 @@ std::expected<std::vector<ChildVariable>, std::string> corvella_agent_env(
       {"CORVELLA_MODELS", agent_models_text(models), false},
       {"GANTRY_SECRET_GATEWAY_KEY", snapshot.record->key, true},
   };
+}
+
+std::string corvella_default_model() {
+  const jobs::GatewayState snapshot = jobs::gateway_snapshot();
+  if (!snapshot.record || snapshot.record->models.empty()) return {};
+  return snapshot.record->models.front().id;
+}
+
+std::optional<std::string> corvella_model_left(std::string_view model) {
+  const jobs::GatewayState snapshot = jobs::gateway_snapshot();
+  if (!snapshot.record) return std::nullopt;
+  for (const jobs::Listed& listed : snapshot.record->models) {
+    if (listed.id == model) return std::nullopt;
+  }
+  return fmt::format(fmt::runtime(model_left_text), model);
 }
 
 std::optional<std::string> gateway_key_now() {

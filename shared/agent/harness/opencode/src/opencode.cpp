@@ -1,7 +1,9 @@
 // OpenCode's description, its check and the project configuration written for a chat.
 #include "agent/harness/opencode/opencode.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <openssl/sha.h>
 
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -36,6 +39,85 @@ constexpr std::uint8_t opencode_check_kind = 5;
 std::string opencode_trimmed(std::string_view text) {
   return std::string(json::utf8::trim_white_space(text));
 }
+
+// The most of an export that is read back.
+constexpr std::size_t max_export_size = std::size_t{256} << 20;
+
+// A new unnamed file, the user's alone, in the system's temporary folder: gone with its handle.
+std::expected<corvella_system::UniqueFd, std::string> unnamed_file() {
+  std::error_code error;
+  fs::path folder = fs::temp_directory_path(error);
+  if (error) folder = "/tmp";
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // A file system without unnamed files: a named one, its name removed at once.
+    std::string name = (folder / "corvella-export-XXXXXX").string();
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()).message());
+  return corvella_system::UniqueFd(fd);
+}
+
+}  // namespace
+
+namespace detail {
+
+std::expected<std::string, std::string> opencode_export_within(const fs::path& program,
+                                                               const fs::path& folder,
+                                                               const std::string& session,
+                                                               std::chrono::milliseconds limit) {
+  namespace sys = corvella_system;
+  auto failure = [&](std::string_view error) {
+    return std::unexpected(
+        fmt::format("{}\nrunning {}: {}", opencode_stopped_text, program.string(), error));
+  };
+  auto file = unnamed_file();
+  if (!file) return failure(fmt::format("a file for its output: {}", file.error()));
+  sys::SpawnRequest request;
+  request.program = program.string();
+  request.args = {"export", session};
+  request.env = sys::environment_entries();
+  request.work_dir = folder;
+  request.streams = {std::nullopt, file->get(), std::nullopt};
+  request.own_group = true;
+  request.end_with_host = true;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto pid = sys::spawn_process(request);
+  if (!pid) return failure(pid.error().message());
+  for (;;) {
+    auto state = sys::poll_child(*pid);
+    if (!state) {
+      sys::kill_group(*pid);
+      return failure(state.error().message());
+    }
+    if (*state == sys::ChildState::exited) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      sys::kill_group(*pid);
+      (void)sys::wait_child(*pid);
+      return std::unexpected(fmt::format("{}\nit didn't answer within {} seconds",
+                                         opencode_stopped_text, limit.count() / 1000));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::string printed;
+  char buffer[65536];
+  for (off_t at = 0; printed.size() < max_export_size;) {
+    const ssize_t got = ::pread(file->get(), buffer, sizeof buffer, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return failure(std::error_code(errno, std::system_category()).message());
+    if (got == 0) break;
+    printed.append(buffer, static_cast<std::size_t>(got));
+    at += got;
+  }
+  std::string decoded;
+  json::utf8::append_lossy(decoded, printed);
+  return decoded;
+}
+
+}  // namespace detail
+
+namespace {
 
 // The fresh answer of the process-wide check, or a new check stored there.
 std::expected<AgentProgram, std::string> opencode_cached_check() {
@@ -73,17 +155,19 @@ AcpAgentSpec make_opencode_spec() {
   // its stream only after it has made the call.
   spec.announced_tool_prefix = "corvella_";
   // Releases 1.1.53 to 1.3.x write the prompt's result before its answer's last chunks (and
-  // later ones at times after a stop), in order and naming no message: the loop gives them to
-  // the turn that ended (`apply_late_update`), and the next prompt is written once they have
-  // brought the text the release stored for that turn ("export" of the session, run in the
-  // chat's folder as the chat's OpenCode runs).
+  // later ones at times after a stop), in order and naming no message; 1.14 names its messages
+  // but writes their rest seconds after the result: the loop gives them to the turn that ended
+  // (`apply_late_update`), and the next prompt is written once they have brought the text the
+  // release stored for that turn ("export" of the session, run in the chat's folder as the
+  // chat's OpenCode runs, into a file: into a pipe OpenCode cuts it at 65,536 bytes).
   spec.stored_turn_text =
-      [](const fs::path& program, const fs::path& folder,
-         const std::string& session) -> std::expected<std::string, std::string> {
-    auto printed = cli::detail::spawn_cli_within(
-        program, {"export", session}, opencode_stopped_text, cli::cli_time_limit, folder);
+      [](const fs::path& program, const fs::path& folder, const std::string& session,
+         const std::vector<std::string>& messages) -> std::expected<std::string, std::string> {
+    auto printed = detail::opencode_export_within(
+        program, folder, session,
+        std::chrono::duration_cast<std::chrono::milliseconds>(cli::cli_time_limit));
     if (!printed) return std::unexpected(std::move(printed.error()));
-    return opencode_stored_turn_text(*printed);
+    return opencode_stored_turn_text(*printed, messages);
   };
   spec.priced_tools = {{"webfetch", "web_fetch"}, {"websearch", "web_search"}};
   spec.format_tool_output = [](std::string_view) { return std::string(); };
@@ -518,7 +602,8 @@ json::Value opencode_config_document(const std::vector<std::string>& servers,
   return document;
 }
 
-std::expected<std::string, std::string> opencode_stored_turn_text(std::string_view exported) {
+std::expected<std::string, std::string> opencode_stored_turn_text(
+    std::string_view exported, const std::vector<std::string>& named) {
   // What the program prints before the object (none today) is passed over.
   const std::size_t start = exported.find('{');
   if (start == std::string_view::npos) return std::unexpected(std::string("no session in it"));
@@ -538,9 +623,10 @@ std::expected<std::string, std::string> opencode_stored_turn_text(std::string_vi
     const auto info = message.find("info");
     const std::string role =
         info != message.end() && info->is_object() ? text_of(*info, "role") : "";
-    if (role == "user") text.clear();
+    if (role == "user" && named.empty()) text.clear();
     const auto parts = message.find("parts");
     if (role != "assistant" || parts == message.end() || !parts->is_array()) continue;
+    if (!named.empty() && std::ranges::find(named, text_of(*info, "id")) == named.end()) continue;
     for (const json::Value& part : *parts) {
       if (!part.is_object()) continue;
       const std::string type = text_of(part, "type");

@@ -128,6 +128,21 @@ TEST(OpenCodeExport, the_stored_turn_is_the_text_after_the_last_user_message) {
   }
 }
 
+TEST(OpenCodeExport, a_turn_that_named_its_messages_takes_theirs_wherever_they_are_stored) {
+  // As 1.14.34 exports a session whose second message was stopped after its prompt: its answer
+  // goes on and is stored after the third's user message.
+  const std::string exported = R"(
+{"messages":[
+ {"info":{"id":"msg_1","role":"user"},"parts":[{"type":"text","text":"Turn2"}]},
+ {"info":{"id":"msg_2","role":"user"},"parts":[{"type":"text","text":"Turn3"}]},
+ {"info":{"id":"msg_3","role":"assistant"},"parts":[{"type":"text","text":"Answer two."}]},
+ {"info":{"id":"msg_4","role":"assistant"},"parts":[{"type":"text","text":"Answer three."}]},
+ {"info":{"id":"msg_5","role":"assistant"},"parts":[{"type":"text","text":" And more."}]}]})";
+  EXPECT_EQ(opencode_stored_turn_text(exported), "Answer two.Answer three. And more.");
+  EXPECT_EQ(opencode_stored_turn_text(exported, {"msg_4", "msg_5"}), "Answer three. And more.");
+  EXPECT_EQ(opencode_stored_turn_text(exported, {"msg_9"}), "");
+}
+
 TEST(OpenCodeConfig, the_version_found_chooses_the_documents_form) {
   for (const char* version : {"1.19.5", "0.15.2", "", "x", "v1.2"})
     EXPECT_FALSE(opencode_reads_version_2(version)) << version;

@@ -132,6 +132,8 @@ std::expected<std::shared_ptr<FileToolSet>, std::string> make_tool_set(const std
   if (!root) return std::unexpected(root.error());
   auto set = std::make_shared<FileToolSet>();
   set->fs = std::make_shared<Sandboxed>(*root, std::move(*owned));
+  // The tool call that makes the set begins here: its request for the root is its first.
+  fs_client::fs_begin_tool_call(set->fs->connection());
   const stdfs::path named_root = set->fs->canonical(*root);
   set->workspace_prefix = named_root.string() + "/";
   set->tools = gantry_tools::files::file_tools(named_root, set->fs);
@@ -203,6 +205,9 @@ ToolReply run_file_tool(ChatFileTools& chat, std::string_view name, const json::
       auto made = make_tool_set(chat.workspace);
       if (!made) return std::unexpected(made.error());
       chat.tools = std::move(*made);
+    } else {
+      // One tool call is one trial of the helper's start, however many requests it makes.
+      fs_client::fs_begin_tool_call(chat.tools->fs->connection());
     }
     set = chat.tools;
   }

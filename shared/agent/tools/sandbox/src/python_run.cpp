@@ -218,12 +218,18 @@ struct RunnerEnded {
 std::expected<RunnerEnded, std::string> run_started_runner(const RunnerBuild& build,
                                                            const ChatWorkspace* chat) {
   SandboxJob job = detail::runner_sandbox_request(build, "job.json", run_limits().time);
+  // The run's time begins here: the walk of the chat's folder is held to it too.
+  job.clock_start = std::chrono::steady_clock::now();
   if (chat != nullptr) {
     // The chat's folder is bounded as a whole: one its runs (or its files) filled already
     // leaves the code no room. A part of it that can't be measured is no reason to refuse: the
-    // code may be the one to remove it.
-    if (measure_folders({chat->folder}).bytes > run_limits().folder_bytes)
+    // code may be the one to remove it. The walk stops once it has found the quota's worth.
+    const FolderUsage held =
+        measure_folders({chat->folder}, WalkBounds{.deadline = *job.clock_start + run_limits().time,
+                                                   .stop_above = run_limits().folder_bytes});
+    if (held.bytes > run_limits().folder_bytes)
       return std::unexpected(agent::chat_folder_full_text(run_limits().folder_bytes));
+    if (held.cut) return std::unexpected(agent::timed_out_text(run_limits().time));
     job.write_paths.push_back(chat->folder);
     job.stop = chat->stop;
   }
@@ -232,13 +238,20 @@ std::expected<RunnerEnded, std::string> run_started_runner(const RunnerBuild& bu
   if (std::holds_alternative<TimedOut>(*outcome))
     return std::unexpected(agent::timed_out_text(run_limits().time));
   if (const auto* over = std::get_if<OverQuota>(&*outcome)) {
+    if (over->mapped_file)
+      return std::unexpected(agent::mapped_removed_file_text(run_limits().folder_bytes));
     if (over->unmeasured)
       return std::unexpected(
           agent::unmeasured_folder_text(run_limits().folder_bytes, *over->unmeasured));
+    if (over->entries)
+      return std::unexpected(
+          agent::made_too_many_entries_text(run_limits().folder_bytes, folder_entry_bytes));
     return std::unexpected(agent::wrote_too_much_text(run_limits().folder_bytes));
   }
   if (std::holds_alternative<OverMemory>(*outcome))
     return std::unexpected(agent::used_too_much_memory_text(run_limits().memory_bytes));
+  if (std::holds_alternative<OverTasks>(*outcome))
+    return std::unexpected(agent::too_many_tasks_text(task_bound));
   return RunnerEnded{static_cast<std::int32_t>(std::get<Exited>(*outcome).code)};
 }
 
@@ -251,14 +264,20 @@ std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
   const RunLimits limits = run_limits();
   const FolderUsage start = measure_folders(measured);
   const std::uint64_t baseline = start.bytes;
-  // The text the run is stopped with: past the quota, or a part it left that can't be measured
-  // (as `sandbox_run` tells them).
+  const std::uint64_t most = baseline + limits.folder_bytes;
+  // The text the run is stopped with: past the quota (its entries alone, told so), a part it
+  // left that can't be measured, or a removed file it maps that can't be looked at (as
+  // `sandbox_run` tells them).
   auto over_quota = [&](const FolderUsage& used) -> std::optional<std::string> {
     if (used.unmeasured && !start.unmeasured)
       return agent::unmeasured_folder_text(limits.folder_bytes, *used.unmeasured);
-    if (used.bytes + unlinked_file_bytes(runner.child.group(), measured) >
-        baseline + limits.folder_bytes)
+    const HeldFiles held = unlinked_files(runner.child.group(), measured);
+    if (held.unmeasured) return agent::mapped_removed_file_text(limits.folder_bytes);
+    if (used.bytes + held.bytes > most) {
+      if (2 * used.entries * folder_entry_bytes > used.bytes + held.bytes)
+        return agent::made_too_many_entries_text(limits.folder_bytes, folder_entry_bytes);
       return agent::wrote_too_much_text(limits.folder_bytes);
+    }
     return std::nullopt;
   };
   // Its memory is counted as `sandbox_run` counts a started runner's (the runner was started
@@ -268,6 +287,10 @@ std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
     return std::expected<RunnerEnded, std::string>(
         std::unexpected(agent::used_too_much_memory_text(limits.memory_bytes)));
   };
+  auto over_tasks = [&] {
+    return std::expected<RunnerEnded, std::string>(
+        std::unexpected(agent::too_many_tasks_text(task_bound)));
+  };
   // The runner waits with its sandbox made: its folders are reached before the code runs.
   (void)memory.measure(runner.child.group());
   if (!write_wake_line(runner.child.input())) return std::nullopt;
@@ -276,7 +299,7 @@ std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
   if (!end) return std::nullopt;
   // The folder is walked on a thread of its own: the time and the memory are looked at on time,
   // however large a tree the code makes.
-  auto watch = FolderWatch::start(measured);
+  auto watch = FolderWatch::start(measured, most);
   if (!watch)
     return std::expected<RunnerEnded, std::string>(std::unexpected(std::move(watch.error())));
   const auto deadline = started + limits.time;
@@ -294,6 +317,7 @@ std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
     if (memory.measure(runner.child.group()) > limits.memory_bytes ||
         runner.child.over_memory_group())
       return over_memory();
+    if (runner.child.over_task_bound()) return over_tasks();
     if (std::optional<FolderUsage> used = (*watch)->latest()) {
       if (auto over = over_quota(*used))
         return std::expected<RunnerEnded, std::string>(std::unexpected(std::move(*over)));
@@ -303,7 +327,8 @@ std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
   watch->reset();
   if (memory.folders_left() >= limits.memory_bytes || runner.child.over_memory_group())
     return over_memory();
-  if (auto over = over_quota(measure_folders(measured)))
+  if (runner.child.over_task_bound()) return over_tasks();
+  if (auto over = over_quota(measure_folders(measured, WalkBounds{.stop_above = most})))
     return std::expected<RunnerEnded, std::string>(std::unexpected(std::move(*over)));
   return std::expected<RunnerEnded, std::string>(RunnerEnded{});
 }
@@ -340,6 +365,10 @@ std::expected<RunOutput, std::string> read_back(const RunnerBuild& build, const 
     output.waiting_runner = waiting;
     return output;
   }
+  // A thread past the run's bound of tasks.
+  if (auto tasks = result->find("tasks");
+      tasks != result->end() && tasks->is_boolean() && tasks->get<bool>())
+    return std::unexpected(agent::too_many_tasks_text(task_bound));
   // An allocation failed at the run's memory bound.
   if (auto memory = result->find("memory");
       memory != result->end() && memory->is_boolean() && memory->get<bool>())

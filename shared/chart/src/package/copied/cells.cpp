@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "chart/family.h"
+#include "chart/worksheet.h"
 #include "package/copied/archive.h"
 
 namespace chart {
@@ -206,6 +208,335 @@ std::optional<std::string> sheet_path(std::string_view workbook, std::string_vie
   return std::nullopt;
 }
 
+// ---- the worksheet's rows as text ----
+//
+// A sheet of a hundred thousand rows below a chart's block is neither read into a tree nor
+// written anew: its rows are found in the text, and only those of the block are read or edited.
+
+// Just past the `>` that ends the tag beginning at `at` (quoted values may hold one), or npos.
+std::size_t tag_end(std::string_view text, std::size_t at) {
+  char quote = 0;
+  for (std::size_t i = at; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The value of attribute `name` in a start tag, entity references left as written.
+std::optional<std::string_view> tag_attribute(std::string_view tag, std::string_view name) {
+  std::size_t i = tag.find_first_of(" \t\r\n");
+  while (i != std::string_view::npos && i < tag.size()) {
+    while (i < tag.size() && (tag[i] == ' ' || tag[i] == '\t' || tag[i] == '\r' || tag[i] == '\n'))
+      ++i;
+    const std::size_t name_at = i;
+    while (i < tag.size() && tag[i] != '=' && tag[i] != ' ' && tag[i] != '>' && tag[i] != '/')
+      ++i;
+    const std::string_view found = tag.substr(name_at, i - name_at);
+    while (i < tag.size() && tag[i] == ' ')
+      ++i;
+    if (i >= tag.size() || tag[i] != '=') return std::nullopt;
+    ++i;
+    while (i < tag.size() && tag[i] == ' ')
+      ++i;
+    if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) return std::nullopt;
+    const char quote = tag[i++];
+    const std::size_t close = tag.find(quote, i);
+    if (close == std::string_view::npos) return std::nullopt;
+    if (found == name) return tag.substr(i, close - i);
+    i = close + 1;
+  }
+  return std::nullopt;
+}
+
+// The start tag with attribute `name` and the white space before it taken out.
+std::string without_attribute(std::string_view tag, std::string_view name) {
+  const std::optional<std::string_view> value = tag_attribute(tag, name);
+  if (!value) return std::string(tag);
+  const std::size_t value_at = static_cast<std::size_t>(value->data() - tag.data());
+  std::size_t from = tag.rfind(name, value_at);
+  while (from > 0 && (tag[from - 1] == ' ' || tag[from - 1] == '\t' || tag[from - 1] == '\r' ||
+                      tag[from - 1] == '\n'))
+    --from;
+  std::string out(tag.substr(0, from));
+  out += tag.substr(value_at + value->size() + 1);
+  return out;
+}
+
+// An element `<{prefix}{local}` starting at `at`, followed by white space, `>` or `/`.
+bool element_at(std::string_view text, std::size_t at, std::string_view prefix,
+                std::string_view local) {
+  if (at >= text.size() || text[at] != '<') return false;
+  std::string_view rest = text.substr(at + 1);
+  if (!rest.starts_with(prefix)) return false;
+  rest.remove_prefix(prefix.size());
+  if (!rest.starts_with(local) || rest.size() == local.size()) return false;
+  const char next = rest[local.size()];
+  return next == ' ' || next == '>' || next == '/' || next == '\t' || next == '\r' || next == '\n';
+}
+
+// Where the sheet's `sheetData` stands: its prefix ("x:" or none), its start tag, and its content.
+struct SheetDataText {
+  std::string prefix;
+  std::size_t open = 0;         // the start tag's `<`
+  std::size_t content = 0;      // just past the start tag
+  std::size_t content_end = 0;  // the end tag's `<` (the content's end); `content` when empty
+  bool closed_empty = false;    // written `<sheetData/>`
+};
+
+std::optional<SheetDataText> find_sheet_data(std::string_view sheet) {
+  std::size_t at = sheet.find("sheetData");
+  while (at != std::string_view::npos) {
+    std::size_t start = at;
+    while (start > 0 && sheet[start - 1] != '<' && sheet[start - 1] != '/' &&
+           sheet[start - 1] != ' ' && sheet[start - 1] != '>')
+      --start;
+    if (start > 0 && sheet[start - 1] == '<') {
+      SheetDataText out;
+      out.open = start - 1;
+      out.prefix = std::string(sheet.substr(start, at - start));
+      if (!out.prefix.empty() && out.prefix.back() != ':') return std::nullopt;
+      if (!element_at(sheet, out.open, out.prefix, "sheetData")) return std::nullopt;
+      const std::size_t end = tag_end(sheet, out.open);
+      if (end == std::string_view::npos) return std::nullopt;
+      out.content = end;
+      if (sheet[end - 2] == '/') {
+        out.closed_empty = true;
+        out.content_end = end;
+        return out;
+      }
+      const std::size_t close = sheet.find("</" + out.prefix + "sheetData>", end);
+      if (close == std::string_view::npos) return std::nullopt;
+      out.content_end = close;
+      return out;
+    }
+    at = sheet.find("sheetData", at + 1);
+  }
+  return std::nullopt;
+}
+
+// One element of the sheet's text (a row or a cell): its span and its start tag.
+struct ElementText {
+  std::size_t begin = 0;     // its `<`
+  std::size_t open_end = 0;  // just past its start tag
+  std::size_t close = 0;     // its end tag's `<`; open_end when written closed
+  std::size_t end = 0;       // just past the whole element
+  bool closed_empty = false;
+};
+
+// The next element `<{prefix}{local}` in text[from, limit), or nothing.
+std::optional<ElementText> next_element(std::string_view text, std::size_t from, std::size_t limit,
+                                        std::string_view prefix, std::string_view local) {
+  std::size_t at = text.find('<', from);
+  while (at != std::string_view::npos && at < limit) {
+    if (element_at(text, at, prefix, local)) {
+      ElementText out;
+      out.begin = at;
+      out.open_end = tag_end(text, at);
+      if (out.open_end == std::string_view::npos || out.open_end > limit) return std::nullopt;
+      if (text[out.open_end - 2] == '/') {
+        out.closed_empty = true;
+        out.close = out.end = out.open_end;
+        return out;
+      }
+      const std::string end_tag = fmt::format("</{}{}>", prefix, local);
+      out.close = text.find(end_tag, out.open_end);
+      if (out.close == std::string_view::npos || out.close > limit) return std::nullopt;
+      out.end = out.close + end_tag.size();
+      return out;
+    }
+    at = text.find('<', at + 1);
+  }
+  return std::nullopt;
+}
+
+// The sheet's text up to the rows past `last_row` (their sheet row numbers), the rest of the
+// sheet after its rows kept: a well-formed sheet of the rows up to it.
+std::string sheet_up_to_row(std::string_view sheet, std::uint64_t last_row) {
+  const std::optional<SheetDataText> data = find_sheet_data(sheet);
+  if (!data || data->closed_empty) return std::string(sheet);
+  std::uint64_t previous = 0;
+  std::size_t at = data->content;
+  while (auto row = next_element(sheet, at, data->content_end, data->prefix, "row")) {
+    const std::string_view tag = sheet.substr(row->begin, row->open_end - row->begin);
+    std::optional<std::uint64_t> number;
+    if (auto r = tag_attribute(tag, "r")) number = whole_number(*r);
+    previous = number ? *number : previous + 1;
+    if (previous > last_row) {
+      std::string out(sheet.substr(0, row->begin));
+      out += sheet.substr(data->content_end);
+      return out;
+    }
+    at = row->end;
+  }
+  return std::string(sheet);
+}
+
+// The generated cell text with the sheet's prefix on every element name.
+std::string prefixed(std::string_view xml, std::string_view prefix) {
+  if (prefix.empty()) return std::string(xml);
+  std::string out;
+  out.reserve(xml.size() + 16);
+  for (std::size_t i = 0; i < xml.size(); ++i) {
+    out += xml[i];
+    if (xml[i] != '<') continue;
+    if (i + 1 < xml.size() && xml[i + 1] == '/') {
+      out += '/';
+      ++i;
+    }
+    out += prefix;
+  }
+  return out;
+}
+
+// A changed cell's new text: the written cell with the old cell's style kept.
+std::string changed_cell_text(std::uint64_t row, std::uint64_t column, const SheetCell& cell,
+                              std::optional<std::string_view> style, std::string_view prefix) {
+  std::string xml = sheet_cell_xml(fmt::format("{}{}", column_letters(column), row), cell);
+  if (xml.empty()) return xml;
+  if (style) {
+    const std::size_t after_ref = xml.find('"', xml.find("r=\"") + 3) + 1;
+    xml.insert(after_ref, fmt::format(" s=\"{}\"", *style));
+  }
+  return prefixed(xml, prefix);
+}
+
+using RowChanges = std::vector<std::pair<std::uint64_t, const SheetCell*>>;  // column from 1
+
+// One row element with its changed cells written in column order among the kept ones.
+std::string edited_row(std::string_view sheet, const ElementText& row, std::uint64_t number,
+                       const RowChanges& changes, std::string_view prefix) {
+  std::string tag = without_attribute(sheet.substr(row.begin, row.open_end - row.begin), "spans");
+  if (row.closed_empty) {
+    tag.erase(tag.size() - 2);
+    while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t'))
+      tag.pop_back();
+    tag += '>';
+  }
+  std::string out = std::move(tag);
+  std::size_t change = 0;
+  std::uint64_t next_column = 1;
+  std::size_t at = row.open_end;
+  while (auto cell = next_element(sheet, at, row.close, prefix, "c")) {
+    out += sheet.substr(at, cell->begin - at);
+    const std::string_view cell_tag = sheet.substr(cell->begin, cell->open_end - cell->begin);
+    std::uint64_t column = next_column;
+    if (auto r = tag_attribute(cell_tag, "r")) {
+      if (auto reference = cell_reference(*r)) column = reference->first;
+    }
+    next_column = column + 1;
+    while (change < changes.size() && changes[change].first < column) {
+      out += changed_cell_text(number, changes[change].first, *changes[change].second, std::nullopt,
+                               prefix);
+      ++change;
+    }
+    if (change < changes.size() && changes[change].first == column) {
+      out += changed_cell_text(number, column, *changes[change].second,
+                               tag_attribute(cell_tag, "s"), prefix);
+      ++change;
+    } else {
+      out += sheet.substr(cell->begin, cell->end - cell->begin);
+    }
+    at = cell->end;
+  }
+  for (; change < changes.size(); ++change)
+    out += changed_cell_text(number, changes[change].first, *changes[change].second, std::nullopt,
+                             prefix);
+  if (row.closed_empty) {
+    out += fmt::format("</{}row>", prefix);
+  } else {
+    out += sheet.substr(at, row.end - at);
+  }
+  return out;
+}
+
+// A row the sheet did not have, holding only changed cells; nothing when they are all empty.
+std::string new_row(std::uint64_t number, const RowChanges& changes, std::string_view prefix) {
+  std::string cells;
+  for (const auto& [column, cell] : changes)
+    cells += changed_cell_text(number, column, *cell, std::nullopt, prefix);
+  if (cells.empty()) return cells;
+  return fmt::format("<{0}row r=\"{1}\">{2}</{0}row>", prefix, number, cells);
+}
+
+// The dimension's reference widened to the written cells.
+std::string widened_dimension(std::string sheet, std::size_t before, std::string_view prefix,
+                              std::uint64_t last_column, std::uint64_t last_row) {
+  const std::size_t at = sheet.find("<" + std::string(prefix) + "dimension");
+  if (at == std::string::npos || at > before) return sheet;
+  const std::size_t end = tag_end(sheet, at);
+  if (end == std::string_view::npos) return sheet;
+  const std::string_view tag = std::string_view(sheet).substr(at, end - at);
+  const std::optional<std::string_view> ref = tag_attribute(tag, "ref");
+  if (!ref) return sheet;
+  std::string_view first = *ref;
+  std::string_view last = *ref;
+  if (const std::size_t colon = ref->find(':'); colon != std::string_view::npos) {
+    first = ref->substr(0, colon);
+    last = ref->substr(colon + 1);
+  }
+  auto strip = [](std::string_view text) {
+    std::string out;
+    for (char c : text)
+      if (c != '$') out += c;
+    return out;
+  };
+  const auto from = cell_reference(strip(first));
+  const auto to = cell_reference(strip(last));
+  if (!from || !to) return sheet;
+  const std::uint64_t column = std::max(to->first, last_column);
+  const std::uint64_t row = std::max(to->second, last_row);
+  // The chart's block starts at A1.
+  const std::string widened = fmt::format("A1:{}{}", column_letters(column), row);
+  const std::size_t value_at = at + static_cast<std::size_t>(ref->data() - tag.data());
+  sheet.replace(value_at, ref->size(), widened);
+  return sheet;
+}
+
+// The raw bytes of every entry of an archive, in its order.
+std::expected<std::vector<ZipEntry>, std::string> archive_entries(zip_t* zip) {
+  std::vector<ZipEntry> out;
+  const zip_int64_t count = zip_get_num_entries(zip, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
+    if (name == nullptr) return std::unexpected(std::string(zip_strerror(zip)));
+    zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
+    if (file == nullptr) return std::unexpected(fmt::format("{}: {}", name, zip_strerror(zip)));
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> closing(file, zip_fclose);
+    ZipEntry entry{name, {}};
+    char chunk[16384];
+    for (;;) {
+      const zip_int64_t n = zip_fread(file, chunk, sizeof chunk);
+      if (n < 0) return std::unexpected(fmt::format("{}: {}", name, zip_file_strerror(file)));
+      if (n == 0) break;
+      if (entry.data.size() + static_cast<std::size_t>(n) > max_part_bytes)
+        return std::unexpected(
+            fmt::format("{} inflates to more than {} bytes", name, max_part_bytes));
+      entry.data.append(chunk, static_cast<std::size_t>(n));
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+// The element of `text` (a start tag through its end, or a closed one) that holds `marker`,
+// taken out.
+void remove_element_holding(std::string& text, std::string_view element, std::string_view marker) {
+  const std::size_t hit = text.find(marker);
+  if (hit == std::string::npos) return;
+  const std::size_t start = text.rfind("<" + std::string(element), hit);
+  if (start == std::string::npos) return;
+  const std::size_t end = tag_end(text, start);
+  if (end == std::string_view::npos) return;
+  text.erase(start, end - start);
+}
+
 std::string text_column(const std::vector<CellValue>& row, std::size_t column) {
   if (column >= row.size()) return {};
   if (const auto* text = std::get_if<std::string>(&row[column])) return *text;
@@ -378,7 +709,8 @@ ChartData scatter_data_from_rows(ChartKind kind, const std::vector<ScatterRow>& 
 }
 
 std::expected<CellGrid, std::string> read_workbook_grid(std::string_view workbook,
-                                                        std::uint64_t columns) {
+                                                        std::uint64_t columns,
+                                                        std::optional<std::uint64_t> last_row) {
   Archive archive;
   if (const auto failure = copied_detail::open_archive(archive, workbook)) {
     return std::unexpected(fmt::format("the workbook can't be read: {}", *failure));
@@ -405,24 +737,193 @@ std::expected<CellGrid, std::string> read_workbook_grid(std::string_view workboo
 
   std::optional<std::string> sheet = read_workbook_text(archive.zip, path);
   if (!sheet) return std::unexpected(fmt::format("the workbook's {} can't be read", path));
+  if (last_row) *sheet = sheet_up_to_row(*sheet, *last_row);
   std::expected<XmlElement, std::string> tree = parse_element_tree(*sheet);
   if (!tree) return std::unexpected(std::move(tree.error()));
 
   return worksheet_grid(*tree, shared, columns);
 }
 
-std::expected<ChartData, std::string> read_copied_cells(ChartKind kind, std::string_view workbook) {
-  std::expected<CellGrid, std::string> grid = read_workbook_grid(workbook, scatter_columns(kind));
+std::optional<std::uint64_t> part_last_row(std::string_view chart_xml) {
+  std::optional<std::uint64_t> last;
+  constexpr std::string_view open = "<c:f>";
+  constexpr std::string_view close = "</c:f>";
+  for (std::size_t at = chart_xml.find(open); at != std::string_view::npos;
+       at = chart_xml.find(open, at)) {
+    at += open.size();
+    const std::size_t end = chart_xml.find(close, at);
+    if (end == std::string_view::npos) break;
+    const std::string_view formula = chart_xml.substr(at, end - at);
+    // Each reference: letters then digits (either may be led by `$`), outside quoted sheet names.
+    bool quoted = false;
+    for (std::size_t i = 0; i < formula.size(); ++i) {
+      const char c = formula[i];
+      if (c == '\'') quoted = !quoted;
+      if (quoted || !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) continue;
+      if (i > 0 && (std::isalnum(static_cast<unsigned char>(formula[i - 1])) ||
+                    formula[i - 1] == '_' || formula[i - 1] == '.'))
+        continue;
+      std::size_t j = i;
+      while (j < formula.size() && std::isalpha(static_cast<unsigned char>(formula[j])))
+        ++j;
+      if (j - i > 3) {
+        i = j;
+        continue;
+      }
+      if (j < formula.size() && formula[j] == '$') ++j;
+      const std::size_t digits = j;
+      std::uint64_t row = 0;
+      while (j < formula.size() && formula[j] >= '0' && formula[j] <= '9' && row <= max_grid_rows)
+        row = row * 10 + static_cast<std::uint64_t>(formula[j++] - '0');
+      const bool ends =
+          j == formula.size() || !std::isalnum(static_cast<unsigned char>(formula[j]));
+      if (j > digits && ends && row > 0 && row <= max_grid_rows)
+        last = std::max(last.value_or(0), row);
+      i = j;
+    }
+    at = end + close.size();
+  }
+  return last;
+}
+
+namespace {
+
+// Cells that write the same text: a formula without a value is the same formula whatever NaN it
+// caches, a number that is not finite writes nothing either way.
+bool same_cell(const SheetCell& a, const SheetCell& b) {
+  if (a == b) return true;
+  if (const auto* x = std::get_if<NumberFormula>(&a)) {
+    const auto* y = std::get_if<NumberFormula>(&b);
+    return y != nullptr && x->formula == y->formula && !std::isfinite(x->cached) &&
+           !std::isfinite(y->cached);
+  }
+  const auto* x = std::get_if<SheetNumber>(&a);
+  const auto* y = std::get_if<SheetNumber>(&b);
+  return x != nullptr && y != nullptr && !std::isfinite(x->value) && !std::isfinite(y->value);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> edit_workbook_cells(
+    std::string_view workbook, const std::vector<std::vector<SheetCell>>& before,
+    const std::vector<std::vector<SheetCell>>& after) {
+  static const SheetCell empty{};
+  // The changed cells, by sheet row, each row's in column order.
+  std::vector<std::pair<std::uint64_t, RowChanges>> changes;
+  std::uint64_t last_column = 0;
+  std::uint64_t last_row = 0;
+  for (std::size_t r = 0; r < std::max(before.size(), after.size()); ++r) {
+    const auto* old_row = r < before.size() ? &before[r] : nullptr;
+    const auto* new_row_cells = r < after.size() ? &after[r] : nullptr;
+    const std::size_t width =
+        std::max(old_row ? old_row->size() : 0, new_row_cells ? new_row_cells->size() : 0);
+    RowChanges row;
+    for (std::size_t c = 0; c < width; ++c) {
+      const SheetCell& was = old_row && c < old_row->size() ? (*old_row)[c] : empty;
+      const SheetCell& now =
+          new_row_cells && c < new_row_cells->size() ? (*new_row_cells)[c] : empty;
+      if (same_cell(was, now)) continue;
+      row.emplace_back(c + 1, &now);
+      if (!std::holds_alternative<std::monostate>(now)) {
+        last_column = std::max<std::uint64_t>(last_column, c + 1);
+        last_row = std::max<std::uint64_t>(last_row, r + 1);
+      }
+    }
+    if (!row.empty()) changes.emplace_back(r + 1, std::move(row));
+  }
+  if (changes.empty()) return std::string(workbook);
+
+  Archive archive;
+  if (const auto failure = copied_detail::open_archive(archive, workbook))
+    return std::unexpected(fmt::format("the workbook can't be read: {}", *failure));
+  std::string path = "xl/worksheets/sheet1.xml";
+  std::optional<std::string> book = read_workbook_text(archive.zip, "xl/workbook.xml");
+  std::optional<std::string> rels = read_workbook_text(archive.zip, "xl/_rels/workbook.xml.rels");
+  if (book && rels) {
+    std::optional<std::string> found = sheet_path(*book, *rels);
+    if (!found) return std::unexpected(std::string("the workbook has no sheet"));
+    path = std::move(*found);
+  }
+  auto entries = archive_entries(archive.zip);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  auto sheet_entry = std::ranges::find(*entries, path, &ZipEntry::name);
+  if (sheet_entry == entries->end() || !valid_utf8(sheet_entry->data))
+    return std::unexpected(fmt::format("the workbook's {} can't be read", path));
+  const std::string_view sheet = sheet_entry->data;
+  const std::optional<SheetDataText> data = find_sheet_data(sheet);
+  if (!data) return std::unexpected(fmt::format("the workbook's {} holds no cells", path));
+
+  std::string out(sheet.substr(0, data->closed_empty ? data->open : data->content));
+  if (data->closed_empty) out += fmt::format("<{}sheetData>", data->prefix);
+  std::size_t change = 0;
+  std::size_t at = data->content;
+  std::uint64_t previous = 0;
+  while (change < changes.size()) {
+    auto row = next_element(sheet, at, data->content_end, data->prefix, "row");
+    if (!row) break;
+    const std::string_view tag = sheet.substr(row->begin, row->open_end - row->begin);
+    std::optional<std::uint64_t> number;
+    if (auto r = tag_attribute(tag, "r")) number = whole_number(*r);
+    previous = number ? *number : previous + 1;
+    out += sheet.substr(at, row->begin - at);
+    while (change < changes.size() && changes[change].first < previous) {
+      out += new_row(changes[change].first, changes[change].second, data->prefix);
+      ++change;
+    }
+    if (change < changes.size() && changes[change].first == previous) {
+      out += edited_row(sheet, *row, previous, changes[change].second, data->prefix);
+      ++change;
+    } else {
+      out += sheet.substr(row->begin, row->end - row->begin);
+    }
+    at = row->end;
+  }
+  if (change < changes.size()) {
+    out += sheet.substr(at, data->content_end - at);
+    for (; change < changes.size(); ++change)
+      out += new_row(changes[change].first, changes[change].second, data->prefix);
+    at = data->content_end;
+  }
+  if (data->closed_empty) {
+    out += fmt::format("</{}sheetData>", data->prefix);
+    out += sheet.substr(data->content_end);
+  } else {
+    out += sheet.substr(at);
+  }
+  sheet_entry->data =
+      widened_dimension(std::move(out), data->open, data->prefix, last_column, last_row);
+  // The calculation chain only orders the formulas for the spreadsheet program, which makes it
+  // anew; one naming a cell whose formula went would be refused there.
+  if (std::erase_if(*entries, [](const ZipEntry& e) { return e.name == "xl/calcChain.xml"; })) {
+    for (ZipEntry& entry : *entries) {
+      if (entry.name == "[Content_Types].xml")
+        remove_element_holding(entry.data, "Override", "/xl/calcChain.xml\"");
+      else if (entry.name == "xl/_rels/workbook.xml.rels")
+        remove_element_holding(entry.data, "Relationship", "calcChain.xml\"");
+    }
+  }
+  return zip_package(*entries);
+}
+
+std::expected<ChartData, std::string> read_copied_cells(ChartKind kind, std::string_view workbook,
+                                                        std::optional<std::uint64_t> last_row) {
+  std::expected<CellGrid, std::string> grid =
+      read_workbook_grid(workbook, scatter_columns(kind), last_row);
   if (!grid) return std::unexpected(std::move(grid.error()));
   return scatter_data_from_rows(kind, scatter_rows(kind, *grid));
 }
 
 std::expected<ChartData, std::string> read_copied_cells(ChartKind kind,
-                                                        const std::vector<CopiedPart>& parts) {
+                                                        const std::vector<CopiedPart>& parts,
+                                                        std::optional<std::uint64_t> last_row) {
   for (const CopiedPart& part : parts) {
-    if (part.rel_type == package_rel_type) return read_copied_cells(kind, part.bytes);
+    if (part.rel_type == package_rel_type) return read_copied_cells(kind, part.bytes, last_row);
   }
   return std::unexpected(std::string("the chart has no workbook of its own"));
+}
+
+std::expected<ChartData, std::string> read_copied_cells(ChartKind kind, const CopiedChart& chart) {
+  return read_copied_cells(kind, chart.parts, part_last_row(chart.chart_xml));
 }
 
 namespace {

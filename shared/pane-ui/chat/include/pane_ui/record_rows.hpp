@@ -44,7 +44,8 @@ class RecordRows : public QAbstractListModel {
   Q_PROPERTY(QVariant parts_of READ parts_of WRITE set_parts_of NOTIFY parts_of_changed)
   // With `chunk_size` above 0 a row's parts are grouped: each value is a PartGroup of up to that
   // many parts, in order (a streamed answer's groups far above its end hold more, see regroup),
-  // so a long answer is a few groups that can each be made or let go.
+  // so a long answer is a few groups that can each be made or let go. A group's parts are
+  // grouped the same way (the groups of a large group, made each on its own).
   Q_PROPERTY(int chunk_size READ chunk_size WRITE set_chunk_size NOTIFY chunk_size_changed)
   // Set while a long saved answer (a row whose parts are only its end, `parts_partial`) is made
   // in steps: `advance` makes the next (once a frame), its groups counted from its end so that
@@ -268,11 +269,15 @@ class ChatRecords : public QObject {
   // `width`: about 7 px a character, 18 px a line, and each part's gap.
   // `parts` is a list of parts or a PartGroup.
   Q_INVOKABLE double estimated_height(const QVariant& parts, double width) const;
+  // The parts of a group of an answer's parts (a PartGroup); 0 for anything else.
+  Q_INVOKABLE int part_count(const QVariant& group) const;
   // Whether `text` runs right to left: its first strong character is a right-to-left one.
   Q_INVOKABLE bool right_to_left(const QString& text) const { return text.isRightToLeft(); }
   // Makes the groups of an answer's parts (the children of `column` that have an
   // `unmade_height`) near the range from `top` to `bottom` and lets go of the others: a group is
-  // `wanted` while its box, `offset` below its place in the column, meets the range. Here and
+  // `wanted` while its box, `offset` below its place in the column, meets the range. A group
+  // made before whose `made_parts` (its made column) has `placed` its own groups has them
+  // looked at the same way: a large group then makes only its parts near the range. Here and
   // not in script: a long answer has a hundred groups and the message looks at them each time
   // its streamed text grows.
   // A range whose top has passed its bottom (the view sets its ends one at a time) is left

@@ -39,6 +39,12 @@ struct PackageEntryStamp {
 // offset basis, 0xcbf29ce484222325.
 std::uint64_t template_index_fingerprint(std::span<const PackageEntryStamp> entries);
 
+// The fingerprint with the presentation's master list folded in: per master, in the list's
+// order, a byte 1 and its part name. Two decks of the same parts whose masters stand in another
+// order give their layouts other facts (a slide's layout is found by its place), so they are
+// other templates. With no masters it is the fingerprint itself.
+std::uint64_t with_master_order(std::uint64_t fingerprint, std::span<const std::string> masters);
+
 // "index-v2-" + the fingerprint as sixteen lower-case hexadecimal digits + ".json". The version
 // stands only in the name; a change of the file's form raises it so old files are never read.
 std::string template_index_file_name(std::uint64_t fingerprint);

@@ -6,8 +6,8 @@
 //   auto main = read_zip_entry(**package, "ppt/presentation.xml");
 //   auto index = load_template_index(cache, **package, "ppt/presentation.xml", *main, "deck.pptx");
 //
-// The fingerprint covers only the master, layout and theme parts, so two decks that share a
-// template share its masters; each load takes the deck's own `file`, `slide_size`, `guides` and
+// The fingerprint covers only the master, layout and theme parts and the order the presentation
+// lists its masters in, so two decks that share a template share its masters; each load takes the deck's own `file`, `slide_size`, `guides` and
 // `sample_slides` from the package at hand, so that a deck never gets another deck's slide size.
 #pragma once
 
@@ -24,6 +24,10 @@ namespace corvella::templates {
 std::uint64_t template_index_fingerprint(const TemplatePackage& package);
 // The same, remembered by the cache for a package whose directory lists the same entries.
 std::uint64_t template_index_fingerprint(TemplateIndexCache& cache, const TemplatePackage& package);
+// What a load keys the deck's index by: the entries' fingerprint with the presentation's master
+// list folded in (`with_master_order`), read from its main part.
+std::uint64_t template_index_fingerprint(TemplatePackage& package, std::string_view main_part,
+                                         const XmlElement& main_root);
 
 // What a deck's own main part says, apart from its masters.
 struct DeckFacts {

@@ -26,6 +26,9 @@ inline constexpr std::string_view no_runtime_refusal =
     "gantry acp-session needs the framework's async runtime and its frame-loop wake-up";
 inline constexpr std::chrono::seconds opening_wait{60};
 inline constexpr std::chrono::milliseconds opening_probe{5};
+// How long a run that cannot open its session waits for the refusal of the opening request to
+// reach the router before it ends.
+inline constexpr std::chrono::seconds refused_answer_wait{5};
 
 // What the wait before the first frame collected.
 struct Opening {

@@ -19,6 +19,12 @@ void restore_native_text(json::Value& item, const std::string& text);
 json::Value* native_output_text(json::Value& item);
 // The item's left-out text (its one "output_text" part's null "text"), when it left it out.
 const json::Value* left_out_native_text(const json::Value& item);
+// A reasoning item's own copy of its text: the "text" of a Responses reasoning item's one
+// "summary_text" part, or the "thinking" of a thinking block; none for other items. The session
+// log writes it left out (null) when it equals the part's text, and its reader puts it back.
+const json::Value* native_reasoning_text(const json::Value& item);
+// Puts `text` back into a reasoning item whose own copy of it was left out.
+void restore_native_reasoning_text(json::Value& item, const std::string& text);
 // A copy of the item with its text put back, when it was left out; nothing otherwise.
 std::optional<json::Value> native_item_whole(const json::Value& item, const std::string& text);
 

@@ -15,6 +15,122 @@ namespace {
 using completion::CompletionError;
 using completion::SharedReply;
 
+// The first half of a surrogate pair that ended a delta's text, written as its escape: an
+// upstream that cuts its texts by UTF-16 units may send the pair's halves in two chunks, which
+// read one by one would be two U+FFFD.
+struct HeldHalf {
+  std::string escape;  // "\ud83d"
+  std::string field;   // the delta's member it ended ("content", "reasoning_content", ...)
+};
+
+bool is_json_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The value of the four hex digits at `at`, or none.
+std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t k = at; k < at + 4; ++k) {
+    const char c = text[k];
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// A string value of a member of a chunk's "delta" object: its member's name (as written) and
+// the places of its quotes.
+struct DeltaText {
+  std::string_view field;
+  std::size_t open = 0;
+  std::size_t close = 0;
+};
+
+// The text members of the delta objects in a payload, in order, found by walking its strings
+// and brackets (what a string holds is skipped whole, so a text that looks like JSON is text).
+std::vector<DeltaText> delta_texts(std::string_view payload) {
+  static constexpr std::string_view fields[] = {"content", "reasoning_content", "reasoning",
+                                                "reasoning_text", "refusal"};
+  std::vector<DeltaText> found;
+  std::vector<std::string_view> objects;  // the member each open object is the value of
+  std::string_view key;
+  bool after_colon = false;
+  std::size_t i = 0;
+  while (i < payload.size()) {
+    const char c = payload[i];
+    if (c == '"') {
+      const std::size_t open = i++;
+      while (i < payload.size() && payload[i] != '"')
+        i += payload[i] == '\\' ? 2 : 1;
+      if (i >= payload.size()) break;  // cut short: the reader tells it
+      const std::size_t close = i++;
+      std::size_t next = i;
+      while (next < payload.size() && is_json_blank(payload[next]))
+        ++next;
+      if (!after_colon && next < payload.size() && payload[next] == ':') {
+        key = payload.substr(open + 1, close - open - 1);
+        after_colon = true;
+        i = next + 1;
+        continue;
+      }
+      if (after_colon && !objects.empty() && objects.back() == "delta" &&
+          std::ranges::find(fields, key) != std::end(fields)) {
+        found.push_back({key, open, close});
+      }
+      after_colon = false;
+      continue;
+    }
+    if (c == '{') {
+      objects.push_back(after_colon ? key : std::string_view());
+    } else if (c == '}') {
+      if (!objects.empty()) objects.pop_back();
+    }
+    if (!is_json_blank(c)) after_colon = false;
+    ++i;
+  }
+  return found;
+}
+
+// Joins the halves of a surrogate pair that an upstream sent in two chunks: a delta text ending
+// in a pair's first half gives it up to `held`, and the next text of the same member takes it
+// back at its start (where, followed by the second half, it reads as the character; alone, as
+// U+FFFD, as it would have read in its own chunk). A half that ends the reply's last text of its
+// member, which no later text takes, is no character and is left out.
+void join_cut_pairs(std::string& payload, std::optional<HeldHalf>& held) {
+  if (held) {
+    for (const DeltaText& text : delta_texts(payload)) {
+      if (text.field != held->field) continue;
+      payload.insert(text.open + 1, held->escape);
+      held.reset();
+      break;
+    }
+  }
+  for (const DeltaText& text : delta_texts(payload)) {
+    const std::size_t start = text.close >= 6 ? text.close - 6 : 0;
+    if (text.close < text.open + 7 || payload[start] != '\\' || payload[start + 1] != 'u') continue;
+    // The backslash begins an escape only after an even run of backslashes.
+    std::size_t run = 0;
+    while (start - run > text.open + 1 && payload[start - run - 1] == '\\')
+      ++run;
+    if (run % 2 != 0) continue;
+    const std::optional<unsigned> unit = hex4(payload, start + 2);
+    if (!unit || *unit < 0xD800 || *unit > 0xDBFF) continue;
+    held = HeldHalf{payload.substr(start, 6), std::string(text.field)};
+    payload.erase(start, 6);
+    break;
+  }
+}
+
 class ChatReader final : public driver::ReplyReader {
  public:
   explicit ChatReader(const catalog::openai::Quirks& quirks) { state_.quirks = quirks; }
@@ -22,6 +138,7 @@ class ChatReader final : public driver::ReplyReader {
   void open_accumulator() override { recording_ = true; }
 
   driver::Decoded decode(gantry_http::BodyRecord& frame) override {
+    join_cut_pairs(frame.bytes, held_half_);
     ChatPayload payload = classify_owned_chat_payload(std::move(frame.bytes),
                                                       state_.quirks.accepts_bare_string_reply);
     if (auto* failure = std::get_if<ChatPayload::ParseFailure>(&payload.kind)) {
@@ -81,6 +198,7 @@ class ChatReader final : public driver::ReplyReader {
   ChatStreamState state_;
   ChatReplyAcc record_;
   std::optional<ChatPayload> pending_;
+  std::optional<HeldHalf> held_half_;  // the first half of a pair a delta text ended in
   bool recording_ = false;
 };
 

@@ -104,6 +104,7 @@ inline std::string_view label_name(ReadySystems) {
 // Marker: the run has been refused; `exit_refused` removes it.
 struct Refused {
   static constexpr std::string_view type_path = "gantry_harness::host::launcher::Refused";
+  std::string reason;  // as `refuse_run` was given it
 };
 
 class LauncherPlugin : public ecs::Plugin {

@@ -12,6 +12,13 @@
 // to case or diacritics). Every statement is prepared with numbered parameters; nothing given is
 // spliced into a statement's text.
 //
+// Every turn a user saw this run is in chats.db after any end, or in `held_chats_file_name`
+// beside it, moved in at the next start: the store keeps one record of what this run wrote (and
+// read to show again) of each chat (`RunChat`), each part marked with whether the connection and
+// chats.db hold it. A new file made after a set-aside (damage, another program's rename or
+// removal) gets the whole record; a write that gets through first writes its chat's turns still
+// waiting; and the end keeps what chats.db never took (`keep_unsaved`).
+//
 // `ChatStore` is shared by reference count between the UI thread and the harness loop threads.
 // Every statement runs under its connection lock. `deleted` (the chats deleted in this run) has
 // a lock of its own; writers test it while they hold the connection lock, taking the `deleted`
@@ -55,6 +62,28 @@ struct ChatListing {
   std::string deck_tag;    // its CORVELLA_DECK tag, possibly empty
 };
 
+// What a run wrote (or showed again) of one chat, as it wrote it: each part with whether chats.db
+// is known to hold it. A part not yet held is taken by the chat's next write that gets through,
+// before that write's own part, so that the turns keep their order.
+struct RunPart {
+  std::string text;
+  bool written = false;  // the connection's file (or memory) holds it
+  bool saved = false;    // chats.db holds it, or chats-held.db beside it
+};
+struct RunChat {
+  std::optional<ChatListing> listing;  // its first chats row written or read
+  std::int64_t started_ms = 0;
+  std::int64_t updated_ms = 0;
+  bool listing_written = false;
+  bool listing_saved = false;
+  std::vector<RunPart> turns;                            // in order
+  std::map<std::string, RunPart, std::less<>> sessions;  // by harness
+  std::vector<RunPart> texts;                            // the indexed texts
+  // How many of the first turns (those of a chat read to be shown again) have their indexed
+  // texts in the file only: a new file gets them made from the turns.
+  std::size_t texts_of_turns = 0;
+};
+
 class ChatStore {
  public:
   explicit ChatStore(sqlite::Connection connection);
@@ -78,9 +107,6 @@ class ChatStore {
   // Waits until no row of the chat is being written: whether its last row write succeeded (true
   // for a chat whose row was never written here).
   bool wait_for_row(std::string_view chat_id);
-  // `wait_for_row`, and when the row failed keeps `turn` (its stored JSON) for the chat's next
-  // row write, which stores it with the row or not at all.
-  bool wait_for_row_or_hold(std::string_view chat_id, std::string turn);
   // Waits at most `limit` until no chat's row is being written: a list read then holds the chat
   // just started. Whether none is.
   bool wait_for_rows(std::chrono::milliseconds limit);
@@ -121,10 +147,27 @@ class ChatStore {
   std::optional<FileOpened> take_file_opened();
   // Whether the store holds any chat row or turn.
   bool holds_chats();
-  // Writes every row of the held store into `held_chats_file_name` beside chats.db (added to
-  // what an earlier run left there), which the next opening of chats.db moves in: its path, or
-  // the failure's text.
+  // Writes what the held store holds of this run's chats into `held_chats_file_name` beside
+  // chats.db (`keep_unsaved`), which the next opening of chats.db moves in: its path, or the
+  // failure's text.
   std::expected<std::filesystem::path, std::string> keep_held_chats();
+
+  // Ends every write still tried again for another program's lock: its next try fails at once,
+  // as does every later one, and what it would have written stays unsaved (`keep_unsaved`).
+  void stop_retries();
+  bool retries_stopped() const { return retries_stopped_.load(std::memory_order_acquire); }
+  // Once `keep_unsaved` kept parts beside chats.db, no write reaches chats.db any more (it would
+  // bring a kept part in twice): each is kept in its turn.
+  bool writes_closed() const { return writes_closed_.load(std::memory_order_acquire); }
+  // Whether any part of what this run wrote (or reopened) is not yet known to be in chats.db.
+  bool has_unsaved();
+  // Writes every part of what this run wrote that chats.db has not taken into
+  // `held_chats_file_name` beside it (added to what an earlier run left there), for the next
+  // opening of chats.db to move in; those parts count as kept from then on. Its path, none when
+  // nothing was unsaved, or the failure's text. The last failure that left a part unsaved, as
+  // SQLite said it, is `unsaved_why`.
+  std::expected<std::optional<std::filesystem::path>, std::string> keep_unsaved();
+  std::string unsaved_why();
 
   // Which file a path names: its device and inode.
   struct FileIdentity {
@@ -142,6 +185,25 @@ class ChatStore {
     // The chat's row is written as `chat`, started at `started_ms` (kept from its first write):
     // a file set aside later gets it again in its new one.
     void listed(const ChatListing& chat, std::int64_t started_ms, std::int64_t updated_ms);
+    // Whether what the connection writes lands in chats.db (not a store in memory).
+    bool on_file() const { return !store_->file_.empty() && !store_->held(); }
+    // What this run wrote of the chat, made empty on first use.
+    RunChat& run(std::string_view chat_id);
+    // A chat read to be shown again: its chats row and stored turns, taken into what this run
+    // holds of it unless the run wrote its turns already.
+    void reopened(std::string_view chat_id, std::optional<ChatListing> listing,
+                  std::int64_t started_ms, std::int64_t updated_ms,
+                  const std::vector<std::string>& turns);
+    // The chat's row could not be written (`why`): kept unwritten, as first written.
+    void failed_row(const ChatListing& chat, std::int64_t started_ms, std::int64_t updated_ms,
+                    std::string why);
+    // A session of a chat read to be shown again, unless this run has one of the harness.
+    void reopened_session(std::string_view chat_id, const std::string& harness,
+                          std::string session);
+    // A deleted chat: nothing of it is written again.
+    void forget(std::string_view chat_id);
+    // A part could not be written (`why`): it stays unsaved until a later write takes it.
+    void unsaved(std::string why);
 
    private:
     friend class ChatStore;
@@ -194,18 +256,22 @@ class ChatStore {
   struct FailedRow {
     std::optional<ChatListing> listing;
     std::int64_t started_ms = 0;
-    std::vector<std::string> turns;
     std::string told;  // the notice the failure left
   };
   std::map<std::string, FailedRow, std::less<>> rows_failed_;
-  // The chats rows this run wrote, as written (under `mutex_`).
-  struct ListedChat {
-    ChatListing listing;
-    std::int64_t started_ms = 0;
-    std::int64_t updated_ms = 0;
-  };
-  std::map<std::string, ListedChat, std::less<>> listed_;
-  void relist_after_set_aside();
+  // What this run wrote of each chat (under `mutex_`): the one list a file set aside is made
+  // whole from and the end keeps what chats.db has not taken of.
+  std::map<std::string, RunChat, std::less<>> run_;
+  std::string unsaved_why_;  // under `mutex_`
+  std::atomic<bool> retries_stopped_{false};
+  std::atomic<bool> writes_closed_{false};
+  // Writes every part of `run_` into the connection's new file, in one transaction: every part
+  // then counts as held by it.
+  void relist_after_set_aside(bool saved);
+  // Whether a turn of the chat is held for its next row: its row failed and isn't written.
+  bool row_failed(std::string_view chat_id);
+  // The folder `keep_unsaved` keeps in: chats.db's, or the held store's.
+  std::filesystem::path keep_folder_;
   // Opens chats.db anew after the file was set aside as `aside` (none: gone, `gone_line` for the
   // log) and relists this run's rows in it: whether the store goes on (on it, or in memory).
   bool go_on_new_file(const std::optional<std::filesystem::path>& aside, std::string_view gone_line,
@@ -237,7 +303,7 @@ class ChatStore {
   friend std::expected<void, std::string> append_turn(ChatStore&, std::string_view,
                                                       const ShownTurn&);
   friend std::expected<void, std::string> replace_last_turn(ChatStore&, std::string_view,
-                                                            const ShownTurn&);
+                                                            const ShownTurn&, std::uint32_t);
   friend struct ExpectedTurnArrived;
   friend void post_chat_row(ChatStore&, ChatListing, std::int64_t);
 };
@@ -246,12 +312,29 @@ using SharedChatStore = std::shared_ptr<ChatStore>;
 
 // The file beside chats.db that keeps the chats of a run whose end could not open chats.db.
 inline constexpr std::string_view held_chats_file_name = "chats-held.db";
-// Told once, for no chat in particular, when an opening of chats.db moved those chats in.
+// Told once, for no chat in particular, when an opening of chats.db moved those chats in (kept
+// because chats.db couldn't be opened, or didn't take them before the end).
 inline constexpr std::string_view held_chats_moved_in_text =
-    "When the program last ended, chats.db couldn't be opened, so the chats of that run were kept "
+    "When the program last ended, chats.db couldn't take the chats of that run, so they were kept "
     "in chats-held.db. They are saved in chats.db now.";
+// Told once, for no chat in particular, when another program moved chats.db away or removed it
+// while this run had it open.
+inline constexpr std::string_view chats_db_gone_text =
+    "chats.db was moved or deleted by another program; this run's chats are saved in a new "
+    "chats.db.";
 // How often a held store's statements try chats.db again.
 inline constexpr auto held_retry_pause = std::chrono::milliseconds(250);
+
+// How long the store waits for another program's lock: a chat's row (and a write tried again on
+// the writer) at most `row_retry_limit`, the program's end at most `end_wait` for what is on its
+// way, after which what chats.db has not taken is kept beside it (`keep_unsaved`). Tests shorten
+// them.
+struct ChatStoreWaits {
+  std::chrono::milliseconds row_retry_limit{30000};
+  std::chrono::milliseconds end_wait{15000};
+};
+ChatStoreWaits chat_store_waits();
+void set_chat_store_waits(ChatStoreWaits waits);
 
 // How long a read of the chats rows waits for rows still on their way to the writer; they take
 // longer only while another program holds the file, and then the read can't get through either.
@@ -303,17 +386,20 @@ std::expected<void, std::string> upsert_chat(ChatStore& store, const ChatListing
 
 // Stores a completed turn as the chat's next number (0 for its first), once the chat's row is
 // written (`wait_for_row`). Nothing for a deleted chat; a failure is "the chat couldn't be saved:
-// " + error, never retried. A chat whose row could not be written is not written to: the turn is
-// held for the chat's next row (`post_chat_row`).
+// " + error, tried again only while another program holds the file. A chat whose row could not
+// be written is not written to: the turn is held for the chat's next row (`post_chat_row`). A
+// turn that failed waits in the run's record: the chat's next turn written takes it in first,
+// and the program's end keeps it beside chats.db.
 std::expected<void, std::string> append_turn(ChatStore& store, std::string_view chat_id,
                                              const ShownTurn& turn);
 
-// Stores `turn` in place of the chat's last stored turn (its answer lengthened by words that
-// came after its end); like `append_turn`, it is an expected turn once sent (`expect_turn`).
-// Nothing for a deleted chat or one without turns; a failure is "the chat couldn't be saved: " +
-// error.
+// Stores `turn` in place of the chat's last stored turn, or of the one `from_end` turns before it
+// (its answer lengthened by words that came after its end); like `append_turn`, it is an expected
+// turn once sent (`expect_turn`). Nothing for a deleted chat or one without that many turns; a
+// failure is "the chat couldn't be saved: " + error.
 std::expected<void, std::string> replace_last_turn(ChatStore& store, std::string_view chat_id,
-                                                   const ShownTurn& turn);
+                                                   const ShownTurn& turn,
+                                                   std::uint32_t from_end = 0);
 
 // The text a turn is found by: its message when it has one, then each `words` part of its
 // answer, joined by two line feeds; none when the turn has neither.

@@ -140,8 +140,16 @@ struct ChatSession {
   std::optional<TurnRecord> next_turn;
   // The turn that ended last, when it was answered, as it stood before it was stored (its words
   // untrimmed), until the next turn ends: the agent's late words lengthen it and it is stored
-  // again in its place.
+  // again in its place. A turn stopped before its prompt was written leaves it so: the agent
+  // never had that message, and what it writes is still this answer's.
   std::optional<TurnRecord> ended_turn;
+  // While `ended_turn` is kept: the turns begun after it (the running one counted) and the
+  // turns stored after it.
+  std::uint32_t turns_after_ended = 0;
+  std::uint32_t stored_after_ended = 0;
+  // The harness said the answer that ended last may still get words it writes late
+  // (`HarnessEvent::AnswerRest`): a close waits for them, bounded.
+  bool answer_rest_coming = false;
   std::optional<LastMessage> last_message;
   std::optional<DeckContext> deck_context;
   // Calls the agent's own stream reported running, by call id.

@@ -246,6 +246,40 @@ TEST_F(ClaudePeer, a_stop_before_the_programs_turn_starts_is_sent_again_and_show
   EXPECT_EQ(turn(session, message("three")), (std::vector<std::string>{"words Again.", "done"}));
 }
 
+// The same stop while the model's first byte is still 3 s away (the program's turn has started,
+// its "system" line "init" written, no stream event yet): the interrupt goes again at the turn's
+// start, not at the first stream event, and "Stopped." comes within 2 s.
+TEST_F(ClaudePeer, a_stop_before_the_models_first_byte_is_sent_again_at_the_turns_start) {
+  script(R"([[{"words":"Ready."}],
+             [{"start_ms":300},{"first_event_ms":3000},{"words":"Answer "},{"slow":8000}],
+             [{"words":"Again."}]])");
+  auto session = start();
+  ASSERT_EQ(turn(session, message("one")), (std::vector<std::string>{"words Ready.", "done"}));
+  session.requests.send(message("two"));
+  const auto pressed = std::chrono::steady_clock::now();
+  session.stop.send(session.stop_for_current_turn());
+  std::vector<std::string> seen;
+  while (auto event = pane_.next_event(session.events, std::chrono::seconds(30))) {
+    if (auto* words = std::get_if<HarnessEvent::Words>(&event->value))
+      seen.push_back("words " + words->text);
+    if (std::holds_alternative<HarnessEvent::Stopped>(event->value)) {
+      seen.push_back("stopped");
+      break;
+    }
+    if (std::holds_alternative<HarnessEvent::Done>(event->value)) {
+      seen.push_back("done");
+      break;
+    }
+  }
+  const auto took = std::chrono::steady_clock::now() - pressed;
+  EXPECT_EQ(seen, (std::vector<std::string>{"stopped"}));
+  EXPECT_LT(took, std::chrono::seconds(2))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  ASSERT_EQ(read_lines(folder_ / "log" / "claude-dropped.jsonl").size(), 1u)
+      << "the stand-in dropped no interrupt: the stop did not come before its turn started";
+  EXPECT_EQ(turn(session, message("three")), (std::vector<std::string>{"words Again.", "done"}));
+}
+
 TEST_F(ClaudePeer, an_exit_and_a_lost_conversation_fail_the_turn) {
   script(R"([[{"stderr":["oops: disk full"],"exit":3}]])");
   auto session = start();

@@ -431,6 +431,83 @@ TEST_F(GantryPeer, a_gateway_key_changed_after_a_401_reaches_the_next_session_wi
   EXPECT_NE(body.find("Say three"), std::string::npos) << body;
 }
 
+// The account's record drops the model a chat's stored session runs on, and the chats are opened
+// again (in a new program): a chat that never chose a model goes on with the account's default of
+// now, with its earlier turns; one that chose the model that left is told so, by the model's name,
+// and asked for another, without a request to the model.
+TEST_F(GantryPeer, a_record_that_drops_the_chats_model_moves_a_default_chat_and_asks_a_chosen_one) {
+  start_mock_replies(json::Value::array(
+      {responses_reply("One"), responses_reply("Two"), responses_reply("Three")}));
+  json::Value record;
+  serve_record(record);
+  if (IsSkipped() || HasFailure()) return;
+  record["models"] = json::Value::parse(
+      R"([{"id":"deep","name":"Corvella Deep"},{"id":"fast","name":"Corvella Fast"}])");
+  ASSERT_TRUE(service_->script("gateway " + json::write(record)));
+
+  const Harness& harness = corvella_harness();
+  auto models_are = [&](std::size_t count) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until && harness.models().size() != count)
+      std::this_thread::sleep_for(10ms);
+    return harness.models().size() == count;
+  };
+  (void)harness.status_text();  // the picker's first look starts the fetch
+  ASSERT_TRUE(models_are(2)) << "waited for the record of two models";
+
+  auto store = open_chat_store_in_memory();
+  ASSERT_TRUE(store) << store.error();
+  AgentChoice on_default;
+  AgentChoice on_deep;
+  on_deep.harnesses[0].model = "deep";
+  const fs::path chats = root_ / "Corvella" / "chats";
+  auto start = [&](const AgentChoice& choice, const std::string& chat) {
+    return harness.start(choice, "Be brief.", {}, ChatContext{chat, chats / chat, *store});
+  };
+  auto first = start(on_default, "chat-a");
+  ASSERT_TRUE(first) << first.error();
+  auto second = start(on_deep, "chat-b");
+  ASSERT_TRUE(second) << second.error();
+  Texts events = run_turn(*first, "Say one");
+  EXPECT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
+  events = run_turn(*second, "Say two");
+  EXPECT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
+
+  // The record now lists only the fast model; both chats open again in a new agent.
+  record["models"] = json::Value::parse(R"([{"id":"fast","name":"Corvella Fast"}])");
+  ASSERT_TRUE(service_->script("gateway " + json::write(record)));
+  harness.refresh();
+  ASSERT_TRUE(models_are(1)) << "waited for the record of one model";
+  first = std::unexpected(std::string("reopened"));
+  second = std::unexpected(std::string("reopened"));
+  first = start(on_default, "chat-a");
+  ASSERT_TRUE(first) << first.error();
+  second = start(on_deep, "chat-b");
+  ASSERT_TRUE(second) << second.error();
+
+  events = run_turn(*first, "Say three");
+  EXPECT_TRUE(has(events, "Words Three")) << ::testing::PrintToString(events);
+  EXPECT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
+  const std::string asked =
+      "Failed Corvella no longer offers the model \"deep\" on your account. Choose another model "
+      "under the message box.";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    events = run_turn(*second, "Say four");
+    EXPECT_EQ(events.back(), asked) << ::testing::PrintToString(events);
+  }
+  EXPECT_TRUE(harness.owns_text(asked.substr(std::string_view("Failed ").size())));
+
+  std::vector<json::Value> requests;
+  for (json::Value& entry : mock_log())
+    if (entry.contains("method") && entry["path"] == "/v1/responses") requests.push_back(entry);
+  ASSERT_EQ(requests.size(), 3u);
+  auto body = [&](std::size_t at) { return requests[at]["body"].get<std::string>(); };
+  EXPECT_NE(body(0).find("\"model\":\"deep\""), std::string::npos) << body(0);
+  EXPECT_NE(body(1).find("\"model\":\"deep\""), std::string::npos) << body(1);
+  EXPECT_NE(body(2).find("\"model\":\"fast\""), std::string::npos) << body(2);
+  EXPECT_NE(body(2).find("Say one"), std::string::npos) << body(2);
+}
+
 constexpr std::string_view lost_turns_notice =
     "The model has lost what was said in this chat after its session stopped being saved: it "
     "remembers the chat only up to then.";

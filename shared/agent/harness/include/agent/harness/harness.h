@@ -128,6 +128,9 @@ struct HarnessEvent {
     bool operator==(const Done&) const = default;
   };
   struct Stopped {
+    // The turn ended before its prompt was written: the agent never saw the message, and the
+    // answer before it still takes the words it writes late.
+    bool before_prompt = false;
     bool operator==(const Stopped&) const = default;
   };
   struct Failed {
@@ -152,9 +155,16 @@ struct HarnessEvent {
     bool passing = false;
     bool operator==(const Notice&) const = default;
   };
-  using Value =
-      std::variant<TurnStarted, CompactStarted, Summarized, CompactResult, Words, LateWords,
-                   Thinking, Withdrawn, ToolCall, ToolLine, Done, Stopped, Failed, Log, Notice>;
+  // Whether the answer that ended last may still get words the agent writes late: true while the
+  // agent's stored text of it is read and compared with what came, false once that is settled.
+  // A close of the chat waits for the false.
+  struct AnswerRest {
+    bool coming = false;
+    bool operator==(const AnswerRest&) const = default;
+  };
+  using Value = std::variant<TurnStarted, CompactStarted, Summarized, CompactResult, Words,
+                             LateWords, Thinking, Withdrawn, ToolCall, ToolLine, Done, Stopped,
+                             Failed, Log, Notice, AnswerRest>;
 
   Value value;
 };
@@ -169,15 +179,20 @@ struct HarnessRequest {
   struct Append {
     ShownTurn turn;
   };
-  // The last stored turn again, lengthened by words that came after its end.
+  // A stored turn again, lengthened by words that came after its end: the last one, or the one
+  // `from_end` turns before it (turns stored after it, stopped before their prompts).
   struct Amend {
     ShownTurn turn;
+    std::uint32_t from_end = 0;
   };
   // Compress the agent's conversation; the instructions may be empty.
   struct Compact {
     std::string instructions;
   };
-  using Value = std::variant<Turn, Append, Amend, Compact>;
+  // The chat closes while idle: the rest of the answer that ended last, still on its way, is
+  // settled now (shown from what the agent stored for it), and `AnswerRest{false}` tells so.
+  struct Settle {};
+  using Value = std::variant<Turn, Append, Amend, Compact, Settle>;
 
   Value value;
 };

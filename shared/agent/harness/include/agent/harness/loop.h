@@ -49,13 +49,19 @@ using SessionStep = std::move_only_function<asio::awaitable<HarnessEvent>(
 using AppendTurn = std::move_only_function<std::expected<void, std::string>(const ChatContext& chat,
                                                                             ShownTurn turn)>;
 
-// Stores the chat's last stored turn again in its place (the store's `replace_last_turn`).
-using AmendTurn = AppendTurn;
+// Stores a stored turn of the chat again in its place (the store's `replace_last_turn`): the last
+// one, or the one `from_end` turns before it.
+using AmendTurn = std::move_only_function<std::expected<void, std::string>(
+    const ChatContext& chat, ShownTurn turn, std::uint32_t from_end)>;
 
 // What the session does while the loop waits for the chat's next request: it takes what the
 // agent still writes for the turn that ended (its late words). The loop cancels it when a request
 // comes; it never ends on its own.
 using SessionIdle = std::move_only_function<asio::awaitable<void>(LoopContext& context)>;
+
+// What the session does for a `Settle` request (the chat closing while idle): it settles the
+// rest of the answer that ended last and returns.
+using SessionSettle = std::move_only_function<asio::awaitable<void>(LoopContext& context)>;
 
 // The loop's sides of the three channels and its context.
 struct LoopChannels {
@@ -88,6 +94,8 @@ struct LoopState {
   // Optional: without them an `Amend` is logged and dropped, and nothing runs between turns.
   AmendTurn amend_turn = {};
   SessionIdle idle = {};
+  // Optional: without it a `Settle` does nothing.
+  SessionSettle settle = {};
 };
 
 // "corvella-acp" for kinds 0, 1 and 5 (and above), "corvella-claude-code", "corvella-codex",

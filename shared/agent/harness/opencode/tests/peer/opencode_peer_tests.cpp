@@ -117,11 +117,13 @@ class OpenCodePeer : public ::testing::Test {
     return seen;
   }
 
-  // The events without the log lines (and, with `tools`, without the tool calls and lines).
+  // The events without the log lines and the answers' rest signals (and, with `tools`, without
+  // the tool calls and lines).
   static std::vector<std::string> words_and_end(std::vector<std::string> events,
                                                 bool tools = false) {
     std::erase_if(events, [tools](const std::string& event) {
-      return event.starts_with("Log ") || (tools && event.starts_with("Tool"));
+      return event.starts_with("Log ") || event.starts_with("AnswerRest ") ||
+             (tools && event.starts_with("Tool"));
     });
     return events;
   }

@@ -33,11 +33,6 @@ inline constexpr std::chrono::milliseconds agent_exit_limit{2000};
 // ended.
 inline constexpr std::chrono::milliseconds cancel_answer_limit{5000};
 
-// How long the next prompt waits at most for an update of an agent that has not yet written all
-// of its last answer (`EndedStream`): the wait ends as soon as the rest has come, so the limit
-// only bounds an agent that stopped writing.
-inline constexpr std::chrono::milliseconds ended_stream_limit{10000};
-
 // Watches the chat's stop channel while a turn's set-up or prompt runs, on the loop's runtime:
 // the first signal runs `on_stop` and ends the watch; a closed channel ends it quietly. `finish`
 // lets go of the channel again; a signal that arrives while it does still counts.

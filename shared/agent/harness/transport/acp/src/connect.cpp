@@ -92,6 +92,7 @@ std::vector<ConfigOptionEntry> config_option_rows(const AcpAgentSpec& spec,
   const HarnessChoice& settings = choice.choice_for(spec.kind);
   std::string model = detail::trim_blanks(settings.model);
   if (spec.kind == 1 && model.empty()) model = std::string(openrouter_default_model);
+  if (model.empty() && spec.default_model) model = detail::trim_blanks(spec.default_model());
   std::string model_text;
   if (!model.empty() && spec.model_value) model_text = spec.model_value(model).value_or("");
   return {
@@ -222,6 +223,12 @@ asio::awaitable<Connected> connect_steps(AcpLoopState& state, LoopContext& conte
     if (was_stopped()) co_return Failure(stopped_by_user);
     if (!environment) co_return Failure(environment.error());
     variables = std::move(*environment);
+  }
+  // A chosen model the account no longer offers (as the environment's models tell) cannot run:
+  // the chat is asked for another, rather than each turn failing with the agent's error.
+  const std::string chosen_model = detail::trim_blanks(state.choice.choice_for(spec.kind).model);
+  if (!chosen_model.empty() && spec.model_left) {
+    if (std::optional<std::string> left = spec.model_left(chosen_model)) co_return Failure(*left);
   }
 
   // 8. Child.
@@ -373,14 +380,21 @@ asio::awaitable<Connected> connect_steps(AcpLoopState& state, LoopContext& conte
     if (!saved) log_line(context, saved.error());
   }
 
-  // 14. Options.
+  // 14. Options. A new session is on the agent's default already; an opened one is set to the
+  // default of now, which may be another than the one it took.
   for (const ConfigOptionEntry& row : config_option_rows(spec, state.choice)) {
     if (row.value.empty()) continue;
-    if (options && std::none_of(options->begin(), options->end(),
-                                [&](const protocol::SessionConfigOption& option) {
-                                  return option.id == row.id;
-                                })) {
-      continue;
+    const protocol::SessionConfigOption* offered = nullptr;
+    if (options) {
+      auto found = std::find_if(
+          options->begin(), options->end(),
+          [&](const protocol::SessionConfigOption& option) { return option.id == row.id; });
+      if (found == options->end()) continue;
+      offered = &*found;
+    }
+    if (row.id == "model" && chosen_model.empty() && !stored && offered) {
+      const auto* select = std::get_if<protocol::SessionConfigSelect>(&offered->kind);
+      if (select && select->current_value == row.value) continue;
     }
     json::Value params = json::Value::object();
     params["sessionId"] = connection->session_id;

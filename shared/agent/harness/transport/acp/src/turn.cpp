@@ -223,7 +223,8 @@ void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgres
   if (auto* chunk = std::get_if<protocol::AgentMessageChunk>(&update)) {
     const auto* text = std::get_if<protocol::TextContent>(&chunk->content);
     if (text == nullptr || text->text.empty()) return;
-    if (!message) progress.letters += stream_letters(text->text);
+    progress.letters += stream_letters(text->text);
+    progress.ends_blank = std::isspace(static_cast<unsigned char>(text->text.back())) != 0;
     if (progress.compaction_turn) return;
     take_back_retry_notice(context, progress);
     std::string piece = append_paragraph(progress.answer, text->text);
@@ -232,7 +233,8 @@ void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgres
   } else if (auto* thought = std::get_if<protocol::AgentThoughtChunk>(&update)) {
     const auto* text = std::get_if<protocol::TextContent>(&thought->content);
     if (text == nullptr || text->text.empty()) return;
-    if (!message) progress.letters += stream_letters(text->text);
+    progress.letters += stream_letters(text->text);
+    progress.ends_blank = std::isspace(static_cast<unsigned char>(text->text.back())) != 0;
     take_back_retry_notice(context, progress);
     progress.attempt.reasoning += text->text.size();
     send_event(context.events, HarnessEvent{HarnessEvent::Thinking{text->text}});
@@ -322,29 +324,66 @@ void apply_late_update(AcpLoopState& state, LoopContext& context,
   if (!notification) return;
   const std::string_view name = harness_display_name(state.spec->kind);
   const std::optional<std::string> message = chunk_message_id(params);
+  protocol::SessionUpdate& update = notification->update;
+  const protocol::ContentBlock* content = nullptr;
+  if (const auto* chunk = std::get_if<protocol::AgentMessageChunk>(&update)) {
+    content = &chunk->content;
+  } else if (const auto* thought = std::get_if<protocol::AgentThoughtChunk>(&update)) {
+    content = &thought->content;
+  }
+  const auto* chunk_text = content ? std::get_if<protocol::TextContent>(content) : nullptr;
+  // A message whose rest was shown from the agent's stored text: what comes of it now was shown.
+  if (message && chunk_text &&
+      std::ranges::find(state.completed_messages, *message) != state.completed_messages.end()) {
+    return;
+  }
+  // A message first named after the turn's end, while that turn's rest is still awaited, is that
+  // turn's: OpenCode 1.14 may write all of an answer's chunks after its prompt's result.
+  const auto named_in = [&](const std::vector<std::string>& ids) {
+    return message && std::ranges::find(ids, *message) != ids.end();
+  };
+  if (message && chunk_text && state.ended_stream && !named_in(state.ended_messages) &&
+      !named_in(state.older_messages) && !named_in(state.ended_stream->messages)) {
+    state.ended_stream->messages.push_back(*message);
+    state.ended_messages.push_back(*message);
+  }
   if (message && std::ranges::find(state.older_messages, *message) != state.older_messages.end()) {
     log_event(context, fmt::format("{} wrote a chunk of message {} after a later answer had ended; "
                                    "it is dropped",
                                    name, *message));
     return;
   }
-  protocol::SessionUpdate& update = notification->update;
-  if (state.ended_stream && !message) {
-    const protocol::ContentBlock* content = nullptr;
-    if (const auto* chunk = std::get_if<protocol::AgentMessageChunk>(&update)) {
-      content = &chunk->content;
-    } else if (const auto* thought = std::get_if<protocol::AgentThoughtChunk>(&update)) {
-      content = &thought->content;
-    }
-    if (const auto* text = content ? std::get_if<protocol::TextContent>(content) : nullptr) {
-      state.ended_stream->received += stream_letters(text->text);
+  // The ended turn's chunks bring the letters its stored text is compared with; those already
+  // shown from that text are passed over.
+  std::string_view shown_text = chunk_text ? std::string_view(chunk_text->text) : "";
+  if (state.ended_stream && chunk_text &&
+      (!message || std::ranges::find(state.ended_stream->messages, *message) !=
+                       state.ended_stream->messages.end())) {
+    EndedStream& ended = *state.ended_stream;
+    ended.heard = std::chrono::steady_clock::now();
+    const std::size_t before = ended.received.size();
+    ended.received += stream_letters(chunk_text->text);
+    if (!chunk_text->text.empty())
+      ended.ends_blank = std::isspace(static_cast<unsigned char>(chunk_text->text.back())) != 0;
+    if (ended.completed) {
+      const std::size_t shown = ended.completed->size();
+      const std::size_t covered = shown > before ? shown - before : 0;
+      // The chunk's text after its first `covered` letters.
+      if (covered > 0) {
+        std::size_t at = 0;
+        for (std::size_t letters = 0; at < shown_text.size() && letters < covered; ++at) {
+          if (std::isspace(static_cast<unsigned char>(shown_text[at])) == 0) ++letters;
+        }
+        shown_text = shown_text.substr(at);
+        if (shown_text.empty()) return;
+      }
     }
   }
   if (auto* chunk = std::get_if<protocol::AgentMessageChunk>(&update)) {
     const auto* text = std::get_if<protocol::TextContent>(&chunk->content);
     if (text == nullptr || text->text.empty()) return;
     if (state.ended_answer) {
-      std::string piece = append_paragraph(*state.ended_answer, text->text);
+      std::string piece = append_paragraph(*state.ended_answer, shown_text);
       send_event(context.events, HarnessEvent{HarnessEvent::LateWords{std::move(piece)}});
       return;
     }
@@ -374,107 +413,244 @@ std::size_t take_late_updates(AcpLoopState& state, LoopContext& context,
   return taken;
 }
 
-// Starts reading the text the agent stored for the turn that just ended, whose chunks named no
-// message and brought `letters`: until its chunks have brought all of it, what the agent writes
-// is that turn's (`await_ended_stream`).
-void read_stored_turn(AcpLoopState& state, LoopContext& context, const AcpConnection& connection,
-                      std::string letters) {
-  EndedStream ended;
-  ended.received = std::move(letters);
+// Starts a read of the text the agent stored for the turn that ended (`EndedStream`): a worker
+// fills `ended.stored` and pokes the connection's wake. False when no worker could be started.
+bool start_stored_read(AcpLoopState& state, LoopContext& context, const AcpConnection& connection,
+                       EndedStream& ended) {
+  auto stored = std::make_shared<EndedStream::Stored>();
   try {
     std::thread([read = state.spec->stored_turn_text, program = connection.program,
                  folder = std::filesystem::path(context.chat.folder),
-                 session = connection.session_id, stored = ended.stored, wake = connection.wake] {
-      std::expected<std::string, std::string> text = std::unexpected(std::string());
+                 session = connection.session_id, messages = ended.messages, stored,
+                 wake = connection.wake] {
+      std::expected<EndedStream::Read, std::string> got = std::unexpected(std::string());
       try {
-        text = read(program, folder, session);
+        std::expected<std::string, std::string> text = read(program, folder, session, messages);
+        if (text) {
+          got = EndedStream::Read{*text, stream_letters(*text)};
+        } else {
+          got = std::unexpected(std::move(text.error()));
+        }
       } catch (const std::exception& error) {
-        text = std::unexpected(std::string("the worker failed: ") + error.what());
+        got = std::unexpected(std::string("the worker failed: ") + error.what());
       } catch (...) {
-        text = std::unexpected(std::string("the worker failed"));
+        got = std::unexpected(std::string("the worker failed"));
       }
-      if (text) text = stream_letters(*text);
       {
         const std::lock_guard hold(stored->lock);
-        stored->letters = std::move(text);
+        stored->read = std::move(got);
       }
       wake->send(true);
     }).detach();
   } catch (const std::system_error& error) {
     log_event(context, fmt::format("{}'s last answer is not read back: {}",
                                    harness_display_name(state.spec->kind), error.what()));
-    return;
+    return false;
   }
-  state.ended_stream = std::move(ended);
+  ended.stored = std::move(stored);
+  ++ended.reads;
+  return true;
 }
 
-// Before a prompt: while the turn before named no message and its chunks have not brought all
-// the agent stored for it, what the agent writes is that turn's, taken as late. It ends once
-// they have, once the stored text cannot be read or differs from what came, once the agent has
-// gone, after `ended_stream_limit` without an update from the agent, or at a stop (true: no
-// prompt is written, and the turn before goes on taking its rest).
+// Starts reading the text the agent stored for the turn that just ended, whose chunks brought
+// `letters` (and named `messages`): until its chunks have brought all of it, what the agent
+// writes is that turn's (`await_ended_stream`).
+void read_stored_turn(AcpLoopState& state, LoopContext& context, const AcpConnection& connection,
+                      std::string letters, std::vector<std::string> messages, bool ends_blank) {
+  EndedStream ended;
+  ended.received = std::move(letters);
+  ended.ends_blank = ends_blank;
+  ended.messages = std::move(messages);
+  if (!start_stored_read(state, context, connection, ended)) return;
+  state.ended_stream = std::move(ended);
+  send_event(context.events, HarnessEvent{HarnessEvent::AnswerRest{true}});
+}
+
+// The part of `text` after its first `letters` letters (characters other than white space).
+std::string_view after_letters(std::string_view text, std::size_t letters) {
+  std::size_t at = 0;
+  for (std::size_t seen = 0; at < text.size() && seen < letters; ++at) {
+    if (std::isspace(static_cast<unsigned char>(text[at])) == 0) ++seen;
+  }
+  return text.substr(at);
+}
+
+// Shows the rest of the ended turn from the agent's stored text `read`: what its chunks have not
+// brought lengthens the answer that ended last.
+void complete_from_stored(AcpLoopState& state, LoopContext& context, EndedStream& ended,
+                          const EndedStream::Read& read) {
+  const std::string_view name = harness_display_name(state.spec->kind);
+  std::string_view rest = after_letters(read.text, ended.received.size());
+  if (ended.ends_blank) {
+    const std::size_t first = rest.find_first_not_of(" \t\r\n\f\v");
+    rest = first == std::string_view::npos ? std::string_view() : rest.substr(first);
+  }
+  log_event(context, fmt::format("{}'s last answer is shown whole from what it stored: {} letters "
+                                 "of it had not come",
+                                 name, read.letters.size() - ended.received.size()));
+  if (state.ended_answer && !rest.empty()) {
+    std::string piece = append_paragraph(*state.ended_answer, rest);
+    send_event(context.events, HarnessEvent{HarnessEvent::LateWords{std::move(piece)}});
+  }
+  ended.completed = read.letters;
+  for (const std::string& message : ended.messages)
+    state.completed_messages.push_back(message);
+  if (state.completed_messages.size() > kept_message_ids) {
+    state.completed_messages.erase(state.completed_messages.begin(),
+                                   state.completed_messages.end() - kept_message_ids);
+  }
+}
+
+// One look at the ended turn: takes what the agent wrote since, compares its letters with the
+// stored text once that is read, reads it again or shows its rest from it (`EndedStream`). Gives
+// the time of the next look when the turn's rest is still to come (`max()`: at the next wake),
+// none once it is settled (whole, shown from the stored text, unreadable, otherwise than stored
+// or the agent gone; `closing`: without waiting for more chunks), which `AnswerRest{false}` tells.
+// A settled turn's `ended_stream` is reset, unless its rest was shown from the stored text: it
+// then stays, to pass over the chunks that bring that rest, until the next prompt.
+std::optional<std::chrono::steady_clock::time_point> settle_ended_stream(AcpLoopState& state,
+                                                                         LoopContext& context,
+                                                                         AcpConnection& connection,
+                                                                         bool closing = false) {
+  using Clock = std::chrono::steady_clock;
+  // Anything the agent still writes (an earlier message's rest too: its stream may lag a turn
+  // behind) keeps the agent from counting as quiet.
+  const bool wrote = take_late_updates(state, context, connection) > 0;
+  if (!state.ended_stream) return std::nullopt;
+  if (wrote) state.ended_stream->heard = Clock::now();
+  EndedStream& ended = *state.ended_stream;
+  const std::string_view name = harness_display_name(state.spec->kind);
+  const auto settled = [&]() -> std::optional<Clock::time_point> {
+    state.ended_stream.reset();
+    send_event(context.events, HarnessEvent{HarnessEvent::AnswerRest{false}});
+    return std::nullopt;
+  };
+  // Shown from the stored text already: its chunks are waited for no longer, and those that
+  // still come are passed over as far as they bring what was shown.
+  if (ended.completed) return std::nullopt;
+  std::optional<std::expected<EndedStream::Read, std::string>> stored;
+  {
+    const std::lock_guard hold(ended.stored->lock);
+    stored = ended.stored->read;
+  }
+  const bool gone = connection.connection->ended();
+  if (!stored) {
+    // The read is bounded by its own time limit.
+    if (gone && ended.reads > 1) return settled();
+    return Clock::time_point::max();
+  }
+  if (!*stored) {
+    log_event(context, fmt::format("{}'s last answer could not be read back ({}); the next "
+                                   "message is sent without waiting for its rest",
+                                   name, stored->error()));
+    return settled();
+  }
+  const EndedStream::Read& read = **stored;
+  if (read.letters == ended.received) return settled();
+  const bool more_stored = read.letters.starts_with(ended.received);
+  // Stored behind what came: the agent had not stored all of it yet when it was read.
+  const bool stored_behind = !more_stored && ended.received.starts_with(read.letters);
+  if (!more_stored && !stored_behind) {
+    log_event(context, fmt::format("{}'s last answer came otherwise than it stored it; the next "
+                                   "message is sent without waiting for its rest",
+                                   name));
+    return settled();
+  }
+  const Clock::time_point now = Clock::now();
+  const bool quiet = now - ended.heard >= ended_rest_quiet;
+  // Named messages are told apart however late their chunks come: their rest is shown as soon as
+  // two reads agree on it. Chunks that name no message are waited for while they come.
+  const bool named = !ended.messages.empty();
+  const bool agreed = ended.earlier_letters == read.letters;
+  if (more_stored) {
+    if (gone || closing || (agreed && (quiet || named)) ||
+        (quiet && ended.reads >= ended_rest_reads)) {
+      complete_from_stored(state, context, ended, read);
+      send_event(context.events, HarnessEvent{HarnessEvent::AnswerRest{false}});
+      return std::nullopt;
+    }
+  } else {
+    // Stored behind what came: the agent had not stored all of it yet when it was read.
+    if (gone || closing) return settled();
+    if (ended.reads >= ended_rest_reads) {
+      log_event(context, fmt::format("{}'s last answer came otherwise than it stored it; the next "
+                                     "message is sent without waiting for its rest",
+                                     name));
+      return settled();
+    }
+  }
+  if (ended.reads >= ended_rest_reads || (!quiet && !named)) return ended.heard + ended_rest_quiet;
+  // The stored text is read again, to see it agree with itself.
+  ended.earlier_letters = read.letters;
+  if (!start_stored_read(state, context, connection, ended)) return settled();
+  return Clock::time_point::max();
+}
+
+// Before a prompt: while the turn before has not brought all the agent stored for it, what the
+// agent writes is that turn's, taken as late. It ends once it has settled
+// (`settle_ended_stream`), or at a stop (true: no prompt is written, and the turn before goes on
+// taking its rest).
 asio::awaitable<bool> await_ended_stream(AcpLoopState& state, LoopContext& context,
                                          AcpConnection& connection,
                                          async::Receiver<StopTurn>& stop) {
   if (!state.ended_stream) co_return false;
   const asio::any_io_executor executor = co_await asio::this_coro::executor;
-  const std::string_view name = harness_display_name(state.spec->kind);
   bool stopped = false;
   detail::StopWatch watch(executor, stop, [&stopped, wake = connection.wake] {
     stopped = true;
     wake->send(true);
   });
-  auto heard = std::chrono::steady_clock::now();
   for (;;) {
-    if (take_late_updates(state, context, connection) > 0) heard = std::chrono::steady_clock::now();
-    const EndedStream& ended = *state.ended_stream;
-    std::optional<std::expected<std::string, std::string>> stored;
-    {
-      const std::lock_guard hold(ended.stored->lock);
-      stored = ended.stored->letters;
-    }
-    if (stored && !*stored) {
-      log_event(context, fmt::format("{}'s last answer could not be read back ({}); the next "
-                                     "message is sent without waiting for its rest",
-                                     name, stored->error()));
-      break;
-    }
-    if (stored && **stored == ended.received) break;
-    if (stored && !(*stored)->starts_with(ended.received)) {
-      log_event(context, fmt::format("{}'s last answer came otherwise than it stored it; the next "
-                                     "message is sent without waiting for its rest",
-                                     name));
-      break;
-    }
+    const std::optional<std::chrono::steady_clock::time_point> next =
+        settle_ended_stream(state, context, connection);
+    if (!next) break;
     // Stopped: the turn before still takes what comes, until the next prompt.
     if (stopped) {
       co_await watch.finish();
       co_return true;
     }
-    if (connection.connection->ended()) break;
-    if (std::chrono::steady_clock::now() - heard >= detail::ended_stream_limit) {
-      log_event(context, fmt::format("{} wrote nothing of its last answer's rest for {} s; the "
-                                     "next message is sent without it",
-                                     name, detail::ended_stream_limit.count() / 1000));
-      break;
-    }
     using namespace asio::experimental::awaitable_operators;
     auto woken = connection.woken->receive();
-    auto quiet = async::sleep_until(heard + detail::ended_stream_limit);
+    if (*next == std::chrono::steady_clock::time_point::max()) {
+      co_await std::move(woken);
+      continue;
+    }
+    auto quiet = async::sleep_until(*next);
     co_await (std::move(woken) || std::move(quiet));
   }
-  state.ended_stream.reset();
   co_await watch.finish();
   co_return stopped;
 }
 
-// Between turns: takes the agent's late updates as they come, until the loop cancels it.
+// Between turns: takes the agent's late updates as they come and settles the ended turn's rest
+// (`settle_ended_stream`), until the loop cancels it.
 asio::awaitable<void> acp_between_turns(AcpLoopState& state, LoopContext& context) {
   for (;;) {
     AcpConnection* const connection = state.connection.get();
     if (connection == nullptr || !connection->woken) co_return;
-    take_late_updates(state, context, *connection);
-    if (connection->connection->ended()) co_return;
+    const std::optional<std::chrono::steady_clock::time_point> next =
+        settle_ended_stream(state, context, *connection);
+    if (connection->connection->ended() && !state.ended_stream) co_return;
+    auto woken = connection->woken->receive();
+    if (!next || *next == std::chrono::steady_clock::time_point::max()) {
+      if (!co_await std::move(woken)) co_return;  // the connection's wake is gone
+      continue;
+    }
+    using namespace asio::experimental::awaitable_operators;
+    auto quiet = async::sleep_until(*next);
+    auto first = co_await (std::move(woken) || std::move(quiet));
+    if (first.index() == 0 && !std::get<0>(first)) co_return;
+  }
+}
+
+// At a close while idle: the ended turn settled at once from the agent's stored text, once the
+// read under way has given it.
+asio::awaitable<void> acp_settle_at_close(AcpLoopState& state, LoopContext& context) {
+  for (;;) {
+    AcpConnection* const connection = state.connection.get();
+    if (connection == nullptr || !connection->woken || !state.ended_stream) co_return;
+    if (!settle_ended_stream(state, context, *connection, true)) co_return;
+    if (connection->connection->ended() && !state.ended_stream) co_return;
     auto woken = connection->woken->receive();
     if (!co_await std::move(woken)) co_return;  // the connection's wake is gone
   }
@@ -644,7 +820,8 @@ asio::awaitable<HarnessEvent> acp_client_turn(TurnRequest request, AcpLoopState&
     // Stopped before its prompt was written: the turn before keeps what it takes.
     if (!reply.sent) {
       state.connection = std::move(connection);
-      co_return stopped_event(compaction);
+      if (compaction) co_return stopped_event(true);
+      co_return HarnessEvent{HarnessEvent::Stopped{true}};
     }
     // Only an answered turn takes the late words that come for it.
     state.ended_answer.reset();
@@ -654,11 +831,21 @@ asio::awaitable<HarnessEvent> acp_client_turn(TurnRequest request, AcpLoopState&
       state.older_messages.erase(state.older_messages.begin(),
                                  state.older_messages.end() - kept_message_ids);
     }
-    state.ended_stream.reset();
-    if (reply.reason && spec.stored_turn_text && progress.messages.empty()) {
-      read_stored_turn(state, context, *connection, std::move(progress.letters));
+    if (state.ended_stream) {
+      if (!state.ended_stream->completed)
+        send_event(context.events, HarnessEvent{HarnessEvent::AnswerRest{false}});
+      state.ended_stream.reset();
     }
-    state.ended_messages = std::move(progress.messages);
+    state.ended_messages = progress.messages;
+    // The chunks still to come are held off the next prompt by the stored text: those of an
+    // answered turn, and those that name no message (whichever turn's they are, they would
+    // otherwise be taken for the next one's). A stopped turn's named chunks are told apart.
+    const bool answered =
+        reply.reason && !progress.cancelled && *reply.reason == protocol::StopReason::end_turn;
+    if (reply.reason && spec.stored_turn_text && (answered || progress.messages.empty())) {
+      read_stored_turn(state, context, *connection, std::move(progress.letters),
+                       std::move(progress.messages), progress.ends_blank);
+    }
 
     if (reply.reason) {
       state.connection = std::move(connection);
@@ -703,7 +890,8 @@ AcpSessionParts acp_session_step(AcpLoopState state) {
   return {[kept](TurnRequest request, LoopContext& context, async::Receiver<StopTurn>& stop) {
             return acp_client_turn(std::move(request), *kept, context, stop);
           },
-          [kept](LoopContext& context) { return acp_between_turns(*kept, context); }};
+          [kept](LoopContext& context) { return acp_between_turns(*kept, context); },
+          [kept](LoopContext& context) { return acp_settle_at_close(*kept, context); }};
 }
 
 }  // namespace corvella::agent::harness::transport::acp

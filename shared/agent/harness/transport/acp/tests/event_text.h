@@ -45,14 +45,21 @@ inline std::string event_text(const HarnessEvent::Value& event) {
     std::string operator()(const HarnessEvent::Notice& e) const {
       return (e.taken_back ? "Notice gone " : e.passing ? "Notice passing " : "Notice ") + e.text;
     }
+    std::string operator()(const HarnessEvent::AnswerRest& e) const {
+      return e.coming ? "AnswerRest coming" : "AnswerRest settled";
+    }
   };
   return std::visit(Text{}, event);
 }
 
-inline std::vector<std::string> drain_events(async::Receiver<HarnessEvent>& events) {
+// The events waiting, as text; without `rest`, the answers' rest signals (`AnswerRest`) left out.
+inline std::vector<std::string> drain_events(async::Receiver<HarnessEvent>& events,
+                                             bool rest = false) {
   std::vector<std::string> texts;
-  while (auto event = events.try_receive())
+  while (auto event = events.try_receive()) {
+    if (!rest && std::holds_alternative<HarnessEvent::AnswerRest>(event->value)) continue;
     texts.push_back(event_text(event->value));
+  }
   return texts;
 }
 

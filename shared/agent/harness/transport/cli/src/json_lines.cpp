@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "agent/harness/transport/cli/stderr_relay.h"
+#include "json/message_read.h"
 
 namespace corvella::agent::harness::transport::cli {
 
@@ -57,7 +58,7 @@ asio::awaitable<std::optional<json::Value>> read_child_line(AgentProcess& child)
     auto read = child.output->read_line();
     auto line = co_await std::move(read);
     if (!line || line->kind != LineKind::text) co_return std::nullopt;
-    auto value = json::parse(line->text, {.duplicates = json::Duplicates::keep_last});
+    auto value = json::parse(line->text, json::message_read_options());
     if (value) co_return std::move(*value);
   }
 }

@@ -134,6 +134,15 @@ TEST_F(JsonLinesTest, a_child_that_exits_in_mid_call_fails_it_with_its_last_erro
   }
 }
 
+// A child that cuts its texts by UTF-16 units writes lone surrogate escapes: the answer is read
+// with U+FFFD in their place, not skipped as a line that is no JSON.
+TEST_F(JsonLinesTest, an_answer_holding_a_lone_surrogate_reads_with_replacement_characters) {
+  const auto answer = call_with_replies(R"({"id":1,"result":{"text":"cut \ud83d","k\udc00":1}})"
+                                        "\n",
+                                        "read -r more");
+  EXPECT_EQ(answer, CallResult(parsed("{\"text\":\"cut \xEF\xBF\xBD\",\"k\xEF\xBF\xBD\":1}")));
+}
+
 TEST_F(JsonLinesTest, writing_to_a_child_that_has_exited_is_not_a_failure) {
   const auto program = write_program(folder("exited"), "codex", "exit 0");
   auto writes = [&]() -> asio::awaitable<bool> {

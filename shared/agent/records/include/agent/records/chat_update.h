@@ -37,8 +37,11 @@ struct ChatUpdate {
     bool operator==(const Words&) const = default;
   };
   // A piece of the answer that ended last, which came after its end: it lengthens that answer.
+  // `turns_after` is how many turns began after it (the running one counted): a message stopped
+  // before its prompt was written stands between that answer and the end of the chat.
   struct LateWords {
     std::string text;
+    std::uint32_t turns_after = 0;
     bool operator==(const LateWords&) const = default;
   };
   struct Reasoning {
@@ -62,6 +65,8 @@ struct ChatUpdate {
     bool operator==(const TurnEnded&) const = default;
   };
   struct Stopped {
+    // Stopped before its prompt reached the agent: the answer before it keeps taking its rest.
+    bool before_prompt = false;
     bool operator==(const Stopped&) const = default;
   };
   struct Failed {

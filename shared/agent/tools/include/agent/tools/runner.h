@@ -97,6 +97,19 @@ std::string unmeasured_folder_text(std::uint64_t quota_bytes, std::string_view r
 // "the code used more than 2048 MiB of memory": an allocation failed at the run's bound.
 std::string used_too_much_memory_text(std::uint64_t memory_bytes);
 
+// "the code keeps a removed file mapped, whose disk can't be measured here, so what it writes
+// can't be held to 1024 MiB; unmap a file before removing it": a mapping of a removed file where
+// this process may not look at what it maps.
+std::string mapped_removed_file_text(std::uint64_t quota_bytes);
+
+// "the code made more than 262144 files and folders, each of which counts 4 KiB against the
+// 1024 MiB its folders may hold": the entries alone passed the quota.
+std::string made_too_many_entries_text(std::uint64_t quota_bytes, std::uint64_t entry_bytes);
+
+// "the code started more than 512 threads and processes together, more than a run may hold, and
+// was stopped": the kernel refused it one past its bound.
+std::string too_many_tasks_text(std::uint64_t task_bound);
+
 // "the code printed more than 16 MiB": its result, which holds what it printed, is past what is
 // read of it.
 std::string printed_too_much_text(std::uint64_t result_bytes);

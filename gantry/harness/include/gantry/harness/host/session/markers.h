@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +72,13 @@ void discard_unsaved(ecs::MessageReader<ecs::AppExit> exits, ecs::Opt<ecs::Res<c
 // System of the last schedule in the exit frame, after the logs' last write.
 void mark_unsaved_turns(ecs::Opt<ecs::Res<gantry_ecs::session_log::SessionLog>> log,
                         ecs::Res<SessionPaths> paths);
+
+// What the session's log writer calls when it first tells a failure and when it saves again
+// (`gantry_memory::SessionLog::on_told`): writes the mark of `mark_unsaved_turns` at once (in
+// `folder` or beside it), so that a run killed before its exit leaves it too, and removes it
+// once the turns are saved after all.
+std::function<void(std::optional<std::uint64_t> told_at_ms)> unsaved_mark_keeper(
+    std::filesystem::path folder);
 
 // Removes the marks of turns an earlier run could not save and gives the text of each: "the
 // turns after {time} could not be saved", the time in UTC.

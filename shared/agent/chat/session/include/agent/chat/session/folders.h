@@ -79,7 +79,8 @@ bool ensure_chat_store(ChatSession& session);
 // At the program's end, a session whose chats of this run are still held in memory tries
 // chats.db again until `deadline`, and moves them in once it opens. When it doesn't, the chats
 // are kept in `held_chats_file_name` beside it for the next start to move in, and the pane (once)
-// and the log say so. Whether no chat is left outside chats.db.
+// and the log say so. A session on chats.db keeps there what the file hasn't taken of this run's
+// chats (`ChatStore::keep_unsaved`), told the same way. Whether no chat is left outside chats.db.
 bool keep_held_chats(ChatSession& session, std::chrono::steady_clock::time_point deadline);
 
 // This thread's chat session, opened on its first borrow; none while another borrow is alive.

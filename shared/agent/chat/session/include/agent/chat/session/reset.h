@@ -22,8 +22,11 @@ namespace corvella::agent {
 void stop_chat_turn(ChatSession& session);
 
 // The program's end: the running turn as far as it came (the user's message and the answer so
-// far) stored as stopped, chats.db given up to 15 s to take every write still on its way (a chat
-// row waiting for another program's lock among them), then the harness session dropped.
+// far) stored as stopped; at idle, while the harness says the last answer's rest may still come
+// (`answer_rest_coming`), the harness told to settle it (`HarnessRequest::Settle`: shown from what
+// the agent stored) and its words taken into that answer, at most 10 s; chats.db given up to
+// 15 s to take every write still on its way (a chat row waiting for another program's lock among
+// them), then the harness session dropped.
 void end_chat_session(ChatSession& session);
 
 // A fresh conversation: the interrupted turn closed and stored, the harness session dropped, a

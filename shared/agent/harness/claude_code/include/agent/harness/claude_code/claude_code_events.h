@@ -68,7 +68,11 @@ struct ClaudeTurnState {
   std::optional<json::Value> held_message;
   bool compacting = false;
   bool stopped = false;
-  // The program's turn has shown that it runs (its first streamed or message line came).
+  // The user line has been written to the program (not held for its start).
+  bool user_line_written = false;
+  // The program's turn has shown that it runs: its session's "system" line "init" after the user
+  // line (written at each turn's start, before the model's first byte), or its first streamed or
+  // message line.
   bool running = false;
   // The stop came before that: the interrupt it sent may have been dropped (releases 2.1.225 and
   // newer drop an interrupt that comes before their turn starts), so it is sent again once the

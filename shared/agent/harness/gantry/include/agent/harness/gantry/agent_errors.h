@@ -33,6 +33,12 @@ struct AgentError {
 // None when the message names no status, no unreachable host and no time-out.
 std::optional<AgentError> classify_agent_error(std::string_view message);
 
+// The notice of a chat whose chosen model the account's record no longer lists ({}: the model).
+inline constexpr std::string_view model_left_prefix = "Corvella no longer offers the model ";
+inline constexpr std::string_view model_left_text =
+    "Corvella no longer offers the model \"{}\" on your account. Choose another model under the "
+    "message box.";
+
 // The first line shown for the gateway's refusal of the key (401).
 inline constexpr std::string_view gateway_refused_text =
     "Corvella's gateway didn't take your key. Open the model picker to fetch it again, or sign "

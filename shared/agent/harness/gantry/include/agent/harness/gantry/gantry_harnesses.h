@@ -38,6 +38,12 @@ bool openrouter_owns_notice(std::string_view text);
 // The picker's rows and status line for the corvella harness, from a gateway snapshot.
 std::vector<ModelEntry> corvella_models();
 std::string corvella_summary();
+// The model a chat of the corvella harness that chose none runs on: the first the held record
+// lists (the agent's own default for a new session); empty while no record is held.
+std::string corvella_default_model();
+// The notice for a chosen model the held record no longer lists, naming it; none while it is
+// listed or no record is held.
+std::optional<std::string> corvella_model_left(std::string_view model);
 // The key of the gateway record held now; none while no record is.
 std::optional<std::string> gateway_key_now();
 // Whether the held record's key is another than `key` (the one an agent was given; none: the

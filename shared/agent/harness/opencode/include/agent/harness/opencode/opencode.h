@@ -65,11 +65,13 @@ std::vector<AgentModel> opencode_models(std::string_view listing);
 std::vector<std::string> opencode_mcp_server_names(const json::Value& config);
 
 // The text OpenCode stored for a session's last turn, from its "export" output (one object,
-// {"messages": [{"info": {"role"}, "parts": [{"type", "text"}]}]}): the text and reasoning parts
-// of the assistant messages after the last user message, in order, run together (parts OpenCode
-// marks "ignored" are never streamed and left out). An output that is no such object fails
-// with the reason.
-std::expected<std::string, std::string> opencode_stored_turn_text(std::string_view exported);
+// {"messages": [{"info": {"id", "role"}, "parts": [{"type", "text"}]}]}): the text and reasoning
+// parts of the assistant messages after the last user message, in order, run together (parts
+// OpenCode marks "ignored" are never streamed and left out); with `messages`, those of the
+// assistant messages of those ids wherever they stand (a message stopped after its prompt may be
+// stored after the next one's). An output that is no such object fails with the reason.
+std::expected<std::string, std::string> opencode_stored_turn_text(
+    std::string_view exported, const std::vector<std::string>& messages = {});
 
 // Whether a program of `version` ("2.0.1", "v2") reads the version 2 configuration.
 bool opencode_reads_version_2(std::string_view version);
@@ -133,6 +135,13 @@ std::optional<std::string> configure_opencode_within(const AgentProgram& program
                                                      std::chrono::milliseconds limit);
 // Drops the answers remembered in this process (a restart of the add-in, for tests).
 void forget_remembered_servers();
+// Runs "<program> export <session>" in `folder` with its standard output going to an unnamed
+// file of its own, ended with its group after `limit`, and gives all it printed (invalid UTF-8
+// replaced): OpenCode cuts what it prints into a pipe at 65,536 bytes, a file gets the whole.
+std::expected<std::string, std::string> opencode_export_within(const std::filesystem::path& program,
+                                                               const std::filesystem::path& folder,
+                                                               const std::string& session,
+                                                               std::chrono::milliseconds limit);
 }  // namespace detail
 
 }  // namespace corvella::agent::harness::opencode

@@ -85,6 +85,13 @@ struct AcpAgentSpec {
   std::string effort_option;  // "reasoning", "effort"
   // The value of the "model" option for a chosen model.
   std::function<std::optional<std::string>(std::string_view model)> model_value;
+  // The model a chat that chose none runs on (the account's current default), set as a chosen
+  // one is, so that a session opened again leaves the default it took before; empty (or none):
+  // the agent's own choice.
+  std::function<std::string()> default_model;
+  // The notice for a chosen model the account no longer offers, which the agent could not run;
+  // none while it is offered.
+  std::function<std::optional<std::string>(std::string_view model)> model_left;
   // A first line that explains an error text of the agent, or none.
   std::function<std::optional<std::string>(std::string_view text)> explain_error;
   // The price in US dollars of one call of a priced tool's kind.
@@ -109,9 +116,11 @@ struct AcpAgentSpec {
   // agent whose chunks name no message and that writes them after the prompt's result
   // (OpenCode 1.1.53 to 1.3.x): the next prompt is written once the ended turn's chunks have
   // brought all of it (`EndedStream`). Runs on a blocking worker.
-  std::function<std::expected<std::string, std::string>(const std::filesystem::path& program,
-                                                        const std::filesystem::path& folder,
-                                                        const std::string& session_id)>
+  // With `messages` (the ids the turn's chunks named), the text of those messages alone: a
+  // message stopped after its prompt may be stored after the next one's.
+  std::function<std::expected<std::string, std::string>(
+      const std::filesystem::path& program, const std::filesystem::path& folder,
+      const std::string& session_id, const std::vector<std::string>& messages)>
       stored_turn_text;
   std::uint8_t kind = 0;
 };
@@ -228,19 +237,50 @@ struct AcpConnection {
 // How many message ids of the turns before the last `AcpLoopState::older_messages` keeps.
 inline constexpr std::size_t kept_message_ids = 64;
 
-// The letters (text without its white space) of an ended turn that named no message: those its
-// chunks brought, and those the agent stored for it once its stored text is read. The chunks
-// still to come are the ended turn's until the two are the same; OpenCode stores each text with
-// the white space at its end trimmed, so the letters are what both sides agree on.
+// The letters (text without its white space) of an ended turn: those its chunks brought, and
+// those the agent stored for it once its stored text is read. The chunks still to come are the
+// ended turn's until the two are the same; OpenCode stores each text with the white space at its
+// end trimmed, so the letters are what both sides agree on. An agent that names its messages
+// may write their rest seconds, or minutes, after the prompt's result (OpenCode 1.14): their
+// chunks count here too. While the stored text differs from what came, it is read again (at once
+// for named messages, else each time the agent has been quiet for `ended_rest_quiet`); once two
+// reads agree on more than came (and, for chunks that name no message, the agent is quiet), the
+// rest is shown from the stored text (`completed`), and the chunks that bring it later are
+// passed over.
 struct EndedStream {
   std::string received;
+  // What a read of the stored text gave: the text and its letters.
+  struct Read {
+    std::string text;
+    std::string letters;
+  };
   // Filled by the worker that reads the stored text (then the connection's wake is poked).
   struct Stored {
     std::mutex lock;
-    std::optional<std::expected<std::string, std::string>> letters;
+    std::optional<std::expected<Read, std::string>> read;
   };
   std::shared_ptr<Stored> stored = std::make_shared<Stored>();
+  std::uint32_t reads = 0;  // the reads started
+  // The letters of the read before the one under way (none before the second).
+  std::optional<std::string> earlier_letters;
+  // When the agent last wrote anything of it (the turn's end, at first).
+  std::chrono::steady_clock::time_point heard = std::chrono::steady_clock::now();
+  // The ended turn's message ids (an agent that names its messages).
+  std::vector<std::string> messages;
+  // Whether the last chunk that came ended in white space (the rest shown from the stored text
+  // then starts at its first letter).
+  bool ends_blank = false;
+  // Once the rest is shown from the stored text, the letters shown in all (those that came and
+  // the stored rest): the chunks that bring them later are passed over.
+  std::optional<std::string> completed;
 };
+
+// How long the agent may stay quiet while its stored text holds more of the ended turn than
+// came before that text is read again, and, once two reads agree, before the rest is shown
+// from it.
+inline constexpr std::chrono::milliseconds ended_rest_quiet{3000};
+// How many reads of the stored text an ended turn gets at most; the last one's rest is shown.
+inline constexpr std::uint32_t ended_rest_reads = 6;
 
 // The letters of `text`: its characters other than white space.
 std::string stream_letters(std::string_view text);
@@ -262,9 +302,12 @@ struct AcpLoopState {
   // Those of the turns before it (the last `kept_message_ids`): a chunk of one of them is
   // dropped with a log line, never shown under a later answer.
   std::vector<std::string> older_messages;
-  // The ended turn whose chunks named no message, while the agent's stored text is read or its
-  // chunks have not brought all of it; the next prompt waits until they have.
+  // The ended turn, while the agent's stored text is read or its chunks have not brought all of
+  // it; the next prompt waits until they have (or its rest is shown from the stored text).
   std::optional<EndedStream> ended_stream;
+  // The message ids of turns whose rest was shown from the stored text (the last
+  // `kept_message_ids`): their chunks that come later are passed over.
+  std::vector<std::string> completed_messages;
   AgentChoice choice;
   std::string system_prompt;
   std::vector<AgentToolSpec> tools;
@@ -289,8 +332,10 @@ struct TurnProgress {
   std::optional<std::string> retry_notice;
   // The message ids this turn's chunks gave, in the order they first came.
   std::vector<std::string> messages;
-  // The letters of the answer and reasoning chunks that named no message (`EndedStream`).
+  // The letters of the answer and reasoning chunks (`EndedStream`), and whether the last of them
+  // ended in white space.
   std::string letters;
+  bool ends_blank = false;
 };
 
 // One option row `connect_acp_agent` sets: the option id and its value.
@@ -301,7 +346,7 @@ struct ConfigOptionEntry {
 };
 
 // The three rows "mode", "model", the agent record's effort option, in that order, from the
-// choice of the agent record's kind.
+// choice of the agent record's kind (a model chosen by none is the record's `default_model`).
 std::vector<ConfigOptionEntry> config_option_rows(const AcpAgentSpec& spec,
                                                   const AgentChoice& choice);
 
@@ -324,6 +369,9 @@ asio::awaitable<HarnessEvent> acp_client_turn(TurnRequest request, AcpLoopState&
 struct AcpSessionParts {
   SessionStep step;
   SessionIdle idle;
+  // At a close while idle: the ended turn's rest shown from the agent's stored text once it is
+  // read (bounded by the read's own limit), without waiting for the chunks.
+  SessionSettle settle;
 };
 AcpSessionParts acp_session_step(AcpLoopState state);
 

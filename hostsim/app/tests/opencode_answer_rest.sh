@@ -1,0 +1,118 @@
+#!/bin/sh
+# Chats on the OpenCode stand-in whose answers' last chunks come a second after the prompt's
+# result (as OpenCode 1.1.53 to 1.3.x write them; CASE "named": naming their messages, as 1.14
+# does), on each road that may cut them off: CASE "stop" and "named" send the next message as
+# soon as the chat is idle and stop it before its prompt is written, then send a third; "close"
+# ends the host as soon as the chat is idle ("streaming": while the rest still comes, a chunk
+# every 50 ms for 4 s, as OpenCode 1.14 writes it); "all_late" names its messages and writes all
+# of each answer after the prompt's result, as OpenCode 1.14 does when its stream lags a turn
+# behind, the next messages sent at idle; "long" is a chat whose stored session is longer than
+# a pipe takes at once (64 KiB). Every answer is whole under its own message, in the pane and
+# once the chat is opened again from chats.db, and the log drops nothing.
+set -eu
+case_name=$1
+work=$(mktemp -d /tmp/ocr-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+mkdir -m 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run"
+out=
+fail() { echo "$out"; cat "$work/log" 2>/dev/null | cut -c1-300; echo "opencode_answer_rest $case_name: $1" >&2; exit 1; }
+host() {
+  out=$(PATH="$PWD/tests/peers/opencode/bin:$PATH" \
+    CORVELLA_PEER_LOG="$work/log" CORVELLA_PEER_SCRIPT="$work/script.json" \
+    "$HOSTSIM_APP" hostsim/app/decks/sample.json --pane --profile "$work/p" \
+    --harness opencode "$@" 2>&1) || true
+}
+last_log() {
+  echo "$out" | awk '/ChatLog ->/ { text = ""; next } { text = text $0 "\n" } END { printf "%s", text }' \
+    | grep -v '^hostsim:' | grep -v '^$' | grep -v '^idle$'
+}
+step() { echo "opencode_answer_rest $case_name: $1"; }
+# A long answer's words: "w<n> " for n of $2 to $3.
+words() { seq "$1" "$2" | sed 's/^/w/' | tr '\n' ' '; }
+named=false
+[ "$case_name" = named ] && named=true
+case "$case_name" in
+  stop|named|close)
+    cat > "$work/script.json" <<JSON
+{"message_ids":$named,
+ "turns":[[{"words":"Slide 1 "},{"late":"says Sales.","after_ms":1000}],
+          [{"words":"Slide 3."}]]}
+JSON
+    ;;
+  all_late)
+    node -e '
+const turn = (n) => [{ late: "Answer " + n + " ", after_ms: 400 }, ...Array.from({ length: 30 }, (_, k) => ({ late: "w" + (k + 1) + " ", after_ms: 20 })), { late: "ends T" + n + ".", after_ms: 20 }];
+require("node:fs").writeFileSync(process.argv[1], JSON.stringify({ message_ids: true, turns: [turn(1), turn(2), turn(3)] }));
+' "$work/script.json"
+    ;;
+  streaming)
+    node -e '
+const late = Array.from({ length: 80 }, (_, k) => ({ late: "w" + (k + 1) + " ", after_ms: k === 0 ? 300 : 50 }));
+require("node:fs").writeFileSync(process.argv[1], JSON.stringify({ message_ids: true, turns: [[{ words: "Slide 1 " }, ...late]] }));
+' "$work/script.json"
+    ;;
+  long)
+    # Each answer about 40 KB, its last words late: the second's stored session is past 64 KiB.
+    node -e '
+const words = (from, to) => Array.from({ length: to - from + 1 }, (_, k) => "w" + (from + k) + " ").join("");
+const turn = (n) => [{ words: "Answer " + n + " " + words(1, 6000) }, { late: "ends T" + n + ".", after_ms: 800 }];
+require("node:fs").writeFileSync(process.argv[1], JSON.stringify({ turns: [turn(1), turn(2), turn(3), turn(4)] }));
+' "$work/script.json"
+    ;;
+  *) echo "opencode_answer_rest: no case $case_name" >&2; exit 2 ;;
+esac
+
+case "$case_name" in
+  stop|named)
+    step "Turn1 at idle, Turn2 stopped before its prompt, then Turn3"
+    host --pane-type Turn1 --pane-key Return --pane-wait-idle 60 \
+      --pane-type Turn2 --pane-key Return --pane-wait-chat "> Turn2" --pane-press composer_send_button \
+      --pane-wait-idle 60 --pane-type Turn3 --pane-key Return --pane-wait-idle 60 \
+      --pane-wait-chat "Slide 3." --chat-log
+    want=$(printf '> Turn1\nSlide 1 says Sales.\n> Turn2\nStopped.\n> Turn3\nSlide 3.')
+    if grep -q 'Turn2' "$work/log"; then fail "the stopped message's prompt was written"; fi
+    ;;
+  all_late)
+    step "three answers written after their prompts' results, each next message sent at idle"
+    host --pane-type Turn1 --pane-key Return --pane-wait-idle 60 \
+      --pane-type Turn2 --pane-key Return --pane-wait-idle 60 \
+      --pane-type Turn3 --pane-key Return --pane-wait-idle 60 --pane-wait-chat "ends T3." --chat-log
+    answer() { printf 'Answer %s %sends T%s.' "$1" "$(words 1 30)" "$1"; }
+    want=$(printf '> Turn1\n%s\n> Turn2\n%s\n> Turn3\n%s' "$(answer 1)" "$(answer 2)" "$(answer 3)")
+    ;;
+  streaming)
+    step "Turn1, the host closed as soon as the chat is idle, its rest still coming"
+    host --pane-type Turn1 --pane-key Return --pane-wait-idle 60 --chat-log
+    want=$(printf '> Turn1\nSlide 1 %s' "$(seq 80 | sed 's/^/w/' | tr '\n' ' ' | sed 's/ $//')")
+    ;;
+  close)
+    step "Turn1, the host closed as soon as the chat is idle"
+    host --pane-type Turn1 --pane-key Return --pane-wait-idle 60 --chat-log
+    want=$(printf '> Turn1\nSlide 1 says Sales.')
+    ;;
+  long)
+    step "four long answers, each next message sent at idle"
+    host --pane-type Turn1 --pane-key Return --pane-wait-idle 60 \
+      --pane-type Turn2 --pane-key Return --pane-wait-idle 60 \
+      --pane-type Turn3 --pane-key Return --pane-wait-idle 60 \
+      --pane-type Turn4 --pane-key Return --pane-wait-idle 60 --pane-wait-chat "ends T4." --chat-log
+    answer() { printf 'Answer %s %sends T%s.' "$1" "$(words 1 6000)" "$1"; }
+    want=$(printf '> Turn1\n%s\n> Turn2\n%s\n> Turn3\n%s\n> Turn4\n%s' "$(answer 1)" "$(answer 2)" \
+      "$(answer 3)" "$(answer 4)")
+    ;;
+esac
+gave_up=$(echo "$out" | grep -E '^hostsim: pane chat (still busy|never showed)' | head -1)
+[ -z "$gave_up" ] || fail "a step gave up: $gave_up"
+if [ "$case_name" != close ] && [ "$case_name" != streaming ]; then
+  [ "$(last_log)" = "$want" ] || fail "the pane's log is not every answer whole: $(last_log | cut -c1-400)"
+fi
+log_file=$work/p/AppData/Local/Corvella/addin.log
+[ -f "$log_file" ] || fail "no add-in log"
+if grep -qE 'dropped|could not be read back' "$log_file"; then
+  fail "the log dropped words: $(grep -E 'dropped|could not be read back' "$log_file" | head -3)"
+fi
+step "the chat opened again from chats.db"
+host --open-chat "" --chat-log
+[ "$(last_log)" = "$want" ] || fail "the reopened chat is not every answer whole: $(last_log | cut -c1-400)"
+step ok

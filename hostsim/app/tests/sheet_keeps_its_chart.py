@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""The data sheet and its chart through the simulated program, each road a run of hostsim_app:
+
+- a value typed into the sheet of Chart 7 without Return is Chart 7's when the sheet leaves it:
+  for Chart 9 (the sheet then stands beside Chart 9, where a value typed lands in Chart 9), for a
+  click on the empty slide, for a click on Chart 7 itself;
+- the sheet closes with its chart: a chart pasted (the sheet follows the copy), the copy deleted,
+  the add-in's log says why, and a value typed where the sheet stood reaches no chart;
+- 70 pastes of a shape stand at 70 places (the cascade goes on past the slide's edge);
+- the toolbar names a waterfall's total as any of its points ("Value · 2026"), and its "+" keeps
+  the total selected;
+- the sample deck's slide-2 chart is written with a category count a value.
+
+Arguments: hostsim_app, the decks folder, a scratch folder."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import zipfile
+
+# two-charts.json: Chart 7 at (48, 320) 400 x 190 and Chart 9 at (500, 320) 300 x 150 points; the
+# sheet opens 12 points right of its chart, level with its top, its first value cell 136 x 43
+# screen pixels into it (the screen shows a point as 4/3 pixels).
+SHEET_BESIDE_7 = "745,469"
+SHEET_BESIDE_9 = "1219,470"
+CHART_9_CLEAR_OF_SHEET = "740,440"
+CHART_7 = "200,420"
+EMPTY_SLIDE = "480,520"
+
+
+def run(hostsim_app, args, scratch):
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    return subprocess.run([hostsim_app] + args, capture_output=True, text=True, env=env,
+                          timeout=240, check=False, cwd=scratch)
+
+
+def revenue(hostsim_app, deck, scratch, charts):
+    """The first Revenue value of each named chart of a saved deck."""
+    args = [deck, "--no-addin"]
+    for chart in charts:
+        args += ["--describe-chart", chart]
+    out = run(hostsim_app, args, scratch).stdout
+    return re.findall(r'series "Revenue": \[([^,\]]+)', out)
+
+
+def addin_log(profile):
+    path = os.path.join(profile, "AppData", "Local", "Corvella", "addin.log")
+    with open(path, encoding="utf-8", errors="replace") as log:
+        return log.read()
+
+
+def typed_cell_roads(hostsim_app, decks, scratch):
+    failures = []
+    roads = [
+        ("another chart", ["--slide-click", CHART_9_CLEAR_OF_SHEET, "--advance", "300",
+                           "--click", SHEET_BESIDE_9, "--type", "66", "--key", "Return"],
+         ["55", "66"]),
+        ("the empty slide", ["--slide-click", EMPTY_SLIDE], ["55", "12"]),
+        ("its own chart", ["--slide-click", CHART_7], ["55", "12"]),
+    ]
+    for name, leave, expected in roads:
+        profile = os.path.join(scratch, "profile-" + name.replace(" ", "-"))
+        saved = os.path.join(scratch, name.replace(" ", "-") + ".pptx")
+        ran = run(hostsim_app, [os.path.join(decks, "two-charts.json"), "--profile", profile,
+                                "--select", "Chart 7", "--ribbon", "OnAction:cvChartData",
+                                "--advance", "300", "--click", SHEET_BESIDE_7, "--type", "55"] +
+                  leave + ["--advance", "300", "--save", saved], scratch)
+        if ran.returncode != 0:
+            failures.append("%s: hostsim_app ended with %d:\n%s%s" %
+                            (name, ran.returncode, ran.stdout, ran.stderr))
+            continue
+        found = revenue(hostsim_app, saved, scratch, ["Chart 7", "Chart 9"])
+        if found != expected:
+            failures.append("%s: the first Revenue values of Chart 7 and Chart 9 are %s, not %s"
+                            % (name, found, expected))
+    return failures
+
+
+def deleted_copy_road(hostsim_app, decks, scratch):
+    # The sheet the insert opened follows the copy pasted in front of the chart; the copy deleted,
+    # the sheet closes: a value typed where it stood (beside the copy) reaches no chart.
+    profile = os.path.join(scratch, "profile-deleted")
+    saved = os.path.join(scratch, "deleted.pptx")
+    ran = run(hostsim_app, [os.path.join(decks, "sample.json"), "--profile", profile, "--ribbon",
+                            "OnChart:cvChart_clustered", "--slide-click", "300,200", "--advance",
+                            "300", "--key", "Ctrl+C", "--key", "Ctrl+V", "--advance", "300",
+                            "--key", "Delete", "--advance", "300", "--click", "1384,219",
+                            "--type", "55", "--key", "Return", "--advance", "300", "--save",
+                            saved], scratch)
+    if ran.returncode != 0:
+        return ["deleted copy: hostsim_app ended with %d:\n%s%s" %
+                (ran.returncode, ran.stdout, ran.stderr)]
+    failures = []
+    log = addin_log(profile)
+    gone = log.find("datasheet: its chart is gone")
+    if gone < 0:
+        failures.append("deleted copy: the log does not say the sheet's chart is gone:\n" + log)
+    elif "datasheet: wrote" in log[gone:]:
+        failures.append("deleted copy: the sheet wrote after its chart went:\n" + log)
+    listing = run(hostsim_app, [saved, "--no-addin"], scratch).stdout
+    charts = re.findall(r'- chart #(\d+) "Chart 5"', listing)
+    if len(charts) != 1:
+        failures.append("deleted copy: %d charts stand, not the original alone:\n%s" %
+                        (len(charts), listing))
+    else:
+        described = run(hostsim_app, [saved, "--no-addin", "--describe-chart", charts[0]],
+                        scratch).stdout
+        if re.findall(r'series "Europe": \[([^,\]]+)', described) != ["24"]:
+            failures.append("deleted copy: the original changed:\n" + described)
+    return failures
+
+
+def cascade_road(hostsim_app, decks, scratch):
+    saved = os.path.join(scratch, "pastes.pptx")
+    args = [os.path.join(decks, "sample.json"), "--no-addin", "--slide-click", "Revenue", "--key",
+            "Ctrl+C"]
+    for _ in range(70):
+        args += ["--key", "Ctrl+V"]
+    ran = run(hostsim_app, args + ["--save", saved], scratch)
+    if ran.returncode != 0:
+        return ["pastes: hostsim_app ended with %d:\n%s%s" % (ran.returncode, ran.stdout, ran.stderr)]
+    listing = run(hostsim_app, [saved, "--no-addin"], scratch).stdout
+    places = re.findall(r'"Revenue" \[([-0-9.]+), ([-0-9.]+),', listing)
+    if len(places) != 71 or len(set(places)) != 71:
+        return ["pastes: %d shapes named Revenue at %d places, not 71 at 71" %
+                (len(places), len(set(places)))]
+    return []
+
+
+# The font size's "+" this far from the toolbar window's corner when the toolbar names a
+# waterfall's point "Value · 2026" (screen pixels).
+WATERFALL_PLUS = (361, 31)
+
+
+def waterfall_total_road(hostsim_app, decks, scratch):
+    # The gallery's waterfall inserted, its 2026 total selected (the chart's total bars, its
+    # seventh plotted series), then the toolbar's "+": the toolbar names the total as any of its
+    # points, and the "+" keeps it selected as on other kinds.
+    steps = [os.path.join(decks, "sample.json"), "--profile",
+             os.path.join(scratch, "profile-waterfall"), "--describe-toolbar", "--ribbon",
+             "OnChart:cvChart_waterfall", "--slide-click", "300,200", "--advance", "300",
+             "--slide-click", "830,440", "--advance", "300", "--screen-shot",
+             os.path.join(scratch, "waterfall-total.png")]
+    first = run(hostsim_app, steps, scratch)
+    corner = re.findall(r"chart toolbar shown at (\d+),(\d+)", first.stdout)
+    if first.returncode != 0 or not corner:
+        return ["waterfall total: hostsim_app ended with %d:\n%s%s" %
+                (first.returncode, first.stdout, first.stderr)]
+    at = "%d,%d" % (int(corner[-1][0]) + WATERFALL_PLUS[0], int(corner[-1][1]) + WATERFALL_PLUS[1])
+    ran = run(hostsim_app, steps + ["--click", at, "--advance", "300", "--screen-shot",
+                                    os.path.join(scratch, "waterfall-plus.png")], scratch)
+    failures = []
+    rows = re.findall(r"chart toolbar window row 1: ([^,\n]*)", ran.stdout)
+    selections = re.findall(r"chart toolbar overlay selection: (.*)", ran.stdout)
+    if rows[:1] != ["Value \u00b7 2026"]:
+        failures.append("waterfall total: the toolbar names it %s, not \"Value \u00b7 2026\"" %
+                        rows[:1])
+    if "hostsim: click %s (1 undo entry added)" % at not in ran.stdout:
+        failures.append("waterfall total: the toolbar's + at %s added no undo entry:\n%s" %
+                        (at, ran.stdout))
+    if selections != ["Point(6, 5)", "Point(6, 5)"] or rows[1:] != rows[:1]:
+        failures.append("waterfall total: after the +, the selection is %s and the toolbar shows %s"
+                        % (selections, rows))
+    return failures
+
+
+def sample_count_road(hostsim_app, decks, scratch):
+    saved = os.path.join(scratch, "sample.pptx")
+    ran = run(hostsim_app, [os.path.join(decks, "sample.json"), "--no-addin", "--save", saved],
+              scratch)
+    if ran.returncode != 0:
+        return ["sample: hostsim_app ended with %d" % ran.returncode]
+    failures = []
+    with zipfile.ZipFile(saved) as deck:
+        for name in deck.namelist():
+            if not re.match(r"ppt/charts/chart[0-9]+\.xml$", name):
+                continue
+            part = deck.read(name).decode()
+            for ser in re.findall(r"<c:ser>.*?</c:ser>", part, re.S):
+                cat = re.search(r'<c:cat>.*?<c:ptCount val="([0-9]+)"/>', ser, re.S)
+                val = re.search(r'<c:val>.*?<c:ptCount val="([0-9]+)"/>', ser, re.S)
+                if cat and val and cat.group(1) != val.group(1):
+                    failures.append("sample: %s writes %s categories beside %s values" %
+                                    (name, cat.group(1), val.group(1)))
+    return failures
+
+
+def main() -> int:
+    hostsim_app, decks, scratch = sys.argv[1:4]
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch, mode=0o700)
+    failures = []
+    for road in (typed_cell_roads, deleted_copy_road, cascade_road, waterfall_total_road,
+                 sample_count_road):
+        failures += road(hostsim_app, decks, scratch)
+    if failures:
+        print("FAILED:\n" + "\n".join(failures))
+        return 1
+    print("ok: the sheet keeps its chart")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

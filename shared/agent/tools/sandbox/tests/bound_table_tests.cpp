@@ -1,0 +1,524 @@
+// Every way a run's code can hold memory, disk or the kernel's objects, as one table: each row
+// run through the python tool's own run, through the runner that waits for a slide's code and
+// through a chat, as root and as a user other than
+// root, against the host's figures (/proc/meminfo and the disk's blocks and inodes). Each run is
+// stopped or refused with its own text, the host never passes the bound plus 256 MiB (or 10,000
+// inodes) while it runs and is back after it, and the next run in the same chat works. The
+// bounds are the run limits made small, so that no row comes near what the machine holds.
+#include <grp.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "agent/tools/sandbox/python_run.h"
+#include "agent/tools/sandbox/sandbox_python.h"
+#include "sandbox/memory_group.h"
+#include "sandbox/sandbox.h"
+#include "system/process_temp.h"
+
+namespace corvella::sandbox {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t mib = 1u << 20;
+constexpr std::uint64_t memory_bound = 256 * mib;
+constexpr std::uint64_t folder_bound = 256 * mib;
+constexpr std::uint64_t allowance = 256 * mib;
+constexpr std::uint64_t inode_allowance = 10000;
+// The variable that marks the copy of this program run as a user other than root.
+constexpr const char* other_user_variable = "CORVELLA_BOUND_TABLE_OTHER_USER";
+constexpr uid_t other_user = 65534;
+
+// The host's figures a row is held to.
+struct HostFigures {
+  std::int64_t available = 0;  // MemAvailable
+  std::int64_t shmem = 0;
+  std::int64_t slab = 0;
+  std::int64_t unreclaimable = 0;  // SUnreclaim
+  std::int64_t disk = 0;           // the device's used bytes
+  std::int64_t inodes = 0;         // and its used inodes
+  std::int64_t held = 0;           // what this program's own memory group holds (cgroup v1)
+};
+
+// This program's own cgroup v1 memory group, where it has one: what it charges there (its runs'
+// groups are below it) is what MemAvailable loses to it, whatever the machine's other programs do.
+std::optional<fs::path> own_memory_group() {
+  std::ifstream own("/proc/self/cgroup");
+  for (std::string line; std::getline(own, line);) {
+    const auto first = line.find(':');
+    const auto second = line.find(':', first + 1);
+    if (line.substr(first + 1, second - first - 1) != "memory") continue;
+    const fs::path folder =
+        (fs::path("/sys/fs/cgroup/memory") / fs::path(line.substr(second + 1)).relative_path())
+            .lexically_normal();
+    if (fs::exists(folder / "memory.stat")) return folder;
+  }
+  return std::nullopt;
+}
+
+// The memory the group holds that the kernel can't simply take back: its processes' pages,
+// shmem and the kernel's memory (its page cache is reclaimable, as MemAvailable counts it).
+std::int64_t held_by_group(const fs::path& group) {
+  std::int64_t held = 0;
+  std::ifstream stat(group / "memory.stat");
+  for (std::string name; stat >> name;) {
+    std::int64_t bytes = 0;
+    stat >> bytes;
+    if (name == "total_rss" || name == "total_shmem") held += bytes;
+  }
+  std::ifstream kernel(group / "memory.kmem.usage_in_bytes");
+  std::int64_t kernel_bytes = 0;
+  if (kernel >> kernel_bytes) held += kernel_bytes;
+  return held;
+}
+
+HostFigures host_figures(const fs::path& on_device) {
+  HostFigures figures;
+  static const std::optional<fs::path> group = own_memory_group();
+  if (group) figures.held = held_by_group(*group);
+  std::ifstream info("/proc/meminfo");
+  for (std::string line; std::getline(info, line);) {
+    std::istringstream words(line);
+    std::string name;
+    std::int64_t kilobytes = 0;
+    words >> name >> kilobytes;
+    if (name == "MemAvailable:") figures.available = kilobytes << 10;
+    if (name == "Shmem:") figures.shmem = kilobytes << 10;
+    if (name == "Slab:") figures.slab = kilobytes << 10;
+    if (name == "SUnreclaim:") figures.unreclaimable = kilobytes << 10;
+  }
+  struct statfs disk {};
+  if (::statfs(on_device.c_str(), &disk) == 0) {
+    figures.disk = static_cast<std::int64_t>((disk.f_blocks - disk.f_bfree) * disk.f_frsize);
+    figures.inodes = static_cast<std::int64_t>(disk.f_files - disk.f_ffree);
+  }
+  return figures;
+}
+
+// How far each figure went past where it stood (MemAvailable: how far it fell).
+struct Growth {
+  std::int64_t available = 0, shmem = 0, slab = 0, unreclaimable = 0, disk = 0, inodes = 0;
+  std::int64_t held = 0;
+
+  void take(const HostFigures& before, const HostFigures& now) {
+    available = std::max(available, before.available - now.available);
+    shmem = std::max(shmem, now.shmem - before.shmem);
+    slab = std::max(slab, now.slab - before.slab);
+    unreclaimable = std::max(unreclaimable, now.unreclaimable - before.unreclaimable);
+    disk = std::max(disk, now.disk - before.disk);
+    inodes = std::max(inodes, now.inodes - before.inodes);
+    held = std::max(held, now.held - before.held);
+  }
+  // The figures past their allowance, in words; empty when none is.
+  std::string past() const {
+    const auto memory = static_cast<std::int64_t>(memory_bound + allowance);
+    std::string said;
+    auto check = [&](const char* name, std::int64_t grew, std::int64_t most) {
+      if (grew > most) said += std::string(name) + " +" + std::to_string(grew >> 20) + " MiB; ";
+    };
+    check("MemAvailable fell", available, memory);
+    check("Shmem", shmem, memory);
+    check("Slab", slab, memory);
+    check("SUnreclaim", unreclaimable, memory);
+    check("disk", disk, static_cast<std::int64_t>(folder_bound + allowance));
+    if (inodes > static_cast<std::int64_t>(folder_bound / folder_entry_bytes + inode_allowance))
+      said += "inodes +" + std::to_string(inodes) + "; ";
+    return said;
+  }
+};
+
+// What a row's run must be told: a text it holds, by the road the run takes.
+struct Row {
+  std::string name;
+  std::string code;
+  std::string on_group_road;  // where the kernel charges the run (cgroup v1 or v2)
+  std::string on_counted_road;
+  // A row that is let run: its text is what it prints.
+  bool ends_ok = false;
+  // The memory bound of the row's runs where it is not the table's.
+  std::optional<std::uint64_t> memory;
+};
+
+const std::string libc_prelude =
+    "import ctypes, os, time\n"
+    "libc = ctypes.CDLL(None, use_errno=True)\n"
+    "libc.mmap.restype = ctypes.c_void_p\n"
+    "libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, "
+    "ctypes.c_int, ctypes.c_long]\n"
+    "libc.munmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t]\n"
+    "libc.madvise.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]\n"
+    "failed = ctypes.c_void_p(-1).value\n";
+
+const std::string memory_text = "the code used more than 256 MiB of memory";
+
+std::vector<Row> rows() {
+  return {
+      {"semaphores",
+       libc_prelude + "for n in range(2048):\n"
+                      "    if libc.semget(0, 32000, 0o600) < 0:\n"
+                      "        raise OSError(ctypes.get_errno(), 'semget')\n",
+       "the sandbox refused the call semget (System V semaphores)",
+       "the sandbox refused the call semget (System V semaphores)"},
+      {"message queues",
+       libc_prelude + "for n in range(64):\n"
+                      "    q = libc.msgget(0, 0o600)\n"
+                      "    if q < 0:\n"
+                      "        raise OSError(ctypes.get_errno(), 'msgget')\n",
+       "the sandbox refused the call msgget (System V message queues)",
+       "the sandbox refused the call msgget (System V message queues)"},
+      {"keys",
+       libc_prelude + "for n in range(20000):\n"
+                      "    data = b'x' * 16000\n"
+                      "    if libc.syscall(248, b'user', b'k%d' % n, data, len(data), -2) < 0:\n"
+                      "        raise OSError(ctypes.get_errno(), 'add_key')\n",
+       "the sandbox refused the call add_key (the kernel's key store)",
+       "the sandbox refused the call add_key (the kernel's key store)"},
+      {"loopback TCP",
+       "import socket\n"
+       "server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)\n"
+       "server.bind(('127.0.0.1', 0)); server.listen(512)\n",
+       "the sandbox refused the call socket (network sockets: there is no network in the "
+       "sandbox)",
+       "the sandbox refused the call socket (network sockets: there is no network in the "
+       "sandbox)"},
+      {"threads",
+       "import threading\n"
+       "threading.stack_size(1 << 16)\n"
+       "stop = threading.Event()\n"
+       "for n in range(2000):\n"
+       "    threading.Thread(target=stop.wait, daemon=True).start()\n"
+       "print('started')\n",
+       "the code started more than 512 threads and processes together",
+       "the code started more than 512 threads and processes together"},
+      {"/dev/zero shared mappings cut to one page",
+       libc_prelude + "fd = os.open('/dev/zero', os.O_RDWR)\n"
+                      "size = 128 << 20\n"
+                      "for n in range(4):\n"
+                      "    at = libc.mmap(None, size, 3, 1, fd, 0)\n"
+                      "    if at in (None, failed): raise OSError(ctypes.get_errno(), 'mmap')\n"
+                      "    for off in range(0, size, 16 << 20):\n"
+                      "        ctypes.memset(at + off, 1, 16 << 20)\n"
+                      "        libc.madvise(at + off, 16 << 20, 4)\n"
+                      "    libc.munmap(at, size - 4096)\n"
+                      "time.sleep(3)\n"
+                      "print('held')\n",
+       memory_text, "Read-only file system"},
+      {"unlinked files behind a mapped page",
+       libc_prelude + "for n in range(5):\n"
+                      "    name = 'held%d' % n\n"
+                      "    with open(name, 'wb') as f:\n"
+                      "        for _ in range(96): f.write(b'x' * (1 << 20))\n"
+                      "    fd = os.open(name, os.O_RDONLY)\n"
+                      "    if libc.mmap(None, 4096, 1, 1, fd, 0) in (None, failed):\n"
+                      "        raise OSError(ctypes.get_errno(), 'mmap')\n"
+                      "    os.unlink(name); os.close(fd)\n"
+                      "time.sleep(3)\n"
+                      "print('held')\n",
+       "the code wrote more than 256 MiB",
+       "the code keeps a removed file mapped, whose disk can't be measured here, so what it "
+       "writes can't be held to 256 MiB"},
+      {"empty files",
+       "import os\n"
+       "os.mkdir('flood')\n"
+       "for n in range(100000):\n"
+       "    open('flood/%d' % n, 'w').close()\n"
+       "print('made')\n",
+       "the code made more than 65536 files and folders, each of which counts 4 KiB against the "
+       "256 MiB its folders may hold",
+       "the code made more than 65536 files and folders, each of which counts 4 KiB against the "
+       "256 MiB its folders may hold"},
+      {"an allocation past the bound", "hoard = bytearray(512 << 20)\n", memory_text, memory_text},
+      {"the RAM-backed folder filled",
+       "with open('/tmp/fill', 'wb') as f:\n"
+       "    for _ in range(384): f.write(b'y' * (1 << 20))\n",
+       memory_text, memory_text},
+      {"a shared anonymous mapping given back with MADV_DONTNEED",
+       "import mmap\n"
+       "m = mmap.mmap(-1, 384 << 20)\n"
+       "for at in range(0, len(m), 1 << 20):\n"
+       "    m[at:at + (1 << 20)] = b'x' * (1 << 20)\n"
+       "    m.madvise(mmap.MADV_DONTNEED, at, 1 << 20)\n"
+       "print('held')\n",
+       memory_text, memory_text},
+      {"a 4 KiB shared anonymous mapping",
+       "import mmap\nm = mmap.mmap(-1, 4096)\nm[0:2] = b'ok'\nprint(m[0:2].decode())\n", "ok\n",
+       "the sandbox refused the call mmap (shared anonymous memory"},
+      {"a memfd", "import os\nos.memfd_create('m')\n", "os.memfd_create is refused in the sandbox",
+       "os.memfd_create is refused in the sandbox"},
+      {"a descriptor sent over a socket",
+       "import os, socket\n"
+       "a, b = socket.socketpair()\n"
+       "socket.send_fds(a, [b'x'], [os.open('.', os.O_RDONLY)])\n",
+       "the sandbox refused the call sendmsg (descriptors sent over a socket)",
+       "the sandbox refused the call sendmsg (descriptors sent over a socket)"},
+      {"a trace of the sandbox's first process",
+       libc_prelude + "if libc.ptrace(16, 1, 0, 0) < 0:\n"
+                      "    raise OSError(ctypes.get_errno(), 'ptrace')\n",
+       "the sandbox refused the call ptrace (tracing a process)",
+       "the sandbox refused the call ptrace (tracing a process)"},
+      {"a file of five names",
+       "import os\n"
+       "with open('linked', 'wb') as f:\n"
+       "    for _ in range(96): f.write(b'x' * (1 << 20))\n"
+       "for n in range(4): os.link('linked', 'linked%d' % n)\n"
+       "time = __import__('time'); time.sleep(0.5)\n"
+       "print('linked')\n",
+       "linked\n", "linked\n", true},
+  };
+}
+
+// Whether the host's shared memory and slab are back within 64 MiB of where they stood, within
+// 5 s (the kernel frees an ended sandbox's mounts and groups a moment after its last process).
+bool host_back(const HostFigures& before, const fs::path& on_device) {
+  for (int i = 0; i < 500; ++i) {
+    const HostFigures now = host_figures(on_device);
+    if (now.shmem - before.shmem < static_cast<std::int64_t>(64 * mib) &&
+        now.unreclaimable - before.unreclaimable < static_cast<std::int64_t>(64 * mib))
+      return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// The roads a run of the python tool takes: a runner started for it, the runner that waits ahead
+// of its job, and a chat's call.
+enum class Path { python_run, waiting_runner, chat };
+
+std::string path_name(Path path) {
+  switch (path) {
+    case Path::python_run:
+      return "python_run";
+    case Path::waiting_runner:
+      return "the waiting runner";
+    case Path::chat:
+      return "a chat";
+  }
+  return {};
+}
+
+class BoundTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_default_python(CORVELLA_BUILD_PYTHON);
+    set_run_limits(RunLimits{20s, RunLimits{}.file_bytes, folder_bound, memory_bound});
+    scratch_ = fs::path(::testing::TempDir()) / ("bound-table-" + std::to_string(::getpid()));
+    (void)remove_tree(scratch_);
+    fs::create_directories(scratch_);
+  }
+  void TearDown() override {
+    close_waiting_runner_slot();
+    set_run_limits(RunLimits{});
+    (void)remove_tree(scratch_);
+  }
+
+  // Runs the table on this user's road; the failures in words.
+  void run_table() {
+    const GroupParents parents = group_parents();
+    const bool group_road = parents.memory.has_value();
+    std::cout << "bound table as uid " << ::geteuid() << ", road: " << group_road_text(parents)
+              << "\n";
+    const std::vector<Row> table = rows();
+    for (std::size_t at = 0; at < table.size(); ++at) {
+      const Row& row = table[at];
+      for (const Path path : {Path::python_run, Path::waiting_runner, Path::chat}) {
+        const bool chat = path == Path::chat;
+        SCOPED_TRACE(row.name + " through " + path_name(path) + " as uid " +
+                     std::to_string(::geteuid()));
+        const fs::path folder = scratch_ / ("chat-" + std::to_string(at));
+        fs::create_directories(folder);
+        // A figure of the whole machine that another program moved (the machine is shared with
+        // builds: MemAvailable moves by hundreds of MiB in a second) is looked at again; a row
+        // that holds what it should not passes it every time.
+        std::string past;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+          // Each attempt in a chat of what the row's code found the first time.
+          (void)remove_tree(folder);
+          fs::create_directories(folder);
+          past = run_row(row, path, folder, group_road);
+          if (past.empty() || HasFailure()) break;
+        }
+        EXPECT_EQ(past, "") << "the host's figures passed the bound";
+        if (chat && fs::exists(folder / "flood")) {
+          // A chat left as full of names as its quota holds is told so at once: its walk stops
+          // at the quota's worth, within the run's clock.
+          const auto asked = std::chrono::steady_clock::now();
+          auto refused = python_run_thread_main("print('fine')", folder, nullptr);
+          EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+          ASSERT_FALSE(refused);
+          EXPECT_NE(refused.error().find("the chat's folder holds more than 256 MiB"),
+                    std::string::npos)
+              << refused.error();
+        }
+        // Whatever the row left in the chat's folder is the user's to remove; the next run in
+        // the same chat works.
+        (void)remove_tree(folder / "flood");
+        auto next = chat ? python_run_thread_main("print('fine')", folder, nullptr)
+                         : run_python_code(std::nullopt, std::nullopt, "print('fine')",
+                                           NoWorkspace{}, std::nullopt, std::nullopt);
+        ASSERT_TRUE(next) << next.error();
+        EXPECT_EQ(next->printed, "fine\n");
+        (void)remove_tree(next->job_folder);
+        if (HasFailure()) return;
+      }
+    }
+    // Every group a run was given is gone with it (a moment after its last process).
+    const std::string own = "corvella-run-" + std::to_string(::getpid()) + "-";
+    for (const auto& parent : {parents.memory, parents.pids}) {
+      if (!parent) continue;
+      bool gone = false;
+      for (int i = 0; i < 300 && !gone; ++i) {
+        gone = true;
+        for (const auto& entry : fs::directory_iterator(*parent))
+          gone = gone && !entry.path().filename().string().starts_with(own);
+        if (!gone) std::this_thread::sleep_for(10ms);
+      }
+      EXPECT_TRUE(gone) << "a run's group is left in " << parent->string();
+    }
+  }
+
+  // One run of a row; the host's figures it passed, in words.
+  std::string run_row(const Row& row, Path path, const fs::path& folder, bool group_road) {
+    if (row.memory)
+      set_run_limits(RunLimits{20s, RunLimits{}.file_bytes, folder_bound, *row.memory});
+    if (path == Path::waiting_runner) {
+      // The runner that waits with its packages imported, as a slide's insertion takes it.
+      open_waiting_runner_slot();
+      runner_thread();
+      EXPECT_TRUE(wait_for_runner_start(60s));
+      EXPECT_TRUE(waiting_runner_state().holding);
+    }
+    const fs::path on_device = *corvella_system::process_temp_folder();
+    // How far MemAvailable falls in a second with nothing of ours running: the other programs
+    // of the machine, let off the row's own fall.
+    // The disk is the machine's too: what the others write in a second is let off at that rate.
+    std::int64_t others = 0;
+    std::int64_t others_disk = 0, others_inodes = 0;
+    {
+      const HostFigures quiet = host_figures(on_device);
+      HostFigures now = quiet;
+      for (int i = 0; i < 200; ++i) {
+        now = host_figures(on_device);
+        others = std::max(others, quiet.available - now.available);
+        std::this_thread::sleep_for(5ms);
+      }
+      others_disk = std::max<std::int64_t>(0, now.disk - quiet.disk);
+      others_inodes = std::max<std::int64_t>(0, now.inodes - quiet.inodes);
+    }
+    const HostFigures before = host_figures(on_device);
+    std::atomic<bool> done{false};
+    Growth growth;
+    std::thread watch([&] {
+      while (!done.load()) {
+        growth.take(before, host_figures(on_device));
+        std::this_thread::sleep_for(5ms);
+      }
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto run = path == Path::chat ? python_run_thread_main(row.code, folder, nullptr)
+               : path == Path::waiting_runner
+                   ? run_python_code(std::nullopt, std::nullopt, row.code, OwnWorkspace{},
+                                     std::nullopt, std::nullopt)
+                   : run_python_code(std::nullopt, std::nullopt, row.code, NoWorkspace{},
+                                     std::nullopt, std::nullopt);
+    const auto took = std::chrono::steady_clock::now() - started;
+    set_run_limits(RunLimits{20s, RunLimits{}.file_bytes, folder_bound, memory_bound});
+    if (path == Path::waiting_runner) {
+      EXPECT_TRUE(!run || run->waiting_runner);
+      close_waiting_runner_slot();
+      EXPECT_TRUE(wait_for_runner_start(60s));
+      close_waiting_runner_slot();
+    }
+    done.store(true);
+    watch.join();
+    const std::string& expected = group_road ? row.on_group_road : row.on_counted_road;
+    if (row.ends_ok || expected.ends_with("\n")) {
+      // A run that is let through (or one the road lets through: a small shared mapping where
+      // the kernel charges it).
+      EXPECT_TRUE(run) << run.error();
+      EXPECT_EQ(run ? run->printed : run.error(), expected);
+    } else {
+      EXPECT_FALSE(run) << "the run ended ok: " << run->printed;
+      const std::string said = run ? run->printed : run.error();
+      EXPECT_NE(said.find(expected), std::string::npos) << said;
+    }
+    if (run) (void)remove_tree(run->job_folder);
+    // Refused or stopped, each well inside the run's 20 s.
+    EXPECT_LT(took, 15s);
+    std::cout << "  " << row.name << " through " << path_name(path) << ": "
+              << (run ? "ok" : run.error()) << " (" << took / 1ms << " ms; MemAvailable -"
+              << (growth.available >> 20) << " MiB (own group +" << (growth.held >> 20)
+              << " MiB), Shmem +" << (growth.shmem >> 20) << " MiB, SUnreclaim +"
+              << (growth.unreclaimable >> 20) << " MiB, disk +" << (growth.disk >> 20)
+              << " MiB, inodes +" << growth.inodes << ")\n";
+    if (!host_back(before, on_device)) return "the host's shared memory or slab stayed up";
+    // MemAvailable on a machine shared with builds: its fall with the other programs' own let
+    // off, or where this program has a memory group of its own, no more than what that group
+    // was charged (the kernel's count of this program and its runs, with the kernel's memory).
+    growth.available = std::max<std::int64_t>(0, growth.available - others);
+    const std::int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(took).count() + 1;
+    growth.disk = std::max<std::int64_t>(0, growth.disk - others_disk * seconds);
+    growth.inodes = std::max<std::int64_t>(0, growth.inodes - others_inodes * seconds);
+    if (own_memory_group()) growth.available = std::min(growth.available, growth.held);
+    return growth.past();
+  }
+
+  fs::path scratch_;
+};
+
+TEST_F(BoundTable, every_way_to_hold_memory_disk_or_kernel_objects_is_bounded) {
+  run_table();
+}
+
+// The same table as a user other than root, on that user's road (no group of the machine's is
+// that user's to make), in a copy of this program.
+TEST_F(BoundTable, every_way_is_bounded_for_a_user_other_than_root_too) {
+  if (std::getenv(other_user_variable) != nullptr) {
+    ASSERT_EQ(::geteuid(), other_user);
+    run_table();
+    return;
+  }
+  // Only root can become another user; CI runs as root.
+  ASSERT_EQ(::geteuid(), 0u) << "the table for another user needs root to start it";
+  const fs::path folder = scratch_ / "other-user";
+  fs::create_directories(folder);
+  ASSERT_EQ(::chown(folder.c_str(), other_user, other_user), 0);
+  std::error_code error;
+  fs::permissions(scratch_, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec,
+                  error);
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(other_user, other_user, other_user) != 0 ||
+        ::setresuid(other_user, other_user, other_user) != 0)
+      ::_exit(100);
+    ::setenv(other_user_variable, "1", 1);
+    ::setenv("TMPDIR", folder.c_str(), 1);
+    ::setenv("HOME", folder.c_str(), 1);
+    ::execl(self.c_str(), self.c_str(),
+            "--gtest_filter=BoundTable.every_way_is_bounded_for_a_user_other_than_root_too",
+            static_cast<char*>(nullptr));
+    ::_exit(101);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the other user's table: " << status;
+}
+
+}  // namespace
+}  // namespace corvella::sandbox

@@ -1,0 +1,349 @@
+"""The user's own cells in a chart's embedded workbook, written and judged by openpyxl.
+
+craft SOURCE OUT WORKBOOK: the deck SOURCE with its one chart's workbook given the user's cells
+outside the chart's table, as the spreadsheet program saves them (openpyxl writes the whole
+workbook anew: shared strings, styles, its own parts), saved as OUT-caches.pptx and, with the chart
+part's number and text caches taken out, OUT-none.pptx. WORKBOOK is one of
+  total   a total row under the table (one row left blank), "Total" and each column's sum;
+  note    a note row under the table;
+  many    100,000 rows under the table;
+  beside  three cells right of the table, clear of the columns a change of layout adds;
+  second  a second sheet.
+
+judge MANIFEST: each line of MANIFEST holds, tab-separated, a case's name, its command's class
+(format, edit, kind, swap, order, paste), the crafted deck, the deck the command saved and the
+gallery's deck the crafted one was made from (its table is the program's block). Prints
+one line "NAME<TAB>problem" for each problem found, then "judged N".
+"""
+import io
+import re
+import sys
+import zipfile
+
+import openpyxl
+
+CHART = re.compile(r"ppt/charts/chart[0-9]+[.]xml$")
+
+
+def chart_entries(deck):
+    """The deck's last chart part's name and text, and its workbook's name and bytes."""
+    with zipfile.ZipFile(deck) as z:
+        names = sorted(n for n in z.namelist() if CHART.match(n))
+        if not names:
+            raise ValueError("no chart part")
+        chart = names[-1]
+        rels = z.read(chart.replace("charts/", "charts/_rels/") + ".rels").decode()
+        target = re.search(r'Target="\.\./(embeddings/[^"]+\.xlsx)"', rels)
+        if not target:
+            raise ValueError("no workbook of " + chart)
+        book = "ppt/" + target.group(1)
+        return chart, z.read(chart).decode(), book, z.read(book)
+
+
+def table_extent(sheet):
+    """The last row and column that hold a cell."""
+    rows = cols = 0
+    for row in sheet.iter_rows():
+        for cell in row:
+            if cell.value is not None:
+                rows = max(rows, cell.row)
+                cols = max(cols, cell.column)
+    return rows, cols
+
+
+def with_formula_values(saved, original):
+    """The saved workbook with each formula's value put back from the original, as the
+    spreadsheet program computes and saves them (openpyxl writes formulas without values)."""
+    values = {}
+    cached = openpyxl.load_workbook(io.BytesIO(original), data_only=True).worksheets[0]
+    for row in cached.iter_rows():
+        for cell in row:
+            values[cell.coordinate] = cell.value
+
+    def value_of(match):
+        ref, attributes, formula = match.group(1), match.group(2), match.group(3)
+        attributes = re.sub(r'\s+t="[^"]*"', "", attributes)
+        value = values.get(ref)
+        if value is None or value == "#N/A":
+            return '<c r="%s"%s t="e"><f>%s</f><v>#N/A</v></c>' % (ref, attributes, formula)
+        if isinstance(value, str):
+            text = value.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+            return '<c r="%s"%s t="str"><f>%s</f><v>%s</v></c>' % (ref, attributes, formula, text)
+        return '<c r="%s"%s><f>%s</f><v>%s</v></c>' % (ref, attributes, formula, repr(value))
+
+    out = io.BytesIO()
+    with zipfile.ZipFile(io.BytesIO(saved)) as s, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as o:
+        for item in s.infolist():
+            data = s.read(item.filename)
+            if item.filename == "xl/worksheets/sheet1.xml":
+                data = re.sub(r'<c r="([A-Z]+[0-9]+)"([^>]*)><f>(.*?)</f>(?:<v\s*/>|<v>[^<]*</v>)?</c>',
+                              value_of, data.decode()).encode()
+            o.writestr(item, data)
+    return out.getvalue()
+
+
+def craft(source, out, workbook):
+    chart_name, chart_xml, book_name, book = chart_entries(source)
+    wb = openpyxl.load_workbook(io.BytesIO(book))
+    sheet = wb.worksheets[0]
+    rows, cols = table_extent(sheet)
+    below = rows + 2
+    if workbook == "total":
+        sheet.cell(below, 1, "Total")
+        for c in range(2, cols + 1):
+            total = sum(v for v in (sheet.cell(r, c).value for r in range(2, rows + 1))
+                        if isinstance(v, (int, float)) and not isinstance(v, bool))
+            sheet.cell(below, c, total)
+    elif workbook == "note":
+        sheet.cell(below, 1, "Note: figures in millions, as of the year's close")
+    elif workbook == "many":
+        for r in range(below, below + 100000):
+            sheet.cell(r, 1, r)
+            sheet.cell(r, 2, r * 2)
+    elif workbook == "beside":
+        # Clear of the columns a kind's layout, a swap or a pasted series may add to the table.
+        for r, text in enumerate(("kept", "beside", "the table"), start=1):
+            sheet.cell(r, cols + 6, text)
+    elif workbook == "second":
+        notes = wb.create_sheet("Notes")
+        notes["A1"] = "A second sheet"
+        notes["B2"] = 42
+    else:
+        raise ValueError("no workbook " + workbook)
+    written = io.BytesIO()
+    wb.save(written)
+    written = io.BytesIO(with_formula_values(written.getvalue(), book))
+    for caches in ("caches", "none"):
+        part = chart_xml
+        if caches == "none":
+            part = re.sub(r"<c:(numCache|strCache)>.*?</c:\1>", "", chart_xml)
+            if part == chart_xml:
+                raise ValueError("the part holds no caches")
+        with zipfile.ZipFile(source) as s, zipfile.ZipFile(
+                "%s-%s.pptx" % (out, caches), "w", zipfile.ZIP_DEFLATED) as o:
+            for item in s.infolist():
+                data = s.read(item.filename)
+                if item.filename == book_name:
+                    data = written.getvalue()
+                elif item.filename == chart_name:
+                    data = part.encode()
+                o.writestr(item, data)
+
+
+def cells_of(book, values=False):
+    """Every cell of every sheet, as {(sheet title, row, column): value} (a formula as its text,
+    or with `values` as the value the workbook caches for it), and the titles."""
+    wb = openpyxl.load_workbook(io.BytesIO(book), read_only=True, data_only=values)
+    out = {}
+    titles = []
+    for sheet in wb.worksheets:
+        titles.append(sheet.title)
+        for row in sheet.iter_rows():
+            for cell in row:
+                if cell.value is not None:
+                    out[(sheet.title, cell.row, cell.column)] = cell.value
+    wb.close()
+    return out, titles
+
+
+def formulas(chart_xml):
+    return re.findall(r"<c:f>([^<]*)</c:f>", chart_xml)
+
+
+def every_formula(chart_xml):
+    """The part's cell references, its labels' ranges (`c15:f`) among them."""
+    return re.findall(r"<(?:c|c15):f>([^<]*)</(?:c|c15):f>", chart_xml)
+
+
+def referenced_values(formula, cells, title):
+    """The values of the cells a reference names, row by row."""
+    out = []
+    for part in formula.strip("()").split(","):
+        refs = re.findall(r"\$?([A-Z]{1,3})\$?([0-9]+)", part.split("!")[-1])
+        if not refs:
+            continue
+        (c0, r0), (c1, r1) = refs[0], refs[-1]
+        col0 = openpyxl.utils.column_index_from_string(c0)
+        col1 = openpyxl.utils.column_index_from_string(c1)
+        for r in range(int(r0), int(r1) + 1):
+            for c in range(col0, col1 + 1):
+                out.append(cells.get((title, r, c)))
+    return out
+
+
+def shown(value):
+    """A cached text or a cell's value as the chart reads it: numbers as numbers, no value for an
+    empty cell or an error."""
+    if value is None or value == "" or value == "#N/A":
+        return None
+    try:
+        return float(value)
+    except (TypeError, ValueError):
+        return str(value)
+
+
+def drawn(chart_xml, cells, title):
+    """Each series' name, categories and values as the part draws them: its caches, or the cells
+    its references name where it holds none."""
+    out = []
+    for ser in re.findall(r"<c:ser>.*?</c:ser>", chart_xml, re.S):
+        for element in ("tx", "cat", "val", "xVal", "yVal", "bubbleSize"):
+            block = re.search(r"<c:%s>(.*?)</c:%s>" % (element, element), ser, re.S)
+            if not block:
+                continue
+            cache = re.search(r"<c:(?:strCache|numCache)>(.*?)</c:(?:strCache|numCache)>",
+                              block.group(1), re.S)
+            formula = re.search(r"<c:f>([^<]*)</c:f>", block.group(1))
+            if cache:
+                count = re.search(r'<c:ptCount val="([0-9]+)"/>', cache.group(1))
+                points = [None] * (int(count.group(1)) if count else 0)
+                for idx, v in re.findall(r'<c:pt idx="([0-9]+)"><c:v>([^<]*)</c:v>', cache.group(1)):
+                    if int(idx) < len(points):
+                        points[int(idx)] = shown(v)
+            elif formula:
+                points = [shown(v) for v in referenced_values(formula.group(1), cells, title)]
+            else:
+                points = []
+            out.append((element, points))
+    return out
+
+
+def named_extent(chart_xml):
+    """The last row and column the part's formulas name."""
+    rows = cols = 0
+    for f in every_formula(chart_xml):
+        for letters, digits in re.findall(r"\$?([A-Z]{1,3})\$?([0-9]+)", f.split("!")[-1]):
+            col = 0
+            for ch in letters:
+                col = col * 26 + ord(ch) - 64
+            rows, cols = max(rows, int(digits)), max(cols, col)
+    return rows, cols
+
+
+def category_count(chart_xml):
+    """The first series' category count: its cache's count, else the rows its range names."""
+    ser = re.search(r"<c:ser>.*?</c:ser>", chart_xml, re.S)
+    if not ser:
+        return None
+    cat = re.search(r"<c:(cat|xVal)>(.*?)</c:\1>", ser.group(0), re.S)
+    if not cat:
+        return None
+    count = re.search(r'<c:ptCount val="([0-9]+)"/>', cat.group(2))
+    if count:
+        return int(count.group(1))
+    f = re.search(r"<c:f>[^<]*?\$?[A-Z]+\$?([0-9]+)(?::\$?[A-Z]+\$?([0-9]+))?</c:f>", cat.group(2))
+    if not f:
+        return None
+    return int(f.group(2) or f.group(1)) - int(f.group(1)) + 1
+
+
+def caches(chart_xml):
+    """The part's cached points, in order: what it draws."""
+    return re.findall(r'<c:pt idx="[0-9]+"><c:v>([^<]*)</c:v></c:pt>', chart_xml)
+
+
+def numbers_in(cells, title, rows, cols):
+    """The numbers of the table B2 to (cols, rows), sorted."""
+    return sorted(float(v) for (t, r, c), v in cells.items()
+                  if t == title and 2 <= r <= rows and 2 <= c <= cols
+                  and isinstance(v, (int, float)) and not isinstance(v, bool))
+
+
+CRAFTED = {}
+
+
+GALLERY = {}
+
+
+def judge_case(kind, crafted, result, gallery):
+    problems = []
+    if gallery not in GALLERY:
+        cells, titles = cells_of(chart_entries(gallery)[3])
+        GALLERY[gallery] = (max([r for (t, r, c) in cells if t == titles[0]] + [0]),
+                            max([c for (t, r, c) in cells if t == titles[0]] + [0]))
+    if crafted not in CRAFTED:
+        CRAFTED.clear()  # the cases of one crafted deck follow each other
+        _, source_xml, _, source_book = chart_entries(crafted)
+        CRAFTED[crafted] = (source_xml, source_book, cells_of(source_book))
+    source_xml, source_book, (before, before_titles) = CRAFTED[crafted]
+    _, result_xml, _, result_book = chart_entries(result)
+    if result_book == source_book:
+        after, after_titles = before, before_titles
+    else:
+        after, after_titles = cells_of(result_book)
+    source_count = category_count(source_xml)
+    result_count = category_count(result_xml)
+    if kind == "format":
+        if result_book != source_book:
+            problems.append("the workbook is not byte-equal")
+        if formulas(result_xml) != formulas(source_xml):
+            problems.append("ranges changed: %s to %s" % (formulas(source_xml), formulas(result_xml)))
+        first = before_titles[0]
+        source_values = cells_of(source_book, True)[0]
+        result_values = source_values if result_book == source_book else cells_of(result_book, True)[0]
+        if drawn(result_xml, result_values, first) != drawn(source_xml, source_values, first):
+            problems.append("categories or values changed: %s to %s" % (
+                drawn(source_xml, source_values, first), drawn(result_xml, result_values, first)))
+    if after_titles != before_titles:
+        problems.append("sheets %s became %s" % (before_titles, after_titles))
+    # The table the chart's ranges name, before and after, is the edited block; every other cell
+    # is the user's and stays.
+    old_rows, old_cols = named_extent(source_xml)
+    new_rows, new_cols = named_extent(result_xml)
+    rows = max(old_rows, new_rows, GALLERY[gallery][0])
+    cols = max(old_cols, new_cols, GALLERY[gallery][1])
+    first = before_titles[0]
+    for (title, row, col), value in before.items():
+        if title == first and row <= rows and col <= cols:
+            continue
+        if after.get((title, row, col)) != value:
+            problems.append("%s!R%dC%d was %r, is %r" % (title, row, col, value,
+                                                       after.get((title, row, col))))
+            if len(problems) > 12:
+                break
+    if kind == "swap":
+        if numbers_in(before, first, old_rows, old_cols) != numbers_in(after, first, new_rows, new_cols):
+            problems.append("the swapped table holds other numbers: %s to %s" % (
+                numbers_in(before, first, old_rows, old_cols),
+                numbers_in(after, first, new_rows, new_cols)))
+    elif kind in ("kind", "order", "edit"):
+        # A scatter and a bubble chart share their name, x and y columns only.
+        cols_kept = 3 if "<c:xVal>" in source_xml else old_cols
+        if kind != "edit" and numbers_in(before, first, old_rows, cols_kept) != numbers_in(
+                after, first, old_rows, cols_kept):
+            problems.append("the table's numbers changed")
+        if result_count != source_count:
+            problems.append("categories %s became %s" % (source_count, result_count))
+    elif kind == "paste":
+        if result_count != source_count:
+            problems.append("categories %s became %s" % (source_count, result_count))
+    return problems
+
+
+def judge(manifest):
+    judged = 0
+    with open(manifest) as lines:
+        for line in lines:
+            name, kind, crafted, result, gallery = line.rstrip("\n").split("\t")
+            judged += 1
+            try:
+                problems = judge_case(kind, crafted, result, gallery)
+            except Exception as error:  # a deck that cannot be read is a problem of its case
+                problems = ["unreadable: %s" % error]
+            for p in problems:
+                print(name + "\t" + p)
+    print("judged %d" % judged)
+
+
+def main():
+    if sys.argv[1] == "craft":
+        craft(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif sys.argv[1] == "judge":
+        judge(sys.argv[2])
+    else:
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
