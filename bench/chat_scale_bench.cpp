@@ -47,6 +47,7 @@
 #include "agent/chat/session/folders.h"
 #include "agent/chat/tool_state.h"
 #include "agent/records/shown_turn.h"
+#include "chat_samples.h"
 #include "desktop/desktop.h"
 #include "pane/chat_commands.h"
 #include "pane_ui/attachments.hpp"
@@ -118,21 +119,7 @@ std::string prose_text(std::size_t bytes) {
   return text.substr(0, bytes);
 }
 
-// Markdown of about `bytes` bytes: headings, paragraphs with emphasis and links, a list, a code
-// block.
-std::string markdown_text(std::size_t bytes) {
-  std::string text;
-  for (int i = 0; text.size() < bytes; ++i) {
-    text += "## Slide " + std::to_string(i) +
-            "\n\nThe title now fits on **one line** and the chart sits on the [grid]"
-            "(https://example.com/grid); the body text uses the template's *second* level "
-            "and the legend sits under the plot, where the notes said it should.\n\n"
-            "- Moved the legend under the plot\n- Cut the subtitle to eight words\n"
-            "- Matched the accent colour\n\n```text\nslide " +
-            std::to_string(i) + ": 3 shapes moved, 1 resized\n```\n\n";
-  }
-  return text.substr(0, bytes);
-}
+using corvella::chat_samples::markdown_text;
 
 struct ScalePane {
   desktop::SimDesktop desk;

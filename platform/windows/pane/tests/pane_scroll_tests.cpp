@@ -4,136 +4,35 @@
 // chat of many turns, each opened from the store through the pane's open command.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <unistd.h>
-
+#include <QPointF>
 #include <QQuickItem>
 #include <QSet>
 #include <QSignalSpy>
 #include <QVariant>
 
-#include <desktop/desktop.h>
-#include <desktop/win32.h>
-
-#include "addin/com_server.h"
-#include "addin/ids.h"
 #include "agent/chat/chat_store.h"
-#include "agent/chat/session/folders.h"
-#include "agent/chat/tool_state.h"
-#include "agent/records/chat_update.h"
-#include "hostsim/task_pane.h"
-#include "pane/chat_commands.h"
-#include "pane_ui/chat_view.hpp"
-#include "pane_ui/global_types.hpp"
-#include "pane_ui/pane_command.hpp"
-#include "pane_ui/pane_platform.h"
-#include "pane_ui/pane_wnd_proc.hpp"
+#include "agent/records/shown_turn.h"
 #include "pane_ui/record_rows.hpp"
-#include "pane_ui/task_pane_root.hpp"
-#include "pane_ui/ui_window.h"
-#include "pane_ui/window_surface.h"
 
+#include "chat_samples.h"
 #include "program_pane_fixture.h"
 
 namespace corvella::windows {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Markdown of about `bytes` bytes: headings, paragraphs with emphasis and links, a list, a code
-// block.
-std::string markdown_text(std::size_t bytes) {
-  std::string text;
-  for (int i = 0; text.size() < bytes; ++i) {
-    text += "## Slide " + std::to_string(i) +
-            "\n\nThe title now fits on **one line** and the chart sits on the [grid]"
-            "(https://example.com/grid); the body text uses the template's *second* level "
-            "and the legend sits under the plot, where the notes said it should.\n\n"
-            "- Moved the legend under the plot\n- Cut the subtitle to eight words\n"
-            "- Matched the accent colour\n\n```text\nslide " +
-            std::to_string(i) + ": 3 shapes moved, 1 resized\n```\n\n";
-  }
-  return text.substr(0, bytes);
-}
+using chat_samples::markdown_text;
 
 class PaneScrollTest : public ProgramPaneTest {
  protected:
-  double content_y() { return part("transcript")->property("contentY").toDouble(); }
-  double content_height() { return part("transcript")->property("contentHeight").toDouble(); }
-
-  // The saved chat of `turns` in a store opened through the pane's open command, as the drawer
-  // sends it; answers once the pane shows every row and nothing is left to make.
+  // The saved chat of `turns` opened through the pane's open command, as the drawer sends it;
+  // answers once the pane shows every row and nothing is left to make.
   void open_saved(const std::vector<agent::ShownTurn>& turns) {
-    const std::string id = agent::new_chat_id();
-    store_ = *agent::open_chat_store_in_memory();
-    ASSERT_TRUE(agent::upsert_chat(*store_, {.id = id, .title = "Long"}, 1));
-    for (const agent::ShownTurn& turn : turns)
-      ASSERT_TRUE(agent::append_turn(*store_, id, turn));
-    {
-      auto session = agent::borrow_chat_state();
-      session->state() = agent::ChatSession{};
-      session->state().opened = true;
-      session->state().store = store_;
-    }
-    pane_ui::PaneCommand open = pane_ui::command::OpenChat{id};
-    run_chat_command(state(), window(), open);
-    ASSERT_TRUE(store_->settle(std::chrono::seconds(30)));
-    // Waited for: every turn's two rows in the pane's chat, then the pane idle (no answer's
-    // groups staged, no rows still to come, no timer due within a frame).
-    const std::size_t rows = turns.size() * 2;
-    for (int i = 0; i < 200'000; ++i) {
-      desktop_.advance(16);
-      if (pane_ui::pane_chat(state()).messages().rows().size() != rows) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        continue;
-      }
-      const auto next = pane_ui::toolkit_next_timer();
-      if (!staging() && (!next || *next > std::chrono::milliseconds(16))) break;
-    }
-    ASSERT_EQ(pane_ui::pane_chat(state()).messages().rows().size(), rows);
-    ASSERT_FALSE(staging());
-  }
-  // `text` streamed as a new turn's answer in `pieces` pieces through the pane's update path, as
-  // its background sync hands them over, a frame after each; answers once nothing is left to
-  // make.
-  void stream(const std::string& text, std::size_t pieces) {
-    using agent::ChatUpdate;
-    pane_ui::ChatView& chat = pane_ui::pane_chat(state());
-    std::vector<ChatUpdate> batch = {{ChatUpdate::TurnStarted{}}};
-    pane_ui::apply_chat_updates(chat, batch);
-    pane_ui::request_pane_frame(state(), window());
-    desktop_.advance(16);
-    const std::size_t step = text.size() / pieces + 1;
-    for (std::size_t start = 0; start < text.size(); start += step) {
-      batch = {{ChatUpdate::Words{text.substr(start, step)}}};
-      pane_ui::apply_chat_updates(chat, batch);
-      pane_ui::request_pane_frame(state(), window());
-      desktop_.advance(16);
-    }
-    batch = {{ChatUpdate::TurnEnded{}}};
-    pane_ui::apply_chat_updates(chat, batch);
-    pane_ui::request_pane_frame(state(), window());
-    settle();
-  }
-  // Time passes until the pane has nothing left to make (no timer due within a frame).
-  void settle() {
-    for (int i = 0; i < 100'000; ++i) {
-      desktop_.advance(16);
-      const auto next = pane_ui::toolkit_next_timer();
-      if (!staging() && (!next || *next > std::chrono::milliseconds(16))) return;
-    }
-  }
-  bool staging() {
-    for (auto* rows : root()->findChildren<pane_ui::RecordRows*>())
-      if (rows->staging()) return true;
-    return false;
+    ASSERT_EQ(ProgramPane::open_saved(store_, turns), "");
   }
   // How often the groups of the answers' parts (the items of the messages' part columns, made
   // while near the view and let go away from it) were made or let go since the last call.
@@ -183,29 +82,17 @@ class PaneScrollTest : public ProgramPaneTest {
   // Presses the transcript's thumb and moves it to the top of its track in `moves` pointer moves,
   // a 16 ms frame after each; answers what each move left.
   std::vector<Move> drag_thumb_to_top(int moves) {
-    QQuickItem* bar = part("vertical_bar", part("transcript_scroll_bars"));
-    QQuickItem* thumb = part("vertical_thumb", bar);
-    const QPointF over = bar->mapToItem(root(), QPointF(7, bar->height() / 2));
-    SendMessageW(window(), WM_MOUSEMOVE, 0, at(over));
-    desktop_.advance(200);  // the bar widens under the pointer
-    const QPointF start =
-        thumb->mapToItem(root(), QPointF(thumb->width() / 2, thumb->height() / 2));
-    const QPointF top = bar->mapToItem(root(), QPointF(7, 0));
-    SendMessageW(window(), WM_MOUSEMOVE, 0, at(start));
-    SendMessageW(window(), WM_LBUTTONDOWN, MK_LBUTTON, at(start));
-    desktop_.advance(16);
+    const ThumbGrip grip = press_thumb();
     group_changes();
     std::vector<Move> done;
     for (int i = 1; i <= moves; ++i) {
-      const QPointF to(start.x(), start.y() + (top.y() - start.y()) * i / moves);
-      SendMessageW(window(), WM_MOUSEMOVE, MK_LBUTTON, at(to));
-      desktop_.advance(16);
+      const QPointF to = grip.step(i, moves);
+      drag_to(to);
       done.push_back({to.y(), content_y(),
-                      thumb->mapToItem(root(), QPointF(0, thumb->height() / 2)).y(),
+                      grip.thumb->mapToItem(root(), QPointF(0, grip.thumb->height() / 2)).y(),
                       group_changes(), blocks()});
     }
-    SendMessageW(window(), WM_LBUTTONUP, 0, at(top));
-    desktop_.advance(16);
+    release_at(grip.top);
     return done;
   }
 
@@ -260,14 +147,7 @@ TEST_F(PaneScrollTest, the_thumb_dragged_to_the_top_of_the_track_over_a_streamed
 }
 
 TEST_F(PaneScrollTest, the_thumb_dragged_to_the_top_of_the_track_over_a_chat_of_50_turns) {
-  std::vector<agent::ShownTurn> turns;
-  for (int i = 0; i < 50; ++i) {
-    agent::ShownTurn turn;
-    turn.message = "Please tidy up slide " + std::to_string(i) + " and check it.";
-    turn.answer.push_back({agent::Shown::Words{markdown_text(800 + std::size_t(i % 3) * 400)}});
-    turns.push_back(std::move(turn));
-  }
-  open_saved(turns);
+  open_saved(chat_samples::ordinary_turns(50));
   drag_to_the_top();
 }
 
