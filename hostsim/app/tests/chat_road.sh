@@ -78,14 +78,6 @@ agent_group_gone() {
   return 1
 }
 
-# The text between the last line LINE of the run's output and the next "hostsim: " line.
-# The body of the mock's Nth request (from 1) to the model's route.
-model_request() {
-  python3 -c 'import json, sys
-bodies = [r["body"] for r in map(json.loads, open(sys.argv[1])) if r.get("path") == "/v1/responses"]
-print(bodies[int(sys.argv[2]) - 1] if len(bodies) >= int(sys.argv[2]) else "")' \
-    "$chat_work/mock.jsonl" "$1"
-}
 # The command succeeds within 2 s (the mock logs a closed stream as it notices it).
 eventually() {
   for _ in $(seq 100); do

@@ -27,51 +27,11 @@ source hostsim/app/tests/checks.sh
 chat_peers_start hostsim/app/tests/chat-faults-mock.json
 runs=0
 
-# What a start on PROFILE finds of the chat titled TITLE: listed, its turns' messages, its
-# sessions and a search for WORD.
-restart_finds() {
-  local profile=$1 title=$2 word=$3
-  local db=$profile/AppData/Local/Corvella/chats/chats.db
-  run_hostsim_on "$profile" --chat-history
-  listed=$(answer_after "hostsim: ChatHistory -> 0x00000000")
-  chat_id=$(sqlite3 -batch -noheader "$db" "SELECT id FROM chats WHERE title = '$title'")
-  stored=$(sqlite3 -batch -noheader "$db" \
-    "SELECT json_extract(turn, '$.message') FROM turns WHERE id = '$chat_id' ORDER BY n")
-  sessions=$(sqlite3 -batch -noheader "$db" "SELECT count(*) FROM sessions WHERE id = '$chat_id'")
-  run_hostsim_on "$profile" --chat-history "$word"
-  found=$(answer_after "hostsim: ChatHistory -> 0x00000000")
-}
-
 # 1. The write lock taken once the first turn is stored, held 25 s past the close.
-profile=$chat_work/lock
-chat_peers_sign_in "$profile"
-chats=$profile/AppData/Local/Corvella/chats
-run_hostsim_on "$profile" --chat-history
-rm -f "$chat_work/locked"
-python3 - "$chats/chats.db" "$chat_work/locked" <<'PY' &
-import os, sqlite3, sys, time
-# Waits for the first turn and its session, then takes the write lock as another program would.
-end = time.monotonic() + 60
-while time.monotonic() < end:
-    try:
-        look = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=0.05)
-        turns, sessions = look.execute(
-            "SELECT (SELECT count(*) FROM turns), (SELECT count(*) FROM sessions)").fetchall()[0]
-        look.close()
-        if turns >= 1 and sessions >= 1:
-            break
-    except sqlite3.OperationalError:
-        pass
-    time.sleep(0.05)
-db = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=5)
-db.execute("BEGIN IMMEDIATE")
-open(sys.argv[2], "w").close()
-time.sleep(25)
-db.execute("COMMIT")
-PY
-holder=$!
+new_profile lock
+hold_chats write-after-turn "$chats/chats.db" 25
 run_hostsim_on "$profile" --pane-type "First of two." --pane-key Return --pane-wait-idle 30 \
-  --wait-file "$chat_work/locked" --pane-type "Second of two." --pane-key Return \
+  --wait-file "$chat_work/held-write-after-turn" --pane-type "Second of two." --pane-key Return \
   --pane-wait-idle 30 --wait 2000 --chat-log
 wait "$holder"
 check "locked past the close: the run ends well" test "$run_status" = 0
@@ -100,53 +60,16 @@ check "locked past the close: chats-held.db was moved in" eval '[[ ! -e $chats/c
 
 # 1b. The whole file held at the first open until the add-in met it, then the write lock taken
 #     once the first turn is stored and held 25 s past the close.
-profile=$chat_work/relock
-chat_peers_sign_in "$profile"
-chats=$profile/AppData/Local/Corvella/chats
-run_hostsim_on "$profile" --chat-history
-rm -f "$chat_work/held" "$chat_work/locked"
-python3 - "$chats/chats.db" "$chat_work/held" "$chat_work/locked" \
-  "$profile/AppData/Local/Corvella/addin.log" <<'PY' &
-import sqlite3, sys, time
-first = sqlite3.connect(sys.argv[1], isolation_level=None)
-first.execute("PRAGMA locking_mode = EXCLUSIVE")
-first.execute("BEGIN EXCLUSIVE")
-open(sys.argv[2], "w").close()
-end = time.monotonic() + 60
-while time.monotonic() < end:
-    try:
-        with open(sys.argv[4]) as log:
-            if "chats: the chats database couldn't be set up: database is locked" in log.read():
-                break
-    except FileNotFoundError:
-        pass
-    time.sleep(0.05)
-first.execute("COMMIT")
-first.close()
-while time.monotonic() < end:
-    try:
-        look = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=0.05)
-        turns, sessions = look.execute(
-            "SELECT (SELECT count(*) FROM turns), (SELECT count(*) FROM sessions)").fetchall()[0]
-        look.close()
-        if turns >= 1 and sessions >= 1:
-            break
-    except sqlite3.OperationalError:
-        pass
-    time.sleep(0.05)
-db = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=5)
-db.execute("BEGIN IMMEDIATE")
-open(sys.argv[3], "w").close()
-time.sleep(25)
-db.execute("COMMIT")
-PY
-holder=$!
-for _ in $(seq 200); do [[ -e $chat_work/held ]] && break; sleep 0.05; done
+new_profile relock
+hold_chats whole "$chats/chats.db" 60 "" "$profile/AppData/Local/Corvella/addin.log" \
+  "chats: the chats database couldn't be set up: database is locked"
+whole_holder=$holder
+hold_chats write-after-turn "$chats/chats.db" 25
 run_hostsim_on "$profile" --wait-log "chats: the chats database couldn't be set up: database is locked" \
   --pane-type "Locked at first, first." --pane-key Return --pane-wait-idle 30 \
-  --wait-file "$chat_work/locked" --pane-type "Locked at first, second." --pane-key Return \
-  --pane-wait-idle 30 --wait 2000 --chat-log
-wait "$holder"
+  --wait-file "$chat_work/held-write-after-turn" --pane-type "Locked at first, second." \
+  --pane-key Return --pane-wait-idle 30 --wait 2000 --chat-log
+wait "$whole_holder" "$holder"
 check "a lock at the open, then again: both messages are answered" eval \
   'test "$run_status" = 0 && holds "$(answer_after "hostsim: ChatLog -> 0x00000000")" "First after the open answered." &&
    holds "$(answer_after "hostsim: ChatLog -> 0x00000000")" "Second in the lock answered."'
@@ -159,17 +82,8 @@ check "a lock at the open, then again: the next start lists the chat with both t
   'holds "$listed" "| Locked at first, first. |" && [[ $stored == "Locked at first, first."$'"'"'\n'"'"'"Locked at first, second." ]]'
 
 # 2. 300 saved chats, one leaf page of their rows damaged with the program closed.
-profile=$chat_work/leaf
-chat_peers_sign_in "$profile"
-chats=$profile/AppData/Local/Corvella/chats
-run_hostsim_on "$profile" --chat-history
-sqlite3 -batch "$chats/chats.db" \
-  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)
-   INSERT INTO chats SELECT printf('0000000000e%04x', i), 'Saved chat ' || i, '', '', '',
-     1700000000000 + i, 1700000000000 + i FROM n;
-   WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)
-   INSERT INTO turns SELECT printf('0000000000e%04x', i), 0, json_object('message',
-     'notes on slide ' || i, 'answer', json_array()) FROM n;"
+new_profile leaf
+seed_chats 300
 python3 - "$chats/chats.db" <<'PY'
 import sqlite3, struct, sys
 db = sqlite3.connect(sys.argv[1])
@@ -210,37 +124,11 @@ check "a leaf page damaged: a search finds it" holds "$found" "| Leaf page, firs
 
 # 3. The drawer opened in a lock at the first open, left open until chats.db opens. The saved
 #    chats are of the deck shown (its path and its tag "sample"), which the drawer lists.
-profile=$chat_work/drawer
-chat_peers_sign_in "$profile"
-chats=$profile/AppData/Local/Corvella/chats
-run_hostsim_on "$profile" --chat-history
-sqlite3 -batch "$chats/chats.db" \
-  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5)
-   INSERT INTO chats SELECT printf('0000000000e%04x', i), 'Saved chat ' || i,
-     'C:\\Users\\Corvella\\Documents\\Sample.pptx', 'Sample.pptx', 'sample',
-     1700000000000 + i, 1700000000000 + i FROM n;"
-rm -f "$chat_work/held"
+new_profile drawer
+seed_chats 5 'C:\Users\Corvella\Documents\Sample.pptx' Sample.pptx sample
 # Held until the open drawer says it can't read the chats (the next run's output has it).
-python3 - "$chats/chats.db" "$chat_work/held" "$chat_work/run-$((runs + 1)).out" <<'PY' &
-import sqlite3, sys, time
-db = sqlite3.connect(sys.argv[1], isolation_level=None)
-db.execute("PRAGMA locking_mode = EXCLUSIVE")
-db.execute("BEGIN EXCLUSIVE")
-open(sys.argv[2], "w").close()
-end = time.monotonic() + 60
-while time.monotonic() < end:
-    try:
-        with open(sys.argv[3]) as out:
-            if "hostsim: pane chat history unavailable: " in out.read():
-                break
-    except FileNotFoundError:
-        pass
-    time.sleep(0.05)
-db.execute("COMMIT")
-db.close()
-PY
-holder=$!
-for _ in $(seq 200); do [[ -e $chat_work/held ]] && break; sleep 0.05; done
+hold_chats whole "$chats/chats.db" 60 "" "$chat_work/run-$((runs + 1)).out" \
+  "hostsim: pane chat history unavailable: "
 run_hostsim_on "$profile" --pane-click 380,56 --advance 400 \
   --wait-log "chats: chats.db is open now" --advance 400 --pane-dump history
 wait "$holder"
@@ -251,39 +139,10 @@ check "the drawer in a lock: once chats.db opens it lists the saved chats with n
   'grep -q "^hostsim: pane chat history lists 5" "$run_out" &&
    [[ $(grep -c "^| Saved chat [0-9] |" "$run_out") == 5 ]] && ! grep -q "^unavailable" "$run_out"'
 
-# The body of the Nth request the mock was sent on the responses route.
-model_request() {
-  python3 -c 'import json, sys
-bodies = [r["body"] for r in map(json.loads, open(sys.argv[1])) if r.get("path") == "/v1/responses"]
-print(bodies[int(sys.argv[2]) - 1] if len(bodies) >= int(sys.argv[2]) else "")' \
-    "$chat_work/mock.jsonl" "$1"
-}
-model_requests() {
-  python3 -c 'import json, sys
-print(sum(1 for r in map(json.loads, open(sys.argv[1])) if r.get("path") == "/v1/responses"))' \
-    "$chat_work/mock.jsonl"
-}
-
 # 4. `turns` damaged at its root, one message, a restart, the chat reopened and continued.
-profile=$chat_work/carried
-chat_peers_sign_in "$profile"
-chats=$profile/AppData/Local/Corvella/chats
-run_hostsim_on "$profile" --chat-history
-sqlite3 -batch "$chats/chats.db" \
-  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40)
-   INSERT INTO turns SELECT printf('0000000000e%04x', i), 0, json_object('message',
-     'notes on slide ' || i, 'answer', json_array()) FROM n;"
-python3 - "$chats/chats.db" <<'PY'
-import sqlite3, sys
-db = sqlite3.connect(sys.argv[1])
-root = db.execute("SELECT rootpage FROM sqlite_schema WHERE name = 'turns'").fetchone()[0]
-page = db.execute("PRAGMA page_size").fetchone()[0]
-db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
-db.close()
-with open(sys.argv[1], "r+b") as f:
-    f.seek((root - 1) * page)
-    f.write(b"\x55" * page)
-PY
+new_profile carried
+seed_chats 40
+damage_root "$chats/chats.db" turns
 run_hostsim_on "$profile" --chat "Carried over, first."
 check "turns damaged: the first message is answered on the new file" eval \
   'test "$run_status" = 0 && holds "$(answer_after "hostsim: ChatLog -> 0x00000000")" "Carried one answered."'

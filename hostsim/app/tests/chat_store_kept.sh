@@ -23,41 +23,12 @@ source hostsim/app/tests/checks.sh
 chat_peers_start hostsim/app/tests/chat-faults-mock.json
 runs=0
 
-# Holds FILE locked exclusively from now until SECONDS have passed or the file RELEASE exists;
-# returns once the lock is held.
-lock_chats() {
-  local file=$1 seconds=$2 release=$3
-  rm -f "$chat_work/held" "$release"
-  python3 - "$file" "$chat_work/held" "$seconds" "$release" <<'PY' &
-import os, sqlite3, sys, time
-db = sqlite3.connect(sys.argv[1], isolation_level=None)
-db.execute("PRAGMA locking_mode = EXCLUSIVE")
-db.execute("BEGIN EXCLUSIVE")
-open(sys.argv[2], "w").close()
-end = time.monotonic() + float(sys.argv[3])
-while time.monotonic() < end and not os.path.exists(sys.argv[4]):
-    time.sleep(0.05)
-db.execute("COMMIT")
-db.close()
-PY
-  holder=$!
-  for _ in $(seq 200); do [[ -e $chat_work/held ]] && return 0; sleep 0.05; done
-  echo "the lock on $file was not taken within 10 s"
-  return 1
-}
-
-# What a start on PROFILE finds of the chat titled TITLE: listed, and its turns' messages.
-restart_finds() {
-  local profile=$1 title=$2
-  local db=$profile/AppData/Local/Corvella/chats/chats.db
-  run_hostsim_on "$profile" --chat-history
-  listed=$(answer_after "hostsim: ChatHistory -> 0x00000000")
-  chat_id=$(sqlite3 -batch -noheader "$db" "SELECT id FROM chats WHERE title = '$title'")
-  stored=$(sqlite3 -batch -noheader "$db" \
-    "SELECT json_extract(turn, '$.message') FROM turns WHERE id = '$chat_id' ORDER BY n")
+# restart_finds, and the chat titled TITLE opened again on PROFILE ($reopened, its log).
+restart_reopens() {
+  restart_finds "$1" "$2"
   reopened=""
   if [[ -n $chat_id ]]; then
-    run_hostsim_on "$profile" --open-chat "$chat_id"
+    run_hostsim_on "$1" --open-chat "$chat_id"
     reopened=$(answer_after "hostsim: OpenChat -> 0x00000000")
   fi
 }
@@ -68,11 +39,8 @@ restart_finds() {
 for answer in "Sent in the lock.|Answered in the lock.|7500" \
   "Answered once the lock is gone.|Answered late.|2500"; do
   IFS='|' read -r message words close_after <<<"$answer"
-  profile=$chat_work/l$runs
-  chat_peers_sign_in "$profile"
-  chats=$profile/AppData/Local/Corvella/chats
-  run_hostsim_on "$profile" --chat-history
-  lock_chats "$chats/chats.db" 6 "$chat_work/never"
+  new_profile "l$runs"
+  hold_chats whole "$chats/chats.db" 6
   run_hostsim_on "$profile" --pane-type "$message" --pane-key Return --pane-wait-idle 30 \
     --wait "$close_after" --chat-log
   wait "$holder"
@@ -83,7 +51,7 @@ for answer in "Sent in the lock.|Answered in the lock.|7500" \
   check "$message: it is answered" holds "$(answer_after "hostsim: ChatLog -> 0x00000000")" "$words"
   check "$message: the end moved it into chats.db" \
     holds "$told" "chats: chats.db is open now, with the chats kept meanwhile"
-  restart_finds "$profile" "$message"
+  restart_reopens "$profile" "$message"
   check "$message: the next start lists the chat" holds "$listed" "| $message |"
   check "$message: chats.db holds its turn" same_text "$stored" "$message"
   check "$message: it reopens with its turn" eval \
@@ -91,11 +59,8 @@ for answer in "Sent in the lock.|Answered in the lock.|7500" \
 done
 
 # 2. The lock still held at the close: told once, kept beside chats.db, moved in at the next start.
-profile=$chat_work/h
-chat_peers_sign_in "$profile"
-chats=$profile/AppData/Local/Corvella/chats
-run_hostsim_on "$profile" --chat-history
-lock_chats "$chats/chats.db" 60 "$chat_work/release"
+new_profile h
+hold_chats whole "$chats/chats.db" 60 "$chat_work/release"
 run_hostsim_on "$profile" --pane-type "Held past the end." --pane-key Return --pane-wait-idle 30 \
   --chat-log
 touch "$chat_work/release"
@@ -111,54 +76,17 @@ check "chats-held.db is beside chats.db, the user's alone" eval \
 run_hostsim_on "$profile" --chat-history --wait 1000 --chat-log
 check "the next start's pane says once that the kept chats are in chats.db" eval \
   '[[ $(grep -c "They are saved in chats.db now." <<<"$(answer_after "hostsim: ChatLog -> 0x00000000")") == 1 ]]'
-restart_finds "$profile" "Held past the end."
+restart_reopens "$profile" "Held past the end."
 check "the next start moves the kept chat in and lists it" eval \
   'holds "$listed" "| Held past the end. |" && [[ ! -e $chats/chats-held.db ]]'
 check "chats.db holds its turn" same_text "$stored" "Held past the end."
 check "the start says so in the log" holds "$(cat "$profile/AppData/Local/Corvella/addin.log")" \
   "chats: the chats kept in chats-held.db when the program last ended are in chats.db now"
 
-# Overwrites the root page of TABLE in the closed chats.db at FILE.
-damage_root() {
-  python3 - "$1" "$2" <<'PY'
-import sqlite3, sys
-db = sqlite3.connect(sys.argv[1])
-root = db.execute("SELECT rootpage FROM sqlite_schema WHERE name = ?", (sys.argv[2],)).fetchone()[0]
-page = db.execute("PRAGMA page_size").fetchone()[0]
-db.close()
-with open(sys.argv[1], "r+b") as f:
-    f.seek((root - 1) * page)
-    f.write(b"\x55" * page)
-PY
-}
-
-# Saved chats of an earlier run in PROFILE's chats.db, each with a turn, its session and its
-# search text; the seventh alone speaks of saffron.
-seed_chats() {
-  run_hostsim_on "$1" --chat-history
-  sqlite3 -batch "$1/AppData/Local/Corvella/chats/chats.db" \
-    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
-     INSERT INTO chats SELECT printf('0000000000e%04x', i), 'Saved chat ' || i, '', '', '',
-       1700000000000 + i, 1700000000000 + i FROM n;
-     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
-     INSERT INTO turns SELECT printf('0000000000e%04x', i), 0, json_object('message',
-       CASE i WHEN 7 THEN 'a palette of saffron and slate' ELSE 'notes on slide ' || i END,
-       'answer', json_array()) FROM n;
-     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
-     INSERT INTO sessions SELECT printf('0000000000e%04x', i), 'corvella.gantry-agent',
-       hex(randomblob(100)) FROM n;
-     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
-     INSERT INTO search (id, text) SELECT printf('0000000000e%04x', i),
-       CASE i WHEN 7 THEN 'a palette of saffron and slate' ELSE 'notes on slide ' || i END FROM n;"
-}
-saved_rows() { grep -c "| Saved chat [0-9]* |" <<<"$1" || true; }
-
 # 3. A table of the chats damaged at its root, found by the turn's own statements.
 for table in turns sessions; do
-  profile=$chat_work/d-$table
-  chat_peers_sign_in "$profile"
-  chats=$profile/AppData/Local/Corvella/chats
-  seed_chats "$profile"
+  new_profile "d-$table"
+  seed_chats
   damage_root "$chats/chats.db" "$table"
   message="Found by its own turn ($table)."
   run_hostsim_on "$profile" --pane-type "$message" --pane-key Return \
@@ -170,7 +98,7 @@ for table in turns sessions; do
      holds "$log" "Saved chats couldn'"'"'t be read: chats.db was damaged. It was set aside as chats-damaged-"'
   check "$table damaged: the log has it" holds "$(cat "$profile/AppData/Local/Corvella/addin.log")" \
     "chat: Saved chats couldn't be read: chats.db was damaged."
-  restart_finds "$profile" "$message"
+  restart_reopens "$profile" "$message"
   check "$table damaged: the next start lists the chat" holds "$listed" "| $message |"
   check "$table damaged: chats.db holds its turn" same_text "$stored" "$message"
 done
@@ -178,10 +106,8 @@ done
 # 4. One of the tables fts5 keeps the search table in damaged at its root, the chats' own tables
 #    sound: the search is made anew, nothing set aside, and a search finds old and new chats.
 for table in search_idx search_data search_docsize search_content search_config; do
-  profile=$chat_work/s-$table
-  chat_peers_sign_in "$profile"
-  chats=$profile/AppData/Local/Corvella/chats
-  seed_chats "$profile"
+  new_profile "s-$table"
+  seed_chats
   damage_root "$chats/chats.db" "$table"
   message="Found by its own turn ($table)."
   run_hostsim_on "$profile" --pane-type "$message" --pane-key Return --pane-wait-idle 30 --chat-log

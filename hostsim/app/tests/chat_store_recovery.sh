@@ -24,10 +24,8 @@ chat_peers_start hostsim/app/tests/chat-faults-mock.json
 runs=0
 
 # 1. A chats.db damaged past its header: its first page kept, every later one overwritten.
-damaged=$chat_work/d
-chat_peers_sign_in "$damaged"
-chats=$damaged/AppData/Local/Corvella/chats
-run_hostsim_on "$damaged" --chat-history
+new_profile d
+damaged=$profile
 check "the first run makes chats.db of more than one page" \
   eval '[[ $(stat -c %s "$chats/chats.db") -gt 4096 ]]'
 python3 - "$chats/chats.db" <<'PY'
@@ -52,20 +50,9 @@ check "the new chats.db holds the chat and its turn" same_text \
   "Damaged past its header.|1"
 
 # 2. chats.db locked for 40 s while two messages are sent in the pane.
-locked=$chat_work/l
-chat_peers_sign_in "$locked"
-chats=$locked/AppData/Local/Corvella/chats
-run_hostsim_on "$locked" --chat-history
-python3 - "$chats/chats.db" "$chat_work/held" <<'PY' &
-import sqlite3, sys, time
-db = sqlite3.connect(sys.argv[1], isolation_level=None)
-db.execute("BEGIN IMMEDIATE")
-open(sys.argv[2], "w").close()
-time.sleep(40)
-db.execute("COMMIT")
-PY
-holder=$!
-for _ in $(seq 100); do [[ -e $chat_work/held ]] && break; sleep 0.05; done
+new_profile l
+locked=$profile
+hold_chats write "$chats/chats.db" 40
 run_hostsim_on "$locked" --pane-type "First of two." --pane-key Return --pane-wait-idle 30 \
   --pane-type "Second of two." --pane-key Return --pane-wait-idle 90 --chat-log
 wait "$holder"
@@ -82,38 +69,11 @@ check "chats.db holds the chat whole: its first title, both turns in order" same
   "First of two.|0|First of two.
 First of two.|1|Second of two."
 
-# Twenty saved chats in the chats.db that PROFILE's first run made, each with its search text;
-# the seventh alone speaks of saffron, which none of the titles does.
-seed_chats() {
-  run_hostsim_on "$1" --chat-history
-  sqlite3 -batch "$1/AppData/Local/Corvella/chats/chats.db" \
-    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
-     INSERT INTO chats SELECT printf('0000000000e%04x', i), 'Saved chat ' || i, '', '', '',
-       1700000000000 + i, 1700000000000 + i FROM n;
-     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20)
-     INSERT INTO search (id, text) SELECT printf('0000000000e%04x', i),
-       CASE i WHEN 7 THEN 'a palette of saffron and slate' ELSE 'notes on slide ' || i END FROM n;"
-}
-saved_rows() { grep -c "| Saved chat [0-9]* |" <<<"$1" || true; }
-
 # 3. chats.db of 20 chats locked for 6 s, exclusively, while the add-in first opens it.
-first=$chat_work/f
-chat_peers_sign_in "$first"
-chats=$first/AppData/Local/Corvella/chats
-seed_chats "$first"
-rm -f "$chat_work/held"
-python3 - "$chats/chats.db" "$chat_work/held" <<'PY' &
-import sqlite3, sys, time
-db = sqlite3.connect(sys.argv[1], isolation_level=None)
-db.execute("PRAGMA locking_mode = EXCLUSIVE")
-db.execute("BEGIN EXCLUSIVE")
-open(sys.argv[2], "w").close()
-time.sleep(6)
-db.execute("COMMIT")
-db.close()
-PY
-holder=$!
-for _ in $(seq 100); do [[ -e $chat_work/held ]] && break; sleep 0.05; done
+new_profile f
+first=$profile
+seed_chats
+hold_chats whole "$chats/chats.db" 6
 run_hostsim_on "$first" --chat "After the lock." --chat-history
 wait "$holder"
 check "the run with chats.db locked at the first open ends well" test "$run_status" = 0
@@ -134,10 +94,9 @@ check "chats.db holds the new chat and its turn beside the 20" same_text \
 After the lock.|1"
 
 # 4. chats.db whose full-text index alone is damaged, then a search, then the whole list.
-index=$chat_work/i
-chat_peers_sign_in "$index"
-chats=$index/AppData/Local/Corvella/chats
-seed_chats "$index"
+new_profile i
+index=$profile
+seed_chats
 sqlite3 -batch "$chats/chats.db" "UPDATE search_data SET block = randomblob(64) WHERE id > 10"
 check "the file passes SQLite's check and its index fails its own" eval \
   '[[ $(sqlite3 -batch -noheader "$chats/chats.db" "PRAGMA integrity_check") == ok ]] &&

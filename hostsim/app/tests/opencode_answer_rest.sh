@@ -11,23 +11,9 @@
 # once the chat is opened again from chats.db, and the log drops nothing.
 set -eu
 case_name=$1
-work=$(mktemp -d /tmp/ocr-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-mkdir -m 700 "$work/run"
-export XDG_RUNTIME_DIR="$work/run"
-out=
-fail() { echo "$out"; cat "$work/log" 2>/dev/null | cut -c1-300; echo "opencode_answer_rest $case_name: $1" >&2; exit 1; }
-host() {
-  out=$(PATH="$PWD/tests/peers/opencode/bin:$PATH" \
-    CORVELLA_PEER_LOG="$work/log" CORVELLA_PEER_SCRIPT="$work/script.json" \
-    "$HOSTSIM_APP" hostsim/app/decks/sample.json --pane --profile "$work/p" \
-    --harness opencode "$@" 2>&1) || true
-}
-last_log() {
-  echo "$out" | awk '/ChatLog ->/ { text = ""; next } { text = text $0 "\n" } END { printf "%s", text }' \
-    | grep -v '^hostsim:' | grep -v '^$' | grep -v '^idle$'
-}
-step() { echo "opencode_answer_rest $case_name: $1"; }
+name="opencode_answer_rest $case_name"
+. hostsim/app/tests/opencode_stand_in.sh
+step() { echo "$name: $1"; }
 # A long answer's words: "w<n> " for n of $2 to $3.
 words() { seq "$1" "$2" | sed 's/^/w/' | tr '\n' ' '; }
 named=false
@@ -102,8 +88,7 @@ case "$case_name" in
       "$(answer 3)" "$(answer 4)")
     ;;
 esac
-gave_up=$(echo "$out" | grep -E '^hostsim: pane chat (still busy|never showed)' | head -1)
-[ -z "$gave_up" ] || fail "a step gave up: $gave_up"
+[ -z "$(gave_up)" ] || fail "a step gave up: $(gave_up)"
 if [ "$case_name" != close ] && [ "$case_name" != streaming ]; then
   [ "$(last_log)" = "$want" ] || fail "the pane's log is not every answer whole: $(last_log | cut -c1-400)"
 fi

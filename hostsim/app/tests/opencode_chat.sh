@@ -4,19 +4,13 @@
 # reads the deck and answers it, and the chat log shows the tool line and the answer. The chat's
 # folder holds the project configuration with the user's other server switched off.
 set -eu
-work=$(mktemp -d /tmp/oc-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-# The tools' pipe lives under the runtime folder: a short private one (a socket's path is short).
-mkdir -m 700 "$work/run"
-export XDG_RUNTIME_DIR="$work/run"
+name=opencode_chat
+. hostsim/app/tests/opencode_stand_in.sh
 cat > "$work/script.json" <<'JSON'
 {"turns":[[{"words":"Let me look. "},{"tool":"get_slide","arguments":{"slide":1}},{"words":"Slide 1 says Quarterly review."}]]}
 JSON
-out=$(PATH="$PWD/tests/peers/opencode/bin:$PATH" \
-  CORVELLA_PEER_LOG="$work/log" CORVELLA_PEER_SCRIPT="$work/script.json" \
-  "$HOSTSIM_APP" hostsim/app/decks/sample.json --pane --profile "$work/p" \
-  --harness opencode --chat "What is on slide 1?" 2>&1)
-fail() { echo "$out"; cat "$work/log" 2>/dev/null; echo "opencode_chat: $1" >&2; exit 1; }
+host --chat "What is on slide 1?"
+[ "$host_status" = 0 ] || fail "the host ended with $host_status"
 echo "$out" | grep -q '^\[tool\] Read slide 1$' || fail "no tool line"
 echo "$out" | grep -q 'Slide 1 says Quarterly review\.$' || fail "no answer"
 grep -q '^tool reply .*Quarterly review' "$work/log" || fail "the tool did not read the deck"

@@ -5,27 +5,17 @@
 # or once the late words are shown: each answer is whole under its own message, in the pane and
 # in the chat opened again from chats.db.
 set -eu
-work=$(mktemp -d /tmp/olw-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-mkdir -m 700 "$work/run"
-export XDG_RUNTIME_DIR="$work/run"
-out=
-case_name=
-fail() { echo "$out"; cat "$work/log" 2>/dev/null; echo "opencode_late_words ($case_name): $1" >&2; exit 1; }
-host() {
-  out=$(PATH="$PWD/tests/peers/opencode/bin:$PATH" \
-    CORVELLA_PEER_LOG="$work/log" CORVELLA_PEER_SCRIPT="$work/script.json" \
-    "$HOSTSIM_APP" hostsim/app/decks/sample.json --pane --profile "$work/p" \
-    --harness opencode "$@" 2>&1) || fail "the host failed at: $(echo "$out" | grep '^hostsim: pane chat' | tail -1)"
-}
-last_log() {
-  echo "$out" | awk '/ChatLog ->/ { text = ""; next } { text = text $0 "\n" } END { printf "%s", text }' \
-    | grep -v '^hostsim:' | grep -v '^$' | grep -v '^idle$'
+name=opencode_late_words
+. hostsim/app/tests/opencode_stand_in.sh
+# One run of the host that must end well.
+host_ends_well() {
+  host "$@"
+  [ "$host_status" = 0 ] || fail "the host failed at: $(echo "$out" | grep '^hostsim: pane chat' | tail -1)"
 }
 want=$(printf '> Turn1\nAnswer 1 says the review is on slide 1.\n> Turn2\nAnswer 2 says the costs are on slide 2.')
 for late in 200 400 1000; do
   for next in at-once-named at-once after-the-late-words; do
-    case_name="$late ms late, next message $next"
+    name="opencode_late_words ($late ms late, next message $next)"
     rm -rf "$work/p" "$work/log"
     ids=false
     wait_first=
@@ -39,7 +29,7 @@ for late in 200 400 1000; do
           [{"pause_ms":1200},{"words":"Answer 2 says "},{"late":"the costs are on slide 2.","after_ms":$late}]]}
 JSON
     # shellcheck disable=SC2086
-    host --pane-type Turn1 --pane-key Return --pane-wait-idle 60 \
+    host_ends_well --pane-type Turn1 --pane-key Return --pane-wait-idle 60 \
       ${wait_first:+--pane-wait-chat} ${wait_first:+"the review is on slide 1."} \
       --pane-type Turn2 --pane-key Return --pane-wait-idle 60 \
       --pane-wait-chat "the costs are on slide 2." --chat-log
@@ -52,7 +42,7 @@ JSON
       [ "$written" = 2 ] || fail "the stand-in did not write both late chunks"
     fi
     [ "$(last_log)" = "$want" ] || fail "the pane's answers are not whole in their turns: $(last_log)"
-    host --open-chat "" --chat-log
+    host_ends_well --open-chat "" --chat-log
     [ "$(last_log)" = "$want" ] || fail "the reopened answers are not whole in their turns: $(last_log)"
   done
 done

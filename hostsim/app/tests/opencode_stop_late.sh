@@ -3,36 +3,19 @@
 # a last chunk of that answer (as OpenCode 1.1.53 to 1.3.x write them, here naming its message):
 # the chunk never starts the next answer, in the pane and in the chat opened again from chats.db.
 set -eu
-work=$(mktemp -d /tmp/ocl-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-# The tools' pipe lives under the runtime folder: a short private one (a socket's path is short).
-mkdir -m 700 "$work/run"
-export XDG_RUNTIME_DIR="$work/run"
+name=opencode_stop_late
+. hostsim/app/tests/opencode_stand_in.sh
 cat > "$work/script.json" <<'JSON'
 {"message_ids":true,
  "turns":[[{"words":"Slide 1 "},{"until_cancel":true},{"late":"says Sales.","after_ms":10}],
           [{"pause_ms":300},{"words":"Slide 2 says Costs."}]]}
 JSON
-out=
-fail() { echo "$out"; cat "$work/log" 2>/dev/null; echo "opencode_stop_late: $1" >&2; exit 1; }
-host() {
-  out=$(PATH="$PWD/tests/peers/opencode/bin:$PATH" \
-    CORVELLA_PEER_LOG="$work/log" CORVELLA_PEER_SCRIPT="$work/script.json" \
-    "$HOSTSIM_APP" hostsim/app/decks/sample.json --pane --profile "$work/p" \
-    --harness opencode "$@" 2>&1) || true
-}
-# The log's lines from the last "ChatLog ->" on, without the host's own lines.
-last_log() {
-  echo "$out" | awk '/ChatLog ->/ { text = ""; next } { text = text $0 "\n" } END { printf "%s", text }' \
-    | grep -v '^hostsim:' | grep -v '^$' | grep -v '^idle$'
-}
 # The first message's answer shows its first words and waits for the stop; it is stopped with the
 # composer's button, and the second is sent once the first is idle (its answer a moment later: a
 # chunk of the first that came late reaches the add-in during the second).
 host --pane-type Turn1 --pane-key Return --pane-wait-chat "Slide 1" --pane-press composer_send_button \
   --pane-wait-idle 60 --pane-type Turn2 --pane-key Return --pane-wait-idle 60 --chat-log
-gave_up=$(echo "$out" | grep -E '^hostsim: pane chat (still busy|never showed)' | head -1)
-[ -z "$gave_up" ] || fail "a step gave up: $gave_up"
+[ -z "$(gave_up)" ] || fail "a step gave up: $(gave_up)"
 grep -q '^cancel ' "$work/log" || fail "the first answer was not stopped"
 grep -q '^late "says Sales."' "$work/log" || fail "the stand-in wrote no late chunk"
 second=$(last_log | sed -n '/^> Turn2$/,$p')

@@ -382,3 +382,47 @@ opencode_chats_set_up() {
   export XDG_RUNTIME_DIR="$work/run" OPENCODE_DISABLE_AUTOUPDATE=1 OPENCODE_DISABLE_MODELS_FETCH=1 \
     OPENCODE_DISABLE_DEFAULT_PLUGINS=1 OPENCODE_DISABLE_LSP_DOWNLOAD=1 OPENCODE_PURE=1
 }
+
+# What a Codex chat runs against: the mock on the responses route ("Let me look. " and a get_slide
+# call for slide 1, then to the request that carries the slide's text the answer, "Slide 1 says
+# Quarterly review."; $1 and $2 hold those replies back so many ms), started, and Codex's home
+# ($CODEX_HOME) with a model provider of the user's own on it (config.toml's model_providers, its
+# key in an environment variable), offline (no update check, no analytics).
+codex_chat_set_up() {
+  cat > "$work/mock.json" <<JSON
+[{"route":"/v1/responses","when":"Quarterly review","delay_ms":${2:-0},"events":[
+  {"type":"response.created","response":{"id":"r2","status":"in_progress","output":[]}},
+  {"type":"response.output_item.added","output_index":0,"item":{"id":"m2","type":"message","role":"assistant","content":[]}},
+  {"type":"response.content_part.added","item_id":"m2","output_index":0,"content_index":0,"part":{"type":"output_text","text":"","annotations":[]}},
+  {"type":"response.output_text.delta","item_id":"m2","output_index":0,"content_index":0,"delta":"Slide 1 says Quarterly review."},
+  {"type":"response.output_item.done","output_index":0,"item":{"id":"m2","type":"message","role":"assistant","status":"completed","content":[{"type":"output_text","text":"Slide 1 says Quarterly review.","annotations":[]}]}},
+  {"type":"response.completed","response":{"id":"r2","status":"completed","output":[],"usage":{"input_tokens":40,"input_tokens_details":{"cached_tokens":0},"output_tokens":8,"output_tokens_details":{"reasoning_tokens":0},"total_tokens":48}}}]},
+ {"route":"/v1/responses","delay_ms":${1:-0},"events":[
+  {"type":"response.created","response":{"id":"r1","status":"in_progress","output":[]}},
+  {"type":"response.output_item.added","output_index":0,"item":{"id":"m1","type":"message","role":"assistant","content":[]}},
+  {"type":"response.content_part.added","item_id":"m1","output_index":0,"content_index":0,"part":{"type":"output_text","text":"","annotations":[]}},
+  {"type":"response.output_text.delta","item_id":"m1","output_index":0,"content_index":0,"delta":"Let me look. "},
+  {"type":"response.output_item.done","output_index":0,"item":{"id":"m1","type":"message","role":"assistant","status":"completed","content":[{"type":"output_text","text":"Let me look. ","annotations":[]}]}},
+  {"type":"response.output_item.added","output_index":1,"item":{"id":"fc1","type":"function_call","call_id":"call_1","name":"get_slide","arguments":"","status":"in_progress"}},
+  {"type":"response.function_call_arguments.delta","item_id":"fc1","output_index":1,"delta":"{\\"slide\\":1}"},
+  {"type":"response.output_item.done","output_index":1,"item":{"id":"fc1","type":"function_call","call_id":"call_1","name":"get_slide","arguments":"{\\"slide\\":1}","status":"completed"}},
+  {"type":"response.completed","response":{"id":"r1","status":"completed","output":[],"usage":{"input_tokens":30,"input_tokens_details":{"cached_tokens":0},"output_tokens":5,"output_tokens_details":{"reasoning_tokens":0},"total_tokens":35}}}]}]
+JSON
+  start_mock "$work/mock.json"
+  mkdir -p "$work/codex-home"
+  cat > "$work/codex-home/config.toml" <<TOML
+model = "mock-model"
+model_provider = "mock"
+check_for_update_on_startup = false
+
+[analytics]
+enabled = false
+
+[model_providers.mock]
+name = "Mock"
+base_url = "http://127.0.0.1:$mock_port/v1"
+env_key = "MOCK_API_KEY"
+wire_api = "responses"
+TOML
+  export CODEX_HOME="$work/codex-home" MOCK_API_KEY=mock-key
+}
