@@ -216,13 +216,9 @@ void sheet_edit_pie_saved(benchmark::State& s) {
 void sheet_edit_pie_crafted(benchmark::State& s) {
   sheet_edit(s, "pie", "crafted");
 }
-// One `hostsim_app DECK --no-addin --describe-chart NAME` a run, its output dropped; the largest
-// peak memory of the runs and this process's own.
-void describe_chart(benchmark::State& state, const std::string& which) {
-  Decks& d = decks();
-  if (!d.error.empty()) return state.SkipWithError(d.error.c_str());
-  std::vector<std::string> argv = {HOSTSIM_APP, (d.dir / ("clustered-" + which + ".pptx")).string(),
-                                   "--no-addin", "--describe-chart", d.chart_names["clustered"]};
+// One run of `argv` (hostsim_app and its arguments) an iteration, its output dropped (and its
+// errors, with `quiet_errors`), each run ending well; the largest peak memory of the runs (KiB).
+long hostsim_app_runs(benchmark::State& state, std::vector<std::string> argv, bool quiet_errors) {
   std::vector<char*> args;
   for (auto& a : argv)
     args.push_back(a.data());
@@ -230,6 +226,8 @@ void describe_chart(benchmark::State& state, const std::string& which) {
   posix_spawn_file_actions_t quiet;
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (quiet_errors)
+    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   long peak_kb = 0;
   for (auto _ : state) {
     pid_t pid = 0;
@@ -247,6 +245,17 @@ void describe_chart(benchmark::State& state, const std::string& which) {
     }
   }
   posix_spawn_file_actions_destroy(&quiet);
+  return peak_kb;
+}
+
+// One `hostsim_app DECK --no-addin --describe-chart NAME` a run, its output dropped; the largest
+// peak memory of the runs and this process's own.
+void describe_chart(benchmark::State& state, const std::string& which) {
+  Decks& d = decks();
+  if (!d.error.empty()) return state.SkipWithError(d.error.c_str());
+  std::vector<std::string> argv = {HOSTSIM_APP, (d.dir / ("clustered-" + which + ".pptx")).string(),
+                                   "--no-addin", "--describe-chart", d.chart_names["clustered"]};
+  const long peak_kb = hostsim_app_runs(state, std::move(argv), false);
   rusage own{};
   getrusage(RUSAGE_SELF, &own);
   state.counters["peak_rss_mb"] = static_cast<double>(peak_kb) / 1024;
@@ -267,31 +276,7 @@ void gap_command(benchmark::State& state, const std::string& which) {
       "--chart-command", d.chart_names["clustered"],
       "Gap(120)",        "--save",
       out.string()};
-  std::vector<char*> args;
-  for (auto& a : argv)
-    args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  long peak_kb = 0;
-  for (auto _ : state) {
-    pid_t pid = 0;
-    if (posix_spawn(&pid, HOSTSIM_APP, &quiet, nullptr, args.data(), environ) != 0) {
-      state.SkipWithError("hostsim_app could not be started");
-      break;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    peak_kb = std::max(peak_kb, usage.ru_maxrss);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("hostsim_app failed");
-      break;
-    }
-  }
-  posix_spawn_file_actions_destroy(&quiet);
+  const long peak_kb = hostsim_app_runs(state, std::move(argv), true);
   state.counters["peak_rss_mb"] = static_cast<double>(peak_kb) / 1024;
 }
 

@@ -72,6 +72,20 @@ class FileHelperClient : public ::testing::Test {
         "\"$1/requests.txt\"; read -r answer <&3 || exit 0; printf '%s\\n' \"$answer\"; done");
   }
   stdfs::path ws(std::string_view rest) const { return base_ / "ws" / rest; }
+  // bwrap in the sandbox's place as a stand-in named `name` that fails its first `failures`
+  // starts with `said` on its errors, then is the real one: the starts are counted, a line each,
+  // in the file it answers.
+  stdfs::path refuse_bwrap(const std::string& name, int failures, const std::string& said) {
+    const stdfs::path stand_in = base_ / ("bwrap-" + name);
+    const stdfs::path count = base_ / ("starts-" + name);
+    put(stand_in, "#!/bin/sh\necho x >> '" + count.string() + "'\nif [ \"$(wc -l < '" +
+                      count.string() + "')\" -le " + std::to_string(failures) +
+                      " ]; then\n  echo '" + said + "' >&2\n  exit 1\nfi\nexec " +
+                      std::string(corvella_system::bwrap_program) + " \"$@\"\n");
+    ::chmod(stand_in.c_str(), 0700);
+    sandbox::set_container_bwrap_for_tests(stand_in);
+    return count;
+  }
 
   stdfs::path base_;
   HelperConnection connection_;
@@ -112,14 +126,7 @@ TEST_F(FileHelperClient, the_sandbox_hint_comes_only_with_a_tool_call_that_faile
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failures);
     connection_.helper.reset();
-    const stdfs::path stand_in = base_ / ("bwrap-" + std::to_string(c.failures));
-    const stdfs::path count = base_ / ("starts-" + std::to_string(c.failures));
-    put(stand_in, "#!/bin/sh\necho x >> '" + count.string() + "'\nif [ \"$(wc -l < '" +
-                      count.string() + "')\" -le " + std::to_string(c.failures) +
-                      " ]; then\n  echo '" + said + "' >&2\n  exit 1\nfi\nexec " +
-                      std::string(corvella_system::bwrap_program) + " \"$@\"\n");
-    ::chmod(stand_in.c_str(), 0700);
-    sandbox::set_container_bwrap_for_tests(stand_in);
+    refuse_bwrap(std::to_string(c.failures), c.failures, said);
     std::vector<std::string> answers;
     for (std::size_t call = 0; call < c.answers.size(); ++call) {
       (void)fs_canonical(connection_, ws(""));
@@ -151,14 +158,7 @@ TEST_F(FileHelperClient, one_tool_call_of_many_requests_is_one_trial_of_the_star
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failures);
     connection_.helper.reset();
-    const stdfs::path stand_in = base_ / ("bwrap-many-" + std::to_string(c.failures));
-    const stdfs::path count = base_ / ("starts-many-" + std::to_string(c.failures));
-    put(stand_in, "#!/bin/sh\necho x >> '" + count.string() + "'\nif [ \"$(wc -l < '" +
-                      count.string() + "')\" -le " + std::to_string(c.failures) +
-                      " ]; then\n  echo '" + said + "' >&2\n  exit 1\nfi\nexec " +
-                      std::string(corvella_system::bwrap_program) + " \"$@\"\n");
-    ::chmod(stand_in.c_str(), 0700);
-    sandbox::set_container_bwrap_for_tests(stand_in);
+    const stdfs::path count = refuse_bwrap("many-" + std::to_string(c.failures), c.failures, said);
     std::vector<std::vector<std::string>> answers;
     for (std::size_t call = 0; call < c.answers.size(); ++call) {
       fs_begin_tool_call(connection_);

@@ -83,6 +83,27 @@ function unmark(marks) {
   while (marks.length > 0) immutable(marks.pop(), false);
 }
 
+// Session `id`, whose program ended with turns its log could not write, loaded at two starts in a
+// row, a turn answered after each load: the first load tells the loss once, the second nothing.
+async function toldOnceAtTheNextLoads(w, id) {
+  for (const [said, told] of [['Say three', true], ['Say four', false]]) {
+    w.restart();
+    const editor = sdkEditor(w.child);
+    await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+    await editor.request('session/load', { sessionId: id, cwd: w.cwd, mcpServers: [] });
+    await until(() => editor.of(id, 'available_commands_update').length > 0, 'the commands after the answer');
+    const notices = editor.of(id, 'notice').map((u) => u.update.title);
+    if (told) {
+      assert.equal(notices.length, 1, JSON.stringify(notices));
+      assert.match(notices[0], /^While resuming the session: the turns after \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC could not be saved\.$/);
+    } else {
+      assert.deepEqual(notices, []);
+    }
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text(said) }), { stopReason: 'end_turn' });
+    assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+  }
+}
+
 for (const ending of ['close', 'input ends', 'the program is terminated', 'another session and quit']) {
   test(`a turn held by a failed log is written when ${ending}, and the next load replays it`, { timeout: 90_000 }, async (t) => {
     const replies = [textReply('r1', ['One']), textReply('r2', ['Two']), textReply('r3', ['Other']), textReply('r4', ['Three'])];
@@ -133,27 +154,11 @@ test('turns the log could not write before the program ended are told at the nex
   const marks = [];
   try {
     if (!immutableOrSkip(t, w.root)) return;
-    let { editor, id } = await secondTurnUnwritable(w, marks);
+    const { id } = await secondTurnUnwritable(w, marks);
     // The program ends while the folder still takes no writes.
     assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
     unmark(marks);
-
-    for (const [said, told] of [['Say three', true], ['Say four', false]]) {
-      w.restart();
-      editor = sdkEditor(w.child);
-      await editor.initialize(clientCapabilities({ session: { notices: {} } }));
-      await editor.request('session/load', { sessionId: id, cwd: w.cwd, mcpServers: [] });
-      await until(() => editor.of(id, 'available_commands_update').length > 0, 'the commands after the answer');
-      const notices = editor.of(id, 'notice').map((u) => u.update.title);
-      if (told) {
-        assert.equal(notices.length, 1, JSON.stringify(notices));
-        assert.match(notices[0], /^While resuming the session: the turns after \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC could not be saved\.$/);
-      } else {
-        assert.deepEqual(notices, []);
-      }
-      assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text(said) }), { stopReason: 'end_turn' });
-      assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
-    }
+    await toldOnceAtTheNextLoads(w, id);
   } finally {
     unmark(marks);
     await w.close();
@@ -167,7 +172,7 @@ test('turns held by a log that failed are told at the next load, once, after the
   const marks = [];
   try {
     if (!immutableOrSkip(t, w.root)) return;
-    let { editor, id } = await secondTurnUnwritable(w, marks);
+    const { id } = await secondTurnUnwritable(w, marks);
     const sessions = childrenOf(w.child.pid);
     assert.equal(sessions.length, 1, JSON.stringify(sessions));
     process.kill(sessions[0].pid, 'SIGKILL');
@@ -175,22 +180,7 @@ test('turns held by a log that failed are told at the next load, once, after the
     unmark(marks);
     assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
 
-    for (const [said, told] of [['Say three', true], ['Say four', false]]) {
-      w.restart();
-      editor = sdkEditor(w.child);
-      await editor.initialize(clientCapabilities({ session: { notices: {} } }));
-      await editor.request('session/load', { sessionId: id, cwd: w.cwd, mcpServers: [] });
-      await until(() => editor.of(id, 'available_commands_update').length > 0, 'the commands after the answer');
-      const notices = editor.of(id, 'notice').map((u) => u.update.title);
-      if (told) {
-        assert.equal(notices.length, 1, JSON.stringify(notices));
-        assert.match(notices[0], /^While resuming the session: the turns after \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC could not be saved\.$/);
-      } else {
-        assert.deepEqual(notices, []);
-      }
-      assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text(said) }), { stopReason: 'end_turn' });
-      assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
-    }
+    await toldOnceAtTheNextLoads(w, id);
   } finally {
     unmark(marks);
     await w.close();

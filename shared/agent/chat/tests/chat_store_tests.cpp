@@ -20,6 +20,7 @@
 #include "agent/chat/chat_list.h"
 #include "agent/chat/turn_format.h"
 #include "agent/wake/pane_wake_hook.h"
+#include "chats_db_faults.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -28,6 +29,7 @@ using corvella::agent::ChatStore;
 using corvella::agent::SharedChatStore;
 using corvella::agent::Shown;
 using corvella::agent::ShownTurn;
+using corvella::agent::testing::damage_root_page;
 
 ShownTurn turn_saying(std::string message, std::vector<std::string> words = {}) {
   ShownTurn turn;
@@ -435,25 +437,6 @@ TEST(ChatStore, damage_found_by_a_statement_sets_the_file_aside_and_goes_on_on_a
   // The new file is sound: nothing more is set aside.
   ASSERT_TRUE(corvella::agent::append_turn(store, "n", turn_saying("kept")));
   EXPECT_TRUE(store.take_notices().empty());
-}
-
-// Overwrites the root page of `table` in the closed file.
-void damage_root_page(const std::filesystem::path& file, const std::string& table) {
-  std::int64_t root = 0;
-  {
-    auto db = sqlite::Connection::open(file);
-    ASSERT_TRUE(db);
-    auto statement = db->prepare("SELECT rootpage FROM sqlite_schema WHERE name = ?1");
-    ASSERT_TRUE(statement);
-    ASSERT_TRUE(statement->bind_text(1, table));
-    ASSERT_TRUE(statement->step().value_or(false)) << table;
-    root = statement->column_int64(0).value_or(0);
-  }
-  ASSERT_GT(root, 1);
-  std::fstream damage(file, std::ios::in | std::ios::out | std::ios::binary);
-  damage.seekp((root - 1) * 4096);
-  const std::string junk(4096, '\x55');
-  damage.write(junk.data(), static_cast<std::streamsize>(junk.size()));
 }
 
 // A turn's own write that finds chats.db damaged (SQLITE_CORRUPT) sets it aside and writes the

@@ -25,6 +25,7 @@
 #include "agent/chat/session/send.h"
 #include "agent/chat/turn_format.h"
 #include "agent/wake/pane_wake_hook.h"
+#include "chats_db_faults.h"
 #include "session_fixture.h"
 #include "sqlite/sqlite.h"
 
@@ -151,49 +152,6 @@ TEST_F(StoreTest, a_deck_tag_comes_from_the_deck_or_the_newest_chat_of_its_path)
   EXPECT_EQ(latest_deck_tag(windows::DeckIdentity{"/d/A.pptx", "A", ""}, nullptr), std::nullopt);
 }
 
-// Another process holding chats.db locked (exclusive locking mode, BEGIN EXCLUSIVE) until
-// `release`.
-class FileLocker {
- public:
-  explicit FileLocker(const fs::path& file) {
-    int ready[2];
-    int release[2];
-    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      auto db = sqlite::Connection::open(file);
-      char said =
-          db && db->execute("PRAGMA locking_mode = EXCLUSIVE") && db->execute("BEGIN EXCLUSIVE")
-              ? 'y'
-              : 'n';
-      (void)!::write(ready[1], &said, 1);
-      (void)!::read(release[0], &said, 1);
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    release_ = release[1];
-    char said = 'n';
-    locked_ = ::read(ready[0], &said, 1) == 1 && said == 'y';
-    ::close(ready[0]);
-  }
-  ~FileLocker() { release(); }
-  bool locked() const { return locked_; }
-  void release() {
-    if (release_ < 0) return;
-    ::close(release_);
-    release_ = -1;
-    ::waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-  bool locked_ = false;
-};
-
 ShownTurn turn_saying(std::string message, std::string words) {
   ShownTurn turn;
   turn.message = std::move(message);
@@ -234,8 +192,8 @@ TEST_F(StoreTest, a_lock_at_the_first_open_is_tried_again_and_the_chat_kept_mean
   save_chats(*session.store, {{"0000000000a0001", "one"}, {"0000000000a0002", "two"}});
   session = ChatSession{};
   const fs::path file = root() / "local" / "Corvella" / "chats" / "chats.db";
-  FileLocker locker(file);
-  ASSERT_TRUE(locker.locked());
+  OtherProgram locker(file, true);
+  ASSERT_TRUE(locker.held());
   open_chat_store(session, product_folders());
   ASSERT_FALSE(session.store);
   ASSERT_TRUE(session.store_problem);
@@ -321,8 +279,8 @@ TEST_F(StoreTest, a_chat_held_during_a_lock_is_moved_into_chats_db_at_the_end) {
     save_chats(*earlier.store, {{saved, "one"}});
     earlier = ChatSession{};
     session = ChatSession{};
-    FileLocker locker(root() / "local" / "Corvella" / "chats" / "chats.db");
-    ASSERT_TRUE(locker.locked());
+    OtherProgram locker(root() / "local" / "Corvella" / "chats" / "chats.db", true);
+    ASSERT_TRUE(locker.held());
     open_chat_store(session, product_folders());
     ASSERT_FALSE(session.store);
     start_harness();
@@ -353,8 +311,8 @@ TEST_F(StoreTest, a_chat_still_held_at_the_end_is_kept_beside_chats_db_and_moved
   save_chats(*session.store, {{"0000000000d0002", "two"}});
   session = ChatSession{};
   const fs::path folder = root() / "local" / "Corvella" / "chats";
-  FileLocker locker(folder / "chats.db");
-  ASSERT_TRUE(locker.locked());
+  OtherProgram locker(folder / "chats.db", true);
+  ASSERT_TRUE(locker.held());
   open_chat_store(session, product_folders());
   start_harness();
   ASSERT_TRUE(start_chat_turn(session, "Held to the end", {}, {}, deck));
@@ -410,8 +368,8 @@ TEST_F(StoreTest, a_chat_still_held_at_the_end_is_kept_beside_chats_db_and_moved
 TEST_F(StoreTest, a_held_store_opens_chats_db_by_itself_and_wakes_the_pane) {
   save_chats(*session.store, {{"0000000000d0004", "four"}});
   session = ChatSession{};
-  FileLocker locker(root() / "local" / "Corvella" / "chats" / "chats.db");
-  ASSERT_TRUE(locker.locked());
+  OtherProgram locker(root() / "local" / "Corvella" / "chats" / "chats.db", true);
+  ASSERT_TRUE(locker.held());
   open_chat_store(session, product_folders());
   ASSERT_FALSE(read_chat_history(session, "", true, deck));
   std::mutex mutex;

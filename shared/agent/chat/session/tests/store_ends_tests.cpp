@@ -24,6 +24,7 @@
 #include "agent/chat/session/reset.h"
 #include "agent/chat/session/send.h"
 #include "agent/chat/turn_format.h"
+#include "chats_db_faults.h"
 #include "session_fixture.h"
 #include "sqlite/sqlite.h"
 
@@ -34,50 +35,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::string_view harness_id = "corvella.gantry-agent";
-
-// Another process holding chats.db: its write lock (BEGIN IMMEDIATE, readers go on) or, for a
-// first opening that must fail, the whole file (exclusive locking mode). Returns once it holds it.
-class OtherProgram {
- public:
-  OtherProgram(const fs::path& file, bool whole_file) {
-    int ready[2];
-    int release[2];
-    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      auto db = sqlite::Connection::open(file);
-      bool held = db.has_value();
-      if (held && whole_file) held = db->execute("PRAGMA locking_mode = EXCLUSIVE").has_value();
-      if (held) held = db->execute(whole_file ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE").has_value();
-      char said = held ? 'y' : 'n';
-      (void)!::write(ready[1], &said, 1);
-      (void)!::read(release[0], &said, 1);
-      if (held) (void)db->execute("COMMIT");
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    release_ = release[1];
-    char said = 'n';
-    held_ = ::read(ready[0], &said, 1) == 1 && said == 'y';
-    ::close(ready[0]);
-  }
-  ~OtherProgram() { release(); }
-  bool held() const { return held_; }
-  void release() {
-    if (release_ < 0) return;
-    ::close(release_);
-    release_ = -1;
-    ::waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-  bool held_ = false;
-};
 
 // Points `table` of the live chats.db at a page the file doesn't have, as another program's
 // damage would: the next statement that reads it finds the file malformed.
@@ -94,25 +51,6 @@ void damage_live(const fs::path& file, std::string_view table) {
     version = statement->column_int64(0).value_or(0);
   }
   ASSERT_TRUE(other->execute(fmt::format("PRAGMA schema_version = {}", version + 1)));
-}
-
-// Overwrites the root page of `table` in the closed chats.db.
-void damage_root_page(const fs::path& file, std::string_view table) {
-  std::int64_t root = 0;
-  {
-    auto db = sqlite::Connection::open(file);
-    ASSERT_TRUE(db);
-    auto statement = db->prepare("SELECT rootpage FROM sqlite_schema WHERE name = ?1");
-    ASSERT_TRUE(statement);
-    ASSERT_TRUE(statement->bind_text(1, table));
-    ASSERT_TRUE(statement->step().value_or(false)) << table;
-    root = statement->column_int64(0).value_or(0);
-  }
-  ASSERT_GT(root, 1);
-  std::fstream damage(file, std::ios::in | std::ios::out | std::ios::binary);
-  damage.seekp((root - 1) * 4096);
-  const std::string junk(4096, '\x55');
-  damage.write(junk.data(), static_cast<std::streamsize>(junk.size()));
 }
 
 ShownTurn answered_turn(std::string message, std::string words) {
@@ -155,6 +93,47 @@ class StoreEnds : public ChatSessionTest {
   ~StoreEnds() override { set_chat_store_waits(ChatStoreWaits{}); }
 
   fs::path chats() const { return root() / "local" / "Corvella" / "chats"; }
+
+  // A session opened on the same folders as the next start opens them (`next`), and the chats
+  // its history lists of the deck.
+  void next_start(ChatSession& next, std::vector<HistoryRow>& listed) {
+    open_chat_store(next, product_folders());
+    ASSERT_TRUE(next.store);
+    auto rows = read_chat_history(next, "", true, deck);
+    ASSERT_TRUE(rows) << rows.error();
+    listed = std::move(*rows);
+  }
+  // What the next start finds of chat `id`: listed once, under `title`, with its turns'
+  // `messages` in order, the agent's session it was saved with, and a search for each of `words`
+  // finding it once.
+  void next_start_finds(const std::string& id, const std::string& title,
+                        const std::vector<std::string>& messages,
+                        const std::vector<std::string>& words) {
+    ChatSession next;
+    std::vector<HistoryRow> listed;
+    ASSERT_NO_FATAL_FAILURE(next_start(next, listed));
+    EXPECT_EQ(std::ranges::count_if(listed, [&](const HistoryRow& r) { return r.id == id; }), 1)
+        << "listed once";
+    for (const HistoryRow& r : listed) {
+      if (r.id == id) {
+        EXPECT_EQ(r.title, title) << "under its first title";
+      }
+    }
+    auto turns = read_chat_turns(*next.store, id);
+    ASSERT_TRUE(turns) << turns.error();
+    std::vector<std::string> stored;
+    for (const ShownTurn& turn : *turns)
+      stored.push_back(turn.message.value_or(""));
+    EXPECT_EQ(stored, messages);
+    EXPECT_EQ(stored_harness_session(*next.store, id, harness_id), "agent-session-" + id)
+        << "the agent's session goes with the chat, so its next request holds the whole chat";
+    for (const std::string& word : words) {
+      auto found = list_chats(*next.store, word);
+      ASSERT_TRUE(found) << found.error();
+      EXPECT_EQ(std::ranges::count_if(*found, [&](const ChatRow& r) { return r.id == id; }), 1)
+          << "a search finds " << word;
+    }
+  }
 
   // One message and its answer as the pane and the harness loop store them: the row posted by
   // the message, the session saved and the turn appended on the loop's thread, its text
@@ -382,32 +361,8 @@ TEST_F(StoreEnds, every_turn_shown_is_listed_once_after_the_next_start) {
     }
 
     // The next start.
-    ChatSession next;
-    open_chat_store(next, product_folders());
-    ASSERT_TRUE(next.store);
-    auto listed = read_chat_history(next, "", true, deck);
-    ASSERT_TRUE(listed) << listed.error();
-    EXPECT_EQ(std::ranges::count_if(*listed, [&](const HistoryRow& r) { return r.id == id; }), 1)
-        << "listed once";
-    for (const HistoryRow& r : *listed) {
-      if (r.id == id) {
-        EXPECT_EQ(r.title, "Plan the budget slides") << "under its first title";
-      }
-    }
-    auto turns = read_chat_turns(*next.store, id);
-    ASSERT_TRUE(turns) << turns.error();
-    std::vector<std::string> messages;
-    for (const ShownTurn& turn : *turns)
-      messages.push_back(turn.message.value_or(""));
-    EXPECT_EQ(messages, (std::vector<std::string>{"Plan the budget slides", "And the slate one"}));
-    EXPECT_EQ(stored_harness_session(*next.store, id, harness_id), "agent-session-" + id)
-        << "the agent's session goes with the chat, so its next request holds the whole chat";
-    for (const std::string word : {"saffron", "slate"}) {
-      auto found = list_chats(*next.store, word);
-      ASSERT_TRUE(found) << found.error();
-      EXPECT_EQ(std::ranges::count_if(*found, [&](const ChatRow& r) { return r.id == id; }), 1)
-          << "a search finds " << word;
-    }
+    next_start_finds(id, "Plan the budget slides", {"Plan the budget slides", "And the slate one"},
+                     {"saffron", "slate"});
     EXPECT_FALSE(fs::exists(folder / "chats-held.db"));
     EXPECT_FALSE(fs::exists(folder / "chats-held-moving.db"));
   }
@@ -456,28 +411,8 @@ TEST_F(StoreEnds, a_reopened_chat_continued_over_damage_keeps_its_title_and_turn
     end_chat_session(session);
     session = ChatSession{};
 
-    ChatSession next;
-    open_chat_store(next, product_folders());
-    ASSERT_TRUE(next.store);
-    auto listed = read_chat_history(next, "", true, deck);
-    ASSERT_TRUE(listed) << listed.error();
-    const auto row = std::ranges::find(*listed, id, &HistoryRow::id);
-    ASSERT_NE(row, listed->end());
-    EXPECT_EQ(row->title, "Quarterly plan");
-    auto turns = read_chat_turns(*next.store, id);
-    ASSERT_TRUE(turns) << turns.error();
-    std::vector<std::string> messages;
-    for (const ShownTurn& turn : *turns)
-      messages.push_back(turn.message.value_or(""));
-    EXPECT_EQ(messages,
-              (std::vector<std::string>{"Plan the quarter", "Add a slide", "And a third"}));
-    EXPECT_EQ(stored_harness_session(*next.store, id, harness_id), "agent-session-" + id);
-    for (const std::string word : {"saffron", "slate", "ochre"}) {
-      auto found = list_chats(*next.store, word);
-      ASSERT_TRUE(found) << found.error();
-      EXPECT_EQ(std::ranges::count_if(*found, [&](const ChatRow& r) { return r.id == id; }), 1)
-          << "a search finds " << word;
-    }
+    next_start_finds(id, "Quarterly plan", {"Plan the quarter", "Add a slide", "And a third"},
+                     {"saffron", "slate", "ochre"});
   }
 }
 
@@ -532,12 +467,10 @@ TEST_F(StoreEnds, a_reopened_chat_keeps_its_agent_session_in_a_new_file) {
   session = ChatSession{};
 
   ChatSession next;
-  open_chat_store(next, product_folders());
-  ASSERT_TRUE(next.store);
-  auto listed = read_chat_history(next, "", true, deck);
-  ASSERT_TRUE(listed) << listed.error();
-  ASSERT_EQ(listed->size(), 1u);
-  EXPECT_EQ(listed->front().title, "Reopened plan");
+  std::vector<HistoryRow> listed;
+  ASSERT_NO_FATAL_FAILURE(next_start(next, listed));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed.front().title, "Reopened plan");
   auto turns = read_chat_turns(*next.store, id);
   ASSERT_TRUE(turns) << turns.error();
   EXPECT_EQ(turns->size(), 1u);

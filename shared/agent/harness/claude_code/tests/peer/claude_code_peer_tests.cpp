@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "../../../tests/ui_thread.h"
 #include "agent/chat/chat_store.h"
@@ -27,6 +28,10 @@ std::vector<std::string> read_lines(const fs::path& path) {
   for (std::string line; std::getline(in, line);)
     lines.push_back(line);
   return lines;
+}
+
+HarnessRequest message(std::string text) {
+  return {HarnessRequest::Turn{std::move(text), {}}};
 }
 
 class ClaudePeer : public ::testing::Test {
@@ -63,6 +68,45 @@ class ClaudePeer : public ::testing::Test {
         {}, "You help with slides.", tools, ChatContext{"c1", (folder_ / "chat").string(), store_});
     EXPECT_TRUE(session) << session.error();
     return std::move(*session);
+  }
+
+  // On the stand-in's `script` (a first turn "Ready.", the second stopped, a third "Again."): a
+  // stop pressed as the second message is sent, which the program drops (the stand-in tells it
+  // dropped one interrupt): no word of the answer shows, the turn ends stopped within 2 s (with
+  // `interrupts`, after that many interrupts sent), and the third message is answered.
+  void stop_as_the_message_is_sent(const char* lines, std::optional<int> interrupts = {}) {
+    script(lines);
+    auto session = start();
+    ASSERT_EQ(turn(session, message("one")), (std::vector<std::string>{"words Ready.", "done"}));
+    session.requests.send(message("two"));
+    const auto pressed = std::chrono::steady_clock::now();
+    session.stop.send(session.stop_for_current_turn());
+    std::vector<std::string> seen;
+    while (auto event = pane_.next_event(session.events, std::chrono::seconds(30))) {
+      if (auto* words = std::get_if<HarnessEvent::Words>(&event->value))
+        seen.push_back("words " + words->text);
+      if (std::holds_alternative<HarnessEvent::Stopped>(event->value)) {
+        seen.push_back("stopped");
+        break;
+      }
+      if (std::holds_alternative<HarnessEvent::Done>(event->value)) {
+        seen.push_back("done");
+        break;
+      }
+    }
+    const auto took = std::chrono::steady_clock::now() - pressed;
+    EXPECT_EQ(seen, (std::vector<std::string>{"stopped"}));
+    EXPECT_LT(took, std::chrono::seconds(2))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    ASSERT_EQ(read_lines(folder_ / "log" / "claude-dropped.jsonl").size(), 1u)
+        << "the stand-in dropped no interrupt: the stop did not come before its turn started";
+    if (interrupts) {
+      int sent = 0;
+      for (const auto& line : read_lines(folder_ / "log" / "claude-lines.jsonl"))
+        sent += line.find("\"corvella-") != std::string::npos;
+      EXPECT_EQ(sent, *interrupts);
+    }
+    EXPECT_EQ(turn(session, message("three")), (std::vector<std::string>{"words Again.", "done"}));
   }
 
   // The turn's events until its last, tool calls answered with "slide 1: a title".
@@ -110,10 +154,6 @@ class ClaudePeer : public ::testing::Test {
   SharedChatStore store_;
   PaneWakeups pane_;
 };
-
-HarnessRequest message(std::string text) {
-  return {HarnessRequest::Turn{std::move(text), {}}};
-}
 
 TEST_F(ClaudePeer, a_turn_calls_a_slide_tool_and_the_next_reuses_the_child) {
   script(
@@ -213,71 +253,19 @@ TEST_F(ClaudePeer, a_stop_during_start_drops_the_held_message) {
 // started (as releases 2.1.225 and newer do): the interrupt goes again once the turn runs, no word
 // of the answer shows and the turn ends stopped within 2 s; the next message is answered.
 TEST_F(ClaudePeer, a_stop_before_the_programs_turn_starts_is_sent_again_and_shows_no_words) {
-  script(R"([[{"words":"Ready."}],
+  stop_as_the_message_is_sent(R"([[{"words":"Ready."}],
              [{"start_ms":300},{"words":"Answer "},{"slow":8000},{"words":"tail"}],
-             [{"words":"Again."}]])");
-  auto session = start();
-  ASSERT_EQ(turn(session, message("one")), (std::vector<std::string>{"words Ready.", "done"}));
-  session.requests.send(message("two"));
-  const auto pressed = std::chrono::steady_clock::now();
-  session.stop.send(session.stop_for_current_turn());
-  std::vector<std::string> seen;
-  while (auto event = pane_.next_event(session.events, std::chrono::seconds(30))) {
-    if (auto* words = std::get_if<HarnessEvent::Words>(&event->value))
-      seen.push_back("words " + words->text);
-    if (std::holds_alternative<HarnessEvent::Stopped>(event->value)) {
-      seen.push_back("stopped");
-      break;
-    }
-    if (std::holds_alternative<HarnessEvent::Done>(event->value)) {
-      seen.push_back("done");
-      break;
-    }
-  }
-  const auto took = std::chrono::steady_clock::now() - pressed;
-  EXPECT_EQ(seen, (std::vector<std::string>{"stopped"}));
-  EXPECT_LT(took, std::chrono::seconds(2));
-  ASSERT_EQ(read_lines(folder_ / "log" / "claude-dropped.jsonl").size(), 1u)
-      << "the stand-in dropped no interrupt: the stop did not come before its turn started";
-  int interrupts = 0;
-  for (const auto& line : read_lines(folder_ / "log" / "claude-lines.jsonl"))
-    interrupts += line.find("\"corvella-") != std::string::npos;
-  EXPECT_EQ(interrupts, 2);
-  EXPECT_EQ(turn(session, message("three")), (std::vector<std::string>{"words Again.", "done"}));
+             [{"words":"Again."}]])",
+                              2);
 }
 
 // The same stop while the model's first byte is still 3 s away (the program's turn has started,
 // its "system" line "init" written, no stream event yet): the interrupt goes again at the turn's
 // start, not at the first stream event, and "Stopped." comes within 2 s.
 TEST_F(ClaudePeer, a_stop_before_the_models_first_byte_is_sent_again_at_the_turns_start) {
-  script(R"([[{"words":"Ready."}],
+  stop_as_the_message_is_sent(R"([[{"words":"Ready."}],
              [{"start_ms":300},{"first_event_ms":3000},{"words":"Answer "},{"slow":8000}],
              [{"words":"Again."}]])");
-  auto session = start();
-  ASSERT_EQ(turn(session, message("one")), (std::vector<std::string>{"words Ready.", "done"}));
-  session.requests.send(message("two"));
-  const auto pressed = std::chrono::steady_clock::now();
-  session.stop.send(session.stop_for_current_turn());
-  std::vector<std::string> seen;
-  while (auto event = pane_.next_event(session.events, std::chrono::seconds(30))) {
-    if (auto* words = std::get_if<HarnessEvent::Words>(&event->value))
-      seen.push_back("words " + words->text);
-    if (std::holds_alternative<HarnessEvent::Stopped>(event->value)) {
-      seen.push_back("stopped");
-      break;
-    }
-    if (std::holds_alternative<HarnessEvent::Done>(event->value)) {
-      seen.push_back("done");
-      break;
-    }
-  }
-  const auto took = std::chrono::steady_clock::now() - pressed;
-  EXPECT_EQ(seen, (std::vector<std::string>{"stopped"}));
-  EXPECT_LT(took, std::chrono::seconds(2))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-  ASSERT_EQ(read_lines(folder_ / "log" / "claude-dropped.jsonl").size(), 1u)
-      << "the stand-in dropped no interrupt: the stop did not come before its turn started";
-  EXPECT_EQ(turn(session, message("three")), (std::vector<std::string>{"words Again.", "done"}));
 }
 
 TEST_F(ClaudePeer, an_exit_and_a_lost_conversation_fail_the_turn) {

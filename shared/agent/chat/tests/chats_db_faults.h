@@ -1,0 +1,86 @@
+// What may happen to chats.db beside the store, for the store's tests on real SQLite: another
+// process holding it, and a table's root page overwritten in the closed file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "sqlite/sqlite.h"
+
+namespace corvella::agent::testing {
+
+// Another process holding chats.db: its write lock (BEGIN IMMEDIATE, readers go on) or, for a
+// first opening that must fail, the whole file (exclusive locking mode, BEGIN EXCLUSIVE), until
+// `release`. Returns once it holds it.
+class OtherProgram {
+ public:
+  OtherProgram(const std::filesystem::path& file, bool whole_file) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      auto db = sqlite::Connection::open(file);
+      bool held = db.has_value();
+      if (held && whole_file) held = db->execute("PRAGMA locking_mode = EXCLUSIVE").has_value();
+      if (held) held = db->execute(whole_file ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE").has_value();
+      char said = held ? 'y' : 'n';
+      (void)!::write(ready[1], &said, 1);
+      (void)!::read(release[0], &said, 1);
+      if (held) (void)db->execute("COMMIT");
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char said = 'n';
+    held_ = ::read(ready[0], &said, 1) == 1 && said == 'y';
+    ::close(ready[0]);
+  }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+  ~OtherProgram() { release(); }
+  bool held() const { return held_; }
+  void release() {
+    if (release_ < 0) return;
+    ::close(release_);
+    release_ = -1;
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
+// Overwrites the root page of `table` in the closed chats.db (of 4 KiB pages).
+inline void damage_root_page(const std::filesystem::path& file, std::string_view table) {
+  std::int64_t root = 0;
+  {
+    auto db = sqlite::Connection::open(file);
+    ASSERT_TRUE(db);
+    auto statement = db->prepare("SELECT rootpage FROM sqlite_schema WHERE name = ?1");
+    ASSERT_TRUE(statement);
+    ASSERT_TRUE(statement->bind_text(1, table));
+    ASSERT_TRUE(statement->step().value_or(false)) << table;
+    root = statement->column_int64(0).value_or(0);
+  }
+  ASSERT_GT(root, 1);
+  std::fstream damage(file, std::ios::in | std::ios::out | std::ios::binary);
+  damage.seekp((root - 1) * 4096);
+  const std::string junk(4096, '\x55');
+  damage.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+}
+
+}  // namespace corvella::agent::testing
