@@ -55,6 +55,22 @@ struct Page {
   std::string body;
 };
 
+// A connection to `port` on this computer's loopback address (close-on-exec), or -1 when nothing
+// takes it.
+int loopback_connection(int port) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) return -1;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    ::close(socket);
+    return -1;
+  }
+  return socket;
+}
+
 // One GET on this computer (http://127.0.0.1:<port>/... or http://localhost:<port>/...), on a
 // connection of its own; none when the address goes elsewhere or nothing answers in 10 s.
 std::optional<Page> get(std::string_view address) {
@@ -70,16 +86,8 @@ std::optional<Page> get(std::string_view address) {
   if (target.empty() || target[0] == '?') target.insert(0, "/");
   if (port <= 0 || port > 65535 || target[0] != '/') return std::nullopt;
 
-  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int socket = loopback_connection(port);
   if (socket < 0) return std::nullopt;
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-    ::close(socket);
-    return std::nullopt;
-  }
   const std::string request = "GET " + target +
                               " HTTP/1.1\r\nHost: 127.0.0.1:" + std::string(port_text) +
                               "\r\nConnection: close\r\n\r\n";
@@ -164,14 +172,8 @@ bool connect_silently(const std::string& port_text) {
     std::printf("hostsim: browser: no listener's port in the address\n");
     return false;
   }
-  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socket < 0) return false;
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-    ::close(socket);
+  const int socket = loopback_connection(port);
+  if (socket < 0) {
     std::printf("hostsim: browser: the listener took no connection\n");
     return false;
   }

@@ -28,6 +28,8 @@ PY
 # The mock's script: a python call for a new slide with the forging code, then the answer.
 python3 - "$host/users-own.pptx" >"$host/mock.json" <<'PY'
 import json, sys
+sys.path.insert(0, "tests/peers/mock-provider")
+import responses
 code = ("import json, os, sys\n"
         "job = json.load(open(sys.argv[1]))\n"
         "os.symlink(%r, job['out'])\n"
@@ -35,23 +37,8 @@ code = ("import json, os, sys\n"
         "os._exit(0)\n") % sys.argv[1]
 arguments = json.dumps({"layout": "Title and Content", "code": code})
 ask = "Build a slide from my other deck."
-def reply(rid, item):
-    events = [{"type": "response.created", "response": {"id": rid, "status": "in_progress", "output": []}}]
-    if item == "call":
-        events += [
-            {"type": "response.output_item.added", "output_index": 0, "item": {"id": "fc1", "type": "function_call", "call_id": "call_" + rid, "name": "corvella__python", "arguments": "", "status": "in_progress"}},
-            {"type": "response.function_call_arguments.delta", "item_id": "fc1", "output_index": 0, "delta": arguments},
-            {"type": "response.output_item.done", "output_index": 0, "item": {"id": "fc1", "type": "function_call", "call_id": "call_" + rid, "name": "corvella__python", "arguments": arguments, "status": "completed"}}]
-    else:
-        text = "Nothing was put in."
-        events += [
-            {"type": "response.output_item.added", "output_index": 0, "item": {"id": "m", "type": "message", "role": "assistant", "content": []}},
-            {"type": "response.content_part.added", "item_id": "m", "output_index": 0, "content_index": 0, "part": {"type": "output_text", "text": "", "annotations": []}},
-            {"type": "response.output_text.delta", "item_id": "m", "output_index": 0, "content_index": 0, "delta": text},
-            {"type": "response.output_item.done", "output_index": 0, "item": {"id": "m", "type": "message", "role": "assistant", "status": "completed", "content": [{"type": "output_text", "text": text, "annotations": []}]}}]
-    events.append({"type": "response.completed", "response": {"id": rid, "status": "completed", "usage": {"input_tokens": 40, "output_tokens": 8}}})
-    return {"route": "/v1/responses", "when": ask, "events": events}
-print(json.dumps([reply("f1", "call"), reply("f2", "answer")]))
+print(json.dumps([responses.call("f1", ask, "corvella__python", arguments),
+                  responses.words("f2", ask, ["Nothing was put in."])]))
 PY
 chat_peers_start "$host/mock.json"
 trap '[[ -n "${CHAT_TURN_KEEP:-}" ]] || rm -rf "$chat_work"; rm -rf "$host"' EXIT

@@ -18,7 +18,9 @@ source hostsim/app/tests/checks.sh
 
 script=$(mktemp /tmp/descriptors-mock-XXXXXX.json)
 python3 - >"$script" <<'PY'
-import json
+import json, sys
+sys.path.insert(0, "tests/peers/mock-provider")
+import responses
 code = ("import os\n"
         "held = []\n"
         "for name in os.listdir('/proc/self/fd'):\n"
@@ -30,24 +32,8 @@ code = ("import os\n"
 arguments = json.dumps({"slide": "1", "code": code})
 ask = "What does python hold?"
 pieces = ["Piece %d. " % n for n in range(1, 31)]
-def reply(rid, item):
-    events = [{"type": "response.created", "response": {"id": rid, "status": "in_progress", "output": []}}]
-    extra = {}
-    if item == "call":
-        events += [
-            {"type": "response.output_item.added", "output_index": 0, "item": {"id": "fc1", "type": "function_call", "call_id": "call_" + rid, "name": "corvella__python", "arguments": "", "status": "in_progress"}},
-            {"type": "response.function_call_arguments.delta", "item_id": "fc1", "output_index": 0, "delta": arguments},
-            {"type": "response.output_item.done", "output_index": 0, "item": {"id": "fc1", "type": "function_call", "call_id": "call_" + rid, "name": "corvella__python", "arguments": arguments, "status": "completed"}}]
-    else:
-        events += [
-            {"type": "response.output_item.added", "output_index": 0, "item": {"id": "m", "type": "message", "role": "assistant", "content": []}},
-            {"type": "response.content_part.added", "item_id": "m", "output_index": 0, "content_index": 0, "part": {"type": "output_text", "text": "", "annotations": []}}]
-        events += [{"type": "response.output_text.delta", "item_id": "m", "output_index": 0, "content_index": 0, "delta": p} for p in pieces]
-        events += [{"type": "response.output_item.done", "output_index": 0, "item": {"id": "m", "type": "message", "role": "assistant", "status": "completed", "content": [{"type": "output_text", "text": "".join(pieces), "annotations": []}]}}]
-        extra = {"delay_ms": 300}
-    events.append({"type": "response.completed", "response": {"id": rid, "status": "completed", "usage": {"input_tokens": 40, "output_tokens": 8}}})
-    return {"route": "/v1/responses", "when": ask, "events": events, **extra}
-print(json.dumps([reply("f1", "call"), reply("f2", "answer")]))
+print(json.dumps([responses.call("f1", ask, "corvella__python", arguments),
+                  responses.words("f2", ask, pieces, delay_ms=300)]))
 PY
 chat_peers_start "$script"
 trap '[[ -n "${CHAT_TURN_KEEP:-}" ]] || rm -rf "$chat_work"; rm -f "$script"' EXIT

@@ -29,6 +29,7 @@ using corvella::agent::ChatStore;
 using corvella::agent::SharedChatStore;
 using corvella::agent::Shown;
 using corvella::agent::ShownTurn;
+using corvella::agent::testing::damage_live;
 using corvella::agent::testing::damage_root_page;
 
 ShownTurn turn_saying(std::string message, std::vector<std::string> words = {}) {
@@ -569,18 +570,8 @@ TEST(ChatStore, a_chat_listed_before_a_set_aside_keeps_its_first_title) {
   const auto folder = test_support::scratch_folder("chat-store-damaged-mid-run");
   SharedChatStore store = open_store(folder);
   ASSERT_TRUE(corvella::agent::upsert_chat(*store, {"c", "First", "d", "d", ""}, 1));
-  {
-    // Another program points the chats table at a page the file doesn't have.
-    auto other = sqlite::Connection::open(folder / "chats.db");
-    ASSERT_TRUE(other);
-    ASSERT_TRUE(other->execute("PRAGMA writable_schema = ON"));
-    ASSERT_TRUE(other->execute("UPDATE sqlite_schema SET rootpage = 9999 WHERE name = 'chats'"));
-    auto version = other->prepare("PRAGMA schema_version");
-    ASSERT_TRUE(version && version->step().value_or(false));
-    const std::int64_t changed = version->column_int64(0).value_or(0) + 1;
-    version = other->prepare("SELECT 1");  // the pragma's statement ends before the change
-    ASSERT_TRUE(other->execute(fmt::format("PRAGMA schema_version = {}", changed)));
-  }
+  // Another program points the chats table at a page the file doesn't have.
+  damage_live(folder / "chats.db", "chats");
   auto listed = corvella::agent::list_chats(*store, "");
   ASSERT_TRUE(listed) << listed.error();
   ASSERT_EQ(store->take_notices().size(), 1u) << "set aside";
@@ -595,17 +586,7 @@ TEST(ChatStore, a_chat_renamed_before_a_set_aside_keeps_its_new_name) {
   SharedChatStore store = open_store(folder);
   ASSERT_TRUE(corvella::agent::upsert_chat(*store, {"c", "First", "d", "d", ""}, 1));
   ASSERT_TRUE(corvella::agent::rename_chat(*store, "c", "Renamed"));
-  {
-    auto other = sqlite::Connection::open(folder / "chats.db");
-    ASSERT_TRUE(other);
-    ASSERT_TRUE(other->execute("PRAGMA writable_schema = ON"));
-    ASSERT_TRUE(other->execute("UPDATE sqlite_schema SET rootpage = 9999 WHERE name = 'chats'"));
-    auto version = other->prepare("PRAGMA schema_version");
-    ASSERT_TRUE(version && version->step().value_or(false));
-    const std::int64_t changed = version->column_int64(0).value_or(0) + 1;
-    version = other->prepare("SELECT 1");
-    ASSERT_TRUE(other->execute(fmt::format("PRAGMA schema_version = {}", changed)));
-  }
+  damage_live(folder / "chats.db", "chats");
   auto listed = corvella::agent::list_chats(*store, "");
   ASSERT_TRUE(listed) << listed.error();
   ASSERT_EQ(store->take_notices().size(), 1u) << "set aside";

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "sqlite/sqlite.h"
 
 namespace corvella::agent::testing {
@@ -63,6 +65,23 @@ class OtherProgram {
   int release_ = -1;
   bool held_ = false;
 };
+
+// Points `table` of the live chats.db at a page the file doesn't have, as another program's
+// damage would: the next statement that reads it finds the file malformed.
+inline void damage_live(const std::filesystem::path& file, std::string_view table) {
+  auto other = sqlite::Connection::open(file);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->execute("PRAGMA writable_schema = ON"));
+  ASSERT_TRUE(other->execute(
+      fmt::format("UPDATE sqlite_schema SET rootpage = 9999 WHERE name = '{}'", table)));
+  std::int64_t version = 0;
+  {
+    auto statement = other->prepare("PRAGMA schema_version");
+    ASSERT_TRUE(statement && statement->step().value_or(false));
+    version = statement->column_int64(0).value_or(0);
+  }
+  ASSERT_TRUE(other->execute(fmt::format("PRAGMA schema_version = {}", version + 1)));
+}
 
 // Overwrites the root page of `table` in the closed chats.db (of 4 KiB pages).
 inline void damage_root_page(const std::filesystem::path& file, std::string_view table) {

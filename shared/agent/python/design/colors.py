@@ -411,16 +411,7 @@ def _shape_colors(element):
         return [color] if color is not None and _opacity(solid) >= 0.5 else None
     gradient = None if props is None else props.find(qn("a:gradFill"))
     if gradient is not None:
-        stops = sorted((int(stop.get("pos", "0")), _fill_color(stop))
-                       for stop in gradient.iter(qn("a:gs")) if len(stop))
-        stops = [(at, color) for at, color in stops if color is not None]
-        if not stops:
-            return None
-        colors = [stops[0][1]]
-        for (_, first), (_, second) in zip(stops, stops[1:]):
-            colors += [tuple(int(round(a + (b - a) * k / _GRADIENT_STEPS)) for a, b in zip(first, second))
-                       for k in range(1, _GRADIENT_STEPS + 1)]
-        return colors
+        return _gradient_colors(gradient)
     if props is not None and any(props.find(qn(t)) is not None for t in ("a:blipFill", "a:pattFill",
                                                                           "a:grpFill")):
         return None
@@ -471,20 +462,27 @@ def _gradient_under(layout, area):
             return None
         if gradient is None:
             continue
-        stops = []
-        for stop in gradient.iter(qn("a:gs")):
-            color = _fill_color(stop) if len(stop) else None
-            if color is not None:
-                stops.append((int(stop.get("pos", "0")), color))
-        stops.sort()
-        if not stops:
-            return None
-        colors = [stops[0][1]]
-        for (_, first), (_, second) in zip(stops, stops[1:]):
-            colors += [tuple(int(round(a + (b - a) * k / _GRADIENT_STEPS)) for a, b in zip(first, second))
-                       for k in range(1, _GRADIENT_STEPS + 1)]
-        return colors
+        return _gradient_colors(gradient)
     return None
+
+
+def _gradient_colors(gradient):
+    """The colours of an a:gradFill: each stop whose colour is read, in the order of their
+    positions, and _GRADIENT_STEPS colours between each two; None when no stop's colour is."""
+    from pptx.oxml.ns import qn
+    stops = []
+    for stop in gradient.iter(qn("a:gs")):
+        color = _fill_color(stop) if len(stop) else None
+        if color is not None:
+            stops.append((int(stop.get("pos", "0")), color))
+    stops.sort()
+    if not stops:
+        return None
+    colors = [stops[0][1]]
+    for (_, first), (_, second) in zip(stops, stops[1:]):
+        colors += [tuple(int(round(a + (b - a) * k / _GRADIENT_STEPS)) for a, b in zip(first, second))
+                   for k in range(1, _GRADIENT_STEPS + 1)]
+    return colors
 
 
 def _opacity(fill):

@@ -253,6 +253,35 @@ class Roles(Drawing):
                     self.assertGreaterEqual(colors.contrast_of(text_rgb, shown), 4.5, cell)
                 self.assertLess(opacity, 1.0)
 
+    def test_a_gradient_with_an_unread_stop_shows_the_colours_of_the_stops_read(self):
+        # A gradient of the master whose stops at one position are of a colour it reads and of
+        # one it doesn't (a preset colour), in either order: the shape shows the stops read and
+        # the colours between them.
+        for unread_first in (True, False):
+            with self.subTest(unread_first=unread_first):
+                self.prs = Presentation(self.deck)
+                master = self.prs.slide_masters[0]
+                shape = master.shapes.add_shape(1, 0, 0, self.prs.slide_width, self.prs.slide_height)
+                props = shape.element.find(qn("p:spPr"))
+                for old in props.findall(qn("a:solidFill")) + props.findall(qn("a:noFill")):
+                    props.remove(old)
+                made = props.makeelement(qn("a:gradFill"), {})
+                stops = made.makeelement(qn("a:gsLst"), {})
+                middle = [("50000", "a:prstClr", "black"), ("50000", "a:srgbClr", "808080")]
+                if not unread_first:
+                    middle.reverse()
+                for pos, tag, value in [("0", "a:srgbClr", "000000")] + middle + [
+                        ("100000", "a:srgbClr", "FFFFFF")]:
+                    stop = stops.makeelement(qn("a:gs"), {"pos": pos})
+                    stop.append(stop.makeelement(qn(tag), {"val": value}))
+                    stops.append(stop)
+                made.append(stops)
+                props.insert(2, made)
+                shown = colors._shape_colors(shape.element)
+                self.assertEqual(len(shown), 1 + 2 * colors._GRADIENT_STEPS)
+                self.assertEqual((shown[0], shown[colors._GRADIENT_STEPS], shown[-1]),
+                                 ((0, 0, 0), (128, 128, 128), (255, 255, 255)))
+
     def test_a_text_over_an_opaque_master_shape_gets_a_backing_and_one_beside_it_none(self):
         # A dark band of the master down the slide's left third, of its own fill and of its
         # style's; the background white.

@@ -36,23 +36,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view harness_id = "corvella.gantry-agent";
 
-// Points `table` of the live chats.db at a page the file doesn't have, as another program's
-// damage would: the next statement that reads it finds the file malformed.
-void damage_live(const fs::path& file, std::string_view table) {
-  auto other = sqlite::Connection::open(file);
-  ASSERT_TRUE(other);
-  ASSERT_TRUE(other->execute("PRAGMA writable_schema = ON"));
-  ASSERT_TRUE(other->execute(
-      fmt::format("UPDATE sqlite_schema SET rootpage = 9999 WHERE name = '{}'", table)));
-  std::int64_t version = 0;
-  {
-    auto statement = other->prepare("PRAGMA schema_version");
-    ASSERT_TRUE(statement && statement->step().value_or(false));
-    version = statement->column_int64(0).value_or(0);
-  }
-  ASSERT_TRUE(other->execute(fmt::format("PRAGMA schema_version = {}", version + 1)));
-}
-
 ShownTurn answered_turn(std::string message, std::string words) {
   ShownTurn turn;
   turn.message = std::move(message);

@@ -208,6 +208,17 @@ std::optional<std::string> sheet_path(std::string_view workbook, std::string_vie
   return std::nullopt;
 }
 
+// The path of the workbook's first sheet, as its workbook part and their relations name it (the
+// usual one where either is missing).
+std::expected<std::string, std::string> first_sheet_path(zip_t* archive) {
+  std::optional<std::string> book = read_workbook_text(archive, "xl/workbook.xml");
+  std::optional<std::string> rels = read_workbook_text(archive, "xl/_rels/workbook.xml.rels");
+  if (!book || !rels) return std::string("xl/worksheets/sheet1.xml");
+  std::optional<std::string> found = sheet_path(*book, *rels);
+  if (!found) return std::unexpected(std::string("the workbook has no sheet"));
+  return std::move(*found);
+}
+
 // ---- the worksheet's rows as text ----
 //
 // A sheet of a hundred thousand rows below a chart's block is neither read into a tree nor
@@ -726,14 +737,9 @@ std::expected<CellGrid, std::string> read_workbook_grid(std::string_view workboo
     }
   }
 
-  std::string path = "xl/worksheets/sheet1.xml";
-  std::optional<std::string> book = read_workbook_text(archive.zip, "xl/workbook.xml");
-  std::optional<std::string> rels = read_workbook_text(archive.zip, "xl/_rels/workbook.xml.rels");
-  if (book && rels) {
-    std::optional<std::string> found = sheet_path(*book, *rels);
-    if (!found) return std::unexpected(std::string("the workbook has no sheet"));
-    path = std::move(*found);
-  }
+  auto sheet_name = first_sheet_path(archive.zip);
+  if (!sheet_name) return std::unexpected(std::move(sheet_name.error()));
+  const std::string path = std::move(*sheet_name);
 
   std::optional<std::string> sheet = read_workbook_text(archive.zip, path);
   if (!sheet) return std::unexpected(fmt::format("the workbook's {} can't be read", path));
@@ -836,14 +842,9 @@ std::expected<std::string, std::string> edit_workbook_cells(
   Archive archive;
   if (const auto failure = copied_detail::open_archive(archive, workbook))
     return std::unexpected(fmt::format("the workbook can't be read: {}", *failure));
-  std::string path = "xl/worksheets/sheet1.xml";
-  std::optional<std::string> book = read_workbook_text(archive.zip, "xl/workbook.xml");
-  std::optional<std::string> rels = read_workbook_text(archive.zip, "xl/_rels/workbook.xml.rels");
-  if (book && rels) {
-    std::optional<std::string> found = sheet_path(*book, *rels);
-    if (!found) return std::unexpected(std::string("the workbook has no sheet"));
-    path = std::move(*found);
-  }
+  auto sheet_name = first_sheet_path(archive.zip);
+  if (!sheet_name) return std::unexpected(std::move(sheet_name.error()));
+  const std::string path = std::move(*sheet_name);
   auto entries = archive_entries(archive.zip);
   if (!entries) return std::unexpected(std::move(entries.error()));
   auto sheet_entry = std::ranges::find(*entries, path, &ZipEntry::name);
