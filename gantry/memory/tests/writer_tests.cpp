@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 #include "scratch_folder.h"
@@ -87,6 +89,23 @@ class FullDisk : public RecordingDisk {
     return {};
   }
 };
+
+// A full disk under `session` with room for `room` more bytes.
+std::shared_ptr<FullDisk> full_disk(const fs::path& session, std::size_t room) {
+  auto disk = std::make_shared<FullDisk>();
+  disk->root = session;
+  disk->room = room;
+  return disk;
+}
+
+// A conversation's log of at least `bytes` bytes, in lines of about 1 KB.
+std::string long_conversation(std::size_t bytes) {
+  const std::string line = "{\"seq\":0,\"text\":\"" + std::string(1000, 'x') + "\"}\n";
+  std::string conversation;
+  while (conversation.size() < bytes)
+    conversation += line;
+  return conversation;
+}
 
 // Every file of the session folder whose name ends as a file being written does.
 std::vector<std::string> temporaries(const fs::path& session) {
@@ -346,9 +365,7 @@ TEST(SetAside, FailedGuardedWriteLeavesNoTemporary) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::path session = fresh_writer_session("full");
-    auto disk = std::make_shared<FullDisk>();
-    disk->root = session;
-    disk->room = 1 << 20;
+    auto disk = full_disk(session, 1 << 20);
     LocalStore store(session, disk);
     ASSERT_TRUE(store.append_log("agent", 0, complete + tail));
     disk->room = c.room;
@@ -370,14 +387,9 @@ TEST(SetAside, FailedGuardedWriteLeavesNoTemporary) {
 // part is never written anew), and the next opening of the logs finds them whole.
 TEST(SetAside, ACatchUpAfterAFullDiskNeedsRoomOnlyForWhatWasDropped) {
   fs::path session = fresh_writer_session("catch-up");
-  auto disk = std::make_shared<FullDisk>();
-  disk->root = session;
-  disk->room = std::size_t{64} << 20;
+  auto disk = full_disk(session, std::size_t{64} << 20);
   LocalStore store(session, disk);
-  std::string conversation;
-  const std::string line = "{\"seq\":0,\"text\":\"" + std::string(1000, 'x') + "\"}\n";
-  while (conversation.size() < 10'000'000)
-    conversation += line;
+  const std::string conversation = long_conversation(10'000'000);
   ASSERT_TRUE(store.append_log("session", 0, conversation));
 
   WriterState state;
@@ -409,14 +421,9 @@ TEST(SetAside, ACatchUpAfterAFullDiskNeedsRoomOnlyForWhatWasDropped) {
 // A log cut short by a crash while the disk is full opens with only the room its copy takes.
 TEST(SetAside, OpeningALogCutShortOnAFullDiskNeedsRoomOnlyForTheCopy) {
   fs::path session = fresh_writer_session("open-full");
-  auto disk = std::make_shared<FullDisk>();
-  disk->root = session;
-  disk->room = std::size_t{64} << 20;
+  auto disk = full_disk(session, std::size_t{64} << 20);
   LocalStore store(session, disk);
-  const std::string line = "{\"seq\":0,\"text\":\"" + std::string(1000, 'x') + "\"}\n";
-  std::string complete;
-  while (complete.size() < 10'000'000)
-    complete += line;
+  const std::string complete = long_conversation(10'000'000);
   const std::string tail = "{\"seq\":";
   ASSERT_TRUE(store.append_log("session", 0, complete + tail));
   disk->room = tail.size();
