@@ -10,14 +10,16 @@
 // And Gap(120) on the clustered chart through the add-in, saved and with 100,000 rows under its
 // table in its workbook.
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -218,33 +220,63 @@ void sheet_edit_pie_crafted(benchmark::State& s) {
 }
 // One run of `argv` (hostsim_app and its arguments) an iteration, its output dropped (and its
 // errors, with `quiet_errors`), each run ending well; the largest peak memory of the runs (KiB).
+// The peak resident size of the program `pid` runs, read from its own /proc entry at its exit
+// (the tracer stops it there, before its memory is given back). wait4's ru_maxrss can't say it:
+// the kernel carries the parent's peak over a spawn and an exec, so that figure never falls
+// below this process's own size.
+long traced_peak_kb(pid_t pid) {
+  long peak_kb = -1;
+  int status = 0;
+  bool options_set = false;
+  while (waitpid(pid, &status, 0) == pid) {
+    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+    if (!WIFSTOPPED(status)) continue;
+    int deliver = 0;
+    if (!options_set && WSTOPSIG(status) == SIGTRAP) {
+      // The stop after the exec: from here on, stop once more at the exit.
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+      options_set = true;
+    } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      std::ifstream proc_status("/proc/" + std::to_string(pid) + "/status");
+      for (std::string line; std::getline(proc_status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) peak_kb = std::strtol(line.c_str() + 6, nullptr, 10);
+    } else {
+      deliver = WSTOPSIG(status);
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, deliver);
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak_kb : -1;
+}
+
+// Runs the program once a benchmark iteration, its output dropped (its errors too with
+// `quiet_errors`); the largest peak memory of the runs in KiB.
 long hostsim_app_runs(benchmark::State& state, std::vector<std::string> argv, bool quiet_errors) {
   std::vector<char*> args;
   for (auto& a : argv)
     args.push_back(a.data());
   args.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  if (quiet_errors)
-    posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   long peak_kb = 0;
   for (auto _ : state) {
-    pid_t pid = 0;
-    if (posix_spawn(&pid, HOSTSIM_APP, &quiet, nullptr, args.data(), environ) != 0) {
+    const pid_t pid = fork();
+    if (pid < 0) {
       state.SkipWithError("hostsim_app could not be started");
       break;
     }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    peak_kb = std::max(peak_kb, usage.ru_maxrss);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (pid == 0) {
+      const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      dup2(null_fd, STDOUT_FILENO);
+      if (quiet_errors) dup2(null_fd, STDERR_FILENO);
+      ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+      execve(HOSTSIM_APP, args.data(), environ);
+      _exit(127);
+    }
+    const long run_kb = traced_peak_kb(pid);
+    if (run_kb < 0) {
       state.SkipWithError("hostsim_app failed");
       break;
     }
+    peak_kb = std::max(peak_kb, run_kb);
   }
-  posix_spawn_file_actions_destroy(&quiet);
   return peak_kb;
 }
 
@@ -294,8 +326,6 @@ void describe_chart_empty_caches(benchmark::State& s) {
   describe_chart(s, "empty");
 }
 
-// First, while this process is small: a spawned program's peak memory is never below its
-// parent's at the spawn (`bench_rss_mb`, the figure's floor).
 BENCHMARK(describe_chart_saved)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(describe_chart_empty_caches)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(gap_saved)->Unit(benchmark::kMillisecond)->UseRealTime();
