@@ -219,14 +219,18 @@ class Roles(Drawing):
         colors._grounds.clear()
         self.bind(self.prs)
         middle = self.prs.slide_width / 12700.0 / 2
-        add_box((40, 300, 60, 60), fill="primary")
+        text_rgb = colors.rgb_of("text")
+        # A panel the text reads on, and one of the accent it reaches only 4.45:1 on.
+        add_box((40, 300, 60, 60), fill="background")
+        add_box((140, 300, 60, 60), fill="primary")
+        self.assertLess(colors.contrast_of(text_rgb, colors.rgb_of("primary")), 4.5)
         style.STYLE["radius"] = 8  # a look of rounded corners
         cases = [
             ("straddling both halves", (middle - 100, 120, 200, 40), True),
             ("on the half it reads on", None, False),
             ("on a panel drawn before it", (45, 310, 50, 40), False),
+            ("on a panel it doesn't read on", (145, 310, 50, 40), True),
         ]
-        text_rgb = colors.rgb_of("text")
         for what, box, backed in cases:
             with self.subTest(what):
                 if box is None:
@@ -247,7 +251,9 @@ class Roles(Drawing):
                 self.assertEqual(self.prst(backing), "roundRect")
                 fill = backing.element.find(qn("p:spPr")).find(qn("a:solidFill"))
                 opacity = colors._opacity(fill)
-                for cell in ((0, 0, 0), (255, 255, 255)):
+                # What the backing lies over: the picture's two halves, or the panel.
+                cells = [colors.rgb_of("primary")] if "panel" in what else [(0, 0, 0), (255, 255, 255)]
+                for cell in cells:
                     shown = tuple(p * opacity + c * (1 - opacity)
                                   for p, c in zip(colors._fill_color(fill), cell))
                     self.assertGreaterEqual(colors.contrast_of(text_rgb, shown), 4.5, cell)
