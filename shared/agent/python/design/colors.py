@@ -375,9 +375,13 @@ def _drawn_under(slide, area, element=None):
                 shown = [cells[row * columns + column]]
             else:
                 shown = [ground]
-            for frame, kind, data, opacity, full in layers:
+            for frame, kind, data, opacity, outline in layers:
                 if not (frame.left <= x <= frame.right and frame.top <= y <= frame.bottom):
                     continue
+                # An outline not read (None) may or may not be over the point.
+                if callable(outline) and not outline(x, y):
+                    continue
+                full = outline is not None
                 if kind == "picture":
                     pixel = _picture_pixel(data, frame, x, y)
                     if pixel is None:
@@ -497,7 +501,53 @@ def _element_layers(element, part, transform):
     if fill is None:
         return []
     colors, opacity = fill
-    return [(frame, "colors", colors, opacity, _fills_frame(element))]
+    return [(frame, "colors", colors, opacity, _outline(element, frame))]
+
+
+def _outline(element, frame):
+    """How a shape's outline lies in its frame: True when it fills it (a rectangle, rounded or
+    not), a test of a point (x, y) for an oval and for a drawn outline of straight lines, None
+    for any other (the point may or may not be in it)."""
+    from pptx.oxml.ns import qn
+    if _fills_frame(element):
+        return True
+    props = element.find(qn("p:spPr"))
+    geometry = None if props is None else props.find(qn("a:prstGeom"))
+    if geometry is not None and geometry.get("prst") == "ellipse":
+        cx, cy = frame.left + frame.width / 2.0, frame.top + frame.height / 2.0
+        return lambda x, y: ((x - cx) / (frame.width / 2.0)) ** 2 + ((y - cy) / (frame.height / 2.0)) ** 2 <= 1.0
+    custom = None if props is None else props.find(qn("a:custGeom"))
+    if custom is None:
+        return None
+    polygons = []
+    for path in custom.iter(qn("a:path")):
+        w = float(path.get("w", "0") or 0) or frame.width * 12700.0
+        h = float(path.get("h", "0") or 0) or frame.height * 12700.0
+        points = []
+        for step in path:
+            if step.tag not in (qn("a:moveTo"), qn("a:lnTo"), qn("a:close")):
+                return None
+            if step.tag == qn("a:moveTo") and points:
+                polygons.append(points)
+                points = []
+            for pt in step.findall(qn("a:pt")):
+                points.append((frame.left + float(pt.get("x", "0")) / w * frame.width,
+                               frame.top + float(pt.get("y", "0")) / h * frame.height))
+        if points:
+            polygons.append(points)
+    polygons = [polygon for polygon in polygons if len(polygon) >= 3]
+    if not polygons:
+        return None
+    return lambda x, y: sum(_inside(polygon, x, y) for polygon in polygons) % 2 == 1
+
+
+def _inside(polygon, x, y):
+    """Whether the point is inside the polygon (even-odd)."""
+    inside = False
+    for (x1, y1), (x2, y2) in zip(polygon, polygon[1:] + polygon[:1]):
+        if (y1 > y) != (y2 > y) and x < x1 + (y - y1) * (x2 - x1) / (y2 - y1):
+            inside = not inside
+    return inside
 
 
 def _layer_fill(element):
@@ -964,7 +1014,9 @@ def _status(key):
             if best is None or gap < best[0]:
                 best = (gap, name)
     base = best[1] if best else fixed
-    return readable(key, base, IDENTITY, threshold=TEXT_CONTRAST, use_title=False)[:2]
+    # Status colours are small text's (a change line): they aim a little above 4.5:1, as the
+    # strokes of small text come out lighter than their colour.
+    return readable(key, base, IDENTITY, threshold=TEXT_CONTRAST * _FLAT_MARGIN, use_title=False)[:2]
 
 
 # ---------------------------------------------------------------------------------------------
@@ -987,10 +1039,11 @@ def is_large(size, bold=False):
     return size >= 18 or (bold and size >= 14)
 
 
-def legible(name, size, bold=False, fill=None):
+def legible(name, size, bold=False, fill=None, tone=False):
     """The colour name for text of that size: as given when it reads on the fill (or, without
     one, on what the content stands on) at 4.5:1, 3:1 for large text; else the text colour that
-    reads there. A role toned to read at 3:1 (primary) holds a large date, not a small one."""
+    reads there, or with tone the colour itself darkened (or lightened) until it reads ("primary,
+    darker 20%"). A role toned to read at 3:1 (primary) holds a large date, not a small one."""
     need = FIGURE_CONTRAST if is_large(size, bold) else TEXT_CONTRAST
     if fill is None:
         against, instead = ground_rgb(), "text"
@@ -998,7 +1051,9 @@ def legible(name, size, bold=False, fill=None):
             need *= _PICTURE_MARGIN
     else:
         against, instead = rgb_of(fill), text_on(fill)
-    return name if contrast_of(rgb_of(name), against) >= need else instead
+    if contrast_of(rgb_of(name), against) >= need:
+        return name
+    return _toned_to_read(name, against, need) if tone else instead
 
 
 def backing(runs, box, element=None):
@@ -1029,8 +1084,13 @@ def backing(runs, box, element=None):
     if not over_picture:
         texts = [(text, need * _FLAT_MARGIN) for text, need in texts]
     panel_role = max(("background", "text"),
-                     key=lambda role: min(contrast_of(text, rgb_of(role)) for text, _ in texts))
+                     key=lambda role: min(contrast_of(text, rgb_of(role)) / need for text, need in texts))
     panel = rgb_of(panel_role)
+    # Runs of colours no one panel reads under (a light title over a dark line) take none: a
+    # panel would hide one to show the other.
+    worst_now = min(contrast_of(text, _worst_for(under, texts)) / need for text, need in texts)
+    if min(contrast_of(text, panel) / need for text, need in texts) <= worst_now:
+        return None
     # The least share of the panel over the worst cell; the whole panel when no less will do.
     for percent in range(10, 101, 5):
         share = percent / 100.0
@@ -1038,6 +1098,40 @@ def backing(runs, box, element=None):
                for cell in under):
             break
     return panel_role if percent == 100 else "%s, %d%% transparent" % (panel_role, 100 - percent)
+
+
+def toned_runs(runs, box, element=None):
+    """The colour names a text's runs (as backing takes them) read in on what is drawn under
+    the box, each darkened where it is darker than the colour it reads worst on (lightened
+    where lighter) by the least step of 5 % that reads on every colour there; None when every
+    run reads as it is or when one can't be toned to read (a panel must go under it)."""
+    if corvella.slide is None or corvella.prs is None or not runs:
+        return None
+    over_picture = bool(_colors_under(corvella.slide, box))
+    under = _drawn_under(corvella.slide, box, element)
+    if not under:
+        return None
+    margin = _PICTURE_MARGIN if over_picture else 1.0
+    names, changed = [], False
+    for name, size, bold in runs:
+        need = (FIGURE_CONTRAST if is_large(size, bold) else TEXT_CONTRAST) * margin
+        color = rgb_of(name)
+        worst = _worst(under, color)
+        if contrast_of(color, worst) >= need:
+            names.append(name)
+            continue
+        # Toned, the run aims a little above its ratio: small strokes come out lighter.
+        aim = need if over_picture else need * _FLAT_MARGIN
+        direction = "lighter" if luminance(color) > luminance(worst) else "darker"
+        for percent in range(5, 101, 5):
+            toned = "%s, %s %d%%" % (name, direction, percent)
+            if all(contrast_of(rgb_of(toned), cell) >= aim for cell in under):
+                break
+        else:
+            return None
+        names.append(toned)
+        changed = True
+    return names if changed else None
 
 
 def _worst_for(cells, texts):

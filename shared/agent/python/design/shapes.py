@@ -215,6 +215,19 @@ def _back(text, runs):
     box = Box.of(text)
     if not text.text_frame.text.strip():
         return
+    # A run that reads in a tone of its own colour takes it, and needs no panel.
+    toned = colors.toned_runs(runs, box, text.element)
+    if toned is not None:
+        from pptx.oxml.ns import qn
+        from pptx.text.text import Font
+        paragraphs = text.element.find(qn("p:txBody")).findall(qn("a:p"))
+        for i, ((was, _, _), name) in enumerate(zip(runs, toned)):
+            if name == was:
+                continue
+            for rpr in paragraphs[i].iter(qn("a:rPr")):
+                corvella.color(Font(lambda rpr=rpr: rpr, lambda rpr=rpr: rpr), name)
+            _record(text, "text", name, i)
+        return
     fill = colors.backing(runs, box, text.element)
     if fill is None:
         return
