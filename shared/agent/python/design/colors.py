@@ -1149,8 +1149,8 @@ def rgb(name):
 def text_on(fill, size=None, bold=False):
     """The colour for text on that fill: "background" when it reads there at 4.5:1 (3:1 for
     text of a size that is large, see is_large), else "text" when that does; when neither does,
-    the one that reads better, lightened or darkened until it reaches the ratio ("text, darker
-    40%"). Without a size the text is taken as small. set_paragraphs chooses again at each
+    the one that reads better lightened or darkened until it reaches the ratio ("text, darker
+    40%"), else the other so toned. Without a size the text is taken as small. set_paragraphs chooses again at each
     paragraph's size."""
     fill_triple = rgb_of(fill)
     need = FIGURE_CONTRAST if size is not None and is_large(size, bold) else TEXT_CONTRAST
@@ -1160,7 +1160,9 @@ def text_on(fill, size=None, bold=False):
     elif ratios["text"] >= need:
         answer = "text"
     else:
-        answer = _toned_to_read(max(ratios, key=ratios.get), fill_triple, need)
+        # The better of the two toned, else the other (white can't be lightened).
+        tried = [_toned_to_read(role, fill_triple, need) for role in sorted(ratios, key=ratios.get, reverse=True)]
+        answer = next((name for name in tried if contrast_of(rgb_of(name), fill_triple) >= need), tried[0])
     chosen = OnColor(answer)
     chosen.fill = str(fill)
     return chosen
