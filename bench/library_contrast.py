@@ -147,8 +147,10 @@ def word_role(shapes, word):
         paragraphs = [at for word, at in words if word == text]
         if left - 2 <= cx <= right + 2 and top - 2 <= cy <= bottom + 2 and paragraphs:
             role = name + (" \u00b6%d" % (paragraphs[0] + 1) if any(at for _, at in words) else "")
+    # A word some shape of the pick holds but drawn outside every such shape's box: a text
+    # set past its box, or the layout's own (a slide number "2" beside a pick's "Title 2").
     if role is None and any(text == word for _, _, words in shapes for word, _ in words):
-        return "(not placed)"
+        return "(outside its box)"
     # A word none of the pick's shapes holds is the layout's own (a slide number).
     return role
 
