@@ -147,12 +147,12 @@ def component(function):
 # Putting parts back as a spec says
 
 
-def _apply_color(holder_find, holder_make, spec):
+def _apply_color(holder_find, holder_make, spec, size=None, bold=False):
     import corvella
     fill = FillFormat(holder_find, holder_make)
     if spec.startswith("on:"):
         from design.colors import text_on
-        spec = str(text_on(spec[3:]))
+        spec = str(text_on(spec[3:], size, bold))
     corvella.color(fill, spec)
 
 
@@ -176,7 +176,9 @@ def _spec_text(element, index, spec):
         if rpr is None:
             rpr = OxmlElement("a:rPr")
             run.insert(0, rpr)
-        _apply_color(lambda rpr=rpr: rpr, lambda rpr=rpr: rpr, spec)
+        # Text chosen for its fill is chosen again at its run's size.
+        size = int(rpr.get("sz")) / 100.0 if (rpr.get("sz") or "").isdigit() else None
+        _apply_color(lambda rpr=rpr: rpr, lambda rpr=rpr: rpr, spec, size, rpr.get("b") in ("1", "true"))
 
 
 def _spec_radius(element, spec):

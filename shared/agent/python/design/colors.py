@@ -58,6 +58,7 @@ _OVER_PICTURE = {"muted": 4.5, "subtle": 3.0, "line": 1.6}
 # varies within each cell it is read at, and a small text's strokes come out lighter than its
 # colour where they are thinner than a pixel.
 _PICTURE_MARGIN = 1.15
+_FLAT_MARGIN = 1.05
 
 _THEME_SLOTS = {"dark 1": "dk1", "light 1": "lt1", "dark 2": "dk2", "light 2": "lt2",
                 "accent 1": "accent1", "accent 2": "accent2", "accent 3": "accent3",
@@ -329,61 +330,280 @@ def _colors_under(slide, area):
 # A gradient is read at this many colours between each two of its stops.
 _GRADIENT_STEPS = 8
 
-# What is drawn under a text's box is read at this many points across and down it.
+# What is drawn under a text's box is read at points about this far apart (points), at least
+# and at most this many across and down it.
+_SAMPLE_PITCH = 8.0
 _SAMPLES = (8, 4)
+_MOST_SAMPLES = (16, 8)
+# The colours a point may show are kept to this many: the darkest and lightest of them.
+_MOST_AT_A_POINT = 24
+# A picture drawn by the layout or its master is read at cells about this size (points).
+_PICTURE_CELL = 3.0
 
 
-def _drawn_under(slide, area):
-    """The colours the layout and its master draw under a box, read at points across it: at
-    each point the colours of the shapes there of an opaque fill of one colour (its own or its
-    style's) or of a gradient (each of its colours), from the topmost down to the first that
-    fills its frame (one of another outline may leave the point to what is under it), and
-    where none fills it, the picture laid under the slide there, else the background's colour.
-    None when the slide has no layout to read."""
-    from pptx.oxml.ns import qn
-    from design import boxes
+def _drawn_under(slide, area, element=None):
+    """The colours drawn under a box, read at points across it: at each point the background
+    (its colour, or the picture laid under the slide), then, bottom to top, every shape there of
+    the layout and its master (groups walked) and, with an element, every shape of the slide
+    drawn before it: a fill of one colour or a gradient (each of its colours) blended at its
+    opacity, a picture at its pixel there. A shape that fills its frame (a rectangle, rounded or
+    not, a picture) hides what is under it; one of another outline (a triangle of a pattern, an
+    arc) may or may not be over the point, so both are taken. None when the slide has no layout
+    to read."""
     layout = getattr(slide, "slide_layout", None)
     if layout is None or area.width <= 0 or area.height <= 0:
         return None
-    drawn = []
-    for shape, _ in boxes.layout_shapes(layout):
-        if shape.width is None or shape.height is None:
-            continue
-        frame = boxes.Box.of(shape)
-        if boxes._overlap(frame, area) <= 0:
-            continue
-        colors = _shape_colors(shape.element)
-        if colors is not None:
-            drawn.append((frame, colors, _fills_frame(shape.element)))
+    from design import boxes
+    layers = [layer for layer in _layout_layers(layout) if boxes._overlap(layer[0], area) > 0]
+    if element is not None:
+        layers += [layer for layer in _layers_before(element) if boxes._overlap(layer[0], area) > 0]
     cells = _backdrop_cells(layout)
-    ground = _background_color(layout)
+    ground = _background_color(layout) or theme().color("background 1")
     width = float(corvella.prs.slide_width) / 12700.0
     height = float(corvella.prs.slide_height) / 12700.0
     columns, rows = _GRID
-    across, down = _SAMPLES
+    across = int(min(_MOST_SAMPLES[0], max(_SAMPLES[0], math.ceil(area.width / _SAMPLE_PITCH))))
+    down = int(min(_MOST_SAMPLES[1], max(_SAMPLES[1], math.ceil(area.height / _SAMPLE_PITCH))))
     under = []
     for j in range(down):
         for i in range(across):
             x = area.left + area.width * (i + 0.5) / across
             y = area.top + area.height * (j + 0.5) / down
-            # A shape that fills its frame hides what is under it there; one of another outline
-            # (a triangle of a pattern) may or may not be under the point: each is taken.
-            covered = False
-            for frame, colors, full in drawn:
-                if frame.left <= x <= frame.right and frame.top <= y <= frame.bottom:
-                    under += colors
-                    if full:
-                        covered = True
-                        break
-            if covered:
-                continue
             if cells:
                 column = min(columns - 1, max(0, int(x / width * columns)))
                 row = min(rows - 1, max(0, int(y / height * rows)))
-                under.append(cells[row * columns + column])
-            elif ground is not None:
-                under.append(ground)
+                shown = [cells[row * columns + column]]
+            else:
+                shown = [ground]
+            for frame, kind, data, opacity, outline in layers:
+                if not (frame.left <= x <= frame.right and frame.top <= y <= frame.bottom):
+                    continue
+                # An outline not read (None) may or may not be over the point.
+                if callable(outline) and not outline(x, y):
+                    continue
+                full = outline is not None
+                if kind == "picture":
+                    pixel = _picture_pixel(data, frame, x, y)
+                    if pixel is None:
+                        continue
+                    colors, opacity = [pixel[:3]], opacity * pixel[3] / 255.0
+                else:
+                    colors = data
+                over = [_blend(color, below, opacity) for color in colors for below in shown]
+                shown = _extremes(over if full else shown + over)
+            under += shown
     return under or None
+
+
+def _blend(top, below, opacity):
+    return tuple(int(round(t * opacity + b * (1 - opacity))) for t, b in zip(top, below))
+
+
+def _extremes(colors):
+    """The colours, each once; past _MOST_AT_A_POINT only the darkest and the lightest."""
+    unique = sorted(set(colors), key=luminance)
+    if len(unique) <= _MOST_AT_A_POINT:
+        return unique
+    half = _MOST_AT_A_POINT // 2
+    return unique[:half] + unique[-half:]
+
+
+_layers = {}
+
+
+def _layout_layers(layout):
+    """What the layout and its master draw, bottom to top, as _drawn_under reads it: (frame,
+    "colors" or "picture", the colours or the picture's cells, opacity, whether it fills its
+    frame)."""
+    cached = _layers.get(id(layout.part))
+    if cached is None or cached[0] is not layout.part:
+        from design import boxes
+        found = []
+        for shape, owner in reversed(boxes.layout_shapes(layout)):
+            found += _element_layers(shape.element, owner.part, (0.0, 0.0, 1.0, 1.0))
+        cached = _layers[id(layout.part)] = (layout.part, found)
+    return cached[1]
+
+
+def _layers_before(element):
+    """What the slide draws before the element (its siblings before it, and theirs up the
+    groups it is in), bottom to top, as _layout_layers gives it."""
+    import corvella as helper
+    from pptx.oxml.ns import qn
+    part = helper.slide.part if helper.slide is not None else None
+    found = []
+    node = element
+    while node is not None and node.tag != qn("p:spTree"):
+        found = [layer for sibling in reversed(list(node.itersiblings(preceding=True)))
+                 for layer in _element_layers(sibling, part, _group_transform(node.getparent()))] + found
+        node = node.getparent()
+    return found
+
+
+def _group_transform(group):
+    """(dx, dy, sx, sy) from a group's child space to the slide's, in points; the identity for
+    the shape tree and for groups of no child space."""
+    from pptx.oxml.ns import qn
+    transform = (0.0, 0.0, 1.0, 1.0)
+    chain = []
+    node = group
+    while node is not None and node.tag == qn("p:grpSp"):
+        chain.append(node)
+        node = node.getparent()
+    for grp in reversed(chain):
+        transform = _then_group(transform, grp)
+    return transform
+
+
+def _then_group(transform, grp):
+    from pptx.oxml.ns import qn
+    xfrm = grp.find("/".join(qn(t) for t in ("p:grpSpPr", "a:xfrm")))
+    parts = None if xfrm is None else [xfrm.find(qn("a:" + t)) for t in ("off", "ext", "chOff", "chExt")]
+    if parts is None or any(part is None for part in parts):
+        return transform
+    off, ext, ch_off, ch_ext = parts
+    kx = int(ext.get("cx", "0")) / float(max(1, int(ch_ext.get("cx", "1"))))
+    ky = int(ext.get("cy", "0")) / float(max(1, int(ch_ext.get("cy", "1"))))
+    gx = (int(off.get("x", "0")) - int(ch_off.get("x", "0")) * kx) / 12700.0
+    gy = (int(off.get("y", "0")) - int(ch_off.get("y", "0")) * ky) / 12700.0
+    dx, dy, sx, sy = transform
+    return (dx + sx * gx, dy + sy * gy, sx * kx, sy * ky)
+
+
+def _element_layers(element, part, transform):
+    """The layers one shape element draws (a group's, its shapes'), bottom to top."""
+    from pptx.oxml.ns import qn
+    from design import boxes
+    if element.tag == qn("p:grpSp"):
+        inner = _then_group(transform, element)
+        return [layer for child in element for layer in _element_layers(child, part, inner)]
+    if element.tag not in (qn("p:sp"), qn("p:pic")):
+        return []
+    if element.find(".//" + qn("p:ph")) is not None:
+        return []
+    props = element.find(qn("p:spPr"))
+    xfrm = None if props is None else props.find(qn("a:xfrm"))
+    off = None if xfrm is None else xfrm.find(qn("a:off"))
+    ext = None if xfrm is None else xfrm.find(qn("a:ext"))
+    if off is None or ext is None:
+        return []
+    dx, dy, sx, sy = transform
+    frame = boxes.Box(dx + sx * int(off.get("x", "0")) / 12700.0, dy + sy * int(off.get("y", "0")) / 12700.0,
+                      sx * int(ext.get("cx", "0")) / 12700.0, sy * int(ext.get("cy", "0")) / 12700.0)
+    if frame.width <= 0 or frame.height <= 0:
+        return []
+    blip = element.find(".//" + qn("a:blip"))
+    if element.tag == qn("p:pic") or (props.find(qn("a:blipFill")) is not None and blip is not None):
+        embed = None if blip is None else blip.get(qn("r:embed"))
+        picture = _picture_cells(part, embed, frame) if embed and part is not None else None
+        return [(frame, "picture", picture, 1.0, True)] if picture else []
+    fill = _layer_fill(element)
+    if fill is None:
+        return []
+    colors, opacity = fill
+    return [(frame, "colors", colors, opacity, _outline(element, frame))]
+
+
+def _outline(element, frame):
+    """How a shape's outline lies in its frame: True when it fills it (a rectangle, rounded or
+    not), a test of a point (x, y) for an oval and for a drawn outline of straight lines, None
+    for any other (the point may or may not be in it)."""
+    from pptx.oxml.ns import qn
+    if _fills_frame(element):
+        return True
+    props = element.find(qn("p:spPr"))
+    geometry = None if props is None else props.find(qn("a:prstGeom"))
+    if geometry is not None and geometry.get("prst") == "ellipse":
+        cx, cy = frame.left + frame.width / 2.0, frame.top + frame.height / 2.0
+        return lambda x, y: ((x - cx) / (frame.width / 2.0)) ** 2 + ((y - cy) / (frame.height / 2.0)) ** 2 <= 1.0
+    custom = None if props is None else props.find(qn("a:custGeom"))
+    if custom is None:
+        return None
+    polygons = []
+    for path in custom.iter(qn("a:path")):
+        w = float(path.get("w", "0") or 0) or frame.width * 12700.0
+        h = float(path.get("h", "0") or 0) or frame.height * 12700.0
+        points = []
+        for step in path:
+            if step.tag not in (qn("a:moveTo"), qn("a:lnTo"), qn("a:close")):
+                return None
+            if step.tag == qn("a:moveTo") and points:
+                polygons.append(points)
+                points = []
+            for pt in step.findall(qn("a:pt")):
+                points.append((frame.left + float(pt.get("x", "0")) / w * frame.width,
+                               frame.top + float(pt.get("y", "0")) / h * frame.height))
+        if points:
+            polygons.append(points)
+    polygons = [polygon for polygon in polygons if len(polygon) >= 3]
+    if not polygons:
+        return None
+    return lambda x, y: sum(_inside(polygon, x, y) for polygon in polygons) % 2 == 1
+
+
+def _inside(polygon, x, y):
+    """Whether the point is inside the polygon (even-odd)."""
+    inside = False
+    for (x1, y1), (x2, y2) in zip(polygon, polygon[1:] + polygon[:1]):
+        if (y1 > y) != (y2 > y) and x < x1 + (y - y1) * (x2 - x1) / (y2 - y1):
+            inside = not inside
+    return inside
+
+
+def _layer_fill(element):
+    """(colours, opacity) of a shape's fill as drawn: one colour (its own fill's or its
+    style's) or a gradient's; None for no fill, a pattern or a fill from its group."""
+    from pptx.oxml.ns import qn
+    from design import boxes
+    props = element.find(qn("p:spPr"))
+    if props is not None and props.find(qn("a:noFill")) is not None:
+        return None
+    solid = boxes.solid_fill(element)
+    if solid is not None:
+        color = _fill_color(solid)
+        return ([color], _opacity(solid)) if color is not None else None
+    gradient = None if props is None else props.find(qn("a:gradFill"))
+    if gradient is not None:
+        colors = _shape_colors(element)
+        return (colors, 1.0) if colors else None
+    if props is not None and any(props.find(qn(t)) is not None for t in ("a:pattFill", "a:grpFill")):
+        return None
+    colors = _shape_colors(element)
+    return (colors, 1.0) if colors else None
+
+
+_pictures = {}
+
+
+def _picture_cells(part, embed, frame):
+    """A picture part's pixels at about _PICTURE_CELL points a cell over its frame, as
+    (columns, rows, RGBA pixels), or None when it can't be read."""
+    try:
+        image_part = part.related_part(embed)
+    except Exception:
+        return None
+    columns = int(min(160, max(1, round(frame.width / _PICTURE_CELL))))
+    rows = int(min(160, max(1, round(frame.height / _PICTURE_CELL))))
+    key = (id(image_part), columns, rows)
+    cached = _pictures.get(key)
+    if cached is None or cached[0] is not image_part:
+        import io
+        try:
+            from PIL import Image
+            with Image.open(io.BytesIO(image_part.blob)) as picture:
+                pixels = list(picture.convert("RGBA").resize((columns, rows), Image.BOX).getdata())
+            cells = (columns, rows, pixels)
+        except Exception:
+            cells = None
+        cached = _pictures[key] = (image_part, cells)
+    return cached[1]
+
+
+def _picture_pixel(cells, frame, x, y):
+    columns, rows, pixels = cells
+    column = min(columns - 1, max(0, int((x - frame.left) / frame.width * columns)))
+    row = min(rows - 1, max(0, int((y - frame.top) / frame.height * rows)))
+    return pixels[row * columns + column]
 
 
 def _fills_frame(element):
@@ -792,7 +1012,9 @@ def _status(key):
             if best is None or gap < best[0]:
                 best = (gap, name)
     base = best[1] if best else fixed
-    return readable(key, base, IDENTITY, threshold=TEXT_CONTRAST, use_title=False)[:2]
+    # Status colours are small text's (a change line): they aim a little above 4.5:1, as the
+    # strokes of small text come out lighter than their colour.
+    return readable(key, base, IDENTITY, threshold=TEXT_CONTRAST * _FLAT_MARGIN, use_title=False)[:2]
 
 
 # ---------------------------------------------------------------------------------------------
@@ -815,10 +1037,11 @@ def is_large(size, bold=False):
     return size >= 18 or (bold and size >= 14)
 
 
-def legible(name, size, bold=False, fill=None):
+def legible(name, size, bold=False, fill=None, tone=False):
     """The colour name for text of that size: as given when it reads on the fill (or, without
     one, on what the content stands on) at 4.5:1, 3:1 for large text; else the text colour that
-    reads there. A role toned to read at 3:1 (primary) holds a large date, not a small one."""
+    reads there, or with tone the colour itself darkened (or lightened) until it reads ("primary,
+    darker 20%"). A role toned to read at 3:1 (primary) holds a large date, not a small one."""
     need = FIGURE_CONTRAST if is_large(size, bold) else TEXT_CONTRAST
     if fill is None:
         against, instead = ground_rgb(), "text"
@@ -826,23 +1049,25 @@ def legible(name, size, bold=False, fill=None):
             need *= _PICTURE_MARGIN
     else:
         against, instead = rgb_of(fill), text_on(fill)
-    return name if contrast_of(rgb_of(name), against) >= need else instead
+    if contrast_of(rgb_of(name), against) >= need:
+        return name
+    return _toned_to_read(name, against, need) if tone else instead
 
 
-def backing(runs, box):
+def backing(runs, box, element=None):
     """The fill ("background" or "text", with the transparency it can keep) of a panel a text at
     the box needs under it on the call's slide, or None when it needs none: when a run's colour
-    doesn't read at the ratio legible asks on the worst of the colours under the box (the
-    picture or gradient the layout lays under the content area there, else whatever the layout
-    and its master draw under the box: an opaque shape, a picture, a solid ground). runs are (colour name, size, bold) of the text's paragraphs. Of the
-    two, the panel takes the colour the text's runs read best on, as little of it as lets them
-    read on every colour under the box."""
+    doesn't read at the ratio legible asks on the worst of the colours drawn under the box
+    (_drawn_under: the background, the layout's and master's shapes and pictures and, given the
+    text's element, the slide's shapes drawn before it). runs are (colour name, size, bold) of
+    the text's paragraphs. Of the two, the panel takes the colour the text's runs read best on,
+    as little of it as lets them read on every colour under the box."""
     if corvella.slide is None or corvella.prs is None or not runs:
         return None
-    under = _colors_under(corvella.slide, box)
     # A picture or gradient is read with a margin; colours drawn flat are read as they are.
-    margin = _PICTURE_MARGIN if under else 1.0
-    under = under or _drawn_under(corvella.slide, box)
+    over_picture = bool(_colors_under(corvella.slide, box))
+    margin = _PICTURE_MARGIN if over_picture else 1.0
+    under = _drawn_under(corvella.slide, box, element)
     if not under:
         return None
     texts = [(rgb_of(name), (FIGURE_CONTRAST if is_large(size, bold) else TEXT_CONTRAST) *
@@ -852,9 +1077,18 @@ def backing(runs, box):
         return all(contrast_of(text, ground) >= need for text, need in texts)
     if reads(_worst_for(under, texts)):
         return None
+    # The panel itself is laid with a small margin over flat colours too: the strokes of small
+    # text come out a little lighter than their colour.
+    if not over_picture:
+        texts = [(text, need * _FLAT_MARGIN) for text, need in texts]
     panel_role = max(("background", "text"),
-                     key=lambda role: min(contrast_of(text, rgb_of(role)) for text, _ in texts))
+                     key=lambda role: min(contrast_of(text, rgb_of(role)) / need for text, need in texts))
     panel = rgb_of(panel_role)
+    # Runs of colours no one panel reads under (a light title over a dark line) take none: a
+    # panel would hide one to show the other.
+    worst_now = min(contrast_of(text, _worst_for(under, texts)) / need for text, need in texts)
+    if min(contrast_of(text, panel) / need for text, need in texts) <= worst_now:
+        return None
     # The least share of the panel over the worst cell; the whole panel when no less will do.
     for percent in range(10, 101, 5):
         share = percent / 100.0
@@ -862,6 +1096,40 @@ def backing(runs, box):
                for cell in under):
             break
     return panel_role if percent == 100 else "%s, %d%% transparent" % (panel_role, 100 - percent)
+
+
+def toned_runs(runs, box, element=None):
+    """The colour names a text's runs (as backing takes them) read in on what is drawn under
+    the box, each darkened where it is darker than the colour it reads worst on (lightened
+    where lighter) by the least step of 5 % that reads on every colour there; None when every
+    run reads as it is or when one can't be toned to read (a panel must go under it)."""
+    if corvella.slide is None or corvella.prs is None or not runs:
+        return None
+    over_picture = bool(_colors_under(corvella.slide, box))
+    under = _drawn_under(corvella.slide, box, element)
+    if not under:
+        return None
+    margin = _PICTURE_MARGIN if over_picture else 1.0
+    names, changed = [], False
+    for name, size, bold in runs:
+        need = (FIGURE_CONTRAST if is_large(size, bold) else TEXT_CONTRAST) * margin
+        color = rgb_of(name)
+        worst = _worst(under, color)
+        if contrast_of(color, worst) >= need:
+            names.append(name)
+            continue
+        # Toned, the run aims a little above its ratio: small strokes come out lighter.
+        aim = need if over_picture else need * _FLAT_MARGIN
+        direction = "lighter" if luminance(color) > luminance(worst) else "darker"
+        for percent in range(5, 101, 5):
+            toned = "%s, %s %d%%" % (name, direction, percent)
+            if all(contrast_of(rgb_of(toned), cell) >= aim for cell in under):
+                break
+        else:
+            return None
+        names.append(toned)
+        changed = True
+    return names if changed else None
 
 
 def _worst_for(cells, texts):
@@ -876,15 +1144,38 @@ def rgb(name):
     return hex_of(rgb_of(name))
 
 
-def text_on(fill):
-    """The role for text on that fill: "background" or "text"."""
+def text_on(fill, size=None, bold=False):
+    """The colour for text on that fill: "background" when it reads there at 4.5:1 (3:1 for
+    text of a size that is large, see is_large), else "text" when that does; when neither does,
+    the one that reads better lightened or darkened until it reaches the ratio ("text, darker
+    40%"), else the other so toned. Without a size the text is taken as small. set_paragraphs chooses again at each
+    paragraph's size."""
     fill_triple = rgb_of(fill)
-    on_background = contrast_of(rgb_of("background"), fill_triple)
-    answer = "background" if on_background >= 3.5 or \
-        on_background >= contrast_of(rgb_of("text"), fill_triple) else "text"
+    need = FIGURE_CONTRAST if size is not None and is_large(size, bold) else TEXT_CONTRAST
+    ratios = {role: contrast_of(rgb_of(role), fill_triple) for role in ("background", "text")}
+    if ratios["background"] >= need:
+        answer = "background"
+    elif ratios["text"] >= need:
+        answer = "text"
+    else:
+        # The better of the two toned, else the other (white can't be lightened).
+        tried = [_toned_to_read(role, fill_triple, need) for role in sorted(ratios, key=ratios.get, reverse=True)]
+        answer = next((name for name in tried if contrast_of(rgb_of(name), fill_triple) >= need), tried[0])
     chosen = OnColor(answer)
     chosen.fill = str(fill)
     return chosen
+
+
+def _toned_to_read(role_name, ground, need):
+    """The role, lighter where it is lighter than the ground and darker where it is darker, by
+    the least step of 5 % that reads on the ground at the ratio (the whole way, white or black,
+    where none less does)."""
+    lighter = luminance(rgb_of(role_name)) >= luminance(ground)
+    for percent in range(5, 101, 5):
+        name = "%s, %s %d%%" % (role_name, "lighter" if lighter else "darker", percent)
+        if contrast_of(rgb_of(name), ground) >= need:
+            return name
+    return name
 
 
 def ramp(n, role="primary", lightest=0.6):

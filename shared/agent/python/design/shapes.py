@@ -208,37 +208,32 @@ _backings = {}
 
 
 def _back(text, runs):
-    """Lays a panel under a text with no fill of its own that would not read on the picture or
-    gradient the layout lays under it: sized to its box, in the look's corners, of the colour
-    and opacity colors.backing gives. A text on a panel already drawn needs none."""
+    """Lays a panel under a text with no fill of its own that would not read on what is drawn
+    under it (the layout's and master's shapes and pictures, the slide's shapes drawn before
+    it): sized to its box, in the look's corners, of the colour and opacity colors.backing
+    gives."""
     box = Box.of(text)
-    if not text.text_frame.text.strip() or _on_panel(text.element, box):
+    if not text.text_frame.text.strip():
         return
-    fill = colors.backing(runs, box)
+    # A run that reads in a tone of its own colour takes it, and needs no panel.
+    toned = colors.toned_runs(runs, box, text.element)
+    if toned is not None:
+        from pptx.oxml.ns import qn
+        from pptx.text.text import Font
+        paragraphs = text.element.find(qn("p:txBody")).findall(qn("a:p"))
+        for i, ((was, _, _), name) in enumerate(zip(runs, toned)):
+            if name == was:
+                continue
+            for rpr in paragraphs[i].iter(qn("a:rPr")):
+                corvella.color(Font(lambda rpr=rpr: rpr, lambda rpr=rpr: rpr), name)
+            _record(text, "text", name, i)
+        return
+    fill = colors.backing(runs, box, text.element)
     if fill is None:
         return
     panel = add_box(box, fill=fill, name=(text.name + ": backing") if text.name else None)
     text.element.addprevious(panel.element)
     _backings[text.element] = panel
-
-
-def _on_panel(element, box):
-    """Whether a shape of a solid fill drawn before the element covers most of the box."""
-    from pptx.oxml.ns import qn
-    from design import boxes
-    for below in element.itersiblings(preceding=True):
-        fill = boxes.solid_fill(below)
-        if fill is None or below.tag != qn("p:sp") or colors._opacity(fill) < 0.5:
-            continue
-        offset = below.find("/".join(qn(t) for t in ("p:spPr", "a:xfrm", "a:off")))
-        extent = below.find("/".join(qn(t) for t in ("p:spPr", "a:xfrm", "a:ext")))
-        if offset is None or extent is None:
-            continue
-        under = Box(*(int(value) / float(EMU) for value in (
-            offset.get("x"), offset.get("y"), extent.get("cx"), extent.get("cy"))))
-        if boxes._overlap(under, box) >= 0.5 * boxes._area(box):
-            return True
-    return False
 
 
 def _text_body(shape, anchor, margins, vertical=False):
@@ -330,6 +325,9 @@ def set_paragraphs(frame, text, size=14, bold=False, text_color="text", align="l
         run.append(t)
         p.append(run)
         p_color = spec.get("color", text_color)
+        if isinstance(p_color, colors.OnColor) and p_color.fill is not None:
+            # Chosen for its fill: again at this paragraph's size, which may read at 3:1.
+            p_color = colors.text_on(p_color.fill, p_size, bool(spec.get("bold", bold)))
         corvella.color(Font(lambda rpr=rpr: rpr, lambda rpr=rpr: rpr), p_color)
         face = _font_face(spec.get("font", font))
         from pptx.oxml import order

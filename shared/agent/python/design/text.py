@@ -284,7 +284,9 @@ def item_texts(items, width, height, title_largest=18, align="center", bold_titl
             block.append({"text": titles[i], "size": title_size, "bold": bold_title,
                           "color": text_color, "align": align})
         if subtitles and subtitles[i]:
-            block.append({"text": subtitles[i], "size": sub_size, "bold": True, "color": accent,
+            # The accent holds a small subtitle in a tone of it that reads at 4.5:1.
+            block.append({"text": subtitles[i], "size": sub_size, "bold": True,
+                          "color": colors.legible(accent, sub_size, bold=True, tone=True),
                           "align": align, "space_before": 3 if block else 0})
         if texts[i]:
             block.append({"text": texts[i], "size": text_size_, "bold": False,

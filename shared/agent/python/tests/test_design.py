@@ -219,14 +219,18 @@ class Roles(Drawing):
         colors._grounds.clear()
         self.bind(self.prs)
         middle = self.prs.slide_width / 12700.0 / 2
-        add_box((40, 300, 60, 60), fill="primary")
+        text_rgb = colors.rgb_of("text")
+        # A panel the text reads on, and one of the accent it reaches only 4.45:1 on.
+        add_box((40, 300, 60, 60), fill="background")
+        add_box((140, 300, 60, 60), fill="primary")
+        self.assertLess(colors.contrast_of(text_rgb, colors.rgb_of("primary")), 4.5)
         style.STYLE["radius"] = 8  # a look of rounded corners
         cases = [
             ("straddling both halves", (middle - 100, 120, 200, 40), True),
             ("on the half it reads on", None, False),
             ("on a panel drawn before it", (45, 310, 50, 40), False),
+            ("on a panel it doesn't read on", (145, 310, 50, 40), True),
         ]
-        text_rgb = colors.rgb_of("text")
         for what, box, backed in cases:
             with self.subTest(what):
                 if box is None:
@@ -247,7 +251,9 @@ class Roles(Drawing):
                 self.assertEqual(self.prst(backing), "roundRect")
                 fill = backing.element.find(qn("p:spPr")).find(qn("a:solidFill"))
                 opacity = colors._opacity(fill)
-                for cell in ((0, 0, 0), (255, 255, 255)):
+                # What the backing lies over: the picture's two halves, or the panel.
+                cells = [colors.rgb_of("primary")] if "panel" in what else [(0, 0, 0), (255, 255, 255)]
+                for cell in cells:
                     shown = tuple(p * opacity + c * (1 - opacity)
                                   for p, c in zip(colors._fill_color(fill), cell))
                     self.assertGreaterEqual(colors.contrast_of(text_rgb, shown), 4.5, cell)
@@ -427,6 +433,53 @@ class Roles(Drawing):
         self.assertEqual(ramp(1), ["primary"])
         four = ramp(4)
         self.assertEqual((four[0], four[-1]), ("primary, lighter 60%, 45% saturation", "primary"))
+
+    def test_text_on_reads_at_the_ratio_of_its_size(self):
+        # (accent 1, text 1, size, bold, what text on the accent is): an accent white reaches
+        # only 4.03:1 on holds small text in Text 1 and large text in white; on a mid grey that
+        # neither a dark grey text nor white reaches 4.5:1 on, the text darkens until it does.
+        cases = [
+            ("4F81BD", None, None, False, "text"),
+            ("4F81BD", None, 12, True, "text"),
+            ("4F81BD", None, 14, True, "background"),
+            ("4F81BD", None, 18, False, "background"),
+            ("2F5597", None, 10, False, "background"),
+            ("808080", "595959", 10, False, "text, darker"),
+        ]
+        for accent, dark, size, bold, expected in cases:
+            with self.subTest(accent=accent, size=size, bold=bold):
+                prs = Presentation(self.deck)
+                set_slot(prs, "accent1", accent)
+                if dark:
+                    set_slot(prs, "dk1", dark)
+                self.bind(prs)
+                chosen = text_on("primary", size, bold) if size else text_on("primary")
+                self.assertTrue(str(chosen).startswith(expected), chosen)
+                need = 3.0 if size and colors.is_large(size, bold) else 4.5
+                self.assertGreaterEqual(colors.contrast(chosen, "primary"), need)
+                # Drawn at a paragraph's size, the text is chosen again at that size.
+                shape = add_box((0, 0, 200, 60), "Go", fill="primary", text_color=text_on("primary"),
+                                size=size or 12, bold=bold)
+                run = shape.element.find(".//" + qn("a:rPr"))
+                drawn = colors._fill_color(run.find(qn("a:solidFill")))
+                self.assertEqual(drawn, colors.rgb_of(chosen))
+
+    def test_a_text_on_a_panel_it_reaches_too_little_on_takes_a_tone_of_its_colour(self):
+        # A primary subtitle on a white card of the slide (4.03:1 for Accent 1 #4F81BD): the
+        # subtitle darkens until it reads, keeping its hue; the text beside it keeps its colour.
+        set_slot(self.prs, "accent1", "4F81BD")
+        self.bind(self.prs)
+        add_box((40, 100, 200, 120), fill="background")
+        text = add_text((50, 110, 180, 100), [{"text": "Subtitle", "size": 11, "bold": True, "color": "primary"},
+                                              {"text": "A short description", "size": 11}], name="Words")
+        self.assertNotEqual(text.element.getprevious().find(".//" + qn("p:cNvPr")).get("name"), "Words: backing")
+        runs = [r.find(qn("a:solidFill")) for r in text.element.iter(qn("a:rPr"))]
+        subtitle, body = (colors._fill_color(fill) for fill in runs)
+        self.assertGreaterEqual(colors.contrast_of(subtitle, (255, 255, 255)), 4.5)
+        self.assertLess(colors.luminance(subtitle), colors.luminance(colors.triple("4F81BD")))
+        self.assertAlmostEqual(colors.hls(subtitle)[0], colors.hls(colors.triple("4F81BD"))[0], delta=3)
+        self.assertEqual(runs[0][0].get("val"), "accent1")
+        self.assertEqual(body, colors.rgb_of("text"))
 
     def test_text_on_remembers_its_fill(self):
         chosen = text_on("surface")

@@ -2,6 +2,7 @@
 title inside, the subtitle and the points (the text's lines, each after a tick) below."""
 
 from design import Box, add_box, add_icon, add_text, component, group, text_on, text_size
+from design.colors import legible
 from components.process.common import label, read, tones, where
 
 
@@ -30,7 +31,9 @@ def banners(items, *, box=None, emphasis=None):
         spot = (left + (width - overlap) / 2.0 - tile / 2.0 + overlap / 2.0, box.top, tile, tile)
         shapes.append(add_box(spot, fill="background", line=fills[i], line_width=1.5,
                               text=None if step["icon"] else str(i + 1), bold=True, size=tile * 0.4,
-                              text_color="primary" if fills[i] == "primary" else "muted", name=label(i) + ": tile"))
+                              text_color=legible("primary" if fills[i] == "primary" else "muted", tile * 0.4,
+                                                 bold=True, fill="background", tone=True),
+                              name=label(i) + ": tile"))
         if step["icon"]:
             shapes.append(add_icon(step["icon"], Box.of(spot).inset(tile * 0.2),
                                    color="primary" if fills[i] == "primary" else "muted"))
