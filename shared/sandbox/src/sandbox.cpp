@@ -76,8 +76,11 @@ std::expected<UniqueFd, std::string> output_file(const stdfs::path& path) {
   return file;
 }
 
+// Starts the job's bwrap; `born_in_group` tells whether it was born in the groups `run` names
+// (none named: false).
 std::expected<SandboxedProgram, std::string> launch(const SandboxJob& job,
-                                                    corvella_system::SandboxSpawn run) {
+                                                    corvella_system::SandboxSpawn run,
+                                                    bool* born_in_group = nullptr) {
   auto process = corvella_system::spawn_in_sandbox(run);
   if (!process) {
     return std::unexpected("starting " + job.program.string() +
@@ -86,6 +89,7 @@ std::expected<SandboxedProgram, std::string> launch(const SandboxJob& job,
   SandboxedProgram program;
   program.group = process->pid;
   program.pidfd = std::move(process->pidfd);
+  if (born_in_group != nullptr) *born_in_group = process->born_in_groups;
   return program;
 }
 
@@ -700,7 +704,11 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
   }
   std::optional<MemoryGroup> group = memory_group_for(job);
   run->shared_mappings = group.has_value();
-  auto program = launch(job, std::move(*run));
+  // On cgroup v1 bwrap is born in the run's groups (nothing to move, so that no run waits for
+  // the kernel's grace period a move of a whole process takes); elsewhere it joins at its gate.
+  if (group) run->birth_groups = group->birth_groups();
+  bool born_in_group = false;
+  auto program = launch(job, std::move(*run), &born_in_group);
   out->reset();
   err->reset();
   if (gate) gate->read.reset();
@@ -710,7 +718,7 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
     memory.emplace(*job.memory_limit);
     (void)memory->reach(program->group, program->pidfd.get(), timed_out_wait);
     // Every process of the sandbox is in its group before the program starts.
-    if (group) {
+    if (group && !born_in_group) {
       if (auto joined = group->join_all(program->group); !joined) {
         (void)corvella_system::kill_group(program->group);
         terminate_sandbox_job(std::move(*program));
@@ -833,17 +841,21 @@ std::expected<SandboxedChild, std::string> sandbox_spawn(const SandboxJob& job) 
   run->error = err->get();
   std::optional<MemoryGroup> group = memory_group_for(job);
   run->shared_mappings = group.has_value();
-  auto program = launch(job, std::move(*run));
+  if (group) run->birth_groups = group->birth_groups();
+  bool born_in_group = false;
+  auto program = launch(job, std::move(*run), &born_in_group);
   input->read.reset();
   output->write.reset();
   err->reset();
   if (!program) return std::unexpected(program.error());
   SandboxedChild child(std::move(*program), std::move(input->write), std::move(output->read));
   if (group) {
-    // A live child starts at once: bwrap joins first, so that what it starts later is charged
-    // there too, and what it started meanwhile is found below it.
-    if (auto joined = group->join_all(child.group()); !joined)
-      return std::unexpected(joined.error());
+    // A live child starts at once: one not born in its groups joins first, so that what it
+    // starts later is charged there too, and what it started meanwhile is found below it.
+    if (!born_in_group) {
+      if (auto joined = group->join_all(child.group()); !joined)
+        return std::unexpected(joined.error());
+    }
     child.keep_memory_group(std::move(*group));
   }
   return child;

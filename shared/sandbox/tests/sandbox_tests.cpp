@@ -588,6 +588,65 @@ TEST(SandboxMemoryBound, the_memory_group_road_is_taken_only_where_a_group_can_b
   EXPECT_TRUE(remove_tree(*folder));
 }
 
+// The cgroup v1 group of `controller` that /proc names for a process (or one of this process's
+// threads, "self/task/TID").
+std::string legacy_group_of(const std::string& process, const std::string& controller) {
+  std::ifstream named("/proc/" + process + "/cgroup");
+  for (std::string line; std::getline(named, line);) {
+    const auto first = line.find(':');
+    const auto second = line.find(':', first + 1);
+    std::stringstream names(line.substr(first + 1, second - first - 1));
+    for (std::string name; std::getline(names, name, ',');)
+      if (name == controller) return line.substr(second + 1);
+  }
+  return {};
+}
+
+// On cgroup v1 a run's bwrap is born in its groups (the thread that starts it enters them alone
+// and comes back), so that nothing is moved while the run starts: the live child is in its
+// run's memory and pids groups from its start, and no thread of this process is left in one,
+// run after run.
+TEST(SandboxMemoryBound, a_run_on_cgroup_v1_is_born_in_its_groups_and_its_starter_comes_back) {
+  const GroupParents parents = group_parents();
+  std::cout << "the sandbox's road here: " << group_road_text(parents) << "\n";
+  if (parents.road != GroupRoad::legacy || !parents.memory) {
+    std::cout << "not the cgroup v1 road: the run's processes move into their groups\n";
+    return;
+  }
+  const std::string own_memory = legacy_group_of("self", "memory");
+  const std::string own_pids = legacy_group_of("self", "pids");
+  for (int run = 0; run < 3; ++run) {
+    SandboxJob job = bash_job("born-test", "read -r line; echo \"got $line\"");
+    job.memory_limit = 256u << 20;
+    auto child = sandbox_spawn(job);
+    ASSERT_TRUE(child) << child.error();
+    const std::string bwrap = std::to_string(child->group());
+    const std::string memory = legacy_group_of(bwrap, "memory");
+    EXPECT_NE(memory.find("/corvella-run-" + std::to_string(::getpid()) + "-"), std::string::npos)
+        << memory;
+    if (parents.pids) {
+      const std::string pids = legacy_group_of(bwrap, "pids");
+      EXPECT_EQ(pids.substr(pids.rfind('/')), memory.substr(memory.rfind('/'))) << pids;
+    }
+    for (const auto& task : stdfs::directory_iterator("/proc/self/task")) {
+      const std::string tid = "self/task/" + task.path().filename().string();
+      EXPECT_EQ(legacy_group_of(tid, "memory"), own_memory) << tid;
+      if (parents.pids) {
+        EXPECT_EQ(legacy_group_of(tid, "pids"), own_pids) << tid;
+      }
+    }
+    ASSERT_EQ(::write(child->input(), "one\n", 4), 4);
+    std::string said;
+    char buffer[64];
+    while (said.find('\n') == std::string::npos) {
+      const ssize_t got = ::read(child->output(), buffer, sizeof buffer);
+      ASSERT_GT(got, 0);
+      said.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(said, "got one\n");
+  }
+}
+
 TEST(Sandbox, a_missing_granted_path_stops_the_run_before_it_starts) {
   SandboxJob job = bash_job("missing-test", "echo ran");
   job.read_paths = {"/nonexistent/corvella-path"};

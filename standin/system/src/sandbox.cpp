@@ -131,6 +131,48 @@ std::expected<stdfs::path, std::string> read_only_zeros() {
   return *made;
 }
 
+// Writes "0" to a cgroup v1 group's `tasks`: the calling thread alone moves there.
+bool move_this_thread(const stdfs::path& group) {
+  UniqueFd tasks(::open((group / "tasks").c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!tasks) return false;
+  ssize_t wrote;
+  do {
+    wrote = ::write(tasks.get(), "0", 1);
+  } while (wrote < 0 && errno == EINTR);
+  return wrote == 1;
+}
+
+// The starting thread in the run's groups for the time of a spawn: entered when made, left (back
+// to each group it came from) when dropped. `entered` says whether every group took it; where
+// one did not, the thread is back where it was.
+class BirthGroups {
+ public:
+  explicit BirthGroups(const SandboxSpawn& run) : run_(run) {
+    if (run_.birth_groups.empty()) return;
+    for (const auto& [group, home] : run_.birth_groups) {
+      if (!move_this_thread(group)) {
+        leave();
+        return;
+      }
+      ++moved_;
+    }
+    entered_ = true;
+  }
+  BirthGroups(const BirthGroups&) = delete;
+  BirthGroups& operator=(const BirthGroups&) = delete;
+  ~BirthGroups() { leave(); }
+  bool entered() const { return entered_; }
+
+ private:
+  void leave() {
+    for (; moved_ > 0; --moved_)
+      (void)move_this_thread(run_.birth_groups[moved_ - 1].second);
+  }
+  const SandboxSpawn& run_;
+  std::size_t moved_ = 0;
+  bool entered_ = false;
+};
+
 std::expected<SandboxProcess, std::string> start_bwrap(const SandboxSpawn& run_asked) {
   SandboxSpawn run = run_asked;
   if (!run.shared_mappings && run.zero_device.empty()) {
@@ -162,10 +204,15 @@ std::expected<SandboxProcess, std::string> start_bwrap(const SandboxSpawn& run_a
   request.streams.fd3 = filter->get();
   request.streams.fd4 = run.start_gate;
   request.own_group = true;
+  std::optional<BirthGroups> birth;
+  birth.emplace(run);
+  const bool born_in_groups = birth->entered();
   auto pid = spawn_process(request);
+  birth.reset();
   if (!pid) return std::unexpected(pid.error().message());
   SandboxProcess process;
   process.pid = *pid;
+  process.born_in_groups = born_in_groups;
   process.pidfd = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0)));
   if (!process.pidfd) {
     const int error = errno;
