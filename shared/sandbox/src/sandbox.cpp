@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,9 +216,11 @@ std::vector<std::string> read_folder(int folder, dev_t device, Measure& measure)
     ++usage.entries;
     const bool counted = !S_ISDIR(info.st_mode) && info.st_nlink > 1 &&
                          !measure.linked.emplace(info.st_dev, info.st_ino).second;
-    if (!counted)
-      usage.bytes += std::max<std::uint64_t>(static_cast<std::uint64_t>(info.st_blocks) * 512u,
-                                             folder_entry_bytes);
+    if (!counted) {
+      const auto blocks = static_cast<std::uint64_t>(info.st_blocks) * 512u;
+      usage.blocks += blocks;
+      usage.bytes += std::max<std::uint64_t>(blocks, folder_entry_bytes);
+    }
     if (S_ISDIR(info.st_mode) && info.st_dev == device) below.emplace_back(name);
   }
   ::closedir(entries);
@@ -568,8 +571,47 @@ FolderUsage measure_folders(const std::vector<stdfs::path>& folders,
   return measure_folders(folders, WalkBounds{.cancel = cancel});
 }
 
+std::optional<DeviceUse> device_use(const std::vector<stdfs::path>& folders) {
+  DeviceUse use;
+  std::set<dev_t> asked;
+  for (const stdfs::path& path : folders) {
+    struct stat info {};
+    struct statfs system {};
+    if (::stat(path.c_str(), &info) != 0 || ::statfs(path.c_str(), &system) != 0)
+      return std::nullopt;
+    if (!asked.insert(info.st_dev).second) continue;
+    use.bytes += static_cast<std::int64_t>((system.f_blocks - system.f_bfree) * system.f_frsize);
+    use.inodes += static_cast<std::int64_t>(system.f_files - system.f_ffree);
+  }
+  return use;
+}
+
+std::optional<std::uint64_t> disk_beyond_walks(const FolderUsage& start, const FolderUsage& now) {
+  if (!start.devices || !now.devices) return std::nullopt;
+  const std::int64_t blocks =
+      (now.devices->bytes - start.devices->bytes) -
+      (static_cast<std::int64_t>(now.blocks) - static_cast<std::int64_t>(start.blocks));
+  const std::int64_t inodes =
+      (now.devices->inodes - start.devices->inodes) -
+      (static_cast<std::int64_t>(now.entries) - static_cast<std::int64_t>(start.entries));
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(blocks, 0)) +
+         static_cast<std::uint64_t>(std::max<std::int64_t>(inodes, 0)) * folder_entry_bytes;
+}
+
+HeldFiles disk_held(HeldFiles held, const FolderUsage& start, const FolderUsage& now) {
+  if (!held.unmeasured) return held;
+  const std::optional<std::uint64_t> beyond = disk_beyond_walks(start, now);
+  if (!beyond) return held;
+  held.bytes = std::max(held.bytes, *beyond);
+  held.unmeasured.reset();
+  return held;
+}
+
 FolderUsage measure_folders(const std::vector<stdfs::path>& folders, const WalkBounds& bounds) {
   FolderUsage usage;
+  // The file systems' own count first, so that what the walk then finds is at least what was
+  // there when they were asked.
+  usage.devices = device_use(folders);
   Measure measure{usage, bounds, {}};
   for (const stdfs::path& path : folders) {
     if (measure.give_up()) break;
@@ -667,6 +709,7 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
   std::vector<stdfs::path> measured;
   std::uint64_t baseline = 0;
   bool unmeasured_at_start = false;
+  FolderUsage start_usage;
   if (job.folder_quota) {
     measured = run->writable;
     // Only the work folder's start is let off: the write paths (a chat's folder) are bounded as
@@ -678,12 +721,14 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
     if ((base.cut || start.cut) && std::chrono::steady_clock::now() >= run_deadline)
       return SandboxOutcome{TimedOut{}};
     unmeasured_at_start = start.unmeasured.has_value();
+    start_usage = start;
   }
   // Past the quota (told as entries where they were most of it), or a part that can't be measured which the run
   // left (a run that started with one may go on, so that it can remove it), or a removed file it
   // maps that can't be looked at.
   auto over_quota = [&](FolderUsage used, HeldFiles held) -> std::optional<OverQuota> {
     if (used.unmeasured && !unmeasured_at_start) return OverQuota{std::move(used.unmeasured)};
+    held = disk_held(std::move(held), start_usage, used);
     if (held.unmeasured) return OverQuota{std::move(held.unmeasured), false, true};
     if (used.bytes + held.bytes > baseline + *job.folder_quota)
       return OverQuota{std::nullopt,

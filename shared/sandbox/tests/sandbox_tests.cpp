@@ -2,10 +2,12 @@
 // and that nothing of a run outlives its kill or its release.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -503,6 +505,71 @@ TEST(SandboxQuota, unlinked_files_can_not_be_parked_in_a_sockets_queue) {
   const std::string said = file_text(job.stdout_file);
   EXPECT_TRUE(said.starts_with("io_uring Operation not permitted\nrefused 1\nrefused 1\n")) << said;
   EXPECT_EQ(said.find("sent"), std::string::npos) << said;
+}
+
+// This thread without the privilege /proc's map_files takes (CAP_SYS_ADMIN and
+// CAP_CHECKPOINT_RESTORE out of its effective set), as a user other than root is, until dropped.
+class WithoutMapFiles {
+ public:
+  WithoutMapFiles() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    if (::syscall(SYS_capget, &header_, before_) != 0) return;
+    __user_cap_data_struct after[2] = {before_[0], before_[1]};
+    for (const int cap : {CAP_SYS_ADMIN, CAP_CHECKPOINT_RESTORE})
+      after[cap / 32].effective &= ~(1u << (cap % 32));
+    dropped_ = ::syscall(SYS_capset, &header_, after) == 0;
+  }
+  WithoutMapFiles(const WithoutMapFiles&) = delete;
+  WithoutMapFiles& operator=(const WithoutMapFiles&) = delete;
+  ~WithoutMapFiles() {
+    if (dropped_) (void)::syscall(SYS_capset, &header_, before_);
+  }
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct before_[2]{};
+  bool dropped_ = false;
+};
+
+// Removed files the code keeps behind a mapped page, where this process may not look at what
+// it maps: their file system's own count stands for them. A small one is let be (the run ends
+// as it would have), four of 28 MiB pass a 64 MiB quota and stop the run, counted, not refused
+// as unmeasured; and a small one again after them.
+TEST(SandboxQuota, removed_files_behind_mapped_pages_are_counted_by_their_file_system) {
+  const std::string mapped =
+      "import mmap, os, time\n"
+      "kept = []\n"
+      "def hold(name, size):\n"
+      "    with open(name, 'wb') as f: f.write(b'x' * size)\n"
+      "    fd = os.open(name, os.O_RDONLY)\n"
+      "    kept.append(mmap.mmap(fd, 4096, access=mmap.ACCESS_READ))\n"
+      "    os.unlink(name); os.close(fd)\n";
+  struct Case {
+    std::string name;
+    std::string code;
+    SandboxOutcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"a small one", mapped + "hold('small', 8192)\ntime.sleep(1)\nprint('ok')\n", Exited{0}},
+      {"four large ones",
+       mapped + "for n in range(4): hold('large%d' % n, 28 << 20)\ntime.sleep(20)\n", OverQuota{}},
+      {"a small one again", mapped + "hold('small', 8192)\ntime.sleep(1)\nprint('ok')\n",
+       Exited{0}},
+  };
+  WithoutMapFiles without;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    SandboxJob job = python_job("mapped-removed-test", row.code);
+    job.folder_quota = 64u << 20;
+    const auto started = std::chrono::steady_clock::now();
+    auto outcome = sandbox_run(job);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(*outcome, row.outcome) << file_text(job.stderr_file);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    if (std::holds_alternative<Exited>(row.outcome)) {
+      EXPECT_EQ(file_text(job.stdout_file), "ok\n");
+    }
+  }
 }
 
 // This process's own group in the cgroup v1 hierarchy of `controller`, from /proc/self/cgroup.

@@ -69,7 +69,8 @@ std::vector<pid_t> descendants(pid_t pid);
 // sees those), counting only files on the file systems of `folders`, each once: the files they
 // keep open and those they map, open or not (a mapping of one page keeps its whole file). What a
 // folder quota must add to its walk while a run goes on. `unmeasured` says why a mapped one could
-// not be looked at (this process lacks the privilege /proc's map_files takes).
+// not be looked at (this process lacks the privilege /proc's map_files takes); a folder quota
+// then counts the file systems' own growth in its place (`disk_held`, `sandbox/sandbox.h`).
 struct HeldFiles {
   std::uint64_t bytes = 0;
   std::optional<std::string> unmeasured;
