@@ -586,23 +586,35 @@ std::optional<DeviceUse> device_use(const std::vector<stdfs::path>& folders) {
   return use;
 }
 
-std::optional<std::uint64_t> disk_beyond_walks(const FolderUsage& start, const FolderUsage& now) {
+std::optional<DeviceUse> disk_beyond_walks(const FolderUsage& start, const FolderUsage& now) {
   if (!start.devices || !now.devices) return std::nullopt;
-  const std::int64_t blocks =
+  const std::int64_t bytes =
       (now.devices->bytes - start.devices->bytes) -
       (static_cast<std::int64_t>(now.blocks) - static_cast<std::int64_t>(start.blocks));
   const std::int64_t inodes =
       (now.devices->inodes - start.devices->inodes) -
       (static_cast<std::int64_t>(now.entries) - static_cast<std::int64_t>(start.entries));
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(blocks, 0)) +
-         static_cast<std::uint64_t>(std::max<std::int64_t>(inodes, 0)) * folder_entry_bytes;
+  return DeviceUse{std::max<std::int64_t>(bytes, 0), std::max<std::int64_t>(inodes, 0)};
 }
 
-HeldFiles disk_held(HeldFiles held, const FolderUsage& start, const FolderUsage& now) {
+HeldFiles disk_held(HeldFiles held, const FolderUsage& start, FolderUsage walked,
+                    const std::vector<stdfs::path>& folders) {
   if (!held.unmeasured) return held;
-  const std::optional<std::uint64_t> beyond = disk_beyond_walks(start, now);
+  // The file systems now against the last walk: what was named since the walk is in their growth
+  // and not in the walk's, so that the two together are what the run holds now.
+  walked.devices = device_use(folders);
+  const std::optional<DeviceUse> beyond = disk_beyond_walks(start, walked);
   if (!beyond) return held;
-  held.bytes = std::max(held.bytes, *beyond);
+  // What the run wrote that its folders' names do not show.
+  const std::int64_t named = std::max<std::int64_t>(
+      static_cast<std::int64_t>(walked.blocks) - static_cast<std::int64_t>(start.blocks), 0);
+  const std::int64_t unnamed =
+      std::max<std::int64_t>(static_cast<std::int64_t>(held.written) - named, 0);
+  const auto hidden = static_cast<std::uint64_t>(std::min(beyond->bytes, unnamed)) +
+                      static_cast<std::uint64_t>(std::min<std::int64_t>(
+                          beyond->inodes, static_cast<std::int64_t>(held.unmeasured_files))) *
+                          folder_entry_bytes;
+  held.bytes = std::max(held.bytes, hidden);
   held.unmeasured.reset();
   return held;
 }
@@ -728,7 +740,7 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
   // maps that can't be looked at.
   auto over_quota = [&](FolderUsage used, HeldFiles held) -> std::optional<OverQuota> {
     if (used.unmeasured && !unmeasured_at_start) return OverQuota{std::move(used.unmeasured)};
-    held = disk_held(std::move(held), start_usage, used);
+    held = disk_held(std::move(held), start_usage, used, measured);
     if (held.unmeasured) return OverQuota{std::move(held.unmeasured), false, true};
     if (used.bytes + held.bytes > baseline + *job.folder_quota)
       return OverQuota{std::nullopt,

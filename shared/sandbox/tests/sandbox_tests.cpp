@@ -532,37 +532,76 @@ class WithoutMapFiles {
 };
 
 // Removed files the code keeps behind a mapped page, where this process may not look at what
-// it maps: their file system's own count stands for them. A small one is let be (the run ends
-// as it would have), four of 28 MiB pass a 64 MiB quota and stop the run, counted, not refused
-// as unmeasured; and a small one again after them.
+// it maps: their file system's own count stands for them, as far as what the run wrote goes. A
+// small one is let be (the run ends as it would have), also while another program writes 160 MiB
+// on the same file system; four of 28 MiB pass a 64 MiB quota and stop the run, counted, not
+// refused as unmeasured, and so do four taken by posix_fallocate; then a small one again.
 TEST(SandboxQuota, removed_files_behind_mapped_pages_are_counted_by_their_file_system) {
+  // Only the mapping holds each file: its descriptor is closed (Python's mmap would keep one).
   const std::string mapped =
-      "import mmap, os, time\n"
-      "kept = []\n"
+      "import ctypes, os, time\n"
+      "libc = ctypes.CDLL(None, use_errno=True)\n"
+      "libc.mmap.restype = ctypes.c_void_p\n"
+      "libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, "
+      "ctypes.c_int, ctypes.c_long]\n"
+      "def keep(name, fd):\n"
+      "    if libc.mmap(None, 4096, 1, 1, fd, 0) in (None, ctypes.c_void_p(-1).value):\n"
+      "        raise OSError(ctypes.get_errno(), 'mmap')\n"
+      "    os.unlink(name); os.close(fd)\n"
       "def hold(name, size):\n"
       "    with open(name, 'wb') as f: f.write(b'x' * size)\n"
-      "    fd = os.open(name, os.O_RDONLY)\n"
-      "    kept.append(mmap.mmap(fd, 4096, access=mmap.ACCESS_READ))\n"
-      "    os.unlink(name); os.close(fd)\n";
+      "    keep(name, os.open(name, os.O_RDONLY))\n";
+  const std::string small = mapped + "hold('small', 8192)\ntime.sleep(1.5)\nprint('ok')\n";
   struct Case {
     std::string name;
     std::string code;
     SandboxOutcome outcome;
+    bool others_write = false;
   };
   const std::vector<Case> cases = {
-      {"a small one", mapped + "hold('small', 8192)\ntime.sleep(1)\nprint('ok')\n", Exited{0}},
+      {"a small one", small, Exited{0}},
+      {"a small one while another program writes", small, Exited{0}, true},
       {"four large ones",
        mapped + "for n in range(4): hold('large%d' % n, 28 << 20)\ntime.sleep(20)\n", OverQuota{}},
-      {"a small one again", mapped + "hold('small', 8192)\ntime.sleep(1)\nprint('ok')\n",
-       Exited{0}},
+      {"four taken by posix_fallocate",
+       mapped + "for n in range(4):\n"
+                "    fd = os.open('given%d' % n, os.O_RDWR | os.O_CREAT, 0o600)\n"
+                "    os.posix_fallocate(fd, 0, 28 << 20)\n"
+                "    keep('given%d' % n, fd)\n"
+                "time.sleep(20)\n",
+       OverQuota{}},
+      {"a small one again", small, Exited{0}},
   };
+  auto temp = corvella_system::process_temp_folder();
+  ASSERT_TRUE(temp);
   WithoutMapFiles without;
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     SandboxJob job = python_job("mapped-removed-test", row.code);
     job.folder_quota = 64u << 20;
+    // Another program of the machine writing on the same file system while the run holds its
+    // mapping: 160 MiB from the run's start, kept until the run's end.
+    const stdfs::path others = *temp / "others-write";
+    std::jthread writer;
+    if (row.others_write) {
+      writer = std::jthread([others](std::stop_token stop) {
+        std::ofstream out(others, std::ios::binary);
+        const std::string block(1 << 20, 'o');
+        for (int n = 0; n < 160 && !stop.stop_requested(); ++n) {
+          out.write(block.data(), static_cast<std::streamsize>(block.size()));
+          out.flush();
+          std::this_thread::sleep_for(5ms);
+        }
+      });
+    }
     const auto started = std::chrono::steady_clock::now();
     auto outcome = sandbox_run(job);
+    if (writer.joinable()) {
+      writer.request_stop();
+      writer.join();
+      EXPECT_GE(stdfs::file_size(others), 100u << 20) << "the other program wrote too little";
+      stdfs::remove(others);
+    }
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_EQ(*outcome, row.outcome) << file_text(job.stderr_file);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);

@@ -284,7 +284,7 @@ std::span<const std::string_view> sandbox_allowed_calls() {
       "read", "write", "readv", "writev", "pread64", "pwrite64", "preadv", "pwritev", "preadv2",
       "pwritev2", "open", "openat", "openat2", "creat", "close", "close_range", "lseek", "dup",
       "dup2", "dup3", "fcntl", "flock", "fsync", "fdatasync", "sync_file_range", "truncate",
-      "ftruncate", "fallocate", "fadvise64", "readahead", "sendfile", "copy_file_range", "ioctl",
+      "ftruncate", "fadvise64", "readahead", "sendfile", "copy_file_range", "ioctl",
       "stat", "fstat", "lstat", "newfstatat", "statx", "statfs", "fstatfs", "access",
       "faccessat", "faccessat2", "readlink", "readlinkat", "getdents", "getdents64", "getcwd",
       "chdir", "fchdir", "mkdir", "mkdirat", "rmdir", "unlink", "unlinkat", "rename",
@@ -332,6 +332,9 @@ std::expected<UniqueFd, std::string> sandbox_call_filter(bool shared_mappings) {
   // Threads start; processes do not (the job's limit of one active process): a clone without
   // CLONE_THREAD, fork, vfork and clone3 (whose flags a filter can't read, so that the C library
   // falls back to clone) are answered as calls this system lacks.
+  // A block taken without a write would be disk no count of what the run wrote shows: glibc's
+  // posix_fallocate writes the blocks itself when the call is not supported.
+  if (rc == 0) rc = ::seccomp_rule_add(context, SCMP_ACT_ERRNO(EOPNOTSUPP), SCMP_SYS(fallocate), 0);
   const auto no_call = SCMP_ACT_ERRNO(ENOSYS);
   for (const int call : {SCMP_SYS(fork), SCMP_SYS(vfork), SCMP_SYS(clone3)})
     if (rc == 0) rc = ::seccomp_rule_add(context, no_call, call, 0);

@@ -160,19 +160,23 @@ struct WalkBounds {
 // when one of them can't be asked.
 std::optional<DeviceUse> device_use(const std::vector<std::filesystem::path>& folders);
 
-// The disk the folders' file systems took between two walks beyond what the walks found in
-// them: their blocks beyond the walks' blocks, and their inodes beyond the walks' entries at
-// `folder_entry_bytes` each. What a run holds that no name and no look at its processes shows
-// (a removed file it maps that this process may not look at) is in it, and so is whatever the
-// machine's other programs wrote on the same file systems meanwhile; what they removed is let
-// off it. None when either walk's file systems are not known.
-std::optional<std::uint64_t> disk_beyond_walks(const FolderUsage& start, const FolderUsage& now);
+// What the folders' file systems took between two walks beyond what the walks found in them:
+// their used bytes beyond the walks' blocks, and their inodes beyond the walks' entries (each
+// part 0 at least). What a run holds that no name and no look at its processes shows (a removed
+// file it maps that this process may not look at) is in it, and so is whatever the machine's
+// other programs wrote on the same file systems meanwhile. None when either walk's file systems
+// are not known.
+std::optional<DeviceUse> disk_beyond_walks(const FolderUsage& start, const FolderUsage& now);
 
 // What a run's processes hold in removed files, as its folder quota counts them: `held` as
-// looked at; where a removed file they map can't be looked at (`held.unmeasured`), the folders'
-// file systems' own growth beyond the walks from the run's first walk (`start`) to `now`
-// (`disk_beyond_walks`) stands for what they hold, whenever the file systems can be asked.
-HeldFiles disk_held(HeldFiles held, const FolderUsage& start, const FolderUsage& now);
+// looked at; where a removed file they map can't be looked at (`held.unmeasured`), what the file
+// systems of `folders`, asked now (on the bound's own clock), grew by beyond the walks from the
+// run's first walk (`start`) to its last (`walked`) (`disk_beyond_walks`) stands for what they
+// hold, taken only as far as the run's own evidence goes: its bytes up to what its processes
+// wrote beyond what the walks found of theirs, its inodes up to the removed files they map, so
+// that what the machine's other programs write meanwhile is not counted against the run.
+HeldFiles disk_held(HeldFiles held, const FolderUsage& start, FolderUsage walked,
+                    const std::vector<std::filesystem::path>& folders);
 
 FolderUsage measure_folders(const std::vector<std::filesystem::path>& folders);
 // The same, given up as soon as `cancel` is set (the usage then holds part of the trees).

@@ -109,8 +109,10 @@ std::span<const std::string_view> sandbox_allowed_calls();
 // A memfd holding the seccomp program of the sandbox, positioned at its start: an allowlist of
 // `sandbox_allowed_calls`, everything else refused as not permitted (EPERM); threads but no new
 // processes (fork, vfork, clone without CLONE_THREAD and clone3 answered ENOSYS); sockets of
-// AF_UNIX only; and without `shared_mappings` shared anonymous mappings refused as memory
-// (ENOMEM). The error is libseccomp's or the system's text.
+// AF_UNIX only; fallocate answered as not supported (EOPNOTSUPP: glibc's posix_fallocate then
+// writes the blocks, so that every block the run takes is written); and without
+// `shared_mappings` shared anonymous mappings refused as memory (ENOMEM). The error is
+// libseccomp's or the system's text.
 std::expected<UniqueFd, std::string> sandbox_call_filter(bool shared_mappings = false);
 
 struct SandboxProcess {
