@@ -534,8 +534,9 @@ class WithoutMapFiles {
 // Removed files the code keeps behind a mapped page, where this process may not look at what
 // it maps: their file system's own count stands for them, as far as what the run wrote goes. A
 // small one is let be (the run ends as it would have), also while another program writes 160 MiB
-// on the same file system; four of 28 MiB pass a 64 MiB quota and stop the run, counted, not
-// refused as unmeasured, and so do four taken by posix_fallocate; then a small one again.
+// on the same file system; six of 28 MiB pass a 64 MiB quota and stop the run, counted, not
+// refused as unmeasured (by 104 MiB: what other programs remove from the same file system
+// meanwhile is let off the count), and so do six taken by posix_fallocate; then a small one again.
 TEST(SandboxQuota, removed_files_behind_mapped_pages_are_counted_by_their_file_system) {
   // Only the mapping holds each file: its descriptor is closed (Python's mmap would keep one).
   const std::string mapped =
@@ -561,10 +562,10 @@ TEST(SandboxQuota, removed_files_behind_mapped_pages_are_counted_by_their_file_s
   const std::vector<Case> cases = {
       {"a small one", small, Exited{0}},
       {"a small one while another program writes", small, Exited{0}, true},
-      {"four large ones",
-       mapped + "for n in range(4): hold('large%d' % n, 28 << 20)\ntime.sleep(20)\n", OverQuota{}},
-      {"four taken by posix_fallocate",
-       mapped + "for n in range(4):\n"
+      {"six large ones",
+       mapped + "for n in range(6): hold('large%d' % n, 28 << 20)\ntime.sleep(20)\n", OverQuota{}},
+      {"six taken by posix_fallocate",
+       mapped + "for n in range(6):\n"
                 "    fd = os.open('given%d' % n, os.O_RDWR | os.O_CREAT, 0o600)\n"
                 "    os.posix_fallocate(fd, 0, 28 << 20)\n"
                 "    keep('given%d' % n, fd)\n"
