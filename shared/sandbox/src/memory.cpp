@@ -137,20 +137,38 @@ void add_unlinked(pid_t pid, const std::vector<dev_t>& devices, HeldFiles& held,
     // "start-end perms offset major:minor inode path (deleted)"
     std::istringstream fields(line);
     std::string range, permissions, offset, device;
-    fields >> range >> permissions >> offset >> device;
+    ino_t inode = 0;
+    fields >> range >> permissions >> offset >> device >> inode;
     const std::size_t colon = device.find(':');
     if (colon == std::string::npos) continue;
     const dev_t mapped = makedev(std::stoul(device.substr(0, colon), nullptr, 16),
                                  std::stoul(device.substr(colon + 1), nullptr, 16));
     if (std::find(devices.begin(), devices.end(), mapped) == devices.end()) continue;
+    // A file it also holds open was looked at through its descriptor.
+    if (seen.contains({mapped, inode})) continue;
     struct stat info {};
     if (::stat(proc_path(pid, "map_files/" + range).c_str(), &info) == 0) {
       count(info);
-    } else if (errno != ENOENT && errno != ESRCH && !held.unmeasured) {
-      held.unmeasured = "a removed file the code still maps can't be looked at (" +
-                        std::error_code(errno, std::generic_category()).message() + ")";
+    } else if (errno != ENOENT && errno != ESRCH) {
+      if (!held.unmeasured)
+        held.unmeasured = "a removed file the code still maps can't be looked at (" +
+                          std::error_code(errno, std::generic_category()).message() + ")";
+      if (seen.emplace(mapped, inode).second) ++held.unmeasured_files;
     }
   }
+}
+
+// What the process has written to storage since it began (write_bytes of /proc's io: the pages
+// it dirtied through writes and mappings, its threads' and its reaped children's); 0 when it
+// can't be read.
+std::uint64_t written_bytes(pid_t pid) {
+  std::istringstream io = proc_text(pid, "io");
+  for (std::string name; io >> name;) {
+    std::uint64_t bytes = 0;
+    io >> bytes;
+    if (name == "write_bytes:") return bytes;
+  }
+  return 0;
 }
 
 // The folder's blocks in use and its inodes (files, folders and links of names, none of which
@@ -183,8 +201,15 @@ HeldFiles unlinked_files(pid_t group, const std::vector<std::filesystem::path>& 
   }
   HeldFiles held;
   std::set<std::pair<dev_t, ino_t>> seen;
-  for (pid_t process : descendants(group))
+  const std::vector<pid_t> processes = descendants(group);
+  for (pid_t process : processes)
     add_unlinked(process, devices, held, seen);
+  if (held.unmeasured) {
+    // bwrap's own count holds what its reaped children wrote.
+    held.written = written_bytes(group);
+    for (pid_t process : processes)
+      held.written += written_bytes(process);
+  }
   return held;
 }
 

@@ -376,6 +376,7 @@ std::expected<MemoryGroup, std::string> MemoryGroup::make(const GroupParents& pa
   const stdfs::path path = *parents.memory / name;
   if (::mkdir(path.c_str(), 0700) != 0) return make_failed(errno);
   MemoryGroup group(path);
+  group.home_ = *parents.memory;
   const std::string bound = std::to_string(limit);
   if (::access((path / "memory.max").c_str(), F_OK) == 0) {
     if (auto set = write_control(path / "memory.max", bound); !set) return make_failed(set.error());
@@ -399,6 +400,7 @@ std::expected<MemoryGroup, std::string> MemoryGroup::make(const GroupParents& pa
     const stdfs::path tasks = *parents.pids / name;
     if (::mkdir(tasks.c_str(), 0700) != 0) return make_failed(errno);
     group.pids_path_ = tasks;
+    group.pids_home_ = *parents.pids;
     if (auto set = write_control(tasks / "pids.max", std::to_string(task_bound)); !set)
       return make_failed(set.error());
   }
@@ -408,6 +410,8 @@ std::expected<MemoryGroup, std::string> MemoryGroup::make(const GroupParents& pa
 MemoryGroup::MemoryGroup(MemoryGroup&& other) noexcept
     : path_(std::exchange(other.path_, {})),
       pids_path_(std::exchange(other.pids_path_, {})),
+      home_(std::exchange(other.home_, {})),
+      pids_home_(std::exchange(other.pids_home_, {})),
       legacy_(other.legacy_) {}
 
 MemoryGroup& MemoryGroup::operator=(MemoryGroup&& other) noexcept {
@@ -415,6 +419,8 @@ MemoryGroup& MemoryGroup::operator=(MemoryGroup&& other) noexcept {
     MemoryGroup dropped(std::move(*this));
     path_ = std::exchange(other.path_, {});
     pids_path_ = std::exchange(other.pids_path_, {});
+    home_ = std::exchange(other.home_, {});
+    pids_home_ = std::exchange(other.pids_home_, {});
     legacy_ = other.legacy_;
   }
   return *this;
@@ -451,6 +457,13 @@ std::expected<void, std::string> MemoryGroup::join_all(pid_t group) const {
     }
     if (!more) return {};
   }
+}
+
+std::vector<std::pair<stdfs::path, stdfs::path>> MemoryGroup::birth_groups() const {
+  if (!legacy_ || path_.empty()) return {};
+  std::vector<std::pair<stdfs::path, stdfs::path>> groups{{path_, home_}};
+  if (!pids_path_.empty() && pids_path_ != path_) groups.emplace_back(pids_path_, pids_home_);
+  return groups;
 }
 
 bool MemoryGroup::over() const {

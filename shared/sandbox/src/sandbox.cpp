@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,8 +77,11 @@ std::expected<UniqueFd, std::string> output_file(const stdfs::path& path) {
   return file;
 }
 
+// Starts the job's bwrap; `born_in_group` tells whether it was born in the groups `run` names
+// (none named: false).
 std::expected<SandboxedProgram, std::string> launch(const SandboxJob& job,
-                                                    corvella_system::SandboxSpawn run) {
+                                                    corvella_system::SandboxSpawn run,
+                                                    bool* born_in_group = nullptr) {
   auto process = corvella_system::spawn_in_sandbox(run);
   if (!process) {
     return std::unexpected("starting " + job.program.string() +
@@ -86,6 +90,7 @@ std::expected<SandboxedProgram, std::string> launch(const SandboxJob& job,
   SandboxedProgram program;
   program.group = process->pid;
   program.pidfd = std::move(process->pidfd);
+  if (born_in_group != nullptr) *born_in_group = process->born_in_groups;
   return program;
 }
 
@@ -211,9 +216,11 @@ std::vector<std::string> read_folder(int folder, dev_t device, Measure& measure)
     ++usage.entries;
     const bool counted = !S_ISDIR(info.st_mode) && info.st_nlink > 1 &&
                          !measure.linked.emplace(info.st_dev, info.st_ino).second;
-    if (!counted)
-      usage.bytes += std::max<std::uint64_t>(static_cast<std::uint64_t>(info.st_blocks) * 512u,
-                                             folder_entry_bytes);
+    if (!counted) {
+      const auto blocks = static_cast<std::uint64_t>(info.st_blocks) * 512u;
+      usage.blocks += blocks;
+      usage.bytes += std::max<std::uint64_t>(blocks, folder_entry_bytes);
+    }
     if (S_ISDIR(info.st_mode) && info.st_dev == device) below.emplace_back(name);
   }
   ::closedir(entries);
@@ -564,8 +571,59 @@ FolderUsage measure_folders(const std::vector<stdfs::path>& folders,
   return measure_folders(folders, WalkBounds{.cancel = cancel});
 }
 
+std::optional<DeviceUse> device_use(const std::vector<stdfs::path>& folders) {
+  DeviceUse use;
+  std::set<dev_t> asked;
+  for (const stdfs::path& path : folders) {
+    struct stat info {};
+    struct statfs system {};
+    if (::stat(path.c_str(), &info) != 0 || ::statfs(path.c_str(), &system) != 0)
+      return std::nullopt;
+    if (!asked.insert(info.st_dev).second) continue;
+    use.bytes += static_cast<std::int64_t>((system.f_blocks - system.f_bfree) * system.f_frsize);
+    use.inodes += static_cast<std::int64_t>(system.f_files - system.f_ffree);
+  }
+  return use;
+}
+
+std::optional<DeviceUse> disk_beyond_walks(const FolderUsage& start, const FolderUsage& now) {
+  if (!start.devices || !now.devices) return std::nullopt;
+  const std::int64_t bytes =
+      (now.devices->bytes - start.devices->bytes) -
+      (static_cast<std::int64_t>(now.blocks) - static_cast<std::int64_t>(start.blocks));
+  const std::int64_t inodes =
+      (now.devices->inodes - start.devices->inodes) -
+      (static_cast<std::int64_t>(now.entries) - static_cast<std::int64_t>(start.entries));
+  return DeviceUse{std::max<std::int64_t>(bytes, 0), std::max<std::int64_t>(inodes, 0)};
+}
+
+HeldFiles disk_held(HeldFiles held, const FolderUsage& start, FolderUsage walked,
+                    const std::vector<stdfs::path>& folders) {
+  if (!held.unmeasured) return held;
+  // The file systems now against the last walk: what was named since the walk is in their growth
+  // and not in the walk's, so that the two together are what the run holds now.
+  walked.devices = device_use(folders);
+  const std::optional<DeviceUse> beyond = disk_beyond_walks(start, walked);
+  if (!beyond) return held;
+  // What the run wrote that its folders' names do not show.
+  const std::int64_t named = std::max<std::int64_t>(
+      static_cast<std::int64_t>(walked.blocks) - static_cast<std::int64_t>(start.blocks), 0);
+  const std::int64_t unnamed =
+      std::max<std::int64_t>(static_cast<std::int64_t>(held.written) - named, 0);
+  const auto hidden = static_cast<std::uint64_t>(std::min(beyond->bytes, unnamed)) +
+                      static_cast<std::uint64_t>(std::min<std::int64_t>(
+                          beyond->inodes, static_cast<std::int64_t>(held.unmeasured_files))) *
+                          folder_entry_bytes;
+  held.bytes = std::max(held.bytes, hidden);
+  held.unmeasured.reset();
+  return held;
+}
+
 FolderUsage measure_folders(const std::vector<stdfs::path>& folders, const WalkBounds& bounds) {
   FolderUsage usage;
+  // The file systems' own count first, so that what the walk then finds is at least what was
+  // there when they were asked.
+  usage.devices = device_use(folders);
   Measure measure{usage, bounds, {}};
   for (const stdfs::path& path : folders) {
     if (measure.give_up()) break;
@@ -663,6 +721,7 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
   std::vector<stdfs::path> measured;
   std::uint64_t baseline = 0;
   bool unmeasured_at_start = false;
+  FolderUsage start_usage;
   if (job.folder_quota) {
     measured = run->writable;
     // Only the work folder's start is let off: the write paths (a chat's folder) are bounded as
@@ -674,12 +733,14 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
     if ((base.cut || start.cut) && std::chrono::steady_clock::now() >= run_deadline)
       return SandboxOutcome{TimedOut{}};
     unmeasured_at_start = start.unmeasured.has_value();
+    start_usage = start;
   }
   // Past the quota (told as entries where they were most of it), or a part that can't be measured which the run
   // left (a run that started with one may go on, so that it can remove it), or a removed file it
   // maps that can't be looked at.
   auto over_quota = [&](FolderUsage used, HeldFiles held) -> std::optional<OverQuota> {
     if (used.unmeasured && !unmeasured_at_start) return OverQuota{std::move(used.unmeasured)};
+    held = disk_held(std::move(held), start_usage, used, measured);
     if (held.unmeasured) return OverQuota{std::move(held.unmeasured), false, true};
     if (used.bytes + held.bytes > baseline + *job.folder_quota)
       return OverQuota{std::nullopt,
@@ -700,7 +761,11 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
   }
   std::optional<MemoryGroup> group = memory_group_for(job);
   run->shared_mappings = group.has_value();
-  auto program = launch(job, std::move(*run));
+  // On cgroup v1 bwrap is born in the run's groups (nothing to move, so that no run waits for
+  // the kernel's grace period a move of a whole process takes); elsewhere it joins at its gate.
+  if (group) run->birth_groups = group->birth_groups();
+  bool born_in_group = false;
+  auto program = launch(job, std::move(*run), &born_in_group);
   out->reset();
   err->reset();
   if (gate) gate->read.reset();
@@ -710,7 +775,7 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
     memory.emplace(*job.memory_limit);
     (void)memory->reach(program->group, program->pidfd.get(), timed_out_wait);
     // Every process of the sandbox is in its group before the program starts.
-    if (group) {
+    if (group && !born_in_group) {
       if (auto joined = group->join_all(program->group); !joined) {
         (void)corvella_system::kill_group(program->group);
         terminate_sandbox_job(std::move(*program));
@@ -833,17 +898,21 @@ std::expected<SandboxedChild, std::string> sandbox_spawn(const SandboxJob& job) 
   run->error = err->get();
   std::optional<MemoryGroup> group = memory_group_for(job);
   run->shared_mappings = group.has_value();
-  auto program = launch(job, std::move(*run));
+  if (group) run->birth_groups = group->birth_groups();
+  bool born_in_group = false;
+  auto program = launch(job, std::move(*run), &born_in_group);
   input->read.reset();
   output->write.reset();
   err->reset();
   if (!program) return std::unexpected(program.error());
   SandboxedChild child(std::move(*program), std::move(input->write), std::move(output->read));
   if (group) {
-    // A live child starts at once: bwrap joins first, so that what it starts later is charged
-    // there too, and what it started meanwhile is found below it.
-    if (auto joined = group->join_all(child.group()); !joined)
-      return std::unexpected(joined.error());
+    // A live child starts at once: one not born in its groups joins first, so that what it
+    // starts later is charged there too, and what it started meanwhile is found below it.
+    if (!born_in_group) {
+      if (auto joined = group->join_all(child.group()); !joined)
+        return std::unexpected(joined.error());
+    }
     child.keep_memory_group(std::move(*group));
   }
   return child;

@@ -2,10 +2,12 @@
 // and that nothing of a run outlives its kill or its release.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -505,6 +507,111 @@ TEST(SandboxQuota, unlinked_files_can_not_be_parked_in_a_sockets_queue) {
   EXPECT_EQ(said.find("sent"), std::string::npos) << said;
 }
 
+// This thread without the privilege /proc's map_files takes (CAP_SYS_ADMIN and
+// CAP_CHECKPOINT_RESTORE out of its effective set), as a user other than root is, until dropped.
+class WithoutMapFiles {
+ public:
+  WithoutMapFiles() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    if (::syscall(SYS_capget, &header_, before_) != 0) return;
+    __user_cap_data_struct after[2] = {before_[0], before_[1]};
+    for (const int cap : {CAP_SYS_ADMIN, CAP_CHECKPOINT_RESTORE})
+      after[cap / 32].effective &= ~(1u << (cap % 32));
+    dropped_ = ::syscall(SYS_capset, &header_, after) == 0;
+  }
+  WithoutMapFiles(const WithoutMapFiles&) = delete;
+  WithoutMapFiles& operator=(const WithoutMapFiles&) = delete;
+  ~WithoutMapFiles() {
+    if (dropped_) (void)::syscall(SYS_capset, &header_, before_);
+  }
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct before_[2]{};
+  bool dropped_ = false;
+};
+
+// Removed files the code keeps behind a mapped page, where this process may not look at what
+// it maps: their file system's own count stands for them, as far as what the run wrote goes. A
+// small one is let be (the run ends as it would have), also while another program writes 160 MiB
+// on the same file system; six of 28 MiB pass a 64 MiB quota and stop the run, counted, not
+// refused as unmeasured (by 104 MiB: what other programs remove from the same file system
+// meanwhile is let off the count), and so do six taken by posix_fallocate; then a small one again.
+TEST(SandboxQuota, removed_files_behind_mapped_pages_are_counted_by_their_file_system) {
+  // Only the mapping holds each file: its descriptor is closed (Python's mmap would keep one).
+  const std::string mapped =
+      "import ctypes, os, time\n"
+      "libc = ctypes.CDLL(None, use_errno=True)\n"
+      "libc.mmap.restype = ctypes.c_void_p\n"
+      "libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, "
+      "ctypes.c_int, ctypes.c_long]\n"
+      "def keep(name, fd):\n"
+      "    if libc.mmap(None, 4096, 1, 1, fd, 0) in (None, ctypes.c_void_p(-1).value):\n"
+      "        raise OSError(ctypes.get_errno(), 'mmap')\n"
+      "    os.unlink(name); os.close(fd)\n"
+      "def hold(name, size):\n"
+      "    with open(name, 'wb') as f: f.write(b'x' * size)\n"
+      "    keep(name, os.open(name, os.O_RDONLY))\n";
+  const std::string small = mapped + "hold('small', 8192)\ntime.sleep(1.5)\nprint('ok')\n";
+  struct Case {
+    std::string name;
+    std::string code;
+    SandboxOutcome outcome;
+    bool others_write = false;
+  };
+  const std::vector<Case> cases = {
+      {"a small one", small, Exited{0}},
+      {"a small one while another program writes", small, Exited{0}, true},
+      {"six large ones",
+       mapped + "for n in range(6): hold('large%d' % n, 28 << 20)\ntime.sleep(20)\n", OverQuota{}},
+      {"six taken by posix_fallocate",
+       mapped + "for n in range(6):\n"
+                "    fd = os.open('given%d' % n, os.O_RDWR | os.O_CREAT, 0o600)\n"
+                "    os.posix_fallocate(fd, 0, 28 << 20)\n"
+                "    keep('given%d' % n, fd)\n"
+                "time.sleep(20)\n",
+       OverQuota{}},
+      {"a small one again", small, Exited{0}},
+  };
+  auto temp = corvella_system::process_temp_folder();
+  ASSERT_TRUE(temp);
+  WithoutMapFiles without;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    SandboxJob job = python_job("mapped-removed-test", row.code);
+    job.folder_quota = 64u << 20;
+    // Another program of the machine writing on the same file system while the run holds its
+    // mapping: 160 MiB from the run's start, kept until the run's end.
+    const stdfs::path others = *temp / "others-write";
+    std::jthread writer;
+    if (row.others_write) {
+      writer = std::jthread([others](std::stop_token stop) {
+        std::ofstream out(others, std::ios::binary);
+        const std::string block(1 << 20, 'o');
+        for (int n = 0; n < 160 && !stop.stop_requested(); ++n) {
+          out.write(block.data(), static_cast<std::streamsize>(block.size()));
+          out.flush();
+          std::this_thread::sleep_for(5ms);
+        }
+      });
+    }
+    const auto started = std::chrono::steady_clock::now();
+    auto outcome = sandbox_run(job);
+    if (writer.joinable()) {
+      writer.request_stop();
+      writer.join();
+      EXPECT_GE(stdfs::file_size(others), 100u << 20) << "the other program wrote too little";
+      stdfs::remove(others);
+    }
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(*outcome, row.outcome) << file_text(job.stderr_file);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    if (std::holds_alternative<Exited>(row.outcome)) {
+      EXPECT_EQ(file_text(job.stdout_file), "ok\n");
+    }
+  }
+}
+
 // This process's own group in the cgroup v1 hierarchy of `controller`, from /proc/self/cgroup.
 std::optional<std::string> own_legacy_group(const std::string& controller) {
   std::ifstream own("/proc/self/cgroup");
@@ -586,6 +693,65 @@ TEST(SandboxMemoryBound, the_memory_group_road_is_taken_only_where_a_group_can_b
   EXPECT_EQ(file_text(job.stdout_file), "refused 12\n");
   EXPECT_TRUE(stdfs::is_empty(*folder));
   EXPECT_TRUE(remove_tree(*folder));
+}
+
+// The cgroup v1 group of `controller` that /proc names for a process (or one of this process's
+// threads, "self/task/TID").
+std::string legacy_group_of(const std::string& process, const std::string& controller) {
+  std::ifstream named("/proc/" + process + "/cgroup");
+  for (std::string line; std::getline(named, line);) {
+    const auto first = line.find(':');
+    const auto second = line.find(':', first + 1);
+    std::stringstream names(line.substr(first + 1, second - first - 1));
+    for (std::string name; std::getline(names, name, ',');)
+      if (name == controller) return line.substr(second + 1);
+  }
+  return {};
+}
+
+// On cgroup v1 a run's bwrap is born in its groups (the thread that starts it enters them alone
+// and comes back), so that nothing is moved while the run starts: the live child is in its
+// run's memory and pids groups from its start, and no thread of this process is left in one,
+// run after run.
+TEST(SandboxMemoryBound, a_run_on_cgroup_v1_is_born_in_its_groups_and_its_starter_comes_back) {
+  const GroupParents parents = group_parents();
+  std::cout << "the sandbox's road here: " << group_road_text(parents) << "\n";
+  if (parents.road != GroupRoad::legacy || !parents.memory) {
+    std::cout << "not the cgroup v1 road: the run's processes move into their groups\n";
+    return;
+  }
+  const std::string own_memory = legacy_group_of("self", "memory");
+  const std::string own_pids = legacy_group_of("self", "pids");
+  for (int run = 0; run < 3; ++run) {
+    SandboxJob job = bash_job("born-test", "read -r line; echo \"got $line\"");
+    job.memory_limit = 256u << 20;
+    auto child = sandbox_spawn(job);
+    ASSERT_TRUE(child) << child.error();
+    const std::string bwrap = std::to_string(child->group());
+    const std::string memory = legacy_group_of(bwrap, "memory");
+    EXPECT_NE(memory.find("/corvella-run-" + std::to_string(::getpid()) + "-"), std::string::npos)
+        << memory;
+    if (parents.pids) {
+      const std::string pids = legacy_group_of(bwrap, "pids");
+      EXPECT_EQ(pids.substr(pids.rfind('/')), memory.substr(memory.rfind('/'))) << pids;
+    }
+    for (const auto& task : stdfs::directory_iterator("/proc/self/task")) {
+      const std::string tid = "self/task/" + task.path().filename().string();
+      EXPECT_EQ(legacy_group_of(tid, "memory"), own_memory) << tid;
+      if (parents.pids) {
+        EXPECT_EQ(legacy_group_of(tid, "pids"), own_pids) << tid;
+      }
+    }
+    ASSERT_EQ(::write(child->input(), "one\n", 4), 4);
+    std::string said;
+    char buffer[64];
+    while (said.find('\n') == std::string::npos) {
+      const ssize_t got = ::read(child->output(), buffer, sizeof buffer);
+      ASSERT_GT(got, 0);
+      said.append(buffer, static_cast<std::size_t>(got));
+    }
+    EXPECT_EQ(said, "got one\n");
+  }
 }
 
 TEST(Sandbox, a_missing_granted_path_stops_the_run_before_it_starts) {

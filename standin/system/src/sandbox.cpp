@@ -131,6 +131,48 @@ std::expected<stdfs::path, std::string> read_only_zeros() {
   return *made;
 }
 
+// Writes "0" to a cgroup v1 group's `tasks`: the calling thread alone moves there.
+bool move_this_thread(const stdfs::path& group) {
+  UniqueFd tasks(::open((group / "tasks").c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!tasks) return false;
+  ssize_t wrote;
+  do {
+    wrote = ::write(tasks.get(), "0", 1);
+  } while (wrote < 0 && errno == EINTR);
+  return wrote == 1;
+}
+
+// The starting thread in the run's groups for the time of a spawn: entered when made, left (back
+// to each group it came from) when dropped. `entered` says whether every group took it; where
+// one did not, the thread is back where it was.
+class BirthGroups {
+ public:
+  explicit BirthGroups(const SandboxSpawn& run) : run_(run) {
+    if (run_.birth_groups.empty()) return;
+    for (const auto& [group, home] : run_.birth_groups) {
+      if (!move_this_thread(group)) {
+        leave();
+        return;
+      }
+      ++moved_;
+    }
+    entered_ = true;
+  }
+  BirthGroups(const BirthGroups&) = delete;
+  BirthGroups& operator=(const BirthGroups&) = delete;
+  ~BirthGroups() { leave(); }
+  bool entered() const { return entered_; }
+
+ private:
+  void leave() {
+    for (; moved_ > 0; --moved_)
+      (void)move_this_thread(run_.birth_groups[moved_ - 1].second);
+  }
+  const SandboxSpawn& run_;
+  std::size_t moved_ = 0;
+  bool entered_ = false;
+};
+
 std::expected<SandboxProcess, std::string> start_bwrap(const SandboxSpawn& run_asked) {
   SandboxSpawn run = run_asked;
   if (!run.shared_mappings && run.zero_device.empty()) {
@@ -162,10 +204,15 @@ std::expected<SandboxProcess, std::string> start_bwrap(const SandboxSpawn& run_a
   request.streams.fd3 = filter->get();
   request.streams.fd4 = run.start_gate;
   request.own_group = true;
+  std::optional<BirthGroups> birth;
+  birth.emplace(run);
+  const bool born_in_groups = birth->entered();
   auto pid = spawn_process(request);
+  birth.reset();
   if (!pid) return std::unexpected(pid.error().message());
   SandboxProcess process;
   process.pid = *pid;
+  process.born_in_groups = born_in_groups;
   process.pidfd = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0)));
   if (!process.pidfd) {
     const int error = errno;
@@ -237,7 +284,7 @@ std::span<const std::string_view> sandbox_allowed_calls() {
       "read", "write", "readv", "writev", "pread64", "pwrite64", "preadv", "pwritev", "preadv2",
       "pwritev2", "open", "openat", "openat2", "creat", "close", "close_range", "lseek", "dup",
       "dup2", "dup3", "fcntl", "flock", "fsync", "fdatasync", "sync_file_range", "truncate",
-      "ftruncate", "fallocate", "fadvise64", "readahead", "sendfile", "copy_file_range", "ioctl",
+      "ftruncate", "fadvise64", "readahead", "sendfile", "copy_file_range", "ioctl",
       "stat", "fstat", "lstat", "newfstatat", "statx", "statfs", "fstatfs", "access",
       "faccessat", "faccessat2", "readlink", "readlinkat", "getdents", "getdents64", "getcwd",
       "chdir", "fchdir", "mkdir", "mkdirat", "rmdir", "unlink", "unlinkat", "rename",
@@ -285,6 +332,9 @@ std::expected<UniqueFd, std::string> sandbox_call_filter(bool shared_mappings) {
   // Threads start; processes do not (the job's limit of one active process): a clone without
   // CLONE_THREAD, fork, vfork and clone3 (whose flags a filter can't read, so that the C library
   // falls back to clone) are answered as calls this system lacks.
+  // A block taken without a write would be disk no count of what the run wrote shows: glibc's
+  // posix_fallocate writes the blocks itself when the call is not supported.
+  if (rc == 0) rc = ::seccomp_rule_add(context, SCMP_ACT_ERRNO(EOPNOTSUPP), SCMP_SYS(fallocate), 0);
   const auto no_call = SCMP_ACT_ERRNO(ENOSYS);
   for (const int call : {SCMP_SYS(fork), SCMP_SYS(vfork), SCMP_SYS(clone3)})
     if (rc == 0) rc = ::seccomp_rule_add(context, no_call, call, 0);

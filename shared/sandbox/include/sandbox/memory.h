@@ -69,10 +69,18 @@ std::vector<pid_t> descendants(pid_t pid);
 // sees those), counting only files on the file systems of `folders`, each once: the files they
 // keep open and those they map, open or not (a mapping of one page keeps its whole file). What a
 // folder quota must add to its walk while a run goes on. `unmeasured` says why a mapped one could
-// not be looked at (this process lacks the privilege /proc's map_files takes).
+// not be looked at (this process lacks the privilege /proc's map_files takes); a folder quota
+// then counts the file systems' own growth in its place, up to what the run wrote (`disk_held`,
+// `sandbox/sandbox.h`).
 struct HeldFiles {
   std::uint64_t bytes = 0;
   std::optional<std::string> unmeasured;
+  // Where a mapped one could not be looked at: how many such files they map (each once), and
+  // what the run's processes have written to storage since they began (/proc's write_bytes,
+  // what they dirtied through writes and mappings alike, theirs and their reaped children's):
+  // the most a file system can hold of theirs.
+  std::uint64_t unmeasured_files = 0;
+  std::uint64_t written = 0;
 };
 HeldFiles unlinked_files(pid_t group, const std::vector<std::filesystem::path>& folders);
 

@@ -23,6 +23,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace corvella::sandbox {
 
@@ -92,11 +94,17 @@ class MemoryGroup {
   // `pids.events` above 0); false without a pids group.
   bool over_tasks() const;
   bool bounds_tasks() const { return !pids_path_.empty(); }
+  // cgroup v1: the group folders a program may be born in, each with the folder of this
+  // process's own group it was made below (the memory group and, where there is one, the pids
+  // group); empty on cgroup v2, whose processes move whole (`join_all`).
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> birth_groups() const;
 
  private:
   explicit MemoryGroup(std::filesystem::path path) : path_(std::move(path)) {}
   std::filesystem::path path_;
   std::filesystem::path pids_path_;  // empty: none; the same as `path_` on cgroup v2
+  std::filesystem::path home_;       // the folder `path_` was made below
+  std::filesystem::path pids_home_;  // and the one `pids_path_` was
   bool legacy_ = false;
 };
 

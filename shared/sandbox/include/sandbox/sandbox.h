@@ -27,6 +27,7 @@
 #include <variant>
 #include <vector>
 
+#include "sandbox/memory.h"
 #include "sandbox/memory_group.h"
 #include "sandbox/program.h"
 #include "system/process.h"
@@ -92,7 +93,8 @@ struct OverQuota {
   // Whether its entries, at `folder_entry_bytes` each, were most of what passed the quota (a
   // flood of files rather than their bytes).
   bool entries = false;
-  // Whether `unmeasured` is a removed file the code maps, which this process may not look at.
+  // Whether `unmeasured` is a removed file the code maps, which this process may not look at,
+  // on file systems that could not be asked for their own count either.
   bool mapped_file = false;
   bool operator==(const OverQuota&) const = default;
 };
@@ -122,8 +124,20 @@ inline constexpr std::uint64_t folder_entry_bytes = 4096;
 // owner's read and search to be measured. `unmeasured` says why a part could not be measured (the
 // first error other than a name that went meanwhile, such as a folder of another user's), whose
 // blocks are then not in `bytes`.
+// What the file systems that hold a run's folders report in use: their used bytes (blocks in
+// use, as statfs tells them) and their used inodes, each file system once.
+struct DeviceUse {
+  std::int64_t bytes = 0;
+  std::int64_t inodes = 0;
+};
+
 struct FolderUsage {
   std::uint64_t bytes = 0;
+  // The walk's blocks alone (each file once, without the entries' floor).
+  std::uint64_t blocks = 0;
+  // What the folders' file systems reported in use when the walk began; none when one of them
+  // could not be asked.
+  std::optional<DeviceUse> devices;
   std::optional<std::string> unmeasured;
   // The folders the walk opened: each once, and once more when the walk comes back to it after
   // it had let it go (through the ".." of the folder it comes back from), whatever the depth.
@@ -141,6 +155,28 @@ struct WalkBounds {
   std::optional<std::chrono::steady_clock::time_point> deadline;
   std::optional<std::uint64_t> stop_above;
 };
+
+// What the file systems of `folders` report in use now (statfs; each file system once); none
+// when one of them can't be asked.
+std::optional<DeviceUse> device_use(const std::vector<std::filesystem::path>& folders);
+
+// What the folders' file systems took between two walks beyond what the walks found in them:
+// their used bytes beyond the walks' blocks, and their inodes beyond the walks' entries (each
+// part 0 at least). What a run holds that no name and no look at its processes shows (a removed
+// file it maps that this process may not look at) is in it, and so is whatever the machine's
+// other programs wrote on the same file systems meanwhile. None when either walk's file systems
+// are not known.
+std::optional<DeviceUse> disk_beyond_walks(const FolderUsage& start, const FolderUsage& now);
+
+// What a run's processes hold in removed files, as its folder quota counts them: `held` as
+// looked at; where a removed file they map can't be looked at (`held.unmeasured`), what the file
+// systems of `folders`, asked now (on the bound's own clock), grew by beyond the walks from the
+// run's first walk (`start`) to its last (`walked`) (`disk_beyond_walks`) stands for what they
+// hold, taken only as far as the run's own evidence goes: its bytes up to what its processes
+// wrote beyond what the walks found of theirs, its inodes up to the removed files they map, so
+// that what the machine's other programs write meanwhile is not counted against the run.
+HeldFiles disk_held(HeldFiles held, const FolderUsage& start, FolderUsage walked,
+                    const std::vector<std::filesystem::path>& folders);
 
 FolderUsage measure_folders(const std::vector<std::filesystem::path>& folders);
 // The same, given up as soon as `cancel` is set (the usage then holds part of the trees).

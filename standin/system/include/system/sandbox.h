@@ -29,6 +29,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "system/process.h"
@@ -87,6 +88,11 @@ struct SandboxSpawn {
   std::filesystem::path zero_device;
   // The bubblewrap program started: `bwrap_program` but for a stand-in of a test.
   std::filesystem::path bwrap = std::string(bwrap_program);
+  // cgroup v1 groups the program is born in, each with the group the starting thread comes back
+  // to: the thread that starts bwrap moves itself alone into each (its `tasks`, a move of one
+  // thread, which takes no lock of the whole machine's and waits for no grace period), starts
+  // bwrap there, and moves back. None: bwrap is born in this process's own groups.
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> birth_groups;
 };
 
 // The fixed environment of a sandboxed program: TEMP and TMP (the work folder), PATH, LANG and
@@ -103,13 +109,18 @@ std::span<const std::string_view> sandbox_allowed_calls();
 // A memfd holding the seccomp program of the sandbox, positioned at its start: an allowlist of
 // `sandbox_allowed_calls`, everything else refused as not permitted (EPERM); threads but no new
 // processes (fork, vfork, clone without CLONE_THREAD and clone3 answered ENOSYS); sockets of
-// AF_UNIX only; and without `shared_mappings` shared anonymous mappings refused as memory
-// (ENOMEM). The error is libseccomp's or the system's text.
+// AF_UNIX only; fallocate answered as not supported (EOPNOTSUPP: glibc's posix_fallocate then
+// writes the blocks, so that every block the run takes is written); and without
+// `shared_mappings` shared anonymous mappings refused as memory (ENOMEM). The error is
+// libseccomp's or the system's text.
 std::expected<UniqueFd, std::string> sandbox_call_filter(bool shared_mappings = false);
 
 struct SandboxProcess {
   pid_t pid = 0;  // bwrap, the leader of the run's process group
   UniqueFd pidfd;
+  // Whether bwrap was born in every one of `birth_groups` (none asked: false). Where a group
+  // could not be entered, bwrap is born in this process's own groups and the caller moves it.
+  bool born_in_groups = false;
 };
 
 // Starts bwrap for the run, in a process group of its own, and opens its pidfd. The error is the

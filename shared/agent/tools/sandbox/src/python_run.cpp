@@ -271,7 +271,8 @@ std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
   auto over_quota = [&](const FolderUsage& used) -> std::optional<std::string> {
     if (used.unmeasured && !start.unmeasured)
       return agent::unmeasured_folder_text(limits.folder_bytes, *used.unmeasured);
-    const HeldFiles held = unlinked_files(runner.child.group(), measured);
+    const HeldFiles held =
+        disk_held(unlinked_files(runner.child.group(), measured), start, used, measured);
     if (held.unmeasured) return agent::mapped_removed_file_text(limits.folder_bytes);
     if (used.bytes + held.bytes > most) {
       if (2 * used.entries * folder_entry_bytes > used.bytes + held.bytes)

@@ -229,9 +229,7 @@ std::vector<Row> rows() {
                       "    os.unlink(name); os.close(fd)\n"
                       "time.sleep(3)\n"
                       "print('held')\n",
-       "the code wrote more than 256 MiB",
-       "the code keeps a removed file mapped, whose disk can't be measured here, so what it "
-       "writes can't be held to 256 MiB"},
+       "the code wrote more than 256 MiB", "the code wrote more than 256 MiB"},
       {"empty files",
        "import os\n"
        "os.mkdir('flood')\n"
