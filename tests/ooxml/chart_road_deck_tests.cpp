@@ -827,8 +827,9 @@ with zipfile.ZipFile(sys.argv[1]) as s, zipfile.ZipFile(sys.argv[2], "w", zipfil
 // sheet. Every kind, with its part's caches and without them, takes every command: a change of
 // looks draws the same categories and values from the same ranges and keeps the workbook byte for
 // byte; a change of data (a sheet edit, the kind, a swap, the category order, a pasted series)
-// keeps every cell outside the table it edits. Each part written passes the strict check, and
-// LibreOffice draws the total row's decks without a "Total" category.
+// keeps every cell outside the table it edits; so does a kind change, a swap or a pasted series
+// on a chart without caches whose categories stand in an order of their own. Each part written
+// passes the strict check, and LibreOffice draws the total row's decks without a "Total" category.
 TEST_F(ChartRoadDecks, the_users_cells_outside_a_charts_ranges_stay_through_every_command) {
   if (run("/usr/bin/python3 -c 'import openpyxl'").status != 0) {
     if (std::getenv("CI") != nullptr) FAIL() << "python3-openpyxl is missing (scripts/setup)";
@@ -883,33 +884,55 @@ TEST_F(ChartRoadDecks, the_users_cells_outside_a_charts_ranges_stay_through_ever
            "paste",
            {"--sheet-paste", "Chart 2", fmt::format("0,{}={}", series + 1, pasted)}});
     }
-    for (const std::string& workbook : workbooks) {
-      const fs::path crafted = dir / fmt::format("{}-{}", kind.gallery, workbook);
-      const Ran craft = run(fmt::format("/usr/bin/python3 {} craft {} {} {}", quoted(script),
-                                        quoted(saved(source)), quoted(crafted), workbook));
-      ASSERT_EQ(craft.status, 0) << craft.output;
-      for (const char* caches : {"caches", "none"}) {
-        const fs::path deck = crafted.string() + "-" + caches + ".pptx";
-        // The spreadsheet program's save drops what it would compute again (openpyxl keeps the
-        // formulas of a helper block, not their values): what the check finds in the crafted
-        // deck is the workbook's, the written part may add nothing to it.
-        const std::vector<std::string> crafted_problems = strict_check(slurp(deck.string()));
-        for (const auto& [what, judged, steps] : commands) {
-          const std::string name = fmt::format("{}-{}-{}-{}", kind.gallery, workbook, caches, what);
-          SCOPED_TRACE(name);
-          const Ran ran = road(name, steps, deck);
-          ASSERT_EQ(ran.status, 0) << ran.output;
-          std::vector<std::string> problems = strict_check(slurp(saved(name)));
-          std::erase_if(problems, [&](const std::string& p) {
-            return std::ranges::count(crafted_problems, p);
-          });
-          EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
-          manifest << name << '\t' << judged << '\t' << deck.string() << '\t'
-                   << saved(name).string() << '\t' << saved(source).string() << '\n';
-          cases.push_back(name);
-          if (workbook == "total" && (what == "gap" || what == "edit")) rendered.push_back(name);
+    // The crafted workbooks of `from` (the gallery's deck or its ordered one), each case's road
+    // on them with the caches kept and taken out, or only taken out when `uncached_only`.
+    const auto each_case = [&](const std::string& from, const std::string& label,
+                               const std::vector<std::string>& books, bool uncached_only,
+                               const std::vector<std::string>& whats) {
+      for (const std::string& workbook : books) {
+        const fs::path crafted = dir / fmt::format("{}-{}", label, workbook);
+        const Ran craft = run(fmt::format("/usr/bin/python3 {} craft {} {} {}", quoted(script),
+                                          quoted(saved(from)), quoted(crafted), workbook));
+        ASSERT_EQ(craft.status, 0) << craft.output;
+        for (const char* caches : {"caches", "none"}) {
+          if (uncached_only && std::string_view(caches) == "caches") continue;
+          const fs::path deck = crafted.string() + "-" + caches + ".pptx";
+          // The spreadsheet program's save drops what it would compute again (openpyxl keeps the
+          // formulas of a helper block, not their values): what the check finds in the crafted
+          // deck is the workbook's, the written part may add nothing to it.
+          const std::vector<std::string> crafted_problems = strict_check(slurp(deck.string()));
+          for (const auto& [what, judged, steps] : commands) {
+            if (!whats.empty() && !std::ranges::count(whats, what)) continue;
+            const std::string name = fmt::format("{}-{}-{}-{}", label, workbook, caches, what);
+            SCOPED_TRACE(name);
+            const Ran ran = road(name, steps, deck);
+            ASSERT_EQ(ran.status, 0) << ran.output;
+            std::vector<std::string> problems = strict_check(slurp(saved(name)));
+            std::erase_if(problems, [&](const std::string& p) {
+              return std::ranges::count(crafted_problems, p);
+            });
+            EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+            manifest << name << '\t' << judged << '\t' << deck.string() << '\t'
+                     << saved(name).string() << '\t' << saved(from).string() << '\n';
+            cases.push_back(name);
+            if (workbook == "total" && (what == "gap" || what == "edit")) rendered.push_back(name);
+          }
         }
       }
+    };
+    each_case(source, kind.gallery, workbooks, false, {});
+    // The chart with its categories ordered largest first, then saved by a program that drops
+    // the part's caches: its part names the helper block that draws that order, the workbook's
+    // table stands in the sheet's order. A kind change, a swap and a pasted series start from the
+    // table all the same (a waterfall takes no order).
+    if (kind.sheet_ordered && std::string_view(kind.gallery) != "waterfall") {
+      const std::string ordered = std::string(kind.gallery) + "-ordered";
+      const Ran sorted =
+          road(ordered, {"--chart-command", "Chart 2", "CategoryOrder(Largest)"}, saved(source));
+      ASSERT_EQ(sorted.status, 0) << sorted.output;
+      ASSERT_EQ(chart_part(ordered).find("!$A$2:"), std::string::npos)
+          << "the ordered chart's categories are the table's, not its helper block's";
+      each_case(ordered, ordered, {"total", "beside"}, true, {"kind", "swap", "paste"});
     }
   }
   manifest.close();

@@ -4,8 +4,9 @@
 - a value typed into the sheet of Chart 7 without Return is Chart 7's when the sheet leaves it:
   for Chart 9 (the sheet then stands beside Chart 9, where a value typed lands in Chart 9), for a
   click on the empty slide, for a click on Chart 7 itself;
-- the sheet closes with its chart: a chart pasted (the sheet follows the copy), the copy deleted,
-  the add-in's log says why, and a value typed where the sheet stood reaches no chart;
+- the sheet closes with its chart: a chart pasted (the sheet follows the copy) and the copy
+  deleted, or Edit data on a chart (the toolbar's button) and the chart deleted; the add-in's log
+  says why, a value typed where the sheet stood reaches no chart, the other chart is saved whole;
 - 70 pastes of a shape stand at 70 places (the cascade goes on past the slide's edge);
 - the toolbar names a waterfall's total as any of its points ("Value · 2026"), and its "+" keeps
   the total selected;
@@ -77,37 +78,91 @@ def typed_cell_roads(hostsim_app, decks, scratch):
     return failures
 
 
-def deleted_copy_road(hostsim_app, decks, scratch):
-    # The sheet the insert opened follows the copy pasted in front of the chart; the copy deleted,
-    # the sheet closes: a value typed where it stood (beside the copy) reaches no chart.
-    profile = os.path.join(scratch, "profile-deleted")
-    saved = os.path.join(scratch, "deleted.pptx")
-    ran = run(hostsim_app, [os.path.join(decks, "sample.json"), "--profile", profile, "--ribbon",
-                            "OnChart:cvChart_clustered", "--slide-click", "300,200", "--advance",
-                            "300", "--key", "Ctrl+C", "--key", "Ctrl+V", "--advance", "300",
-                            "--key", "Delete", "--advance", "300", "--click", "1384,219",
-                            "--type", "55", "--key", "Return", "--advance", "300", "--save",
-                            saved], scratch)
-    if ran.returncode != 0:
-        return ["deleted copy: hostsim_app ended with %d:\n%s%s" %
-                (ran.returncode, ran.stdout, ran.stderr)]
-    failures = []
-    log = addin_log(profile)
-    gone = log.find("datasheet: its chart is gone")
-    if gone < 0:
-        failures.append("deleted copy: the log does not say the sheet's chart is gone:\n" + log)
-    elif "datasheet: wrote" in log[gone:]:
-        failures.append("deleted copy: the sheet wrote after its chart went:\n" + log)
-    listing = run(hostsim_app, [saved, "--no-addin"], scratch).stdout
-    charts = re.findall(r'- chart #(\d+) "Chart 5"', listing)
-    if len(charts) != 1:
-        failures.append("deleted copy: %d charts stand, not the original alone:\n%s" %
-                        (len(charts), listing))
-    else:
-        described = run(hostsim_app, [saved, "--no-addin", "--describe-chart", charts[0]],
+def chart_descriptions(hostsim_app, deck, scratch):
+    """Each chart of a saved deck by name, as --describe-chart prints it."""
+    listing = run(hostsim_app, [deck, "--no-addin"], scratch).stdout
+    charts = re.findall(r'- chart #(\d+) "([^"]+)"', listing)
+    out = {}
+    for number, name in charts:
+        described = run(hostsim_app, [deck, "--no-addin", "--describe-chart", number],
                         scratch).stdout
-        if re.findall(r'series "Europe": \[([^,\]]+)', described) != ["24"]:
-            failures.append("deleted copy: the original changed:\n" + described)
+        # What the chart holds and draws, from its own line on (the listing before it is the
+        # deck's, its shape id the save's).
+        at = re.search(r"hostsim: chart \d+:", described)
+        out.setdefault(name, []).append(
+            re.sub(r"^hostsim: chart \d+:", "chart:", described[at.start():]) if at else described)
+    return out
+
+
+# The toolbar's "Edit data" this far from the toolbar window's corner when it serves Chart 7 of
+# two-charts.json (screen pixels).
+EDIT_DATA = (580, 62)
+
+# The sheet opened on a chart, then the chart deleted on the slide: the sheet closes with it, the
+# add-in's log says why, a value typed where the sheet stood reaches no chart, and the deck keeps
+# the other chart as it was. Each road: its deck, the steps that save the other chart as it stood,
+# the steps up to the delete (a "{edit data}" step clicks the toolbar's "Edit data"), the point
+# where the sheet stood, the chart that stays and the deleted chart's name.
+DELETED_CHART_ROADS = [
+    # The sheet the insert opened follows the copy pasted in front of the chart; the copy deleted.
+    ("deleted copy", "sample.json", ["--ribbon", "OnChart:cvChart_clustered"],
+     ["--ribbon", "OnChart:cvChart_clustered", "--slide-click", "300,200", "--advance", "300",
+      "--key", "Ctrl+C", "--key", "Ctrl+V", "--advance", "300"], "1384,219", "Chart 5", "Chart 5"),
+    # Edit data on Chart 7 (the toolbar's button), Chart 7 clicked and deleted.
+    ("edit data then delete", "two-charts.json", ["--no-addin"],
+     ["--slide-click", CHART_7, "--advance", "300", "{edit data}", "--advance", "300",
+      "--slide-click", CHART_7, "--advance", "300"], SHEET_BESIDE_7, "Chart 9", "Chart 7"),
+]
+
+
+def deleted_chart_roads(hostsim_app, decks, scratch):
+    failures = []
+    for name, deck, untouched_steps, steps, sheet_at, kept, deleted in DELETED_CHART_ROADS:
+        slug = name.replace(" ", "-")
+        profile = os.path.join(scratch, "profile-" + slug)
+        saved = os.path.join(scratch, slug + ".pptx")
+        untouched = os.path.join(scratch, slug + "-untouched.pptx")
+        ran = run(hostsim_app, [os.path.join(decks, deck), "--profile", profile + "-untouched"] +
+                  untouched_steps + ["--save", untouched], scratch)
+        if ran.returncode != 0:
+            failures.append("%s: the untouched deck was not saved:\n%s%s" %
+                            (name, ran.stdout, ran.stderr))
+            continue
+        if "{edit data}" in steps:
+            # Where the toolbar stands once the chart is selected.
+            shown = run(hostsim_app, [os.path.join(decks, deck), "--profile", profile + "-toolbar",
+                                      "--describe-toolbar"] +
+                        steps[:steps.index("{edit data}")] +
+                        ["--screen-shot", os.path.join(scratch, slug + "-toolbar.png")], scratch)
+            corner = re.findall(r"chart toolbar shown at (\d+),(\d+)", shown.stdout)
+            if shown.returncode != 0 or not corner:
+                failures.append("%s: no toolbar shown (%d):\n%s%s" %
+                                (name, shown.returncode, shown.stdout, shown.stderr))
+                continue
+            at = "%d,%d" % (int(corner[-1][0]) + EDIT_DATA[0], int(corner[-1][1]) + EDIT_DATA[1])
+            steps = [item for step in steps
+                     for item in (["--click", at] if step == "{edit data}" else [step])]
+        ran = run(hostsim_app, [os.path.join(decks, deck), "--profile", profile] + steps +
+                  ["--key", "Delete", "--advance", "300", "--click", sheet_at, "--type", "55",
+                   "--key", "Return", "--advance", "300", "--save", saved], scratch)
+        if ran.returncode != 0:
+            failures.append("%s: hostsim_app ended with %d:\n%s%s" %
+                            (name, ran.returncode, ran.stdout, ran.stderr))
+            continue
+        log = addin_log(profile)
+        gone = log.find("datasheet: its chart is gone")
+        if gone < 0:
+            failures.append("%s: the log does not say the sheet's chart is gone:\n%s" % (name, log))
+        elif "datasheet: wrote" in log[gone:]:
+            failures.append("%s: the sheet wrote after its chart went:\n%s" % (name, log))
+        charts = chart_descriptions(hostsim_app, saved, scratch)
+        before = chart_descriptions(hostsim_app, untouched, scratch)
+        if len(charts.get(kept, [])) != 1 or (deleted != kept and deleted in charts):
+            failures.append("%s: the charts %s stand, not %s without %s" %
+                            (name, charts, kept, deleted))
+        elif charts[kept] != before.get(kept):
+            failures.append("%s: %s changed:\n%s\nwas:\n%s" %
+                            (name, kept, charts[kept], before.get(kept)))
     return failures
 
 
@@ -191,7 +246,7 @@ def main() -> int:
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch, mode=0o700)
     failures = []
-    for road in (typed_cell_roads, deleted_copy_road, cascade_road, waterfall_total_road,
+    for road in (typed_cell_roads, deleted_chart_roads, cascade_road, waterfall_total_road,
                  sample_count_road):
         failures += road(hostsim_app, decks, scratch)
     if failures:

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "chart/data.h"
 #include "chart/host.h"
@@ -27,10 +28,17 @@ struct PreviousChart {
 
 // Replaces the chart shape `shape_id` with the chart of `data` and `tag`, placed in `box` (the
 // old shape's box when absent); answers the new shape's id. `previous` (none for an adopted
-// chart) makes the patched way possible.
+// chart) makes the patched way possible. A chart read without a value (`previous`'s data, or
+// `data` for an adopted chart) whose workbook holds values in the rows its part names is not
+// written: the failure is `unread_workbook_text`.
 HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const ChartData& data,
                                         const Tag& tag, const std::optional<ShapeBox>& box,
                                         const PreviousChart* previous);
+
+// The notice of a write-back refused because the chart was read without values while its
+// workbook holds them: written, the workbook and what the chart draws would lose them.
+inline constexpr std::string_view unread_workbook_text =
+    "the chart's values couldn't be read from its workbook: the chart was left as it was";
 
 // A chart as read from its part, with what the part's caches could not give (no cache at all, a
 // name that is its cell's reference, points claimed and not held) taken from the cells of its
@@ -42,8 +50,9 @@ void fill_from_workbook(const CopiedChart& copied, ChartData& read);
 bool read_without_cells(const ChartData& read);
 
 // The chart read from its part, completed from its workbook (`fill_from_workbook`) when the read
-// lacks what only the workbook holds and its categories stand in the sheet's order; left as read
-// when the chart cannot be copied.
+// lacks what only the workbook holds; left as read when the chart cannot be copied. Categories in
+// an order of their own (the tag's `axes.rows`) are completed from the data block in the sheet's
+// order, then put in the chart's.
 void complete_from_workbook(ChartHost& host, ChartId id, ChartData& read,
                             const std::optional<Tag>& tag);
 

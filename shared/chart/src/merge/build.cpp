@@ -16,6 +16,7 @@
 #include "chart/merge.h"
 #include "chart/metrics.h"
 #include "chart/package.h"
+#include "chart/sheet.h"
 #include "chart/waterfall.h"
 #include "chart/worksheet.h"
 
@@ -137,17 +138,63 @@ bool read_whole(const ChartData& data) {
   });
 }
 
+const CopiedPart* workbook_of(const CopiedChart& copied) {
+  const CopiedPart* workbook = nullptr;
+  for (const CopiedPart& part : copied.parts)
+    if (part.rel_type == package_text::package_rel_type) workbook = &part;
+  return workbook;
+}
+
+// The grid column of series 0's values in the data block: 1, or on a waterfall its steps' first
+// column.
+std::size_t first_value_column(const ChartData& data) {
+  return data.kind == ChartKind::waterfall ? waterfall_stack_count(data.series.size()) + 2 : 1;
+}
+
+// The rows (the header's included) of the workbook the part's own ranges name.
+std::size_t named_rows(const CopiedChart& copied, const ChartData& read) {
+  const std::optional<std::uint64_t> last_row = part_last_row(copied.chart_xml);
+  return last_row ? static_cast<std::size_t>(*last_row) : read.categories.size() + 1;
+}
+
+// Whether a chart read holds no value at all in any series (a scatter's points are read apart).
+bool holds_no_value(const ChartData& read) {
+  if (read.scatter || read.kind == ChartKind::scatter || read.kind == ChartKind::bubble ||
+      read.series.empty())
+    return false;
+  return std::ranges::none_of(read.series, [](const ChartSeries& series) {
+    return std::ranges::any_of(series.values, [](const auto& v) { return v.has_value(); });
+  });
+}
+
+// Whether the workbook's data block holds a number in the rows the part names: what a chart read
+// without values would write over.
+bool workbook_holds_values(const CopiedChart& copied, const ChartData& read) {
+  const CopiedPart* workbook = workbook_of(copied);
+  if (workbook == nullptr) return false;
+  const std::size_t columns =
+      first_value_column(read) + std::max<std::size_t>(read.series.size(), 1);
+  std::expected<CellGrid, std::string> grid = read_workbook_grid(
+      std::string_view(workbook->bytes), std::min<std::size_t>(columns, max_grid_columns),
+      named_rows(copied, read));
+  if (!grid) return false;
+  for (std::size_t r = 1; r < grid->size(); ++r)
+    for (std::size_t c = 1; c < (*grid)[r].size(); ++c)
+      if (const double* number = std::get_if<double>(&(*grid)[r][c]);
+          number && std::isfinite(*number))
+        return true;
+  return false;
+}
+
 void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& previous) {
   if (data.series.empty() || data.series.size() != previous.series.size()) return;
   // A chart its caches gave whole needs nothing of the workbook, however many rows it holds.
   if (read_whole(data) && read_whole(previous)) return;
-  const CopiedPart* workbook = nullptr;
-  for (const CopiedPart& part : copied.parts)
-    if (part.rel_type == package_text::package_rel_type) workbook = &part;
+  const CopiedPart* workbook = workbook_of(copied);
   if (workbook == nullptr) return;
   const bool waterfall = data.kind == ChartKind::waterfall;
   // The grid column of series p's values: p + 1, or on a waterfall the steps' p-th column.
-  const std::size_t first_column = waterfall ? waterfall_stack_count(data.series.size()) + 2 : 1;
+  const std::size_t first_column = first_value_column(data);
   const std::size_t total_column = first_column + data.series.size();
   std::size_t columns = total_column + 1;
   for (const ChartSeries& series : data.series)
@@ -155,9 +202,7 @@ void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& pr
   // The part's own ranges end at its last named row: the rows below are the user's (a total, a
   // note, a hundred thousand more), never read, drawn or dropped. A part that names no cells
   // draws what its caches hold and no more.
-  const std::optional<std::uint64_t> last_row = part_last_row(copied.chart_xml);
-  const std::size_t part_rows =
-      last_row ? static_cast<std::size_t>(*last_row) : previous.categories.size() + 1;
+  const std::size_t part_rows = named_rows(copied, previous);
   std::expected<CellGrid, std::string> grid =
       read_workbook_grid(std::string_view(reinterpret_cast<const char*>(workbook->bytes.data()),
                                           workbook->bytes.size()),
@@ -262,9 +307,7 @@ std::expected<std::string, std::string> patched_package(
   // of it, and a data change keeps every cell, row, sheet and part it does not edit (a total row,
   // a note beside the table, the user's formulas, a second sheet).
   if (!(fresh.sheet == before.sheet)) {
-    const CopiedPart* workbook = nullptr;
-    for (const CopiedPart& part : copied->parts)
-      if (part.rel_type == package_text::package_rel_type) workbook = &part;
+    const CopiedPart* workbook = workbook_of(*copied);
     if (workbook == nullptr)
       return std::unexpected(std::string("the chart has no workbook of its own"));
     auto edited = edit_workbook_cells(workbook->bytes, before.sheet.rows, fresh.sheet.rows);
@@ -298,12 +341,28 @@ bool read_without_cells(const ChartData& read) {
 
 void complete_from_workbook(ChartHost& host, ChartId id, ChartData& read,
                             const std::optional<Tag>& tag) {
-  // Only while the categories stand in the sheet's order (the part's rows are the data block's).
-  if (!read_without_cells(read) || (tag && !tag->style.axes.rows.empty())) return;
+  if (!read_without_cells(read)) return;
   HostResult<Bytes> bytes = host.host_copied_chart(id);
   if (!bytes) return;
   auto copied = read_copied_package(as_text(*bytes));
-  if (copied) fill_from_workbook(*copied, read);
+  if (!copied) return;
+  const std::vector<std::uint64_t> no_order;
+  const std::vector<std::uint64_t>& rows =
+      tag && !sheet_lists_points(read.kind) ? tag->style.axes.rows : no_order;
+  if (rows.empty()) {
+    fill_from_workbook(*copied, read);
+    return;
+  }
+  // Categories in an order of their own: the workbook's data block holds them in the sheet's
+  // order (the part names the helper block that draws them in the chart's). The read is completed
+  // in the sheet's order, its series named by the block's header, then put in the chart's order.
+  ChartData sheet = data_in_sheet_order(read, rows);
+  for (ChartSeries& series : sheet.series)
+    if (referenced_cell(series.name)) series.name.clear();
+  fill_from_workbook(*copied, sheet);
+  if (holds_no_value(sheet)) return;
+  read = is_category_order(rows, sheet.categories.size()) ? reorder_categories(sheet, rows)
+                                                          : std::move(sheet);
 }
 
 HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const ChartData& given,
@@ -331,6 +390,19 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
   if (copied && *copied && tag.style.axes.rows.empty() &&
       (previous == nullptr || previous->tag.style.axes.rows.empty()))
     fill_unread_cells(**copied, filled, previous_read);
+  // A chart read without values is never written back over a workbook that holds them (the
+  // read could not be completed from it): the workbook and what the chart draws would lose them.
+  const ChartData& read_before = previous != nullptr ? previous_read : filled;
+  if (holds_no_value(read_before)) {
+    std::optional<CopiedChart> fetched;
+    if (!patch) {
+      if (HostResult<Bytes> bytes = host.host_copied_chart(shape_id); bytes)
+        if (auto read = read_copied_package(as_text(*bytes))) fetched = std::move(*read);
+    }
+    const CopiedChart* own = copied && *copied ? &**copied : fetched ? &*fetched : nullptr;
+    if (own != nullptr && workbook_holds_values(*own, read_before))
+      return std::unexpected(std::string(unread_workbook_text));
+  }
   const std::string tag_text = write_tag(chart_facts(filled, copy_style(tag.style)));
   const ChartData data = data_for_part(filled);
   const Prepared fresh = prepare(data, *theme, tag, sizes);

@@ -4,11 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
+
+#include "chart/copied_cells.h"
+#include "chart/facts.h"
 #include "chart/family.h"
+#include "chart/grid.h"
+#include "chart/interpreter.h"
 #include "chart/layout.h"
 #include "chart/metrics.h"
 #include "chart/package.h"
+#include "chart/sheet.h"
 #include "chart/testing/fake_host.h"
+#include "chart/worksheet.h"
 
 namespace chart::build_tests {
 namespace {
@@ -215,6 +224,192 @@ TEST_F(BuildTest, a_refused_patched_paste_is_retried_from_scratch_only_while_the
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error(), "PowerPoint: the paste brought no chart");
   EXPECT_TRUE(host.log.empty());
+}
+
+// The cells of a package's workbook, as the spreadsheet program would show them.
+CellGrid workbook_cells(const CopiedChart& copied) {
+  for (const CopiedPart& part : copied.parts) {
+    if (part.rel_type != package_text::package_rel_type) continue;
+    auto grid = read_workbook_grid(part.bytes);
+    EXPECT_TRUE(grid.has_value()) << (grid ? "" : grid.error());
+    return grid.value_or(CellGrid{});
+  }
+  ADD_FAILURE() << "the package holds no workbook";
+  return {};
+}
+
+// The numbers of a grid's data block (B2 onwards, `columns` wide), sorted.
+std::vector<double> block_numbers(const CellGrid& grid, std::size_t rows, std::size_t columns) {
+  std::vector<double> out;
+  for (std::size_t r = 1; r < std::min(rows, grid.size()); ++r)
+    for (std::size_t c = 1; c < std::min(columns, grid[r].size()); ++c)
+      if (const double* number = std::get_if<double>(&grid[r][c])) out.push_back(*number);
+  std::ranges::sort(out);
+  return out;
+}
+
+// A chart of ours whose categories stand largest first, saved by a program that keeps the
+// workbook and drops the part's caches: the part names the helper block that draws the categories
+// in that order, the workbook's data block holds them in the sheet's order, and the chart reads
+// back with series named by their cells and no category or value.
+class UncachedOrderedChart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_theme_font_cache_for_testing();
+    sheet = family_of(ChartKind::clustered).sample_sheet();
+    host.add_chart(chart_id, sheet, {100, 80, 480, 300}, write_tag(chart_facts(sheet, Style{})));
+    auto ordered = apply_chart_command(
+        host, chart_id, {ChartCommand::CategoryOrder{CategorySort::largest}}, nullptr);
+    ASSERT_TRUE(ordered) << ordered.error();
+    id = ordered->shape;
+    auto tag = host.read_chart_tag(id);
+    ASSERT_TRUE(tag && *tag);
+    auto stored = parse_tag(**tag);
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(is_category_order(stored->style.axes.rows, sheet.categories.size()));
+    CopiedChart copied = read(host.pasted.back());
+    cells = workbook_cells(copied);
+    ASSERT_GT(cells.size(), sheet.categories.size());
+    copied.chart_xml =
+        std::regex_replace(copied.chart_xml, std::regex("<c:(numCache|strCache)>.*?</c:\\1>"), "");
+    auto stripped = write_patched_package(copied, 480, 300);
+    ASSERT_TRUE(stripped) << stripped.error();
+    host.copied_packages[id] = Bytes(stripped->begin(), stripped->end());
+    // As the presentation reads a part without caches: each name its formula, nothing else.
+    ChartData uncached;
+    uncached.kind = ChartKind::clustered;
+    const std::regex name_formula("<c:tx><c:strRef><c:f>([^<]*)</c:f>");
+    for (auto at =
+             std::sregex_iterator(copied.chart_xml.begin(), copied.chart_xml.end(), name_formula);
+         at != std::sregex_iterator(); ++at)
+      uncached.series.push_back({(*at)[1].str(), {}});
+    ASSERT_EQ(uncached.series.size(), sheet.series.size());
+    host.find(id)->chart = std::move(uncached);
+    pasted_before = host.pasted.size();
+  }
+
+  // The numbers of the data block as the ordered chart's workbook held them.
+  std::vector<double> numbers() const {
+    return block_numbers(cells, sheet.categories.size() + 1, sheet.series.size() + 1);
+  }
+
+  FakeHost host;
+  ChartData sheet;
+  ChartId id = 0;
+  CellGrid cells;
+  std::size_t pasted_before = 0;
+};
+
+// Each road starts from the chart as the other program saved it.
+class UncachedOrderedRoad : public UncachedOrderedChart,
+                            public ::testing::WithParamInterface<std::string> {};
+
+// The chart read back takes its workbook's cells whatever order its categories stand in, so a
+// change of kind, a swap and a pasted series start from the chart's data: the workbook keeps its
+// numbers and the part written draws them.
+TEST_P(UncachedOrderedRoad, keeps_the_workbooks_data_and_draws_it) {
+  const std::size_t m = sheet.categories.size();
+  const std::size_t g = sheet.series.size();
+  auto stored = parse_tag(**host.read_chart_tag(id));
+  ASSERT_TRUE(stored);
+  const std::vector<std::uint64_t> rows = stored->style.axes.rows;
+  auto read_back = read_chart_from_shape(host, id);
+  ASSERT_TRUE(read_back) << read_back.error();
+  // The read stands in the chart's order: put back in the sheet's, it is the table.
+  const ChartData in_sheet_order = data_in_sheet_order(*read_back, rows);
+  EXPECT_EQ(in_sheet_order.categories, sheet.categories);
+  ASSERT_EQ(in_sheet_order.series.size(), g);
+  for (std::size_t s = 0; s < g; ++s) {
+    EXPECT_EQ(in_sheet_order.series[s].name, sheet.series[s].name);
+    EXPECT_EQ(in_sheet_order.series[s].values, sheet.series[s].values);
+  }
+
+  const std::string road = GetParam();
+  std::size_t categories = m;
+  std::size_t series = g;
+  if (road == "kind") {
+    auto done = apply_chart_command(host, id, {ChartCommand::Kind{ChartKind::line}}, nullptr);
+    ASSERT_TRUE(done) << done.error();
+  } else if (road == "swap") {
+    auto done = apply_chart_command(host, id, {ChartCommand::Swap{}}, nullptr);
+    ASSERT_TRUE(done) << done.error();
+    std::swap(categories, series);
+  } else {
+    // The data sheet shows the table in the sheet's order; a series is pasted right of it.
+    SheetRows cells_shown = chart_data_to_sheet(in_sheet_order);
+    std::string extra = "Extra";
+    for (std::size_t k = 0; k < m; ++k)
+      extra += "\n" + std::to_string(10 + k);
+    paste_grid_text(cells_shown, GridSelection{0, g + 1, 0, g + 1}, extra);
+    auto done = write_sheet_to_chart(host, id, ChartKind::clustered, cells_shown);
+    ASSERT_TRUE(done) << done.error();
+    series = g + 1;
+  }
+  ASSERT_EQ(host.pasted.size(), pasted_before + 1);
+  const CopiedChart written = read(host.pasted.back());
+  const CellGrid after = workbook_cells(written);
+  std::vector<double> expected = numbers();
+  if (road == "paste") {
+    for (std::size_t k = 0; k < m; ++k)
+      expected.push_back(static_cast<double>(10 + k));
+    std::ranges::sort(expected);
+  }
+  EXPECT_EQ(block_numbers(after, categories + 1, series + 1), expected);
+  // The part draws them: every series holds a value for each of its categories, in its cache or,
+  // where it has none, in the workbook's cells its range names.
+  const std::regex values("<c:val>.*?</c:val>");
+  const std::regex point("<c:pt idx=\"[0-9]+\"><c:v>");
+  const std::regex range(R"(<c:f>[^<!]*!\$?([A-Z]+)\$?([0-9]+):\$?[A-Z]+\$?([0-9]+)</c:f>)");
+  std::size_t drawn_series = 0;
+  for (auto at = std::sregex_iterator(written.chart_xml.begin(), written.chart_xml.end(), values);
+       at != std::sregex_iterator(); ++at) {
+    const std::string val = (*at).str();
+    ++drawn_series;
+    std::size_t drawn = 0;
+    std::smatch named;
+    if (val.find("<c:numCache>") != std::string::npos) {
+      drawn = static_cast<std::size_t>(std::distance(
+          std::sregex_iterator(val.begin(), val.end(), point), std::sregex_iterator()));
+    } else if (std::regex_search(val, named, range)) {
+      std::size_t column = 0;
+      for (char c : named[1].str())
+        column = column * 26 + static_cast<std::size_t>(c - 'A' + 1);
+      for (std::size_t r = std::stoul(named[2]); r <= std::stoul(named[3]); ++r)
+        if (r - 1 < after.size() && column - 1 < after[r - 1].size() &&
+            std::holds_alternative<double>(after[r - 1][column - 1]))
+          ++drawn;
+    }
+    EXPECT_EQ(drawn, categories) << val;
+  }
+  EXPECT_EQ(drawn_series, series);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, UncachedOrderedRoad, ::testing::Values("kind", "swap", "paste"));
+
+// A chart read without values whose workbook holds them is not written back: here its series'
+// names (their caches kept, the user's header since renamed in the spreadsheet program) no longer
+// match the workbook's, so the read cannot be completed. The command fails with its notice and
+// the chart, its workbook included, stays as it was.
+TEST_F(UncachedOrderedChart, a_read_without_values_never_writes_over_a_workbook_holding_them) {
+  for (ChartSeries& series : host.find(id)->chart->series)
+    series.name = "Old name " + std::to_string(&series - host.find(id)->chart->series.data());
+  for (ChartCommand command :
+       {ChartCommand{ChartCommand::Kind{ChartKind::line}}, ChartCommand{ChartCommand::Swap{}},
+        ChartCommand{ChartCommand::Decimals{1}}}) {
+    auto done = apply_chart_command(host, id, command, nullptr);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), std::string(unread_workbook_text));
+    EXPECT_EQ(host.pasted.size(), pasted_before);
+  }
+  // The data sheet shows no value; a value typed into it is refused the same way.
+  auto read = read_chart_from_shape(host, id);
+  ASSERT_TRUE(read);
+  SheetRows rows = chart_data_to_sheet(*read);
+  rows.push_back({"New", "5"});
+  auto written = write_sheet_to_chart(host, id, ChartKind::clustered, rows);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), std::string(unread_workbook_text));
+  EXPECT_EQ(host.pasted.size(), pasted_before);
 }
 
 }  // namespace
