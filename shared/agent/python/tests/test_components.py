@@ -163,12 +163,15 @@ class Components(unittest.TestCase):
         cls.deck = Deck()
 
     def test_every_kind_draws_one_named_group_that_remembers_its_call(self):
+        from design import tags
         for what, code in CASES:
             with self.subTest(what):
                 slide = self.deck.draw(code)
                 groups = top_groups(slide)
                 self.assertEqual(len(groups), 1)
                 self.assertIn(groups[0].name, GROUP_NAMES)
+                # A round trip that drops the tags still knows the drawing by its group's name.
+                self.assertIn(groups[0].name, tags.COMPONENT_GROUPS)
                 call = call_tag(slide, groups[0])
                 self.assertEqual(call["component"], code.split("(")[0])
                 self.assertEqual(len(call["drew"]), 4)
