@@ -157,6 +157,36 @@ def _line_boxes(shape):
 def _overlap(a, b):
     return a[0] < b[2] - 0.01 and b[0] < a[2] - 0.01 and a[1] < b[3] - 0.01 and b[1] < a[3] - 0.01
 
+def _text_blocks(group):
+    """Each text shape of a group as (name, (left, top, right, bottom) of its wrapped lines as
+    its anchor sets them, its smallest size, its words wider than its box)."""
+    from design.text import FULL_LINE, measure, text_height
+    from pptx.enum.text import MSO_ANCHOR
+    blocks = []
+    for shape in group.shapes:
+        if not shape.has_text_frame or not shape.text_frame.text.strip():
+            continue
+        frame = shape.text_frame
+        parts, too_wide = [], []
+        for paragraph in frame.paragraphs:
+            if not paragraph.runs:
+                continue
+            run = paragraph.runs[0]
+            size, bold = run.font.size.pt, bool(run.font.bold)
+            text = "".join(r.text for r in paragraph.runs)
+            parts.append({"text": text, "size": size, "bold": bold})
+            too_wide += [w for w in text.split() if measure(w, size, bold=bold) > shape.width.pt * FULL_LINE]
+        height = text_height(parts, shape.width.pt)
+        top = shape.top.pt
+        if frame.vertical_anchor == MSO_ANCHOR.BOTTOM:
+            top += shape.height.pt - height
+        elif frame.vertical_anchor == MSO_ANCHOR.MIDDLE:
+            top += (shape.height.pt - height) / 2.0
+        blocks.append((shape.name, (shape.left.pt, top, shape.left.pt + shape.width.pt, top + height),
+                       min(p["size"] for p in parts), too_wide))
+    return blocks
+
+
 class Components(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -266,6 +296,25 @@ class Components(unittest.TestCase):
                         self.assertGreaterEqual(run.font.size.pt, 9)
                         self.assertLessEqual(measure(run.text, run.font.size.pt, bold=True),
                                              room(shape) * FULL_LINE, run.text)
+
+    def test_timelines_set_their_milestones_apart_or_change_shape(self):
+        # Every kind at three to eight milestones on a 16:9 content area, a 4:3 one and a low
+        # strip: no milestone's text meets another's, none is under 9 pt, no word is wider than
+        # its box; a road that can't hold its texts becomes a line.
+        items = [{"date": "QX XXXX", "title": "Title %d" % (i + 1), "text": "A short description of this point"}
+                 for i in range(8)]
+        for box in ((42, 113, 709, 283), (40, 139, 570, 380), (50, 330, 693, 99)):
+            for kind in ("line", "alternating", "road", "road-up"):
+                for n in (3, 5, 8):
+                    with self.subTest(box=box, kind=kind, n=n):
+                        slide = self.deck.draw("timeline(%r, kind=%r, box=%r, reached=1)" % (items[:n], kind, box))
+                        blocks = _text_blocks(slide.shapes[-1])
+                        for at, (name, a, size, wide) in enumerate(blocks):
+                            self.assertGreaterEqual(size, 9, name)
+                            self.assertEqual(wide, [], name)
+                            for other, b, _, _ in blocks[at + 1:]:
+                                if name.split(":")[0] != other.split(":")[0]:
+                                    self.assertFalse(_overlap(a, b), "%s over %s" % (name, other))
 
     def test_matrix_grid_takes_four_or_nine(self):
         for n in (4, 9):
