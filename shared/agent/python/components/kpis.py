@@ -145,6 +145,12 @@ def _text_width_in(kind, inner, item, beside):
     return inner.width
 
 
+def _gap(value_size):
+    """The room between a figure and the label under it: LibreOffice sets a large bold figure's
+    line a little taller than its size's line height, by about a tenth of the size."""
+    return max(2.0, 0.15 * value_size)
+
+
 def _fit(kind, items, cells, pad, beside):
     """The sizes of the figures, labels and change lines, and the cells' padding: each cell's
     figure, label, text and change line set one under another (or the change beside the label)
@@ -191,7 +197,7 @@ def _fit(kind, items, cells, pad, beside):
                          largest=label, smallest=min(9, label), bold=True)
 
     def need(value, label, change):
-        total = value * LINE_HEIGHT + (label * LINE_HEIGHT + 2 if labels else 0)
+        total = value * LINE_HEIGHT + (label * LINE_HEIGHT + _gap(value) if labels else 0)
         total += max([text_height(t, label_width, max(9, label - 2)) + 4 for t in texts] or [0])
         if any_change and kind != "ledger" and not beside:
             total += change * LINE_HEIGHT
@@ -233,7 +239,7 @@ def _draw(kind, items, cells, fit, emphasis, better, solid):
         text_width = _text_width_in(kind, inner, item, beside)
         if kind == "hero" and i == 0:
             # The headline's figure leaves its label and change line their room below it.
-            below = ((label_size * LINE_HEIGHT + 2 if item["label"] else 0) +
+            below = ((label_size * LINE_HEIGHT + _gap(min(96.0, inner.height * 0.6)) if item["label"] else 0) +
                      (change_size * LINE_HEIGHT if item["change"] else 0))
             size = text_size([item["value"]], width=min(inner.width * 0.6, text_width * _FIGURE_ROOM),
                              height=min(inner.height * 0.6, inner.height - below), largest=96, smallest=24, bold=True)
@@ -256,7 +262,7 @@ def _draw(kind, items, cells, fit, emphasis, better, solid):
                       "color": on if fill else ("primary" if lit else "text")})
         if not stacked and item["label"]:
             parts.append({"text": item["label"], "size": label_size, "color": on if fill else "muted",
-                          "space_before": 2})
+                          "space_before": _gap(size)})
         if item["text"]:
             parts.append({"text": item["text"], "size": max(9, label_size - 2), "color": on if fill else "muted",
                           "space_before": 4})
@@ -268,7 +274,7 @@ def _draw(kind, items, cells, fit, emphasis, better, solid):
                 where = (inner.left + inner.width * 0.6, inner.top, inner.width * 0.4, inner.height)
             elif beside and not (kind == "hero" and i == 0):
                 # On the label's line, at the right, below the figure.
-                top = inner.top + size * LINE_HEIGHT + 2
+                top = inner.top + size * LINE_HEIGHT + _gap(size)
                 where = (inner.left, top, inner.width, max(inner.bottom - top, change_size * LINE_HEIGHT))
             else:
                 where = (inner.left, inner.bottom - change_size * 1.6, inner.width, change_size * 1.6)

@@ -316,6 +316,38 @@ class Components(unittest.TestCase):
                                 if name.split(":")[0] != other.split(":")[0]:
                                     self.assertFalse(_overlap(a, b), "%s over %s" % (name, other))
 
+    def test_process_arrows_hold_their_titles_whole_or_take_two_rows(self):
+        # Chevrons and banners of one to seven steps on a 16:9 content area, a 4:3 one and a
+        # narrow one: each title's words fit between its arrow's points (the adjustment times
+        # the shorter side in from each end) and inside its margins, at 9 pt or more, and no
+        # step's text meets another's; seven that can't share a row take two.
+        from design.text import FULL_LINE, measure
+        items = [("Title %d" % (i + 1), "A short description of this point") for i in range(7)]
+        for box in ((42, 113, 709, 283), (40, 139, 570, 380), (260, 120, 420, 280)):
+            for kind in ("chevrons", "banners"):
+                for n in (1, 4, 7):
+                    with self.subTest(box=box, kind=kind, n=n):
+                        slide = self.deck.draw("process(%r, kind=%r, box=%r)" % (items[:n], kind, box))
+                        arrows = [s for s in slide.shapes[-1].shapes if s.name.endswith(": arrow")]
+                        self.assertEqual(len(arrows), n)
+                        for arrow in arrows:
+                            w, h = arrow.width.pt, arrow.height.pt
+                            points = (1 if arrow.name == "Step 1: arrow" else 2) * arrow.adjustments[0] * min(w, h)
+                            frame = arrow.text_frame
+                            room = w - points - frame.margin_left.pt - frame.margin_right.pt
+                            run = frame.paragraphs[0].runs[0]
+                            self.assertGreaterEqual(run.font.size.pt, 9, arrow.name)
+                            for word in run.text.split():
+                                self.assertLessEqual(measure(word, run.font.size.pt, bold=True), room * FULL_LINE,
+                                                     "%s: %s" % (arrow.name, word))
+                        blocks = [b for b in _text_blocks(slide.shapes[-1]) if not b[0].endswith((": arrow", ": tile"))]
+                        for at, (name, a, size, wide) in enumerate(blocks):
+                            self.assertGreaterEqual(size, 9, name)
+                            self.assertEqual(wide, [], name)
+                            for other, b, _, _ in blocks[at + 1:]:
+                                if name.split(":")[0] != other.split(":")[0]:
+                                    self.assertFalse(_overlap(a, b), "%s over %s" % (name, other))
+
     def test_matrix_grid_takes_four_or_nine(self):
         for n in (4, 9):
             self.deck.draw("matrix(%s)" % _titles(n))
