@@ -281,13 +281,21 @@ class Components(unittest.TestCase):
         from design.text import FULL_LINE, measure
         table = ("table([('Price', ['good']), ('Speed', ['bad'])], ['Us'], side='Label', box=%r)")
         wheel = "swot(['Brand'], ['Cost'], ['Asia'], ['Rivals'], kind='wheel', box=%r)"
-        for box in ((42, 113, 709, 283), (50, 330, 693, 99)):
+        # An oval sets its text in the square inscribed in it, inside its margins.
+        inscribed = lambda s: (s.width.pt * 0.7071 - s.text_frame.margin_left.pt - s.text_frame.margin_right.pt)
+        steps = repr([("Title %d" % (i + 1), "A short description") for i in range(6)])
+        segments = "process(%s, kind='segments', center='Center', box=%%r)" % steps
+        hub = "hub(%s, center='Center', box=%%r)" % steps
+        ring = "hub(%s, center='Center', kind='ring', box=%%r)" % steps
+        for box in ((42, 113, 709, 283), (40, 139, 570, 380), (50, 330, 693, 99)):
             for code, name, room in ((wheel, "SWOT: center", lambda s: s.width.pt * 0.7),
-                                     (table, "Table: side", lambda s: s.height.pt - 14.4)):
-                with self.subTest(box=box, shape=name):
+                                     (table, "Table: side", lambda s: s.height.pt - 14.4),
+                                     (segments, "Process: center", inscribed), (hub, "Hub: center", inscribed),
+                                     (ring, "Hub: center", inscribed)):
+                with self.subTest(box=box, code=code.split("(")[0], shape=name):
                     slide = self.deck.draw(code % (box,))
                     found = [s for s in slide.shapes[-1].shapes if s.name == name]
-                    if name == "SWOT: center":
+                    if name != "Table: side":
                         self.assertEqual(len(found), 1)
                     for shape in found:
                         if not shape.text_frame.text:
