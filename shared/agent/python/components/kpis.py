@@ -94,34 +94,51 @@ def kpis(items, *, box=None, column_count=None, emphasis=None, better="higher", 
         columns = n - 1 if n <= 5 else int(math.ceil((n - 1) / 2.0))
     else:
         columns = int(column_count) if column_count else (n if n <= 4 else int(math.ceil(n / 2.0)))
-    if kind == "hero":
-        if box.width >= _HERO_BESIDE * box.height:
-            # A low, wide box (below a title in the slide's middle) takes the headline on the left.
-            head, rest = box.left_part(box.width * 0.3, 16)
-        else:
-            head, rest = box.top_part(box.height * (0.45 if n <= 5 else _HERO_HEAD), 16)
-        cells = [head] + _cells(rest, n - 1, max(1, columns), _CAPS[kind])
-    elif kind == "ledger":
-        per = int(math.ceil(n / float(columns)))
-        height = min(_CAPS[kind] / 2.0, box.height / per)
-        cells = []
-        for c, column in enumerate(box.columns(columns, 32)):
-            for r in range(per):
-                if c * per + r < n:
-                    cells.append(Box(column.left, column.top + r * height, column.width, height))
-    else:
-        cells = _cells(box, n, max(1, columns), _CAPS[kind])
-    solid = filled()
+
+    def laid(columns):
+        if kind == "hero":
+            if box.width >= _HERO_BESIDE * box.height:
+                # A low, wide box (below a title in the slide's middle) takes the headline on the left.
+                head, rest = box.left_part(box.width * 0.3, 16)
+            else:
+                head, rest = box.top_part(box.height * (0.45 if n <= 5 else _HERO_HEAD), 16)
+            return [head] + _cells(rest, n - 1, max(1, columns), _CAPS[kind])
+        if kind == "ledger":
+            per = int(math.ceil(n / float(columns)))
+            height = min(_CAPS[kind] / 2.0, box.height / per)
+            cells = []
+            for c, column in enumerate(box.columns(columns, 32)):
+                for r in range(per):
+                    if c * per + r < n:
+                        cells.append(Box(column.left, column.top + r * height, column.width, height))
+            return cells
+        return _cells(box, n, max(1, columns), _CAPS[kind])
+
     # The figures' text boxes: inside the cell by the padding (12, less in a row too low for its
     # figures), the ledger's on its left 55 %; beside an icon in the corner (every kind but cards,
     # which put it above) the box leaves the icon's room, so no figure runs under its icon. The
     # value is sized to the narrowest box, whole: a value that doesn't fit on its line takes a
     # smaller size rather than break ("€42.1" / "m").
-    fit = _fit(kind, items, cells, 12, False)
-    if not fit["fits"] and kind != "ledger":
-        # Too low for the change line below the label: it goes beside the label, the padding as
-        # the figure and its label leave room for.
-        fit = _fit(kind, items, cells, 12, True)
+    def fitted(columns):
+        cells = laid(columns)
+        fit = _fit(kind, items, cells, 12, False)
+        if not fit["fits"] and kind != "ledger":
+            # Too low for the change line below the label: it goes beside the label, the padding
+            # as the figure and its label leave room for.
+            fit = _fit(kind, items, cells, 12, True)
+        return cells, fit
+
+    holds = lambda fit: fit["fits"] and fit["label"] >= 9 and fit["change"] >= 9
+    solid = filled()
+    cells, fit = fitted(columns)
+    # Too narrow for the figures, labels or change lines at their floors: fewer a row (half as
+    # many, then one), unless the columns were asked for; the first that holds them.
+    fewer = columns
+    while not holds(fit) and not column_count and fewer > 1:
+        fewer = (fewer + 1) // 2
+        tried = fitted(fewer)
+        if holds(tried[1]):
+            cells, fit = tried
     shapes = _draw(kind, items, cells, fit, emphasis, better, solid)
     return group(shapes, name="KPIs")
 

@@ -230,8 +230,13 @@ class Components(unittest.TestCase):
         # each change line sits clear of its figure and label.
         from design.text import FULL_LINE, measure
         item = {"value": "\u20acXX.Xm", "label": "Label", "change": "+XX% vs QX", "icon": "user"}
-        for box in ((42, 113, 709, 283), (40, 139, 570, 380), (40, 311, 698, 173), (50, 330, 693, 99)):
-            for kind in ("tiles", "cards", "panels", "ledger", "hero"):
+        # A narrow area (a template's title master leaving 330 pt beside its picture) takes fewer
+        # a row rather than set the change lines under 9 pt (the tiles, cards and panels).
+        every = ("tiles", "cards", "panels", "ledger", "hero")
+        for box, kinds in (((42, 113, 709, 283), every), ((40, 139, 570, 380), every),
+                           ((40, 311, 698, 173), every), ((50, 330, 693, 99), every),
+                           ((327, 110, 330, 280), ("tiles", "cards", "panels"))):
+            for kind in kinds:
                 for n in range(2, 9):
                     with self.subTest(box=box, kind=kind, n=n):
                         slide = self.deck.draw("kpis(%r, kind=%r, box=%r)" % ([item] * n, kind, box))
@@ -252,6 +257,7 @@ class Components(unittest.TestCase):
                         self.assertEqual(len(changes), n)
                         for said, size, width in changes:
                             self.assertLessEqual(measure(said, size, bold=True), width * FULL_LINE, said)
+                            self.assertGreaterEqual(size, 9, said)
                         for kpi, boxes in lines.items():
                             for at, (a, said) in enumerate(boxes):
                                 for b, other in boxes[at + 1:]:
