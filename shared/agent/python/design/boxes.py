@@ -293,13 +293,18 @@ def content_box(target=None):
     return _remember(_clear_of_pictures(slide, _clear_of_title(slide, _on_slide(box))))
 
 
+# How far inside the slide's edges a component's area keeps: the last line of a text set at the
+# area's foot draws a little below its line, and would leave the slide.
+EDGE_MARGIN = 6.0
+
+
 def _on_slide(box):
-    """The part of the box on the slide (a template's body area may run on past its edge); the
-    box itself when none of it is."""
+    """The part of the box on the slide, EDGE_MARGIN inside its edges (a template's body area
+    may run on to or past them); the box itself when none of it is."""
     width = _points(corvella.prs.slide_width)
     height = _points(corvella.prs.slide_height)
-    left, top = max(box.left, 0.0), max(box.top, 0.0)
-    right, bottom = min(box.right, width), min(box.bottom, height)
+    left, top = max(box.left, EDGE_MARGIN), max(box.top, EDGE_MARGIN)
+    right, bottom = min(box.right, width - EDGE_MARGIN), min(box.bottom, height - EDGE_MARGIN)
     if right <= left or bottom <= top:
         return box
     return Box(left, top, right - left, bottom - top)
