@@ -653,8 +653,9 @@ class ContentBoxes(Drawing):
         body.height = self.prs.slide_height - body.top + 100 * boxes.EMU
         self.bind(self.prs, self.prs.slides.add_slide(self.prs.slide_layouts[5]))
         area = Box.of(body)
+        # Cut EDGE_MARGIN inside the slide's edge, where a text at the foot stays on the slide.
         self.assertEqual(content_box(), Box(area.left, area.top, area.width,
-                                            self.prs.slide_height / boxes.EMU - area.top))
+                                            self.prs.slide_height / boxes.EMU - boxes.EDGE_MARGIN - area.top))
 
     def test_a_blank_slide_gets_the_masters_title_and_the_body_area_under_it(self):
         self.bind(self.prs, self.prs.slides.add_slide(self.prs.slide_layouts[6]))
