@@ -407,11 +407,12 @@ def _unseen_in(shape, below, box):
 
 def _pictures(slide, box):
     """The frames of the layout's and master's pictures and drawings that reach into the box by
-    more than a trifle, pieces within PICTURE_GAP of each other taken as one: neither a backdrop
+    more than a trifle (or with words of their own, however little), pieces within PICTURE_GAP
+    of each other taken as one: neither a backdrop
     over most of the slide nor a shape of one colour laid under most of the box (what the
     component stands on)."""
     slide_area = _points(corvella.prs.slide_width) * _points(corvella.prs.slide_height)
-    frames = []
+    frames, worded = [], []
     shapes = layout_shapes(slide.slide_layout)
     for at, (shape, _) in enumerate(shapes):
         if shape.width is None or shape.height is None:
@@ -424,6 +425,8 @@ def _pictures(slide, box):
         if _unseen_in(shape, [below for below, _ in shapes[at + 1:]], box):
             continue
         frames.append(frame)
+        if getattr(shape, "has_text_frame", False) and shape.text_frame.text.strip():
+            worded.append(frame)
     # A drawing of many pieces (a bulb and its rays) is kept clear of as a whole.
     merged = True
     while merged:
@@ -442,7 +445,10 @@ def _pictures(slide, box):
                     break
             if merged:
                 break
-    return [frame for frame in frames if _overlap(frame, box) >= PICTURE_TRIFLE * _area(box)]
+    # Words of the template's own (a credit line) are no trifle: a component's words would run
+    # over them.
+    return [frame for frame in frames if _overlap(frame, box) >= PICTURE_TRIFLE * _area(box) or
+            (_overlap(frame, box) > 0 and any(_overlap(frame, w) > 0 for w in worded))]
 
 
 def _parts_beside(box, frame):

@@ -683,6 +683,33 @@ class ContentBoxes(Drawing):
         self.assertNotIn(2, [s.placeholder_format.idx for s in self.slide.placeholders])
         self.assertEqual(content_box((1, 2, 3, 4)), Box(1, 2, 3, 4))
 
+    def test_a_masters_words_are_kept_clear_of_however_small(self):
+        # A credit line the master sets in a corner of the content area (168 x 34 pt, a few
+        # percent of it) is kept clear of, as its words would run under the component's; an
+        # empty box of that size is a trifle the component may cover.
+        from lxml import etree
+        from pptx.oxml.ns import nsdecls
+        for words, kept in (("Illustrations by Pixeltrue", False), ("", True)):
+            with self.subTest(words=words):
+                self.prs = Presentation()
+                layout = self.prs.slide_layouts[1]
+                self.bind(self.prs, self.prs.slides.add_slide(layout))
+                area = Box.of([s for s in layout.placeholders if s.placeholder_format.idx == 1][0])
+                tree = layout.slide_master.element.find(qn("p:cSld") + "/" + qn("p:spTree"))
+                frame = (area.right - 180, area.bottom - 40, 168, 34)
+                body = ('<p:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:t>%s</a:t></a:r></a:p></p:txBody>' % words
+                        if words else '')
+                tree.append(etree.fromstring(
+                    '<p:sp %s><p:nvSpPr><p:cNvPr id="901" name=""/><p:cNvSpPr txBox="1"/><p:nvPr/></p:nvSpPr>'
+                    '<p:spPr><a:xfrm><a:off x="%d" y="%d"/><a:ext cx="%d" cy="%d"/></a:xfrm><a:prstGeom prst="rect">'
+                    '<a:avLst/></a:prstGeom><a:noFill/></p:spPr>%s</p:sp>'
+                    % (nsdecls("p", "a"), *[int(v * boxes.EMU) for v in frame], body)))
+                box = content_box()
+                self.assertEqual(box == area, kept, box)
+                if not kept:
+                    self.assertFalse(box.left < frame[0] + frame[2] and frame[0] < box.right and
+                                     box.top < frame[1] + frame[3] and frame[1] < box.bottom, box)
+
     def test_a_masters_shape_lost_on_a_panel_of_its_colour_is_not_kept_clear_of(self):
         # A light of translucent white that runs on over the master's white panel shows nothing
         # there; a light of another colour, on a panel of another colour or over a patch drawn
