@@ -91,7 +91,7 @@ def hub(items, *, center=None, box=None, emphasis=None, kind="sides"):
                                width=1.25, name=label(i) + ": joint"))
         shapes.append(add_box((px - dot / 2.0, py - dot / 2.0, dot, dot), fill=tone(i), shape="oval",
                               text=None if items[i]["icon"] else str(i + 1), text_color=text_on(tone(i)),
-                              bold=True, size=max(8, dot * 0.4), name=label(i) + ": circle"))
+                              bold=True, size=max(9, dot * 0.4), name=label(i) + ": circle"))
         if items[i]["icon"]:
             shapes.append(add_icon(items[i]["icon"], (px - dot * 0.3, py - dot * 0.3, dot * 0.6, dot * 0.6),
                                    color=text_on(tone(i))))

@@ -362,6 +362,22 @@ class Components(unittest.TestCase):
                                 if name.split(":")[0] != other.split(":")[0]:
                                     self.assertFalse(_overlap(a, b), "%s over %s" % (name, other))
 
+    def test_step_numbers_and_marks_stay_at_9_pt_in_a_small_box(self):
+        # The numbers in the banners' tiles, on the pins, in the circles and on the hub ring's
+        # dots, set in a small box (a template's strip of 250 x 120 pt): 9 pt or more.
+        steps = repr([("Go", "Ship it") for _ in range(3)])
+        for code in ("process(%s, kind='banners', box=%%r)" % steps, "process(%s, kind='pins', box=%%r)" % steps,
+                     "process(%s, kind='circles', box=%%r)" % steps, "hub(%s, kind='ring', box=%%r)" % steps):
+            for box in ((145, 250, 250, 120), (40, 139, 570, 380)):
+                with self.subTest(code=code.split(",")[-2], box=box):
+                    slide = self.deck.draw(code % (box,))
+                    marks = [s for s in slide.shapes[-1].shapes
+                             if s.name.endswith((": tile", ": number", ": circle", ": ring")) and s.has_text_frame
+                             and s.text_frame.text.strip()]
+                    self.assertTrue(marks)
+                    for mark in marks:
+                        self.assertGreaterEqual(mark.text_frame.paragraphs[0].runs[0].font.size.pt, 9, mark.name)
+
     def test_matrix_grid_takes_four_or_nine(self):
         for n in (4, 9):
             self.deck.draw("matrix(%s)" % _titles(n))

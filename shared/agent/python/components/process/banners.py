@@ -35,7 +35,7 @@ def _row(steps, first, box, fills, force=False):
                               margins=(4, 2, 4, 8), name=label(i) + ": arrow"))
         spot = (left + (width - overlap) / 2.0 - tile / 2.0 + overlap / 2.0, box.top, tile, tile)
         shapes.append(add_box(spot, fill="background", line=fills[i], line_width=1.5,
-                              text=None if step["icon"] else str(i + 1), bold=True, size=tile * 0.4,
+                              text=None if step["icon"] else str(i + 1), bold=True, size=max(9.0, tile * 0.4),
                               text_color="primary" if fills[i] == "primary" else "muted", name=label(i) + ": tile"))
         if step["icon"]:
             shapes.append(add_icon(step["icon"], Box.of(spot).inset(tile * 0.2),
