@@ -405,7 +405,7 @@ def _unseen_in(shape, below, box):
     return False
 
 
-def _pictures(slide, box):
+def _pictures(slide, box, words_only=False):
     """The frames of the layout's and master's pictures and drawings that reach into the box by
     more than a trifle (or with words of their own, however little), pieces within PICTURE_GAP
     of each other taken as one: neither a backdrop
@@ -424,9 +424,10 @@ def _pictures(slide, box):
             continue
         if _unseen_in(shape, [below for below, _ in shapes[at + 1:]], box):
             continue
-        frames.append(frame)
         if getattr(shape, "has_text_frame", False) and shape.text_frame.text.strip():
             worded.append(frame)
+        else:
+            frames.append(frame)
     # A drawing of many pieces (a bulb and its rays) is kept clear of as a whole.
     merged = True
     while merged:
@@ -445,10 +446,12 @@ def _pictures(slide, box):
                     break
             if merged:
                 break
-    # Words of the template's own (a credit line) are no trifle: a component's words would run
-    # over them.
-    return [frame for frame in frames if _overlap(frame, box) >= PICTURE_TRIFLE * _area(box) or
-            (_overlap(frame, box) > 0 and any(_overlap(frame, w) > 0 for w in worded))]
+    # Words of the template's own (a credit line), each on its own, are no trifle: a
+    # component's words would run over them.
+    worded = [frame for frame in worded if _overlap(frame, box) > 0]
+    if words_only:
+        return worded
+    return [frame for frame in frames if _overlap(frame, box) >= PICTURE_TRIFLE * _area(box)] + worded
 
 
 def _parts_beside(box, frame):
@@ -462,9 +465,18 @@ def _parts_beside(box, frame):
 
 def _clear_of_pictures(slide, box):
     """The largest part of the box that keeps PICTURE_GAP points clear of the layout's and
-    master's pictures reaching into it; the box itself when that part would be under
-    PICTURE_ROOM of it (a component that small reads worse than one over a picture)."""
-    frames = [frame.inset(-PICTURE_GAP) for frame in _pictures(slide, box)]
+    master's pictures reaching into it; where that part would be under PICTURE_ROOM of it (a
+    component that small reads worse than one over a picture), the largest part clear of their
+    words alone, else the box itself."""
+    for frames in (_pictures(slide, box), _pictures(slide, box, words_only=True)):
+        best = _largest_clear(box, [frame.inset(-PICTURE_GAP) for frame in frames])
+        if best is not None and _area(best) >= PICTURE_ROOM * _area(box):
+            return best
+    return box
+
+
+def _largest_clear(box, frames):
+    """The largest part of the box clear of the frames (the box when there are none)."""
     if not frames:
         return box
     free = [box]
@@ -476,10 +488,7 @@ def _clear_of_pictures(slide, box):
         free = [p for i, p in enumerate(parts)
                 if not any(j != i and q.left <= p.left and q.top <= p.top and q.right >= p.right
                            and q.bottom >= p.bottom and (q != p or j < i) for j, q in enumerate(parts))]
-    best = max(free, key=lambda p: (_area(p), -p.top, -p.left), default=None)
-    if best is None or _area(best) < PICTURE_ROOM * _area(box):
-        return box
-    return best
+    return max(free, key=lambda p: (_area(p), -p.top, -p.left), default=None)
 
 
 def _clear_of_title(slide, box):

@@ -689,8 +689,11 @@ class ContentBoxes(Drawing):
         # empty box of that size is a trifle the component may cover.
         from lxml import etree
         from pptx.oxml.ns import nsdecls
-        for words, kept in (("Illustrations by Pixeltrue", False), ("", True)):
-            with self.subTest(words=words):
+        # Over a drawing that covers most of the area (which the component then covers too),
+        # the words are still kept clear of.
+        for words, kept, drawing in (("Illustrations by Pixeltrue", False, False), ("", True, False),
+                                     ("Illustrations by Pixeltrue", False, True)):
+            with self.subTest(words=words, drawing=drawing):
                 self.prs = Presentation()
                 layout = self.prs.slide_layouts[1]
                 self.bind(self.prs, self.prs.slides.add_slide(layout))
@@ -704,6 +707,14 @@ class ContentBoxes(Drawing):
                     '<p:spPr><a:xfrm><a:off x="%d" y="%d"/><a:ext cx="%d" cy="%d"/></a:xfrm><a:prstGeom prst="rect">'
                     '<a:avLst/></a:prstGeom><a:noFill/></p:spPr>%s</p:sp>'
                     % (nsdecls("p", "a"), *[int(v * boxes.EMU) for v in frame], body)))
+                if drawing:
+                    tree.append(etree.fromstring(
+                        '<p:sp %s><p:nvSpPr><p:cNvPr id="902" name=""/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>'
+                        '<p:spPr><a:xfrm><a:off x="%d" y="%d"/><a:ext cx="%d" cy="%d"/></a:xfrm><a:prstGeom '
+                        'prst="ellipse"><a:avLst/></a:prstGeom><a:noFill/><a:ln w="12700"><a:solidFill>'
+                        '<a:srgbClr val="F60063"/></a:solidFill></a:ln></p:spPr></p:sp>'
+                        % (nsdecls("p", "a"), *[int(v * boxes.EMU) for v in (area.left + 20, area.top - 30,
+                                                                            area.width - 40, area.height - 20)])))
                 box = content_box()
                 self.assertEqual(box == area, kept, box)
                 if not kept:
