@@ -217,7 +217,8 @@ def _fit(kind, items, cells, pad, beside):
         total = value * LINE_HEIGHT + (label * LINE_HEIGHT + _gap(value) if labels else 0)
         total += max([text_height(t, label_width, max(9, label - 2)) + 4 for t in texts] or [0])
         if any_change and kind != "ledger" and not beside:
-            total += change * LINE_HEIGHT
+            # Under the label, clear of it (LibreOffice's lines reach a little past their height).
+            total += change * LINE_HEIGHT + _gap(change)
         return total
 
     change_size = change_size_at(label_size)
