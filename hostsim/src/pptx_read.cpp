@@ -686,6 +686,12 @@ void Reader::read_text(const Element& body, TextFrame& frame, bool body_props,
     frame.vertical_anchor = anchor == "ctr" ? mso::AnchorMiddle
                             : anchor == "b" ? mso::AnchorBottom
                                             : mso::AnchorTop;
+    const std::string vert = pr->attr("vert", "horz");
+    frame.orientation = vert == "vert270"       ? mso::TextOrientationUpward
+                        : vert == "vert"        ? mso::TextOrientationDownward
+                        : vert == "eaVert"      ? mso::TextOrientationVerticalFarEast
+                        : vert == "wordArtVert" ? mso::TextOrientationVertical
+                                                : mso::TextOrientationHorizontal;
     frame.auto_size = pr->child("a:spAutoFit")     ? mso::AutoSizeShapeToFitText
                       : pr->child("a:normAutofit") ? mso::AutoSizeTextToFitShape
                                                    : mso::AutoSizeNone;
@@ -706,6 +712,11 @@ void Reader::read_text(const Element& body, TextFrame& frame, bool body_props,
           static_cast<std::int32_t>(std::clamp(integer(pr, "lvl", 0), 0LL, 8LL)) + 1;
       format.left_indent = clamp_points(points(integer(pr, "marL", 0)), -max_points);
       format.first_line_indent = clamp_points(points(integer(pr, "indent", 0)), -max_points);
+      if (const Element* before = pr->child("a:spcBef"))
+        if (const Element* pts = before->child("a:spcPts"))
+          format.space_before = std::clamp(
+              static_cast<float>(std::clamp(integer(pts, "val", 0), 0LL, 158400LL)) / 100.0f, 0.0f,
+              1584.0f);
       std::string algn = pr->attr("algn", "l");
       for (int i = 1; i <= 5; ++i) {
         if (names::alignments[i] == algn) format.alignment = i;

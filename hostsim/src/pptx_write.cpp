@@ -349,11 +349,17 @@ void Writer::text_body(std::string& out, const TextFrame& t, std::string_view ta
     std::string_view anchor = t.vertical_anchor == mso::AnchorMiddle   ? "ctr"
                               : t.vertical_anchor == mso::AnchorBottom ? "b"
                                                                        : "t";
+    std::string_view vert =
+        t.orientation == mso::TextOrientationUpward            ? " vert=\"vert270\""
+        : t.orientation == mso::TextOrientationDownward        ? " vert=\"vert\""
+        : t.orientation == mso::TextOrientationVerticalFarEast ? " vert=\"eaVert\""
+        : t.orientation == mso::TextOrientationVertical        ? " vert=\"wordArtVert\""
+                                                               : "";
     out += fmt::format(
         "<a:bodyPr wrap=\"{}\" lIns=\"{}\" tIns=\"{}\" rIns=\"{}\" bIns=\"{}\" anchor=\"{}\" "
-        "rtlCol=\"0\">{}</a:bodyPr>",
+        "rtlCol=\"0\"{}>{}</a:bodyPr>",
         t.word_wrap != 0 ? "square" : "none", emu(t.margin_left), emu(t.margin_top),
-        emu(t.margin_right), emu(t.margin_bottom), anchor,
+        emu(t.margin_right), emu(t.margin_bottom), anchor, vert,
         t.auto_size == mso::AutoSizeShapeToFitText   ? "<a:spAutoFit/>"
         : t.auto_size == mso::AutoSizeTextToFitShape ? "<a:normAutofit/>"
                                                      : "<a:noAutofit/>");
@@ -377,6 +383,9 @@ void Writer::text_body(std::string& out, const TextFrame& t, std::string_view ta
         "<a:p><a:pPr marL=\"{}\" indent=\"{}\" lvl=\"{}\" algn=\"{}\">", emu(format.left_indent),
         emu(format.first_line_indent), std::clamp(format.indent_level, 1, 9) - 1,
         names::alignments[format.alignment >= 1 && format.alignment <= 5 ? format.alignment : 1]);
+    if (format.space_before > 0)
+      out += fmt::format("<a:spcBef><a:spcPts val=\"{}\"/></a:spcBef>",
+                         std::lround(format.space_before * 100));
     const Bullet& b = format.bullet;
     if (b.visible && b.type == mso::BulletNumbered) {
       out += fmt::format("<a:buAutoNum type=\"{}\" startAt=\"{}\"/>",

@@ -1097,6 +1097,84 @@ TEST(Pptx, a_shape_nothing_changed_keeps_what_the_model_does_not_hold) {
   EXPECT_EQ(saved["ppt/slides/slide2.xml"], parts["ppt/slides/slide2.xml"]);
 }
 
+// Text turned up or down (a band's label running along its side) stays so through a save, and a
+// paragraph's space before it keeps, in a shape written as it was, one edited and merged, and the
+// members of an edited group, which are written from the model (a component's shapes are such).
+TEST(Pptx, turned_text_and_paragraph_spacing_keep_through_an_edit_and_a_save) {
+  Host host;
+  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  ASSERT_TRUE(deck.has_value());
+  auto parts = parts_of(*pptx::write(**deck));
+  auto text_shape = [](int id, std::string_view name, std::string_view vert) {
+    return fmt::format(
+        "<p:sp><p:nvSpPr><p:cNvPr id=\"{}\" name=\"{}\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/>"
+        "</p:nvSpPr><p:spPr><a:xfrm><a:off x=\"635000\" y=\"635000\"/><a:ext cx=\"304800\" "
+        "cy=\"2076450\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr>"
+        "<p:txBody><a:bodyPr wrap=\"square\" anchor=\"ctr\" vert=\"{}\"/><a:lstStyle/><a:p><a:r>"
+        "<a:rPr lang=\"en-GB\" "
+        "sz=\"1200\"/><a:t>Internal</a:t></a:r></a:p><a:p><a:pPr><a:spcBef><a:spcPts val=\"600\"/>"
+        "</a:spcBef></a:pPr><a:r><a:rPr lang=\"en-GB\" sz=\"1000\"/><a:t>Label</a:t></a:r></a:p>"
+        "</p:txBody></p:sp>",
+        id, name, vert);
+  };
+  const std::string group =
+      "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"41\" name=\"SWOT\"/><p:cNvGrpSpPr/><p:nvPr/>"
+      "</p:nvGrpSpPr><p:grpSpPr><a:xfrm><a:off x=\"635000\" y=\"635000\"/><a:ext "
+      "cx=\"304800\" cy=\"2076450\"/><a:chOff x=\"635000\" y=\"635000\"/><a:chExt "
+      "cx=\"304800\" cy=\"2076450\"/></a:xfrm></p:grpSpPr>" +
+      text_shape(42, "Up in a group", "vert270") + text_shape(43, "Down in a group", "vert") +
+      "</p:grpSp>";
+  std::string& slide = parts["ppt/slides/slide1.xml"];
+  slide.insert(slide.find("</p:spTree>"), text_shape(40, "Up", "vert270") + group);
+  auto opened = pptx::read(zip(parts));
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  Slide& first = *(*opened)->slides[0];
+  auto up = first.find("Up");
+  auto bands = first.find("SWOT");
+  ASSERT_TRUE(up && bands && bands->group_items.size() == 2);
+  EXPECT_EQ(up->text_frame.orientation, mso::TextOrientationUpward);
+  EXPECT_EQ(bands->group_items[0]->text_frame.orientation, mso::TextOrientationUpward);
+  EXPECT_EQ(bands->group_items[1]->text_frame.orientation, mso::TextOrientationDownward);
+  ASSERT_EQ(up->text_frame.paragraphs.size(), 2u);
+  EXPECT_EQ(up->text_frame.paragraphs[1].space_before, 6.0f);
+  // Edited: the loose shape's text, and a member's (the group is written from its members).
+  for (Shape* edited : {up.get(), bands->group_items[0].get()}) {
+    edited->text_frame.text = "External\rLabel";
+    normalise_text(edited->text_frame);
+  }
+  for (int save = 0; save < 2; ++save) {
+    SCOPED_TRACE(save == 0 ? "first save" : "saved again");
+    const auto written = pptx::write(**opened);
+    ASSERT_TRUE(written.has_value());
+    const std::string xml = parts_of(*written)["ppt/slides/slide1.xml"];
+    for (std::string_view name : {"Up", "Up in a group", "Down in a group"}) {
+      const std::size_t at = xml.find(fmt::format("name=\"{}\"", name));
+      ASSERT_NE(at, std::string::npos) << name;
+      const std::string element = xml.substr(at, xml.find("</p:sp>", at) - at);
+      EXPECT_NE(element.find(name.starts_with("Down") ? "vert=\"vert\"" : "vert=\"vert270\""),
+                std::string::npos)
+          << name << ": " << element;
+      EXPECT_NE(element.find("<a:spcBef><a:spcPts val=\"600\"/></a:spcBef>"), std::string::npos)
+          << name << ": " << element;
+      EXPECT_EQ(element.find("<a:spcBef>"), element.rfind("<a:spcBef>")) << name << ": " << element;
+    }
+    auto back = pptx::read(*written);
+    ASSERT_TRUE(back.has_value());
+    auto again = (*back)->slides[0]->find("SWOT");
+    ASSERT_TRUE(again && again->group_items.size() == 2);
+    EXPECT_EQ(again->group_items[0]->text_frame.text, "External\rLabel");
+    for (const auto& member : again->group_items) {
+      ASSERT_EQ(member->text_frame.paragraphs.size(), 2u);
+      EXPECT_EQ(member->text_frame.paragraphs[0].space_before, 0.0f);
+      EXPECT_EQ(member->text_frame.paragraphs[1].space_before, 6.0f);
+    }
+    EXPECT_EQ(again->group_items[0]->text_frame.orientation, mso::TextOrientationUpward);
+    EXPECT_EQ(again->group_items[1]->text_frame.orientation, mso::TextOrientationDownward);
+    EXPECT_EQ((*back)->slides[0]->find("Up")->text_frame.orientation, mso::TextOrientationUpward);
+    opened = std::move(back);
+  }
+}
+
 // The sample deck's parts with a shape of a deck's own making at the end of slide 1's tree.
 std::map<std::string, std::string> sample_with_shape(std::string_view shape) {
   Host host;

@@ -6,8 +6,9 @@ title masters only, and on the 4:3 sample deck; the KPIs, timelines, process and
 (their default count) on all 23 LibreOffice Impress templates. For each pick: words off the
 slide or missing from the render, text over text, runs under 9 pt, words broken across lines
 or run together, and words under their contrast ratio against what LibreOffice draws under
-them (4.5:1, 3:1 large). Checked: on Progress no pick puts a word off the slide or leaves one
-out; the other rows are counted and printed ("note:" lines). Arguments: hostsim_app, the 4:3
+them (4.5:1, 3:1 large). Checked on every deck: no pick puts a word off the slide or leaves one
+out, draws text over text, sets a run under 9 pt or breaks a word, but for the pairs of deck and
+row in OPEN, which are counted and printed ("open:" lines) as the contrast row is ("note:"). Arguments: hostsim_app, the 4:3
 sample deck, a scratch folder and, optionally, the names of the decks to scan. Prints one line
 per check; exits 1 when one failed."""
 import concurrent.futures
@@ -27,6 +28,13 @@ from template_decks import (TEMPLATES, first_master_only, part_targets, read_ppm
 LIBRARY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared",
                        "agent", "library", "library.json")
 FOUR_LOOKS = ("kpis", "timeline", "process", "progress")
+# The rows checked on every deck: words off the slide or missing, text over text, runs under
+# 9 pt, words broken. The contrast row is counted and printed.
+CHECKED = ("off", "over", "small", "broken")
+# The (deck, row) pairs still open, counted and printed ("open:" lines) instead of checked; one
+# that passes says so, to be taken off the list.
+OPEN = {("Yellow_Idea_title_master", "over"), ("Yellow_Idea_title_master", "small"),
+        ("Yellow_Idea_title_master", "broken")}
 failed = False
 
 
@@ -312,10 +320,12 @@ def main():
             line = "%s: %d of %d picks %s%s" % (name, len(rows[row]), len(placed), label,
                                                (": " + "; ".join(rows[row][:12])) if rows[row]
                                                else "")
-            if (name, row) == ("Progress", "off"):
-                check(line, not rows[row])
-            else:
+            if row not in CHECKED:
                 note(line)
+            elif (name, row) in OPEN:
+                print(("open: " if rows[row] else "open, now passing: ") + line, flush=True)
+            else:
+                check(line, not rows[row])
     ended = time.monotonic()
     print("time: %.0f s in all (picks %.0f s, render %.0f s, judging %.0f s), load %s" % (
         ended - started, picked - started, rendered - picked, ended - rendered,

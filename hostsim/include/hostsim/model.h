@@ -68,6 +68,12 @@ inline constexpr std::int32_t AlignCenter = 2;
 inline constexpr std::int32_t AlignRight = 3;
 inline constexpr std::int32_t AlignJustify = 4;
 inline constexpr std::int32_t AlignDistribute = 5;
+// MsoTextOrientation (a few)
+inline constexpr std::int32_t TextOrientationHorizontal = 1;
+inline constexpr std::int32_t TextOrientationUpward = 2;
+inline constexpr std::int32_t TextOrientationDownward = 3;
+inline constexpr std::int32_t TextOrientationVerticalFarEast = 4;
+inline constexpr std::int32_t TextOrientationVertical = 5;
 // MsoVerticalAnchor
 inline constexpr std::int32_t AnchorTop = 1;
 inline constexpr std::int32_t AnchorMiddle = 3;
@@ -206,6 +212,7 @@ struct ParagraphFormat {
   float first_line_indent = 0;
   float left_indent = 0;
   std::int32_t alignment = mso::AlignLeft;
+  float space_before = 0;  // points, as spcBef's spcPts gives them
   Bullet bullet;
   bool operator==(const ParagraphFormat&) const = default;
 };
@@ -231,6 +238,8 @@ struct TextFrame {
   std::int32_t auto_size = mso::AutoSizeNone;
   std::int32_t word_wrap = mso::True;
   std::int32_t vertical_anchor = mso::AnchorTop;
+  // How the lines run: across, or turned up (bodyPr vert="vert270"), down ("vert"), stacked.
+  std::int32_t orientation = mso::TextOrientationHorizontal;
   std::string text;  // UTF-8; paragraphs separated by "\r" as the object model writes them
   std::vector<ParagraphFormat> paragraphs;
   std::vector<TextRun> runs;

@@ -84,13 +84,17 @@ float area_of(const templates::Frame& frame) {
   return frame.width * frame.height;
 }
 
-// The part of the box on the slide (a template's body area may run on past its edge); the box
-// itself when none of it is, or when the index gives no slide size.
+// How far inside the slide's edges a component's area keeps, as the runner's content_box does
+// (EDGE_MARGIN): the last line of a text at the area's foot draws a little below its line.
+constexpr float edge_margin = 6.0f;
+
+// The part of the box on the slide, edge_margin inside its edges (a template's body area may run
+// on to or past them); the box itself when none of it is, or when the index gives no slide size.
 templates::Frame on_slide(const templates::Frame& box, const templates::Size& slide) {
   if (slide.width <= 0 || slide.height <= 0) return box;
-  const float left = std::max(box.left, 0.0f), top = std::max(box.top, 0.0f);
-  const float right = std::min(box.left + box.width, slide.width);
-  const float bottom = std::min(box.top + box.height, slide.height);
+  const float left = std::max(box.left, edge_margin), top = std::max(box.top, edge_margin);
+  const float right = std::min(box.left + box.width, slide.width - edge_margin);
+  const float bottom = std::min(box.top + box.height, slide.height - edge_margin);
   if (right <= left || bottom <= top) return box;
   return {left, top, right - left, bottom - top};
 }

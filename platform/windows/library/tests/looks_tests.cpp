@@ -424,15 +424,15 @@ TEST(ChooseComponentLayout, falls_back_to_blank_where_the_component_fits_nowhere
   EXPECT_FALSE(chosen->add_title);
 }
 
-// The content area as the runner places a component: cut at the slide's edge, then below the
-// title that reaches into it.
+// The content area as the runner places a component: cut 6 pt inside the slide's edges, then
+// below the title that reaches into it.
 TEST(AreaBelowTitle, cuts_the_area_at_the_slides_edge_then_below_its_title) {
   templates::Layout layout = layout_of("Title Only", "titleOnly", {});
   layout.content_area = templates::Fact<templates::Frame>{{-10, 60, 740, 600}};
   layout.placeholders.push_back({.kind = "title", .frame = templates::Frame{40, 20, 640, 80}});
   auto area = area_below_title(layout, {720, 540});
   ASSERT_TRUE(area);
-  EXPECT_EQ(*area, (templates::Frame{0, 112, 720, 428}));
+  EXPECT_EQ(*area, (templates::Frame{6, 112, 708, 422}));
   EXPECT_FALSE(area_below_title(layout_of("Blank", "blank", {}), {720, 540}));
 }
 

@@ -52,6 +52,26 @@ def _texts(items, boxes, label_of, align="left", anchor="top", title_largest=18,
     return shapes
 
 
+def _disc_text(text, least, most, largest):
+    """(radius, size) of a round shape's text: an oval sets it in the square inscribed in it,
+    inside its margins (4 and 2 pt), so the radius grows from least toward most until the
+    text's longest word fits at 9 pt, and the size is the largest that fits up to largest."""
+    from design import text_size
+    from design.text import FULL_LINE, measure
+
+    def sized(radius):
+        side = 2 * radius * 0.7071
+        return text_size([text or ""], width=max(side - 8, 1), height=max(side - 4, 1), largest=largest,
+                         smallest=9, bold=True)
+
+    size = sized(least)
+    if size >= 9 or not text:
+        return least, size
+    widest = max(measure(word, 9, bold=True) for word in str(text).split())
+    radius = min(most, max(least, (widest / FULL_LINE + 8) / (2 * 0.7071) + 0.5))
+    return radius, sized(radius)
+
+
 def _named(group_shape, name):
     group_shape.name = name
     return group_shape

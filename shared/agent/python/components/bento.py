@@ -88,8 +88,10 @@ def bento(items, *, box=None, emphasis=None):
         def figure_parts(size, item=item, on=on):
             parts = [{"text": str(item["value"]), "size": size, "bold": True, "color": on}]
             if item["label"]:
+                # LibreOffice sets a large bold figure's line taller than its size's line
+                # height, by about a tenth of the size: the label keeps clear of it.
                 parts.append({"text": item["label"], "size": max(9, min(16, size * 0.35)), "color": on,
-                              "space_before": 2})
+                              "space_before": max(2.0, 0.15 * size)})
             if item["text"]:
                 parts.append({"text": item["text"], "size": max(9, min(13, size * 0.3)), "color": on,
                               "space_before": 4})

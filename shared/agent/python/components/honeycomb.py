@@ -56,7 +56,7 @@ def honeycomb(items, *, center=None, box=None, emphasis=None, kind="cluster"):
         if center:
             shapes.append(add_text((cx - r * 0.8, cy - r * 0.5, r * 1.6, r), center, bold=True, align="center",
                                    anchor="middle", text_color=text_on("primary-strong"),
-                                   size=text_size([center], width=r * 1.5, height=r, largest=16, smallest=8,
+                                   size=text_size([center], width=r * 1.5, height=r, largest=16, smallest=9,
                                                   bold=True), name="Honeycomb: center text"))
         rows = notes.rows(n, 8)
         for i in range(n):
@@ -64,7 +64,7 @@ def honeycomb(items, *, center=None, box=None, emphasis=None, kind="cluster"):
             hx, hy = cx + pitch * math.sin(angle), cy - pitch * math.cos(angle)
             shapes.append(_hexagon((hx, hy), r, label(i) + ": cell", tone(i)))
             shapes.append(add_text((hx - r * 0.6, hy - r * 0.4, r * 1.2, r * 0.8), str(i + 1), bold=True,
-                                   align="center", anchor="middle", text_color=text_on(tone(i)), size=max(8, r * 0.5),
+                                   align="center", anchor="middle", text_color=text_on(tone(i)), size=max(9, r * 0.5),
                                    name=label(i) + ": number"))
             y = rows[i].top + min(14.0, rows[i].height / 2.0)
             shapes.append(add_line((hx + r * 0.9, hy), (rows[i].left - 4, y), color="line", width=0.75,

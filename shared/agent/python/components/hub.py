@@ -16,8 +16,8 @@ Options: center, box, emphasis, kind.
 import math
 
 from design import (Box, add_arc, add_box, add_icon, add_line, check_count, check_index,
-                    check_kind, component, group, text_on, text_size)
-from components import _box, _items, _texts
+                    check_kind, component, group, text_on)
+from components import _box, _disc_text, _items, _texts
 
 FIELDS = ("title", "text", "icon")
 SHORT = {1: ("title",), 2: ("title", "text")}
@@ -36,8 +36,19 @@ def hub(items, *, center=None, box=None, emphasis=None, kind="sides"):
     cx, cy = box.center
     tone = lambda i: "primary" if emphasis is None or emphasis == i else "muted"
     label = lambda i: "Point %d" % (i + 1)
+    if kind == "ring":
+        r = min(box.width, box.height) * 0.28
+        inner = r * 0.78
+        # The centre's disc inside the ring's hole, up to its edge where its word needs it; a
+        # ring too small for the word at 9 pt gives way to the sides.
+        center_disc, center_size = _disc_text(center, inner * 0.85, inner * 0.98, 18)
+        if center_size < 9:
+            kind = "sides"
     if kind == "sides":
-        d = min(box.height * 0.55, box.width * 0.26)
+        # The disc, taller (to the box's height) where the centre's word needs it.
+        radius, center_size = _disc_text(center, min(box.height * 0.55, box.width * 0.26) / 2.0,
+                                         min(box.height, box.width * 0.26) / 2.0, 20)
+        d = 2 * radius
         disc = (cx - d / 2.0, cy - d / 2.0, d, d)
         left_n = (n + 1) // 2
         side_w = (box.width - d) / 2.0 - 24
@@ -65,11 +76,8 @@ def hub(items, *, center=None, box=None, emphasis=None, kind="sides"):
                              [Box(cells[i].left, cells[i].top + 28, cells[i].width, cells[i].height - 32) for i in chosen],
                              lambda k, chosen=chosen: label(chosen[k]), align="right" if side else "left")
         shapes.append(add_box(disc, text=center, fill="primary", shape="oval", text_color=text_on("primary"),
-                              bold=True, size=text_size([center or ""], width=d * 0.7, height=d * 0.6,
-                                                        largest=20, smallest=9, bold=True), name="Hub: center"))
+                              bold=True, size=center_size, name="Hub: center"))
         return group(shapes, name="Hub")
-    r = min(box.width, box.height) * 0.28
-    inner = r * 0.78
     step = 360.0 / n
     sides = {True: [], False: []}
     for i in range(n):
@@ -83,7 +91,7 @@ def hub(items, *, center=None, box=None, emphasis=None, kind="sides"):
                                width=1.25, name=label(i) + ": joint"))
         shapes.append(add_box((px - dot / 2.0, py - dot / 2.0, dot, dot), fill=tone(i), shape="oval",
                               text=None if items[i]["icon"] else str(i + 1), text_color=text_on(tone(i)),
-                              bold=True, size=max(8, dot * 0.4), name=label(i) + ": circle"))
+                              bold=True, size=max(9, dot * 0.4), name=label(i) + ": circle"))
         if items[i]["icon"]:
             shapes.append(add_icon(items[i]["icon"], (px - dot * 0.3, py - dot * 0.3, dot * 0.6, dot * 0.6),
                                    color=text_on(tone(i))))
@@ -97,8 +105,6 @@ def hub(items, *, center=None, box=None, emphasis=None, kind="sides"):
             shapes += _texts([items[i] for i, _ in placed], [cell for _, cell in placed],
                              lambda k, placed=placed: label(placed[k][0]), align="left" if right else "right",
                              anchor="middle", title_largest=14)
-    shapes.append(add_box((cx - inner * 0.85, cy - inner * 0.85, inner * 1.7, inner * 1.7), text=center,
-                          fill="surface", shape="oval", bold=True,
-                          size=text_size([center or ""], width=inner * 1.2, height=inner, largest=18,
-                                         smallest=8, bold=True), name="Hub: center"))
+    shapes.append(add_box((cx - center_disc, cy - center_disc, 2 * center_disc, 2 * center_disc), text=center,
+                          fill="surface", shape="oval", bold=True, size=center_size, name="Hub: center"))
     return group(shapes, name="Hub")

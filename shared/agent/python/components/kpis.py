@@ -94,34 +94,51 @@ def kpis(items, *, box=None, column_count=None, emphasis=None, better="higher", 
         columns = n - 1 if n <= 5 else int(math.ceil((n - 1) / 2.0))
     else:
         columns = int(column_count) if column_count else (n if n <= 4 else int(math.ceil(n / 2.0)))
-    if kind == "hero":
-        if box.width >= _HERO_BESIDE * box.height:
-            # A low, wide box (below a title in the slide's middle) takes the headline on the left.
-            head, rest = box.left_part(box.width * 0.3, 16)
-        else:
-            head, rest = box.top_part(box.height * (0.45 if n <= 5 else _HERO_HEAD), 16)
-        cells = [head] + _cells(rest, n - 1, max(1, columns), _CAPS[kind])
-    elif kind == "ledger":
-        per = int(math.ceil(n / float(columns)))
-        height = min(_CAPS[kind] / 2.0, box.height / per)
-        cells = []
-        for c, column in enumerate(box.columns(columns, 32)):
-            for r in range(per):
-                if c * per + r < n:
-                    cells.append(Box(column.left, column.top + r * height, column.width, height))
-    else:
-        cells = _cells(box, n, max(1, columns), _CAPS[kind])
-    solid = filled()
+
+    def laid(columns):
+        if kind == "hero":
+            if box.width >= _HERO_BESIDE * box.height:
+                # A low, wide box (below a title in the slide's middle) takes the headline on the left.
+                head, rest = box.left_part(box.width * 0.3, 16)
+            else:
+                head, rest = box.top_part(box.height * (0.45 if n <= 5 else _HERO_HEAD), 16)
+            return [head] + _cells(rest, n - 1, max(1, columns), _CAPS[kind])
+        if kind == "ledger":
+            per = int(math.ceil(n / float(columns)))
+            height = min(_CAPS[kind] / 2.0, box.height / per)
+            cells = []
+            for c, column in enumerate(box.columns(columns, 32)):
+                for r in range(per):
+                    if c * per + r < n:
+                        cells.append(Box(column.left, column.top + r * height, column.width, height))
+            return cells
+        return _cells(box, n, max(1, columns), _CAPS[kind])
+
     # The figures' text boxes: inside the cell by the padding (12, less in a row too low for its
     # figures), the ledger's on its left 55 %; beside an icon in the corner (every kind but cards,
     # which put it above) the box leaves the icon's room, so no figure runs under its icon. The
     # value is sized to the narrowest box, whole: a value that doesn't fit on its line takes a
     # smaller size rather than break ("€42.1" / "m").
-    fit = _fit(kind, items, cells, 12, False)
-    if not fit["fits"] and kind != "ledger":
-        # Too low for the change line below the label: it goes beside the label, the padding as
-        # the figure and its label leave room for.
-        fit = _fit(kind, items, cells, 12, True)
+    def fitted(columns):
+        cells = laid(columns)
+        fit = _fit(kind, items, cells, 12, False)
+        if not fit["fits"] and kind != "ledger":
+            # Too low for the change line below the label: it goes beside the label, the padding
+            # as the figure and its label leave room for.
+            fit = _fit(kind, items, cells, 12, True)
+        return cells, fit
+
+    holds = lambda fit: fit["fits"] and fit["label"] >= 9 and fit["change"] >= 9
+    solid = filled()
+    cells, fit = fitted(columns)
+    # Too narrow for the figures, labels or change lines at their floors: fewer a row (half as
+    # many, then one), unless the columns were asked for; the first that holds them.
+    fewer = columns
+    while not holds(fit) and not column_count and fewer > 1:
+        fewer = (fewer + 1) // 2
+        tried = fitted(fewer)
+        if holds(tried[1]):
+            cells, fit = tried
     shapes = _draw(kind, items, cells, fit, emphasis, better, solid)
     return group(shapes, name="KPIs")
 
@@ -143,6 +160,12 @@ def _text_width_in(kind, inner, item, beside):
     if (kind != "cards" or beside) and item["icon"]:
         return inner.width - _icon_size_in(kind, inner, beside) - 6
     return inner.width
+
+
+def _gap(value_size):
+    """The room between a figure and the label under it: LibreOffice sets a large bold figure's
+    line a little taller than its size's line height, by about a tenth of the size."""
+    return max(2.0, 0.15 * value_size)
 
 
 def _fit(kind, items, cells, pad, beside):
@@ -191,10 +214,11 @@ def _fit(kind, items, cells, pad, beside):
                          largest=label, smallest=min(9, label), bold=True)
 
     def need(value, label, change):
-        total = value * LINE_HEIGHT + (label * LINE_HEIGHT + 2 if labels else 0)
+        total = value * LINE_HEIGHT + (label * LINE_HEIGHT + _gap(value) if labels else 0)
         total += max([text_height(t, label_width, max(9, label - 2)) + 4 for t in texts] or [0])
         if any_change and kind != "ledger" and not beside:
-            total += change * LINE_HEIGHT
+            # Under the label, clear of it (LibreOffice's lines reach a little past their height).
+            total += change * LINE_HEIGHT + _gap(change)
         return total
 
     change_size = change_size_at(label_size)
@@ -233,7 +257,7 @@ def _draw(kind, items, cells, fit, emphasis, better, solid):
         text_width = _text_width_in(kind, inner, item, beside)
         if kind == "hero" and i == 0:
             # The headline's figure leaves its label and change line their room below it.
-            below = ((label_size * LINE_HEIGHT + 2 if item["label"] else 0) +
+            below = ((label_size * LINE_HEIGHT + _gap(min(96.0, inner.height * 0.6)) if item["label"] else 0) +
                      (change_size * LINE_HEIGHT if item["change"] else 0))
             size = text_size([item["value"]], width=min(inner.width * 0.6, text_width * _FIGURE_ROOM),
                              height=min(inner.height * 0.6, inner.height - below), largest=96, smallest=24, bold=True)
@@ -256,7 +280,7 @@ def _draw(kind, items, cells, fit, emphasis, better, solid):
                       "color": on if fill else ("primary" if lit else "text")})
         if not stacked and item["label"]:
             parts.append({"text": item["label"], "size": label_size, "color": on if fill else "muted",
-                          "space_before": 2})
+                          "space_before": _gap(size)})
         if item["text"]:
             parts.append({"text": item["text"], "size": max(9, label_size - 2), "color": on if fill else "muted",
                           "space_before": 4})
@@ -268,7 +292,7 @@ def _draw(kind, items, cells, fit, emphasis, better, solid):
                 where = (inner.left + inner.width * 0.6, inner.top, inner.width * 0.4, inner.height)
             elif beside and not (kind == "hero" and i == 0):
                 # On the label's line, at the right, below the figure.
-                top = inner.top + size * LINE_HEIGHT + 2
+                top = inner.top + size * LINE_HEIGHT + _gap(size)
                 where = (inner.left, top, inner.width, max(inner.bottom - top, change_size * LINE_HEIGHT))
             else:
                 where = (inner.left, inner.bottom - change_size * 1.6, inner.width, change_size * 1.6)

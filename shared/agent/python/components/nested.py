@@ -37,7 +37,7 @@ def nested(items, *, box=None, emphasis=None, kind="circles"):
     shapes = []
     side = min(art.width, art.height)
     label_size = text_size([i["title"] for i in items], width=side / (2.0 * n), height=side * 0.5 / n,
-                           largest=16, smallest=8, bold=True)
+                           largest=16, smallest=9, bold=True)
     anchors = []
     for i in range(n):
         share = 1 - i / float(n)

@@ -82,7 +82,7 @@ def pyramid(items, *, box=None, funnel=False, emphasis=None, kind="flat"):
         elif mark != "":
             shapes.append(add_text((cx - art.width * 0.2, row.top, art.width * 0.4, row.height), str(mark), bold=True,
                                    size=text_size([str(mark)], width=art.width * 0.3, height=row.height * 0.7, largest=22,
-                                                  smallest=8, bold=True),
+                                                  smallest=9, bold=True),
                                    align="center", anchor="middle", text_color=text_on(tones[i]), name=name + ": figure"))
         y = row.center[1]
         shapes.append(add_line((cx + half_width((top_share + bottom_share) / 2.0) + depth + 4, y), (notes.left - 4, y),

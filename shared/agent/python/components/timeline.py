@@ -34,6 +34,78 @@ def _state(i, emphasis, reached):
     return "primary"
 
 
+def _road_parts(item, sizes, date_color):
+    parts = [{"text": item["date"], "size": sizes[0], "bold": True, "color": date_color},
+             {"text": item["title"], "size": sizes[1], "bold": True}]
+    if item["text"]:
+        parts.append({"text": item["text"], "size": sizes[2], "color": "muted"})
+    return parts
+
+
+# The sizes a milestone's date, title and text take beside a pin, largest first: the texts
+# shrink to 9 pt before the road gives way to a line.
+_ROAD_SIZES = ((None, 12, 10), (12, 11, 10), (11, 10, 9), (10, 9, 9), (9, 9, 9))
+
+
+def _road(items, box, kind, date_size):
+    """The road's spine and, per milestone, (x, y) of its pin, the box of its text, whether the
+    text is on the pin's right, and the (date, title, text) sizes at which every text fits its
+    box and no two texts meet; None when that takes less than 9 pt. "road" sets each text
+    above and right of its pin, no wider than the way to the next pin (the pins spread over
+    the width the last text leaves); "road-up" sets them in two columns either side of the
+    road's swing, each as high as the room between the milestones above and below on its
+    side."""
+    from design.text import FULL_LINE, measure, text_height
+    n = len(items)
+    if kind == "road":
+        curve = lambda t: box.bottom - box.height * (0.1 + 0.75 * math.sin(t * math.pi / 2))
+        spine = [(box.left + box.width * t, curve(t)) for t in [k / 20.0 for k in range(21)]]
+        w = min(170.0, box.width * 0.3, (box.width - 16 - 28 * n) / (n + 1))
+        high = 56.0
+        pins = []
+        for i in range(n):
+            x = box.left + (i + 0.5) / n * (box.width - w - 16)
+            pins.append((x, curve((x - box.left) / box.width)))
+        cells = [(Box(x + 16, max(y - 60, box.top), w, high), True) for x, y in pins]
+    else:
+        swing = box.width * 0.18
+        spine = [(box.center[0] + swing * math.sin(t * math.pi * 2.5), box.bottom - box.height * t * 0.9)
+                 for t in [k / 30.0 for k in range(31)]]
+        pins = [spine[min(len(spine) - 1, int(round((i + 0.5) / n * (len(spine) - 1))))] for i in range(n)]
+        # The columns leave the road's swing and the pins' heads clear; milestones on one side
+        # are two steps apart, so a text may take the height of one and a half steps (kept in
+        # the box, it moves by at most half a step's difference).
+        w = min(170.0, box.width / 2.0 - swing - 24)
+        high = min(64.0, 1.6 * box.height * 0.9 / n)
+        cells = []
+        for i, (x, y) in enumerate(pins):
+            right = i % 2 == 0
+            left = box.center[0] + swing + 24 if right else box.center[0] - swing - 24 - w
+            top = min(max(y - 22 - high / 2.0, box.top), box.bottom - high)
+            cells.append((Box(left, top, w, high), right))
+    if w < 40 or high < 9 * 1.2 * 3:
+        return None
+    for sizes in _ROAD_SIZES:
+        sizes = (min(date_size, sizes[0]) if sizes[0] else date_size,) + sizes[1:]
+        blocks = [_road_parts(item, sizes, None) for item in items]
+        if any(measure(word, p["size"], bold=p.get("bold", False)) > w * FULL_LINE
+               for parts in blocks for p in parts for word in p["text"].split()):
+            continue
+        tall = [text_height(parts, w) for parts in blocks]
+        if max(tall) > high:
+            continue
+        # Where each text stands in its box (at its foot on the road, in the middle up it).
+        spans = []
+        for (cell, _), h in zip(cells, tall):
+            top = cell.bottom - h if kind == "road" else cell.top + (cell.height - h) / 2.0
+            spans.append((cell.left, top, cell.right, top + h))
+        if any(a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+               for at, a in enumerate(spans) for b in spans[at + 1:]):
+            continue
+        return spine, [(x, y, cell, right, sizes) for (x, y), (cell, right) in zip(pins, cells)]
+    return None
+
+
 @component
 def timeline(items, *, box=None, emphasis=None, reached=None, kind="line"):
     check_kind(kind, KINDS, "timeline")
@@ -46,39 +118,27 @@ def timeline(items, *, box=None, emphasis=None, reached=None, kind="line"):
     shapes = []
     date_size = text_size([i["date"] for i in items], width=box.width / n - 8, height=22, largest=16, smallest=9,
                           bold=True)
-    if kind in ("road", "road-up"):
+    road = _road(items, box, kind, date_size) if kind in ("road", "road-up") else None
+    if road is not None:
         from marks import add_pin
-        if kind == "road":
-            spine = [(box.left + box.width * t, box.bottom - box.height * (0.1 + 0.75 * math.sin(t * math.pi / 2)))
-                     for t in [k / 20.0 for k in range(21)]]
-        else:
-            spine = [(box.center[0] + box.width * 0.18 * math.sin(t * math.pi * 2.5), box.bottom - box.height * t * 0.9)
-                     for t in [k / 30.0 for k in range(31)]]
+        spine, places = road
         shapes.append(add_path(spine, color="surface-strong", width=14, name="Timeline: road"))
         shapes.append(add_path(spine, color="background", width=1.5, name="Timeline: road line"))
-        for i, item in enumerate(items):
-            t = (i + 0.5) / n
-            x, y = spine[min(len(spine) - 1, int(round(t * (len(spine) - 1))))]
+        for i, (item, (x, y, cell, right, sizes)) in enumerate(zip(items, places)):
             fill = _state(i, emphasis, reached)
             shapes.append(add_pin((x, y), 22, fill=fill, name=label(i) + ": pin"))
-            right = kind == "road" or i % 2 == 0
-            w = min(170.0, box.width * 0.3)
-            # A text that would run past the box on its side of the pin goes to the other side,
-            # and it stays inside the box where neither side holds it whole.
-            if right and x + 16 + w > box.right and x - 16 - w >= box.left:
-                right = False
-            elif not right and x - 16 - w < box.left and x + 16 + w <= box.right:
-                right = True
-            left = min(max(x + 16 if right else x - 16 - w, box.left), box.right - w)
-            cell = Box(left, max(y - 60, box.top), w, 56)
-            date_color = legible("primary" if fill == "primary" else "muted", date_size, bold=True)
-            parts = [{"text": item["date"], "size": date_size, "bold": True, "color": date_color},
-                     {"text": item["title"], "size": 12, "bold": True}]
-            if item["text"]:
-                parts.append({"text": item["text"], "size": 10, "color": "muted"})
-            shapes.append(add_text(cell, parts, align="left" if right else "right", anchor="bottom",
-                                   name=label(i) + ": text"))
+            if kind == "road-up":
+                # The text stands in its column beside the road; a dotted leader runs to it.
+                edge = cell.left - 4 if right else cell.right + 4
+                shapes.append(add_line((x + (11 if right else -11), y - 22), (edge, y - 22), color="line",
+                                       width=0.75, dash="dot", name=label(i) + ": leader"))
+            date_color = legible("primary" if fill == "primary" else "muted", sizes[0], bold=True)
+            shapes.append(add_text(cell, _road_parts(item, sizes, date_color), align="left" if right else "right",
+                                   anchor="middle" if kind == "road-up" else "bottom", name=label(i) + ": text"))
         return group(shapes, name="Timeline")
+    if kind in ("road", "road-up"):
+        # Too many milestones for the road's room at the smallest sizes: they go on a line.
+        kind = "line"
     width = box.width / n
     y = box.top + (box.height / 2.0 if kind == "alternating" else 34.0)
     shapes.append(add_line((box.left, y), (box.right, y), color="line", width=2, name="Timeline: line"))

@@ -293,13 +293,18 @@ def content_box(target=None):
     return _remember(_clear_of_pictures(slide, _clear_of_title(slide, _on_slide(box))))
 
 
+# How far inside the slide's edges a component's area keeps: the last line of a text set at the
+# area's foot draws a little below its line, and would leave the slide.
+EDGE_MARGIN = 6.0
+
+
 def _on_slide(box):
-    """The part of the box on the slide (a template's body area may run on past its edge); the
-    box itself when none of it is."""
+    """The part of the box on the slide, EDGE_MARGIN inside its edges (a template's body area
+    may run on to or past them); the box itself when none of it is."""
     width = _points(corvella.prs.slide_width)
     height = _points(corvella.prs.slide_height)
-    left, top = max(box.left, 0.0), max(box.top, 0.0)
-    right, bottom = min(box.right, width), min(box.bottom, height)
+    left, top = max(box.left, EDGE_MARGIN), max(box.top, EDGE_MARGIN)
+    right, bottom = min(box.right, width - EDGE_MARGIN), min(box.bottom, height - EDGE_MARGIN)
     if right <= left or bottom <= top:
         return box
     return Box(left, top, right - left, bottom - top)
@@ -400,13 +405,14 @@ def _unseen_in(shape, below, box):
     return False
 
 
-def _pictures(slide, box):
+def _pictures(slide, box, words_only=False):
     """The frames of the layout's and master's pictures and drawings that reach into the box by
-    more than a trifle, pieces within PICTURE_GAP of each other taken as one: neither a backdrop
+    more than a trifle (or with words of their own, however little), pieces within PICTURE_GAP
+    of each other taken as one: neither a backdrop
     over most of the slide nor a shape of one colour laid under most of the box (what the
     component stands on)."""
     slide_area = _points(corvella.prs.slide_width) * _points(corvella.prs.slide_height)
-    frames = []
+    frames, worded = [], []
     shapes = layout_shapes(slide.slide_layout)
     for at, (shape, _) in enumerate(shapes):
         if shape.width is None or shape.height is None:
@@ -418,7 +424,10 @@ def _pictures(slide, box):
             continue
         if _unseen_in(shape, [below for below, _ in shapes[at + 1:]], box):
             continue
-        frames.append(frame)
+        if getattr(shape, "has_text_frame", False) and shape.text_frame.text.strip():
+            worded.append(frame)
+        else:
+            frames.append(frame)
     # A drawing of many pieces (a bulb and its rays) is kept clear of as a whole.
     merged = True
     while merged:
@@ -437,7 +446,12 @@ def _pictures(slide, box):
                     break
             if merged:
                 break
-    return [frame for frame in frames if _overlap(frame, box) >= PICTURE_TRIFLE * _area(box)]
+    # Words of the template's own (a credit line), each on its own, are no trifle: a
+    # component's words would run over them.
+    worded = [frame for frame in worded if _overlap(frame, box) > 0]
+    if words_only:
+        return worded
+    return [frame for frame in frames if _overlap(frame, box) >= PICTURE_TRIFLE * _area(box)] + worded
 
 
 def _parts_beside(box, frame):
@@ -451,9 +465,18 @@ def _parts_beside(box, frame):
 
 def _clear_of_pictures(slide, box):
     """The largest part of the box that keeps PICTURE_GAP points clear of the layout's and
-    master's pictures reaching into it; the box itself when that part would be under
-    PICTURE_ROOM of it (a component that small reads worse than one over a picture)."""
-    frames = [frame.inset(-PICTURE_GAP) for frame in _pictures(slide, box)]
+    master's pictures reaching into it; where that part would be under PICTURE_ROOM of it (a
+    component that small reads worse than one over a picture), the largest part clear of their
+    words alone, else the box itself."""
+    for frames in (_pictures(slide, box), _pictures(slide, box, words_only=True)):
+        best = _largest_clear(box, [frame.inset(-PICTURE_GAP) for frame in frames])
+        if best is not None and _area(best) >= PICTURE_ROOM * _area(box):
+            return best
+    return box
+
+
+def _largest_clear(box, frames):
+    """The largest part of the box clear of the frames (the box when there are none)."""
     if not frames:
         return box
     free = [box]
@@ -465,10 +488,7 @@ def _clear_of_pictures(slide, box):
         free = [p for i, p in enumerate(parts)
                 if not any(j != i and q.left <= p.left and q.top <= p.top and q.right >= p.right
                            and q.bottom >= p.bottom and (q != p or j < i) for j, q in enumerate(parts))]
-    best = max(free, key=lambda p: (_area(p), -p.top, -p.left), default=None)
-    if best is None or _area(best) < PICTURE_ROOM * _area(box):
-        return box
-    return best
+    return max(free, key=lambda p: (_area(p), -p.top, -p.left), default=None)
 
 
 def _clear_of_title(slide, box):

@@ -23,6 +23,13 @@ from pptx.oxml.ns import nsdecls, qn
 LOOK_TAG = "CORVELLA.LOOK"
 CALL_TAG = "CORVELLA.CALL"
 PARTS = ("fill", "line", "radius", "shadow")
+# The names the components give their groups. A deck saved by another program keeps the shapes'
+# names but may drop the tags: a group of one of these names whose parts are named "<item>:
+# <part>" is still known as a component's drawing.
+COMPONENT_GROUPS = frozenset((
+    "Agenda", "Bento", "Columns", "Cube", "Honeycomb", "Hub", "KPIs", "Lanes", "Matrix", "Nested",
+    "Numbered", "Process", "Progress", "Pyramid", "Funnel", "SWOT", "Table", "Takeaway", "Timeline",
+    "Venn", "Vertical timeline"))
 
 # What this call drew, kept until _finish_tags writes it: per shape element, the parts noted with
 # their [spec, fingerprint] (text paragraphs under "text" by index); per group element, the call.

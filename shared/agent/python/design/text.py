@@ -265,18 +265,33 @@ def text_fit(texts, width, height, largest=24, smallest=9, font="body", bold=Fal
 def item_texts(items, width, height, title_largest=18, align="center", bold_title=True,
                text_color="text", accent="primary", body_color=None, subtitle=True):
     """Sizes a row of items' texts alike: (a function giving item i's paragraphs, the tallest
-    block's height). Titles get one size, subtitles a smaller one, texts a third."""
+    block's height). Titles get one size, subtitles a smaller one, texts a third. A block that
+    does not fit the height at 10 pt goes down to 9 pt with a point between its paragraphs."""
     titles = [str(i.get("title", "") or "") for i in items]
     subtitles = [str(i.get("subtitle", "") or "") for i in items] if subtitle else []
     texts = [str(i.get("text", "") or "") for i in items]
-    title_size, title_tall = text_fit(titles, width, 0.4 * height, title_largest, 10, bold=bold_title)
-    sub_size, sub_tall = 0.0, 0.0
-    if any(subtitles):
-        sub_size, sub_tall = text_fit(subtitles, width, 0.25 * height,
-                                      max(10, min(title_size - 2, 15)), 10, bold=True)
-        sub_size = max(10.0, sub_size)
-    left = height - title_tall - ((sub_tall + 3) if any(subtitles) else 0) - 6
-    text_size_, text_tall = text_fit(texts, width, max(14.0, left), min(15, title_size), 10)
+
+    def sized(smallest, gaps):
+        title_size, title_tall = text_fit(titles, width, 0.4 * height, title_largest, smallest, bold=bold_title)
+        sub_size, sub_tall = 0.0, 0.0
+        if any(subtitles):
+            sub_size, sub_tall = text_fit(subtitles, width, 0.25 * height,
+                                          max(smallest, min(title_size - 2, 15)), smallest, bold=True)
+            sub_size = max(float(smallest), sub_size)
+        left = height - title_tall - ((sub_tall + gaps[0]) if any(subtitles) else 0) - gaps[1] - 1
+        text_size_, text_tall = text_fit(texts, width, max(14.0, left), min(15, title_size), smallest)
+        tallest = title_tall
+        if any(subtitles):
+            tallest += sub_tall + gaps[0]
+        if any(texts):
+            tallest += text_tall + gaps[1]
+        return title_size, sub_size, text_size_, tallest
+
+    gaps = (3, 5)
+    title_size, sub_size, text_size_, tallest = sized(10, gaps)
+    if tallest > height:
+        gaps = (1, 1)
+        title_size, sub_size, text_size_, tallest = sized(9, gaps)
 
     def paragraphs(i):
         block = []
@@ -287,16 +302,11 @@ def item_texts(items, width, height, title_largest=18, align="center", bold_titl
             # The accent holds a small subtitle in a tone of it that reads at 4.5:1.
             block.append({"text": subtitles[i], "size": sub_size, "bold": True,
                           "color": colors.legible(accent, sub_size, bold=True, tone=True),
-                          "align": align, "space_before": 3 if block else 0})
+                          "align": align, "space_before": gaps[0] if block else 0})
         if texts[i]:
             block.append({"text": texts[i], "size": text_size_, "bold": False,
                           "color": body_color or text_color, "align": align,
-                          "space_before": 5 if block else 0})
+                          "space_before": gaps[1] if block else 0})
         return block
 
-    tallest = title_tall
-    if any(subtitles):
-        tallest += sub_tall + 3
-    if any(texts):
-        tallest += text_tall + 5
     return paragraphs, tallest

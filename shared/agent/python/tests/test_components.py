@@ -157,18 +157,51 @@ def _line_boxes(shape):
 def _overlap(a, b):
     return a[0] < b[2] - 0.01 and b[0] < a[2] - 0.01 and a[1] < b[3] - 0.01 and b[1] < a[3] - 0.01
 
+def _text_blocks(group):
+    """Each text shape of a group as (name, (left, top, right, bottom) of its wrapped lines as
+    its anchor sets them, its smallest size, its words wider than its box)."""
+    from design.text import FULL_LINE, measure, text_height
+    from pptx.enum.text import MSO_ANCHOR
+    blocks = []
+    for shape in group.shapes:
+        if not shape.has_text_frame or not shape.text_frame.text.strip():
+            continue
+        frame = shape.text_frame
+        parts, too_wide = [], []
+        for paragraph in frame.paragraphs:
+            if not paragraph.runs:
+                continue
+            run = paragraph.runs[0]
+            size, bold = run.font.size.pt, bool(run.font.bold)
+            text = "".join(r.text for r in paragraph.runs)
+            parts.append({"text": text, "size": size, "bold": bold})
+            too_wide += [w for w in text.split() if measure(w, size, bold=bold) > shape.width.pt * FULL_LINE]
+        height = text_height(parts, shape.width.pt)
+        top = shape.top.pt
+        if frame.vertical_anchor == MSO_ANCHOR.BOTTOM:
+            top += shape.height.pt - height
+        elif frame.vertical_anchor == MSO_ANCHOR.MIDDLE:
+            top += (shape.height.pt - height) / 2.0
+        blocks.append((shape.name, (shape.left.pt, top, shape.left.pt + shape.width.pt, top + height),
+                       min(p["size"] for p in parts), too_wide))
+    return blocks
+
+
 class Components(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.deck = Deck()
 
     def test_every_kind_draws_one_named_group_that_remembers_its_call(self):
+        from design import tags
         for what, code in CASES:
             with self.subTest(what):
                 slide = self.deck.draw(code)
                 groups = top_groups(slide)
                 self.assertEqual(len(groups), 1)
                 self.assertIn(groups[0].name, GROUP_NAMES)
+                # A round trip that drops the tags still knows the drawing by its group's name.
+                self.assertIn(groups[0].name, tags.COMPONENT_GROUPS)
                 call = call_tag(slide, groups[0])
                 self.assertEqual(call["component"], code.split("(")[0])
                 self.assertEqual(len(call["drew"]), 4)
@@ -197,8 +230,13 @@ class Components(unittest.TestCase):
         # each change line sits clear of its figure and label.
         from design.text import FULL_LINE, measure
         item = {"value": "\u20acXX.Xm", "label": "Label", "change": "+XX% vs QX", "icon": "user"}
-        for box in ((42, 113, 709, 283), (40, 139, 570, 380), (40, 311, 698, 173), (50, 330, 693, 99)):
-            for kind in ("tiles", "cards", "panels", "ledger", "hero"):
+        # A narrow area (a template's title master leaving 330 pt beside its picture) takes fewer
+        # a row rather than set the change lines under 9 pt (the tiles, cards and panels).
+        every = ("tiles", "cards", "panels", "ledger", "hero")
+        for box, kinds in (((42, 113, 709, 283), every), ((40, 139, 570, 380), every),
+                           ((40, 311, 698, 173), every), ((50, 330, 693, 99), every),
+                           ((327, 110, 330, 280), ("tiles", "cards", "panels"))):
+            for kind in kinds:
                 for n in range(2, 9):
                     with self.subTest(box=box, kind=kind, n=n):
                         slide = self.deck.draw("kpis(%r, kind=%r, box=%r)" % ([item] * n, kind, box))
@@ -219,6 +257,7 @@ class Components(unittest.TestCase):
                         self.assertEqual(len(changes), n)
                         for said, size, width in changes:
                             self.assertLessEqual(measure(said, size, bold=True), width * FULL_LINE, said)
+                            self.assertGreaterEqual(size, 9, said)
                         for kpi, boxes in lines.items():
                             for at, (a, said) in enumerate(boxes):
                                 for b, other in boxes[at + 1:]:
@@ -248,13 +287,21 @@ class Components(unittest.TestCase):
         from design.text import FULL_LINE, measure
         table = ("table([('Price', ['good']), ('Speed', ['bad'])], ['Us'], side='Label', box=%r)")
         wheel = "swot(['Brand'], ['Cost'], ['Asia'], ['Rivals'], kind='wheel', box=%r)"
-        for box in ((42, 113, 709, 283), (50, 330, 693, 99)):
+        # An oval sets its text in the square inscribed in it, inside its margins.
+        inscribed = lambda s: (s.width.pt * 0.7071 - s.text_frame.margin_left.pt - s.text_frame.margin_right.pt)
+        steps = repr([("Title %d" % (i + 1), "A short description") for i in range(6)])
+        segments = "process(%s, kind='segments', center='Center', box=%%r)" % steps
+        hub = "hub(%s, center='Center', box=%%r)" % steps
+        ring = "hub(%s, center='Center', kind='ring', box=%%r)" % steps
+        for box in ((42, 113, 709, 283), (40, 139, 570, 380), (50, 330, 693, 99)):
             for code, name, room in ((wheel, "SWOT: center", lambda s: s.width.pt * 0.7),
-                                     (table, "Table: side", lambda s: s.height.pt - 14.4)):
-                with self.subTest(box=box, shape=name):
+                                     (table, "Table: side", lambda s: s.height.pt - 14.4),
+                                     (segments, "Process: center", inscribed), (hub, "Hub: center", inscribed),
+                                     (ring, "Hub: center", inscribed)):
+                with self.subTest(box=box, code=code.split("(")[0], shape=name):
                     slide = self.deck.draw(code % (box,))
                     found = [s for s in slide.shapes[-1].shapes if s.name == name]
-                    if name == "SWOT: center":
+                    if name != "Table: side":
                         self.assertEqual(len(found), 1)
                     for shape in found:
                         if not shape.text_frame.text:
@@ -263,6 +310,73 @@ class Components(unittest.TestCase):
                         self.assertGreaterEqual(run.font.size.pt, 9)
                         self.assertLessEqual(measure(run.text, run.font.size.pt, bold=True),
                                              room(shape) * FULL_LINE, run.text)
+
+    def test_timelines_set_their_milestones_apart_or_change_shape(self):
+        # Every kind at three to eight milestones on a 16:9 content area, a 4:3 one and a low
+        # strip: no milestone's text meets another's, none is under 9 pt, no word is wider than
+        # its box; a road that can't hold its texts becomes a line.
+        items = [{"date": "QX XXXX", "title": "Title %d" % (i + 1), "text": "A short description of this point"}
+                 for i in range(8)]
+        for box in ((42, 113, 709, 283), (40, 139, 570, 380), (50, 330, 693, 99)):
+            for kind in ("line", "alternating", "road", "road-up"):
+                for n in (3, 5, 8):
+                    with self.subTest(box=box, kind=kind, n=n):
+                        slide = self.deck.draw("timeline(%r, kind=%r, box=%r, reached=1)" % (items[:n], kind, box))
+                        blocks = _text_blocks(slide.shapes[-1])
+                        for at, (name, a, size, wide) in enumerate(blocks):
+                            self.assertGreaterEqual(size, 9, name)
+                            self.assertEqual(wide, [], name)
+                            for other, b, _, _ in blocks[at + 1:]:
+                                if name.split(":")[0] != other.split(":")[0]:
+                                    self.assertFalse(_overlap(a, b), "%s over %s" % (name, other))
+
+    def test_process_arrows_hold_their_titles_whole_or_take_two_rows(self):
+        # Chevrons and banners of one to seven steps on a 16:9 content area, a 4:3 one and a
+        # narrow one: each title's words fit between its arrow's points (the adjustment times
+        # the shorter side in from each end) and inside its margins, at 9 pt or more, and no
+        # step's text meets another's; seven that can't share a row take two.
+        from design.text import FULL_LINE, measure
+        items = [("Title %d" % (i + 1), "A short description of this point") for i in range(7)]
+        for box in ((42, 113, 709, 283), (40, 139, 570, 380), (260, 120, 420, 280)):
+            for kind in ("chevrons", "banners"):
+                for n in (1, 4, 7):
+                    with self.subTest(box=box, kind=kind, n=n):
+                        slide = self.deck.draw("process(%r, kind=%r, box=%r)" % (items[:n], kind, box))
+                        arrows = [s for s in slide.shapes[-1].shapes if s.name.endswith(": arrow")]
+                        self.assertEqual(len(arrows), n)
+                        for arrow in arrows:
+                            w, h = arrow.width.pt, arrow.height.pt
+                            points = (1 if arrow.name == "Step 1: arrow" else 2) * arrow.adjustments[0] * min(w, h)
+                            frame = arrow.text_frame
+                            room = w - points - frame.margin_left.pt - frame.margin_right.pt
+                            run = frame.paragraphs[0].runs[0]
+                            self.assertGreaterEqual(run.font.size.pt, 9, arrow.name)
+                            for word in run.text.split():
+                                self.assertLessEqual(measure(word, run.font.size.pt, bold=True), room * FULL_LINE,
+                                                     "%s: %s" % (arrow.name, word))
+                        blocks = [b for b in _text_blocks(slide.shapes[-1]) if not b[0].endswith((": arrow", ": tile"))]
+                        for at, (name, a, size, wide) in enumerate(blocks):
+                            self.assertGreaterEqual(size, 9, name)
+                            self.assertEqual(wide, [], name)
+                            for other, b, _, _ in blocks[at + 1:]:
+                                if name.split(":")[0] != other.split(":")[0]:
+                                    self.assertFalse(_overlap(a, b), "%s over %s" % (name, other))
+
+    def test_step_numbers_and_marks_stay_at_9_pt_in_a_small_box(self):
+        # The numbers in the banners' tiles, on the pins, in the circles and on the hub ring's
+        # dots, set in a small box (a template's strip of 250 x 120 pt): 9 pt or more.
+        steps = repr([("Go", "Ship it") for _ in range(3)])
+        for code in ("process(%s, kind='banners', box=%%r)" % steps, "process(%s, kind='pins', box=%%r)" % steps,
+                     "process(%s, kind='circles', box=%%r)" % steps, "hub(%s, kind='ring', box=%%r)" % steps):
+            for box in ((145, 250, 250, 120), (40, 139, 570, 380)):
+                with self.subTest(code=code.split(",")[-2], box=box):
+                    slide = self.deck.draw(code % (box,))
+                    marks = [s for s in slide.shapes[-1].shapes
+                             if s.name.endswith((": tile", ": number", ": circle", ": ring")) and s.has_text_frame
+                             and s.text_frame.text.strip()]
+                    self.assertTrue(marks)
+                    for mark in marks:
+                        self.assertGreaterEqual(mark.text_frame.paragraphs[0].runs[0].font.size.pt, 9, mark.name)
 
     def test_matrix_grid_takes_four_or_nine(self):
         for n in (4, 9):

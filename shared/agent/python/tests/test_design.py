@@ -735,8 +735,9 @@ class ContentBoxes(Drawing):
         body.height = self.prs.slide_height - body.top + 100 * boxes.EMU
         self.bind(self.prs, self.prs.slides.add_slide(self.prs.slide_layouts[5]))
         area = Box.of(body)
+        # Cut EDGE_MARGIN inside the slide's edge, where a text at the foot stays on the slide.
         self.assertEqual(content_box(), Box(area.left, area.top, area.width,
-                                            self.prs.slide_height / boxes.EMU - area.top))
+                                            self.prs.slide_height / boxes.EMU - boxes.EDGE_MARGIN - area.top))
 
     def test_a_blank_slide_gets_the_masters_title_and_the_body_area_under_it(self):
         self.bind(self.prs, self.prs.slides.add_slide(self.prs.slide_layouts[6]))
@@ -763,6 +764,44 @@ class ContentBoxes(Drawing):
         self.assertEqual(content_box(target), expected)
         self.assertNotIn(2, [s.placeholder_format.idx for s in self.slide.placeholders])
         self.assertEqual(content_box((1, 2, 3, 4)), Box(1, 2, 3, 4))
+
+    def test_a_masters_words_are_kept_clear_of_however_small(self):
+        # A credit line the master sets in a corner of the content area (168 x 34 pt, a few
+        # percent of it) is kept clear of, as its words would run under the component's; an
+        # empty box of that size is a trifle the component may cover.
+        from lxml import etree
+        from pptx.oxml.ns import nsdecls
+        # Over a drawing that covers most of the area (which the component then covers too),
+        # the words are still kept clear of.
+        for words, kept, drawing in (("Illustrations by Pixeltrue", False, False), ("", True, False),
+                                     ("Illustrations by Pixeltrue", False, True)):
+            with self.subTest(words=words, drawing=drawing):
+                self.prs = Presentation()
+                layout = self.prs.slide_layouts[1]
+                self.bind(self.prs, self.prs.slides.add_slide(layout))
+                area = Box.of([s for s in layout.placeholders if s.placeholder_format.idx == 1][0])
+                tree = layout.slide_master.element.find(qn("p:cSld") + "/" + qn("p:spTree"))
+                frame = (area.right - 180, area.bottom - 40, 168, 34)
+                body = ('<p:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:t>%s</a:t></a:r></a:p></p:txBody>' % words
+                        if words else '')
+                tree.append(etree.fromstring(
+                    '<p:sp %s><p:nvSpPr><p:cNvPr id="901" name=""/><p:cNvSpPr txBox="1"/><p:nvPr/></p:nvSpPr>'
+                    '<p:spPr><a:xfrm><a:off x="%d" y="%d"/><a:ext cx="%d" cy="%d"/></a:xfrm><a:prstGeom prst="rect">'
+                    '<a:avLst/></a:prstGeom><a:noFill/></p:spPr>%s</p:sp>'
+                    % (nsdecls("p", "a"), *[int(v * boxes.EMU) for v in frame], body)))
+                if drawing:
+                    tree.append(etree.fromstring(
+                        '<p:sp %s><p:nvSpPr><p:cNvPr id="902" name=""/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>'
+                        '<p:spPr><a:xfrm><a:off x="%d" y="%d"/><a:ext cx="%d" cy="%d"/></a:xfrm><a:prstGeom '
+                        'prst="ellipse"><a:avLst/></a:prstGeom><a:noFill/><a:ln w="12700"><a:solidFill>'
+                        '<a:srgbClr val="F60063"/></a:solidFill></a:ln></p:spPr></p:sp>'
+                        % (nsdecls("p", "a"), *[int(v * boxes.EMU) for v in (area.left + 20, area.top - 30,
+                                                                            area.width - 40, area.height - 20)])))
+                box = content_box()
+                self.assertEqual(box == area, kept, box)
+                if not kept:
+                    self.assertFalse(box.left < frame[0] + frame[2] and frame[0] < box.right and
+                                     box.top < frame[1] + frame[3] and frame[1] < box.bottom, box)
 
     def test_a_masters_shape_lost_on_a_panel_of_its_colour_is_not_kept_clear_of(self):
         # A light of translucent white that runs on over the master's white panel shows nothing

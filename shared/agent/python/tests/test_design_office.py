@@ -77,5 +77,43 @@ class DrawingsOpenInLibreOffice(unittest.TestCase):
                                 (colours[name], rgb_triple))
 
 
+@unittest.skipUnless(shutil.which("soffice"), "LibreOffice is needed")
+class TheLookThroughLibreOffice(unittest.TestCase):
+    def test_the_templates_corners_survive_a_round_trip_that_drops_the_tags(self):
+        """Three rounded panels of the user's make the deck's corners round; components drawn
+        since with square corners leave them so, and still do once LibreOffice has saved the
+        deck again (it keeps the shapes' names but drops the library's tags), saved twice."""
+        from pptx.enum.shapes import MSO_SHAPE
+        from pptx.util import Pt
+        from drawing import Deck
+        style.reset()
+        deck = Deck()
+        slide = deck.new_slide()
+        for n in range(3):
+            slide.shapes.add_shape(MSO_SHAPE.ROUNDED_RECTANGLE, Pt(40 + 200 * n), Pt(100), Pt(180),
+                                   Pt(120))
+        for code in ("kpis([('12', 'Users'), ('3', 'Teams'), ('40', 'Sites'), ('9', 'Labs')], kind='tiles')",
+                     "bento([('1', 'a'), ('2', 'b'), ('3', 'c'), ('4', 'd'), ('5', 'e')])",
+                     "swot(['Brand'], ['Cost'], ['Asia'], ['Rivals'])"):
+            deck.draw(code)
+        before = style._template_look(deck.prs)
+        self.assertGreater(before[0], 0)
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "drawn.pptx")
+            deck.prs.save(path)
+            for trip in range(2):
+                out = os.path.join(folder, "trip%d" % trip)
+                subprocess.run(["timeout", "240", "soffice", "-env:UserInstallation=file://" +
+                                os.path.join(folder, "profile"), "--headless", "--norestore",
+                                "--convert-to", "pptx:Impress MS PowerPoint 2007 XML", "--outdir",
+                                out, path], check=True, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=260)
+                path = os.path.join(out, "drawn.pptx")
+                with open(path, "rb") as f:
+                    self.assertNotIn(b"ppt/tags/", f.read(), "LibreOffice kept the tags")
+                after = style._template_look(Presentation(path))
+                self.assertEqual(after[:2], before[:2], "trip %d: %s" % (trip + 1, after[2]))
+
+
 if __name__ == "__main__":
     unittest.main()

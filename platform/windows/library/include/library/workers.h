@@ -114,8 +114,8 @@ inline ComponentFloor component_floor(const templates::Size& slide) {
   return {slide.width / 3, slide.height / 4};
 }
 
-// The layout's content area as the runner places a component in it: cut at the slide's edge
-// (a template's body area may run on past it), then below its title (a title that reaches into
+// The layout's content area as the runner places a component in it: cut 6 pt inside the slide's
+// edges (a template's body area may run on to or past them), then below its title (a title that reaches into
 // the area moves its top to `title_gap` below the title, never past the area's middle); none
 // when the index gives the layout no content area.
 std::optional<templates::Frame> area_below_title(const templates::Layout& layout,

@@ -18,7 +18,7 @@ def circles(items, *, box=None, emphasis=None):
         tone = "primary" if emphasis in (None, i) else "muted"
         ring = (left + i * d + 3, box.top + 3, d - 6, d - 6)
         shapes.append(add_box(ring, fill="background", line=tone, line_width=2.5, shape="oval",
-                              text=None if step["icon"] else str(i + 1), size=d * 0.3, bold=True, text_color=tone,
+                              text=None if step["icon"] else str(i + 1), size=max(9.0, d * 0.3), bold=True, text_color=tone,
                               name=label(i) + ": ring"))
         if step["icon"]:
             shapes.append(add_icon(step["icon"], Box.of(ring).inset(d * 0.28), color=tone))

@@ -13,7 +13,7 @@ def hops(items, *, box=None, emphasis=None):
     width = box.width / n
     d = min(width * 0.62, box.height * 0.36)
     fills = tones(n, emphasis)
-    size = text_size([s["title"] for s in steps], width=d * 0.75, height=d * 0.5, largest=16, smallest=8, bold=True)
+    size = text_size([s["title"] for s in steps], width=d * 0.75, height=d * 0.5, largest=16, smallest=9, bold=True)
     shapes = []
     centres = []
     for i, step in enumerate(steps):

@@ -24,7 +24,7 @@ def pins(items, *, box=None, emphasis=None):
         fill = "primary" if emphasis in (None, i) else "muted"
         shapes.append(add_pin((cx, arrow_y + arrow_h / 2.0), pin_w, fill=fill, name=label(i) + ": pin"))
         shapes.append(add_text((cx - pin_w / 2.0, arrow_y + arrow_h / 2.0 - pin_w * 1.5, pin_w, pin_w), str(i + 1),
-                               size=max(8, pin_w * 0.3), bold=True, align="center", anchor="middle",
+                               size=max(9, pin_w * 0.3), bold=True, align="center", anchor="middle",
                                text_color=text_on(fill), name=label(i) + ": number"))
     boxes = [Box(box.left + i * width + 4, arrow_y + arrow_h + 14, width - 8, box.bottom - arrow_y - arrow_h - 14)
              for i in range(n)]

@@ -3,7 +3,8 @@ subtitles in them, `center` in its middle, titles and texts around."""
 
 import math
 
-from design import add_arc, add_box, add_text, component, group, text_on, text_size
+from design import add_arc, add_box, add_text, component, group, text_on
+from components import _disc_text
 from components.process.common import below, label, read, tones, where, without
 
 
@@ -31,10 +32,10 @@ def segments(items, *, box=None, emphasis=None, center=None):
             parts.append({"text": steps[i]["subtitle"], "size": 9, "color": text_on(fills[i])})
         shapes.append(add_text((cx + mr * math.sin(mid) - r * 0.3, cy - mr * math.cos(mid) - r * 0.2, r * 0.6,
                                 r * 0.4), parts, align="center", anchor="middle", name=label(i) + ": number"))
-    shapes.append(add_box((cx - hole, cy - hole, 2 * hole, 2 * hole), fill="background", shape="oval",
-                          text=center or None, bold=True,
-                          size=text_size([center or ""], width=hole * 1.5, height=hole * 1.2, largest=16, smallest=8,
-                                         bold=True), name="Process: center"))
+    # The centre's disc covers the segments' inner ends, wider where its word needs it.
+    disc, size = _disc_text(center, hole, r * 0.6, 16)
+    shapes.append(add_box((cx - disc, cy - disc, 2 * disc, 2 * disc), fill="background", shape="oval",
+                          text=center or None, bold=True, size=size, name="Process: center"))
     shapes += below(without([dict(s, title="%d  %s" % (i + 1, s["title"])) for i, s in enumerate(steps)],
                             "subtitle"), notes.rows(n, 8), emphasis, align="left", anchor="middle")
     return group(shapes, name="Process")
