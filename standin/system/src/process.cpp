@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -343,6 +344,30 @@ std::vector<pid_t> processes_in_group(pid_t group) {
   }
   ::closedir(proc);
   return found;
+}
+
+std::chrono::nanoseconds group_run_queue_wait(pid_t group) {
+  std::uint64_t waited = 0;
+  for (const pid_t pid : processes_in_group(group)) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* folder = ::opendir(tasks.c_str());
+    if (!folder) continue;
+    while (dirent* entry = ::readdir(folder)) {
+      if (!parse_pid(entry->d_name)) continue;
+      auto text = read_file(tasks + "/" + entry->d_name + "/schedstat");
+      if (!text) continue;
+      // "<time on a processor> <time waiting for one> <time slices>", in nanoseconds.
+      std::string_view rest(*text);
+      const std::size_t blank = rest.find(' ');
+      if (blank == std::string_view::npos) continue;
+      rest.remove_prefix(blank + 1);
+      std::uint64_t value = 0;
+      auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+      if (error == std::errc() && end != rest.data()) waited += value;
+    }
+    ::closedir(folder);
+  }
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(waited));
 }
 
 std::optional<uid_t> process_owner(pid_t pid) {

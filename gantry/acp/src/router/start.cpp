@@ -150,6 +150,16 @@ std::string own_build_id() {
   return id;
 }
 
+// Links `own` as `target` where this user owns it. A name for another user's file in the run
+// folder would be one this user may be refused to remove (a sticky or shared folder above it, a
+// sandbox that does not map its owner), and would keep that user's file on their disk past its
+// removal: such a program is copied instead.
+bool link_own_program(const fs::path& own, const fs::path& target) {
+  struct stat status {};
+  if (::stat(own.c_str(), &status) != 0 || status.st_uid != ::geteuid()) return false;
+  return ::link(own.c_str(), target.c_str()) == 0;
+}
+
 // Whether `path` still names the file open on `fd`.
 bool still_names(const fs::path& path, int fd) {
   struct stat named {};
@@ -314,7 +324,7 @@ std::expected<fs::path, std::string> place_program(const fs::path& own, const fs
   const fs::path target = folder / program_file_name;
   std::error_code error;
   fs::remove(target, error);
-  if (::link(own.c_str(), target.c_str()) == 0) return target;
+  if (link_own_program(own, target)) return target;
   if (const std::error_code copied = copy_program(target)) {
     return std::unexpected(copy_failure(folder, copied));
   }
@@ -326,8 +336,9 @@ std::expected<PlacedProgram, std::string> place_program(const fs::path& own, con
   const fs::path target = folder / program_file_name;
   std::error_code error;
   fs::remove(target, error);
-  if (::link(own.c_str(), target.c_str()) == 0) return PlacedProgram{target, std::nullopt};
-  // Another file system, or a program this user may not link: the one copy of this build.
+  if (link_own_program(own, target)) return PlacedProgram{target, std::nullopt};
+  // Another file system, another user's program, or one this user may not link: the one copy of
+  // this build.
   const std::string build_id = own_build_id();
   if (build_id.empty()) {
     auto copied = place_program(own, folder);

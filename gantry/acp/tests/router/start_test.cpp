@@ -123,6 +123,66 @@ TEST(RouterProgramFile, links_or_copies_and_replaces_a_stale_file) {
   EXPECT_EQ(fs::hard_link_count(*copied), 1u);
 }
 
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  uid_t owner = 0;
+};
+
+FileId file_id(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return {status.st_dev, status.st_ino, status.st_uid};
+}
+
+// A program file of another user, linked into the run folder, left there a name this user may
+// be refused to remove (a clean-up failed on it with "Operation not permitted") and kept the other
+// user's file alive past its removal. Such a program is copied; one of this user's own is still
+// linked. Both ways of placing it, each run after the other on one folder.
+TEST(RouterProgramFile, another_users_program_is_copied_and_an_own_one_linked) {
+  Scratch scratch;
+  const fs::path exe = fs::read_symlink("/proc/self/exe");
+  const fs::path mine = scratch.path() / "mine";
+  fs::copy_file(exe, mine);
+  // Another user's program on this file system: one given away where the test runs as root (who
+  // may link any file), else the system's own shell, owned by root.
+  fs::path theirs = "/bin/sh";
+  if (::geteuid() == 0) {
+    theirs = scratch.path() / "theirs";
+    fs::copy_file(exe, theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_NE(file_id(theirs).owner, ::geteuid());
+  const fs::path run = scratch.path() / "run";
+  const fs::path copies = scratch.path() / "programs";
+  fs::create_directories(run);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto placed = place_program(theirs, run);
+    ASSERT_TRUE(placed) << placed.error();
+    FileId id = file_id(*placed);
+    EXPECT_EQ(id.owner, ::geteuid());
+    EXPECT_FALSE(id.device == file_id(theirs).device && id.inode == file_id(theirs).inode);
+    EXPECT_EQ(fs::hard_link_count(*placed), 1u);
+    EXPECT_EQ(fs::file_size(*placed), fs::file_size(exe));
+
+    auto shared = place_program(theirs, run, copies);
+    ASSERT_TRUE(shared) << shared.error();
+    id = file_id(shared->path);
+    EXPECT_EQ(id.owner, ::geteuid());
+    EXPECT_FALSE(id.device == file_id(theirs).device && id.inode == file_id(theirs).inode);
+    EXPECT_EQ(fs::file_size(shared->path), fs::file_size(exe));
+
+    // This user's own program: linked, as before.
+    auto own = place_program(mine, run, copies);
+    ASSERT_TRUE(own) << own.error();
+    EXPECT_EQ(own->path, run / "gantry-agent");
+    EXPECT_EQ(file_id(own->path).inode, file_id(mine).inode);
+    EXPECT_FALSE(own->hold);
+  }
+}
+
 // A folder on another file system than the program (tmpfs), as a home elsewhere is.
 class OtherFileSystem {
  public:

@@ -164,9 +164,11 @@ fs.writeFileSync(process.argv[1], JSON.stringify(replies));
 # and the npm registry (only the loopback mock is reached directly); with REAL_HTTP_PROXY set,
 # plain http goes through that proxy instead (the mock, which serves its pages to a program that
 # may not fetch loopback addresses itself).
+# REAL_CHAT_WAIT: the seconds the host waits for the chat to be idle (60 unless set), a bound of
+# a hang, which a test of many chats on a loaded machine sets above what a slow chat takes.
 run_chat() {
   # shellcheck disable=SC2086
-  run_host --harness "$1" --chat "$2" $stop_options
+  run_host --harness "$1" --chat "$2" --chat-wait "${REAL_CHAT_WAIT:-60}" $stop_options
 }
 
 # The host on the sample deck with the pane and the given options, as run_chat runs it; its output

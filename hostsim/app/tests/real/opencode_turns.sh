@@ -27,8 +27,8 @@ esac
 step() { echo "$name: $1 ($(cut -d' ' -f1 /proc/loadavg) load)"; }
 # The mock's script for one chat whose answers are numbered from $1: the chat's own requests
 # (whose system prompt names the corvella_ tools) get the answers in order, each in a chunk a word
-# (the stopped road's second and third the same short one, whichever of them is asked); the
-# chat's title gets words of its own. Each chat has a mock of its own, so that an answer a
+# (the stopped road's by the message they hold: the second stalls after its first chunk, the
+# third is short); the chat's title gets words of its own. Each chat has a mock of its own, so that an answer a
 # stopped message never asked for is no later chat's.
 chat_mock() {
   if [ -n "$mock_pid" ]; then
@@ -43,17 +43,28 @@ const [file, first, turns, road] = process.argv.slice(1);
 const chunk = (n, delta, end) => ({ id: "c" + n, object: "chat.completion.chunk", created: 1, model: "mock-model",
   choices: [{ index: 0, delta, ...(end ? { finish_reason: "stop" } : {}) }],
   ...(end ? { usage: { prompt_tokens: 10, completion_tokens: 5, total_tokens: 15 } } : {}) });
-const reply = (n, text) => ({ route: "/v1/chat/completions", when: "corvella_", events: [
+const reply = (n, text, when = "corvella_") => ({ route: "/v1/chat/completions", when, events: [
   chunk(n, { role: "assistant", content: "" }),
   ...text.split(/(?<= )/).map((word) => chunk(n, { content: word })),
   chunk(n, {}, true), "data: [DONE]\n\n"] });
 const long = (n, words) => `Answer ${n} says the quarterly review is on slide ${n}, ${"and so on, ".repeat(words)}whole to its last word ${n}.`;
 const title = { route: "/v1/chat/completions", events: [chunk(0, { role: "assistant", content: "Slide one" }, true), "data: [DONE]\n\n"] };
 const replies = [];
-for (let turn = 1; turn <= Number(turns); turn++) {
-  const n = Number(first) + turn - 1;
-  if (road === "stop" && turn > 1) replies.push(reply(n, "Answer three is short."));
-  else replies.push(reply(n, long(n, road === "stop" || road === "close" ? 500 : 300)));
+if (road === "stop") {
+  // The stopped message, when its prompt was written, gets an answer that never comes past its
+  // first chunk, so that the stop lands in it however late a loaded machine presses it (a short
+  // answer came whole before the press, and the wait for the third answer took it). Each reply
+  // goes by the message its request holds: the third message first (OpenCode 1.14 at times asks
+  // twice for it), then the second, then the first answer.
+  replies.push(reply(Number(first) + 2, "Answer three is short.", "Turn3"));
+  replies.push(reply(Number(first) + 2, "Answer three is short.", "Turn3"));
+  replies.push({ ...reply(Number(first) + 1, "Answer two never comes.", "Turn2"), stall_after: 1 });
+  replies.push(reply(Number(first), long(Number(first), 500)));
+} else {
+  for (let turn = 1; turn <= Number(turns); turn++) {
+    const n = Number(first) + turn - 1;
+    replies.push(reply(n, long(n, road === "close" ? 500 : 300)));
+  }
 }
 for (let k = 0; k < 4 * Number(turns); k++) replies.push(title);
 fs.writeFileSync(file, JSON.stringify(replies));

@@ -82,9 +82,10 @@ std::expected<std::string, std::string> opencode_export_within(const fs::path& p
   request.streams = {std::nullopt, file->get(), std::nullopt};
   request.own_group = true;
   request.end_with_host = true;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  cli::RunDeadline deadline(limit);
   auto pid = sys::spawn_process(request);
   if (!pid) return failure(pid.error().message());
+  deadline.follow(*pid);
   for (;;) {
     auto state = sys::poll_child(*pid);
     if (!state) {
@@ -92,7 +93,7 @@ std::expected<std::string, std::string> opencode_export_within(const fs::path& p
       return failure(state.error().message());
     }
     if (*state == sys::ChildState::exited) break;
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (deadline.passed()) {
       sys::kill_group(*pid);
       (void)sys::wait_child(*pid);
       return std::unexpected(fmt::format("{}\nit didn't answer within {} seconds",

@@ -9,8 +9,8 @@
 // tells the sweep so (it needs no grace period for such a folder). Every folder is made 0700.
 //
 // Session processes are started from `gantry-agent` in the run folder: a hard link to the running
-// program. Where that cannot be (the home on another file system, a program this user may not
-// link), from the one copy of this build in `<home>/programs` (`gantry-agent-<build id>-<size>`,
+// program where this user owns it. Where that cannot be (the home on another file system,
+// another user's program, one this user may not link), from the one copy of this build in `<home>/programs` (`gantry-agent-<build id>-<size>`,
 // made once and reused by every later run of the same build, linked into the run folder when
 // both share a file system); the router holds a shared lock on it while it lives, and removes the
 // copies of other builds that no router holds. A build without a build id is copied into the run
@@ -81,8 +81,8 @@ struct RouterRun {
 std::expected<RouterRun, std::string> make_run_folder(const std::filesystem::path& home,
                                                       std::string_view gantry_run, pid_t pid);
 
-// Places `gantry-agent` in `folder`: a hard link to `own`, else a copy of the running program;
-// its path, or the failure's text (which says so when the disk is full).
+// Places `gantry-agent` in `folder`: a hard link to `own` where this user owns it, else a copy of
+// the running program; its path, or the failure's text (which says so when the disk is full).
 std::expected<std::filesystem::path, std::string> place_program(
     const std::filesystem::path& own, const std::filesystem::path& folder);
 
@@ -92,8 +92,9 @@ struct PlacedProgram {
   std::optional<corvella_system::FileLock> hold;
 };
 
-// Places the program for sessions in `folder` as the start-up does: a hard link to `own`, else
-// the shared copy of this build in `copies` (see above); the failure's text.
+// Places the program for sessions in `folder` as the start-up does: a hard link to `own` where
+// this user owns it, else the shared copy of this build in `copies` (see above); the failure's
+// text.
 std::expected<PlacedProgram, std::string> place_program(const std::filesystem::path& own,
                                                         const std::filesystem::path& folder,
                                                         const std::filesystem::path& copies);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -45,10 +46,9 @@ struct Capture {
 };
 
 // Reads both streams until they end or the deadline passes; false at the deadline.
-bool read_to_end(Capture& output, Capture& error, RunClock::time_point deadline) {
+bool read_to_end(Capture& output, Capture& error, const RunDeadline& deadline) {
   while (output.open() || error.open()) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - RunClock::now());
+    const auto left = deadline.left();
     if (left.count() <= 0) return false;
     pollfd ready[2];
     nfds_t count = 0;
@@ -65,6 +65,16 @@ bool read_to_end(Capture& output, Capture& error, RunClock::time_point deadline)
     }
   }
   return true;
+}
+
+// Whether the program ends before the deadline passes.
+bool ends_in_time(pid_t pid, const RunDeadline& deadline) {
+  for (;;) {
+    if (start::wait_for_end(pid, std::min(deadline.left(), std::chrono::milliseconds(1000)))) {
+      return true;
+    }
+    if (deadline.passed()) return false;
+  }
 }
 
 // Unicode white space off both ends.
@@ -84,6 +94,21 @@ std::string trim_white_space(std::string_view text) {
 }
 
 }  // namespace
+
+RunDeadline::RunDeadline(std::chrono::milliseconds limit)
+    : start_(RunClock::now()), limit_(limit) {}
+
+std::chrono::milliseconds RunDeadline::left() const {
+  const auto now = RunClock::now();
+  auto end = start_ + limit_;
+  // The group's wait is read only once the plain limit has passed: most runs end well before.
+  if (now >= end && group_ > 0) {
+    end += std::chrono::ceil<std::chrono::milliseconds>(sys::group_run_queue_wait(group_));
+    end = std::min(end, start_ + limit_ * run_limit_stretch);
+  }
+  if (now >= end) return std::chrono::milliseconds(0);
+  return std::chrono::ceil<std::chrono::milliseconds>(end - now);
+}
 
 namespace detail {
 
@@ -121,9 +146,10 @@ std::expected<std::string, std::string> spawn_cli_within(
   CheckStop* const stop = current_check_stop();
   if (stop && stop->ended())
     return std::unexpected(fmt::format("{}\n{}", stopped_text, check_stopped_detail));
-  const auto deadline = RunClock::now() + limit;
+  RunDeadline deadline(limit);
   auto pid = sys::spawn_process(request);
   if (!pid) return failure(pid.error().message());
+  deadline.follow(*pid);
   // Until it is reaped, a stop of the check or the process's exit ends it with its group.
   // (A folder of the caller's that is a check's, as OpenCode's models run in, goes with it too.)
   std::filesystem::path check_folder;
@@ -139,10 +165,7 @@ std::expected<std::string, std::string> spawn_cli_within(
 
   Capture output{std::move(output_pipe->read), {}, max_child_line};
   Capture error{std::move(error_pipe->read), {}, 0};
-  const bool answered =
-      read_to_end(output, error, deadline) &&
-      start::wait_for_end(
-          *pid, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - RunClock::now()));
+  const bool answered = read_to_end(output, error, deadline) && ends_in_time(*pid, deadline);
   if (!answered) {
     // A program that never answers would hold its caller, the check thread, for good.
     sys::kill_group(*pid);

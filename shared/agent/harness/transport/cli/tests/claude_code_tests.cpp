@@ -1,4 +1,10 @@
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -219,6 +225,82 @@ TEST(SpawnCli, gives_the_trimmed_standard_output_whatever_the_exit) {
   EXPECT_EQ(spawn_cli(dir / "none", {"--version"}, "Tool stopped."),
             std::unexpected("Tool stopped.\nrunning " + (dir / "none").string() +
                             ": No such file or directory"));
+}
+
+// Busy processes on one processor with the calling thread, whose children run there too: a
+// machine loaded for what the thread starts. Ended when dropped.
+class OneBusyProcessor {
+ public:
+  explicit OneBusyProcessor(int busy) {
+    ::sched_getaffinity(0, sizeof before_, &before_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(::sched_getcpu(), &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+    for (int k = 0; k < busy; ++k) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        for (;;)
+          asm volatile("" ::: "memory");
+      }
+      if (pid > 0) busy_.push_back(pid);
+    }
+  }
+  ~OneBusyProcessor() {
+    for (const pid_t pid : busy_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    ::sched_setaffinity(0, sizeof before_, &before_);
+  }
+
+ private:
+  cpu_set_t before_{};
+  std::vector<pid_t> busy_;
+};
+
+// A check's limit bounds a program that hangs, not one a loaded machine keeps waiting for a
+// processor: OpenCode's check, 0.5 s of work on an idle machine, ran past its 15 s on a machine
+// that gave it a sixteenth of a processor, and the chat failed with "OpenCode stopped
+// unexpectedly. it didn't answer within 15 seconds". Each program here shares one processor
+// with four busy processes.
+TEST(SpawnCli, the_limit_counts_the_time_the_program_could_run) {
+  const auto dir = test_support::scratch_folder("cli-loaded");
+  struct Case {
+    const char* name;
+    std::string body;
+    std::chrono::milliseconds limit;
+    bool answers;
+    std::chrono::milliseconds at_most;  // how long the run may last in all
+  };
+  using std::chrono::milliseconds;
+  const std::vector<Case> cases = {
+      // 0.3 s of work, which one processor shared five ways stretches past 1.5 s.
+      {"slow only for want of a processor",
+       "exec python3 -c 'import time\nwhile time.process_time() < 0.3: pass\nprint(\"done\")'",
+       milliseconds(1000), true, milliseconds(8000)},
+      {"a hang asleep ends at its limit", "sleep 30", milliseconds(400), false, milliseconds(2000)},
+      {"a hang that works ends within its limit's stretch", "exec python3 -c 'while True: pass'",
+       milliseconds(400), false, milliseconds(400 * run_limit_stretch + 1000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto program = write_program(dir, "tool", c.body);
+    std::expected<std::string, std::string> run;
+    const auto started = std::chrono::steady_clock::now();
+    {
+      OneBusyProcessor loaded(4);
+      run = detail::spawn_cli_within(program, {}, "Tool stopped.", c.limit);
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (c.answers) {
+      EXPECT_TRUE(run && *run == "done") << (run ? *run : run.error());
+    } else {
+      EXPECT_EQ(run,
+                std::unexpected(std::string("Tool stopped.\nit didn't answer within 15 seconds")));
+    }
+    EXPECT_LT(took, c.at_most);
+  }
 }
 
 TEST(VersionFloor, versions_are_compared_number_by_number) {

@@ -57,6 +57,27 @@ inline constexpr std::size_t child_read_buffer = 8192;
 inline constexpr std::chrono::milliseconds child_exit_grace{1000};
 // How long a run of `spawn_cli` may take before its group is killed.
 inline constexpr std::chrono::seconds cli_time_limit{15};
+// How many times its limit a run may last in all on a loaded machine (`RunDeadline`).
+inline constexpr int run_limit_stretch = 8;
+
+// The end of a run's time limit: `limit` of the time its program's group could run, what a loaded
+// machine kept it waiting for a processor not counted (`corvella_system::group_run_queue_wait`),
+// and `limit` times `run_limit_stretch` at most in all. A program that hangs, asleep or spinning,
+// reaches it `limit` after its start; one that is only slow to be given a processor is not cut
+// off for that. Started when made; `follow` names the run's group once it runs.
+class RunDeadline {
+ public:
+  explicit RunDeadline(std::chrono::milliseconds limit);
+  void follow(pid_t group) { group_ = group; }
+  // How long until the limit passes, were the program to run from now on; zero once it passed.
+  std::chrono::milliseconds left() const;
+  bool passed() const { return left().count() <= 0; }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::milliseconds limit_;
+  pid_t group_ = -1;
+};
 
 // One variable added to a child's environment. A secret value (an API key, a token) is written
 // as "[hidden]" wherever the child's output is logged or shown.
@@ -199,7 +220,8 @@ std::expected<AgentProcess, std::string> spawn_cli_async(
 // exit status and standard error are not used. Blocks the calling thread (a worker, never the UI
 // thread). A program that cannot be started (or whose folder cannot be made) fails with
 // "{stopped_text}\nrunning {program}: {the system's error}"; one that has not
-// ended within `cli_time_limit` has its group killed and fails with
+// ended within `cli_time_limit` (a `RunDeadline`: a loaded machine's wait for a processor not
+// counted) has its group killed and fails with
 // "{stopped_text}\nit didn't answer within 15 seconds".
 std::expected<std::string, std::string> spawn_cli(const std::filesystem::path& program,
                                                   const std::vector<std::string>& arguments,
