@@ -102,6 +102,10 @@ class ChatSessionTest : public ::testing::Test {
     open_chat_store(session, product_folders());
   }
   ~ChatSessionTest() override {
+    // The store first: at its end it keeps what chats.db didn't take beside it (chats-held.db),
+    // which would otherwise be written into the folder after it is removed.
+    session.store.reset();
+    session.held_store.reset();
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
   }
