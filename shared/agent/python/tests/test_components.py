@@ -157,6 +157,17 @@ def _line_boxes(shape):
 def _overlap(a, b):
     return a[0] < b[2] - 0.01 and b[0] < a[2] - 0.01 and a[1] < b[3] - 0.01 and b[1] < a[3] - 0.01
 
+def _assert_blocks_read(test, blocks):
+    """Every text block at 9 pt or more, no word wider than its box, and no block over one of
+    another item (an item's own parts, named "<item>: <part>", may share their room)."""
+    for at, (name, a, size, wide) in enumerate(blocks):
+        test.assertGreaterEqual(size, 9, name)
+        test.assertEqual(wide, [], name)
+        for other, b, _, _ in blocks[at + 1:]:
+            if name.split(":")[0] != other.split(":")[0]:
+                test.assertFalse(_overlap(a, b), "%s over %s" % (name, other))
+
+
 def _text_blocks(group):
     """Each text shape of a group as (name, (left, top, right, bottom) of its wrapped lines as
     its anchor sets them, its smallest size, its words wider than its box)."""
@@ -322,13 +333,7 @@ class Components(unittest.TestCase):
                 for n in (3, 5, 8):
                     with self.subTest(box=box, kind=kind, n=n):
                         slide = self.deck.draw("timeline(%r, kind=%r, box=%r, reached=1)" % (items[:n], kind, box))
-                        blocks = _text_blocks(slide.shapes[-1])
-                        for at, (name, a, size, wide) in enumerate(blocks):
-                            self.assertGreaterEqual(size, 9, name)
-                            self.assertEqual(wide, [], name)
-                            for other, b, _, _ in blocks[at + 1:]:
-                                if name.split(":")[0] != other.split(":")[0]:
-                                    self.assertFalse(_overlap(a, b), "%s over %s" % (name, other))
+                        _assert_blocks_read(self, _text_blocks(slide.shapes[-1]))
 
     def test_process_arrows_hold_their_titles_whole_or_take_two_rows(self):
         # Chevrons and banners of one to seven steps on a 16:9 content area, a 4:3 one and a
@@ -354,13 +359,8 @@ class Components(unittest.TestCase):
                             for word in run.text.split():
                                 self.assertLessEqual(measure(word, run.font.size.pt, bold=True), room * FULL_LINE,
                                                      "%s: %s" % (arrow.name, word))
-                        blocks = [b for b in _text_blocks(slide.shapes[-1]) if not b[0].endswith((": arrow", ": tile"))]
-                        for at, (name, a, size, wide) in enumerate(blocks):
-                            self.assertGreaterEqual(size, 9, name)
-                            self.assertEqual(wide, [], name)
-                            for other, b, _, _ in blocks[at + 1:]:
-                                if name.split(":")[0] != other.split(":")[0]:
-                                    self.assertFalse(_overlap(a, b), "%s over %s" % (name, other))
+                        _assert_blocks_read(self, [b for b in _text_blocks(slide.shapes[-1])
+                                                   if not b[0].endswith((": arrow", ": tile"))])
 
     def test_step_numbers_and_marks_stay_at_9_pt_in_a_small_box(self):
         # The numbers in the banners' tiles, on the pins, in the circles and on the hub ring's
