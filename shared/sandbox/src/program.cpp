@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "system/file_read.h"
@@ -86,20 +89,39 @@ std::expected<SandboxedProgram, std::error_code> sandboxed_program(
 }
 
 void terminate_sandbox_job(SandboxedProgram program) {
+  terminate_sandbox_job(std::move(program), sandbox_exit_wait);
+}
+
+void terminate_sandbox_job(SandboxedProgram program, std::chrono::milliseconds wait) {
   // SIGKILL, not SIGTERM: the job ends whatever the program does with the gentler signal. A
   // group that is already gone makes kill fail, which is fine.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::vector<corvella_system::UniqueFd> below_ends;
   if (program.group > 1) {
-    // The processes below are listed before the leader dies and they pass to another parent.
+    // The processes below are listed before the leader dies and they pass to another parent,
+    // each held by a pidfd of its own, so that a number used again is never waited for.
     const std::vector<pid_t> below = descendants_of(program.group);
+    for (pid_t pid : below)
+      if (corvella_system::UniqueFd end(open_pidfd(pid)); end) below_ends.push_back(std::move(end));
     (void)corvella_system::kill_group(program.group);
     for (pid_t pid : below)
       (void)::kill(pid, SIGKILL);
   }
+  auto left = [&] {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now()));
+  };
   if (program.pidfd) {
-    wait_for_exit(program.pidfd.get(), sandbox_exit_wait);
+    wait_for_exit(program.pidfd.get(), left());
     reap(program.pidfd.get());
     program.pidfd.reset();
   }
+  // The job has ended once every process of it has: the leader (bwrap) can end before the
+  // sandbox's own init and the program, which still hold what they had open or mapped (a removed
+  // file's blocks, a group's tasks) until their exit is through.
+  for (const corvella_system::UniqueFd& end : below_ends)
+    wait_for_exit(end.get(), left());
   for (const auto& grant : program.grants)
     release_sandbox_grant(grant);
   program.grants.clear();

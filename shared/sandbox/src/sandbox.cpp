@@ -777,7 +777,6 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
     // Every process of the sandbox is in its group before the program starts.
     if (group && !born_in_group) {
       if (auto joined = group->join_all(program->group); !joined) {
-        (void)corvella_system::kill_group(program->group);
         terminate_sandbox_job(std::move(*program));
         return std::unexpected(joined.error());
       }
@@ -790,7 +789,6 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
   if (job.folder_quota) {
     auto started = FolderWatch::start(measured, baseline + *job.folder_quota);
     if (!started) {
-      (void)corvella_system::kill_group(program->group);
       terminate_sandbox_job(std::move(*program));
       return std::unexpected(started.error());
     }
@@ -799,15 +797,11 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
 
   std::expected<bool, int> ended = false;
   auto stop_over_memory = [&] {
-    (void)corvella_system::kill_group(program->group);
-    (void)wait_readable(program->pidfd.get(), timed_out_wait);
-    terminate_sandbox_job(std::move(*program));
+    terminate_sandbox_job(std::move(*program), timed_out_wait);
     return SandboxOutcome{OverMemory{}};
   };
   auto stop_over_tasks = [&] {
-    (void)corvella_system::kill_group(program->group);
-    (void)wait_readable(program->pidfd.get(), timed_out_wait);
-    terminate_sandbox_job(std::move(*program));
+    terminate_sandbox_job(std::move(*program), timed_out_wait);
     return SandboxOutcome{OverTasks{}};
   };
   if (!job.folder_quota && !job.stop && !memory) {
@@ -824,9 +818,7 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
                             std::clamp(left, std::chrono::milliseconds(0), quota_interval));
       if (!ended || *ended || left <= quota_interval) break;
       if (job.stop && job.stop->load()) {
-        (void)corvella_system::kill_group(program->group);
-        (void)wait_readable(program->pidfd.get(), timed_out_wait);
-        terminate_sandbox_job(std::move(*program));
+        terminate_sandbox_job(std::move(*program), timed_out_wait);
         return std::unexpected(std::string(stopped_run_text));
       }
       if (memory &&
@@ -837,9 +829,7 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
       std::optional<FolderUsage> used = watch->latest();
       if (!used) continue;
       if (auto over = over_quota(std::move(*used), unlinked_files(program->group, measured))) {
-        (void)corvella_system::kill_group(program->group);
-        (void)wait_readable(program->pidfd.get(), timed_out_wait);
-        terminate_sandbox_job(std::move(*program));
+        terminate_sandbox_job(std::move(*program), timed_out_wait);
         return SandboxOutcome{std::move(*over)};
       }
     }
@@ -855,7 +845,6 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
       if (auto over = over_quota(
               measure_folders(measured, WalkBounds{.stop_above = baseline + *job.folder_quota}),
               HeldFiles{})) {
-        (void)corvella_system::kill_group(program->group);
         terminate_sandbox_job(std::move(*program));
         return SandboxOutcome{std::move(*over)};
       }
@@ -867,10 +856,8 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
                            std::to_string(ended.error()) + ")");
   }
   if (!*ended) {
-    // The group is killed; its leader is waited for at most 5 s and reaped.
-    (void)corvella_system::kill_group(program->group);
-    (void)wait_readable(program->pidfd.get(), timed_out_wait);
-    terminate_sandbox_job(std::move(*program));
+    // The group is killed; its processes are waited for at most 5 s and its leader reaped.
+    terminate_sandbox_job(std::move(*program), timed_out_wait);
     return SandboxOutcome{TimedOut{}};
   }
   // Whatever the program left in its group goes with it, while the ended leader (not reaped

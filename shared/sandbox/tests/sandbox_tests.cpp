@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -810,6 +812,110 @@ TEST(Sandbox, no_process_of_a_run_survives_a_timeout_kill_or_a_release) {
   child->release();
   EXPECT_LT(std::chrono::steady_clock::now() - released, 2500ms);
   EXPECT_TRUE(all_gone(inside, 3s));
+}
+
+// Every way a run is ended leaves none of its processes behind once the call has returned: a
+// process of the run holds what it had open or mapped (a removed file's blocks, its memory) until
+// its exit is through, and the next run, or its quota's count, begins right after. The program
+// holds 1 GiB, so that its exit takes a while after bwrap's own.
+TEST(Sandbox, every_way_a_run_ends_leaves_none_of_its_processes_once_the_call_returns) {
+  const std::string mark = "ends." + std::to_string(::getpid());
+  const std::string start = "import os, threading, time\n"
+                            "held = bytearray(1 << 30)\n"
+                            "for at in range(0, len(held), 4096): held[at] = 1\n"
+                            "print('ready', flush=True)\n"
+                            "while not os.path.exists('go'): time.sleep(0.01)\n";
+  struct Row {
+    std::string name;
+    std::string then;
+    std::function<void(SandboxJob&)> set;
+    std::optional<SandboxOutcome> outcome;  // none: told as stopped
+  };
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  const std::vector<Row> rows = {
+      {"timed out", "time.sleep(60)\n", [](SandboxJob& job) { job.timeout = 3s; }, TimedOut{}},
+      {"stopped", "time.sleep(60)\n", [&](SandboxJob& job) { job.stop = stop; }, std::nullopt},
+      {"over its quota",
+       "with open('big', 'wb') as f:\n"
+       "    for _ in range(64): f.write(b'q' * (1 << 20)); f.flush()\n"
+       "time.sleep(60)\n",
+       [](SandboxJob& job) { job.folder_quota = 16u << 20; }, OverQuota{}},
+      {"over its memory",
+       "try:\n"
+       "    with open('/dev/shm/fill', 'wb') as f:\n"
+       "        for _ in range(1024): f.write(b'm' * (1 << 20))\n"
+       "except OSError: pass\n"
+       "time.sleep(60)\n",
+       [](SandboxJob& job) { job.memory_limit = 1536u << 20; }, OverMemory{}},
+      {"past its tasks",
+       "threading.stack_size(1 << 16)\n"
+       "def wait(): time.sleep(60)\n"
+       "for _ in range(2000):\n"
+       "    try: threading.Thread(target=wait, daemon=True).start()\n"
+       "    except RuntimeError: break\n"
+       "time.sleep(60)\n",
+       [](SandboxJob& job) { job.memory_limit = 2048u << 20; }, OverTasks{}},
+      {"a live child released", "time.sleep(60)\n", [](SandboxJob&) {}, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The mark ends the code, so that each process of the run carries it in its command line.
+    SandboxJob job = python_job("ends-test", start + row.then + "# " + mark + "\n");
+    job.timeout = 60s;
+    stop->store(false);
+    row.set(job);
+    (void)stdfs::remove(job.work_dir / "go");
+    const bool live = row.name == "a live child released";
+    std::optional<SandboxedChild> child;
+    std::jthread runner;
+    std::optional<std::expected<SandboxOutcome, std::string>> outcome;
+    if (live) {
+      auto spawned = sandbox_spawn(job);
+      ASSERT_TRUE(spawned) << spawned.error();
+      child.emplace(std::move(*spawned));
+    } else {
+      runner = std::jthread([&] { outcome = sandbox_run(job); });
+    }
+    // Waited for: the program's "ready" (its memory held), then each process of the run, held
+    // by a pidfd so that a number used again is never taken for it.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    auto ready = [&] {
+      if (live) {
+        pollfd out{child->output(), POLLIN, 0};
+        return ::poll(&out, 1, 0) == 1;
+      }
+      return file_text(job.stdout_file) == "ready\n";
+    };
+    while (!ready() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(ready()) << "the program never said it was ready: " << file_text(job.stderr_file);
+    std::vector<corvella_system::UniqueFd> ends;
+    for (pid_t pid : processes_running(mark))
+      if (corvella_system::UniqueFd end(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); end)
+        ends.push_back(std::move(end));
+    ASSERT_GE(ends.size(), 2u) << "bwrap and the program, found by their command lines";
+    std::ofstream(job.work_dir / "go") << "";
+    stop->store(true);
+    if (live) {
+      child->release();
+    } else {
+      runner.join();
+      ASSERT_TRUE(outcome);
+      if (row.outcome) {
+        ASSERT_TRUE(*outcome) << outcome->error();
+        EXPECT_EQ(**outcome, *row.outcome) << file_text(job.stderr_file);
+      } else {
+        ASSERT_FALSE(*outcome);
+        EXPECT_EQ(outcome->error(), stopped_run_text);
+      }
+    }
+    std::size_t left = 0;
+    for (const corvella_system::UniqueFd& end : ends) {
+      pollfd gone{end.get(), POLLIN, 0};
+      if (::poll(&gone, 1, 0) != 1) ++left;
+    }
+    EXPECT_EQ(left, 0u) << "processes of the run still there when the call returned";
+  }
 }
 
 TEST(Sandbox, a_stop_ends_the_run_with_its_processes) {

@@ -6,8 +6,8 @@
 //
 // The program leads a process group of its own, which stands for the job: whatever it starts
 // stays in the group. `terminate_sandbox_job` sends SIGKILL to the whole group, waits at most
-// 2000 ms for the program's own process to end (through its pidfd), reaps it when it is this
-// process's child, closes the pidfd and gives the grants back in order. Nothing in it fails: each
+// 2000 ms in all for the program's own process and every process below it to end (through their
+// pidfds), reaps the program when it is this process's child, closes the pidfd and gives the grants back in order. Nothing in it fails: each
 // step's failure is ignored, so the descriptor is closed and the grants given back in every case.
 #pragma once
 
@@ -37,5 +37,7 @@ std::expected<SandboxedProgram, std::error_code> sandboxed_program(
 
 // Ends the program and every process of its group, and frees what the record holds.
 void terminate_sandbox_job(SandboxedProgram program);
+// The same, waiting at most `wait` in all for its processes to end.
+void terminate_sandbox_job(SandboxedProgram program, std::chrono::milliseconds wait);
 
 }  // namespace corvella::sandbox
