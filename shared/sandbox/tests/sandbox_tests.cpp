@@ -820,11 +820,12 @@ TEST(Sandbox, no_process_of_a_run_survives_a_timeout_kill_or_a_release) {
 // holds 1 GiB, so that its exit takes a while after bwrap's own.
 TEST(Sandbox, every_way_a_run_ends_leaves_none_of_its_processes_once_the_call_returns) {
   const std::string mark = "ends." + std::to_string(::getpid());
-  const std::string start = "import os, threading, time\n"
-                            "held = bytearray(1 << 30)\n"
-                            "for at in range(0, len(held), 4096): held[at] = 1\n"
-                            "print('ready', flush=True)\n"
-                            "while not os.path.exists('go'): time.sleep(0.01)\n";
+  const std::string start =
+      "import os, threading, time\n"
+      "held = bytearray(1 << 30)\n"
+      "for at in range(0, len(held), 4096): held[at] = 1\n"
+      "print('ready', flush=True)\n"
+      "while not os.path.exists('go'): time.sleep(0.01)\n";
   struct Row {
     std::string name;
     std::string then;
