@@ -512,7 +512,8 @@ BOX_SLACK = 1.5
 
 
 def _worded_leaves(element, offset=(0.0, 0.0, 1.0, 1.0)):
-    """(leaf, its frame on the slide) of every shape with words in an item, groups opened."""
+    """(leaf, its frame on the slide) of every shape with words in an item, groups opened;
+    placeholders (the slide's own title) are not the drawing's."""
     if element.tag == qn("p:grpSp"):
         outer, inner = frame(element), frame(element, child=True)
         found = []
@@ -526,7 +527,8 @@ def _worded_leaves(element, offset=(0.0, 0.0, 1.0, 1.0)):
                          offset[2] * sx, offset[3] * sy)
             found.extend(_worded_leaves(child, scale))
         return found
-    if element.tag != qn("p:sp") or not shape_text(element).strip():
+    if element.tag != qn("p:sp") or not shape_text(element).strip() or \
+            (_nvpr(element) is not None and _nvpr(element).find(qn("p:ph")) is not None):
         return []
     drew = frame(element)
     if drew is None:
@@ -567,8 +569,7 @@ def _is_title(element):
 def misfits(slide, before=()):
     """Why what was drawn since `before` (shape ids) does not fit where it stands, at its floors:
     a run under LEAST_SIZE, a text taller than its box or with a word wider than its line
-    (`overflows`), a text off the slide or over its title. Empty
-    when it fits. Read before `_finish_tags`, which consumes the components' calls."""
+    (`overflows`), a text off the slide or over the slide's title. Empty when it fits."""
     if slide is None:
         return []
     import corvella

@@ -138,6 +138,9 @@ class Misfits(unittest.TestCase):
             ("add_text((700, 200, 400, 40), [{'text': 'Past the edge', 'size': 12}])", "off the slide"),
             ("add_text((100, 40, 300, 40), [{'text': 'Over the title', 'size': 12}])",
              "over the slide's title"),
+            # The slide's own title, placed and written by the code, is no drawing over it.
+            ("from design.boxes import add_title\nadd_title().text_frame.text = 'Quarter'\n"
+             "add_text((100, 200, 300, 40), [{'text': 'Fine', 'size': 12}])", None),
             # Inside a group moved down the slide: its child frames are placed as it is.
             ("g = group([add_text((100, 200, 300, 40), [{'text': 'Moved', 'size': 12}])])\n"
              "g.top = g.top + Pt(400)", "off the slide"),
@@ -145,7 +148,8 @@ class Misfits(unittest.TestCase):
         for code, reason in cases:
             with self.subTest(code):
                 slide = deck.new_slide()
-                add_title()
+                if "add_title" not in code:
+                    add_title()
                 before = [s.shape_id for s in slide.shapes]
                 exec("from pptx.util import Pt\n" + code, dict(deck.scope, slide=slide, prs=deck.prs))
                 found = tags.misfits(slide, before)
