@@ -242,6 +242,12 @@ class _Printed(io.StringIO):
         self._bytes = 0
         self.over = False
 
+    def forget(self):
+        """Drops what was printed so far (a try of the code that is not kept)."""
+        self.seek(0)
+        self.truncate()
+        self._bytes = 0
+
     def write(self, text):
         if self.over:
             raise PrintedTooMuch()
@@ -440,21 +446,28 @@ def run_job(job):
                           "add_shape and arrange instead" % (number, reason))
         slide = prs.slides[number - 1]
         state = slide_state(slide)
+        tries = []
     else:
-        name = "/" + str(job.get("layout", ""))
-        layout = None
-        for master in prs.slide_masters:
-            for candidate in master.slide_layouts:
-                if candidate.part.partname == name:
-                    layout = candidate
-                    break
-            if layout is not None:
+        tries = layout_tries(job)
+        for at, (name, title) in enumerate(tries):
+            slide = prs.slides.add_slide(find_layout(prs, name))
+            before = [shape.shape_id for shape in slide.shapes]
+            told = _told_count()
+            run_code((TITLE_CODE if title else "") + code, job, prs, slide)
+            if len(tries) == 1:
                 break
-        if layout is None:
-            raise Refused("the deck has no layout " + name)
-        slide = prs.slides.add_slide(layout)
-    before = [shape.shape_id for shape in slide.shapes]
-    run_code(code, job, prs, slide)
+            fits = not misfits(slide, before)
+            if fits or at == len(tries) - 1:
+                tried = {"layout": name, "fits": fits}
+                break
+            # Drawn past its floors here: the next layout, as if this slide had never been.
+            drop_slide(prs, slide)
+            _forget_told(told)
+            if isinstance(sys.stdout, _Printed):
+                sys.stdout.forget()
+    if edit:
+        before = [shape.shape_id for shape in slide.shapes]
+        run_code(code, job, prs, slide)
     notes = []
     _finish_design(slide, before, notes)
     if edit and slide_state(slide) == state:
@@ -463,7 +476,79 @@ def run_job(job):
         drop_broken_animations(slide, notes)
     keep_only(prs, slide)
     prs.save(job["out"])
-    return {"ok": True, "changed": True, "notes": notes}
+    result = {"ok": True, "changed": True, "notes": notes}
+    if not edit and len(tries) > 1:
+        result.update(tried)
+    return result
+
+
+# ---------------------------------------------------------------------------------------------
+# The layout of a new slide
+
+
+# The line a slide whose layout has no title runs first: the master's title placed on it.
+TITLE_CODE = "from design.boxes import add_title; add_title()\n"
+
+
+def layout_tries(job):
+    """The layouts a new slide's code is tried on, in order, as (part name, whether the master's
+    title is placed first): the job's `layouts` ({"layout": part name, "title": true or false})
+    when it gives any, else its `layout` alone."""
+    listed = job.get("layouts")
+    if isinstance(listed, list):
+        tries = [(str(entry.get("layout", "")), entry.get("title") is True)
+                 for entry in listed if isinstance(entry, dict)]
+        if tries:
+            return tries
+    return [(str(job.get("layout", "")), False)]
+
+
+def find_layout(prs, part_name):
+    name = "/" + part_name
+    for master in prs.slide_masters:
+        for candidate in master.slide_layouts:
+            if candidate.part.partname == name:
+                return candidate
+    raise Refused("the deck has no layout " + name)
+
+
+def misfits(slide, before):
+    """Why what the code drew does not fit on the slide at its floors, as the design package
+    judges it; nothing when the code drew without it."""
+    design = sys.modules.get("design")
+    if design is None or getattr(design, "__file__", None) is None:
+        return []
+    tags = sys.modules.get("design.tags")
+    judge = getattr(tags, "misfits", None)
+    return judge(slide, before) if judge is not None else []
+
+
+def drop_slide(prs, slide):
+    """Takes a slide the code was tried on out of the deck, with what the design package
+    recorded of its drawing."""
+    tags = sys.modules.get("design.tags")
+    if tags is not None and hasattr(tags, "forget"):
+        tags.forget(slide.element)
+    lst = prs.part.element.find(qn("p:sldIdLst"))
+    for entry in list(lst if lst is not None else []):
+        rel = prs.part.rels.get(entry.get(qn("r:id")))
+        if rel is not None and rel.target_part is slide.part:
+            lst.remove(entry)
+            prs.part.drop_rel(rel.rId)
+    # Its name is free again for the next slide, which is then named as a first try is.
+    prs.part.package._parts.pop(slide.part.partname, None)
+
+
+def _told_count():
+    svg = sys.modules.get("design.svg")
+    return len(getattr(svg, "_TOLD", []))
+
+
+def _forget_told(count):
+    svg = sys.modules.get("design.svg")
+    told = getattr(svg, "_TOLD", None)
+    if isinstance(told, list):
+        del told[count:]
 
 
 # ---------------------------------------------------------------------------------------------

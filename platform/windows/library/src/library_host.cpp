@@ -206,6 +206,14 @@ std::string error_text(const std::error_code& error) {
   return error.message();
 }
 
+// Where the build put the component: " on "{layout}"", and that it fit on none of the layouts
+// it was tried on when so.
+std::string built_on_text(const BuiltSlide& built) {
+  if (built.layout.empty()) return {};
+  return fmt::format(" on \"{}\"{}", built.layout,
+                     built.fits ? "" : ", the component fitting on no layout at its floors");
+}
+
 std::string notes_suffix(const std::vector<std::string>& notes) {
   if (notes.empty()) return {};
   std::string out = "; notes: ";
@@ -308,11 +316,11 @@ void finish_library_insert(LibraryHost& host, HWND window) {
     const Clock::time_point done = Clock::now();
     notes = outcome->notes;
     return fmt::format(
-        "library: inserted {} after slide {} in {} ms: snapshot {}; build {} ms ({}); "
+        "library: inserted {} after slide {} in {} ms: snapshot {}; build {} ms ({}){}; "
         "insert {} ms{}",
         job.label, job.after_index, ms_between(job.started, done), job.snapshot, outcome->build_ms,
         outcome->run.waiting_runner ? "a runner waiting" : "a runner started for it",
-        ms_between(inserting, done), notes_suffix(outcome->notes));
+        built_on_text(*outcome), ms_between(inserting, done), notes_suffix(outcome->notes));
   }();
   if (host.window_gone) {
     // The deck's close took the window along during the insert: the log says how it ended.

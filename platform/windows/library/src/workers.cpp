@@ -99,10 +99,11 @@ templates::Frame on_slide(const templates::Frame& box, const templates::Size& sl
   return {left, top, right - left, bottom - top};
 }
 
-// The box below the layout's title: a title that reaches into it moves its top to `title_gap`
-// below the title, never past the box's middle.
-templates::Frame clear_of_title(templates::Frame box, const templates::Layout& layout) {
-  for (const templates::Placeholder& placeholder : layout.placeholders) {
+// The box below the title among the placeholders: a title that reaches into it moves its top
+// to `title_gap` below the title, never past the box's middle.
+templates::Frame clear_of_title(templates::Frame box,
+                                const std::vector<templates::Placeholder>& placeholders) {
+  for (const templates::Placeholder& placeholder : placeholders) {
     if (!is_title_kind(placeholder.kind) || !placeholder.frame) continue;
     const templates::Frame& title = *placeholder.frame;
     const float end = title.top + title.height;
@@ -175,8 +176,45 @@ struct Room {
 
 std::optional<Room> room_on(const templates::TemplateIndex& index, const templates::Master& master,
                             const templates::Layout& layout, const templates::Frame& box) {
-  const templates::Frame below = clear_of_title(on_slide(box, index.slide_size), layout);
+  const templates::Frame below =
+      clear_of_title(on_slide(box, index.slide_size), layout.placeholders);
   return Room{&layout, clear_part(index, master, layout, below)};
+}
+
+// The slide below the master's title as the runner takes it where there is no body area: 5 %
+// in from each side, from `title_gap` below the title (a fifth of the way down without one) to
+// 8 % above the foot.
+templates::Frame below_master_title(const templates::Size& slide, const templates::Master& master) {
+  float top = 0.2f * slide.height;
+  for (const templates::Placeholder& placeholder : master.placeholders)
+    if (is_title_kind(placeholder.kind) && placeholder.frame) {
+      top = placeholder.frame->top + placeholder.frame->height + title_gap;
+      break;
+    }
+  return {0.05f * slide.width, top, 0.9f * slide.width, std::max(0.0f, 0.92f * slide.height - top)};
+}
+
+// Where a component goes on a blank layout's slide once the master's title is placed on it:
+// the master's body area (the layout's content area), cut at the slide's edge and below that
+// title, clear of the shapes; no room when the index gives none.
+Room blank_room(const templates::TemplateIndex& index, const templates::Master& master,
+                const templates::Layout& layout) {
+  if (!layout.content_area) return Room{&layout, below_master_title(index.slide_size, master)};
+  const templates::Frame below =
+      clear_of_title(on_slide(layout.content_area->value, index.slide_size), master.placeholders);
+  return Room{&layout, clear_part(index, master, layout, below)};
+}
+
+// The room of a title-only or title and content layout; none for any other layout.
+std::optional<Room> titled_room(const templates::TemplateIndex& index,
+                                const templates::Master& master, const templates::Layout& layout) {
+  if (is_title_only(layout)) {
+    if (!layout.content_area) return Room{&layout, {}};
+    return room_on(index, master, layout, layout.content_area->value);
+  }
+  if (const templates::Placeholder* content = title_and_content(layout))
+    return content->frame ? room_on(index, master, layout, *content->frame) : Room{&layout, {}};
+  return std::nullopt;
 }
 
 bool fits(const Room& room, const ComponentFloor& floor) {
@@ -246,7 +284,7 @@ JobFolder::~JobFolder() {
 std::optional<templates::Frame> area_below_title(const templates::Layout& layout,
                                                  const templates::Size& slide) {
   if (!layout.content_area) return std::nullopt;
-  return clear_of_title(on_slide(layout.content_area->value, slide), layout);
+  return clear_of_title(on_slide(layout.content_area->value, slide), layout.placeholders);
 }
 
 std::expected<ComponentLayout, std::string> choose_component_layout(
@@ -261,17 +299,9 @@ std::expected<ComponentLayout, std::string> choose_component_layout(
   };
   for (const templates::Master& master : index.masters)
     for (const templates::Layout& layout : master.layouts) {
-      std::optional<Room> room;
-      const bool only_title = is_title_only(layout);
-      if (only_title) {
-        if (layout.content_area)
-          room = room_on(index, master, layout, layout.content_area->value);
-        else
-          room = Room{&layout, {}};
-      } else if (const templates::Placeholder* content = title_and_content(layout)) {
-        room = content->frame ? room_on(index, master, layout, *content->frame) : Room{&layout, {}};
-      }
+      std::optional<Room> room = titled_room(index, master, layout);
       if (!room) continue;
+      const bool only_title = is_title_only(layout);
       std::optional<Room>& best = only_title ? title_only : roomiest;
       std::optional<Room>& best_fit = only_title ? title_only_fit : roomiest_fit;
       if (better(best, *room)) best = room;
@@ -308,6 +338,79 @@ std::expected<ComponentLayout, std::string> choose_component_layout(
   for (const templates::Master& master : index.masters)
     if (!master.layouts.empty()) return ComponentLayout{&master.layouts.front(), false};
   return std::unexpected(std::string("the template has no layouts"));
+}
+
+std::expected<std::vector<ComponentLayout>, std::string> component_layout_tries(
+    const templates::TemplateIndex& index, const ComponentFloor& floor) {
+  std::expected<ComponentLayout, std::string> chosen = choose_component_layout(index, floor);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  // Every title-only and title and content layout's room, and every blank layout's, in
+  // template order.
+  std::vector<Room> titled, blank;
+  std::optional<Room> chosen_room;
+  for (const templates::Master& master : index.masters)
+    for (const templates::Layout& layout : master.layouts) {
+      std::optional<Room> room = titled_room(index, master, layout);
+      if (room)
+        titled.push_back(*room);
+      else if (is_blank(layout))
+        blank.push_back(blank_room(index, master, layout));
+      if (&layout == chosen->layout) chosen_room = room ? *room : blank_room(index, master, layout);
+    }
+  // A layout the choice fell back to without judging its room (no title and no content area):
+  // nothing else to try.
+  if (!chosen_room) return std::vector<ComponentLayout>{*chosen};
+  std::vector<Room> tried;
+  if (!chosen->add_title) tried.push_back(*chosen_room);
+  std::ranges::stable_sort(
+      titled, [](const Room& a, const Room& b) { return area_of(a.clear) > area_of(b.clear); });
+  for (const Room& room : titled) {
+    if (tried.size() >= most_layout_tries) break;
+    const bool larger = std::ranges::all_of(tried, [&](const Room& before) {
+      return room.clear.width > before.clear.width || room.clear.height > before.clear.height;
+    });
+    if (larger) tried.push_back(room);
+  }
+  // Where it fits on none: the roomiest, a blank layout (with its title) on equal room.
+  std::optional<Room> last;
+  bool last_blank = false;
+  for (const Room& room : blank)
+    if (!last || area_of(room.clear) > area_of(last->clear)) last = room, last_blank = true;
+  for (const Room& room : tried)
+    if (!last || area_of(room.clear) > area_of(last->clear)) last = room, last_blank = false;
+  std::vector<ComponentLayout> tries;
+  for (const Room& room : tried)
+    tries.push_back(ComponentLayout{room.layout, false});
+  // The roomiest tried last already needs no second try of itself.
+  if (last && (last_blank || tries.empty() || tries.back().layout != last->layout))
+    tries.push_back(ComponentLayout{last->layout, last_blank});
+  if (tries.empty()) tries.push_back(*chosen);
+  return tries;
+}
+
+json::Value layout_tries_json(const std::vector<ComponentLayout>& tries) {
+  json::Value listed = json::Value::array();
+  for (const ComponentLayout& layout : tries) {
+    json::Value entry = json::Value::object();
+    entry["layout"] = layout.layout->part;
+    entry["title"] = layout.add_title;
+    listed.push_back(std::move(entry));
+  }
+  return listed;
+}
+
+const ComponentLayout* built_on(const std::vector<ComponentLayout>& tries,
+                                const json::Value& result) {
+  if (tries.empty()) return nullptr;
+  if (result.is_object()) {
+    auto named = result.find("layout");
+    if (named != result.end() && named->is_string()) {
+      // The last of equal names: a roomiest layout tried first and again last is kept as the last.
+      for (auto at = tries.rbegin(); at != tries.rend(); ++at)
+        if (at->layout->part == named->get_ref<const std::string&>()) return &*at;
+    }
+  }
+  return &tries.front();
 }
 
 std::string component_build_code(const ComponentLayout& layout, std::string code) {
@@ -355,16 +458,23 @@ std::vector<std::string> run_notes(const json::Value& result) {
 void library_worker(LibraryBuild build) {
   const auto start = std::chrono::steady_clock::now();
   InsertOutcome outcome = [&]() -> InsertOutcome {
-    std::expected<ComponentLayout, std::string> layout =
-        choose_component_layout(*build.index, component_floor(build.index->slide_size));
-    if (!layout) return std::unexpected(std::move(layout.error()));
+    auto tries = component_layout_tries(*build.index, component_floor(build.index->slide_size));
+    if (!tries) return std::unexpected(std::move(tries.error()));
     templates::Styles settings = check_picker_colors(build.index->masters, std::move(build.saved));
-    auto run = sandbox::run_python_code(build.deck.path,
-                                        sandbox::RunTarget{"layout", layout->layout->part},
-                                        component_build_code(*layout, std::move(build.code)),
+    // One run: the runner draws the component on each layout in turn until it fits there.
+    sandbox::RunTarget target{"layout", tries->front().layout->part, std::nullopt};
+    std::string code = std::move(build.code);
+    if (tries->size() > 1)
+      target.layouts = layout_tries_json(*tries);
+    else
+      code = component_build_code(tries->front(), std::move(code));
+    auto run = sandbox::run_python_code(build.deck.path, std::move(target), std::move(code),
                                         sandbox::OwnWorkspace{}, std::move(settings), std::nullopt);
     if (!run) return std::unexpected(std::move(run.error()));
     BuiltSlide built{*run, JobFolder(run->job_folder), run_notes(run->result), 0, {}};
+    built.layout = built_on(*tries, run->result)->layout->name;
+    if (auto fit = run->result.find("fits"); fit != run->result.end() && fit->is_boolean())
+      built.fits = fit->get<bool>();
     // What the code left at the slide's name goes to the program only as a checked copy.
     auto slide = sandbox::read_back_slide(built.folder.path());
     if (!slide) return std::unexpected(std::move(slide.error()));

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "library/looks.h"
@@ -422,6 +423,108 @@ TEST(ChooseComponentLayout, falls_back_to_blank_where_the_component_fits_nowhere
   ASSERT_TRUE(chosen);
   EXPECT_EQ(chosen->layout->name, "Title Only");
   EXPECT_FALSE(chosen->add_title);
+}
+
+// The layouts the runner tries a component on, in order: the choice first, then each roomier
+// one either way, the roomiest last (a blank layout on equal room, with a title added).
+TEST(ChooseComponentLayout, tries_the_choice_then_each_roomier_layout_then_the_roomiest) {
+  auto names = [](const std::vector<ComponentLayout>& tries) {
+    std::vector<std::string> out;
+    for (const ComponentLayout& t : tries)
+      out.push_back(t.layout->name + (t.add_title ? " +title" : ""));
+    return out;
+  };
+  auto blank_with_area = [](std::string name, float width, float height) {
+    templates::Layout layout = layout_of(std::move(name), "blank", {"dt"});
+    layout.content_area = templates::Fact<templates::Frame>{{40, 120, width, height}};
+    return layout;
+  };
+  templates::Master title_master;
+  title_master.placeholders.push_back(
+      {.kind = "title", .frame = templates::Frame{40, 20, 640, 80}});
+  const struct {
+    const char* name;
+    std::vector<templates::Layout> layouts;
+    std::vector<std::string> tries;
+  } cases[] = {
+      // The title-only layout roomy enough at the rough floor comes first; the title and content
+      // layout is taller, the blank layout's body area the roomiest of all.
+      {"title only, then the taller title and content, then blank",
+       {with_area(layout_of("Title Only", "titleOnly", {"title"}), 600, 240),
+        content_layout("Title, Content", "obj", 600, 300), blank_with_area("Blank", 640, 380)},
+       {"Title Only", "Title, Content", "Blank +title"}},
+      // A layout no larger either way than one tried before is never tried: the component that
+      // did not fit there fits in none of its size.
+      {"no layout smaller both ways than one before it",
+       {content_layout("Title, Content", "obj", 640, 380),
+        with_area(layout_of("Title Only", "titleOnly", {"title"}), 600, 140),
+        blank_with_area("Blank", 500, 200)},
+       {"Title, Content"}},
+      // Wider but lower: tried after the choice, and the choice (the roomiest) again last.
+      {"a wider strip is tried, and the roomiest again last",
+       {content_layout("Title, Content", "obj", 500, 300),
+        with_area(layout_of("Title Only", "titleOnly", {"title"}), 640, 150),
+        blank_with_area("Blank", 300, 200)},
+       {"Title, Content", "Title Only", "Title, Content"}},
+      // Nothing fits at the rough floor: the choice is blank, so every room is tried first, the
+      // roomiest first, and blank goes last.
+      {"below the rough floor everywhere: each room, then blank",
+       {with_area(layout_of("Title Only", "titleOnly", {"title"}), 693, 60),
+        content_layout("Title, Content", "obj", 500, 90), blank_with_area("Blank", 693, 120)},
+       {"Title, Content", "Title Only", "Blank +title"}},
+      // A blank layout of as much room as the roomiest tried goes last in its place.
+      {"blank on equal room",
+       {content_layout("Title, Content", "obj", 640, 300), blank_with_area("Blank", 640, 300)},
+       {"Title, Content", "Blank +title"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    templates::Master master = title_master;
+    master.layouts = c.layouts;
+    // The blank layouts' rooms here are given as they are below the master's title.
+    master.placeholders.front().frame = templates::Frame{40, 20, 640, 60};
+    templates::TemplateIndex index{.slide_size = {720, 540}, .masters = {master}};
+    auto tries = component_layout_tries(index, component_floor(index.slide_size));
+    ASSERT_TRUE(tries);
+    EXPECT_EQ(names(*tries), c.tries);
+    // The runner's list names each try by its part, in order.
+    json::Value listed = layout_tries_json(*tries);
+    ASSERT_EQ(listed.size(), tries->size());
+    for (std::size_t at = 0; at < tries->size(); ++at) {
+      EXPECT_EQ(listed[at]["layout"], (*tries)[at].layout->part);
+      EXPECT_EQ(listed[at]["title"], (*tries)[at].add_title);
+    }
+  }
+  // At most `most_layout_tries` before the last: rooms each wider than the one before.
+  templates::Master many = title_master;
+  for (int at = 0; at < 7; ++at)
+    many.layouts.push_back(content_layout(fmt::format("Wider {}", at), "obj",
+                                          300.0f + 50.0f * static_cast<float>(at),
+                                          300.0f - 10.0f * static_cast<float>(at)));
+  templates::TemplateIndex index{.slide_size = {720, 540}, .masters = {many}};
+  auto tries = component_layout_tries(index, component_floor(index.slide_size));
+  ASSERT_TRUE(tries);
+  EXPECT_EQ(tries->size(), most_layout_tries + 1);
+  EXPECT_EQ(tries->front().layout->name, "Wider 6");
+  EXPECT_FALSE(component_layout_tries(templates::TemplateIndex{}, {}));
+}
+
+// The runner names the layout it kept; the build takes that try, the first when it names none
+// or one not tried.
+TEST(ChooseComponentLayout, takes_the_layout_the_runner_built_on) {
+  templates::Layout a = content_layout("A", "obj", 600, 300);
+  templates::Layout b = layout_of("B", "blank", {});
+  const std::vector<ComponentLayout> tries{{&a, false}, {&b, true}};
+  json::Value result = json::Value::object();
+  EXPECT_EQ(built_on(tries, result), &tries[0]);
+  result["layout"] = b.part;
+  EXPECT_EQ(built_on(tries, result), &tries[1]);
+  result["layout"] = "ppt/slideLayouts/none.xml";
+  EXPECT_EQ(built_on(tries, result), &tries[0]);
+  result["layout"] = 3;
+  EXPECT_EQ(built_on(tries, result), &tries[0]);
+  EXPECT_EQ(built_on(tries, json::Value("text")), &tries[0]);
+  EXPECT_EQ(built_on({}, result), nullptr);
 }
 
 // The content area as the runner places a component: cut 6 pt inside the slide's edges, then

@@ -505,6 +505,97 @@ def overflows(slide, before=()):
     return notes
 
 
+# The least size a component sets its words at, and how far past its box (or the slide's edge)
+# a text may reach before its words stand off it: a rounding of its parts.
+LEAST_SIZE = 9.0
+BOX_SLACK = 1.5
+
+
+def _worded_leaves(element, offset=(0.0, 0.0, 1.0, 1.0)):
+    """(leaf, its frame on the slide) of every shape with words in an item, groups opened;
+    placeholders (the slide's own title) are not the drawing's."""
+    if element.tag == qn("p:grpSp"):
+        outer, inner = frame(element), frame(element, child=True)
+        found = []
+        for child in items(element):
+            if outer is None or inner is None or not inner[2] or not inner[3]:
+                scale = offset
+            else:
+                sx, sy = outer[2] / inner[2], outer[3] / inner[3]
+                scale = (offset[0] + (outer[0] - inner[0] * sx) * offset[2],
+                         offset[1] + (outer[1] - inner[1] * sy) * offset[3],
+                         offset[2] * sx, offset[3] * sy)
+            found.extend(_worded_leaves(child, scale))
+        return found
+    if element.tag != qn("p:sp") or not shape_text(element).strip() or \
+            (_nvpr(element) is not None and _nvpr(element).find(qn("p:ph")) is not None):
+        return []
+    drew = frame(element)
+    if drew is None:
+        return []
+    x, y, sx, sy = offset
+    return [(element, (x + drew[0] * sx, y + drew[1] * sy, drew[2] * sx, drew[3] * sy))]
+
+
+def _small_run(element):
+    """(text, size) of the first run with words under LEAST_SIZE in the shape, or None."""
+    for run in element.iter(qn("a:r")):
+        rpr = run.find(qn("a:rPr"))
+        size = rpr.get("sz") if rpr is not None else None
+        if (run.findtext(qn("a:t")) or "").strip() and size and size.isdigit() \
+                and int(size) < LEAST_SIZE * 100:
+            return run.findtext(qn("a:t")), int(size) / 100.0
+    return None
+
+
+def _outside(drew, area):
+    return (drew[0] < area[0] - BOX_SLACK or drew[1] < area[1] - BOX_SLACK or
+            drew[0] + drew[2] > area[0] + area[2] + BOX_SLACK or
+            drew[1] + drew[3] > area[1] + area[3] + BOX_SLACK)
+
+
+def _over(a, b):
+    """Whether two frames share more than BOX_SLACK each way."""
+    return (min(a[0] + a[2], b[0] + b[2]) - max(a[0], b[0]) > BOX_SLACK and
+            min(a[1] + a[3], b[1] + b[3]) - max(a[1], b[1]) > BOX_SLACK)
+
+
+def _is_title(element):
+    nvpr = _nvpr(element)
+    ph = None if nvpr is None else nvpr.find(qn("p:ph"))
+    return ph is not None and ph.get("type") in ("title", "ctrTitle")
+
+
+def misfits(slide, before=()):
+    """Why what was drawn since `before` (shape ids) does not fit where it stands, at its floors:
+    a run under LEAST_SIZE, a text taller than its box or with a word wider than its line
+    (`overflows`), a text off the slide or over the slide's title. Empty when it fits."""
+    if slide is None:
+        return []
+    import corvella
+    before = set(before)
+    tree = slide.element.find(qn("p:cSld") + "/" + qn("p:spTree"))
+    added = [element for element in items(tree) if id_of(element) not in before]
+    found = []
+    slide_area = None
+    if corvella.prs is not None:
+        slide_area = (0.0, 0.0, corvella.prs.slide_width / _EMU, corvella.prs.slide_height / _EMU)
+    # The title where the slide shows it (a placeholder inherits its place from the layout).
+    titles = [(shape.left / _EMU, shape.top / _EMU, shape.width / _EMU, shape.height / _EMU)
+              for shape in slide.shapes if _is_title(shape.element) and shape.width is not None]
+    for element in added:
+        for leaf, drew in _worded_leaves(element):
+            small = _small_run(leaf)
+            if small:
+                found.append('%s sets "%s" at %g pt' % (name_of(leaf), small[0], small[1]))
+            elif slide_area and _outside(drew, slide_area):
+                found.append("%s stands off the slide" % name_of(leaf))
+            elif any(_over(drew, title) for title in titles):
+                found.append("%s stands over the slide's title" % name_of(leaf))
+    found.extend(overflows(slide, before))
+    return found
+
+
 def _broken_word(element, width):
     """The first word of the shape's text wider than its line, as its paragraph's first run sizes
     it, or None: PowerPoint breaks such a word inside it."""

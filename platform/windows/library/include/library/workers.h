@@ -59,6 +59,10 @@ struct BuiltSlide {
   std::int64_t build_ms = 0;
   // The private copy of the job folder's "slide.pptx", which is what the program inserts.
   sandbox::JobFileCopy slide;
+  // The layout the slide was built on, and whether the component fit there at its floors (when
+  // it fit on none of the layouts tried, it is on the last).
+  std::string layout;
+  bool fits = true;
 };
 using InsertOutcome = std::expected<BuiltSlide, std::string>;
 
@@ -137,6 +141,33 @@ std::optional<templates::Frame> area_below_title(const templates::Layout& layout
 // with "the template has no layouts".
 std::expected<ComponentLayout, std::string> choose_component_layout(
     const templates::TemplateIndex& index, const ComponentFloor& floor = {});
+
+// The most layouts the build tries a component on before the one it goes on where it fits on
+// none: each try draws it once more.
+inline constexpr std::size_t most_layout_tries = 4;
+
+// The layouts the build tries the component on, in order, the runner drawing it on each until
+// it fits at its floors (no run under 9 pt, no text taller than its box or with a word wider
+// than its line, none off the slide or over the title); the last is where it goes when it fits
+// on none. First `choose_component_layout`'s choice (a blank layout only when it fits on no
+// other at `floor`); then the other title-only and title and content layouts of every master,
+// the roomiest first, each only when it is wider or taller than every layout before it (a
+// component that did not fit in a room fits in none no larger either way), `most_layout_tries`
+// in all; last the roomiest of those and the blank layouts (a blank layout's room: the master's
+// body area below the master's title), a blank layout on equal room, with a title added. A
+// single entry when the choice is the roomiest there is, or the template has only one layout
+// to try. Fails as `choose_component_layout` does.
+std::expected<std::vector<ComponentLayout>, std::string> component_layout_tries(
+    const templates::TemplateIndex& index, const ComponentFloor& floor);
+
+// The runner's "layouts" for the tries: one {"layout": part name, "title": whether a title is
+// added first} a try, in order.
+json::Value layout_tries_json(const std::vector<ComponentLayout>& tries);
+
+// The try the runner's result names as the one the slide was built on ("layout", its part
+// name); the first when the result names none.
+const ComponentLayout* built_on(const std::vector<ComponentLayout>& tries,
+                                const json::Value& result);
 
 // The line the build runs first on a blank layout's slide: the master's title placed on it.
 inline constexpr std::string_view add_title_code =

@@ -128,6 +128,7 @@ json::Value job_record(const RunnerBuild& build, const std::optional<fs::path>& 
   job["fonts"] = agent::sandbox_fonts(agent::find_font_files()).list;
   if (deck) job["deck"] = (build.job_folder / "deck.pptx").string();
   if (target) job[target->key] = target->value;
+  if (target && target->layouts) job["layouts"] = *target->layouts;
   if (outlines) job["outlines"] = std::move(*outlines);
   if (icons) job["icons"] = *icons;
   if (styles) {

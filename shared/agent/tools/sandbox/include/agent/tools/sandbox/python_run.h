@@ -49,10 +49,14 @@ struct OwnWorkspace {
 using WorkspaceChoice = std::variant<NoWorkspace, ChatWorkspace, OwnWorkspace>;
 
 // The job record's target: "layout" (a layout part's name), "slide" or "read" (a slide number
-// from 1), with its value as the caller gives it.
+// from 1), with its value as the caller gives it. A "layout" target may also list the layouts
+// the code is tried on in order ("layouts": [{"layout": part name, "title": bool}], the first
+// the target's), the runner keeping the first where what the code draws fits (the result's
+// "layout" and "fits" say where it went).
 struct RunTarget {
   std::string key;
   json::Value value;
+  std::optional<json::Value> layouts;
 };
 
 // What building a job folder gives.

@@ -1,0 +1,165 @@
+"""A new slide's code tried on layouts in turn, run as the sandbox runs it: the runner keeps the
+first layout where what a component draws fits at its floors, and the last where it fits on
+none."""
+
+import os
+import shutil
+import tempfile
+import unittest
+
+import decks
+import runner
+from pptx import Presentation
+from pptx.oxml.ns import qn
+from pptx.util import Pt
+
+TITLE_SLIDE = "ppt/slideLayouts/slideLayout1.xml"
+CONTENT = "ppt/slideLayouts/slideLayout2.xml"
+BLANK = "ppt/slideLayouts/slideLayout3.xml"
+# Four KPIs as the library puts them in, printing a line so that the kept try's print is seen.
+KPIS = ("from components import kpis\n"
+        "print('drawn')\n"
+        "kpis(items=[{'value': '€XX.Xm', 'label': 'Revenue', 'change': '+XX% vs QX'},"
+        " {'value': 'XX%', 'label': 'Margin', 'change': '+X pt vs QX'},"
+        " {'value': 'X.Xk', 'label': 'Customers', 'change': '+XX% vs QX'},"
+        " {'value': 'XX', 'label': 'Net promoter score', 'change': '+X vs QX'}], kind='ledger')\n")
+
+
+def strip(placeholder, height=36):
+    """Makes a placeholder a low strip: the room the component is given there."""
+    placeholder.height = Pt(height)
+
+
+def deck_with(folder, name, master_body_strip):
+    """The sample deck whose title and content layout's content area is a 36 pt strip, and with
+    `master_body_strip` its master's body too (where a blank slide's component goes)."""
+    prs = Presentation(decks.SAMPLE)
+    content = prs.slide_layouts[1]
+    strip(next(p for p in content.placeholders if p.placeholder_format.element.get("type") is None))
+    if master_body_strip:
+        master = prs.slide_masters[0]
+        strip(next(p for p in master.placeholders if p.placeholder_format.element.get("type") == "body"))
+    path = os.path.join(folder, name)
+    prs.save(path)
+    return path
+
+
+def saved_slide(path):
+    """(the saved deck, its first slide, its slide count)."""
+    prs = Presentation(path)
+    return prs, prs.slides[0], len(prs.slides)
+
+
+class LayoutTries(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="corvella-layout-tries-")
+        cls.strip_deck = deck_with(cls.folder, "strip.pptx", master_body_strip=False)
+        cls.all_strips = deck_with(cls.folder, "strips.pptx", master_body_strip=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def run_job(self, deck, code, **target):
+        job = runner.Job(deck)
+        self.addCleanup(job.close)
+        result = job.run(code, **target)
+        self.assertNotIn("error", result, result.get("error"))
+        return job, result
+
+    def test_a_component_that_does_not_fit_the_first_layout_goes_on_the_next_where_it_fits(self):
+        tries = [{"layout": CONTENT, "title": False}, {"layout": BLANK, "title": True},
+                 {"layout": TITLE_SLIDE, "title": False}]
+        job, result = self.run_job(self.strip_deck, KPIS, layout=CONTENT, layouts=tries)
+        self.assertEqual((result["layout"], result["fits"]), (BLANK, True))
+        # Only the kept try is in the result: its print once, no note of text that overflows.
+        self.assertEqual(result["printed"], "drawn\n")
+        self.assertEqual(result["notes"], [])
+        prs, slide, count = saved_slide(job.out)
+        self.assertEqual(count, 1)
+        self.assertEqual(slide.slide_layout.name, "Blank")
+        # Named as the first try's slide would be, with the master's title placed on it first.
+        self.assertEqual(job.slides_in_out(), ["ppt/slides/slide3.xml"])
+        self.assertTrue(any(s.is_placeholder and s.placeholder_format.element.get("type") == "title"
+                            for s in slide.shapes))
+        groups = [s for s in slide.shapes if s.element.tag == qn("p:grpSp")]
+        self.assertEqual([g.name for g in groups], ["KPIs"])
+
+    def test_a_component_that_fits_the_first_layout_stays_there(self):
+        tries = [{"layout": BLANK, "title": True}, {"layout": CONTENT, "title": False}]
+        job, result = self.run_job(self.strip_deck, KPIS, layout=BLANK, layouts=tries)
+        self.assertEqual((result["layout"], result["fits"]), (BLANK, True))
+        self.assertEqual(saved_slide(job.out)[1].slide_layout.name, "Blank")
+
+    def test_a_component_that_fits_nowhere_goes_on_the_last_layout(self):
+        tries = [{"layout": CONTENT, "title": False}, {"layout": BLANK, "title": True}]
+        job, result = self.run_job(self.all_strips, KPIS, layout=CONTENT, layouts=tries)
+        self.assertEqual((result["layout"], result["fits"]), (BLANK, False))
+        # What does not fit there is told, as for any slide.
+        self.assertTrue(any("holds more text than fits" in note for note in result["notes"]),
+                        result["notes"])
+        self.assertEqual(result["printed"], "drawn\n")
+        self.assertEqual(saved_slide(job.out)[1].slide_layout.name, "Blank")
+
+    def test_a_failing_code_fails_at_once_and_a_job_without_tries_keeps_its_layout(self):
+        tries = [{"layout": CONTENT, "title": False}, {"layout": BLANK, "title": True}]
+        job = runner.Job(self.strip_deck)
+        self.addCleanup(job.close)
+        result = job.run("print('once')\nraise ValueError('no')\n", layout=CONTENT, layouts=tries)
+        self.assertEqual(result, {"error": "line 2: ValueError: no"})
+        # The layout alone: drawn there whatever fits, and the result as it always was.
+        job, result = self.run_job(self.strip_deck, KPIS, layout=CONTENT)
+        self.assertNotIn("layout", result)
+        self.assertTrue(result["notes"])
+        self.assertEqual(saved_slide(job.out)[1].slide_layout.name, "Title and Content")
+        # A layout the deck lacks among the tries is refused as the layout alone is.
+        job = runner.Job(self.strip_deck)
+        self.addCleanup(job.close)
+        result = job.run(KPIS, layout=CONTENT, layouts=[
+            {"layout": CONTENT, "title": False}, {"layout": "ppt/slideLayouts/slideLayout9.xml"}])
+        self.assertEqual(result, {"error": "the deck has no layout /ppt/slideLayouts/slideLayout9.xml"})
+
+
+class Misfits(unittest.TestCase):
+    """The design package's judge of a drawing at its floors, on slides of the sample deck."""
+
+    def test_each_reason_a_drawing_does_not_fit(self):
+        from drawing import Deck
+        from design import tags
+        from design.boxes import add_title
+        deck = Deck()
+        cases = [
+            ("add_text((100, 200, 300, 40), [{'text': 'Fine', 'size': 12}])", None),
+            ("add_text((100, 200, 300, 40), [{'text': 'Tiny', 'size': 8}])", 'sets "Tiny" at 8 pt'),
+            ("add_text((100, 200, 300, 12), [{'text': 'Too tall ' * 20, 'size': 14}])",
+             "holds more text than fits"),
+            ("add_text((100, 200, 40, 40), [{'text': 'Unbreakableword', 'size': 14}])", "wider than its box"),
+            ("add_text((700, 200, 400, 40), [{'text': 'Past the edge', 'size': 12}])", "off the slide"),
+            ("add_text((100, 40, 300, 40), [{'text': 'Over the title', 'size': 12}])",
+             "over the slide's title"),
+            # The slide's own title, placed and written by the code, is no drawing over it.
+            ("from design.boxes import add_title\nadd_title().text_frame.text = 'Quarter'\n"
+             "add_text((100, 200, 300, 40), [{'text': 'Fine', 'size': 12}])", None),
+            # Inside a group moved down the slide: its child frames are placed as it is.
+            ("g = group([add_text((100, 200, 300, 40), [{'text': 'Moved', 'size': 12}])])\n"
+             "g.top = g.top + Pt(400)", "off the slide"),
+        ]
+        for code, reason in cases:
+            with self.subTest(code):
+                slide = deck.new_slide()
+                if "add_title" not in code:
+                    add_title()
+                before = [s.shape_id for s in slide.shapes]
+                exec("from pptx.util import Pt\n" + code, dict(deck.scope, slide=slide, prs=deck.prs))
+                found = tags.misfits(slide, before)
+                tags._finish_tags(slide)
+                if reason is None:
+                    self.assertEqual(found, [])
+                else:
+                    self.assertEqual(len(found), 1, found)
+                    self.assertIn(reason, found[0])
+
+
+if __name__ == "__main__":
+    unittest.main()
