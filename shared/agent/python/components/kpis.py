@@ -131,11 +131,11 @@ def kpis(items, *, box=None, column_count=None, emphasis=None, better="higher", 
     holds = lambda fit: fit["fits"] and fit["label"] >= 9 and fit["change"] >= 9
     solid = filled()
     cells, fit = fitted(columns)
-    # Too narrow for the figures, labels or change lines at their floors: fewer a row (half as
-    # many, then one), unless the columns were asked for; the first that holds them.
+    # Too narrow for the figures, labels or change lines at their floors: fewer a row, one less
+    # at a time, unless the columns were asked for; the most that hold them.
     fewer = columns
     while not holds(fit) and not column_count and fewer > 1:
-        fewer = (fewer + 1) // 2
+        fewer -= 1
         tried = fitted(fewer)
         if holds(tried[1]):
             cells, fit = tried
@@ -178,7 +178,7 @@ def _fit(kind, items, cells, pad, beside):
     tallest = min(cell.height for cell in cells)
     if beside:
         # The padding the figure and its label leave at their smallest, up to the usual 12.
-        least = 14 * LINE_HEIGHT + (9 * LINE_HEIGHT + 2 if any(item["label"] for item, _ in sized) else 0)
+        least = 14 * LINE_HEIGHT + (9 * LINE_HEIGHT + _gap(14) if any(item["label"] for item, _ in sized) else 0)
         pad = max(2.0, min(12.0, (low - least) / 2.0))
     inners = [_inner(cell, pad) for cell in cells]
     room = min(inner.height for i, inner in enumerate(inners) if not (kind == "hero" and i == 0))

@@ -242,15 +242,19 @@ class Components(unittest.TestCase):
         from design.text import FULL_LINE, measure
         item = {"value": "\u20acXX.Xm", "label": "Label", "change": "+XX% vs QX", "icon": "user"}
         # A narrow area (a template's title master leaving 330 pt beside its picture) takes fewer
-        # a row rather than set the change lines under 9 pt (the tiles, cards and panels).
+        # a row rather than set the change lines under 9 pt (the tiles, cards and panels); so does
+        # one of 439 x 259 pt beside a template's picture in a theme set in Arial, where four tiles
+        # a row leave a figure beside its icon too little room at 14 pt.
         every = ("tiles", "cards", "panels", "ledger", "hero")
-        for box, kinds in (((42, 113, 709, 283), every), ((40, 139, 570, 380), every),
-                           ((40, 311, 698, 173), every), ((50, 330, 693, 99), every),
-                           ((327, 110, 330, 280), ("tiles", "cards", "panels"))):
+        arial = Deck(font="Arial")
+        for deck, box, kinds in ((self.deck, (42, 113, 709, 283), every), (self.deck, (40, 139, 570, 380), every),
+                                 (self.deck, (40, 311, 698, 173), every), (self.deck, (50, 330, 693, 99), every),
+                                 (self.deck, (327, 110, 330, 280), ("tiles", "cards", "panels")),
+                                 (arial, (315, 104, 439, 259), every)):
             for kind in kinds:
                 for n in range(2, 9):
                     with self.subTest(box=box, kind=kind, n=n):
-                        slide = self.deck.draw("kpis(%r, kind=%r, box=%r)" % ([item] * n, kind, box))
+                        slide = deck.draw("kpis(%r, kind=%r, box=%r)" % ([item] * n, kind, box))
                         figures, changes, lines = [], [], {}
                         for shape in slide.shapes[-1].shapes:
                             kpi, part = shape.name.split(": ")
