@@ -122,9 +122,10 @@ def kpis(items, *, box=None, column_count=None, emphasis=None, better="higher", 
     def fitted(columns):
         cells = laid(columns)
         fit = _fit(kind, items, cells, 12, False)
-        if not fit["fits"] and kind != "ledger":
-            # Too low for the change line below the label: it goes beside the label, the padding
-            # as the figure and its label leave room for.
+        if not fit["fits"]:
+            # Too low for the change line below the label: it goes beside the label (the
+            # ledger's stays at the right), the padding as the figure and its label leave room
+            # for.
             fit = _fit(kind, items, cells, 12, True)
         return cells, fit
 
@@ -229,6 +230,10 @@ def _fit(kind, items, cells, pad, beside):
         label_size = max(9.0, label_size - 0.5)
         change_size = change_size_at(label_size)
     fits = need(value_size, label_size, change_size) <= room + 0.01 and value_size >= 14
+    # Each change line on one line of its room: at its floor it may still be too long for it.
+    drawn = [_change(item["change"], "higher")[0] for item in items]
+    fits = fits and all(measure(d, change_size, bold=True) <= max(change_room(label_size), 1) * _FIGURE_ROOM
+                        for d in drawn if d)
     if beside:
         fits = fits and change_size >= min(9, label_size)
     return {"value": value_size, "label": label_size, "change": change_size, "pad": pad, "beside": beside,

@@ -242,14 +242,15 @@ class Components(unittest.TestCase):
         from design.text import FULL_LINE, measure
         item = {"value": "\u20acXX.Xm", "label": "Label", "change": "+XX% vs QX", "icon": "user"}
         # A narrow area (a template's title master leaving 330 pt beside its picture) takes fewer
-        # a row rather than set the change lines under 9 pt (the tiles, cards and panels); so does
-        # one of 439 x 259 pt beside a template's picture in a theme set in Arial, where four tiles
-        # a row leave a figure beside its icon too little room at 14 pt.
+        # a row rather than set the change lines under 9 pt or on two lines (the tiles, cards,
+        # panels and the ledger, whose two columns leave each change too little room); so does one
+        # of 439 x 259 pt beside a template's picture in a theme set in Arial, where four tiles a
+        # row leave a figure beside its icon too little room at 14 pt.
         every = ("tiles", "cards", "panels", "ledger", "hero")
         arial = Deck(font="Arial")
         for deck, box, kinds in ((self.deck, (42, 113, 709, 283), every), (self.deck, (40, 139, 570, 380), every),
                                  (self.deck, (40, 311, 698, 173), every), (self.deck, (50, 330, 693, 99), every),
-                                 (self.deck, (327, 110, 330, 280), ("tiles", "cards", "panels")),
+                                 (self.deck, (327, 110, 330, 280), ("tiles", "cards", "panels", "ledger")),
                                  (arial, (315, 104, 439, 259), every)):
             for kind in kinds:
                 for n in range(2, 9):
