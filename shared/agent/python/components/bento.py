@@ -5,6 +5,8 @@ Each tile: "value" (the figure), "label" (beside the figure when there's room, e
 "trend" (numbers over time, at least two, drawn as a line with the latest point marked) or
 "points" (short lines as bullets), or with "big" true, gets one of the largest places.
 
+Seven or eight tiles in a narrow area take places no narrower than a quarter of it.
+
 Use it for an overview page of several figures of different weight. Not for figures of equal
 weight (use kpis).
 

@@ -2,7 +2,8 @@
 
 Kinds: "bars" (rows of bars), "rings", "dots" (a grid of 100 dots each; 1 to 4 items), "icons"
 (rows of ten of the item's icon filled in tenths; each item needs an icon), "gauge" (dials; 1 to
-4 items). "value" is shown in place of the percentage.
+4 items). "value" is shown in place of the percentage. Rings, dots and gauges too many for one
+row (a label or figure that would break or go under 9 pt) take two rows or more.
 
 Use it for how far things have got: targets reached, adoption, budget used. Not for figures that
 aren't shares (use kpis).
@@ -74,7 +75,6 @@ def progress(items, *, box=None, kind="bars", emphasis=None):
                                    align="right", anchor="middle", text_color=tone(i), name=name + ": figure"))
         return group(shapes, name="Progress")
     cells, sizes = _cells(box, items, kind, figure)
-    label_size, text_size_, figure_size = sizes
     for i, (item, cell) in enumerate(zip(items, cells)):
         name = "Item %d" % (i + 1)
         art, rest = _parts(cell)

@@ -15,8 +15,8 @@ Options: box, titles (the four headings), emphasis, kind, bands.
 
 import math
 
-from design import (Box, add_arc, add_box, add_text, check_kind, component, filled, group, text_on,
-                    text_size)
+from design import (LINE_HEIGHT, Box, add_arc, add_box, add_text, check_kind, component, filled, group,
+                    text_on, text_size)
 from components import _box
 
 KINDS = ("grid", "labeled", "petals", "wheel")
@@ -119,10 +119,10 @@ def swot(strengths, weaknesses, opportunities, threats, *, box=None, titles=None
             heading_box = (text_box.left + 6, text_box.top + 6, text_box.width - 12, 22)
             points_box = (text_box.left + 6, text_box.top + 30, text_box.width - 12, text_box.height - 36)
         if heading_size is None:
-            # The four headings alike, each on one line of its box: 16 pt, or less where the
-            # longest would break.
-            heading_size = text_size(titles, width=heading_box[2], height=heading_box[3], largest=16, smallest=9,
-                                     bold=True)
+            # The four headings alike, each on one line of its box's width: 16 pt, or less where
+            # the longest would break.
+            heading_size = text_size(titles, width=heading_box[2], height=max(heading_box[3], 16 * LINE_HEIGHT),
+                                     largest=16, smallest=9, bold=True)
         shapes.append(add_text(heading_box, titles[i], size=heading_size, bold=True, anchor="middle",
                                name=name + ": heading"))
         shapes.append(add_text(points_box, [{"text": p, "size": min(size, heading_size), "bullet": True,
