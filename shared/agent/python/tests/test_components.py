@@ -346,12 +346,16 @@ class Components(unittest.TestCase):
         # the shorter side in from each end) and inside its margins, at 9 pt or more, and no
         # step's text meets another's; seven that can't share a row take two.
         from design.text import FULL_LINE, measure
+        # Also a 330 pt wide area in a theme set in Arial, where seven texts below their arrows
+        # would go under 9 pt in one row.
         items = [("Title %d" % (i + 1), "A short description of this point") for i in range(7)]
-        for box in ((42, 113, 709, 283), (40, 139, 570, 380), (260, 120, 420, 280)):
+        arial = Deck(font="Arial")
+        for deck, box in ((self.deck, (42, 113, 709, 283)), (self.deck, (40, 139, 570, 380)),
+                          (self.deck, (260, 120, 420, 280)), (arial, (327, 110, 330, 280))):
             for kind in ("chevrons", "banners"):
                 for n in (1, 4, 7):
                     with self.subTest(box=box, kind=kind, n=n):
-                        slide = self.deck.draw("process(%r, kind=%r, box=%r)" % (items[:n], kind, box))
+                        slide = deck.draw("process(%r, kind=%r, box=%r)" % (items[:n], kind, box))
                         arrows = [s for s in slide.shapes[-1].shapes if s.name.endswith(": arrow")]
                         self.assertEqual(len(arrows), n)
                         for arrow in arrows:
