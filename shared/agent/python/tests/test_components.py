@@ -371,6 +371,26 @@ class Components(unittest.TestCase):
                         _assert_blocks_read(self, [b for b in _text_blocks(slide.shapes[-1])
                                                    if not b[0].endswith((": arrow", ": tile"))])
 
+    def test_process_rows_hold_their_texts_at_9_pt_or_take_two_rows(self):
+        # The kinds with a row of steps and their texts below, at one, four and seven steps, on a
+        # 16:9 content area, a 4:3 one and the areas beside a template's picture in a theme set
+        # in Arial (439 and 330 pt wide), where seven in a row would set their texts under 9 pt:
+        # every text block at 9 pt or more, no word wider than its box, no step's text over
+        # another's.
+        items = [("Title %d" % (i + 1), "A short description of this point") for i in range(7)]
+        arial = Deck(font="Arial")
+        for deck, box in ((self.deck, (42, 113, 709, 283)), (self.deck, (40, 139, 570, 380)),
+                          (arial, (315, 104, 439, 259)), (arial, (327, 110, 330, 280))):
+            for kind in ("circles", "line", "stages", "folded", "pins", "threads"):
+                for n in (1, 4, 7):
+                    with self.subTest(box=box, kind=kind, n=n):
+                        slide = deck.draw("process(%r, kind=%r, box=%r)" % (items[:n], kind, box))
+                        blocks = [b for b in _text_blocks(slide.shapes[-1]) if b[0].endswith(": text")]
+                        self.assertEqual(len(blocks), n)
+                        self.assertEqual(sorted(b[0] for b in blocks), sorted("Step %d: text" % (i + 1)
+                                                                              for i in range(n)))
+                        _assert_blocks_read(self, blocks)
+
     def test_step_numbers_and_marks_stay_at_9_pt_in_a_small_box(self):
         # The numbers in the banners' tiles, on the pins, in the circles and on the hub ring's
         # dots, set in a small box (a template's strip of 250 x 120 pt): 9 pt or more.

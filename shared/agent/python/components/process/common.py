@@ -34,11 +34,13 @@ def label(i):
     return "Step %d" % (i + 1)
 
 
-def below(items, boxes, emphasis=None, align="center", anchor="top", subtitle=True):
-    """The steps' texts in their boxes, sized alike; the others grey when one stands out."""
+def below(items, boxes, emphasis=None, align="center", anchor="top", subtitle=True, first=0):
+    """The steps' texts in their boxes, sized alike; the others grey when one stands out. The
+    items are the steps from first on (a row of them), named by their place among all."""
     from components import _texts
-    colors = ["muted" if emphasis is not None and i != emphasis else None for i in range(len(items))]
-    return _texts(items, boxes, label, align=align, anchor=anchor, colors=colors, subtitle=subtitle)
+    colors = ["muted" if emphasis is not None and first + i != emphasis else None for i in range(len(items))]
+    return _texts(items, boxes, lambda i: label(first + i), align=align, anchor=anchor, colors=colors,
+                  subtitle=subtitle)
 
 
 def without(items, *keys):
