@@ -1,7 +1,8 @@
 """Every default look of the slide library (each component's looks at the item count the library
 window starts them with, the samples of library.json) drawn on the 16:9 sample deck and on its 4:3
 twin: no text box holds more than fits or a word wider than its line, and the KPIs' icons keep
-clear of the figures beside them."""
+clear of the figures beside them. Every look at its default and largest count, in the narrow
+area a template set in Arial leaves beside its picture: no run under 9 pt, and none of those."""
 
 import json
 import os
@@ -160,7 +161,7 @@ class DefaultLooks(unittest.TestCase):
         # no run is under 9 pt and no text box holds a word wider than its line or more than fits.
         looks = list(every_look((315, 104, 439, 259)))
         self.assertEqual(len(looks), 101)
-        deck, drawn = draw_looks(DECKS["16:9"], looks, outlines(code for _, code in looks), font="Arial")
+        drawn = draw_looks(DECKS["16:9"], looks, outlines(code for _, code in looks), font="Arial")[1]
         # Measured with Arial's metric twin, not the sample's Calibri.
         from design import text
         self.assertIn("liberation", os.path.basename(text.font_file("body").path).lower())
