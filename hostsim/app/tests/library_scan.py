@@ -33,8 +33,7 @@ FOUR_LOOKS = ("kpis", "timeline", "process", "progress")
 CHECKED = ("off", "over", "small", "broken")
 # The (deck, row) pairs still open, counted and printed ("open:" lines) instead of checked; one
 # that passes says so, to be taken off the list.
-OPEN = {("Yellow_Idea_title_master", "over"), ("Yellow_Idea_title_master", "small"),
-        ("Yellow_Idea_title_master", "broken")}
+OPEN = set()
 failed = False
 
 

@@ -5,6 +5,8 @@ Each tile: "value" (the figure), "label" (beside the figure when there's room, e
 "trend" (numbers over time, at least two, drawn as a line with the latest point marked) or
 "points" (short lines as bullets), or with "big" true, gets one of the largest places.
 
+Seven or eight tiles in a narrow area take places no narrower than a quarter of it.
+
 Use it for an overview page of several figures of different weight. Not for figures of equal
 weight (use kpis).
 
@@ -38,6 +40,15 @@ LAYOUTS = {
 }
 
 
+# Where a place of the first layout is too narrow for its tile's words at their floors (a figure
+# at 14 pt, its label and text at 9), the tiles take these, no tile narrower than a quarter.
+WIDER = {
+    7: [(0, 0, 6, 6), (6, 0, 3, 6), (9, 0, 3, 6), (0, 6, 3, 6), (3, 6, 3, 6), (6, 6, 3, 6), (9, 6, 3, 6)],
+    8: [(0, 0, 3, 6), (3, 0, 3, 6), (6, 0, 3, 6), (9, 0, 3, 6), (0, 6, 3, 6), (3, 6, 3, 6), (6, 6, 3, 6),
+        (9, 6, 3, 6)],
+}
+
+
 def _check(items):
     for i, item in enumerate(items, 1):
         bars, trend = item["bars"], item["trend"]
@@ -58,6 +69,38 @@ def _rich(item):
     return bool(item["bars"] or item["trend"] or item["points"] or item["big"])
 
 
+def _figure_parts(item, on):
+    """A function of the figure's size giving the tile's paragraphs: the figure, its label, text
+    and points."""
+    def parts(size):
+        found = [{"text": str(item["value"]), "size": size, "bold": True, "color": on}]
+        if item["label"]:
+            # LibreOffice sets a large bold figure's line taller than its size's line height, by
+            # about a tenth of the size: the label keeps clear of it.
+            found.append({"text": item["label"], "size": max(9, min(16, size * 0.35)), "color": on,
+                          "space_before": max(2.0, 0.15 * size)})
+        if item["text"]:
+            found.append({"text": item["text"], "size": max(9, min(13, size * 0.3)), "color": on, "space_before": 4})
+        if item["points"]:
+            for point in ([item["points"]] if isinstance(item["points"], str) else item["points"]):
+                found.append({"text": str(point), "size": 11, "color": on, "bullet": True, "space_before": 3})
+        return found
+    return parts
+
+
+def _holds(text_box, size, parts):
+    """Whether a tile's figure stands at 14 pt or more and no word of its paragraphs is wider
+    than their line."""
+    from design.text import BULLET_HANG, FULL_LINE, measure
+    if size < 14:
+        return False
+    for part in parts(size):
+        room = (text_box.width - (BULLET_HANG * part["size"] if part.get("bullet") else 0)) * FULL_LINE
+        if any(measure(word, part["size"], bold=part.get("bold", False)) > room for word in part["text"].split()):
+            return False
+    return True
+
+
 @component
 def bento(items, *, box=None, emphasis=None):
     items = _items(items, FIELDS, SHORT, "bento")
@@ -68,44 +111,40 @@ def bento(items, *, box=None, emphasis=None):
     box = _box(box)
     gap = 10.0
     unit_w, unit_h = (box.width + gap) / 12.0, (box.height + gap) / 12.0
-    places = LAYOUTS[n]
     # The rich tiles take the largest places, the others follow in order.
     order = sorted(range(n), key=lambda i: (not _rich(items[i]), i))
+
+    def laid(places):
+        """Each tile's (item index, cell, inner box, figure box, figure size, parts at a size)."""
+        tiles = []
+        for place_index, i in enumerate(order):
+            col, row, w, h = places[place_index]
+            cell = Box(box.left + col * unit_w, box.top + row * unit_h, w * unit_w - gap, h * unit_h - gap)
+            inner = cell.inset(12)
+            size = text_size([items[i]["value"]], width=inner.width * 0.9, height=min(inner.height * 0.4, 72.0),
+                             largest=60, smallest=14, bold=True)
+            rich = items[i]["bars"] or items[i]["trend"]
+            text_box = inner.top_part(inner.height * (0.5 if rich else 1.0))[0]
+            parts = _figure_parts(items[i], text_on(tone(i)))
+            # Over bars or a trend the figure has the upper half: the value steps down until
+            # the label and text fit there too, rather than run into the chart.
+            if rich:
+                size = paragraphs_size(parts, inner.width, text_box.height, largest=size, smallest=14)
+            tiles.append((i, cell, inner, text_box, size, parts))
+        return tiles
+
+    tone = lambda i: "primary" if emphasis == i else TONES[i % len(TONES)] if emphasis is None else "surface"
+    tiles = laid(LAYOUTS[n])
+    if n in WIDER and not all(_holds(*tile[3:]) for tile in tiles):
+        wider = laid(WIDER[n])
+        if all(_holds(*tile[3:]) for tile in wider):
+            tiles = wider
     shapes = []
-    for place_index, i in enumerate(order):
+    for i, cell, inner, text_box, size, figure_parts in tiles:
         item = items[i]
-        col, row, w, h = places[place_index]
-        cell = Box(box.left + col * unit_w, box.top + row * unit_h, w * unit_w - gap, h * unit_h - gap)
         label = "Tile %d" % (i + 1)
-        tone = "primary" if emphasis == i else TONES[i % len(TONES)] if emphasis is None else "surface"
-        on = text_on(tone)
-        shapes.append(add_box(cell, fill=tone, name=label + ": panel", shadow=True))
-        inner = cell.inset(12)
-        value_h = min(inner.height * 0.4, 72.0)
-        size = text_size([item["value"]], width=inner.width * 0.9, height=value_h, largest=60, smallest=14,
-                         bold=True)
-
-        def figure_parts(size, item=item, on=on):
-            parts = [{"text": str(item["value"]), "size": size, "bold": True, "color": on}]
-            if item["label"]:
-                # LibreOffice sets a large bold figure's line taller than its size's line
-                # height, by about a tenth of the size: the label keeps clear of it.
-                parts.append({"text": item["label"], "size": max(9, min(16, size * 0.35)), "color": on,
-                              "space_before": max(2.0, 0.15 * size)})
-            if item["text"]:
-                parts.append({"text": item["text"], "size": max(9, min(13, size * 0.3)), "color": on,
-                              "space_before": 4})
-            if item["points"]:
-                for point in ([item["points"]] if isinstance(item["points"], str) else item["points"]):
-                    parts.append({"text": str(point), "size": 11, "color": on, "bullet": True, "space_before": 3})
-            return parts
-
-        rich = item["bars"] or item["trend"]
-        text_box = inner.top_part(inner.height * (0.5 if rich else 1.0))[0]
-        # Over bars or a trend the figure has the upper half: the value steps down until the
-        # label and text fit there too, rather than run into the chart.
-        if rich:
-            size = paragraphs_size(figure_parts, inner.width, text_box.height, largest=size, smallest=14)
+        on = text_on(tone(i))
+        shapes.append(add_box(cell, fill=tone(i), name=label + ": panel", shadow=True))
         shapes.append(add_text(text_box, figure_parts(size), name=label + ": figure"))
         if item["icon"]:
             side = min(28.0, inner.width * 0.2)

@@ -122,20 +122,21 @@ def kpis(items, *, box=None, column_count=None, emphasis=None, better="higher", 
     def fitted(columns):
         cells = laid(columns)
         fit = _fit(kind, items, cells, 12, False)
-        if not fit["fits"] and kind != "ledger":
-            # Too low for the change line below the label: it goes beside the label, the padding
-            # as the figure and its label leave room for.
+        if not fit["fits"]:
+            # Too low for the change line below the label: it goes beside the label (the
+            # ledger's stays at the right), the padding as the figure and its label leave room
+            # for.
             fit = _fit(kind, items, cells, 12, True)
         return cells, fit
 
     holds = lambda fit: fit["fits"] and fit["label"] >= 9 and fit["change"] >= 9
     solid = filled()
     cells, fit = fitted(columns)
-    # Too narrow for the figures, labels or change lines at their floors: fewer a row (half as
-    # many, then one), unless the columns were asked for; the first that holds them.
+    # Too narrow for the figures, labels or change lines at their floors: fewer a row, one less
+    # at a time, unless the columns were asked for; the most that hold them.
     fewer = columns
     while not holds(fit) and not column_count and fewer > 1:
-        fewer = (fewer + 1) // 2
+        fewer -= 1
         tried = fitted(fewer)
         if holds(tried[1]):
             cells, fit = tried
@@ -178,7 +179,7 @@ def _fit(kind, items, cells, pad, beside):
     tallest = min(cell.height for cell in cells)
     if beside:
         # The padding the figure and its label leave at their smallest, up to the usual 12.
-        least = 14 * LINE_HEIGHT + (9 * LINE_HEIGHT + 2 if any(item["label"] for item, _ in sized) else 0)
+        least = 14 * LINE_HEIGHT + (9 * LINE_HEIGHT + _gap(14) if any(item["label"] for item, _ in sized) else 0)
         pad = max(2.0, min(12.0, (low - least) / 2.0))
     inners = [_inner(cell, pad) for cell in cells]
     room = min(inner.height for i, inner in enumerate(inners) if not (kind == "hero" and i == 0))
@@ -229,6 +230,10 @@ def _fit(kind, items, cells, pad, beside):
         label_size = max(9.0, label_size - 0.5)
         change_size = change_size_at(label_size)
     fits = need(value_size, label_size, change_size) <= room + 0.01 and value_size >= 14
+    # Each change line on one line of its room: at its floor it may still be too long for it.
+    drawn = [_change(item["change"], "higher")[0] for item in items]
+    fits = fits and all(measure(d, change_size, bold=True) <= max(change_room(label_size), 1) * _FIGURE_ROOM
+                        for d in drawn if d)
     if beside:
         fits = fits and change_size >= min(9, label_size)
     return {"value": value_size, "label": label_size, "change": change_size, "pad": pad, "beside": beside,

@@ -2,7 +2,8 @@
 
 Kinds: "bars" (rows of bars), "rings", "dots" (a grid of 100 dots each; 1 to 4 items), "icons"
 (rows of ten of the item's icon filled in tenths; each item needs an icon), "gauge" (dials; 1 to
-4 items). "value" is shown in place of the percentage.
+4 items). "value" is shown in place of the percentage. Rings, dots and gauges too many for one
+row (a label or figure that would break or go under 9 pt) take two rows or more.
 
 Use it for how far things have got: targets reached, adoption, budget used. Not for figures that
 aren't shares (use kpis).
@@ -73,10 +74,10 @@ def progress(items, *, box=None, kind="bars", emphasis=None):
             shapes.append(add_text((row.right - 64, row.top, 64, row.height), figure(item), size=size, bold=True,
                                    align="right", anchor="middle", text_color=tone(i), name=name + ": figure"))
         return group(shapes, name="Progress")
-    cells = box.columns(n, 24)
+    cells, sizes = _cells(box, items, kind, figure)
     for i, (item, cell) in enumerate(zip(items, cells)):
         name = "Item %d" % (i + 1)
-        art, rest = cell.top_part(min(cell.width, cell.height * 0.7), 8)
+        art, rest = _parts(cell)
         side = min(art.width, art.height)
         center = art.center
         if kind == "rings":
@@ -85,10 +86,58 @@ def progress(items, *, box=None, kind="bars", emphasis=None):
             shapes.append(add_gauge(center, side, item["share"], color=tone(i), text=figure(item), name=name + ": gauge"))
         else:
             shapes.append(add_dots(art, item["share"], color=tone(i), name=name + ": dots"))
-        parts = [{"text": item["label"], "size": 14, "bold": True, "align": "center"}]
-        if kind == "dots":
-            parts.insert(0, {"text": figure(item), "size": 18, "bold": True, "color": tone(i), "align": "center"})
-        if item["text"]:
-            parts.append({"text": item["text"], "size": 11, "color": "muted", "align": "center", "space_before": 3})
-        shapes.append(add_text(rest, parts, align="center", name=name + ": label"))
+        shapes.append(add_text(rest, _label_parts(item, kind, figure, tone(i), sizes), align="center",
+                               name=name + ": label"))
     return group(shapes, name="Progress")
+
+
+def _parts(cell):
+    """(the art's box, the label's box below it) of a cell of rings, gauges or dots."""
+    return cell.top_part(min(cell.width, cell.height * 0.7), 8)
+
+
+def _label_parts(item, kind, figure, tone, sizes):
+    label_size, text_size_, figure_size = sizes
+    parts = [{"text": item["label"], "size": label_size, "bold": True, "align": "center"}]
+    if kind == "dots":
+        parts.insert(0, {"text": figure(item), "size": figure_size, "bold": True, "color": tone, "align": "center"})
+    if item["text"]:
+        parts.append({"text": item["text"], "size": text_size_, "color": "muted", "align": "center",
+                      "space_before": 3})
+    return parts
+
+
+def _cells(box, items, kind, figure):
+    """The cells of rings, gauges or dots and the sizes of their labels, texts and (for dots)
+    figures: all in one row, or in two rows (three, ...) as even as may be where a label, a text
+    or a figure would not fit its cell whole at 9 pt; the fewest rows that hold them."""
+    from design.text import text_height
+    from marks.shares import figure_size as mark_figure_size
+    n = len(items)
+    labels = [item["label"] for item in items]
+    texts = [item["text"] for item in items if item["text"]]
+    figures = [figure(item) for item in items]
+    tried = None
+    for rows in range(1, n + 1):
+        per = -(-n // rows)
+        if rows > 1 and -(-n // (rows - 1)) == per:
+            continue
+        cells = box.grid(n, per, 24)
+        art, rest = _parts(cells[0])
+        side = min(art.width, art.height)
+        label_size = text_size(labels, width=rest.width, height=rest.height, largest=14, smallest=9, bold=True)
+        text_size_ = text_size(texts, width=rest.width, height=rest.height, largest=11, smallest=9)
+        figure_size = text_size(figures, width=rest.width, height=rest.height, largest=18, smallest=9, bold=True)
+        sizes = (label_size, text_size_, figure_size)
+        tried = tried or (cells, sizes)
+        if min(sizes) < 9:
+            continue
+        if kind in ("rings", "gauge") and min(mark_figure_size("ring" if kind == "rings" else "gauge", side, f)
+                                              for f in figures) < 9:
+            continue
+        block = _label_parts({"label": max(labels, key=len), "text": max(texts or [""], key=len)}, kind,
+                             lambda _: max(figures, key=len), None, sizes)
+        if text_height(block, rest.width) > rest.height + 0.01:
+            continue
+        return cells, sizes
+    return tried

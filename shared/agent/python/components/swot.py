@@ -15,8 +15,8 @@ Options: box, titles (the four headings), emphasis, kind, bands.
 
 import math
 
-from design import (Box, add_arc, add_box, add_text, check_kind, component, filled, group, text_on,
-                    text_size)
+from design import (LINE_HEIGHT, Box, add_arc, add_box, add_text, check_kind, component, filled, group,
+                    text_on, text_size)
 from components import _box
 
 KINDS = ("grid", "labeled", "petals", "wheel")
@@ -84,6 +84,7 @@ def swot(strengths, weaknesses, opportunities, threats, *, box=None, titles=None
                      largest=14, smallest=9)
     cx, cy = box.center
     r = min(box.width, box.height) / 2.0
+    heading_size = None
     for i, cell in enumerate(cells):
         name = "SWOT %s" % titles[i]
         if kind == "wheel":
@@ -117,8 +118,15 @@ def swot(strengths, weaknesses, opportunities, threats, *, box=None, titles=None
         else:
             heading_box = (text_box.left + 6, text_box.top + 6, text_box.width - 12, 22)
             points_box = (text_box.left + 6, text_box.top + 30, text_box.width - 12, text_box.height - 36)
-        shapes.append(add_text(heading_box, titles[i], size=16, bold=True, anchor="middle", name=name + ": heading"))
-        shapes.append(add_text(points_box, [{"text": p, "size": size, "bullet": True, "space_before": 3}
+        if heading_size is None:
+            # The four headings alike, each on one line of its box's width: 16 pt, or less where
+            # the longest would break.
+            heading_size = text_size(titles, width=heading_box[2], height=max(heading_box[3], 16 * LINE_HEIGHT),
+                                     largest=16, smallest=9, bold=True)
+        shapes.append(add_text(heading_box, titles[i], size=heading_size, bold=True, anchor="middle",
+                               name=name + ": heading"))
+        shapes.append(add_text(points_box, [{"text": p, "size": min(size, heading_size), "bullet": True,
+                                             "space_before": 3}
                                             for p in lists[i]] or " ", name=name + ": points"))
     if kind == "wheel":
         # The centre holds "SWOT" on one line of the disc's inner square: at 9 points or more, the

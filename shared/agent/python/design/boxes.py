@@ -108,6 +108,19 @@ class Box(tuple):
         return [Box(self[0], self[1] + start, self[2], size)
                 for start, size in self._cut(n, gap, weights, self[3])]
 
+    def grid(self, n, per_row, gap=0, row_gap=None):
+        """n boxes in rows of per_row, gap points apart (row_gap between the rows, gap when not
+        given), each row as high as the others; a last row of fewer stands in the middle."""
+        per_row = max(1, min(int(per_row), n))
+        rows = -(-n // per_row)
+        cells = []
+        for r, row in enumerate(self.rows(rows, gap if row_gap is None else row_gap)):
+            count = min(per_row, n - r * per_row)
+            parts = row.columns(per_row, gap)[:count]
+            shift = (per_row - count) * (parts[0].width + gap) / 2.0 if parts else 0.0
+            cells += [Box(p.left + shift, p.top, p.width, p.height) for p in parts]
+        return cells
+
     def top_part(self, height, gap=0):
         """(the top part of that height, the rest below the gap)."""
         return (Box(self[0], self[1], self[2], height),

@@ -4,13 +4,33 @@ from design import Box, add_arc, add_box, add_text, text_on, text_size
 from marks._common import check_share, circle_point, look_radius, one_or_group, square, thick_line
 
 
+def _figure_size(box, text):
+    return text_size([str(text)], width=box[2], height=box[3], largest=28, smallest=7, bold=True)
+
+
 def _figure(box, text, size, color, name):
     if text in (None, ""):
         return None
     text = str(text)
-    size = size or text_size([text], width=box[2], height=box[3], largest=28, smallest=7, bold=True)
+    size = size or _figure_size(box, text)
     return add_text(box, text, size=size, bold=True, text_color=color, align="center",
                     anchor="middle", name=name)
+
+
+def _ring_figure_box(center, size, thickness=0.12):
+    return square(center, size / 2.0 * (1 - 2 * thickness) * 1.4)
+
+
+def _gauge_figure_box(center, size):
+    outer = size / 2.0
+    return (center[0] - outer * 0.7, center[1] + outer * 0.35, outer * 1.4, outer * 0.45)
+
+
+def figure_size(kind, size, text):
+    """The size add_ring or add_gauge (kind "ring" or "gauge") of that size sets the figure in,
+    unless given one: under 9 points, the mark is too small for the figure."""
+    box = (_ring_figure_box if kind == "ring" else _gauge_figure_box)((0.0, 0.0), size)
+    return _figure_size(box, text)
 
 
 def add_ring(center, size, share, color="primary", text=None, text_size=None, text_color="text",
@@ -23,8 +43,8 @@ def add_ring(center, size, share, color="primary", text=None, text_size=None, te
     if share > 0:
         shapes.append(add_arc(center, outer, inner, 0, 360 * min(share, 0.9999), fill=color,
                               name="Ring: share"))
-    inside = inner * 1.4
-    shapes.append(_figure(square(center, inside), text, text_size, text_color, "Ring: figure"))
+    shapes.append(_figure(_ring_figure_box(center, size, thickness), text, text_size, text_color,
+                          "Ring: figure"))
     return one_or_group(shapes, name or "Ring")
 
 
@@ -54,8 +74,7 @@ def add_gauge(center, size, share, color="primary", text=None, text_size=None, t
     tip = circle_point(center, inner * 0.9, start + 270 * share)
     shapes.append(thick_line([center, tip], max(1.5, size * 0.03), "text", name="Gauge: needle"))
     shapes.append(add_box(square(center, size * 0.08), fill="text", shape="oval", name="Gauge: hub"))
-    shapes.append(_figure((center[0] - outer * 0.7, center[1] + outer * 0.35, outer * 1.4, outer * 0.45),
-                          text, text_size, text_color, "Gauge: figure"))
+    shapes.append(_figure(_gauge_figure_box(center, size), text, text_size, text_color, "Gauge: figure"))
     return one_or_group(shapes, name or "Gauge")
 
 

@@ -9,10 +9,20 @@ from component_cases import ITEMS3, OUTLINES
 
 
 class Deck:
-    """The sample deck, opened once; each draw() runs code on a new slide of it."""
+    """The sample deck, opened once; each draw() runs code on a new slide of it. With font, its
+    themes' heading and body faces are that family (a template set in Arial measures wider than
+    the sample's Calibri)."""
 
-    def __init__(self):
+    def __init__(self, font=None):
         self.prs = slide_code.open_deck(decks.SAMPLE)
+        if font is not None:
+            from pptx.opc.constants import RELATIONSHIP_TYPE as RT
+            from pptx.oxml.ns import qn
+            for master in self.prs.slide_masters:
+                theme = master.part.part_related_by(RT.THEME).element
+                for latin in theme.iter(qn("a:latin")):
+                    if latin.getparent().tag in (qn("a:majorFont"), qn("a:minorFont")):
+                        latin.set("typeface", font)
         corvella._outlines = OUTLINES
         import components
         import design

@@ -242,15 +242,20 @@ class Components(unittest.TestCase):
         from design.text import FULL_LINE, measure
         item = {"value": "\u20acXX.Xm", "label": "Label", "change": "+XX% vs QX", "icon": "user"}
         # A narrow area (a template's title master leaving 330 pt beside its picture) takes fewer
-        # a row rather than set the change lines under 9 pt (the tiles, cards and panels).
+        # a row rather than set the change lines under 9 pt or on two lines (the tiles, cards,
+        # panels and the ledger, whose two columns leave each change too little room); so does one
+        # of 439 x 259 pt beside a template's picture in a theme set in Arial, where four tiles a
+        # row leave a figure beside its icon too little room at 14 pt.
         every = ("tiles", "cards", "panels", "ledger", "hero")
-        for box, kinds in (((42, 113, 709, 283), every), ((40, 139, 570, 380), every),
-                           ((40, 311, 698, 173), every), ((50, 330, 693, 99), every),
-                           ((327, 110, 330, 280), ("tiles", "cards", "panels"))):
+        arial = Deck(font="Arial")
+        for deck, box, kinds in ((self.deck, (42, 113, 709, 283), every), (self.deck, (40, 139, 570, 380), every),
+                                 (self.deck, (40, 311, 698, 173), every), (self.deck, (50, 330, 693, 99), every),
+                                 (self.deck, (327, 110, 330, 280), ("tiles", "cards", "panels", "ledger")),
+                                 (arial, (315, 104, 439, 259), every)):
             for kind in kinds:
                 for n in range(2, 9):
                     with self.subTest(box=box, kind=kind, n=n):
-                        slide = self.deck.draw("kpis(%r, kind=%r, box=%r)" % ([item] * n, kind, box))
+                        slide = deck.draw("kpis(%r, kind=%r, box=%r)" % ([item] * n, kind, box))
                         figures, changes, lines = [], [], {}
                         for shape in slide.shapes[-1].shapes:
                             kpi, part = shape.name.split(": ")
@@ -341,12 +346,16 @@ class Components(unittest.TestCase):
         # the shorter side in from each end) and inside its margins, at 9 pt or more, and no
         # step's text meets another's; seven that can't share a row take two.
         from design.text import FULL_LINE, measure
+        # Also a 330 pt wide area in a theme set in Arial, where seven texts below their arrows
+        # would go under 9 pt in one row.
         items = [("Title %d" % (i + 1), "A short description of this point") for i in range(7)]
-        for box in ((42, 113, 709, 283), (40, 139, 570, 380), (260, 120, 420, 280)):
+        arial = Deck(font="Arial")
+        for deck, box in ((self.deck, (42, 113, 709, 283)), (self.deck, (40, 139, 570, 380)),
+                          (self.deck, (260, 120, 420, 280)), (arial, (327, 110, 330, 280))):
             for kind in ("chevrons", "banners"):
                 for n in (1, 4, 7):
                     with self.subTest(box=box, kind=kind, n=n):
-                        slide = self.deck.draw("process(%r, kind=%r, box=%r)" % (items[:n], kind, box))
+                        slide = deck.draw("process(%r, kind=%r, box=%r)" % (items[:n], kind, box))
                         arrows = [s for s in slide.shapes[-1].shapes if s.name.endswith(": arrow")]
                         self.assertEqual(len(arrows), n)
                         for arrow in arrows:
@@ -361,6 +370,26 @@ class Components(unittest.TestCase):
                                                      "%s: %s" % (arrow.name, word))
                         _assert_blocks_read(self, [b for b in _text_blocks(slide.shapes[-1])
                                                    if not b[0].endswith((": arrow", ": tile"))])
+
+    def test_process_rows_hold_their_texts_at_9_pt_or_take_two_rows(self):
+        # The kinds with a row of steps and their texts below, at one, four and seven steps, on a
+        # 16:9 content area, a 4:3 one and the areas beside a template's picture in a theme set
+        # in Arial (439 and 330 pt wide), where seven in a row would set their texts under 9 pt:
+        # every text block at 9 pt or more, no word wider than its box, no step's text over
+        # another's.
+        items = [("Title %d" % (i + 1), "A short description of this point") for i in range(7)]
+        arial = Deck(font="Arial")
+        for deck, box in ((self.deck, (42, 113, 709, 283)), (self.deck, (40, 139, 570, 380)),
+                          (arial, (315, 104, 439, 259)), (arial, (327, 110, 330, 280))):
+            for kind in ("circles", "line", "stages", "folded", "pins", "threads"):
+                for n in (1, 4, 7):
+                    with self.subTest(box=box, kind=kind, n=n):
+                        slide = deck.draw("process(%r, kind=%r, box=%r)" % (items[:n], kind, box))
+                        blocks = [b for b in _text_blocks(slide.shapes[-1]) if b[0].endswith(": text")]
+                        self.assertEqual(len(blocks), n)
+                        self.assertEqual(sorted(b[0] for b in blocks), sorted("Step %d: text" % (i + 1)
+                                                                              for i in range(n)))
+                        _assert_blocks_read(self, blocks)
 
     def test_step_numbers_and_marks_stay_at_9_pt_in_a_small_box(self):
         # The numbers in the banners' tiles, on the pins, in the circles and on the hub ring's

@@ -82,7 +82,7 @@ class LooksOnFourThree(unittest.TestCase):
             soffice(folder, "pptx:Impress MS PowerPoint 2007 XML", os.path.join(source, "four-three.pptx"))
             written = os.path.join(folder, "four-three.pptx")
             self.assertTrue(os.path.exists(written))
-            for name, slide, notes in draw_looks(written, looks, icons)[1]:
+            for name, slide, notes, _ in draw_looks(written, looks, icons)[1]:
                 with self.subTest(look=name):
                     self.assertEqual(notes, [])
                     if name.startswith("kpis "):
@@ -111,7 +111,7 @@ class LooksOnFourThree(unittest.TestCase):
             os.makedirs(workspace)
             deck, drawn = draw_looks(DECKS["4:3"], looks, icons, workspace=workspace)
             figures = 0
-            for name, slide, notes in drawn:
+            for name, slide, notes, _ in drawn:
                 with self.subTest(look=name):
                     self.assertEqual(notes, [])
                     kinds = {}

@@ -1,12 +1,12 @@
 """Process kind "chevrons": a row of arrows with the titles in them, the text below."""
 
 from design import Box, add_box, component, group, text_on, text_size
-from components.process.common import below, label, read, tones, where, without
+from components.process.common import below, holds, label, read, tones, where, without
 
 
 def _row(steps, first, box, fills, emphasis, force=False):
     """The arrows of steps first.. in the box, their texts below; None when a title's word
-    would not fit its arrow at 9 pt, unless forced."""
+    would not fit its arrow at 9 pt or their texts would not hold below, unless forced."""
     n = len(steps)
     has_text = any(s["text"] or s["subtitle"] for s in steps)
     band_h = min(box.height * (0.3 if has_text else 1.0), 80.0)
@@ -16,7 +16,9 @@ def _row(steps, first, box, fills, emphasis, force=False):
     # from each end), inside the margins.
     size = text_size([s["title"] for s in steps], width=width - 2 * 0.3 * min(width, band_h) - 8,
                      height=band_h * 0.8, largest=18, smallest=9, bold=True)
-    if size < 9 and not force:
+    boxes = [Box(box.left + k * (width - overlap) + 4, box.top + band_h + 12, width - overlap - 8,
+                 box.height - band_h - 12) for k in range(n)]
+    if not force and (size < 9 or (has_text and not holds(without(steps, "title"), boxes))):
         return None
     shapes = []
     for k, step in enumerate(steps):
@@ -27,8 +29,6 @@ def _row(steps, first, box, fills, emphasis, force=False):
                               text_color=text_on(fills[i]), margins=(4, 2, 4, 2),
                               name=label(i) + ": arrow"))
     if has_text:
-        boxes = [Box(box.left + k * (width - overlap) + 4, box.top + band_h + 12, width - overlap - 8,
-                     box.height - band_h - 12) for k in range(n)]
         texts = below(without(steps, "title"), boxes, [None if emphasis is None else emphasis - first][0],
                       align="left")
         for shape, k in zip(texts, [k for k, s in enumerate(steps) if s["text"] or s["subtitle"]]):

@@ -2,19 +2,21 @@
 line."""
 
 from design import Box, add_box, add_line, add_polygon, add_text, component, group
-from components.process.common import below, label, read, where, without
+from components.process.common import below, holds, in_rows, label, read, where, without
 
 
-@component
-def stages(items, *, box=None, emphasis=None):
-    """A card per step pointing down to a baseline, the subtitles under it."""
-    steps, emphasis = read(items, "stages", emphasis)
+def _row(steps, first, box, emphasis, force):
+    """The cards of steps first.. in the box over their baseline; None when their texts would
+    not hold at 9 pt, unless forced."""
     n = len(steps)
-    box = where(box)
     cells = box.columns(n, 12)
     base_y = box.top + box.height * 0.78
+    boxes = [Box(c.left + 8, c.top + 8, c.width - 16, base_y - c.top - 30) for c in cells]
+    if not force and not holds(without(steps, "subtitle"), boxes):
+        return None
     shapes = [add_line((box.left, base_y), (box.right, base_y), color="muted", width=1.5, name="Process: baseline")]
-    for i, cell in enumerate(cells):
+    for k, cell in enumerate(cells):
+        i = first + k
         lit = emphasis == i
         card = Box(cell.left, cell.top, cell.width, base_y - cell.top - 14)
         fill = "primary-tint" if lit else "surface"
@@ -22,10 +24,21 @@ def stages(items, *, box=None, emphasis=None):
         cx = card.center[0]
         shapes.append(add_polygon([(cx - 8, card.bottom), (cx + 8, card.bottom), (cx, base_y - 2)], fill=fill,
                                   name=label(i) + ": point"))
-        if steps[i]["subtitle"]:
-            shapes.append(add_text((cell.left, base_y + 6, cell.width, box.bottom - base_y - 6), steps[i]["subtitle"],
+        if steps[k]["subtitle"]:
+            shapes.append(add_text((cell.left, base_y + 6, cell.width, box.bottom - base_y - 6), steps[k]["subtitle"],
                                    size=11, bold=True, text_color="primary" if emphasis in (None, i) else "muted",
                                    align="center", name=label(i) + ": subtitle"))
-    shapes += below(without(steps, "subtitle"), [Box(c.left + 8, c.top + 8, c.width - 16, base_y - c.top - 30)
-                                                 for c in cells], emphasis, align="left")
-    return group(shapes, name="Process")
+    texts = below(without(steps, "subtitle"), boxes, None if emphasis is None else emphasis - first, align="left")
+    for shape, k in zip(texts, [k for k, s in enumerate(steps) if s["title"] or s["text"]]):
+        shape.name = label(first + k) + ": text"
+    return shapes + texts
+
+
+@component
+def stages(items, *, box=None, emphasis=None):
+    """A card per step pointing down to a baseline, the subtitles under it; too many for one
+    row at 9 pt, two rows."""
+    steps, emphasis = read(items, "stages", emphasis)
+    box = where(box)
+    return group(in_rows(steps, box, lambda part, first, row_box, force: _row(part, first, row_box, emphasis,
+                                                                               force), across=12.0), name="Process")
