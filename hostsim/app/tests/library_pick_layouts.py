@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The library's KPI ledger picked from the ribbon on decks where the title and content layout
-leaves the component a strip (150 pt high, above the program's rough least room): the program puts it on the blank layout, with a title, where its
+"""The library's eight KPI tiles picked from the ribbon on decks where the title and content layout
+leaves the component a strip (340 x 150 pt, above the program's rough least room): the program puts it on the blank layout, with a title, where its
 words fit; on a deck whose every room is a strip, on the blank layout still, and its log says it
 fits on none; on the sample deck itself, on the title and content layout as before. Each saved
 deck's new slide stands on the layout the log names. Arguments: hostsim_app, the sample deck, a
@@ -25,13 +25,16 @@ def check(what, ok):
     failed = failed or not ok
 
 
-def strip_deck(sample, path, height, master_body_too):
+def strip_deck(sample, path, height, master_body_too, width=None):
     """The sample deck with its title and content layout's content area a strip `height` pt high
-    (and the master's body, a blank slide's room, too)."""
+    (and `width` pt wide where given; and the master's body, a blank slide's room, too)."""
     prs = Presentation(sample)
     content = prs.slide_layouts[1]
-    next(p for p in content.placeholders
-         if p.placeholder_format.element.get("type") is None).height = Pt(height)
+    area = next(p for p in content.placeholders
+                if p.placeholder_format.element.get("type") is None)
+    area.height = Pt(height)
+    if width is not None:
+        area.width = Pt(width)
     if master_body_too:
         next(p for p in prs.slide_masters[0].placeholders
              if p.placeholder_format.element.get("type") == "body").height = Pt(36)
@@ -47,7 +50,7 @@ def new_slide_layout(deck):
 def pick(hostsim_app, deck, scratch, name):
     out = os.path.join(scratch, name + "-out.pptx")
     result = subprocess.run(
-        [hostsim_app, deck, "--ribbon", "OnAction:cvLibrary", "--library-pick", "kpis:4:3",
+        [hostsim_app, deck, "--ribbon", "OnAction:cvLibrary", "--library-pick", "kpis:8:0",
          "--save", out, "--profile", os.path.join(scratch, "profile")],
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240, check=False,
         env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
@@ -62,9 +65,9 @@ def main():
     os.makedirs(scratch, mode=0o700)
     strip = os.path.join(scratch, "strip.pptx")
     strips = os.path.join(scratch, "strips.pptx")
-    # 150 pt: more than the quarter of the slide's height the program takes as a component's
-    # least room, but too low for the ledger's figures at their floors.
-    strip_deck(sample, strip, 150, master_body_too=False)
+    # 340 x 150 pt: more than the third of the slide's width and the quarter of its height the
+    # program takes as a component's least room, but too small for eight tiles at their floors.
+    strip_deck(sample, strip, 150, master_body_too=False, width=340)
     strip_deck(sample, strips, 36, master_body_too=True)
     # The sample deck, then the strip decks, then the sample deck again: each pick on its own.
     for name, deck, layout, fits in (("sample", sample, "Title and Content", True),
