@@ -59,6 +59,12 @@ _OVER_PICTURE = {"muted": 4.5, "subtle": 3.0, "line": 1.6}
 # colour where they are thinner than a pixel.
 _PICTURE_MARGIN = 1.15
 _FLAT_MARGIN = 1.05
+# Text under this size (points) comes out lighter than its colour by more the smaller it is:
+# its strokes are thinner than the pixels they are drawn on (as LibreOffice renders at 144 dpi,
+# 9 pt reads down to about 0.78 of its colour's ratio, 7 pt to about 0.6). Text under it is
+# asked this much more of its ratio a point below it.
+_THIN_BELOW = 12.0
+_THIN_STEP = 0.15
 
 _THEME_SLOTS = {"dark 1": "dk1", "light 1": "lt1", "dark 2": "dk2", "light 2": "lt2",
                 "accent 1": "accent1", "accent 2": "accent2", "accent 3": "accent3",
@@ -712,10 +718,18 @@ def _opacity(fill):
     return 1.0 if alpha is None else int(alpha.get("val", "100000")) / 100000.0
 
 
-def _worst(cells, text):
-    """The cell text reads worst on but for the best-reading share _WORST_SHARE leaves out."""
+def _worst(cells, text, share=_WORST_SHARE):
+    """The cell text reads worst on but for the best-reading share (_WORST_SHARE) left out."""
     ordered = sorted(cells, key=lambda cell: contrast_of(text, cell))
-    return ordered[min(len(ordered) - 1, int(_WORST_SHARE * len(ordered)))]
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
+
+
+def _thin_margin(size, bold=False):
+    """How much more than its ratio text of that size asks of its colour, for its thin strokes:
+    1 for large text and from _THIN_BELOW points up."""
+    if size is None or is_large(size, bold):
+        return 1.0
+    return 1.0 + _THIN_STEP * max(0.0, _THIN_BELOW - float(size))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -1071,11 +1085,14 @@ def backing(runs, box, element=None):
     if not under:
         return None
     texts = [(rgb_of(name), (FIGURE_CONTRAST if is_large(size, bold) else TEXT_CONTRAST) *
-              margin) for name, size, bold in runs]
+              margin * _thin_margin(size, bold)) for name, size, bold in runs]
+    # Colours drawn flat are exact: a text reads on every one of them, however few of the
+    # points of its box show it (the first words of a line over the tip of a master's shape).
+    share = _WORST_SHARE if over_picture else 0.0
 
     def reads(ground):
         return all(contrast_of(text, ground) >= need for text, need in texts)
-    if reads(_worst_for(under, texts)):
+    if reads(_worst_for(under, texts, share)):
         return None
     # The panel itself is laid with a small margin over flat colours too: the strokes of small
     # text come out a little lighter than their colour.
@@ -1086,7 +1103,7 @@ def backing(runs, box, element=None):
     panel = rgb_of(panel_role)
     # Runs of colours no one panel reads under (a light title over a dark line) take none: a
     # panel would hide one to show the other.
-    worst_now = min(contrast_of(text, _worst_for(under, texts)) / need for text, need in texts)
+    worst_now = min(contrast_of(text, _worst_for(under, texts, share)) / need for text, need in texts)
     if min(contrast_of(text, panel) / need for text, need in texts) <= worst_now:
         return None
     # The least share of the panel over the worst cell; the whole panel when no less will do.
@@ -1110,11 +1127,13 @@ def toned_runs(runs, box, element=None):
     if not under:
         return None
     margin = _PICTURE_MARGIN if over_picture else 1.0
+    share = _WORST_SHARE if over_picture else 0.0
     names, changed = [], False
     for name, size, bold in runs:
-        need = (FIGURE_CONTRAST if is_large(size, bold) else TEXT_CONTRAST) * margin
+        need = (FIGURE_CONTRAST if is_large(size, bold) else TEXT_CONTRAST) * margin * \
+            _thin_margin(size, bold)
         color = rgb_of(name)
-        worst = _worst(under, color)
+        worst = _worst(under, color, share)
         if contrast_of(color, worst) >= need:
             names.append(name)
             continue
@@ -1132,11 +1151,11 @@ def toned_runs(runs, box, element=None):
     return names if changed else None
 
 
-def _worst_for(cells, texts):
-    """Of the cells, the one the text colours read worst on but for the share _worst leaves
-    out."""
+def _worst_for(cells, texts, share=_WORST_SHARE):
+    """Of the cells, the one the text colours read worst on but for the best-reading share
+    left out."""
     ordered = sorted(cells, key=lambda cell: min(contrast_of(t, cell) / need for t, need in texts))
-    return ordered[min(len(ordered) - 1, int(_WORST_SHARE * len(ordered)))]
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
 
 
 def rgb(name):
