@@ -25,7 +25,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from template_decks import (TEMPLATES, first_master_only, part_targets, read_ppm,  # noqa: E402
-                            word_contrast)
+                            template_frames, word_contrast)
 
 LIBRARY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared",
                        "agent", "library", "library.json")
@@ -189,26 +189,6 @@ def judge(xml, page):
                 over += 1
     small = [s for s in sizes if s < 9]
     return {"off": off, "missing": missing, "over": over, "small": small, "broken": broken}
-
-
-def template_frames(package, slide):
-    """The frames (left, top, right, bottom in points) of the slide number, date and footer
-    placeholders the slide's layout (else its master) draws: the template's own words."""
-    layout = [t for t in part_targets(package, slide).values() if "slideLayouts/" in t]
-    if not layout:
-        return []
-    master = [t for t in part_targets(package, layout[0]).values() if "slideMasters/" in t]
-    frames = {}
-    for part in master[:1] + layout[:1]:
-        for shape in re.findall(r"<p:sp>.*?</p:sp>", package.read(part).decode(), re.S):
-            kind = re.search(r'<p:ph\b[^>]*type="(sldNum|dt|ftr)"', shape)
-            place = re.search(r'<a:off x="(-?\d+)" y="(-?\d+)"/><a:ext cx="(\d+)" cy="(\d+)"/>',
-                              shape)
-            if kind and place:
-                x, y, cx, cy = (int(v) / 12700 for v in place.groups())
-                # The layout's own frame stands for its master's.
-                frames[kind.group(1)] = (x, y, x + cx, y + cy)
-    return list(frames.values())
 
 
 def shown_words(xml):

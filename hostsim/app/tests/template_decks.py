@@ -132,6 +132,26 @@ def own_layout_area(package, number):
     return (own[0] if own else None), (name.group(1) if name else "")
 
 
+def template_frames(package, slide):
+    """The frames (left, top, right, bottom in points) of the slide number, date and footer
+    placeholders the slide's layout (else its master) draws: the template's own words."""
+    layout = [t for t in part_targets(package, slide).values() if "slideLayouts/" in t]
+    if not layout:
+        return []
+    master = [t for t in part_targets(package, layout[0]).values() if "slideMasters/" in t]
+    frames = {}
+    for part in master[:1] + layout[:1]:
+        for shape in re.findall(r"<p:sp>.*?</p:sp>", package.read(part).decode(), re.S):
+            kind = re.search(r'<p:ph\b[^>]*type="(sldNum|dt|ftr)"', shape)
+            place = re.search(r'<a:off x="(-?\d+)" y="(-?\d+)"/><a:ext cx="(\d+)" cy="(\d+)"/>',
+                              shape)
+            if kind and place:
+                x, y, cx, cy = (int(v) / 12700 for v in place.groups())
+                # The layout's own frame stands for its master's.
+                frames[kind.group(1)] = (x, y, x + cx, y + cy)
+    return list(frames.values())
+
+
 def first_master_only(deck, out):
     """The deck with only its first master and that master's layouts, the others taken out of
     the package (as LibreOffice can save a deck); a slide on a layout taken out stands on the

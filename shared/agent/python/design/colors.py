@@ -719,7 +719,7 @@ def _opacity(fill):
 
 
 def _worst(cells, text, share=_WORST_SHARE):
-    """The cell text reads worst on but for the best-reading share (_WORST_SHARE) left out."""
+    """The cell text reads worst on but for the worst-reading share (_WORST_SHARE) left out."""
     ordered = sorted(cells, key=lambda cell: contrast_of(text, cell))
     return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
 
@@ -1071,9 +1071,11 @@ def legible(name, size, bold=False, fill=None, tone=False):
 def backing(runs, box, element=None):
     """The fill ("background" or "text", with the transparency it can keep) of a panel a text at
     the box needs under it on the call's slide, or None when it needs none: when a run's colour
-    doesn't read at the ratio legible asks on the worst of the colours drawn under the box
-    (_drawn_under: the background, the layout's and master's shapes and pictures and, given the
-    text's element, the slide's shapes drawn before it). runs are (colour name, size, bold) of
+    doesn't read at the ratio legible asks (more under 12 pt, see _thin_margin) on the worst of
+    the colours drawn under the box (_drawn_under: the background, the layout's and master's
+    shapes and pictures and, given the text's element, the slide's shapes drawn before it):
+    every one where they are flat, but for the worst-reading twentieth over a picture or a
+    gradient. The box is where the text's lines lie (shapes._ink_box). runs are (colour name, size, bold) of
     the text's paragraphs. Of the two, the panel takes the colour the text's runs read best on,
     as little of it as lets them read on every colour under the box."""
     if corvella.slide is None or corvella.prs is None or not runs:
@@ -1152,7 +1154,7 @@ def toned_runs(runs, box, element=None):
 
 
 def _worst_for(cells, texts, share=_WORST_SHARE):
-    """Of the cells, the one the text colours read worst on but for the best-reading share
+    """Of the cells, the one the text colours read worst on but for the worst-reading share
     left out."""
     ordered = sorted(cells, key=lambda cell: min(contrast_of(t, cell) / need for t, need in texts))
     return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
