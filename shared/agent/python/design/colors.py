@@ -1071,12 +1071,11 @@ def legible(name, size, bold=False, fill=None, tone=False):
 def backing(runs, box, element=None):
     """The fill ("background" or "text", with the transparency it can keep) of a panel a text at
     the box needs under it on the call's slide, or None when it needs none: when a run's colour
-    doesn't read at the ratio legible asks (more under 12 pt, see _thin_margin) on the worst of
-    the colours drawn under the box (_drawn_under: the background, the layout's and master's
-    shapes and pictures and, given the text's element, the slide's shapes drawn before it):
-    every one where they are flat, but for the worst-reading twentieth over a picture or a
-    gradient. The box is where the text's lines lie (shapes._ink_box). runs are (colour name, size, bold) of
-    the text's paragraphs. Of the two, the panel takes the colour the text's runs read best on,
+    doesn't read at the ratio legible asks on the worst of the colours drawn under the box
+    (_drawn_under: the background, the layout's and master's shapes and pictures and, given the
+    text's element, the slide's shapes drawn before it): every one where they are flat, but for
+    the worst-reading twentieth over a picture or a gradient. The box is where the text's lines
+    lie (shapes._ink_box). runs are (colour name, size, bold) of the text's paragraphs. Of the two, the panel takes the colour the text's runs read best on,
     as little of it as lets them read on every colour under the box."""
     if corvella.slide is None or corvella.prs is None or not runs:
         return None
@@ -1087,7 +1086,7 @@ def backing(runs, box, element=None):
     if not under:
         return None
     texts = [(rgb_of(name), (FIGURE_CONTRAST if is_large(size, bold) else TEXT_CONTRAST) *
-              margin * _thin_margin(size, bold)) for name, size, bold in runs]
+              margin) for name, size, bold in runs]
     # Colours drawn flat are exact: a text reads on every one of them, however few of the
     # points of its box show it (the first words of a line over the tip of a master's shape).
     share = _WORST_SHARE if over_picture else 0.0
@@ -1121,7 +1120,9 @@ def toned_runs(runs, box, element=None):
     """The colour names a text's runs (as backing takes them) read in on what is drawn under
     the box, each darkened where it is darker than the colour it reads worst on (lightened
     where lighter) by the least step of 5 % that reads on every colour there; None when every
-    run reads as it is or when one can't be toned to read (a panel must go under it)."""
+    run reads as it is or when one can't be toned to read (a panel must go under it). A run
+    under 12 pt aims at the more _thin_margin asks where a tone of it reaches that, else at its
+    ratio: the margin darkens a grey, it lays no panel over a tile white text reads on."""
     if corvella.slide is None or corvella.prs is None or not runs:
         return None
     over_picture = bool(_colors_under(corvella.slide, box))
@@ -1132,25 +1133,37 @@ def toned_runs(runs, box, element=None):
     share = _WORST_SHARE if over_picture else 0.0
     names, changed = [], False
     for name, size, bold in runs:
-        need = (FIGURE_CONTRAST if is_large(size, bold) else TEXT_CONTRAST) * margin * \
-            _thin_margin(size, bold)
+        need = (FIGURE_CONTRAST if is_large(size, bold) else TEXT_CONTRAST) * margin
+        thin = need * _thin_margin(size, bold)
         color = rgb_of(name)
         worst = _worst(under, color, share)
-        if contrast_of(color, worst) >= need:
+        if contrast_of(color, worst) >= thin:
             names.append(name)
             continue
-        # Toned, the run aims a little above its ratio: small strokes come out lighter.
-        aim = need if over_picture else need * _FLAT_MARGIN
         direction = "lighter" if luminance(color) > luminance(worst) else "darker"
-        for percent in range(5, 101, 5):
-            toned = "%s, %s %d%%" % (name, direction, percent)
-            if all(contrast_of(rgb_of(toned), cell) >= aim for cell in under):
-                break
-        else:
+        toned = _tone_to(name, direction, thin, under, over_picture)
+        if toned is None and contrast_of(color, worst) >= need:
+            names.append(name)
+            continue
+        if toned is None:
+            toned = _tone_to(name, direction, need, under, over_picture)
+        if toned is None:
             return None
         names.append(toned)
         changed = True
     return names if changed else None
+
+
+def _tone_to(name, direction, need, under, over_picture):
+    """The colour darkened (or lightened) by the least step of 5 % that reads at the ratio on
+    every colour under the text, a little above it over flat colours (small strokes come out
+    lighter); None when no step does."""
+    aim = need if over_picture else need * _FLAT_MARGIN
+    for percent in range(5, 101, 5):
+        toned = "%s, %s %d%%" % (name, direction, percent)
+        if all(contrast_of(rgb_of(toned), cell) >= aim for cell in under):
+            return toned
+    return None
 
 
 def _worst_for(cells, texts, share=_WORST_SHARE):
