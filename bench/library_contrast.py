@@ -142,7 +142,7 @@ def page_words(layout_xml):
 def word_role(shapes, word, frames=()):
     """The role of the topmost shape holding the word where it is drawn; None for the
     template's words (one no shape of the pick holds, or one drawn outside every shape holding
-    it in the layout's slide number, date or footer frame)."""
+    it in a frame of the template's own words: its slide number, a text its master draws)."""
     x1, y1, x2, y2, text = word
     cx, cy = (x1 + x2) / 2, (y1 + y2) / 2
     role = None

@@ -198,9 +198,9 @@ def shown_words(xml):
 
 
 def template_word(word, xml, frames):
-    """Whether a word of the page is the template's: none of the slide's runs holds it, or it
-    stands in a slide number, date or footer frame of the layout and no shape of the slide
-    holding it reaches there."""
+    """Whether a word of the page is the template's: none of the slide's texts holds it, or it
+    stands in a frame of the template's own words (template_frames: its slide number, a text its
+    master draws) and no shape of the slide holding it reaches there."""
     x1, y1, x2, y2, text = word[:5]
     if text not in shown_words(xml):
         return True
