@@ -4,8 +4,9 @@ them: each deck's picks put in by the program (one slide a pick, in a few chains
 the decks rendered once, and every word of a pick measured in the render against what is drawn
 under it (its lightest twentieth against its darkest, 144 dpi). Each word is given the role of
 the shape that holds it (its name without its number: "KPI: change", "Milestone: date"). Prints,
-per deck, the picks with a word under its ratio (4.5:1, 3:1 for a word 16.5 pt high or more, as
-14 pt text sets it), then the worst ratio of each role and how many of its words fall short.
+per deck, the picks with a word of theirs (not the template's: a slide number, a footer) under
+its ratio (4.5:1, 3:1 for a word 16.5 pt high or more, as 14 pt text sets it), then the worst
+ratio of each role and how many of its words fall short.
 
     library_contrast.py HOSTSIM_APP SCRATCH [DECK,...]
 
@@ -27,7 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "hostsim", "app", "tests"))
 from template_decks import TEMPLATES, first_master_only, part_targets, read_ppm  # noqa: E402
-from template_decks import word_contrast  # noqa: E402
+from template_decks import template_frames, word_contrast  # noqa: E402
 
 LIBRARY = os.path.join(ROOT, "shared", "agent", "library", "library.json")
 FOUR_LOOKS = ("kpis", "timeline", "process", "progress")
@@ -138,8 +139,10 @@ def page_words(layout_xml):
     return pages
 
 
-def word_role(shapes, word):
-    """The role of the topmost shape holding the word where it is drawn."""
+def word_role(shapes, word, frames=()):
+    """The role of the topmost shape holding the word where it is drawn; None for the
+    template's words (one no shape of the pick holds, or one drawn outside every shape holding
+    it in a frame of the template's own words: its slide number, a text its master draws)."""
     x1, y1, x2, y2, text = word
     cx, cy = (x1 + x2) / 2, (y1 + y2) / 2
     role = None
@@ -150,6 +153,9 @@ def word_role(shapes, word):
     # A word some shape of the pick holds but drawn outside every such shape's box: a text
     # set past its box, or the layout's own (a slide number "2" beside a pick's "Title 2").
     if role is None and any(text == word for _, _, words in shapes for word, _ in words):
+        if any(left - 2 <= cx <= right + 2 and top - 2 <= cy <= bottom + 2
+               for left, top, right, bottom in frames):
+            return None
         return "(outside its box)"
     # A word none of the pick's shapes holds is the layout's own (a slide number).
     return role
@@ -173,6 +179,7 @@ def measure(final, made, pdf, stem):
             if at >= len(pages) or at >= len(pictures):
                 continue
             shapes = shape_words(package.read(slides[at]))
+            frames = template_frames(package, slides[at])
             width, height, words = pages[at]
             picture = read_ppm(os.path.join(folder, pictures[at]))
             scale = picture[0] / width if width else 1.0
@@ -184,7 +191,7 @@ def measure(final, made, pdf, stem):
                 if box[2] - box[0] < 1 or box[3] - box[1] < 1:
                     continue
                 need = 3.0 if y2 - y1 >= 16.5 else 4.5
-                role = word_role(shapes, word)
+                role = word_role(shapes, word, frames)
                 if role is not None:
                     out.append((pick, role, text, word_contrast(picture, box), need))
     return out

@@ -8,7 +8,9 @@ slide or missing from the render, text over text, runs under 9 pt, words broken 
 or run together, and words under their contrast ratio against what LibreOffice draws under
 them (4.5:1, 3:1 large). Checked on every deck: no pick puts a word off the slide or leaves one
 out, draws text over text, sets a run under 9 pt or breaks a word, but for the pairs of deck and
-row in OPEN, which are counted and printed ("open:" lines) as the contrast row is ("note:"). Arguments: hostsim_app, the 4:3
+row in OPEN, which are counted and printed ("open:" lines) as the contrast row is ("note:").
+The contrast row counts the picks' own words, not the template's (a slide number, a footer), and
+is checked on the decks in CONTRAST_CHECKED. Arguments: hostsim_app, the 4:3
 sample deck, a scratch folder and, optionally, the names of the decks to scan. Prints one line
 per check; exits 1 when one failed."""
 import concurrent.futures
@@ -23,14 +25,16 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from template_decks import (TEMPLATES, first_master_only, part_targets, read_ppm,  # noqa: E402
-                            word_contrast)
+                            template_frames, word_contrast)
 
 LIBRARY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared",
                        "agent", "library", "library.json")
 FOUR_LOOKS = ("kpis", "timeline", "process", "progress")
 # The rows checked on every deck: words off the slide or missing, text over text, runs under
-# 9 pt, words broken. The contrast row is counted and printed.
+# 9 pt, words broken. The contrast row is counted and printed, but on CONTRAST_CHECKED.
 CHECKED = ("off", "over", "small", "broken")
+# The decks whose contrast row is checked; elsewhere it is counted and printed.
+CONTRAST_CHECKED = {"Focus_title_master", "Yellow_Idea_title_master"}
 # The (deck, row) pairs still open, counted and printed ("open:" lines) instead of checked; one
 # that passes says so, to be taken off the list.
 OPEN = set()
@@ -186,15 +190,47 @@ def judge(xml, page):
     return {"off": off, "missing": missing, "over": over, "small": small, "broken": broken}
 
 
-def low_contrast(picture, page):
+def shown_words(xml):
+    """The words of every text of the XML, runs and fields alike."""
+    return {word for text in re.findall(r"<a:t>([^<]*)</a:t>", xml)
+            for word in text.replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">").split()}
+
+
+def template_word(word, xml, frames):
+    """Whether a word of the page is the template's: none of the slide's texts holds it, or it
+    stands in a frame of the template's own words (template_frames: its slide number, a text its
+    master draws) and no shape of the slide holding it reaches there."""
+    x1, y1, x2, y2, text = word[:5]
+    if text not in shown_words(xml):
+        return True
+    cx, cy = (x1 + x2) / 2, (y1 + y2) / 2
+    if not any(left - 2 <= cx <= right + 2 and top - 2 <= cy <= bottom + 2
+               for left, top, right, bottom in frames):
+        return False
+    for shape in re.findall(r"<p:sp>.*?</p:sp>", xml, re.S):
+        place = re.search(r'<a:off x="(-?\d+)" y="(-?\d+)"/><a:ext cx="(\d+)" cy="(\d+)"/>',
+                          shape)
+        if place is None or text not in shown_words(shape):
+            continue
+        left, top, width, height = (int(v) / 12700 for v in place.groups())
+        if left - 2 <= cx <= left + width + 2 and top - 2 <= cy <= top + height + 2:
+            return False
+    return True
+
+
+def low_contrast(picture, page, xml=None, frames=()):
     """The words of a page whose contrast in LibreOffice's picture of it (144 dpi, so that the
     strokes of small text reach their colour) is under their ratio: 3:1 for a large one (a box
-    16.5 pt high or more, as 14 pt text sets it), 4.5:1 otherwise; as (word, ratio)."""
+    16.5 pt high or more, as 14 pt text sets it), 4.5:1 otherwise; as (word, ratio). Given the
+    slide's XML and the template's frames, the template's own words are left out."""
     width, height, words = page
     scale = picture[0] / width if width else 1.0
     found = []
-    for x1, y1, x2, y2, word, _ in words:
+    for word_box in words:
+        x1, y1, x2, y2, word, _ = word_box
         if not word.strip() or word in ("\u2022",):
+            continue
+        if xml is not None and template_word(word_box, xml, frames):
             continue
         box = [max(0.0, v * scale) for v in (x1, y1, x2, y2)]
         if box[2] - box[0] < 1 or box[3] - box[1] < 1:
@@ -293,7 +329,8 @@ def main():
             for at, (pick, slide) in enumerate(placed, 1):
                 if at >= len(pages):
                     break
-                faults = judge(package.read(slide).decode(), pages[at])
+                xml = package.read(slide).decode()
+                faults = judge(xml, pages[at])
                 layouts[chosen_layout(package, slide)] = layouts.get(
                     chosen_layout(package, slide), 0) + 1
                 if faults["off"] or faults["missing"]:
@@ -306,7 +343,8 @@ def main():
                 if faults["broken"]:
                     rows["broken"].append("%s (%s)" % (pick, " ".join(faults["broken"][:3])))
                 if at < len(pictures):
-                    faint = low_contrast(read_ppm(os.path.join(pdfs, pictures[at])), pages[at])
+                    faint = low_contrast(read_ppm(os.path.join(pdfs, pictures[at])), pages[at],
+                                         xml, template_frames(package, slide))
                     if faint:
                         rows["contrast"].append("%s (%s)" % (pick, ", ".join(
                             "%s %.2f" % f for f in faint[:3])))
@@ -319,7 +357,7 @@ def main():
             line = "%s: %d of %d picks %s%s" % (name, len(rows[row]), len(placed), label,
                                                (": " + "; ".join(rows[row][:12])) if rows[row]
                                                else "")
-            if row not in CHECKED:
+            if row not in CHECKED and not (row == "contrast" and name in CONTRAST_CHECKED):
                 note(line)
             elif (name, row) in OPEN:
                 print(("open: " if rows[row] else "open, now passing: ") + line, flush=True)

@@ -132,6 +132,32 @@ def own_layout_area(package, number):
     return (own[0] if own else None), (name.group(1) if name else "")
 
 
+def template_frames(package, slide):
+    """The frames (left, top, right, bottom in points) of the template's own words on the
+    slide: the slide number, date and footer placeholders of its layout (else its master), and
+    every text its layout and master draw themselves (a slide number field in a text box)."""
+    layout = [t for t in part_targets(package, slide).values() if "slideLayouts/" in t]
+    if not layout:
+        return []
+    master = [t for t in part_targets(package, layout[0]).values() if "slideMasters/" in t]
+    placeholders, drawn = {}, []
+    for part in master[:1] + layout[:1]:
+        for shape in re.findall(r"<p:sp>.*?</p:sp>", package.read(part).decode(), re.S):
+            place = re.search(r'<a:off x="(-?\d+)" y="(-?\d+)"/><a:ext cx="(\d+)" cy="(\d+)"/>',
+                              shape)
+            if not place:
+                continue
+            x, y, cx, cy = (int(v) / 12700 for v in place.groups())
+            frame = (x, y, x + cx, y + cy)
+            kind = re.search(r'<p:ph\b[^>]*type="(sldNum|dt|ftr)"', shape)
+            if kind:
+                # The layout's own frame stands for its master's.
+                placeholders[kind.group(1)] = frame
+            elif "<p:ph" not in shape and re.search(r"<a:t>[^<]*\S[^<]*</a:t>", shape):
+                drawn.append(frame)
+    return list(placeholders.values()) + drawn
+
+
 def first_master_only(deck, out):
     """The deck with only its first master and that master's layouts, the others taken out of
     the package (as LibreOffice can save a deck); a slide on a layout taken out stands on the

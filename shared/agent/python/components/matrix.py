@@ -113,7 +113,11 @@ def matrix(items, *, box=None, x_axis=None, y_axis=None, emphasis=None, kind="gr
             parts = [{"text": items[i]["title"], "size": 12, "bold": True, "color": text_on(tones[i])}]
             if items[i]["text"]:
                 parts.append({"text": items[i]["text"], "size": 10, "color": text_on(tones[i])})
-            shapes.append(add_text((x - 55, y - 18, 110, 36), parts, align="center", anchor="middle",
+            # Kept inside the plot: centred on the inner band, the text would stand past the
+            # axis, off its band's colour and under the axis label.
+            left = min(max(x - 55, plot.left), plot.right - 110)
+            top = min(max(y - 18, plot.top), plot.bottom - 36)
+            shapes.append(add_text((left, top, 110, 36), parts, align="center", anchor="middle",
                                    name="Zone %d: text" % (i + 1)))
     else:
         for i, item in enumerate(items, 1):

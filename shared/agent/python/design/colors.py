@@ -59,6 +59,12 @@ _OVER_PICTURE = {"muted": 4.5, "subtle": 3.0, "line": 1.6}
 # colour where they are thinner than a pixel.
 _PICTURE_MARGIN = 1.15
 _FLAT_MARGIN = 1.05
+# Text under this size (points) comes out lighter than its colour by more the smaller it is:
+# its strokes are thinner than the pixels they are drawn on (as LibreOffice renders at 144 dpi,
+# 9 pt reads down to about 0.78 of its colour's ratio, 7 pt to about 0.6). Text under it is
+# asked this much more of its ratio a point below it.
+_THIN_BELOW = 12.0
+_THIN_STEP = 0.15
 
 _THEME_SLOTS = {"dark 1": "dk1", "light 1": "lt1", "dark 2": "dk2", "light 2": "lt2",
                 "accent 1": "accent1", "accent 2": "accent2", "accent 3": "accent3",
@@ -712,10 +718,18 @@ def _opacity(fill):
     return 1.0 if alpha is None else int(alpha.get("val", "100000")) / 100000.0
 
 
-def _worst(cells, text):
-    """The cell text reads worst on but for the best-reading share _WORST_SHARE leaves out."""
+def _worst(cells, text, share=_WORST_SHARE):
+    """The cell text reads worst on but for the worst-reading share (_WORST_SHARE) left out."""
     ordered = sorted(cells, key=lambda cell: contrast_of(text, cell))
-    return ordered[min(len(ordered) - 1, int(_WORST_SHARE * len(ordered)))]
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
+
+
+def _thin_margin(size, bold=False):
+    """How much more than its ratio text of that size asks of its colour, for its thin strokes:
+    1 for large text and from _THIN_BELOW points up."""
+    if size is None or is_large(size, bold):
+        return 1.0
+    return 1.0 + _THIN_STEP * max(0.0, _THIN_BELOW - float(size))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -1059,8 +1073,9 @@ def backing(runs, box, element=None):
     the box needs under it on the call's slide, or None when it needs none: when a run's colour
     doesn't read at the ratio legible asks on the worst of the colours drawn under the box
     (_drawn_under: the background, the layout's and master's shapes and pictures and, given the
-    text's element, the slide's shapes drawn before it). runs are (colour name, size, bold) of
-    the text's paragraphs. Of the two, the panel takes the colour the text's runs read best on,
+    text's element, the slide's shapes drawn before it): every one where they are flat, but for
+    the worst-reading twentieth over a picture or a gradient. The box is where the text's lines
+    lie (shapes._ink_box). runs are (colour name, size, bold) of the text's paragraphs. Of the two, the panel takes the colour the text's runs read best on,
     as little of it as lets them read on every colour under the box."""
     if corvella.slide is None or corvella.prs is None or not runs:
         return None
@@ -1072,10 +1087,13 @@ def backing(runs, box, element=None):
         return None
     texts = [(rgb_of(name), (FIGURE_CONTRAST if is_large(size, bold) else TEXT_CONTRAST) *
               margin) for name, size, bold in runs]
+    # Colours drawn flat are exact: a text reads on every one of them, however few of the
+    # points of its box show it (the first words of a line over the tip of a master's shape).
+    share = _WORST_SHARE if over_picture else 0.0
 
     def reads(ground):
         return all(contrast_of(text, ground) >= need for text, need in texts)
-    if reads(_worst_for(under, texts)):
+    if reads(_worst_for(under, texts, share)):
         return None
     # The panel itself is laid with a small margin over flat colours too: the strokes of small
     # text come out a little lighter than their colour.
@@ -1086,7 +1104,7 @@ def backing(runs, box, element=None):
     panel = rgb_of(panel_role)
     # Runs of colours no one panel reads under (a light title over a dark line) take none: a
     # panel would hide one to show the other.
-    worst_now = min(contrast_of(text, _worst_for(under, texts)) / need for text, need in texts)
+    worst_now = min(contrast_of(text, _worst_for(under, texts, share)) / need for text, need in texts)
     if min(contrast_of(text, panel) / need for text, need in texts) <= worst_now:
         return None
     # The least share of the panel over the worst cell; the whole panel when no less will do.
@@ -1102,7 +1120,9 @@ def toned_runs(runs, box, element=None):
     """The colour names a text's runs (as backing takes them) read in on what is drawn under
     the box, each darkened where it is darker than the colour it reads worst on (lightened
     where lighter) by the least step of 5 % that reads on every colour there; None when every
-    run reads as it is or when one can't be toned to read (a panel must go under it)."""
+    run reads as it is or when one can't be toned to read (a panel must go under it). A run
+    under 12 pt aims at the more _thin_margin asks where a tone of it reaches that, else at its
+    ratio: the margin darkens a grey, it lays no panel over a tile white text reads on."""
     if corvella.slide is None or corvella.prs is None or not runs:
         return None
     over_picture = bool(_colors_under(corvella.slide, box))
@@ -1110,33 +1130,47 @@ def toned_runs(runs, box, element=None):
     if not under:
         return None
     margin = _PICTURE_MARGIN if over_picture else 1.0
+    share = _WORST_SHARE if over_picture else 0.0
     names, changed = [], False
     for name, size, bold in runs:
         need = (FIGURE_CONTRAST if is_large(size, bold) else TEXT_CONTRAST) * margin
+        thin = need * _thin_margin(size, bold)
         color = rgb_of(name)
-        worst = _worst(under, color)
-        if contrast_of(color, worst) >= need:
+        worst = _worst(under, color, share)
+        if contrast_of(color, worst) >= thin:
             names.append(name)
             continue
-        # Toned, the run aims a little above its ratio: small strokes come out lighter.
-        aim = need if over_picture else need * _FLAT_MARGIN
         direction = "lighter" if luminance(color) > luminance(worst) else "darker"
-        for percent in range(5, 101, 5):
-            toned = "%s, %s %d%%" % (name, direction, percent)
-            if all(contrast_of(rgb_of(toned), cell) >= aim for cell in under):
-                break
-        else:
+        toned = _tone_to(name, direction, thin, under, over_picture)
+        if toned is None and contrast_of(color, worst) >= need:
+            names.append(name)
+            continue
+        if toned is None:
+            toned = _tone_to(name, direction, need, under, over_picture)
+        if toned is None:
             return None
         names.append(toned)
         changed = True
     return names if changed else None
 
 
-def _worst_for(cells, texts):
-    """Of the cells, the one the text colours read worst on but for the share _worst leaves
-    out."""
+def _tone_to(name, direction, need, under, over_picture):
+    """The colour darkened (or lightened) by the least step of 5 % that reads at the ratio on
+    every colour under the text, a little above it over flat colours (small strokes come out
+    lighter); None when no step does."""
+    aim = need if over_picture else need * _FLAT_MARGIN
+    for percent in range(5, 101, 5):
+        toned = "%s, %s %d%%" % (name, direction, percent)
+        if all(contrast_of(rgb_of(toned), cell) >= aim for cell in under):
+            return toned
+    return None
+
+
+def _worst_for(cells, texts, share=_WORST_SHARE):
+    """Of the cells, the one the text colours read worst on but for the worst-reading share
+    left out."""
     ordered = sorted(cells, key=lambda cell: min(contrast_of(t, cell) / need for t, need in texts))
-    return ordered[min(len(ordered) - 1, int(_WORST_SHARE * len(ordered)))]
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
 
 
 def rgb(name):

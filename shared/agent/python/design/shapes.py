@@ -215,8 +215,11 @@ def _back(text, runs):
     box = Box.of(text)
     if not text.text_frame.text.strip():
         return
+    # What is under the text's lines is read, not what is under the rest of its box (an icon
+    # in its corner, the tip of a master's shape past its last word).
+    lines = _ink_box(text, runs)
     # A run that reads in a tone of its own colour takes it, and needs no panel.
-    toned = colors.toned_runs(runs, box, text.element)
+    toned = colors.toned_runs(runs, lines, text.element)
     if toned is not None:
         from pptx.oxml.ns import qn
         from pptx.text.text import Font
@@ -228,12 +231,65 @@ def _back(text, runs):
                 corvella.color(Font(lambda rpr=rpr: rpr, lambda rpr=rpr: rpr), name)
             _record(text, "text", name, i)
         return
-    fill = colors.backing(runs, box, text.element)
+    fill = colors.backing(runs, lines, text.element)
     if fill is None:
         return
     panel = add_box(box, fill=fill, name=(text.name + ": backing") if text.name else None)
     text.element.addprevious(panel.element)
     _backings[text.element] = panel
+
+
+def _ink_box(shape, runs):
+    """The part of a text's box its lines take, as design.text wraps them: inside its insets,
+    as wide as the widest line of its paragraphs at their alignment and as tall as its lines at
+    its anchor, a little larger all round; the whole box for text run up the box."""
+    from pptx.oxml.ns import qn
+    from design import text as measuring
+    box = Box.of(shape)
+    body = shape.element.find(qn("p:txBody"))
+    props = None if body is None else body.find(qn("a:bodyPr"))
+    if props is None or props.get("vert") not in (None, "horz"):
+        return box
+
+    def inset(key):
+        return int(props.get(key, "0")) / float(EMU)
+    left, top = box.left + inset("lIns"), box.top + inset("tIns")
+    width = box.width - inset("lIns") - inset("rIns")
+    height = box.height - inset("tIns") - inset("bIns")
+    if width <= 0 or height <= 0:
+        return box
+    spans, tall, largest = [], 0.0, 0.0
+    for paragraph, (_, size, bold) in zip(body.findall(qn("a:p")), runs):
+        words = "".join(t.text or "" for t in paragraph.iter(qn("a:t")))
+        latin = paragraph.find(".//" + qn("a:latin"))
+        font = "heading" if latin is not None and latin.get("typeface") == "+mj-lt" else "body"
+        props_p = paragraph.find(qn("a:pPr"))
+        before = 0.0 if props_p is None else sum(
+            int(points.get("val", "0")) / 100.0 for points in props_p.iter(qn("a:spcPts")))
+        lines = measuring.wrap(words, width, size, font, bold)
+        widest = max(measuring.measure(line, size, font, bold) for line in lines)
+        if props_p is not None and props_p.find(qn("a:buChar")) is not None:
+            widest += measuring.BULLET_HANG * size
+        align = "l" if props_p is None else props_p.get("algn", "l")
+        widest = min(width, widest)
+        start = left + (width - widest) / 2.0 if align == "ctr" else \
+            left + width - widest if align == "r" else left
+        spans.append((start, start + widest))
+        tall += before + len(lines) * size * measuring.LINE_HEIGHT
+        largest = max(largest, size)
+    if not spans:
+        return box
+    tall = min(height, tall)
+    anchor = props.get("anchor", "t")
+    first = top + (height - tall) / 2.0 if anchor == "ctr" else top + height - tall if anchor == "b" else top
+    pad = 2.0 + 0.25 * largest
+    ink_left = max(box.left, min(a for a, _ in spans) - pad)
+    ink_right = min(box.right, max(b for _, b in spans) + pad)
+    ink_top = max(box.top, first - pad)
+    ink_bottom = min(box.bottom, first + tall + pad)
+    if ink_right <= ink_left or ink_bottom <= ink_top:
+        return box
+    return Box(ink_left, ink_top, ink_right - ink_left, ink_bottom - ink_top)
 
 
 def _text_body(shape, anchor, margins, vertical=False):

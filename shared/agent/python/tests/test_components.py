@@ -407,6 +407,24 @@ class Components(unittest.TestCase):
                     for mark in marks:
                         self.assertGreaterEqual(mark.text_frame.paragraphs[0].runs[0].font.size.pt, 9, mark.name)
 
+    def test_matrix_zone_texts_stay_within_the_plot_right_of_its_axis(self):
+        # The inner bands are small: a text centred on the first would stand past the y axis,
+        # off its band's colour and under the axis label's panel.
+        for n in (2, 3, 5):
+            with self.subTest(n=n):
+                items = ", ".join("('Title %d', 'A short description of this point')" % i for i in range(n))
+                slide = self.deck.draw("matrix([%s], kind='zones', y_axis='Label', x_axis='Label', "
+                                       "box=(40, 110, 700, 290))" % items)
+                shapes = slide.shapes[-1].shapes
+                bands = [s for s in shapes if s.name.endswith(": band")]
+                texts = [s for s in shapes if s.name.startswith("Zone ") and s.name.endswith(": text")]
+                self.assertEqual(len(texts), n)
+                axis = min(b.left for b in bands)
+                bottom = max(b.top + b.height for b in bands)
+                for t in texts:
+                    self.assertGreaterEqual(t.left, axis, t.name)
+                    self.assertLessEqual(t.top + t.height, bottom, t.name)
+
     def test_matrix_grid_takes_four_or_nine(self):
         for n in (4, 9):
             self.deck.draw("matrix(%s)" % _titles(n))

@@ -356,6 +356,67 @@ class Roles(Drawing):
         self.assertIsNotNone(below)
         self.assertEqual(below.find(".//" + qn("p:cNvPr")).get("name"), "Words: backing")
 
+    def master_rect(self, box, value):
+        """A rectangle of the master at the box (points), of one colour."""
+        master = self.prs.slide_masters[0]
+        left, top, width, height = (int(v * 12700) for v in box)
+        shape = master.shapes.add_shape(1, left, top, width, height)
+        props = shape.element.find(qn("p:spPr"))
+        for old in props.findall(qn("a:solidFill")) + props.findall(qn("a:noFill")):
+            props.remove(old)
+        fill = props.makeelement(qn("a:solidFill"), {})
+        fill.append(fill.makeelement(qn("a:srgbClr"), {"val": value}))
+        props.insert(2, fill)
+        colors._backdrops.clear()
+        colors._grounds.clear()
+        colors._layers.clear()
+
+    def test_a_wide_text_whose_first_words_lie_over_the_tip_of_a_dark_master_shape_gets_a_backing(self):
+        # A line of text 640 pt wide whose lower left corner (30 by 12 pt: two of the points read
+        # across its box) lies over a dark shape of the master: a flat colour is exact, however
+        # little of the box it takes; over white alone the text needs nothing.
+        self.prs = Presentation(self.deck)
+        box = (100, 120, 640, 24)
+        for what, tip, backed in (("white under it", None, False),
+                                  ("a dark tip under its first words", (0, 132, 130, 40), True)):
+            with self.subTest(what):
+                self.prs = Presentation(self.deck)
+                if tip is not None:
+                    self.master_rect(tip, "5A0060")
+                self.bind(self.prs)
+                drawn = add_text(box, "A short description of this point", size=10, name="Words")
+                below = drawn.element.getprevious()
+                has_backing = below is not None and below.find(".//" + qn("p:cNvPr")).get(
+                    "name") == "Words: backing"
+                self.assertEqual(has_backing, backed)
+
+    def test_small_text_is_asked_more_than_its_ratio_for_its_thin_strokes(self):
+        # A grey 5:1 on the yellow ground the master lays (#4D4D4D on #F2C02C): as it is at
+        # 12 pt and over, toned darker below, by more the smaller the text.
+        cases = [(14, False), (12, False), (9, True), (7, True)]
+        toned = {}
+        for size, changed in cases:
+            with self.subTest(size=size):
+                self.prs = Presentation(self.deck)
+                self.master_rect((0, 0, self.prs.slide_width / 12700.0, self.prs.slide_height / 12700.0),
+                                 "F2C02C")
+                self.bind(self.prs)
+                self.assertAlmostEqual(colors.contrast("#4D4D4D", "#F2C02C"), 5.0, delta=0.05)
+                drawn = add_text((100, 120, 200, 40), "A short description", size=size,
+                                 text_color="#4D4D4D", name="Words")
+                # A tone of its own colour reads: no panel goes under it.
+                below = drawn.element.getprevious()
+                self.assertFalse(below is not None and below.find(".//" + qn("p:cNvPr")) is not None and
+                                 below.find(".//" + qn("p:cNvPr")).get("name") == "Words: backing")
+                # The text's colour as the helpers last recorded it for the shape.
+                spec = [spec for name, key, spec, _ in self.notes if name == "Words" and key == "text"][-1]
+                shown = colors.rgb_of(spec)
+                self.assertEqual(shown != (0x4D, 0x4D, 0x4D), changed, spec)
+                toned[size] = colors.contrast_of(shown, (0xF2, 0xC0, 0x2C))
+        self.assertGreater(toned[7], toned[9])
+        self.assertGreaterEqual(toned[9], 4.5 * 1.3)
+        self.assertGreaterEqual(toned[7], 4.5 * 1.5)
+
     def test_a_small_date_reads_at_the_ratio_of_normal_text_a_large_one_at_three(self):
         from components import timeline
         # An accent that reads on white at 3:1, not 4.5:1.
