@@ -367,6 +367,9 @@ def main():
     print("time: %.0f s in all (picks %.0f s, render %.0f s, judging %.0f s), load %s" % (
         ended - started, picked - started, rendered - picked, ended - rendered,
         open("/proc/loadavg").read().strip()), flush=True)
+    # The renders (some GB) are kept only where a check failed, to be looked at.
+    if not failed:
+        shutil.rmtree(scratch, ignore_errors=True)
     return 1 if failed else 0
 
 
