@@ -200,7 +200,11 @@ def _fit(kind, items, cells, pad, beside):
 
     def change_room(label):
         if kind == "ledger":
-            return min(inner.width for inner in inners) * 0.4
+            # In a row too low for the change line to stand below the icon in the corner, the
+            # line leaves the icon its room.
+            icons = beside and any(item["icon"] for item, _ in sized)
+            return min(inner.width * 0.4 - (_icon_size_in(kind, inner, beside) + 4 if icons else 0)
+                       for inner in inners)
         if beside:
             # Right of the label on its line, clear of it by 8.
             return min(inner.width for inner in inners) - max([measure(t, label) for t in labels] or [0]) - 8
@@ -294,7 +298,10 @@ def _draw(kind, items, cells, fit, emphasis, better, solid):
         change, role = _change(item["change"], item["better"] or better)
         if change:
             if kind == "ledger":
-                where = (inner.left + inner.width * 0.6, inner.top, inner.width * 0.4, inner.height)
+                room = inner.width * 0.4
+                if beside and item["icon"]:
+                    room -= _icon_size_in(kind, inner, beside) + 4
+                where = (inner.left + inner.width * 0.6, inner.top, room, inner.height)
             elif beside and not (kind == "hero" and i == 0):
                 # On the label's line, at the right, below the figure.
                 top = inner.top + size * LINE_HEIGHT + _gap(size)
