@@ -29,54 +29,12 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "hostsim", "app", "tests"))
 from template_decks import TEMPLATES, first_master_only, part_targets, read_ppm  # noqa: E402
 from template_decks import template_frames, word_contrast  # noqa: E402
+from library_scan import FOUR_LOOKS, LIBRARY, chain, page_words, picks, render  # noqa: E402
 
-LIBRARY = os.path.join(ROOT, "shared", "agent", "library", "library.json")
-FOUR_LOOKS = ("kpis", "timeline", "process", "progress")
 EMU = 12700.0
 A = "{http://schemas.openxmlformats.org/drawingml/2006/main}"
 P = "{http://schemas.openxmlformats.org/presentationml/2006/main}"
 CHAINS_A_DECK = 3
-
-
-def picks(components, only=None):
-    """Every look at its default and largest count ("name:count:look", 0 the default)."""
-    out = []
-    for component in components:
-        if only is not None and component["name"] not in only:
-            continue
-        for at, look in enumerate(component["looks"]):
-            counts = [size.get("count", len(size["inputs"].get("items", [])))
-                      for size in look["sizes"]]
-            default = look.get("count", counts[0])
-            out.append("%s:%d:%d" % (component["name"], default if len(counts) > 1 else 0, at))
-            if len(counts) > 1 and max(counts) != default:
-                out.append("%s:%d:%d" % (component["name"], max(counts), at))
-    return out
-
-
-def chain(hostsim_app, scratch, name, deck, wanted):
-    """The picks put in one after another after the deck's first slide: the last deck and the
-    picks it holds, in the order put in."""
-    profile = os.path.join(scratch, "profile-" + name)
-    current, made = deck, []
-    for pick in wanted:
-        out_deck = os.path.join(scratch, "chains", "%s-%d.pptx" % (name, len(made) % 2))
-        result = subprocess.run([hostsim_app, current, "--ribbon", "OnAction:cvLibrary",
-                                 "--library-pick", pick, "--save", out_deck, "--profile", profile],
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240,
-                                check=False, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
-        out = result.stdout.decode("utf-8", "replace")
-        if "library: inserted %s after slide 1" % pick.split(":")[0] in out and \
-                os.path.exists(out_deck):
-            made.append(pick)
-            current = out_deck
-        else:
-            print("refused: %s %s" % (name, pick), flush=True)
-    if current == deck:
-        return None, made
-    final = os.path.join(scratch, "decks", name + ".pptx")
-    shutil.copy(current, final)
-    return final, made
 
 
 def shape_words(slide_xml):
@@ -126,24 +84,11 @@ def role_of(name):
     return re.sub(r"\s+", " ", re.sub(r"\b\d+\b", "", name)).replace(" :", ":").strip() or "?"
 
 
-def page_words(layout_xml):
-    """Each page of pdftotext -bbox-layout: its size and its words as (x1, y1, x2, y2, word)."""
-    pages = []
-    for page in re.findall(r'<page width="([\d.]+)" height="([\d.]+)">(.*?)</page>', layout_xml,
-                           re.S):
-        words = [tuple(float(v) for v in m.groups()[:4]) + (
-            m.group(5).replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">"),)
-            for m in re.finditer(r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" '
-                                 r'yMax="([-\d.]+)">([^<]*)</word>', page[2])]
-        pages.append((float(page[0]), float(page[1]), words))
-    return pages
-
-
 def word_role(shapes, word, frames=()):
     """The role of the topmost shape holding the word where it is drawn; None for the
     template's words (one no shape of the pick holds, or one drawn outside every shape holding
     it in a frame of the template's own words: its slide number, a text its master draws)."""
-    x1, y1, x2, y2, text = word
+    x1, y1, x2, y2, text = word[:5]
     cx, cy = (x1 + x2) / 2, (y1 + y2) / 2
     role = None
     for name, (left, top, right, bottom), words in shapes:
@@ -184,7 +129,7 @@ def measure(final, made, pdf, stem):
             picture = read_ppm(os.path.join(folder, pictures[at]))
             scale = picture[0] / width if width else 1.0
             for word in words:
-                x1, y1, x2, y2, text = word
+                x1, y1, x2, y2, text = word[:5]
                 if not text.strip() or text == "\u2022":
                     continue
                 box = [max(0.0, v * scale) for v in (x1, y1, x2, y2)]
@@ -222,7 +167,7 @@ def main():
                    copies, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
     with open(LIBRARY) as f:
         components = json.load(f)
-    catalogue, four = picks(components), picks(components, FOUR_LOOKS)
+    catalogue, four = picks(components), picks(components, FOUR_LOOKS, largest=True)
     runs = []
     for name in wanted:
         base = name.replace("_title_master", "").replace("_four", "")
@@ -234,22 +179,16 @@ def main():
         parts = CHAINS_A_DECK if len(chosen) > 30 else 1
         for k in range(parts):
             runs.append(("%s.%d" % (name, k), name, deck, chosen[k::parts]))
+    def chained(run):
+        key, name, deck, wanted = run
+        final, made, refused = chain(hostsim_app, scratch, key, deck, wanted)
+        for pick, _ in refused:
+            print("refused: %s %s" % (key, pick), flush=True)
+        return name, final, made
     with concurrent.futures.ThreadPoolExecutor(8) as pool:
-        chains = list(pool.map(lambda r: (r[1],) + chain(hostsim_app, scratch, r[0], r[2], r[3]),
-                               runs))
+        chains = list(pool.map(chained, runs))
     picked = time.monotonic()
-    finals = [final for _, final, _ in chains if final]
-    groups = [finals[i::4] for i in range(4)]
-
-    def render(at, group):
-        if group:
-            subprocess.run(["timeout", "600", "soffice", "-env:UserInstallation=file://" +
-                            os.path.join(os.path.abspath(scratch), "office-%d" % at),
-                            "--headless", "--norestore", "--convert-to", "pdf", "--outdir",
-                            os.path.join(scratch, "pdf")] + group,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    with concurrent.futures.ThreadPoolExecutor(4) as pool:
-        list(pool.map(lambda a: render(*a), enumerate(groups)))
+    render(scratch, [final for _, final, _ in chains if final], os.path.join(scratch, "pdf"))
     rendered = time.monotonic()
     results = {}
     for name, final, made in chains:

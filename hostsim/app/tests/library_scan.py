@@ -51,8 +51,11 @@ def note(what):
     print("note: " + what, flush=True)
 
 
-def picks(components, only=None):
-    """Every look at its default and largest count ("name:count:look", 0 the default)."""
+def picks(components, only=None, largest=None):
+    """Every look at its default and largest count ("name:count:look", 0 the default); of the
+    components named in `only`, at their default count unless `largest` is asked for."""
+    if largest is None:
+        largest = only is None
     out = []
     for component in components:
         if only is not None and component["name"] not in only:
@@ -64,7 +67,7 @@ def picks(components, only=None):
             # look lacks.
             default = look.get("count", counts[0])
             out.append("%s:%d:%d" % (component["name"], default if len(counts) > 1 else 0, at))
-            if only is None and len(counts) > 1 and max(counts) != default:
+            if largest and len(counts) > 1 and max(counts) != default:
                 out.append("%s:%d:%d" % (component["name"], max(counts), at))
     return out
 
