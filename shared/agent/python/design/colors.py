@@ -558,7 +558,8 @@ def _inside(polygon, x, y):
 
 def _layer_fill(element):
     """(colours, opacity) of a shape's fill as drawn: one colour (its own fill's or its
-    style's) or a gradient's; None for no fill, a pattern or a fill from its group."""
+    style's) or a gradient's; None for no fill, a picture, a pattern or a fill from its group
+    (and for anything but a shape, a solid fill of its own aside)."""
     from pptx.oxml.ns import qn
     from design import boxes
     props = element.find(qn("p:spPr"))
@@ -568,14 +569,21 @@ def _layer_fill(element):
     if solid is not None:
         color = _fill_color(solid)
         return ([color], _opacity(solid)) if color is not None else None
+    if element.tag != qn("p:sp"):
+        return None
     gradient = None if props is None else props.find(qn("a:gradFill"))
     if gradient is not None:
-        colors = _shape_colors(element)
+        colors = _gradient_colors(gradient)
         return (colors, 1.0) if colors else None
-    if props is not None and any(props.find(qn(t)) is not None for t in ("a:pattFill", "a:grpFill")):
+    if props is not None and any(props.find(qn(t)) is not None for t in ("a:blipFill", "a:pattFill",
+                                                                          "a:grpFill")):
         return None
-    colors = _shape_colors(element)
-    return (colors, 1.0) if colors else None
+    style = element.find(qn("p:style"))
+    ref = None if style is None else style.find(qn("a:fillRef"))
+    if ref is not None and ref.get("idx", "0") != "0" and len(ref):
+        color = _fill_color(ref)
+        return ([color], 1.0) if color is not None else None
+    return None
 
 
 _pictures = {}
@@ -625,28 +633,10 @@ def _shape_colors(element):
     its gradient's stops and the colours between; None for a shape that lets through what is
     under it (no fill, one all but see-through, a picture's frame)."""
     from pptx.oxml.ns import qn
-    from design import boxes
     if element.tag != qn("p:sp"):
         return None
-    props = element.find(qn("p:spPr"))
-    if props is not None and props.find(qn("a:noFill")) is not None:
-        return None
-    solid = boxes.solid_fill(element)
-    if solid is not None:
-        color = _fill_color(solid)
-        return [color] if color is not None and _opacity(solid) >= 0.5 else None
-    gradient = None if props is None else props.find(qn("a:gradFill"))
-    if gradient is not None:
-        return _gradient_colors(gradient)
-    if props is not None and any(props.find(qn(t)) is not None for t in ("a:blipFill", "a:pattFill",
-                                                                          "a:grpFill")):
-        return None
-    style = element.find(qn("p:style"))
-    ref = None if style is None else style.find(qn("a:fillRef"))
-    if ref is not None and ref.get("idx", "0") != "0" and len(ref):
-        color = _fill_color(ref)
-        return [color] if color is not None else None
-    return None
+    fill = _layer_fill(element)
+    return fill[0] if fill is not None and fill[1] >= 0.5 else None
 
 
 def _background_color(layout):

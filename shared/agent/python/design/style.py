@@ -144,21 +144,10 @@ def _drawn_here(element, slide_part):
             return True
         # Without its tags (a round trip through another program drops them), a component's
         # drawing is known by the names it gave: its group's and its parts' ("Step 2: arrow").
-        if _shape_name(parent) in tags.COMPONENT_GROUPS and ": " in _shape_name(element):
+        if tags.name_of(parent) in tags.COMPONENT_GROUPS and ": " in tags.name_of(element):
             return True
         parent = parent.getparent()
     return False
-
-
-def _shape_name(element):
-    """The name in a shape's or group's non-visual properties ("" when it has none)."""
-    from pptx.oxml.ns import qn
-    for child in element:
-        if isinstance(child.tag, str) and child.tag.split("}")[-1].startswith("nv"):
-            props = child.find(qn("p:cNvPr"))
-            if props is not None:
-                return props.get("name", "")
-    return ""
 
 
 def _unfilled_text_box(element, sppr):
