@@ -99,13 +99,13 @@ void terminate_sandbox_job(SandboxedProgram program, std::chrono::milliseconds w
   std::vector<corvella_system::UniqueFd> below_ends;
   if (program.group > 1) {
     // The processes below are listed before the leader dies and they pass to another parent,
-    // each held by a pidfd of its own, so that a number used again is never waited for.
-    const std::vector<pid_t> below = descendants_of(program.group);
-    for (pid_t pid : below)
+    // each held by a pidfd of its own, so that a number used again is never signalled or
+    // waited for.
+    for (pid_t pid : descendants_of(program.group))
       if (corvella_system::UniqueFd end(open_pidfd(pid)); end) below_ends.push_back(std::move(end));
     (void)corvella_system::kill_group(program.group);
-    for (pid_t pid : below)
-      (void)::kill(pid, SIGKILL);
+    for (const corvella_system::UniqueFd& end : below_ends)
+      (void)::syscall(SYS_pidfd_send_signal, end.get(), SIGKILL, nullptr, 0);
   }
   auto left = [&] {
     return std::max(std::chrono::milliseconds(0),
