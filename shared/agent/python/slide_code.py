@@ -101,7 +101,22 @@ REFUSED_KINDS = {
     "mq_open": "POSIX message queues", "vmsplice": "spliced pages", "splice": "spliced pages",
     "tee": "spliced pages", "mlock": "locked memory", "mlock2": "locked memory",
     "mlockall": "locked memory",
+    # Refused only where the run's memory is counted rather than charged: a socket's queue is
+    # counted at what its one peer may send on the default buffer.
+    "connect": "connections to a named socket; socket.socketpair() gives a connected pair",
+    "sendto": "datagrams sent to a named socket; socket.socketpair() gives a connected pair",
+    "setsockopt": "socket buffer sizes",
+    "mknod": "device files", "mknodat": "device files",
 }
+
+# What the code is told when it starts a process (subprocess, os.fork, multiprocessing): the
+# system's answer is a bare ENOSYS.
+NO_PROCESSES = ("the sandbox starts no processes (subprocess, os.fork and multiprocessing among "
+                "them); the code must do its work in its own process")
+
+# The options of SOL_SOCKET that set a socket's buffers (SO_SNDBUF, SO_RCVBUF and their FORCE
+# forms).
+_BUFFER_OPTIONS = (7, 8, 32, 33)
 
 # x86-64's numbers of those calls, for code that makes them through libc's syscall().
 _CALL_NUMBERS = {
@@ -113,7 +128,13 @@ _CALL_NUMBERS = {
     165: "mount", 323: "userfaultfd", 321: "bpf", 298: "perf_event_open", 253: "inotify_init",
     294: "inotify_init1", 300: "fanotify_init", 222: "timer_create", 240: "mq_open",
     278: "vmsplice", 275: "splice", 276: "tee", 149: "mlock", 325: "mlock2", 151: "mlockall",
+    42: "connect", 44: "sendto", 54: "setsockopt", 133: "mknod", 259: "mknodat",
 }
+
+# The audit events of a process started (multiprocessing's start forks).
+_PROCESS_EVENTS = ("os.fork", "os.forkpty", "os.posix_spawn", "os.spawn", "subprocess.Popen",
+                   "os.exec", "pty.spawn")
+_process_asked = [False]
 
 # The last call of the code's that the sandbox may refuse: (what, detail, frame, instruction).
 _last_call = [None]
@@ -133,6 +154,34 @@ def _watch_calls(event, args):
         _last_call[0] = ("socket", args, sys._getframe(1), sys._getframe(1).f_lasti)
     elif event == "mmap.__new__" and args and args[0] == -1:
         _last_call[0] = ("mmap", args, sys._getframe(1), sys._getframe(1).f_lasti)
+    elif event in ("socket.connect", "socket.sendto"):
+        _last_call[0] = (event[7:], args, sys._getframe(1), sys._getframe(1).f_lasti)
+    elif event in _PROCESS_EVENTS:
+        _process_asked[0] = True
+    if event == "socket.__new__" and not _socket_options_watched[0]:
+        _watch_socket_options()
+
+
+_socket_options_watched = [False]
+
+
+def _watch_socket_options():
+    """Has socket.setsockopt note its call as the others are noted (no audit event tells it)."""
+    _socket_options_watched[0] = True
+    module = sys.modules.get("socket")
+    if module is None:
+        return
+    original = module.socket.setsockopt
+
+    def setsockopt(self, *args):
+        # A refusal's traceback ends in this frame, which `refused_call_text` knows.
+        return original(self, *args)
+
+    _setsockopt_code[0] = setsockopt.__code__
+    module.socket.setsockopt = setsockopt
+
+
+_setsockopt_code = [None]
 
 
 _code_lines = [[]]
@@ -165,9 +214,20 @@ def refused_call_text(error):
     if tb is None:
         return None
     name = None
+    kind = None
     if (tb.tb_frame.f_code.co_name == "send_fds" and error.errno == errno.EPERM and
             os.path.basename(tb.tb_frame.f_code.co_filename) == "socket.py"):
         name = "sendmsg"
+    if tb.tb_frame.f_code is _mknod.__code__ and error.errno == errno.EPERM:
+        mode = tb.tb_frame.f_locals.get("mode", 0)
+        if isinstance(mode, int) and (mode & 0o170000) in (0o020000, 0o060000):
+            name = "mknod"
+    if tb.tb_frame.f_code is _setsockopt_code[0] and error.errno == errno.EPERM:
+        # Only the buffers' sizes are refused so; another option refused is named bare.
+        args = tb.tb_frame.f_locals.get("args") or ()
+        name = "setsockopt"
+        if len(args) > 1 and args[0] == 1 and args[1] in _BUFFER_OPTIONS:
+            kind = REFUSED_KINDS["setsockopt"]
     last = _last_call[0]
     if name is None and last is not None and last[2] is tb.tb_frame:
         kind, args = last[0], last[1]
@@ -177,15 +237,53 @@ def refused_call_text(error):
             name = _syscall_name(last[2], last[3]) if args == "syscall" else args
             if name not in REFUSED_KINDS:
                 name = None
-        elif kind == "socket" and error.errno == errno.EPERM and last[3] == tb.tb_lasti:
-            name = "socket"
+        elif kind in ("socket", "connect", "sendto") and error.errno == errno.EPERM and \
+                last[3] == tb.tb_lasti:
+            name = kind
         elif kind == "mmap" and last[3] == tb.tb_lasti and _within_memory(args):
             name = "mmap"
+        kind = None
     if name is None:
         return None
-    kind = REFUSED_KINDS.get(name)
+    if name != "setsockopt":
+        kind = REFUSED_KINDS.get(name)
     return "the sandbox refused the call %s%s; the code must do without it" % (
         name, " (%s)" % kind if kind else "")
+
+
+_os_mknod = os.mknod
+
+
+def _mknod(path, mode=0o600, device=0, *, dir_fd=None):
+    """os.mknod, whose refusal of a device file `refused_call_text` knows by this frame."""
+    return _os_mknod(path, mode, device, dir_fd=dir_fd)
+
+
+def _processes_refused(error):
+    """Whether the error is the sandbox's answer to a process the code started (ENOSYS)."""
+    return isinstance(error, OSError) and error.errno == errno.ENOSYS and _process_asked[0]
+
+
+def _out_of_address_space(error):
+    """Whether the error is a thread the system would not start because its stack did not fit in
+    what the run's address space has left (the run's memory bound, as a failed allocation)."""
+    if not isinstance(error, RuntimeError) or "can't start new thread" not in str(error):
+        return False
+    try:
+        import threading
+        most = resource.getrlimit(resource.RLIMIT_AS)[0]
+        if most == resource.RLIM_INFINITY:
+            return False
+        stack = threading.stack_size()
+        if stack == 0:
+            stack = resource.getrlimit(resource.RLIMIT_STACK)[0]
+            if stack == resource.RLIM_INFINITY:
+                stack = 8 << 20
+        with open("/proc/self/statm") as f:
+            used = int(f.read().split()[0]) * resource.getpagesize()
+        return used + stack + (1 << 20) > most
+    except Exception:
+        return False
 
 
 def _within_memory(args):
@@ -666,6 +764,7 @@ def main(job_path):
     saved_stdout = sys.stdout
     sys.stdout = printed
     os.memfd_create = _memfd_refused
+    os.mknod = _mknod
     sys.addaudithook(_watch_calls)
     _code_lines[0] = str(job.get("code") or "").splitlines()
     _bound_tasks()
@@ -683,8 +782,13 @@ def main(job_path):
         result = {"error": "MemoryError", "memory": True}
     except (Exception, SystemExit) as error:
         refused = refused_call_text(error)
-        if _past_task_bound(error):
+        if _out_of_address_space(error):
+            # A thread's stack past the run's address space: its memory bound.
+            result = {"error": "RuntimeError: can't start new thread", "memory": True}
+        elif _past_task_bound(error):
             result = {"error": "RuntimeError: can't start new thread", "tasks": True}
+        elif _processes_refused(error):
+            result = {"error": user_error_place(error, job.get("workspace")) + NO_PROCESSES}
         elif refused is not None:
             result = {"error": user_error_place(error, job.get("workspace")) + refused}
         elif isinstance(error, OSError) and error.errno == errno.ENOMEM:

@@ -62,8 +62,9 @@ std::uint64_t resident_bytes(pid_t pid) {
   return 0;
 }
 
-// The blocks of the memfds the process holds open.
-std::uint64_t memfd_bytes(pid_t pid) {
+// What the descriptors of the process hold in memory: the blocks of its memfds, and with
+// `sockets` each socket not met before (its inode added there) at `counted_socket_bytes`.
+std::uint64_t descriptor_bytes(pid_t pid, std::set<ino_t>* sockets) {
   const std::string folder = proc_path(pid, "fd");
   DIR* fds = ::opendir(folder.c_str());
   if (fds == nullptr) return 0;
@@ -74,8 +75,18 @@ std::uint64_t memfd_bytes(pid_t pid) {
     const std::string link = folder + "/" + fd->d_name;
     const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
     if (length <= 0) continue;
-    if (!std::string_view(target, static_cast<std::size_t>(length)).starts_with("/memfd:"))
+    const std::string_view name(target, static_cast<std::size_t>(length));
+    if (sockets != nullptr && name.starts_with("socket:[")) {
+      // "socket:[INODE]"
+      ino_t inode = 0;
+      for (const char digit : name.substr(8)) {
+        if (digit < '0' || digit > '9') break;
+        inode = inode * 10 + static_cast<ino_t>(digit - '0');
+      }
+      if (sockets->insert(inode).second) bytes += counted_socket_bytes();
       continue;
+    }
+    if (!name.starts_with("/memfd:")) continue;
     struct stat info {};
     if (::stat(link.c_str(), &info) == 0)
       bytes += static_cast<std::uint64_t>(info.st_blocks) * 512u;
@@ -104,14 +115,16 @@ std::uint64_t shared_zero_bytes(pid_t pid) {
   return bytes;
 }
 
-// Adds the blocks of the process's regular files that have no name left on one of `devices`
-// to `held`, each file once: those it holds open (memfds are memory, counted as such) and those
-// it maps, open or not (a page of a mapping keeps its whole file). A mapped file this process
-// may not look at (/proc's map_files takes the system's privilege) can't be measured.
+// Adds the blocks of the process's regular files and folders that have no name left on one of
+// `devices` to `held`, each once: those it holds open (memfds are memory, counted as such), the
+// folder it works in, and the files it maps, open or not (a page of a mapping keeps its whole
+// file). A removed folder keeps the blocks its names took until its last holder lets it go. A
+// mapped file this process may not look at (/proc's map_files takes the system's privilege)
+// can't be measured.
 void add_unlinked(pid_t pid, const std::vector<dev_t>& devices, HeldFiles& held,
                   std::set<std::pair<dev_t, ino_t>>& seen) {
   auto count = [&](const struct stat& info) {
-    if (!S_ISREG(info.st_mode) || info.st_nlink != 0) return;
+    if (!(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) || info.st_nlink != 0) return;
     if (std::find(devices.begin(), devices.end(), info.st_dev) == devices.end()) return;
     if (!seen.emplace(info.st_dev, info.st_ino).second) return;
     held.bytes += static_cast<std::uint64_t>(info.st_blocks) * 512u;
@@ -131,6 +144,7 @@ void add_unlinked(pid_t pid, const std::vector<dev_t>& devices, HeldFiles& held,
     }
     ::closedir(fds);
   }
+  if (struct stat info{}; ::stat(proc_path(pid, "cwd").c_str(), &info) == 0) count(info);
   std::istringstream maps = proc_text(pid, "maps");
   for (std::string line; std::getline(maps, line);) {
     if (!line.ends_with(" (deleted)")) continue;
@@ -183,6 +197,21 @@ std::uint64_t used_bytes(int folder) {
 }
 
 }  // namespace
+
+std::uint64_t counted_socket_bytes() {
+  // The kernel's own default where this one can't be read (a sandbox's network namespace may
+  // start from it).
+  static const std::uint64_t bytes = [] {
+    std::uint64_t buffer = 212992;
+    auto text = corvella_system::read_file("/proc/sys/net/core/wmem_default");
+    if (text) {
+      std::istringstream value(*text);
+      if (std::uint64_t read = 0; value >> read) buffer = std::max(buffer, read);
+    }
+    return 2 * buffer + 16 * 1024;
+  }();
+  return bytes;
+}
 
 std::vector<pid_t> descendants(pid_t pid) {
   std::vector<pid_t> found = children_of(pid);
@@ -238,8 +267,11 @@ std::uint64_t SandboxMemory::measure(pid_t group) {
   std::uint64_t bytes = 0;
   const std::vector<pid_t> processes = descendants(group);
   if (folders_.empty() && !processes.empty()) (void)reach_folders(processes.front());
+  std::set<ino_t> sockets;
   for (pid_t process : processes)
-    bytes += resident_bytes(process) + memfd_bytes(process) + shared_zero_bytes(process);
+    bytes += resident_bytes(process) +
+             descriptor_bytes(process, count_sockets_ ? &sockets : nullptr) +
+             shared_zero_bytes(process);
   return bytes + folders_left();
 }
 

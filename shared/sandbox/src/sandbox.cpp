@@ -760,7 +760,7 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
     gate = std::move(*made);
   }
   std::optional<MemoryGroup> group = memory_group_for(job);
-  run->shared_mappings = group.has_value();
+  run->kernel_charged = group.has_value();
   // On cgroup v1 bwrap is born in the run's groups (nothing to move, so that no run waits for
   // the kernel's grace period a move of a whole process takes); elsewhere it joins at its gate.
   if (group) run->birth_groups = group->birth_groups();
@@ -772,7 +772,8 @@ std::expected<SandboxOutcome, std::string> sandbox_run(const SandboxJob& job) {
   if (!program) return std::unexpected(program.error());
   std::optional<SandboxMemory> memory;
   if (job.memory_limit) {
-    memory.emplace(*job.memory_limit);
+    // Where the kernel charges no group, the run's sockets are counted at the most they hold.
+    memory.emplace(*job.memory_limit, !group.has_value());
     (void)memory->reach(program->group, program->pidfd.get(), timed_out_wait);
     // Every process of the sandbox is in its group before the program starts.
     if (group && !born_in_group) {
@@ -884,7 +885,7 @@ std::expected<SandboxedChild, std::string> sandbox_spawn(const SandboxJob& job) 
   run->output = output->write.get();
   run->error = err->get();
   std::optional<MemoryGroup> group = memory_group_for(job);
-  run->shared_mappings = group.has_value();
+  run->kernel_charged = group.has_value();
   if (group) run->birth_groups = group->birth_groups();
   bool born_in_group = false;
   auto program = launch(job, std::move(*run), &born_in_group);

@@ -175,12 +175,12 @@ class BirthGroups {
 
 std::expected<SandboxProcess, std::string> start_bwrap(const SandboxSpawn& run_asked) {
   SandboxSpawn run = run_asked;
-  if (!run.shared_mappings && run.zero_device.empty()) {
+  if (!run.kernel_charged && run.zero_device.empty()) {
     auto zeros = read_only_zeros();
     if (!zeros) return std::unexpected(zeros.error());
     run.zero_device = *zeros;
   }
-  auto filter = sandbox_call_filter(run.shared_mappings);
+  auto filter = sandbox_call_filter(run.kernel_charged);
   if (!filter) return std::unexpected(filter.error());
   SpawnRequest request;
   request.program = run.bwrap.string();
@@ -310,7 +310,9 @@ std::span<const std::string_view> sandbox_allowed_calls() {
       "rt_sigpending", "rt_sigtimedwait", "rt_sigsuspend", "sigaltstack", "pause", "alarm",
       "nanosleep", "clock_nanosleep", "clock_gettime", "clock_getres", "gettimeofday", "time",
       "setitimer", "getitimer", "getrandom",
-      // local sockets (socket and socketpair by their family, below; no descriptor is sent)
+      // local sockets (socket and socketpair by their family, below; no descriptor is sent;
+      // connect, sendto and setsockopt by their arguments where the kernel does not charge the
+      // run)
       "bind", "listen", "accept", "accept4", "connect", "getsockname", "getpeername",
       "getsockopt", "setsockopt", "shutdown", "sendto", "recvfrom", "recvmsg", "recvmmsg",
   };
@@ -318,7 +320,31 @@ std::span<const std::string_view> sandbox_allowed_calls() {
   return calls;
 }
 
-std::expected<UniqueFd, std::string> sandbox_call_filter(bool shared_mappings) {
+namespace {
+
+// The calls of `sandbox_allowed_calls` allowed by their arguments only where the kernel does not
+// charge the run's memory.
+bool allowed_by_arguments_when_counted(std::string_view call) {
+  return call == "connect" || call == "sendto" || call == "setsockopt";
+}
+
+// The options of SOL_SOCKET a run whose memory is counted may set: those below 64 but the
+// buffers' sizes (SO_SNDBUF 7, SO_RCVBUF 8, SO_SNDBUFFORCE 32, SO_RCVBUFFORCE 33), as masked
+// ranges of the option's low 32 bits (the kernel reads an int: the high half of the register
+// is no part of it, so no comparison may rest on it).
+struct OptionRange {
+  scmp_datum_t mask;
+  scmp_datum_t value;
+};
+constexpr OptionRange settable_socket_options[] = {
+    {0xFFFFFFFC, 0},  {0xFFFFFFFE, 4},  {0xFFFFFFFF, 6},  {0xFFFFFFFF, 9},
+    {0xFFFFFFFE, 10}, {0xFFFFFFFC, 12}, {0xFFFFFFF0, 16}, {0xFFFFFFFE, 34},
+    {0xFFFFFFFC, 36}, {0xFFFFFFF8, 40}, {0xFFFFFFF0, 48},
+};
+
+}  // namespace
+
+std::expected<UniqueFd, std::string> sandbox_call_filter(bool kernel_charged) {
   // Whatever is not allowed is refused as not permitted.
   scmp_filter_ctx context = ::seccomp_init(SCMP_ACT_ERRNO(EPERM));
   if (context == nullptr) return std::unexpected(std::string("seccomp_init failed"));
@@ -327,7 +353,31 @@ std::expected<UniqueFd, std::string> sandbox_call_filter(bool shared_mappings) {
     const int call = ::seccomp_syscall_resolve_name(std::string(name).c_str());
     // A call this machine's libseccomp does not know is one no program here makes.
     if (call == __NR_SCMP_ERROR) continue;
+    if (!kernel_charged && allowed_by_arguments_when_counted(name)) continue;
     if (rc == 0) rc = ::seccomp_rule_add(context, SCMP_ACT_ALLOW, call, 0);
+  }
+  // Where the kernel does not charge the run, what its sockets hold is counted from outside at
+  // the most each may hold: its queue takes only what its one peer sends (socketpair's ends are
+  // the only peers: connect and sendto with an address are refused, so that no named socket
+  // gathers the queues of many senders, nor a listener the connections made and left to it),
+  // and no more than the default buffer (the buffers' sizes can't be set).
+  if (rc == 0 && !kernel_charged) {
+    rc = ::seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(sendto), 1, SCMP_A4(SCMP_CMP_EQ, 0));
+    for (const OptionRange& options : settable_socket_options)
+      if (rc == 0)
+        rc = ::seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(setsockopt), 2,
+                                SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFF, SOL_SOCKET),
+                                SCMP_A2(SCMP_CMP_MASKED_EQ, options.mask, options.value));
+  }
+  // A FIFO (a pipe with a name), a regular file or a socket's file; no device.
+  for (const scmp_datum_t type :
+       {scmp_datum_t{0}, scmp_datum_t{S_IFREG}, scmp_datum_t{S_IFIFO}, scmp_datum_t{S_IFSOCK}}) {
+    if (rc == 0)
+      rc = ::seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(mknod), 1,
+                              SCMP_A1(SCMP_CMP_MASKED_EQ, S_IFMT, type));
+    if (rc == 0)
+      rc = ::seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(mknodat), 1,
+                              SCMP_A2(SCMP_CMP_MASKED_EQ, S_IFMT, type));
   }
   // Threads start; processes do not (the job's limit of one active process): a clone without
   // CLONE_THREAD, fork, vfork and clone3 (whose flags a filter can't read, so that the C library
@@ -353,7 +403,7 @@ std::expected<UniqueFd, std::string> sandbox_call_filter(bool shared_mappings) {
   // shmem that MADV_DONTNEED takes out of the resident count while its pages stay: where the
   // kernel counts no memory for the run, it is refused as memory past the bound.
   constexpr scmp_datum_t shared_anonymous = MAP_SHARED | MAP_ANONYMOUS;
-  if (rc == 0 && shared_mappings) {
+  if (rc == 0 && kernel_charged) {
     rc = ::seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 0);
   } else if (rc == 0) {
     rc = ::seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1,

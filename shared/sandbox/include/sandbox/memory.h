@@ -1,6 +1,7 @@
 // What a running sandbox holds in memory, counted against its run's bound: the resident memory of
 // its processes, the memfds they hold open, their shared mappings of /dev/zero at their whole size
-// (shared anonymous memory the filter can't refuse), and what its two RAM-backed folders (`/tmp` and
+// (shared anonymous memory the filter can't refuse), the sockets they hold at the most each may
+// hold (where asked), and what its two RAM-backed folders (`/tmp` and
 // `/dev/shm`, tmpfs of `folder_bytes` each) hold. Nothing of it is seen by an address-space
 // limit or a folder quota.
 //
@@ -37,9 +38,18 @@ namespace corvella::sandbox {
 // stays, and no block of the folder.
 inline constexpr std::uint64_t ram_inode_bytes = 2048;
 
+// What one socket of a run whose memory the kernel does not charge is counted at: the most its
+// queue can hold (what its one peer may send on the default buffer, `net.core.wmem_default`,
+// and the one message that may pass it, up to as large again) and the kernel's objects of the
+// socket. The sandbox refuses such a run every way past it (`sandbox_call_filter`).
+std::uint64_t counted_socket_bytes();
+
 class SandboxMemory {
  public:
-  explicit SandboxMemory(std::uint64_t folder_bytes) : folder_bytes_(folder_bytes) {}
+  // `count_sockets`: each socket its processes hold counts at `counted_socket_bytes` (a run
+  // whose memory the kernel does not charge: nothing else sees its sockets' queues).
+  explicit SandboxMemory(std::uint64_t folder_bytes, bool count_sockets = false)
+      : folder_bytes_(folder_bytes), count_sockets_(count_sockets) {}
 
   // The bytes the sandbox whose bwrap leads `group` holds now (its processes found below bwrap
   // through /proc); what cannot be read counts as nothing.
@@ -58,6 +68,7 @@ class SandboxMemory {
   bool reach_folders(pid_t process);
 
   std::uint64_t folder_bytes_;
+  bool count_sockets_ = false;
   std::vector<corvella_system::UniqueFd> folders_;
 };
 
@@ -65,9 +76,11 @@ class SandboxMemory {
 // children list in /proc.
 std::vector<pid_t> descendants(pid_t pid);
 
-// The disk the processes below `group` hold in files that have no name left (no folder walk
-// sees those), counting only files on the file systems of `folders`, each once: the files they
-// keep open and those they map, open or not (a mapping of one page keeps its whole file). What a
+// The disk the processes below `group` hold in files and folders that have no name left (no
+// folder walk sees those), counting only those on the file systems of `folders`, each once: the
+// files and folders they keep open, the folders they work in, and the files they map, open or
+// not (a mapping of one page keeps its whole file; a removed folder keeps its blocks while it is
+// held). What a
 // folder quota must add to its walk while a run goes on. `unmeasured` says why a mapped one could
 // not be looked at (this process lacks the privilege /proc's map_files takes); a folder quota
 // then counts the file systems' own growth in its place, up to what the run wrote (`disk_held`,

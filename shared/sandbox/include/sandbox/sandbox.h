@@ -239,6 +239,9 @@ class SandboxedChild {
   // Whether the kernel found the program over its memory bound (only where its run has a memory
   // group; elsewhere its memory is counted by its holder).
   bool over_memory_group() const { return memory_group_ && memory_group_->over(); }
+  // Whether the kernel charges the program's memory to a group of its own (elsewhere its holder
+  // counts it, sockets included).
+  bool kernel_charged() const { return memory_group_.has_value(); }
   // Whether the kernel refused it a thread or process past `task_bound` (only where its run has
   // a pids group).
   bool over_task_bound() const { return memory_group_ && memory_group_->over_tasks(); }

@@ -78,10 +78,12 @@ struct SandboxSpawn {
   // their own); the rest of the root and `/dev` are read-only, so nothing else it writes lives
   // in memory but its processes' own.
   std::uint64_t ram_folder_bytes = default_ram_folder_bytes;
-  // Whether the program may make shared anonymous mappings: only a run whose memory the kernel
-  // counts (a memory cgroup of its own). Elsewhere their pages, given back with MADV_DONTNEED,
-  // leave every count a look from outside can make while they stay in memory.
-  bool shared_mappings = false;
+  // Whether the kernel charges the run's memory to a group of its own (a memory cgroup). Only
+  // then may the program make shared anonymous mappings, size its sockets' buffers and connect
+  // or address its sockets: elsewhere pages given back with MADV_DONTNEED, and what a socket's
+  // queue holds past the default buffer or a named socket gathers from many senders, leave
+  // every count a look from outside can make while they stay in memory.
+  bool kernel_charged = false;
   // What is bound read-only at the sandbox's /dev/zero; empty: the device itself where the run
   // may make shared mappings, and otherwise a file of the process's own that reads as zeros and
   // takes no writer (`read_only_zeros`), so that the code maps no shared memory through it.
@@ -110,10 +112,13 @@ std::span<const std::string_view> sandbox_allowed_calls();
 // `sandbox_allowed_calls`, everything else refused as not permitted (EPERM); threads but no new
 // processes (fork, vfork, clone without CLONE_THREAD and clone3 answered ENOSYS); sockets of
 // AF_UNIX only; fallocate answered as not supported (EOPNOTSUPP: glibc's posix_fallocate then
-// writes the blocks, so that every block the run takes is written); and without
-// `shared_mappings` shared anonymous mappings refused as memory (ENOMEM). The error is
-// libseccomp's or the system's text.
-std::expected<UniqueFd, std::string> sandbox_call_filter(bool shared_mappings = false);
+// writes the blocks, so that every block the run takes is written); mknod for FIFOs, regular
+// files and socket files only (no device). Without `kernel_charged`: shared anonymous mappings
+// refused as memory (ENOMEM), and connect, sendto with an address and setsockopt of the socket
+// buffers' sizes refused (EPERM), so that each socket's queue holds at most what its one peer
+// may send on the default buffer (`SandboxMemory` counts that much for each socket). The error
+// is libseccomp's or the system's text.
+std::expected<UniqueFd, std::string> sandbox_call_filter(bool kernel_charged = false);
 
 struct SandboxProcess {
   pid_t pid = 0;  // bwrap, the leader of the run's process group

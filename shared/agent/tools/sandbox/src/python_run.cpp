@@ -284,7 +284,7 @@ std::optional<std::expected<RunnerEnded, std::string>> run_waiting_runner(
   };
   // Its memory is counted as `sandbox_run` counts a started runner's (the runner was started
   // with the same bound, its RAM-backed folders of that size).
-  SandboxMemory memory(limits.memory_bytes);
+  SandboxMemory memory(limits.memory_bytes, !runner.child.kernel_charged());
   auto over_memory = [&] {
     return std::expected<RunnerEnded, std::string>(
         std::unexpected(agent::used_too_much_memory_text(limits.memory_bytes)));
