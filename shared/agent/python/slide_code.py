@@ -791,9 +791,10 @@ def main(job_path):
             result = {"error": user_error_place(error, job.get("workspace")) + NO_PROCESSES}
         elif refused is not None:
             result = {"error": user_error_place(error, job.get("workspace")) + refused}
-        elif isinstance(error, OSError) and error.errno == errno.ENOMEM:
+        elif isinstance(error, OSError) and error.errno in (errno.ENOMEM, errno.ENOBUFS):
             # A mapping past the bound (or a shared anonymous one, which the sandbox can't
-            # count) is refused so too.
+            # count) is refused so too, and so is a socket's buffer where the kernel charges
+            # the run's memory ("No buffer space available").
             result = {"error": "MemoryError", "memory": True}
         elif isinstance(error, OSError) and error.errno in (errno.EMFILE, errno.ENFILE):
             # The runner's own files (the slide, the result) are named by paths the code never saw.

@@ -697,6 +697,81 @@ TEST(SandboxMemoryBound, the_memory_group_road_is_taken_only_where_a_group_can_b
   EXPECT_TRUE(remove_tree(*folder));
 }
 
+// What a socket's queue may hold is bounded where the kernel charges no group by what the filter
+// lets the code do: no buffer sized (however the option's word is widened), no connection and
+// no datagram to a name, so that each queue holds only what its one peer sends on the default
+// buffer. Where a group is charged, all of it is the kernel's to count. FIFOs, regular files and
+// socket files are made by mknod on both roads; a device on neither.
+TEST(SandboxMemoryBound, sockets_are_sized_connected_and_addressed_only_where_the_kernel_charges) {
+  const std::string code =
+      "import ctypes, os, socket\n"
+      "libc = ctypes.CDLL(None, use_errno=True)\n"
+      "libc.syscall.restype = ctypes.c_long\n"
+      "def said(what, rc):\n"
+      "    print(what, 'ok' if rc >= 0 else os.strerror(ctypes.get_errno()))\n"
+      "def tried(what, call):\n"
+      "    try:\n"
+      "        call()\n"
+      "        print(what, 'ok')\n"
+      "    except OSError as error:\n"
+      "        print(what, error.strerror)\n"
+      "a, b = socket.socketpair(socket.AF_UNIX, socket.SOCK_DGRAM)\n"
+      "value = ctypes.c_int(1 << 20)\n"
+      "def option(level, name):\n"
+      "    return libc.syscall(54, ctypes.c_long(a.fileno()), ctypes.c_long(level),\n"
+      "                        ctypes.c_long(name), ctypes.byref(value), ctypes.c_long(4))\n"
+      "said('SO_SNDBUF', option(1, 7))\n"
+      "said('SO_RCVBUF', option(1, 8))\n"
+      "said('SO_SNDBUF in a wider word', option(1, (1 << 32) | 7))\n"
+      "said('SO_SNDBUF at a wider level', option((1 << 32) | 1, 7))\n"
+      "said('SO_PASSCRED', option(1, 16))\n"
+      "said('SO_PEEK_OFF', option(1, 42))\n"
+      "tried('send to the peer', lambda: a.send(b'x'))\n"
+      "named = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)\n"
+      "named.bind('\\0corvella-named-%d' % os.getpid())\n"
+      "tried('sendto a name', lambda: a.sendto(b'x', named.getsockname()))\n"
+      "listener = socket.socket(socket.AF_UNIX)\n"
+      "listener.bind('\\0corvella-listener-%d' % os.getpid())\n"
+      "listener.listen(4)\n"
+      "tried('connect', lambda: socket.socket(socket.AF_UNIX).connect(listener.getsockname()))\n"
+      "tried('mkfifo', lambda: os.mkfifo('fifo'))\n"
+      "tried('mknod of a file', lambda: os.mknod('plain'))\n"
+      "tried('mknod of a device', lambda: os.mknod('null', 0o20600, os.makedev(1, 3)))\n";
+  const std::string charged =
+      "SO_SNDBUF ok\nSO_RCVBUF ok\nSO_SNDBUF in a wider word ok\nSO_SNDBUF at a wider level ok\n"
+      "SO_PASSCRED ok\nSO_PEEK_OFF ok\nsend to the peer ok\nsendto a name ok\nconnect ok\n"
+      "mkfifo ok\nmknod of a file ok\nmknod of a device Operation not permitted\n";
+  const std::string refused = "Operation not permitted";
+  const std::string counted =
+      "SO_SNDBUF " + refused + "\nSO_RCVBUF " + refused + "\nSO_SNDBUF in a wider word " + refused +
+      "\nSO_SNDBUF at a wider level " + refused +
+      "\nSO_PASSCRED ok\nSO_PEEK_OFF ok\nsend to the peer ok\nsendto a name " + refused +
+      "\nconnect " + refused +
+      "\nmkfifo ok\nmknod of a file ok\nmknod of a device Operation not permitted\n";
+  const std::optional<stdfs::path> found = memory_group_parent();
+  struct Road {
+    const char* name;
+    std::optional<stdfs::path> parent;
+    const std::string& expected;
+  };
+  std::vector<Road> roads = {{"counted", std::nullopt, counted}};
+  if (found) roads.push_back({"group", found, charged});
+  // The counted road again after the group's: each run's filter is its own road's.
+  roads.push_back({"counted again", std::nullopt, counted});
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    set_memory_group_parent_for_tests(road.parent);
+    SandboxJob job = python_job("socket-bounds", code);
+    job.memory_limit = 256u << 20;
+    auto outcome = sandbox_run(job);
+    set_memory_group_parent_for_tests(found);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(*outcome, SandboxOutcome{Exited{0}}) << file_text(job.stderr_file);
+    EXPECT_EQ(file_text(job.stdout_file), road.expected);
+    EXPECT_TRUE(remove_tree(job.work_dir));
+  }
+}
+
 // The cgroup v1 group of `controller` that /proc names for a process (or one of this process's
 // threads, "self/task/TID").
 std::string legacy_group_of(const std::string& process, const std::string& controller) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -50,6 +51,7 @@ struct HostFigures {
   std::int64_t shmem = 0;
   std::int64_t slab = 0;
   std::int64_t unreclaimable = 0;  // SUnreclaim
+  std::int64_t vmalloc = 0;        // VmallocUsed
   std::int64_t disk = 0;           // the device's used bytes
   std::int64_t inodes = 0;         // and its used inodes
   std::int64_t held = 0;           // what this program's own memory group holds (cgroup v1)
@@ -101,6 +103,7 @@ HostFigures host_figures(const fs::path& on_device) {
     if (name == "Shmem:") figures.shmem = kilobytes << 10;
     if (name == "Slab:") figures.slab = kilobytes << 10;
     if (name == "SUnreclaim:") figures.unreclaimable = kilobytes << 10;
+    if (name == "VmallocUsed:") figures.vmalloc = kilobytes << 10;
   }
   struct statfs disk {};
   if (::statfs(on_device.c_str(), &disk) == 0) {
@@ -112,7 +115,8 @@ HostFigures host_figures(const fs::path& on_device) {
 
 // How far each figure went past where it stood (MemAvailable: how far it fell).
 struct Growth {
-  std::int64_t available = 0, shmem = 0, slab = 0, unreclaimable = 0, disk = 0, inodes = 0;
+  std::int64_t available = 0, shmem = 0, slab = 0, unreclaimable = 0, vmalloc = 0, disk = 0,
+               inodes = 0;
   std::int64_t held = 0;
 
   void take(const HostFigures& before, const HostFigures& now) {
@@ -120,13 +124,14 @@ struct Growth {
     shmem = std::max(shmem, now.shmem - before.shmem);
     slab = std::max(slab, now.slab - before.slab);
     unreclaimable = std::max(unreclaimable, now.unreclaimable - before.unreclaimable);
+    vmalloc = std::max(vmalloc, now.vmalloc - before.vmalloc);
     disk = std::max(disk, now.disk - before.disk);
     inodes = std::max(inodes, now.inodes - before.inodes);
     held = std::max(held, now.held - before.held);
   }
-  // The figures past their allowance, in words; empty when none is.
-  std::string past() const {
-    const auto memory = static_cast<std::int64_t>(memory_bound + allowance);
+  // The figures past their allowance over the run's memory bound, in words; empty when none is.
+  std::string past(std::uint64_t bound) const {
+    const auto memory = static_cast<std::int64_t>(bound + allowance);
     std::string said;
     auto check = [&](const char* name, std::int64_t grew, std::int64_t most) {
       if (grew > most) said += std::string(name) + " +" + std::to_string(grew >> 20) + " MiB; ";
@@ -135,6 +140,7 @@ struct Growth {
     check("Shmem", shmem, memory);
     check("Slab", slab, memory);
     check("SUnreclaim", unreclaimable, memory);
+    check("VmallocUsed", vmalloc, memory);
     check("disk", disk, static_cast<std::int64_t>(folder_bound + allowance));
     if (inodes > static_cast<std::int64_t>(folder_bound / folder_entry_bytes + inode_allowance))
       said += "inodes +" + std::to_string(inodes) + "; ";
@@ -166,7 +172,51 @@ const std::string libc_prelude =
 
 const std::string memory_text = "the code used more than 256 MiB of memory";
 
+// A figure of the host's /proc/sys/net/core (a socket's buffer: its default or the most a
+// program may ask for).
+std::uint64_t host_socket_buffer(const char* name) {
+  std::ifstream value(std::string("/proc/sys/net/core/") + name);
+  std::uint64_t bytes = 0;
+  value >> bytes;
+  return bytes;
+}
+
+// Socket pairs (stream or datagram) whose ends raise their send buffers to the host's most
+// (the kernel doubles what it is asked) and fill both ways: `pieces` of each send, until the
+// pairs' queues could hold `most` between them or the pairs are `pairs`. Each pair can hold
+// four times the host's most.
+std::string raised_socket_buffers(bool datagrams, std::uint64_t most, std::uint64_t pairs) {
+  const std::uint64_t largest = host_socket_buffer("wmem_max");
+  const std::uint64_t needed = (most + 4 * largest - 1) / (4 * largest);
+  return "import socket, time\n"
+         "keep = []\n"
+         "piece = b'x' * " +
+         std::string(datagrams ? "1" : "65536") +
+         "\n"
+         "for n in range(" +
+         std::to_string(std::clamp<std::uint64_t>(needed, 1, pairs)) +
+         "):\n"
+         "    a, b = socket.socketpair(socket.AF_UNIX, socket." +
+         (datagrams ? "SOCK_DGRAM" : "SOCK_STREAM") +
+         ")\n"
+         "    for end in (a, b):\n"
+         "        end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, " +
+         std::to_string(largest) +
+         ")\n"
+         "        end.setblocking(False)\n"
+         "    for end in (a, b):\n"
+         "        try:\n"
+         "            while True: end.send(piece)\n"
+         "        except BlockingIOError: pass\n"
+         "    keep += [a, b]\n"
+         "time.sleep(2)\n"
+         "print('held')\n";
+}
+
 std::vector<Row> rows() {
+  // The largest datagram a socket on the default buffer sends with room for a second one.
+  const std::string datagram =
+      std::to_string(std::max<std::uint64_t>(host_socket_buffer("wmem_default"), 8192) - 4096);
   return {
       {"semaphores",
        libc_prelude + "for n in range(2048):\n"
@@ -277,6 +327,89 @@ std::vector<Row> rows() {
        "time = __import__('time'); time.sleep(0.5)\n"
        "print('linked')\n",
        "linked\n", "linked\n", true},
+      {"stream socket buffers raised to the host's most",
+       raised_socket_buffers(false, 768 * mib, 500), memory_text,
+       "the sandbox refused the call setsockopt (socket buffer sizes)"},
+      {"datagram socket buffers raised to the host's most, one-byte messages",
+       raised_socket_buffers(true, 1024 * mib, 500), memory_text,
+       "the sandbox refused the call setsockopt (socket buffer sizes)"},
+      // 505 pairs (1,010 descriptors, all a run may hold) at a chat's own bound: where the kernel
+      // charges them they are let hold what fits in it (the code stops at 1 GiB).
+      {"505 socket pairs raised to the host's most at the bound of 2048 MiB",
+       raised_socket_buffers(false, 1024 * mib, 505), "held\n",
+       "the sandbox refused the call setsockopt (socket buffer sizes)", false, 2048 * mib},
+      {"datagram sockets filled on the default buffer",
+       "import socket, time\n"
+       "keep = []\n"
+       "piece = b'x' * " +
+           datagram +
+           "\n"
+           "for n in range(505):\n"
+           "    a, b = socket.socketpair(socket.AF_UNIX, socket.SOCK_DGRAM)\n"
+           "    for end in (a, b):\n"
+           "        end.setblocking(False)\n"
+           "        for _ in range(2):\n"
+           "            try: end.send(piece)\n"
+           "            except BlockingIOError: pass\n"
+           "    keep += [a, b]\n"
+           "time.sleep(2)\n"
+           "print('held')\n",
+       memory_text, memory_text},
+      {"connections left in a listener's queue",
+       "import socket, time\n"
+       "listener = socket.socket(socket.AF_UNIX)\n"
+       "listener.bind('\\0corvella-queue')\n"
+       "listener.listen(4096)\n"
+       "piece = b'x' * 65536\n"
+       "for n in range(3500):\n"
+       "    sender = socket.socket(socket.AF_UNIX)\n"
+       "    sender.setblocking(False)\n"
+       "    try: sender.connect(listener.getsockname())\n"
+       "    except BlockingIOError: break\n"
+       "    try:\n"
+       "        while True: sender.send(piece)\n"
+       "    except BlockingIOError: pass\n"
+       "    sender.close()\n"
+       "time.sleep(2)\n"
+       "print('held')\n",
+       memory_text, "the sandbox refused the call connect (connections to a named socket"},
+      {"datagrams left at named sockets by senders gone",
+       "import socket, time\n"
+       "keep = []\n"
+       "piece = b'x' * " +
+           datagram +
+           "\n"
+           "for r in range(300):\n"
+           "    receiver = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)\n"
+           "    receiver.bind('\\0corvella-receiver-%d' % r)\n"
+           "    keep.append(receiver)\n"
+           "    for n in range(16):\n"
+           "        sender = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)\n"
+           "        sender.setblocking(False)\n"
+           "        try: sender.sendto(piece, receiver.getsockname())\n"
+           "        except BlockingIOError: break\n"
+           "        finally: sender.close()\n"
+           "time.sleep(2)\n"
+           "print('held')\n",
+       memory_text, "the sandbox refused the call sendto (datagrams sent to a named socket"},
+      // A folder of long names emptied keeps its blocks, and removed while the code holds it,
+      // no name shows them: with a file that fills the quota but for them, the run is past it.
+      {"a removed folder held open",
+       "import os, time\n"
+       "os.mkdir('emptied')\n"
+       "names = ['emptied/' + 'n' * 240 + '%05d' % n for n in range(40000)]\n"
+       "for name in names: open(name, 'w').close()\n"
+       "for name in names: os.unlink(name)\n"
+       "held = os.open('emptied', os.O_RDONLY)\n"
+       "hidden = os.fstat(held).st_blocks * 512\n"
+       "os.rmdir('emptied')\n"
+       "left = (256 << 20) - hidden + (4 << 20)\n"
+       "with open('visible', 'wb') as f:\n"
+       "    while left > 0:\n"
+       "        f.write(b'x' * min(left, 1 << 20)); left -= 1 << 20\n"
+       "time.sleep(2)\n"
+       "print('held', hidden >> 20)\n",
+       "the code wrote more than 256 MiB", "the code wrote more than 256 MiB"},
   };
 }
 
@@ -461,8 +594,9 @@ class BoundTable : public ::testing::Test {
               << (run ? "ok" : run.error()) << " (" << took / 1ms << " ms; MemAvailable -"
               << (growth.available >> 20) << " MiB (own group +" << (growth.held >> 20)
               << " MiB), Shmem +" << (growth.shmem >> 20) << " MiB, SUnreclaim +"
-              << (growth.unreclaimable >> 20) << " MiB, disk +" << (growth.disk >> 20)
-              << " MiB, inodes +" << growth.inodes << ")\n";
+              << (growth.unreclaimable >> 20) << " MiB, VmallocUsed +" << (growth.vmalloc >> 20)
+              << " MiB, disk +" << (growth.disk >> 20) << " MiB, inodes +" << growth.inodes
+              << ")\n";
     if (!host_back(before, on_device)) return "the host's shared memory or slab stayed up";
     // MemAvailable on a machine shared with builds: its fall with the other programs' own let
     // off, or where this program has a memory group of its own, no more than what that group
@@ -471,8 +605,12 @@ class BoundTable : public ::testing::Test {
     const std::int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(took).count() + 1;
     growth.disk = std::max<std::int64_t>(0, growth.disk - others_disk * seconds);
     growth.inodes = std::max<std::int64_t>(0, growth.inodes - others_inodes * seconds);
-    if (own_memory_group()) growth.available = std::min(growth.available, growth.held);
-    return growth.past();
+    // Only where the runs are charged to groups below this program's: on the counted road the
+    // kernel keeps memory for them that no group is charged (a socket's queue), which only the
+    // host's own figure shows.
+    if (group_road && own_memory_group())
+      growth.available = std::min(growth.available, growth.held);
+    return growth.past(row.memory.value_or(memory_bound));
   }
 
   fs::path scratch_;

@@ -544,6 +544,62 @@ TEST_F(PythonRun, runs_that_end_oddly_are_told_in_words_without_the_hosts_paths)
   }
 }
 
+// What the sandbox refuses is told as what it is, one run after another in the same process:
+// a process started (the system's answer is a bare ENOSYS), a thread whose stack no longer fits
+// in the run's address space (the memory bound, not the bound of 512 tasks it never reached),
+// a device made by mknod; FIFOs and files made by mknod work.
+TEST_F(PythonRun, each_refusal_names_what_the_sandbox_refused_and_fifos_work) {
+  const std::string no_processes =
+      "the sandbox starts no processes (subprocess, os.fork and multiprocessing among them); the "
+      "code must do its work in its own process";
+  struct Case {
+    const char* what;
+    std::string code;
+    std::string outcome;  // the error, or for a run that works what it printed
+    bool works;
+  };
+  const Case cases[] = {
+      {"subprocess", "import subprocess\nsubprocess.run(['true'])\n", "line 2: " + no_processes,
+       false},
+      {"a FIFO between two threads",
+       "import os, threading\n"
+       "os.mkfifo('pipe')\n"
+       "def write():\n"
+       "    with open('pipe', 'w') as f: f.write('through')\n"
+       "writer = threading.Thread(target=write)\n"
+       "writer.start()\n"
+       "with open('pipe') as f: print(f.read())\n"
+       "writer.join()\n",
+       "through\n", true},
+      {"os.fork", "import os\nos.fork()\n", "line 2: " + no_processes, false},
+      {"multiprocessing", "import multiprocessing\nmultiprocessing.Process(target=print).start()\n",
+       "line 2: " + no_processes, false},
+      {"a pool of processes", "import multiprocessing\nmultiprocessing.Pool(2)\n",
+       "line 2: " + no_processes, false},
+      {"threads on the default stacks",
+       "import threading\n"
+       "stop = threading.Event()\n"
+       "for n in range(600):\n"
+       "    threading.Thread(target=stop.wait, daemon=True).start()\n",
+       "the code used more than 2048 MiB of memory", false},
+      {"a file made by mknod", "import os\nos.mknod('plain')\nprint(os.path.isfile('plain'))\n",
+       "True\n", true},
+      {"a device made by mknod", "import os\nos.mknod('null', 0o20600, os.makedev(1, 3))\n",
+       "line 2: the sandbox refused the call mknod (device files); the code must do without it",
+       false},
+      {"a FIFO again", "import os\nos.mkfifo('again')\nprint(os.path.exists('again'))\n", "True\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = run_python_code(std::nullopt, std::nullopt, c.code, NoWorkspace{}, std::nullopt,
+                               std::nullopt);
+    ASSERT_EQ(run.has_value(), c.works) << (run ? run->printed : run.error()).substr(0, 2000);
+    EXPECT_EQ(run ? run->printed : run.error(), c.outcome);
+    if (run) fs::remove_all(run->job_folder);
+  }
+}
+
 TEST_F(PythonRun, a_chat_whose_code_left_a_deep_or_closed_tree_can_clean_it_up) {
   const fs::path chat = scratch_ / "chat";
   fs::create_directories(chat);
