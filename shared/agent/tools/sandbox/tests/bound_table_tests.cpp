@@ -331,7 +331,7 @@ std::vector<Row> rows() {
        raised_socket_buffers(false, 768 * mib, 500), memory_text,
        "the sandbox refused the call setsockopt (socket buffer sizes)"},
       {"datagram socket buffers raised to the host's most, one-byte messages",
-       raised_socket_buffers(true, 1024 * mib, 500), memory_text,
+       raised_socket_buffers(true, 768 * mib, 500), memory_text,
        "the sandbox refused the call setsockopt (socket buffer sizes)"},
       // 505 pairs (1,010 descriptors, all a run may hold) at a chat's own bound: where the kernel
       // charges them they are let hold what fits in it (the code stops at 1 GiB).
