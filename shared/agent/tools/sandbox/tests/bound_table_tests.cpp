@@ -356,20 +356,28 @@ std::vector<Row> rows() {
            "print('held')\n",
        memory_text, memory_text},
       {"connections left in a listener's queue",
+       // As many listeners as the host's somaxconn asks for 3,500 connections.
        "import socket, time\n"
-       "listener = socket.socket(socket.AF_UNIX)\n"
-       "listener.bind('\\0corvella-queue')\n"
-       "listener.listen(4096)\n"
+       "listeners = []\n"
        "piece = b'x' * 65536\n"
-       "for n in range(3500):\n"
-       "    sender = socket.socket(socket.AF_UNIX)\n"
-       "    sender.setblocking(False)\n"
-       "    try: sender.connect(listener.getsockname())\n"
-       "    except BlockingIOError: break\n"
-       "    try:\n"
-       "        while True: sender.send(piece)\n"
-       "    except BlockingIOError: pass\n"
-       "    sender.close()\n"
+       "made = 0\n"
+       "while made < 3500:\n"
+       "    listener = socket.socket(socket.AF_UNIX)\n"
+       "    listener.bind('\\0corvella-queue-%d' % len(listeners))\n"
+       "    listener.listen(4096)\n"
+       "    listeners.append(listener)\n"
+       "    while made < 3500:\n"
+       "        sender = socket.socket(socket.AF_UNIX)\n"
+       "        sender.setblocking(False)\n"
+       "        try: sender.connect(listener.getsockname())\n"
+       "        except BlockingIOError:\n"
+       "            sender.close()\n"
+       "            break\n"
+       "        try:\n"
+       "            while True: sender.send(piece)\n"
+       "        except BlockingIOError: pass\n"
+       "        sender.close()\n"
+       "        made += 1\n"
        "time.sleep(2)\n"
        "print('held')\n",
        memory_text, "the sandbox refused the call connect (connections to a named socket"},
@@ -601,6 +609,17 @@ class BoundTable : public ::testing::Test {
     // MemAvailable on a machine shared with builds: its fall with the other programs' own let
     // off, or where this program has a memory group of its own, no more than what that group
     // was charged (the kernel's count of this program and its runs, with the kernel's memory).
+    if (!group_road) {
+      // The host's own figure, uncapped: the others' fall over a quiet spell as long as the row
+      // took (a link of another program's takes GiBs over seconds) is let off too.
+      const auto spell = std::clamp<std::chrono::nanoseconds>(took, 1s, 5s);
+      const HostFigures quiet = host_figures(on_device);
+      for (const auto until = std::chrono::steady_clock::now() + spell;
+           std::chrono::steady_clock::now() < until;) {
+        others = std::max(others, quiet.available - host_figures(on_device).available);
+        std::this_thread::sleep_for(5ms);
+      }
+    }
     growth.available = std::max<std::int64_t>(0, growth.available - others);
     const std::int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(took).count() + 1;
     growth.disk = std::max<std::int64_t>(0, growth.disk - others_disk * seconds);
