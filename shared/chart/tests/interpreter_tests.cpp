@@ -128,8 +128,9 @@ TEST(ChartInterpreter, decides_between_nothing_a_redraw_and_a_rebuild) {
     EXPECT_EQ(applied->shape != chart_id, rebuilt);
     EXPECT_EQ(slide.host.pasted.size(), rebuilt ? 1u : 0u);
     EXPECT_EQ(applied->chart.has_tag, true);
-    // An adopted chart has no old chart to merge with: the package is written from scratch.
-    EXPECT_EQ(slide.host.call_count(HostSlot::host_copied_chart) > 0, rebuilt && c.ours);
+    // Every rebuild reads the chart's own package: an adopted chart has no old chart to merge
+    // with, its part is written anew, but its workbook is the one it had, edited in place.
+    EXPECT_EQ(slide.host.call_count(HostSlot::host_copied_chart) > 0, rebuilt);
   }
 }
 

@@ -191,15 +191,12 @@ HostResult<AppliedChart> full_path(ChartHost& host, std::uint32_t shape, ChartCo
   if (rebuild) {
     // The package builder is told where the change came from, never the rebuild mode: every
     // command lets the program's side win the merge, and an adopted chart has no old chart to
-    // merge with.
+    // merge with (its part is written anew; its workbook is edited in place all the same).
     const Tag tag = chart_facts(data, copy_style(style));
-    std::optional<PreviousChart> previous;
-    if (mode != RebuildMode::adopted)
-      previous =
-          PreviousChart{clone_chart_data(data_before),
-                        chart_facts(data_before, copy_style(style_before)), ChangeOrigin::command};
-    HostResult<ChartId> built =
-        build_chart_package(host, id, data, tag, frame, previous ? &*previous : nullptr);
+    const PreviousChart previous{clone_chart_data(data_before),
+                                 chart_facts(data_before, copy_style(style_before)),
+                                 ChangeOrigin::command, mode == RebuildMode::adopted};
+    HostResult<ChartId> built = build_chart_package(host, id, data, tag, frame, &previous);
     if (!built) return std::unexpected(std::move(built.error()));
     result_shape = static_cast<std::uint32_t>(*built);
     decision = ChartDecision::rebuild;
