@@ -1066,9 +1066,25 @@ TEST_F(ChartRoadDecks, every_write_back_way_keeps_the_workbook_its_part_names) {
        "",
        "F1:F3"},
   };
+  // A line chart whose categories are real dates, saved without caches: its categories stay dates.
+  const Ran line = road("line-gallery", {"--ribbon", "OnChart:cvChart_line"});
+  ASSERT_EQ(line.status, 0) << line.output;
+  const Ran dated = run(fmt::format("/usr/bin/python3 {} craft {} {} dates", quoted(script),
+                                    quoted(saved("line-gallery")), quoted(dir / "dates")));
+  ASSERT_EQ(dated.status, 0) << dated.output;
   std::ofstream manifest(dir / "manifest.tsv");
   std::vector<std::string> judged;
   std::vector<std::string> reopened;
+  {
+    const fs::path deck = dir / "dates-none.pptx";
+    const Ran kind =
+        road("dates-uncached-kind", {"--chart-command", "Chart 2", "Kind(Clustered)"}, deck);
+    ASSERT_EQ(kind.status, 0) << kind.output;
+    manifest << "dates-uncached-kind\tkind_dated\t" << deck.string() << '\t'
+             << saved("dates-uncached-kind").string() << '\t' << saved("line-gallery").string()
+             << '\n';
+    judged.push_back("dates-uncached-kind");
+  }
   std::set<std::string> crafted_books;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

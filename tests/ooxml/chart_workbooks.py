@@ -13,17 +13,19 @@ part's number and text caches taken out, OUT-none.pptx. WORKBOOK is one of
           or a swapped table would go;
   first   the user's sheet "Notes" (A1 "Notes", B2 77) put before the chart's, as the spreadsheet
           program's insert-sheet puts it, and a note under the table.
+  dates   the categories real dates (the first of five months), shown as dates.
 A WORKBOOK ending in "+norecord" also takes the add-in's record off the chart (a chart made by the
 presentation program's own tools).
 
 shown DECK: the first series' values and the category count the deck's last chart part draws.
 
 judge MANIFEST: each line of MANIFEST holds, tab-separated, a case's name, its command's class
-(format, edit, edit_b2 (an edit typing 30 into B2 of the chart's sheet), kind, swap, order,
-paste, break), the crafted deck, the deck the command saved and the gallery's deck the crafted
+(format, edit, edit_b2 (an edit typing 30 into B2 of the chart's sheet), kind, kind_dated (a
+kind whose categories must be written as dates), swap, order, paste, break), the crafted deck, the deck the command saved and the gallery's deck the crafted
 one was made from (its table is the program's block). Prints one line "NAME<TAB>problem" for
 each problem found, then "judged N". The chart's sheet is the one its part names.
 """
+import datetime
 import io
 import re
 import sys
@@ -129,6 +131,10 @@ def craft(source, out, workbook):
         notes["A1"] = "Notes"
         notes["B2"] = 77
         sheet.cell(below, 1, "Note: figures in millions, as of the year's close")
+    elif workbook == "dates":
+        for r in range(2, rows + 1):
+            cell = sheet.cell(r, 1, datetime.datetime(2023, r - 1, 1))
+            cell.number_format = "mmm yyyy"
     else:
         raise ValueError("no workbook " + workbook)
     written = io.BytesIO()
@@ -348,6 +354,15 @@ def judge_case(kind, crafted, result, gallery):
             problems.append("the swapped table holds other numbers: %s to %s" % (
                 numbers_in(before, first, old_rows, old_cols),
                 numbers_in(after, first, new_rows, new_cols)))
+    if kind == "kind_dated":
+        # Dates: texts that are no bare numbers, or numbers under a date's format code.
+        cat = re.search(r"<c:cat>(.*?)</c:cat>", result_xml, re.S)
+        texts = re.findall(r"<c:v>([^<]*)</c:v>", cat.group(1)) if cat else []
+        code = re.search(r"<c:formatCode>([^<]*)</c:formatCode>", cat.group(1)) if cat else None
+        dated = code is not None and re.search(r"[ymd]", re.sub(r'"[^"]*"', "", code.group(1)))
+        if not texts or (not dated and any(re.fullmatch(r"[0-9]+(\.[0-9]+)?", t) for t in texts)):
+            problems.append("the categories are written as %s, not as dates" % texts)
+        kind = "kind"
     if kind == "edit_b2":
         if after.get((first, 2, 2)) != 30:
             problems.append("%s!B2 is %r, not the 30 typed" % (first, after.get((first, 2, 2))))

@@ -56,10 +56,13 @@ std::expected<ChartData, std::string> read_copied_cells(
 std::expected<ChartData, std::string> read_copied_cells(ChartKind kind, const CopiedChart& chart);
 // The cells of the workbook package's sheet named `sheet_name` (letter case ignored; the first
 // sheet where it is empty or names none): columns left of `columns`; with `last_row`, the sheet's
-// rows up to that row number only, the rows after it never read.
+// rows up to that row number only, the rows after it never read. With `dated_categories`, a
+// number in column A that the workbook shows as a date reads as its text ("2023-01-01"), as the
+// chart's categories take it.
 std::expected<CellGrid, std::string> read_workbook_grid(
     std::string_view workbook, std::uint64_t columns = max_grid_columns,
-    std::optional<std::uint64_t> last_row = std::nullopt, std::string_view sheet_name = {});
+    std::optional<std::uint64_t> last_row = std::nullopt, std::string_view sheet_name = {},
+    bool dated_categories = false);
 
 // The sheet a chart part's first formula (`c:f`) names, its quotes taken off ("" when it names
 // none): the sheet holding the chart's cells, wherever the workbook lists it.
@@ -84,9 +87,12 @@ std::expected<std::string, std::string> edit_workbook_cells(
 std::string cell_text_of(const XmlElement& element);
 
 // The worksheet's cells (`sheetData`) as a grid. Cells at or right of column index `columns`
-// are skipped before anything is made for them, as are the rows that hold only such cells.
+// are skipped before anything is made for them, as are the rows that hold only such cells. A
+// number left of column index `date_columns` whose style (`s`) is one `date_styles` marks reads
+// as its date's text ("2023-01-01").
 CellGrid worksheet_grid(const XmlElement& worksheet, const std::vector<std::string>& shared,
-                        std::uint64_t columns = max_grid_columns);
+                        std::uint64_t columns = max_grid_columns,
+                        const std::vector<bool>& date_styles = {}, std::uint64_t date_columns = 0);
 // The columns the scatter rows of a kind read (A to F for bubble data, A to E for scatter data).
 std::uint64_t scatter_columns(ChartKind kind);
 // The rows after the header row, trailing empty rows dropped.

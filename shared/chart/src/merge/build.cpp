@@ -187,6 +187,10 @@ bool workbook_holds_values(const CopiedChart& copied, const ChartData& read) {
   return false;
 }
 
+bool scatter_kind(const ChartData& data) {
+  return data.scatter || data.kind == ChartKind::scatter || data.kind == ChartKind::bubble;
+}
+
 void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& previous) {
   if (data.series.empty() || data.series.size() != previous.series.size()) return;
   // A chart its caches gave whole needs nothing of the workbook, however many rows it holds.
@@ -208,7 +212,7 @@ void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& pr
       read_workbook_grid(std::string_view(reinterpret_cast<const char*>(workbook->bytes.data()),
                                           workbook->bytes.size()),
                          std::min<std::size_t>(columns, max_grid_columns), part_rows,
-                         part_sheet_name(copied.chart_xml));
+                         part_sheet_name(copied.chart_xml), !scatter_kind(data));
   if (!grid || grid->empty()) return;
   const auto cell = [&](std::size_t row, std::size_t column) -> const CellValue* {
     if (row >= grid->size() || column >= (*grid)[row].size()) return nullptr;

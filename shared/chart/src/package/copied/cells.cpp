@@ -631,8 +631,98 @@ std::uint64_t scatter_columns(ChartKind kind) {
   return kind == ChartKind::bubble ? 6 : 5;
 }
 
+namespace {
+
+// "yyyy-mm-dd" of a serial day (day 0 is 30 December 1899, the proleptic Gregorian calendar).
+std::string iso_date_text(std::int64_t serial) {
+  const std::int64_t z = serial - 25569 + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<std::uint64_t>(z - era * 146097);
+  const std::uint64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+  const std::uint64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::uint64_t mp = (5 * doy + 2) / 153;
+  const auto d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+  const auto m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+  return fmt::format("{:04}-{:02}-{:02}", m <= 2 ? y + 1 : y, m, d);
+}
+
+// Whether a number format shows a date: the built-in date formats, or a code naming a year or a
+// day, or a month without hours or seconds (quoted text, bracketed parts and escapes aside).
+bool date_format(std::uint64_t id, std::string_view code) {
+  if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
+      (id >= 50 && id <= 58))
+    return true;
+  if (id < 164) return false;
+  bool year_or_day = false, month = false, time = false;
+  bool quoted = false;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(code[i])));
+    if (quoted) {
+      quoted = c != '"';
+      continue;
+    }
+    if (c == '"') {
+      quoted = true;
+    } else if (c == '\\' || c == '_' || c == '*') {
+      ++i;
+    } else if (c == '[') {
+      const std::size_t close = code.find(']', i);
+      if (close == std::string_view::npos) break;
+      // An elapsed time ("[h]", "[mm]") counts as time; a colour or a condition as nothing.
+      const std::string_view inside = code.substr(i + 1, close - i - 1);
+      if (!inside.empty() && inside.find_first_not_of("hHmMsS") == std::string_view::npos)
+        time = true;
+      i = close;
+    } else if (c == 'y' || c == 'd') {
+      year_or_day = true;
+    } else if (c == 'm') {
+      month = true;
+    } else if (c == 'h' || c == 's') {
+      time = true;
+    }
+  }
+  return year_or_day || (month && !time);
+}
+
+// For each cell style of the workbook (`cellXfs`), whether it shows a date.
+std::vector<bool> workbook_date_styles(zip_t* archive) {
+  std::vector<bool> out;
+  std::optional<std::string> text = read_workbook_text(archive, "xl/styles.xml");
+  if (!text) return out;
+  std::expected<XmlElement, std::string> tree = parse_element_tree(*text);
+  if (!tree) return out;
+  std::vector<std::pair<std::uint64_t, std::string>> codes;
+  if (const XmlElement* formats = first_local_child(*tree, "numFmts")) {
+    for (const XmlNode& node : formats->children) {
+      const auto* format = std::get_if<XmlElement>(&node);
+      if (format == nullptr || local_part(format->name) != "numFmt") continue;
+      const std::string* id = attribute_of(*format, "numFmtId");
+      const std::string* code = attribute_of(*format, "formatCode");
+      if (id == nullptr || code == nullptr) continue;
+      if (auto number = whole_number(*id)) codes.emplace_back(*number, *code);
+    }
+  }
+  const XmlElement* xfs = first_local_child(*tree, "cellXfs");
+  if (xfs == nullptr) return out;
+  for (const XmlNode& node : xfs->children) {
+    const auto* xf = std::get_if<XmlElement>(&node);
+    if (xf == nullptr || local_part(xf->name) != "xf") continue;
+    std::uint64_t id = 0;
+    if (const std::string* n = attribute_of(*xf, "numFmtId")) id = whole_number(*n).value_or(0);
+    std::string_view code;
+    for (const auto& [number, text_code] : codes)
+      if (number == id) code = text_code;
+    out.push_back(date_format(id, code));
+  }
+  return out;
+}
+
+}  // namespace
+
 CellGrid worksheet_grid(const XmlElement& worksheet, const std::vector<std::string>& shared,
-                        std::uint64_t columns) {
+                        std::uint64_t columns, const std::vector<bool>& date_styles,
+                        std::uint64_t date_columns) {
   columns = std::min(columns, max_grid_columns);
   CellGrid grid;
   std::size_t cells = 0;
@@ -682,6 +772,14 @@ CellGrid worksheet_grid(const XmlElement& worksheet, const std::vector<std::stri
         std::optional<double> number_value = cell_decimal(trimmed(cell_text_of(*v)));
         if (!number_value) continue;
         value = *number_value;
+        // A date the spreadsheet program shows as one: its text, as a category reads.
+        if (column < date_columns && std::isfinite(*number_value) && *number_value >= 1 &&
+            *number_value < 2958466) {
+          std::optional<std::uint64_t> style;
+          if (const std::string* st = attribute_of(*cell, "s")) style = whole_number(*st);
+          if (style && *style < date_styles.size() && date_styles[*style])
+            value = iso_date_text(static_cast<std::int64_t>(std::floor(*number_value)));
+        }
       }
 
       // Row 0 has no place in the grid; beyond the sheet's size or the cell budget, a cell is
@@ -768,7 +866,8 @@ ChartData scatter_data_from_rows(ChartKind kind, const std::vector<ScatterRow>& 
 std::expected<CellGrid, std::string> read_workbook_grid(std::string_view workbook,
                                                         std::uint64_t columns,
                                                         std::optional<std::uint64_t> last_row,
-                                                        std::string_view sheet_name) {
+                                                        std::string_view sheet_name,
+                                                        bool dated_categories) {
   Archive archive;
   if (const auto failure = copied_detail::open_archive(archive, workbook)) {
     return std::unexpected(fmt::format("the workbook can't be read: {}", *failure));
@@ -794,7 +893,8 @@ std::expected<CellGrid, std::string> read_workbook_grid(std::string_view workboo
   std::expected<XmlElement, std::string> tree = parse_element_tree(*sheet);
   if (!tree) return std::unexpected(std::move(tree.error()));
 
-  return worksheet_grid(*tree, shared, columns);
+  if (!dated_categories) return worksheet_grid(*tree, shared, columns);
+  return worksheet_grid(*tree, shared, columns, workbook_date_styles(archive.zip), 1);
 }
 
 std::optional<std::uint64_t> part_last_row(std::string_view chart_xml) {
