@@ -875,6 +875,10 @@ TEST_F(ChartRoadDecks, the_users_cells_outside_a_charts_ranges_stay_through_ever
       {"doughnut", "Kind(Pie)", false, true},        {"area100", "Kind(Line)", true, true},
       {"waterfall", "Kind(Clustered)", false, true}, {"scatter", "Kind(Bubble)", false, false}};
   const std::vector<std::string> workbooks{"total", "note", "many", "beside", "second"};
+  // The cases whose change would write the chart's cells over the user's, and those cells.
+  const std::map<std::string, std::string> refused{{"area100-beside-caches-swap", "R1:R3"},
+                                                   {"area100-beside-none-swap", "R1:R3"},
+                                                   {"area100-ordered-beside-none-swap", "R1:R3"}};
   std::ofstream manifest(dir / "manifest.tsv");
   std::vector<std::string> cases;
   std::vector<std::string> rendered;
@@ -933,6 +937,16 @@ TEST_F(ChartRoadDecks, the_users_cells_outside_a_charts_ranges_stay_through_ever
             const std::string name = fmt::format("{}-{}-{}-{}", label, workbook, caches, what);
             SCOPED_TRACE(name);
             const Ran ran = road(name, steps, deck);
+            // A 100 % area chart's swapped table (seven series) and its label columns reach the
+            // cells beside the table: the swap is refused, naming them, and nothing is saved.
+            if (const auto in_the_way = refused.find(name); in_the_way != refused.end()) {
+              EXPECT_NE(ran.status, 0) << ran.output;
+              EXPECT_NE(ran.output.find(chart::cells_in_the_way_text(in_the_way->second, "Sheet1")),
+                        std::string::npos)
+                  << ran.output;
+              EXPECT_FALSE(fs::exists(saved(name)));
+              continue;
+            }
             ASSERT_EQ(ran.status, 0) << ran.output;
             std::vector<std::string> problems = strict_check(slurp(saved(name)));
             std::erase_if(problems, [&](const std::string& p) {
