@@ -111,7 +111,8 @@ const CopiedPart* workbook_part(const CopiedChart& copied) {
   return nullptr;
 }
 
-enum class Way { patched, break_new, break_old, break_both, no_record };
+// `ordered`: CategoryOrder(Largest) first, then the command.
+enum class Way { patched, break_new, break_old, break_both, no_record, ordered };
 
 struct Road {
   const char* name;
@@ -207,6 +208,10 @@ TEST_P(WorkbookRoads, edit_the_named_sheet_in_place_and_never_write_over_the_use
     auto broken = run("break");
     ASSERT_TRUE(broken) << broken.error();
   }
+  if (road.way == Way::ordered) {
+    auto ordered = run("order");
+    ASSERT_TRUE(ordered) << ordered.error();
+  }
   auto standing = read_copied_package(text_of(host.copied_packages[id]));
   ASSERT_TRUE(standing);
   ASSERT_NE(workbook_part(*standing), nullptr);
@@ -248,6 +253,13 @@ TEST_P(WorkbookRoads, edit_the_named_sheet_in_place_and_never_write_over_the_use
   const double first = std::string_view(road.command) == "edit" ? 30 : *data.series[0].values[0];
   ASSERT_GT(grid->size(), 1u);
   EXPECT_EQ((*grid)[1][1], CellValue(first));
+  // Back in the sheet's order, the chart draws from its table again and the helper block goes.
+  if (std::string_view(road.command) == "sheet order") {
+    EXPECT_EQ(written->chart_xml.find("$F$"), std::string::npos) << written->chart_xml;
+    for (const auto& row : *grid)
+      for (std::size_t c = 4; c < row.size(); ++c)
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(row[c])) << "column " << c;
+  }
   const bool swapped = std::string_view(road.command) == "swap";
   EXPECT_EQ((*grid)[0][1], CellValue(swapped ? data.categories[0] : data.series[0].name));
 }
@@ -272,6 +284,8 @@ const Road roads[] = {
     {"no_record_edit_first", Way::no_record, Book::first, "edit"},
     {"no_record_kind_first", Way::no_record, Book::first, "kind"},
     {"no_record_swap_near", Way::no_record, Book::near, "swap", "F1:F3"},
+    {"ordered_sheet_order_below", Way::ordered, Book::below, "sheet order"},
+    {"ordered_sheet_order_first", Way::ordered, Book::first, "sheet order"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, WorkbookRoads, ::testing::ValuesIn(roads),
