@@ -159,6 +159,10 @@ HostResult<AppliedChart> full_path(ChartHost& host, std::uint32_t shape, ChartCo
   ChartData data = std::move(*read);
   // A command the chart's kind cannot take is refused with its reason (the toolbar and the menus
   // never offer it; an agent's call may ask for it).
+  if (const auto* broken = command_as<ChartCommand::Break>(command);
+      broken != nullptr && broken->cut &&
+      (data.kind == ChartKind::pie || data.kind == ChartKind::doughnut))
+    return std::unexpected(std::string(no_value_axis_break_text));
   if (command_as<ChartCommand::Swap>(command) != nullptr) {
     if (data.kind == ChartKind::pie || data.kind == ChartKind::doughnut)
       return std::unexpected(std::string(
