@@ -34,9 +34,9 @@ struct PreviousChart {
 // with a value-axis break) makes the patched way possible; with it, either way edits the cells of
 // the chart's own workbook, on the sheet its part names, that the change writes, and nothing
 // else. A change writing one of the program's cells where the workbook holds one of the user's
-// is not written: the failure is `cells_in_the_way_text`. A chart read without a value (`previous`'s data, or
-// `data` for an adopted chart) whose workbook holds values in the rows its part names is not
-// written: the failure is `unread_workbook_text`.
+// is not written: the failure is `cells_in_the_way_text`. A chart read without a value
+// (`previous`'s data, or `data` for an adopted chart) whose workbook holds values in the rows its
+// part names is not written: the failure is `unread_workbook_text`.
 HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const ChartData& data,
                                         const Tag& tag, const std::optional<ShapeBox>& box,
                                         const PreviousChart* previous);
@@ -44,7 +44,10 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
 // The notice of a write-back refused because the chart was read without values while its
 // workbook holds them: written, the workbook and what the chart draws would lose them.
 inline constexpr std::string_view unread_workbook_text =
-    "the chart's values couldn't be read from its workbook: the chart was left as it was";
+    "the chart's values couldn't be read from its workbook, whose table no longer matches the "
+    "chart (a header renamed?): the chart was left as it was; give the table's header the "
+    "chart's series names again, or edit the chart's data in the presentation program, then try "
+    "again";
 
 // The notice of a write-back refused because the cells it writes (`range`, on the workbook's
 // sheet `sheet`) hold the user's own.
