@@ -6,6 +6,9 @@
 
 #include <functional>
 #include <regex>
+#include <tuple>
+
+#include <fmt/format.h>
 
 #include "../package/zip_support.h"
 #include "chart/build.h"
@@ -45,28 +48,35 @@ struct UserCell {
   CellValue read;  // as the grid reads it back
 };
 
-std::vector<UserCell> user_cells(Book book) {
+// The user's cells of `book` beside a table of `rows` rows and `columns` columns.
+std::vector<UserCell> user_cells(Book book, std::size_t rows, std::size_t columns) {
+  const std::string sum = fmt::format("SUM(B2:B{})", rows);
+  const std::string last_sum = fmt::format("SUM({0}2:{0}{1})", column_letters(columns), rows);
+  const std::string note = "Note: in millions";
   switch (book) {
-    case Book::below:
-      return {{7, 0, SheetText{"Total"}, std::string("Total")},
-              {7, 1, NumberFormula{"SUM(B2:B6)", 120}, 120.0},
-              {7, 3, NumberFormula{"SUM(D2:D6)", 90}, 90.0},
-              {9, 0, SheetText{"Note: in millions"}, std::string("Note: in millions")}};
+    case Book::below: {
+      std::vector<UserCell> out{{rows + 1, 0, SheetText{"Total"}, std::string("Total")},
+                                {rows + 1, 1, NumberFormula{sum, 120}, 120.0},
+                                {rows + 3, 0, SheetText{note}, note}};
+      if (columns > 2) out.push_back({rows + 1, columns - 1, NumberFormula{last_sum, 90}, 90.0});
+      return out;
+    }
     case Book::near:
-      return {{0, 5, SheetText{"kept"}, std::string("kept")},
-              {1, 5, NumberFormula{"SUM(B2:B6)", 120}, 120.0},
-              {2, 5, SheetNumber{5}, 5.0}};
+      return {{0, columns + 1, SheetText{"kept"}, std::string("kept")},
+              {1, columns + 1, NumberFormula{sum, 120}, 120.0},
+              {2, columns + 1, SheetNumber{5}, 5.0}};
     case Book::first:
-      return {{9, 0, SheetText{"Note: in millions"}, std::string("Note: in millions")}};
+      return {{rows + 3, 0, SheetText{note}, note}};
   }
   return {};
 }
 
 // The workbook of the program's package given the user's cells, and for `first` the sheet
 // "Notes" (A1 "Notes", B2 77) listed first, as the spreadsheet program's insert puts it.
-std::string crafted_workbook(const std::string& program, Book book) {
+std::string crafted_workbook(const std::string& program, Book book,
+                             const std::vector<UserCell>& users) {
   std::vector<std::vector<SheetCell>> rows;
-  for (const UserCell& u : user_cells(book)) {
+  for (const UserCell& u : users) {
     if (rows.size() <= u.row) rows.resize(u.row + 1);
     if (rows[u.row].size() <= u.column) rows[u.row].resize(u.column + 1);
     rows[u.row][u.column] = u.cell;
@@ -140,15 +150,14 @@ ChartCommand command_of(std::string_view name) {
   return {ChartCommand::Gap{120}};
 }
 
-class WorkbookRoads : public ::testing::TestWithParam<Road> {
+class RoadFixture : public ::testing::Test {
  protected:
   void SetUp() override { reset_theme_font_cache_for_testing(); }
 
-  // The chart as it stands on the slide, its package's workbook the crafted one.
-  void place(Book book, bool record) {
-    data = family_of(ChartKind::clustered).sample_sheet();
-    ASSERT_EQ(data.series.size(), 3u);
-    ASSERT_EQ(data.categories.size(), 5u);
+  // The chart of `kind`'s sample as it stands on the slide, its package's workbook the crafted
+  // one (`users` beside the program's table).
+  void place(Book book, bool record, ChartKind kind = ChartKind::clustered) {
+    data = family_of(kind).sample_sheet();
     host.add_chart(chart_id, data, {100, 80, 480, 300},
                    record ? std::optional(write_tag(chart_facts(data, Style{}))) : std::nullopt);
     const ChartMetrics sizes = chart_metrics(host, 480, 300);
@@ -159,7 +168,13 @@ class WorkbookRoads : public ::testing::TestWithParam<Road> {
     ASSERT_TRUE(copied);
     const CopiedPart* program = workbook_part(*copied);
     ASSERT_NE(program, nullptr);
-    crafted = crafted_workbook(program->bytes, book);
+    auto table = read_workbook_grid(program->bytes);
+    ASSERT_TRUE(table);
+    std::size_t columns = 0;
+    for (const auto& row : *table)
+      columns = std::max(columns, row.size());
+    users = user_cells(book, table->size(), columns);
+    crafted = crafted_workbook(program->bytes, book, users);
     ASSERT_TRUE(replace_copied_workbook(*copied, crafted));
     auto package = write_patched_package(*copied, 480, 300);
     ASSERT_TRUE(package);
@@ -182,7 +197,11 @@ class WorkbookRoads : public ::testing::TestWithParam<Road> {
       else
         out = std::unexpected(written.error());
     } else {
-      auto applied = apply_chart_command(host, id, command_of(command), nullptr);
+      // A change of kind to one the chart is not.
+      const ChartCommand wanted = command == "kind" && data.kind == ChartKind::line
+                                      ? ChartCommand{ChartCommand::Kind{ChartKind::clustered}}
+                                      : command_of(command);
+      auto applied = apply_chart_command(host, id, wanted, nullptr);
       if (applied)
         out = static_cast<ChartId>(applied->shape);
       else
@@ -198,12 +217,17 @@ class WorkbookRoads : public ::testing::TestWithParam<Road> {
   FakeHost host;
   ChartData data;
   std::string crafted;
+  std::vector<UserCell> users;
   ChartId id = 0;
 };
+
+class WorkbookRoads : public RoadFixture, public ::testing::WithParamInterface<Road> {};
 
 TEST_P(WorkbookRoads, edit_the_named_sheet_in_place_and_never_write_over_the_users_cells) {
   const Road& road = GetParam();
   place(road.book, road.way != Way::no_record);
+  ASSERT_EQ(data.series.size(), 3u);
+  ASSERT_EQ(data.categories.size(), 5u);
   if (road.way == Way::break_old || road.way == Way::break_both) {
     auto broken = run("break");
     ASSERT_TRUE(broken) << broken.error();
@@ -238,7 +262,7 @@ TEST_P(WorkbookRoads, edit_the_named_sheet_in_place_and_never_write_over_the_use
   }
   auto grid = read_workbook_grid(book->bytes, max_grid_columns, std::nullopt, "Sheet1");
   ASSERT_TRUE(grid) << grid.error();
-  for (const UserCell& u : user_cells(road.book)) {
+  for (const UserCell& u : users) {
     ASSERT_LT(u.row, grid->size());
     ASSERT_LT(u.column, (*grid)[u.row].size());
     EXPECT_EQ((*grid)[u.row][u.column], u.read) << "row " << u.row << " column " << u.column;
@@ -290,6 +314,86 @@ const Road roads[] = {
 
 INSTANTIATE_TEST_SUITE_P(Ways, WorkbookRoads, ::testing::ValuesIn(roads),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The wide table: the gallery's kinds × the ways × the workbooks × the commands (the waterfall,
+// whose read the fake host does not give as the presentation does, goes through the deck test). Whatever a
+// command does, the user's cells stay: it is written with each of them read back as it was (the
+// user's sheet listed first untouched, a change of looks leaving the workbook byte for byte), or
+// refused with nothing pasted, an in-the-way refusal naming cells among the user's.
+using KindRoad = std::tuple<ChartKind, Way, Book, const char*>;
+
+class WorkbookKinds : public RoadFixture, public ::testing::WithParamInterface<KindRoad> {};
+
+TEST_P(WorkbookKinds, keep_the_users_cells_or_refuse_the_change) {
+  const auto& [kind, way, book, command] = GetParam();
+  place(book, way != Way::no_record, kind);
+  const std::string before_bytes = crafted;
+  const std::size_t pasted_before = host.pasted.size();
+  const std::string_view what = command;
+  auto done = run(way == Way::break_new && what == "gap" ? "break" : what);
+  if (!done) {
+    EXPECT_EQ(host.pasted.size(), pasted_before) << done.error();
+    // A change of looks or a typed value never meets a block of the program's.
+    if (what == "gap" && way != Way::break_new) ADD_FAILURE() << done.error();
+    if (done.error().starts_with("this change writes the chart's cells over")) {
+      EXPECT_EQ(book, Book::near) << done.error();
+      const std::string column = column_letters(users.front().column + 1);
+      EXPECT_NE(done.error().find("(" + column), std::string::npos) << done.error();
+    }
+    return;
+  }
+  // A command the kind leaves as it was (a scatter chart's order, a pie's kind): nothing written.
+  if (host.pasted.size() == pasted_before) return;
+  ASSERT_EQ(host.pasted.size(), pasted_before + 1);
+  auto written = read_copied_package(text_of(host.pasted.back()));
+  ASSERT_TRUE(written) << written.error();
+  const CopiedPart* workbook = workbook_part(*written);
+  ASSERT_NE(workbook, nullptr);
+  EXPECT_EQ(part_sheet_name(written->chart_xml), "Sheet1");
+  if (what == "gap" && way != Way::break_new) {
+    EXPECT_EQ(workbook->bytes, before_bytes);
+  }
+  auto grid = read_workbook_grid(workbook->bytes, max_grid_columns, std::nullopt, "Sheet1");
+  ASSERT_TRUE(grid) << grid.error();
+  for (const UserCell& u : users) {
+    const CellValue held = u.row < grid->size() && u.column < (*grid)[u.row].size()
+                               ? (*grid)[u.row][u.column]
+                               : CellValue();
+    EXPECT_EQ(held, u.read) << "row " << u.row << " column " << u.column;
+  }
+  if (book == Book::first) {
+    auto notes = read_workbook_grid(workbook->bytes, max_grid_columns, std::nullopt, "Notes");
+    ASSERT_TRUE(notes);
+    ASSERT_GT(notes->size(), 1u);
+    EXPECT_EQ((*notes)[1][1], CellValue(77.0));
+  }
+}
+
+std::string kind_road_name(const ::testing::TestParamInfo<KindRoad>& info) {
+  const auto& [kind, way, book, command] = info.param;
+  static const char* const ways[] = {"patched",    "break",     "break_old",
+                                     "break_both", "no_record", "ordered"};
+  static const char* const books[] = {"below", "near", "first"};
+  static const char* const kinds[] = {
+      "clustered", "stacked",   "stacked100", "bar_clustered", "bar_stacked", "bar_stacked100",
+      "line",      "waterfall", "area",       "area100",       "pie",         "doughnut",
+      "scatter",   "bubble"};
+  std::string name =
+      fmt::format("{}_{}_{}_{}", kinds[static_cast<int>(kind)], ways[static_cast<int>(way)],
+                  books[static_cast<int>(book)], command);
+  std::ranges::replace(name, ' ', '_');
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, WorkbookKinds,
+    ::testing::Combine(::testing::Values(ChartKind::clustered, ChartKind::bar_stacked,
+                                         ChartKind::line, ChartKind::pie, ChartKind::doughnut,
+                                         ChartKind::area100, ChartKind::scatter),
+                       ::testing::Values(Way::patched, Way::break_new, Way::no_record),
+                       ::testing::Values(Book::below, Book::near, Book::first),
+                       ::testing::Values("gap", "edit", "kind", "swap", "order")),
+    kind_road_name);
 
 }  // namespace
 }  // namespace chart::workbook_roads
