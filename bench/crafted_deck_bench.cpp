@@ -8,7 +8,10 @@
 // every cache claiming 100,000 points and holding none (its workbook keeps the data): a run of
 // the program each, its peak memory beside it; the crafted deck should cost what the saved does.
 // And Gap(120) on the clustered chart through the add-in, saved and with 100,000 rows under its
-// table in its workbook.
+// table in its workbook. Last, one run each of many operations on the saved clustered chart with
+// the add-in: the chart copied and pasted 150 times, and rebuilt by 320 Gap commands; their peak
+// memory (goals: under 300 MB and 150 MB) shows whether a pasted or rebuilt chart's memory is
+// freed.
 #include <fcntl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -312,6 +315,37 @@ void gap_command(benchmark::State& state, const std::string& which) {
   state.counters["peak_rss_mb"] = static_cast<double>(peak_kb) / 1024;
 }
 
+// One run of `hostsim_app` with the add-in on the saved clustered chart and `steps` after it.
+void many_operations(benchmark::State& state, const std::vector<std::string>& steps) {
+  Decks& d = decks();
+  if (!d.error.empty()) return state.SkipWithError(d.error.c_str());
+  std::vector<std::string> argv = {HOSTSIM_APP, (d.dir / "clustered-saved.pptx").string(),
+                                   "--profile", (d.dir / "profile").string()};
+  argv.insert(argv.end(), steps.begin(), steps.end());
+  const long peak_kb = hostsim_app_runs(state, std::move(argv), true);
+  state.counters["peak_rss_mb"] = static_cast<double>(peak_kb) / 1024;
+}
+
+void pastes_150(benchmark::State& state) {
+  std::vector<std::string> steps = {"--slide-click", decks().chart_names["clustered"], "--key",
+                                    "Ctrl+C"};
+  for (int i = 0; i < 150; ++i) {
+    steps.push_back("--key");
+    steps.push_back("Ctrl+V");
+  }
+  many_operations(state, steps);
+}
+
+void rebuilds_320(benchmark::State& state) {
+  std::vector<std::string> steps;
+  for (int i = 0; i < 320; ++i) {
+    steps.push_back("--chart-command");
+    steps.push_back(decks().chart_names["clustered"]);
+    steps.push_back(i % 2 == 0 ? "Gap(100)" : "Gap(120)");
+  }
+  many_operations(state, steps);
+}
+
 void gap_saved(benchmark::State& s) {
   gap_command(s, "saved");
 }
@@ -330,6 +364,8 @@ BENCHMARK(describe_chart_saved)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(describe_chart_empty_caches)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(gap_saved)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(gap_long_workbook)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(pastes_150)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(rebuilds_320)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(sheet_edit_waterfall_saved)->Unit(benchmark::kMillisecond);
 BENCHMARK(sheet_edit_waterfall_crafted)->Unit(benchmark::kMillisecond);
 BENCHMARK(sheet_edit_pie_saved)->Unit(benchmark::kMillisecond);

@@ -222,8 +222,19 @@ CallRecord* Journal::by_seq(std::uint64_t seq) {
   return nullptr;
 }
 
+void Journal::keep_newest(std::size_t limit) {
+  limit_ = limit;
+  if (limit_ != 0 && records_.size() > limit_)
+    records_.erase(records_.begin(),
+                   records_.begin() + static_cast<std::ptrdiff_t>(records_.size() - limit_));
+}
+
 CallRecord& Journal::append(CallRecord record) {
   record.seq = next_seq_++;
+  // The oldest half goes at once, so that each record is moved at most once on average.
+  if (limit_ != 0 && records_.size() >= 2 * limit_)
+    records_.erase(records_.begin(),
+                   records_.begin() + static_cast<std::ptrdiff_t>(records_.size() - limit_));
   records_.push_back(std::move(record));
   return records_.back();
 }

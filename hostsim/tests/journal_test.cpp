@@ -24,6 +24,32 @@ TEST_F(JournalTest, records_paths_members_flags_and_kinds) {
   EXPECT_EQ(r[1].arg_texts, std::vector<std::string>{"255"});
 }
 
+// A bounded journal keeps the newest calls, their sequence numbers running on; a mark taken before
+// calls finds them all after older ones were dropped.
+TEST_F(JournalTest, a_bounded_journal_keeps_the_newest_calls) {
+  auto fore = walk(shape(*box1).get(), {u"Fill", u"ForeColor"});
+  host.journal().keep_newest(4);
+  for (int i = 0; i < 20; ++i)
+    put(fore.get(), u"RGB", Variant::i4(i));
+  const std::uint64_t mark = host.journal().next_seq();
+  put(fore.get(), u"RGB", Variant::i4(99));
+  const auto& r = host.journal().records();
+  EXPECT_GE(r.size(), 4u);
+  EXPECT_LE(r.size(), 8u);
+  for (std::size_t i = 1; i < r.size(); ++i)
+    EXPECT_EQ(r[i].seq, r[i - 1].seq + 1);
+  EXPECT_EQ(r.back().seq + 1, host.journal().next_seq());
+  std::size_t since = 0;
+  for (const CallRecord& record : r)
+    since += record.seq >= mark ? 1 : 0;
+  EXPECT_EQ(since, 2u);  // GetIDsOfNames, Invoke
+  EXPECT_EQ(r.back().arg_texts, std::vector<std::string>{"99"});
+  host.journal().keep_newest(0);
+  for (int i = 0; i < 20; ++i)
+    put(fore.get(), u"RGB", Variant::i4(i));
+  EXPECT_GE(host.journal().size(), 40u);
+}
+
 TEST_F(JournalTest, checks_over_the_journal) {
   auto a = shape(*box1);
   auto b = shape(*box2);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -22,6 +23,8 @@
 
 #include <fmt/format.h>
 
+#include "chart/build.h"
+#include "chart/copied_cells.h"
 #include "chart_check.h"
 #include "peer_run.h"
 
@@ -543,8 +546,32 @@ ChartAndSheet chart_and_sheet(const std::string& deck) {
   const auto book = entries.find("ppt/" + found[1].str());
   if (book == entries.end()) return {{}, {}, {"no " + found[1].str()}};
   const std::map<std::string, std::string> sheets = corvella::ooxml::unzip(book->second);
-  const auto sheet_xml = sheets.find("xl/worksheets/sheet1.xml");
-  if (sheet_xml == sheets.end()) return {{}, {}, {"no sheet1.xml"}};
+  // The sheet the part's formulas name, wherever the workbook lists it.
+  std::string sheet_file = "xl/worksheets/sheet1.xml";
+  const std::string named = chart::part_sheet_name(entries.at(chart_name));
+  const auto book_xml = sheets.find("xl/workbook.xml");
+  const auto book_rels = sheets.find("xl/_rels/workbook.xml.rels");
+  if (!named.empty() && book_xml != sheets.end() && book_rels != sheets.end()) {
+    static const std::regex sheet_tag(R"re(<sheet [^>]*name="([^"]*)"[^>]*r:id="([^"]*)")re");
+    for (auto at =
+             std::sregex_iterator(book_xml->second.begin(), book_xml->second.end(), sheet_tag);
+         at != std::sregex_iterator(); ++at) {
+      if ((*at)[1].str() != named) continue;
+      static const std::regex relationship("<Relationship [^>]*>");
+      static const std::regex target(R"re(Target="/?(?:xl/)?([^"]+)")re");
+      const std::string id = "Id=\"" + (*at)[2].str() + "\"";
+      for (auto r = std::sregex_iterator(book_rels->second.begin(), book_rels->second.end(),
+                                         relationship);
+           r != std::sregex_iterator(); ++r) {
+        const std::string element = (*r).str();
+        std::smatch target_of;
+        if (element.find(id) != std::string::npos && std::regex_search(element, target_of, target))
+          sheet_file = "xl/" + target_of[1].str();
+      }
+    }
+  }
+  const auto sheet_xml = sheets.find(sheet_file);
+  if (sheet_xml == sheets.end()) return {{}, {}, {"no " + sheet_file}};
   ChartAndSheet out;
   out.chart_xml = entries.at(chart_name);
   std::vector<std::string> shared;
@@ -848,6 +875,10 @@ TEST_F(ChartRoadDecks, the_users_cells_outside_a_charts_ranges_stay_through_ever
       {"doughnut", "Kind(Pie)", false, true},        {"area100", "Kind(Line)", true, true},
       {"waterfall", "Kind(Clustered)", false, true}, {"scatter", "Kind(Bubble)", false, false}};
   const std::vector<std::string> workbooks{"total", "note", "many", "beside", "second"};
+  // The cases whose change would write the chart's cells over the user's, and those cells.
+  const std::map<std::string, std::string> refused{{"area100-beside-caches-swap", "R1:R3"},
+                                                   {"area100-beside-none-swap", "R1:R3"},
+                                                   {"area100-ordered-beside-none-swap", "R1:R3"}};
   std::ofstream manifest(dir / "manifest.tsv");
   std::vector<std::string> cases;
   std::vector<std::string> rendered;
@@ -906,6 +937,16 @@ TEST_F(ChartRoadDecks, the_users_cells_outside_a_charts_ranges_stay_through_ever
             const std::string name = fmt::format("{}-{}-{}-{}", label, workbook, caches, what);
             SCOPED_TRACE(name);
             const Ran ran = road(name, steps, deck);
+            // A 100 % area chart's swapped table (seven series) and its label columns reach the
+            // cells beside the table: the swap is refused, naming them, and nothing is saved.
+            if (const auto in_the_way = refused.find(name); in_the_way != refused.end()) {
+              EXPECT_NE(ran.status, 0) << ran.output;
+              EXPECT_NE(ran.output.find(chart::cells_in_the_way_text(in_the_way->second, "Sheet1")),
+                        std::string::npos)
+                  << ran.output;
+              EXPECT_FALSE(fs::exists(saved(name)));
+              continue;
+            }
             ASSERT_EQ(ran.status, 0) << ran.output;
             std::vector<std::string> problems = strict_check(slurp(saved(name)));
             std::erase_if(problems, [&](const std::string& p) {
@@ -962,6 +1003,165 @@ TEST_F(ChartRoadDecks, the_users_cells_outside_a_charts_ranges_stay_through_ever
       shown.push_back(w.text);
     EXPECT_EQ(std::ranges::count(shown, std::string("Total")), 0)
         << ::testing::PrintToString(shown);
+  }
+}
+
+// The write-back ways beside the patched one, on the gallery's clustered chart: a value-axis break
+// given (the part written anew), a break on the chart before the change and on both, a chart
+// without the add-in's record. The workbooks as the spreadsheet program leaves them: the user's
+// sheet inserted before the chart's, cells one blank column right of the table. Each way edits
+// the sheet the part names, in place; a block of the program's that would cover the user's cells
+// is refused with their range. The edited decks are reopened in LibreOffice and saved again: the
+// values it draws are the ones written.
+TEST_F(ChartRoadDecks, every_write_back_way_keeps_the_workbook_its_part_names) {
+  if (run("/usr/bin/python3 -c 'import openpyxl'").status != 0) {
+    if (std::getenv("CI") != nullptr) FAIL() << "python3-openpyxl is missing (scripts/setup)";
+    GTEST_SKIP() << "python3-openpyxl is missing (scripts/setup)";
+  }
+  const fs::path script = fs::path(CHART_WORKBOOKS_SCRIPT);
+  const std::string source = "clustered-gallery";
+  const Ran made = road(source, {"--ribbon", "OnChart:cvChart_clustered"});
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::string broken = "Break(Some(Break { from: 10, to: 20, share: 0.06 }))";
+  const std::vector<std::string> gap{"--chart-command", "Chart 2", "Gap(120)"};
+  const std::vector<std::string> edit{"--sheet-edit", "Chart 2", "1,1=30"};
+  struct Case {
+    std::string name;
+    std::string workbook;  // as the script crafts it
+    std::string caches;    // "caches" or "none"
+    std::string first;     // a command run and saved before the case's, or none
+    std::vector<std::string> steps;
+    std::string judged;        // the script's class
+    std::string refused = "";  // the cells in the way, when the command is refused
+    bool reopened = false;     // reopened in LibreOffice: its first value 30, five categories
+  };
+  const std::vector<Case> cases{
+      {"first-break", "first", "caches", "", {"--chart-command", "Chart 2", broken}, "break"},
+      {"first-broken-gap", "first", "caches", broken, gap, "format"},
+      {"first-broken-unbreak",
+       "first",
+       "caches",
+       broken,
+       {"--chart-command", "Chart 2", "Break(None)"},
+       "break"},
+      {"first-broken-edit", "first", "caches", broken, edit, "edit_b2"},
+      {"first-edit", "first", "caches", "", edit, "edit_b2", "", true},
+      {"first-swap", "first", "caches", "", {"--chart-command", "Chart 2", "Swap"}, "swap"},
+      {"first-uncached-kind",
+       "first",
+       "none",
+       "",
+       {"--chart-command", "Chart 2", "Kind(Line)"},
+       "kind"},
+      {"first-norecord-gap", "first+norecord", "caches", "", gap, "format"},
+      {"first-norecord-edit", "first+norecord", "caches", "", edit, "edit_b2", "", true},
+      {"first-norecord-uncached-kind",
+       "first+norecord",
+       "none",
+       "",
+       {"--chart-command", "Chart 2", "Kind(Line)"},
+       "kind"},
+      {"near-gap", "near", "caches", "", gap, "format"},
+      {"near-edit", "near", "caches", "", edit, "edit_b2"},
+      {"near-order",
+       "near",
+       "caches",
+       "",
+       {"--chart-command", "Chart 2", "CategoryOrder(Largest)"},
+       "",
+       "F1:F3"},
+      {"near-swap", "near", "caches", "", {"--chart-command", "Chart 2", "Swap"}, "", "F1:F3"},
+      {"near-break", "near", "caches", "", {"--chart-command", "Chart 2", broken}, "", "F1:F3"},
+      {"near-norecord-break",
+       "near+norecord",
+       "caches",
+       "",
+       {"--chart-command", "Chart 2", broken},
+       "",
+       "F1:F3"},
+  };
+  // A line chart whose categories are real dates, saved without caches: its categories stay dates.
+  const Ran line = road("line-gallery", {"--ribbon", "OnChart:cvChart_line"});
+  ASSERT_EQ(line.status, 0) << line.output;
+  const Ran dated = run(fmt::format("/usr/bin/python3 {} craft {} {} dates", quoted(script),
+                                    quoted(saved("line-gallery")), quoted(dir / "dates")));
+  ASSERT_EQ(dated.status, 0) << dated.output;
+  std::ofstream manifest(dir / "manifest.tsv");
+  std::vector<std::string> judged;
+  std::vector<std::string> reopened;
+  {
+    const fs::path deck = dir / "dates-none.pptx";
+    const Ran kind =
+        road("dates-uncached-kind", {"--chart-command", "Chart 2", "Kind(Clustered)"}, deck);
+    ASSERT_EQ(kind.status, 0) << kind.output;
+    manifest << "dates-uncached-kind\tkind_dated\t" << deck.string() << '\t'
+             << saved("dates-uncached-kind").string() << '\t' << saved("line-gallery").string()
+             << '\n';
+    judged.push_back("dates-uncached-kind");
+  }
+  std::set<std::string> crafted_books;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path crafted = dir / c.workbook;
+    if (crafted_books.insert(c.workbook).second) {
+      const Ran craft = run(fmt::format("/usr/bin/python3 {} craft {} {} {}", quoted(script),
+                                        quoted(saved(source)), quoted(crafted), c.workbook));
+      ASSERT_EQ(craft.status, 0) << craft.output;
+    }
+    fs::path deck = crafted.string() + "-" + c.caches + ".pptx";
+    if (!c.first.empty()) {
+      const std::string before = c.name + "-before";
+      const Ran first = road(before, {"--chart-command", "Chart 2", c.first}, deck);
+      ASSERT_EQ(first.status, 0) << first.output;
+      deck = saved(before);
+    }
+    const Ran ran = road(c.name, c.steps, deck);
+    if (!c.refused.empty()) {
+      EXPECT_NE(ran.status, 0) << ran.output;
+      EXPECT_NE(ran.output.find(chart::cells_in_the_way_text(c.refused, "Sheet1")),
+                std::string::npos)
+          << ran.output;
+      EXPECT_FALSE(fs::exists(saved(c.name))) << "a refused command saved the deck";
+      continue;
+    }
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    // What the check finds in the deck the command started from is the workbook's own.
+    const std::vector<std::string> started = strict_check(slurp(deck.string()));
+    std::vector<std::string> problems = strict_check(slurp(saved(c.name).string()));
+    std::erase_if(problems, [&](const std::string& p) { return std::ranges::count(started, p); });
+    EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+    manifest << c.name << '\t' << c.judged << '\t' << deck.string() << '\t'
+             << saved(c.name).string() << '\t' << saved(source).string() << '\n';
+    judged.push_back(c.name);
+    if (c.reopened) reopened.push_back(c.name);
+  }
+  manifest.close();
+  const Ran verdict = run(
+      fmt::format("/usr/bin/python3 {} judge {}", quoted(script), quoted(dir / "manifest.tsv")));
+  ASSERT_EQ(verdict.status, 0) << verdict.output;
+  ASSERT_NE(verdict.output.find(fmt::format("judged {}", judged.size())), std::string::npos)
+      << verdict.output;
+  for (const std::string& name : judged)
+    EXPECT_EQ(verdict.output.find(name + "\t"), std::string::npos) << verdict.output;
+
+  if (office_missing()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "LibreOffice or poppler is missing (scripts/setup)";
+    GTEST_SKIP() << "LibreOffice or poppler is not installed (scripts/setup)";
+  }
+  const fs::path again = dir / "reopened";
+  fs::create_directories(dir / "office");
+  for (const std::string& name : reopened) {
+    SCOPED_TRACE(name);
+    const Ran converted =
+        run_office("timeout 300 soffice -env:UserInstallation=file://" + (dir / "office").string() +
+                   " --headless --norestore --convert-to pptx --outdir " + quoted(again) + " " +
+                   quoted(saved(name)));
+    ASSERT_EQ(converted.status, 0) << converted.output;
+    const Ran shown = run(fmt::format("/usr/bin/python3 {} shown {}", quoted(script),
+                                      quoted(again / (name + ".pptx"))));
+    ASSERT_EQ(shown.status, 0) << shown.output;
+    EXPECT_NE(shown.output.find("values 30 "), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("categories 5\n"), std::string::npos) << shown.output;
   }
 }
 

@@ -8,13 +8,24 @@ part's number and text caches taken out, OUT-none.pptx. WORKBOOK is one of
   note    a note row under the table;
   many    100,000 rows under the table;
   beside  three cells right of the table, clear of the columns a change of layout adds;
-  second  a second sheet.
+  second  a second sheet;
+  near    three cells (one a formula) one blank column right of the table, where a helper block
+          or a swapped table would go;
+  first   the user's sheet "Notes" (A1 "Notes", B2 77) put before the chart's, as the spreadsheet
+          program's insert-sheet puts it, and a note under the table.
+  dates   the categories real dates (the first of five months), shown as dates.
+A WORKBOOK ending in "+norecord" also takes the add-in's record off the chart (a chart made by the
+presentation program's own tools).
+
+shown DECK: the first series' values and the category count the deck's last chart part draws.
 
 judge MANIFEST: each line of MANIFEST holds, tab-separated, a case's name, its command's class
-(format, edit, kind, swap, order, paste), the crafted deck, the deck the command saved and the
-gallery's deck the crafted one was made from (its table is the program's block). Prints
-one line "NAME<TAB>problem" for each problem found, then "judged N".
+(format, edit, edit_b2 (an edit typing 30 into B2 of the chart's sheet), kind, kind_dated (a
+kind whose categories must be written as dates), swap, order, paste, break), the crafted deck, the deck the command saved and the gallery's deck the crafted
+one was made from (its table is the program's block). Prints one line "NAME<TAB>problem" for
+each problem found, then "judged N". The chart's sheet is the one its part names.
 """
+import datetime
 import io
 import re
 import sys
@@ -51,9 +62,10 @@ def table_extent(sheet):
     return rows, cols
 
 
-def with_formula_values(saved, original):
+def with_formula_values(saved, original, sheet_file="xl/worksheets/sheet1.xml"):
     """The saved workbook with each formula's value put back from the original, as the
-    spreadsheet program computes and saves them (openpyxl writes formulas without values)."""
+    spreadsheet program computes and saves them (openpyxl writes formulas without values);
+    `sheet_file` is the chart's sheet as openpyxl saved it."""
     values = {}
     cached = openpyxl.load_workbook(io.BytesIO(original), data_only=True).worksheets[0]
     for row in cached.iter_rows():
@@ -75,7 +87,7 @@ def with_formula_values(saved, original):
     with zipfile.ZipFile(io.BytesIO(saved)) as s, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as o:
         for item in s.infolist():
             data = s.read(item.filename)
-            if item.filename == "xl/worksheets/sheet1.xml":
+            if item.filename == sheet_file:
                 data = re.sub(r'<c r="([A-Z]+[0-9]+)"([^>]*)><f>(.*?)</f>(?:<v\s*/>|<v>[^<]*</v>)?</c>',
                               value_of, data.decode()).encode()
             o.writestr(item, data)
@@ -83,6 +95,8 @@ def with_formula_values(saved, original):
 
 
 def craft(source, out, workbook):
+    record = not workbook.endswith("+norecord")
+    workbook = workbook.replace("+norecord", "")
     chart_name, chart_xml, book_name, book = chart_entries(source)
     wb = openpyxl.load_workbook(io.BytesIO(book))
     sheet = wb.worksheets[0]
@@ -108,11 +122,25 @@ def craft(source, out, workbook):
         notes = wb.create_sheet("Notes")
         notes["A1"] = "A second sheet"
         notes["B2"] = 42
+    elif workbook == "near":
+        sheet.cell(1, cols + 2, "kept")
+        sheet.cell(2, cols + 2, "=SUM(B2:B%d)" % rows)
+        sheet.cell(3, cols + 2, 5)
+    elif workbook == "first":
+        notes = wb.create_sheet("Notes", 0)
+        notes["A1"] = "Notes"
+        notes["B2"] = 77
+        sheet.cell(below, 1, "Note: figures in millions, as of the year's close")
+    elif workbook == "dates":
+        for r in range(2, rows + 1):
+            cell = sheet.cell(r, 1, datetime.datetime(2023, r - 1, 1))
+            cell.number_format = "mmm yyyy"
     else:
         raise ValueError("no workbook " + workbook)
     written = io.BytesIO()
     wb.save(written)
-    written = io.BytesIO(with_formula_values(written.getvalue(), book))
+    sheet_file = "xl/worksheets/sheet%d.xml" % (wb.worksheets.index(sheet) + 1)
+    written = io.BytesIO(with_formula_values(written.getvalue(), book, sheet_file))
     for caches in ("caches", "none"):
         part = chart_xml
         if caches == "none":
@@ -127,6 +155,9 @@ def craft(source, out, workbook):
                     data = written.getvalue()
                 elif item.filename == chart_name:
                     data = part.encode()
+                elif not record and re.match(r"ppt/slides/slide[0-9]+[.]xml$", item.filename):
+                    data = re.sub(r"<p:custDataLst>.*?</p:custDataLst>", "", data.decode(),
+                                  flags=re.S).encode()
                 o.writestr(item, data)
 
 
@@ -144,6 +175,20 @@ def cells_of(book, values=False):
                     out[(sheet.title, cell.row, cell.column)] = cell.value
     wb.close()
     return out, titles
+
+
+def named_sheet(chart_xml, titles):
+    """The sheet the part's first formula names (quotes taken off), else the first."""
+    f = re.search(r"<c:f>\(?('(?:[^']|'')+'|[^!<]+)!", chart_xml)
+    if not f:
+        return titles[0]
+    name = f.group(1)
+    if name.startswith("'"):
+        name = name[1:-1].replace("''", "'")
+    for title in titles:
+        if title.lower() == name.lower():
+            return title
+    return titles[0]
 
 
 def formulas(chart_xml):
@@ -278,7 +323,7 @@ def judge_case(kind, crafted, result, gallery):
             problems.append("the workbook is not byte-equal")
         if formulas(result_xml) != formulas(source_xml):
             problems.append("ranges changed: %s to %s" % (formulas(source_xml), formulas(result_xml)))
-        first = before_titles[0]
+        first = named_sheet(source_xml, before_titles)
         source_values = cells_of(source_book, True)[0]
         result_values = source_values if result_book == source_book else cells_of(result_book, True)[0]
         if drawn(result_xml, result_values, first) != drawn(source_xml, source_values, first):
@@ -292,7 +337,10 @@ def judge_case(kind, crafted, result, gallery):
     new_rows, new_cols = named_extent(result_xml)
     rows = max(old_rows, new_rows, GALLERY[gallery][0])
     cols = max(old_cols, new_cols, GALLERY[gallery][1])
-    first = before_titles[0]
+    first = named_sheet(source_xml, before_titles)
+    if named_sheet(result_xml, after_titles) != first:
+        problems.append("the part names sheet %s, not %s" % (named_sheet(result_xml, after_titles),
+                                                             first))
     for (title, row, col), value in before.items():
         if title == first and row <= rows and col <= cols:
             continue
@@ -306,11 +354,30 @@ def judge_case(kind, crafted, result, gallery):
             problems.append("the swapped table holds other numbers: %s to %s" % (
                 numbers_in(before, first, old_rows, old_cols),
                 numbers_in(after, first, new_rows, new_cols)))
-    elif kind in ("kind", "order", "edit"):
+    if kind == "kind_dated":
+        # Dates: texts that are no bare numbers, or numbers under a date's format code.
+        cat = re.search(r"<c:cat>(.*?)</c:cat>", result_xml, re.S)
+        texts = re.findall(r"<c:v>([^<]*)</c:v>", cat.group(1)) if cat else []
+        code = re.search(r"<c:formatCode>([^<]*)</c:formatCode>", cat.group(1)) if cat else None
+        dated = code is not None and re.search(r"[ymd]", re.sub(r'"[^"]*"', "", code.group(1)))
+        if not texts or (not dated and any(re.fullmatch(r"[0-9]+(\.[0-9]+)?", t) for t in texts)):
+            problems.append("the categories are written as %s, not as dates" % texts)
+        kind = "kind"
+    if kind == "edit_b2":
+        if after.get((first, 2, 2)) != 30:
+            problems.append("%s!B2 is %r, not the 30 typed" % (first, after.get((first, 2, 2))))
+        kind = "edit"
+    if kind in ("kind", "order", "edit"):
         # A scatter and a bubble chart share their name, x and y columns only.
         cols_kept = 3 if "<c:xVal>" in source_xml else old_cols
         if kind != "edit" and numbers_in(before, first, old_rows, cols_kept) != numbers_in(
                 after, first, old_rows, cols_kept):
+            problems.append("the table's numbers changed")
+        if result_count != source_count:
+            problems.append("categories %s became %s" % (source_count, result_count))
+    elif kind == "break":
+        if numbers_in(before, first, old_rows, old_cols) != numbers_in(after, first, old_rows,
+                                                                       old_cols):
             problems.append("the table's numbers changed")
         if result_count != source_count:
             problems.append("categories %s became %s" % (source_count, result_count))
@@ -335,9 +402,24 @@ def judge(manifest):
     print("judged %d" % judged)
 
 
+def shown_values(deck):
+    """The deck's last chart part as it draws: the first series' cached values, then the category
+    count, one line each (a deck another program saved)."""
+    with zipfile.ZipFile(deck) as z:
+        names = sorted(n for n in z.namelist() if CHART.match(n))
+        chart_xml = z.read(names[-1]).decode()
+    ser = re.search(r"<c:ser>.*?</c:ser>", chart_xml, re.S).group(0)
+    val = re.search(r"<c:val>(.*?)</c:val>", ser, re.S).group(1)
+    values = [shown(v) for v in re.findall(r'<c:pt idx="[0-9]+"><c:v>([^<]*)</c:v>', val)]
+    print("values " + " ".join("%g" % v if isinstance(v, float) else str(v) for v in values))
+    print("categories %s" % category_count(chart_xml))
+
+
 def main():
     if sys.argv[1] == "craft":
         craft(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif sys.argv[1] == "shown":
+        shown_values(sys.argv[2])
     elif sys.argv[1] == "judge":
         judge(sys.argv[2])
     else:

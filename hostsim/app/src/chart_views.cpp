@@ -201,16 +201,15 @@ int redraw_chart(hostsim::Host& host, hostsim::Presentation& deck, int chart_id)
     std::printf("hostsim: chart %d: %s\n", chart_id, framed.error().c_str());
     return 1;
   }
-  const std::size_t before = host.journal().size();
+  const std::uint64_t before = host.journal().next_seq();
   if (auto built = chart::build_annotation_parts(chart_host, chart_id, data, tag.style); !built) {
     std::printf("hostsim: chart %d: its part shapes weren't drawn: %s\n", chart_id,
                 built.error().c_str());
     return 1;
   }
   std::size_t changes = 0;
-  const auto& records = host.journal().records();
-  for (std::size_t i = before; i < records.size(); ++i) {
-    const auto& record = records[i];
+  for (const hostsim::CallRecord& record : host.journal().records()) {
+    if (record.seq < before) continue;
     if (record.kind != hostsim::CallKind::invoke || record.failed()) continue;
     if (record.access == hostsim::Access::put ||
         (record.access == hostsim::Access::call && (record.flags & DISPATCH_PROPERTYGET) == 0 &&

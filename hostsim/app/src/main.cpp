@@ -245,6 +245,10 @@ bool save_deck(const hostsim::Presentation& deck, const fs::path& path) {
   return true;
 }
 
+// The automation calls a run keeps at least (at most twice as many): the steps read a few
+// hundred of their own.
+constexpr std::size_t journal_records = 20000;
+
 int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_addin,
         const fs::path& profile, const std::string& clsid_text,
         const std::vector<std::string>& selection, const std::vector<std::string>& tools,
@@ -257,6 +261,9 @@ int run(const fs::path& deck_path, std::optional<fs::path> addin_path, bool no_a
         const hostsim_app::PaneSteps& steps) {
   hostsim_app::apply_screen_dpi();
   hostsim::Host host(hostsim_app::screen_dpi_host_options());
+  // The run reads only the calls of its own steps: the add-in's calls of a long run (each chart
+  // pasted or rebuilt, every shape read at each tick) are not all kept.
+  host.journal().keep_newest(journal_records);
   hostsim::Presentation* deck = open_deck(host, deck_path);
   if (deck == nullptr) return 1;
   // The run holds the deck through its end, a --close-presentation among the steps too.

@@ -72,6 +72,12 @@ class Journal {
   const std::vector<CallRecord>& records() const { return records_; }
   void clear() { records_.clear(); }
   std::size_t size() const { return records_.size(); }
+  // The sequence number the next record takes: records from a mark on are those since it,
+  // whatever older ones were dropped.
+  std::uint64_t next_seq() const { return next_seq_; }
+  // Keeps at least the newest `limit` records and at most twice as many, dropping the oldest
+  // (0, the default, keeps every record): a long run's calls no longer pile up in memory.
+  void keep_newest(std::size_t limit);
 
   // Invoke records only.
   std::vector<const CallRecord*> invokes() const;
@@ -105,6 +111,7 @@ class Journal {
  private:
   std::vector<CallRecord> records_;
   std::uint64_t next_seq_ = 1;
+  std::size_t limit_ = 0;
 };
 
 // '*' and '?' glob matching, case-insensitive.

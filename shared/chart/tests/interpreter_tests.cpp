@@ -128,8 +128,28 @@ TEST(ChartInterpreter, decides_between_nothing_a_redraw_and_a_rebuild) {
     EXPECT_EQ(applied->shape != chart_id, rebuilt);
     EXPECT_EQ(slide.host.pasted.size(), rebuilt ? 1u : 0u);
     EXPECT_EQ(applied->chart.has_tag, true);
-    // An adopted chart has no old chart to merge with: the package is written from scratch.
-    EXPECT_EQ(slide.host.call_count(HostSlot::host_copied_chart) > 0, rebuilt && c.ours);
+    // Every rebuild reads the chart's own package: an adopted chart has no old chart to merge
+    // with, its part is written anew, but its workbook is the one it had, edited in place.
+    EXPECT_EQ(slide.host.call_count(HostSlot::host_copied_chart) > 0, rebuilt);
+  }
+}
+
+// A break cuts a value axis: a pie or a doughnut has none, and is left as it was.
+TEST(ChartInterpreter, a_break_is_refused_on_a_chart_without_a_value_axis) {
+  for (ChartKind kind : {ChartKind::pie, ChartKind::doughnut, ChartKind::clustered}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    testing::FakeHost host;
+    const ChartData data = family_of(kind).sample_sheet();
+    host.add_chart(static_cast<ChartId>(chart_id), data, {100, 80, 480, 300},
+                   write_tag(chart_facts(data, Style{})));
+    auto done = apply_chart_command(host, chart_id, {ChartCommand::Break{Break{10, 20, 0.06}}});
+    if (kind == ChartKind::clustered) {
+      EXPECT_TRUE(done) << done.error();
+      continue;
+    }
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), no_value_axis_break_text);
+    EXPECT_TRUE(host.pasted.empty());
   }
 }
 

@@ -19,18 +19,24 @@ namespace chart {
 // conflict; the data sheet's write-back lets the user's values win.
 enum class ChangeOrigin : std::uint8_t { command = 0, data_sheet = 1 };
 
-// The chart as it stood before the change.
+// The chart as it stood before the change. `adopted`: a chart without the program's record (made
+// by the presentation program's tools, pasted from the spreadsheet program): its part is written
+// anew, `tag` only describing the chart read, while its workbook is edited in place all the same.
 struct PreviousChart {
   ChartData data;
   Tag tag;
   ChangeOrigin origin = ChangeOrigin::command;
+  bool adopted = false;
 };
 
 // Replaces the chart shape `shape_id` with the chart of `data` and `tag`, placed in `box` (the
-// old shape's box when absent); answers the new shape's id. `previous` (none for an adopted
-// chart) makes the patched way possible. A chart read without a value (`previous`'s data, or
-// `data` for an adopted chart) whose workbook holds values in the rows its part names is not
-// written: the failure is `unread_workbook_text`.
+// old shape's box when absent); answers the new shape's id. `previous` (not adopted, neither tag
+// with a value-axis break) makes the patched way possible; with it, either way edits the cells of
+// the chart's own workbook, on the sheet its part names, that the change writes, and nothing
+// else. A change writing one of the program's cells where the workbook holds one of the user's
+// is not written: the failure is `cells_in_the_way_text`. A chart read without a value
+// (`previous`'s data, or `data` for an adopted chart) whose workbook holds values in the rows its
+// part names is not written: the failure is `unread_workbook_text`.
 HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const ChartData& data,
                                         const Tag& tag, const std::optional<ShapeBox>& box,
                                         const PreviousChart* previous);
@@ -38,7 +44,14 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
 // The notice of a write-back refused because the chart was read without values while its
 // workbook holds them: written, the workbook and what the chart draws would lose them.
 inline constexpr std::string_view unread_workbook_text =
-    "the chart's values couldn't be read from its workbook: the chart was left as it was";
+    "the chart's values couldn't be read from its workbook, whose table no longer matches the "
+    "chart (a header renamed?): the chart was left as it was; give the table's header the "
+    "chart's series names again, or edit the chart's data in the presentation program, then try "
+    "again";
+
+// The notice of a write-back refused because the cells it writes (`range`, on the workbook's
+// sheet `sheet`) hold the user's own.
+std::string cells_in_the_way_text(std::string_view range, std::string_view sheet);
 
 // A chart as read from its part, with what the part's caches could not give (no cache at all, a
 // name that is its cell's reference, points claimed and not held) taken from the cells of its

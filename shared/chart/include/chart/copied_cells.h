@@ -42,45 +42,57 @@ struct ScatterRow {
 };
 
 // The chart's data from the copied chart's parts (the first part related as an embedded package
-// is the workbook), or the error text; with `last_row`, the sheet's rows up to it only.
+// is the workbook), or the error text; with `last_row`, the sheet's rows up to it only; from the
+// sheet named `sheet_name` (the first where it is empty or names none).
 std::expected<ChartData, std::string> read_copied_cells(
     ChartKind kind, const std::vector<CopiedPart>& parts,
-    std::optional<std::uint64_t> last_row = std::nullopt);
+    std::optional<std::uint64_t> last_row = std::nullopt, std::string_view sheet_name = {});
 // The same from the workbook package's bytes.
 std::expected<ChartData, std::string> read_copied_cells(
-    ChartKind kind, std::string_view workbook,
-    std::optional<std::uint64_t> last_row = std::nullopt);
+    ChartKind kind, std::string_view workbook, std::optional<std::uint64_t> last_row = std::nullopt,
+    std::string_view sheet_name = {});
 // The copied chart's data from the rows its part's ranges name (rows below them, a total or a
 // note, are the user's and no points of the chart).
 std::expected<ChartData, std::string> read_copied_cells(ChartKind kind, const CopiedChart& chart);
-// The first worksheet's cells of the workbook package's bytes (columns left of `columns`; with
-// `last_row`, the sheet's rows up to that row number only, the rows after it never read).
+// The cells of the workbook package's sheet named `sheet_name` (letter case ignored; the first
+// sheet where it is empty or names none): columns left of `columns`; with `last_row`, the sheet's
+// rows up to that row number only, the rows after it never read. With `dated_categories`, a
+// number in column A that the workbook shows as a date reads as its text ("2023-01-01"), as the
+// chart's categories take it.
 std::expected<CellGrid, std::string> read_workbook_grid(
     std::string_view workbook, std::uint64_t columns = max_grid_columns,
-    std::optional<std::uint64_t> last_row = std::nullopt);
+    std::optional<std::uint64_t> last_row = std::nullopt, std::string_view sheet_name = {},
+    bool dated_categories = false);
+
+// The sheet a chart part's first formula (`c:f`) names, its quotes taken off ("" when it names
+// none): the sheet holding the chart's cells, wherever the workbook lists it.
+std::string part_sheet_name(std::string_view chart_xml);
 
 // The last sheet row that a chart part's formulas (`c:f`) name, or nothing when it has none: the
 // rows below it are the user's, neither drawn nor dropped.
 std::optional<std::uint64_t> part_last_row(std::string_view chart_xml);
 
 // The workbook with the cells where `after` differs from `before` (entry [r][c] is sheet row
-// r + 1, column c + 1; an empty cell takes the cell out) written into its first worksheet in
-// place, each keeping its style: every other cell and row, the other sheets and parts stay as
-// they were (the calculation chain goes: the spreadsheet program makes it anew). The bytes
-// unchanged when no cell differs; otherwise the archive written again, or the reason it could not
-// be.
+// r + 1, column c + 1; an empty cell takes the cell out) written in place into its sheet named
+// `sheet_name` (as `read_workbook_grid` finds it), each keeping its style: every other cell and
+// row, the other sheets and parts stay as they were (the calculation chain goes: the spreadsheet
+// program makes it anew). The bytes unchanged when no cell differs; otherwise the archive written
+// again, or the reason it could not be.
 std::expected<std::string, std::string> edit_workbook_cells(
     std::string_view workbook, const std::vector<std::vector<SheetCell>>& before,
-    const std::vector<std::vector<SheetCell>>& after);
+    const std::vector<std::vector<SheetCell>>& after, std::string_view sheet_name = {});
 
 // The texts under `t` and `v` elements inside the element, in document order, phonetic runs left
 // out.
 std::string cell_text_of(const XmlElement& element);
 
 // The worksheet's cells (`sheetData`) as a grid. Cells at or right of column index `columns`
-// are skipped before anything is made for them, as are the rows that hold only such cells.
+// are skipped before anything is made for them, as are the rows that hold only such cells. A
+// number left of column index `date_columns` whose style (`s`) is one `date_styles` marks reads
+// as its date's text ("2023-01-01").
 CellGrid worksheet_grid(const XmlElement& worksheet, const std::vector<std::string>& shared,
-                        std::uint64_t columns = max_grid_columns);
+                        std::uint64_t columns = max_grid_columns,
+                        const std::vector<bool>& date_styles = {}, std::uint64_t date_columns = 0);
 // The columns the scatter rows of a kind read (A to F for bubble data, A to E for scatter data).
 std::uint64_t scatter_columns(ChartKind kind);
 // The rows after the header row, trailing empty rows dropped.

@@ -36,6 +36,10 @@ enum class ChartDecision : std::uint8_t { nothing, redraw, rebuild };
 // How a rebuild came about: a style command, any other command, an adopted chart.
 enum class RebuildMode : std::uint8_t { style = 0, other = 1, adopted = 2 };
 
+// The refusal of a value-axis break on a chart that has no value axis (a pie, a doughnut).
+inline constexpr std::string_view no_value_axis_break_text =
+    "a pie or doughnut chart has no value axis: it can't take a break";
+
 // Carries out `command` on the chart shape `shape` of the current slide. `decision`, when given,
 // is told what was done.
 HostResult<AppliedChart> apply_chart_command(ChartHost& host, std::uint32_t shape,

@@ -64,6 +64,10 @@ std::string drawing_xml(float width, float height);
 std::expected<std::string, std::string> write_clipboard_package(std::string_view chart_xml,
                                                                 const SheetCells& sheet,
                                                                 float width, float height);
+// The same package holding `workbook`'s bytes as its workbook (a chart's own, edited in place).
+std::expected<std::string, std::string> write_clipboard_package(std::string_view chart_xml,
+                                                                std::string workbook, float width,
+                                                                float height);
 
 struct CopiedPart {
   std::string target;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "chart/annotation_layout.h"
@@ -176,7 +177,7 @@ bool workbook_holds_values(const CopiedChart& copied, const ChartData& read) {
       first_value_column(read) + std::max<std::size_t>(read.series.size(), 1);
   std::expected<CellGrid, std::string> grid = read_workbook_grid(
       std::string_view(workbook->bytes), std::min<std::size_t>(columns, max_grid_columns),
-      named_rows(copied, read));
+      named_rows(copied, read), part_sheet_name(copied.chart_xml));
   if (!grid) return false;
   for (std::size_t r = 1; r < grid->size(); ++r)
     for (std::size_t c = 1; c < (*grid)[r].size(); ++c)
@@ -184,6 +185,10 @@ bool workbook_holds_values(const CopiedChart& copied, const ChartData& read) {
           number && std::isfinite(*number))
         return true;
   return false;
+}
+
+bool scatter_kind(const ChartData& data) {
+  return data.scatter || data.kind == ChartKind::scatter || data.kind == ChartKind::bubble;
 }
 
 void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& previous) {
@@ -206,7 +211,8 @@ void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& pr
   std::expected<CellGrid, std::string> grid =
       read_workbook_grid(std::string_view(reinterpret_cast<const char*>(workbook->bytes.data()),
                                           workbook->bytes.size()),
-                         std::min<std::size_t>(columns, max_grid_columns), part_rows);
+                         std::min<std::size_t>(columns, max_grid_columns), part_rows,
+                         part_sheet_name(copied.chart_xml), !scatter_kind(data));
   if (!grid || grid->empty()) return;
   const auto cell = [&](std::size_t row, std::size_t column) -> const CellValue* {
     if (row >= grid->size() || column >= (*grid)[row].size()) return nullptr;
@@ -281,17 +287,14 @@ void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& pr
   }
 }
 
-// Steps 7.2 to 7.8: the patched package, or the error that sends the build to the scratch way.
+// The patched package, or the error that sends the build to the scratch way. `before`: the chart
+// before the change as the program writes it (`previous_data` with the old tag, at the old size).
 std::expected<std::string, std::string> patched_package(
-    ChartHost& host, CopiedChart copied_chart, const ShapeBox& old_box, const ShapeBox& target,
-    const ThemePalette& theme, const ChartData& data, const Prepared& fresh,
-    const PreviousChart& previous, const ChartData& previous_read) {
-  std::optional<CopiedChart> copied = std::move(copied_chart);
-  const ChartMetrics old_sizes = chart_metrics(host, old_box.width, old_box.height);
-  const ChartData previous_data = data_for_part(previous_read);
-  const Prepared before = prepare(previous_data, theme, previous.tag, old_sizes);
+    const CopiedChart& own, const ShapeBox& target, const ChartData& data, const Prepared& fresh,
+    const PreviousChart& previous, const ChartData& previous_data, const Prepared& before) {
+  CopiedChart copied = own;
   const std::string base = write_chart_part(previous_data, before.plot, before.sheet);
-  std::string copied_part = copied->chart_xml;
+  std::string copied_part = copied.chart_xml;
   if (fresh.plot.scatter) {
     auto reset = reset_labels(copied_part, base);
     if (!reset) return std::unexpected(reset.error());
@@ -301,24 +304,136 @@ std::expected<std::string, std::string> patched_package(
   auto merged =
       merged_part(base, fresh_part, copied_part, previous.origin == ChangeOrigin::data_sheet);
   if (!merged) return std::unexpected(merged.error());
-  copied->chart_xml = std::move(*merged);
+  copied.chart_xml = std::move(*merged);
   // The workbook changes only with changed data, and then only in the cells the change wrote: a
   // change of the chart's looks keeps the workbook byte for byte, whatever the part's caches held
   // of it, and a data change keeps every cell, row, sheet and part it does not edit (a total row,
   // a note beside the table, the user's formulas, a second sheet).
   if (!(fresh.sheet == before.sheet)) {
-    const CopiedPart* workbook = workbook_of(*copied);
+    const CopiedPart* workbook = workbook_of(copied);
     if (workbook == nullptr)
       return std::unexpected(std::string("the chart has no workbook of its own"));
-    auto edited = edit_workbook_cells(workbook->bytes, before.sheet.rows, fresh.sheet.rows);
+    auto edited = edit_workbook_cells(workbook->bytes, before.sheet.rows, fresh.sheet.rows,
+                                      part_sheet_name(own.chart_xml));
     if (!edited) return std::unexpected(edited.error());
-    if (auto replaced = replace_copied_workbook(*copied, std::move(*edited)); !replaced)
+    if (auto replaced = replace_copied_workbook(copied, std::move(*edited)); !replaced)
       return std::unexpected(replaced.error());
   }
-  return write_patched_package(*copied, target.width, target.height);
+  return write_patched_package(copied, target.width, target.height);
+}
+
+// The sheet the program's own parts name.
+constexpr std::string_view written_sheet = "Sheet1";
+
+bool same_sheet(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// A part written from scratch naming the workbook's sheet `sheet` rather than the program's own.
+std::string naming_sheet(std::string part, std::string_view sheet) {
+  if (sheet.empty() || same_sheet(sheet, written_sheet)) return part;
+  std::string quoted = "'";
+  for (char c : sheet) {
+    if (c == '\'')
+      quoted += "''";
+    else if (c == '&')
+      quoted += "&amp;";
+    else if (c == '<')
+      quoted += "&lt;";
+    else if (c == '>')
+      quoted += "&gt;";
+    else
+      quoted += c;
+  }
+  quoted += "'!";
+  for (std::string_view open : {std::string_view("<c:f>"), std::string_view("<c15:f>")}) {
+    const std::string from = fmt::format("{}{}!", open, written_sheet);
+    const std::string to = fmt::format("{}{}", open, quoted);
+    for (std::size_t at = part.find(from); at != std::string::npos;
+         at = part.find(from, at + to.size()))
+      part.replace(at, from.size(), to);
+  }
+  return part;
+}
+
+// Whether the workbook's cell holds what the program would write there (left by an earlier write
+// of the chart's own): no cell of the user's.
+bool holds_the_same(const CellValue& held, const SheetCell& written) {
+  const auto* text = std::get_if<std::string>(&held);
+  const auto* number = std::get_if<double>(&held);
+  if (const auto* t = std::get_if<SheetText>(&written)) return text && *text == t->text;
+  if (const auto* t = std::get_if<TextFormula>(&written)) return text && *text == t->cached;
+  if (const auto* n = std::get_if<SheetNumber>(&written)) return number && *number == n->value;
+  if (const auto* n = std::get_if<NumberFormula>(&written)) return number && *number == n->cached;
+  return false;
+}
+
+// The cells (as a range, "F1:F3") this change fills where the chart's sheet before it held none
+// and the workbook holds the user's, or nothing. A change from the data sheet fills the table as
+// the user typed it: only its cells right of the table are checked.
+std::optional<std::string> cells_in_the_way(const CopiedPart& workbook, std::string_view sheet,
+                                            const SheetCells& before, const SheetCells& after,
+                                            bool data_sheet) {
+  static const SheetCell empty{};
+  struct Cell {
+    std::size_t row;
+    std::size_t column;
+  };
+  std::vector<Cell> filled;
+  std::size_t last_row = 0;
+  std::size_t last_column = 0;
+  for (std::size_t r = 0; r < after.rows.size(); ++r) {
+    for (std::size_t c = data_sheet ? after.data_width : 0; c < after.rows[r].size(); ++c) {
+      if (std::holds_alternative<std::monostate>(after.rows[r][c])) continue;
+      const SheetCell& was =
+          r < before.rows.size() && c < before.rows[r].size() ? before.rows[r][c] : empty;
+      if (!std::holds_alternative<std::monostate>(was)) continue;
+      filled.push_back({r, c});
+      last_row = std::max(last_row, r + 1);
+      last_column = std::max(last_column, c + 1);
+    }
+  }
+  if (filled.empty()) return std::nullopt;
+  std::expected<CellGrid, std::string> grid =
+      read_workbook_grid(std::string_view(workbook.bytes),
+                         std::min<std::size_t>(last_column, max_grid_columns), last_row, sheet);
+  if (!grid) return std::nullopt;
+  std::optional<std::pair<Cell, Cell>> box;
+  for (const Cell& cell : filled) {
+    if (cell.row >= grid->size() || cell.column >= (*grid)[cell.row].size()) continue;
+    const CellValue& held = (*grid)[cell.row][cell.column];
+    if (std::holds_alternative<std::monostate>(held) ||
+        holds_the_same(held, after.rows[cell.row][cell.column]))
+      continue;
+    if (!box) {
+      box = std::pair{cell, cell};
+    } else {
+      box->first.row = std::min(box->first.row, cell.row);
+      box->first.column = std::min(box->first.column, cell.column);
+      box->second.row = std::max(box->second.row, cell.row);
+      box->second.column = std::max(box->second.column, cell.column);
+    }
+  }
+  if (!box) return std::nullopt;
+  const std::string first =
+      fmt::format("{}{}", column_letters(box->first.column + 1), box->first.row + 1);
+  const std::string last =
+      fmt::format("{}{}", column_letters(box->second.column + 1), box->second.row + 1);
+  return first == last ? first : fmt::format("{}:{}", first, last);
 }
 
 }  // namespace
+
+std::string cells_in_the_way_text(std::string_view range, std::string_view sheet) {
+  return fmt::format(
+      "this change writes the chart's cells over cells of your own in its workbook ({} on sheet "
+      "\"{}\"): move or clear them in the workbook, then try again; the chart was left as it "
+      "was",
+      range, sheet.empty() ? written_sheet : sheet);
+}
 
 void fill_from_workbook(const CopiedChart& copied, ChartData& read) {
   ChartData twin = clone_chart_data(read);
@@ -374,16 +489,18 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
   HostResult<ThemePalette> theme = host.host_theme_colors();
   if (!theme) return std::unexpected(std::move(theme.error()));
   const ChartMetrics sizes = chart_metrics(host, target.width, target.height);
-  const bool patch = previous != nullptr && !previous->tag.cut && !tag.cut;
-  // The chart's own package, read once: the patched way merges into it.
+  const bool adopted = previous != nullptr && previous->adopted;
+  const bool patch = previous != nullptr && !adopted && !previous->tag.cut && !tag.cut;
+  // The chart's own package, read once: the patched way merges into it, and either way edits its
+  // workbook.
   std::optional<std::expected<CopiedChart, std::string>> copied;
-  if (patch) {
-    HostResult<Bytes> bytes = host.host_copied_chart(shape_id);
-    if (!bytes)
+  const auto fetch = [&] {
+    if (HostResult<Bytes> bytes = host.host_copied_chart(shape_id); !bytes)
       copied = std::unexpected(std::move(bytes.error()));
     else
       copied = read_copied_package(as_text(*bytes));
-  }
+  };
+  if (previous != nullptr) fetch();
   ChartData filled = clone_chart_data(given);
   ChartData previous_read = previous != nullptr ? clone_chart_data(previous->data) : ChartData{};
   // Only while the categories stand in the sheet's order (the data block's rows are theirs).
@@ -392,28 +509,40 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
     fill_unread_cells(**copied, filled, previous_read);
   // A chart read without values is never written back over a workbook that holds them (the
   // read could not be completed from it): the workbook and what the chart draws would lose them.
-  const ChartData& read_before = previous != nullptr ? previous_read : filled;
+  const ChartData& read_before = previous != nullptr && !adopted ? previous_read : filled;
   if (holds_no_value(read_before)) {
-    std::optional<CopiedChart> fetched;
-    if (!patch) {
-      if (HostResult<Bytes> bytes = host.host_copied_chart(shape_id); bytes)
-        if (auto read = read_copied_package(as_text(*bytes))) fetched = std::move(*read);
-    }
-    const CopiedChart* own = copied && *copied ? &**copied : fetched ? &*fetched : nullptr;
-    if (own != nullptr && workbook_holds_values(*own, read_before))
+    if (!copied) fetch();
+    if (*copied && workbook_holds_values(**copied, read_before))
       return std::unexpected(std::string(unread_workbook_text));
   }
+  const CopiedChart* own = copied && *copied ? &**copied : nullptr;
   const std::string tag_text = write_tag(chart_facts(filled, copy_style(tag.style)));
   const ChartData data = data_for_part(filled);
   const Prepared fresh = prepare(data, *theme, tag, sizes);
 
+  // The chart before the change as the program writes it: the cells of the workbook the change
+  // edits are those where it differs from the fresh chart's.
+  const CopiedPart* workbook = own != nullptr ? workbook_of(*own) : nullptr;
+  const std::string sheet = own != nullptr ? part_sheet_name(own->chart_xml) : std::string();
+  ChartData previous_data;
+  std::optional<Prepared> before;
+  if (previous != nullptr) {
+    previous_data = data_for_part(previous_read);
+    before = prepare(previous_data, *theme, previous->tag,
+                     chart_metrics(host, old_box->width, old_box->height));
+    if (workbook != nullptr) {
+      if (auto in_the_way = cells_in_the_way(*workbook, sheet, before->sheet, fresh.sheet,
+                                             previous->origin == ChangeOrigin::data_sheet))
+        return std::unexpected(cells_in_the_way_text(*in_the_way, sheet));
+    }
+  }
+
   std::optional<ChartId> pasted;
   if (patch) {
-    if (!*copied) {
+    if (own == nullptr) {
       host.host_log(fmt::format("chart {} written from scratch: {}", shape_id, copied->error()));
     } else {
-      auto package = patched_package(host, std::move(**copied), *old_box, target, *theme, data,
-                                     fresh, *previous, previous_read);
+      auto package = patched_package(*own, target, data, fresh, *previous, previous_data, *before);
       if (!package) {
         host.host_log(fmt::format("chart {} written from scratch: {}", shape_id, package.error()));
       } else {
@@ -431,8 +560,25 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
     }
   }
   if (!pasted) {
-    auto package = write_clipboard_package(write_chart_part(data, fresh.plot, fresh.sheet),
-                                           fresh.sheet, target.width, target.height);
+    // A new part, and the chart's own workbook with the cells the change writes edited in place
+    // on the sheet its part names (every other cell, sheet and part of it kept); a new workbook
+    // only where the chart has none that can be edited.
+    std::string part = write_chart_part(data, fresh.plot, fresh.sheet);
+    std::optional<std::string> kept;
+    if (workbook != nullptr && before) {
+      auto edited =
+          edit_workbook_cells(workbook->bytes, before->sheet.rows, fresh.sheet.rows, sheet);
+      if (edited) {
+        kept = std::move(*edited);
+        part = naming_sheet(std::move(part), sheet);
+      } else {
+        host.host_log(fmt::format("chart {}: its workbook couldn't be edited ({}): written anew",
+                                  shape_id, edited.error()));
+      }
+    }
+    auto package =
+        kept ? write_clipboard_package(part, std::move(*kept), target.width, target.height)
+             : write_clipboard_package(part, fresh.sheet, target.width, target.height);
     if (!package) return std::unexpected(std::move(package.error()));
     HostResult<PastedChart> done = host.paste_chart(to_bytes(*package), target, shape_id, tag_text);
     if (!done) return std::unexpected(std::move(done.error()));

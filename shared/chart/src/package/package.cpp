@@ -408,15 +408,15 @@ std::string drawing_xml(float width, float height) {
   return out;
 }
 
-std::expected<std::string, std::string> write_clipboard_package(std::string_view chart_xml,
-                                                                const SheetCells& sheet,
-                                                                float width, float height) {
+namespace {
+
+std::expected<std::string, std::string> clipboard_package_with(Deflater& deflater,
+                                                               std::string_view chart_xml,
+                                                               std::string workbook, float width,
+                                                               float height) {
   using namespace package_text;
-  DeflaterLease deflater;
-  auto workbook_bytes = workbook_with(deflater.get(), sheet.rows);
-  if (!workbook_bytes) return std::unexpected(workbook_bytes.error());
   return zip_with(
-      deflater.get(),
+      deflater,
       {
           {"[Content_Types].xml", std::string(content_types)},
           {"_rels/.rels", std::string(root_rels)},
@@ -424,8 +424,27 @@ std::expected<std::string, std::string> write_clipboard_package(std::string_view
           {"clipboard/drawings/_rels/drawing1.xml.rels", std::string(drawing_rels)},
           {"clipboard/charts/chart1.xml", std::string(chart_xml)},
           {"clipboard/charts/_rels/chart1.xml.rels", std::string(package_text::chart_rels)},
-          {"clipboard/embeddings/Microsoft_Excel_Worksheet.xlsx", std::move(*workbook_bytes)},
+          {"clipboard/embeddings/Microsoft_Excel_Worksheet.xlsx", std::move(workbook)},
       });
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> write_clipboard_package(std::string_view chart_xml,
+                                                                const SheetCells& sheet,
+                                                                float width, float height) {
+  DeflaterLease deflater;
+  auto workbook_bytes = workbook_with(deflater.get(), sheet.rows);
+  if (!workbook_bytes) return std::unexpected(workbook_bytes.error());
+  return clipboard_package_with(deflater.get(), chart_xml, std::move(*workbook_bytes), width,
+                                height);
+}
+
+std::expected<std::string, std::string> write_clipboard_package(std::string_view chart_xml,
+                                                                std::string workbook, float width,
+                                                                float height) {
+  DeflaterLease deflater;
+  return clipboard_package_with(deflater.get(), chart_xml, std::move(workbook), width, height);
 }
 
 std::expected<void, std::string> replace_copied_workbook(CopiedChart& chart, std::string bytes) {

@@ -279,6 +279,11 @@ HostResult<SheetWrite> write_sheet_to_chart(ChartHost& host, ChartId shape_id,
     Tag before = *model;
     before.style = std::move(working);
     previous = PreviousChart{std::move(*current), std::move(before), ChangeOrigin::data_sheet};
+  } else if (current) {
+    // A chart without the program's record: its part is written anew, its workbook edited.
+    Tag before = chart_facts(*current, std::move(working));
+    previous =
+        PreviousChart{std::move(*current), std::move(before), ChangeOrigin::data_sheet, true};
   }
   auto built = build_chart_package(host, shape_id, written, tag, std::nullopt,
                                    previous ? &*previous : nullptr);

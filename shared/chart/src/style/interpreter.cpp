@@ -159,6 +159,10 @@ HostResult<AppliedChart> full_path(ChartHost& host, std::uint32_t shape, ChartCo
   ChartData data = std::move(*read);
   // A command the chart's kind cannot take is refused with its reason (the toolbar and the menus
   // never offer it; an agent's call may ask for it).
+  if (const auto* broken = command_as<ChartCommand::Break>(command);
+      broken != nullptr && broken->cut &&
+      (data.kind == ChartKind::pie || data.kind == ChartKind::doughnut))
+    return std::unexpected(std::string(no_value_axis_break_text));
   if (command_as<ChartCommand::Swap>(command) != nullptr) {
     if (data.kind == ChartKind::pie || data.kind == ChartKind::doughnut)
       return std::unexpected(std::string(
@@ -191,15 +195,12 @@ HostResult<AppliedChart> full_path(ChartHost& host, std::uint32_t shape, ChartCo
   if (rebuild) {
     // The package builder is told where the change came from, never the rebuild mode: every
     // command lets the program's side win the merge, and an adopted chart has no old chart to
-    // merge with.
+    // merge with (its part is written anew; its workbook is edited in place all the same).
     const Tag tag = chart_facts(data, copy_style(style));
-    std::optional<PreviousChart> previous;
-    if (mode != RebuildMode::adopted)
-      previous =
-          PreviousChart{clone_chart_data(data_before),
-                        chart_facts(data_before, copy_style(style_before)), ChangeOrigin::command};
-    HostResult<ChartId> built =
-        build_chart_package(host, id, data, tag, frame, previous ? &*previous : nullptr);
+    const PreviousChart previous{clone_chart_data(data_before),
+                                 chart_facts(data_before, copy_style(style_before)),
+                                 ChangeOrigin::command, mode == RebuildMode::adopted};
+    HostResult<ChartId> built = build_chart_package(host, id, data, tag, frame, &previous);
     if (!built) return std::unexpected(std::move(built.error()));
     result_shape = static_cast<std::uint32_t>(*built);
     decision = ChartDecision::rebuild;

@@ -156,7 +156,12 @@ void prepare_category_order(ChartData& data, Style& style, CategorySort order) {
   remap_category_positions(style, order_permutation(current, rows, count));
   data = data_in_rows(sheet, rows);
   style.axes.order = order;
-  style.axes.rows = std::move(rows);
+  // Back in the sheet's order the chart draws from its table again: no order of its own, so no
+  // helper block drawing it (and the one written for the last order goes from the workbook).
+  if (order == CategorySort::sheet)
+    style.axes.rows.clear();
+  else
+    style.axes.rows = std::move(rows);
 }
 
 void prepare_swap(ChartData& data, Style& style) {

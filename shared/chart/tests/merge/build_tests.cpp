@@ -108,6 +108,8 @@ class FirstPasteFails final : public ChartHost {
   bool failed_ = false;
 };
 
+CellGrid workbook_cells(const CopiedChart& copied);
+
 class BuildTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -151,13 +153,29 @@ TEST_F(BuildTest, without_a_previous_chart_the_package_is_written_from_scratch) 
   EXPECT_EQ(host.call_count(HostSlot::group_item_frames), 0u);
 }
 
+// A break's part is written anew (the user's recolour is not merged into it), into the chart's own
+// workbook: its table stands as it was, the break's helper block beside it.
 TEST_F(BuildTest, a_squeezed_chart_is_always_written_from_scratch) {
   Tag cut = tag;
   cut.cut = Squeeze{10, 20, 0.1};
   PreviousChart before = previous();
   auto id = build_chart_package(host, chart_id, data, cut, std::nullopt, &before);
   ASSERT_TRUE(id) << id.error();
-  EXPECT_EQ(host.call_count(HostSlot::host_copied_chart), 0u);
+  EXPECT_EQ(host.call_count(HostSlot::host_copied_chart), 1u);
+  ASSERT_EQ(host.pasted.size(), 1u);
+  const CopiedChart pasted = read(host.pasted[0]);
+  EXPECT_EQ(pasted.chart_xml.find("FF0000"), std::string::npos);
+  const CopiedChart own = read(host.copied_packages[chart_id]);
+  const CellGrid kept = workbook_cells(own);
+  const CellGrid written = workbook_cells(pasted);
+  ASSERT_GE(written.size(), kept.size());
+  for (std::size_t r = 0; r < kept.size(); ++r) {
+    for (std::size_t c = 0; c < kept[r].size(); ++c) {
+      if (!std::holds_alternative<std::monostate>(kept[r][c])) {
+        EXPECT_EQ(written[r][c], kept[r][c]) << r << "," << c;
+      }
+    }
+  }
 }
 
 TEST_F(BuildTest, a_gap_change_lands_while_the_users_recolour_and_workbook_stay) {

@@ -208,5 +208,78 @@ TEST(WorkbookEdit, rows_below_a_bound_are_not_read) {
   EXPECT_EQ(part_last_row("<c:numLit><c:ptCount val=\"3\"/></c:numLit>"), std::nullopt);
 }
 
+// The sheet the part's formulas name is read and edited wherever the workbook lists it; its
+// first sheet only when the part names none the workbook holds.
+TEST(WorkbookEdit, the_sheet_the_part_names_is_read_and_edited) {
+  const std::string book = saved_workbook();  // "Data" (sheet1.xml), then "Notes" (sheet2.xml)
+  struct Case {
+    const char* part;
+    std::string_view name;  // part_sheet_name
+    double first;           // A1 of the sheet read
+  };
+  for (const Case& c : {Case{"<c:f>Notes!$A$1</c:f>", "Notes", 42},
+                        Case{"<c:f>'notes'!$A$1:$A$2</c:f>", "notes", 42},
+                        Case{"<c:f>('It''s &amp; more'!$B$1,Data!$B$2)</c:f>", "It's & more", -1},
+                        Case{"<c15:f>Data!$B$1</c15:f>", "Data", -1}}) {
+    SCOPED_TRACE(c.part);
+    EXPECT_EQ(part_sheet_name(c.part), c.name);
+    auto grid = read_workbook_grid(book, max_grid_columns, std::nullopt, part_sheet_name(c.part));
+    ASSERT_TRUE(grid.has_value()) << grid.error();
+    ASSERT_FALSE(grid->empty());
+    if (c.first > 0) {
+      EXPECT_EQ((*grid)[0][0], CellValue(c.first));
+    } else {
+      EXPECT_EQ((*grid)[0][1], CellValue(std::string("Revenue")));  // Data, or the first sheet
+    }
+  }
+  // An edit of the second sheet leaves the first byte for byte.
+  auto edited = edit_workbook_cells(book, {{SheetNumber{42}}}, {{SheetNumber{43}}}, "Notes");
+  ASSERT_TRUE(edited.has_value()) << edited.error();
+  EXPECT_EQ(entry(*edited, "xl/worksheets/sheet1.xml"), entry(book, "xl/worksheets/sheet1.xml"));
+  auto notes = read_workbook_grid(*edited, max_grid_columns, std::nullopt, "Notes");
+  ASSERT_TRUE(notes.has_value());
+  EXPECT_EQ((*notes)[0][0], CellValue(43.0));
+}
+
+// Column A's numbers the workbook shows as dates read as the dates' texts when asked; other
+// columns, times and general numbers stay numbers.
+TEST(WorkbookEdit, dates_in_the_category_column_read_as_their_text) {
+  std::string book = saved_workbook();
+  std::vector<ZipEntry> entries;
+  for (auto& e : unzip_all(book)) {
+    std::string data = e.data;
+    if (e.name == "xl/worksheets/sheet2.xml")
+      data =
+          R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+          R"(<row r="2"><c r="A2" s="1"><v>44927</v></c><c r="B2" s="1"><v>44927</v></c></row>)"
+          R"(<row r="3"><c r="A3" s="2"><v>44958</v></c></row>)"
+          R"(<row r="4"><c r="A4" s="3"><v>44958.5</v></c></row>)"
+          R"(<row r="5"><c r="A5" s="4"><v>44958</v></c></row>)"
+          R"(<row r="6"><c r="A6"><v>7</v></c></row></sheetData></worksheet>)";
+    entries.push_back({e.name, std::move(data)});
+  }
+  entries.push_back(
+      {"xl/styles.xml",
+       R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts>)"
+       R"(<numFmt numFmtId="164" formatCode="d\ mmm\ yyyy"/><numFmt numFmtId="165" formatCode="[h]:mm"/>)"
+       R"(<numFmt numFmtId="166" formatCode="&quot;day &quot;0"/></numFmts><cellXfs>)"
+       R"(<xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/><xf numFmtId="165"/>)"
+       R"(<xf numFmtId="166"/></cellXfs></styleSheet>)"});
+  auto crafted = zip_package(entries);
+  ASSERT_TRUE(crafted.has_value());
+  auto dated = read_workbook_grid(*crafted, max_grid_columns, std::nullopt, "Notes", true);
+  ASSERT_TRUE(dated.has_value()) << dated.error();
+  ASSERT_EQ(dated->size(), 6u);
+  EXPECT_EQ((*dated)[1][0], CellValue(std::string("2023-01-01")));
+  EXPECT_EQ((*dated)[1][1], CellValue(44927.0));
+  EXPECT_EQ((*dated)[2][0], CellValue(std::string("2023-02-01")));
+  EXPECT_EQ((*dated)[3][0], CellValue(44958.5));
+  EXPECT_EQ((*dated)[4][0], CellValue(44958.0));
+  EXPECT_EQ((*dated)[5][0], CellValue(7.0));
+  auto plain = read_workbook_grid(*crafted, max_grid_columns, std::nullopt, "Notes");
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ((*plain)[1][0], CellValue(44927.0));
+}
+
 }  // namespace
 }  // namespace chart

@@ -171,54 +171,6 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> cell_reference(std::strin
   return std::pair{column, *row};
 }
 
-// The worksheet's path from the workbook and its relationships, or nothing when they lead to
-// none.
-std::optional<std::string> sheet_path(std::string_view workbook, std::string_view rels) {
-  const std::size_t sheet = workbook.find("<sheet ");
-  if (sheet == std::string_view::npos) return std::nullopt;
-  std::size_t tag_end = workbook.find('>', sheet);
-  if (tag_end == std::string_view::npos) tag_end = workbook.size();
-  const std::string_view tag = workbook.substr(sheet, tag_end - sheet);
-  constexpr std::string_view id_key = " r:id=\"";
-  const std::size_t id_at = tag.find(id_key);
-  if (id_at == std::string_view::npos) return std::nullopt;
-  std::string_view id = tag.substr(id_at + id_key.size());
-  id = id.substr(0, std::min(id.find('"'), id.size()));
-
-  const std::string wanted = fmt::format("Id=\"{}\"", id);
-  constexpr std::string_view marker = "<Relationship ";
-  std::size_t at = rels.find(marker);
-  while (at != std::string_view::npos) {
-    const std::size_t next = rels.find(marker, at + marker.size());
-    const std::string_view piece =
-        rels.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at);
-    if (piece.find(wanted) != std::string_view::npos) {
-      constexpr std::string_view target_key = "Target=\"";
-      const std::size_t target_at = piece.find(target_key);
-      if (target_at == std::string_view::npos) return std::nullopt;
-      std::string_view target = piece.substr(target_at + target_key.size());
-      target = target.substr(0, std::min(target.find('"'), target.size()));
-      while (target.starts_with('/'))
-        target.remove_prefix(1);
-      if (target.starts_with("xl/")) return std::string(target);
-      return "xl/" + std::string(target);
-    }
-    at = next;
-  }
-  return std::nullopt;
-}
-
-// The path of the workbook's first sheet, as its workbook part and their relations name it (the
-// usual one where either is missing).
-std::expected<std::string, std::string> first_sheet_path(zip_t* archive) {
-  std::optional<std::string> book = read_workbook_text(archive, "xl/workbook.xml");
-  std::optional<std::string> rels = read_workbook_text(archive, "xl/_rels/workbook.xml.rels");
-  if (!book || !rels) return std::string("xl/worksheets/sheet1.xml");
-  std::optional<std::string> found = sheet_path(*book, *rels);
-  if (!found) return std::unexpected(std::string("the workbook has no sheet"));
-  return std::move(*found);
-}
-
 // ---- the worksheet's rows as text ----
 //
 // A sheet of a hundred thousand rows below a chart's block is neither read into a tree nor
@@ -278,6 +230,100 @@ std::string without_attribute(std::string_view tag, std::string_view name) {
   std::string out(tag.substr(0, from));
   out += tag.substr(value_at + value->size() + 1);
   return out;
+}
+
+// The text with the five predefined entity references resolved (a sheet's name as the workbook
+// part writes it, a formula as the chart part does).
+std::string unescaped(std::string_view text) {
+  static constexpr std::pair<std::string_view, char> entities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    if (text[i] == '&') {
+      for (const auto& [entity, c] : entities) {
+        if (text.substr(i).starts_with(entity)) {
+          out += c;
+          i += entity.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+bool same_sheet_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The worksheet's path from the workbook and its relationships: the sheet named `wanted` (the
+// spreadsheet program's names ignore letter case), or the first sheet where `wanted` is empty or
+// names none; nothing when they lead to none.
+std::optional<std::string> sheet_path(std::string_view workbook, std::string_view rels,
+                                      std::string_view wanted) {
+  std::size_t sheet = workbook.find("<sheet ");
+  if (sheet == std::string_view::npos) return std::nullopt;
+  if (!wanted.empty()) {
+    for (std::size_t at = sheet; at != std::string_view::npos;
+         at = workbook.find("<sheet ", at + 1)) {
+      const std::size_t end = tag_end(workbook, at);
+      const std::string_view tag =
+          workbook.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+      const std::optional<std::string_view> name = tag_attribute(tag, "name");
+      if (name && same_sheet_name(unescaped(*name), wanted)) {
+        sheet = at;
+        break;
+      }
+    }
+  }
+  std::size_t close = workbook.find('>', sheet);
+  if (close == std::string_view::npos) close = workbook.size();
+  const std::string_view tag = workbook.substr(sheet, close - sheet);
+  constexpr std::string_view id_key = " r:id=\"";
+  const std::size_t id_at = tag.find(id_key);
+  if (id_at == std::string_view::npos) return std::nullopt;
+  std::string_view id = tag.substr(id_at + id_key.size());
+  id = id.substr(0, std::min(id.find('"'), id.size()));
+
+  const std::string wanted_id = fmt::format("Id=\"{}\"", id);
+  constexpr std::string_view marker = "<Relationship ";
+  std::size_t at = rels.find(marker);
+  while (at != std::string_view::npos) {
+    const std::size_t next = rels.find(marker, at + marker.size());
+    const std::string_view piece =
+        rels.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at);
+    if (piece.find(wanted_id) != std::string_view::npos) {
+      constexpr std::string_view target_key = "Target=\"";
+      const std::size_t target_at = piece.find(target_key);
+      if (target_at == std::string_view::npos) return std::nullopt;
+      std::string_view target = piece.substr(target_at + target_key.size());
+      target = target.substr(0, std::min(target.find('"'), target.size()));
+      while (target.starts_with('/'))
+        target.remove_prefix(1);
+      if (target.starts_with("xl/")) return std::string(target);
+      return "xl/" + std::string(target);
+    }
+    at = next;
+  }
+  return std::nullopt;
+}
+
+// The path of the workbook's sheet named `wanted` (its first where that names none), as its
+// workbook part and their relations name it (the usual one where either is missing).
+std::expected<std::string, std::string> named_sheet_path(zip_t* archive, std::string_view wanted) {
+  std::optional<std::string> book = read_workbook_text(archive, "xl/workbook.xml");
+  std::optional<std::string> rels = read_workbook_text(archive, "xl/_rels/workbook.xml.rels");
+  if (!book || !rels) return std::string("xl/worksheets/sheet1.xml");
+  std::optional<std::string> found = sheet_path(*book, *rels, wanted);
+  if (!found) return std::unexpected(std::string("the workbook has no sheet"));
+  return std::move(*found);
 }
 
 // An element `<{prefix}{local}` starting at `at`, followed by white space, `>` or `/`.
@@ -585,8 +631,98 @@ std::uint64_t scatter_columns(ChartKind kind) {
   return kind == ChartKind::bubble ? 6 : 5;
 }
 
+namespace {
+
+// "yyyy-mm-dd" of a serial day (day 0 is 30 December 1899, the proleptic Gregorian calendar).
+std::string iso_date_text(std::int64_t serial) {
+  const std::int64_t z = serial - 25569 + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<std::uint64_t>(z - era * 146097);
+  const std::uint64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+  const std::uint64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::uint64_t mp = (5 * doy + 2) / 153;
+  const auto d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+  const auto m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+  return fmt::format("{:04}-{:02}-{:02}", m <= 2 ? y + 1 : y, m, d);
+}
+
+// Whether a number format shows a date: the built-in date formats, or a code naming a year or a
+// day, or a month without hours or seconds (quoted text, bracketed parts and escapes aside).
+bool date_format(std::uint64_t id, std::string_view code) {
+  if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
+      (id >= 50 && id <= 58))
+    return true;
+  if (id < 164) return false;
+  bool year_or_day = false, month = false, time = false;
+  bool quoted = false;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(code[i])));
+    if (quoted) {
+      quoted = c != '"';
+      continue;
+    }
+    if (c == '"') {
+      quoted = true;
+    } else if (c == '\\' || c == '_' || c == '*') {
+      ++i;
+    } else if (c == '[') {
+      const std::size_t close = code.find(']', i);
+      if (close == std::string_view::npos) break;
+      // An elapsed time ("[h]", "[mm]") counts as time; a colour or a condition as nothing.
+      const std::string_view inside = code.substr(i + 1, close - i - 1);
+      if (!inside.empty() && inside.find_first_not_of("hHmMsS") == std::string_view::npos)
+        time = true;
+      i = close;
+    } else if (c == 'y' || c == 'd') {
+      year_or_day = true;
+    } else if (c == 'm') {
+      month = true;
+    } else if (c == 'h' || c == 's') {
+      time = true;
+    }
+  }
+  return year_or_day || (month && !time);
+}
+
+// For each cell style of the workbook (`cellXfs`), whether it shows a date.
+std::vector<bool> workbook_date_styles(zip_t* archive) {
+  std::vector<bool> out;
+  std::optional<std::string> text = read_workbook_text(archive, "xl/styles.xml");
+  if (!text) return out;
+  std::expected<XmlElement, std::string> tree = parse_element_tree(*text);
+  if (!tree) return out;
+  std::vector<std::pair<std::uint64_t, std::string>> codes;
+  if (const XmlElement* formats = first_local_child(*tree, "numFmts")) {
+    for (const XmlNode& node : formats->children) {
+      const auto* format = std::get_if<XmlElement>(&node);
+      if (format == nullptr || local_part(format->name) != "numFmt") continue;
+      const std::string* id = attribute_of(*format, "numFmtId");
+      const std::string* code = attribute_of(*format, "formatCode");
+      if (id == nullptr || code == nullptr) continue;
+      if (auto number = whole_number(*id)) codes.emplace_back(*number, *code);
+    }
+  }
+  const XmlElement* xfs = first_local_child(*tree, "cellXfs");
+  if (xfs == nullptr) return out;
+  for (const XmlNode& node : xfs->children) {
+    const auto* xf = std::get_if<XmlElement>(&node);
+    if (xf == nullptr || local_part(xf->name) != "xf") continue;
+    std::uint64_t id = 0;
+    if (const std::string* n = attribute_of(*xf, "numFmtId")) id = whole_number(*n).value_or(0);
+    std::string_view code;
+    for (const auto& [number, text_code] : codes)
+      if (number == id) code = text_code;
+    out.push_back(date_format(id, code));
+  }
+  return out;
+}
+
+}  // namespace
+
 CellGrid worksheet_grid(const XmlElement& worksheet, const std::vector<std::string>& shared,
-                        std::uint64_t columns) {
+                        std::uint64_t columns, const std::vector<bool>& date_styles,
+                        std::uint64_t date_columns) {
   columns = std::min(columns, max_grid_columns);
   CellGrid grid;
   std::size_t cells = 0;
@@ -636,6 +772,14 @@ CellGrid worksheet_grid(const XmlElement& worksheet, const std::vector<std::stri
         std::optional<double> number_value = cell_decimal(trimmed(cell_text_of(*v)));
         if (!number_value) continue;
         value = *number_value;
+        // A date the spreadsheet program shows as one: its text, as a category reads.
+        if (column < date_columns && std::isfinite(*number_value) && *number_value >= 1 &&
+            *number_value < 2958466) {
+          std::optional<std::uint64_t> style;
+          if (const std::string* st = attribute_of(*cell, "s")) style = whole_number(*st);
+          if (style && *style < date_styles.size() && date_styles[*style])
+            value = iso_date_text(static_cast<std::int64_t>(std::floor(*number_value)));
+        }
       }
 
       // Row 0 has no place in the grid; beyond the sheet's size or the cell budget, a cell is
@@ -721,7 +865,9 @@ ChartData scatter_data_from_rows(ChartKind kind, const std::vector<ScatterRow>& 
 
 std::expected<CellGrid, std::string> read_workbook_grid(std::string_view workbook,
                                                         std::uint64_t columns,
-                                                        std::optional<std::uint64_t> last_row) {
+                                                        std::optional<std::uint64_t> last_row,
+                                                        std::string_view sheet_name,
+                                                        bool dated_categories) {
   Archive archive;
   if (const auto failure = copied_detail::open_archive(archive, workbook)) {
     return std::unexpected(fmt::format("the workbook can't be read: {}", *failure));
@@ -737,9 +883,9 @@ std::expected<CellGrid, std::string> read_workbook_grid(std::string_view workboo
     }
   }
 
-  auto sheet_name = first_sheet_path(archive.zip);
-  if (!sheet_name) return std::unexpected(std::move(sheet_name.error()));
-  const std::string path = std::move(*sheet_name);
+  auto sheet_path = named_sheet_path(archive.zip, sheet_name);
+  if (!sheet_path) return std::unexpected(std::move(sheet_path.error()));
+  const std::string path = std::move(*sheet_path);
 
   std::optional<std::string> sheet = read_workbook_text(archive.zip, path);
   if (!sheet) return std::unexpected(fmt::format("the workbook's {} can't be read", path));
@@ -747,7 +893,8 @@ std::expected<CellGrid, std::string> read_workbook_grid(std::string_view workboo
   std::expected<XmlElement, std::string> tree = parse_element_tree(*sheet);
   if (!tree) return std::unexpected(std::move(tree.error()));
 
-  return worksheet_grid(*tree, shared, columns);
+  if (!dated_categories) return worksheet_grid(*tree, shared, columns);
+  return worksheet_grid(*tree, shared, columns, workbook_date_styles(archive.zip), 1);
 }
 
 std::optional<std::uint64_t> part_last_row(std::string_view chart_xml) {
@@ -792,6 +939,39 @@ std::optional<std::uint64_t> part_last_row(std::string_view chart_xml) {
   return last;
 }
 
+std::string part_sheet_name(std::string_view chart_xml) {
+  for (std::string_view open : {std::string_view("<c:f>"), std::string_view("<c15:f>")}) {
+    const std::size_t at = chart_xml.find(open);
+    if (at == std::string_view::npos) continue;
+    const std::size_t from = at + open.size();
+    const std::size_t end = chart_xml.find('<', from);
+    if (end == std::string_view::npos) continue;
+    const std::string formula = unescaped(chart_xml.substr(from, end - from));
+    std::string_view rest = trimmed(formula);
+    while (rest.starts_with('('))
+      rest.remove_prefix(1);
+    std::string name;
+    if (rest.starts_with('\'')) {
+      // A quoted name, its quotes doubled inside.
+      for (std::size_t i = 1; i < rest.size(); ++i) {
+        if (rest[i] != '\'') {
+          name += rest[i];
+        } else if (i + 1 < rest.size() && rest[i + 1] == '\'') {
+          name += '\'';
+          ++i;
+        } else {
+          return i + 1 < rest.size() && rest[i + 1] == '!' ? name : std::string();
+        }
+      }
+      return {};
+    }
+    const std::size_t bang = rest.find('!');
+    if (bang == std::string_view::npos) return {};
+    return std::string(rest.substr(0, bang));
+  }
+  return {};
+}
+
 namespace {
 
 // Cells that write the same text: a formula without a value is the same formula whatever NaN it
@@ -812,7 +992,7 @@ bool same_cell(const SheetCell& a, const SheetCell& b) {
 
 std::expected<std::string, std::string> edit_workbook_cells(
     std::string_view workbook, const std::vector<std::vector<SheetCell>>& before,
-    const std::vector<std::vector<SheetCell>>& after) {
+    const std::vector<std::vector<SheetCell>>& after, std::string_view sheet_name) {
   static const SheetCell empty{};
   // The changed cells, by sheet row, each row's in column order.
   std::vector<std::pair<std::uint64_t, RowChanges>> changes;
@@ -842,9 +1022,9 @@ std::expected<std::string, std::string> edit_workbook_cells(
   Archive archive;
   if (const auto failure = copied_detail::open_archive(archive, workbook))
     return std::unexpected(fmt::format("the workbook can't be read: {}", *failure));
-  auto sheet_name = first_sheet_path(archive.zip);
-  if (!sheet_name) return std::unexpected(std::move(sheet_name.error()));
-  const std::string path = std::move(*sheet_name);
+  auto sheet_path = named_sheet_path(archive.zip, sheet_name);
+  if (!sheet_path) return std::unexpected(std::move(sheet_path.error()));
+  const std::string path = std::move(*sheet_path);
   auto entries = archive_entries(archive.zip);
   if (!entries) return std::unexpected(std::move(entries.error()));
   auto sheet_entry = std::ranges::find(*entries, path, &ZipEntry::name);
@@ -907,24 +1087,28 @@ std::expected<std::string, std::string> edit_workbook_cells(
 }
 
 std::expected<ChartData, std::string> read_copied_cells(ChartKind kind, std::string_view workbook,
-                                                        std::optional<std::uint64_t> last_row) {
+                                                        std::optional<std::uint64_t> last_row,
+                                                        std::string_view sheet_name) {
   std::expected<CellGrid, std::string> grid =
-      read_workbook_grid(workbook, scatter_columns(kind), last_row);
+      read_workbook_grid(workbook, scatter_columns(kind), last_row, sheet_name);
   if (!grid) return std::unexpected(std::move(grid.error()));
   return scatter_data_from_rows(kind, scatter_rows(kind, *grid));
 }
 
 std::expected<ChartData, std::string> read_copied_cells(ChartKind kind,
                                                         const std::vector<CopiedPart>& parts,
-                                                        std::optional<std::uint64_t> last_row) {
+                                                        std::optional<std::uint64_t> last_row,
+                                                        std::string_view sheet_name) {
   for (const CopiedPart& part : parts) {
-    if (part.rel_type == package_rel_type) return read_copied_cells(kind, part.bytes, last_row);
+    if (part.rel_type == package_rel_type)
+      return read_copied_cells(kind, part.bytes, last_row, sheet_name);
   }
   return std::unexpected(std::string("the chart has no workbook of its own"));
 }
 
 std::expected<ChartData, std::string> read_copied_cells(ChartKind kind, const CopiedChart& chart) {
-  return read_copied_cells(kind, chart.parts, part_last_row(chart.chart_xml));
+  return read_copied_cells(kind, chart.parts, part_last_row(chart.chart_xml),
+                           part_sheet_name(chart.chart_xml));
 }
 
 namespace {
