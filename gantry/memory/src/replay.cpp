@@ -81,22 +81,28 @@ std::optional<std::string> apply_meta(const MetaRecord& meta, LogMetaState& stat
 
 namespace {
 
+// Lines are taken while the session is logging, whether or not the store takes them now: while
+// a failure stands they are held in the pending bytes, and the pass after the retry appends them,
+// so that the log never has to be written anew for what a failure held back.
 bool is_logging(const WriterState& state) {
-  return state.logging && !state.failure;
+  return state.logging;
 }
 
 // Writes one line to a log's pending bytes (a long one partly to the store, given `chunks`); a
-// writer failure becomes the store's failure.
+// writer failure becomes the store's failure. A line the store did not take (a failure before or
+// while its chunks left) is held whole after what the store took of it.
 bool put_line(WriterState& state, LogWriter& log, std::uint64_t t,
               const std::optional<gantry_core::completion::message::Author>& by,
               const LineBody& body, const LineChunks* chunks = nullptr) {
+  const std::size_t before = log.pending.size();
   auto written = serialize_log_record(log.pending, Envelope{log.lines, state.line_counter, t}, by,
                                       body, chunks);
   if (!written) {
+    // No half line stays among the held ones.
+    if (log.pending.size() > before) log.pending.resize(before);
     state.failure = written.error().text();
     return false;
   }
-  if (state.failure) return false;
   ++log.lines;
   ++state.line_counter;
   return true;
