@@ -160,8 +160,14 @@ TEST(Replay, StateValuesAndRetirement) {
   LogWriter* child = open_log(state, "child", std::string("agent"));
   EXPECT_EQ(child->depth, 1u);
   EXPECT_NE(child->pending.find("\"parent\":\"agent\""), std::string::npos);
+  // A failure holds the new log's header with its lines, for the write after the retry; a
+  // session that is not logging opens none.
   state.failure = "broken";
-  EXPECT_EQ(open_log(state, "other"), nullptr);
+  LogWriter* held = open_log(state, "other");
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(held->pending.starts_with("{\"seq\":0,"));
+  state.logging = false;
+  EXPECT_EQ(open_log(state, "more"), nullptr);
 }
 
 // Logged changes are due: the next write pass puts them in the store without the caller's help,
