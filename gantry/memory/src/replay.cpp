@@ -50,7 +50,7 @@ StoreResult<Header> check_first_line(std::string_view log, std::string_view line
   if (read) {
     if (const auto* meta = std::get_if<ReadMeta>(&*read)) {
       if (const auto* header = std::get_if<Header>(&meta->meta)) {
-        if (header->format == kSessionFormat) {
+        if (header->format && readable_session_format(*header->format)) {
           if (header->lineage == 0 || header->lineage == all_ones)
             return std::unexpected(
                 StoreError::unreadable(std::string(log), 1, "a header without the log's lineage"));
