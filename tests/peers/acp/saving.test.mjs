@@ -472,7 +472,11 @@ for (const held of [1, 2]) {
       const long = 'x'.repeat(1_000_000);
       const padding = ` ${'.'.repeat(12_000)}`;
       const replies = [textReply('r1', Array(10).fill(long))];
-      for (let k = 2; k <= held + 2; k += 1) replies.push(textReply(`r${k}`, [`Answer ${k}${padding}`]));
+      // The disk fills while the model answers the first held turn: its prompt is held, and so is
+      // the reply that comes after.
+      for (let k = 2; k <= held + 2; k += 1) {
+        replies.push(textReply(`r${k}`, [`Answer ${k}`, padding], k === 2 ? { delay_ms: 100 } : {}));
+      }
       const mock = await startMock(replies, root);
       let child = startGantry({ home, cwd, url: mock.url });
       let filler;
@@ -486,10 +490,14 @@ for (const held of [1, 2]) {
         const conversation = logBytes(home);
         assert.ok(conversation > 10_000_000, `${conversation}`);
 
-        filler = fill(disk);
         const from = editor.raw.length;
         for (let k = 2; k < held + 2; k += 1) {
-          assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text(`Say ${k}`) }), { stopReason: 'end_turn' });
+          const turn = editor.request('session/prompt', { sessionId: id, prompt: text(`Say ${k}`) });
+          if (k === 2) {
+            await until(() => joined(editor.of(id), 'agent_message_chunk').endsWith('Answer 2'), 'the first piece of turn 2');
+            filler = fill(disk);
+          }
+          assert.deepEqual(await turn, { stopReason: 'end_turn' });
         }
         assert.equal(notices(from).length, 1, JSON.stringify(notices(from)));
         assert.match(notices(from)[0], /^The session is no longer saved: .*No space left on device/);
