@@ -106,8 +106,7 @@ class HeadScan {
       space();
       const std::size_t key_start = at_;
       if (!skip_string()) return done();
-      auto key =
-          json::parse(text_.substr(key_start, at_ - key_start), json::message_read_options());
+      auto key = json::parse_message(text_.substr(key_start, at_ - key_start));
       space();
       if (!key || !key->is_string() || !take(':')) return done();
       const std::string& name = key->get_ref<const std::string&>();
@@ -116,8 +115,7 @@ class HeadScan {
       const std::size_t value_start = at_;
       if (!skip_value()) return done();
       if (name == "id") {
-        auto value =
-            json::parse(text_.substr(value_start, at_ - value_start), json::message_read_options());
+        auto value = json::parse_message(text_.substr(value_start, at_ - value_start));
         found = value && is_id(*value) ? std::move(*value) : json::Value(nullptr);
       }
       space();
@@ -577,9 +575,8 @@ void Connection::abandon(const std::string& key, Abandon why) {
 void Connection::handle_line(std::string_view line) {
   if (ended_) return;
   const bool keep_params = duplicates_ != json::Duplicates::keep_last;
-  auto parsed =
-      json::parse(line, json::message_read_options(keep_params ? json::Duplicates::keep_all
-                                                               : json::Duplicates::keep_last));
+  auto parsed = json::parse_message(
+      line, keep_params ? json::Duplicates::keep_all : json::Duplicates::keep_last);
   if (!parsed) {
     const std::string why = parsed.error().text();
     HeadScan::Ids ids = HeadScan(line).ids();

@@ -420,6 +420,9 @@ TEST(Connection, lone_surrogate_escapes_read_as_replacement_characters) {
        Value{{"jsonrpc", "2.0"}, {"id", 2}, {"result", {{"k" + fffd, fffd}}}}},
       {R"({"jsonrpc":"2.0","id":"\udfff","method":"echo","params":["\ud83d\ude00\ud83d"]})",
        Value{{"jsonrpc", "2.0"}, {"id", fffd}, {"result", {"\xF0\x9F\x98\x80" + fffd}}}},
+      // Raw bytes of another encoding read as the event stream's decoder reads them.
+      {"{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"echo\",\"params\":[\"caf\xe9 \xff\xfe\"]}",
+       Value{{"jsonrpc", "2.0"}, {"id", 4}, {"result", {"caf" + fffd + " " + fffd + fffd}}}},
   };
   for (const auto& c : echoes) {
     f.peer->write(c.line + "\n");
@@ -431,6 +434,11 @@ TEST(Connection, lone_surrogate_escapes_read_as_replacement_characters) {
   f.peer->write(R"({"jsonrpc":"2.0","id":)" + asked["id"].dump() +
                 R"(,"result":{"text":"cut \ud800"}})" + "\n");
   EXPECT_EQ(call.wait(), Value({{"text", "cut " + fffd}}));
+  auto raw = f.request("tool");
+  const Value asked_raw = f.peer->message();
+  f.peer->write("{\"jsonrpc\":\"2.0\",\"id\":" + asked_raw["id"].dump() +
+                ",\"result\":{\"text\":\"raw \xff\"}}\n");
+  EXPECT_EQ(raw.wait(), Value({{"text", "raw " + fffd}}));
   // A notification.
   f.peer->write(R"({"jsonrpc":"2.0","method":"note\ud800","params":{}})"
                 "\n");
