@@ -63,7 +63,7 @@ function immutableOrSkip(t, root) {
 
 // A session of "Say one", then "Say two" with the session's folder immutable, its failure told
 // in that turn. The folder stays marked; `marks` holds it until the caller clears it.
-async function secondTurnUnwritable(w, marks) {
+async function secondTurnUnwritable(w, marks, { sessions = false } = {}) {
   const editor = sdkEditor(w.child);
   await editor.initialize(clientCapabilities({ session: { notices: {} } }));
   const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
@@ -71,6 +71,11 @@ async function secondTurnUnwritable(w, marks) {
   const folder = sessionFolder(w.home, id);
   marks.push(folder);
   immutable(folder, true);
+  // The folder of the sessions too (not its other sessions' folders).
+  if (sessions) {
+    marks.push(path.dirname(folder));
+    execFileSync('chattr', ['+i', path.dirname(folder)]);
+  }
   assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say two') }), { stopReason: 'end_turn' });
   const told = editor.of(id, 'notice').map((u) => u.update.title);
   assert.equal(told.length, 1, JSON.stringify(told));
@@ -167,12 +172,13 @@ test('turns the log could not write before the program ended are told at the nex
 
 // The session's process killed (nothing of it runs at its end) while its log cannot write: the
 // mark it left when it told the failure tells the loss at the next load, once.
-test('turns held by a log that failed are told at the next load, once, after the session process is killed', { timeout: 90_000 }, async (t) => {
+for (const readOnlySessions of [false, true]) {
+test(`turns held by a log that failed are told at the next load, once, after the session process is killed${readOnlySessions ? ' (sessions/ read-only too)' : ''}`, { timeout: 90_000 }, async (t) => {
   const w = await world([textReply('r1', ['One']), textReply('r2', ['Two']), textReply('r3', ['Three']), textReply('r4', ['Four'])]);
   const marks = [];
   try {
     if (!immutableOrSkip(t, w.root)) return;
-    const { id } = await secondTurnUnwritable(w, marks);
+    const { id } = await secondTurnUnwritable(w, marks, { sessions: readOnlySessions });
     const sessions = childrenOf(w.child.pid);
     assert.equal(sessions.length, 1, JSON.stringify(sessions));
     process.kill(sessions[0].pid, 'SIGKILL');
@@ -186,6 +192,7 @@ test('turns held by a log that failed are told at the next load, once, after the
     await w.close();
   }
 });
+}
 
 // A session whose logs cannot be opened (made by another version here; a disk too full to set a
 // cut line aside is refused the same way) answers the editor's load with why, by its id, and the
