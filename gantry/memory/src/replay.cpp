@@ -94,12 +94,9 @@ bool is_logging(const WriterState& state) {
 bool put_line(WriterState& state, LogWriter& log, std::uint64_t t,
               const std::optional<gantry_core::completion::message::Author>& by,
               const LineBody& body, const LineChunks* chunks = nullptr) {
-  const std::size_t before = log.pending.size();
   auto written = serialize_log_record(log.pending, Envelope{log.lines, state.line_counter, t}, by,
                                       body, chunks);
   if (!written) {
-    // No half line stays among the held ones.
-    if (log.pending.size() > before) log.pending.resize(before);
     state.failure = written.error().text();
     return false;
   }

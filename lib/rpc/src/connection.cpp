@@ -87,7 +87,7 @@ class HeadScan {
   explicit HeadScan(std::string_view head) : text_(head) {}
 
   // The id among the top-level members read whole: as the request's id, or, when a "result" or
-  // "error" member began, as the answer's (`answer` then tells so, with or without an id).
+  // "error" member began, as the answer's (`is_answer` then tells so, with or without an id).
   struct Ids {
     json::Value request = nullptr;
     json::Value answer = nullptr;

@@ -145,8 +145,11 @@ fs::path runtime_marks_folder() {
 }
 
 std::string runtime_name(const fs::path& folder) {
-  return gantry_memory::sha256_hex(fs::absolute(folder).lexically_normal().native()).substr(0, 32) +
-         "." + std::string(unsaved_mark);
+  std::error_code failed;
+  fs::path absolute = fs::absolute(folder, failed);
+  if (failed) absolute = folder;
+  return gantry_memory::sha256_hex(absolute.lexically_normal().native()).substr(0, 32) + "." +
+         std::string(unsaved_mark);
 }
 
 // The mark for turns unsaved since `since`, in the folder, beside it, or in the runtime folder:
