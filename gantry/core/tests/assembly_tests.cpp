@@ -65,6 +65,10 @@ TEST(ToolInput, ArgumentsFromText) {
        R"({"shapes":["s256:2"],"delete":true})", true},
       {R"("{\"slide\":\"1\",\"slide\":\"999\"}")", R"({"slide":"999"})", true},
       {R"({"a":{"b":1,"b":2}})", R"({"a":{"b":2}})", true},
+      // A text cut by UTF-16 units: a lone surrogate escape reads as U+FFFD, as in a reply.
+      {R"({"q":"cut \ud800 here"})", "{\"q\":\"cut \xEF\xBF\xBD here\"}", false},
+      {R"("{\"q\":\"\\ud83d\"}")", "{\"q\":\"\xEF\xBF\xBD\"}", false},
+      {R"({"q":"\udc00","q":"x"})", R"({"q":"x"})", true},
   };
   for (const auto& c : cases) {
     auto function = arguments_from_text("f", c.text);

@@ -902,3 +902,15 @@ TEST(MessageJson, a_left_out_item_text_is_written_in_its_place) {
 
 }  // namespace
 }  // namespace gantry_core::completion::message
+
+// Arguments given as text, cut by UTF-16 units: a lone surrogate escape reads as U+FFFD (a
+// member named twice still keeps the text, so the call is refused).
+TEST(MessageJson, arguments_text_with_a_lone_surrogate_reads_with_a_replacement_character) {
+  using gantry_core::completion::message::parse_arguments_text;
+  auto cut = parse_arguments_text(R"({"q":"cut \ud800 here"})");
+  EXPECT_EQ(cut.arguments.dump(), "{\"q\":\"cut \xEF\xBF\xBD here\"}");
+  EXPECT_FALSE(cut.invalid);
+  auto twice = parse_arguments_text(R"({"q":"\udc00","q":"x"})");
+  EXPECT_EQ(twice.arguments.dump(), R"({"q":"x"})");
+  EXPECT_TRUE(twice.invalid);
+}

@@ -494,3 +494,76 @@ TEST(ResponsesReader, a_long_text_reads_as_a_short_one) {
 
 }  // namespace
 }  // namespace gantry_core::providers::openai
+
+namespace gantry_core::providers::openai {
+namespace {
+
+// An upstream that cuts its texts by UTF-16 units sends the halves of a pair (an emoji) in two
+// deltas: the live deltas join them into the character, for the message and a reasoning summary
+// alike, whatever comes between; a half that no delta of its item follows reads as U+FFFD, and an
+// escaped backslash is no half.
+TEST(ResponsesReader, the_halves_of_a_pair_cut_between_two_deltas_are_joined) {
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  const std::string fffd = "\xEF\xBF\xBD";
+  const auto text_delta = [](std::string_view delta) {
+    return R"({"type":"response.output_text.delta","item_id":"msg_1","output_index":0,"content_index":0,"delta":")" +
+           std::string(delta) + R"("})";
+  };
+  const auto reasoning_delta = [](std::string_view delta) {
+    return R"({"type":"response.reasoning_summary_text.delta","item_id":"rs_1","output_index":1,"summary_index":0,"delta":")" +
+           std::string(delta) + R"("})";
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> deltas;
+    std::string text;
+    std::string reasoning;
+  } cases[] = {
+      {"text", {text_delta(R"(a\ud83d)"), text_delta(R"(\ude00b)")}, "a" + emoji + "b", ""},
+      {"reasoning between the text's halves",
+       {text_delta(R"(a\ud83d)"), reasoning_delta(R"(think \uD83D)"), reasoning_delta(R"(\uDE00)"),
+        text_delta(R"(\ude00)")},
+       "a" + emoji,
+       "think " + emoji},
+      {"no second half", {text_delta(R"(a\ud83d)"), text_delta("b")}, "a" + fffd + "b", ""},
+      {"an escaped backslash",
+       {text_delta(R"(a\\ud83d)"), text_delta(R"(\ude00)")},
+       "a\\ud83d" + fffd,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> payloads = {
+        R"({"type":"response.output_item.added","output_index":0,"item":{"id":"msg_1","type":"message","content":[]}})",
+        R"({"type":"response.output_item.added","output_index":1,"item":{"id":"rs_1","type":"reasoning","summary":[]}})"};
+    payloads.insert(payloads.end(), c.deltas.begin(), c.deltas.end());
+    payloads.push_back(
+        R"({"type":"response.completed","response":{"id":"resp_1","status":"completed"}})");
+    auto reader = make_responses_reader();
+    reader->open_accumulator();
+    completion::SharedReply shared;
+    for (const std::string& payload : payloads) {
+      gantry_http::BodyRecord frame{payload, true};
+      auto decoded = reader->decode(frame);
+      ASSERT_TRUE(std::holds_alternative<driver::Decoded::Event>(decoded.value)) << payload;
+      reader->fold(json::Value());
+      auto handled = reader->handle(json::Value(), shared);
+      ASSERT_TRUE(handled) << handled.error().text();
+    }
+    ASSERT_TRUE(shared.state.end);
+    // The texts as they are shown live: the deltas' texts in order.
+    std::string live;
+    std::string thought;
+    for (const auto& event : shared.state.queue) {
+      if (const auto* delta = std::get_if<completion::ReplyEvent::TextDelta>(&event.value))
+        live += delta->text;
+      if (const auto* delta = std::get_if<completion::ReplyEvent::ReasoningDelta>(&event.value))
+        thought += delta->text;
+    }
+    EXPECT_EQ(live, c.text);
+    EXPECT_EQ(thought, c.reasoning);
+  }
+}
+
+}  // namespace
+}  // namespace gantry_core::providers::openai

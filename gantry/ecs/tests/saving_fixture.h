@@ -30,29 +30,56 @@ namespace gantry_ecs::testing {
 namespace conversation = gantry_core::conversation;
 namespace message = gantry_core::completion::message;
 
-// The local disk, with appends to logs and writes of files failing while asked to.
+// The local disk, with appends to logs and writes of files failing while asked to, and room
+// for a number of bytes when given one.
 class FailingDisk final : public gantry_memory::Disk {
  public:
   std::atomic<bool> fail_appends = false;
   std::atomic<bool> fail_files = false;
+  // Every append and every file written fails, as in a folder made read-only.
+  std::atomic<bool> read_only = false;
   // A failed append writes the first half of its bytes, as a disk that fills up during it does.
   std::atomic<bool> half_written = false;
+  // The bytes the disk still takes (negative: no bound): a write past them stores what fits and
+  // fails as a full disk does; a cut gives its bytes back.
+  std::atomic<std::int64_t> room = -1;
 
   gantry_memory::StoreResult<void> append(const std::filesystem::path& path,
                                           std::string_view bytes) override {
-    if (fail_appends) {
-      if (half_written) (void)Disk::append(path, bytes.substr(0, bytes.size() / 2));
+    if (fail_appends || read_only) {
+      if (half_written && !read_only) (void)Disk::append(path, bytes.substr(0, bytes.size() / 2));
       return refused();
     }
-    return Disk::append(path, bytes);
+    const std::size_t fits = fitting(bytes.size());
+    if (auto done = Disk::append(path, bytes.substr(0, fits)); !done) return done;
+    if (fits < bytes.size()) return refused();
+    return {};
   }
   gantry_memory::StoreResult<void> write_new(const std::filesystem::path& path,
                                              std::string_view bytes, bool flush) override {
+    if (read_only) return refused();
     if (fail_files && path.string().find("blobs") != std::string::npos) return refused();
-    return Disk::write_new(path, bytes, flush);
+    const std::size_t fits = fitting(bytes.size());
+    if (auto done = Disk::write_new(path, bytes.substr(0, fits), flush); !done) return done;
+    if (fits < bytes.size()) return refused();
+    return {};
+  }
+  gantry_memory::StoreResult<void> truncate(const std::filesystem::path& path,
+                                            std::uint64_t length) override {
+    std::error_code failed;
+    const std::uint64_t before = std::filesystem::file_size(path, failed);
+    if (auto done = Disk::truncate(path, length); !done) return done;
+    if (!failed && room >= 0 && before > length) room += static_cast<std::int64_t>(before - length);
+    return {};
   }
 
  private:
+  std::size_t fitting(std::size_t wanted) {
+    if (room < 0) return wanted;
+    const std::size_t fits = std::min(wanted, static_cast<std::size_t>(room.load()));
+    room -= static_cast<std::int64_t>(fits);
+    return fits;
+  }
   static gantry_memory::StoreResult<void> refused() {
     return std::unexpected(
         gantry_memory::StoreError::io(gantry_memory::IoKind::other, "no space left on device"));
@@ -128,6 +155,22 @@ class SavingWorld {
     auto conv = world().get_mut<agent::Conversation>(agent);
     auto content = std::make_shared<const message::Message>(
         message::Message::user({message::Text{std::move(text), {}, {}}}));
+    conversation::edit_conversation(
+        *conv, conversation::Edit{conversation::Edit::Push{
+                   {conversation::Entry{conv->next_id, std::nullopt, std::nullopt, content}}}});
+  }
+
+  // A reply of `text` as a streamed one is kept: its stored item leaves the text out (the part
+  // holds it).
+  void reply(ecs::Entity agent, std::string text) {
+    auto conv = world().get_mut<agent::Conversation>(agent);
+    message::Native native;
+    native.item = json::Value::parse(
+        R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":null}]})");
+    message::Text part{std::move(text), {}, {}};
+    part.native = std::move(native);
+    auto content = std::make_shared<const message::Message>(
+        message::Message::assistant(message::AssistantMessage{{std::move(part)}, {}, {}}));
     conversation::edit_conversation(
         *conv, conversation::Edit{conversation::Edit::Push{
                    {conversation::Entry{conv->next_id, std::nullopt, std::nullopt, content}}}});

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+
+#include "gantry/memory/replay.h"
+#include "gantry/memory/writer.h"
 
 #include "saving_fixture.h"
 
@@ -96,6 +100,154 @@ TEST(SavingPipeline, a_failed_write_is_told_once_and_the_next_message_writes_wha
     saving.app.update();
     EXPECT_EQ(saving.take<agent::Notice>().size(), 1u);
   }
+}
+
+// A conversation of 10 MB (a reply kept as a streamed one is: its stored item leaves the text to
+// the part), then turns held by a log that failed: a disk that fills within the first held turn,
+// or a folder made read-only. When the log writes again it appends what it held, not the
+// conversation anew: the log grows by about what the same turns take without a failure, the turn
+// after the failure is saved with 2 MiB free, and the logs then open with 2 MiB free.
+TEST(SavingPipeline, a_catch_up_after_held_turns_appends_only_what_was_held) {
+  const struct Case {
+    const char* name;
+    bool full_disk;  // else a read-only folder
+    int held_turns;
+  } cases[] = {
+      {"a disk full during two turns", true, 2},
+      {"a disk full during one turn", true, 1},
+      {"a read-only folder during one turn", false, 1},
+      {"a read-only folder during two turns", false, 2},
+  };
+  constexpr std::int64_t freed = std::int64_t{2} << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The same turns on a disk that never fails, and on the failing one; the sizes of each log
+    // when the failure begins and at the end.
+    std::uint64_t sizes[2][2] = {};
+    std::vector<std::shared_ptr<const message::Message>> live;
+    for (const bool failing : {false, true}) {
+      SavingWorld saving;
+      const ecs::Entity agent = saving.spawn_agent("agent");
+      std::vector<agent::Notice> notices;
+      auto log_size = [&] {
+        auto bytes = saving.store->read_log("agent");
+        return bytes ? bytes->size() : 0;
+      };
+      // A turn: the prompt comes (a failed log tries again) and is saved, the reply is saved in
+      // a later frame.
+      auto turn = [&](int k) {
+        saving.world().spawn(inbox::Incoming::of_text("prompt", inbox::DeliveryMode::Queue));
+        saving.say(agent, "prompt " + std::to_string(k));
+        saving.app.update();
+        saving.reply(agent, std::string(12'000, static_cast<char>('a' + k)));
+        saving.app.update();
+        for (agent::Notice& notice : saving.take<agent::Notice>())
+          notices.push_back(std::move(notice));
+      };
+      saving.say(agent, "prompt 1");
+      saving.reply(agent, std::string(10'000'000, 'r'));
+      saving.app.update();
+      sizes[failing][0] = log_size();
+      if (failing && c.full_disk) saving.disk->room = 4096;  // the disk fills within the turn
+      if (failing && !c.full_disk) saving.disk->read_only = true;
+      for (int k = 2; k < 2 + c.held_turns; ++k)
+        turn(k);
+      if (failing) {
+        ASSERT_TRUE(saving.log().failure());
+        EXPECT_EQ(std::exchange(notices, {}).size(), 1u);
+        saving.disk->read_only = false;
+        saving.disk->room = freed;
+      }
+      turn(9);
+      sizes[failing][1] = log_size();
+      if (!failing) continue;
+      EXPECT_FALSE(saving.log().failure()) << *saving.log().failure();
+      EXPECT_EQ(notices, (std::vector<agent::Notice>{{std::string(session_log::saved_again_notice),
+                                                      std::nullopt, agent::NoticeLevel::Info}}));
+      live = saving.world().get<agent::Conversation>(agent)->messages;
+
+      // The next load, with 2 MiB free: every turn is there, the one after the failure too.
+      saving.disk->room = freed;
+      std::map<std::string, gantry_memory::Replayed, std::less<>> replayed;
+      auto opened = gantry_memory::open_session_logs(
+          *saving.store, gantry_memory::session_replayer(*saving.store, replayed));
+      ASSERT_TRUE(opened) << opened.error().text();
+      ASSERT_TRUE(replayed.contains("agent"));
+      const auto& messages = replayed.at("agent").conversation.messages;
+      ASSERT_EQ(messages.size(), live.size());
+      for (std::size_t i = 0; i < live.size(); ++i)
+        EXPECT_TRUE(*messages[i] == *live[i]) << "message " << i;
+    }
+    const std::uint64_t held = sizes[0][1] - sizes[0][0];
+    const std::uint64_t caught_up = sizes[1][1] - sizes[1][0];
+    EXPECT_GT(held, 12'000u * static_cast<std::uint64_t>(c.held_turns + 1));
+    EXPECT_LE(static_cast<double>(caught_up), 1.2 * static_cast<double>(held))
+        << caught_up << " bytes written for " << held << " held";
+  }
+}
+
+// A saved value that changed while the log failed is written with the rest of what it held.
+TEST(SavingPipeline, a_saved_value_changed_while_the_log_failed_is_written_when_it_writes_again) {
+  SavingWorld saving;
+  const ecs::Entity agent = saving.spawn_agent("agent");
+  saving.say(agent, "kept");
+  saving.app.update();
+  saving.disk->read_only = true;
+  saving.say(agent, "held");
+  saving.app.update();
+  ASSERT_TRUE(saving.log().failure());
+  saving.world().insert(agent, agent::SystemPrompt{"chosen while the log failed"});
+  saving.app.update();
+  saving.disk->read_only = false;
+  saving.world().spawn(inbox::Incoming::of_text("next", inbox::DeliveryMode::Queue));
+  saving.app.update();
+  EXPECT_FALSE(saving.log().failure());
+  const auto states = saving.stored_states("agent");
+  EXPECT_NE(std::find(states.begin(), states.end(),
+                      testing::StateLine{"gantry_ecs::agent::SystemPrompt",
+                                         json::Value("chosen while the log failed")}),
+            states.end())
+      << ::testing::PrintToString(saving.stored_types("agent"));
+}
+
+// A conversation put in place of the log's is written as one reset record; its long texts (a
+// reply's, whose stored item left it to the part, and a reasoning summary's, which its item
+// repeats) are each written once, and the log reads back as the conversation is.
+TEST(SavingPipeline, a_reset_record_writes_each_long_text_once) {
+  SavingWorld saving;
+  const ecs::Entity agent = saving.spawn_agent("agent");
+  saving.say(agent, "first");
+  saving.app.update();
+  const std::size_t before = saving.store->read_log("agent")->size();
+
+  const std::string summary(1'000'000, 's');
+  message::Native item;
+  item.item = json::Value::parse(R"({"type":"reasoning","summary":[{"type":"summary_text"}]})");
+  item.item["summary"][0]["text"] = summary;
+  message::Reasoning reasoning{summary, false, {}};
+  reasoning.native = std::move(item);
+  agent::Conversation other;
+  conversation::edit_conversation(
+      other, conversation::Edit{conversation::Edit::Push{{conversation::Entry{
+                 0, std::nullopt, std::nullopt,
+                 std::make_shared<const message::Message>(message::Message::assistant(
+                     message::AssistantMessage{{std::move(reasoning)}, {}, {}}))}}}});
+  saving.world().insert(agent, std::move(other));
+  saving.reply(agent, std::string(10'000'000, 'r'));
+  saving.app.update();
+  ASSERT_EQ(saving.stored_types("agent").back(), "reset");
+  const auto live = saving.world().get<agent::Conversation>(agent)->messages;
+  const std::size_t grown = saving.store->read_log("agent")->size() - before;
+  EXPECT_LE(static_cast<double>(grown), 1.2 * 11'000'000) << grown << " bytes";
+
+  std::map<std::string, gantry_memory::Replayed, std::less<>> replayed;
+  auto opened = gantry_memory::open_session_logs(
+      *saving.store, gantry_memory::session_replayer(*saving.store, replayed));
+  ASSERT_TRUE(opened) << opened.error().text();
+  const auto& messages = replayed.at("agent").conversation.messages;
+  ASSERT_EQ(messages.size(), live.size());
+  for (std::size_t i = 0; i < live.size(); ++i)
+    EXPECT_TRUE(*messages[i] == *live[i]) << "message " << i;
 }
 
 TEST(SavingPipeline, a_failed_append_stops_the_log_and_is_reported_by_the_next_write) {

@@ -193,7 +193,7 @@ class State : public std::enable_shared_from_this<State> {
     if (!sent.id.is_null() || sent.method == "initialize") {
       // Read as the connection reads the line it is handed, so that what it takes for the answer
       // is taken for it here too.
-      auto message = json::parse(data, json::message_read_options());
+      auto message = json::parse_message(data);
       if (message && message->is_object()) {
         auto id = message->find("id");
         const bool answer = id != message->end() && *id == sent.id && !message->contains("method");

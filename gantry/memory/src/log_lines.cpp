@@ -98,11 +98,17 @@ std::size_t entries_bytes(const std::vector<conversation::Entry>& entries) {
 }
 
 // About the bytes the texts of an edit's messages take in its line (no less than they take
-// unescaped); none for the kinds without messages.
+// unescaped); none for the kinds without messages. A reset's are those of its conversation.
 std::size_t edit_text_bytes(const Edit& edit) {
   if (const auto* push = std::get_if<Edit::Push>(&edit.value)) return entries_bytes(push->entries);
   if (const auto* splice = std::get_if<Edit::Splice>(&edit.value))
     return entries_bytes(splice->with);
+  if (const auto* reset = std::get_if<Edit::Reset>(&edit.value); reset && reset->state) {
+    std::size_t bytes = 0;
+    for (const auto& item : reset->state->messages)
+      if (item) bytes += message_bytes(*item);
+    return bytes;
+  }
   return 0;
 }
 
@@ -151,9 +157,9 @@ void write_edit(json::Writer& out, const Edit& edit) {
         } else {
           out.key("type").string("reset").key("state");
           if (kind.state) {
-            conversation::write_state(out, *kind.state);
+            conversation::write_logged_state(out, *kind.state);
           } else {
-            conversation::write_state(out, conversation::Conversation{});
+            conversation::write_logged_state(out, conversation::Conversation{});
           }
         }
       },

@@ -162,6 +162,8 @@ StoreResult<void> migrate_if_needed(LogStore& store, const MigrationSteps& steps
   for (const auto& [name, bytes] : old_session->logs) {
     auto header = read_header(first_line(bytes));
     std::optional<std::string> named = header ? header->format : std::nullopt;
+    // A log of the earlier format reads as one of this format.
+    if (named && readable_session_format(*named)) named = std::string(kSessionFormat);
     if (first) {
       format = named;
       some_log = name;
@@ -176,7 +178,7 @@ StoreResult<void> migrate_if_needed(LogStore& store, const MigrationSteps& steps
     }
   }
   if (!same || !format) return std::unexpected(StoreError::format(some_log, format.value_or("")));
-  if (*format == kSessionFormat) return {};
+  if (readable_session_format(*format)) return {};
 
   const std::string prefix = kept_prefix(*format);
   for (const auto& [name, bytes] : old_session->files)

@@ -50,7 +50,7 @@ StoreResult<Header> check_first_line(std::string_view log, std::string_view line
   if (read) {
     if (const auto* meta = std::get_if<ReadMeta>(&*read)) {
       if (const auto* header = std::get_if<Header>(&meta->meta)) {
-        if (header->format == kSessionFormat) {
+        if (header->format && readable_session_format(*header->format)) {
           if (header->lineage == 0 || header->lineage == all_ones)
             return std::unexpected(
                 StoreError::unreadable(std::string(log), 1, "a header without the log's lineage"));
@@ -81,12 +81,16 @@ std::optional<std::string> apply_meta(const MetaRecord& meta, LogMetaState& stat
 
 namespace {
 
+// Lines are taken while the session is logging, whether or not the store takes them now: while
+// a failure stands they are held in the pending bytes, and the pass after the retry appends them,
+// so that the log never has to be written anew for what a failure held back.
 bool is_logging(const WriterState& state) {
-  return state.logging && !state.failure;
+  return state.logging;
 }
 
 // Writes one line to a log's pending bytes (a long one partly to the store, given `chunks`); a
-// writer failure becomes the store's failure.
+// writer failure becomes the store's failure. A line the store did not take (a failure before or
+// while its chunks left) is held whole after what the store took of it.
 bool put_line(WriterState& state, LogWriter& log, std::uint64_t t,
               const std::optional<gantry_core::completion::message::Author>& by,
               const LineBody& body, const LineChunks* chunks = nullptr) {
@@ -96,7 +100,6 @@ bool put_line(WriterState& state, LogWriter& log, std::uint64_t t,
     state.failure = written.error().text();
     return false;
   }
-  if (state.failure) return false;
   ++log.lines;
   ++state.line_counter;
   return true;

@@ -217,6 +217,21 @@ StoreResult<void> Disk::flush_folder(const fs::path& folder) {
   return {};
 }
 
+StoreResult<void> Disk::write_at(const fs::path& path, std::uint64_t at, std::string_view bytes) {
+  Descriptor fd(open_retrying(path.c_str(), O_WRONLY));
+  if (fd.get() < 0) return std::unexpected(from_errno(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::pwrite(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::unexpected(from_errno(n < 0 ? errno : EIO));
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return std::unexpected(from_errno(errno));
+  return fd.close();
+}
+
 StoreResult<std::optional<std::uint64_t>> Disk::length(const fs::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
@@ -437,6 +452,20 @@ LogWrite LocalStore::replace_log(std::string_view name, std::uint64_t expected,
   return std::optional<Changed>();
 }
 
+LogWrite LocalStore::overwrite_log(std::string_view name, std::uint64_t expected, std::uint64_t at,
+                                   std::string_view bytes) {
+  if (auto ok = check_log_name(name); !ok) return std::unexpected(ok.error());
+  fs::path path = log_path(name);
+  auto lock = lock_session_folder(session_);
+  if (!lock) return std::unexpected(lock.error());
+  auto now = disk_->length(path);
+  if (!now) return std::unexpected(now.error());
+  if (!*now || **now != expected || at > expected || bytes.size() > expected - at)
+    return std::optional<Changed>(Changed{});
+  if (auto ok = disk_->write_at(path, at, bytes); !ok) return std::unexpected(ok.error());
+  return std::optional<Changed>();
+}
+
 LogWrite LocalStore::truncate_log(std::string_view name, std::uint64_t expected,
                                   std::uint64_t length) {
   if (auto ok = check_log_name(name); !ok) return std::unexpected(ok.error());
@@ -551,6 +580,18 @@ LogWrite InMemoryStore::replace_log(std::string_view name, std::uint64_t expecte
   std::uint64_t length = it == logs_.end() ? 0 : it->second.size();
   if (length != expected) return std::optional<Changed>(Changed{});
   logs_.insert_or_assign(std::string(name), std::string(bytes));
+  return std::optional<Changed>();
+}
+
+LogWrite InMemoryStore::overwrite_log(std::string_view name, std::uint64_t expected,
+                                      std::uint64_t at, std::string_view bytes) {
+  if (auto ok = check_log_name(name); !ok) return std::unexpected(ok.error());
+  std::lock_guard lock(mutex_);
+  auto it = logs_.find(name);
+  if (it == logs_.end() || it->second.size() != expected || at > expected ||
+      bytes.size() > expected - at)
+    return std::optional<Changed>(Changed{});
+  it->second.replace(static_cast<std::size_t>(at), bytes.size(), bytes);
   return std::optional<Changed>();
 }
 

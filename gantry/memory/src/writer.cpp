@@ -155,6 +155,15 @@ StoreResult<void> append_to_log(WriterState& state, LogStore& store, const std::
     auto saved = save_recovered_copy(store, name, writer.written, length);
     if (!saved) return fail(finished_or_not(std::move(saved.error())));
   }
+  // A log of the earlier format takes lines of this format only under this format's name.
+  if (writer.earlier_format_at) {
+    auto renamed =
+        store.overwrite_log(name, writer.written, *writer.earlier_format_at, kSessionFormat);
+    if (!renamed) return fail(finished_or_not(std::move(renamed.error())));
+    if (*renamed) return fail(StoreError::changed(name));
+    writer.earlier_format_at.reset();
+    writer.meta.header.format = std::string(kSessionFormat);
+  }
   auto appended = store.append_log(name, writer.written, bytes);
   if (!appended) return fail(finished_or_not(std::move(appended.error())));
   if (*appended) return fail(StoreError::changed(name));
@@ -253,6 +262,32 @@ StoreResult<std::string> save_recovered_copy(LogStore& store, std::string_view l
   return name;
 }
 
+namespace {
+
+// Where the header (the first line that is not empty) names the earlier format: the offset of
+// the name's first byte, inside the quotes of the header's "format" value.
+std::optional<std::uint64_t> earlier_format_at(std::string_view complete) {
+  std::size_t start = 0;
+  while (start < complete.size()) {
+    const std::size_t end = complete.find('\n', start);
+    if (end == std::string_view::npos) return std::nullopt;
+    std::string_view line = complete.substr(start, end - start);
+    if (line.empty() || line == "\r") {
+      start = end + 1;
+      continue;
+    }
+    auto header = read_header(line);
+    if (!header || header->format != kEarlierSessionFormat) return std::nullopt;
+    const std::string named = fmt::format("\"format\":\"{}\"", kEarlierSessionFormat);
+    const std::size_t at = line.find(named);
+    if (at == std::string_view::npos) return std::nullopt;
+    return start + at + named.size() - kEarlierSessionFormat.size() - 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 StoreResult<OpenedSession> open_session_logs(LogStore& store, const ReplayLog& replay,
                                              WriterState* state) {
   OpenedSession session;
@@ -297,6 +332,7 @@ StoreResult<OpenedSession> open_session_logs(LogStore& store, const ReplayLog& r
       LogWriter& writer = state->logs[name];
       writer.written = index.complete;
       writer.lines = opened.lines;
+      writer.earlier_format_at = earlier_format_at(opened.complete);
     }
     session.logs.push_back(std::move(opened));
   }

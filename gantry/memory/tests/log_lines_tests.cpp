@@ -87,7 +87,7 @@ TEST(LogLines, GoldenLinesOnePerKind) {
        {},
        MetaRecord{Header{std::string(kSessionFormat), "agent-1", "root", 42, {}}},
        "{\"seq\":0,\"n\":1,\"t\":5,\"type\":\"header\",\"format\":\"gantry-session/"
-       "4\",\"log\":\"agent-1\","
+       "5\",\"log\":\"agent-1\","
        "\"parent\":\"root\",\"lineage\":42}\n"},
       {{1, 2, 6},
        agent_author(),

@@ -39,7 +39,7 @@ TEST(Migration, RecognisesOlderAndInterruptedSessions) {
   auto refused = migrate_if_needed(store, {}, {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(),
-            other + " (the log `a` is in format gantry-session/3, not gantry-session/4)");
+            other + " (the log `a` is in format gantry-session/3, not gantry-session/5)");
 
   ASSERT_TRUE(store.write_file("gantry/kept/gantry-session/3/logs/a.jsonl", "x"));
   refused = migrate_if_needed(store, {}, {});

@@ -1,9 +1,13 @@
 #include "gantry/memory/replay.h"
 
+#include <filesystem>
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "gantry/core/conversation/state_json.h"
 #include "message_support.h"
+#include "scratch_folder.h"
 
 using namespace gantry_memory;
 namespace conversation = gantry_core::conversation;
@@ -79,14 +83,18 @@ TEST(Replay, FirstLineChecks) {
       {a_header, ""},
       {R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/4","log":"x","lineage":1,"y":2})",
        ""},
+      {R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/5","log":"a","lineage":7})",
+       ""},
+      {R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/6","log":"a","lineage":7})",
+       other + " (the log `a` is in format gantry-session/6, not gantry-session/5)"},
       {R"({"seq":0,"n":0,"t":1,"type":"state","key":"k"})",
-       other + " (the log `a` is in format (none), not gantry-session/4)"},
+       other + " (the log `a` is in format (none), not gantry-session/5)"},
       {R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/3","lineage":7})",
-       other + " (the log `a` is in format gantry-session/3, not gantry-session/4)"},
+       other + " (the log `a` is in format gantry-session/3, not gantry-session/5)"},
       {R"({"seq":0,"n":0,"t":1,"type":"header","format":null,"lineage":7})",
-       other + " (the log `a` is in format (none), not gantry-session/4)"},
+       other + " (the log `a` is in format (none), not gantry-session/5)"},
       {R"({"seq":0,"n":0,"t":1,"type":"push","format":"old/1","entries":[]})",
-       other + " (the log `a` is in format old/1, not gantry-session/4)"},
+       other + " (the log `a` is in format old/1, not gantry-session/5)"},
       {R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/4","log":"a"})",
        "the log `a` cannot be read at line 1: a header without the log's lineage"},
       {R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/4","lineage":18446744073709551615})",
@@ -160,8 +168,14 @@ TEST(Replay, StateValuesAndRetirement) {
   LogWriter* child = open_log(state, "child", std::string("agent"));
   EXPECT_EQ(child->depth, 1u);
   EXPECT_NE(child->pending.find("\"parent\":\"agent\""), std::string::npos);
+  // A failure holds the new log's header with its lines, for the write after the retry; a
+  // session that is not logging opens none.
   state.failure = "broken";
-  EXPECT_EQ(open_log(state, "other"), nullptr);
+  LogWriter* held = open_log(state, "other");
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(held->pending.starts_with("{\"seq\":0,"));
+  state.logging = false;
+  EXPECT_EQ(open_log(state, "more"), nullptr);
 }
 
 // Logged changes are due: the next write pass puts them in the store without the caller's help,
@@ -185,4 +199,99 @@ TEST(Replay, LoggedChangesAreWrittenByTheNextPass) {
   auto replayed = replay_log("agent", *text);
   ASSERT_TRUE(replayed) << replayed.error().text();
   EXPECT_EQ(state_text(replayed->conversation), state_text(live));
+}
+
+// ---- a log of the earlier format ----
+
+namespace {
+
+// The local disk, refusing in-place writes while asked to (a folder made read-only) and counting
+// them.
+class RenameRefusingDisk : public Disk {
+ public:
+  bool refuse = false;
+  int written_at = 0;
+  StoreResult<void> write_at(const std::filesystem::path& path, std::uint64_t at,
+                             std::string_view bytes) override {
+    if (refuse) return std::unexpected(StoreError::io(IoKind::other, "Read-only file system"));
+    ++written_at;
+    return Disk::write_at(path, at, bytes);
+  }
+};
+
+std::string replaced_format(std::string bytes) {
+  const std::size_t at = bytes.find(kEarlierSessionFormat);
+  return bytes.replace(at, kEarlierSessionFormat.size(), kSessionFormat);
+}
+
+}  // namespace
+
+// A session of the earlier format (a header naming it and a reasoning record holding its item's
+// copy of the text, as the program before wrote them) opens unchanged; its first write brings the
+// header's name to this format in place, every other byte kept, before the record of this format
+// follows, so that the program before refuses the log instead of reading the record's left-out
+// text as null. A refused rename writes nothing; the retry renames once and appends. Both records
+// read back whole.
+TEST(Replay, ALogOfTheEarlierFormatTakesThisFormatsRecordsUnderThisFormatsName) {
+  const auto folder = test_support::scratch_folder("earlier-format");
+  auto disk = std::make_shared<RenameRefusingDisk>();
+  auto store = std::make_shared<LocalStore>(folder, disk);
+  const std::string earlier =
+      R"({"seq":0,"n":0,"t":1,"type":"header","format":"gantry-session/4","log":"a","lineage":7})"
+      "\n"
+      R"({"seq":1,"n":1,"t":2,"type":"push","entries":[{"message":{"role":"assistant","content":[{"type":"reasoning","text":"first thought","native":{"item":{"type":"reasoning","summary":[{"type":"summary_text","text":"first thought"}]},"fingerprint":"0000000000000000"}}]},"id":0}]})"
+      "\n";
+  ASSERT_TRUE(store->append_log("a", 0, earlier));
+
+  SessionLog session;
+  session.store = store;
+  std::map<std::string, Replayed, std::less<>> replayed;
+  ASSERT_TRUE(open_session_logs(*store, session_replayer(*store, replayed), &session.state));
+  EXPECT_EQ(*store->read_log("a"), earlier);
+  conversation::Conversation live = replayed.at("a").conversation;
+  live.mark = replayed.at("a").meta.header.lineage;
+  session.state.logs["a"].meta = replayed.at("a").meta;
+  session.state.logs["a"].changes = live.changes;
+
+  auto thought = [](std::string text) {
+    message::Native native;
+    native.item = json::Value::parse(R"({"type":"reasoning","summary":[{"type":"summary_text"}]})");
+    native.item["summary"][0]["text"] = text;
+    message::Reasoning reasoning{std::move(text), false, {}};
+    reasoning.native = std::move(native);
+    return std::make_shared<const message::Message>(
+        message::Message::assistant(message::AssistantMessage{{std::move(reasoning)}, {}, {}}));
+  };
+  conversation::edit_conversation(
+      live, conversation::Edit{conversation::Edit::Push{{conversation::Entry{
+                live.next_id, std::nullopt, std::nullopt, thought("second")}}}});
+  disk->refuse = true;
+  ASSERT_EQ(log_conversation_changes(session, "a", live).size(), 1u);
+  EXPECT_FALSE(run_store_call(session.state, *store));
+  EXPECT_EQ(*store->read_log("a"), earlier);
+
+  disk->refuse = false;
+  ASSERT_TRUE(prepare_retry(session.state, *store));
+  ASSERT_TRUE(run_store_call(session.state, *store));
+  const std::string now = *store->read_log("a");
+  ASSERT_TRUE(now.starts_with(replaced_format(earlier))) << now;
+  const std::string added = now.substr(earlier.size());
+  EXPECT_NE(added.find(R"("summary":[{"type":"summary_text","text":null}])"), std::string::npos)
+      << added;
+  conversation::edit_conversation(
+      live, conversation::Edit{conversation::Edit::Push{{conversation::Entry{
+                live.next_id, std::nullopt, std::nullopt, thought("third")}}}});
+  ASSERT_EQ(log_conversation_changes(session, "a", live).size(), 1u);
+  ASSERT_TRUE(run_store_call(session.state, *store));
+  EXPECT_EQ(disk->written_at, 1);
+
+  // What the program before reads first: a header of another format.
+  auto header = read_header(now.substr(0, now.find('\n')));
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->format, std::string(kSessionFormat));
+  EXPECT_NE(kSessionFormat, kEarlierSessionFormat);
+  auto back = replay_log("a", *store->read_log("a"));
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(state_text(back->conversation), state_text(live));
+  std::filesystem::remove_all(folder);
 }

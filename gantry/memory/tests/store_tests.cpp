@@ -66,6 +66,15 @@ TEST_P(StoreTable, ExpectedLengthsGuardAppendAndReplace) {
   EXPECT_FALSE(replaced->has_value());
   EXPECT_EQ(*store_->read_log("agent"), "{\"c\":3}\n");
   EXPECT_EQ(*store_->list_logs(), std::vector<std::string>{"agent"});
+
+  // overwrite checks the length the same way, and writes only within the log.
+  EXPECT_TRUE(store_->overwrite_log("agent", 7, 2, "d")->has_value());
+  EXPECT_TRUE(store_->overwrite_log("agent", 8, 6, "}\n\n")->has_value());
+  EXPECT_TRUE(store_->overwrite_log("missing", 0, 0, "")->has_value());
+  auto overwritten = store_->overwrite_log("agent", 8, 2, "d");
+  ASSERT_TRUE(overwritten);
+  EXPECT_FALSE(overwritten->has_value());
+  EXPECT_EQ(*store_->read_log("agent"), "{\"d\":3}\n");
 }
 
 TEST_P(StoreTable, RefusesNamesOutsideTheSession) {

@@ -76,45 +76,50 @@ Error read_error(const json::Value& error) {
   return out;
 }
 
-// The id of the message whose line passed the cap, read from the line's first bytes: its
-// top-level members are walked in order, each value skipped by its brackets and strings, until one
-// runs past the head's end. An "id" member read whole that is a string or an integer names it (the
-// later of two, as a whole line is read); none, or a member "result" or "error" (an answer, which is
-// never answered), leaves it null.
+// The id of a message whose line cannot be read (or passed the cap), read from the line's
+// bytes: its top-level members are walked in order, each value skipped by its brackets and
+// strings (whatever is wrong inside them), until one runs past the line's end or the walk meets
+// what no member can be. An "id" member read whole that is a string or an integer names it (the
+// later of two, as a whole line is read). Once a member "result" or "error" begins, the line is an
+// answer, which is never answered: the id found before or after it is the answer's.
 class HeadScan {
  public:
   explicit HeadScan(std::string_view head) : text_(head) {}
 
-  // The id among the top-level members read whole in the head: as the request's id, or, once a
-  // "result" or "error" member begins, as the answer's.
+  // The id among the top-level members read whole: as the request's id, or, when a "result" or
+  // "error" member began, as the answer's (`is_answer` then tells so, with or without an id).
   struct Ids {
     json::Value request = nullptr;
     json::Value answer = nullptr;
+    bool is_answer = false;
   };
   Ids ids() {
     json::Value found = nullptr;
+    bool answer = false;
+    auto done = [&]() -> Ids {
+      if (answer) return {nullptr, std::move(found), true};
+      return {std::move(found)};
+    };
     space();
     if (!take('{')) return {};
     for (;;) {
       space();
       const std::size_t key_start = at_;
-      if (!skip_string()) return {std::move(found)};
-      auto key =
-          json::parse(text_.substr(key_start, at_ - key_start), json::message_read_options());
+      if (!skip_string()) return done();
+      auto key = json::parse_message(text_.substr(key_start, at_ - key_start));
       space();
-      if (!key || !key->is_string() || !take(':')) return {std::move(found)};
+      if (!key || !key->is_string() || !take(':')) return done();
       const std::string& name = key->get_ref<const std::string&>();
-      if (name == "result" || name == "error") return {nullptr, std::move(found)};
+      if (name == "result" || name == "error") answer = true;
       space();
       const std::size_t value_start = at_;
-      if (!skip_value()) return {std::move(found)};
+      if (!skip_value()) return done();
       if (name == "id") {
-        auto value =
-            json::parse(text_.substr(value_start, at_ - value_start), json::message_read_options());
+        auto value = json::parse_message(text_.substr(value_start, at_ - value_start));
         found = value && is_id(*value) ? std::move(*value) : json::Value(nullptr);
       }
       space();
-      if (!take(',')) return {std::move(found)};
+      if (!take(',')) return done();
     }
   }
 
@@ -570,13 +575,12 @@ void Connection::abandon(const std::string& key, Abandon why) {
 void Connection::handle_line(std::string_view line) {
   if (ended_) return;
   const bool keep_params = duplicates_ != json::Duplicates::keep_last;
-  auto parsed =
-      json::parse(line, json::message_read_options(keep_params ? json::Duplicates::keep_all
-                                                               : json::Duplicates::keep_last));
+  auto parsed = json::parse_message(
+      line, keep_params ? json::Duplicates::keep_all : json::Duplicates::keep_last);
   if (!parsed) {
     const std::string why = parsed.error().text();
     HeadScan::Ids ids = HeadScan(line).ids();
-    fail_unreadable_answer(ids.answer, why);
+    if (ids.is_answer) fail_unreadable_answer(ids.answer, why);
     send(error_message(std::move(ids.request), {codes::parse_error, "Parse error", why}));
     return;
   }
@@ -589,16 +593,21 @@ void Connection::answer_too_long(std::string_view head) {
   const std::string skipped =
       fmt::format("a line passed the limit of {} bytes and was skipped", lines_.max_line());
   HeadScan::Ids ids = HeadScan(head).ids();
-  fail_unreadable_answer(ids.answer, skipped);
+  if (ids.is_answer) fail_unreadable_answer(ids.answer, skipped);
   send(error_message(std::move(ids.request),
                      {codes::invalid_request, invalid_request_message_, skipped}));
 }
 
 void Connection::fail_unreadable_answer(const json::Value& id, std::string_view why) {
   // The answer to a request of ours that cannot be read fails that request, which would
-  // otherwise wait for an answer that never comes.
-  if (id.is_null()) return;
-  auto it = pending_.find(id_key(id));
+  // otherwise wait for an answer that never comes. Without a readable id it can only be the
+  // answer to the one request waiting, when only one is.
+  auto it = pending_.end();
+  if (!id.is_null()) {
+    it = pending_.find(id_key(id));
+  } else if (pending_.size() == 1) {
+    it = pending_.begin();
+  }
   if (it == pending_.end()) return;
   Pending entry = std::move(it->second);
   pending_.erase(it);

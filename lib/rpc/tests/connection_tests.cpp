@@ -420,6 +420,9 @@ TEST(Connection, lone_surrogate_escapes_read_as_replacement_characters) {
        Value{{"jsonrpc", "2.0"}, {"id", 2}, {"result", {{"k" + fffd, fffd}}}}},
       {R"({"jsonrpc":"2.0","id":"\udfff","method":"echo","params":["\ud83d\ude00\ud83d"]})",
        Value{{"jsonrpc", "2.0"}, {"id", fffd}, {"result", {"\xF0\x9F\x98\x80" + fffd}}}},
+      // Raw bytes of another encoding read as the event stream's decoder reads them.
+      {"{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"echo\",\"params\":[\"caf\xe9 \xff\xfe\"]}",
+       Value{{"jsonrpc", "2.0"}, {"id", 4}, {"result", {"caf" + fffd + " " + fffd + fffd}}}},
   };
   for (const auto& c : echoes) {
     f.peer->write(c.line + "\n");
@@ -431,6 +434,11 @@ TEST(Connection, lone_surrogate_escapes_read_as_replacement_characters) {
   f.peer->write(R"({"jsonrpc":"2.0","id":)" + asked["id"].dump() +
                 R"(,"result":{"text":"cut \ud800"}})" + "\n");
   EXPECT_EQ(call.wait(), Value({{"text", "cut " + fffd}}));
+  auto raw = f.request("tool");
+  const Value asked_raw = f.peer->message();
+  f.peer->write("{\"jsonrpc\":\"2.0\",\"id\":" + asked_raw["id"].dump() +
+                ",\"result\":{\"text\":\"raw \xff\"}}\n");
+  EXPECT_EQ(raw.wait(), Value({{"text", "raw " + fffd}}));
   // A notification.
   f.peer->write(R"({"jsonrpc":"2.0","method":"note\ud800","params":{}})"
                 "\n");
@@ -462,6 +470,62 @@ TEST(Connection, an_unreadable_answer_fails_the_request_it_answers_at_once) {
   EXPECT_EQ(refused["id"], nullptr);  // an answer is never answered by its id
   f.peer->write(R"({"jsonrpc":"2.0","id":)" + asked_second["id"].dump() + R"(,"result":2})" + "\n");
   EXPECT_EQ(second.wait(), Value(2));
+}
+
+// An unreadable answer whose id comes after the damage fails the request it names at once, with
+// the reason; one whose id cannot be found fails the one request waiting, when only one is, and
+// no request when two are. The requests it does not fail take their answers after it.
+TEST(Connection, an_unreadable_answer_named_after_its_damage_fails_its_request_at_once) {
+  const struct Case {
+    const char* name;
+    std::string before_id;  // the line up to the id's value
+    std::string after_id;
+    int waiting;  // requests waiting when the line comes
+    bool fails;   // the first request fails with the reason
+  } cases[] = {
+      {"a word cut short in the result", R"({"result":{"content":[tru]},"jsonrpc":"2.0","id":)",
+       "}", 2, true},
+      {"a raw 0xff byte in the result",
+       "{\"result\":{\"content\":[\xff]},\"jsonrpc\":\"2.0\",\"id\":", "}", 2, true},
+      {"an error member cut short", R"({"jsonrpc":"2.0","error":{"code":-1,"message":tru},"id":)",
+       "}", 2, true},
+      {"no id to be found, one waiting", R"({"result":{"content":[]}} "jsonrpc":"2.0","id":)", "}",
+       1, true},
+      {"no id to be found, two waiting", R"({"result":{"content":[]}} "jsonrpc":"2.0","id":)", "}",
+       2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    auto first = f.request("first", nullptr, 5s);
+    const Value asked_first = f.peer->message();
+    std::optional<Call> second;
+    Value asked_second;
+    if (c.waiting == 2) {
+      second = f.request("second", nullptr, 5s);
+      asked_second = f.peer->message();
+    }
+    const auto sent = std::chrono::steady_clock::now();
+    f.peer->write(c.before_id + asked_first["id"].dump() + c.after_id + "\n");
+    EXPECT_EQ(f.peer->message()["error"]["code"], -32700);
+    if (c.fails) {
+      const rpc::Result<Value> failed = first.wait();
+      EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+      ASSERT_FALSE(failed);
+      EXPECT_EQ(failed.error().code, -32600);
+      EXPECT_TRUE(failed.error().message.starts_with("its answer could not be read: "))
+          << failed.error().message;
+    } else {
+      f.peer->write(R"({"jsonrpc":"2.0","id":)" + asked_first["id"].dump() + R"(,"result":1})" +
+                    "\n");
+      EXPECT_EQ(first.wait(), Value(1));
+    }
+    if (second) {
+      f.peer->write(R"({"jsonrpc":"2.0","id":)" + asked_second["id"].dump() + R"(,"result":2})" +
+                    "\n");
+      EXPECT_EQ(second->wait(), Value(2));
+    }
+  }
 }
 
 // An answer too long to read fails the request it answers (its id read before its result or

@@ -73,6 +73,70 @@ for (const wire of ['stdio', 'sse', 'json']) {
   });
 }
 
+// A raw byte of another encoding in a tool's text reads as U+FFFD on every wire.
+for (const wire of ['stdio', 'sse', 'json']) {
+  test(`a tool result holding a raw 0xff byte (${wire}) ends its call with U+FFFD in its place`, { timeout: 60_000 }, async () => {
+    const w = await world([
+      callReply('resp_1', 'cut__echo', { message: 'raw' }, 'call_cut'),
+      textReply('resp_2', ['Read.']),
+    ]);
+    const server = await startCutServer(wire, path.join(w.root, 'answered'));
+    try {
+      const editor = sdkEditor(w.child);
+      await editor.initialize();
+      const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [server.entry] });
+      const from = editor.updates.length;
+      assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: [{ type: 'text', text: 'Raw.' }] }),
+        { stopReason: 'end_turn' });
+      const ended = editor.of(id, 'tool_call_update', from).find((u) => u.update.status !== 'in_progress');
+      assert.equal(ended?.update.status, 'completed', JSON.stringify(ended?.update));
+      assert.ok(JSON.stringify(ended.update.content).includes(`Raw ${fffd}`), JSON.stringify(ended.update));
+    } finally {
+      await w.close();
+      server.stop();
+    }
+  });
+}
+
+// A tool's answer that cannot be read, its id after the damage: the call fails at once with the
+// reason (never a wait on the call's time limit), and the next prompt runs.
+for (const wire of ['stdio', 'sse', 'json']) {
+  for (const damage of ['tru', 'ff']) {
+    test(`a tool result that cannot be read before its id (${damage}, ${wire}) fails its call at once, and the next prompt runs`, { timeout: 60_000 }, async () => {
+      const w = await world([
+        callReply('resp_1', 'cut__echo', { message: `damage ${damage}` }, 'call_cut'),
+        textReply('resp_2', ['Failed.']),
+        textReply('resp_3', ['Next.']),
+      ]);
+      const answered = path.join(w.root, 'answered');
+      const server = await startCutServer(wire, answered);
+      try {
+        const editor = sdkEditor(w.child);
+        await editor.initialize();
+        const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [server.entry] });
+        const from = editor.updates.length;
+        const prompt = editor.request('session/prompt', { sessionId: id, prompt: [{ type: 'text', text: 'Echo.' }] });
+        const answeredAt = await until(() => fs.existsSync(answered) && Number(fs.readFileSync(answered, 'utf8').split('\n')[0]),
+          'the server answers the tool call', 30_000);
+        const ended = await until(() => editor.of(id, 'tool_call_update', from).find((u) => u.update.status !== 'in_progress'),
+          'the tool call ends', 5_000);
+        const endedAt = Date.now();
+        assert.ok(endedAt - answeredAt < 1_000, `the call ended ${endedAt - answeredAt} ms after its result line`);
+        assert.equal(ended.update.status, 'failed', JSON.stringify(ended.update));
+        assert.ok(JSON.stringify(ended.update.content).includes('its answer could not be read'), JSON.stringify(ended.update));
+        assert.deepEqual(await prompt, { stopReason: 'end_turn' });
+        const next = editor.updates.length;
+        assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: [{ type: 'text', text: 'Go on.' }] }),
+          { stopReason: 'end_turn' });
+        assert.equal(joined(editor.of(id, undefined, next), 'agent_message_chunk'), 'Next.');
+      } finally {
+        await w.close();
+        server.stop();
+      }
+    });
+  }
+}
+
 test('an editor\'s prompt holding a lone surrogate settles by its id with U+FFFD in its place', { timeout: 60_000 }, async () => {
   const w = await world([textReply('resp_1', ['Read.'])]);
   try {

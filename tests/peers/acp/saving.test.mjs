@@ -63,7 +63,7 @@ function immutableOrSkip(t, root) {
 
 // A session of "Say one", then "Say two" with the session's folder immutable, its failure told
 // in that turn. The folder stays marked; `marks` holds it until the caller clears it.
-async function secondTurnUnwritable(w, marks) {
+async function secondTurnUnwritable(w, marks, { sessions = false } = {}) {
   const editor = sdkEditor(w.child);
   await editor.initialize(clientCapabilities({ session: { notices: {} } }));
   const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
@@ -71,6 +71,11 @@ async function secondTurnUnwritable(w, marks) {
   const folder = sessionFolder(w.home, id);
   marks.push(folder);
   immutable(folder, true);
+  // The folder of the sessions too (not its other sessions' folders).
+  if (sessions) {
+    marks.push(path.dirname(folder));
+    execFileSync('chattr', ['+i', path.dirname(folder)]);
+  }
   assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say two') }), { stopReason: 'end_turn' });
   const told = editor.of(id, 'notice').map((u) => u.update.title);
   assert.equal(told.length, 1, JSON.stringify(told));
@@ -167,12 +172,13 @@ test('turns the log could not write before the program ended are told at the nex
 
 // The session's process killed (nothing of it runs at its end) while its log cannot write: the
 // mark it left when it told the failure tells the loss at the next load, once.
-test('turns held by a log that failed are told at the next load, once, after the session process is killed', { timeout: 90_000 }, async (t) => {
+for (const readOnlySessions of [false, true]) {
+test(`turns held by a log that failed are told at the next load, once, after the session process is killed${readOnlySessions ? ' (sessions/ read-only too)' : ''}`, { timeout: 90_000 }, async (t) => {
   const w = await world([textReply('r1', ['One']), textReply('r2', ['Two']), textReply('r3', ['Three']), textReply('r4', ['Four'])]);
   const marks = [];
   try {
     if (!immutableOrSkip(t, w.root)) return;
-    const { id } = await secondTurnUnwritable(w, marks);
+    const { id } = await secondTurnUnwritable(w, marks, { sessions: readOnlySessions });
     const sessions = childrenOf(w.child.pid);
     assert.equal(sessions.length, 1, JSON.stringify(sessions));
     process.kill(sessions[0].pid, 'SIGKILL');
@@ -186,6 +192,7 @@ test('turns held by a log that failed are told at the next load, once, after the
     await w.close();
   }
 });
+}
 
 // A session whose logs cannot be opened (made by another version here; a disk too full to set a
 // cut line aside is refused the same way) answers the editor's load with why, by its id, and the
@@ -423,6 +430,111 @@ for (const when of ['before the prompt', 'while the model answers']) {
         await editor.request('session/load', { sessionId: id, cwd, mcpServers: [] });
         assert.deepEqual(editor.of(id).filter((u) => u.update.sessionUpdate.endsWith('message_chunk')).map((u) => u.update.content.text),
           ['Say one', 'One', 'Say two', `Two${padding}`, 'Say three', 'Three']);
+      } finally {
+        if (filler) fs.rmSync(filler, { force: true });
+        await stopGantry(child);
+        mock.stop();
+      }
+    } finally {
+      if (mounted) execFileSync('umount', ['-l', disk]);
+      fs.rmSync(root, { recursive: true, force: true });
+    }
+  });
+}
+
+// The logs' bytes below the program's home.
+function logBytes(home) {
+  let total = 0;
+  const walk = (folder) => {
+    for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
+      const inner = path.join(folder, entry.name);
+      if (entry.isDirectory()) walk(inner);
+      else if (entry.name.endsWith('.jsonl') && path.basename(folder) === 'logs') total += fs.statSync(inner).size;
+    }
+  };
+  walk(home);
+  return total;
+}
+
+for (const held of [1, 2]) {
+  test(`after a disk full for ${held} turn(s) and 2 MiB freed, the next turn is saved, the logs stay the conversation's size and load`, { timeout: 120_000 }, async (t) => {
+    const root = tempFolder('gantry-refill-');
+    const disk = path.join(root, 'disk');
+    fs.mkdirSync(disk);
+    let mounted = false;
+    try {
+      try {
+        execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=64m,mode=0700', 'tmpfs', disk], { stdio: 'pipe' });
+        mounted = true;
+      } catch (error) {
+        if (inCi) assert.fail(`a 64 MiB tmpfs cannot be mounted: ${error.message}`);
+        t.skip('mounting a tmpfs takes root');
+        return;
+      }
+      const home = path.join(disk, 'home');
+      const cwd = path.join(root, 'work');
+      fs.mkdirSync(home);
+      fs.mkdirSync(cwd);
+      // A 10 MB conversation, then turns of about 12 KB each.
+      const long = 'x'.repeat(1_000_000);
+      const padding = ` ${'.'.repeat(12_000)}`;
+      const replies = [textReply('r1', Array(10).fill(long))];
+      // The disk fills while the model answers the first held turn: its prompt is held, and so is
+      // the reply that comes after.
+      for (let k = 2; k <= held + 2; k += 1) {
+        replies.push(textReply(`r${k}`, [`Answer ${k}`, padding], k === 2 ? { delay_ms: 100 } : {}));
+      }
+      const mock = await startMock(replies, root);
+      let child = startGantry({ home, cwd, url: mock.url });
+      let filler;
+      try {
+        let editor = sdkEditor(child);
+        await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+        const { sessionId: id } = await editor.request('session/new', { cwd, mcpServers: [] });
+        const notices = (from) => editor.raw.slice(from).filter((m) => m.params?.update?.sessionUpdate === 'notice')
+          .map((m) => m.params.update.title);
+        assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say it long') }), { stopReason: 'end_turn' });
+        const conversation = logBytes(home);
+        assert.ok(conversation > 10_000_000, `${conversation}`);
+
+        const from = editor.raw.length;
+        for (let k = 2; k < held + 2; k += 1) {
+          const turn = editor.request('session/prompt', { sessionId: id, prompt: text(`Say ${k}`) });
+          if (k === 2) {
+            await until(() => joined(editor.of(id), 'agent_message_chunk').endsWith('Answer 2'), 'the first piece of turn 2');
+            filler = fill(disk);
+          }
+          assert.deepEqual(await turn, { stopReason: 'end_turn' });
+        }
+        assert.equal(notices(from).length, 1, JSON.stringify(notices(from)));
+        assert.match(notices(from)[0], /^The session is no longer saved: .*No space left on device/);
+
+        fs.truncateSync(filler, fs.statSync(filler).size - (2 << 20));
+        const after = editor.raw.length;
+        const last = held + 2;
+        assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text(`Say ${last}`) }), { stopReason: 'end_turn' });
+        assert.deepEqual(notices(after), ['The session is saved again: what it held meanwhile is written.']);
+        assert.deepEqual(await stopGantry(child), { code: 0, signal: null });
+        const logs = logBytes(home);
+        assert.ok(logs <= 1.2 * conversation, `${logs} bytes of logs for a conversation of ${conversation}`);
+
+        // Loaded with the 2 MiB still all that is free: every turn comes back.
+        child = startGantry({ home, cwd, url: mock.url });
+        editor = sdkEditor(child);
+        await editor.initialize();
+        await editor.request('session/load', { sessionId: id, cwd, mcpServers: [] });
+        const expected = ['Say it long', long.repeat(10)];
+        for (let k = 2; k <= last; k += 1) expected.push(`Say ${k}`, `Answer ${k}${padding}`);
+        // A long reply replays in pieces: each message's pieces, joined, and the messages in order.
+        const replayed = [];
+        let kind;
+        for (const u of editor.of(id).filter((m) => m.update.sessionUpdate.endsWith('message_chunk'))) {
+          if (u.update.sessionUpdate === kind) replayed[replayed.length - 1] += u.update.content.text;
+          else replayed.push(u.update.content.text);
+          kind = u.update.sessionUpdate;
+        }
+        assert.equal(replayed.length, expected.length, JSON.stringify(replayed.map((r) => r.slice(0, 20))));
+        assert.ok(replayed.every((r, i) => r === expected[i]), JSON.stringify(replayed.map((r) => r.slice(0, 20))));
       } finally {
         if (filler) fs.rmSync(filler, { force: true });
         await stopGantry(child);

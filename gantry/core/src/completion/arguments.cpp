@@ -49,7 +49,9 @@ struct Cut {
 bool storable_object(const json::Value& value) {
   return value.is_object() && fits_stored_depth(value);
 }
-constexpr json::ReadOptions storable_text{json::Duplicates::keep_last, max_stored_depth + 1};
+// A lone surrogate escape (a model's text cut by UTF-16 units) reads as U+FFFD, as it does in the
+// reply around the call.
+constexpr json::ReadOptions storable_text{json::Duplicates::keep_last, max_stored_depth + 1, true};
 
 std::optional<json::Value> parse_object(std::string_view text) {
   auto value = json::parse(text, storable_text);
@@ -142,7 +144,7 @@ json::Error uuid_error(std::string detail) {
 }  // namespace
 
 std::optional<std::string> repeated_member(std::string_view text) {
-  constexpr json::ReadOptions strict{json::Duplicates::refuse, max_stored_depth + 1};
+  constexpr json::ReadOptions strict{json::Duplicates::refuse, max_stored_depth + 1, true};
   auto value = json::parse(text, strict);
   if (!value) {
     if (value.error().message.starts_with("duplicate field ")) return value.error().message;

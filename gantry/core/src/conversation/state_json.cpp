@@ -2,6 +2,7 @@
 #include "gantry/core/conversation/state_json.h"
 
 #include <bitset>
+#include <type_traits>
 
 #include "gantry/core/conversation/records_json.h"
 
@@ -31,11 +32,18 @@ struct Parts {
 };
 
 template <class Out>
-void put_state(Out& out, const conversation::Conversation& state) {
+void put_state(Out& out, const conversation::Conversation& state, bool logged = false) {
   out.begin_object();
   out.key("messages").begin_array();
-  for (const auto& item : state.messages)
+  for (const auto& item : state.messages) {
+    if constexpr (std::is_same_v<Out, json::Writer>) {
+      if (logged) {
+        message::write_logged_message(out, *item);
+        continue;
+      }
+    }
     message::write_message(out, *item);
+  }
   out.end_array();
   out.key("meta").begin_array();
   for (const auto& record : state.meta)
@@ -186,6 +194,10 @@ void write_state(json::Writer& out, const Conversation& state) {
 
 void write_state(json::ValueWriter& out, const Conversation& state) {
   put_state(out, state);
+}
+
+void write_logged_state(json::Writer& out, const Conversation& state) {
+  put_state(out, state, true);
 }
 
 json::Value state_value(const Conversation& state) {

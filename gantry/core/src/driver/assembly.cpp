@@ -23,10 +23,16 @@ void warn(std::string message, std::vector<events::Field> fields) {
       {events::Level::warn, std::string(assembly_target), std::move(message), std::move(fields)});
 }
 
+// A provider's text as a value: a member named twice keeps its last value, and a lone surrogate
+// escape (a model's text cut by UTF-16 units) reads as U+FFFD, as it does in the reply around it.
 std::optional<json::Value> parse(std::string_view text) {
   auto value = json::Value::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  if (!value.is_discarded()) return value;
+  constexpr json::ReadOptions cut_texts{.duplicates = json::Duplicates::keep_last,
+                                        .lone_surrogates_as_replacement = true};
+  auto read = json::parse(text, cut_texts);
+  if (!read) return std::nullopt;
+  return std::move(*read);
 }
 
 // Arguments a message can store: an object no deeper than a stored value may nest.

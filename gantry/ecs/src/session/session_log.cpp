@@ -22,6 +22,12 @@ bool accepting(const gantry_memory::SessionLog& writer) {
   return writer.store && writer.state.logging && !writer.state.failure;
 }
 
+// Lines are taken (written, or held while a failure stands) whenever a store is there and saving
+// is on.
+bool holding(const gantry_memory::SessionLog& writer) {
+  return writer.store && writer.state.logging;
+}
+
 }  // namespace
 
 SessionLog::SessionLog() : writer_(std::make_shared<gantry_memory::SessionLog>()) {
@@ -40,6 +46,11 @@ bool SessionLog::has_store() const {
 bool SessionLog::accepts_writes() const {
   std::lock_guard lock(writer_->mutex);
   return accepting(*writer_);
+}
+
+bool SessionLog::takes_lines() const {
+  std::lock_guard lock(writer_->mutex);
+  return holding(*writer_);
 }
 
 void SessionLog::switch_on() const {
@@ -61,12 +72,13 @@ std::optional<std::uint64_t> SessionLog::unsaved_since() const {
 
 std::vector<ConversationChanged> SessionLog::save_changes(
     ecs::Entity agent, const agent::AgentId& id, conversation::Conversation& conversation) const {
-  // Unsaved changes are dropped, never kept for later: a log that takes no writes now takes none
-  // for the rest of the run.
-  if (!accepts_writes()) {
+  // Without a store, or before saving is on, nothing is kept.
+  if (!takes_lines()) {
     conversation.outbox.clear();
     return {};
   }
+  // While a failure stands the records are held as lines, and the write after the retry appends
+  // them: a failure costs what it held back, never the conversation written anew.
   std::vector<conversation::LoggedEdit> written =
       gantry_memory::log_conversation_changes(*writer_, id.value, conversation);
 
@@ -75,6 +87,8 @@ std::vector<ConversationChanged> SessionLog::save_changes(
   // The log could not be opened: what came back is the outbox taken, not records appended.
   if (log == writer_->state.logs.end()) return {};
   if (written.empty()) return {};
+  // Held, not appended: nothing to announce yet.
+  if (writer_->state.failure) return {};
   log->second.due = true;
   std::vector<ConversationChanged> changes;
   changes.reserve(written.size());
@@ -86,7 +100,7 @@ std::vector<ConversationChanged> SessionLog::save_changes(
 void SessionLog::save_state(std::string_view log, std::string_view key,
                             std::optional<json::Value> value, bool existing) const {
   std::lock_guard lock(writer_->mutex);
-  if (!accepting(*writer_)) return;
+  if (!holding(*writer_)) return;
   gantry_memory::WriterState& state = writer_->state;
   if (value && value->is_null()) value.reset();
   auto before = state.logs.find(log);
@@ -96,7 +110,6 @@ void SessionLog::save_state(std::string_view log, std::string_view key,
   // find nothing remembered and never be written, and a resumed session would bring it back.
   std::optional<json::Value> opening = tracked ? std::nullopt : value;
   gantry_memory::keep_state_value(state, log, std::string(key), std::move(value), existing ? 1 : 0);
-  if (state.failure) return;
   auto after = state.logs.find(log);
   if (after == state.logs.end() || after->second.lines == lines) return;
   if (opening) after->second.meta.kept.insert_or_assign(std::string(key), std::move(*opening));
@@ -108,7 +121,7 @@ void SessionLog::save_state(std::string_view log, std::string_view key,
 
 void SessionLog::open_child(std::string_view child, std::string_view parent) const {
   std::lock_guard lock(writer_->mutex);
-  if (!accepting(*writer_)) return;
+  if (!holding(*writer_)) return;
   gantry_memory::LogWriter* log =
       gantry_memory::open_log(writer_->state, child, std::string(parent));
   // A new log's header waits in its pending bytes; the next write puts it on the store.
@@ -117,9 +130,8 @@ void SessionLog::open_child(std::string_view child, std::string_view parent) con
 
 void SessionLog::retire(std::string_view id) const {
   std::lock_guard lock(writer_->mutex);
-  if (!accepting(*writer_)) return;
+  if (!holding(*writer_)) return;
   gantry_memory::retire_log(writer_->state, id);
-  if (writer_->state.failure) return;
   if (auto log = writer_->state.logs.find(id); log != writer_->state.logs.end()) {
     log->second.due = true;
   }

@@ -11,6 +11,7 @@
 #include "gantry/ecs/agent/notice.h"
 #include "gantry/harness/describe.h"
 #include "gantry/harness/host/session/deletion.h"
+#include "gantry/harness/host/session/markers.h"
 #include "gantry/harness/host/session/paths.h"
 #include "gantry/harness/services/services.h"
 #include "session/session_support.h"
@@ -115,6 +116,57 @@ TEST(SessionFolder, MarkersAndDirectory) {
   ASSERT_TRUE(mark_deleting(folder));
   EXPECT_TRUE(marked_deleting(folder));
   EXPECT_FALSE(saved_session(folder));
+}
+
+// The mark of turns a failed log held is kept where a file can be written: the session folder,
+// beside it, or (neither taking one: both read-only, or gone) the user's runtime folder. The next
+// run tells each mark once and removes it; the turns saved after all remove it at once.
+TEST(SessionFolder, TheUnsavedMarkIsKeptWhereAFileCanBeWritten) {
+  const struct Case {
+    const char* name;
+    bool folder;  // the session folder takes a file
+    bool parent;  // the folder that holds it does
+    const char* where;
+  } cases[] = {
+      {"in the session folder", true, true, "17-1/unsaved-"},
+      {"beside it", false, true, "17-1.unsaved-"},
+      {"in the runtime folder", false, false, "corvella-gantry-unsaved/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    const fs::path runtime = home.path() / "runtime";
+    fs::create_directories(runtime);
+    ScopedEnv env("XDG_RUNTIME_DIR", runtime.string());
+    // A folder that is not there takes no file, as a read-only one does.
+    const fs::path sessions = home.path() / (c.parent ? "sessions" : "gone/sessions");
+    if (c.parent) fs::create_directories(sessions);
+    const fs::path folder = sessions / "17-1";
+    if (c.folder) fs::create_directories(folder);
+    const auto marks = [&] {
+      std::vector<std::string> found;
+      for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+        if (entry.path().filename().string().find("unsaved-") != std::string::npos)
+          found.push_back(entry.path().lexically_relative(home.path()).generic_string());
+      return found;
+    };
+    auto keeper = unsaved_mark_keeper(folder);
+    keeper(std::uint64_t{1'767'312'000'000});  // 2026-01-02 00:00:00 UTC
+    const auto kept = marks();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].find(c.where), std::string::npos) << kept[0];
+    if (!c.parent) {
+      EXPECT_EQ(fs::status(runtime / "corvella-gantry-unsaved").permissions() & fs::perms::all,
+                fs::perms::owner_all);
+    }
+    EXPECT_EQ(
+        take_unsaved_marks(folder),
+        std::vector<std::string>{"the turns after 2026-01-02 00:00:00 UTC could not be saved"});
+    EXPECT_TRUE(take_unsaved_marks(folder).empty());
+    keeper(std::uint64_t{1'767'312'000'000});
+    keeper(std::nullopt);
+    EXPECT_TRUE(marks().empty());
+  }
 }
 
 TEST(SessionFolder, LauncherLockProbe) {

@@ -224,7 +224,7 @@ TEST(SessionStoreOpening, RefusalsNameTheFormat) {
        {},
        "this session was made by another version of gantry; start a new session (the log `a` is in "
        "format "
-       "gantry-session/3, not gantry-session/4)"},
+       "gantry-session/3, not gantry-session/5)"},
       {"unfinished migration",
        {{"a", header("gantry-session/3")}},
        {"gantry/kept/gantry-session/3/logs/a"},
@@ -236,18 +236,25 @@ TEST(SessionStoreOpening, RefusalsNameTheFormat) {
        {},
        "this session was made by another version of gantry; start a new session (the log `b` is in "
        "format "
-       "gantry-session/2, not gantry-session/4)"},
+       "gantry-session/2, not gantry-session/5)"},
       {"a log without a header beside one in the current format",
        {{"a", "{\"type\":\"push\"}\n"}, {"b", header("gantry-session/4")}},
        {},
        "this session was made by another version of gantry; start a new session (the log `a` is in "
-       "format (none), not gantry-session/4)"},
+       "format (none), not gantry-session/5)"},
+      {"an older format beside the current and the earlier one",
+       {{"a", header("gantry-session/5")},
+        {"b", header("gantry-session/4")},
+        {"c", header("gantry-session/3")}},
+       {},
+       "this session was made by another version of gantry; start a new session (the log `c` is in "
+       "format gantry-session/3, not gantry-session/5)"},
       {"no header",
        {{"a", "{\"type\":\"push\"}\n"}},
        {},
        "this session was made by another version of gantry; start a new session (the log `a` is in "
        "format "
-       "(none), not gantry-session/4)"},
+       "(none), not gantry-session/5)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

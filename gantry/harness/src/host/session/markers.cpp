@@ -1,7 +1,12 @@
 #include "gantry/harness/host/session/markers.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <expected>
@@ -18,6 +23,7 @@
 #include "gantry/harness/host/exit.h"
 #include "gantry/harness/host/launcher.h"
 #include "gantry/harness/host/session/paths.h"
+#include "gantry/memory/writer.h"
 #include "trace/subscriber.h"
 
 namespace gantry_harness::host::session {
@@ -128,8 +134,26 @@ std::string beside_name(const fs::path& folder) {
   return folder.filename().string() + "." + std::string(unsaved_mark);
 }
 
-// The mark for turns unsaved since `since`, in the folder or beside it: where it was written,
-// or the failure of the last place tried.
+// The last place for a mark, when neither the session folder nor its parent takes a file: the
+// user's runtime folder ($XDG_RUNTIME_DIR, else the temporary folder), in a folder of the
+// program's own, the mark named by the session folder's path.
+fs::path runtime_marks_folder() {
+  std::error_code ignored;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const fs::path base = runtime && *runtime ? fs::path(runtime) : fs::temp_directory_path(ignored);
+  return base / "corvella-gantry-unsaved";
+}
+
+std::string runtime_name(const fs::path& folder) {
+  std::error_code failed;
+  fs::path absolute = fs::absolute(folder, failed);
+  if (failed) absolute = folder;
+  return gantry_memory::sha256_hex(absolute.lexically_normal().native()).substr(0, 32) + "." +
+         std::string(unsaved_mark);
+}
+
+// The mark for turns unsaved since `since`, in the folder, beside it, or in the runtime folder:
+// where it was written, or the failure of the last place tried.
 std::expected<fs::path, std::error_code> write_unsaved_mark(const fs::path& folder,
                                                             std::uint64_t since) {
   const std::string stamp = std::to_string(since);
@@ -137,6 +161,19 @@ std::expected<fs::path, std::error_code> write_unsaved_mark(const fs::path& fold
   auto written = write_marker(mark);
   if (!written) {
     mark = folder.parent_path() / (beside_name(folder) + stamp);
+    written = write_marker(mark);
+  }
+  if (!written) {
+    const fs::path marks = runtime_marks_folder();
+    if (::mkdir(marks.c_str(), 0700) != 0 && errno != EEXIST)
+      return std::unexpected(std::error_code(errno, std::generic_category()));
+    // Only a folder of this user's own (the temporary folder is shared).
+    struct stat held {};
+    if (::lstat(marks.c_str(), &held) != 0)
+      return std::unexpected(std::error_code(errno, std::generic_category()));
+    if (!S_ISDIR(held.st_mode) || held.st_uid != ::geteuid())
+      return std::unexpected(std::make_error_code(std::errc::permission_denied));
+    mark = marks / (runtime_name(folder) + stamp);
     written = write_marker(mark);
   }
   if (!written) return std::unexpected(written.error());
@@ -195,6 +232,7 @@ std::vector<std::string> take_unsaved_marks(const fs::path& folder) {
   };
   look(folder, std::string(unsaved_mark));
   look(folder.parent_path(), beside_name(folder));
+  look(runtime_marks_folder(), runtime_name(folder));
   std::sort(found.begin(), found.end());
   std::vector<std::string> texts;
   for (const auto& [ms, path] : found) {

@@ -148,9 +148,12 @@ StoreResult<void> install_store(ecs::World& world,
   return gantry_ecs::session_log::open_session_log(world, store);
 }
 
+// The format the header names; a log of the earlier format reads as one of the current format.
 std::optional<std::string> header_format(std::string_view line) {
   auto header = gantry_memory::read_header(line);
   if (!header) return std::nullopt;
+  if (header->format && gantry_memory::readable_session_format(*header->format))
+    return std::string(gantry_memory::kSessionFormat);
   return header->format;
 }
 

@@ -1,6 +1,6 @@
 // The session store: one append-only log per agent and a files area for everything else.
 //
-// `LogStore` has ten operations. They are plain synchronous calls: the stores here always finish
+// `LogStore` has eleven operations. They are plain synchronous calls: the stores here always finish
 // at once. A store that cannot finish an operation at once answers with an I/O error of kind
 // `not_finished`, which a local store call reports as "a local store's call did not finish".
 //
@@ -28,7 +28,19 @@
 
 namespace gantry_memory {
 
-inline constexpr std::string_view kSessionFormat = "gantry-session/4";
+inline constexpr std::string_view kSessionFormat = "gantry-session/5";
+// The format before this one, read as this one is: this format differs only in that a reasoning
+// record leaves out its item's copy of the record's text, which this reader puts back and the
+// earlier reader does not. The first write to a log of that format brings its header's name to
+// this format in place (the names are of one length), so that a program reading only the earlier
+// format refuses the log as made by another version rather than read its later lines wrong.
+inline constexpr std::string_view kEarlierSessionFormat = "gantry-session/4";
+static_assert(kSessionFormat.size() == kEarlierSessionFormat.size());
+
+// The current format or the earlier one.
+inline bool readable_session_format(std::string_view format) {
+  return format == kSessionFormat || format == kEarlierSessionFormat;
+}
 inline constexpr std::string_view kPartSuffix = ".gantry-part";
 inline constexpr std::string_view kLockFileName = ".gantry-memory.lock";
 
@@ -93,6 +105,10 @@ class LogStore : public FileArea {
   // no byte is written anew, so a full disk never refuses it.
   virtual LogWrite truncate_log(std::string_view name, std::uint64_t expected,
                                 std::uint64_t length) = 0;
+  // Writes `bytes` over the log's bytes from `at` on, in place (flushed): the log, found at
+  // `expected` bytes, keeps its length, and `at` + the bytes' size is at most that.
+  virtual LogWrite overwrite_log(std::string_view name, std::uint64_t expected, std::uint64_t at,
+                                 std::string_view bytes) = 0;
   virtual StoreResult<void> clear() = 0;
 };
 
@@ -121,6 +137,9 @@ class Disk {
   virtual StoreResult<void> append(const std::filesystem::path& path, std::string_view bytes);
   // Cuts the file to `length` bytes and flushes it.
   virtual StoreResult<void> truncate(const std::filesystem::path& path, std::uint64_t length);
+  // Writes the bytes over the file's from `at` on and flushes it.
+  virtual StoreResult<void> write_at(const std::filesystem::path& path, std::uint64_t at,
+                                     std::string_view bytes);
   virtual StoreResult<void> rename(const std::filesystem::path& from,
                                    const std::filesystem::path& to);
   virtual StoreResult<void> flush_folder(const std::filesystem::path& folder);
@@ -154,6 +173,8 @@ class LocalStore final : public LogStore {
                        std::string_view bytes) override;
   LogWrite truncate_log(std::string_view name, std::uint64_t expected,
                         std::uint64_t length) override;
+  LogWrite overwrite_log(std::string_view name, std::uint64_t expected, std::uint64_t at,
+                         std::string_view bytes) override;
   StoreResult<void> clear() override;
 
  private:
@@ -185,6 +206,8 @@ class InMemoryStore final : public LogStore {
                        std::string_view bytes) override;
   LogWrite truncate_log(std::string_view name, std::uint64_t expected,
                         std::uint64_t length) override;
+  LogWrite overwrite_log(std::string_view name, std::uint64_t expected, std::uint64_t at,
+                         std::string_view bytes) override;
   StoreResult<void> clear() override;
 
  private:

@@ -45,6 +45,9 @@ struct LogWriter {
   std::uint32_t depth = 0;    // 0 without parent; parent's depth + 1 otherwise
   std::uint64_t changes = 0;  // conversation changes the log holds with the log's identity
   LogMetaState meta;
+  // Where the header of a log of the earlier format names it: the next append first writes this
+  // format's name there.
+  std::optional<std::uint64_t> earlier_format_at;
 };
 
 struct WriterState {
@@ -146,7 +149,8 @@ struct OpenedSession {
 
 // Reads every log of the store, finds its complete part, hands it to `replay` (which may add
 // repairs of its own, or fail), then sets aside every cut-short tail. The writer state (when
-// given) starts each log's written length at the end of its complete part.
+// given) starts each log's written length at the end of its complete part, and notes where a
+// log of the earlier format names it.
 using ReplayLog = std::function<StoreResult<void>(const OpenedLog&, std::vector<LogRepair>&)>;
 StoreResult<OpenedSession> open_session_logs(LogStore& store, const ReplayLog& replay = {},
                                              WriterState* state = nullptr);

@@ -24,6 +24,7 @@
 #include "agent/account/settings.h"
 #include "agent/harness/check_cache.h"
 #include "agent/harness/transport/cli/check_stop.h"
+#include "json/message_read.h"
 #include "json/utf8.h"
 #include "system/process.h"
 
@@ -608,7 +609,9 @@ std::expected<std::string, std::string> opencode_stored_turn_text(
   // What the program prints before the object (none today) is passed over.
   const std::size_t start = exported.find('{');
   if (start == std::string_view::npos) return std::unexpected(std::string("no session in it"));
-  json::Result<json::Value> parsed = json::parse(exported.substr(start));
+  // Read as the program's event lines are: a lone surrogate escape or a raw byte of another
+  // encoding in a stored text reads as U+FFFD, so the turn's text is the one shown live.
+  json::Result<json::Value> parsed = json::parse_message(exported.substr(start));
   if (!parsed) return std::unexpected(parsed.error().message);
   const auto messages = parsed->is_object() ? parsed->find("messages") : parsed->end();
   if (messages == parsed->end() || !messages->is_array()) {

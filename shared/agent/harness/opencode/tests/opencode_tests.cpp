@@ -122,6 +122,11 @@ TEST(OpenCodeExport, the_stored_turn_is_the_text_after_the_last_user_message) {
    {"type":"text","text":"Found it."}]}]})";
   EXPECT_EQ(opencode_stored_turn_text(exported), "Hm.  Let me look.Found it.");
   EXPECT_EQ(opencode_stored_turn_text(R"({"messages":[{"info":{"role":"user"},"parts":[]}]})"), "");
+  // A text cut by UTF-16 units, and a raw byte of another encoding, read as U+FFFD.
+  EXPECT_EQ(opencode_stored_turn_text(
+                "{\"messages\":[{\"info\":{\"role\":\"assistant\"},\"parts\":[{\"type\":\"text\","
+                "\"text\":\"cut \\ud83d, raw \xff.\"}]}]}"),
+            "cut \xEF\xBF\xBD, raw \xEF\xBF\xBD.");
   for (const std::string_view unreadable :
        {"", "Error: Session not found", R"({"messages":3})", R"({"messages":[)"}) {
     EXPECT_FALSE(opencode_stored_turn_text(unreadable)) << unreadable;

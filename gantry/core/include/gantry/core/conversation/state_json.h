@@ -20,6 +20,10 @@ namespace gantry_core::conversation {
 void write_state(json::Writer& out, const Conversation& conversation);
 void write_state(json::ValueWriter& out, const Conversation& conversation);
 json::Value state_value(const Conversation& conversation);
+// The memory log's form of the state: each message in the log's form of a message (a stored item
+// keeps out the text its part holds), so that a long text is written once; `read_state` with the
+// logged reading takes it back as the conversation held it.
+void write_logged_state(json::Writer& out, const Conversation& conversation);
 
 // Failures carry the reader's texts ("struct State with 6 elements", ...) or the id checks'
 // reasons. `mode` is how messages, meta and asides inside are read.

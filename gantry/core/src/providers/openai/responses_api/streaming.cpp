@@ -1042,11 +1042,144 @@ json::Value* long_item_text(ResponsesEvent& event) {
   return text;
 }
 
+// The first half of a surrogate pair that ended a delta event's text, written as its escape: an
+// upstream that cuts its texts by UTF-16 units may send the pair's halves in two deltas, which
+// read one by one would show as two U+FFFD.
+struct HeldDeltaHalf {
+  std::string escape;  // "\ud83d"
+  std::string type;    // the delta event's type ("response.output_text.delta", ...)
+  std::string item;    // its item id
+};
+
+// The string values of a payload's top-level members "type", "item_id" and "delta" (the places of
+// the delta's quotes), found by walking the members, each value skipped by its strings and
+// brackets; the walk stops at what no member can be.
+struct DeltaEvent {
+  std::string_view type;
+  std::string_view item;
+  std::size_t open = 0;
+  std::size_t close = 0;
+  bool found = false;
+};
+
+DeltaEvent delta_event(std::string_view payload) {
+  DeltaEvent out;
+  std::size_t i = 0;
+  const auto blank = [&] {
+    while (i < payload.size() &&
+           (payload[i] == ' ' || payload[i] == '\t' || payload[i] == '\n' || payload[i] == '\r'))
+      ++i;
+  };
+  // A string from its opening quote: the place of its closing quote, or none.
+  const auto string_end = [&]() -> std::optional<std::size_t> {
+    ++i;
+    while (i < payload.size() && payload[i] != '"')
+      i += payload[i] == '\\' ? 2 : 1;
+    if (i >= payload.size()) return std::nullopt;
+    return i++;
+  };
+  blank();
+  if (i >= payload.size() || payload[i++] != '{') return out;
+  for (;;) {
+    blank();
+    if (i >= payload.size() || payload[i] != '"') return out;
+    const std::size_t key_open = i;
+    const auto key_close = string_end();
+    if (!key_close) return out;
+    const std::string_view key = payload.substr(key_open + 1, *key_close - key_open - 1);
+    blank();
+    if (i >= payload.size() || payload[i++] != ':') return out;
+    blank();
+    if (i >= payload.size()) return out;
+    if (payload[i] == '"') {
+      const std::size_t open = i;
+      const auto close = string_end();
+      if (!close) return out;
+      const std::string_view value = payload.substr(open + 1, *close - open - 1);
+      if (key == "type") out.type = value;
+      if (key == "item_id") out.item = value;
+      if (key == "delta") {
+        out.open = open;
+        out.close = *close;
+        out.found = true;
+      }
+    } else {
+      std::size_t depth = 0;
+      while (i < payload.size()) {
+        const char c = payload[i];
+        if (c == '"') {
+          if (!string_end()) return out;
+          continue;
+        }
+        if (depth == 0 && (c == ',' || c == '}')) break;
+        if (c == '{' || c == '[') ++depth;
+        if ((c == '}' || c == ']') && depth > 0) --depth;
+        ++i;
+      }
+    }
+    blank();
+    if (i >= payload.size() || payload[i++] != ',') return out;
+  }
+}
+
+std::optional<unsigned> hex_unit(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t k = at; k < at + 4; ++k) {
+    const char c = text[k];
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// Joins the halves of a pair sent in two delta events: a delta ending in a pair's first half gives
+// it up to `held` (one for each type and item), and the next delta of the same type and item takes
+// it back at its start (where,
+// followed by the second half, it reads as the character; alone, as U+FFFD). A half that no later
+// delta of its item takes is no character and is left out; the finished item holds the text whole.
+void join_cut_delta_pairs(std::string& payload, std::vector<HeldDeltaHalf>& held) {
+  DeltaEvent event = delta_event(payload);
+  if (!event.found) return;
+  const auto same = [&](const HeldDeltaHalf& half) {
+    return event.type == half.type && event.item == half.item;
+  };
+  if (auto half = std::ranges::find_if(held, same); half != held.end()) {
+    const std::string escape = std::move(half->escape);
+    held.erase(half);
+    payload.insert(event.open + 1, escape);
+    event = delta_event(payload);
+    if (!event.found) return;
+  }
+  const std::size_t start = event.close >= 6 ? event.close - 6 : 0;
+  if (event.close < event.open + 7 || payload[start] != '\\' || payload[start + 1] != 'u') return;
+  // The backslash begins an escape only after an even run of backslashes.
+  std::size_t run = 0;
+  while (start - run > event.open + 1 && payload[start - run - 1] == '\\')
+    ++run;
+  if (run % 2 != 0) return;
+  const std::optional<unsigned> unit = hex_unit(payload, start + 2);
+  if (!unit || *unit < 0xD800 || *unit > 0xDBFF) return;
+  held.push_back(
+      HeldDeltaHalf{payload.substr(start, 6), std::string(event.type), std::string(event.item)});
+  payload.erase(start, 6);
+}
+
 class ResponsesReader final : public driver::ReplyReader {
  public:
   explicit ResponsesReader(bool gateway) : gateway_(gateway) {}
 
   driver::Decoded decode(gantry_http::BodyRecord& frame) override {
+    join_cut_delta_pairs(frame.bytes, held_halves_);
     auto event = read_owned_responses_payload(std::move(frame.bytes));
     if (auto* failure = std::get_if<ResponsesEvent::Failure>(&event.value)) {
       return {driver::Decoded::Undecodable{std::move(failure->error)}};
@@ -1090,6 +1223,7 @@ class ResponsesReader final : public driver::ReplyReader {
 
  private:
   bool gateway_ = false;
+  std::vector<HeldDeltaHalf> held_halves_;
   std::optional<ResponsesEvent> pending_;
   ResponsesStreamState state_;
   ResponsesSummary summary_;

@@ -75,9 +75,9 @@ void log_changed(
     ecs::Query<ecs::Entity, ecs::With<agent::Agent>, ecs::Added<agent::Agent>> new_agents,
     ecs::Query<ecs::Entity, ecs::With<T>, ecs::With<agent::Agent>> holders,
     ecs::Opt<ecs::Res<T>> resource, ecs::RemovedComponents<T> removed) {
-  // Changes made while the log takes no writes are never written later; the removal reader stays
-  // where it is.
-  if (!log->accepts_writes()) return;
+  // Without a store or before saving is on nothing is kept; while a failure stands the values are
+  // held with the log's other lines.
+  if (!log->takes_lines()) return;
   auto read = registry->read();
   const ecs::TypeRegistration* registration = read->get<T>();
   const std::string key = detail::saved_key(

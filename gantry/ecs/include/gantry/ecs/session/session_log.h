@@ -92,8 +92,10 @@ struct ConversationChanged {
 };
 
 // A shared handle on the session's log writer: copies reach the same writer, and every operation
-// holds the writer's one lock for its own duration only. The writer accepts writes while it is
-// logged (a store is present and saving is switched on) and has no failure.
+// holds the writer's one lock for its own duration only. The writer takes lines while it is
+// logged (a store is present and saving is switched on), and accepts writes while it is logged
+// and has no failure: while a failure stands, what is saved is held as lines and written by the
+// first write after the retry.
 class SessionLog {
  public:
   static constexpr std::string_view type_path = "gantry_ecs::session_log::SessionLog";
@@ -107,6 +109,8 @@ class SessionLog {
 
   bool has_store() const;
   bool accepts_writes() const;
+  // Logged: saves are kept, written or held.
+  bool takes_lines() const;
   // Switches saving on (the restore does at start-up when a store is present).
   void switch_on() const;
   std::optional<std::string> failure() const;
@@ -115,7 +119,8 @@ class SessionLog {
 
   // The save-changes operation: empties the conversation's outbox and appends what it held (or one
   // reset record when the conversation is out of step with the log) to the log named by `id`;
-  // gives one message per record appended, in order. A failure stops the writer.
+  // gives one message per record appended, in order. A failure stops the writer; while it stands
+  // the records are held, unannounced.
   std::vector<ConversationChanged> save_changes(
       ecs::Entity agent, const agent::AgentId& id,
       gantry_core::conversation::Conversation& conversation) const;

@@ -68,14 +68,16 @@ void discard_unsaved(ecs::MessageReader<ecs::AppExit> exits, ecs::Opt<ecs::Res<c
 
 // What a log that stopped being written held at the exit is lost; the run leaves a mark of it
 // for the next one to tell: "unsaved-<ms>" in the session folder, or, when that folder takes no
-// file, "<session folder's name>.unsaved-<ms>" beside it, <ms> being when the failure was told.
+// file, "<session folder's name>.unsaved-<ms>" beside it, or, when neither does,
+// "<a digest of the folder's path>.unsaved-<ms>" in "corvella-gantry-unsaved" (0700) of the user's
+// runtime folder, <ms> being when the failure was told.
 // System of the last schedule in the exit frame, after the logs' last write.
 void mark_unsaved_turns(ecs::Opt<ecs::Res<gantry_ecs::session_log::SessionLog>> log,
                         ecs::Res<SessionPaths> paths);
 
 // What the session's log writer calls when it first tells a failure and when it saves again
 // (`gantry_memory::SessionLog::on_told`): writes the mark of `mark_unsaved_turns` at once (in
-// `folder` or beside it), so that a run killed before its exit leaves it too, and removes it
+// any of its places), so that a run killed before its exit leaves it too, and removes it
 // once the turns are saved after all.
 std::function<void(std::optional<std::uint64_t> told_at_ms)> unsaved_mark_keeper(
     std::filesystem::path folder);
