@@ -123,6 +123,58 @@ class PaneScrollTest : public ProgramPaneTest {
     EXPECT_FALSE(root()->follow_newest());
   }
 
+  // A press on the transcript's track at `place` (0 its top, 1 its end), beside the thumb, then
+  // the pointer moved in 10 moves, a frame after each, to `past` pixels beyond the track's top
+  // (negative) or end (positive), and let go there; answers where each move left the view.
+  std::vector<double> drag_track_past_its_end(double place, double past) {
+    QQuickItem* bar = part("vertical_bar", part("transcript_scroll_bars"));
+    const QPointF top = bar->mapToItem(root(), QPointF(7, 0));
+    const double length = bar->height();
+    SendMessageW(window(), WM_MOUSEMOVE, 0, at(top + QPointF(0, length / 2)));
+    desktop_.advance(200);
+    const QPointF start = top + QPointF(0, length * place);
+    SendMessageW(window(), WM_MOUSEMOVE, 0, at(start));
+    SendMessageW(window(), WM_LBUTTONDOWN, MK_LBUTTON, at(start));
+    desktop_.advance(16);
+    const QPointF end = top + QPointF(0, past < 0 ? past : length + past);
+    std::vector<double> done;
+    for (int i = 1; i <= 10; ++i) {
+      drag_to(start + (end - start) * i / 10);
+      done.push_back(content_y());
+    }
+    release_at(end);
+    return done;
+  }
+  // A press beside the thumb dragged on past the track's top, then its end, then its top again:
+  // the view moves the pointer's way and goes to the end the pointer went past.
+  void drag_the_track_past_both_ends() {
+    if (HasFatalFailure()) return;
+    ASSERT_GT(content_y(), 0) << "opened at its end";
+    struct Drag {
+      const char* name;
+      double place;  // where on the track it is pressed
+      double past;   // how far beyond the track's top (negative) or end it is let go
+    };
+    for (const Drag& drag :
+         {Drag{"up from a quarter", 0.25, -30}, Drag{"down from three quarters", 0.75, 40},
+          Drag{"up from the middle", 0.5, -30}}) {
+      SCOPED_TRACE(drag.name);
+      const double before = content_y();
+      const std::vector<double> moves = drag_track_past_its_end(drag.place, drag.past);
+      double last = before;
+      for (std::size_t i = 0; i < moves.size(); ++i) {
+        if (drag.past < 0) {
+          EXPECT_LE(moves[i], last) << "move " << i + 1;
+        } else {
+          EXPECT_GE(moves[i], last) << "move " << i + 1;
+        }
+        last = moves[i];
+      }
+      const double maximum = content_height() - part("transcript")->height();
+      EXPECT_EQ(content_y(), drag.past < 0 ? 0.0 : maximum) << "of " << content_height();
+    }
+  }
+
   agent::SharedChatStore store_;
   QSet<QQuickItem*> watched_;
   std::vector<std::unique_ptr<QSignalSpy>> spies_;
@@ -149,6 +201,32 @@ TEST_F(PaneScrollTest, the_thumb_dragged_to_the_top_of_the_track_over_a_streamed
 TEST_F(PaneScrollTest, the_thumb_dragged_to_the_top_of_the_track_over_a_chat_of_50_turns) {
   open_saved(chat_samples::ordinary_turns(50));
   drag_to_the_top();
+}
+
+// A press on the track beside the thumb, dragged on past the track's top, then its end, then its
+// top again, over a saved chat of 50 and of 500 turns and a long answer: the view ends at the end
+// the pointer went past.
+TEST_F(PaneScrollTest, a_track_press_dragged_past_either_end_goes_to_that_end) {
+  struct Chat {
+    const char* name;
+    std::function<std::vector<agent::ShownTurn>()> turns;
+  };
+  const Chat chats[] = {
+      {"50 turns", [] { return chat_samples::ordinary_turns(50); }},
+      {"500 turns", [] { return chat_samples::ordinary_turns(500); }},
+      {"8 MB answer",
+       [] {
+         agent::ShownTurn turn;
+         turn.message = "Write up every slide.";
+         turn.answer.push_back({agent::Shown::Words{markdown_text(8 << 20)}});
+         return std::vector<agent::ShownTurn>{turn};
+       }},
+  };
+  for (const Chat& chat : chats) {
+    SCOPED_TRACE(chat.name);
+    open_saved(chat.turns());
+    drag_the_track_past_both_ends();
+  }
 }
 
 }  // namespace
