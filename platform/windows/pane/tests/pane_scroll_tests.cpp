@@ -63,6 +63,7 @@ class PaneScrollTest : public ProgramPaneTest {
     double thumb_centre = 0;
     int group_changes = 0;  // groups made or let go
     int blocks = 0;         // the answers' blocks in the scene after the move
+    qsizetype chars = 0;    // the characters of their parts' text
   };
   // The answers' blocks (one a part) the pane holds.
   int blocks() {
@@ -71,6 +72,22 @@ class PaneScrollTest : public ProgramPaneTest {
       for (QQuickItem* item : under->childItems()) {
         if (qobject_cast<pane_ui::PartBlock*>(item) != nullptr) {
           ++count;
+          continue;
+        }
+        walk(item);
+      }
+    };
+    walk(root());
+    return count;
+  }
+  // The characters of the parts' text the pane's blocks hold (each laid out whole).
+  qsizetype block_chars() {
+    qsizetype count = 0;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* under) {
+      for (QQuickItem* item : under->childItems()) {
+        if (auto* block = qobject_cast<pane_ui::PartBlock*>(item)) {
+          if (block->part().metaType() == QMetaType::fromType<pane_ui::MessagePart>())
+            count += block->part().value<pane_ui::MessagePart>().text.size();
           continue;
         }
         walk(item);
@@ -90,7 +107,7 @@ class PaneScrollTest : public ProgramPaneTest {
       drag_to(to);
       done.push_back({to.y(), content_y(),
                       grip.thumb->mapToItem(root(), QPointF(0, grip.thumb->height() / 2)).y(),
-                      group_changes(), blocks()});
+                      group_changes(), blocks(), block_chars()});
     }
     release_at(grip.top);
     return done;
@@ -115,8 +132,10 @@ class PaneScrollTest : public ProgramPaneTest {
         EXPECT_NEAR(move.thumb_centre, move.pointer_y, 12);
       }
       EXPECT_LE(move.group_changes, 8);
-      // The blocks of the parts about the area, not a long answer's groups whole.
+      // The blocks of the parts about the area, not a long answer's groups whole, and of
+      // those only a few pages of text (a group of a very long paragraph's parts is 64 KB).
       EXPECT_LE(move.blocks, 160);
+      EXPECT_LE(move.chars, 32 * 1024) << move.blocks << " blocks";
       last = move.content_y;
     }
     EXPECT_EQ(content_y(), 0) << "of " << content_height();
@@ -196,6 +215,23 @@ TEST_F(PaneScrollTest, the_thumb_dragged_to_the_top_of_the_track_over_a_reopened
 TEST_F(PaneScrollTest, the_thumb_dragged_to_the_top_of_the_track_over_a_streamed_answer) {
   stream(markdown_text(8 << 20), 64);
   drag_to_the_top();
+}
+
+// The same over an answer that is one paragraph of 1 MB (no blank line), reopened and streamed:
+// shown in parts of a few kilobytes, whose groups make only the parts about the area.
+TEST_F(PaneScrollTest, the_thumb_dragged_to_the_top_of_the_track_over_one_long_paragraph) {
+  for (const bool streamed : {true, false}) {
+    SCOPED_TRACE(streamed ? "streamed" : "reopened");
+    if (streamed) {
+      stream(chat_samples::paragraph_text(1 << 20), 64);
+    } else {
+      agent::ShownTurn turn;
+      turn.message = "Write up every slide.";
+      turn.answer.push_back({agent::Shown::Words{chat_samples::paragraph_text(1 << 20)}});
+      open_saved({turn});
+    }
+    drag_to_the_top();
+  }
 }
 
 TEST_F(PaneScrollTest, the_thumb_dragged_to_the_top_of_the_track_over_a_chat_of_50_turns) {
