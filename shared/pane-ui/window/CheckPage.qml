@@ -47,7 +47,8 @@ Item {
             x: 0
             y: 0
             width: page.width
-            // However low the page, the band keeps its height; the body gets what is left.
+            // However low the page, the band keeps its height; the body gets what is left, or
+            // what it must show whole, the page then scrolling.
             height: page.top_height
             color: "#FFFFFF"
 
