@@ -4,14 +4,16 @@
 // procedure), each followed by one 16 ms frame of the program's time (its timers, the pane's frame
 // timer and WM_PAINT). A move's figure is its message and its frame, timed together. Over a long
 // Markdown answer reopened from a store through the pane's open command (0.5, 1, 2 and 8 MB) and
-// streamed through the pane's update path (2 and 8 MB, 64 pieces), and over saved chats of 50 and
-// 500 ordinary turns. Goal: no move over 100 ms at any answer size (`slowest_move_ms`,
+// streamed through the pane's update path (2 and 8 MB, 64 pieces), over an answer that is one
+// paragraph of 1 and 4 MB, reopened and streamed, and over saved chats of 50 and 500 ordinary
+// turns. Goal: no move over 100 ms at any answer size (`slowest_move_ms`,
 // `moves_over_100ms`), and the view at its top once the pointer is at the track's top
 // (`reached_top` 1, `left_at_y` 0).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@ namespace {
 
 namespace agent = corvella::agent;
 using corvella::chat_samples::markdown_text;
+using corvella::chat_samples::paragraph_text;
 using Clock = std::chrono::steady_clock;
 
 // The add-in's pane in the simulated program's task pane, its Chat page shown.
@@ -73,13 +76,12 @@ void report(benchmark::State& state, DragPane& pane, std::vector<double> took) {
   state.counters["content_height"] = pane.content_height();
 }
 
-// The answer's bytes; 0 reopened from a store, 1 streamed.
-void BM_thumb_drag_over_a_long_answer(benchmark::State& state) {
-  const std::string text = markdown_text(std::size_t(state.range(0)));
+// The answer `text` reopened from a store (`streamed` 0) or streamed (1), then the drag.
+void drag_over_an_answer(benchmark::State& state, const std::string& text, std::int64_t streamed) {
   for (auto _ : state) {
     DragPane pane;
     if (!ready(state, pane)) break;
-    if (state.range(1) == 0) {
+    if (streamed == 0) {
       agent::ShownTurn turn;
       turn.message = "Write up every slide.";
       turn.answer.emplace_back(agent::Shown::Words{text});
@@ -91,6 +93,11 @@ void BM_thumb_drag_over_a_long_answer(benchmark::State& state) {
     report(state, pane, pane.drag_thumb_to_top(10));
   }
 }
+
+// The answer's bytes; 0 reopened from a store, 1 streamed.
+void BM_thumb_drag_over_a_long_answer(benchmark::State& state) {
+  drag_over_an_answer(state, markdown_text(std::size_t(state.range(0))), state.range(1));
+}
 BENCHMARK(BM_thumb_drag_over_a_long_answer)
     ->Args({512 << 10, 0})
     ->Args({1 << 20, 0})
@@ -98,6 +105,19 @@ BENCHMARK(BM_thumb_drag_over_a_long_answer)
     ->Args({8 << 20, 0})
     ->Args({2 << 20, 1})
     ->Args({8 << 20, 1})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// An answer that is one paragraph (no blank line) of that many bytes; 0 reopened, 1 streamed.
+void BM_thumb_drag_over_one_long_paragraph(benchmark::State& state) {
+  drag_over_an_answer(state, paragraph_text(std::size_t(state.range(0))), state.range(1));
+}
+BENCHMARK(BM_thumb_drag_over_one_long_paragraph)
+    ->Args({1 << 20, 0})
+    ->Args({4 << 20, 0})
+    ->Args({1 << 20, 1})
+    ->Args({4 << 20, 1})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

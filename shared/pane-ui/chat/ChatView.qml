@@ -86,6 +86,20 @@ Item {
                                                    view.content_height - view.visible_height));
         view.user_scrolled();
     }
+    // Home, End, Page Up and Page Down from an empty composer: the top, the newest row, or a
+    // page less two lines up or down.
+    function scroll_key(key) {
+        if (key === Qt.Key_End) {
+            view.scroll_to_newest();
+            return;
+        }
+        if (key === Qt.Key_Home) {
+            view.scroll_by(transcript.contentY);
+            return;
+        }
+        const page = Math.max(view.visible_height - 36, 18);
+        view.scroll_by(key === Qt.Key_PageUp ? page : -page);
+    }
     // A following transcript stays at its end as rows grow, arrive or the area changes height.
     function keep_following() {
         if (view.follow_newest)
@@ -751,6 +765,7 @@ Item {
         onStop: view.stop_answer()
         onRemove_card: index => view.remove_attachment(index)
         onShow_all: view.open_attachments()
+        onScroll_key: key => view.scroll_key(key)
     }
 
     // ---- the pop-ups over the composer's top edge ----

@@ -29,6 +29,9 @@ Rectangle {
     signal card_clicked(int index)
     signal remove_card(int index)
     signal show_all()
+    // Home, End, Page Up or Page Down pressed while the input is empty: they scroll the
+    // transcript (the input has no caret to move).
+    signal scroll_key(int key)
 
     readonly property alias input: input
     // The text as typed, with its no-break spaces (the input's own `text` shows them as spaces).
@@ -252,6 +255,12 @@ Rectangle {
         if (ctrl && (event.key === Qt.Key_V || event.text === "v" || event.text === "V")) {
             // The program takes the clipboard itself (files, pictures), or the input pastes text.
             event.accepted = composer.paste();
+            return;
+        }
+        const scrolls = event.key === Qt.Key_Home || event.key === Qt.Key_End
+                        || event.key === Qt.Key_PageUp || event.key === Qt.Key_PageDown;
+        if (scrolls && composer.input_empty && !ctrl && !composer.shift_held) {
+            composer.scroll_key(event.key);
             return;
         }
         event.accepted = false;

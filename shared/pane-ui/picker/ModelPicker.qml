@@ -88,7 +88,9 @@ Item {
             height: rail.height
             color: PickerPalette.rule
         }
-        // More harnesses than the card is high: the rail scrolls with the wheel, cut at its ends.
+        // More harnesses than the card is high: the rail scrolls with the wheel, cut at its ends,
+        // and brings the chosen harness into view as it opens, as the choice changes and as the
+        // card's height does.
         Flickable {
             id: rail_view
             objectName: "rail_view"
@@ -98,6 +100,32 @@ Item {
             interactive: false
             contentWidth: width
             contentHeight: rail_column.height + 12
+
+            function show_chosen() {
+                const chosen = ModelPickerState.selected_agent;
+                const name = chosen === 0 ? "favourites_button" : "harness_button_" + (chosen - 1);
+                let button = null;
+                for (let i = 0; i < rail_column.children.length; ++i) {
+                    if (rail_column.children[i].objectName === name)
+                        button = rail_column.children[i];
+                }
+                if (!button || rail_view.height <= 0)
+                    return;
+                const top = rail_column.y + button.y;
+                const bottom = top + button.height;
+                const most = Math.max(rail_view.contentHeight - rail_view.height, 0);
+                if (top < rail_view.contentY)
+                    rail_view.contentY = Math.max(0, Math.min(top - 6, most));
+                else if (bottom > rail_view.contentY + rail_view.height)
+                    rail_view.contentY = Math.max(0, Math.min(bottom + 6 - rail_view.height, most));
+            }
+            Component.onCompleted: Qt.callLater(rail_view.show_chosen)
+            onHeightChanged: Qt.callLater(rail_view.show_chosen)
+            onContentHeightChanged: Qt.callLater(rail_view.show_chosen)
+            Connections {
+                target: ModelPickerState
+                function onSelected_agent_changed() { Qt.callLater(rail_view.show_chosen); }
+            }
             WheelHandler {
                 enabled: rail_view.contentHeight > rail_view.height
                 onWheel: event => {

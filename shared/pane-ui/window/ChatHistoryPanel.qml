@@ -252,173 +252,196 @@ Item {
                     }
                 }
 
-                Rectangle {
-                    id: search_box
-                    objectName: "search_box"
-                    x: 12
-                    y: 4 + 40 + 8
-                    width: Math.max(card.width - 24, 0)
-                    height: 32
-                    radius: 4
-                    color: "#FFFFFF"
-                    border.width: 1
-                    border.color: search_field.activeFocus ? "#0F6B66" : "#D1D1D1"
-
-                    Image {
-                        x: 9
+                // Below the title: the search, the deck choice and the list (or the empty state),
+                // scrolled as one when the card is lower than they need (the list itself scrolls
+                // its rows; the empty state is never cut).
+                RowsScroller {
+                    id: card_body
+                    objectName: "history_body"
+                    y: 44
+                    width: card.width
+                    height: Math.max(card.height - 44, 0)
+                    contentWidth: card.width
+                    contentHeight: list_area.y + list_area.height
+                    Rectangle {
+                        id: search_box
+                        objectName: "search_box"
+                        x: 12
                         y: 8
-                        width: 16
-                        height: 16
-                        sourceSize: Qt.size(16, 16)
-                        source: "image://icon/pane/search"
-                    }
-                    TextInput {
-                        id: search_field
-                        objectName: "search_field"
-                        x: 32
-                        width: Math.max(card.width - 24 - 40, 0)
+                        width: Math.max(card.width - 24, 0)
                         height: 32
-                        text: ChatList.search_text
-                        font.family: "Segoe UI"
-                        font.pixelSize: 12
-                        color: "#242424"
-                        verticalAlignment: TextInput.AlignVCenter
-                        clip: true
-                        Accessible.role: Accessible.EditableText
-                        Accessible.name: ChatList.search_text
-                        onTextEdited: take_edit()
-                        function take_edit() {
-                            ChatList.search_text = text;
+                        radius: 4
+                        color: "#FFFFFF"
+                        border.width: 1
+                        border.color: search_field.activeFocus ? "#0F6B66" : "#D1D1D1"
+
+                        Image {
+                            x: 9
+                            y: 8
+                            width: 16
+                            height: 16
+                            sourceSize: Qt.size(16, 16)
+                            source: "image://icon/pane/search"
                         }
-                        // A value from assistive technology is taken as typed.
-                        function accessible_set_value(value) {
-                            text = String(value);
-                            take_edit();
+                        TextInput {
+                            id: search_field
+                            objectName: "search_field"
+                            x: 32
+                            width: Math.max(card.width - 24 - 40, 0)
+                            height: 32
+                            text: ChatList.search_text
+                            font.family: "Segoe UI"
+                            font.pixelSize: 12
+                            color: "#242424"
+                            verticalAlignment: TextInput.AlignVCenter
+                            clip: true
+                            Accessible.role: Accessible.EditableText
+                            Accessible.name: ChatList.search_text
+                            onTextEdited: take_edit()
+                            function take_edit() {
+                                ChatList.search_text = text;
+                            }
+                            // A value from assistive technology is taken as typed.
+                            function accessible_set_value(value) {
+                                text = String(value);
+                                take_edit();
+                            }
+                            Connections {
+                                target: ChatList
+                                function onSearch_text_changed() {
+                                    if (search_field.text !== ChatList.search_text)
+                                        search_field.text = ChatList.search_text;
+                                }
+                            }
                         }
+                        Place {
+                            id: placeholder_place
+                            objectName: "search_placeholder"
+                            condition: ChatList.search_text === ""
+                            sourceComponent: ChatSearchPlaceholder {}
+                        }
+                    }
+
+                    SegmentedChoice {
+                        id: deck_choice
+                        objectName: "deck_choice"
+                        x: 12
+                        y: search_box.y + 32 + 8
+                        // A card narrower than the two segments side by side stacks them.
+                        width: Math.min(preferred_width, Math.max(card.width - 24, 0))
+                        options: ["This deck", "All decks"]
+                        selected: ChatList.deck_scope
+                        onChosen: index => ChatList.deck_scope = index
                         Connections {
                             target: ChatList
-                            function onSearch_text_changed() {
-                                if (search_field.text !== ChatList.search_text)
-                                    search_field.text = ChatList.search_text;
-                            }
+                            function onDeck_scope_changed() { deck_choice.selected = ChatList.deck_scope; }
                         }
                     }
-                    Place {
-                        id: placeholder_place
-                        objectName: "search_placeholder"
-                        condition: ChatList.search_text === ""
-                        sourceComponent: ChatSearchPlaceholder {}
-                    }
-                }
 
-                SegmentedChoice {
-                    id: deck_choice
-                    objectName: "deck_choice"
-                    x: 12
-                    y: search_box.y + 32 + 8
-                    // A card narrower than the two segments side by side stacks them.
-                    width: Math.min(preferred_width, Math.max(card.width - 24, 0))
-                    options: ["This deck", "All decks"]
-                    selected: ChatList.deck_scope
-                    onChosen: index => ChatList.deck_scope = index
-                    Connections {
-                        target: ChatList
-                        function onDeck_scope_changed() { deck_choice.selected = ChatList.deck_scope; }
-                    }
-                }
+                    Item {
+                        id: list_area
+                        objectName: "list_area"
+                        y: deck_choice.y + deck_choice.height + 8
+                        width: card.width
+                        // An empty list keeps the empty state's height whole.
+                        height: Math.max(card_body.height - y,
+                                         history.has_rows || !empty_place.item ? 0
+                                         : empty_place.item.min_height)
 
-                Item {
-                    id: list_area
-                    objectName: "list_area"
-                    y: deck_choice.y + deck_choice.height + 8
-                    width: card.width
-                    height: Math.max(card.height - y, 0)
+                        Place {
+                            id: empty_place
+                            objectName: "history_empty"
+                            condition: !history.has_rows
+                            // Its list area is at least as high as it is: a short card scrolls both.
+                            sourceComponent: Item {
+                                readonly property real min_height: empty_state.min_height
+                                width: list_area.width
+                                height: list_area.height
 
-                    Place {
-                        id: empty_place
-                        objectName: "history_empty"
-                        condition: !history.has_rows
-                        // Taller than the list's room (a short pane), the empty state scrolls.
-                        sourceComponent: Item {
+                                RowsScroller {
+                                    id: empty_scroller
+                                    objectName: "history_empty_view"
+                                    width: list_area.width
+                                    height: list_area.height
+                                    contentWidth: width
+                                    contentHeight: empty_state.height
+
+                                    ChatListEmptyState {
+                                        id: empty_state
+                                        column_width: history.width
+                                        height: Math.max(list_area.height, min_height)
+                                    }
+                                }
+                                ScrollBars {
+                                    width: list_area.width
+                                    height: list_area.height
+                                    view: empty_scroller
+                                    horizontal_policy: 1
+                                }
+                            }
+                        }
+
+                        Flickable {
+                            id: list_view
+                            objectName: "history_list"
+                            visible: history.has_rows
                             width: list_area.width
                             height: list_area.height
-
-                            RowsScroller {
-                                id: empty_scroller
-                                objectName: "history_empty_view"
-                                width: list_area.width
-                                height: list_area.height
-                                contentWidth: width
-                                contentHeight: empty_state.height
-
-                                ChatListEmptyState {
-                                    id: empty_state
-                                    column_width: history.width
-                                    height: Math.max(list_area.height, min_height)
+                            clip: true
+                            interactive: false
+                            contentWidth: width
+                            // 8 under the last row.
+                            contentHeight: {
+                                void ChatList.rows_revision;
+                                const last = history.record(history.chats.count - 1);
+                                if (!last)
+                                    return 0;
+                                return (last.list_y ?? 0) + ChatHistoryMetrics.row_height + 8
+                                       + (last.starts_group ? ChatHistoryMetrics.group_header_height : 0);
+                            }
+                            WheelHandler {
+                                onWheel: event => {
+                                    list_view.contentY = Math.max(0, Math.min(
+                                        list_view.contentY - (event.pixelDelta.y !== 0 ? event.pixelDelta.y
+                                        : event.angleDelta.y / 120 * 48),
+                                        Math.max(list_view.contentHeight - list_view.height, 0)));
                                 }
                             }
-                            ScrollBars {
-                                width: list_area.width
-                                height: list_area.height
-                                view: empty_scroller
-                                horizontal_policy: 1
-                            }
-                        }
-                    }
-
-                    Flickable {
-                        id: list_view
-                        objectName: "history_list"
-                        visible: history.has_rows
-                        width: list_area.width
-                        height: list_area.height
-                        clip: true
-                        interactive: false
-                        contentWidth: width
-                        // 8 under the last row.
-                        contentHeight: {
-                            void ChatList.rows_revision;
-                            const last = history.record(history.chats.count - 1);
-                            if (!last)
-                                return 0;
-                            return (last.list_y ?? 0) + ChatHistoryMetrics.row_height + 8
-                                   + (last.starts_group ? ChatHistoryMetrics.group_header_height : 0);
-                        }
-                        WheelHandler {
-                            onWheel: event => {
-                                list_view.contentY = Math.max(0, Math.min(
-                                    list_view.contentY - (event.pixelDelta.y !== 0 ? event.pixelDelta.y
-                                    : event.angleDelta.y / 120 * 48),
-                                    Math.max(list_view.contentHeight - list_view.height, 0)));
-                            }
-                        }
-                        Repeater {
-                            id: rows_view
-                            model: history.has_rows ? history.run_length : 0
-                            Item {
-                                id: slot
-                                required property int index
-                                readonly property alias entry: slot_entry
-                                ChatHistoryEntry {
-                                    id: slot_entry
-                                    index: history.first_row + slot.index
-                                    chat: {
-                                        void ChatList.rows_revision;
-                                        return ChatList.row_record(index);
+                            Repeater {
+                                id: rows_view
+                                model: history.has_rows ? history.run_length : 0
+                                Item {
+                                    id: slot
+                                    required property int index
+                                    readonly property alias entry: slot_entry
+                                    ChatHistoryEntry {
+                                        id: slot_entry
+                                        index: history.first_row + slot.index
+                                        chat: {
+                                            void ChatList.rows_revision;
+                                            return ChatList.row_record(index);
+                                        }
+                                        visible: index < history.chats.count
+                                        panel: history
+                                        list_width: list_view.width
                                     }
-                                    visible: index < history.chats.count
-                                    panel: history
-                                    list_width: list_view.width
                                 }
                             }
                         }
+                        ScrollBars {
+                            visible: list_view.visible
+                            width: list_view.width
+                            height: list_view.height
+                            view: list_view
+                        }
                     }
-                    ScrollBars {
-                        visible: list_view.visible
-                        width: list_view.width
-                        height: list_view.height
-                        view: list_view
-                    }
+                }
+                ScrollBars {
+                    y: card_body.y
+                    width: card_body.width
+                    height: card_body.height
+                    view: card_body
+                    horizontal_policy: 1
                 }
             }
 

@@ -16,8 +16,13 @@ Item {
     // short list has nothing to scroll. The area's own content stays the rows' height, so that
     // its scroll distance is never below 0 either way.
     readonly property real content_height: Math.max(height, findings_column.height + 8)
+    // The rows with the 8 under them: the height that shows every finding.
+    readonly property real rows_height: findings_column.height + 8
+    // The height that shows the first finding whole.
+    property real first_row_height: 0
 
-    Flickable {
+    // The row that Tab gives the keys is scrolled into view.
+    RowsScroller {
         id: findings_view
         objectName: "findings_view"
         x: 0
@@ -27,16 +32,6 @@ Item {
         contentWidth: list.width
         contentHeight: findings_column.height + 8
         clip: true
-        interactive: false
-        boundsBehavior: Flickable.StopAtBounds
-        WheelHandler {
-            onWheel: event => {
-                const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y
-                                                      : event.angleDelta.y / 120 * 48;
-                findings_view.contentY = Math.max(0, Math.min(findings_view.contentY - step,
-                    Math.max(findings_view.contentHeight - findings_view.height, 0)));
-            }
-        }
 
         Column {
             id: findings_column
@@ -53,6 +48,12 @@ Item {
                     width: findings_column.width
                     finding: model
                     first: index === 0
+                    Binding {
+                        target: list
+                        property: "first_row_height"
+                        value: height + 8
+                        when: index === 0
+                    }
                     onShow: TemplateCheck.show_finding(index)
                     onFix: TemplateCheck.fix_finding(index)
                 }

@@ -96,6 +96,8 @@ Item {
     // area's offset is that place on the track read against the area's sizes of this move: a
     // content that grew or shrank since the press (rows made as they come into view) moves the
     // thumb under a pointer that stays, and the pointer's next move still counts from its press.
+    // A pointer past either end of the bar (a press beside the thumb, dragged on past the track)
+    // takes the area to that end.
     function drag_to(px, py) {
         if (area === null)
             return;
@@ -103,8 +105,9 @@ Item {
         const room_now = room();
         if (!(room_now > 0))
             return;
-        const place = pressed_place + (vertical ? py - pressed_y : px - pressed_x);
-        let target = place / room_now * maximum;
+        const along = vertical ? py : px;
+        const place = pressed_place + along - (vertical ? pressed_y : pressed_x);
+        let target = along < 0 ? 0 : along > length ? maximum : place / room_now * maximum;
         if (isNaN(target))
             target = maximum;
         scroll_to(Math.max(0, Math.min(maximum, target)));

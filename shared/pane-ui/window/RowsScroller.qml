@@ -1,5 +1,5 @@
 // A column of rows taller than its room: clipped, scrolled by the wheel (never past its end, even
-// as the room grows) and, while `follows_focus`, scrolled to bring the item inside it that has
+// as the room grows; rows that fit leave the wheel to the area around them) and, while `follows_focus`, scrolled to bring the item inside it that has
 // the keys into view, when the keys move and when its room changes.
 import QtQuick
 import Corvella.Pane
@@ -49,6 +49,7 @@ Flickable {
     onWidthChanged: Qt.callLater(scroller.keep_focus_in_view)
 
     WheelHandler {
+        enabled: scroller.contentHeight > scroller.height
         onWheel: event => {
             const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y
                                                   : event.angleDelta.y / 120 * 48;

@@ -2,6 +2,8 @@
 // Corvella does, the sign-in button, a note for newcomers (or the program's sign-in notice) and,
 // while more than one agent can be chosen, "Use another provider". The blocks stand as one column
 // 8 apart, centred in the screen inside 28 of padding; nothing beneath can be reached through it.
+// A screen lower than the column scrolls it (the wheel, and the control Tab gives the keys brought
+// into view), its scroll bar along the right edge.
 import QtQuick
 import Corvella.Pane
 
@@ -44,101 +46,117 @@ Rectangle {
         onWheel: wheel => wheel.accepted = true
     }
 
-    Item {
-        objectName: "logo_block"
-        x: 28
-        y: panel.block_y(0)
-        width: panel.column_width
-        height: 54
-        Image {
-            objectName: "logo"
-            x: Math.max(panel.column_width - 44, 0) / 2
-            y: 0
-            width: 44
-            height: 44
-            sourceSize: Qt.size(44, 44)
-            source: "image://icon/pane/logo"
-            Accessible.role: Accessible.Graphic
-        }
-    }
+    RowsScroller {
+        id: welcome_view
+        objectName: "welcome_view"
+        width: panel.width
+        height: panel.height
+        contentWidth: panel.width
+        contentHeight: Math.max(panel.height, panel.column_height + 56)
 
-    Text {
-        id: title
-        objectName: "welcome_title"
-        textFormat: Text.PlainText
-        x: 28
-        y: panel.block_y(1)
-        width: panel.column_width
-        text: "Your AI analyst, inside PowerPoint."
-        font.family: "Segoe UI"
-        font.pixelSize: 17
-        font.weight: 600
-        color: "#242424"
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.WordWrap
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
-    }
-
-    CentredText {
-        id: description
-        objectName: "welcome_description"
-        y: panel.block_y(2)
-        column_width: panel.column_width
-        cap: 280
-        text: "Build slides on your company template, create consulting-grade charts, and validate the result, at superhuman speed."
-        font.pixelSize: 12
-    }
-
-    Item {
-        objectName: "button_block"
-        x: 28
-        y: panel.block_y(3)
-        width: panel.column_width
-        height: 44
-        ActionButton {
-            objectName: "sign_in_button"
-            primary: true
-            x: Math.max(panel.column_width - width, 0) / 2
-            y: 12
-            width: Math.min(panel.column_width, 260)
-            height: 32
-            text: SignInState.sign_in_pending ? "Open the sign-in page again" : "Sign in"
-            onClicked: SignInState.sign_in()
-        }
-    }
-
-    CentredText {
-        id: note_text
-        objectName: "welcome_note"
-        y: panel.block_y(4)
-        column_width: panel.column_width
-        cap: 260
-        text: panel.note
-        font.pixelSize: 11
-    }
-
-    Loader {
-        id: link_place
-        objectName: "provider_link"
-        active: panel.shows_link
-        x: 28
-        y: panel.block_y(5)
-        width: panel.column_width
-        sourceComponent: Item {
-            readonly property real cell_height: link.implicitHeight
+        Item {
+            objectName: "logo_block"
+            x: 28
+            y: panel.block_y(0)
             width: panel.column_width
-            height: cell_height
-            LinkText {
-                id: link
-                objectName: "provider_caption"
-                x: (parent.width - width) / 2
-                y: 6
-                height: parent.height - 6
-                text: "Use another provider"
-                onClicked: ModelPickerState.toggle_picker()
+            height: 54
+            Image {
+                objectName: "logo"
+                x: Math.max(panel.column_width - 44, 0) / 2
+                y: 0
+                width: 44
+                height: 44
+                sourceSize: Qt.size(44, 44)
+                source: "image://icon/pane/logo"
+                Accessible.role: Accessible.Graphic
             }
         }
+
+        Text {
+            id: title
+            objectName: "welcome_title"
+            textFormat: Text.PlainText
+            x: 28
+            y: panel.block_y(1)
+            width: panel.column_width
+            text: "Your AI analyst, inside PowerPoint."
+            font.family: "Segoe UI"
+            font.pixelSize: 17
+            font.weight: 600
+            color: "#242424"
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
+        CentredText {
+            id: description
+            objectName: "welcome_description"
+            y: panel.block_y(2)
+            column_width: panel.column_width
+            cap: 280
+            text: "Build slides on your company template, create consulting-grade charts, and validate the result, at superhuman speed."
+            font.pixelSize: 12
+        }
+
+        Item {
+            objectName: "button_block"
+            x: 28
+            y: panel.block_y(3)
+            width: panel.column_width
+            height: 44
+            ActionButton {
+                objectName: "sign_in_button"
+                primary: true
+                x: Math.max(panel.column_width - width, 0) / 2
+                y: 12
+                width: Math.min(panel.column_width, 260)
+                height: 32
+                text: SignInState.sign_in_pending ? "Open the sign-in page again" : "Sign in"
+                onClicked: SignInState.sign_in()
+            }
+        }
+
+        CentredText {
+            id: note_text
+            objectName: "welcome_note"
+            y: panel.block_y(4)
+            column_width: panel.column_width
+            cap: 260
+            text: panel.note
+            font.pixelSize: 11
+        }
+
+        Loader {
+            id: link_place
+            objectName: "provider_link"
+            active: panel.shows_link
+            x: 28
+            y: panel.block_y(5)
+            width: panel.column_width
+            sourceComponent: Item {
+                readonly property real cell_height: link.implicitHeight
+                width: panel.column_width
+                height: cell_height
+                LinkText {
+                    id: link
+                    objectName: "provider_caption"
+                    x: (parent.width - width) / 2
+                    y: 6
+                    height: parent.height - 6
+                    tab_stop: true
+                    text: "Use another provider"
+                    onClicked: ModelPickerState.toggle_picker()
+                }
+            }
+        }
+    }
+    ScrollBars {
+        width: panel.width
+        height: panel.height
+        view: welcome_view
+        horizontal_policy: 1
     }
 
     // A grey text centred in the column, wrapped at words: its one-line width when that fits, at

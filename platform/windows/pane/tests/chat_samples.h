@@ -27,6 +27,21 @@ inline std::string markdown_text(std::size_t bytes) {
   return text.substr(0, bytes);
 }
 
+// One paragraph of about `bytes` bytes, as a model writes a long answer without a blank line:
+// sentences with emphasis, code spans and links, one after another on one line.
+inline std::string paragraph_text(std::size_t bytes) {
+  std::string text;
+  for (int i = 0; text.size() < bytes; ++i) {
+    text += "Slide " + std::to_string(i) +
+            " now keeps its title on **one line**, its chart on the [grid]"
+            "(https://example.com/grid) and its notes in `notes-" +
+            std::to_string(i) +
+            "`; the legend sits under the plot and the body text uses the template's *second* "
+            "level, as the brief asked. ";
+  }
+  return text.substr(0, bytes);
+}
+
 // A saved chat of `count` ordinary turns: a question and a Markdown answer of 0.8 to 1.6 KB.
 inline std::vector<agent::ShownTurn> ordinary_turns(int count) {
   std::vector<agent::ShownTurn> turns;

@@ -660,11 +660,14 @@ MessagePart part_of(const Block& block) {
   return part;
 }
 
-// A paragraph longer than this is shown in parts of at most `long_part_chars` bytes, cut at
+// A paragraph longer than this is shown in parts of at most `long_part_bytes` bytes, cut at
 // spaces, after a notice and without its formatting: laid out whole, one such paragraph would
-// take seconds and hundreds of megabytes, and in parts only those near the view are made.
+// take seconds and hundreds of megabytes, and in parts only those near the view are made. The
+// view makes an answer's parts sixteen at a time, so a part holds about as much text as the
+// blocks of a structured answer do: sixteen parts of 4 KB were 64 KB laid out at each move of
+// the thumb onto them.
 constexpr std::size_t long_paragraph_bytes = 64 * 1024;
-constexpr std::size_t long_part_bytes = 4 * 1024;
+constexpr std::size_t long_part_bytes = 512;
 constexpr std::string_view long_paragraph_notice =
     "This paragraph is very long: it is shown below in parts, without its formatting.";
 

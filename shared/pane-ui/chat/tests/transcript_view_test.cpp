@@ -633,6 +633,62 @@ TEST_F(ChatViewConditions, the_scroll_bars_wheel_and_arrows_stop_following_like_
   }
 }
 
+// A click on the transcript gives the composer the keys: while it is empty, Home, End, Page Up
+// and Page Down scroll the transcript (Home to its top, End to its newest row, following it
+// again, a page less two lines each way); with text in it they are the input's and the
+// transcript stays.
+TEST_F(ChatViewConditions, home_end_and_page_keys_from_an_empty_composer_scroll_the_transcript) {
+  open();
+  messages.assign(tall_transcript());
+  frame();
+  window().focus(true);
+  click(QPointF(200, 200));
+  if (!part("composer_input")->hasActiveFocus()) click(part("composer_input"));
+  ASSERT_TRUE(part("composer_input")->hasActiveFocus());
+  // The end as the rows drawn now place it (rows drawn for the first time take their heights).
+  const auto end = [&](double) {
+    return number(view(), "content_height") - number(view(), "visible_height");
+  };
+  const double page = number(view(), "visible_height") - 36;
+  ASSERT_GT(end(0), 3 * page);
+  QQuickItem* transcript = part("transcript");
+  const auto y = [&] { return number(transcript, "contentY"); };
+  struct Step {
+    const char* name;
+    char16_t key;
+    std::function<double(double)> to;  // where the view goes from where it was, read after
+    bool following;
+  };
+  const Step steps[] = {
+      {"Home", 0xF729, [](double) { return 0.0; }, false},
+      {"Page Down", 0xF72D, [&](double from) { return from + page; }, false},
+      {"Page Down", 0xF72D, [&](double from) { return from + page; }, false},
+      {"Page Up", 0xF72C, [&](double from) { return from - page; }, false},
+      {"End", 0xF72B, end, true},
+      {"Page Down at the end", 0xF72D, end, true},
+      {"Page Up", 0xF72C, [&](double from) { return from - page; }, false},
+      {"Home", 0xF729, [](double) { return 0.0; }, false},
+      {"Page Up at the top", 0xF72C, [](double) { return 0.0; }, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const double from = y();
+    EXPECT_TRUE(key(QString(QChar(step.key))));
+    EXPECT_DOUBLE_EQ(y(), step.to(from));
+    EXPECT_EQ(read(view(), "follow_newest").toBool(), step.following);
+  }
+  // With text typed, the keys move the caret, not the transcript.
+  window().typed_char(U'a');
+  window().typed_char(U'b');
+  frame();
+  const double kept = y();
+  for (const char16_t k : {char16_t(0xF72B), char16_t(0xF729), char16_t(0xF72D)}) {
+    key(QString(QChar(k)));
+    EXPECT_DOUBLE_EQ(y(), kept) << int(k);
+  }
+  EXPECT_EQ(read(part("composer_input"), "cursorPosition").toInt(), 0) << "Home took it to 0";
+}
+
 // A saved chat of `count` turns: a question and an answer of four paragraphs each.
 std::vector<corvella::agent::ShownTurn> saved_turns(int count) {
   std::vector<corvella::agent::ShownTurn> turns;

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "picker_view_fixture.h"
@@ -255,6 +256,59 @@ TEST_F(PickerViewTest, a_harness_click_selects_it_and_keeps_the_focus_in_the_sea
   EXPECT_TRUE(read(part("icon", part("harness_button_0")), "source")
                   .toString()
                   .contains(u"picker/gear?tint=424242"));
+}
+
+// A rail of more harnesses than a low card's height: the chosen harness is in view as the picker
+// opens, as the choice moves to the first and back to the last, and as the card grows and
+// shrinks again.
+TEST_F(PickerViewTest, a_rail_taller_than_the_card_keeps_the_chosen_harness_in_view) {
+  show(QStringLiteral("Item { ListModel { id: harnesses\n"
+                      "  ListElement { icon: 'picker/gear'; name: 'One'; own_colours: false }\n"
+                      "  ListElement { icon: 'picker/gear'; name: 'Two'; own_colours: false }\n"
+                      "  ListElement { icon: 'picker/gear'; name: 'Three'; own_colours: false }\n"
+                      "  ListElement { icon: 'picker/gear'; name: 'Four'; own_colours: false }\n"
+                      "  ListElement { icon: 'picker/gear'; name: 'Five'; own_colours: false }\n"
+                      "  ListElement { icon: 'picker/gear'; name: 'Six'; own_colours: false }\n"
+                      "  ListElement { icon: 'picker/gear'; name: 'Seven'; own_colours: false } }\n"
+                      "  Component.onCompleted: ModelPickerState.agent_choices = harnesses\n"
+                      "  ModelPicker { objectName: 'picker'; width: 160; height: 110 } }"),
+       175, 182);
+  state().set_selected_agent(7);
+  QMetaObject::invokeMethod(picker(), "start");
+  frame();
+  QQuickItem* rail = part("rail_view");
+  ASSERT_NE(rail, nullptr);
+  ASSERT_GT(read(rail, "contentHeight").toDouble(), rail->height() + 100);
+  const auto in_rail = [&](const char* name) {
+    QQuickItem* button = part(name);
+    if (button == nullptr) return false;
+    return rect(rail).adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect(button));
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    const char* chosen;
+  };
+  const Step steps[] = {
+      {"opened", [] {}, "harness_button_6"},
+      {"the first chosen", [&] { state().set_selected_agent(1); }, "harness_button_0"},
+      {"the last chosen", [&] { state().set_selected_agent(7); }, "harness_button_6"},
+      {"a taller card", [&] { picker()->setHeight(300); }, "harness_button_6"},
+      {"Favourites chosen", [&] { state().set_selected_agent(0); }, "favourites_button"},
+      {"the last in a low card",
+       [&] {
+         state().set_selected_agent(7);
+         picker()->setHeight(90);
+       },
+       "harness_button_6"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    frame();
+    frame();
+    EXPECT_TRUE(in_rail(step.chosen)) << step.chosen;
+  }
 }
 
 TEST_F(PickerViewTest, without_harnesses_the_rail_holds_favourites_alone) {

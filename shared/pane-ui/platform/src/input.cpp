@@ -47,6 +47,8 @@ constexpr NamedKey named_keys[] = {
     {0xF705, Qt::Key_F2, u"", Qt::NoModifier},
     {0xF729, Qt::Key_Home, u"", Qt::NoModifier},
     {0xF72B, Qt::Key_End, u"", Qt::NoModifier},
+    {0xF72C, Qt::Key_PageUp, u"", Qt::NoModifier},
+    {0xF72D, Qt::Key_PageDown, u"", Qt::NoModifier},
 };
 
 }  // namespace

@@ -174,6 +174,10 @@ std::optional<std::u16string> key_text(UINT virtual_key) {
       return u"\uF72B";
     case VK_HOME:
       return u"\uF729";
+    case VK_PRIOR:
+      return u"\uF72C";
+    case VK_NEXT:
+      return u"\uF72D";
     case VK_LEFT:
       return u"\uF702";
     case VK_UP:

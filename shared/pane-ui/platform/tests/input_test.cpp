@@ -33,6 +33,7 @@ TEST_F(KeyTextTest, named_keys_have_their_texts_whatever_the_modifiers) {
       {VK_ESCAPE, u"\u001B"}, {VK_END, u"\uF72B"},     {VK_HOME, u"\uF729"},
       {VK_LEFT, u"\uF702"},   {VK_UP, u"\uF700"},      {VK_RIGHT, u"\uF703"},
       {VK_DOWN, u"\uF701"},   {VK_DELETE, u"\u007F"},  {VK_F2, u"\uF705"},
+      {VK_PRIOR, u"\uF72C"},  {VK_NEXT, u"\uF72D"},
   };
   for (const auto& held : {std::initializer_list<UINT>{}, {VK_CONTROL, VK_MENU}}) {
     hold(held);

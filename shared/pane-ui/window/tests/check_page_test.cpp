@@ -118,13 +118,25 @@ TEST_F(CheckPage, a_long_summary_wraps_beside_the_button_and_the_band_grows_with
   EXPECT_GE(button->width(), 72);
   EXPECT_EQ(button->y(), 0);
   EXPECT_GT(line->height(), 60);
-  EXPECT_EQ(part("check_top", page())->height(), 12 + 28 + 8 + line->height() + 12);
+  const double header = part("check_header", page())->height();
+  EXPECT_EQ(part("check_top", page())->height(), 12 + header + 8 + line->height() + 12);
   EXPECT_EQ(part("check_body", page())->y(), part("check_top", page())->height());
 
-  // However low the pane, the band keeps its height and the body gets nothing.
+  // However low the pane, the band keeps its height; the body, with no room for a finding, takes
+  // every finding, and the page scrolls them into view.
   resize(300, 90);
-  EXPECT_EQ(part("check_top", page())->height(), 12 + 28 + 8 + line->height() + 12);
-  EXPECT_EQ(part("check_body", page())->height(), 0);
+  EXPECT_EQ(part("check_top", page())->height(), 12 + header + 8 + line->height() + 12);
+  QQuickItem* list = slot_item("findings_slot");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(part("check_body", page())->height(), read(list, "rows_height").toDouble());
+  QQuickItem* view = part("check_view", page());
+  EXPECT_EQ(read(view, "contentHeight").toDouble(),
+            part("check_top", page())->height() + part("check_body", page())->height());
+  for (int i = 0; i < 40; ++i)
+    window().wheel(centre(view), QPointF(0, -60));
+  frame();
+  EXPECT_EQ(read(view, "contentY").toDouble(),
+            read(view, "contentHeight").toDouble() - view->height());
 }
 
 TEST_F(CheckPage, the_cards_fill_the_body_with_their_fixed_texts) {

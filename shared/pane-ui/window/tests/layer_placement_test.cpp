@@ -359,6 +359,142 @@ TEST_F(LayerPlacement, the_drawers_deck_choice_and_empty_state_are_reached_in_a_
   }
 }
 
+// The controls of the pane's pages at the pane's least sizes, at 96 and 144 DPI: the welcome's
+// sign-in button and provider link, the Check page's button (before a check) and its last
+// finding's Show (after one), the empty drawer's "Show all decks" chip and "All decks" segment.
+// Each is in view, or the wheel over its page brings it into view; and from the window's first
+// focus, Tab reaches the control (or the choice holding it) with every control it stops at in
+// view on the way.
+TEST_F(LayerPlacement,
+       every_pages_controls_are_reached_by_the_wheel_and_by_tab_at_the_least_sizes) {
+  struct Control {
+    const char* name;
+    std::function<void()> show;
+    std::function<QQuickItem*()> item;
+    // Where the wheel turns: the page's scrolling area.
+    std::function<QQuickItem*()> page;
+    // The Tab stop that holds the control (none: the control itself is not one).
+    std::function<QQuickItem*()> stop = {};
+  };
+  pane_ui::RecordListModel<pane_ui::TemplateFinding> findings;
+  const auto welcome = [this] {
+    globals().sign_in_state()->set_needs_sign_in(true);
+    globals().sign_in_state()->set_several_agents(true);
+    pane().set_current_page(1);
+  };
+  const auto welcome_page = [this] { return instance("welcome"); };
+  const auto check_page = [this] { return instance("check_page"); };
+  const auto check = [this, &findings](int rows) {
+    return [this, &findings, rows] {
+      globals().template_check()->set_findings(&findings);
+      pane().set_current_page(2);
+      if (rows == 0) return;
+      std::vector<pane_ui::TemplateFinding> found;
+      for (int i = 0; i < rows; ++i)
+        found.push_back({.detail = QStringLiteral("Uses Arial; the template's heading font is "
+                                                  "Calibri Light."),
+                         .title = QStringLiteral("Font"),
+                         .aside = QStringLiteral("Title %1").arg(i + 1),
+                         .number = i + 1,
+                         .fixable = true});
+      findings.assign(found);
+      globals().template_check()->set_summary(QStringLiteral("4 findings on 2 slides"));
+      globals().template_check()->set_open_fix_count(rows);
+      globals().template_check()->set_check_done(true);
+    };
+  };
+  const auto last_show = [this]() -> QQuickItem* {
+    QQuickItem* column = part("findings_column");
+    if (column == nullptr) return nullptr;
+    QQuickItem* last = nullptr;
+    for (QQuickItem* row : column->childItems()) {
+      if (QQuickItem* show = part("finding_show", row)) last = show;
+    }
+    return last;
+  };
+  const auto drawer = [this] {
+    globals().chat_list()->set_rows(&saved);
+    globals().chat_list()->set_deck_scope(0);
+    pane().set_current_page(1);
+    globals().chat_list()->set_history_open(true);
+  };
+  const auto drawer_page = [this] { return part("history_card"); };
+  const auto all_decks = [this]() -> QQuickItem* {
+    QQuickItem* choice = part("deck_choice");
+    const std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* under) -> QQuickItem* {
+      // The drawn label (the track of a stacked choice stays laid out, unseen).
+      for (QQuickItem* item : under->childItems()) {
+        if (!item->isVisible() || item->opacity() == 0) continue;
+        if (item->objectName() == QLatin1String("segment_label") &&
+            read(item, "text").toString() == QLatin1String("All decks"))
+          return item;
+        if (QQuickItem* found = find(item)) return found;
+      }
+      return nullptr;
+    };
+    return choice ? find(choice) : nullptr;
+  };
+  const std::vector<Control> controls = {
+      {"sign in", welcome, [this, welcome_page] { return part("sign_in_button", welcome_page()); },
+       welcome_page, [this, welcome_page] { return part("sign_in_button", welcome_page()); }},
+      {"provider link", welcome,
+       [this, welcome_page] { return part("provider_caption", welcome_page()); }, welcome_page,
+       [this, welcome_page] { return part("provider_caption", welcome_page()); }},
+      {"check button", check(0), [this, check_page] { return part("check_button", check_page()); },
+       check_page, [this, check_page] { return part("check_button", check_page()); }},
+      {"last finding", check(4), last_show, check_page, last_show},
+      {"show all decks", drawer, [this] { return part("show_all_decks_chip"); }, drawer_page},
+      {"all decks", drawer, all_decks, drawer_page, [this] { return part("deck_choice"); }},
+  };
+  const auto open_with = [&](const Control& control, QSize size, double scale) {
+    surface.window.reset();
+    open(size.width(), size.height(), scale);
+    window().focus(true);
+    control.show();
+    advance(250);  // the drawer slides in
+  };
+  for (const Control& control : controls) {
+    SCOPED_TRACE(control.name);
+    for (const double scale : {1.0, 1.5}) {
+      for (const QSize size : {QSize(300, 250), QSize(175, 220), QSize(175, 182)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " at " +
+                     std::to_string(int(scale * 96)) + " DPI");
+        open_with(control, size, scale);
+        QQuickItem* item = control.item();
+        ASSERT_NE(item, nullptr);
+        QQuickItem* page = control.page();
+        ASSERT_NE(page, nullptr);
+        const QRectF room = rect(page).intersected(QRectF(0, 0, size.width(), size.height()));
+        ASSERT_FALSE(room.isEmpty()) << where(page);
+        for (int turn = 0; turn < 40 && !in_view(item, size.width(), size.height()); ++turn) {
+          window().wheel(room.center(), QPointF(0, -60));
+          frame();
+        }
+        EXPECT_TRUE(in_view(item, size.width(), size.height())) << "by the wheel: " << where(item);
+
+        open_with(control, size, scale);
+        if (!control.stop) continue;
+        QQuickItem* stop = control.stop();
+        ASSERT_NE(stop, nullptr);
+        int tabs = 0;
+        for (; tabs < 60 && focused() != stop; ++tabs) {
+          key(QStringLiteral("\t"));
+          QQuickItem* at = focused();
+          if (at != nullptr && at != root()) {
+            EXPECT_TRUE(in_view(at, size.width(), size.height()))
+                << "tab " << tabs << " " << where(at);
+          }
+        }
+        EXPECT_EQ(focused(), stop) << "Tab reached it";
+        if (focused() != stop) continue;
+        item = control.item();
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(in_view(item, size.width(), size.height())) << "by Tab: " << where(item);
+      }
+    }
+  }
+}
+
 // With six shapes selected in a short pane, Tab to the fill tool's arrow, Return, Down, Down,
 // Return: at every stop the tool with the keys is in view, and the palette it opens is in view
 // whole while the arrows choose in it.

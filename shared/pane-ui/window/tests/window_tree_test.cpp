@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QStringListModel>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -406,15 +407,30 @@ TEST_F(WindowTree, the_check_page_slots_follow_the_result_and_the_scope_flag) {
   EXPECT_EQ(read(part("check_button", page), "text").toString(), QStringLiteral("Check"));
 }
 
+// The spacer gives way first; a header narrower still puts the button on a line of its own,
+// under the choice and inside the header's right edge, the band growing with it.
 TEST_F(WindowTree, on_a_narrow_pane_the_check_header_spacer_gives_way_first) {
-  resize(220, 600);
+  resize(600, 600);
   click(part("tab_check"));
   QQuickItem* page = instance("check_page");
   QQuickItem* choice = part("scope_choice", page);
   QQuickItem* button = part("check_button", page);
-  EXPECT_EQ(button->x(), choice->width() + 16);
-  resize(600, 600);
+  QQuickItem* header = part("check_header", page);
   EXPECT_EQ(rect(button).right(), 600 - 12);
+  const int fitting = int(std::ceil(choice->width() + 16 + button->width() + 24));
+  resize(fitting, 600);
+  EXPECT_EQ(button->x(), choice->width() + 16);
+  EXPECT_EQ(button->y(), 0);
+  EXPECT_EQ(header->height(), 28);
+  for (const int width : {fitting - 1, 220, 175}) {
+    SCOPED_TRACE(width);
+    resize(width, 600);
+    EXPECT_EQ(button->y(), choice->height() + 8);
+    EXPECT_EQ(rect(button).right(), std::min(double(width - 12), rect(header).right()));
+    EXPECT_LE(rect(choice).right(), width - 12);
+    EXPECT_EQ(header->height(), choice->height() + 8 + 28);
+    EXPECT_EQ(part("check_top", page)->height(), 12 + header->height() + 12);
+  }
 }
 
 // ---- file drop, side sheet ----
