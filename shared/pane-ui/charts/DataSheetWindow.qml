@@ -24,6 +24,8 @@ Rectangle {
     property real bar_height: 40
 
     property bool editing: false
+    // The cell's text as the edit began: what Ctrl+Z in the editor gives back.
+    property string edit_original: ""
     property int tab_start_col: -1
     readonly property int row_count: rows ? rows.length : 0
     readonly property int column_count: row_count > 0 ? rows[0].length : 0
@@ -81,6 +83,7 @@ Rectangle {
     function begin_edit(text) {
         anchor_row = active_row;
         anchor_col = active_col;
+        edit_original = cell_text(active_row, active_col);
         editor.text = text;
         editing = true;
         editor.forceActiveFocus();
@@ -244,6 +247,13 @@ Rectangle {
         if (!editing)
             return false;
         const shift = (event.modifiers & Qt.ShiftModifier) !== 0;
+        // Ctrl+Z undoes the whole edit, the typed character that opened the editor with it:
+        // the editor shows the cell's text again, and that is what a commit then writes.
+        if ((event.modifiers & Qt.ControlModifier) !== 0 && !shift && letter(event) === "z") {
+            editor.text = edit_original;
+            editor.select(editor.length, editor.length);
+            return true;
+        }
         switch (event.key) {
         case Qt.Key_Escape:
             end_edit(false);

@@ -22,16 +22,37 @@ namespace {
 
 constexpr std::u16string_view frame_class = u"PPTFrameClass";
 
+// The `Slides` of the presentation the sheet was opened in: none when that presentation is no
+// longer open (the one held answers no more and no open presentation has its `FullName`), the
+// failure's text when a look-up failed. A sheet that kept no presentation looks in the active one.
+std::expected<std::optional<ComPtr<IDispatch>>, std::string> slides_of_its_presentation(
+    const DataSheetState& state) {
+  if (!state.presentation) {
+    auto active = dispatch_get_object(state.application.get(), "ActivePresentation");
+    if (!active) return std::unexpected(powerpoint_error(std::move(active.error())));
+    auto slides = dispatch_get_object(active->get(), "Slides");
+    if (!slides) return std::unexpected(powerpoint_error(std::move(slides.error())));
+    return std::move(*slides);
+  }
+  // The held presentation still answers when it was only saved under another name.
+  auto slides = dispatch_get_object(state.presentation.get(), "Slides");
+  if (slides) return std::move(*slides);
+  auto open = find_presentation(state.application.get(), state.presentation_name);
+  if (!open && open.error() == presentation_closed_text) return std::nullopt;
+  if (!open) return std::unexpected(std::move(open.error()));
+  // Still open under its name (or opened again): the held one's failure is only a failed look-up.
+  return std::unexpected(powerpoint_error(std::move(slides.error())));
+}
+
 // Whether the chart stands on its slide: true or false when that is known, the failure's text
 // when a look-up failed.
 std::expected<bool, std::string> chart_on_its_slide(const DataSheetState& state) {
   ComPtr<IDispatch> slide = state.slide;
   if (!slide || state.slide_id != 0) {
-    auto presentation = dispatch_get_object(state.application.get(), "ActivePresentation");
-    if (!presentation) return std::unexpected(powerpoint_error(std::move(presentation.error())));
-    auto slides = dispatch_get_object(presentation->get(), "Slides");
-    if (!slides) return std::unexpected(powerpoint_error(std::move(slides.error())));
-    auto items = dispatch_collection_items(slides->get());
+    auto slides = slides_of_its_presentation(state);
+    if (!slides) return std::unexpected(std::move(slides.error()));
+    if (!*slides) return false;  // its presentation was closed
+    auto items = dispatch_collection_items((**slides).get());
     if (!items) return std::unexpected(powerpoint_error(std::move(items.error())));
     slide = {};
     for (ComPtr<IDispatch>& item : *items) {

@@ -221,6 +221,12 @@ std::expected<void, std::string> open_data_sheet(std::uint32_t shape_id,
   sheet_state.application = *application;
   sheet_state.slide = *slide;
   if (auto slide_id = dispatch_get_i32(slide->get(), "SlideID")) sheet_state.slide_id = *slide_id;
+  if (auto presentation = dispatch_get_object(slide->get(), "Parent")) {
+    if (auto name = dispatch_get_string(presentation->get(), "FullName")) {
+      sheet_state.presentation = std::move(*presentation);
+      sheet_state.presentation_name = std::move(*name);
+    }
+  }
   sheet_state.shape_id = id;
   sheet_state.kind = opened->kind;
   sheet_state.series_shown = opened->series;

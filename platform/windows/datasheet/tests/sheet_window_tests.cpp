@@ -133,6 +133,65 @@ TEST_F(SheetWindowTest, a_deleted_chart_closes_its_sheet_at_the_next_check) {
   EXPECT_EQ(seen, nullptr);
 }
 
+// The chart is looked up in the presentation the sheet was opened in, whichever is active at
+// the check: its presentation closed, the sheet goes, even while another deck holds a chart of
+// the same slide and shape ids; another deck active while its own stays open, the sheet stays.
+// The sheet's owner is not the closed deck's window, so only the check can close it.
+TEST_F(SheetWindowTest, the_sheet_follows_its_own_presentation_not_the_active_one) {
+  enum class Other { none, plain_slide, same_ids_chart };
+  struct Case {
+    const char* name;
+    Other other;     // a second deck, active at the check
+    bool close_own;  // the sheet's deck is closed before the check
+    bool stays;
+  };
+  const std::vector<Case> cases = {
+      {"its deck closed, none other open", Other::none, true, false},
+      {"its deck closed, a deck with the same ids active", Other::same_ids_chart, true, false},
+      {"its deck open, another deck active", Other::plain_slide, false, true},
+      {"its deck open, a deck with the same ids active", Other::same_ids_chart, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int32_t id = open_deck(96, 0);
+    hostsim::Presentation& own = *host_->presentations().front();
+    hostsim::Presentation* other = nullptr;
+    if (c.other != Other::none) {
+      other = &host_->new_presentation("Other.pptx");
+      hostsim::Slide& other_slide = host_->add_slide(*other);
+      ASSERT_EQ(other_slide.slide_id, slide_->slide_id);
+      if (c.other == Other::same_ids_chart) {
+        const chart::ChartData data = chart::family_of(chart::ChartKind::line).sample_sheet();
+        auto bytes = chart::write_chart_package(
+            data, chart::layout_with_default_style(data, core::ThemePalette{}, {480, 300, 14}), 480,
+            300);
+        ASSERT_TRUE(bytes);
+        auto pasted = paste_chart(app_.get(), nullptr, chart::Bytes(bytes->begin(), bytes->end()),
+                                  {40, 50, 480, 300}, chart::write_tag(chart::Tag{}), std::nullopt);
+        ASSERT_TRUE(pasted) << pasted.error();
+        ASSERT_EQ(*pasted, id);
+      }
+      host_->activate(own);
+    }
+    ASSERT_TRUE(open_data_sheet(static_cast<std::uint32_t>(id)));
+    desk_.pump();
+    HWND sheet = data_sheet_slot();
+    ASSERT_TRUE(IsWindow(sheet));
+    ASSERT_NE(GetWindow(sheet, GW_OWNER), hostsim::frame_windows(*host_, own).frame);
+    if (other != nullptr) host_->activate(*other);
+    if (c.close_own) {
+      ComPtr<IDispatch> object = host_->dispatch_for(own);
+      ASSERT_TRUE(dispatch_call(object.get(), "Close", DISPATCH_METHOD));
+    }
+    ASSERT_TRUE(IsWindow(sheet));
+    PostMessageW(sheet, WM_APP + 2, 0, 0);  // the check the program's events ask for
+    desk_.pump();
+    EXPECT_EQ(IsWindow(sheet) != FALSE, c.stays);
+    EXPECT_EQ(data_sheet_slot() != nullptr, c.stays);
+    TearDown();
+  }
+}
+
 TEST_F(SheetWindowTest, a_second_opening_closes_the_first_sheet_even_when_it_then_fails) {
   const std::int32_t id = open_deck(96, 0);
   ASSERT_TRUE(open_data_sheet(static_cast<std::uint32_t>(id)));

@@ -36,7 +36,9 @@ struct PreviousChart {
 // else. A change writing one of the program's cells where the workbook holds one of the user's
 // is not written: the failure is `cells_in_the_way_text`. A chart read without a value
 // (`previous`'s data, or `data` for an adopted chart) whose workbook holds values in the rows its
-// part names is not written: the failure is `unread_workbook_text`.
+// part names is not written: the failure is `unread_workbook_text`; only a change of its looks
+// (the same data, kind, cells and ranges) on the patched way is, the workbook byte for byte and
+// each series' name, categories and values as the part held them.
 HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const ChartData& data,
                                         const Tag& tag, const std::optional<ShapeBox>& box,
                                         const PreviousChart* previous);

@@ -72,6 +72,11 @@ std::string part_sheet_name(std::string_view chart_xml);
 // rows below it are the user's, neither drawn nor dropped.
 std::optional<std::uint64_t> part_last_row(std::string_view chart_xml);
 
+// Whether `edit_workbook_cells` would find no cell where `after` differs from `before` (a formula
+// caching no value alike whatever it caches).
+bool writes_no_cell(const std::vector<std::vector<SheetCell>>& before,
+                    const std::vector<std::vector<SheetCell>>& after);
+
 // The workbook with the cells where `after` differs from `before` (entry [r][c] is sheet row
 // r + 1, column c + 1; an empty cell takes the cell out) written in place into its sheet named
 // `sheet_name` (as `read_workbook_grid` finds it), each keeping its style: every other cell and

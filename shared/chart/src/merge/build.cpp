@@ -12,6 +12,7 @@
 #include "chart/annotation_layout.h"
 #include "chart/chart_part.h"
 #include "chart/copied_cells.h"
+#include "chart/equality.h"
 #include "chart/facts.h"
 #include "chart/layout.h"
 #include "chart/merge.h"
@@ -45,6 +46,60 @@ std::expected<std::string, std::string> merged_part(const std::string& base_text
   adopt_name_caches(*copied, *base);
   std::string out(chart_xml_declaration);
   write_element_text(merge_copied_chart(*base, *fresh, *copied, keep), out);
+  return out;
+}
+
+void collect_series_of(XmlElement& e, std::vector<XmlElement*>& out) {
+  for (XmlNode& child : e.children) {
+    auto* el = std::get_if<XmlElement>(&child);
+    if (el == nullptr) continue;
+    if (el->name == "c:ser")
+      out.push_back(el);
+    else
+      collect_series_of(*el, out);
+  }
+}
+
+XmlElement* child_named(XmlElement& e, std::string_view name) {
+  for (XmlNode& child : e.children)
+    if (auto* el = std::get_if<XmlElement>(&child); el != nullptr && el->name == name) return el;
+  return nullptr;
+}
+
+std::optional<std::string_view> series_index(XmlElement& ser) {
+  const XmlElement* idx = child_named(ser, "c:idx");
+  return idx != nullptr ? idx->attribute_value("val") : std::nullopt;
+}
+
+// The merged part with each series' name, categories and values (their formulas and whatever
+// caches it held) taken back from the chart's own part, series paired by their index: a change of
+// looks on a chart whose values could not be read draws what the part drew. An error where the
+// two parts' series do not pair one to one.
+std::expected<std::string, std::string> with_own_series(const std::string& merged_text,
+                                                        const std::string& own_text) {
+  auto merged = parse_element_tree(merged_text);
+  if (!merged) return std::unexpected(merged.error());
+  auto own = parse_element_tree(own_text);
+  if (!own) return std::unexpected(own.error());
+  std::vector<XmlElement*> to;
+  std::vector<XmlElement*> from;
+  collect_series_of(*merged, to);
+  collect_series_of(*own, from);
+  if (to.empty() || to.size() != from.size())
+    return std::unexpected(std::string("the chart's series don't pair with its part's"));
+  for (std::size_t i = 0; i < to.size(); ++i) {
+    if (series_index(*to[i]) != series_index(*from[i]))
+      return std::unexpected(std::string("the chart's series don't pair with its part's"));
+    for (std::string_view name : {"c:tx", "c:cat", "c:val", "c:xVal", "c:yVal", "c:bubbleSize"}) {
+      XmlElement* target = child_named(*to[i], name);
+      const XmlElement* source = child_named(*from[i], name);
+      if ((target == nullptr) != (source == nullptr))
+        return std::unexpected(std::string("the chart's series don't pair with its part's"));
+      if (target != nullptr) *target = *source;
+    }
+  }
+  std::string out(chart_xml_declaration);
+  write_element_text(*merged, out);
   return out;
 }
 
@@ -289,9 +344,12 @@ void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& pr
 
 // The patched package, or the error that sends the build to the scratch way. `before`: the chart
 // before the change as the program writes it (`previous_data` with the old tag, at the old size).
+// `keep_own_series`: the change is one of looks on a chart read without values, whose series the
+// part keeps as it held them.
 std::expected<std::string, std::string> patched_package(
     const CopiedChart& own, const ShapeBox& target, const ChartData& data, const Prepared& fresh,
-    const PreviousChart& previous, const ChartData& previous_data, const Prepared& before) {
+    const PreviousChart& previous, const ChartData& previous_data, const Prepared& before,
+    bool keep_own_series) {
   CopiedChart copied = own;
   const std::string base = write_chart_part(previous_data, before.plot, before.sheet);
   std::string copied_part = copied.chart_xml;
@@ -304,12 +362,16 @@ std::expected<std::string, std::string> patched_package(
   auto merged =
       merged_part(base, fresh_part, copied_part, previous.origin == ChangeOrigin::data_sheet);
   if (!merged) return std::unexpected(merged.error());
+  if (keep_own_series) {
+    merged = with_own_series(*merged, own.chart_xml);
+    if (!merged) return std::unexpected(merged.error());
+  }
   copied.chart_xml = std::move(*merged);
   // The workbook changes only with changed data, and then only in the cells the change wrote: a
   // change of the chart's looks keeps the workbook byte for byte, whatever the part's caches held
   // of it, and a data change keeps every cell, row, sheet and part it does not edit (a total row,
   // a note beside the table, the user's formulas, a second sheet).
-  if (!(fresh.sheet == before.sheet)) {
+  if (!keep_own_series && !(fresh.sheet == before.sheet)) {
     const CopiedPart* workbook = workbook_of(copied);
     if (workbook == nullptr)
       return std::unexpected(std::string("the chart has no workbook of its own"));
@@ -509,11 +571,16 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
     fill_unread_cells(**copied, filled, previous_read);
   // A chart read without values is never written back over a workbook that holds them (the
   // read could not be completed from it): the workbook and what the chart draws would lose them.
+  // Only a change of looks on the patched way goes through: it writes no cell and keeps the
+  // part's own series (checked below, once the sheets before and after are known).
   const ChartData& read_before = previous != nullptr && !adopted ? previous_read : filled;
+  bool unread = false;
   if (holds_no_value(read_before)) {
     if (!copied) fetch();
-    if (*copied && workbook_holds_values(**copied, read_before))
-      return std::unexpected(std::string(unread_workbook_text));
+    if (*copied && workbook_holds_values(**copied, read_before)) {
+      if (!patch) return std::unexpected(std::string(unread_workbook_text));
+      unread = true;
+    }
   }
   const CopiedChart* own = copied && *copied ? &**copied : nullptr;
   const std::string tag_text = write_tag(chart_facts(filled, copy_style(tag.style)));
@@ -530,6 +597,10 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
     previous_data = data_for_part(previous_read);
     before = prepare(previous_data, *theme, previous->tag,
                      chart_metrics(host, old_box->width, old_box->height));
+    if (unread && !(data_eq(data, previous_data) && tag.kind == previous->tag.kind &&
+                    fresh.sheet.series_ranges == before->sheet.series_ranges &&
+                    writes_no_cell(before->sheet.rows, fresh.sheet.rows)))
+      return std::unexpected(std::string(unread_workbook_text));
     if (workbook != nullptr) {
       if (auto in_the_way = cells_in_the_way(*workbook, sheet, before->sheet, fresh.sheet,
                                              previous->origin == ChangeOrigin::data_sheet))
@@ -542,7 +613,10 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
     if (own == nullptr) {
       host.host_log(fmt::format("chart {} written from scratch: {}", shape_id, copied->error()));
     } else {
-      auto package = patched_package(*own, target, data, fresh, *previous, previous_data, *before);
+      auto package =
+          patched_package(*own, target, data, fresh, *previous, previous_data, *before, unread);
+      // Written anew, the part would draw the read without values.
+      if (!package && unread) return std::unexpected(std::string(unread_workbook_text));
       if (!package) {
         host.host_log(fmt::format("chart {} written from scratch: {}", shape_id, package.error()));
       } else {
@@ -551,7 +625,8 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
         if (done) {
           pasted = done->id;
         } else {
-          if (!host.host_shape_by_id(shape_id)) return std::unexpected(std::move(done.error()));
+          if (unread || !host.host_shape_by_id(shape_id))
+            return std::unexpected(std::move(done.error()));
           host.host_log(
               fmt::format("chart {}: its patched part wasn't pasted ({}): written from scratch",
                           shape_id, done.error()));

@@ -272,19 +272,27 @@ std::vector<double> block_numbers(const CellGrid& grid, std::size_t rows, std::s
 // back with series named by their cells and no category or value.
 class UncachedOrderedChart : public ::testing::Test {
  protected:
+  // The categories in an order of their own (drawn from the helper block), or the sheet's.
+  virtual bool ordered() const { return true; }
+  void renamed_header_road();
+
   void SetUp() override {
     reset_theme_font_cache_for_testing();
     sheet = family_of(ChartKind::clustered).sample_sheet();
     host.add_chart(chart_id, sheet, {100, 80, 480, 300}, write_tag(chart_facts(sheet, Style{})));
-    auto ordered = apply_chart_command(
-        host, chart_id, {ChartCommand::CategoryOrder{CategorySort::largest}}, nullptr);
-    ASSERT_TRUE(ordered) << ordered.error();
-    id = ordered->shape;
+    const ChartCommand first =
+        ordered() ? ChartCommand{ChartCommand::CategoryOrder{CategorySort::largest}}
+                  : ChartCommand{ChartCommand::Gap{150}};
+    auto ordered_chart = apply_chart_command(host, chart_id, first, nullptr);
+    ASSERT_TRUE(ordered_chart) << ordered_chart.error();
+    id = ordered_chart->shape;
     auto tag = host.read_chart_tag(id);
     ASSERT_TRUE(tag && *tag);
     auto stored = parse_tag(**tag);
     ASSERT_TRUE(stored);
-    ASSERT_TRUE(is_category_order(stored->style.axes.rows, sheet.categories.size()));
+    if (ordered()) {
+      ASSERT_TRUE(is_category_order(stored->style.axes.rows, sheet.categories.size()));
+    }
     CopiedChart copied = read(host.pasted.back());
     cells = workbook_cells(copied);
     ASSERT_GT(cells.size(), sheet.categories.size());
@@ -406,28 +414,85 @@ INSTANTIATE_TEST_SUITE_P(Roads, UncachedOrderedRoad, ::testing::Values("kind", "
 
 // A chart read without values whose workbook holds them is not written back: here its series'
 // names (their caches kept, the user's header since renamed in the spreadsheet program) no longer
-// match the workbook's, so the read cannot be completed. The command fails with its notice and
-// the chart, its workbook included, stays as it was.
-TEST_F(UncachedOrderedChart, a_read_without_values_never_writes_over_a_workbook_holding_them) {
+// match the workbook's, so the read cannot be completed. A change of its data fails with its
+// notice and the chart, its workbook included, stays as it was; a change of its looks (the gap,
+// the decimals, a colour, one after the other) is written with the workbook byte for byte and
+// every series' name, categories and values as the part named them, and a change of data after
+// them is refused all the same.
+void UncachedOrderedChart::renamed_header_road() {
   for (ChartSeries& series : host.find(id)->chart->series)
     series.name = "Old name " + std::to_string(&series - host.find(id)->chart->series.data());
-  for (ChartCommand command :
-       {ChartCommand{ChartCommand::Kind{ChartKind::line}}, ChartCommand{ChartCommand::Swap{}},
-        ChartCommand{ChartCommand::Decimals{1}}}) {
-    auto done = apply_chart_command(host, id, command, nullptr);
-    ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), std::string(unread_workbook_text));
-    EXPECT_EQ(host.pasted.size(), pasted_before);
+  const auto refused = [&](ChartId on) {
+    for (ChartCommand command :
+         {ChartCommand{ChartCommand::Kind{ChartKind::line}}, ChartCommand{ChartCommand::Swap{}}}) {
+      const std::size_t pasted = host.pasted.size();
+      auto done = apply_chart_command(host, on, command, nullptr);
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error(), std::string(unread_workbook_text));
+      EXPECT_EQ(host.pasted.size(), pasted);
+    }
+  };
+  refused(id);
+  const CopiedChart own = read(host.copied_packages[id]);
+  const auto own_workbook = [](const CopiedChart& copied) {
+    for (const CopiedPart& part : copied.parts)
+      if (part.rel_type == package_text::package_rel_type) return part.bytes;
+    return std::string();
+  };
+  // Each series' name, categories and values as the part writes them.
+  const auto series_data = [](const std::string& part) {
+    std::vector<std::string> out;
+    const std::regex data("<c:(tx|cat|val)>.*?</c:\\1>");
+    for (auto at = std::sregex_iterator(part.begin(), part.end(), data);
+         at != std::sregex_iterator(); ++at)
+      out.push_back(at->str());
+    return out;
+  };
+  ASSERT_FALSE(own_workbook(own).empty());
+  ASSERT_EQ(series_data(own.chart_xml).size(), 3 * sheet.series.size());
+  ASSERT_NE(own.chart_xml.find(ordered() ? "$F$2:$F$6" : "$A$2:$A$6"), std::string::npos);
+  ChartId on = id;
+  std::string part = own.chart_xml;
+  const std::vector<ChartCommand> looks = {ChartCommand{ChartCommand::Gap{120}},
+                                           ChartCommand{ChartCommand::Decimals{1}},
+                                           ChartCommand{ChartCommand::Color{1, Paint{7, 2}}}};
+  for (const ChartCommand& command : looks) {
+    SCOPED_TRACE(&command - looks.data());
+    const std::size_t pasted = host.pasted.size();
+    auto done = apply_chart_command(host, on, command, nullptr);
+    ASSERT_TRUE(done) << done.error();
+    ASSERT_EQ(host.pasted.size(), pasted + 1);
+    const CopiedChart written = read(host.pasted.back());
+    EXPECT_EQ(own_workbook(written), own_workbook(own));
+    EXPECT_EQ(series_data(written.chart_xml), series_data(own.chart_xml));
+    EXPECT_NE(written.chart_xml, part);  // the looks changed
+    part = written.chart_xml;
+    on = done->shape;
+    host.copied_packages[on] = host.pasted.back();
   }
+  refused(on);
   // The data sheet shows no value; a value typed into it is refused the same way.
-  auto read = read_chart_from_shape(host, id);
+  auto read = read_chart_from_shape(host, on);
   ASSERT_TRUE(read);
   SheetRows rows = chart_data_to_sheet(*read);
   rows.push_back({"New", "5"});
-  auto written = write_sheet_to_chart(host, id, ChartKind::clustered, rows);
+  auto written = write_sheet_to_chart(host, on, ChartKind::clustered, rows);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), std::string(unread_workbook_text));
-  EXPECT_EQ(host.pasted.size(), pasted_before);
+  EXPECT_EQ(host.pasted.size(), pasted_before + looks.size());
+}
+
+class UncachedChart : public UncachedOrderedChart {
+ protected:
+  bool ordered() const override { return false; }
+};
+
+TEST_F(UncachedOrderedChart, a_read_without_values_never_writes_over_a_workbook_holding_them) {
+  renamed_header_road();
+}
+
+TEST_F(UncachedChart, a_read_without_values_never_writes_over_a_workbook_holding_them) {
+  renamed_header_road();
 }
 
 }  // namespace

@@ -200,6 +200,56 @@ TEST_F(DataSheetWindowTest, a_gone_chart_closes_the_sheet_at_the_check_without_w
   EXPECT_TRUE(record.written.empty());
 }
 
+// Ctrl+Z in the cell editor gives back the cell's text as the edit began, the character that
+// opened the editor included; the focus leaving then writes what the editor shows: nothing when
+// that is the cell's own text.
+TEST_F(DataSheetWindowTest, an_undo_in_the_cell_editor_commits_what_the_editor_shows) {
+  struct Case {
+    const char* name;
+    bool f2;              // the editor opened on the cell's text, not by typing
+    const char* typed;    // before Ctrl+Z
+    const char* after;    // typed after it
+    const char* shown;    // the editor as the focus leaves
+    const char* written;  // B2 as written; "" when nothing is
+  };
+  const std::vector<Case> cases = {
+      {"typed over the cell", false, "55", "", "24", ""},
+      {"typed on after the undo", false, "55", "6", "246", "246"},
+      {"typed after F2", true, "7", "", "24", ""},
+      {"F2, undone, typed on", true, "7", "8", "248", "248"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    record = HostRecord{};
+    open(clustered);
+    if (c.f2) {
+      desk.key(VK_F2, true);
+      desk.key(VK_F2, false);
+    }
+    desk.type_text(std::string_view(c.typed));
+    desk.key(VK_CONTROL, true);
+    desk.key('Z', true);
+    desk.key('Z', false);
+    desk.key(VK_CONTROL, false);
+    desk.type_text(std::string_view(c.after));
+    desk.pump();
+    ASSERT_TRUE(sheet->editing());
+    EXPECT_EQ(sheet->editor_text(), c.shown);
+    SetFocus(nullptr);  // a click away: the sheet loses the focus
+    desk.pump();
+    let_pass(200);
+    EXPECT_FALSE(sheet->editing());
+    if (*c.written == '\0') {
+      EXPECT_TRUE(record.written.empty());
+      EXPECT_FALSE(record.pending);
+    } else {
+      ASSERT_EQ(record.written.size(), 1U);
+      EXPECT_EQ(record.written[0][1][1], c.written);
+    }
+    DestroyWindow(hwnd);
+  }
+}
+
 TEST_F(DataSheetWindowTest, a_fault_inside_a_message_is_logged_and_the_window_goes_on) {
   open(clustered);
   type_cell("3");

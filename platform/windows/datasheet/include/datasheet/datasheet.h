@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <desktop/input.h>
@@ -24,6 +25,10 @@ using oleauto::ComPtr;
 struct DataSheetState {
   ComPtr<IDispatch> application;
   ComPtr<IDispatch> slide;  // the chart's slide; null: the slide in the active window
+  // The presentation the chart's slide belongs to and its `FullName` at the opening: the chart
+  // is looked up there, not in whichever presentation is active. Null: the active one.
+  ComPtr<IDispatch> presentation;
+  std::string presentation_name;
   // The `SlideID` of the slide the chart stands on, kept when the user shows another slide.
   std::int32_t slide_id = 0;
   std::int32_t shape_id = 0;
@@ -51,8 +56,8 @@ void set_datasheet_series_colors(DataSheetState& state, std::vector<core::Rgb> c
 void apply_datasheet(DataSheetState& state, HWND window);
 
 // Closes the window and drops the pending sheet when the chart is definitely absent from its
-// own slide (the slide gone, no shape of that id on it, or the shape holding no chart); true
-// then. A look-up that fails keeps the window and the pending sheet and is logged.
+// own slide (its presentation closed, the slide gone, no shape of that id on it, or the shape
+// holding no chart); true then. A look-up that fails keeps the window and the pending sheet and is logged.
 bool close_datasheet_if_gone(DataSheetState& state, HWND window);
 
 // The presentation program's main window: the foreground window's root owner when it is this

@@ -990,6 +990,22 @@ bool same_cell(const SheetCell& a, const SheetCell& b) {
 
 }  // namespace
 
+bool writes_no_cell(const std::vector<std::vector<SheetCell>>& before,
+                    const std::vector<std::vector<SheetCell>>& after) {
+  static const SheetCell empty{};
+  const auto at = [](const std::vector<std::vector<SheetCell>>& rows, std::size_t r,
+                     std::size_t c) -> const SheetCell& {
+    return r < rows.size() && c < rows[r].size() ? rows[r][c] : empty;
+  };
+  for (std::size_t r = 0; r < std::max(before.size(), after.size()); ++r) {
+    const std::size_t width =
+        std::max(r < before.size() ? before[r].size() : 0, r < after.size() ? after[r].size() : 0);
+    for (std::size_t c = 0; c < width; ++c)
+      if (!same_cell(at(before, r, c), at(after, r, c))) return false;
+  }
+  return true;
+}
+
 std::expected<std::string, std::string> edit_workbook_cells(
     std::string_view workbook, const std::vector<std::vector<SheetCell>>& before,
     const std::vector<std::vector<SheetCell>>& after, std::string_view sheet_name) {
