@@ -774,7 +774,8 @@ TEST(Pptx, kept_elements_take_the_namespaces_they_use_along) {
                    "<p:nvPr/></p:nvGrpSpPr><p:grpSpPr/><g:k/></p:grpSp><g:k/></p:grpSp>"
                    "</p:spTree></p:cSld></p:sld>",
                    a, r, p),
-       {"<g:k xmlns:g=\"urn:g2\"/></p:grpSp><g:k xmlns:g=\"urn:g1\"/></p:grpSp>"},
+       {"<p:grpSp xmlns:g=\"urn:g1\"><p:nvGrpSpPr><p:cNvPr id=\"5\" name=\"G renamed\"/>",
+        "<p:grpSp xmlns:g=\"urn:g2\">", "<g:k/></p:grpSp><g:k xmlns:g=\"urn:g1\"/></p:grpSp>"},
        true},
       {"the default namespace undone",
        fmt::format("<p:sld xmlns=\"urn:d\" xmlns:a=\"{}\" xmlns:r=\"{}\" xmlns:p=\"{}\"><p:cSld>"
