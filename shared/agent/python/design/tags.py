@@ -560,6 +560,47 @@ def _over(a, b):
             min(a[1] + a[3], b[1] + b[3]) - max(a[1], b[1]) > BOX_SLACK)
 
 
+def _ink(element, drew):
+    """The part of a worded leaf's frame on the slide (`drew`) its lines take, as design.text
+    wraps them: inside its insets, as wide as its widest line at its alignment, as tall as its
+    lines at its anchor. The whole frame for text run up the box or a box that grows to fit."""
+    from design.text import LINE_HEIGHT, wrap, measure
+    body = element.find(qn("p:txBody"))
+    props = None if body is None else body.find(qn("a:bodyPr"))
+    if props is None or props.get("vert", "horz") not in ("horz", ""):
+        return drew
+    left = drew[0] + _emu_attr(props, "lIns", 7.2)
+    top = drew[1] + _emu_attr(props, "tIns", 3.6)
+    width = drew[2] - _emu_attr(props, "lIns", 7.2) - _emu_attr(props, "rIns", 7.2)
+    height = drew[3] - _emu_attr(props, "tIns", 3.6) - _emu_attr(props, "bIns", 3.6)
+    if width <= 0 or height <= 0:
+        return drew
+    spans, tall = [], 0.0
+    for p in paragraphs(element):
+        size, bold, font = _paragraph_font(p)
+        ppr = p.find(qn("a:pPr"))
+        margin = _emu_attr(ppr, "marL", 0.0)
+        points = None if ppr is None else ppr.find(qn("a:spcBef") + "/" + qn("a:spcPts"))
+        tall += 0.0 if points is None else int(points.get("val", "0")) / 100.0
+        text = paragraph_text(p)
+        lines = wrap(text, max(1.0, width - margin), size, font, bold) if text.strip() else [""]
+        tall += len(lines) * size * LINE_HEIGHT
+        widest = min(width - margin, max(measure(line, size, font, bold) for line in lines))
+        if not text.strip():
+            continue
+        align = "l" if ppr is None else ppr.get("algn", "l")
+        start = left + margin + ((width - margin - widest) / 2.0 if align == "ctr" else
+                                 width - margin - widest if align == "r" else 0.0)
+        spans.append((start, start + widest))
+    if not spans:
+        return drew
+    tall = min(height, tall)
+    anchor = props.get("anchor", "t")
+    first = top + ((height - tall) / 2.0 if anchor == "ctr" else height - tall if anchor == "b" else 0.0)
+    ink_left = min(a for a, _ in spans)
+    return (ink_left, first, max(b for _, b in spans) - ink_left, tall)
+
+
 def _is_title(element):
     nvpr = _nvpr(element)
     ph = None if nvpr is None else nvpr.find(qn("p:ph"))
@@ -569,7 +610,8 @@ def _is_title(element):
 def misfits(slide, before=()):
     """Why what was drawn since `before` (shape ids) does not fit where it stands, at its floors:
     a run under LEAST_SIZE, a text taller than its box or with a word wider than its line
-    (`overflows`), a text off the slide or over the slide's title. Empty when it fits."""
+    (`overflows`), a text off the slide, over the slide's title or with its lines over another
+    text's. Empty when it fits."""
     if slide is None:
         return []
     import corvella
@@ -583,6 +625,7 @@ def misfits(slide, before=()):
     # The title where the slide shows it (a placeholder inherits its place from the layout).
     titles = [(shape.left / _EMU, shape.top / _EMU, shape.width / _EMU, shape.height / _EMU)
               for shape in slide.shapes if _is_title(shape.element) and shape.width is not None]
+    inks = []
     for element in added:
         for leaf, drew in _worded_leaves(element):
             small = _small_run(leaf)
@@ -592,6 +635,12 @@ def misfits(slide, before=()):
                 found.append("%s stands off the slide" % name_of(leaf))
             elif any(_over(drew, title) for title in titles):
                 found.append("%s stands over the slide's title" % name_of(leaf))
+            inks.append((leaf, _ink(leaf, drew)))
+    # Words drawn over other words: each text once, with the first it lies over.
+    for i, (leaf, ink) in enumerate(inks):
+        under = next((other for other, other_ink in inks[:i] if _over(ink, other_ink)), None)
+        if under is not None:
+            found.append("%s stands over the words of %s" % (name_of(leaf), name_of(under)))
     found.extend(overflows(slide, before))
     return found
 

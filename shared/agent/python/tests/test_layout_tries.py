@@ -141,6 +141,14 @@ class Misfits(unittest.TestCase):
             # The slide's own title, placed and written by the code, is no drawing over it.
             ("from design.boxes import add_title\nadd_title().text_frame.text = 'Quarter'\n"
              "add_text((100, 200, 300, 40), [{'text': 'Fine', 'size': 12}])", None),
+            # Words over words; boxes that overlap where only one holds lines are no fault.
+            ("add_text((100, 200, 300, 40), [{'text': 'First words', 'size': 12}])\n"
+             "add_text((110, 206, 300, 40), [{'text': 'Second words', 'size': 12}])",
+             "over the words of"),
+            ("add_text((100, 200, 300, 90), [{'text': 'Top', 'size': 12}], anchor='top')\n"
+             "add_text((100, 200, 300, 90), [{'text': 'Foot', 'size': 12}], anchor='bottom')", None),
+            ("add_text((100, 200, 300, 40), [{'text': 'Left', 'size': 12}])\n"
+             "add_text((100, 200, 300, 40), [{'text': 'Right', 'size': 12}], align='right')", None),
             # Inside a group moved down the slide: its child frames are placed as it is.
             ("g = group([add_text((100, 200, 300, 40), [{'text': 'Moved', 'size': 12}])])\n"
              "g.top = g.top + Pt(400)", "off the slide"),
