@@ -456,9 +456,14 @@ def run_job(job):
             run_code((TITLE_CODE if title else "") + code, job, prs, slide)
             if len(tries) == 1:
                 break
-            fits = not misfits(slide, before)
+            found = misfits(slide, before)
+            fits = not found
             if fits or at == len(tries) - 1:
                 tried = {"layout": name, "fits": fits}
+                # Words too small to read or drawn over others, where the drawing fits nowhere:
+                # the program puts no such slide in.
+                if not fits:
+                    tried["unreadable"] = [reason for reason in found if unreadable(reason)]
                 break
             # Drawn past its floors here: the next layout, as if this slide had never been.
             drop_slide(prs, slide)
@@ -521,6 +526,13 @@ def misfits(slide, before):
     tags = sys.modules.get("design.tags")
     judge = getattr(tags, "misfits", None)
     return judge(slide, before) if judge is not None else []
+
+
+def unreadable(reason):
+    """Whether a reason the design package gives for a misfit leaves words unreadable."""
+    tags = sys.modules.get("design.tags")
+    judge = getattr(tags, "unreadable", None)
+    return bool(judge(reason)) if judge is not None else False
 
 
 def drop_slide(prs, slide):

@@ -475,6 +475,9 @@ void library_worker(LibraryBuild build) {
     built.layout = built_on(*tries, run->result)->layout->name;
     if (auto fit = run->result.find("fits"); fit != run->result.end() && fit->is_boolean())
       built.fits = fit->get<bool>();
+    if (auto list = run->result.find("unreadable"); list != run->result.end() && list->is_array())
+      for (const json::Value& reason : *list)
+        if (reason.is_string()) built.unreadable.push_back(reason.get<std::string>());
     // What the code left at the slide's name goes to the program only as a checked copy.
     auto slide = sandbox::read_back_slide(built.folder.path());
     if (!slide) return std::unexpected(std::move(slide.error()));

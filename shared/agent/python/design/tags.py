@@ -645,6 +645,12 @@ def misfits(slide, before=()):
     return found
 
 
+def unreadable(reason):
+    """Whether a reason misfits gives leaves words unreadable: a run under LEAST_SIZE, or words
+    drawn over another text's."""
+    return bool(re.search(r' sets ".*" at [0-9.]+ pt$', reason)) or " stands over the words of " in reason
+
+
 def _broken_word(element, width):
     """The first word of the shape's text wider than its line, as its paragraph's first run sizes
     it, or None: PowerPoint breaks such a word inside it."""

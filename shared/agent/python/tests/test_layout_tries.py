@@ -101,6 +101,19 @@ class LayoutTries(unittest.TestCase):
                         result["notes"])
         self.assertEqual(result["printed"], "drawn\n")
         self.assertEqual(saved_slide(job.out)[1].slide_layout.name, "Blank")
+        # Words too big for their boxes are no words too small to read.
+        self.assertEqual([r for r in result["unreadable"] if "holds more text" in r], [])
+
+    def test_words_too_small_to_read_where_nothing_fits_are_told_apart(self):
+        tries = [{"layout": CONTENT, "title": False}, {"layout": BLANK, "title": True}]
+        code = ("from design import add_text\n"
+                "add_text((100, 200, 300, 40), [{'text': 'Tiny', 'size': 7}], name='Tiny')\n"
+                "add_text((100, 260, 300, 40), [{'text': 'Here', 'size': 12}], name='Here')\n"
+                "add_text((104, 263, 300, 40), [{'text': 'There', 'size': 12}], name='There')\n")
+        _, result = self.run_job(self.strip_deck, code, layout=CONTENT, layouts=tries)
+        self.assertEqual((result["layout"], result["fits"]), (BLANK, False))
+        self.assertEqual(result["unreadable"], ['Tiny sets "Tiny" at 7 pt',
+                                                "There stands over the words of Here"])
 
     def test_a_failing_code_fails_at_once_and_a_job_without_tries_keeps_its_layout(self):
         tries = [{"layout": CONTENT, "title": False}, {"layout": BLANK, "title": True}]
@@ -167,6 +180,8 @@ class Misfits(unittest.TestCase):
                 else:
                     self.assertEqual(len(found), 1, found)
                     self.assertIn(reason, found[0])
+                    self.assertEqual(tags.unreadable(found[0]),
+                                     reason in ('sets "Tiny" at 8 pt', "over the words of"), found[0])
 
 
 if __name__ == "__main__":
