@@ -561,21 +561,21 @@ def _over(a, b):
 
 
 def _ink(element, drew):
-    """The part of a worded leaf's frame on the slide (`drew`) its lines take, as design.text
-    wraps them: inside its insets, as wide as its widest line at its alignment, as tall as its
-    lines at its anchor. The whole frame for text run up the box or a box that grows to fit."""
+    """Where a worded leaf whose frame on the slide is `drew` draws its lines: a box a
+    paragraph, inside its insets, as wide as its widest line at its alignment and as tall as its
+    lines, all at its anchor, as design.text wraps them. The whole frame for text run up the box."""
     from design.text import LINE_HEIGHT, wrap, measure
     body = element.find(qn("p:txBody"))
     props = None if body is None else body.find(qn("a:bodyPr"))
     if props is None or props.get("vert", "horz") not in ("horz", ""):
-        return drew
+        return [drew]
     left = drew[0] + _emu_attr(props, "lIns", 7.2)
     top = drew[1] + _emu_attr(props, "tIns", 3.6)
     width = drew[2] - _emu_attr(props, "lIns", 7.2) - _emu_attr(props, "rIns", 7.2)
     height = drew[3] - _emu_attr(props, "tIns", 3.6) - _emu_attr(props, "bIns", 3.6)
     if width <= 0 or height <= 0:
-        return drew
-    spans, tall = [], 0.0
+        return [drew]
+    boxes, tall = [], 0.0
     for p in paragraphs(element):
         size, bold, font = _paragraph_font(p)
         ppr = p.find(qn("a:pPr"))
@@ -584,21 +584,18 @@ def _ink(element, drew):
         tall += 0.0 if points is None else int(points.get("val", "0")) / 100.0
         text = paragraph_text(p)
         lines = wrap(text, max(1.0, width - margin), size, font, bold) if text.strip() else [""]
-        tall += len(lines) * size * LINE_HEIGHT
-        widest = min(width - margin, max(measure(line, size, font, bold) for line in lines))
-        if not text.strip():
-            continue
-        align = "l" if ppr is None else ppr.get("algn", "l")
-        start = left + margin + ((width - margin - widest) / 2.0 if align == "ctr" else
-                                 width - margin - widest if align == "r" else 0.0)
-        spans.append((start, start + widest))
-    if not spans:
-        return drew
-    tall = min(height, tall)
+        high = len(lines) * size * LINE_HEIGHT
+        if text.strip():
+            widest = min(width - margin, max(measure(line, size, font, bold) for line in lines))
+            align = "l" if ppr is None else ppr.get("algn", "l")
+            start = left + margin + ((width - margin - widest) / 2.0 if align == "ctr" else
+                                     width - margin - widest if align == "r" else 0.0)
+            boxes.append([start, tall, widest, high])
+        tall += high
     anchor = props.get("anchor", "t")
-    first = top + ((height - tall) / 2.0 if anchor == "ctr" else height - tall if anchor == "b" else 0.0)
-    ink_left = min(a for a, _ in spans)
-    return (ink_left, first, max(b for _, b in spans) - ink_left, tall)
+    shift = top + (max(0.0, height - tall) / 2.0 if anchor == "ctr" else
+                   max(0.0, height - tall) if anchor == "b" else 0.0)
+    return [(b[0], b[1] + shift, b[2], b[3]) for b in boxes] or [drew]
 
 
 def _is_title(element):
@@ -638,7 +635,8 @@ def misfits(slide, before=()):
             inks.append((leaf, _ink(leaf, drew)))
     # Words drawn over other words: each text once, with the first it lies over.
     for i, (leaf, ink) in enumerate(inks):
-        under = next((other for other, other_ink in inks[:i] if _over(ink, other_ink)), None)
+        under = next((other for other, other_ink in inks[:i]
+                      if any(_over(a, b) for a in ink for b in other_ink)), None)
         if under is not None:
             found.append("%s stands over the words of %s" % (name_of(leaf), name_of(under)))
     found.extend(overflows(slide, before))

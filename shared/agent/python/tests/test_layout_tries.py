@@ -162,6 +162,10 @@ class Misfits(unittest.TestCase):
              "add_text((100, 200, 300, 90), [{'text': 'Foot', 'size': 12}], anchor='bottom')", None),
             ("add_text((100, 200, 300, 40), [{'text': 'Left', 'size': 12}])\n"
              "add_text((100, 200, 300, 40), [{'text': 'Right', 'size': 12}], align='right')", None),
+            # A change on its figure's label line, at the right: under the figure, beside the label.
+            ("add_text((100, 200, 115, 60), [{'text': 'EUR 42m', 'size': 28, 'bold': True}, "
+             "{'text': 'Revenue', 'size': 10}])\n"
+             "add_text((100, 236, 115, 20), [{'text': '+4%', 'size': 10}], align='right')", None),
             # Inside a group moved down the slide: its child frames are placed as it is.
             ("g = group([add_text((100, 200, 300, 40), [{'text': 'Moved', 'size': 12}])])\n"
              "g.top = g.top + Pt(400)", "off the slide"),
