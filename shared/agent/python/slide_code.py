@@ -449,12 +449,15 @@ def run_job(job):
         tries = []
     else:
         tries = layout_tries(job)
+        # A job that lists its layouts (one or more) is judged on each; one naming its layout
+        # alone is drawn there as it always was.
+        judged = isinstance(job.get("layouts"), list) and bool(job.get("layouts"))
         for at, (name, title) in enumerate(tries):
             slide = prs.slides.add_slide(find_layout(prs, name))
             before = [shape.shape_id for shape in slide.shapes]
             told = _told_count()
             run_code((TITLE_CODE if title else "") + code, job, prs, slide)
-            if len(tries) == 1:
+            if not judged:
                 break
             found = misfits(slide, before)
             fits = not found
@@ -482,7 +485,7 @@ def run_job(job):
     keep_only(prs, slide)
     prs.save(job["out"])
     result = {"ok": True, "changed": True, "notes": notes}
-    if not edit and len(tries) > 1:
+    if not edit and judged:
         result.update(tried)
     return result
 

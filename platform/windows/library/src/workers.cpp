@@ -461,13 +461,11 @@ void library_worker(LibraryBuild build) {
     auto tries = component_layout_tries(*build.index, component_floor(build.index->slide_size));
     if (!tries) return std::unexpected(std::move(tries.error()));
     templates::Styles settings = check_picker_colors(build.index->masters, std::move(build.saved));
-    // One run: the runner draws the component on each layout in turn until it fits there.
+    // One run: the runner draws the component on each layout in turn until it fits there, and
+    // judges it on the last even where that is the only one.
     sandbox::RunTarget target{"layout", tries->front().layout->part, std::nullopt};
     std::string code = std::move(build.code);
-    if (tries->size() > 1)
-      target.layouts = layout_tries_json(*tries);
-    else
-      code = component_build_code(tries->front(), std::move(code));
+    target.layouts = layout_tries_json(*tries);
     auto run = sandbox::run_python_code(build.deck.path, std::move(target), std::move(code),
                                         sandbox::OwnWorkspace{}, std::move(settings), std::nullopt);
     if (!run) return std::unexpected(std::move(run.error()));

@@ -110,10 +110,13 @@ class LayoutTries(unittest.TestCase):
                 "add_text((100, 200, 300, 40), [{'text': 'Tiny', 'size': 7}], name='Tiny')\n"
                 "add_text((100, 260, 300, 40), [{'text': 'Here', 'size': 12}], name='Here')\n"
                 "add_text((104, 263, 300, 40), [{'text': 'There', 'size': 12}], name='There')\n")
-        _, result = self.run_job(self.strip_deck, code, layout=CONTENT, layouts=tries)
-        self.assertEqual((result["layout"], result["fits"]), (BLANK, False))
-        self.assertEqual(result["unreadable"], ['Tiny sets "Tiny" at 7 pt',
-                                                "There stands over the words of Here"])
+        # On each of two layouts, or on the one layout listed: judged alike.
+        for listed in (tries, tries[1:]):
+            with self.subTest(tries=len(listed)):
+                _, result = self.run_job(self.strip_deck, code, layout=CONTENT, layouts=listed)
+                self.assertEqual((result["layout"], result["fits"]), (BLANK, False))
+                self.assertEqual(result["unreadable"], ['Tiny sets "Tiny" at 7 pt',
+                                                        "There stands over the words of Here"])
 
     def test_a_failing_code_fails_at_once_and_a_job_without_tries_keeps_its_layout(self):
         tries = [{"layout": CONTENT, "title": False}, {"layout": BLANK, "title": True}]
