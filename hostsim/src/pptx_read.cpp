@@ -432,6 +432,10 @@ class Reader {
   std::vector<std::pair<std::shared_ptr<Shape>, std::shared_ptr<ShapeOrigin>>> origins_;
   std::vector<PendingSlideLink> slide_links_;
   std::size_t declared_bytes_ = 0;
+  // The bytes of the members' elements kept as their origins: each nesting keeps its members'
+  // text again, so a deep tree of large members is kept only up to a bound, past which members
+  // are the model's to write (as they were before members kept theirs).
+  std::size_t member_bytes_ = 0;
   bool declares(const Element& e) const;
   void declare(const Element& e, Scope& scope) const;
   void keep(const Element& e, const std::string& from, std::vector<KeptXml>& into,
@@ -1116,7 +1120,11 @@ void Reader::read_shapes(const Element& tree, const std::string& from, Slide& sl
     // its element where its coordinates are the slide's (every group around it maps its
     // members' frame onto itself), as the model writes members.
     const bool slide_frame = ox == 0 && oy == 0 && sx == 1 && sy == 1;
-    if (keep_ && slide_frame && !((s->is_group() || s->table || s->has_chart) && holds_tags(*s))) {
+    const std::size_t slide_bytes = slide_xml_ ? slide_xml_->size() : 0;
+    const bool member_kept =
+        !group || (member_bytes_ += e.end - e.begin) <= 4 * slide_bytes + (16u << 20);
+    if (keep_ && slide_frame && member_kept &&
+        !((s->is_group() || s->table || s->has_chart) && holds_tags(*s))) {
       auto origin = std::make_shared<ShapeOrigin>();
       origin->xml = capture(e, from, [&](const std::string& id, const std::string& target) {
         slide_links_.push_back({nullptr, 0, id, target, origin});

@@ -172,8 +172,25 @@ class Writer {
   std::unique_ptr<Writer> scratch_;
   bool unchanged(const Shape& s) {
     if (!s.origin) return false;
-    if (!scratch_) scratch_ = std::make_unique<Writer>(p_);
-    return scratch_->fingerprint(s) == std::pair{s.origin->model_hash, s.origin->model_size};
+    return print_of(s) == std::pair{s.origin->model_hash, s.origin->model_size};
+  }
+  // A shape's fingerprint, each shape's taken once in a save: a group's takes its members', and
+  // a member's own writing writes its members again, so that nested groups would each be written
+  // twice as often as the group around them.
+  std::shared_ptr<std::map<const Shape*, std::pair<std::size_t, std::size_t>>> prints_ =
+      std::make_shared<std::map<const Shape*, std::pair<std::size_t, std::size_t>>>();
+  Writer& scratch() {
+    if (!scratch_) {
+      scratch_ = std::make_unique<Writer>(p_);
+      scratch_->prints_ = prints_;
+    }
+    return *scratch_;
+  }
+  std::pair<std::size_t, std::size_t> print_of(const Shape& s) {
+    if (auto found = prints_->find(&s); found != prints_->end()) return found->second;
+    const auto print = scratch().fingerprint(s);
+    prints_->emplace(&s, print);
+    return print;
   }
   // A shape only moved or resized since it was read (its own box, no members): its element as
   // written with the new box, so that it keeps what the model does not hold; null otherwise.
@@ -182,7 +199,9 @@ class Writer {
     Shape probe = s;
     std::tie(probe.left, probe.top, probe.width, probe.height) =
         std::tuple{s.origin->box[0], s.origin->box[1], s.origin->box[2], s.origin->box[3]};
-    if (!unchanged(probe)) return nullptr;
+    // The probe is a copy of its own, not a shape whose fingerprint is kept.
+    if (scratch().fingerprint(probe) != std::pair{s.origin->model_hash, s.origin->model_size})
+      return nullptr;
     auto placed = placed_origin(p_, s, writing_ ? writing_->attributes : std::string());
     if (!placed) return nullptr;
     placed_.push_back(placed);
