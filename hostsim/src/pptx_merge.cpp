@@ -120,6 +120,44 @@ bool carries_tags(const Element& e) {
                      [](const Element& c) { return c.name == tags_holder || carries_tags(c); });
 }
 
+// A paragraph's runs (fields and line breaks among them) with the text each holds.
+bool is_run(std::string_view name) {
+  return name == "a:r" || name == "a:fld" || name == "a:br";
+}
+
+std::string run_text(const Element& run) {
+  if (run.name == "a:br") return "\n";
+  const Element* t = run.child("a:t");
+  return t ? t->text : std::string();
+}
+
+// Where each run of a paragraph starts in its text, by child index (-1: not a run), and the text.
+std::pair<std::vector<long>, std::string> run_starts(const Element& p) {
+  std::vector<long> starts;
+  std::string text;
+  for (const auto& c : p.children) {
+    if (!is_run(c.name)) {
+      starts.push_back(-1);
+      continue;
+    }
+    starts.push_back(static_cast<long>(text.size()));
+    text += run_text(c);
+  }
+  return {starts, text};
+}
+
+// The child of `p` whose run holds the characters [from, to) of its text whole; -1 for none.
+int run_holding(const Element& p, const std::vector<long>& starts, long from, long to) {
+  for (std::size_t i = 0; i < p.children.size(); ++i) {
+    if (starts[i] < 0) continue;
+    const long end = starts[i] + static_cast<long>(run_text(p.children[i]).size());
+    // A run holds an empty range only at its start.
+    if (starts[i] <= from && to <= end && (from < end || from == starts[i]))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
 struct Merge {
   const Side& given;
   const Side& read;
@@ -191,6 +229,32 @@ struct Merge {
     return text + ">" + content + "</" + name + ">";
   }
 
+  // A run kept as the deck split it, its text as given, its run properties with the change the
+  // edit made over its characters (from the model's run `r` holding them to its run `n`).
+  std::string held_run(const Element& g, const Element& r, const Element& n) const {
+    const Element* read_props = r.child("a:rPr");
+    const Element* now_props = n.child("a:rPr");
+    const std::string_view read_raw = read_props ? raw(read.text, *read_props) : "";
+    const std::string_view now_raw = now_props ? raw(now.text, *now_props) : "";
+    if (read_raw == now_raw || g.name == "a:br") return std::string(raw(given.text, g));
+    const Element* given_props = g.child("a:rPr");
+    std::string text(raw(given.text, g));
+    const std::size_t base = g.begin;
+    if (given_props != nullptr) {
+      std::string props;
+      if (read_props != nullptr && now_props != nullptr) {
+        props = element(*given_props, *read_props, *now_props);
+      } else {
+        props = std::string(now_raw);
+      }
+      return text.replace(given_props->begin - base, given_props->end - given_props->begin, props);
+    }
+    // The deck gave the run no properties: the model's writing now stands for them, first.
+    const auto [head, closed] = head_end(given.text, g);
+    if (closed) return text;
+    return text.insert(head - base, now_raw);
+  }
+
   std::string children(const Element& g, const Element& r, const Element& n) const {
     const auto given_keys = keys_of(g), read_keys = keys_of(r), now_keys = keys_of(n);
     auto place = [](const std::vector<Key>& keys, const Key& key) {
@@ -205,9 +269,66 @@ struct Merge {
       std::string name;
     };
     std::vector<Out> out;
+    // A paragraph whose text the edit left as it was (a format changed) keeps its runs and
+    // fields as the deck split them, each taking the format change made over its characters:
+    // the model joins runs of one format into one, and writes a field as a run.
+    std::vector<std::pair<int, int>> held(g.children.size(), {-1, -1});
+    bool runs_held = false;
+    if (g.name == "a:p") {
+      const auto [given_starts, given_text] = run_starts(g);
+      const auto [read_starts, read_text] = run_starts(r);
+      const auto [now_starts, now_text] = run_starts(n);
+      runs_held = given_text == read_text && read_text == now_text;
+      for (std::size_t i = 0; runs_held && i < g.children.size(); ++i) {
+        if (given_starts[i] < 0) continue;
+        const long from = given_starts[i];
+        const long to = from + static_cast<long>(run_text(g.children[i]).size());
+        held[i] = {run_holding(r, read_starts, from, to), run_holding(n, now_starts, from, to)};
+        const bool a_break = g.children[i].name == "a:br";
+        if (held[i].first < 0 || held[i].second < 0) {
+          // A run of no text the model does not write stays as it was.
+          if (from == to) {
+            held[i] = {-1, -1};
+            continue;
+          }
+          runs_held = false;  // a run the edit formats in parts
+        } else if ((r.children[static_cast<std::size_t>(held[i].first)].name == "a:br") !=
+                       a_break ||
+                   (n.children[static_cast<std::size_t>(held[i].second)].name == "a:br") !=
+                       a_break) {
+          runs_held = false;
+        }
+      }
+    }
+    // A paragraph whose text the edit changed, where the model joined runs the deck gave apart:
+    // the deck's runs no longer pair with the model's, whose runs now stand for them all.
+    bool runs_now = false;
+    if (g.name == "a:p" && !runs_held) {
+      std::vector<const Element*> given_runs, read_runs;
+      for (const auto& c : g.children)
+        if (is_run(c.name)) given_runs.push_back(&c);
+      for (const auto& c : r.children)
+        if (is_run(c.name)) read_runs.push_back(&c);
+      runs_now = given_runs.size() != read_runs.size();
+      for (std::size_t i = 0; !runs_now && i < given_runs.size(); ++i) {
+        runs_now = run_text(*given_runs[i]) != run_text(*read_runs[i]) ||
+                   (given_runs[i]->name == "a:br") != (read_runs[i]->name == "a:br");
+      }
+    }
     for (std::size_t i = 0; i < g.children.size(); ++i) {
       // The shape's tags are the model's, written afresh in each save: its writing now stands.
       if (g.children[i].name == tags_holder) continue;
+      if (runs_now && is_run(g.children[i].name)) continue;
+      if (runs_held && is_run(g.children[i].name)) {
+        if (held[i].first < 0) {
+          out.push_back({std::string(raw(given.text, g.children[i])), -1, g.children[i].name});
+          continue;
+        }
+        out.push_back({held_run(g.children[i], r.children[static_cast<std::size_t>(held[i].first)],
+                                n.children[static_cast<std::size_t>(held[i].second)]),
+                       held[i].second, g.children[i].name});
+        continue;
+      }
       const int in_read = place(read_keys, given_keys[i]);
       if (in_read < 0) {
         out.push_back({std::string(raw(given.text, g.children[i])), -1, g.children[i].name});
@@ -217,8 +338,9 @@ struct Merge {
       if (in_now < 0) continue;  // the edit took it away
       const Element& was = r.children[static_cast<std::size_t>(in_read)];
       const Element& is = n.children[static_cast<std::size_t>(in_now)];
-      // A field whose text the edit changed is text typed over it: the model's run.
-      if (g.children[i].name != was.name && raw(read.text, was) != raw(now.text, is)) {
+      // A field whose text the edit changed is text typed over it: the model's run. One whose
+      // format alone changed stays a field.
+      if (g.children[i].name != was.name && run_text(was) != run_text(is)) {
         out.push_back({std::string(raw(now.text, is)), in_now, is.name});
         continue;
       }
@@ -228,14 +350,19 @@ struct Merge {
     }
     for (std::size_t j = 0; j < n.children.size(); ++j) {
       const Key& key = now_keys[j];
+      // The held runs hold every character of the paragraph.
+      const bool run = is_run(n.children[j].name);
+      if (runs_held && run) continue;
       const bool tags = key.first == tags_holder;
-      if (!tags && place(given_keys, key) >= 0) continue;
-      const int in_read = place(read_keys, key);
-      // The model writes what the deck left to its default; unchanged, the default stands.
-      if (!tags && in_read >= 0 &&
-          raw(read.text, r.children[static_cast<std::size_t>(in_read)]) ==
-              raw(now.text, n.children[j]))
-        continue;
+      if (!(runs_now && run)) {
+        if (!tags && place(given_keys, key) >= 0) continue;
+        const int in_read = place(read_keys, key);
+        // The model writes what the deck left to its default; unchanged, the default stands.
+        if (!tags && in_read >= 0 &&
+            raw(read.text, r.children[static_cast<std::size_t>(in_read)]) ==
+                raw(now.text, n.children[j]))
+          continue;
+      }
       // A choice the edit makes replaces the given element of the same choice.
       if (const int choice = choice_of(key.first); choice >= 0) {
         std::erase_if(out,
@@ -278,6 +405,27 @@ struct Merge {
 };
 
 }  // namespace
+
+std::optional<std::string> merged_group_edit(std::string_view given, std::string_view read,
+                                             std::string_view now, std::string_view members,
+                                             std::string_view slide_attributes) {
+  auto g = parse_side(given, slide_attributes);
+  auto r = parse_side(read);
+  auto n = parse_side(now);
+  if (!g || !r || !n) return std::nullopt;
+  constexpr std::string_view group = "p:grpSp";
+  if (g->root.name != group || r->root.name != group || n->root.name != group) return std::nullopt;
+  Merge merge{*g, *r, *n};
+  std::string text = merge.head(g->root, r->root, n->root) + ">";
+  for (std::string_view own : {"p:nvGrpSpPr", "p:grpSpPr"}) {
+    const Element* was = g->root.child(own);
+    const Element* read_own = r->root.child(own);
+    const Element* now_own = n->root.child(own);
+    if (was == nullptr || read_own == nullptr || now_own == nullptr) return std::nullopt;
+    text += merge.element(*was, *read_own, *now_own);
+  }
+  return text + std::string(members) + "</p:grpSp>";
+}
 
 std::optional<std::string> merged_edit(std::string_view given, std::string_view read,
                                        std::string_view now, std::string_view slide_attributes) {

@@ -279,6 +279,19 @@ std::string resolve(std::string_view from, std::string target) {
   return out;
 }
 
+// A group's frame that maps its members' coordinates onto the group's own (`chOff` and `chExt`
+// those of `off` and `ext`, or no frame at all): its members stand in the slide's coordinates.
+bool maps_onto_itself(const Element* xfrm) {
+  if (xfrm == nullptr) return true;
+  const Element* off = xfrm->child("a:off");
+  const Element* ext = xfrm->child("a:ext");
+  const Element* ch_off = xfrm->child("a:chOff");
+  const Element* ch_ext = xfrm->child("a:chExt");
+  if (!off || !ext || !ch_off || !ch_ext) return false;
+  return off->attr("x") == ch_off->attr("x") && off->attr("y") == ch_off->attr("y") &&
+         ext->attr("cx") == ch_ext->attr("cx") && ext->attr("cy") == ch_ext->attr("cy");
+}
+
 // Whether a shape or one of its members has tags.
 bool holds_tags(const Shape& s) {
   if (!s.tags.items.empty()) return true;
@@ -419,6 +432,10 @@ class Reader {
   std::vector<std::pair<std::shared_ptr<Shape>, std::shared_ptr<ShapeOrigin>>> origins_;
   std::vector<PendingSlideLink> slide_links_;
   std::size_t declared_bytes_ = 0;
+  // The bytes of the members' elements kept as their origins: each nesting keeps its members'
+  // text again, so a deep tree of large members is kept only up to a bound, past which members
+  // are the model's to write (as they were before members kept theirs).
+  std::size_t member_bytes_ = 0;
   bool declares(const Element& e) const;
   void declare(const Element& e, Scope& scope) const;
   void keep(const Element& e, const std::string& from, std::vector<KeptXml>& into,
@@ -1098,9 +1115,16 @@ void Reader::read_shapes(const Element& tree, const std::string& from, Slide& sl
     }
     auto s = read_shape(e, from, slide, ox, oy, sx, sy);
     if (group) s->parent_group = group;
-    // A top-level shape keeps its element as written; its tags are the model's own, written
-    // afresh in it. A group, table or chart holding tags is the model's to write.
-    if (keep_ && !group && !((s->is_group() || s->table || s->has_chart) && holds_tags(*s))) {
+    // A shape keeps its element as written; its tags are the model's own, written afresh in
+    // it. A group, table or chart holding tags is the model's to write. A group's member keeps
+    // its element where its coordinates are the slide's (every group around it maps its
+    // members' frame onto itself), as the model writes members.
+    const bool slide_frame = ox == 0 && oy == 0 && sx == 1 && sy == 1;
+    const std::size_t slide_bytes = slide_xml_ ? slide_xml_->size() : 0;
+    const bool member_kept =
+        !group || (member_bytes_ += e.end - e.begin) <= 4 * slide_bytes + (16u << 20);
+    if (keep_ && slide_frame && member_kept &&
+        !((s->is_group() || s->table || s->has_chart) && holds_tags(*s))) {
       auto origin = std::make_shared<ShapeOrigin>();
       origin->xml = capture(e, from, [&](const std::string& id, const std::string& target) {
         slide_links_.push_back({nullptr, 0, id, target, origin});
@@ -1108,6 +1132,7 @@ void Reader::read_shapes(const Element& tree, const std::string& from, Slide& sl
       origin->box = {s->left, s->top, s->width, s->height};
       origin->own_box = e.child("p:xfrm") != nullptr || e.at("p:spPr/a:xfrm") != nullptr ||
                         e.at("p:grpSpPr/a:xfrm") != nullptr;
+      if (e.name == "p:grpSp") origin->members_framed = maps_onto_itself(e.at("p:grpSpPr/a:xfrm"));
       origins_.emplace_back(s, origin);
     }
     into.push_back(std::move(s));
@@ -1818,6 +1843,8 @@ std::shared_ptr<const ShapeOrigin> placed_origin(const Presentation& presentatio
                                                  : e.at("p:spPr/a:xfrm");
   auto origin = std::make_shared<ShapeOrigin>(*shape.origin);
   origin->box = {shape.left, shape.top, shape.width, shape.height};
+  // A group placed so keeps its members' frame, which no longer maps them onto the slide.
+  if (shape.is_group()) origin->members_framed = false;
   if (xf != nullptr) {
     struct Edit {
       std::size_t at, length;

@@ -82,6 +82,15 @@ std::optional<std::string> merged_edit(std::string_view given, std::string_view 
                                        std::string_view now,
                                        std::string_view slide_attributes = {});
 
+// A group's element as the deck gave it with the edits made in its own elements (`p:nvGrpSpPr`,
+// `p:grpSpPr`, its start tag) as `merged_edit` makes them, its members and the elements among
+// them replaced by `members` (each written as the shape tree writes it). `read` and `now` are
+// the model's writings of the group's own elements, members left out. None when the three are
+// not writings of one group.
+std::optional<std::string> merged_group_edit(std::string_view given, std::string_view read,
+                                             std::string_view now, std::string_view members,
+                                             std::string_view slide_attributes = {});
+
 // The place a child takes among its parent's children in the format's schema, for the property
 // elements an edit changes (paragraph, run, text body and shape properties); -1 for another
 // parent or a child the order does not name.

@@ -172,8 +172,25 @@ class Writer {
   std::unique_ptr<Writer> scratch_;
   bool unchanged(const Shape& s) {
     if (!s.origin) return false;
-    if (!scratch_) scratch_ = std::make_unique<Writer>(p_);
-    return scratch_->fingerprint(s) == std::pair{s.origin->model_hash, s.origin->model_size};
+    return print_of(s) == std::pair{s.origin->model_hash, s.origin->model_size};
+  }
+  // A shape's fingerprint, each shape's taken once in a save: a group's takes its members', and
+  // a member's own writing writes its members again, so that nested groups would each be written
+  // twice as often as the group around them.
+  std::shared_ptr<std::map<const Shape*, std::pair<std::size_t, std::size_t>>> prints_ =
+      std::make_shared<std::map<const Shape*, std::pair<std::size_t, std::size_t>>>();
+  Writer& scratch() {
+    if (!scratch_) {
+      scratch_ = std::make_unique<Writer>(p_);
+      scratch_->prints_ = prints_;
+    }
+    return *scratch_;
+  }
+  std::pair<std::size_t, std::size_t> print_of(const Shape& s) {
+    if (auto found = prints_->find(&s); found != prints_->end()) return found->second;
+    const auto print = scratch().fingerprint(s);
+    prints_->emplace(&s, print);
+    return print;
   }
   // A shape only moved or resized since it was read (its own box, no members): its element as
   // written with the new box, so that it keeps what the model does not hold; null otherwise.
@@ -182,7 +199,9 @@ class Writer {
     Shape probe = s;
     std::tie(probe.left, probe.top, probe.width, probe.height) =
         std::tuple{s.origin->box[0], s.origin->box[1], s.origin->box[2], s.origin->box[3]};
-    if (!unchanged(probe)) return nullptr;
+    // The probe is a copy of its own, not a shape whose fingerprint is kept.
+    if (scratch().fingerprint(probe) != std::pair{s.origin->model_hash, s.origin->model_size})
+      return nullptr;
     auto placed = placed_origin(p_, s, writing_ ? writing_->attributes : std::string());
     if (!placed) return nullptr;
     placed_.push_back(placed);
@@ -257,6 +276,11 @@ class Writer {
     }
   };
   void shape_xml(std::string& out, const Shape& s, SlideContext& ctx);
+  // A group's own element before its members: its start tag, `p:nvGrpSpPr` and `p:grpSpPr`.
+  void group_head(std::string& out, const Shape& s, SlideContext& ctx);
+  // An edited group of a deck: its own elements merged as a shape's are, its members (and the
+  // elements kept among them) each written as a top-level shape is.
+  std::optional<std::string> merged_group(const Shape& s, SlideContext& ctx);
   void tree_xml(std::string& out, const std::vector<std::shared_ptr<Shape>>& shapes,
                 const std::vector<KeptXml>& kept, SlideContext& ctx);
   const std::string& keep_links(const KeptXml& k, SlideContext& ctx);
@@ -666,20 +690,54 @@ std::string Writer::chart_xml(const Shape& s) const {
   return out;
 }
 
+void Writer::group_head(std::string& out, const Shape& s, SlideContext& ctx) {
+  out += "<p:grpSp><p:nvGrpSpPr>";
+  nv_props(out, s, "group",
+           s.lock_aspect_ratio ? "<p:cNvGrpSpPr><a:grpSpLocks noChangeAspect=\"1\"/></p:cNvGrpSpPr>"
+                               : "<p:cNvGrpSpPr/>",
+           ctx);
+  out += "</p:nvGrpSpPr><p:grpSpPr>";
+  xfrm(out, s, "a:xfrm", true);
+  out += "</p:grpSpPr>";
+}
+
+std::optional<std::string> Writer::merged_group(const Shape& s, SlideContext& ctx) {
+  if (!s.origin || !s.origin->members_framed) return std::nullopt;
+  constexpr std::string_view head_end = "</p:grpSpPr>";
+  const std::string& model = s.origin->model_xml;
+  const std::size_t read_end = model.find(head_end);
+  if (!model.starts_with("<p:grpSp>") || read_end == std::string::npos) return std::nullopt;
+  const std::string read = model.substr(0, read_end + head_end.size()) + "</p:grpSp>";
+  std::string now;
+  group_head(now, s, ctx);
+  now += "</p:grpSp>";
+  std::string members;
+  tree_xml(members, s.group_items, s.kept, ctx);
+  return merged_group_edit(keep_links(s.origin->xml, ctx), read, now, members,
+                           writing_ ? writing_->attributes : std::string());
+}
+
+// A table whose rows or columns the edit added or took away is the model's to write: its rows
+// and cells no longer pair with the deck's.
+bool same_grid(std::string_view read, std::string_view now) {
+  auto count = [](std::string_view xml, std::string_view tag) {
+    std::size_t n = 0;
+    for (std::size_t at = xml.find(tag); at != std::string_view::npos; at = xml.find(tag, at + 1))
+      ++n;
+    return n;
+  };
+  for (std::string_view tag : {"<a:tr ", "<a:tr>", "<a:tc>", "<a:tc ", "<a:gridCol "}) {
+    if (count(read, tag) != count(now, tag)) return false;
+  }
+  return true;
+}
+
 void Writer::shape_xml(std::string& out, const Shape& s, SlideContext& ctx) {
   const bool chart = s.type == mso::Chart || (s.is_placeholder() && s.contained_type == mso::Chart);
   const bool picture =
       s.type == mso::Picture || (s.is_placeholder() && s.contained_type == mso::Picture);
   if (s.is_group()) {
-    out += "<p:grpSp><p:nvGrpSpPr>";
-    nv_props(out, s, "group",
-             s.lock_aspect_ratio
-                 ? "<p:cNvGrpSpPr><a:grpSpLocks noChangeAspect=\"1\"/></p:cNvGrpSpPr>"
-                 : "<p:cNvGrpSpPr/>",
-             ctx);
-    out += "</p:nvGrpSpPr><p:grpSpPr>";
-    xfrm(out, s, "a:xfrm", true);
-    out += "</p:grpSpPr>";
+    group_head(out, s, ctx);
     tree_xml(out, s.group_items, s.kept, ctx);
     out += "</p:grpSp>";
     return;
@@ -1114,14 +1172,19 @@ void Writer::tree_xml(std::string& out, const std::vector<std::shared_ptr<Shape>
       out += keep_links(placed->xml, ctx);
     } else {
       const std::size_t rels_before = ctx.rels.size();
-      std::string now;
-      shape_xml(now, *s, ctx);
       // An edited shape: its element as read, with the relationships it names (under the ids
       // it names where they are free), and the edit made in it, keeping what the model does
       // not hold.
       std::optional<std::string> merged;
-      if (s->origin && !s->origin->model_xml.empty() && !s->is_group() && !s->table &&
-          !s->has_chart) {
+      if (s->origin && !s->origin->model_xml.empty() && s->is_group()) {
+        merged = merged_group(*s, ctx);
+        // The relationships of the members the edit took away go with them.
+        if (merged) drop_unnamed_rels(ctx, rels_before, *merged);
+      }
+      std::string now;
+      if (!merged) shape_xml(now, *s, ctx);
+      if (s->origin && !s->origin->model_xml.empty() && !s->is_group() && !s->has_chart &&
+          (!s->table || same_grid(s->origin->model_xml, now))) {
         merged = merged_edit(keep_links(s->origin->xml, ctx), s->origin->model_xml, now,
                              writing_ ? writing_->attributes : std::string());
         // The model's writing named parts of its own (a picture's image) that the element

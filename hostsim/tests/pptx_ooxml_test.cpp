@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -502,9 +503,13 @@ TEST_F(RealReaders, every_text_edit_of_template_decks_saves_a_deck_that_opens_ag
     const fs::path pdf = dir / "edited-pdf" / (name + ".pdf");
     ASSERT_TRUE(fs::exists(pdf)) << name << "\n" << rendered.output;
     Ran text = run(fmt::format("pdftotext {} -", quoted(pdf)));
+    // A text set in capitals (`cap="all"`, kept through the edit) shows "EDITED".
+    std::string words = text.output;
+    std::ranges::transform(words, words.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     std::size_t shown = 0;
-    for (std::size_t at = text.output.find("Edited"); at != std::string::npos;
-         at = text.output.find("Edited", at + 1))
+    for (std::size_t at = words.find("edited"); at != std::string::npos;
+         at = words.find("edited", at + 1))
       ++shown;
     // Every text that had words shows its new one (a placeholder left empty may show none).
     EXPECT_GE(shown, edited_texts[d]) << name << ": the changed texts LibreOffice shows";

@@ -774,7 +774,8 @@ TEST(Pptx, kept_elements_take_the_namespaces_they_use_along) {
                    "<p:nvPr/></p:nvGrpSpPr><p:grpSpPr/><g:k/></p:grpSp><g:k/></p:grpSp>"
                    "</p:spTree></p:cSld></p:sld>",
                    a, r, p),
-       {"<g:k xmlns:g=\"urn:g2\"/></p:grpSp><g:k xmlns:g=\"urn:g1\"/></p:grpSp>"},
+       {"<p:grpSp xmlns:g=\"urn:g1\"><p:nvGrpSpPr><p:cNvPr id=\"5\" name=\"G renamed\"/>",
+        "<p:grpSp xmlns:g=\"urn:g2\">", "<g:k/></p:grpSp><g:k xmlns:g=\"urn:g1\"/></p:grpSp>"},
        true},
       {"the default namespace undone",
        fmt::format("<p:sld xmlns=\"urn:d\" xmlns:a=\"{}\" xmlns:r=\"{}\" xmlns:p=\"{}\"><p:cSld>"
@@ -970,6 +971,19 @@ TEST(Pptx, crafted_packages_are_refused_with_the_programs_text) {
     s.insert(s.find("</p:spTree>"), nested_groups(50));
   });
   EXPECT_TRUE(pptx::read(shallow).has_value());
+  // And its innermost group, renamed, saves with every group around it and opens again.
+  auto deep = pptx::read(shallow);
+  ASSERT_TRUE(deep.has_value());
+  std::shared_ptr<Shape> innermost = (*deep)->slides[0]->find(149);
+  ASSERT_TRUE(innermost);
+  innermost->name = "innermost";
+  auto saved = pptx::write(**deep);
+  ASSERT_TRUE(saved.has_value());
+  auto again = pptx::read(*saved);
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  ASSERT_TRUE((*again)->slides[0]->find(149));
+  EXPECT_EQ((*again)->slides[0]->find(149)->name, "innermost");
+  EXPECT_TRUE((*again)->slides[0]->find(100));
 }
 
 TEST(Pptx, a_placeholder_takes_its_box_and_text_style_from_its_layout_or_master) {

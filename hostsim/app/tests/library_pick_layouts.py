@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The library's eight KPI tiles picked from the ribbon on decks where the title and content layout
 leaves the component a strip (340 x 150 pt, above the program's rough least room): the program puts it on the blank layout, with a title, where its
-words fit; on a deck whose every room is a strip, on the blank layout still, and its log says it
-fits on none; on the sample deck itself, on the title and content layout as before. Each saved
-deck's new slide stands on the layout the log names. Arguments: hostsim_app, the sample deck, a
+words fit; on a deck whose every room is a strip, nowhere: its words would be drawn over each
+other on every layout, so the program says so and puts nothing in; on the sample deck itself, on
+the title and content layout as before. Each saved deck's new slide stands on the layout the log
+names. Arguments: hostsim_app, the sample deck, a
 scratch folder. Prints one line per check; exits 1 when one failed."""
 import os
 import re
@@ -76,6 +77,17 @@ def main():
                                      ("sample-again", sample, "Title and Content", True)):
         out, log, found = pick(hostsim_app, deck, scratch, name)
         put_in = "library: inserted kpis after slide 1" in log and os.path.exists(out)
+        if not fits:
+            refused = re.search(r"library: kpis not inserted after \d+ ms: This look doesn't fit on "
+                                r"any layout of the template with its words readable, so it wasn't "
+                                r"put in; try fewer items or another look \((.+)\)\.", log)
+            check("%s: the pick was refused with why (%s)" % (
+                name, refused.group(1) if refused else "no refusal"), refused is not None and
+                  not put_in)
+            check("%s: no deck was saved with a new slide" % name,
+                  not os.path.exists(out) or len(Presentation(out).slides) == len(
+                      Presentation(deck).slides))
+            continue
         check("%s: the pick was put in" % name, put_in)
         if not put_in:
             print(log[-1500:])

@@ -39,6 +39,10 @@ CONTRAST_CHECKED = {"Focus_title_master", "Yellow_Idea_title_master"}
 # that passes says so, to be taken off the list.
 OPEN = set()
 failed = False
+# What the program says of a pick whose words are unreadable on every layout it was tried on:
+# such a pick is put in nowhere, and is counted apart ("note:" lines).
+UNREADABLE_REFUSAL = "wasn't put in; try fewer items or another look"
+unreadable = set()
 
 
 def check(what, ok):
@@ -98,6 +102,8 @@ def chain(hostsim_app, scratch, name, deck, wanted):
             current = out_deck
         elif "library panel: working on" not in out and "library window still open" in out:
             stalled.add(pick)
+        elif UNREADABLE_REFUSAL in out:
+            unreadable.add((name, pick))
         else:
             refused.append((pick, out[-600:]))
     final = os.path.join(scratch, "decks", name + ".pptx")
@@ -279,7 +285,13 @@ def main():
     decks = {name: os.path.join(given, name + ".pptx") for name in templates}
     check("LibreOffice saved every template as .pptx",
           all(os.path.exists(d) for d in decks.values()))
-    for name in ("Focus", "Yellow_Idea"):
+    # Named decks may be any template with its title master only ("Vintage_title_master"), and
+    # a name ending in "_all" takes the whole catalogue on its deck ("Midnightblue_all").
+    masters_only = {"Focus", "Yellow_Idea"} | {
+        n[:-len("_title_master")] for n in (name[:-4] if name.endswith("_all") else name
+                                            for name in only or ())
+        if n.endswith("_title_master") and n[:-len("_title_master")] in templates}
+    for name in sorted(masters_only):
         decks[name + "_title_master"] = os.path.join(given, name + "_title_master.pptx")
         first_master_only(decks[name], decks[name + "_title_master"])
     decks["sample-4x3"] = sample_4x3
@@ -290,17 +302,27 @@ def main():
     runs = [(name, decks[name], catalogue) for name in
             ("Progress", "Focus_title_master", "Yellow_Idea_title_master", "sample-4x3")]
     runs += [(name + "_four", decks[name], four) for name in templates]
+    usual = {run[0] for run in runs}
     if only is not None:
         runs = [run for run in runs if run[0] in only]
+        runs += [(name, decks[name[:-4]], catalogue) for name in sorted(only)
+                 if name.endswith("_all") and name[:-4] in decks]
     with concurrent.futures.ThreadPoolExecutor(8) as pool:
         chains = list(pool.map(lambda r: (r[0],) + chain(hostsim_app, scratch, *r), runs))
     picked = time.monotonic()
     note("picks whose build never ended, left out: %s" % (", ".join(sorted(stalled)) or "none"))
     for name, final, made, refused in chains:
+        # On the decks asked for by name beyond the usual ones, a pick refused as unreadable
+        # everywhere is counted apart; on the usual ones it fails as any refusal does.
+        told = sorted(p for n, p in unreadable if n == name)
+        if name not in usual:
+            note("%s: picks refused as unreadable on every layout: %s" % (name, ", ".join(told) or
+                                                                          "none"))
+            told = []
         check("%s: the library put in every pick (%d of %d%s)" % (
-            name, len(made), len(made) + len(refused),
-            "; refused: " + ", ".join(p for p, _ in refused) if refused else ""),
-              final is not None and not refused)
+            name, len(made), len(made) + len(refused) + len(told),
+            "; refused: " + ", ".join([p for p, _ in refused] + told) if refused or told else ""),
+              final is not None and not refused and not told)
         for pick, out in refused[:2]:
             print(out)
     finals = [final for _, final, _, _ in chains if final]

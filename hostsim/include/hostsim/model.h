@@ -311,7 +311,7 @@ struct KeptXml {
   std::weak_ptr<Shape> after;
 };
 
-// A top-level shape as a saved deck wrote it: its element, written back as it stood (with the
+// A shape as a saved deck wrote it: its element, written back as it stood (with the
 // relationships it names) while the model's own writing of the shape is still what it was when
 // the deck was read (`model_hash`, `model_size`), so that a save keeps what the model does not
 // hold (paragraph and letter spacing, shape styles, effects) of every shape nothing changed.
@@ -325,6 +325,9 @@ struct ShapeOrigin {
   std::size_t model_size = 0;
   std::array<float, 4> box{};
   bool own_box = false;
+  // A group's: its frame maps its members' coordinates onto its own, so that each member
+  // stands in the slide's coordinates and keeps an origin of its own.
+  bool members_framed = false;
 };
 
 // A table's cells row by row; each cell is a shape (its fill and text) of its own with four
@@ -476,7 +479,8 @@ struct Shape {
   std::shared_ptr<const PackagePart> part;
   // From a saved deck: a gradient or picture fill, which `fill` holds only as visible.
   std::shared_ptr<const FillLook> fill_look;
-  // From a saved deck: the element as it was written (top-level shapes only).
+  // From a saved deck: the element as it was written (a group's member where it stands in the
+  // slide's coordinates).
   std::shared_ptr<const ShapeOrigin> origin;
   // A group's elements of kinds the model lacks, among its members.
   std::vector<KeptXml> kept;

@@ -547,16 +547,24 @@ def run_job(job):
         tries = []
     else:
         tries = layout_tries(job)
+        # A job that lists its layouts (one or more) is judged on each; one naming its layout
+        # alone is drawn there as it always was.
+        judged = isinstance(job.get("layouts"), list) and bool(job.get("layouts"))
         for at, (name, title) in enumerate(tries):
             slide = prs.slides.add_slide(find_layout(prs, name))
             before = [shape.shape_id for shape in slide.shapes]
             told = _told_count()
             run_code((TITLE_CODE if title else "") + code, job, prs, slide)
-            if len(tries) == 1:
+            if not judged:
                 break
-            fits = not misfits(slide, before)
+            found = misfits(slide, before)
+            fits = not found
             if fits or at == len(tries) - 1:
                 tried = {"layout": name, "fits": fits}
+                # Words too small to read or drawn over others, where the drawing fits nowhere:
+                # the program puts no such slide in.
+                if not fits:
+                    tried["unreadable"] = [reason for reason in found if unreadable(reason)]
                 break
             # Drawn past its floors here: the next layout, as if this slide had never been.
             drop_slide(prs, slide)
@@ -575,7 +583,7 @@ def run_job(job):
     keep_only(prs, slide)
     prs.save(job["out"])
     result = {"ok": True, "changed": True, "notes": notes}
-    if not edit and len(tries) > 1:
+    if not edit and judged:
         result.update(tried)
     return result
 
@@ -619,6 +627,13 @@ def misfits(slide, before):
     tags = sys.modules.get("design.tags")
     judge = getattr(tags, "misfits", None)
     return judge(slide, before) if judge is not None else []
+
+
+def unreadable(reason):
+    """Whether a reason the design package gives for a misfit leaves words unreadable."""
+    tags = sys.modules.get("design.tags")
+    judge = getattr(tags, "unreadable", None)
+    return bool(judge(reason)) if judge is not None else False
 
 
 def drop_slide(prs, slide):

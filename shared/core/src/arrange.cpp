@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -279,13 +280,15 @@ std::optional<std::string> matrix_option_refusal(const ToolCommand& command) {
     if (value.empty() || (gap && !(*gap < 0))) continue;
     return fmt::format("The {} must be a number of points, 0 or more; nothing was arranged.", noun);
   }
+  // An alignment is one of its three numbers, read whole (not rounded to the nearest float) and
+  // never a number that is not finite.
   for (const auto& [key, words] : {std::pair{"halign", "0 (left), 1 (centre) or 2 (right)"},
                                    std::pair{"valign", "0 (top), 1 (middle) or 2 (bottom)"}}) {
     const std::string_view value = query_value(command, key);
-    const std::optional<float> number = parse_number(value);
-    if (value.empty() ||
-        (number && (!std::isfinite(*number) || *number == 0 || *number == 1 || *number == 2)))
-      continue;
+    double number = -1;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    const bool whole = error == std::errc{} && end == value.data() + value.size();
+    if (value.empty() || (whole && (number == 0 || number == 1 || number == 2))) continue;
     return fmt::format("{} must be {}; nothing was arranged.", key, words);
   }
   if (const std::string_view equal = query_value(command, "equal");

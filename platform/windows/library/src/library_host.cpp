@@ -305,6 +305,9 @@ void finish_library_insert(LibraryHost& host, HWND window) {
   std::expected<std::string, std::string> logged =
       [&]() -> std::expected<std::string, std::string> {
     if (!outcome) return std::unexpected(outcome.error());
+    if (!outcome->fits && !outcome->unreadable.empty())
+      return std::unexpected(
+          fmt::format("{} ({}).", unreadable_pick_text, outcome->unreadable.front()));
     const Clock::time_point inserting = Clock::now();
     const fs::path slide = outcome->slide.path();
     // Into the presentation the build ran on, found by its FullName: the user may have switched

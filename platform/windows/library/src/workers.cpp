@@ -461,13 +461,11 @@ void library_worker(LibraryBuild build) {
     auto tries = component_layout_tries(*build.index, component_floor(build.index->slide_size));
     if (!tries) return std::unexpected(std::move(tries.error()));
     templates::Styles settings = check_picker_colors(build.index->masters, std::move(build.saved));
-    // One run: the runner draws the component on each layout in turn until it fits there.
+    // One run: the runner draws the component on each layout in turn until it fits there, and
+    // judges it on the last even where that is the only one.
     sandbox::RunTarget target{"layout", tries->front().layout->part, std::nullopt};
     std::string code = std::move(build.code);
-    if (tries->size() > 1)
-      target.layouts = layout_tries_json(*tries);
-    else
-      code = component_build_code(tries->front(), std::move(code));
+    target.layouts = layout_tries_json(*tries);
     auto run = sandbox::run_python_code(build.deck.path, std::move(target), std::move(code),
                                         sandbox::OwnWorkspace{}, std::move(settings), std::nullopt);
     if (!run) return std::unexpected(std::move(run.error()));
@@ -475,6 +473,9 @@ void library_worker(LibraryBuild build) {
     built.layout = built_on(*tries, run->result)->layout->name;
     if (auto fit = run->result.find("fits"); fit != run->result.end() && fit->is_boolean())
       built.fits = fit->get<bool>();
+    if (auto list = run->result.find("unreadable"); list != run->result.end() && list->is_array())
+      for (const json::Value& reason : *list)
+        if (reason.is_string()) built.unreadable.push_back(reason.get<std::string>());
     // What the code left at the slide's name goes to the program only as a checked copy.
     auto slide = sandbox::read_back_slide(built.folder.path());
     if (!slide) return std::unexpected(std::move(slide.error()));

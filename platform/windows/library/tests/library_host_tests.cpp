@@ -539,6 +539,45 @@ TEST_F(LibraryHostTest, a_builds_overflow_note_reaches_the_windows_message) {
   EXPECT_EQ(inserted_with_notes_text({"A.", "B."}), "The slide was put in. A. B.");
 }
 
+// A build whose words are unreadable on every layout it was tried on (a run under 9 pt) puts
+// nothing in and says why; the same build at a readable size goes in.
+TEST_F(LibraryHostTest, a_build_unreadable_on_every_layout_is_refused_with_why) {
+  sandbox::set_default_python(CORVELLA_BUILD_PYTHON);
+  auto opened = hostsim::pptx::open_file(host, sample_deck);
+  ASSERT_TRUE(opened) << opened.error().message;
+  hostsim::Presentation& sample = **opened;
+  const fs::path copy = fs::path(std::getenv("LOCALAPPDATA")) / "unreadable-copy.pptx";
+  fs::create_directories(copy.parent_path());
+  for (const int size : {7, 12, 7}) {
+    SCOPED_TRACE(size);
+    const std::size_t before = sample.slides.size();
+    fs::copy_file(sample_deck, copy, fs::copy_options::overwrite_existing);
+    auto [sender, receiver] = make_one_shot<InsertOutcome>();
+    library_worker(LibraryBuild{std::move(sender),
+                                DeckCopy(copy.string(), true),
+                                sample_template(),
+                                fmt::format("from design import add_text\n"
+                                            "add_text((100, 200, 300, 40), [{{'text': 'Tiny', "
+                                            "'size': {}}}], name='Tiny')\n",
+                                            size),
+                                {},
+                                nullptr});
+    LibraryHost library(deck, sample_reader(), keeping_starter());
+    library.pending.emplace(InsertJob{std::move(receiver), sample.full_name, "kpis", "0 ms",
+                                      std::chrono::steady_clock::now(), 1});
+    library.panel.working = true;
+    finish_library_insert(library, nullptr);
+    EXPECT_FALSE(library.panel.working);
+    if (size < 9) {
+      EXPECT_EQ(sample.slides.size(), before);
+      EXPECT_EQ(library.panel.message,
+                fmt::format("{} (Tiny sets \"Tiny\" at 7 pt).", unreadable_pick_text));
+    } else {
+      EXPECT_EQ(sample.slides.size(), before + 1);
+    }
+  }
+}
+
 TEST_F(LibraryHostTest, the_styles_worker_reads_the_templates_own_look_and_drops_its_copy) {
   sandbox::set_default_python(CORVELLA_BUILD_PYTHON);
   const fs::path copy = fs::path(std::getenv("LOCALAPPDATA")) / "styles-copy.pptx";

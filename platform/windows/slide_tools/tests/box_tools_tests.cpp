@@ -129,6 +129,12 @@ TEST_F(BoxToolsTest, a_matrix_option_that_is_no_value_of_it_is_refused_and_nothi
       {"cvMatrix?valign=top",
        "valign must be 0 (top), 1 (middle) or 2 (bottom); nothing was arranged."},
       {"cvMatrix?equal=yes", "equal must be 0 or 1; nothing was arranged."},
+      {"cvMatrix?valign=2.0000001",
+       "valign must be 0 (top), 1 (middle) or 2 (bottom); nothing was arranged."},
+      {"cvMatrix?halign=nan",
+       "halign must be 0 (left), 1 (centre) or 2 (right); nothing was arranged."},
+      {"cvMatrix?halign=inf",
+       "halign must be 0 (left), 1 (centre) or 2 (right); nothing was arranged."},
   };
   for (const auto& c : cases) {
     clear_latest_notice();

@@ -28,6 +28,28 @@ NOT_TEXT = ("x", "y", "size")
 KINDS = ("grid", "zones", "plot")
 
 
+# The least width of the column the zones' words take beside their bands.
+ZONE_COLUMN = 90.0
+
+
+def _ink(parts, box):
+    """Where a centred text of these parts draws its lines in the box, as design.text wraps them."""
+    from design.text import measure, text_height, wrap
+    left, top, width, height = box
+    tall = min(height, text_height(parts, width))
+    wide = 0.0
+    for part in parts:
+        for line in wrap(part["text"], width, part["size"], "body", part.get("bold", False)):
+            wide = max(wide, measure(line, part["size"], "body", part.get("bold", False)))
+    wide = min(width, wide)
+    return (left + (width - wide) / 2.0, top + (height - tall) / 2.0, wide, tall)
+
+
+def _over(a, b):
+    return (min(a[0] + a[2], b[0] + b[2]) - max(a[0], b[0]) > 1.5 and
+            min(a[1] + a[3], b[1] + b[3]) - max(a[1], b[1]) > 1.5)
+
+
 def _axis(value):
     if value is None:
         return None
@@ -97,28 +119,61 @@ def matrix(items, *, box=None, x_axis=None, y_axis=None, emphasis=None, kind="gr
                                   name=label(i) + ": panel"))
         shapes += _texts(items, [c.inset(12) for c in cells], label)
     elif kind == "zones":
-        origin = (plot.left, plot.bottom)
-        reach = min(plot.width, plot.height)
-        radii = [reach * ((i + 1) / float(n) if curve == "in" else math.sqrt((i + 1) / float(n)))
-                 for i in range(n)]
         tones = ramp(n, "primary", 0.75)[::-1] if emphasis is None else \
             ["primary" if i == emphasis else "surface-strong" for i in range(n)]
-        # The outer bands first, so that each inner one lies over them; the first is the corner.
-        for i in range(n - 1, -1, -1):
-            shapes.append(add_arc(origin, radii[i], 0, 0, 90, fill=tones[i], line="background",
-                                  name="Zone %d: band" % (i + 1)))
+
+        def radii_of(reach):
+            return [reach * ((i + 1) / float(n) if curve == "in" else math.sqrt((i + 1) / float(n)))
+                    for i in range(n)]
+
+        def parts_of(i, sizes, on=None):
+            part = {"text": items[i]["title"], "size": sizes[0], "bold": True}
+            parts = [dict(part, color=text_on(on)) if on else part]
+            if items[i]["text"]:
+                parts.append({"text": items[i]["text"], "size": sizes[1]})
+                if on:
+                    parts[-1]["color"] = text_on(on)
+            return parts
+
+        origin = (plot.left, plot.bottom)
+        radii = radii_of(min(plot.width, plot.height))
+        placed = []
         for i in range(n):
             r = (radii[i] + (radii[i - 1] if i else 0)) / 2.0
             x, y = origin[0] + r * math.sin(math.radians(45)), origin[1] - r * math.cos(math.radians(45))
-            parts = [{"text": items[i]["title"], "size": 12, "bold": True, "color": text_on(tones[i])}]
-            if items[i]["text"]:
-                parts.append({"text": items[i]["text"], "size": 10, "color": text_on(tones[i])})
             # Kept inside the plot: centred on the inner band, the text would stand past the
             # axis, off its band's colour and under the axis label.
             left = min(max(x - 55, plot.left), plot.right - 110)
             top = min(max(y - 18, plot.top), plot.bottom - 36)
-            shapes.append(add_text((left, top, 110, 36), parts, align="center", anchor="middle",
-                                   name="Zone %d: text" % (i + 1)))
+            placed.append((left, top, 110, 36))
+        inks = [_ink(parts_of(i, (12, 10)), placed[i]) for i in range(n)]
+        crowded = any(_over(inks[i], inks[j]) for i in range(n) for j in range(i))
+        if crowded:
+            # A plot too short for the bands to keep their words apart: the bands in the plot's
+            # left part, their words in a column beside them, each by a key of its band's tone.
+            reach = max(0.0, min(plot.height, plot.width * 0.5, plot.width - ZONE_COLUMN - 12))
+            radii = radii_of(reach)
+        # The outer bands first, so that each inner one lies over them; the first is the corner.
+        for i in range(n - 1, -1, -1):
+            shapes.append(add_arc(origin, radii[i], 0, 0, 90, fill=tones[i], line="background",
+                                  name="Zone %d: band" % (i + 1)))
+        if not crowded:
+            for i in range(n):
+                shapes.append(add_text(placed[i], parts_of(i, (12, 10), tones[i]), align="center",
+                                       anchor="middle", name="Zone %d: text" % (i + 1)))
+        else:
+            column = Box(plot.left + reach + 12, plot.top, plot.right - plot.left - reach - 12, plot.height)
+            rows = column.rows(n, 4)
+            words = column.width - 18
+            from design.text import text_height
+            sizes = next((pair for pair in ((12, 10), (11, 10), (10, 9), (9, 9))
+                          if all(text_height(parts_of(i, pair), words) <= rows[i].height for i in range(n))),
+                         (9, 9))
+            for i, row in enumerate(rows):
+                shapes.append(add_box((row.left, row.top + row.height / 2.0 - 6, 12, 12), fill=tones[i],
+                                      line=None, name="Zone %d: key" % (i + 1)))
+                shapes.append(add_text((row.left + 18, row.top, words, row.height), parts_of(i, sizes),
+                                       anchor="middle", name="Zone %d: text" % (i + 1)))
     else:
         for i, item in enumerate(items, 1):
             item["x"] = _number(item["x"], i, "x")

@@ -560,6 +560,44 @@ def _over(a, b):
             min(a[1] + a[3], b[1] + b[3]) - max(a[1], b[1]) > BOX_SLACK)
 
 
+def _ink(element, drew):
+    """Where a worded leaf whose frame on the slide is `drew` draws its lines: a box a
+    paragraph, inside its insets, as wide as its widest line at its alignment and as tall as its
+    lines, all at its anchor, as design.text wraps them. The whole frame for text run up the box."""
+    from design.text import LINE_HEIGHT, wrap, measure
+    body = element.find(qn("p:txBody"))
+    props = None if body is None else body.find(qn("a:bodyPr"))
+    if props is None or props.get("vert", "horz") not in ("horz", ""):
+        return [drew]
+    left = drew[0] + _emu_attr(props, "lIns", 7.2)
+    top = drew[1] + _emu_attr(props, "tIns", 3.6)
+    width = drew[2] - _emu_attr(props, "lIns", 7.2) - _emu_attr(props, "rIns", 7.2)
+    height = drew[3] - _emu_attr(props, "tIns", 3.6) - _emu_attr(props, "bIns", 3.6)
+    if width <= 0 or height <= 0:
+        return [drew]
+    boxes, tall = [], 0.0
+    for p in paragraphs(element):
+        size, bold, font = _paragraph_font(p)
+        ppr = p.find(qn("a:pPr"))
+        margin = _emu_attr(ppr, "marL", 0.0)
+        points = None if ppr is None else ppr.find(qn("a:spcBef") + "/" + qn("a:spcPts"))
+        tall += 0.0 if points is None else int(points.get("val", "0")) / 100.0
+        text = paragraph_text(p)
+        lines = wrap(text, max(1.0, width - margin), size, font, bold) if text.strip() else [""]
+        high = len(lines) * size * LINE_HEIGHT
+        if text.strip():
+            widest = min(width - margin, max(measure(line, size, font, bold) for line in lines))
+            align = "l" if ppr is None else ppr.get("algn", "l")
+            start = left + margin + ((width - margin - widest) / 2.0 if align == "ctr" else
+                                     width - margin - widest if align == "r" else 0.0)
+            boxes.append([start, tall, widest, high])
+        tall += high
+    anchor = props.get("anchor", "t")
+    shift = top + (max(0.0, height - tall) / 2.0 if anchor == "ctr" else
+                   max(0.0, height - tall) if anchor == "b" else 0.0)
+    return [(b[0], b[1] + shift, b[2], b[3]) for b in boxes] or [drew]
+
+
 def _is_title(element):
     nvpr = _nvpr(element)
     ph = None if nvpr is None else nvpr.find(qn("p:ph"))
@@ -569,7 +607,8 @@ def _is_title(element):
 def misfits(slide, before=()):
     """Why what was drawn since `before` (shape ids) does not fit where it stands, at its floors:
     a run under LEAST_SIZE, a text taller than its box or with a word wider than its line
-    (`overflows`), a text off the slide or over the slide's title. Empty when it fits."""
+    (`overflows`), a text off the slide, over the slide's title or with its lines over another
+    text's. Empty when it fits."""
     if slide is None:
         return []
     import corvella
@@ -583,6 +622,7 @@ def misfits(slide, before=()):
     # The title where the slide shows it (a placeholder inherits its place from the layout).
     titles = [(shape.left / _EMU, shape.top / _EMU, shape.width / _EMU, shape.height / _EMU)
               for shape in slide.shapes if _is_title(shape.element) and shape.width is not None]
+    inks = []
     for element in added:
         for leaf, drew in _worded_leaves(element):
             small = _small_run(leaf)
@@ -592,8 +632,21 @@ def misfits(slide, before=()):
                 found.append("%s stands off the slide" % name_of(leaf))
             elif any(_over(drew, title) for title in titles):
                 found.append("%s stands over the slide's title" % name_of(leaf))
+            inks.append((leaf, _ink(leaf, drew)))
+    # Words drawn over other words: each text once, with the first it lies over.
+    for i, (leaf, ink) in enumerate(inks):
+        under = next((other for other, other_ink in inks[:i]
+                      if any(_over(a, b) for a in ink for b in other_ink)), None)
+        if under is not None:
+            found.append("%s stands over the words of %s" % (name_of(leaf), name_of(under)))
     found.extend(overflows(slide, before))
     return found
+
+
+def unreadable(reason):
+    """Whether a reason misfits gives leaves words unreadable: a run under LEAST_SIZE, or words
+    drawn over another text's."""
+    return bool(re.search(r' sets ".*" at [0-9.]+ pt$', reason)) or " stands over the words of " in reason
 
 
 def _broken_word(element, width):

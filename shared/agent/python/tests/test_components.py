@@ -425,6 +425,29 @@ class Components(unittest.TestCase):
                     self.assertGreaterEqual(t.left, axis, t.name)
                     self.assertLessEqual(t.top + t.height, bottom, t.name)
 
+    def test_matrix_zones_keep_their_words_apart_in_a_short_plot(self):
+        # Bands on a short plot set their texts along the diagonal over each other: there the
+        # words stand in a column beside the bands, each by a key of its band's tone.
+        from design import tags
+        for n, box, column in ((5, (40, 110, 700, 200), True), (4, (40, 110, 430, 180), True),
+                               (3, (40, 110, 700, 290), False), (5, (40, 110, 700, 400), False)):
+            with self.subTest(n=n, box=box):
+                items = ", ".join("('Title %d', 'A short description of this point')" % i for i in range(n))
+                slide = self.deck.new_slide()
+                before = [s.shape_id for s in slide.shapes]
+                exec("matrix([%s], kind='zones', y_axis='Label', x_axis='Label', box=%r)" % (items, box),
+                     dict(self.deck.scope, slide=slide, prs=self.deck.prs))
+                found = tags.misfits(slide, before)
+                tags._finish_tags(slide)
+                self.assertEqual([f for f in found if "over the words of" in f], [])
+                shapes = slide.shapes[-1].shapes
+                keys = [s for s in shapes if s.name.endswith(": key")]
+                self.assertEqual(len(keys), n if column else 0)
+                texts = [s for s in shapes if s.name.endswith(": text")]
+                self.assertEqual(len(texts), n)
+                for t in texts:
+                    self.assertGreaterEqual(t.text_frame.paragraphs[0].runs[0].font.size.pt, 9, t.name)
+
     def test_matrix_grid_takes_four_or_nine(self):
         for n in (4, 9):
             self.deck.draw("matrix(%s)" % _titles(n))

@@ -101,6 +101,22 @@ class LayoutTries(unittest.TestCase):
                         result["notes"])
         self.assertEqual(result["printed"], "drawn\n")
         self.assertEqual(saved_slide(job.out)[1].slide_layout.name, "Blank")
+        # Words too big for their boxes are no words too small to read.
+        self.assertEqual([r for r in result["unreadable"] if "holds more text" in r], [])
+
+    def test_words_too_small_to_read_where_nothing_fits_are_told_apart(self):
+        tries = [{"layout": CONTENT, "title": False}, {"layout": BLANK, "title": True}]
+        code = ("from design import add_text\n"
+                "add_text((100, 200, 300, 40), [{'text': 'Tiny', 'size': 7}], name='Tiny')\n"
+                "add_text((100, 260, 300, 40), [{'text': 'Here', 'size': 12}], name='Here')\n"
+                "add_text((104, 263, 300, 40), [{'text': 'There', 'size': 12}], name='There')\n")
+        # On each of two layouts, or on the one layout listed: judged alike.
+        for listed in (tries, tries[1:]):
+            with self.subTest(tries=len(listed)):
+                _, result = self.run_job(self.strip_deck, code, layout=CONTENT, layouts=listed)
+                self.assertEqual((result["layout"], result["fits"]), (BLANK, False))
+                self.assertEqual(result["unreadable"], ['Tiny sets "Tiny" at 7 pt',
+                                                        "There stands over the words of Here"])
 
     def test_a_failing_code_fails_at_once_and_a_job_without_tries_keeps_its_layout(self):
         tries = [{"layout": CONTENT, "title": False}, {"layout": BLANK, "title": True}]
@@ -141,6 +157,18 @@ class Misfits(unittest.TestCase):
             # The slide's own title, placed and written by the code, is no drawing over it.
             ("from design.boxes import add_title\nadd_title().text_frame.text = 'Quarter'\n"
              "add_text((100, 200, 300, 40), [{'text': 'Fine', 'size': 12}])", None),
+            # Words over words; boxes that overlap where only one holds lines are no fault.
+            ("add_text((100, 200, 300, 40), [{'text': 'First words', 'size': 12}])\n"
+             "add_text((110, 206, 300, 40), [{'text': 'Second words', 'size': 12}])",
+             "over the words of"),
+            ("add_text((100, 200, 300, 90), [{'text': 'Top', 'size': 12}], anchor='top')\n"
+             "add_text((100, 200, 300, 90), [{'text': 'Foot', 'size': 12}], anchor='bottom')", None),
+            ("add_text((100, 200, 300, 40), [{'text': 'Left', 'size': 12}])\n"
+             "add_text((100, 200, 300, 40), [{'text': 'Right', 'size': 12}], align='right')", None),
+            # A change on its figure's label line, at the right: under the figure, beside the label.
+            ("add_text((100, 200, 115, 60), [{'text': 'EUR 42m', 'size': 28, 'bold': True}, "
+             "{'text': 'Revenue', 'size': 10}])\n"
+             "add_text((100, 236, 115, 20), [{'text': '+4%', 'size': 10}], align='right')", None),
             # Inside a group moved down the slide: its child frames are placed as it is.
             ("g = group([add_text((100, 200, 300, 40), [{'text': 'Moved', 'size': 12}])])\n"
              "g.top = g.top + Pt(400)", "off the slide"),
@@ -159,6 +187,8 @@ class Misfits(unittest.TestCase):
                 else:
                     self.assertEqual(len(found), 1, found)
                     self.assertIn(reason, found[0])
+                    self.assertEqual(tags.unreadable(found[0]),
+                                     reason in ('sets "Tiny" at 8 pt', "over the words of"), found[0])
 
 
 if __name__ == "__main__":

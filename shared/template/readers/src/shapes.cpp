@@ -202,6 +202,15 @@ std::optional<Frame> layout_content_area(const std::vector<Placeholder>& placeho
     const float bottom = std::max(box->top + box->height, p.frame->top + p.frame->height);
     box = Frame{left, top, two_decimals(right - left), two_decimals(bottom - top)};
   }
+  // A template's placeholders may run past the slide's edges: the area is the part on the slide
+  // (none of it on the slide: the box as it is).
+  if (box && slide_width > 0 && slide_height > 0) {
+    const float left = std::max(box->left, 0.0f), top = std::max(box->top, 0.0f);
+    const float right = std::min(box->left + box->width, slide_width);
+    const float bottom = std::min(box->top + box->height, slide_height);
+    if (right > left && bottom > top)
+      box = Frame{left, top, two_decimals(right - left), two_decimals(bottom - top)};
+  }
   return box;
 }
 

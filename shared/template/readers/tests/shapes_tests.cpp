@@ -134,6 +134,17 @@ TEST(TemplateLayouts, the_content_area_rule) {
                                  {"chart", 5, "", std::nullopt, false}},
                                 960, 540),
             (Frame{10, 20, 690.33f, 280}));
+  // Placeholders running past the slide's edges: the part on the slide; none of it on it, the box.
+  struct Edge {
+    Frame body, area;
+  };
+  for (const Edge& e : {Edge{{40, 300, 880, 340}, {40, 300, 880, 240}},
+                        Edge{{-20, -10, 1000, 600}, {0, 0, 960, 540}},
+                        Edge{{600, 100, 500, 200}, {600, 100, 360, 200}},
+                        Edge{{40, 600, 880, 100}, {40, 600, 880, 100}}}) {
+    EXPECT_EQ(layout_content_area({{"body", 1, "", e.body, false}}, 960, 540), e.area)
+        << e.body.left << "," << e.body.top;
+  }
 
   // Only a title and a date: the master's body area, with the master's note.
   const XmlElement title_only = shapes_xml(

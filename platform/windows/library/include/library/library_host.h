@@ -143,6 +143,11 @@ std::expected<void, std::string> save_styles_file(
 
 inline constexpr std::string_view library_deck_closed_text =
     "the presentation the library ran on was closed, so its slide wasn't put in";
+// The insert's error when the component fit on none of the layouts it was tried on and left
+// words unreadable there (too small, or over other words); what it left so follows.
+inline constexpr std::string_view unreadable_pick_text =
+    "This look doesn't fit on any layout of the template with its words readable, so it wasn't "
+    "put in; try fewer items or another look";
 // The insert's error when the build worker posted WM_APP+1 without leaving an answer.
 inline constexpr std::string_view runner_stopped_text = "the Python runner stopped";
 

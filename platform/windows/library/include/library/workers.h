@@ -63,6 +63,9 @@ struct BuiltSlide {
   // it fit on none of the layouts tried, it is on the last).
   std::string layout;
   bool fits = true;
+  // Where it fit on none: what left its words unreadable there (a run under 9 pt, words drawn
+  // over other words), as the runner's judge says it.
+  std::vector<std::string> unreadable;
 };
 using InsertOutcome = std::expected<BuiltSlide, std::string>;
 

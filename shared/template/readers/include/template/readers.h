@@ -79,7 +79,7 @@ Layout template_layout_shapes(const XmlElement& layout_root, std::string_view pa
                               float slide_width, float slide_height);
 
 // The box covering the content placeholders (titles, subtitles, footers, dates, slide numbers,
-// pictures and placeholders under 5% of the slide left out), or none.
+// pictures and placeholders under 5% of the slide left out), cut at the slide's edges, or none.
 std::optional<Frame> layout_content_area(const std::vector<Placeholder>& placeholders,
                                          float slide_width, float slide_height);
 
