@@ -1,8 +1,10 @@
 // The JSON-RPC connection: framing, the pending table, dispatch of the peer's messages.
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <future>
 #include <memory>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <utility>
@@ -60,6 +62,47 @@ std::string id_key(const json::Value& id) {
   return json::write(id);
 }
 
+// Whether `text` is an integer as JSON writes one (the reader takes one beyond 64 bits as a float).
+bool is_integer_text(std::string_view text) {
+  if (text.starts_with('-')) text.remove_prefix(1);
+  if (text.empty() || (text.size() > 1 && text.front() == '0')) return false;
+  return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// An id of the peer: its value as read and, for an integer beyond 64 bits, its digits as the peer
+// wrote them. Those are what its answer carries and what the tables know it by: the float it is
+// read as would answer other digits, and two such ids may round to the same one.
+struct PeerId {
+  json::Value value = nullptr;
+  std::string text;  // empty but for an integer beyond 64 bits
+
+  std::string key() const { return text.empty() ? id_key(value) : text; }
+};
+
+// The key of an unreadable answer's id in the pending table; empty when it has none.
+std::string answer_key(const PeerId& id) {
+  return id.value.is_null() ? std::string() : id.key();
+}
+
+// The id `value`, whose text in the line is `raw` (needed only for a float): none when it is no id.
+std::optional<PeerId> read_id(const json::Value& value, std::string_view raw) {
+  if (is_id(value)) return PeerId{value, {}};
+  if (value.is_number_float() && is_integer_text(raw)) return PeerId{value, std::string(raw)};
+  return std::nullopt;
+}
+
+// An answer's line, its id written as `id_text` when that is given, in place of the float the
+// digits were read as. Every answer is made with "jsonrpc" first and "id" second.
+std::string answer_line(const json::Value& message, std::string_view id_text) {
+  std::string line = json::write(message);
+  if (id_text.empty()) return line;
+  constexpr std::string_view head = R"({"jsonrpc":"2.0","id":)";
+  const std::string read_as = json::write(message.at("id"));
+  if (line.starts_with(head) && line.compare(head.size(), read_as.size(), read_as) == 0)
+    line.replace(head.size(), read_as.size(), id_text);
+  return line;
+}
+
 // The peer's error object, or a description of why it is none.
 Error read_error(const json::Value& error) {
   if (!error.is_object())
@@ -80,7 +123,7 @@ Error read_error(const json::Value& error) {
 // bytes: its top-level members are walked in order, each value skipped by its brackets and
 // strings (whatever is wrong inside them), until one runs past the line's end or the walk meets
 // what no member can be. An "id" member read whole that is a string or an integer names it (the
-// later of two, as a whole line is read). Once a member "result" or "error" begins, the line is an
+// later of two, as a whole line is read; an integer beyond 64 bits as its digits were written). Once a member "result" or "error" begins, the line is an
 // answer, which is never answered: the id found before or after it is the answer's.
 class HeadScan {
  public:
@@ -89,41 +132,58 @@ class HeadScan {
   // The id among the top-level members read whole: as the request's id, or, when a "result" or
   // "error" member began, as the answer's (`is_answer` then tells so, with or without an id).
   struct Ids {
-    json::Value request = nullptr;
-    json::Value answer = nullptr;
+    PeerId request;
+    PeerId answer;  // a null value: none found
     bool is_answer = false;
   };
   Ids ids() {
-    json::Value found = nullptr;
+    PeerId found;
     bool answer = false;
-    auto done = [&]() -> Ids {
-      if (answer) return {nullptr, std::move(found), true};
-      return {std::move(found)};
-    };
-    space();
-    if (!take('{')) return {};
-    for (;;) {
-      space();
-      const std::size_t key_start = at_;
-      if (!skip_string()) return done();
-      auto key = json::parse_message(text_.substr(key_start, at_ - key_start));
-      space();
-      if (!key || !key->is_string() || !take(':')) return done();
-      const std::string& name = key->get_ref<const std::string&>();
+    walk([&](const std::string& name, std::optional<std::string_view> value_text) {
       if (name == "result" || name == "error") answer = true;
-      space();
-      const std::size_t value_start = at_;
-      if (!skip_value()) return done();
-      if (name == "id") {
-        auto value = json::parse_message(text_.substr(value_start, at_ - value_start));
-        found = value && is_id(*value) ? std::move(*value) : json::Value(nullptr);
-      }
-      space();
-      if (!take(',')) return done();
-    }
+      if (name != "id" || !value_text) return;
+      auto value = json::parse_message(*value_text);
+      std::optional<PeerId> id = value ? read_id(*value, *value_text) : std::nullopt;
+      found = id ? std::move(*id) : PeerId{};
+    });
+    if (answer) return {{}, std::move(found), true};
+    return {std::move(found)};
+  }
+
+  // The text of the value of the top-level member `name` read whole (the later of two); empty
+  // when there is none.
+  std::string_view member(std::string_view name) {
+    std::string_view found;
+    walk([&](const std::string& key, std::optional<std::string_view> value_text) {
+      if (key == name && value_text) found = *value_text;
+    });
+    return found;
   }
 
  private:
+  // Calls `on_member(name, value_text)` for each top-level member, in order: the value's text when
+  // it was read whole, none for a value that runs past the end, where the walk stops.
+  template <class OnMember>
+  void walk(OnMember on_member) {
+    at_ = 0;
+    space();
+    if (!take('{')) return;
+    for (;;) {
+      space();
+      const std::size_t key_start = at_;
+      if (!skip_string()) return;
+      auto key = json::parse_message(text_.substr(key_start, at_ - key_start));
+      space();
+      if (!key || !key->is_string() || !take(':')) return;
+      space();
+      const std::size_t value_start = at_;
+      if (!skip_value()) return on_member(key->get_ref<const std::string&>(), std::nullopt);
+      on_member(key->get_ref<const std::string&>(), text_.substr(value_start, at_ - value_start));
+      space();
+      if (!take(',')) return;
+    }
+  }
+
   static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
   void space() {
     while (at_ < text_.size() && is_space(text_[at_]))
@@ -188,6 +248,7 @@ Error connection_ended(std::string_view reason) {
 Responder::Responder(Responder&& other) noexcept
     : connection_(std::move(other.connection_)),
       id_(std::move(other.id_)),
+      id_text_(std::move(other.id_text_)),
       answered_(std::exchange(other.answered_, true)) {}
 
 Responder& Responder::operator=(Responder&& other) noexcept {
@@ -195,6 +256,7 @@ Responder& Responder::operator=(Responder&& other) noexcept {
   if (!answered_) fail({codes::internal_error, "the request was dropped without an answer", {}});
   connection_ = std::move(other.connection_);
   id_ = std::move(other.id_);
+  id_text_ = std::move(other.id_text_);
   answered_ = std::exchange(other.answered_, true);
   return *this;
 }
@@ -218,12 +280,13 @@ void Responder::fail(Error error) {
 void Responder::answer(json::Value message) {
   if (answered_) return;
   answered_ = true;
-  if (auto connection = connection_.lock()) connection->post_answer(std::move(message));
+  if (auto connection = connection_.lock())
+    connection->post_answer(std::move(message), std::move(id_text_));
 }
 
 bool Responder::cancelled() const {
   auto connection = connection_.lock();
-  return connection && connection->is_cancelled(id_);
+  return connection && connection->is_cancelled(PeerId{id_, id_text_}.key());
 }
 
 // ---- Connection ----
@@ -379,8 +442,12 @@ void Connection::when_written(std::function<void()> done) {
 }
 
 void Connection::send(json::Value message) {
+  send_answer(std::move(message), {});
+}
+
+void Connection::send_answer(json::Value message, std::string_view id_text) {
   if (ended_) return;
-  std::string line = json::write(message);
+  std::string line = answer_line(message, id_text);
   line += '\n';
   queue(Outgoing{std::move(line), {}, nullptr});
 }
@@ -399,27 +466,34 @@ void Connection::post_send(json::Value message) {
   });
 }
 
-void Connection::post_answer(json::Value message) {
+void Connection::post_answer(json::Value message, std::string id_text) {
   if (!cancel_method_.empty()) {
-    const std::string key = id_key(message["id"]);
+    const std::string key = PeerId{message["id"], id_text}.key();
     std::lock_guard lock(cancel_mutex_);
     open_incoming_.erase(key);
     cancelled_incoming_.erase(key);
   }
-  post_send(std::move(message));
+  asio::dispatch(strand_, [self = shared_from_this(), message = std::move(message),
+                           id_text = std::move(id_text)]() mutable {
+    self->send_answer(std::move(message), id_text);
+  });
 }
 
-bool Connection::is_cancelled(const json::Value& id) const {
+bool Connection::is_cancelled(const std::string& key) const {
   std::lock_guard lock(cancel_mutex_);
-  return cancelled_incoming_.contains(id_key(id));
+  return cancelled_incoming_.contains(key);
 }
 
-void Connection::handle_cancel_request(const json::Value& params) {
+void Connection::handle_cancel_request(const json::Value& params, std::string_view line) {
   if (!params.is_object()) return;
   auto id = params.find("requestId");
-  if (id == params.end() || !is_id(*id)) return;
+  if (id == params.end()) return;
+  const std::string_view raw =
+      id->is_number_float() ? HeadScan(HeadScan(line).member("params")).member("requestId") : "";
+  const std::optional<PeerId> named = read_id(*id, raw);
+  if (!named) return;
   {
-    const std::string key = id_key(*id);
+    const std::string key = named->key();
     std::lock_guard lock(cancel_mutex_);
     // A request already answered (or never made) has nothing left to cancel.
     if (!open_incoming_.contains(key)) return;
@@ -580,12 +654,13 @@ void Connection::handle_line(std::string_view line) {
   if (!parsed) {
     const std::string why = parsed.error().text();
     HeadScan::Ids ids = HeadScan(line).ids();
-    if (ids.is_answer) fail_unreadable_answer(ids.answer, why);
-    send(error_message(std::move(ids.request), {codes::parse_error, "Parse error", why}));
+    if (ids.is_answer) fail_unreadable_answer(answer_key(ids.answer), why);
+    send_answer(error_message(ids.request.value, {codes::parse_error, "Parse error", why}),
+                ids.request.text);
     return;
   }
   if (keep_params) fold_all_but_params(*parsed);
-  handle_message(std::move(*parsed));
+  handle_message(std::move(*parsed), line);
 }
 
 void Connection::answer_too_long(std::string_view head) {
@@ -593,18 +668,19 @@ void Connection::answer_too_long(std::string_view head) {
   const std::string skipped =
       fmt::format("a line passed the limit of {} bytes and was skipped", lines_.max_line());
   HeadScan::Ids ids = HeadScan(head).ids();
-  if (ids.is_answer) fail_unreadable_answer(ids.answer, skipped);
-  send(error_message(std::move(ids.request),
-                     {codes::invalid_request, invalid_request_message_, skipped}));
+  if (ids.is_answer) fail_unreadable_answer(answer_key(ids.answer), skipped);
+  send_answer(
+      error_message(ids.request.value, {codes::invalid_request, invalid_request_message_, skipped}),
+      ids.request.text);
 }
 
-void Connection::fail_unreadable_answer(const json::Value& id, std::string_view why) {
+void Connection::fail_unreadable_answer(const std::string& key, std::string_view why) {
   // The answer to a request of ours that cannot be read fails that request, which would
-  // otherwise wait for an answer that never comes. Without a readable id it can only be the
-  // answer to the one request waiting, when only one is.
+  // otherwise wait for an answer that never comes. Without a readable id (an empty key) it can
+  // only be the answer to the one request waiting, when only one is.
   auto it = pending_.end();
-  if (!id.is_null()) {
-    it = pending_.find(id_key(id));
+  if (!key.empty()) {
+    it = pending_.find(key);
   } else if (pending_.size() == 1) {
     it = pending_.begin();
   }
@@ -616,16 +692,20 @@ void Connection::fail_unreadable_answer(const json::Value& id, std::string_view 
                                    fmt::format("its answer could not be read: {}", why), nullptr}));
 }
 
-void Connection::handle_message(json::Value message) {
-  const auto invalid = [this](json::Value id, std::string why) {
-    send(error_message(std::move(id),
-                       {codes::invalid_request, invalid_request_message_, std::move(why)}));
+void Connection::handle_message(json::Value message, std::string_view line) {
+  const auto invalid = [this](const PeerId& id, std::string why) {
+    send_answer(
+        error_message(id.value, {codes::invalid_request, invalid_request_message_, std::move(why)}),
+        id.text);
   };
-  if (!message.is_object()) return invalid(nullptr, "a message is a JSON object");
+  if (!message.is_object()) return invalid({}, "a message is a JSON object");
 
   auto id_it = message.find("id");
   const bool has_id = id_it != message.end();
-  json::Value id = has_id && is_id(*id_it) ? *id_it : json::Value(nullptr);
+  const std::optional<PeerId> read =
+      has_id ? read_id(*id_it, id_it->is_number_float() ? HeadScan(line).member("id") : "")
+             : std::nullopt;
+  const PeerId id = read.value_or(PeerId{});
   auto version = message.find("jsonrpc");
   const bool version_ok = version != message.end() && *version == "2.0";
 
@@ -633,20 +713,20 @@ void Connection::handle_message(json::Value message) {
   // the other's error would trade errors forever.
   if (!message.contains("method")) {
     if (message.contains("result") || message.contains("error")) {
-      handle_answer(message, version_ok);
+      handle_answer(message, version_ok, line);
       return;
     }
-    return invalid(std::move(id), "a message has a method, a result or an error");
+    return invalid(id, "a message has a method, a result or an error");
   }
 
-  if (!version_ok) return invalid(std::move(id), "\"jsonrpc\" must be \"2.0\"");
-  if (has_id && !is_id(*id_it)) return invalid(nullptr, "an id is a string or an integer");
+  if (!version_ok) return invalid(id, "\"jsonrpc\" must be \"2.0\"");
+  if (has_id && !read) return invalid({}, "an id is a string or an integer");
   auto method_it = message.find("method");
-  if (!method_it->is_string()) return invalid(std::move(id), "the method is a string");
+  if (!method_it->is_string()) return invalid(id, "the method is a string");
   json::Value params = nullptr;
   if (auto p = message.find("params"); p != message.end()) {
     if (!p->is_object() && !p->is_array()) {
-      return invalid(std::move(id), "params are an object or an array");
+      return invalid(id, "params are an object or an array");
     }
     params = std::move(*p);
   }
@@ -654,7 +734,7 @@ void Connection::handle_message(json::Value message) {
 
   if (!has_id) {
     if (!cancel_method_.empty() && method == cancel_method_) {
-      handle_cancel_request(params);
+      handle_cancel_request(params, line);
       return;
     }
     if (!handlers_.on_notification) return;
@@ -667,9 +747,9 @@ void Connection::handle_message(json::Value message) {
   }
   if (!cancel_method_.empty()) {
     std::lock_guard lock(cancel_mutex_);
-    open_incoming_.insert(id_key(id));
+    open_incoming_.insert(id.key());
   }
-  Responder responder(weak_from_this(), id);
+  Responder responder(weak_from_this(), id.value, id.text);
   if (!handlers_.on_request) {
     responder.fail({codes::method_not_found, "Method not found", method});
     return;
@@ -681,10 +761,13 @@ void Connection::handle_message(json::Value message) {
   }
 }
 
-void Connection::handle_answer(json::Value& message, bool version_ok) {
+void Connection::handle_answer(json::Value& message, bool version_ok, std::string_view line) {
   auto id_it = message.find("id");
-  if (id_it == message.end() || !is_id(*id_it)) return;
-  const auto it = pending_.find(id_key(*id_it));
+  if (id_it == message.end()) return;
+  const std::optional<PeerId> id =
+      read_id(*id_it, id_it->is_number_float() ? HeadScan(line).member("id") : "");
+  if (!id) return;
+  const auto it = pending_.find(id->key());
   if (it == pending_.end()) return;  // late (abandoned) or never ours
   Pending entry = std::move(it->second);
   pending_.erase(it);
