@@ -53,53 +53,59 @@ json::Value error_message(json::Value id, const Error& error) {
   return message;
 }
 
-bool is_id(const json::Value& id) {
-  return id.is_string() || id.is_number_integer();
+// An integer id beyond 64 bits, which the reader takes as the nearest float (and other digits
+// round to the same one), is held as a binary value of its digits as the peer wrote them: its
+// answer carries them (`answer_line`), and the tables and the handlers know it by them.
+constexpr std::uint8_t digits_subtype = 'd';
+
+std::optional<std::string_view> digits_of(const json::Value& id) {
+  if (!id.is_binary() || id.get_binary().subtype() != digits_subtype) return std::nullopt;
+  const auto& bytes = id.get_binary();
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-// The key of an id in the tables: its JSON text, so that 1 and "1" stay apart.
+bool is_id(const json::Value& id) {
+  return id.is_string() || id.is_number_integer() || digits_of(id);
+}
+
+// The key of an id in the tables: its JSON text, so that 1 and "1" stay apart (the byte values of
+// one held as digits, which no id read otherwise is).
 std::string id_key(const json::Value& id) {
   return json::write(id);
 }
 
-// Whether `text` is an integer as JSON writes one (the reader takes one beyond 64 bits as a float).
+// Whether `text` is an integer as JSON writes one.
 bool is_integer_text(std::string_view text) {
   if (text.starts_with('-')) text.remove_prefix(1);
   if (text.empty() || (text.size() > 1 && text.front() == '0')) return false;
   return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// An id of the peer: its value as read and, for an integer beyond 64 bits, its digits as the peer
-// wrote them. Those are what its answer carries and what the tables know it by: the float it is
-// read as would answer other digits, and two such ids may round to the same one.
-struct PeerId {
-  json::Value value = nullptr;
-  std::string text;  // empty but for an integer beyond 64 bits
-
-  std::string key() const { return text.empty() ? id_key(value) : text; }
-};
+// The id `value` as read, whose text in the line is `raw` (needed only for a float): itself, its
+// digits when it is an integer beyond 64 bits, or none when it is no id.
+std::optional<json::Value> read_id(const json::Value& value, std::string_view raw) {
+  if (is_id(value)) return value;
+  if (!value.is_number_float() || !is_integer_text(raw)) return std::nullopt;
+  return json::Value::binary(std::vector<std::uint8_t>(raw.begin(), raw.end()), digits_subtype);
+}
 
 // The key of an unreadable answer's id in the pending table; empty when it has none.
-std::string answer_key(const PeerId& id) {
-  return id.value.is_null() ? std::string() : id.key();
+std::string answer_key(const json::Value& id) {
+  return id.is_null() ? std::string() : id_key(id);
 }
 
-// The id `value`, whose text in the line is `raw` (needed only for a float): none when it is no id.
-std::optional<PeerId> read_id(const json::Value& value, std::string_view raw) {
-  if (is_id(value)) return PeerId{value, {}};
-  if (value.is_number_float() && is_integer_text(raw)) return PeerId{value, std::string(raw)};
-  return std::nullopt;
-}
-
-// An answer's line, its id written as `id_text` when that is given, in place of the float the
-// digits were read as. Every answer is made with "jsonrpc" first and "id" second.
-std::string answer_line(const json::Value& message, std::string_view id_text) {
+// An answer's line; an id held as digits is written as them. Every answer is made with "jsonrpc"
+// first and "id" second.
+std::string answer_line(const json::Value& message) {
   std::string line = json::write(message);
-  if (id_text.empty()) return line;
+  const auto id = message.is_object() ? message.find("id") : message.end();
+  if (id == message.end()) return line;
+  const std::optional<std::string_view> digits = digits_of(*id);
+  if (!digits) return line;
   constexpr std::string_view head = R"({"jsonrpc":"2.0","id":)";
-  const std::string read_as = json::write(message.at("id"));
-  if (line.starts_with(head) && line.compare(head.size(), read_as.size(), read_as) == 0)
-    line.replace(head.size(), read_as.size(), id_text);
+  const std::string held = json::write(*id);
+  if (line.starts_with(head) && line.compare(head.size(), held.size(), held) == 0)
+    line.replace(head.size(), held.size(), *digits);
   return line;
 }
 
@@ -132,19 +138,19 @@ class HeadScan {
   // The id among the top-level members read whole: as the request's id, or, when a "result" or
   // "error" member began, as the answer's (`is_answer` then tells so, with or without an id).
   struct Ids {
-    PeerId request;
-    PeerId answer;  // a null value: none found
+    json::Value request = nullptr;
+    json::Value answer = nullptr;
     bool is_answer = false;
   };
   Ids ids() {
-    PeerId found;
+    json::Value found = nullptr;
     bool answer = false;
     walk([&](const std::string& name, std::optional<std::string_view> value_text) {
       if (name == "result" || name == "error") answer = true;
       if (name != "id" || !value_text) return;
       auto value = json::parse_message(*value_text);
-      std::optional<PeerId> id = value ? read_id(*value, *value_text) : std::nullopt;
-      found = id ? std::move(*id) : PeerId{};
+      std::optional<json::Value> id = value ? read_id(*value, *value_text) : std::nullopt;
+      found = id ? std::move(*id) : json::Value(nullptr);
     });
     if (answer) return {{}, std::move(found), true};
     return {std::move(found)};
@@ -248,7 +254,6 @@ Error connection_ended(std::string_view reason) {
 Responder::Responder(Responder&& other) noexcept
     : connection_(std::move(other.connection_)),
       id_(std::move(other.id_)),
-      id_text_(std::move(other.id_text_)),
       answered_(std::exchange(other.answered_, true)) {}
 
 Responder& Responder::operator=(Responder&& other) noexcept {
@@ -256,7 +261,6 @@ Responder& Responder::operator=(Responder&& other) noexcept {
   if (!answered_) fail({codes::internal_error, "the request was dropped without an answer", {}});
   connection_ = std::move(other.connection_);
   id_ = std::move(other.id_);
-  id_text_ = std::move(other.id_text_);
   answered_ = std::exchange(other.answered_, true);
   return *this;
 }
@@ -280,13 +284,12 @@ void Responder::fail(Error error) {
 void Responder::answer(json::Value message) {
   if (answered_) return;
   answered_ = true;
-  if (auto connection = connection_.lock())
-    connection->post_answer(std::move(message), std::move(id_text_));
+  if (auto connection = connection_.lock()) connection->post_answer(std::move(message));
 }
 
 bool Responder::cancelled() const {
   auto connection = connection_.lock();
-  return connection && connection->is_cancelled(PeerId{id_, id_text_}.key());
+  return connection && connection->is_cancelled(id_key(id_));
 }
 
 // ---- Connection ----
@@ -442,12 +445,8 @@ void Connection::when_written(std::function<void()> done) {
 }
 
 void Connection::send(json::Value message) {
-  send_answer(std::move(message), {});
-}
-
-void Connection::send_answer(json::Value message, std::string_view id_text) {
   if (ended_) return;
-  std::string line = answer_line(message, id_text);
+  std::string line = answer_line(message);
   line += '\n';
   queue(Outgoing{std::move(line), {}, nullptr});
 }
@@ -466,17 +465,14 @@ void Connection::post_send(json::Value message) {
   });
 }
 
-void Connection::post_answer(json::Value message, std::string id_text) {
+void Connection::post_answer(json::Value message) {
   if (!cancel_method_.empty()) {
-    const std::string key = PeerId{message["id"], id_text}.key();
+    const std::string key = id_key(message["id"]);
     std::lock_guard lock(cancel_mutex_);
     open_incoming_.erase(key);
     cancelled_incoming_.erase(key);
   }
-  asio::dispatch(strand_, [self = shared_from_this(), message = std::move(message),
-                           id_text = std::move(id_text)]() mutable {
-    self->send_answer(std::move(message), id_text);
-  });
+  post_send(std::move(message));
 }
 
 bool Connection::is_cancelled(const std::string& key) const {
@@ -490,16 +486,16 @@ void Connection::handle_cancel_request(const json::Value& params, std::string_vi
   if (id == params.end()) return;
   const std::string_view raw =
       id->is_number_float() ? HeadScan(HeadScan(line).member("params")).member("requestId") : "";
-  const std::optional<PeerId> named = read_id(*id, raw);
+  const std::optional<json::Value> named = read_id(*id, raw);
   if (!named) return;
   {
-    const std::string key = named->key();
+    const std::string key = id_key(*named);
     std::lock_guard lock(cancel_mutex_);
     // A request already answered (or never made) has nothing left to cancel.
     if (!open_incoming_.contains(key)) return;
     cancelled_incoming_.insert(key);
   }
-  if (handlers_.on_cancel_request) handlers_.on_cancel_request(*id);
+  if (handlers_.on_cancel_request) handlers_.on_cancel_request(*named);
 }
 
 Error Connection::ended_error(std::string_view method) const {
@@ -655,8 +651,7 @@ void Connection::handle_line(std::string_view line) {
     const std::string why = parsed.error().text();
     HeadScan::Ids ids = HeadScan(line).ids();
     if (ids.is_answer) fail_unreadable_answer(answer_key(ids.answer), why);
-    send_answer(error_message(ids.request.value, {codes::parse_error, "Parse error", why}),
-                ids.request.text);
+    send(error_message(std::move(ids.request), {codes::parse_error, "Parse error", why}));
     return;
   }
   if (keep_params) fold_all_but_params(*parsed);
@@ -669,9 +664,8 @@ void Connection::answer_too_long(std::string_view head) {
       fmt::format("a line passed the limit of {} bytes and was skipped", lines_.max_line());
   HeadScan::Ids ids = HeadScan(head).ids();
   if (ids.is_answer) fail_unreadable_answer(answer_key(ids.answer), skipped);
-  send_answer(
-      error_message(ids.request.value, {codes::invalid_request, invalid_request_message_, skipped}),
-      ids.request.text);
+  send(error_message(std::move(ids.request),
+                     {codes::invalid_request, invalid_request_message_, skipped}));
 }
 
 void Connection::fail_unreadable_answer(const std::string& key, std::string_view why) {
@@ -693,19 +687,18 @@ void Connection::fail_unreadable_answer(const std::string& key, std::string_view
 }
 
 void Connection::handle_message(json::Value message, std::string_view line) {
-  const auto invalid = [this](const PeerId& id, std::string why) {
-    send_answer(
-        error_message(id.value, {codes::invalid_request, invalid_request_message_, std::move(why)}),
-        id.text);
+  const auto invalid = [this](json::Value id, std::string why) {
+    send(error_message(std::move(id),
+                       {codes::invalid_request, invalid_request_message_, std::move(why)}));
   };
   if (!message.is_object()) return invalid({}, "a message is a JSON object");
 
   auto id_it = message.find("id");
   const bool has_id = id_it != message.end();
-  const std::optional<PeerId> read =
+  const std::optional<json::Value> read =
       has_id ? read_id(*id_it, id_it->is_number_float() ? HeadScan(line).member("id") : "")
              : std::nullopt;
-  const PeerId id = read.value_or(PeerId{});
+  const json::Value id = read.value_or(json::Value(nullptr));
   auto version = message.find("jsonrpc");
   const bool version_ok = version != message.end() && *version == "2.0";
 
@@ -747,9 +740,9 @@ void Connection::handle_message(json::Value message, std::string_view line) {
   }
   if (!cancel_method_.empty()) {
     std::lock_guard lock(cancel_mutex_);
-    open_incoming_.insert(id.key());
+    open_incoming_.insert(id_key(id));
   }
-  Responder responder(weak_from_this(), id.value, id.text);
+  Responder responder(weak_from_this(), id);
   if (!handlers_.on_request) {
     responder.fail({codes::method_not_found, "Method not found", method});
     return;
@@ -764,10 +757,10 @@ void Connection::handle_message(json::Value message, std::string_view line) {
 void Connection::handle_answer(json::Value& message, bool version_ok, std::string_view line) {
   auto id_it = message.find("id");
   if (id_it == message.end()) return;
-  const std::optional<PeerId> id =
+  const std::optional<json::Value> id =
       read_id(*id_it, id_it->is_number_float() ? HeadScan(line).member("id") : "");
   if (!id) return;
-  const auto it = pending_.find(id->key());
+  const auto it = pending_.find(id_key(*id));
   if (it == pending_.end()) return;  // late (abandoned) or never ours
   Pending entry = std::move(it->second);
   pending_.erase(it);

@@ -698,8 +698,11 @@ TEST(Connection, an_integer_id_beyond_64_bits_is_answered_with_its_digits) {
   EXPECT_EQ(f.peer->message()["id"], "probe");
   {
     std::lock_guard lock(f.log->mutex);
-    EXPECT_EQ(f.log->cancel_requests.size(), 1u);
     ASSERT_TRUE(f.log->kept);
+    // The hook names it as its responder does, by a text that a handler keying requests by
+    // their JSON text (as a router's links do) does not share with the twin's float.
+    EXPECT_EQ(f.log->cancel_requests, std::vector<Value>{f.log->kept->id()});
+    EXPECT_NE(json::write(f.log->kept->id()), json::write(Value(std::stod(twin))));
     EXPECT_TRUE(f.log->kept->cancelled());
     f.log->kept->respond("late");
     f.log->kept.reset();

@@ -4,19 +4,21 @@
 //   auto answer = co_await connection->request("tools/list", params);   // many at once
 //   connection->notify("notifications/initialized", nullptr);
 //
-// An id is a string or an integer; one beyond 64 bits is answered, and known in the tables, by its
-// digits as the peer wrote them. Requests carry integer ids of our own (or ids from
-// `Options::make_id`); answers are matched to them in a pending table, so any number of requests
-// may wait at once and be answered in any order; an answer whose id matches no waiting request is
-// dropped. The peer's requests reach `Handlers::on_request` with a `Responder` that answers exactly
-// once; one dropped unanswered answers an internal error, so the peer never waits forever. A line
-// is read with `json::message_read_options` (a lone surrogate escape reads as U+FFFD). A line that
-// is not JSON is answered -32700 and one that is no message -32600, by the id of the request it
-// begins when its top-level members read whole name one (else null); an unreadable answer to a
-// request of ours fails that request at once; the connection lives on. A line past the cap, the end
-// of the stream (once what is queued has been written), a failed read or write, or `close` end the
-// connection: every request still waiting fails with `codes::connection_ended` (or the error
-// `Options::ended_error` makes), and so does every later one.
+// An id is a string or an integer. An integer beyond 64 bits, which reads as the nearest float, is
+// held as a binary value of its digits as the peer wrote them (`Responder::id`, the cancel hook):
+// its answers carry them, and no other id is taken for it. Requests carry integer ids of our own
+// (or ids from `Options::make_id`); answers are matched to them in a pending table, so any number
+// of requests may wait at once and be answered in any order; an answer whose id matches no waiting
+// request is dropped. The peer's requests reach `Handlers::on_request` with a `Responder` that
+// answers exactly once; one dropped unanswered answers an internal error, so the peer never waits
+// forever. A line is read with `json::message_read_options` (a lone surrogate escape reads as
+// U+FFFD). A line that is not JSON is answered -32700 and one that is no message -32600, by the id
+// of the request it begins when its top-level members read whole name one (else null); an
+// unreadable answer to a request of ours fails that request at once; the connection lives on. A
+// line past the cap, the end of the stream (once what is queued has been written), a failed read or
+// write, or `close` end the connection: every request still waiting fails with
+// `codes::connection_ended` (or the error `Options::ended_error` makes), and so does every later
+// one.
 //
 // Protocols with a cancellation notification (`Options::cancel_method`, e.g. "$/cancel_request"
 // with `requestId`) get it both ways: a request of ours whose caller stops waiting is withdrawn
@@ -89,10 +91,6 @@ class Responder {
  public:
   Responder(std::weak_ptr<Connection> connection, json::Value id)
       : connection_(std::move(connection)), id_(std::move(id)) {}
-  // `id_text`: the id's digits as the peer wrote them, for an integer beyond 64 bits (which
-  // `id` holds only as the nearest float); the answer carries them as they came.
-  Responder(std::weak_ptr<Connection> connection, json::Value id, std::string id_text)
-      : connection_(std::move(connection)), id_(std::move(id)), id_text_(std::move(id_text)) {}
   Responder(Responder&& other) noexcept;
   Responder& operator=(Responder&& other) noexcept;
   Responder(const Responder&) = delete;
@@ -111,7 +109,6 @@ class Responder {
 
   std::weak_ptr<Connection> connection_;
   json::Value id_;
-  std::string id_text_;  // empty but for an integer beyond 64 bits
   bool answered_ = false;
 };
 
@@ -240,10 +237,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void abandon(const std::string& key, Abandon why);
   void send(json::Value message);  // on the strand
   void post_send(json::Value message);
-  // A responder's answer; `id_text` as `Responder` has it.
-  void post_answer(json::Value message, std::string id_text);
-  // An answer to the peer, its id written as `id_text` when that is given.
-  void send_answer(json::Value message, std::string_view id_text);
+  void post_answer(json::Value message);  // a responder's answer
   void end(std::string reason, EndKind kind);
   void handle_cancel_request(const json::Value& params, std::string_view line);
   Error ended_error(std::string_view method) const;
@@ -261,8 +255,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::atomic<std::int64_t> next_id_{1};
   std::atomic<bool> ended_flag_{false};
   std::atomic<EndKind> end_kind_{EndKind::closed};
-  // The peer's requests that are open and those of them it cancelled, by id text (as written
-  // for an integer beyond 64 bits; only with a cancel method); any thread, under the mutex.
+  // The peer's requests that are open and those of them it cancelled, by id text (only with a
+  // cancel method); any thread, under the mutex.
   mutable std::mutex cancel_mutex_;
   std::set<std::string> open_incoming_;
   std::set<std::string> cancelled_incoming_;
