@@ -89,11 +89,6 @@ std::optional<json::Value> read_id(const json::Value& value, std::string_view ra
   return json::Value::binary(std::vector<std::uint8_t>(raw.begin(), raw.end()), digits_subtype);
 }
 
-// The key of an unreadable answer's id in the pending table; empty when it has none.
-std::string answer_key(const json::Value& id) {
-  return id.is_null() ? std::string() : id_key(id);
-}
-
 // An answer's line; an id held as digits is written as them. Every answer is made with "jsonrpc"
 // first and "id" second.
 std::string answer_line(const json::Value& message) {
@@ -129,8 +124,9 @@ Error read_error(const json::Value& error) {
 // bytes: its top-level members are walked in order, each value skipped by its brackets and
 // strings (whatever is wrong inside them), until one runs past the line's end or the walk meets
 // what no member can be. An "id" member read whole that is a string or an integer names it (the
-// later of two, as a whole line is read; an integer beyond 64 bits as its digits were written). Once a member "result" or "error" begins, the line is an
-// answer, which is never answered: the id found before or after it is the answer's.
+// later of two, as a whole line is read; one beyond 64 bits held as its digits). Once a member
+// "result" or "error" begins, the line is an answer, which is never answered: the id found before
+// or after it is the answer's.
 class HeadScan {
  public:
   explicit HeadScan(std::string_view head) : text_(head) {}
@@ -289,7 +285,7 @@ void Responder::answer(json::Value message) {
 
 bool Responder::cancelled() const {
   auto connection = connection_.lock();
-  return connection && connection->is_cancelled(id_key(id_));
+  return connection && connection->is_cancelled(id_);
 }
 
 // ---- Connection ----
@@ -475,9 +471,9 @@ void Connection::post_answer(json::Value message) {
   post_send(std::move(message));
 }
 
-bool Connection::is_cancelled(const std::string& key) const {
+bool Connection::is_cancelled(const json::Value& id) const {
   std::lock_guard lock(cancel_mutex_);
-  return cancelled_incoming_.contains(key);
+  return cancelled_incoming_.contains(id_key(id));
 }
 
 void Connection::handle_cancel_request(const json::Value& params, std::string_view line) {
@@ -650,7 +646,7 @@ void Connection::handle_line(std::string_view line) {
   if (!parsed) {
     const std::string why = parsed.error().text();
     HeadScan::Ids ids = HeadScan(line).ids();
-    if (ids.is_answer) fail_unreadable_answer(answer_key(ids.answer), why);
+    if (ids.is_answer) fail_unreadable_answer(ids.answer, why);
     send(error_message(std::move(ids.request), {codes::parse_error, "Parse error", why}));
     return;
   }
@@ -663,18 +659,18 @@ void Connection::answer_too_long(std::string_view head) {
   const std::string skipped =
       fmt::format("a line passed the limit of {} bytes and was skipped", lines_.max_line());
   HeadScan::Ids ids = HeadScan(head).ids();
-  if (ids.is_answer) fail_unreadable_answer(answer_key(ids.answer), skipped);
+  if (ids.is_answer) fail_unreadable_answer(ids.answer, skipped);
   send(error_message(std::move(ids.request),
                      {codes::invalid_request, invalid_request_message_, skipped}));
 }
 
-void Connection::fail_unreadable_answer(const std::string& key, std::string_view why) {
+void Connection::fail_unreadable_answer(const json::Value& id, std::string_view why) {
   // The answer to a request of ours that cannot be read fails that request, which would
-  // otherwise wait for an answer that never comes. Without a readable id (an empty key) it can
-  // only be the answer to the one request waiting, when only one is.
+  // otherwise wait for an answer that never comes. Without a readable id it can only be the
+  // answer to the one request waiting, when only one is.
   auto it = pending_.end();
-  if (!key.empty()) {
-    it = pending_.find(key);
+  if (!id.is_null()) {
+    it = pending_.find(id_key(id));
   } else if (pending_.size() == 1) {
     it = pending_.begin();
   }

@@ -228,7 +228,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void handle_line(std::string_view line);
   void answer_too_long(std::string_view head);
   // Fails the request of ours with this id (null: none) whose answer line could not be read.
-  void fail_unreadable_answer(const std::string& key, std::string_view why);
+  void fail_unreadable_answer(const json::Value& id, std::string_view why);
   // `line`: the message's text, where an integer id beyond 64 bits is read as written.
   void handle_message(json::Value message, std::string_view line);
   void handle_answer(json::Value& message, bool version_ok, std::string_view line);
@@ -241,7 +241,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void end(std::string reason, EndKind kind);
   void handle_cancel_request(const json::Value& params, std::string_view line);
   Error ended_error(std::string_view method) const;
-  bool is_cancelled(const std::string& key) const;
+  bool is_cancelled(const json::Value& id) const;
 
   asio::strand<asio::any_io_executor> strand_;
   std::unique_ptr<Transport> transport_;
