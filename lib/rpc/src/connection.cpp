@@ -1,8 +1,10 @@
 // The JSON-RPC connection: framing, the pending table, dispatch of the peer's messages.
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <future>
 #include <memory>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <utility>
@@ -51,13 +53,55 @@ json::Value error_message(json::Value id, const Error& error) {
   return message;
 }
 
-bool is_id(const json::Value& id) {
-  return id.is_string() || id.is_number_integer();
+// An integer id beyond 64 bits, which the reader takes as the nearest float (and other digits
+// round to the same one), is held as a binary value of its digits as the peer wrote them: its
+// answer carries them (`answer_line`), and the tables and the handlers know it by them.
+constexpr std::uint8_t digits_subtype = 'd';
+
+std::optional<std::string_view> digits_of(const json::Value& id) {
+  if (!id.is_binary() || id.get_binary().subtype() != digits_subtype) return std::nullopt;
+  const auto& bytes = id.get_binary();
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-// The key of an id in the tables: its JSON text, so that 1 and "1" stay apart.
+bool is_id(const json::Value& id) {
+  return id.is_string() || id.is_number_integer() || digits_of(id);
+}
+
+// The key of an id in the tables: its JSON text, so that 1 and "1" stay apart (the byte values of
+// one held as digits, which no id read otherwise is).
 std::string id_key(const json::Value& id) {
   return json::write(id);
+}
+
+// Whether `text` is an integer as JSON writes one.
+bool is_integer_text(std::string_view text) {
+  if (text.starts_with('-')) text.remove_prefix(1);
+  if (text.empty() || (text.size() > 1 && text.front() == '0')) return false;
+  return std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The id `value` as read, whose text in the line is `raw` (needed only for a float): itself, its
+// digits when it is an integer beyond 64 bits, or none when it is no id.
+std::optional<json::Value> read_id(const json::Value& value, std::string_view raw) {
+  if (is_id(value)) return value;
+  if (!value.is_number_float() || !is_integer_text(raw)) return std::nullopt;
+  return json::Value::binary(std::vector<std::uint8_t>(raw.begin(), raw.end()), digits_subtype);
+}
+
+// An answer's line; an id held as digits is written as them. Every answer is made with "jsonrpc"
+// first and "id" second.
+std::string answer_line(const json::Value& message) {
+  std::string line = json::write(message);
+  const auto id = message.is_object() ? message.find("id") : message.end();
+  if (id == message.end()) return line;
+  const std::optional<std::string_view> digits = digits_of(*id);
+  if (!digits) return line;
+  constexpr std::string_view head = R"({"jsonrpc":"2.0","id":)";
+  const std::string held = json::write(*id);
+  if (line.starts_with(head) && line.compare(head.size(), held.size(), held) == 0)
+    line.replace(head.size(), held.size(), *digits);
+  return line;
 }
 
 // The peer's error object, or a description of why it is none.
@@ -80,8 +124,9 @@ Error read_error(const json::Value& error) {
 // bytes: its top-level members are walked in order, each value skipped by its brackets and
 // strings (whatever is wrong inside them), until one runs past the line's end or the walk meets
 // what no member can be. An "id" member read whole that is a string or an integer names it (the
-// later of two, as a whole line is read). Once a member "result" or "error" begins, the line is an
-// answer, which is never answered: the id found before or after it is the answer's.
+// later of two, as a whole line is read; one beyond 64 bits held as its digits). Once a member
+// "result" or "error" begins, the line is an answer, which is never answered: the id found before
+// or after it is the answer's.
 class HeadScan {
  public:
   explicit HeadScan(std::string_view head) : text_(head) {}
@@ -96,34 +141,51 @@ class HeadScan {
   Ids ids() {
     json::Value found = nullptr;
     bool answer = false;
-    auto done = [&]() -> Ids {
-      if (answer) return {nullptr, std::move(found), true};
-      return {std::move(found)};
-    };
-    space();
-    if (!take('{')) return {};
-    for (;;) {
-      space();
-      const std::size_t key_start = at_;
-      if (!skip_string()) return done();
-      auto key = json::parse_message(text_.substr(key_start, at_ - key_start));
-      space();
-      if (!key || !key->is_string() || !take(':')) return done();
-      const std::string& name = key->get_ref<const std::string&>();
+    walk([&](const std::string& name, std::optional<std::string_view> value_text) {
       if (name == "result" || name == "error") answer = true;
-      space();
-      const std::size_t value_start = at_;
-      if (!skip_value()) return done();
-      if (name == "id") {
-        auto value = json::parse_message(text_.substr(value_start, at_ - value_start));
-        found = value && is_id(*value) ? std::move(*value) : json::Value(nullptr);
-      }
-      space();
-      if (!take(',')) return done();
-    }
+      if (name != "id" || !value_text) return;
+      auto value = json::parse_message(*value_text);
+      std::optional<json::Value> id = value ? read_id(*value, *value_text) : std::nullopt;
+      found = id ? std::move(*id) : json::Value(nullptr);
+    });
+    if (answer) return {{}, std::move(found), true};
+    return {std::move(found)};
+  }
+
+  // The text of the value of the top-level member `name` read whole (the later of two); empty
+  // when there is none.
+  std::string_view member(std::string_view name) {
+    std::string_view found;
+    walk([&](const std::string& key, std::optional<std::string_view> value_text) {
+      if (key == name && value_text) found = *value_text;
+    });
+    return found;
   }
 
  private:
+  // Calls `on_member(name, value_text)` for each top-level member, in order: the value's text when
+  // it was read whole, none for a value that runs past the end, where the walk stops.
+  template <class OnMember>
+  void walk(OnMember on_member) {
+    at_ = 0;
+    space();
+    if (!take('{')) return;
+    for (;;) {
+      space();
+      const std::size_t key_start = at_;
+      if (!skip_string()) return;
+      auto key = json::parse_message(text_.substr(key_start, at_ - key_start));
+      space();
+      if (!key || !key->is_string() || !take(':')) return;
+      space();
+      const std::size_t value_start = at_;
+      if (!skip_value()) return on_member(key->get_ref<const std::string&>(), std::nullopt);
+      on_member(key->get_ref<const std::string&>(), text_.substr(value_start, at_ - value_start));
+      space();
+      if (!take(',')) return;
+    }
+  }
+
   static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
   void space() {
     while (at_ < text_.size() && is_space(text_[at_]))
@@ -380,7 +442,7 @@ void Connection::when_written(std::function<void()> done) {
 
 void Connection::send(json::Value message) {
   if (ended_) return;
-  std::string line = json::write(message);
+  std::string line = answer_line(message);
   line += '\n';
   queue(Outgoing{std::move(line), {}, nullptr});
 }
@@ -414,18 +476,22 @@ bool Connection::is_cancelled(const json::Value& id) const {
   return cancelled_incoming_.contains(id_key(id));
 }
 
-void Connection::handle_cancel_request(const json::Value& params) {
+void Connection::handle_cancel_request(const json::Value& params, std::string_view line) {
   if (!params.is_object()) return;
   auto id = params.find("requestId");
-  if (id == params.end() || !is_id(*id)) return;
+  if (id == params.end()) return;
+  const std::string_view raw =
+      id->is_number_float() ? HeadScan(HeadScan(line).member("params")).member("requestId") : "";
+  const std::optional<json::Value> named = read_id(*id, raw);
+  if (!named) return;
   {
-    const std::string key = id_key(*id);
+    const std::string key = id_key(*named);
     std::lock_guard lock(cancel_mutex_);
     // A request already answered (or never made) has nothing left to cancel.
     if (!open_incoming_.contains(key)) return;
     cancelled_incoming_.insert(key);
   }
-  if (handlers_.on_cancel_request) handlers_.on_cancel_request(*id);
+  if (handlers_.on_cancel_request) handlers_.on_cancel_request(*named);
 }
 
 Error Connection::ended_error(std::string_view method) const {
@@ -585,7 +651,7 @@ void Connection::handle_line(std::string_view line) {
     return;
   }
   if (keep_params) fold_all_but_params(*parsed);
-  handle_message(std::move(*parsed));
+  handle_message(std::move(*parsed), line);
 }
 
 void Connection::answer_too_long(std::string_view head) {
@@ -616,16 +682,19 @@ void Connection::fail_unreadable_answer(const json::Value& id, std::string_view 
                                    fmt::format("its answer could not be read: {}", why), nullptr}));
 }
 
-void Connection::handle_message(json::Value message) {
+void Connection::handle_message(json::Value message, std::string_view line) {
   const auto invalid = [this](json::Value id, std::string why) {
     send(error_message(std::move(id),
                        {codes::invalid_request, invalid_request_message_, std::move(why)}));
   };
-  if (!message.is_object()) return invalid(nullptr, "a message is a JSON object");
+  if (!message.is_object()) return invalid({}, "a message is a JSON object");
 
   auto id_it = message.find("id");
   const bool has_id = id_it != message.end();
-  json::Value id = has_id && is_id(*id_it) ? *id_it : json::Value(nullptr);
+  const std::optional<json::Value> read =
+      has_id ? read_id(*id_it, id_it->is_number_float() ? HeadScan(line).member("id") : "")
+             : std::nullopt;
+  const json::Value id = read.value_or(json::Value(nullptr));
   auto version = message.find("jsonrpc");
   const bool version_ok = version != message.end() && *version == "2.0";
 
@@ -633,20 +702,20 @@ void Connection::handle_message(json::Value message) {
   // the other's error would trade errors forever.
   if (!message.contains("method")) {
     if (message.contains("result") || message.contains("error")) {
-      handle_answer(message, version_ok);
+      handle_answer(message, version_ok, line);
       return;
     }
-    return invalid(std::move(id), "a message has a method, a result or an error");
+    return invalid(id, "a message has a method, a result or an error");
   }
 
-  if (!version_ok) return invalid(std::move(id), "\"jsonrpc\" must be \"2.0\"");
-  if (has_id && !is_id(*id_it)) return invalid(nullptr, "an id is a string or an integer");
+  if (!version_ok) return invalid(id, "\"jsonrpc\" must be \"2.0\"");
+  if (has_id && !read) return invalid({}, "an id is a string or an integer");
   auto method_it = message.find("method");
-  if (!method_it->is_string()) return invalid(std::move(id), "the method is a string");
+  if (!method_it->is_string()) return invalid(id, "the method is a string");
   json::Value params = nullptr;
   if (auto p = message.find("params"); p != message.end()) {
     if (!p->is_object() && !p->is_array()) {
-      return invalid(std::move(id), "params are an object or an array");
+      return invalid(id, "params are an object or an array");
     }
     params = std::move(*p);
   }
@@ -654,7 +723,7 @@ void Connection::handle_message(json::Value message) {
 
   if (!has_id) {
     if (!cancel_method_.empty() && method == cancel_method_) {
-      handle_cancel_request(params);
+      handle_cancel_request(params, line);
       return;
     }
     if (!handlers_.on_notification) return;
@@ -681,10 +750,13 @@ void Connection::handle_message(json::Value message) {
   }
 }
 
-void Connection::handle_answer(json::Value& message, bool version_ok) {
+void Connection::handle_answer(json::Value& message, bool version_ok, std::string_view line) {
   auto id_it = message.find("id");
-  if (id_it == message.end() || !is_id(*id_it)) return;
-  const auto it = pending_.find(id_key(*id_it));
+  if (id_it == message.end()) return;
+  const std::optional<json::Value> id =
+      read_id(*id_it, id_it->is_number_float() ? HeadScan(line).member("id") : "");
+  if (!id) return;
+  const auto it = pending_.find(id_key(*id));
   if (it == pending_.end()) return;  // late (abandoned) or never ours
   Pending entry = std::move(it->second);
   pending_.erase(it);

@@ -630,6 +630,86 @@ TEST(Connection, protocol_ids_and_cancellation_go_both_ways) {
   EXPECT_EQ(f.peer->message()["error"]["message"], "Invalid request");
 }
 
+// An integer id beyond 64 bits is read as the nearest float, which other digits share: every
+// answer to it carries its digits as the peer sent them, a cancellation names it by them, and an
+// answer under such an id is no answer to a request of ours.
+TEST(Connection, an_integer_id_beyond_64_bits_is_answered_with_its_digits) {
+  const std::string big = "123456789012345678901234567890";
+  const std::string twin = "123456789012345678901234567891";  // the same float
+  rpc::Options options = protocol_options();
+  options.max_line = 256;
+  options.too_long = rpc::LineReader::TooLong::skip;
+  Fixture f(options);
+  struct AnswerCase {
+    std::string line;
+    std::string answer_head;  // the answer's line begins so
+  };
+  const std::vector<AnswerCase> cases = {
+      {R"({"jsonrpc":"2.0","id":)" + big + R"(,"method":"echo","params":[1]})",
+       R"({"jsonrpc":"2.0","id":)" + big + R"(,"result":[1]})"},
+      {R"({"jsonrpc":"2.0","method":"echo", "id" : -)" + big + " }",
+       R"({"jsonrpc":"2.0","id":-)" + big + R"(,"result":null})"},
+      {R"({"jsonrpc":"2.0","id":18446744073709551616,"method":"echo"})",
+       R"({"jsonrpc":"2.0","id":18446744073709551616,"result":null})"},
+      {R"({"jsonrpc":"2.0","id":)" + big + R"(,"method":"missing"})",
+       R"({"jsonrpc":"2.0","id":)" + big + R"(,"error":{"code":-32601,)"},
+      {R"({"jsonrpc":"2.0","id":)" + big + R"(,"method":"drop"})",
+       R"({"jsonrpc":"2.0","id":)" + big + R"(,"error":{"code":-32603,)"},
+      {R"({"jsonrpc":"1.0","id":)" + big + R"(,"method":"echo"})",
+       R"({"jsonrpc":"2.0","id":)" + big + R"(,"error":{"code":-32600,)"},
+      {R"({"jsonrpc":"2.0","id":)" + big + R"(,"method":"echo","params":[tru]})",
+       R"({"jsonrpc":"2.0","id":)" + big + R"(,"error":{"code":-32700,)"},
+      {R"({"jsonrpc":"2.0","id":)" + big + R"(,"method":"echo","params":[")" +
+           std::string(300, 'z') + R"("]})",
+       R"({"jsonrpc":"2.0","id":)" + big + R"(,"error":{"code":-32600,)"},
+      // A float is no id, whatever its value.
+      {R"({"jsonrpc":"2.0","id":1.2345678901234568e29,"method":"echo"})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,)"},
+  };
+  for (const auto& c : cases) {
+    f.peer->write(c.line + "\n");
+    const std::optional<std::string> answer = f.peer->line();
+    ASSERT_TRUE(answer) << c.line;
+    EXPECT_TRUE(answer->starts_with(c.answer_head)) << c.line << "\n" << *answer;
+  }
+
+  // Answers under such an id, readable or not, leave the one request of ours waiting.
+  auto call = f.request("call", nullptr, 5s);
+  const Value asked = f.peer->message();
+  f.peer->write(R"({"jsonrpc":"2.0","result":[tru],"id":)" + big + "}\n" +
+                R"({"jsonrpc":"2.0","id":)" + big + R"(,"result":0})" + "\n");
+  EXPECT_EQ(f.peer->message()["error"]["code"], -32700);
+  f.peer->write(R"({"jsonrpc":"2.0","id":)" + asked["id"].dump() + R"(,"result":1})" + "\n");
+  EXPECT_EQ(call.wait(), Value(1));
+
+  // The peer cancels by the digits: its twin, never asked, cancels nothing.
+  f.peer->write(R"({"jsonrpc":"2.0","id":)" + big + R"(,"method":"later"})" + "\n" +
+                R"({"jsonrpc":"2.0","method":"$/cancel_request","params":{"requestId":)" + twin +
+                "}}\n" + R"({"jsonrpc":"2.0","id":"probe","method":"echo"})" + "\n");
+  EXPECT_EQ(f.peer->message()["id"], "probe");
+  {
+    std::lock_guard lock(f.log->mutex);
+    EXPECT_TRUE(f.log->cancel_requests.empty());
+    ASSERT_TRUE(f.log->kept);
+    EXPECT_FALSE(f.log->kept->cancelled());
+  }
+  f.peer->write(R"({"jsonrpc":"2.0","method":"$/cancel_request","params":{"requestId":)" + big +
+                "}}\n" + R"({"jsonrpc":"2.0","id":"probe","method":"echo"})" + "\n");
+  EXPECT_EQ(f.peer->message()["id"], "probe");
+  {
+    std::lock_guard lock(f.log->mutex);
+    ASSERT_TRUE(f.log->kept);
+    // The hook names it as its responder does, by a text that a handler keying requests by
+    // their JSON text (as a router's links do) does not share with the twin's float.
+    EXPECT_EQ(f.log->cancel_requests, std::vector<Value>{f.log->kept->id()});
+    EXPECT_NE(json::write(f.log->kept->id()), json::write(Value(std::stod(twin))));
+    EXPECT_TRUE(f.log->kept->cancelled());
+    f.log->kept->respond("late");
+    f.log->kept.reset();
+  }
+  EXPECT_EQ(f.peer->line(), R"({"jsonrpc":"2.0","id":)" + big + R"(,"result":"late"})");
+}
+
 TEST(Connection, started_requests_keep_their_order_and_end_with_the_protocols_error) {
   Fixture f(protocol_options());
   std::promise<rpc::Result<Value>> answer;

@@ -4,18 +4,21 @@
 //   auto answer = co_await connection->request("tools/list", params);   // many at once
 //   connection->notify("notifications/initialized", nullptr);
 //
-// Requests carry integer ids of our own (or ids from `Options::make_id`); answers are matched to
-// them in a pending table, so any number of requests may wait at once and be answered in any
-// order; an answer whose id matches no waiting request is dropped. The peer's requests reach
-// `Handlers::on_request` with a `Responder` that answers exactly once; one dropped unanswered
-// answers an internal error, so the peer never waits forever. A line is read with
-// `json::message_read_options` (a lone surrogate escape reads as U+FFFD). A line that is not JSON
-// is answered -32700 and one that is no message -32600, by the id of the request it begins when
-// its top-level members read whole name one (else null); an unreadable answer to a request of
-// ours fails that request at once; the connection lives on. A line past the cap, the end of the
-// stream (once what is queued has been written), a failed read or write, or `close`
-// end the connection: every request still waiting fails with `codes::connection_ended` (or the
-// error `Options::ended_error` makes), and so does every later one.
+// An id is a string or an integer. An integer beyond 64 bits, which reads as the nearest float, is
+// held as a binary value of its digits as the peer wrote them (`Responder::id`, the cancel hook):
+// its answers carry them, and no other id is taken for it. Requests carry integer ids of our own
+// (or ids from `Options::make_id`); answers are matched to them in a pending table, so any number
+// of requests may wait at once and be answered in any order; an answer whose id matches no waiting
+// request is dropped. The peer's requests reach `Handlers::on_request` with a `Responder` that
+// answers exactly once; one dropped unanswered answers an internal error, so the peer never waits
+// forever. A line is read with `json::message_read_options` (a lone surrogate escape reads as
+// U+FFFD). A line that is not JSON is answered -32700 and one that is no message -32600, by the id
+// of the request it begins when its top-level members read whole name one (else null); an
+// unreadable answer to a request of ours fails that request at once; the connection lives on. A
+// line past the cap, the end of the stream (once what is queued has been written), a failed read or
+// write, or `close` end the connection: every request still waiting fails with
+// `codes::connection_ended` (or the error `Options::ended_error` makes), and so does every later
+// one.
 //
 // Protocols with a cancellation notification (`Options::cancel_method`, e.g. "$/cancel_request"
 // with `requestId`) get it both ways: a request of ours whose caller stops waiting is withdrawn
@@ -226,8 +229,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void answer_too_long(std::string_view head);
   // Fails the request of ours with this id (null: none) whose answer line could not be read.
   void fail_unreadable_answer(const json::Value& id, std::string_view why);
-  void handle_message(json::Value message);
-  void handle_answer(json::Value& message, bool version_ok);
+  // `line`: the message's text, where an integer id beyond 64 bits is read as written.
+  void handle_message(json::Value message, std::string_view line);
+  void handle_answer(json::Value& message, bool version_ok, std::string_view line);
   void start_request(json::Value id, std::string method, json::Value params,
                      std::optional<Clock::duration> timeout, Done done);
   void abandon(const std::string& key, Abandon why);
@@ -235,7 +239,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void post_send(json::Value message);
   void post_answer(json::Value message);  // a responder's answer
   void end(std::string reason, EndKind kind);
-  void handle_cancel_request(const json::Value& params);
+  void handle_cancel_request(const json::Value& params, std::string_view line);
   Error ended_error(std::string_view method) const;
   bool is_cancelled(const json::Value& id) const;
 
