@@ -505,7 +505,7 @@ sqlite::Result<void> carry_turns(sqlite::Connection& db, const ChatTurns& chats)
 std::vector<RunPart*> unwritten_turns(RunChat& chat) {
   std::vector<RunPart*> parts;
   for (RunPart& part : chat.turns) {
-    if (!part.written) parts.push_back(&part);
+    if (!part.written && !part.kept) parts.push_back(&part);
   }
   return parts;
 }
@@ -754,6 +754,23 @@ ChatStore::KeptTaken ChatStore::take_in_kept(sqlite::Connection& to,
                                              const std::filesystem::path& chats_folder) {
   const std::filesystem::path held = chats_folder / held_chats_file_name;
   const std::filesystem::path moving = chats_folder / moving_held_file_name;
+  std::error_code ignored;
+  if (!std::filesystem::exists(moving, ignored) && !std::filesystem::exists(held, ignored))
+    return {};
+  // Another program's lock keeps everything out: the files keep their names meanwhile (one
+  // kept while the run goes on stays where the end adds to it).
+  if (sqlite::Result<void> free = to.execute("BEGIN IMMEDIATE"); !free) {
+    if (is_lock(free.error())) {
+      if (!kept_chats_waiting()) {
+        add_log_line(fmt::format(
+            "the chats kept in {} couldn't be moved into chats.db yet: {}; they are tried again",
+            held_chats_file_name, free.error().message));
+      }
+      return {KeptTaken::State::waiting, free.error().message};
+    }
+  } else {
+    (void)to.execute("ROLLBACK");
+  }
   // One left by a start killed during its move (or kept out by a lock) first; then the file
   // kept since.
   for (int file = 0; file < 2; ++file) {
@@ -793,17 +810,21 @@ ChatStore::KeptTaken ChatStore::move_in_kept_file(sqlite::Connection& to,
     }
   }
   if (rows.failure && is_lock(*rows.failure)) {
-    add_log_line(fmt::format(
-        "the chats kept in {} couldn't be moved into chats.db yet: {}; they are tried again",
-        held_chats_file_name, rows.failure->message));
+    if (!kept_chats_waiting()) {
+      add_log_line(fmt::format(
+          "the chats kept in {} couldn't be moved into chats.db yet: {}; they are tried again",
+          held_chats_file_name, rows.failure->message));
+    }
     return {KeptTaken::State::waiting, rows.failure->message};
   }
   if (!mark || !moved_in_before(to, *mark)) {
     if (auto written = write_store_rows(to, rows, mark); !written) {
       if (is_lock(written.error())) {
-        add_log_line(fmt::format(
-            "the chats kept in {} couldn't be moved into chats.db yet: {}; they are tried again",
-            held_chats_file_name, written.error().message));
+        if (!kept_chats_waiting()) {
+          add_log_line(fmt::format(
+              "the chats kept in {} couldn't be moved into chats.db yet: {}; they are tried again",
+              held_chats_file_name, written.error().message));
+        }
         return {KeptTaken::State::waiting, written.error().message};
       }
       add_log_line(fmt::format("the chats kept in {} couldn't be moved into chats.db: {}",
@@ -871,6 +892,16 @@ void ChatStore::try_kept_files(Locked& locked) {
   // now, after the kept ones.
   kept_waiting_.store(false, std::memory_order_release);
   sessions_waiting_.clear();
+  // What was kept while waiting came in with the file.
+  if (taken.state == KeptTaken::State::in) {
+    for (auto& [chat_id, chat] : run_) {
+      for (std::vector<RunPart>* parts : {&chat.turns, &chat.texts})
+        for (RunPart& part : *parts)
+          if (part.kept) part = RunPart{std::move(part.text), true, true};
+      for (auto& [harness, part] : chat.sessions)
+        if (part.kept) part = RunPart{std::move(part.text), true, true};
+    }
+  }
   const std::set<std::string, std::less<>> waited = std::exchange(chats_waiting_, {});
   std::vector<RunPart*> parts;
   sqlite::Result<void> done = connection_.execute("BEGIN IMMEDIATE");
@@ -882,7 +913,7 @@ void ChatStore::try_kept_files(Locked& locked) {
       parts.push_back(part);
     }
     for (auto& [harness, part] : found->second.sessions) {
-      if (part.written) continue;
+      if (part.written || part.kept) continue;
       if (done)
         done = run_with_texts(connection_, replace_session_sql, {chat_id, harness, part.text});
       parts.push_back(&part);
@@ -1022,8 +1053,33 @@ std::string ChatStore::unsaved_why() {
 
 std::expected<std::optional<std::filesystem::path>, std::string> ChatStore::keep_unsaved() {
   Locked locked(*this);
-  // Nothing more goes into chats.db from here: what is kept must not arrive there too.
-  stop_retries();
+  return keep_parts(locked, true);
+}
+
+bool ChatStore::keep_while_waiting(Locked& locked, std::string_view chat_id) {
+  if (!locked.on_file() || writes_closed()) return false;
+  const std::string why = unsaved_why_.empty() ? std::string("database is locked") : unsaved_why_;
+  auto kept = keep_parts(locked, false);
+  if (!kept || !*kept) return false;
+  add_log_line(fmt::format(
+      "chats.db didn't take this run's chats within {} s ({}); what it didn't take is kept in {} "
+      "until it does",
+      std::chrono::duration_cast<std::chrono::seconds>(chat_store_waits().keep_after).count(), why,
+      (*kept)->string()));
+  add_notice(chat_id, fmt::format("This chat couldn't be saved in chats.db yet ({}). It is kept "
+                                  "beside it in {} until chats.db can take it.",
+                                  why, held_chats_file_name));
+  // Its chats take nothing more until the kept file is in, which is tried again meanwhile.
+  wait_for_kept(keep_folder_);
+  return true;
+}
+
+std::expected<std::optional<std::filesystem::path>, std::string> ChatStore::keep_parts(
+    Locked& locked, bool closing) {
+  (void)locked;  // held: no write runs while the parts are kept
+  // At the end nothing more goes into chats.db from here: what is kept must not arrive there
+  // too. Kept while waiting, the parts come in with the kept file.
+  if (closing) stop_retries();
   struct Kept {
     const std::string* id;
     RunChat* chat;
@@ -1042,7 +1098,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> ChatStore::keep
     if (one.listing || !one.parts.empty()) kept.push_back(std::move(one));
   }
   if (kept.empty()) return std::nullopt;
-  writes_closed_.store(true, std::memory_order_release);
+  if (closing) writes_closed_.store(true, std::memory_order_release);
   if (keep_folder_.empty()) return std::unexpected(std::string("the chats folder isn't known"));
   if (const std::error_code made = corvella_system::make_private_folders(keep_folder_)) {
     return std::unexpected("the chats folder couldn't be made: " + made.message());
@@ -1110,8 +1166,11 @@ std::expected<std::optional<std::filesystem::path>, std::string> ChatStore::keep
   }
   for (const Kept& one : kept) {
     if (one.listing) one.chat->listing_saved = true;
-    for (RunPart* part : one.parts)
+    for (RunPart* part : one.parts) {
       part->saved = true;
+      // Written by the kept file's move-in, not by this run's writes.
+      if (!closing && !part->written) part->kept = true;
+    }
   }
   return std::optional(file);
 }
@@ -1534,6 +1593,11 @@ bool ChatStore::wait_for_row(std::string_view chat_id) {
   return !rows_failed_.contains(chat_id);
 }
 
+bool ChatStore::wait_for_row(std::string_view chat_id, std::chrono::milliseconds limit) {
+  std::unique_lock lock(writes_mutex_);
+  return writes_changed_.wait_for(lock, limit, [&] { return !rows_pending_.contains(chat_id); });
+}
+
 bool ChatStore::wait_for_rows(std::chrono::milliseconds limit) {
   std::unique_lock lock(writes_mutex_);
   return writes_changed_.wait_for(lock, limit, [this] { return rows_pending_.empty(); });
@@ -1718,9 +1782,27 @@ std::expected<void, std::string> append_turn(ChatStore& store, std::string_view 
   const std::string json = serialize_shown_turn(turn);
   // Never a turn before its chat's row, nor under a chat the history would not list: a chat
   // whose row failed keeps the turn for its next row.
-  (void)store.wait_for_row(chat_id);
   bool held = false;
   bool after_kept = false;
+  const auto keep_after = chat_store_waits().keep_after;
+  const auto started = std::chrono::steady_clock::now();
+  // A turn waiting that long for another program's lock is kept beside chats.db at once, so
+  // that an end without the end's keeping (a kill) keeps it too; it goes in once chats.db can
+  // take it, after what else was kept.
+  const auto keep_now = [&](ChatStore::Locked& locked) {
+    locked.run(chat_id).turns.push_back(RunPart{json});
+    if (store.keep_while_waiting(locked, chat_id)) return true;
+    locked.run(chat_id).turns.pop_back();
+    return false;
+  };
+  if (!store.wait_for_row(chat_id, keep_after)) {
+    {
+      auto locked = store.lock();
+      if (locked.deleted(chat_id)) return {};
+      if (!store.writes_closed() && keep_now(locked)) return {};
+    }
+    (void)store.wait_for_row(chat_id);
+  }
   // The number is computed inside the one statement, under the lock every statement runs under,
   // so two appends for one chat never take the same number. The chat's turns the file doesn't
   // hold yet go in first, in their order.
@@ -1737,6 +1819,10 @@ std::expected<void, std::string> append_turn(ChatStore& store, std::string_view 
     // lock lets them: this one waits in the run's record, and goes in after them.
     if (locked.waits_for_kept(chat_id)) {
       chat.turns.push_back(RunPart{json});
+      after_kept = true;
+      return {};
+    }
+    if (std::chrono::steady_clock::now() - started >= keep_after && keep_now(locked)) {
       after_kept = true;
       return {};
     }

@@ -254,10 +254,16 @@ namespace {
 // end's wait, or the file went while nothing could be made in its place), kept beside it.
 bool keep_unsaved_chats(ChatSession& session) {
   ChatStore& store = *session.store;
-  if (!store.has_unsaved()) return true;
+  // What the run kept beside chats.db while it went on and chats.db hasn't taken yet is told
+  // as the end's own keeping is.
+  const bool waiting = store.kept_chats_waiting();
+  if (!store.has_unsaved() && !waiting) return true;
   store.stop_retries();
   const std::string why = store.unsaved_why();
   auto kept = store.keep_unsaved();
+  if (kept && !*kept && waiting) {
+    if (auto file = store.keep_held_chats()) kept = std::optional(std::move(*file));
+  }
   std::string told;
   if (kept && *kept) {
     told = fmt::format(

@@ -366,6 +366,8 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
                                   // again
     reconnect_in_lock_after_end,  // the same, connected again while the lock still holds
     late_words_in_lock,           // the answer lengthened inside the lock, then the close
+    kill_after_waiting,           // a turn waiting for the lock past the keeping wait, then a
+                                  // kill: the files as the kill leaves them
   };
   struct Case {
     std::string name;
@@ -379,11 +381,12 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
       {"a reconnect after a kept end", Road::reconnect_after_kept_end},
       {"a reconnect in the lock after a kept end", Road::reconnect_in_lock_after_end},
       {"late words in a lock", Road::late_words_in_lock},
+      {"kill -9 after the keeping wait", Road::kill_after_waiting},
   };
-  set_chat_store_waits(ChatStoreWaits{4000ms, 400ms});
   int n = 0;
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
+    set_chat_store_waits(ChatStoreWaits{4000ms, 400ms, 600ms});
     const fs::path local = root() / fmt::format("kept{}", n++);
     ::setenv("LOCALAPPDATA", (local / "local").c_str(), 1);
     ::setenv("APPDATA", (local / "roaming").c_str(), 1);
@@ -516,6 +519,40 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
         three.join();
         close();
         messages = {"First", "Second", "Third"};
+        break;
+      }
+      case Road::kill_after_waiting: {
+        open_chat_store(session, product_folders());
+        std::thread one = say("First", "first answer");
+        one.join();
+        id = session.chat_id;
+        other.emplace(file, false);
+        ASSERT_TRUE(other->held());
+        std::thread two = say("Second", "second answer");
+        // Waited for: the pane told the turn is kept beside chats.db while the lock holds.
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        const auto kept_told = [&] {
+          return std::ranges::any_of(told, [](const std::string& text) {
+            return text.starts_with("This chat couldn't be saved in chats.db yet (");
+          });
+        };
+        while (!kept_told() && std::chrono::steady_clock::now() < until) {
+          take_told();
+          std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_TRUE(kept_told()) << "told that the turn is kept beside chats.db";
+        // The kill: the chats folder as it is now is what the next start finds.
+        const fs::path killed = local / "killed";
+        fs::create_directories(killed);
+        for (const auto& entry : fs::directory_iterator(folder))
+          if (entry.is_regular_file())
+            fs::copy_file(entry.path(), killed / entry.path().filename());
+        two.join();
+        other.reset();
+        session = ChatSession{};
+        fs::remove_all(folder);
+        fs::rename(killed, folder);
+        messages = {"First", "Second"};
         break;
       }
       case Road::late_words_in_lock: {

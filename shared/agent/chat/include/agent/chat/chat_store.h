@@ -72,6 +72,9 @@ struct RunPart {
   // A turn chats.db holds with an older text (its answer lengthened since, and the new text not
   // taken): kept beside chats.db as the text that replaces it there, not as a turn of its own.
   bool replaces = false;
+  // Kept beside chats.db while this run goes on (another program's lock held it up): it comes in
+  // with the kept file, never by this run's writes.
+  bool kept = false;
 };
 struct RunChat {
   std::optional<ChatListing> listing;  // its first chats row written or read
@@ -89,6 +92,7 @@ struct RunChat {
 
 class ChatStore {
  public:
+  class Locked;
   explicit ChatStore(sqlite::Connection connection);
   // A store of the file at `file`: a statement that finds it damaged has it set aside and a new
   // one made (`replace_if_damaged`).
@@ -110,6 +114,8 @@ class ChatStore {
   // Waits until no row of the chat is being written: whether its last row write succeeded (true
   // for a chat whose row was never written here).
   bool wait_for_row(std::string_view chat_id);
+  // The same, at most `limit`: false when a row of the chat is still being written then.
+  bool wait_for_row(std::string_view chat_id, std::chrono::milliseconds limit);
   // Waits at most `limit` until no chat's row is being written: a list read then holds the chat
   // just started. Whether none is.
   bool wait_for_rows(std::chrono::milliseconds limit);
@@ -188,6 +194,12 @@ class ChatStore {
   // SQLite said it, is `unsaved_why`.
   std::expected<std::optional<std::filesystem::path>, std::string> keep_unsaved();
   std::string unsaved_why();
+  // While the run goes on (a write waited `ChatStoreWaits::keep_after` for another program's
+  // lock): keeps what chats.db hasn't taken beside it as `keep_unsaved` does, without ending the
+  // writes, and tells the pane and the log; the kept file then waits to be moved in
+  // (`kept_chats_waiting`), and its chats take nothing more until it is. A store in memory is
+  // not kept so (it is moved in whole). Whether anything was kept.
+  bool keep_while_waiting(Locked& locked, std::string_view chat_id);
 
   // Which file a path names: its device and inode.
   struct FileIdentity {
@@ -335,6 +347,9 @@ class ChatStore {
   // left first, then the one kept since. A file that can't be read whole is set aside under a
   // dated name with the rows that could be read taken in, told once.
   KeptTaken take_in_kept(sqlite::Connection& to, const std::filesystem::path& chats_folder);
+  // `keep_unsaved` under the lock; `closing`: the end's, after which nothing is written.
+  std::expected<std::optional<std::filesystem::path>, std::string> keep_parts(Locked& locked,
+                                                                              bool closing);
   KeptTaken move_in_kept_file(sqlite::Connection& to, const std::filesystem::path& moving);
   // The kept files wait for another program's lock: which chats they hold, and their sessions.
   void wait_for_kept(const std::filesystem::path& chats_folder);
@@ -388,6 +403,8 @@ inline constexpr auto held_retry_pause = std::chrono::milliseconds(250);
 struct ChatStoreWaits {
   std::chrono::milliseconds row_retry_limit{30000};
   std::chrono::milliseconds end_wait{15000};
+  // A turn waiting that long is kept beside chats.db at once (`keep_while_waiting`).
+  std::chrono::milliseconds keep_after{5000};
 };
 ChatStoreWaits chat_store_waits();
 void set_chat_store_waits(ChatStoreWaits waits);
