@@ -930,6 +930,34 @@ void ChatStore::try_kept_files(Locked& locked) {
   wake_pane_now();
 }
 
+void ChatStore::replace_kept_turn(std::string_view chat_id, const std::string& kept,
+                                  const std::string& text) {
+  std::string why = "it isn't there";
+  for (const std::string_view name : {held_chats_file_name, moving_held_file_name}) {
+    const std::filesystem::path file = keep_folder_ / name;
+    std::error_code ignored;
+    if (!std::filesystem::exists(file, ignored)) continue;
+    auto db = sqlite::Connection::open(file);
+    if (!db) {
+      why = db.error().message;
+      continue;
+    }
+    (void)db->set_busy_timeout(quick_try_wait);
+    // Its last row of that text: the turn kept last with it.
+    if (auto done = run_with_texts(*db,
+                                   "UPDATE turns SET turn = ?3 WHERE rowid = (SELECT rowid FROM "
+                                   "turns WHERE id = ?1 AND turn = ?2 ORDER BY n DESC LIMIT 1)",
+                                   {chat_id, kept, text});
+        !done) {
+      why = done.error().message;
+    } else if (sqlite3_changes(db->handle()) == 1) {
+      return;
+    }
+  }
+  add_log_line(fmt::format("the longer text of a turn kept in {} couldn't be kept there: {}",
+                           held_chats_file_name, why));
+}
+
 void ChatStore::take_in_kept_files(const std::filesystem::path& chats_folder) {
   Locked locked(*this);
   if (take_in_kept(connection_, chats_folder).state == KeptTaken::State::waiting)
@@ -1903,6 +1931,8 @@ std::expected<void, std::string> replace_last_turn(ChatStore& store, std::string
     if (from_end < chat.turns.size()) {
       // A turn the file doesn't hold yet is replaced where it waits.
       if (RunPart& held = chat.turns[chat.turns.size() - 1 - from_end]; !held.written) {
+        // One kept beside chats.db meanwhile is replaced there too.
+        if (held.kept && held.text != json) store.replace_kept_turn(chat_id, held.text, json);
         held.text = json;
         return {};
       }

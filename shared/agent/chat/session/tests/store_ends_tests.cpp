@@ -368,6 +368,8 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
     late_words_in_lock,           // the answer lengthened inside the lock, then the close
     kill_after_waiting,           // a turn waiting for the lock past the keeping wait, then a
                                   // kill: the files as the kill leaves them
+    late_words_after_waiting,     // the same turn lengthened after it was kept, the lock gone,
+                                  // the close
   };
   struct Case {
     std::string name;
@@ -382,6 +384,7 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
       {"a reconnect in the lock after a kept end", Road::reconnect_in_lock_after_end},
       {"late words in a lock", Road::late_words_in_lock},
       {"kill -9 after the keeping wait", Road::kill_after_waiting},
+      {"late words after the keeping wait", Road::late_words_after_waiting},
   };
   int n = 0;
   for (const Case& row : cases) {
@@ -432,6 +435,7 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
     std::optional<OtherProgram> other;
     std::vector<std::string> messages;
     std::string answer_of_first;
+    std::string answer_of_last;
     std::string id;
 
     switch (row.road) {
@@ -521,7 +525,8 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
         messages = {"First", "Second", "Third"};
         break;
       }
-      case Road::kill_after_waiting: {
+      case Road::kill_after_waiting:
+      case Road::late_words_after_waiting: {
         open_chat_store(session, product_folders());
         std::thread one = say("First", "first answer");
         one.join();
@@ -541,6 +546,17 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
           std::this_thread::sleep_for(20ms);
         }
         EXPECT_TRUE(kept_told()) << "told that the turn is kept beside chats.db";
+        if (row.road == Road::late_words_after_waiting) {
+          two.join();
+          SharedChatStore store = session.store;
+          ASSERT_TRUE(
+              replace_last_turn(*store, id, answered_turn("Second", "second answer, whole")));
+          other.reset();
+          close();
+          messages = {"First", "Second"};
+          answer_of_last = "second answer, whole";
+          break;
+        }
         // The kill: the chats folder as it is now is what the next start finds.
         const fs::path killed = local / "killed";
         fs::create_directories(killed);
@@ -593,6 +609,13 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
       stored.push_back(turn.message.value_or(""));
     EXPECT_EQ(stored, messages);
     EXPECT_EQ(stored_harness_session(*next.store, id, harness_id), "agent-session-" + id);
+    if (!answer_of_last.empty() && !turns->empty()) {
+      const ShownTurn& last = turns->back();
+      const auto* words =
+          last.answer.empty() ? nullptr : std::get_if<Shown::Words>(&last.answer.front().value);
+      ASSERT_TRUE(words);
+      EXPECT_EQ(words->text, answer_of_last) << "the whole answer the pane showed";
+    }
     if (!answer_of_first.empty() && !turns->empty()) {
       const auto* words = turns->front().answer.empty()
                               ? nullptr

@@ -347,6 +347,10 @@ class ChatStore {
   // left first, then the one kept since. A file that can't be read whole is set aside under a
   // dated name with the rows that could be read taken in, told once.
   KeptTaken take_in_kept(sqlite::Connection& to, const std::filesystem::path& chats_folder);
+  // A turn kept beside chats.db while the run goes on gets its longer text there (its row of the
+  // text `kept`, in the file kept or the one being moved in).
+  void replace_kept_turn(std::string_view chat_id, const std::string& kept,
+                         const std::string& text);
   // `keep_unsaved` under the lock; `closing`: the end's, after which nothing is written.
   std::expected<std::optional<std::filesystem::path>, std::string> keep_parts(Locked& locked,
                                                                               bool closing);
