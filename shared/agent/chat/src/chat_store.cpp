@@ -888,12 +888,18 @@ void ChatStore::try_kept_files(Locked& locked) {
   next_kept_try_ = std::chrono::steady_clock::now() + held_retry_pause;
   const KeptTaken taken = take_in_kept(connection_, kept_folder_);
   if (taken.state == KeptTaken::State::waiting) return;
+  // Failed otherwise (logged): not tried again this run, and its chats go on waiting, so that
+  // what this run adds to them is kept after it, for the next start to move in in order.
+  if (taken.state == KeptTaken::State::failed) {
+    next_kept_try_ = std::chrono::steady_clock::time_point::max();
+    return;
+  }
   // In (or given up for this run): the chats that waited take this run's turns and sessions
   // now, after the kept ones.
   kept_waiting_.store(false, std::memory_order_release);
   sessions_waiting_.clear();
   // What was kept while waiting came in with the file.
-  if (taken.state == KeptTaken::State::in) {
+  {
     for (auto& [chat_id, chat] : run_) {
       for (std::vector<RunPart>* parts : {&chat.turns, &chat.texts})
         for (RunPart& part : *parts)
@@ -1089,14 +1095,19 @@ bool ChatStore::keep_while_waiting(Locked& locked, std::string_view chat_id) {
   const std::string why = unsaved_why_.empty() ? std::string("database is locked") : unsaved_why_;
   auto kept = keep_parts(locked, false);
   if (!kept || !*kept) return false;
-  add_log_line(fmt::format(
-      "chats.db didn't take this run's chats within {} s ({}); what it didn't take is kept in {} "
-      "until it does",
-      std::chrono::duration_cast<std::chrono::seconds>(chat_store_waits().keep_after).count(), why,
-      (*kept)->string()));
-  add_notice(chat_id, fmt::format("This chat couldn't be saved in chats.db yet ({}). It is kept "
-                                  "beside it in {} until chats.db can take it.",
-                                  why, held_chats_file_name));
+  // Logged once while the kept file waits, told once to each chat.
+  if (!kept_chats_waiting()) {
+    add_log_line(fmt::format(
+        "chats.db didn't take this run's chats within {} s ({}); what it didn't take is kept in "
+        "{} until it does",
+        std::chrono::duration_cast<std::chrono::seconds>(chat_store_waits().keep_after).count(),
+        why, (*kept)->string()));
+  }
+  if (kept_told_.emplace(chat_id).second) {
+    add_notice(chat_id, fmt::format("This chat couldn't be saved in chats.db yet ({}). It is kept "
+                                    "beside it in {} until chats.db can take it.",
+                                    why, held_chats_file_name));
+  }
   // Its chats take nothing more until the kept file is in, which is tried again meanwhile.
   wait_for_kept(keep_folder_);
   return true;
@@ -1847,6 +1858,9 @@ std::expected<void, std::string> append_turn(ChatStore& store, std::string_view 
     // lock lets them: this one waits in the run's record, and goes in after them.
     if (locked.waits_for_kept(chat_id)) {
       chat.turns.push_back(RunPart{json});
+      // Kept beside chats.db at once, after the chat's turns there, so that a kill keeps it
+      // too (a store in memory holds it).
+      (void)store.keep_while_waiting(locked, chat_id);
       after_kept = true;
       return {};
     }

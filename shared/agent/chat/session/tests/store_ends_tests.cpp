@@ -557,18 +557,21 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
           answer_of_last = "second answer, whole";
           break;
         }
+        two.join();
+        // A next turn of the chat while the lock still holds, kept once its write has returned.
+        std::thread three = say("Third", "third answer");
+        three.join();
         // The kill: the chats folder as it is now is what the next start finds.
         const fs::path killed = local / "killed";
         fs::create_directories(killed);
         for (const auto& entry : fs::directory_iterator(folder))
           if (entry.is_regular_file())
             fs::copy_file(entry.path(), killed / entry.path().filename());
-        two.join();
         other.reset();
         session = ChatSession{};
         fs::remove_all(folder);
         fs::rename(killed, folder);
-        messages = {"First", "Second"};
+        messages = {"First", "Second", "Third"};
         break;
       }
       case Road::late_words_in_lock: {

@@ -365,6 +365,7 @@ class ChatStore {
   std::set<std::string, std::less<>> chats_waiting_;
   std::map<std::pair<std::string, std::string>, std::string> sessions_waiting_;
   std::chrono::steady_clock::time_point next_kept_try_{};
+  std::set<std::string, std::less<>> kept_told_;  // the chats told they are kept meanwhile
   // Whether the writer tries a file again while nothing is written.
   bool tries_while_idle() const { return (held() || kept_chats_waiting()) && !writes_closed(); }
   friend std::expected<void, std::string> append_turn(ChatStore&, std::string_view,
