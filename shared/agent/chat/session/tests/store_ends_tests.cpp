@@ -370,6 +370,8 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
                                   // kill: the files as the kill leaves them
     late_words_after_waiting,     // the same turn lengthened after it was kept, the lock gone,
                                   // the close
+    kill_in_a_first_message,      // the write lock from before a new chat's first message, past
+                                  // the keeping wait, then a kill
   };
   struct Case {
     std::string name;
@@ -385,6 +387,7 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
       {"late words in a lock", Road::late_words_in_lock},
       {"kill -9 after the keeping wait", Road::kill_after_waiting},
       {"late words after the keeping wait", Road::late_words_after_waiting},
+      {"kill -9 after the keeping wait of a first message", Road::kill_in_a_first_message},
   };
   int n = 0;
   for (const Case& row : cases) {
@@ -526,14 +529,20 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
         break;
       }
       case Road::kill_after_waiting:
-      case Road::late_words_after_waiting: {
+      case Road::late_words_after_waiting:
+      case Road::kill_in_a_first_message: {
         open_chat_store(session, product_folders());
-        std::thread one = say("First", "first answer");
-        one.join();
+        const bool first_in_lock = row.road == Road::kill_in_a_first_message;
+        std::thread one;
+        if (!first_in_lock) {
+          one = say("First", "first answer");
+          one.join();
+        }
         id = session.chat_id;
         other.emplace(file, false);
         ASSERT_TRUE(other->held());
-        std::thread two = say("Second", "second answer");
+        std::thread two =
+            first_in_lock ? say("First", "first answer") : say("Second", "second answer");
         // Waited for: the pane told the turn is kept beside chats.db while the lock holds.
         const auto until = std::chrono::steady_clock::now() + 10s;
         const auto kept_told = [&] {
@@ -559,7 +568,8 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
         }
         two.join();
         // A next turn of the chat while the lock still holds, kept once its write has returned.
-        std::thread three = say("Third", "third answer");
+        std::thread three =
+            first_in_lock ? say("Second", "second answer") : say("Third", "third answer");
         three.join();
         // The kill: the chats folder as it is now is what the next start finds.
         const fs::path killed = local / "killed";
@@ -571,7 +581,8 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
         session = ChatSession{};
         fs::remove_all(folder);
         fs::rename(killed, folder);
-        messages = {"First", "Second", "Third"};
+        messages = first_in_lock ? std::vector<std::string>{"First", "Second"}
+                                 : std::vector<std::string>{"First", "Second", "Third"};
         break;
       }
       case Road::late_words_in_lock: {
