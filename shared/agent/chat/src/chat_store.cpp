@@ -852,9 +852,17 @@ ChatStore::KeptTaken ChatStore::move_in_kept_file(sqlite::Connection& to,
     return {};
   }
   remove_with_logs(moving);
-  add_log_line(fmt::format("the chats kept in {} when the program last ended are in chats.db now",
-                           held_chats_file_name));
-  add_notice("", std::string(held_chats_moved_in_text));
+  if (kept_here_) {
+    add_log_line(
+        fmt::format("the chats kept in {} while chats.db couldn't take them are in "
+                    "chats.db now",
+                    held_chats_file_name));
+    add_notice("", std::string(held_chats_taken_in_text));
+  } else {
+    add_log_line(fmt::format("the chats kept in {} when the program last ended are in chats.db now",
+                             held_chats_file_name));
+    add_notice("", std::string(held_chats_moved_in_text));
+  }
   return {};
 }
 
@@ -1095,6 +1103,7 @@ bool ChatStore::keep_while_waiting(Locked& locked, std::string_view chat_id) {
   const std::string why = unsaved_why_.empty() ? std::string("database is locked") : unsaved_why_;
   auto kept = keep_parts(locked, false);
   if (!kept || !*kept) return false;
+  kept_here_ = true;
   // Logged once while the kept file waits, told once to each chat.
   if (!kept_chats_waiting()) {
     add_log_line(fmt::format(

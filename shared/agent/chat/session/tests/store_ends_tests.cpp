@@ -561,7 +561,16 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
           ASSERT_TRUE(
               replace_last_turn(*store, id, answered_turn("Second", "second answer, whole")));
           other.reset();
+          // Waited for: the kept file moved in once the lock went (the writer's idle tries).
+          const auto moved_by = std::chrono::steady_clock::now() + 10s;
+          while (std::ranges::count(told, std::string(held_chats_taken_in_text)) == 0 &&
+                 std::chrono::steady_clock::now() < moved_by) {
+            take_told();
+            std::this_thread::sleep_for(20ms);
+          }
           close();
+          EXPECT_EQ(std::ranges::count(told, std::string(held_chats_taken_in_text)), 1)
+              << "told once that what waited is in chats.db now";
           messages = {"First", "Second"};
           answer_of_last = "second answer, whole";
           break;

@@ -366,6 +366,7 @@ class ChatStore {
   std::map<std::pair<std::string, std::string>, std::string> sessions_waiting_;
   std::chrono::steady_clock::time_point next_kept_try_{};
   std::set<std::string, std::less<>> kept_told_;  // the chats told they are kept meanwhile
+  bool kept_here_ = false;  // this run kept chats beside chats.db while it went on
   // Whether the writer tries a file again while nothing is written.
   bool tries_while_idle() const { return (held() || kept_chats_waiting()) && !writes_closed(); }
   friend std::expected<void, std::string> append_turn(ChatStore&, std::string_view,
@@ -385,11 +386,15 @@ inline constexpr std::string_view held_chats_file_name = "chats-held.db";
 inline constexpr std::string_view held_chats_moved_in_text =
     "When the program last ended, chats.db couldn't take the chats of that run, so they were kept "
     "in chats-held.db. They are saved in chats.db now.";
-// Told in a chat read to be shown again while turns of it that an earlier run kept beside
-// chats.db wait for another program's lock.
+// Told once, for no chat in particular, when what this run kept beside chats.db while it waited
+// for another program's lock is moved in.
+inline constexpr std::string_view held_chats_taken_in_text =
+    "The chats kept in chats-held.db while chats.db couldn't take them are saved in chats.db now.";
+// Told in a chat read to be shown again while turns of it kept beside chats.db (by an earlier
+// run's end, or by this run while it waited) wait for another program's lock.
 inline constexpr std::string_view held_turns_waiting_text =
-    "When the program last ended, chats.db couldn't take all of this chat, so its latest turns "
-    "are kept in chats-held.db. They go back in their place as soon as chats.db can take them.";
+    "chats.db couldn't take all of this chat yet, so its latest turns are kept in chats-held.db. "
+    "They go back in their place as soon as chats.db can take them.";
 // Told once, for no chat in particular, when a file kept beside chats.db couldn't be read whole:
 // what could be read of it is in chats.db, and it was set aside under `name`.
 std::string held_chats_set_aside_notice(std::string_view name);
