@@ -1843,11 +1843,27 @@ std::expected<void, std::string> append_turn(ChatStore& store, std::string_view 
     locked.run(chat_id).turns.pop_back();
     return false;
   };
+  // Kept, the turn still waits as long as a write waits for the lock (the chat's turns in
+  // order), or until the end stops the tries: then it is there in chats.db or beside it.
+  const auto wait_kept_in = [&] {
+    const auto until = started + chat_store_waits().row_retry_limit;
+    while (!store.retries_stopped() && std::chrono::steady_clock::now() < until) {
+      if (!store.lock().waits_for_kept(chat_id)) break;
+      std::this_thread::sleep_for(row_retry_pause);
+    }
+    // And for the chat's row, as a turn written does: its end is told before the turn's.
+    (void)store.wait_for_row(chat_id);
+  };
   if (!store.wait_for_row(chat_id, keep_after)) {
+    bool kept = false;
     {
       auto locked = store.lock();
       if (locked.deleted(chat_id)) return {};
-      if (!store.writes_closed() && keep_now(locked)) return {};
+      kept = !store.writes_closed() && keep_now(locked);
+    }
+    if (kept) {
+      wait_kept_in();
+      return {};
     }
     (void)store.wait_for_row(chat_id);
   }
@@ -1922,7 +1938,10 @@ std::expected<void, std::string> append_turn(ChatStore& store, std::string_view 
     }
     return written;
   });
-  if (after_kept) return {};
+  if (after_kept) {
+    wait_kept_in();
+    return {};
+  }
   if (held) {
     if (store.writes_closed())
       return std::unexpected(std::string("the chat couldn't be saved: the program was ending"));
