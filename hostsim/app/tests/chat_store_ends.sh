@@ -101,15 +101,22 @@ with open(sys.argv[1], "r+b") as f:
     f.seek((leaf - 1) * size)
     f.write(b"\x55" * size)
 PY
+# The drawer opened by a click between the two messages (a member such as --chat-history runs
+# after every pane step), left once it listed the chats, closed by a second click.
 run_hostsim_on "$profile" --pane-type "Leaf page, first." --pane-key Return --pane-wait-idle 30 \
-  --chat-history --pane-type "Leaf page, second." --pane-key Return --pane-wait-idle 30 \
-  --wait 1000 --chat-log
+  --pane-click 380,56 --advance 400 --wait-log "chat: Saved chats couldn't be read: chats.db was damaged." \
+  --pane-click 380,56 --advance 400 \
+  --pane-type "Leaf page, second." --pane-key Return --pane-wait-idle 30 --wait 1000 --chat-log
 check "a leaf page damaged: the run ends well" test "$run_status" = 0
 log=$(answer_after "hostsim: ChatLog -> 0x00000000")
 check "a leaf page damaged: both messages are answered" eval \
   'holds "$log" "Leaf one answered." && holds "$log" "Leaf two answered."'
 check "a leaf page damaged: the file set aside is told once" eval \
   '[[ $(grep -c "chat: Saved chats couldn'"'"'t be read: chats.db was damaged." "$profile/AppData/Local/Corvella/addin.log") == 1 ]]'
+check "a leaf page damaged: the drawer met the damage between the two messages" eval \
+  'awk '"'"'/chat: Saved chats couldn.t be read: chats.db was damaged./ { aside = NR }
+     /pane chat: / { n++; if (n == 2) second = NR } END { exit !(aside && second && aside < second) }'"'"' \
+     "$profile/AppData/Local/Corvella/addin.log"'
 aside=$(cd "$chats" && ls chats-damaged-*.db 2>/dev/null | head -1) || true
 check "a leaf page damaged: the file set aside keeps its turns sound" eval \
   '[[ -n $aside && $(sqlite3 -batch -noheader "$chats/$aside" "PRAGMA integrity_check(turns)") == ok ]]'

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -367,18 +368,19 @@ bool recreate_search_index(sqlite::Connection& db) {
   return true;
 }
 
-// "chats-damaged-YYYY-MM-DD-HHMMSS.db" for the local time now, with "-2", "-3", ... before the
-// extension when that name is taken.
-std::filesystem::path set_aside_name(const std::filesystem::path& folder) {
+// "chats-damaged-YYYY-MM-DD-HHMMSS.db" (or `stem` in its place) for the local time now, with
+// "-2", "-3", ... before the extension when that name is taken.
+std::filesystem::path set_aside_name(const std::filesystem::path& folder,
+                                     std::string_view stem = "chats-damaged") {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
-  std::filesystem::path name = folder / fmt::format("chats-damaged-{}.db", stamp);
+  std::filesystem::path name = folder / fmt::format("{}-{}.db", stem, stamp);
   std::error_code ignored;
   for (int n = 2; std::filesystem::exists(name, ignored); ++n)
-    name = folder / fmt::format("chats-damaged-{}-{}.db", stamp, n);
+    name = folder / fmt::format("{}-{}-{}.db", stem, stamp, n);
   return name;
 }
 
@@ -503,7 +505,7 @@ sqlite::Result<void> carry_turns(sqlite::Connection& db, const ChatTurns& chats)
 std::vector<RunPart*> unwritten_turns(RunChat& chat) {
   std::vector<RunPart*> parts;
   for (RunPart& part : chat.turns) {
-    if (!part.written) parts.push_back(&part);
+    if (!part.written && !part.kept) parts.push_back(&part);
   }
   return parts;
 }
@@ -528,8 +530,10 @@ sqlite::Result<void> write_chat_row(ChatStore& store, const ChatListing& chat,
     return std::unexpected(ended_error());
   }
   sqlite::Result<void> done = on_sound_file(store, locked, chat.id, [&](sqlite::Connection& db) {
-    // Computed on each try: a new file made meanwhile holds them already.
-    held = unwritten_turns(locked.run(chat.id));
+    // Computed on each try: a new file made meanwhile holds them already. Those of a chat whose
+    // kept turns wait go in after them.
+    held = locked.waits_for_kept(chat.id) ? std::vector<RunPart*>{}
+                                          : unwritten_turns(locked.run(chat.id));
     std::vector<std::string> texts;
     for (const RunPart* part : held)
       texts.push_back(part->text);
@@ -561,66 +565,99 @@ sqlite::Result<void> with_retries(ChatStore& store, Attempt attempt) {
   }
 }
 
-// Every row of a store's four tables, as read from `from`, written into `to` in one
-// transaction: the chats rows with their times, each chat's turns numbered on after the ones
-// `to` holds, the sessions and the indexed texts.
-sqlite::Result<void> copy_chat_rows(sqlite::Connection& from, sqlite::Connection& to,
-                                    const std::optional<std::string>& mark = std::nullopt) {
+// The rows of a store's four tables (and, in a file kept beside chats.db, the texts that replace
+// turns chats.db holds), as far as they could be read: a table that fails ends its rows there.
+struct StoreRows {
   struct Row {
     std::vector<std::string> texts;
     std::vector<std::int64_t> numbers;
   };
-  const auto read = [&from](std::string_view sql, int texts,
-                            int numbers) -> sqlite::Result<std::vector<Row>> {
+  std::vector<Row> chats, turns, sessions, texts, replaced;
+  // The first failure met reading, when one was.
+  std::optional<sqlite::Error> failure;
+};
+
+constexpr std::string_view replaced_schema_sql =
+    "CREATE TABLE IF NOT EXISTS replaced_turns (id TEXT NOT NULL, from_end INTEGER NOT NULL, "
+    "turn TEXT NOT NULL)"sv;
+constexpr std::string_view insert_replaced_sql =
+    "INSERT INTO replaced_turns (id, from_end, turn) VALUES (?1, ?2, ?3)"sv;
+
+StoreRows read_store_rows(sqlite::Connection& from) {
+  StoreRows rows;
+  const auto fail = [&rows](sqlite::Error error) {
+    if (!rows.failure) rows.failure = std::move(error);
+  };
+  // Each table is read whatever an earlier one met: a damaged file gives what it can.
+  const auto read = [&](std::string_view sql, int texts, int numbers,
+                        std::vector<StoreRows::Row>& into) {
     auto statement = from.prepare(sql);
-    if (!statement) return std::unexpected(std::move(statement.error()));
-    std::vector<Row> rows;
+    if (!statement) return fail(std::move(statement.error()));
     for (;;) {
       auto stepped = statement->step();
-      if (!stepped) return std::unexpected(std::move(stepped.error()));
-      if (!*stepped) return rows;
-      Row row;
+      if (!stepped) return fail(std::move(stepped.error()));
+      if (!*stepped) return;
+      StoreRows::Row row;
       for (int column = 0; column < texts + numbers; ++column) {
         if (column < texts) {
           auto text = statement->column_text(column);
-          if (!text) return std::unexpected(std::move(text.error()));
+          if (!text) return fail(std::move(text.error()));
           row.texts.push_back(std::move(*text));
         } else {
           auto number = statement->column_int64(column);
-          if (!number) return std::unexpected(std::move(number.error()));
+          if (!number) return fail(std::move(number.error()));
           row.numbers.push_back(*number);
         }
       }
-      rows.push_back(std::move(row));
+      into.push_back(std::move(row));
     }
   };
-  auto chats =
-      read("SELECT id, title, deck, deck_title, deck_tag, started, updated FROM chats", 5, 2);
-  if (!chats) return std::unexpected(std::move(chats.error()));
-  auto turns = read("SELECT id, turn FROM turns ORDER BY id, n", 2, 0);
-  if (!turns) return std::unexpected(std::move(turns.error()));
-  auto sessions = read("SELECT id, harness, session FROM sessions", 3, 0);
-  if (!sessions) return std::unexpected(std::move(sessions.error()));
-  auto texts = read("SELECT id, text FROM search", 2, 0);
-  if (!texts) return std::unexpected(std::move(texts.error()));
+  read("SELECT id, title, deck, deck_title, deck_tag, started, updated FROM chats", 5, 2,
+       rows.chats);
+  read("SELECT id, turn FROM turns ORDER BY id, n", 2, 0, rows.turns);
+  read("SELECT id, harness, session FROM sessions", 3, 0, rows.sessions);
+  read("SELECT id, text FROM search", 2, 0, rows.texts);
+  {
+    std::vector<std::string> named;
+    if (auto found = first_column_texts(
+            from, "SELECT name FROM sqlite_schema WHERE name = 'replaced_turns'", {}, named);
+        !found) {
+      fail(std::move(found.error()));
+    } else if (!named.empty()) {
+      read("SELECT id, turn, from_end FROM replaced_turns ORDER BY rowid", 2, 1, rows.replaced);
+    }
+  }
+  return rows;
+}
 
+// The rows written into `to` in one transaction: the chats rows with their times, the turns they
+// replace, each chat's turns numbered on after the ones `to` holds, the sessions and the indexed
+// texts; `mark`, when given, goes in with them.
+sqlite::Result<void> write_store_rows(sqlite::Connection& to, const StoreRows& rows,
+                                      const std::optional<std::string>& mark = std::nullopt) {
   sqlite::Result<void> done = to.execute("BEGIN IMMEDIATE");
-  for (const Row& chat : *chats) {
+  for (const StoreRows::Row& chat : rows.chats) {
     if (!done) break;
     const ChatListing listing{chat.texts[0], chat.texts[1], chat.texts[2], chat.texts[3],
                               chat.texts[4]};
     done = upsert_row(to, listing, chat.numbers[0], chat.numbers[1]);
   }
-  for (const Row& turn : *turns) {
+  // Counted from the chat's last turn as it was when they were kept: before that file's turns.
+  for (const StoreRows::Row& turn : rows.replaced) {
+    if (!done) break;
+    done = run_with_texts(to, replace_last_turn_sql,
+                          {turn.texts[0], turn.texts[1], std::to_string(turn.numbers[0])});
+  }
+  for (const StoreRows::Row& turn : rows.turns) {
     if (!done) break;
     done = run_with_texts(to, insert_turn_sql, {turn.texts[0], turn.texts[1]});
   }
-  for (const Row& session : *sessions) {
+  for (const StoreRows::Row& session : rows.sessions) {
     if (!done) break;
     done = run_with_texts(to, replace_session_sql,
                           {session.texts[0], session.texts[1], session.texts[2]});
   }
-  for (const Row& text : *texts) {
+  for (const StoreRows::Row& text : rows.texts) {
     if (!done) break;
     done = run_with_texts(to, insert_search_sql, {text.texts[0], text.texts[1]});
   }
@@ -631,6 +668,14 @@ sqlite::Result<void> copy_chat_rows(sqlite::Connection& from, sqlite::Connection
   if (done) done = to.execute("COMMIT");
   if (!done && to.in_transaction()) (void)to.execute("ROLLBACK");
   return done;
+}
+
+// Every row of a store's four tables, as read from `from`, written into `to` in one
+// transaction (`write_store_rows`).
+sqlite::Result<void> copy_chat_rows(sqlite::Connection& from, sqlite::Connection& to) {
+  StoreRows rows = read_store_rows(from);
+  if (rows.failure) return std::unexpected(std::move(*rows.failure));
+  return write_store_rows(to, rows);
 }
 
 // The mark a held file carries (none for one an older version kept), or the failure.
@@ -666,70 +711,27 @@ void remove_with_logs(const std::filesystem::path& file) {
   }
 }
 
-bool move_in_held_file(ChatStore& store, sqlite::Connection& to,
-                       const std::filesystem::path& moving);
-
-// Moves the chats an earlier run kept in `held_chats_file_name` beside chats.db into `to`, then
-// removes that file, and tells `store`'s log what became of them (nothing when there is no such
-// file); once moved in, the pane is told too, since the notice that run's end left may never
-// have been seen. The file is first renamed `moving_held_file_name`, and its mark goes into
-// chats.db with its rows: a start that finds the renamed file with a mark chats.db has only
-// removes it. A file that can't be moved in stays for the next try.
-void take_in_held_chats(ChatStore& store, sqlite::Connection& to,
-                        const std::filesystem::path& chats_folder) {
-  const std::filesystem::path held = chats_folder / held_chats_file_name;
-  const std::filesystem::path moving = chats_folder / moving_held_file_name;
-  std::error_code ignored;
-  // One left by a start killed during its move first; then the file kept since.
-  if (std::filesystem::exists(moving, ignored)) {
-    if (!move_in_held_file(store, to, moving)) return;
+// Renames `from` and its log files to `to`: the rename's failure, if any.
+std::error_code rename_with_logs(const std::filesystem::path& from,
+                                 const std::filesystem::path& to) {
+  std::error_code renamed;
+  std::filesystem::rename(from, to, renamed);
+  if (renamed) return renamed;
+  for (const std::string_view log : {"-wal"sv, "-shm"sv}) {
+    std::error_code ignored;
+    std::filesystem::path log_from = from;
+    log_from += log;
+    std::filesystem::path log_to = to;
+    log_to += log;
+    if (std::filesystem::exists(log_from, ignored))
+      std::filesystem::rename(log_from, log_to, ignored);
   }
-  if (std::filesystem::exists(held, ignored)) {
-    std::error_code renamed;
-    std::filesystem::rename(held, moving, renamed);
-    if (renamed) {
-      store.add_log_line(fmt::format("the chats kept in {} couldn't be moved into chats.db: {}",
-                                     held_chats_file_name, renamed.message()));
-      return;
-    }
-    for (const std::string_view log : {"-wal"sv, "-shm"sv}) {
-      std::filesystem::path from = held;
-      from += log;
-      std::filesystem::path into = moving;
-      into += log;
-      if (std::filesystem::exists(from, ignored)) std::filesystem::rename(from, into, ignored);
-    }
-  }
-  if (std::filesystem::exists(moving, ignored)) (void)move_in_held_file(store, to, moving);
+  return {};
 }
 
-// Moves the rows of the held file `moving` into `to` (nothing when its mark says they are in
-// already), removes it and tells so: whether it is gone.
-bool move_in_held_file(ChatStore& store, sqlite::Connection& to,
-                       const std::filesystem::path& moving) {
-  {
-    auto from = sqlite::Connection::open(moving);
-    sqlite::Result<std::optional<std::string>> mark =
-        from ? held_mark(*from)
-             : sqlite::Result<std::optional<std::string>>(std::unexpected(from.error()));
-    sqlite::Result<void> copied;
-    if (!mark) {
-      copied = std::unexpected(std::move(mark.error()));
-    } else if (!*mark || !moved_in_before(to, **mark)) {
-      copied = copy_chat_rows(*from, to, *mark);
-    }
-    if (!copied) {
-      store.add_log_line(fmt::format("the chats kept in {} couldn't be moved into chats.db: {}",
-                                     held_chats_file_name, copied.error().message));
-      return false;
-    }
-  }
-  remove_with_logs(moving);
-  store.add_log_line(
-      fmt::format("the chats kept in {} when the program last ended are in chats.db now",
-                  held_chats_file_name));
-  store.add_notice("", std::string(held_chats_moved_in_text));
-  return true;
+bool is_lock(const sqlite::Error& error) {
+  const int code = primary_code(error);
+  return code == sqlite_busy || code == sqlite_locked;
 }
 
 }  // namespace
@@ -748,9 +750,280 @@ void ChatStore::hold_for(std::filesystem::path chats_folder) {
   post_write([](ChatStore&) {});
 }
 
+ChatStore::KeptTaken ChatStore::take_in_kept(sqlite::Connection& to,
+                                             const std::filesystem::path& chats_folder) {
+  const std::filesystem::path held = chats_folder / held_chats_file_name;
+  const std::filesystem::path moving = chats_folder / moving_held_file_name;
+  std::error_code ignored;
+  if (!std::filesystem::exists(moving, ignored) && !std::filesystem::exists(held, ignored))
+    return {};
+  // Another program's lock keeps everything out: the files keep their names meanwhile (one
+  // kept while the run goes on stays where the end adds to it).
+  if (sqlite::Result<void> free = to.execute("BEGIN IMMEDIATE"); !free) {
+    if (is_lock(free.error())) {
+      if (!kept_chats_waiting()) {
+        add_log_line(fmt::format(
+            "the chats kept in {} couldn't be moved into chats.db yet: {}; they are tried again",
+            held_chats_file_name, free.error().message));
+      }
+      return {KeptTaken::State::waiting, free.error().message};
+    }
+  } else {
+    (void)to.execute("ROLLBACK");
+  }
+  // One left by a start killed during its move (or kept out by a lock) first; then the file
+  // kept since.
+  for (int file = 0; file < 2; ++file) {
+    std::error_code ignored;
+    if (!std::filesystem::exists(moving, ignored)) {
+      if (!std::filesystem::exists(held, ignored)) return {};
+      if (const std::error_code renamed = rename_with_logs(held, moving)) {
+        add_log_line(fmt::format("the chats kept in {} couldn't be moved into chats.db: {}",
+                                 held_chats_file_name, renamed.message()));
+        return {KeptTaken::State::failed, renamed.message()};
+      }
+    }
+    if (KeptTaken taken = move_in_kept_file(to, moving); taken.state != KeptTaken::State::in)
+      return taken;
+  }
+  return {};
+}
+
+ChatStore::KeptTaken ChatStore::move_in_kept_file(sqlite::Connection& to,
+                                                  const std::filesystem::path& moving) {
+  StoreRows rows;
+  std::optional<std::string> mark;
+  {
+    auto from = sqlite::Connection::open(moving);
+    if (!from) {
+      rows.failure = std::move(from.error());
+    } else {
+      (void)from->set_busy_timeout(quick_try_wait);
+      auto marked = held_mark(*from);
+      // The rows that can be read are read whatever else fails.
+      rows = read_store_rows(*from);
+      if (marked) {
+        mark = std::move(*marked);
+      } else if (!rows.failure) {
+        rows.failure = std::move(marked.error());
+      }
+    }
+  }
+  if (rows.failure && is_lock(*rows.failure)) {
+    if (!kept_chats_waiting()) {
+      add_log_line(fmt::format(
+          "the chats kept in {} couldn't be moved into chats.db yet: {}; they are tried again",
+          held_chats_file_name, rows.failure->message));
+    }
+    return {KeptTaken::State::waiting, rows.failure->message};
+  }
+  if (!mark || !moved_in_before(to, *mark)) {
+    if (auto written = write_store_rows(to, rows, mark); !written) {
+      if (is_lock(written.error())) {
+        if (!kept_chats_waiting()) {
+          add_log_line(fmt::format(
+              "the chats kept in {} couldn't be moved into chats.db yet: {}; they are tried again",
+              held_chats_file_name, written.error().message));
+        }
+        return {KeptTaken::State::waiting, written.error().message};
+      }
+      add_log_line(fmt::format("the chats kept in {} couldn't be moved into chats.db: {}",
+                               held_chats_file_name, written.error().message));
+      return {KeptTaken::State::failed, written.error().message};
+    }
+  }
+  if (rows.failure) {
+    // What could be read is in chats.db: the file goes aside, so that no later start reads it
+    // again and every later kept file is read.
+    const std::filesystem::path aside = set_aside_name(moving.parent_path(), "chats-held-damaged");
+    if (const std::error_code renamed = rename_with_logs(moving, aside)) {
+      remove_with_logs(moving);
+      add_log_line(fmt::format(
+          "the chats kept in {} couldn't be read whole ({}); what could be read of them is in "
+          "chats.db, and the file, which couldn't be set aside ({}), is removed",
+          held_chats_file_name, rows.failure->message, renamed.message()));
+    } else {
+      add_log_line(fmt::format(
+          "the chats kept in {} couldn't be read whole ({}); what could be read of them is in "
+          "chats.db, and the file was set aside as {}",
+          held_chats_file_name, rows.failure->message, aside.filename().string()));
+    }
+    add_notice("", held_chats_set_aside_notice(aside.filename().string()));
+    return {};
+  }
+  remove_with_logs(moving);
+  if (kept_here_) {
+    add_log_line(
+        fmt::format("the chats kept in {} while chats.db couldn't take them are in "
+                    "chats.db now",
+                    held_chats_file_name));
+    add_notice("", std::string(held_chats_taken_in_text));
+  } else {
+    add_log_line(fmt::format("the chats kept in {} when the program last ended are in chats.db now",
+                             held_chats_file_name));
+    add_notice("", std::string(held_chats_moved_in_text));
+  }
+  return {};
+}
+
+void ChatStore::wait_for_kept(const std::filesystem::path& chats_folder) {
+  kept_folder_ = chats_folder;
+  next_kept_try_ = std::chrono::steady_clock::now() + held_retry_pause;
+  for (const std::string_view name : {moving_held_file_name, held_chats_file_name}) {
+    const std::filesystem::path file = chats_folder / name;
+    std::error_code ignored;
+    if (!std::filesystem::exists(file, ignored)) continue;
+    auto from = sqlite::Connection::open(file);
+    if (!from) continue;
+    (void)from->set_busy_timeout(quick_try_wait);
+    const StoreRows rows = read_store_rows(*from);
+    for (const auto* table : {&rows.chats, &rows.turns, &rows.sessions, &rows.replaced})
+      for (const StoreRows::Row& row : *table)
+        chats_waiting_.insert(row.texts[0]);
+    // The later file's session is the newer one.
+    for (const StoreRows::Row& row : rows.sessions)
+      sessions_waiting_[{row.texts[0], row.texts[1]}] = row.texts[2];
+  }
+  kept_waiting_.store(true, std::memory_order_release);
+  // The writer tries again while nothing else is written.
+  post_write([](ChatStore&) {});
+}
+
+void ChatStore::try_kept_files(Locked& locked) {
+  if (!kept_chats_waiting() || writes_closed() || held() ||
+      std::chrono::steady_clock::now() < next_kept_try_)
+    return;
+  next_kept_try_ = std::chrono::steady_clock::now() + held_retry_pause;
+  const KeptTaken taken = take_in_kept(connection_, kept_folder_);
+  if (taken.state == KeptTaken::State::waiting) return;
+  // Failed otherwise (logged): not tried again this run, and its chats go on waiting, so that
+  // what this run adds to them is kept after it, for the next start to move in in order.
+  if (taken.state == KeptTaken::State::failed) {
+    next_kept_try_ = std::chrono::steady_clock::time_point::max();
+    return;
+  }
+  // In (or given up for this run): the chats that waited take this run's turns and sessions
+  // now, after the kept ones.
+  kept_waiting_.store(false, std::memory_order_release);
+  sessions_waiting_.clear();
+  // What was kept while waiting came in with the file.
+  {
+    for (auto& [chat_id, chat] : run_) {
+      for (std::vector<RunPart>* parts : {&chat.turns, &chat.texts})
+        for (RunPart& part : *parts)
+          if (part.kept) part = RunPart{std::move(part.text), true, true};
+      for (auto& [harness, part] : chat.sessions)
+        if (part.kept) part = RunPart{std::move(part.text), true, true};
+    }
+  }
+  const std::set<std::string, std::less<>> waited = std::exchange(chats_waiting_, {});
+  std::vector<RunPart*> parts;
+  sqlite::Result<void> done = connection_.execute("BEGIN IMMEDIATE");
+  for (const std::string& chat_id : waited) {
+    auto found = run_.find(chat_id);
+    if (found == run_.end()) continue;
+    for (RunPart* part : unwritten_turns(found->second)) {
+      if (done) done = run_with_texts(connection_, insert_turn_sql, {chat_id, part->text});
+      parts.push_back(part);
+    }
+    for (auto& [harness, part] : found->second.sessions) {
+      if (part.written || part.kept) continue;
+      if (done)
+        done = run_with_texts(connection_, replace_session_sql, {chat_id, harness, part.text});
+      parts.push_back(&part);
+    }
+  }
+  if (done) done = connection_.execute("COMMIT");
+  if (done) {
+    mark_written(parts, locked.on_file());
+  } else {
+    if (connection_.in_transaction()) (void)connection_.execute("ROLLBACK");
+    // Left unwritten: the chat's next write takes them first, or the end keeps them.
+    locked.unsaved(done.error().message);
+  }
+  wake_pane_now();
+}
+
+void ChatStore::replace_kept_turn(std::string_view chat_id, const std::string& kept,
+                                  const std::string& text) {
+  std::string why = "it isn't there";
+  for (const std::string_view name : {held_chats_file_name, moving_held_file_name}) {
+    const std::filesystem::path file = keep_folder_ / name;
+    std::error_code ignored;
+    if (!std::filesystem::exists(file, ignored)) continue;
+    auto db = sqlite::Connection::open(file);
+    if (!db) {
+      why = db.error().message;
+      continue;
+    }
+    (void)db->set_busy_timeout(quick_try_wait);
+    // Its last row of that text: the turn kept last with it.
+    if (auto done = run_with_texts(*db,
+                                   "UPDATE turns SET turn = ?3 WHERE rowid = (SELECT rowid FROM "
+                                   "turns WHERE id = ?1 AND turn = ?2 ORDER BY n DESC LIMIT 1)",
+                                   {chat_id, kept, text});
+        !done) {
+      why = done.error().message;
+    } else if (sqlite3_changes(db->handle()) == 1) {
+      return;
+    }
+  }
+  add_log_line(fmt::format("the longer text of a turn kept in {} couldn't be kept there: {}",
+                           held_chats_file_name, why));
+}
+
+void ChatStore::take_in_kept_files(const std::filesystem::path& chats_folder) {
+  Locked locked(*this);
+  if (take_in_kept(connection_, chats_folder).state == KeptTaken::State::waiting)
+    wait_for_kept(chats_folder);
+}
+
+bool ChatStore::Locked::waits_for_kept(std::string_view chat_id) const {
+  return store_->kept_chats_waiting() && store_->chats_waiting_.contains(chat_id);
+}
+
+std::vector<std::pair<std::string, std::string>> ChatStore::run_sessions(std::string_view chat_id) {
+  Locked locked(*this);
+  std::vector<std::pair<std::string, std::string>> sessions;
+  if (auto found = run_.find(chat_id); found != run_.end()) {
+    for (const auto& [harness, part] : found->second.sessions)
+      sessions.emplace_back(harness, part.text);
+  }
+  return sessions;
+}
+
+void ChatStore::carry_sessions(std::string_view chat_id,
+                               const std::vector<std::pair<std::string, std::string>>& sessions) {
+  Locked locked(*this);
+  // Kept beside chats.db by the store they come from: not written again from here, unless a
+  // new file after a set-aside gets the whole record.
+  for (const auto& [harness, session] : sessions) {
+    RunChat& chat = locked.run(chat_id);
+    if (!chat.sessions.contains(harness))
+      chat.sessions.emplace(harness, RunPart{session, true, true});
+  }
+}
+
+std::optional<std::string> ChatStore::session_held(std::string_view chat_id,
+                                                   std::string_view harness) {
+  Locked locked(*this);
+  if (auto found = run_.find(chat_id); found != run_.end()) {
+    if (auto session = found->second.sessions.find(harness);
+        session != found->second.sessions.end())
+      return session->second.text;
+  }
+  if (!kept_chats_waiting()) return std::nullopt;
+  if (auto found = sessions_waiting_.find({std::string(chat_id), std::string(harness)});
+      found != sessions_waiting_.end())
+    return found->second;
+  return std::nullopt;
+}
+
 std::expected<void, std::string> ChatStore::move_held(Locked& locked,
                                                       std::chrono::milliseconds setup_wait) {
   next_held_try_ = std::chrono::steady_clock::now() + held_retry_pause;
+  // What the end kept beside chats.db is moved in by the next opening: never twice.
+  if (writes_closed()) return std::unexpected(ended_error().message);
   auto moved = move_to_file(locked, held_for_, setup_wait);
   if (!moved) return std::unexpected(std::move(moved.error()));
   held_for_.clear();
@@ -763,7 +1036,7 @@ std::expected<void, std::string> ChatStore::move_held(Locked& locked,
 }
 
 void ChatStore::try_held_file(Locked& locked) {
-  if (!held() || std::chrono::steady_clock::now() < next_held_try_) return;
+  if (!held() || writes_closed() || std::chrono::steady_clock::now() < next_held_try_) return;
   // The session takes the file over at its next pump.
   if (move_held(locked, std::chrono::milliseconds(0))) wake_pane_now();
 }
@@ -822,8 +1095,39 @@ std::string ChatStore::unsaved_why() {
 
 std::expected<std::optional<std::filesystem::path>, std::string> ChatStore::keep_unsaved() {
   Locked locked(*this);
-  // Nothing more goes into chats.db from here: what is kept must not arrive there too.
-  stop_retries();
+  return keep_parts(locked, true);
+}
+
+bool ChatStore::keep_while_waiting(Locked& locked, std::string_view chat_id) {
+  if (!locked.on_file() || writes_closed()) return false;
+  const std::string why = unsaved_why_.empty() ? std::string("database is locked") : unsaved_why_;
+  auto kept = keep_parts(locked, false);
+  if (!kept || !*kept) return false;
+  kept_here_ = true;
+  // Logged once while the kept file waits, told once to each chat.
+  if (!kept_chats_waiting()) {
+    add_log_line(fmt::format(
+        "chats.db didn't take this run's chats within {} s ({}); what it didn't take is kept in "
+        "{} until it does",
+        std::chrono::duration_cast<std::chrono::seconds>(chat_store_waits().keep_after).count(),
+        why, (*kept)->string()));
+  }
+  if (kept_told_.emplace(chat_id).second) {
+    add_notice(chat_id, fmt::format("This chat couldn't be saved in chats.db yet ({}). It is kept "
+                                    "beside it in {} until chats.db can take it.",
+                                    why, held_chats_file_name));
+  }
+  // Its chats take nothing more until the kept file is in, which is tried again meanwhile.
+  wait_for_kept(keep_folder_);
+  return true;
+}
+
+std::expected<std::optional<std::filesystem::path>, std::string> ChatStore::keep_parts(
+    Locked& locked, bool closing) {
+  (void)locked;  // held: no write runs while the parts are kept
+  // At the end nothing more goes into chats.db from here: what is kept must not arrive there
+  // too. Kept while waiting, the parts come in with the kept file.
+  if (closing) stop_retries();
   struct Kept {
     const std::string* id;
     RunChat* chat;
@@ -842,21 +1146,31 @@ std::expected<std::optional<std::filesystem::path>, std::string> ChatStore::keep
     if (one.listing || !one.parts.empty()) kept.push_back(std::move(one));
   }
   if (kept.empty()) return std::nullopt;
-  writes_closed_.store(true, std::memory_order_release);
+  if (closing) writes_closed_.store(true, std::memory_order_release);
   if (keep_folder_.empty()) return std::unexpected(std::string("the chats folder isn't known"));
   if (const std::error_code made = corvella_system::make_private_folders(keep_folder_)) {
     return std::unexpected("the chats folder couldn't be made: " + made.message());
   }
   const std::filesystem::path file = keep_folder_ / held_chats_file_name;
-  auto opened = open_connection_checked(file);
-  if (!opened) return std::unexpected(std::move(opened.error().text));
   auto mark = new_deck_tag();
   if (!mark)
     return std::unexpected("no mark for " + file.filename().string() + ": " +
                            mark.error().message());
+  // A keep that fails leaves no file of its own: an empty one (a full disk) would be taken for
+  // kept chats by the next start.
+  std::error_code ignored;
+  const bool there_before = std::filesystem::exists(file, ignored);
+  const auto failed_keep = [&](std::optional<sqlite::Connection> db, std::string why) {
+    db.reset();
+    if (!there_before) remove_with_logs(file);
+    return std::unexpected(std::move(why));
+  };
+  auto opened = open_connection_checked(file);
+  if (!opened) return failed_keep(std::nullopt, std::move(opened.error().text));
   sqlite::Connection& db = *opened;
   sqlite::Result<void> done = db.execute("BEGIN IMMEDIATE");
   if (done) done = db.execute(held_mark_schema_sql);
+  if (done) done = db.execute(replaced_schema_sql);
   if (done) done = run_with_texts(db, held_mark_sql, {*mark});
   for (const Kept& one : kept) {
     if (!done) break;
@@ -865,8 +1179,25 @@ std::expected<std::optional<std::filesystem::path>, std::string> ChatStore::keep
     // title wherever its earlier turns are.
     if (one.chat->listing)
       done = upsert_row(db, *one.chat->listing, one.chat->started_ms, one.chat->updated_ms);
-    for (const RunPart& part : one.chat->turns) {
-      if (done && !part.saved) done = run_with_texts(db, insert_turn_sql, {id, part.text});
+    const std::vector<RunPart>& turns = one.chat->turns;
+    for (std::size_t n = 0; n < turns.size(); ++n) {
+      if (!done || turns[n].saved) continue;
+      if (!turns[n].replaces) {
+        done = run_with_texts(db, insert_turn_sql, {id, turns[n].text});
+        continue;
+      }
+      // Replaces the turn chats.db holds: counted from its last turn there.
+      const auto from_end = std::count_if(turns.begin() + static_cast<std::ptrdiff_t>(n) + 1,
+                                          turns.end(), [](const RunPart& p) { return p.written; });
+      auto statement = db.prepare(insert_replaced_sql);
+      if (!statement) {
+        done = std::unexpected(std::move(statement.error()));
+        continue;
+      }
+      done = statement->bind_text(1, id);
+      if (done) done = statement->bind_int64(2, from_end);
+      if (done) done = statement->bind_text(3, turns[n].text);
+      if (done) done = statement->run();
     }
     for (const auto& [harness, part] : one.chat->sessions) {
       if (done && !part.saved)
@@ -879,12 +1210,15 @@ std::expected<std::optional<std::filesystem::path>, std::string> ChatStore::keep
   if (done) done = db.execute("COMMIT");
   if (!done) {
     if (db.in_transaction()) (void)db.execute("ROLLBACK");
-    return std::unexpected(std::move(done.error().message));
+    return failed_keep(std::move(*opened), std::move(done.error().message));
   }
   for (const Kept& one : kept) {
     if (one.listing) one.chat->listing_saved = true;
-    for (RunPart* part : one.parts)
+    for (RunPart* part : one.parts) {
       part->saved = true;
+      // Written by the kept file's move-in, not by this run's writes.
+      if (!closing && !part->written) part->kept = true;
+    }
   }
   return std::optional(file);
 }
@@ -909,6 +1243,11 @@ std::expected<std::optional<std::string>, std::string> ChatStore::move_to_file(
     opened = open_connection_checked(file, setup_wait, &identity);
   }
   if (!opened) return std::unexpected(std::move(opened.error().text));
+  // What earlier runs kept beside chats.db goes in before this run's chats, which come after it.
+  if (KeptTaken taken = take_in_kept(*opened, chats_folder);
+      taken.state == KeptTaken::State::waiting) {
+    return std::unexpected(std::move(taken.why));
+  }
   sqlite::Result<void> copied = copy_chat_rows(locked.connection(), *opened);
   // Damage the copy meets is damage found by a write: in the index alone it is made again,
   // otherwise the file is set aside as any found damaged, and the chats go into a new one.
@@ -942,7 +1281,6 @@ std::expected<std::optional<std::string>, std::string> ChatStore::move_to_file(
   connection_ = std::move(*opened);
   file_ = file;
   file_identity_ = identity;
-  take_in_held_chats(*this, connection_, chats_folder);
   return set_aside_as;
 }
 
@@ -1228,9 +1566,9 @@ void ChatStore::post_write(std::function<void(ChatStore&)> write) {
       std::unique_lock waiting(writes_mutex_);
       const auto ready = [this] { return ending_ || !writes_.empty(); };
       for (;;) {
-        if (held()) {
+        if (tries_while_idle()) {
           // A held store tries chats.db again while nothing else is written, so that a pane
-          // left open learns that it opened.
+          // left open learns that it opened; kept chats waiting for a lock are tried likewise.
           if (!writes_changed_.wait_for(waiting, held_retry_pause, ready)) {
             waiting.unlock();
             try {
@@ -1303,6 +1641,11 @@ bool ChatStore::wait_for_row(std::string_view chat_id) {
   return !rows_failed_.contains(chat_id);
 }
 
+bool ChatStore::wait_for_row(std::string_view chat_id, std::chrono::milliseconds limit) {
+  std::unique_lock lock(writes_mutex_);
+  return writes_changed_.wait_for(lock, limit, [&] { return !rows_pending_.contains(chat_id); });
+}
+
 bool ChatStore::wait_for_rows(std::chrono::milliseconds limit) {
   std::unique_lock lock(writes_mutex_);
   return writes_changed_.wait_for(lock, limit, [this] { return rows_pending_.empty(); });
@@ -1342,6 +1685,7 @@ std::vector<std::pair<std::string, std::string>> ChatStore::take_notices() {
 ChatStore::Locked ChatStore::lock() {
   Locked locked(*this);
   try_held_file(locked);
+  try_kept_files(locked);
   (void)follow_set_aside(locked, "");
   return locked;
 }
@@ -1386,8 +1730,7 @@ std::expected<OpenedChatDatabase, std::string> open_or_replace_chat_database(
   }
   const std::filesystem::path file = chats_folder / "chats.db";
   const auto taken_in = [&chats_folder](OpenedChatDatabase opened) {
-    auto locked = opened.store->lock();
-    take_in_held_chats(*opened.store, locked.connection(), chats_folder);
+    opened.store->take_in_kept_files(chats_folder);
     return opened;
   };
   auto opened = open_file_checked(file, setup_wait);
@@ -1403,6 +1746,14 @@ std::expected<OpenedChatDatabase, std::string> open_or_replace_chat_database(
   std::optional<std::string> name;
   if (*aside) name = (*aside)->filename().string();
   return taken_in(OpenedChatDatabase{std::move(*fresh), std::move(name)});
+}
+
+std::string held_chats_set_aside_notice(std::string_view name) {
+  return fmt::format(
+      "When the program last ended, chats.db couldn't take the chats of that run, and "
+      "chats-held.db, where they were kept, couldn't be read whole. What could be read is saved "
+      "in chats.db; the file was set aside as {}.",
+      name);
 }
 
 std::string set_aside_notice(std::string_view name) {
@@ -1479,8 +1830,43 @@ std::expected<void, std::string> append_turn(ChatStore& store, std::string_view 
   const std::string json = serialize_shown_turn(turn);
   // Never a turn before its chat's row, nor under a chat the history would not list: a chat
   // whose row failed keeps the turn for its next row.
-  (void)store.wait_for_row(chat_id);
   bool held = false;
+  bool after_kept = false;
+  const auto keep_after = chat_store_waits().keep_after;
+  const auto started = std::chrono::steady_clock::now();
+  // A turn waiting that long for another program's lock is kept beside chats.db at once, so
+  // that an end without the end's keeping (a kill) keeps it too; it goes in once chats.db can
+  // take it, after what else was kept.
+  const auto keep_now = [&](ChatStore::Locked& locked) {
+    locked.run(chat_id).turns.push_back(RunPart{json});
+    if (store.keep_while_waiting(locked, chat_id)) return true;
+    locked.run(chat_id).turns.pop_back();
+    return false;
+  };
+  // Kept, the turn still waits as long as a write waits for the lock (the chat's turns in
+  // order), or until the end stops the tries: then it is there in chats.db or beside it.
+  const auto wait_kept_in = [&] {
+    const auto until = started + chat_store_waits().row_retry_limit;
+    while (!store.retries_stopped() && std::chrono::steady_clock::now() < until) {
+      if (!store.lock().waits_for_kept(chat_id)) break;
+      std::this_thread::sleep_for(row_retry_pause);
+    }
+    // And for the chat's row, as a turn written does: its end is told before the turn's.
+    (void)store.wait_for_row(chat_id);
+  };
+  if (!store.wait_for_row(chat_id, keep_after)) {
+    bool kept = false;
+    {
+      auto locked = store.lock();
+      if (locked.deleted(chat_id)) return {};
+      kept = !store.writes_closed() && keep_now(locked);
+    }
+    if (kept) {
+      wait_kept_in();
+      return {};
+    }
+    (void)store.wait_for_row(chat_id);
+  }
   // The number is computed inside the one statement, under the lock every statement runs under,
   // so two appends for one chat never take the same number. The chat's turns the file doesn't
   // hold yet go in first, in their order.
@@ -1493,13 +1879,47 @@ std::expected<void, std::string> append_turn(ChatStore& store, std::string_view 
       held = true;
       return {};
     }
+    // The chat's turns an earlier run kept beside chats.db go in first, once another program's
+    // lock lets them: this one waits in the run's record, and goes in after them.
+    if (locked.waits_for_kept(chat_id)) {
+      chat.turns.push_back(RunPart{json});
+      // Kept beside chats.db at once, after the chat's turns there, so that a kill keeps it
+      // too (a store in memory holds it).
+      (void)store.keep_while_waiting(locked, chat_id);
+      after_kept = true;
+      return {};
+    }
+    if (std::chrono::steady_clock::now() - started >= keep_after && keep_now(locked)) {
+      after_kept = true;
+      return {};
+    }
     std::vector<RunPart*> earlier;
+    std::vector<RunPart*> replacing;
     sqlite::Result<void> written =
         on_sound_file(store, locked, chat_id, [&](sqlite::Connection& db) {
           earlier =
               locked.on_file() ? unwritten_turns(locked.run(chat_id)) : std::vector<RunPart*>{};
-          if (earlier.empty()) return run_with_texts(db, insert_turn_sql, {chat_id, json});
+          // Longer texts of turns chats.db holds that it didn't take go in first too.
+          replacing.clear();
+          std::vector<std::pair<std::string, std::string>> replaced;  // from the end, text
+          if (locked.on_file()) {
+            std::vector<RunPart>& turns = locked.run(chat_id).turns;
+            for (std::size_t n = 0; n < turns.size(); ++n) {
+              if (!turns[n].replaces) continue;
+              const auto from_end =
+                  std::count_if(turns.begin() + static_cast<std::ptrdiff_t>(n) + 1, turns.end(),
+                                [](const RunPart& p) { return p.written; });
+              replaced.emplace_back(std::to_string(from_end), turns[n].text);
+              replacing.push_back(&turns[n]);
+            }
+          }
+          if (earlier.empty() && replaced.empty())
+            return run_with_texts(db, insert_turn_sql, {chat_id, json});
           sqlite::Result<void> in_order = db.execute("BEGIN IMMEDIATE");
+          for (const auto& [from_end, text] : replaced) {
+            if (in_order)
+              in_order = run_with_texts(db, replace_last_turn_sql, {chat_id, text, from_end});
+          }
           for (const RunPart* part : earlier) {
             if (in_order) in_order = run_with_texts(db, insert_turn_sql, {chat_id, part->text});
           }
@@ -1510,10 +1930,18 @@ std::expected<void, std::string> append_turn(ChatStore& store, std::string_view 
         });
     if (written) {
       mark_written(earlier, locked.on_file());
+      for (RunPart* part : replacing) {
+        part->replaces = false;
+        part->saved = true;
+      }
       locked.run(chat_id).turns.push_back(RunPart{json, true, locked.on_file()});
     }
     return written;
   });
+  if (after_kept) {
+    wait_kept_in();
+    return {};
+  }
   if (held) {
     if (store.writes_closed())
       return std::unexpected(std::string("the chat couldn't be saved: the program was ending"));
@@ -1545,6 +1973,8 @@ std::expected<void, std::string> replace_last_turn(ChatStore& store, std::string
     if (from_end < chat.turns.size()) {
       // A turn the file doesn't hold yet is replaced where it waits.
       if (RunPart& held = chat.turns[chat.turns.size() - 1 - from_end]; !held.written) {
+        // One kept beside chats.db meanwhile is replaced there too.
+        if (held.kept && held.text != json) store.replace_kept_turn(chat_id, held.text, json);
         held.text = json;
         return {};
       }
@@ -1554,15 +1984,26 @@ std::expected<void, std::string> replace_last_turn(ChatStore& store, std::string
     for (std::size_t i = chat.turns.size(); i > 0 && chat.turns.size() - i < from_end; --i) {
       if (!chat.turns[i - 1].written) --in_file;
     }
-    if (store.writes_closed()) return std::unexpected(ended_error());
-    sqlite::Result<void> written =
-        on_sound_file(store, locked, chat_id, [&](sqlite::Connection& db) {
-          return run_with_texts(db, replace_last_turn_sql,
-                                {chat_id, json, std::to_string(in_file)});
-        });
-    // What this run holds of the chat is its longer text either way: a new file gets that.
-    if (RunChat& now = locked.run(chat_id); from_end < now.turns.size())
-      now.turns[now.turns.size() - 1 - from_end].text = json;
+    sqlite::Result<void> written = std::unexpected(ended_error());
+    if (!store.writes_closed()) {
+      written = on_sound_file(store, locked, chat_id, [&](sqlite::Connection& db) {
+        return run_with_texts(db, replace_last_turn_sql, {chat_id, json, std::to_string(in_file)});
+      });
+    }
+    // What this run holds of the chat is its longer text either way: a new file gets that. A
+    // text chats.db didn't take is unsaved, so that the end keeps it as the turn's new text.
+    if (RunChat& now = locked.run(chat_id); from_end < now.turns.size()) {
+      RunPart& part = now.turns[now.turns.size() - 1 - from_end];
+      part.text = json;
+      if (written) {
+        if (part.replaces) part.saved = locked.on_file();
+        part.replaces = false;
+      } else if (part.written && locked.on_file()) {
+        part.saved = false;
+        part.replaces = true;
+        locked.unsaved(written.error().message);
+      }
+    }
     return written;
   });
   if (!done) return failed<void>("the chat couldn't be saved: ", done.error());
@@ -1609,8 +2050,11 @@ std::expected<void, std::string> index_turn_text(ChatStore& store, std::string_v
   return {};
 }
 
-std::optional<std::string> stored_harness_session(ChatStore& store, std::string_view chat_id,
-                                                  std::string_view harness) {
+namespace {
+
+// The session chats.db's file holds (none when the read fails).
+std::optional<std::string> file_harness_session(ChatStore& store, std::string_view chat_id,
+                                                std::string_view harness) {
   std::vector<std::string> rows;
   auto locked = store.lock();
   const auto read = on_sound_file(store, locked, chat_id, [&](sqlite::Connection& db) {
@@ -1621,10 +2065,21 @@ std::optional<std::string> stored_harness_session(ChatStore& store, std::string_
   return std::move(rows.front());
 }
 
+}  // namespace
+
+std::optional<std::string> stored_harness_session(ChatStore& store, std::string_view chat_id,
+                                                  std::string_view harness) {
+  // One this run holds that chats.db hasn't taken yet (kept beside it, or waiting for a lock)
+  // goes on too.
+  if (std::optional<std::string> stored = file_harness_session(store, chat_id, harness))
+    return stored;
+  return store.session_held(chat_id, harness);
+}
+
 bool save_harness_session(ChatStore& store, std::string_view chat_id, std::string_view harness,
                           std::string_view session,
                           const std::function<void(std::string)>& report_error) {
-  if (stored_harness_session(store, chat_id, harness) == session) return false;
+  if (file_harness_session(store, chat_id, harness) == session) return false;
   // What this run holds of the chat has the session at once: a new file or the end's keeping
   // take it whether or not this write gets through.
   const auto attempt = [chat = std::string(chat_id), harness = std::string(harness),
@@ -1634,6 +2089,8 @@ bool save_harness_session(ChatStore& store, std::string_view chat_id, std::strin
     RunPart& part = locked.run(chat).sessions[harness];
     part = RunPart{session};
     if (on.writes_closed()) return std::unexpected(ended_error());
+    // Written after the chat's kept session, which would take its place otherwise.
+    if (locked.waits_for_kept(chat)) return {};
     auto done = on_sound_file(on, locked, chat, [&](sqlite::Connection& db) {
       return run_with_texts(db, replace_session_sql, {chat, harness, session});
     });
@@ -1689,6 +2146,9 @@ std::expected<std::vector<std::string>, std::string> stored_turn_texts(ChatStore
   }
   if (listing || !rows.empty())
     locked.reopened(chat_id, std::move(listing), started_ms, updated_ms, rows);
+  // Shown without its latest turns, which wait beside chats.db: the pane says so.
+  if (locked.waits_for_kept(chat_id))
+    store.add_notice(chat_id, std::string(held_turns_waiting_text));
   // Its harnesses' sessions too, so that its agent resumes from a new file as well.
   if (auto statement = locked.connection().prepare(select_sessions_sql);
       statement && statement->bind_text(1, chat_id)) {

@@ -1,6 +1,11 @@
 #include "agent/chat/chat_store.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -300,6 +305,60 @@ TEST(ChatStore, what_cannot_be_opened_is_told) {
   std::filesystem::create_directories(folder / "chats.db");
   EXPECT_EQ(corvella::agent::open_chat_database(folder).error(),
             "the chats database couldn't be opened: Is a directory");
+}
+
+// A keep beside chats.db that the disk can't take (a file size limit of 0 stands for a full disk)
+// fails and leaves no file of its own, which a start would take for kept chats; a file an
+// earlier keep left is kept as it was. Run in a child, which the limit binds alone.
+TEST(ChatStore, a_keep_the_disk_cannot_take_leaves_no_file_of_its_own) {
+  for (const bool earlier_keep : {false, true}) {
+    SCOPED_TRACE(earlier_keep ? "after an earlier keep" : "the first keep");
+    const auto folder =
+        test_support::scratch_folder(earlier_keep ? "chat-store-full-again" : "chat-store-full");
+    std::filesystem::create_directories(folder);
+    const auto held = folder / corvella::agent::held_chats_file_name;
+    const auto hold_one = [&folder](const std::string& id) {
+      auto store = corvella::agent::open_chat_store_in_memory();
+      if (!store) return SharedChatStore{};
+      (*store)->hold_for(folder);
+      (void)corvella::agent::upsert_chat(**store, {id, "Kept", "", "", ""}, 1'700'000'000'000);
+      (void)corvella::agent::append_turn(**store, id, turn_saying("Kept turn"));
+      return *store;
+    };
+    if (earlier_keep) {
+      SharedChatStore store = hold_one("0000000000a0001");
+      ASSERT_TRUE(store);
+      ASSERT_TRUE(store->keep_held_chats());
+      std::filesystem::remove(folder / "chats.db");
+    }
+    const auto size_before = std::filesystem::exists(held) ? std::filesystem::file_size(held) : 0;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit none{0, 0};
+      if (::setrlimit(RLIMIT_FSIZE, &none) != 0) ::_exit(3);
+      SharedChatStore store = hold_one("0000000000a0002");
+      if (!store) ::_exit(4);
+      const bool kept = store->keep_held_chats().has_value();
+      ::_exit(kept ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the keep fails on a full disk";
+    if (!earlier_keep) {
+      EXPECT_FALSE(std::filesystem::exists(held)) << "no empty kept file is left";
+      EXPECT_FALSE(std::filesystem::exists(held.string() + "-wal"));
+    } else {
+      ASSERT_TRUE(std::filesystem::exists(held));
+      EXPECT_EQ(std::filesystem::file_size(held), size_before);
+      auto reopened = sqlite::Connection::open(held);
+      ASSERT_TRUE(reopened);
+      auto statement = reopened->prepare("SELECT count(*) FROM turns");
+      ASSERT_TRUE(statement && statement->step().value_or(false));
+      EXPECT_EQ(statement->column_int64(0).value_or(-1), 1) << "the earlier keep's turn is there";
+    }
+  }
 }
 
 TEST(ChatStore, a_damaged_file_is_set_aside_with_its_date_and_a_new_one_made) {

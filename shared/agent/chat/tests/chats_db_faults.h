@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -19,34 +22,64 @@
 
 namespace corvella::agent::testing {
 
+// The other process's side: the test program started again as that process (its environment
+// names the file) holds the lock before `main` runs, says so on its standard output and lets go
+// when its standard input ends.
+inline int hold_as_other_program() {
+  const char* file = std::getenv("CORVELLA_TEST_OTHER_PROGRAM_DB");
+  if (file == nullptr) return 0;
+  const bool whole_file = std::getenv("CORVELLA_TEST_OTHER_PROGRAM_WHOLE") != nullptr;
+  auto db = sqlite::Connection::open(file);
+  bool held = db.has_value();
+  if (held && whole_file) held = db->execute("PRAGMA locking_mode = EXCLUSIVE").has_value();
+  if (held) held = db->execute(whole_file ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE").has_value();
+  char said = held ? 'y' : 'n';
+  (void)!::write(1, &said, 1);
+  (void)!::read(0, &said, 1);
+  if (held) (void)db->execute("COMMIT");
+  ::_exit(0);
+}
+inline const int other_program_entry = hold_as_other_program();
+
 // Another process holding chats.db: its write lock (BEGIN IMMEDIATE, readers go on) or, for a
 // first opening that must fail, the whole file (exclusive locking mode, BEGIN EXCLUSIVE), until
-// `release`. Returns once it holds it.
+// `release`. Returns once it holds it. The process is this test program started afresh, so that
+// its SQLite shares nothing with this one's (a fork alone would carry this process's view of the
+// file's locks, and lose its own when this process closes its last connection to it).
 class OtherProgram {
  public:
   OtherProgram(const std::filesystem::path& file, bool whole_file) {
     int ready[2];
     int release[2];
-    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    if (::pipe2(release, O_CLOEXEC) != 0) {
+      ::close(ready[0]);
+      ::close(ready[1]);
+      return;
+    }
+    // Made before the fork: the child only duplicates two descriptors and starts the program.
+    std::vector<std::string> variables;
+    for (char** at = environ; *at != nullptr; ++at)
+      variables.emplace_back(*at);
+    variables.push_back("CORVELLA_TEST_OTHER_PROGRAM_DB=" + file.string());
+    if (whole_file) variables.emplace_back("CORVELLA_TEST_OTHER_PROGRAM_WHOLE=1");
+    std::vector<char*> envp;
+    for (std::string& variable : variables)
+      envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    char name[] = "other-program";
+    char* argv[] = {name, nullptr};
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      auto db = sqlite::Connection::open(file);
-      bool held = db.has_value();
-      if (held && whole_file) held = db->execute("PRAGMA locking_mode = EXCLUSIVE").has_value();
-      if (held) held = db->execute(whole_file ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE").has_value();
-      char said = held ? 'y' : 'n';
-      (void)!::write(ready[1], &said, 1);
-      (void)!::read(release[0], &said, 1);
-      if (held) (void)db->execute("COMMIT");
-      ::_exit(0);
+      if (::dup2(release[0], 0) < 0 || ::dup2(ready[1], 1) < 0) ::_exit(127);
+      ::execve("/proc/self/exe", argv, envp.data());
+      ::_exit(127);
     }
     ::close(ready[1]);
     ::close(release[0]);
     release_ = release[1];
     char said = 'n';
-    held_ = ::read(ready[0], &said, 1) == 1 && said == 'y';
+    held_ = pid_ > 0 && ::read(ready[0], &said, 1) == 1 && said == 'y';
     ::close(ready[0]);
   }
   OtherProgram(const OtherProgram&) = delete;
@@ -57,7 +90,7 @@ class OtherProgram {
     if (release_ < 0) return;
     ::close(release_);
     release_ = -1;
-    ::waitpid(pid_, nullptr, 0);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
   }
 
  private:

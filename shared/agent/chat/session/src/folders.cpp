@@ -227,7 +227,25 @@ void open_chat_store(ChatSession& session, const ProductFolders& folders) {
     windows::write_addin_log("chats: LOCALAPPDATA is not set");
   }
   if (folders.roaming) (void)account::load_models_cache(*folders.roaming);
-  set_session_chat(session, new_chat_id());
+  // The add-in connected again after an end goes on with the chat the pane still shows, and its
+  // agents' sessions, wherever they are kept.
+  if (is_chat_id(session.chat_id)) {
+    set_session_chat(session, session.chat_id);
+    if (ChatStore* const store = chat_store_for_writes(session))
+      store->carry_sessions(session.chat_id, session.carried_sessions);
+  } else {
+    set_session_chat(session, new_chat_id());
+  }
+  session.carried_sessions.clear();
+}
+
+void let_closed_store_go(ChatSession& session) {
+  for (std::shared_ptr<ChatStore>* store : {&session.store, &session.held_store}) {
+    if (!*store || !(*store)->writes_closed()) continue;
+    session.carried_sessions = (*store)->run_sessions(session.chat_id);
+    store->reset();
+    session.opened = false;
+  }
 }
 
 namespace {
@@ -236,10 +254,16 @@ namespace {
 // end's wait, or the file went while nothing could be made in its place), kept beside it.
 bool keep_unsaved_chats(ChatSession& session) {
   ChatStore& store = *session.store;
-  if (!store.has_unsaved()) return true;
+  // What the run kept beside chats.db while it went on and chats.db hasn't taken yet is told
+  // as the end's own keeping is.
+  const bool waiting = store.kept_chats_waiting();
+  if (!store.has_unsaved() && !waiting) return true;
   store.stop_retries();
   const std::string why = store.unsaved_why();
   auto kept = store.keep_unsaved();
+  if (kept && !*kept && waiting) {
+    if (auto file = store.keep_held_chats()) kept = std::optional(std::move(*file));
+  }
   std::string told;
   if (kept && *kept) {
     told = fmt::format(

@@ -139,12 +139,9 @@ void end_chat_session(ChatSession& session) {
   }
   session.harness.reset();
   session.pending_jobs.clear();
-  // A store whose end kept parts beside chats.db takes no more writes: the add-in connected
-  // again in this process opens chats.db anew (the store goes once its last user lets go).
-  if (session.store && session.store->writes_closed()) {
-    session.store.reset();
-    session.opened = false;
-  }
+  // A store whose end kept parts beside chats.db takes no more writes, held in memory or not:
+  // the add-in connected again in this process opens chats.db anew.
+  let_closed_store_go(session);
 }
 
 void stop_chat_turn(ChatSession& session) {

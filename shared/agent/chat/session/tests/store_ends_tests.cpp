@@ -351,6 +351,325 @@ TEST_F(StoreEnds, every_turn_shown_is_listed_once_after_the_next_start) {
   }
 }
 
+// What an end kept beside chats.db comes back once, in its place, in the chat the pane shows,
+// whichever road it takes back: each row ends with the lock gone and one start, after which the
+// chat holds every turn shown once and in order, and the agent's session it goes on with.
+TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
+  enum class Road {
+    reconnect_in_lock,            // the whole file held from before the start; the add-in
+                                  // connected again after its end, then the lock goes
+    restart_in_lock,              // the write lock outlasts the close; the next start and the
+                                  // chat reopened inside it, then the lock goes
+    damaged_kept_file,            // a kept file damaged, left by a start, before the next one
+    empty_kept_file,              // the empty kept file a full disk leaves, likewise
+    reconnect_after_kept_end,     // the lock outlasts the close, goes, then the add-in connects
+                                  // again
+    reconnect_in_lock_after_end,  // the same, connected again while the lock still holds
+    late_words_in_lock,           // the answer lengthened inside the lock, then the close
+    kill_after_waiting,           // a turn waiting for the lock past the keeping wait, then a
+                                  // kill: the files as the kill leaves them
+    late_words_after_waiting,     // the same turn lengthened after it was kept, the lock gone,
+                                  // the close
+    kill_in_a_first_message,      // the write lock from before a new chat's first message, past
+                                  // the keeping wait, then a kill
+  };
+  struct Case {
+    std::string name;
+    Road road;
+  };
+  const std::vector<Case> cases = {
+      {"reconnect in a lock", Road::reconnect_in_lock},
+      {"restart in a lock", Road::restart_in_lock},
+      {"a damaged kept file", Road::damaged_kept_file},
+      {"an empty kept file", Road::empty_kept_file},
+      {"a reconnect after a kept end", Road::reconnect_after_kept_end},
+      {"a reconnect in the lock after a kept end", Road::reconnect_in_lock_after_end},
+      {"late words in a lock", Road::late_words_in_lock},
+      {"kill -9 after the keeping wait", Road::kill_after_waiting},
+      {"late words after the keeping wait", Road::late_words_after_waiting},
+      {"kill -9 after the keeping wait of a first message", Road::kill_in_a_first_message},
+  };
+  int n = 0;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    set_chat_store_waits(ChatStoreWaits{4000ms, 400ms, 600ms});
+    const fs::path local = root() / fmt::format("kept{}", n++);
+    ::setenv("LOCALAPPDATA", (local / "local").c_str(), 1);
+    ::setenv("APPDATA", (local / "roaming").c_str(), 1);
+    const fs::path folder = local / "local" / "Corvella" / "chats";
+    const fs::path file = folder / "chats.db";
+    const fs::path moving = folder / "chats-held-moving.db";
+    std::vector<std::string> told;
+    const auto take_told = [&] {
+      for (const std::string& text : notices_of(pump()))
+        told.push_back(text);
+      for (const std::string& text : notices_of(std::exchange(session.pending_updates, {})))
+        told.push_back(text);
+    };
+    // The connected add-in's end, as OnDisconnection runs it, and the session's first use after.
+    const auto close = [&] {
+      end_chat_session(session);
+      take_told();
+    };
+    const auto connect_again = [&] {
+      if (!session.opened) open_chat_store(session, product_folders());
+    };
+    // The session the agent would go on with, right after the add-in connected again.
+    const auto agent_session = [&]() -> std::optional<std::string> {
+      ChatStore* store = chat_store_for_writes(session);
+      if (!store) return std::nullopt;
+      return stored_harness_session(*store, session.chat_id, harness_id);
+    };
+    // A first chat of one turn saved, then another program's write lock, a second turn inside
+    // it, and the close: the second turn is kept beside chats.db.
+    const auto kept_end = [&](const std::string& first, const std::string& second,
+                              std::optional<OtherProgram>& other) {
+      std::thread one = say(first, first + " answer");
+      one.join();
+      other.emplace(file, false);
+      ASSERT_TRUE(other->held());
+      std::thread two = say(second, second + " answer");
+      close();
+      two.join();
+      ASSERT_TRUE(fs::exists(folder / "chats-held.db"));
+    };
+    fs::create_directories(folder);
+    session = ChatSession{};
+    std::optional<OtherProgram> other;
+    std::vector<std::string> messages;
+    std::string answer_of_first;
+    std::string answer_of_last;
+    std::string id;
+
+    switch (row.road) {
+      case Road::reconnect_in_lock: {
+        open_chat_store(session, product_folders());
+        ASSERT_TRUE(session.store);
+        session = ChatSession{};
+        other.emplace(file, true);
+        open_chat_store(session, product_folders());
+        ASSERT_FALSE(session.store) << "the first open met the lock";
+        std::thread one = say("First", "first answer");
+        one.join();
+        id = session.chat_id;
+        close();
+        connect_again();
+        EXPECT_EQ(session.chat_id, id);
+        EXPECT_EQ(agent_session(), "agent-session-" + id) << "the agent goes on with its session";
+        other.reset();
+        std::thread two = say("Second", "second answer");
+        two.join();
+        close();
+        messages = {"First", "Second"};
+        break;
+      }
+      case Road::restart_in_lock: {
+        open_chat_store(session, product_folders());
+        ASSERT_NO_FATAL_FAILURE(kept_end("First", "Second", other));
+        id = session.chat_id;
+        session = ChatSession{};
+        told.clear();
+        // The next start inside the lock, the chat reopened there.
+        open_chat_store(session, product_folders());
+        ASSERT_TRUE(session.store);
+        auto opened = open_chat_in(session, id);
+        ASSERT_TRUE(opened) << opened.error();
+        EXPECT_EQ(opened->turns.size(), 1u);
+        take_told();
+        EXPECT_EQ(std::ranges::count(told, std::string(held_turns_waiting_text)), 1)
+            << "the reopened chat says its latest turns still wait";
+        EXPECT_EQ(agent_session(), "agent-session-" + id);
+        other.reset();
+        std::thread three = say("Third", "third answer");
+        three.join();
+        close();
+        messages = {"First", "Second", "Third"};
+        break;
+      }
+      case Road::damaged_kept_file:
+      case Road::empty_kept_file: {
+        // An earlier run's kept file, damaged, and the chat a later run's end kept after it; then
+        // the earlier file as a start left it that couldn't move it in.
+        const fs::path earlier = local / "earlier-kept.db";
+        if (row.road == Road::damaged_kept_file) {
+          open_chat_store(session, product_folders());
+          ASSERT_NO_FATAL_FAILURE(kept_end("Old one", "Old two", other));
+          other.reset();
+          session = ChatSession{};
+          fs::rename(folder / "chats-held.db", earlier);
+          damage_root_page(earlier, "turns");
+        } else {
+          std::ofstream{earlier};
+        }
+        session = ChatSession{};
+        open_chat_store(session, product_folders());
+        ASSERT_NO_FATAL_FAILURE(kept_end("First", "Second", other));
+        id = session.chat_id;
+        other.reset();
+        session = ChatSession{};
+        fs::rename(earlier, moving);
+        told.clear();
+        messages = {"First", "Second"};
+        break;
+      }
+      case Road::reconnect_after_kept_end:
+      case Road::reconnect_in_lock_after_end: {
+        open_chat_store(session, product_folders());
+        ASSERT_NO_FATAL_FAILURE(kept_end("First", "Second", other));
+        id = session.chat_id;
+        if (row.road == Road::reconnect_after_kept_end) other.reset();
+        connect_again();
+        EXPECT_EQ(session.chat_id, id) << "the chat the pane shows goes on";
+        EXPECT_EQ(agent_session(), "agent-session-" + id) << "the agent goes on with its session";
+        other.reset();
+        std::thread three = say("Third", "third answer");
+        three.join();
+        close();
+        messages = {"First", "Second", "Third"};
+        break;
+      }
+      case Road::kill_after_waiting:
+      case Road::late_words_after_waiting:
+      case Road::kill_in_a_first_message: {
+        open_chat_store(session, product_folders());
+        const bool first_in_lock = row.road == Road::kill_in_a_first_message;
+        std::thread one;
+        if (!first_in_lock) {
+          one = say("First", "first answer");
+          one.join();
+        }
+        id = session.chat_id;
+        other.emplace(file, false);
+        ASSERT_TRUE(other->held());
+        std::thread two =
+            first_in_lock ? say("First", "first answer") : say("Second", "second answer");
+        // Waited for: the pane told the turn is kept beside chats.db while the lock holds.
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        const auto kept_told = [&] {
+          return std::ranges::any_of(told, [](const std::string& text) {
+            return text.starts_with("This chat couldn't be saved in chats.db yet (");
+          });
+        };
+        while (!kept_told() && std::chrono::steady_clock::now() < until) {
+          take_told();
+          std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_TRUE(kept_told()) << "told that the turn is kept beside chats.db";
+        if (row.road == Road::late_words_after_waiting) {
+          two.join();
+          SharedChatStore store = session.store;
+          ASSERT_TRUE(
+              replace_last_turn(*store, id, answered_turn("Second", "second answer, whole")));
+          other.reset();
+          // Waited for: the kept file moved in once the lock went (the writer's idle tries).
+          const auto moved_by = std::chrono::steady_clock::now() + 10s;
+          while (std::ranges::count(told, std::string(held_chats_taken_in_text)) == 0 &&
+                 std::chrono::steady_clock::now() < moved_by) {
+            take_told();
+            std::this_thread::sleep_for(20ms);
+          }
+          close();
+          EXPECT_EQ(std::ranges::count(told, std::string(held_chats_taken_in_text)), 1)
+              << "told once that what waited is in chats.db now";
+          messages = {"First", "Second"};
+          answer_of_last = "second answer, whole";
+          break;
+        }
+        two.join();
+        // A next turn of the chat while the lock still holds, kept once its write has returned.
+        std::thread three =
+            first_in_lock ? say("Second", "second answer") : say("Third", "third answer");
+        three.join();
+        // The kill: the chats folder as it is now is what the next start finds.
+        const fs::path killed = local / "killed";
+        fs::create_directories(killed);
+        for (const auto& entry : fs::directory_iterator(folder))
+          if (entry.is_regular_file())
+            fs::copy_file(entry.path(), killed / entry.path().filename());
+        other.reset();
+        session = ChatSession{};
+        fs::remove_all(folder);
+        fs::rename(killed, folder);
+        messages = first_in_lock ? std::vector<std::string>{"First", "Second"}
+                                 : std::vector<std::string>{"First", "Second", "Third"};
+        break;
+      }
+      case Road::late_words_in_lock: {
+        open_chat_store(session, product_folders());
+        std::thread one = say("First", "Answer 1 says");
+        one.join();
+        id = session.chat_id;
+        other.emplace(file, false);
+        ASSERT_TRUE(other->held());
+        // The agent's late words lengthen the answer the pane shows whole.
+        SharedChatStore store = session.store;
+        store->expect_turn();
+        std::thread late([store, id] {
+          (void)replace_last_turn(*store, id, answered_turn("First", "Answer 1 says it all"));
+        });
+        close();
+        late.join();
+        messages = {"First"};
+        answer_of_first = "Answer 1 says it all";
+        break;
+      }
+    }
+    other.reset();
+    session = ChatSession{};
+
+    // The next start: the chat holds every turn once, in order, with the agent's session.
+    ChatSession next;
+    std::vector<HistoryRow> listed;
+    ASSERT_NO_FATAL_FAILURE(next_start(next, listed));
+    for (const std::string& text :
+         notices_of(pump_chat_session(next, PumpContext{&deck, facts, now})))
+      told.push_back(text);
+    EXPECT_EQ(std::ranges::count_if(listed, [&](const HistoryRow& r) { return r.id == id; }), 1);
+    auto turns = read_chat_turns(*next.store, id);
+    ASSERT_TRUE(turns) << turns.error();
+    std::vector<std::string> stored;
+    for (const ShownTurn& turn : *turns)
+      stored.push_back(turn.message.value_or(""));
+    EXPECT_EQ(stored, messages);
+    EXPECT_EQ(stored_harness_session(*next.store, id, harness_id), "agent-session-" + id);
+    if (!answer_of_last.empty() && !turns->empty()) {
+      const ShownTurn& last = turns->back();
+      const auto* words =
+          last.answer.empty() ? nullptr : std::get_if<Shown::Words>(&last.answer.front().value);
+      ASSERT_TRUE(words);
+      EXPECT_EQ(words->text, answer_of_last) << "the whole answer the pane showed";
+    }
+    if (!answer_of_first.empty() && !turns->empty()) {
+      const auto* words = turns->front().answer.empty()
+                              ? nullptr
+                              : std::get_if<Shown::Words>(&turns->front().answer.front().value);
+      ASSERT_TRUE(words);
+      EXPECT_EQ(words->text, answer_of_first) << "the whole answer the pane showed";
+    }
+    EXPECT_FALSE(fs::exists(folder / "chats-held.db"));
+    EXPECT_FALSE(fs::exists(moving));
+    if (row.road == Road::damaged_kept_file || row.road == Road::empty_kept_file) {
+      int aside = 0;
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("chats-held-damaged-") && name.ends_with(".db")) {
+          ++aside;
+          EXPECT_EQ(std::ranges::count(told, held_chats_set_aside_notice(name)), 1)
+              << "told once: " << name;
+        }
+      }
+      EXPECT_EQ(aside, 1) << "the kept file that can't be read is set aside";
+    }
+    if (row.road == Road::damaged_kept_file) {
+      // What could be read of the damaged file came in: the old second turn's words are found.
+      auto found = list_chats(*next.store, "two");
+      ASSERT_TRUE(found) << found.error();
+      EXPECT_EQ(
+          std::ranges::count_if(*found, [](const ChatRow& r) { return r.title == "Old one"; }), 1);
+    }
+  }
+}
+
 // A saved chat of two turns reopened and continued while a table its continuing meets is damaged
 // (the sessions table's root, its index's, or the turns' index): the file is set aside and the
 // chat goes into the new one with its first title, its turns and the new one.
@@ -400,7 +719,7 @@ TEST_F(StoreEnds, a_reopened_chat_continued_over_damage_keeps_its_title_and_turn
 }
 
 // The lock outlasts the close, then the add-in is connected again in the same process: the
-// session opens chats.db anew, and a chat of the new connection is saved there.
+// session opens chats.db anew, and the chat the pane still shows goes on there.
 TEST_F(StoreEnds, a_connection_after_an_end_that_kept_chats_opens_chats_db_anew) {
   const fs::path file = root() / "local" / "Corvella" / "chats" / "chats.db";
   set_chat_store_waits(ChatStoreWaits{4000ms, 400ms});
@@ -419,18 +738,19 @@ TEST_F(StoreEnds, a_connection_after_an_end_that_kept_chats_opens_chats_db_anew)
   ASSERT_TRUE(session.store);
   std::thread third = say("After connecting again", "saved");
   third.join();
-  const std::string id = session.chat_id;
+  EXPECT_EQ(session.chat_id, kept_id) << "the chat the pane shows goes on";
   ASSERT_TRUE(session.store->settle(5s));
-  auto turns = read_chat_turns(*session.store, id);
-  ASSERT_TRUE(turns) << turns.error();
-  EXPECT_EQ(turns->size(), 1u);
-  // What the end kept beside chats.db came in with the new opening.
+  // What the end kept beside chats.db came in with the new opening, before the new turn.
   EXPECT_TRUE(
       logged("chats: the chats kept in chats-held.db when the program last ended are in "
              "chats.db now"));
   auto kept = read_chat_turns(*session.store, kept_id);
   ASSERT_TRUE(kept) << kept.error();
-  EXPECT_EQ(kept->size(), 2u);
+  std::vector<std::string> messages;
+  for (const ShownTurn& turn : *kept)
+    messages.push_back(turn.message.value_or(""));
+  EXPECT_EQ(messages, (std::vector<std::string>{"Before the close", "In the lock",
+                                                "After connecting again"}));
 }
 
 // A saved chat reopened, then damage met by the drawer before it goes on: the new file has the

@@ -69,6 +69,12 @@ struct RunPart {
   std::string text;
   bool written = false;  // the connection's file (or memory) holds it
   bool saved = false;    // chats.db holds it, or chats-held.db beside it
+  // A turn chats.db holds with an older text (its answer lengthened since, and the new text not
+  // taken): kept beside chats.db as the text that replaces it there, not as a turn of its own.
+  bool replaces = false;
+  // Kept beside chats.db while this run goes on (another program's lock held it up): it comes in
+  // with the kept file, never by this run's writes.
+  bool kept = false;
 };
 struct RunChat {
   std::optional<ChatListing> listing;  // its first chats row written or read
@@ -86,6 +92,7 @@ struct RunChat {
 
 class ChatStore {
  public:
+  class Locked;
   explicit ChatStore(sqlite::Connection connection);
   // A store of the file at `file`: a statement that finds it damaged has it set aside and a new
   // one made (`replace_if_damaged`).
@@ -107,6 +114,8 @@ class ChatStore {
   // Waits until no row of the chat is being written: whether its last row write succeeded (true
   // for a chat whose row was never written here).
   bool wait_for_row(std::string_view chat_id);
+  // The same, at most `limit`: false when a row of the chat is still being written then.
+  bool wait_for_row(std::string_view chat_id, std::chrono::milliseconds limit);
   // Waits at most `limit` until no chat's row is being written: a list read then holds the chat
   // just started. Whether none is.
   bool wait_for_rows(std::chrono::milliseconds limit);
@@ -152,6 +161,23 @@ class ChatStore {
   // failure's text.
   std::expected<std::filesystem::path, std::string> keep_held_chats();
 
+  // The agents' sessions this run holds of the chat, by harness.
+  std::vector<std::pair<std::string, std::string>> run_sessions(std::string_view chat_id);
+  // Sessions of the chat an earlier store of this process held (its end kept them beside
+  // chats.db): the chat goes on with them, whether or not chats.db has taken them yet.
+  void carry_sessions(std::string_view chat_id,
+                      const std::vector<std::pair<std::string, std::string>>& sessions);
+  // The session of the chat and harness this run holds, else the one a kept file waiting to be
+  // moved in holds: none when neither has one.
+  std::optional<std::string> session_held(std::string_view chat_id, std::string_view harness);
+  // Whether what an earlier run kept beside chats.db still waits for another program's lock to
+  // be moved in: tried again at every statement and while nothing is written (at most once every
+  // `held_retry_pause`), and the chats it holds take this run's turns and sessions only after it.
+  bool kept_chats_waiting() const { return kept_waiting_.load(std::memory_order_acquire); }
+  // At an opening of chats.db: moves in what earlier runs kept beside it, or waits for it
+  // (`kept_chats_waiting`) while another program's lock keeps it out.
+  void take_in_kept_files(const std::filesystem::path& chats_folder);
+
   // Ends every write still tried again for another program's lock: its next try fails at once,
   // as does every later one, and what it would have written stays unsaved (`keep_unsaved`).
   void stop_retries();
@@ -168,6 +194,12 @@ class ChatStore {
   // SQLite said it, is `unsaved_why`.
   std::expected<std::optional<std::filesystem::path>, std::string> keep_unsaved();
   std::string unsaved_why();
+  // While the run goes on (a write waited `ChatStoreWaits::keep_after` for another program's
+  // lock): keeps what chats.db hasn't taken beside it as `keep_unsaved` does, without ending the
+  // writes, and tells the pane and the log; the kept file then waits to be moved in
+  // (`kept_chats_waiting`), and its chats take nothing more until it is. A store in memory is
+  // not kept so (it is moved in whole). Whether anything was kept.
+  bool keep_while_waiting(Locked& locked, std::string_view chat_id);
 
   // Which file a path names: its device and inode.
   struct FileIdentity {
@@ -204,6 +236,9 @@ class ChatStore {
     void forget(std::string_view chat_id);
     // A part could not be written (`why`): it stays unsaved until a later write takes it.
     void unsaved(std::string why);
+    // Whether the chat has turns kept beside chats.db that wait for another program's lock: its
+    // turns and sessions of this run are held until they are in (`kept_chats_waiting`).
+    bool waits_for_kept(std::string_view chat_id) const;
 
    private:
     friend class ChatStore;
@@ -300,6 +335,40 @@ class ChatStore {
   std::expected<void, std::string> move_held(Locked& locked, std::chrono::milliseconds setup_wait);
   // `move_held` without waiting, unless tried within `held_retry_pause`.
   void try_held_file(Locked& locked);
+
+  // What the files an earlier run's end kept beside chats.db came to: all moved in (or none
+  // there), kept out by another program's lock, or failed otherwise (logged, left for the next
+  // start); `why` as SQLite said it.
+  struct KeptTaken {
+    enum class State { in, waiting, failed } state = State::in;
+    std::string why;
+  };
+  // Moves the kept files in the chats folder into `to`, the one a start killed during its move
+  // left first, then the one kept since. A file that can't be read whole is set aside under a
+  // dated name with the rows that could be read taken in, told once.
+  KeptTaken take_in_kept(sqlite::Connection& to, const std::filesystem::path& chats_folder);
+  // A turn kept beside chats.db while the run goes on gets its longer text there (its row of the
+  // text `kept`, in the file kept or the one being moved in).
+  void replace_kept_turn(std::string_view chat_id, const std::string& kept,
+                         const std::string& text);
+  // `keep_unsaved` under the lock; `closing`: the end's, after which nothing is written.
+  std::expected<std::optional<std::filesystem::path>, std::string> keep_parts(Locked& locked,
+                                                                              bool closing);
+  KeptTaken move_in_kept_file(sqlite::Connection& to, const std::filesystem::path& moving);
+  // The kept files wait for another program's lock: which chats they hold, and their sessions.
+  void wait_for_kept(const std::filesystem::path& chats_folder);
+  // `take_in_kept` again, unless tried within `held_retry_pause`; once in, the waiting chats'
+  // turns and sessions of this run go in after them.
+  void try_kept_files(Locked& locked);
+  std::atomic<bool> kept_waiting_{false};
+  std::filesystem::path kept_folder_;  // under `mutex_`, as the rest of the wait
+  std::set<std::string, std::less<>> chats_waiting_;
+  std::map<std::pair<std::string, std::string>, std::string> sessions_waiting_;
+  std::chrono::steady_clock::time_point next_kept_try_{};
+  std::set<std::string, std::less<>> kept_told_;  // the chats told they are kept meanwhile
+  bool kept_here_ = false;  // this run kept chats beside chats.db while it went on
+  // Whether the writer tries a file again while nothing is written.
+  bool tries_while_idle() const { return (held() || kept_chats_waiting()) && !writes_closed(); }
   friend std::expected<void, std::string> append_turn(ChatStore&, std::string_view,
                                                       const ShownTurn&);
   friend std::expected<void, std::string> replace_last_turn(ChatStore&, std::string_view,
@@ -317,6 +386,18 @@ inline constexpr std::string_view held_chats_file_name = "chats-held.db";
 inline constexpr std::string_view held_chats_moved_in_text =
     "When the program last ended, chats.db couldn't take the chats of that run, so they were kept "
     "in chats-held.db. They are saved in chats.db now.";
+// Told once, for no chat in particular, when what this run kept beside chats.db while it waited
+// for another program's lock is moved in.
+inline constexpr std::string_view held_chats_taken_in_text =
+    "The chats kept in chats-held.db while chats.db couldn't take them are saved in chats.db now.";
+// Told in a chat read to be shown again while turns of it kept beside chats.db (by an earlier
+// run's end, or by this run while it waited) wait for another program's lock.
+inline constexpr std::string_view held_turns_waiting_text =
+    "chats.db couldn't take all of this chat yet, so its latest turns are kept in chats-held.db. "
+    "They go back in their place as soon as chats.db can take them.";
+// Told once, for no chat in particular, when a file kept beside chats.db couldn't be read whole:
+// what could be read of it is in chats.db, and it was set aside under `name`.
+std::string held_chats_set_aside_notice(std::string_view name);
 // Told once, for no chat in particular, when another program moved chats.db away or removed it
 // while this run had it open.
 inline constexpr std::string_view chats_db_gone_text =
@@ -332,6 +413,8 @@ inline constexpr auto held_retry_pause = std::chrono::milliseconds(250);
 struct ChatStoreWaits {
   std::chrono::milliseconds row_retry_limit{30000};
   std::chrono::milliseconds end_wait{15000};
+  // A turn waiting that long is kept beside chats.db at once (`keep_while_waiting`).
+  std::chrono::milliseconds keep_after{5000};
 };
 ChatStoreWaits chat_store_waits();
 void set_chat_store_waits(ChatStoreWaits waits);

@@ -163,6 +163,9 @@ struct ChatSession {
   // A notice the next message sent shows beside its turn: a damaged chats.db set aside, or the
   // chat that can't be saved.
   std::optional<std::string> store_notice;
+  // The agents' sessions of the chat shown, from a store let go after its end kept them beside
+  // chats.db: the next store of the add-in connected again goes on with them.
+  std::vector<std::pair<std::string, std::string>> carried_sessions;
   std::string store_problem_told;       // the chat last told that it can't be saved
   std::string store_problem_told_text;  // and what it was told
   std::uint32_t feedback_pending = 0;   // 0 or 1

@@ -67,7 +67,8 @@ void set_session_chat(ChatSession& session, std::string id);
 
 // Sets a fresh session up: the chats folder and chats.db under the local folder (none when the
 // folder is not known or can't be made or opened, logged), the model cache loaded from the
-// roaming folder, the first chat id and its attachments and workspace.
+// roaming folder, the first chat id and its attachments and workspace. A session opened again
+// after its end (the add-in connected again) keeps its chat.
 void open_chat_store(ChatSession& session, const ProductFolders& folders = product_folders());
 
 // A session whose chats.db could not be opened tries again, not waiting for another program's
@@ -82,6 +83,11 @@ bool ensure_chat_store(ChatSession& session);
 // and the log say so. A session on chats.db keeps there what the file hasn't taken of this run's
 // chats (`ChatStore::keep_unsaved`), told the same way. Whether no chat is left outside chats.db.
 bool keep_held_chats(ChatSession& session, std::chrono::steady_clock::time_point deadline);
+
+// After the end: a store whose end kept parts beside chats.db takes no more writes, and goes
+// (once its last user lets go); the add-in connected again in this process opens chats.db anew
+// and goes on with the chat shown and its agents' sessions (`open_chat_store`).
+void let_closed_store_go(ChatSession& session);
 
 // This thread's chat session, opened on its first borrow; none while another borrow is alive.
 std::optional<ChatStateBorrow> borrow_chat_session();

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# What an end kept beside chats.db (chats-held.db) comes back once, in its place, in the chat the
+# pane shows, through hostsim_app with the add-in, its pane, the built agent, the loopback mock
+# provider and the service stand-in, another program (python) holding chats.db's lock:
+#   1. the whole file held from before the start; one message (held in memory), the add-in
+#      connected again (its end keeps the turn beside chats.db, which lets the lock go), a second
+#      message: the next start lists one chat with both turns once, in order, and the model's
+#      second request holds the first turn;
+#   2. the write lock taken once the first turn is stored, the second message answered inside
+#      it, the add-in connected again (its end keeps the second turn), the lock gone, a third
+#      message: one chat, three turns in order, and the model's third request holds the first
+#      two;
+#   3. the empty chats-held-moving.db a full disk and a start leave, before the chats a later
+#      end kept: the next start sets the empty file aside and says so once, and lists the later
+#      chat with both turns.
+# Prints one line per check and exits 1 when any failed. Run from the project root with
+# HOSTSIM_APP naming hostsim_app.
+set -euo pipefail
+source scripts/chat-peers.sh
+hostsim_app=${HOSTSIM_APP:-$(pwd)/build/ci/hostsim/app/hostsim_app}
+
+source hostsim/app/tests/checks.sh
+
+chat_peers_start hostsim/app/tests/chat-kept-mock.json
+runs=0
+chats_in() { sqlite3 -batch -noheader "$chats/chats.db" "SELECT count(*) FROM chats"; }
+last_request_holds() {
+  local request
+  request=$(model_request "$(model_requests)")
+  local text
+  for text in "$@"; do holds "$request" "$text" || return 1; done
+}
+
+# 1. The whole file held from before the start until the add-in's end kept the held turn.
+new_profile reconnect-lock
+hold_chats whole "$chats/chats.db" 60 "" "$profile/AppData/Local/Corvella/addin.log" \
+  "chats: chats.db couldn't be opened before the end"
+run_hostsim_on "$profile" --wait-log "chats: the chats database couldn't be set up: database is locked" \
+  --pane-type "Kept once, first." --pane-key Return --pane-wait-idle 30 --reconnect \
+  --pane-type "Kept once, second." --pane-key Return --pane-wait-idle 30 --wait 1000 --chat-log
+wait "$holder"
+check "a reconnect in a lock: the run ends well" test "$run_status" = 0
+check "a reconnect in a lock: both messages are answered" eval \
+  'holds "$(answer_after "hostsim: ChatLog -> 0x00000000")" "Kept one answered." &&
+   holds "$(answer_after "hostsim: ChatLog -> 0x00000000")" "Kept two answered."'
+check "a reconnect in a lock: the agent goes on with the chat it had" \
+  last_request_holds "Kept once, first." "Kept one answered." "Kept once, second."
+restart_finds "$profile" "Kept once, first."
+check "a reconnect in a lock: the next start lists one chat" same_text "$(chats_in)" 1
+check "a reconnect in a lock: chats.db holds both turns once, in order" same_text "$stored" \
+  "Kept once, first.
+Kept once, second."
+check "a reconnect in a lock: the chat keeps its agent's session" same_text "$sessions" 1
+check "a reconnect in a lock: nothing is left beside chats.db" eval \
+  '[[ ! -e $chats/chats-held.db && ! -e $chats/chats-held-moving.db ]]'
+
+# 2. The write lock from the first turn until the end kept the second, then a reconnect.
+new_profile reconnect
+hold_chats write-after-turn "$chats/chats.db" 60 "" "$profile/AppData/Local/Corvella/addin.log" \
+  "chats: chats.db didn't take everything before the end"
+run_hostsim_on "$profile" --pane-type "Reconnected, first." --pane-key Return --pane-wait-idle 30 \
+  --wait-file "$chat_work/held-write-after-turn" --pane-type "Reconnected, second." \
+  --pane-key Return --pane-wait-idle 30 --wait 1000 --reconnect \
+  --pane-type "Reconnected, third." --pane-key Return --pane-wait-idle 30 --wait 1000 --chat-log
+wait "$holder"
+check "a reconnect after a kept end: the run ends well" test "$run_status" = 0
+check "a reconnect after a kept end: the third message is answered" \
+  holds "$(answer_after "hostsim: ChatLog -> 0x00000000")" "Reconnected three answered."
+check "a reconnect after a kept end: the agent goes on with the chat the pane shows" \
+  last_request_holds "Reconnected, first." "Reconnected, second." "Reconnected, third."
+restart_finds "$profile" "Reconnected, first."
+check "a reconnect after a kept end: the next start lists one chat" same_text "$(chats_in)" 1
+check "a reconnect after a kept end: chats.db holds the three turns once, in order" same_text \
+  "$stored" "Reconnected, first.
+Reconnected, second.
+Reconnected, third."
+check "a reconnect after a kept end: the chat keeps its agent's session" same_text "$sessions" 1
+
+# 3. An empty kept file left by a start, before the chats a later end kept.
+new_profile empty-kept
+hold_chats write-after-turn "$chats/chats.db" 60 "" "$profile/AppData/Local/Corvella/addin.log" \
+  "chats: chats.db didn't take everything before the end"
+run_hostsim_on "$profile" --pane-type "After an empty file, first." --pane-key Return \
+  --pane-wait-idle 30 --wait-file "$chat_work/held-write-after-turn" \
+  --pane-type "After an empty file, second." --pane-key Return --pane-wait-idle 30 --wait 1000
+wait "$holder"
+check "an empty kept file: the end kept the second turn" eval '[[ -s $chats/chats-held.db ]]'
+: >"$chats/chats-held-moving.db"
+run_hostsim_on "$profile" --wait-log "couldn't be read whole" --chat-log
+told=$(answer_after "hostsim: ChatLog -> 0x00000000")
+check "an empty kept file: the next start's pane says once that it was set aside" eval \
+  '[[ $(grep -c "chats-held.db, where they were kept, couldn'"'"'t be read whole. What could be read is saved in chats.db; the file was set aside as chats-held-damaged-" <<<"$told") == 1 ]] ||
+   { printf "  told:\n%s\n" "$told"; false; }'
+check "an empty kept file: it is set aside under a dated name" eval \
+  'ls "$chats"/chats-held-damaged-*.db >/dev/null 2>&1'
+restart_finds "$profile" "After an empty file, first."
+check "an empty kept file: the later chat has both turns in order" same_text "$stored" \
+  "After an empty file, first.
+After an empty file, second."
+check "an empty kept file: nothing is left beside chats.db" eval \
+  '[[ ! -e $chats/chats-held.db && ! -e $chats/chats-held-moving.db ]]'
+
+if [[ $failed != 0 ]]; then show_runs; fi
+exit "$failed"
