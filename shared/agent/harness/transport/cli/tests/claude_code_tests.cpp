@@ -231,11 +231,17 @@ TEST(SpawnCli, gives_the_trimmed_standard_output_whatever_the_exit) {
 // machine loaded for what the thread starts. Ended when dropped.
 class OneBusyProcessor {
  public:
-  explicit OneBusyProcessor(int busy) {
+  // `processors`: this one and the next ones this process may run on (from the first again).
+  explicit OneBusyProcessor(int busy, int processors = 1) {
     ::sched_getaffinity(0, sizeof before_, &before_);
     cpu_set_t one;
     CPU_ZERO(&one);
-    CPU_SET(::sched_getcpu(), &one);
+    const int first = ::sched_getcpu();
+    CPU_SET(first, &one);
+    for (int k = 1, taken = 1; k < CPU_SETSIZE && taken < processors; ++k) {
+      const int cpu = (first + k) % CPU_SETSIZE;
+      if (CPU_ISSET(cpu, &before_)) CPU_SET(cpu, &one), ++taken;
+    }
     ::sched_setaffinity(0, sizeof one, &one);
     for (int k = 0; k < busy; ++k) {
       const pid_t pid = ::fork();
@@ -272,6 +278,8 @@ TEST(SpawnCli, the_limit_counts_the_time_the_program_could_run) {
     std::chrono::milliseconds limit;
     bool answers;
     std::chrono::milliseconds at_most;  // how long the run may last in all
+    int busy = 4;                       // the busy processes beside it
+    int processors = 1;                 // the processors they all share
   };
   using std::chrono::milliseconds;
   const std::vector<Case> cases = {
@@ -282,6 +290,11 @@ TEST(SpawnCli, the_limit_counts_the_time_the_program_could_run) {
       {"a hang asleep ends at its limit", "sleep 30", milliseconds(400), false, milliseconds(2000)},
       {"a hang that works ends within its limit's stretch", "exec python3 -c 'while True: pass'",
        milliseconds(400), false, milliseconds(400 * run_limit_stretch + 1000)},
+      // Eight processes that each wait half the time: the program waited half its time, not
+      // four times it (their waits added up), and ends at about twice its limit.
+      {"a hang of eight busy processes ends within twice its limit",
+       "for k in 1 2 3 4 5 6 7 8; do sh -c 'while :; do :; done' & done; wait", milliseconds(1000),
+       false, milliseconds(4000), 0, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,7 +302,7 @@ TEST(SpawnCli, the_limit_counts_the_time_the_program_could_run) {
     std::expected<std::string, std::string> run;
     const auto started = std::chrono::steady_clock::now();
     {
-      OneBusyProcessor loaded(4);
+      OneBusyProcessor loaded(c.busy, c.processors);
       run = detail::spawn_cli_within(program, {}, "Tool stopped.", c.limit);
     }
     const auto took = std::chrono::steady_clock::now() - started;
