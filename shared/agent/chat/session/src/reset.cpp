@@ -18,6 +18,7 @@
 #include "agent/chat/tool_lines.h"
 #include "agent/chat/tool_summary.h"
 #include "agent/chat/turn_format.h"
+#include "agent/harness/transport/cli/child.h"
 #include "agent/wake/pane_wake_hook.h"
 #include "base/addin_log.h"
 
@@ -105,7 +106,12 @@ void await_answer_rest(ChatSession& session) {
   windows::write_addin_log("chat: the program closes while the last answer's rest may still come");
   // The harness settles it from what the agent stored, without waiting for its chunks.
   (void)session.harness->requests.send(harness::HarnessRequest{harness::HarnessRequest::Settle{}});
-  const auto until = std::chrono::steady_clock::now() + answer_rest_limit;
+  // The limit counts the time the agent could run: a loaded machine's wait for a processor is
+  // left out, as a run of the program's is (at most `run_limit_stretch` times it in all).
+  harness::transport::cli::RunDeadline deadline(answer_rest_limit);
+  if (const int group = session.harness->agent_group ? session.harness->agent_group->load() : -1;
+      group > 0)
+    deadline.follow(group);
   std::vector<ChatUpdate> shown;
   const auto keep_shown = [&] {
     session.pending_updates.insert(session.pending_updates.begin(),
@@ -118,7 +124,7 @@ void await_answer_rest(ChatSession& session) {
     shown.insert(shown.end(), std::make_move_iterator(made.begin()),
                  std::make_move_iterator(made.end()));
     if (!session.answer_rest_coming || !session.harness) return keep_shown();
-    if (std::chrono::steady_clock::now() >= until) break;
+    if (deadline.passed()) break;
     std::this_thread::sleep_for(answer_rest_look);
   }
   keep_shown();
