@@ -11,6 +11,11 @@
 #   stop    REAL_RUNS chats (10 unless set): a long answer, the next message sent at idle and
 #           stopped as soon as it shows, then a third
 #   close   a long answer, the host closed as soon as the chat is idle
+#   leave   a long answer, New chat as soon as the chat is idle, a second long answer in the new
+#           chat: both chats reopened whole
+#   starts  twenty chats of a short answer each, one after another (New chat at idle): no file is
+#           left in the host's temporary folder (TMPDIR) nor a folder of the programs' under the
+#           runtime folder
 # Each step prints itself; the test's time limit bounds only a hang.
 name=opencode_real_turns${REAL_RELEASE:+_$REAL_RELEASE}${REAL_ROAD:+_$REAL_ROAD}
 . hostsim/app/tests/real/common.sh
@@ -22,6 +27,8 @@ case "$road" in
   twenty) chats=1; turns=20 ;;
   stop) chats=${REAL_RUNS:-10}; turns=3 ;;
   close) chats=1; turns=1 ;;
+  leave) chats=1; turns=2 ;;
+  starts) chats=1; turns=20 ;;
   *) echo "opencode_turns: no road $road" >&2; exit 2 ;;
 esac
 step() { echo "$name: $1 ($(cut -d' ' -f1 /proc/loadavg) load)"; }
@@ -63,7 +70,7 @@ if (road === "stop") {
 } else {
   for (let turn = 1; turn <= Number(turns); turn++) {
     const n = Number(first) + turn - 1;
-    replies.push(reply(n, long(n, road === "close" ? 500 : 300)));
+    replies.push(reply(n, long(n, road === "starts" ? 5 : road === "close" || road === "leave" ? 500 : 300)));
   }
 }
 for (let k = 0; k < 4 * Number(turns); k++) replies.push(title);
@@ -136,6 +143,46 @@ for chat in $(seq "$chats"); do
         --pane-type Turn2 --pane-key Return --pane-wait-chat "> Turn2" --pane-press composer_send_button \
         --pane-wait-idle 120 --pane-type Turn3 --pane-key Return --pane-wait-idle 120 \
         --pane-wait-chat "Answer three is short." --chat-log
+      ;;
+    leave)
+      step "a long answer, New chat as soon as the chat is idle, then a second long answer"
+      run_host --harness opencode --pane-type Turn1 --pane-key Return --pane-wait-idle 120 \
+        --pane-press new_chat_button --pane-type Turn2 --pane-key Return --pane-wait-idle 120 \
+        --chat-log
+      gave_up
+      no_drop
+      run_host --chat-history
+      saved=$out
+      for turn in 1 2; do
+        id=$(echo "$saved" | grep -F "| Turn$turn |" | grep -oE '[0-9a-f]{15}' | head -1)
+        [ -n "$id" ] || fail "no saved chat of Turn$turn: $saved"
+        step "the chat of Turn$turn opened again from chats.db"
+        run_host --open-chat "$id" --chat-log
+        [ "$(last_log)" = "$(printf '> Turn%s\n%s' "$turn" "$(answer $((first + turn - 1)) 500)")" ] ||
+          fail "the chat of Turn$turn is not its answer whole: $(last_log | cut -c1-300)"
+      done
+      no_program_left
+      echo "$name: ok"
+      exit 0
+      ;;
+    starts)
+      step "twenty chats, each left for a new one as soon as it is idle"
+      mkdir -m 700 "$work/tmp"
+      set --
+      for turn in $(seq "$turns"); do
+        set -- "$@" --pane-type "Turn$turn" --pane-key Return --pane-wait-idle 120 \
+          --pane-press new_chat_button
+      done
+      export TMPDIR="$work/tmp"
+      run_host --harness opencode "$@" --chat-history
+      gave_up
+      [ "$(echo "$out" | grep -c '| Turn[0-9]* |')" = "$turns" ] ||
+        fail "not $turns chats saved: $(echo "$out" | grep '|' | head -3)"
+      no_program_left
+      left=$(find "$work/tmp" "$work/run" -mindepth 1 | head -5)
+      [ -z "$left" ] || fail "the programs left $(find "$work/tmp" "$work/run" -mindepth 1 | wc -l) files: $left"
+      echo "$name: ok"
+      exit 0
       ;;
     close)
       step "a long answer, the host closed as soon as the chat is idle"
