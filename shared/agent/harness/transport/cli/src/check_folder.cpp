@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -212,8 +211,7 @@ void remove_left_temp_folders(const std::filesystem::path& under) {
 
 std::expected<CheckFolder, std::string> program_temp_folder() {
   const std::filesystem::path under = runtime_folder();
-  static std::once_flag swept;
-  std::call_once(swept, [&] { remove_left_temp_folders(under); });
+  remove_left_temp_folders(under);
   return CheckFolder::make(under, fmt::format("{}{}", temp_folder_prefix, ::getpid()));
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "agent/harness/transport/cli/child.h"
@@ -416,6 +417,42 @@ TEST(CheckFolder, is_empty_private_and_gone_once_dropped) {
   }
   EXPECT_FALSE(std::filesystem::exists(kept));
   EXPECT_FALSE(CheckFolder::make("/nonexistent-folder/below"));
+}
+
+// A program writes its temporary files (OpenCode a 4 MiB library at each start) in a folder of its
+// run's own under the runtime folder, gone once the run ends; a start first removes what the runs
+// of a host that is gone left, never a live host's folder nor what a link names.
+TEST(ProgramTempFolder, a_run_leaves_nothing_and_a_gone_hosts_folders_are_removed) {
+  namespace fs = std::filesystem;
+  const auto dir = test_support::scratch_folder("cli-temp");
+  const fs::path runtime = dir / "run";
+  fs::create_directories(runtime);
+  test_support::ScopedEnv env("XDG_RUNTIME_DIR", runtime.c_str());
+  // A process id that is gone: a child's, reaped.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const fs::path gone_folder = runtime / fmt::format("corvella-tmp-{}-aaaaaa", gone);
+  const fs::path live_folder = runtime / fmt::format("corvella-tmp-{}-bbbbbb", ::getppid());
+  const fs::path kept_elsewhere = dir / "elsewhere";
+  const fs::path linked = runtime / fmt::format("corvella-tmp-{}-cccccc", gone);
+  for (const fs::path& folder : {gone_folder, live_folder, kept_elsewhere})
+    cli_test::write_program(folder, ".left-00000000.so", "");
+  fs::create_directory_symlink(kept_elsewhere, linked);
+
+  const auto program =
+      write_program(dir, "tool", R"(printf x > "$TMPDIR/.lib.so"; echo "$TMPDIR")");
+  auto run = spawn_cli(program, {}, "Tool stopped.");
+  ASSERT_TRUE(run) << run.error();
+  const fs::path used(*run);
+  EXPECT_EQ(used.parent_path(), runtime);
+  EXPECT_TRUE(used.filename().string().starts_with(fmt::format("corvella-tmp-{}-", ::getpid())))
+      << *run;
+  EXPECT_FALSE(fs::exists(used)) << "the run's folder is removed with what it wrote";
+  EXPECT_FALSE(fs::exists(gone_folder)) << "the gone host's folder is removed";
+  EXPECT_TRUE(fs::exists(live_folder / ".left-00000000.so")) << "a live host's folder is kept";
+  EXPECT_TRUE(fs::exists(kept_elsewhere / ".left-00000000.so")) << "a link's target is kept";
 }
 
 TEST(AgentStatusLine, names_the_address_and_the_capitalised_plan) {

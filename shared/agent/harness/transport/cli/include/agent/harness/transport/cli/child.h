@@ -261,8 +261,8 @@ std::expected<std::string, std::string> spawn_cli(const std::filesystem::path& p
 // `CheckFolder` "corvella-tmp-<host's pid>-XXXXXX" under the runtime folder ($XDG_RUNTIME_DIR,
 // else the system's temporary folder), which the program is given as TMPDIR, so that what it
 // writes there (OpenCode leaves a 4 MiB library at each start) goes when the run's owner drops it,
-// or with a killed host. The first call in a process removes such folders of this user's hosts
-// that are gone.
+// or with a killed host. Each call first removes such folders of this user's hosts that are gone
+// (killed before they could).
 std::expected<CheckFolder, std::string> program_temp_folder();
 // `entries` ("NAME=value") with TMPDIR naming `temp` instead of what they said.
 std::vector<std::string> environment_with_temp(std::vector<std::string> entries,
