@@ -6,7 +6,8 @@
 # ends the host as soon as the chat is idle ("streaming": while the rest still comes, a chunk
 # every 50 ms for 4 s, as OpenCode 1.14 writes it); "all_late" names its messages and writes all
 # of each answer after the prompt's result, as OpenCode 1.14 does when its stream lags a turn
-# behind, the next messages sent at idle; "long" is a chat whose stored session is longer than
+# behind, the next messages sent at idle ("fallback": the same while the stored text can't be
+# read back, as on a machine too loaded for the read to answer in time); "long" is a chat whose stored session is longer than
 # a pipe takes at once (64 KiB); "stop_send" sends the third right after the stop, before the
 # stopped message's end is taken. "leave" lets each chat go as soon as it is idle, by New chat
 # and then by opening the first from the drawer ("leave_streaming": a second after, its rest
@@ -29,11 +30,11 @@ case "$case_name" in
           [{"words":"Slide 3."}]]}
 JSON
     ;;
-  all_late)
+  all_late|fallback)
     node -e '
 const turn = (n) => [{ late: "Answer " + n + " ", after_ms: 400 }, ...Array.from({ length: 30 }, (_, k) => ({ late: "w" + (k + 1) + " ", after_ms: 20 })), { late: "ends T" + n + ".", after_ms: 20 }];
-require("node:fs").writeFileSync(process.argv[1], JSON.stringify({ message_ids: true, turns: [turn(1), turn(2), turn(3)] }));
-' "$work/script.json"
+require("node:fs").writeFileSync(process.argv[1], JSON.stringify({ message_ids: true, export_fails: process.argv[2] === "fallback", turns: [turn(1), turn(2), turn(3)] }));
+' "$work/script.json" "$case_name"
     ;;
   streaming|leave_streaming|leave_streaming_unnamed)
     # "leave_streaming_unnamed": the same rest in chunks that name no message (1.1.53 to 1.3.x).
@@ -105,7 +106,7 @@ case "$case_name" in
     step ok
     exit 0
     ;;
-  all_late)
+  all_late|fallback)
     step "three answers written after their prompts' results, each next message sent at idle"
     host --pane-type Turn1 --pane-key Return --pane-wait-idle 60 \
       --pane-type Turn2 --pane-key Return --pane-wait-idle 60 \
@@ -140,8 +141,11 @@ if [ "$case_name" != close ] && [ "$case_name" != streaming ]; then
 fi
 log_file=$work/p/AppData/Local/Corvella/addin.log
 [ -f "$log_file" ] || fail "no add-in log"
-if grep -qE 'dropped|could not be read back' "$log_file"; then
-  fail "the log dropped words: $(grep -E 'dropped|could not be read back' "$log_file" | head -3)"
+dropped='dropped|could not be read back'
+# The fall-back's stored text can't be read, by design: only a dropped word fails it.
+[ "$case_name" = fallback ] && dropped='dropped'
+if grep -qE "$dropped" "$log_file"; then
+  fail "the log dropped words: $(grep -E "$dropped" "$log_file" | head -3)"
 fi
 step "the chat opened again from chats.db"
 host --open-chat "" --chat-log
