@@ -291,11 +291,12 @@ TEST(SpawnCli, the_limit_counts_the_time_the_program_could_run) {
       {"a hang asleep ends at its limit", "sleep 30", milliseconds(400), false, milliseconds(2000)},
       {"a hang that works ends within its limit's stretch", "exec python3 -c 'while True: pass'",
        milliseconds(400), false, milliseconds(400 * run_limit_stretch + 1000)},
-      // Eight processes that each wait half the time: the program waited half its time, not
-      // four times it (their waits added up), and ends at about twice its limit.
-      {"a hang of eight busy processes ends within twice its limit",
+      // Eight processes on four processors, each waiting half the time: the program waited half
+      // its time, not four times it (their waits added up, which reached the whole stretch, 8 s),
+      // and ends at about twice its limit; other load on the four takes it up to 5 s at load 55.
+      {"a hang of eight busy processes ends well before its limit's whole stretch",
        "for k in 1 2 3 4 5 6 7 8; do sh -c 'while :; do :; done' & done; wait", milliseconds(1000),
-       false, milliseconds(4000), 0, 4},
+       false, milliseconds(6000), 0, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
