@@ -103,7 +103,7 @@ void await_answer_rest(ChatSession& session) {
   if (session.running_turns != 0 || !session.harness || !session.ended_turn ||
       !session.answer_rest_coming)
     return;
-  windows::write_addin_log("chat: the program closes while the last answer's rest may still come");
+  windows::write_addin_log("chat: the agent goes while the last answer's rest may still come");
   // The harness settles it from what the agent stored, without waiting for its chunks.
   (void)session.harness->requests.send(harness::HarnessRequest{harness::HarnessRequest::Settle{}});
   // The limit counts the time the agent could run: a loaded machine's wait for a processor is
@@ -129,7 +129,7 @@ void await_answer_rest(ChatSession& session) {
   }
   keep_shown();
   windows::write_addin_log(
-      fmt::format("chat: the last answer's rest didn't come within {} s of the close",
+      fmt::format("chat: the last answer's rest didn't come within {} s; the agent goes without it",
                   std::chrono::duration_cast<std::chrono::seconds>(answer_rest_limit).count()));
 }
 

@@ -686,7 +686,8 @@ TEST_F(ReopenTest, a_close_waits_for_the_rest_as_long_as_a_loaded_machine_kept_t
   });
   release_chat_harness(session);
   agent_side.join();
-  EXPECT_FALSE(logged("chat: the last answer's rest didn't come within 10 s of the close"));
+  EXPECT_FALSE(
+      logged("chat: the last answer's rest didn't come within 10 s; the agent goes without it"));
   EXPECT_TRUE(std::ranges::any_of(session.pending_updates, [](const ChatUpdate& update) {
     return std::holds_alternative<ChatUpdate::LateWords>(update.value);
   }));
