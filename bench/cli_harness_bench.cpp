@@ -4,7 +4,8 @@
 // program's own non-interactive mode on the same mock (`claude -p --output-format stream-json` to
 // its first text delta, `codex exec --json` to its agent message, `opencode run --format json` to
 // its text part, `copilot -p --output-format json` to its first message delta). The goal is a
-// median within 1.2 times the program's own.
+// median within 1.2 times the program's own (OpenCode's reasoned bound 1.25, below); a median past
+// its bound ends its benchmark with an error.
 //   claude_code_first_words, codex_first_words, opencode_first_words, copilot_first_words
 //   counters median_ms, own_ms and ratio
 // Beside them, OpenCode's program check (`find_opencode`: its version and its model list) against
@@ -131,7 +132,15 @@ struct Program {
   void (*configure)(const fs::path& root, int port);
   std::string own_run;
   std::string own_mark;
+  // The ratio the median may reach; above it the benchmark ends with an error.
+  double bound = 1.2;
 };
+
+// OpenCode's bound: a chat's start gives `opencode acp` the relay's tools, which OpenCode starts and
+// lists before the session is made (0.25 to 0.3 s of the 1.42 s `opencode run` takes without
+// them, by the steps above: 1.18 to 1.21 times), and the harness's own part is the 11 ms before
+// the program starts (under 1 %). So 1.25, not the 1.1 of a start with nothing of its own to do.
+constexpr double opencode_first_words_bound = 1.25;
 
 void configure_claude(const fs::path& root, int port) {
   ::setenv("CLAUDE_CONFIG_DIR", (root / "home" / ".claude").c_str(), 1);
@@ -241,11 +250,17 @@ void first_words(benchmark::State& state, const Program& program) {
     }
     state.counters["median_ms"] = median(times);
     state.counters["own_ms"] = median(own);
-    state.counters["ratio"] = median(own) > 0 ? median(times) / median(own) : 0;
+    const double ratio = median(own) > 0 ? median(times) / median(own) : 0;
+    state.counters["ratio"] = ratio;
     corvella::agent::account::reset_harnesses_for_tests();
     std::error_code ignored;
     fs::remove_all(root, ignored);
     fs::remove_all(runtime_folder(), ignored);
+    if (ratio > program.bound) {
+      const std::string said = "the median's ratio " + std::to_string(ratio) +
+                               " is above its bound " + std::to_string(program.bound);
+      state.SkipWithError(said.c_str());
+    }
   } catch (const std::exception& error) {
     state.SkipWithError(error.what());
   }
@@ -265,7 +280,8 @@ void codex_first_words(benchmark::State& state) {
 
 void opencode_first_words(benchmark::State& state) {
   first_words(state, {harness::opencode_kind, completions_hello_reply, configure_opencode,
-                      "opencode run --format json 'Say hello'", "\"type\":\"text\""});
+                      "opencode run --format json 'Say hello'", "\"type\":\"text\"",
+                      opencode_first_words_bound});
 }
 
 void copilot_first_words(benchmark::State& state) {

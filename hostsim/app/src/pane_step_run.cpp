@@ -1,11 +1,13 @@
 #include "pane_step_run.h"
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "desktop/desktop.h"
@@ -206,6 +208,14 @@ bool PaneStepRunner::run(const PaneStep& step) {
       break;
     case Kind::advance:
       break;
+    case Kind::linger: {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(step.ms);
+      while (std::chrono::steady_clock::now() < until) {
+        let_time_pass_(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      break;
+    }
     case Kind::wait_idle:
       done = wait_idle_ && wait_idle_(step.ms);
       if (!wait_idle_) {
@@ -227,7 +237,7 @@ bool PaneStepRunner::run(const PaneStep& step) {
   // Input is delivered and the window catches up with it; time steps are only time.
   let_time_pass_(step.kind == Kind::advance ? step.ms
                  : step.kind == Kind::snap || step.kind == Kind::wait_idle ||
-                         step.kind == Kind::wait_chat
+                         step.kind == Kind::wait_chat || step.kind == Kind::linger
                      ? 0
                      : 20);
   if (previous) {

@@ -122,6 +122,15 @@ std::expected<PaneStep, std::string> parse_pane_step(std::string_view option,
     }
     return PaneStep{.kind = Kind::wait_idle, .ms = seconds * 1000};
   }
+  if (option == "--pane-linger") {
+    int ms = -1;
+    const char* const end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data(), end, ms);
+    if (value.empty() || error != std::errc{} || stop != end || ms < 0 || ms > 60000) {
+      return std::unexpected(std::string("--pane-linger: 0 to 60000 ms"));
+    }
+    return PaneStep{.kind = Kind::linger, .ms = ms};
+  }
   if (option == "--pane-type") return PaneStep{.kind = Kind::type, .text = std::string(value)};
   if (option == "--pane-wait-chat") {
     if (value.empty()) return std::unexpected(std::string("--pane-wait-chat: needs a text"));
@@ -176,6 +185,9 @@ void add_pane_step_options(CLI::App& cli, PaneSteps& steps, std::string& refusal
       {"--pane-wait-idle",
        "run the desktop's loop (real time passing, for the agent) until the pane's chat is idle, "
        "at most SECONDS: a message typed and sent with Return answered (--pane only)"},
+      {"--pane-linger",
+       "run the desktop's loop in real time for MS milliseconds, as a person between two steps "
+       "(--pane only)"},
       {"--pane-raise",
        "raise the model picker's callback as its control does: toggle_picker (the composer's "
        "model button), open_openrouter_tab or close_picker (--pane only)"},
@@ -249,6 +261,8 @@ std::string describe_pane_step(const PaneStep& step) {
       return fmt::format("pane browse {}", step.text);
     case Kind::wait:
       return fmt::format("pane wait {}", step.text);
+    case Kind::linger:
+      return fmt::format("pane linger {} ms", step.ms);
   }
   return {};
 }

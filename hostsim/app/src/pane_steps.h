@@ -37,7 +37,8 @@ struct PaneStep {
     browse,
     wait,
     wait_idle,
-    wait_chat
+    wait_chat,
+    linger
   };
   Kind kind = Kind::advance;
   double x = 0;  // click, move, wheel: logical window coordinates

@@ -6,9 +6,13 @@
 # ends the host as soon as the chat is idle ("streaming": while the rest still comes, a chunk
 # every 50 ms for 4 s, as OpenCode 1.14 writes it); "all_late" names its messages and writes all
 # of each answer after the prompt's result, as OpenCode 1.14 does when its stream lags a turn
-# behind, the next messages sent at idle; "long" is a chat whose stored session is longer than
-# a pipe takes at once (64 KiB). Every answer is whole under its own message, in the pane and
-# once the chat is opened again from chats.db, and the log drops nothing.
+# behind, the next messages sent at idle ("fallback": the same while the stored text can't be
+# read back, as on a machine too loaded for the read to answer in time); "long" is a chat whose stored session is longer than
+# a pipe takes at once (64 KiB); "stop_send" sends the third right after the stop, before the
+# stopped message's end is taken. "leave" lets each chat go as soon as it is idle, by New chat
+# and then by opening the first from the drawer ("leave_streaming": a second after, its rest
+# still coming, as OpenCode 1.14 writes it). Every answer is whole under its own message, in the
+# pane and once the chat is opened again from chats.db, and the log drops nothing.
 set -eu
 case_name=$1
 name="opencode_answer_rest $case_name"
@@ -19,24 +23,27 @@ words() { seq "$1" "$2" | sed 's/^/w/' | tr '\n' ' '; }
 named=false
 [ "$case_name" = named ] && named=true
 case "$case_name" in
-  stop|named|close)
+  stop|named|close|stop_send|leave)
     cat > "$work/script.json" <<JSON
 {"message_ids":$named,
  "turns":[[{"words":"Slide 1 "},{"late":"says Sales.","after_ms":1000}],
           [{"words":"Slide 3."}]]}
 JSON
     ;;
-  all_late)
+  all_late|fallback)
     node -e '
 const turn = (n) => [{ late: "Answer " + n + " ", after_ms: 400 }, ...Array.from({ length: 30 }, (_, k) => ({ late: "w" + (k + 1) + " ", after_ms: 20 })), { late: "ends T" + n + ".", after_ms: 20 }];
-require("node:fs").writeFileSync(process.argv[1], JSON.stringify({ message_ids: true, turns: [turn(1), turn(2), turn(3)] }));
-' "$work/script.json"
+require("node:fs").writeFileSync(process.argv[1], JSON.stringify({ message_ids: true, export_fails: process.argv[2] === "fallback", turns: [turn(1), turn(2), turn(3)] }));
+' "$work/script.json" "$case_name"
     ;;
-  streaming)
+  streaming|leave_streaming|leave_streaming_unnamed)
+    # "leave_streaming_unnamed": the same rest in chunks that name no message (1.1.53 to 1.3.x).
+    named=true
+    [ "$case_name" = leave_streaming_unnamed ] && named=false
     node -e '
 const late = Array.from({ length: 80 }, (_, k) => ({ late: "w" + (k + 1) + " ", after_ms: k === 0 ? 300 : 50 }));
-require("node:fs").writeFileSync(process.argv[1], JSON.stringify({ message_ids: true, turns: [[{ words: "Slide 1 " }, ...late]] }));
-' "$work/script.json"
+require("node:fs").writeFileSync(process.argv[1], JSON.stringify({ message_ids: process.argv[2] === "true", turns: [[{ words: "Slide 1 " }, ...late]] }));
+' "$work/script.json" "$named"
     ;;
   long)
     # Each answer about 40 KB, its last words late: the second's stored session is past 64 KiB.
@@ -59,7 +66,47 @@ case "$case_name" in
     want=$(printf '> Turn1\nSlide 1 says Sales.\n> Turn2\nStopped.\n> Turn3\nSlide 3.')
     if grep -q 'Turn2' "$work/log"; then fail "the stopped message's prompt was written"; fi
     ;;
-  all_late)
+  stop_send)
+    step "Turn1 at idle, Turn2 stopped as soon as it is sent, Turn3 sent right after the stop"
+    host --pane-type Turn1 --pane-key Return --pane-wait-idle 60 \
+      --pane-type Turn2 --pane-key Return --pane-press composer_send_button \
+      --pane-type Turn3 --pane-key Return --pane-wait-idle 60 --pane-wait-chat "Slide 3." --chat-log
+    want=$(printf '> Turn1\nSlide 1 says Sales.\n> Turn2\nStopped.\n> Turn3\nSlide 3.')
+    if grep -q 'Turn2' "$work/log"; then fail "the stopped message's prompt was written"; fi
+    ;;
+  leave|leave_streaming|leave_streaming_unnamed)
+    # The rest is still coming at idle ("leave") or a second after it (its 20th late chunk shown).
+    rest=
+    [ "$case_name" != leave ] && rest=w20
+    left() { if [ -n "$rest" ]; then echo --pane-wait-chat; echo "$rest"; fi; }
+    step "Turn0, New chat at idle${rest:+ once $rest shows}; Turn1, Turn0 opened from the drawer"
+    # shellcheck disable=SC2046
+    host --pane-type Turn0 --pane-key Return --pane-wait-idle 60 $(left) \
+      --pane-press new_chat_button --pane-type Turn1 --pane-key Return --pane-wait-idle 60 $(left) \
+      --pane-press history_button --pane-press Turn0 --pane-wait-chat "> Turn0" --chat-log
+    if [ -n "$rest" ]; then
+      answer=$(printf 'Slide 1 %s' "$(seq 80 | sed 's/^/w/' | tr '\n' ' ' | sed 's/ $//')")
+    else
+      answer='Slide 1 says Sales.'
+    fi
+    [ -z "$(gave_up)" ] || fail "a step gave up: $(gave_up)"
+    host --chat-history
+    saved=$out
+    for turn in Turn0 Turn1; do
+      id=$(echo "$saved" | grep -F "| $turn |" | grep -oE '[0-9a-f]{15}' | head -1)
+      [ -n "$id" ] || fail "no saved chat of $turn"
+      step "the chat of $turn opened again from chats.db"
+      host --open-chat "$id" --chat-log
+      [ "$(last_log)" = "$(printf '> %s\n%s' "$turn" "$answer")" ] ||
+        fail "the chat of $turn is not its answer whole: $(last_log | cut -c1-400)"
+    done
+    if grep -qE 'dropped|could not be read back' "$work/p/AppData/Local/Corvella/addin.log"; then
+      fail "the log dropped words"
+    fi
+    step ok
+    exit 0
+    ;;
+  all_late|fallback)
     step "three answers written after their prompts' results, each next message sent at idle"
     host --pane-type Turn1 --pane-key Return --pane-wait-idle 60 \
       --pane-type Turn2 --pane-key Return --pane-wait-idle 60 \
@@ -94,8 +141,11 @@ if [ "$case_name" != close ] && [ "$case_name" != streaming ]; then
 fi
 log_file=$work/p/AppData/Local/Corvella/addin.log
 [ -f "$log_file" ] || fail "no add-in log"
-if grep -qE 'dropped|could not be read back' "$log_file"; then
-  fail "the log dropped words: $(grep -E 'dropped|could not be read back' "$log_file" | head -3)"
+dropped='dropped|could not be read back'
+# The fall-back's stored text can't be read, by design: only a dropped word fails it.
+[ "$case_name" = fallback ] && dropped='dropped'
+if grep -qE "$dropped" "$log_file"; then
+  fail "the log dropped words: $(grep -E "$dropped" "$log_file" | head -3)"
 fi
 step "the chat opened again from chats.db"
 host --open-chat "" --chat-log

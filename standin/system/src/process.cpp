@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -363,7 +364,7 @@ std::chrono::nanoseconds group_run_queue_wait(pid_t group) {
       rest.remove_prefix(blank + 1);
       std::uint64_t value = 0;
       auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-      if (error == std::errc() && end != rest.data()) waited += value;
+      if (error == std::errc() && end != rest.data()) waited = std::max(waited, value);
     }
     ::closedir(folder);
   }

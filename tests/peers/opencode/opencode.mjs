@@ -23,6 +23,7 @@
 //     {"pause_ms": n}                     n ms without a word
 //     {"until_cancel": true}              waits for the session's cancel; the prompt's result is
 //                                         then "cancelled" (its "late" steps still written after it)
+//   export_fails true: "export <session>" fails as a release that can't read its session does
 //   message_ids  true: every chunk of a prompt's answer names its message ("messageId": "msg_<n>"
 //                for the n-th prompt), as agents that name their messages do
 //
@@ -71,6 +72,9 @@ else if (command === 'models') {
     agent: {}, mode: {}, plugin: [], command: {}, username: 'peer',
   };
   process.stdout.write(JSON.stringify(config, null, 2) + '\n');
+} else if (args[0] === 'export' && args.length === 2 && script.export_fails) {
+  process.stderr.write(`Error: Session not found: ${args[1]}\n`);
+  process.exit(1);
 } else if (args[0] === 'export' && args.length === 2) {
   const stored = path.join(process.cwd(), '.opencode-peer-sessions', path.basename(args[1]));
   if (!fs.existsSync(stored)) {

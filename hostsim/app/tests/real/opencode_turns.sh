@@ -10,7 +10,14 @@
 #   twenty  one chat of twenty turns (its stored session past what a pipe takes at once)
 #   stop    REAL_RUNS chats (10 unless set): a long answer, the next message sent at idle and
 #           stopped as soon as it shows, then a third
+#   stop_send  the same as stop, the third sent right after the stop (REAL_RUNS chats, 3 unless
+#           set, the time between the stop and the send 0, 50 and 250 ms in turn, as a person's)
 #   close   a long answer, the host closed as soon as the chat is idle
+#   leave   a long answer, New chat as soon as the chat is idle, a second long answer in the new
+#           chat: both chats reopened whole
+#   starts  twenty chats of a short answer each, one after another (New chat at idle): no file is
+#           left in the host's temporary folder (TMPDIR) nor a folder of the programs' under the
+#           runtime folder
 # Each step prints itself; the test's time limit bounds only a hang.
 name=opencode_real_turns${REAL_RELEASE:+_$REAL_RELEASE}${REAL_ROAD:+_$REAL_ROAD}
 . hostsim/app/tests/real/common.sh
@@ -21,7 +28,10 @@ case "$road" in
   '') chats=${REAL_SESSIONS:-5}; turns=3 ;;
   twenty) chats=1; turns=20 ;;
   stop) chats=${REAL_RUNS:-10}; turns=3 ;;
+  stop_send) chats=${REAL_RUNS:-3}; turns=3 ;;
   close) chats=1; turns=1 ;;
+  leave) chats=1; turns=2 ;;
+  starts) chats=1; turns=20 ;;
   *) echo "opencode_turns: no road $road" >&2; exit 2 ;;
 esac
 step() { echo "$name: $1 ($(cut -d' ' -f1 /proc/loadavg) load)"; }
@@ -50,7 +60,7 @@ const reply = (n, text, when = "corvella_") => ({ route: "/v1/chat/completions",
 const long = (n, words) => `Answer ${n} says the quarterly review is on slide ${n}, ${"and so on, ".repeat(words)}whole to its last word ${n}.`;
 const title = { route: "/v1/chat/completions", events: [chunk(0, { role: "assistant", content: "Slide one" }, true), "data: [DONE]\n\n"] };
 const replies = [];
-if (road === "stop") {
+if (road === "stop" || road === "stop_send") {
   // The stopped message, when its prompt was written, gets an answer that never comes past its
   // first chunk, so that the stop lands in it however late a loaded machine presses it (a short
   // answer came whole before the press, and the wait for the third answer took it). Each reply
@@ -63,7 +73,7 @@ if (road === "stop") {
 } else {
   for (let turn = 1; turn <= Number(turns); turn++) {
     const n = Number(first) + turn - 1;
-    replies.push(reply(n, long(n, road === "close" ? 500 : 300)));
+    replies.push(reply(n, long(n, road === "starts" ? 5 : road === "close" || road === "leave" ? 500 : 300)));
   }
 }
 for (let k = 0; k < 4 * Number(turns); k++) replies.push(title);
@@ -137,6 +147,56 @@ for chat in $(seq "$chats"); do
         --pane-wait-idle 120 --pane-type Turn3 --pane-key Return --pane-wait-idle 120 \
         --pane-wait-chat "Answer three is short." --chat-log
       ;;
+    leave)
+      step "a long answer, New chat as soon as the chat is idle, then a second long answer"
+      run_host --harness opencode --pane-type Turn1 --pane-key Return --pane-wait-idle 120 \
+        --pane-press new_chat_button --pane-type Turn2 --pane-key Return --pane-wait-idle 120 \
+        --chat-log
+      gave_up
+      no_drop
+      run_host --chat-history
+      saved=$out
+      for turn in 1 2; do
+        id=$(echo "$saved" | grep -F "| Turn$turn |" | grep -oE '[0-9a-f]{15}' | head -1)
+        [ -n "$id" ] || fail "no saved chat of Turn$turn: $saved"
+        step "the chat of Turn$turn opened again from chats.db"
+        run_host --open-chat "$id" --chat-log
+        [ "$(last_log)" = "$(printf '> Turn%s\n%s' "$turn" "$(answer $((first + turn - 1)) 500)")" ] ||
+          fail "the chat of Turn$turn is not its answer whole: $(last_log | cut -c1-300)"
+      done
+      no_program_left
+      echo "$name: ok"
+      exit 0
+      ;;
+    starts)
+      step "twenty chats, each left for a new one as soon as it is idle"
+      mkdir -m 700 "$work/tmp"
+      set --
+      for turn in $(seq "$turns"); do
+        set -- "$@" --pane-type "Turn$turn" --pane-key Return --pane-wait-idle 120 \
+          --pane-press new_chat_button
+      done
+      export TMPDIR="$work/tmp"
+      run_host --harness opencode "$@" --chat-history
+      gave_up
+      [ "$(echo "$out" | grep -c '| Turn[0-9]* |')" = "$turns" ] ||
+        fail "not $turns chats saved: $(echo "$out" | grep '|' | head -3)"
+      no_program_left
+      left=$(find "$work/tmp" "$work/run" -mindepth 1 | head -5)
+      [ -z "$left" ] || fail "the programs left $(find "$work/tmp" "$work/run" -mindepth 1 | wc -l) files: $left"
+      echo "$name: ok"
+      exit 0
+      ;;
+    stop_send)
+      gap=$(echo "0 50 250" | cut -d' ' -f$(((chat - 1) % 3 + 1)))
+      step "a long answer, the next message stopped as it shows, a third sent $gap ms after the stop"
+      set --
+      [ "$gap" = 0 ] || set -- --pane-linger "$gap"
+      run_host --harness opencode --pane-type Turn1 --pane-key Return --pane-wait-idle 120 \
+        --pane-type Turn2 --pane-key Return --pane-wait-chat "> Turn2" --pane-press composer_send_button \
+        "$@" --pane-type Turn3 --pane-key Return --pane-wait-idle 120 \
+        --pane-wait-chat "Answer three is short." --chat-log
+      ;;
     close)
       step "a long answer, the host closed as soon as the chat is idle"
       run_host --harness opencode --pane-type Turn1 --pane-key Return --pane-wait-idle 120 --chat-log
@@ -145,14 +205,14 @@ for chat in $(seq "$chats"); do
   esac
   gave_up
   no_drop
-  if [ "$road" = stop ]; then
+  if [ "$road" = stop ] || [ "$road" = stop_send ]; then
     check_stopped "$(last_log)" "the pane"
   elif [ "$road" != close ]; then
     [ "$(last_log)" = "$want" ] || fail "the pane's log is not the whole answers: $(last_log | cut -c1-300)"
   fi
   step "the chat opened again from chats.db"
   run_host --open-chat "" --chat-log
-  if [ "$road" = stop ]; then
+  if [ "$road" = stop ] || [ "$road" = stop_send ]; then
     check_stopped "$(last_log)" "the reopened chat"
   else
     [ "$(last_log)" = "$want" ] || fail "the reopened chat is not the whole answers: $(last_log | cut -c1-300)"

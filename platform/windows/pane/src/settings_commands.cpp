@@ -90,7 +90,7 @@ void renew_harness_session(agent::ChatSession& session) {
     session.restart_harness = true;
     return;
   }
-  session.harness.reset();
+  agent::release_chat_harness(session);
   session.harness_in_use.reset();
   session.restart_harness = false;
 }

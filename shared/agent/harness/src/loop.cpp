@@ -169,12 +169,20 @@ SessionChannels open_session_channels(const AgentChoice& choice, std::uint8_t ki
   auto max_steps =
       std::make_shared<std::atomic<std::uint32_t>>(settings.max_steps.value_or(default_max_steps));
   auto ended_turns = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto agent_group = std::make_shared<std::atomic<int>>(-1);
   async::Sender<StopTurn> restop = stop.sender;
   return SessionChannels{
-      HarnessSession{std::move(events.receiver), std::move(requests.sender), std::move(stop.sender),
-                     web_search, compact_at, max_steps, ended_turns},
+      HarnessSession{std::move(events.receiver),
+                     std::move(requests.sender),
+                     std::move(stop.sender),
+                     web_search,
+                     compact_at,
+                     max_steps,
+                     ended_turns,
+                     {},
+                     agent_group},
       LoopChannels{LoopContext{std::move(events.sender), std::move(chat), std::move(harness_id),
-                               web_search, compact_at, max_steps, false},
+                               web_search, compact_at, max_steps, false, agent_group},
                    std::move(requests.receiver), std::move(stop.receiver), ended_turns,
                    std::move(restop)}};
 }

@@ -114,10 +114,11 @@ std::error_code kill_process(pid_t pid);
 
 // The ids of the live processes whose process group is `group`, read from /proc.
 std::vector<pid_t> processes_in_group(pid_t group);
-// How long the threads of the live processes of `group` have waited for a processor while they
-// could run (the kernel's run-queue delay, field 2 of /proc/<pid>/task/<tid>/schedstat), summed:
-// the time a loaded machine kept them from running. Zero where the kernel does not count it;
-// threads that have ended are no longer counted.
+// How long a loaded machine kept the live processes of `group` from running: the kernel's
+// run-queue delay (field 2 of /proc/<pid>/task/<tid>/schedstat) of each process, a process's
+// being its thread's that waited longest, and the group's the longest of its processes'. So it is
+// never more than the time the group ran, however many processes or threads wait at once. Zero
+// where the kernel does not count it; threads that have ended are no longer counted.
 std::chrono::nanoseconds group_run_queue_wait(pid_t group);
 // The real user id of a live process, from /proc; none when it cannot be read.
 std::optional<uid_t> process_owner(pid_t pid);

@@ -19,6 +19,7 @@
 #include "agent/chat/chat_store.h"
 #include "agent/chat/session/folders.h"
 #include "agent/chat/session/harness_sources.h"
+#include "agent/chat/session/reset.h"
 #include "agent/harness/reporting.h"
 #include "agent/tools/catalog.h"
 #include "agent/tools/reference_docs.h"
@@ -164,7 +165,7 @@ bool keep_running_harness(ChatSession& session, const std::optional<std::string>
     return true;
   if (session.running_turns > 0 && session.harness) return true;
   if (session.running_turns == 0) {
-    session.harness.reset();
+    release_chat_harness(session);
     session.restart_harness = false;
   }
   return false;

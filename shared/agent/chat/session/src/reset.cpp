@@ -1,11 +1,13 @@
 #include "agent/chat/session/reset.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -16,6 +18,7 @@
 #include "agent/chat/tool_lines.h"
 #include "agent/chat/tool_summary.h"
 #include "agent/chat/turn_format.h"
+#include "agent/harness/transport/cli/child.h"
 #include "agent/wake/pane_wake_hook.h"
 #include "base/addin_log.h"
 
@@ -61,46 +64,80 @@ constexpr auto stopped_writes_limit = std::chrono::seconds(2);
 constexpr auto answer_rest_limit = std::chrono::seconds(10);
 constexpr auto answer_rest_look = std::chrono::milliseconds(10);
 
-// The running turn as far as it came, its message and answer closed with a stop: none when no
-// message or feedback turn runs.
-std::optional<ShownTurn> interrupted_turn(ChatSession& session) {
-  if (session.running_turns == 0 || session.compressing || !session.harness) return std::nullopt;
+// The running turn as far as it came, its message and answer closed with a stop, then each
+// message sent after it whose turn had not begun, closed the same: none when no message or
+// feedback turn runs.
+std::vector<ShownTurn> interrupted_turns(ChatSession& session) {
+  std::vector<ShownTurn> turns;
+  if (session.running_turns == 0 || session.compressing || !session.harness) return turns;
   const auto now = std::chrono::steady_clock::now();
-  TurnRecord record = session.current_turn ? std::move(*session.current_turn)
-                      : session.next_turn  ? std::move(*session.next_turn)
-                                           : TurnRecord{};
+  std::vector<TurnRecord> records;
+  if (session.current_turn) records.push_back(std::move(*session.current_turn));
+  if (session.next_turn) records.push_back(std::move(*session.next_turn));
+  for (TurnRecord& waiting : session.waiting_turns)
+    records.push_back(std::move(waiting));
+  if (records.empty()) records.emplace_back();
   session.current_turn.reset();
   session.next_turn.reset();
-  for (const ChatUpdate& update : session.pending_updates)
-    apply_chat_update(record, update, now);
-  apply_chat_update(record, ChatUpdate{ChatUpdate::Stopped{}}, now);
-  return finish_turn_record(std::move(record), now);
+  session.waiting_turns.clear();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    // What came outside a pump belongs to the turn that ran.
+    if (i == 0) {
+      for (const ChatUpdate& update : session.pending_updates)
+        apply_chat_update(records[i], update, now);
+    }
+    apply_chat_update(records[i], ChatUpdate{ChatUpdate::Stopped{}}, now);
+    turns.push_back(finish_turn_record(std::move(records[i]), now));
+  }
+  return turns;
 }
 
-// A close right as the chat went idle: the agent may still write the rest of the answer that
-// ended last (it says so, `answer_rest_coming`). Its words are taken into that answer, which is
-// stored again, until the agent says the answer is settled (whole, or completed from what it
-// stored), at most `answer_rest_limit`.
+}  // namespace
+
+// The chat's harness about to go right as the chat went idle: the agent may still write the rest
+// of the answer that ended last (it says so, `answer_rest_coming`). Its words are taken into that
+// answer, which is stored again, until the agent says the answer is settled (whole, or completed
+// from what it stored), at most `answer_rest_limit`. What the pumps made for the pane is handed
+// out by the next pump.
 void await_answer_rest(ChatSession& session) {
   if (session.running_turns != 0 || !session.harness || !session.ended_turn ||
       !session.answer_rest_coming)
     return;
-  windows::write_addin_log("chat: the program closes while the last answer's rest may still come");
+  windows::write_addin_log("chat: the agent goes while the last answer's rest may still come");
   // The harness settles it from what the agent stored, without waiting for its chunks.
   (void)session.harness->requests.send(harness::HarnessRequest{harness::HarnessRequest::Settle{}});
-  const auto until = std::chrono::steady_clock::now() + answer_rest_limit;
+  // The limit counts the time the agent could run: a loaded machine's wait for a processor is
+  // left out, as a run of the program's is (at most `run_limit_stretch` times it in all).
+  harness::transport::cli::RunDeadline deadline(answer_rest_limit);
+  if (const int group = session.harness->agent_group ? session.harness->agent_group->load() : -1;
+      group > 0)
+    deadline.follow(group);
+  std::vector<ChatUpdate> shown;
+  const auto keep_shown = [&] {
+    session.pending_updates.insert(session.pending_updates.begin(),
+                                   std::make_move_iterator(shown.begin()),
+                                   std::make_move_iterator(shown.end()));
+  };
   for (;;) {
-    (void)pump_chat_session(session, PumpContext{.now = std::chrono::steady_clock::now()});
-    if (!session.answer_rest_coming || !session.harness) return;
-    if (std::chrono::steady_clock::now() >= until) break;
+    std::vector<ChatUpdate> made =
+        pump_chat_session(session, PumpContext{.now = std::chrono::steady_clock::now()});
+    shown.insert(shown.end(), std::make_move_iterator(made.begin()),
+                 std::make_move_iterator(made.end()));
+    if (!session.answer_rest_coming || !session.harness) return keep_shown();
+    if (deadline.passed()) break;
     std::this_thread::sleep_for(answer_rest_look);
   }
+  keep_shown();
   windows::write_addin_log(
-      fmt::format("chat: the last answer's rest didn't come within {} s of the close",
+      fmt::format("chat: the last answer's rest didn't come within {} s; the agent goes without it",
                   std::chrono::duration_cast<std::chrono::seconds>(answer_rest_limit).count()));
 }
 
-}  // namespace
+void release_chat_harness(ChatSession& session) {
+  if (!session.harness) return;
+  await_answer_rest(session);
+  session.harness.reset();
+}
 
 void end_chat_session(ChatSession& session) {
   // How long the program's end waits for chats.db to take what is still on its way.
@@ -108,13 +145,15 @@ void end_chat_session(ChatSession& session) {
   const auto deadline = std::chrono::steady_clock::now() + settle_limit;
   await_answer_rest(session);
   ChatStore* const store = chat_store_for_writes(session);
-  if (std::optional<ShownTurn> turn = interrupted_turn(session); turn && store) {
+  if (std::vector<ShownTurn> turns = interrupted_turns(session); !turns.empty() && store) {
     windows::write_addin_log("chat: the program closes during an answer; it is kept as stopped");
-    // The writer keeps the order: the chat's row first, then this turn.
-    store->post_write([chat_id = session.chat_id, kept = std::move(*turn)](ChatStore& store) {
-      (void)index_turn_text(store, chat_id, kept);
-      if (auto stored = append_turn(store, chat_id, kept); !stored)
-        windows::write_addin_log("chat: " + stored.error());
+    // The writer keeps the order: the chat's row first, then these turns.
+    store->post_write([chat_id = session.chat_id, kept = std::move(turns)](ChatStore& store) {
+      for (const ShownTurn& turn : kept) {
+        (void)index_turn_text(store, chat_id, turn);
+        if (auto stored = append_turn(store, chat_id, turn); !stored)
+          windows::write_addin_log("chat: " + stored.error());
+      }
     });
   }
   session.running_turns = 0;
@@ -160,21 +199,24 @@ void stop_chat_turn(ChatSession& session) {
 }
 
 void reset_chat_session(ChatSession& session) {
-  if (std::optional<ShownTurn> turn = interrupted_turn(session)) {
+  for (ShownTurn& turn : interrupted_turns(session)) {
     if (ChatStore* store = chat_store_for_writes(session)) {
-      (void)index_turn_text(*store, session.chat_id, *turn);
+      (void)index_turn_text(*store, session.chat_id, turn);
       store->expect_turn();
     }
     (void)session.harness->requests.send(
-        harness::HarnessRequest{harness::HarnessRequest::Append{std::move(*turn)}});
+        harness::HarnessRequest{harness::HarnessRequest::Append{std::move(turn)}});
   }
-  session.harness.reset();
+  // At idle the answer that ended last may still be taking its rest: it is whole before the
+  // harness goes.
+  release_chat_harness(session);
   session.harness_in_use.reset();
   session.harness_kind = unknown_harness_kind;
   session.restart_harness = false;
   set_session_chat(session, new_chat_id());
   session.current_turn.reset();
   session.next_turn.reset();
+  session.waiting_turns.clear();
   session.ended_turn.reset();
   session.turns_after_ended = 0;
   session.stored_after_ended = 0;

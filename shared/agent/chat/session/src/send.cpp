@@ -351,7 +351,13 @@ std::expected<std::vector<std::filesystem::path>, ChatNotice> start_chat_turn(
   next.turn.message = std::string(text);
   for (const Attachment& file : attached)
     next.turn.files.push_back(file.name);
-  session.next_turn = std::move(next);
+  // A message sent while the one before has not begun its turn (held for the answer before it,
+  // or stopped and its end not taken yet) waits behind it, never in its place.
+  if (session.next_turn) {
+    session.waiting_turns.push_back(std::move(next));
+  } else {
+    session.next_turn = std::move(next);
+  }
   session.last_message = LastMessage{std::string(text), attached};
   render_chat_context(session, text, attached, deck);
 

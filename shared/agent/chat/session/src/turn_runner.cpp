@@ -175,6 +175,10 @@ class Pump {
     // A turn without a prepared record (the template check's feedback turn) is still stored.
     TurnRecord record = session_.next_turn ? std::move(*session_.next_turn) : TurnRecord{};
     session_.next_turn.reset();
+    if (!session_.waiting_turns.empty()) {
+      session_.next_turn = std::move(session_.waiting_turns.front());
+      session_.waiting_turns.pop_front();
+    }
     record.thinking_since.reset();
     record.started.reset();
     session_.current_turn = std::move(record);

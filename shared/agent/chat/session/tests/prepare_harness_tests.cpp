@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "agent/chat/chat_store.h"
 #include "agent/chat/session/harness_sources.h"
+#include "agent/chat/session/reset.h"
 #include "agent/harness/loop.h"
 #include "agent/tools/catalog.h"
 #include "agent/tools/reference_docs.h"
@@ -289,3 +293,79 @@ TEST(ChatSystemPrompt, WithoutDocumentsEndsWithTheSkillsSentence) {
 }
 
 }  // namespace
+
+// Every road that lets the chat's harness go right as the chat went idle (another sign-in or a
+// sign-out, a session gone out of date, settings that start it anew, a new chat, another chat
+// opened) first takes the rest the agent still writes for the last answer: the harness is told to
+// settle it, the late words lengthen that answer where it is stored, and the pane gets them.
+TEST_F(PrepareHarness, every_road_that_lets_the_harness_go_takes_the_last_answers_rest_first) {
+  namespace agent = corvella::agent;
+  struct Road {
+    std::string name;
+    std::function<void()> let_go;
+  };
+  const std::vector<Road> roads = {
+      {"another sign-in",
+       [this] {
+         token = "token-2";
+         ASSERT_TRUE(prepare_chat_harness(session));
+       }},
+      {"a sign-out",
+       [this] {
+         token.reset();
+         ASSERT_TRUE(prepare_chat_harness(session));
+       }},
+      {"a session out of date",
+       [this] {
+         session.harness->outdated = [] { return true; };
+         ASSERT_TRUE(prepare_chat_harness(session));
+       }},
+      {"settings that start it anew",
+       [this] {
+         session.restart_harness = true;
+         ASSERT_TRUE(prepare_chat_harness(session));
+       }},
+      {"a new chat", [this] { agent::reset_chat_session(session); }},
+      {"another chat opened", [this] { agent::enter_chat(session, "0123456789abc02", 1, 0); }},
+      {"the harness let go", [this] { agent::release_chat_harness(session); }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    token = "token-1";
+    own.loops.clear();
+    session.harness.reset();
+    ASSERT_TRUE(prepare_chat_harness(session));
+    ASSERT_EQ(own.loops.size(), 1u);
+    const std::shared_ptr<harness::LoopChannels> loop = own.loops.front();
+    agent::TurnRecord answered;
+    answered.turn.message = "Hi";
+    answered.turn.answer.push_back(agent::Shown{agent::Shown::Words{"Slide 1 "}});
+    session.ended_turn = answered;
+    session.answer_rest_coming = true;
+    session.pending_updates.clear();
+    // What the agent writes once told to settle: the rest, then that the answer is settled.
+    loop->context.events.send(
+        harness::HarnessEvent{harness::HarnessEvent::LateWords{"says Sales."}});
+    loop->context.events.send(harness::HarnessEvent{harness::HarnessEvent::AnswerRest{false}});
+    road.let_go();
+    bool settled = false;
+    std::optional<std::string> amended;
+    while (auto request = loop->requests.try_receive()) {
+      if (std::holds_alternative<harness::HarnessRequest::Settle>(request->value)) settled = true;
+      if (auto* amend = std::get_if<harness::HarnessRequest::Amend>(&request->value)) {
+        amended.emplace();
+        for (const agent::Shown& item : amend->turn.answer)
+          if (const auto* words = std::get_if<agent::Shown::Words>(&item.value))
+            *amended += words->text;
+      }
+    }
+    EXPECT_TRUE(settled);
+    EXPECT_EQ(amended, "Slide 1 says Sales.");
+    // A road that stays on the chat hands the late words to the pane's next pump.
+    if (road.name != "a new chat" && road.name != "another chat opened") {
+      EXPECT_TRUE(std::ranges::any_of(session.pending_updates, [](const agent::ChatUpdate& update) {
+        return std::holds_alternative<agent::ChatUpdate::LateWords>(update.value);
+      }));
+    }
+  }
+}

@@ -14,6 +14,7 @@
 
 #include "agent/chat/chat_list.h"
 #include "agent/chat/chat_store.h"
+#include "agent/chat/session/reset.h"
 #include "agent/chat/session/send.h"
 #include "session_fixture.h"
 #include "system/private_files.h"
@@ -274,6 +275,95 @@ TEST_F(SendTest, microsoft_365_files_get_their_notes_and_their_downloads_are_rem
             std::string::npos)
       << texts[0];
   EXPECT_TRUE(texts[0].ends_with("\n\nCompare these"));
+}
+
+// A message sent while the one before has not begun its turn (held behind the answer before it,
+// or stopped and its end not taken yet) waits behind it: whenever the pumps take the loop's
+// events, each stored turn holds its own message, and a new chat keeps each waiting one stopped.
+TEST_F(SendTest, a_message_sent_before_the_ones_before_began_is_stored_under_its_own_turn) {
+  using harness::HarnessEvent;
+  struct Road {
+    std::string name;
+    std::vector<std::string> sent;    // the messages, no pump between them
+    std::string events;               // then the loop's events,
+    bool pump_each = false;           // each pumped alone, or all at once
+    bool new_chat = false;            // then a new chat
+    std::vector<std::string> stored;  // message: answer, of each stored turn
+  };
+  // The loop's events by letter: a turn begins (b), a held message stops before its prompt
+  // (h), the answer's words (w) and its end (d).
+  const auto event = [](char letter) -> HarnessEvent::Value {
+    switch (letter) {
+      case 'b':
+        return HarnessEvent::TurnStarted{};
+      case 'h':
+        return HarnessEvent::Stopped{true};
+      case 'w':
+        return HarnessEvent::Words{"Slide 3."};
+      default:
+        return HarnessEvent::Done{};
+    }
+  };
+  const std::vector<Road> roads = {
+      {"a send before the held message's Stopped is pumped",
+       {"T02", "T03"},
+       "bhbwd",
+       false,
+       false,
+       {"T02: stopped", "T03: Slide 3."}},
+      {"the same, each event pumped alone",
+       {"T02", "T03"},
+       "bhbwd",
+       true,
+       false,
+       {"T02: stopped", "T03: Slide 3."}},
+      {"two sends behind the held message",
+       {"T02", "T03", "T04"},
+       "bhbhbwd",
+       false,
+       false,
+       {"T02: stopped", "T03: stopped", "T04: Slide 3."}},
+      {"a new chat while the sent ones wait",
+       {"T02", "T03", "T04"},
+       "b",
+       false,
+       true,
+       {"T02: stopped", "T03: stopped", "T04: stopped"}},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    for (const std::string& text : road.sent) {
+      auto sent = send_message(text, {});
+      ASSERT_TRUE(sent) << sent.error().text;
+      if (&text == &road.sent.front()) stop_chat_turn(session);
+    }
+    (void)requests();
+    std::vector<ShownTurn> stored;
+    for (const char letter : road.events) {
+      send(event(letter));
+      if (road.pump_each) (void)pump();
+    }
+    (void)pump();
+    if (road.new_chat) reset_chat_session(session);
+    for (ShownTurn& turn : appended())
+      stored.push_back(std::move(turn));
+    if (road.new_chat) start_harness();
+    std::vector<std::string> described;
+    for (const ShownTurn& turn : stored) {
+      std::string answer;
+      for (const Shown& item : turn.answer) {
+        if (const auto* said = std::get_if<Shown::Words>(&item.value)) answer += said->text;
+        if (std::holds_alternative<Shown::Stopped>(item.value)) answer += "stopped";
+      }
+      described.push_back(turn.message.value_or("(none)") + ": " + answer);
+    }
+    EXPECT_EQ(described, road.stored);
+    EXPECT_EQ(session.running_turns, 0u);
+    EXPECT_FALSE(session.next_turn);
+    EXPECT_TRUE(session.waiting_turns.empty());
+    session.running_turns = 0;
+    reset_requests_and_chat();
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // resetting and reopening a chat.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -620,6 +623,74 @@ TEST_F(ReopenTest, without_a_store_or_chats_the_texts_say_so) {
   EXPECT_EQ(open_chat_in(bare, "0000000000c0001").error(), "Saved chats can't be read.");
   EXPECT_EQ(open_chat_in(bare, "").error(), "There are no saved chats.");
   EXPECT_EQ(open_chat_in(session, "").error(), "There are no saved chats.");
+}
+
+}  // namespace
+}  // namespace corvella::agent::testing
+
+namespace corvella::agent::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Five processes of one group spinning on one processor: each waits for it most of the time, as
+// an agent does on a heavily loaded machine.
+class CrowdedAgent {
+ public:
+  CrowdedAgent() {
+    const int cpu = ::sched_getcpu();
+    for (int k = 0; k < 5; ++k) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+        for (;;)
+          asm volatile("" ::: "memory");
+      }
+      if (group_ < 0) group_ = pid;
+      ::setpgid(pid, group_);
+      pids_.push_back(pid);
+    }
+  }
+  ~CrowdedAgent() {
+    for (const pid_t pid : pids_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  pid_t group() const { return group_; }
+
+ private:
+  pid_t group_ = -1;
+  std::vector<pid_t> pids_;
+};
+
+// A close at idle while the agent, kept from running by a loaded machine, still writes the last
+// answer's rest: the wait leaves out the time the agent could not run, so the rest that comes
+// past the plain 10 s is still taken into the stored answer.
+TEST_F(ReopenTest, a_close_waits_for_the_rest_as_long_as_a_loaded_machine_kept_the_agent_waiting) {
+  CrowdedAgent agent;
+  session.harness->agent_group->store(agent.group());
+  TurnRecord answered;
+  answered.turn.message = "Hi";
+  answered.turn.answer.push_back(Shown{Shown::Words{"Slide 1 "}});
+  session.ended_turn = answered;
+  session.answer_rest_coming = true;
+  // The rest comes once the plain limit has passed (11 s after the close began).
+  std::thread agent_side([this] {
+    std::this_thread::sleep_for(11s);
+    send(harness::HarnessEvent::LateWords{"says Sales."});
+    send(harness::HarnessEvent::AnswerRest{false});
+  });
+  release_chat_harness(session);
+  agent_side.join();
+  EXPECT_FALSE(
+      logged("chat: the last answer's rest didn't come within 10 s; the agent goes without it"));
+  EXPECT_TRUE(std::ranges::any_of(session.pending_updates, [](const ChatUpdate& update) {
+    return std::holds_alternative<ChatUpdate::LateWords>(update.value);
+  }));
 }
 
 }  // namespace

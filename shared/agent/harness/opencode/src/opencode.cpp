@@ -75,10 +75,12 @@ std::expected<std::string, std::string> opencode_export_within(const fs::path& p
   };
   auto file = unnamed_file();
   if (!file) return failure(fmt::format("a file for its output: {}", file.error()));
+  auto temp = cli::program_temp_folder();
+  if (!temp) return failure(fmt::format("a temporary folder for it: {}", temp.error()));
   sys::SpawnRequest request;
   request.program = program.string();
   request.args = {"export", session};
-  request.env = sys::environment_entries();
+  request.env = cli::environment_with_temp(sys::environment_entries(), *temp);
   request.work_dir = folder;
   request.streams = {std::nullopt, file->get(), std::nullopt};
   request.own_group = true;

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -138,6 +139,9 @@ struct ChatSession {
   std::optional<std::string> harness_in_use;
   std::optional<TurnRecord> current_turn;
   std::optional<TurnRecord> next_turn;
+  // The messages sent after `next_turn` whose turns had not begun yet (the one before still held
+  // or stopping), in the order sent: each turn that begins takes the first.
+  std::deque<TurnRecord> waiting_turns;
   // The turn that ended last, when it was answered, as it stood before it was stored (its words
   // untrimmed), until the next turn ends: the agent's late words lengthen it and it is stored
   // again in its place. A turn stopped before its prompt was written leaves it so: the agent

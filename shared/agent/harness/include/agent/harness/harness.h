@@ -275,6 +275,11 @@ struct HarnessSession {
   // next message starts a new session, on the chat's context as stored. None: never.
   std::function<bool()> outdated;
 
+  // The process group of the agent program the session runs on; -1 before it starts (and for a
+  // harness that runs no program): what a loaded machine kept it waiting is left out of the
+  // chat's waits on it.
+  std::shared_ptr<std::atomic<int>> agent_group = std::make_shared<std::atomic<int>>(-1);
+
   // The stop for the turn the chat waits for: the one after those the loop has ended.
   StopTurn stop_for_current_turn() const { return StopTurn{ended_turns->load() + 1}; }
 };
@@ -289,6 +294,8 @@ struct LoopContext {
   CountCell max_steps;
   // The running request has sent a `Summarized` event.
   bool summarized = false;
+  // The session's `agent_group`, set once the agent program runs.
+  std::shared_ptr<std::atomic<int>> agent_group = std::make_shared<std::atomic<int>>(-1);
 };
 
 // A model the model picker offers: one row of a harness's model list.

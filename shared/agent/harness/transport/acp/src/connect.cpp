@@ -242,6 +242,7 @@ asio::awaitable<Connected> connect_steps(AcpLoopState& state, LoopContext& conte
   if (!child) co_return Failure(child.error());
   if (child->stderr_tail) cli::hide_in_output(*child->stderr_tail, server->token);
   *agent_group = child->child.pid();
+  if (context.agent_group) context.agent_group->store(child->child.pid());
   if (was_stopped()) co_return Failure(stopped_by_user);
 
   // 9. Connection.

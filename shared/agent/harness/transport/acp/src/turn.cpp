@@ -539,23 +539,25 @@ std::optional<std::chrono::steady_clock::time_point> settle_ended_stream(AcpLoop
     if (gone && ended.reads > 1) return settled();
     return Clock::time_point::max();
   }
-  if (!*stored) {
-    log_event(context, fmt::format("{}'s last answer could not be read back ({}); the next "
-                                   "message is sent without waiting for its rest",
-                                   name, stored->error()));
+  // Without a stored text to go by, the turn's chunks are still its own while they come: the next
+  // prompt waits until the agent has been quiet for `ended_rest_quiet`, so that a message the
+  // agent names only now, or whose rest comes after the next answer, is never taken for the next
+  // one's (nor dropped after it). A close or an agent that is gone waits no longer.
+  const auto fall_back = [&](std::string_view why) -> std::optional<Clock::time_point> {
+    if (!gone && !closing && Clock::now() - ended.heard < ended_rest_quiet)
+      return ended.heard + ended_rest_quiet;
+    log_event(context, fmt::format("{}'s last answer {}; the next message is sent once its chunks "
+                                   "have stopped coming",
+                                   name, why));
     return settled();
-  }
+  };
+  if (!*stored) return fall_back(fmt::format("could not be read back ({})", stored->error()));
   const EndedStream::Read& read = **stored;
   if (read.letters == ended.received) return settled();
   const bool more_stored = read.letters.starts_with(ended.received);
   // Stored behind what came: the agent had not stored all of it yet when it was read.
   const bool stored_behind = !more_stored && ended.received.starts_with(read.letters);
-  if (!more_stored && !stored_behind) {
-    log_event(context, fmt::format("{}'s last answer came otherwise than it stored it; the next "
-                                   "message is sent without waiting for its rest",
-                                   name));
-    return settled();
-  }
+  if (!more_stored && !stored_behind) return fall_back("came otherwise than it stored it");
   const Clock::time_point now = Clock::now();
   const bool quiet = now - ended.heard >= ended_rest_quiet;
   // Named messages are told apart however late their chunks come: their rest is shown as soon as

@@ -1,9 +1,15 @@
 // The folder a check's command runs in, and the version floor of a harness.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -130,12 +136,13 @@ std::optional<std::string> version_token(std::string_view output,
   return first;
 }
 
-std::expected<CheckFolder, std::string> CheckFolder::make(const std::filesystem::path& parent) {
+std::expected<CheckFolder, std::string> CheckFolder::make(const std::filesystem::path& parent,
+                                                          std::string_view name) {
   std::error_code error;
   std::filesystem::path under = parent;
   if (under.empty()) under = std::filesystem::temp_directory_path(error);
   if (error) return std::unexpected(error.message());
-  std::string pattern = (under / "corvella-check-XXXXXX").string();
+  std::string pattern = (under / fmt::format("{}-XXXXXX", name)).string();
   // mkdtemp makes the folder 0700.
   if (::mkdtemp(pattern.data()) == nullptr) {
     return std::unexpected(std::error_code(errno, std::generic_category()).message());
@@ -158,6 +165,61 @@ CheckFolder::~CheckFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
   corvella_system::keep_folder_removed(corvella_system::UniqueFd(removal_));
+}
+
+namespace {
+
+constexpr std::string_view temp_folder_prefix = "corvella-tmp-";
+
+std::filesystem::path runtime_folder() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) return runtime;
+  std::error_code ignored;
+  return std::filesystem::temp_directory_path(ignored);
+}
+
+// The host's process id in a temporary folder's name ("corvella-tmp-<pid>-XXXXXX"); none for
+// another name.
+std::optional<pid_t> temp_folder_host(std::string_view name) {
+  if (!name.starts_with(temp_folder_prefix)) return std::nullopt;
+  name.remove_prefix(temp_folder_prefix.size());
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (error != std::errc() || pid <= 0 || end == name.data() + name.size() || *end != '-')
+    return std::nullopt;
+  return pid;
+}
+
+// Removes the temporary folders of this user's hosts that are gone (killed before they could
+// remove them): what their programs left there goes with them.
+void remove_left_temp_folders(const std::filesystem::path& under) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(under, error)) {
+    const std::optional<pid_t> host = temp_folder_host(entry.path().filename().native());
+    if (!host || *host == ::getpid()) continue;
+    struct stat facts {};
+    // Only a folder of this user's own, never what a link names.
+    if (::lstat(entry.path().c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode) ||
+        facts.st_uid != ::geteuid())
+      continue;
+    if (::kill(*host, 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
+
+}  // namespace
+
+std::expected<CheckFolder, std::string> program_temp_folder() {
+  const std::filesystem::path under = runtime_folder();
+  remove_left_temp_folders(under);
+  return CheckFolder::make(under, fmt::format("{}{}", temp_folder_prefix, ::getpid()));
+}
+
+std::vector<std::string> environment_with_temp(std::vector<std::string> entries,
+                                               const CheckFolder& temp) {
+  std::erase_if(entries, [](const std::string& entry) { return entry.starts_with("TMPDIR="); });
+  entries.push_back("TMPDIR=" + temp.path().string());
+  return entries;
 }
 
 bool version_below(std::string_view version, std::string_view floor) {

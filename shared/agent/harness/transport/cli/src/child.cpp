@@ -189,11 +189,16 @@ std::expected<AgentProcess, std::string> spawn_agent_process(
   if (!error)
     return std::unexpected(starting_failure(stopped_text, program, error.error().message()));
 
+  auto temp = program_temp_folder();
+  if (!temp) {
+    return std::unexpected(
+        starting_failure(stopped_text, program, "a temporary folder for it: " + temp.error()));
+  }
   // Windows starts the child with CREATE_NO_WINDOW; here a child never gets a console of its own.
   sys::SpawnRequest request;
   request.program = program.string();
   request.args = arguments;
-  request.env = start::child_environment(variables);
+  request.env = environment_with_temp(start::child_environment(variables), *temp);
   if (!working_folder.empty()) request.work_dir = working_folder;
   request.streams = {input->read.get(), output->write.get(), error->write.get()};
   request.own_group = true;
@@ -207,6 +212,7 @@ std::expected<AgentProcess, std::string> spawn_agent_process(
   error->write.reset();
 
   AgentProcess process;
+  process.temp.emplace(std::move(*temp));
   process.child = ChildHandle(*pid, runtime);
   const asio::any_io_executor executor = runtime->executor();
   process.input.emplace(pipe_on(executor, std::move(input->write)));

@@ -129,6 +129,8 @@ std::expected<std::string, std::string> spawn_cli_within(
     if (!made) return failure(fmt::format("a folder for it: {}", made.error()));
     own_folder.emplace(std::move(*made));
   }
+  auto temp = program_temp_folder();
+  if (!temp) return failure(fmt::format("a temporary folder for it: {}", temp.error()));
   start::ignore_broken_pipes();
   auto output_pipe = sys::make_pipe();
   if (!output_pipe) return failure(output_pipe.error().message());
@@ -138,7 +140,7 @@ std::expected<std::string, std::string> spawn_cli_within(
   sys::SpawnRequest request;
   request.program = program.string();
   request.args = arguments;
-  request.env = start::child_environment({});
+  request.env = environment_with_temp(start::child_environment({}), *temp);
   request.work_dir = own_folder ? std::optional(own_folder->path()) : work_folder;
   request.streams = {std::nullopt, output_pipe->write.get(), error_pipe->write.get()};
   request.own_group = true;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "agent/harness/transport/cli/child.h"
@@ -231,11 +232,17 @@ TEST(SpawnCli, gives_the_trimmed_standard_output_whatever_the_exit) {
 // machine loaded for what the thread starts. Ended when dropped.
 class OneBusyProcessor {
  public:
-  explicit OneBusyProcessor(int busy) {
+  // `processors`: this one and the next ones this process may run on (from the first again).
+  explicit OneBusyProcessor(int busy, int processors = 1) {
     ::sched_getaffinity(0, sizeof before_, &before_);
     cpu_set_t one;
     CPU_ZERO(&one);
-    CPU_SET(::sched_getcpu(), &one);
+    const int first = ::sched_getcpu();
+    CPU_SET(first, &one);
+    for (int k = 1, taken = 1; k < CPU_SETSIZE && taken < processors; ++k) {
+      const int cpu = (first + k) % CPU_SETSIZE;
+      if (CPU_ISSET(cpu, &before_)) CPU_SET(cpu, &one), ++taken;
+    }
     ::sched_setaffinity(0, sizeof one, &one);
     for (int k = 0; k < busy; ++k) {
       const pid_t pid = ::fork();
@@ -272,6 +279,8 @@ TEST(SpawnCli, the_limit_counts_the_time_the_program_could_run) {
     std::chrono::milliseconds limit;
     bool answers;
     std::chrono::milliseconds at_most;  // how long the run may last in all
+    int busy = 4;                       // the busy processes beside it
+    int processors = 1;                 // the processors they all share
   };
   using std::chrono::milliseconds;
   const std::vector<Case> cases = {
@@ -282,6 +291,12 @@ TEST(SpawnCli, the_limit_counts_the_time_the_program_could_run) {
       {"a hang asleep ends at its limit", "sleep 30", milliseconds(400), false, milliseconds(2000)},
       {"a hang that works ends within its limit's stretch", "exec python3 -c 'while True: pass'",
        milliseconds(400), false, milliseconds(400 * run_limit_stretch + 1000)},
+      // Eight processes on four processors, each waiting half the time: the program waited half
+      // its time, not four times it (their waits added up, which reached the whole stretch, 8 s),
+      // and ends at about twice its limit; other load on the four takes it up to 5 s at load 55.
+      {"a hang of eight busy processes ends well before its limit's whole stretch",
+       "for k in 1 2 3 4 5 6 7 8; do sh -c 'while :; do :; done' & done; wait", milliseconds(1000),
+       false, milliseconds(6000), 0, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,7 +304,7 @@ TEST(SpawnCli, the_limit_counts_the_time_the_program_could_run) {
     std::expected<std::string, std::string> run;
     const auto started = std::chrono::steady_clock::now();
     {
-      OneBusyProcessor loaded(4);
+      OneBusyProcessor loaded(c.busy, c.processors);
       run = detail::spawn_cli_within(program, {}, "Tool stopped.", c.limit);
     }
     const auto took = std::chrono::steady_clock::now() - started;
@@ -403,6 +418,42 @@ TEST(CheckFolder, is_empty_private_and_gone_once_dropped) {
   }
   EXPECT_FALSE(std::filesystem::exists(kept));
   EXPECT_FALSE(CheckFolder::make("/nonexistent-folder/below"));
+}
+
+// A program writes its temporary files (OpenCode a 4 MiB library at each start) in a folder of its
+// run's own under the runtime folder, gone once the run ends; a start first removes what the runs
+// of a host that is gone left, never a live host's folder nor what a link names.
+TEST(ProgramTempFolder, a_run_leaves_nothing_and_a_gone_hosts_folders_are_removed) {
+  namespace fs = std::filesystem;
+  const auto dir = test_support::scratch_folder("cli-temp");
+  const fs::path runtime = dir / "run";
+  fs::create_directories(runtime);
+  test_support::ScopedEnv env("XDG_RUNTIME_DIR", runtime.c_str());
+  // A process id that is gone: a child's, reaped.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const fs::path gone_folder = runtime / fmt::format("corvella-tmp-{}-aaaaaa", gone);
+  const fs::path live_folder = runtime / fmt::format("corvella-tmp-{}-bbbbbb", ::getppid());
+  const fs::path kept_elsewhere = dir / "elsewhere";
+  const fs::path linked = runtime / fmt::format("corvella-tmp-{}-cccccc", gone);
+  for (const fs::path& folder : {gone_folder, live_folder, kept_elsewhere})
+    cli_test::write_program(folder, ".left-00000000.so", "");
+  fs::create_directory_symlink(kept_elsewhere, linked);
+
+  const auto program =
+      write_program(dir, "tool", R"(printf x > "$TMPDIR/.lib.so"; echo "$TMPDIR")");
+  auto run = spawn_cli(program, {}, "Tool stopped.");
+  ASSERT_TRUE(run) << run.error();
+  const fs::path used(*run);
+  EXPECT_EQ(used.parent_path(), runtime);
+  EXPECT_TRUE(used.filename().string().starts_with(fmt::format("corvella-tmp-{}-", ::getpid())))
+      << *run;
+  EXPECT_FALSE(fs::exists(used)) << "the run's folder is removed with what it wrote";
+  EXPECT_FALSE(fs::exists(gone_folder)) << "the gone host's folder is removed";
+  EXPECT_TRUE(fs::exists(live_folder / ".left-00000000.so")) << "a live host's folder is kept";
+  EXPECT_TRUE(fs::exists(kept_elsewhere / ".left-00000000.so")) << "a link's target is kept";
 }
 
 TEST(AgentStatusLine, names_the_address_and_the_capitalised_plan) {

@@ -29,8 +29,18 @@ void stop_chat_turn(ChatSession& session);
 // them), then the harness session dropped.
 void end_chat_session(ChatSession& session);
 
-// A fresh conversation: the interrupted turn closed and stored, the harness session dropped, a
-// new chat id, everything of the old chat cleared.
+// Lets the chat's harness session go: at idle, while the harness says the last answer's rest may
+// still come, that rest taken into the answer and stored first, within the close's bound (what
+// the waits showed is handed out by the next pump). Every road that drops a chat's harness
+// (a new chat, another chat opened, another program or account) goes through it.
+void release_chat_harness(ChatSession& session);
+
+// The close's wait alone: the last answer's rest taken in, the harness kept.
+void await_answer_rest(ChatSession& session);
+
+// A fresh conversation: the interrupted turn closed and stored (and each message sent after it
+// whose turn had not begun), the last answer's rest taken first (`release_chat_harness`), the
+// harness session dropped, a new chat id, everything of the old chat cleared.
 void reset_chat_session(ChatSession& session);
 
 // A reopened chat: its decoded turns in stored order and its attachments folder.

@@ -158,11 +158,41 @@ class ChildHandle {
   std::weak_ptr<async::Runtime> runtime_;
 };
 
+// An empty folder made for one run of a check's command, private (0700) and of that run alone,
+// removed with whatever the program left in it when dropped. A check never runs a program in the
+// add-in's own working folder: a program that takes an argument it does not know for a prompt
+// works on the folder it runs in. A host that ends without dropping it (killed) has it removed
+// all the same (`corvella_system::remove_folder_with_host`).
+class CheckFolder {
+ public:
+  // A new folder "{name}-XXXXXX" under `parent` (the system's temporary folder when empty); a
+  // failure is the system's error text.
+  static std::expected<CheckFolder, std::string> make(const std::filesystem::path& parent = {},
+                                                      std::string_view name = "corvella-check");
+
+  CheckFolder(CheckFolder&& other) noexcept
+      : path_(std::exchange(other.path_, {})), removal_(std::exchange(other.removal_, -1)) {}
+  CheckFolder& operator=(CheckFolder&& other) noexcept;
+  CheckFolder(const CheckFolder&) = delete;
+  CheckFolder& operator=(const CheckFolder&) = delete;
+  ~CheckFolder();
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  CheckFolder(std::filesystem::path path, int removal)
+      : path_(std::move(path)), removal_(removal) {}
+  std::filesystem::path path_;
+  int removal_ = -1;  // the handle of the folder's remover for a host that is killed; -1: none
+};
+
 // One started agent child, owned by the harness code that started it. Dropping it closes the
 // child's standard input (unless its owner took it), drops the reader, and ends the child's
 // process group as `ChildHandle` does.
 struct AgentProcess {
-  // First, so that it goes last: the input is closed before the grace begins.
+  // The child's temporary folder (TMPDIR), removed after the child's end is begun.
+  std::optional<CheckFolder> temp;
+  // Before the rest, so that it goes after them: the input is closed before the grace begins.
   ChildHandle child;
   std::optional<ChildInput> input;    // absent once taken
   std::optional<ChildOutput> output;  // absent once taken
@@ -227,32 +257,16 @@ std::expected<std::string, std::string> spawn_cli(const std::filesystem::path& p
                                                   const std::vector<std::string>& arguments,
                                                   std::string_view stopped_text);
 
-// An empty folder made for one run of a check's command, private (0700) and of that run alone,
-// removed with whatever the program left in it when dropped. A check never runs a program in the
-// add-in's own working folder: a program that takes an argument it does not know for a prompt
-// works on the folder it runs in. A host that ends without dropping it (killed) has it removed
-// all the same (`corvella_system::remove_folder_with_host`).
-class CheckFolder {
- public:
-  // A new folder under `parent` (the system's temporary folder when empty); a failure is the
-  // system's error text.
-  static std::expected<CheckFolder, std::string> make(const std::filesystem::path& parent = {});
-
-  CheckFolder(CheckFolder&& other) noexcept
-      : path_(std::exchange(other.path_, {})), removal_(std::exchange(other.removal_, -1)) {}
-  CheckFolder& operator=(CheckFolder&& other) noexcept;
-  CheckFolder(const CheckFolder&) = delete;
-  CheckFolder& operator=(const CheckFolder&) = delete;
-  ~CheckFolder();
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  CheckFolder(std::filesystem::path path, int removal)
-      : path_(std::move(path)), removal_(removal) {}
-  std::filesystem::path path_;
-  int removal_ = -1;  // the handle of the folder's remover for a host that is killed; -1: none
-};
+// The temporary folder of one start of an agent program (its session, a check, an export): a
+// `CheckFolder` "corvella-tmp-<host's pid>-XXXXXX" under the runtime folder ($XDG_RUNTIME_DIR,
+// else the system's temporary folder), which the program is given as TMPDIR, so that what it
+// writes there (OpenCode leaves a 4 MiB library at each start) goes when the run's owner drops it,
+// or with a killed host. Each call first removes such folders of this user's hosts that are gone
+// (killed before they could).
+std::expected<CheckFolder, std::string> program_temp_folder();
+// `entries` ("NAME=value") with TMPDIR naming `temp` instead of what they said.
+std::vector<std::string> environment_with_temp(std::vector<std::string> entries,
+                                               const CheckFolder& temp);
 
 // Whether `version` ("2.0.0", "v1.0.0", "0.0.382 (commit)") is older than `floor` ("2.1.40"):
 // their dotted numbers compared one by one, a missing one counting as 0. A version that does not
