@@ -95,7 +95,8 @@ TEST_F(EveryToolTest, numbers_that_are_not_finite_act_as_their_defaults_or_range
   // Each pair of commands must leave the same boxes.
   const std::pair<std::string_view, std::string_view> same[] = {
       {"cvStackV?gap=nan", "cvStackV"},
-      {"cvMatrix?halign=nan&valign=inf&rgap=nan", "cvMatrix?valign=2"},
+      // An alignment that is not finite is refused (the box tools' refusal table); a gap is not.
+      {"cvMatrix?rgap=nan&valign=2", "cvMatrix?valign=2"},
       {"cvCircle?angle=inf&radius=nan", "cvCircle?radius=0"},
       {"cvProcessChain?angle=nan&height=nan", "cvProcessChain"},
   };
