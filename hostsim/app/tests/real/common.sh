@@ -296,6 +296,13 @@ fail() {
   echo "$out"
   echo "--- mock log"
   cut -c1-400 "$work/mock.log" 2>/dev/null || true
+  # What the add-in and the programs wrote last: where a chat that never answered stood.
+  echo "--- add-in log (last 40 lines)"
+  tail -n 40 "$work/profile/AppData/Local/Corvella/addin.log" 2>/dev/null | cut -c1-400 || true
+  find "$work/home" -name '*.log' -type f 2>/dev/null | head -3 | while read -r log; do
+    echo "--- $log (last 20 lines)"
+    tail -n 20 "$log" | cut -c1-400
+  done
   # REAL_KEEP=<folder>: a failed test leaves its work folder (the logs, the profile) there.
   if [ -n "${REAL_KEEP:-}" ]; then cp -r "$work" "$REAL_KEEP"; fi
   echo "$name: $1" >&2
