@@ -760,9 +760,10 @@ TEST_F(StoreEnds, a_connection_after_an_end_that_kept_chats_opens_chats_db_anew)
   third.join();
   EXPECT_EQ(session.chat_id, kept_id) << "the chat the pane shows goes on";
   ASSERT_TRUE(session.store->settle(5s));
-  // What the end kept beside chats.db came in with the new opening, before the new turn.
+  // What the end kept beside chats.db came in with the new opening, before the new turn, told
+  // as the add-in's keeping: the program went on.
   EXPECT_TRUE(
-      logged("chats: the chats kept in chats-held.db when the program last ended are in "
+      logged("chats: the chats kept in chats-held.db when the add-in was last connected are in "
              "chats.db now"));
   auto kept = read_chat_turns(*session.store, kept_id);
   ASSERT_TRUE(kept) << kept.error();
