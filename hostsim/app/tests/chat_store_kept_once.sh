@@ -5,11 +5,11 @@
 #   1. the whole file held from before the start; one message (held in memory), the add-in
 #      connected again (its end keeps the turn beside chats.db, which lets the lock go), a second
 #      message: the next start lists one chat with both turns once, in order, and the model's
-#      second request holds the first turn;
+#      second request holds the first turn, and the pane tells of no end of the program;
 #   2. the write lock taken once the first turn is stored, the second message answered inside
 #      it, the add-in connected again (its end keeps the second turn), the lock gone, a third
-#      message: one chat, three turns in order, and the model's third request holds the first
-#      two;
+#      message: one chat, three turns in order, the model's third request holds the first two,
+#      and the pane tells of no end of the program;
 #   3. the empty chats-held-moving.db a full disk and a start leave, before the chats a later
 #      end kept: the next start sets the empty file aside and says so once, and lists the later
 #      chat with both turns.
@@ -31,6 +31,16 @@ last_request_holds() {
   for text in "$@"; do holds "$request" "$text" || return 1; done
 }
 
+# The pane's chat log of the last run says nothing of the program's last end.
+no_program_end_told() {
+  local told
+  told=$(answer_after "hostsim: ChatLog -> 0x00000000")
+  if grep -q "When the program last ended" <<<"$told"; then
+    printf "  told:\n%s\n" "$told"
+    return 1
+  fi
+}
+
 # 1. The whole file held from before the start until the add-in's end kept the held turn.
 new_profile reconnect-lock
 hold_chats whole "$chats/chats.db" 60 "" "$profile/AppData/Local/Corvella/addin.log" \
@@ -43,6 +53,8 @@ check "a reconnect in a lock: the run ends well" test "$run_status" = 0
 check "a reconnect in a lock: both messages are answered" eval \
   'holds "$(answer_after "hostsim: ChatLog -> 0x00000000")" "Kept one answered." &&
    holds "$(answer_after "hostsim: ChatLog -> 0x00000000")" "Kept two answered."'
+check "a reconnect in a lock: the pane tells of no end of the program, which went on" \
+  no_program_end_told
 check "a reconnect in a lock: the agent goes on with the chat it had" \
   last_request_holds "Kept once, first." "Kept one answered." "Kept once, second."
 restart_finds "$profile" "Kept once, first."
@@ -66,6 +78,8 @@ wait "$holder"
 check "a reconnect after a kept end: the run ends well" test "$run_status" = 0
 check "a reconnect after a kept end: the third message is answered" \
   holds "$(answer_after "hostsim: ChatLog -> 0x00000000")" "Reconnected three answered."
+check "a reconnect after a kept end: the pane tells of no end of the program, which went on" \
+  no_program_end_told
 check "a reconnect after a kept end: the agent goes on with the chat the pane shows" \
   last_request_holds "Reconnected, first." "Reconnected, second." "Reconnected, third."
 restart_finds "$profile" "Reconnected, first."
@@ -90,6 +104,9 @@ run_hostsim_on "$profile" --wait-log "couldn't be read whole" --chat-log
 told=$(answer_after "hostsim: ChatLog -> 0x00000000")
 check "an empty kept file: the next start's pane says once that it was set aside" eval \
   '[[ $(grep -c "chats-held.db, where they were kept, couldn'"'"'t be read whole. What could be read is saved in chats.db; the file was set aside as chats-held-damaged-" <<<"$told") == 1 ]] ||
+   { printf "  told:\n%s\n" "$told"; false; }'
+check "an empty kept file: the next start's pane says once that the later kept chats are in" eval \
+  '[[ $(grep -c "When the program last ended, chats.db couldn'"'"'t take the chats of that run, so they were kept in chats-held.db. They are saved in chats.db now." <<<"$told") == 1 ]] ||
    { printf "  told:\n%s\n" "$told"; false; }'
 check "an empty kept file: it is set aside under a dated name" eval \
   'ls "$chats"/chats-held-damaged-*.db >/dev/null 2>&1'

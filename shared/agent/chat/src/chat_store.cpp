@@ -858,6 +858,12 @@ ChatStore::KeptTaken ChatStore::move_in_kept_file(sqlite::Connection& to,
                     "chats.db now",
                     held_chats_file_name));
     add_notice("", std::string(held_chats_taken_in_text));
+  } else if (mark && kept_by_this_run_.contains(*mark)) {
+    // The add-in's last connection kept them while the program went on: the chat the pane
+    // shows has them, and there was no end of the program to tell of.
+    add_log_line(
+        fmt::format("the chats kept in {} when the add-in was last connected are in chats.db now",
+                    held_chats_file_name));
   } else {
     add_log_line(fmt::format("the chats kept in {} when the program last ended are in chats.db now",
                              held_chats_file_name));
@@ -970,6 +976,16 @@ void ChatStore::replace_kept_turn(std::string_view chat_id, const std::string& k
   }
   add_log_line(fmt::format("the longer text of a turn kept in {} couldn't be kept there: {}",
                            held_chats_file_name, why));
+}
+
+std::vector<std::string> ChatStore::kept_marks() {
+  Locked locked(*this);
+  return kept_marks_;
+}
+
+void ChatStore::kept_by_this_run(const std::vector<std::string>& marks) {
+  Locked locked(*this);
+  kept_by_this_run_.insert(marks.begin(), marks.end());
 }
 
 void ChatStore::take_in_kept_files(const std::filesystem::path& chats_folder) {
@@ -1212,6 +1228,10 @@ std::expected<std::optional<std::filesystem::path>, std::string> ChatStore::keep
     if (db.in_transaction()) (void)db.execute("ROLLBACK");
     return failed_keep(std::move(*opened), std::move(done.error().message));
   }
+  // The file this keep began carries its mark: an opening of chats.db by this same run of the
+  // program (the add-in connected again) knows the chats as its own.
+  if (auto file_mark = held_mark(db); file_mark && *file_mark && **file_mark == *mark)
+    kept_marks_.push_back(*mark);
   for (const Kept& one : kept) {
     if (one.listing) one.chat->listing_saved = true;
     for (RunPart* part : one.parts) {
@@ -1724,12 +1744,14 @@ std::expected<SharedChatStore, std::string> open_chat_database(
 }
 
 std::expected<OpenedChatDatabase, std::string> open_or_replace_chat_database(
-    const std::filesystem::path& chats_folder, std::chrono::milliseconds setup_wait) {
+    const std::filesystem::path& chats_folder, std::chrono::milliseconds setup_wait,
+    const std::vector<std::string>& kept_by_this_run) {
   if (const std::error_code made = corvella_system::make_private_folders(chats_folder)) {
     return std::unexpected("the chats folder couldn't be made: " + made.message());
   }
   const std::filesystem::path file = chats_folder / "chats.db";
-  const auto taken_in = [&chats_folder](OpenedChatDatabase opened) {
+  const auto taken_in = [&](OpenedChatDatabase opened) {
+    opened.store->kept_by_this_run(kept_by_this_run);
     opened.store->take_in_kept_files(chats_folder);
     return opened;
   };

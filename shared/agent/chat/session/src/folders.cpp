@@ -172,6 +172,7 @@ bool hold_chats_in_memory(ChatSession& session) {
   if (!fresh) return false;
   session.held_store = std::move(*fresh);
   if (!session.chats_folder.empty()) session.held_store->hold_for(session.chats_folder);
+  session.held_store->kept_by_this_run(session.kept_marks);
   return true;
 }
 
@@ -206,7 +207,8 @@ void open_chat_store(ChatSession& session, const ProductFolders& folders) {
   session.opened = true;
   if (folders.local) {
     session.chats_folder = chats_folder_of(*folders.local);
-    if (auto opened = open_or_replace_chat_database(session.chats_folder, first_open_wait)) {
+    if (auto opened = open_or_replace_chat_database(session.chats_folder, first_open_wait,
+                                                    session.kept_marks)) {
       session.store = std::move(opened->store);
       if (opened->set_aside) {
         session.store_notice = set_aside_notice(*opened->set_aside);
@@ -243,6 +245,8 @@ void let_closed_store_go(ChatSession& session) {
   for (std::shared_ptr<ChatStore>* store : {&session.store, &session.held_store}) {
     if (!*store || !(*store)->writes_closed()) continue;
     session.carried_sessions = (*store)->run_sessions(session.chat_id);
+    for (std::string& mark : (*store)->kept_marks())
+      session.kept_marks.push_back(std::move(mark));
     store->reset();
     session.opened = false;
   }

@@ -440,6 +440,8 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
     std::string answer_of_first;
     std::string answer_of_last;
     std::string id;
+    // Where `told` stood when the add-in connected again: the program itself never ended.
+    std::optional<std::size_t> reconnected_at;
 
     switch (row.road) {
       case Road::reconnect_in_lock: {
@@ -453,12 +455,14 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
         one.join();
         id = session.chat_id;
         close();
+        reconnected_at = told.size();
         connect_again();
         EXPECT_EQ(session.chat_id, id);
         EXPECT_EQ(agent_session(), "agent-session-" + id) << "the agent goes on with its session";
         other.reset();
         std::thread two = say("Second", "second answer");
         two.join();
+        take_told();
         close();
         messages = {"First", "Second"};
         break;
@@ -482,6 +486,7 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
         other.reset();
         std::thread three = say("Third", "third answer");
         three.join();
+        take_told();
         close();
         messages = {"First", "Second", "Third"};
         break;
@@ -518,12 +523,14 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
         ASSERT_NO_FATAL_FAILURE(kept_end("First", "Second", other));
         id = session.chat_id;
         if (row.road == Road::reconnect_after_kept_end) other.reset();
+        reconnected_at = told.size();
         connect_again();
         EXPECT_EQ(session.chat_id, id) << "the chat the pane shows goes on";
         EXPECT_EQ(agent_session(), "agent-session-" + id) << "the agent goes on with its session";
         other.reset();
         std::thread three = say("Third", "third answer");
         three.join();
+        take_told();
         close();
         messages = {"First", "Second", "Third"};
         break;
@@ -616,6 +623,12 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
     }
     other.reset();
     session = ChatSession{};
+    if (reconnected_at) {
+      EXPECT_EQ(std::count(told.begin() + static_cast<std::ptrdiff_t>(*reconnected_at), told.end(),
+                           std::string(held_chats_moved_in_text)),
+                0)
+          << "the add-in connected again: the program never ended, so no end of it is told";
+    }
 
     // The next start: the chat holds every turn once, in order, with the agent's session.
     ChatSession next;
@@ -648,6 +661,13 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
     }
     EXPECT_FALSE(fs::exists(folder / "chats-held.db"));
     EXPECT_FALSE(fs::exists(moving));
+    // A start of the program after an end that kept the chat beside chats.db tells of that end.
+    if (row.road == Road::damaged_kept_file || row.road == Road::empty_kept_file ||
+        row.road == Road::late_words_in_lock || row.road == Road::kill_after_waiting ||
+        row.road == Road::kill_in_a_first_message) {
+      EXPECT_EQ(std::ranges::count(told, std::string(held_chats_moved_in_text)), 1)
+          << "a start after an end that kept the chat tells of that end once";
+    }
     if (row.road == Road::damaged_kept_file || row.road == Road::empty_kept_file) {
       int aside = 0;
       for (const auto& entry : fs::directory_iterator(folder)) {
@@ -740,9 +760,10 @@ TEST_F(StoreEnds, a_connection_after_an_end_that_kept_chats_opens_chats_db_anew)
   third.join();
   EXPECT_EQ(session.chat_id, kept_id) << "the chat the pane shows goes on";
   ASSERT_TRUE(session.store->settle(5s));
-  // What the end kept beside chats.db came in with the new opening, before the new turn.
+  // What the end kept beside chats.db came in with the new opening, before the new turn, told
+  // as the add-in's keeping: the program went on.
   EXPECT_TRUE(
-      logged("chats: the chats kept in chats-held.db when the program last ended are in "
+      logged("chats: the chats kept in chats-held.db when the add-in was last connected are in "
              "chats.db now"));
   auto kept = read_chat_turns(*session.store, kept_id);
   ASSERT_TRUE(kept) << kept.error();

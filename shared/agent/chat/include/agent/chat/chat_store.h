@@ -177,6 +177,11 @@ class ChatStore {
   // At an opening of chats.db: moves in what earlier runs kept beside it, or waits for it
   // (`kept_chats_waiting`) while another program's lock keeps it out.
   void take_in_kept_files(const std::filesystem::path& chats_folder);
+  // The marks of the kept files this store's keeps began beside chats.db.
+  std::vector<std::string> kept_marks();
+  // Marks of files an earlier store of this same run of the program kept (its add-in connected
+  // again since): moved in, they are told in the log alone, not as chats of the program's end.
+  void kept_by_this_run(const std::vector<std::string>& marks);
 
   // Ends every write still tried again for another program's lock: its next try fails at once,
   // as does every later one, and what it would have written stays unsaved (`keep_unsaved`).
@@ -366,7 +371,9 @@ class ChatStore {
   std::map<std::pair<std::string, std::string>, std::string> sessions_waiting_;
   std::chrono::steady_clock::time_point next_kept_try_{};
   std::set<std::string, std::less<>> kept_told_;  // the chats told they are kept meanwhile
-  bool kept_here_ = false;  // this run kept chats beside chats.db while it went on
+  bool kept_here_ = false;               // this run kept chats beside chats.db while it went on
+  std::vector<std::string> kept_marks_;  // of the files this store's keeps began
+  std::set<std::string, std::less<>> kept_by_this_run_;  // by earlier stores of this run
   // Whether the writer tries a file again while nothing is written.
   bool tries_while_idle() const { return (held() || kept_chats_waiting()) && !writes_closed(); }
   friend std::expected<void, std::string> append_turn(ChatStore&, std::string_view,
@@ -439,7 +446,7 @@ std::expected<SharedChatStore, std::string> open_chat_database(
 // image malformed) is set aside with its log files, renamed "chats-damaged-YYYY-MM-DD-HHMMSS.db"
 // after the time it was found, and a new one is made in its place; `set_aside` then names it.
 // The chats an earlier run kept in `held_chats_file_name` are moved in (a line for the log, and
-// `held_chats_moved_in_text` for the pane).
+// `held_chats_moved_in_text` for the pane, unless `kept_by_this_run` holds the file's mark).
 struct OpenedChatDatabase {
   SharedChatStore store;
   std::optional<std::string> set_aside;
@@ -447,7 +454,8 @@ struct OpenedChatDatabase {
 // Opening waits at most `setup_wait` for another program's lock.
 std::expected<OpenedChatDatabase, std::string> open_or_replace_chat_database(
     const std::filesystem::path& chats_folder,
-    std::chrono::milliseconds setup_wait = std::chrono::milliseconds(5000));
+    std::chrono::milliseconds setup_wait = std::chrono::milliseconds(5000),
+    const std::vector<std::string>& kept_by_this_run = {});
 
 // The pane's notice for a damaged chats.db set aside under `name`.
 std::string set_aside_notice(std::string_view name);

@@ -170,6 +170,9 @@ struct ChatSession {
   // The agents' sessions of the chat shown, from a store let go after its end kept them beside
   // chats.db: the next store of the add-in connected again goes on with them.
   std::vector<std::pair<std::string, std::string>> carried_sessions;
+  // The marks of the files beside chats.db that this session's ends kept: the stores it opens
+  // after take them in as its own, not as chats of the program's end.
+  std::vector<std::string> kept_marks;
   std::string store_problem_told;       // the chat last told that it can't be saved
   std::string store_problem_told_text;  // and what it was told
   std::uint32_t feedback_pending = 0;   // 0 or 1
