@@ -6,7 +6,7 @@ remembers the call so that `redraw` can draw it again. Print a component (or hel
 its page: what it is for, an example call, its items and options.
 """
 
-from design import add_box, add_text, content_box, filled, item_texts, read_items
+from design import Box, add_box, add_text, content_box, filled, item_texts, read_items
 
 
 def _box(box):
@@ -33,14 +33,22 @@ def _panel(box, label, lit=False, pale=False, shadow=True, fill=None, line=None)
 
 
 def _texts(items, boxes, label_of, align="left", anchor="top", title_largest=18, colors=None,
-           subtitle=True):
-    """Each item's title, subtitle and text in its box, sized alike; gives the text shapes."""
+           subtitle=True, fit=False):
+    """Each item's title, subtitle and text in its box, sized alike; gives the text shapes. With
+    fit, the boxes are cut to the tallest text, held at their anchor, so that a box (and the
+    backing drawn to it) ends where its words do."""
     if not boxes:
         return []
     width = min(b.width for b in boxes)
     height = min(b.height for b in boxes)
     paragraphs, _ = item_texts(items, width, height, title_largest=title_largest, align=align,
                                subtitle=subtitle)
+    if fit:
+        from design.text import text_height
+        tallest = max(text_height(paragraphs(i), width) for i in range(len(items)))
+        cut = min(height, tallest + 2.0)
+        boxes = [Box(b.left, b.top if anchor == "top" else b.bottom - cut if anchor == "bottom"
+                     else b.top + (b.height - cut) / 2.0, b.width, cut) for b in boxes]
     shapes = []
     for i, (item, box) in enumerate(zip(items, boxes)):
         block = paragraphs(i)

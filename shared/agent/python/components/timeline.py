@@ -172,5 +172,6 @@ def timeline(items, *, box=None, emphasis=None, reached=None, kind="line"):
         if placed:
             chosen = [dict(items[i], subtitle="") for i, _ in placed]
             shapes += _texts(chosen, [b for _, b in placed], lambda k, placed=placed: label(placed[k][0]),
-                             align="center", anchor=anchor, colors=[greys[i] for i, _ in placed], title_largest=16)
+                             align="center", anchor=anchor, colors=[greys[i] for i, _ in placed], title_largest=16,
+                             fit=True)
     return group(shapes, name="Timeline")

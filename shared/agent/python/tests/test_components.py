@@ -340,6 +340,26 @@ class Components(unittest.TestCase):
                         slide = self.deck.draw("timeline(%r, kind=%r, box=%r, reached=1)" % (items[:n], kind, box))
                         _assert_blocks_read(self, _text_blocks(slide.shapes[-1]))
 
+    def test_timeline_texts_end_where_their_words_do_in_a_tall_area(self):
+        # A line's and an alternating timeline's milestone texts in tall areas (a template's
+        # content area running to its foot, a 4:3 one): each text's box, and so a backing drawn
+        # to it, is no taller than its lines, standing at the side of the line it belongs to.
+        from design.text import text_height
+        items = [{"date": "QX XXXX", "title": "Title %d" % (i + 1), "text": "A short description of this point"}
+                 for i in range(4)]
+        for box in ((56.7, 107.4, 680.3, 289.5), (40, 100, 570, 420)):
+            for kind in ("line", "alternating"):
+                with self.subTest(box=box, kind=kind):
+                    slide = self.deck.draw("timeline(%r, kind=%r, box=%r)" % (items, kind, box))
+                    texts = [s for s in slide.shapes[-1].shapes if s.name.endswith(": text")]
+                    self.assertEqual(len(texts), 4)
+                    for shape in texts:
+                        lines = [{"text": p.text, "size": p.runs[0].font.size.pt, "bold": bool(p.runs[0].font.bold),
+                                  "space_before": p.space_before.pt if p.space_before is not None else 0}
+                                 for p in shape.text_frame.paragraphs if p.runs]
+                        tall = text_height(lines, shape.width.pt)
+                        self.assertLessEqual(shape.height.pt, tall + 4, shape.name)
+
     def test_process_arrows_hold_their_titles_whole_or_take_two_rows(self):
         # Chevrons and banners of one to seven steps on a 16:9 content area, a 4:3 one and a
         # narrow one: each title's words fit between its arrow's points (the adjustment times
