@@ -50,6 +50,15 @@ struct SheetCells {
   bool operator==(const SheetCells&) const = default;
 };
 
+// The calendar day of a serial day number as workbooks count them: day 0 is 30 December 1899,
+// in the proleptic Gregorian calendar.
+struct CivilDay {
+  std::int64_t year;
+  unsigned month;
+  unsigned day;
+};
+CivilDay civil_day_from_serial(std::int64_t serial);
+
 // Letters of a 1-based column number: 1 A, 26 Z, 27 AA, 703 AAA; 0 the empty text.
 std::string column_letters(std::uint64_t column);
 

@@ -37,13 +37,13 @@ void widen(std::vector<SheetCell>& row, std::size_t width) {
   if (row.size() < width) row.resize(width);
 }
 
-struct CivilDay {
-  std::int64_t year;
-  unsigned month;
-  unsigned day;
-};
+bool helper_block_needed(const ChartPlot& plot) {
+  return plot.squeeze || !plot.label_texts.empty() || !plot.axes.rows.empty() ||
+         plot.date_axis.has_value();
+}
 
-// Serial day 0 is 30 December 1899; the proleptic Gregorian calendar.
+}  // namespace
+
 CivilDay civil_day_from_serial(std::int64_t serial) {
   const std::int64_t z = serial - 25569 + 719468;
   const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -56,13 +56,6 @@ CivilDay civil_day_from_serial(std::int64_t serial) {
   const auto m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
   return CivilDay{m <= 2 ? y + 1 : y, m, d};
 }
-
-bool helper_block_needed(const ChartPlot& plot) {
-  return plot.squeeze || !plot.label_texts.empty() || !plot.axes.rows.empty() ||
-         plot.date_axis.has_value();
-}
-
-}  // namespace
 
 std::string doubled_quotes(std::string_view text) {
   std::string out;

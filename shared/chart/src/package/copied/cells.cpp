@@ -635,16 +635,8 @@ namespace {
 
 // "yyyy-mm-dd" of a serial day (day 0 is 30 December 1899, the proleptic Gregorian calendar).
 std::string iso_date_text(std::int64_t serial) {
-  const std::int64_t z = serial - 25569 + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<std::uint64_t>(z - era * 146097);
-  const std::uint64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-  const std::uint64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::uint64_t mp = (5 * doy + 2) / 153;
-  const auto d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-  const auto m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-  return fmt::format("{:04}-{:02}-{:02}", m <= 2 ? y + 1 : y, m, d);
+  const CivilDay c = civil_day_from_serial(serial);
+  return fmt::format("{:04}-{:02}-{:02}", c.year, c.month, c.day);
 }
 
 // Whether a number format shows a date: the built-in date formats, or a code naming a year or a

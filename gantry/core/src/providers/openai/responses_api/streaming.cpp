@@ -14,6 +14,7 @@
 #include "gantry/core/providers/helpers.h"
 #include "gantry/core/providers/item_delta.h"
 #include "gantry/core/providers/json_support.h"
+#include "gantry/core/providers/openai/cut_pairs.h"
 
 namespace gantry_core::providers::openai {
 
@@ -1122,26 +1123,6 @@ DeltaEvent delta_event(std::string_view payload) {
   }
 }
 
-std::optional<unsigned> hex_unit(std::string_view text, std::size_t at) {
-  if (at + 4 > text.size()) return std::nullopt;
-  unsigned value = 0;
-  for (std::size_t k = at; k < at + 4; ++k) {
-    const char c = text[k];
-    unsigned digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    value = value * 16 + digit;
-  }
-  return value;
-}
-
 // Joins the halves of a pair sent in two delta events: a delta ending in a pair's first half gives
 // it up to `held` (one for each type and item), and the next delta of the same type and item takes
 // it back at its start (where,
@@ -1160,18 +1141,11 @@ void join_cut_delta_pairs(std::string& payload, std::vector<HeldDeltaHalf>& held
     event = delta_event(payload);
     if (!event.found) return;
   }
-  const std::size_t start = event.close >= 6 ? event.close - 6 : 0;
-  if (event.close < event.open + 7 || payload[start] != '\\' || payload[start + 1] != 'u') return;
-  // The backslash begins an escape only after an even run of backslashes.
-  std::size_t run = 0;
-  while (start - run > event.open + 1 && payload[start - run - 1] == '\\')
-    ++run;
-  if (run % 2 != 0) return;
-  const std::optional<unsigned> unit = hex_unit(payload, start + 2);
-  if (!unit || *unit < 0xD800 || *unit > 0xDBFF) return;
+  const std::optional<std::size_t> start = first_half_at_end(payload, event.open, event.close);
+  if (!start) return;
   held.push_back(
-      HeldDeltaHalf{payload.substr(start, 6), std::string(event.type), std::string(event.item)});
-  payload.erase(start, 6);
+      HeldDeltaHalf{payload.substr(*start, 6), std::string(event.type), std::string(event.item)});
+  payload.erase(*start, 6);
 }
 
 class ResponsesReader final : public driver::ReplyReader {

@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "gantry/core/providers/openai/cut_pairs.h"
 #include "gantry/core/providers/openai/wire/chat_finish.h"
 #include "gantry/core/providers/openai/wire/chat_read.h"
 #include "gantry/core/providers/openai/wire/chat_recorder.h"
@@ -25,27 +26,6 @@ struct HeldHalf {
 
 bool is_json_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// The value of the four hex digits at `at`, or none.
-std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
-  if (at + 4 > text.size()) return std::nullopt;
-  unsigned value = 0;
-  for (std::size_t k = at; k < at + 4; ++k) {
-    const char c = text[k];
-    unsigned digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    value = value * 16 + digit;
-  }
-  return value;
 }
 
 // A string value of a member of a chunk's "delta" object: its member's name (as written) and
@@ -116,17 +96,10 @@ void join_cut_pairs(std::string& payload, std::optional<HeldHalf>& held) {
     }
   }
   for (const DeltaText& text : delta_texts(payload)) {
-    const std::size_t start = text.close >= 6 ? text.close - 6 : 0;
-    if (text.close < text.open + 7 || payload[start] != '\\' || payload[start + 1] != 'u') continue;
-    // The backslash begins an escape only after an even run of backslashes.
-    std::size_t run = 0;
-    while (start - run > text.open + 1 && payload[start - run - 1] == '\\')
-      ++run;
-    if (run % 2 != 0) continue;
-    const std::optional<unsigned> unit = hex4(payload, start + 2);
-    if (!unit || *unit < 0xD800 || *unit > 0xDBFF) continue;
-    held = HeldHalf{payload.substr(start, 6), std::string(text.field)};
-    payload.erase(start, 6);
+    const std::optional<std::size_t> start = first_half_at_end(payload, text.open, text.close);
+    if (!start) continue;
+    held = HeldHalf{payload.substr(*start, 6), std::string(text.field)};
+    payload.erase(*start, 6);
     break;
   }
 }
