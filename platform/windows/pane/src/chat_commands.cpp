@@ -100,13 +100,24 @@ void point_rows_at_copies(pane_ui::PaneState& state,
   }
 }
 
+// A message the pane shows that didn't go to the agent: no turn of it will begin.
+void message_not_sent(pane_ui::PaneState& state) {
+  pane_ui::PaneStateHold hold(state);
+  if (!hold) return;
+  std::vector<int>& waiting = pane_ui::pane_chat(state).waiting_rows;
+  if (!waiting.empty()) waiting.pop_back();
+}
+
 void send_message(pane_ui::PaneState& state, const SendMessage& command) {
   forget_chat_being_read();
   write_addin_log(fmt::format("pane chat: {} chars, {} files, {} from Microsoft 365",
                               command.text.size(), command.paths.size(),
                               command.drive_files.size()));
   std::optional<agent::ChatStateBorrow> session = agent::borrow_chat_session();
-  if (!session) return add_notice_row(state, agent::still_busy_text);
+  if (!session) {
+    message_not_sent(state);
+    return add_notice_row(state, agent::still_busy_text);
+  }
   std::vector<agent::LocalFile> local;
   for (const std::string& path : command.paths)
     local.push_back({.path = path});
@@ -119,7 +130,10 @@ void send_message(pane_ui::PaneState& state, const SendMessage& command) {
   }
   auto sent = agent::start_chat_turn(session->state(), command.text, local, drive);
   session.reset();
-  if (!sent) return add_notice_row(state, sent.error());
+  if (!sent) {
+    message_not_sent(state);
+    return add_notice_row(state, sent.error());
+  }
   point_rows_at_copies(state, *sent);
 }
 
@@ -479,6 +493,7 @@ void reset_chat_view(pane_ui::PaneState& state) {
   chat.messages().reset({});
   chat.stream_state = pane_ui::StreamState::none;
   chat.stream_row = -1;
+  chat.waiting_rows.clear();
   state.chat_list_position.reset();
   chat.set_busy(false);
   chat.set_turn_row(-1);

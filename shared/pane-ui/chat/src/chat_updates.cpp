@@ -52,6 +52,8 @@ std::string row_text(ChatView& chat, int row) {
 void shift_rows(ChatView& chat, int at, int by) {
   if (chat.stream_row >= at) chat.stream_row += by;
   if (chat.turn_row() >= at) chat.set_turn_row(chat.turn_row() + by);
+  for (int& row : chat.waiting_rows)
+    if (row >= at) row += by;
 }
 
 int append(ChatView& chat, ChatMessageRow row) {
@@ -63,6 +65,7 @@ void remove_row(ChatView& chat, int at) {
   if (!chat.messages().remove(at)) return;
   if (chat.stream_row == at) chat.stream_row = -1;
   if (chat.turn_row() == at) chat.set_turn_row(-1);
+  std::erase(chat.waiting_rows, at);
   shift_rows(chat, at + 1, -1);
 }
 
@@ -92,7 +95,18 @@ void compaction_finished(ChatView& chat, bool ok) {
 }
 
 void turn_started(ChatView& chat) {
-  const int row = append(chat, thinking_row(""));
+  // The turn is the first waiting message's: it stands under it, above the messages sent after.
+  int row = -1;
+  if (!chat.waiting_rows.empty()) {
+    const int message = chat.waiting_rows.front();
+    chat.waiting_rows.erase(chat.waiting_rows.begin());
+    if (message >= 0 && message + 1 < row_count(chat)) {
+      row = message + 1;
+      shift_rows(chat, row, 1);
+      chat.messages().insert(row, thinking_row(""));
+    }
+  }
+  if (row < 0) row = append(chat, thinking_row(""));
   chat.stream_state = StreamState::placeholder;
   chat.stream_row = row;
   chat.reasoning_started = chat.now();
@@ -287,9 +301,10 @@ void tool(ChatView& chat, const corvella::agent::ToolLine& line) {
 // lengthen that answer's last row when it is the answer's words, or stand in a row of their own
 // under it, above the next message.
 void late_words(ChatView& chat, std::string_view piece, std::uint32_t turns_after) {
-  int last = row_count(chat) - 1;
+  // The messages whose turns have not begun stand under the answer's end.
+  int last = chat.waiting_rows.empty() ? row_count(chat) - 1 : chat.waiting_rows.front() - 1;
   if (const std::optional<ChatMessageRow> row = chat.messages().row(last);
-      chat.turn_row() < 0 && chat.busy() && row && row->from_user) {
+      chat.waiting_rows.empty() && chat.turn_row() < 0 && chat.busy() && row && row->from_user) {
     // The next message sent, its turn not started yet: the answer before ends above it.
     --last;
   }
@@ -584,6 +599,7 @@ void show_stored_chat_rows(ChatView& chat, std::vector<ChatMessageRow> rows) {
   chat.messages().assign(std::move(rows));
   chat.stream_state = StreamState::none;
   chat.stream_row = -1;
+  chat.waiting_rows.clear();
   chat.words_carry.clear();
   chat.reasoning_carry.clear();
   chat.set_busy(false);

@@ -362,6 +362,7 @@ bool send_message(PaneState& state) {
   for (AttachmentChip& chip : chips)
     row.files.push_back(std::move(chip));
   chat.messages().append(std::move(row));
+  chat.waiting_rows.push_back(chat.messages().rowCount() - 1);
   chat.set_busy(true);
   chat.scroll_to_end();
   command::SendMessage message;
@@ -383,7 +384,10 @@ void notice_action(ChatView& chat, PaneCommandSender& sender, int row) {
   }
   const bool again = found->state == notice_continue;
   clear_notice_actions(chat.messages());
-  if (again) chat.messages().append(words_row(true, "Continue"));
+  if (again) {
+    chat.messages().append(words_row(true, "Continue"));
+    chat.waiting_rows.push_back(chat.messages().rowCount() - 1);
+  }
   chat.set_busy(true);
   chat.scroll_to_end();
   if (again) {

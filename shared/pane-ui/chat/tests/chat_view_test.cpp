@@ -303,6 +303,37 @@ TEST_F(ChatViewTest, late_words_lengthen_the_answer_that_ended_last) {
                                                "Stopped.", "> five", "Five done."}));
 }
 
+// Messages sent one after another before the first of them began its turn (the second held for
+// the answer before, stopped, the third sent before the stop's end came): each turn stands under
+// its own message, and the answer before's late words above them all.
+TEST_F(ChatViewTest, messages_sent_before_their_turns_began_each_take_their_own_turn) {
+  const auto late = [](std::string text, std::uint32_t turns) {
+    return ChatUpdate{ChatUpdate::LateWords{std::move(text), turns}};
+  };
+  ComposerModel& composer = *state.composer;
+  composer.text = "one";
+  ASSERT_TRUE(send_message(state));
+  run({started, words("Answer one "), ended});
+  composer.text = "two";
+  ASSERT_TRUE(send_message(state));
+  composer.text = "three";
+  ASSERT_TRUE(send_message(state));
+  run({late("says ", 0), started, late("more", 1), ChatUpdate{ChatUpdate::Stopped{true}}});
+  EXPECT_EQ(lines(), (std::vector<std::string>{"> one", "Answer one says more", "> two", "Stopped.",
+                                               "> three"}));
+  run({started, late(".", 2), words("Three."), ended});
+  EXPECT_EQ(lines(), (std::vector<std::string>{"> one", "Answer one says more.", "> two",
+                                               "Stopped.", "> three", "Three."}));
+  EXPECT_FALSE(root().answer_running());
+
+  // Again, the next message's turn coming at once: it goes under its message, not the first's.
+  composer.text = "four";
+  ASSERT_TRUE(send_message(state));
+  run({started, words("Four."), ended});
+  EXPECT_EQ(lines().back(), "Four.");
+  EXPECT_EQ(lines()[lines().size() - 2], "> four");
+}
+
 TEST_F(ChatViewTest, compaction_started_after_the_users_message_goes_above_it) {
   ShownTurn turn;
   turn.message = "  hello  ";

@@ -150,6 +150,10 @@ class ChatView {
 
   StreamState stream_state = StreamState::none;
   int stream_row = -1;
+  // The rows of the user's messages whose turns have not begun, oldest first (a message sent
+  // while the one before is still held or stopping waits behind it): the next turn stands under
+  // the first of them, and the answer before them ends above it.
+  std::vector<int> waiting_rows;
   std::chrono::steady_clock::time_point reasoning_started;
   // The instant reasoning times are taken from; steady_clock::now unless a test sets it.
   Clock now;
