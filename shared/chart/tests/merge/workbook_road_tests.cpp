@@ -38,8 +38,8 @@ std::string_view text_of(const Bytes& bytes) {
 // The user's cells a workbook holds beside the chart's table (A1:D6 of the clustered sample):
 // `below` a total row with formulas and a note under it; `near` three cells one blank column
 // right of the table, where a helper block or a swapped table would go; `first` the user's own
-// sheet "Notes" listed before the chart's.
-enum class Book { below, near, first };
+// sheet "Notes" listed before the chart's; `after` that sheet listed after the chart's.
+enum class Book { below, near, first, after };
 
 struct UserCell {
   std::size_t row;  // from 0
@@ -66,13 +66,15 @@ std::vector<UserCell> user_cells(Book book, std::size_t rows, std::size_t column
               {1, columns + 1, NumberFormula{sum, 120}, 120.0},
               {2, columns + 1, SheetNumber{5}, 5.0}};
     case Book::first:
+    case Book::after:
       return {{rows + 3, 0, SheetText{note}, note}};
   }
   return {};
 }
 
 // The workbook of the program's package given the user's cells, and for `first` the sheet
-// "Notes" (A1 "Notes", B2 77) listed first, as the spreadsheet program's insert puts it.
+// "Notes" (A1 "Notes", B2 77) listed first, as the spreadsheet program's insert puts it (for
+// `after`, listed after the chart's).
 std::string crafted_workbook(const std::string& program, Book book,
                              const std::vector<UserCell>& users) {
   std::vector<std::vector<SheetCell>> rows;
@@ -83,7 +85,8 @@ std::string crafted_workbook(const std::string& program, Book book,
   }
   auto edited = edit_workbook_cells(program, {}, rows);
   EXPECT_TRUE(edited) << (edited ? "" : edited.error());
-  if (!edited || book != Book::first) return edited.value_or(std::string());
+  if (!edited || (book != Book::first && book != Book::after))
+    return edited.value_or(std::string());
   std::vector<ZipEntry> entries;
   for (auto& e : unzip_all(*edited)) {
     std::string data = std::move(e.data);
@@ -93,7 +96,8 @@ std::string crafted_workbook(const std::string& program, Book book,
       data.insert(found, what);
     };
     if (e.name == "xl/workbook.xml")
-      insert_before("<sheet ", R"(<sheet name="Notes" sheetId="9" r:id="rId90"/>)");
+      insert_before(book == Book::first ? "<sheet " : "</sheets>",
+                    R"(<sheet name="Notes" sheetId="9" r:id="rId90"/>)");
     else if (e.name == "xl/_rels/workbook.xml.rels")
       insert_before(
           "</Relationships>",
@@ -267,7 +271,7 @@ TEST_P(WorkbookRoads, edit_the_named_sheet_in_place_and_never_write_over_the_use
     ASSERT_LT(u.column, (*grid)[u.row].size());
     EXPECT_EQ((*grid)[u.row][u.column], u.read) << "row " << u.row << " column " << u.column;
   }
-  if (road.book == Book::first) {
+  if (road.book == Book::first || road.book == Book::after) {
     auto notes = read_workbook_grid(book->bytes, max_grid_columns, std::nullopt, "Notes");
     ASSERT_TRUE(notes);
     ASSERT_GT(notes->size(), 1u);
@@ -299,6 +303,7 @@ const Road roads[] = {
     {"patched_swap_near", Way::patched, Book::near, "swap", "F1:F3"},
     {"break_new_below", Way::break_new, Book::below, "break"},
     {"break_new_first", Way::break_new, Book::first, "break"},
+    {"break_new_after", Way::break_new, Book::after, "break"},
     {"break_new_near", Way::break_new, Book::near, "break", "F1:F3"},
     {"break_old_below", Way::break_old, Book::below, "unbreak"},
     {"break_both_below", Way::break_both, Book::below, "gap"},
@@ -306,6 +311,7 @@ const Road roads[] = {
     {"no_record_gap_below", Way::no_record, Book::below, "gap"},
     {"no_record_edit_below", Way::no_record, Book::below, "edit"},
     {"no_record_edit_first", Way::no_record, Book::first, "edit"},
+    {"no_record_edit_after", Way::no_record, Book::after, "edit"},
     {"no_record_kind_first", Way::no_record, Book::first, "kind"},
     {"no_record_swap_near", Way::no_record, Book::near, "swap", "F1:F3"},
     {"ordered_sheet_order_below", Way::ordered, Book::below, "sheet order"},
@@ -361,7 +367,7 @@ TEST_P(WorkbookKinds, keep_the_users_cells_or_refuse_the_change) {
                                : CellValue();
     EXPECT_EQ(held, u.read) << "row " << u.row << " column " << u.column;
   }
-  if (book == Book::first) {
+  if (book == Book::first || book == Book::after) {
     auto notes = read_workbook_grid(workbook->bytes, max_grid_columns, std::nullopt, "Notes");
     ASSERT_TRUE(notes);
     ASSERT_GT(notes->size(), 1u);
@@ -373,7 +379,7 @@ std::string kind_road_name(const ::testing::TestParamInfo<KindRoad>& info) {
   const auto& [kind, way, book, command] = info.param;
   static const char* const ways[] = {"patched",    "break",     "break_old",
                                      "break_both", "no_record", "ordered"};
-  static const char* const books[] = {"below", "near", "first"};
+  static const char* const books[] = {"below", "near", "first", "after"};
   static const char* const kinds[] = {
       "clustered", "stacked",   "stacked100", "bar_clustered", "bar_stacked", "bar_stacked100",
       "line",      "waterfall", "area",       "area100",       "pie",         "doughnut",
@@ -391,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          ChartKind::line, ChartKind::pie, ChartKind::doughnut,
                                          ChartKind::area100, ChartKind::scatter),
                        ::testing::Values(Way::patched, Way::break_new, Way::no_record),
-                       ::testing::Values(Book::below, Book::near, Book::first),
+                       ::testing::Values(Book::below, Book::near, Book::first, Book::after),
                        ::testing::Values("gap", "edit", "kind", "swap", "order")),
     kind_road_name);
 
