@@ -760,14 +760,7 @@ ChatStore::KeptTaken ChatStore::take_in_kept(sqlite::Connection& to,
   // Another program's lock keeps everything out: the files keep their names meanwhile (one
   // kept while the run goes on stays where the end adds to it).
   if (sqlite::Result<void> free = to.execute("BEGIN IMMEDIATE"); !free) {
-    if (is_lock(free.error())) {
-      if (!kept_chats_waiting()) {
-        add_log_line(fmt::format(
-            "the chats kept in {} couldn't be moved into chats.db yet: {}; they are tried again",
-            held_chats_file_name, free.error().message));
-      }
-      return {KeptTaken::State::waiting, free.error().message};
-    }
+    if (is_lock(free.error())) return kept_out_by_lock(free.error().message);
   } else {
     (void)to.execute("ROLLBACK");
   }
@@ -787,6 +780,15 @@ ChatStore::KeptTaken ChatStore::take_in_kept(sqlite::Connection& to,
       return taken;
   }
   return {};
+}
+
+ChatStore::KeptTaken ChatStore::kept_out_by_lock(const std::string& why) {
+  if (!kept_chats_waiting()) {
+    add_log_line(fmt::format(
+        "the chats kept in {} couldn't be moved into chats.db yet: {}; they are tried again",
+        held_chats_file_name, why));
+  }
+  return {KeptTaken::State::waiting, why};
 }
 
 ChatStore::KeptTaken ChatStore::move_in_kept_file(sqlite::Connection& to,
@@ -809,24 +811,10 @@ ChatStore::KeptTaken ChatStore::move_in_kept_file(sqlite::Connection& to,
       }
     }
   }
-  if (rows.failure && is_lock(*rows.failure)) {
-    if (!kept_chats_waiting()) {
-      add_log_line(fmt::format(
-          "the chats kept in {} couldn't be moved into chats.db yet: {}; they are tried again",
-          held_chats_file_name, rows.failure->message));
-    }
-    return {KeptTaken::State::waiting, rows.failure->message};
-  }
+  if (rows.failure && is_lock(*rows.failure)) return kept_out_by_lock(rows.failure->message);
   if (!mark || !moved_in_before(to, *mark)) {
     if (auto written = write_store_rows(to, rows, mark); !written) {
-      if (is_lock(written.error())) {
-        if (!kept_chats_waiting()) {
-          add_log_line(fmt::format(
-              "the chats kept in {} couldn't be moved into chats.db yet: {}; they are tried again",
-              held_chats_file_name, written.error().message));
-        }
-        return {KeptTaken::State::waiting, written.error().message};
-      }
+      if (is_lock(written.error())) return kept_out_by_lock(written.error().message);
       add_log_line(fmt::format("the chats kept in {} couldn't be moved into chats.db: {}",
                                held_chats_file_name, written.error().message));
       return {KeptTaken::State::failed, written.error().message};

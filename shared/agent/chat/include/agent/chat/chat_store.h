@@ -360,6 +360,9 @@ class ChatStore {
   std::expected<std::optional<std::filesystem::path>, std::string> keep_parts(Locked& locked,
                                                                               bool closing);
   KeptTaken move_in_kept_file(sqlite::Connection& to, const std::filesystem::path& moving);
+  // Another program's lock keeps the kept files out (`why`, the lock's error): logged once while
+  // they wait, and tried again.
+  KeptTaken kept_out_by_lock(const std::string& why);
   // The kept files wait for another program's lock: which chats they hold, and their sessions.
   void wait_for_kept(const std::filesystem::path& chats_folder);
   // `take_in_kept` again, unless tried within `held_retry_pause`; once in, the waiting chats'
