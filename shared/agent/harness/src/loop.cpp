@@ -7,13 +7,13 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "agent/harness/reporting.h"
+#include "async/receive_unless.h"
 #include "async/runtime.h"
 
 namespace corvella::agent::harness {
@@ -61,14 +61,14 @@ void amend_turn(LoopState& state, ShownTurn turn, std::uint32_t from_end) {
 }
 
 // The chat's next request; while it is awaited the session's idle part takes what the agent
-// still writes, and is cancelled once the request is there.
+// still writes, and is cancelled once the request is there. A request that comes just as the
+// idle part ends (at once, on a loop with no agent yet) is the next one all the same.
 asio::awaitable<std::optional<HarnessRequest>> next_request(LoopState& state) {
   if (state.idle) {
-    using namespace asio::experimental::awaitable_operators;
-    auto request = state.channels.requests.receive();
     auto idle = state.idle(state.channels.context);
-    auto raced = co_await (std::move(request) || std::move(idle));
-    if (raced.index() == 0) co_return std::move(std::get<0>(raced));
+    auto raced = async::receive_unless(state.channels.requests, std::move(idle));
+    std::optional<std::optional<HarnessRequest>> request = co_await std::move(raced);
+    if (request) co_return std::move(*request);
   }
   // An idle part that ended after all (its agent gone) leaves the wait to the requests alone.
   auto request = state.channels.requests.receive();

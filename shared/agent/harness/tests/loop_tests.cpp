@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include "agent/harness/forwarding.h"
 #include "agent/harness/reporting.h"
 #include "ui_thread.h"
@@ -388,6 +392,43 @@ TEST(HarnessLoop, a_start_without_a_step_or_a_store_is_refused) {
       start_harness_loop(0, LoopState{std::move(without_store.loop),
                                       scripted_step(script, answer_with(HarnessEvent::Done{})),
                                       {}}));
+}
+
+// The chat's message may come just as the session's idle part ends (a fresh loop's idle part ends
+// at once: no agent yet): the wait for requests is then cancelled, and what it had already taken
+// must still be the next request, never lost.
+TEST(HarnessLoop, a_message_that_comes_as_the_idle_part_ends_is_the_next_turn) {
+  struct Case {
+    const char* name;
+    int yields;  // the idle part's turns on the loop's thread after it posted the message's send
+  };
+  for (const Case& c : {Case{"sent, then the idle part ends at once", 0},
+                        Case{"sent, then one more turn before the end", 1},
+                        Case{"sent, then two more turns before the end", 2}}) {
+    SCOPED_TRACE(c.name);
+    PaneWakeups ui;
+    auto script = std::make_shared<Script>();
+    auto channels = open_session_channels({}, 0, ChatContext{"chat-1", "/tmp/chat-1", nullptr},
+                                          "corvella.gantry-agent");
+    async::Sender<HarnessRequest> requests = channels.session.requests;
+    auto idles = std::make_shared<int>(0);
+    SessionIdle idle = [requests, idles, yields = c.yields](LoopContext&) -> asio::awaitable<void> {
+      if ((*idles)++ != 0) co_return;
+      auto executor = co_await asio::this_coro::executor;
+      asio::post(executor, [requests] { requests.send({HarnessRequest::Turn{"Hello", {}}}); });
+      for (int turn = 0; turn <= yields; ++turn)
+        co_await asio::post(executor, asio::use_awaitable);
+    };
+    auto started =
+        start_harness_loop(0, LoopState{std::move(channels.loop),
+                                        scripted_step(script, answer_with(HarnessEvent::Done{})),
+                                        scripted_store(script),
+                                        {},
+                                        std::move(idle)});
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(events_until_last(ui, channels.session.events), (Names{"TurnStarted", "Done"}));
+    EXPECT_EQ(script->turns_run(), (std::vector<std::string>{"message: Hello"}));
+  }
 }
 
 TEST(OpenSessionChannels, the_cells_start_from_the_choices_of_the_kind) {

@@ -13,7 +13,6 @@
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 
 #include "agent/harness/check_await.h"
@@ -21,6 +20,7 @@
 #include "agent/harness/reporting.h"
 #include "agent/harness/transport/cli/json_lines.h"
 #include "agent/harness/transport/cli/stderr_relay.h"
+#include "async/receive_unless.h"
 #include "async/timer.h"
 #include "json/base64.h"
 #include "json/utf8.h"
@@ -342,12 +342,12 @@ asio::awaitable<HarnessEvent> run_claude_code_session(TurnRequest request,
     if (!interrupt_deadline) {
       source = co_await live.sources.receive();
     } else {
-      using namespace asio::experimental::awaitable_operators;
-      auto next = live.sources.receive();
+      // A line that comes as the deadline passes is read, not lost with the race.
       auto deadline = async::sleep_until(*interrupt_deadline);
-      auto first = co_await (std::move(next) || std::move(deadline));
-      if (first.index() == 0) source = std::move(std::get<0>(first));
-      if (first.index() == 1) {
+      auto next = async::receive_unless(live.sources, std::move(deadline));
+      std::optional<std::optional<Source>> first = co_await std::move(next);
+      if (first) source = std::move(*first);
+      if (!first) {
         // The interrupt went unanswered: end the child and its group.
         corvella_system::kill_group(child.process.child.pid());
         co_await end_claude_child(child.process, false);
