@@ -12,7 +12,11 @@
 #      and the pane tells of no end of the program;
 #   3. the empty chats-held-moving.db a full disk and a start leave, before the chats a later
 #      end kept: the next start sets the empty file aside and says so once, and lists the later
-#      chat with both turns.
+#      chat with both turns;
+#   4. the write lock taken once the first turn is stored, the second message answered inside it
+#      and kept by the end, the program started again inside the lock (its move-in waits), the
+#      lock gone, the chat reopened and continued: one chat, three turns in order, and the model's
+#      request for the third holds the first two.
 # Prints one line per check and exits 1 when any failed. Run from the project root with
 # HOSTSIM_APP naming hostsim_app.
 set -euo pipefail
@@ -115,6 +119,39 @@ check "an empty kept file: the later chat has both turns in order" same_text "$s
   "After an empty file, first.
 After an empty file, second."
 check "an empty kept file: nothing is left beside chats.db" eval \
+  '[[ ! -e $chats/chats-held.db && ! -e $chats/chats-held-moving.db ]]'
+
+# 4. The second turn kept by an end inside the write lock, the program started again inside it
+#    (its move-in of the kept turn waits), the lock gone, the chat reopened and continued.
+new_profile restart-lock
+hold_chats write-after-turn "$chats/chats.db" 90 "" "$profile/AppData/Local/Corvella/addin.log" \
+  "couldn't be moved into chats.db yet"
+run_hostsim_on "$profile" --pane-type "Restarted, first." --pane-key Return --pane-wait-idle 30 \
+  --wait-file "$chat_work/held-write-after-turn" --pane-type "Restarted, second." \
+  --pane-key Return --pane-wait-idle 30
+check "a restart in a lock: the end kept the second turn" eval '[[ -s $chats/chats-held.db ]]'
+chat_id=$(sqlite3 -batch -noheader "$chats/chats.db" \
+  "SELECT id FROM chats WHERE title = 'Restarted, first.'")
+before=$(model_requests)
+run_hostsim_on "$profile" --wait-log "when the program last ended are in chats.db now" \
+  --open-chat "$chat_id" --chat "Restarted, third."
+wait "$holder"
+check "a restart in a lock: the run ends well" test "$run_status" = 0
+check "a restart in a lock: the move-in waited for the lock first" eval \
+  'grep -q "couldn'"'"'t be moved into chats.db yet" "$profile/AppData/Local/Corvella/addin.log"'
+check "a restart in a lock: the reopened chat's third message is answered" \
+  holds "$(answer_after "hostsim: ChatLog -> 0x00000000")" "Restarted three answered."
+check "a restart in a lock: the agent goes on with the whole chat" eval \
+  'holds "$(model_request $((before + 1)))" "Restarted one answered." &&
+   holds "$(model_request $((before + 1)))" "Restarted two answered." &&
+   holds "$(model_request $((before + 1)))" "Restarted, third."'
+restart_finds "$profile" "Restarted, first."
+check "a restart in a lock: the next start lists one chat" same_text "$(chats_in)" 1
+check "a restart in a lock: chats.db holds the three turns once, in order" same_text "$stored" \
+  "Restarted, first.
+Restarted, second.
+Restarted, third."
+check "a restart in a lock: nothing is left beside chats.db" eval \
   '[[ ! -e $chats/chats-held.db && ! -e $chats/chats-held-moving.db ]]'
 
 if [[ $failed != 0 ]]; then show_runs; fi
