@@ -139,6 +139,8 @@ wait "$holder"
 check "a restart in a lock: the run ends well" test "$run_status" = 0
 check "a restart in a lock: the move-in waited for the lock first" eval \
   'grep -q "couldn'"'"'t be moved into chats.db yet" "$profile/AppData/Local/Corvella/addin.log"'
+check "a restart in a lock: the pane is told once that the kept chats are in" eval \
+  '[[ $(grep -c "chat: When the program last ended, chats.db couldn'"'"'t take the chats of that run, so they were kept in chats-held.db. They are saved in chats.db now." "$profile/AppData/Local/Corvella/addin.log") == 1 ]]'
 check "a restart in a lock: the reopened chat's third message is answered" \
   holds "$(answer_after "hostsim: ChatLog -> 0x00000000")" "Restarted three answered."
 check "a restart in a lock: the agent goes on with the whole chat" eval \
