@@ -2,6 +2,7 @@
 // entry (name, parameters, the read or method, and for writable properties the written type and
 // the write). Handlers work on the call's Target and answer through the Call.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -335,6 +336,107 @@ std::shared_ptr<Shape> copy_shape_onto(Slide& slide, const Shape& original,
   return copy_shape(slide, original, owner);
 }
 
+void note_copied_ids(const Shape& original, const Shape& copy, CopiedIds& ids) {
+  ids[original.id] = copy.id;
+  const std::size_t count = std::min(original.group_items.size(), copy.group_items.size());
+  for (std::size_t i = 0; i < count; ++i)
+    note_copied_ids(*original.group_items[i], *copy.group_items[i], ids);
+}
+
+void keep_original_ids(const Shape& original, Shape& copy) {
+  copy.id = original.id;
+  const std::size_t count = std::min(original.group_items.size(), copy.group_items.size());
+  for (std::size_t i = 0; i < count; ++i)
+    keep_original_ids(*original.group_items[i], *copy.group_items[i]);
+}
+
+namespace {
+
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+         c == '_' || c == '-' || c == '.';
+}
+
+// The connection ends (stCxn, endCxn, under any prefix) of an element's text joined to the
+// copies `ids` names; none when it joins nothing copied and lets nothing go. The relationship
+// ids' places move with the text.
+std::optional<KeptXml> joined_to_copies(const KeptXml& kept, const CopiedIds& ids,
+                                        bool drop_others) {
+  const std::string& xml = kept.xml;
+  std::string out;
+  std::vector<std::pair<std::size_t, std::ptrdiff_t>> moves;  // from where, by how much
+  std::size_t copied_to = 0;
+  for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+    std::size_t name_end = at + 1;
+    while (name_end < xml.size() && is_name_char(xml[name_end]))
+      ++name_end;
+    std::string_view name(xml.data() + at + 1, name_end - at - 1);
+    if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos)
+      name.remove_prefix(colon + 1);
+    if (name != "stCxn" && name != "endCxn") continue;
+    const std::size_t tag_end = xml.find('>', name_end);
+    if (tag_end == std::string::npos) break;
+    const std::string_view tag(xml.data() + at, tag_end + 1 - at);
+    std::size_t id_at = tag.find(" id=\"");
+    if (id_at == std::string_view::npos) continue;
+    id_at += 5;
+    const std::size_t id_end = tag.find('"', id_at);
+    if (id_end == std::string_view::npos) continue;
+    std::int32_t id = 0;
+    const auto [end, error] = std::from_chars(tag.data() + id_at, tag.data() + id_end, id);
+    if (error != std::errc() || end != tag.data() + id_end) continue;
+    const auto copied = ids.find(id);
+    std::size_t from = 0, to = 0;
+    std::string with;
+    if (copied != ids.end()) {
+      from = at + id_at;
+      to = at + id_end;
+      with = std::to_string(copied->second);
+    } else if (drop_others && tag.ends_with("/>")) {
+      from = at;
+      to = tag_end + 1;
+    } else {
+      continue;
+    }
+    out.append(xml, copied_to, from - copied_to);
+    out += with;
+    moves.emplace_back(
+        to, static_cast<std::ptrdiff_t>(with.size()) - static_cast<std::ptrdiff_t>(to - from));
+    copied_to = to;
+  }
+  if (moves.empty()) return std::nullopt;
+  out.append(xml, copied_to);
+  KeptXml joined = kept;
+  joined.xml = std::move(out);
+  for (KeptXml::Ref& ref : joined.refs) {
+    std::ptrdiff_t shift = 0;
+    for (const auto& [from, by] : moves)
+      if (from <= ref.at) shift += by;
+    ref.at = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(ref.at) + shift);
+  }
+  return joined;
+}
+
+void join_connectors_of(Shape& copy, const CopiedIds& ids, bool drop_others) {
+  if (copy.origin && copy.origin->xml.xml.find("Cxn") != std::string::npos) {
+    if (auto joined = joined_to_copies(copy.origin->xml, ids, drop_others)) {
+      auto origin = std::make_shared<ShapeOrigin>(*copy.origin);
+      origin->xml = std::move(*joined);
+      copy.origin = std::move(origin);
+    }
+  }
+  for (const auto& item : copy.group_items)
+    join_connectors_of(*item, ids, drop_others);
+}
+
+}  // namespace
+
+void join_copied_connectors(const std::vector<std::shared_ptr<Shape>>& copies, const CopiedIds& ids,
+                            bool drop_others) {
+  for (const auto& copy : copies)
+    join_connectors_of(*copy, ids, drop_others);
+}
+
 // Also what `Cut` does after its copy (paste.cpp).
 HRESULT delete_shapes(Call& c) {
   for (auto& shape : c.target.shapes) {
@@ -355,10 +457,12 @@ HRESULT delete_shapes(Call& c) {
 
 HRESULT duplicate_shapes(Call& c, bool cascade) {
   std::vector<std::shared_ptr<Shape>> copies;
+  CopiedIds ids;
   float offset = c.host.options.duplicate_offset;
   for (auto& shape : c.target.shapes) {
     auto slide = shape->slide.lock();
     auto copy = copy_shape(*slide, *shape, slide);
+    note_copied_ids(*shape, *copy, ids);
     std::function<void(Shape&)> shift = [&](Shape& s) {
       s.left += offset;
       s.top += offset;
@@ -370,6 +474,7 @@ HRESULT duplicate_shapes(Call& c, bool cascade) {
     add_on_top(c, slide, copy);
     copies.push_back(copy);
   }
+  join_copied_connectors(copies, ids, false);
   return answer_range(c, std::move(copies));
 }
 

@@ -138,6 +138,9 @@ struct Host::Impl : std::enable_shared_from_this<Host::Impl> {
   // them again.
   std::vector<std::shared_ptr<Shape>> copied_shapes;
   std::string copied_token;
+  // The slide they were copied from: pasted elsewhere, their connectors let go of the shapes
+  // not copied with them.
+  std::weak_ptr<Slide> copied_from;
   std::uint64_t copies_made = 0;
 
   // Where copies of the files Slides.InsertFromFile reads go (empty: nowhere), and their count.

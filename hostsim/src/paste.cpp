@@ -687,11 +687,15 @@ const Shape* chart_among(const std::vector<std::shared_ptr<Shape>>& shapes) {
 HRESULT paste_own_shapes(Call& c) {
   auto& slide = c.target.slide;
   std::vector<std::shared_ptr<Shape>> pasted;
+  CopiedIds ids;
   for (const auto& kept : c.host.copied_shapes) {
     auto copy = copy_shape_onto(*slide, *kept, slide);
+    // The kept copies hold their originals' ids.
+    note_copied_ids(*kept, *copy, ids);
     cascade_copy(*slide, *copy, c.host.options.paste_offset);
     pasted.push_back(copy);
   }
+  join_copied_connectors(pasted, ids, c.host.copied_from.lock() != slide);
   for (const auto& shape : pasted) {
     slide->shapes.push_back(shape);
     c.host.changed(slide->presentation.lock(), [slide, shape] {
@@ -757,6 +761,7 @@ HRESULT copy_shapes(Call& c) {
   std::string names;
   for (const auto& s : c.target.shapes) {
     copies.push_back(copy_shape_onto(scratch, *s, nullptr));
+    keep_original_ids(*s, *copies.back());
     names += (names.empty() ? "" : ", ") + s->name;
   }
   std::string token = fmt::format("hostsim shapes {}: {}", ++c.host.copies_made, names);
@@ -766,6 +771,7 @@ HRESULT copy_shapes(Call& c) {
   if (FAILED(hr)) return c.fail(hr, "The clipboard couldn't be opened.");
   c.host.copied_shapes = std::move(copies);
   c.host.copied_token = std::move(token);
+  c.host.copied_from = c.target.shapes.empty() ? std::weak_ptr<Slide>() : c.target.shapes[0]->slide;
   return S_OK;
 }
 

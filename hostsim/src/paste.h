@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +52,19 @@ void cascade_copy(const Slide& slide, Shape& copy, float offset);
 // A shape copied with new ids from the slide's count, for `owner` (classes.cpp).
 std::shared_ptr<Shape> copy_shape_onto(Slide& slide, const Shape& original,
                                        const std::shared_ptr<Slide>& owner);
+
+// The ids of the shapes copied at once (each original's tree, its members and theirs), by the
+// original's id: a connector copied with what it joins is joined to those copies.
+using CopiedIds = std::map<std::int32_t, std::int32_t>;
+void note_copied_ids(const Shape& original, const Shape& copy, CopiedIds& ids);
+// The copies' connectors joined (their stCxn and endCxn as the deck gave them) to the copies of
+// the shapes they joined; an end on a shape not copied keeps its shape, or, with
+// `drop_others` (copies on another slide than their originals'), is let go.
+void join_copied_connectors(const std::vector<std::shared_ptr<Shape>>& copies, const CopiedIds& ids,
+                            bool drop_others);
+// Gives each shape of the copy's tree the id of its original's (a copy kept for a later paste,
+// whose ids are the originals' until then).
+void keep_original_ids(const Shape& original, Shape& copy);
 HRESULT delete_shapes(Call& c);
 
 }  // namespace hostsim::detail

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "../src/paste.h"
@@ -23,6 +24,7 @@
 namespace hostsim {
 namespace {
 
+namespace fs = std::filesystem;
 using oleauto::Variant;
 using pptx_detail::ZipEntry;
 using testing::call;
@@ -528,6 +530,113 @@ TEST_F(PasteTest, a_chart_with_its_own_style_and_colours_copies_them_once_after_
       linked.insert(rels.substr(at + 8, rels.find('"', at + 8) - at - 8));
   }
   EXPECT_EQ(linked.size(), 6u);  // two workbooks, two styles, two colours
+}
+
+// A group whose connectors join its members, one of them also a shape outside the group, copied
+// by Duplicate, by Copy and Paste on its slide and by Paste onto the next slide: in the saved
+// copy each connector joins the copies of the members it joined; the end on the shape outside
+// keeps that shape on its slide and is let go on another slide, where that shape is not.
+TEST_F(PasteTest, a_copied_groups_connectors_join_the_copies_of_its_members) {
+  const std::string a = "http://schemas.openxmlformats.org/drawingml/2006/main";
+  const std::string p = "http://schemas.openxmlformats.org/presentationml/2006/main";
+  const std::string r = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  auto shape = [](int id, std::string_view name, int x) {
+    return fmt::format(
+        "<p:sp><p:nvSpPr><p:cNvPr id=\"{}\" name=\"{}\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>"
+        "<p:spPr><a:xfrm><a:off x=\"{}\" y=\"635000\"/><a:ext cx=\"635000\" cy=\"635000\"/>"
+        "</a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr></p:sp>",
+        id, name, x);
+  };
+  auto connector = [](int id, std::string_view name, int from, int to) {
+    return fmt::format(
+        "<p:cxnSp><p:nvCxnSpPr><p:cNvPr id=\"{}\" name=\"{}\"/><p:cNvCxnSpPr><a:stCxn id=\"{}\" "
+        "idx=\"3\"/><a:endCxn id=\"{}\" idx=\"1\"/></p:cNvCxnSpPr><p:nvPr/></p:nvCxnSpPr>"
+        "<p:spPr><a:xfrm><a:off x=\"1270000\" y=\"952500\"/><a:ext cx=\"635000\" cy=\"1\"/>"
+        "</a:xfrm><a:prstGeom prst=\"bentConnector3\"><a:avLst/></a:prstGeom></p:spPr>"
+        "</p:cxnSp>",
+        id, name, from, to);
+  };
+  const std::string slide = fmt::format(
+      "<?xml version=\"1.0\"?>\n<p:sld xmlns:a=\"{}\" xmlns:r=\"{}\" xmlns:p=\"{}\"><p:cSld>"
+      "<p:spTree><p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/>"
+      "</p:nvGrpSpPr><p:grpSpPr/>{}<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"50\" name=\"Team\"/>"
+      "<p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr><a:xfrm><a:off x=\"635000\" "
+      "y=\"635000\"/><a:ext cx=\"3810000\" cy=\"635000\"/><a:chOff x=\"635000\" y=\"635000\"/>"
+      "<a:chExt cx=\"3810000\" cy=\"635000\"/></a:xfrm></p:grpSpPr>{}{}{}{}</p:grpSp>"
+      "</p:spTree></p:cSld></p:sld>",
+      a, r, p, shape(40, "Hub", 5080000), shape(51, "Lead", 635000), shape(52, "Photo", 3810000),
+      connector(53, "Elbow", 51, 52), connector(54, "Link", 52, 40));
+  auto sample = std::ifstream(HOSTSIM_SAMPLE_PPTX, std::ios::binary);
+  const std::string sample_bytes((std::istreambuf_iterator<char>(sample)), {});
+  auto entries = pptx_detail::unzip_entries(sample_bytes);
+  ASSERT_TRUE(entries.has_value()) << entries.error();
+  for (ZipEntry& entry : *entries)
+    if (entry.name == "ppt/slides/slide1.xml") entry.data = slide;
+  const fs::path deck = fs::temp_directory_path() / fmt::format("connectors-{}.pptx", getpid());
+  std::ofstream(deck, std::ios::binary) << *pptx_detail::zip_entries(*entries);
+
+  struct Case {
+    const char* how;
+    bool other_slide;
+  };
+  for (const Case& c : {Case{"Duplicate", false}, Case{"Copy, Paste", false},
+                        Case{"Copy, Paste on the next slide", true}}) {
+    SCOPED_TRACE(c.how);
+    auto opened = pptx::open_file(host_, deck);
+    ASSERT_TRUE(opened.has_value()) << opened.error().detail;
+    Presentation& presentation = **opened;
+    ASSERT_GE(presentation.slides.size(), 2u);
+    auto shapes = get(host_.dispatch_for(*presentation.slides[0]).get(), u"Shapes").object();
+    auto team = get(shapes.get(), u"Item", {Variant::text("Team")}).object();
+    ASSERT_TRUE(team);
+    if (c.how == std::string_view("Duplicate")) {
+      ASSERT_EQ(call(team.get(), u"Duplicate").hr, S_OK);
+    } else {
+      ASSERT_EQ(call(team.get(), u"Copy").hr, S_OK);
+      auto onto = c.other_slide
+                      ? get(host_.dispatch_for(*presentation.slides[1]).get(), u"Shapes").object()
+                      : shapes;
+      ASSERT_EQ(call(onto.get(), u"Paste").hr, S_OK);
+    }
+    Slide& target = *presentation.slides[c.other_slide ? 1 : 0];
+    const Shape& copy = *target.shapes.back();
+    ASSERT_EQ(copy.group_items.size(), 4u);
+    const std::int32_t lead = copy.group_items[0]->id, photo = copy.group_items[1]->id;
+    EXPECT_NE(lead, 51);
+    auto bytes = pptx::write(presentation);
+    ASSERT_TRUE(bytes.has_value());
+    auto saved = pptx_detail::unzip_entries(*bytes);
+    ASSERT_TRUE(saved.has_value());
+    std::string xml;
+    for (const ZipEntry& entry : *saved)
+      if (entry.name == fmt::format("ppt/slides/slide{}.xml", c.other_slide ? 2 : 1))
+        xml = entry.data;
+    const std::size_t copy_at =
+        xml.find(fmt::format("<p:cNvPr id=\"{}\" name=\"Team\"/>", copy.id));
+    ASSERT_NE(copy_at, std::string::npos) << xml;
+    const std::string copied = xml.substr(copy_at);
+    EXPECT_NE(copied.find(fmt::format(
+                  "<a:stCxn id=\"{}\" idx=\"3\"/><a:endCxn id=\"{}\" idx=\"1\"/>", lead, photo)),
+              std::string::npos)
+        << copied;
+    const std::string link_end =
+        c.other_slide ? fmt::format("<a:stCxn id=\"{}\" idx=\"3\"/></p:cNvCxnSpPr>", photo)
+                      : fmt::format(
+                            "<a:stCxn id=\"{}\" idx=\"3\"/><a:endCxn id=\"40\" "
+                            "idx=\"1\"/>",
+                            photo);
+    EXPECT_NE(copied.find(link_end), std::string::npos) << copied;
+    // The original's connectors are as they were.
+    if (!c.other_slide) {
+      EXPECT_NE(xml.find("<a:stCxn id=\"51\" idx=\"3\"/><a:endCxn id=\"52\" idx=\"1\"/>"),
+                std::string::npos);
+    }
+    // Saved and read again, the deck is the same.
+    auto again = pptx::read(*bytes);
+    ASSERT_TRUE(again.has_value()) << again.error().message;
+    EXPECT_TRUE(*pptx::write(**again) == *bytes);
+  }
+  fs::remove(deck);
 }
 
 }  // namespace

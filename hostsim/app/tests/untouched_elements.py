@@ -124,6 +124,9 @@ SHAPES = [
     ("a field between runs of other formats", "Count line", 72, 72),
 ]
 FIELDS = ("a field", "a field between runs", "a field between runs of other formats")
+# A connector of the group, copied without the shapes it joins: each copy edit once.
+CONNECTOR = ("a group's connector", "Elbow", 53, 50)
+COPY_EDITS = ("cvDuplicateRight", "Ctrl+D", "Ctrl+C, Ctrl+V")
 # The edits: (label, the program's arguments for a shape's name and edit_shapes ref, what the
 # log says when it ran, whether the edit makes a copy, the elements (by local name) whose
 # attributes and children it may change in the edited shape). The program's text and colour
@@ -283,11 +286,28 @@ def paths(element, path=()):
     return out
 
 
+def copied_ids(given, copy):
+    """The ids of the given element's shapes (itself, its members) by those of its copy's
+    shapes at the same places."""
+    copy_paths = paths(copy)
+    found = {}
+    for path, element in list(paths(given).items()) + [((), given)]:
+        twin = copy_paths.get(path) if path else copy
+        if twin is None:
+            continue
+        pr, twin_pr = (e.find("*/{%s}cNvPr" % P) for e in (element, twin))
+        if pr is not None and twin_pr is not None:
+            found[pr.get("id")] = twin_pr.get("id")
+    return found
+
+
 def differences(given, saved, may_change, copy=False):
     """What the saved element lost or changed of the given one beyond what the edit may
-    change (a copy: its id, name and place)."""
+    change (a copy: its id, name and place, and its connectors join the copies of the shapes
+    they joined, those not copied as they were)."""
     found = []
     saved_paths = paths(saved)
+    joined = copied_ids(given, saved) if copy else {}
     for path, element in paths(given).items():
         if any(name in may_change for name, _ in path[:-1]):
             continue
@@ -306,6 +326,9 @@ def differences(given, saved, may_change, copy=False):
             if copy and name == "cNvPr" and key in ("id", "name"):
                 continue
             if copy and name in ("stCxn", "endCxn") and key == "id":
+                if twin.get(key) != joined.get(value, value):
+                    found.append("%s@id %r -> %r, not %r" % (name, value, twin.get(key),
+                                                            joined.get(value, value)))
                 continue
             if twin.get(key) != value:
                 found.append("%s@%s %r -> %r" % (name, local(key), value, twin.get(key)))
@@ -339,6 +362,9 @@ def main():
             label = "%s on %s" % (edit[0], shape[0])
             out_deck = os.path.join(scratch, re.sub(r"\W+", "_", label) + ".pptx")
             rows.append((label, edit, shape, out_deck))
+    for edit in [e for e in EDITS if e[0] in COPY_EDITS]:
+        label = "%s on %s" % (edit[0], CONNECTOR[0])
+        rows.append((label, edit, CONNECTOR, os.path.join(scratch, re.sub(r"\W+", "_", label) + ".pptx")))
 
     def save(row):
         label, (_, args, ran, _, _), (_, name, member, _), out_deck = row
@@ -433,6 +459,11 @@ def main():
                   fields >= (2 if edit[0] == "text" and shape[0] in FIELDS else 3))
             check("%s, %s: every paragraph's end stands last" % (label, which),
                   runs_after_their_end(slide) == 0)
+            ids = {e.get("id") for e in etree.fromstring(slide).iter("{%s}cNvPr" % P)}
+            ends = [(local(e.tag), e.get("id")) for e in etree.fromstring(slide).iter(
+                "{%s}stCxn" % A, "{%s}endCxn" % A)]
+            check("%s, %s: every connector joins a shape of the slide (%d ends)" % (label, which, len(ends)),
+                  bool(ends) and all(i in ids for _, i in ends))
     # LibreOffice renders the saved decks with their texts.
     pdfs = os.path.join(scratch, "pdf")
     os.makedirs(pdfs)

@@ -22,6 +22,7 @@ if __name__ == "__main__":
     sys.path.insert(0, _os.path.dirname(_os.path.abspath(__file__)))
 
 import ast  # noqa: E402
+import copy  # noqa: E402
 import errno  # noqa: E402
 import importlib.util  # noqa: E402
 import io  # noqa: E402
@@ -499,6 +500,32 @@ def run_code(code, job, prs, slide):
     exec(compile(code, CODE_FILE, "exec"), scope)
 
 
+def _shapes_before(slide):
+    """A copy of each shape of the slide with tags (the drawings' look is in them), by its
+    element, as the code found it."""
+    from pptx.oxml.ns import qn
+    found = {}
+    for element in slide.element.iter(qn("p:sp"), qn("p:cxnSp")):
+        if element.find(".//" + qn("p:custDataLst")) is not None:
+            found[element] = copy.deepcopy(element)
+    return found
+
+
+def _design_call(name, *args):
+    """A function of the design package's tag module called, when the package has one."""
+    design = sys.modules.get("design")
+    tags = sys.modules.get("design.tags")
+    if tags is None:
+        if importlib.util.find_spec("design") is None or importlib.util.find_spec("design.tags") is None:
+            return None
+        from design import tags
+        design = sys.modules.get("design")
+    if design is None or getattr(design, "__file__", None) is None:
+        return None
+    function = getattr(tags, name, None)
+    return function(*args) if function is not None else None
+
+
 def _finish_design(slide, before, notes):
     design = sys.modules.get("design")
     # A package folder without its modules imports as an empty namespace, with no helpers to
@@ -573,9 +600,13 @@ def run_job(job):
                 sys.stdout.forget()
     if edit:
         before = [shape.shape_id for shape in slide.shapes]
+        held = _shapes_before(slide)
         run_code(code, job, prs, slide)
     notes = []
     _finish_design(slide, before, notes)
+    if edit:
+        # What the code recoloured on the drawings is the program's doing, not the user's.
+        _design_call("own_programs_changes", slide, held)
     if edit and slide_state(slide) == state:
         return {"ok": True, "changed": False}
     if edit:

@@ -11,6 +11,7 @@
 #include "bridge/known_folders.h"
 #include "bridge/shapes.h"
 #include "check/template_check.h"
+#include "json/json.h"
 #include "slide_tools/boxes.h"
 #include "slide_tools/text_and_tables.h"
 #include "slide_tools/utilities.h"
@@ -146,9 +147,57 @@ DispatchResult<bool> fix_title_box(IDispatch* shape, const TitleBoxFix& fix) {
   return true;
 }
 
+// The tag in which the library's drawings keep how each part was drawn (its colour roles and a
+// fingerprint of each part as drawn): redraw takes a part that no longer matches for one
+// recoloured by hand.
+constexpr std::string_view look_tag = "CORVELLA.LOOK";
+
+std::string_view look_part(core::ColorTarget part) {
+  switch (part) {
+    case core::ColorTarget::fill:
+      return "fill";
+    case core::ColorTarget::line:
+      return "line";
+    case core::ColorTarget::text:
+      return "text";
+  }
+  return "fill";
+}
+
+// A colour fix the program applied to a drawing of the library's is the drawing's own, not a
+// hand edit: its look tag records under "fixed" which part took which theme colour, so that a
+// later redraw keeps that colour without calling it hand-made (and a change by hand after it
+// still shows). A shape without a look tag, or one whose tag isn't the library's JSON, is left
+// as it is; failing to record is logged and leaves the fix in place.
+void record_fix_in_look(IDispatch* shape, const ColorFix& fix) {
+  auto text = shape_tag_text(shape, look_tag);
+  if (!text || text->empty()) return;
+  auto look = json::parse(*text);
+  if (!look || !look->is_object()) return;
+  json::Value& fixed = (*look)["fixed"];
+  if (!fixed.is_object()) fixed = json::Value::object();
+  json::Value entry = json::Value::object();
+  entry["from"] = fix.color;
+  entry["theme"] = fix.slot;
+  entry["brightness"] = fix.brightness;
+  fixed[std::string(look_part(fix.part))] = std::move(entry);
+  auto tags = dispatch_get_object(shape, "Tags");
+  const Variant args[] = {Variant::text(look_tag), Variant::text(json::write(*look))};
+  auto added = tags ? dispatch_call(tags->get(), "Add", invoke_method, args)
+                    : DispatchResult<Variant>(std::unexpected(std::move(tags.error())));
+  if (!added) {
+    write_addin_log(fmt::format("check: recording the fix in the shape's look failed: {}",
+                                added.error().log_form()));
+  }
+}
+
 DispatchResult<bool> apply_fix(IDispatch* shape, const CheckFix& fix) {
   if (const auto* font = std::get_if<FontFix>(&fix)) return fix_font(shape, *font);
-  if (const auto* colour = std::get_if<ColorFix>(&fix)) return fix_color(shape, *colour);
+  if (const auto* colour = std::get_if<ColorFix>(&fix)) {
+    auto changed = fix_color(shape, *colour);
+    if (changed && *changed) record_fix_in_look(shape, *colour);
+    return changed;
+  }
   if (const auto* title = std::get_if<TitleBoxFix>(&fix)) return fix_title_box(shape, *title);
   return false;
 }

@@ -214,18 +214,24 @@ def _restyle_shape(element, look, keep):
         entry = look.get(key)
         if not entry:
             continue
-        if entry[1] != tags.part_fingerprint(element, key) and keep:
-            kept = True
-            continue
+        if entry[1] != tags.part_fingerprint(element, key):
+            if tags.programs_own(element, look, key):
+                continue
+            if keep:
+                kept = True
+                continue
         _REDO[key](element, entry[0])
         entry[1] = tags.part_fingerprint(element, key)
     texts = look.get("text") or []
     for index, entry in enumerate(texts):
         if not entry:
             continue
-        if entry[1] != tags.part_fingerprint(element, "text", index) and keep:
-            kept = True
-            continue
+        if entry[1] != tags.part_fingerprint(element, "text", index):
+            if tags.programs_own(element, look, "text", index):
+                continue
+            if keep:
+                kept = True
+                continue
         _spec_text(element, index, entry[0])
         entry[1] = tags.part_fingerprint(element, "text", index)
     return kept
@@ -534,25 +540,18 @@ def _hand_added_and_deleted(group, drawn):
 
 
 def _hand_colours(group, part):
-    """Per shape name, the parts whose fingerprint changed since drawing, with a copy of each."""
-    found = {}
+    """Per shape name, the parts whose fingerprint changed since drawing, with a copy of each:
+    (those changed by hand, those the program recoloured itself)."""
+    found, own = {}, {}
     for leaf in tags.leaves(group):
         look = tags.read_look(leaf, part)
         if look is None:
             continue
-        changed = []
-        for key in tags.PARTS:
-            entry = look.get(key)
-            if entry and entry[1] != tags.part_fingerprint(leaf, key):
-                made = tags.part_element(leaf, key)
-                changed.append((key, None, None if made is None else copy.deepcopy(made)))
-        for index, entry in enumerate(look.get("text") or []):
-            if entry and entry[1] != tags.part_fingerprint(leaf, "text", index):
-                made = tags.part_element(leaf, "text", index)
-                changed.append(("text", index, None if made is None else copy.deepcopy(made)))
-        if changed:
-            found.setdefault(tags.name_of(leaf), []).extend(changed)
-    return found
+        for key, index in tags.changed_parts(leaf, look):
+            made = tags.part_element(leaf, key, index)
+            into = own if tags.programs_own(leaf, look, key, index) else found
+            into.setdefault(tags.name_of(leaf), []).append((key, index, None if made is None else copy.deepcopy(made)))
+    return found, own
 
 
 def _put_part(element, key, index, made):
@@ -672,6 +671,22 @@ def _keep_colours(new, colours, old_counts):
     return kept, lost
 
 
+def _keep_own_colours(new, own, old_counts, part):
+    """Puts the colours the program gave the old shapes after drawing them onto the new shapes of
+    the same names, as theirs: nothing is said, and a later redraw keeps them again."""
+    for shape_name, changed in own.items():
+        targets = [e for e in tags.leaves(new) if tags.name_of(e) == shape_name]
+        if old_counts.get(shape_name) != 1 or len(targets) != 1:
+            continue
+        look = tags.read_look(targets[0], part)
+        for key, index, made in changed:
+            _put_part(targets[0], key, index, made)
+            if look is not None:
+                tags.own_part(look, key, index, targets[0])
+        if look is not None:
+            tags.write_fixed(targets[0], part, look)
+
+
 def _redraw_said(name, shown, dropped, other, kept_texts, lost_texts, kept_colours, lost_colours, moved, left_out,
                  drawn_again):
     said = ["Redrew %r (%s) where it stood." % (name, shown)]
@@ -722,7 +737,9 @@ def redraw(component=None, hand_edits="keep", to=None, **changes):
 
     added, deleted = _hand_added_and_deleted(old, call.get("shapes") or [tags.name_of(e) for e in tags.leaves(old)])
     kept_texts, lost_texts = _carry_retyped(old, part, inputs, skipped, signs)
-    colours = _hand_colours(old, part) if hand_edits == "keep" else {}
+    colours, own_colours = _hand_colours(old, part)
+    if hand_edits != "keep":
+        colours = {}
     old_counts = _counts(tags.name_of(e) for e in tags.leaves(old))
     other = to is not None and to != recorded
     dropped = _inputs_for_other(inputs, old_function, old_module, function, changes) if other else set()
@@ -746,6 +763,7 @@ def redraw(component=None, hand_edits="keep", to=None, **changes):
         left_out, drawn_again, moved = _settle_hand_edits(old, new, added, deleted, part)
     tags.remove_shape(old, part)
     kept_colours, lost_colours = _keep_colours(new, colours, old_counts)
+    _keep_own_colours(new, own_colours, old_counts, part)
     shown = recorded if not other else "%s as %s" % (recorded, to)
     print(_redraw_said(group.name, shown, dropped, to, kept_texts, lost_texts, kept_colours, lost_colours, moved,
                        left_out, drawn_again))

@@ -204,7 +204,161 @@ def read_look(element, slide_part):
         clean["text"] = [entry if is_entry(entry) else None for entry in texts]
     if isinstance(look.get("said"), str):
         clean["said"] = look["said"]
+    fixed = look.get("fixed")
+    if isinstance(fixed, dict):
+        kept = {key: value for key, value in fixed.items() if _is_fix(key, value)}
+        if kept:
+            clean["fixed"] = kept
     return clean
+
+
+# ---------------------------------------------------------------------------------------------
+# Parts the program recoloured after drawing
+#
+# A part recoloured by the program itself after it was drawn (the template check's fix the user
+# applied, the code of a later run) is the drawing's own, not a hand edit: the look's "fixed"
+# keeps it, per part ("fill", "line", "text" for every paragraph, "text:N" for paragraph N), as
+# either the theme colour the check put in place of a colour ({"from": "#2E9E5B", "theme": 6,
+# "brightness": -0.25}, the object model's theme colour numbers) or the part's fingerprint after
+# the program's change ({"print": ...}). redraw keeps such a part silently; one changed after
+# that is a hand edit again.
+
+# The scheme colours by the object model's theme colour number (1 Dark 1 .. 16 Background 2).
+_THEME_NUMBERS = ("", "dk1", "lt1", "dk2", "lt2", "accent1", "accent2", "accent3", "accent4",
+                  "accent5", "accent6", "hlink", "folHlink", "tx1", "bg1", "tx2", "bg2")
+_FIXED_TEXT = re.compile(r"text:(0|[1-9][0-9]{0,4})$")
+
+
+def _is_number(value):
+    return isinstance(value, (int, float)) and not isinstance(value, bool) and value == value
+
+
+def _is_fix(key, value):
+    if key not in PARTS + ("text",) and not _FIXED_TEXT.match(key):
+        return False
+    if not isinstance(value, dict):
+        return False
+    if isinstance(value.get("print"), str):
+        return True
+    theme = value.get("theme")
+    return (isinstance(theme, int) and not isinstance(theme, bool) and 1 <= theme < len(_THEME_NUMBERS) and
+            _is_number(value.get("brightness")) and isinstance(value.get("from"), str))
+
+
+def fixed_key(key, index=None):
+    return key if key != "text" else "text:%d" % int(index or 0)
+
+
+def _brightness(choice):
+    """The brightness (-1 to 1) a scheme colour's luminance steps give, as the object model's
+    Brightness reads them; None for other steps."""
+    mod, off = 1.0, 0.0
+    for step in choice:
+        if not isinstance(step.tag, str):
+            continue
+        name = step.tag.split("}")[-1]
+        try:
+            value = int(step.get("val")) / 100000.0
+        except (TypeError, ValueError):
+            return None
+        if name == "lumMod":
+            mod = value
+        elif name == "lumOff":
+            off = value
+        elif name != "alpha":
+            return None
+    if off == 0:
+        return mod - 1
+    return off if abs(mod + off - 1) < 0.002 else None
+
+
+def _has_theme_colour(made, theme, brightness):
+    if made is None or made.tag != qn("a:solidFill"):
+        return False
+    choices = [c for c in made if isinstance(c.tag, str)]
+    if len(choices) != 1 or choices[0].tag != qn("a:schemeClr"):
+        return False
+    if choices[0].get("val") != _THEME_NUMBERS[theme]:
+        return False
+    found = _brightness(choices[0])
+    return found is not None and abs(found - brightness) < 0.006
+
+
+def programs_own(element, look, key, index=None):
+    """Whether a part that no longer matches its drawing is as the program recoloured it."""
+    fixed = look.get("fixed") or {}
+    own = fixed.get(fixed_key(key, index))
+    if own and own.get("print") is not None:
+        if own["print"] == part_fingerprint(element, key, index):
+            return True
+    for fix in (own, fixed.get(key) if key == "text" else None):
+        if fix and "theme" in fix and _has_theme_colour(part_element(element, key, index), fix["theme"],
+                                                       fix["brightness"]):
+            return True
+    return False
+
+
+def own_part(look, key, index, element):
+    """Records the part as it is now as the program's own."""
+    look.setdefault("fixed", {})[fixed_key(key, index)] = {"print": part_fingerprint(element, key, index)}
+
+
+def changed_parts(element, look):
+    """The parts (key, index) whose fingerprint is no longer the drawing's."""
+    found = []
+    for key in PARTS:
+        entry = look.get(key)
+        if entry and entry[1] != part_fingerprint(element, key):
+            found.append((key, None))
+    for index, entry in enumerate(look.get("text") or []):
+        if entry and entry[1] != part_fingerprint(element, "text", index):
+            found.append(("text", index))
+    return found
+
+
+def _colour_choice(made):
+    """The colour element of a solid fill, or None."""
+    if made is None or made.tag != qn("a:solidFill"):
+        return None
+    return next((c for c in made if isinstance(c.tag, str)), None)
+
+
+def own_programs_changes(slide, before):
+    """Records as the program's own the check's fix that a run's code applied itself: a part of a
+    drawing, as drawn (or as the program left it) when the code began (`before`: a copy of each
+    shape then), that the code turned from a colour of its own (the check's finding) into a theme
+    colour (its fix). Any other change the code made stays what the user asked for."""
+    if slide is None:
+        return
+    part = slide.part
+    for element, was in before.items():
+        if not _on_slide(element, slide):
+            continue
+        look = read_look(element, part)
+        if not look:
+            continue
+        wrote = False
+        for key, index in changed_parts(element, look):
+            if key not in ("fill", "line", "text") or programs_own(element, look, key, index):
+                continue
+            entry = look[key] if key != "text" else look["text"][index]
+            then = part_element(was, key, index)
+            if fingerprint(then) != entry[1] and not programs_own(was, look, key, index):
+                continue
+            old, new = _colour_choice(then), _colour_choice(part_element(element, key, index))
+            if old is None or new is None or old.tag != qn("a:srgbClr") or new.tag != qn("a:schemeClr"):
+                continue
+            own_part(look, key, index, element)
+            wrote = True
+        if wrote:
+            write_fixed(element, part, look)
+
+
+def write_fixed(element, slide_part, look):
+    """Writes the look's "fixed" into the shape's look tag, the rest of the tag as it is."""
+    raw = read_json_tag(element, slide_part, LOOK_TAG) or {}
+    raw["fixed"] = look.get("fixed") or {}
+    write_json_tag(element, slide_part, LOOK_TAG, raw)
 
 
 def read_call(element, slide_part):

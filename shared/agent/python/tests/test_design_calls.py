@@ -259,6 +259,32 @@ class Redraw(unittest.TestCase):
             rels = archive.read("ppt/slides/_rels/" + os.path.basename(slide.part.partname) + ".rels").decode()
         self.assertEqual(rels.count("relationships/tags"), len(found))
 
+    def test_the_checks_fix_applied_by_code_is_the_drawings_own_and_a_hand_edit_after_it_is_not(self):
+        # The change line's green is the library's own where the theme has none near it: the
+        # check's finding; the code turns it into a theme colour as the check's fix does.
+        chain = Chain(self)
+        chain.run(KPIS, new_slide=True)
+
+        def change_colour():
+            slide = Presentation(chain.deck).slides[0]
+            group = [s for s in slide.shapes if s.name == "KPIs"][0]
+            line = [s for s in group.shapes if s.name == "KPI 1: change"][0]
+            return line.text_frame.paragraphs[0].runs[0].element.find(qn("a:rPr")).find(qn("a:solidFill"))[0]
+
+        self.assertEqual(change_colour().tag, qn("a:srgbClr"))
+        recolour = ("for r in shape('KPI 1: change').text_frame.paragraphs[0].runs:\n"
+                    "    color(r.font, %r)")
+        chain.run(recolour % "Accent 6, darker 25%")
+        redraw = "from design import redraw\nredraw()"
+        for turn in (1, 2):
+            self.assertEqual(chain.printed(redraw), "Redrew 'KPIs' (kpis) where it stood.", turn)
+            self.assertEqual((change_colour().tag, change_colour().get("val")), (qn("a:schemeClr"), "accent6"))
+        # Recoloured after that (a theme colour to another: no fix of the check's), it is the user's.
+        chain.run(recolour % "Accent 2")
+        self.assertEqual(chain.printed(redraw), "Redrew 'KPIs' (kpis) where it stood. Kept the hand-made colors on "
+                                                 "KPI 1: change (hand_edits=\"change\" drops them).")
+        self.assertEqual(change_colour().get("val"), "accent2")
+
     def test_hand_edits_change_drops_the_hand_colours(self):
         chain = Chain(self)
         chain.run(KPIS, new_slide=True)

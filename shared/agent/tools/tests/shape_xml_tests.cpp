@@ -2,6 +2,7 @@
 // what is not looked into, and repeats.
 #include "agent/tools/shape_xml.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "template/package.h"
@@ -44,6 +45,32 @@ TEST(ShapeXml, gathers_direct_typefaces_and_rgb_colours_by_where_they_are_used) 
                                               {ColorContext::text, "#00AA00"},
                                               {ColorContext::text, "#FF0000"},
                                               {ColorContext::line, "#0A0B0C"}}));
+}
+
+// A colour with luminance or saturation steps counts as the colour it shows (what the program's
+// colour format holds and a fix of the finding compares), not as its base.
+TEST(ShapeXml, a_stepped_rgb_colour_is_the_colour_it_shows) {
+  struct Case {
+    const char* steps;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"", "#2E9E5B"},
+      {R"(<a:lumMod val="50000"/>)", "#174F2E"},
+      {R"(<a:lumMod val="60000"/><a:lumOff val="40000"/>)", "#71D699"},
+      {R"(<a:satMod val="0"/>)", "#666666"},
+      {R"(<a:alpha val="50000"/>)", "#2E9E5B"},
+      {R"(<a:lumMod val="x"/>)", "#2E9E5B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    const ShapeFontsAndColors found = walked(fmt::format(
+        R"(<p:sp xmlns:p="p" xmlns:a="a"><p:txBody><a:p><a:r><a:rPr><a:solidFill>)"
+        R"(<a:srgbClr val="2E9E5B">{}</a:srgbClr></a:solidFill></a:rPr></a:r></a:p></p:txBody></p:sp>)",
+        c.steps));
+    ASSERT_EQ(found.colors.size(), 1u);
+    EXPECT_EQ(found.colors[0].second, c.shown);
+  }
 }
 
 TEST(ShapeXml, lists_carry_over_from_shape_to_shape_without_repeats) {

@@ -5,7 +5,7 @@
 // gives it and compares element and attribute names by their local names (without prefix),
 // exactly. It gathers the typefaces the text's run properties set directly (theme font
 // references such as "+mn-lt" are the template's own) and the "#RRGGBB" colours of solid fills,
-// lines and text; theme colours, gradients, shape styles, effects, pictures, list styles and
+// lines and text, each as it shows (its luminance and saturation steps applied); theme colours, gradients, shape styles, effects, pictures, list styles and
 // paragraph-end properties are not looked into.
 #pragma once
 
