@@ -125,6 +125,27 @@ function(corvella_test_environment)
   endif()
 endfunction()
 
+# corvella_test_part(name): with CORVELLA_TEST_PART 1 or 2, every other unit program, in the
+# order they are made, is left out of the default build (its tests stay registered). CI builds
+# the sanitizer build's unit programs so, in two parts, each run and removed before the next is
+# linked (scripts/test, scripts/built-tests): together they are more than a CI machine's disk may
+# hold beside the rest.
+function(corvella_test_part name)
+  if(NOT CORVELLA_TEST_PART)
+    return()
+  endif()
+  get_property(made GLOBAL PROPERTY corvella_unit_programs_made)
+  if(NOT made)
+    set(made 0)
+  endif()
+  math(EXPR made "${made} + 1")
+  set_property(GLOBAL PROPERTY corvella_unit_programs_made ${made})
+  math(EXPR part "(${made} % 2) + 1")
+  if(NOT part EQUAL CORVELLA_TEST_PART)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
+
 # corvella_test(name LABEL unit|integration|peer|ooxml SOURCES ... DEPS ... [SERIAL filter])
 # SERIAL names (as a gtest filter) the program's tests that read a figure of the whole machine,
 # such as the host's shared memory in /proc/meminfo: they run alone, since any test beside them
@@ -152,6 +173,7 @@ function(corvella_test name)
       return()
     endif()
   endif()
+  corvella_test_part(${name})
   # Discovered tests take one environment entry; the program sets the others itself
   # (tests/support/test_environment.cpp).
   list(GET CORVELLA_TEST_ENVIRONMENT 0 environment)
