@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -410,12 +411,17 @@ TEST(HarnessLoop, a_message_that_comes_as_the_idle_part_ends_is_the_next_turn) {
     auto script = std::make_shared<Script>();
     auto channels = open_session_channels({}, 0, ChatContext{"chat-1", "/tmp/chat-1", nullptr},
                                           "corvella.gantry-agent");
-    async::Sender<HarnessRequest> requests = channels.session.requests;
-    auto idles = std::make_shared<int>(0);
-    SessionIdle idle = [requests, idles, yields = c.yields](LoopContext&) -> asio::awaitable<void> {
-      if ((*idles)++ != 0) co_return;
+    // The idle part sends through a copy of the chat's sender once and lets it go, so that the
+    // loop ends with the chat's own sender.
+    auto requests =
+        std::make_shared<std::optional<async::Sender<HarnessRequest>>>(channels.session.requests);
+    SessionIdle idle = [requests, yields = c.yields](LoopContext&) -> asio::awaitable<void> {
+      if (!*requests) co_return;
       auto executor = co_await asio::this_coro::executor;
-      asio::post(executor, [requests] { requests.send({HarnessRequest::Turn{"Hello", {}}}); });
+      asio::post(executor, [sender = std::move(**requests)] {
+        sender.send({HarnessRequest::Turn{"Hello", {}}});
+      });
+      requests->reset();
       for (int turn = 0; turn <= yields; ++turn)
         co_await asio::post(executor, asio::use_awaitable);
     };
