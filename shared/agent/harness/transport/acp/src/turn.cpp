@@ -566,8 +566,19 @@ std::optional<std::chrono::steady_clock::time_point> settle_ended_stream(AcpLoop
   // go to their own turn whenever they come). A close waits the same, within its own bound: what
   // comes after it would be lost. An agent that is gone waits no longer.
   const auto fall_back = [&](std::string_view why) -> std::optional<Clock::time_point> {
-    if (!gone && Clock::now() - ended.heard < ended_rest_quiet)
-      return ended.heard + ended_rest_quiet;
+    if (!gone) {
+      // Quiet is the time the agent could run: one a loaded machine kept from a processor may
+      // still be writing.
+      if (!ended.quiet || ended.quiet_from != ended.heard) {
+        const auto since = std::chrono::ceil<std::chrono::milliseconds>(Clock::now() - ended.heard);
+        ended.quiet.emplace(since < ended_rest_quiet ? ended_rest_quiet - since
+                                                     : std::chrono::milliseconds(0));
+        ended.quiet->follow(connection.process.child.pid());
+        ended.quiet_from = ended.heard;
+      }
+      if (const std::chrono::milliseconds left = ended.quiet->left(); left.count() > 0)
+        return Clock::now() + left;
+    }
     log_event(context, fmt::format("{}'s last answer {}; the next message is sent once its chunks "
                                    "have stopped coming",
                                    name, why));

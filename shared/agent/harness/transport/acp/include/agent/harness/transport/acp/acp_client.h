@@ -274,6 +274,10 @@ struct EndedStream {
   std::optional<std::string> earlier_letters;
   // When the agent last wrote anything of it (the turn's end, at first).
   std::chrono::steady_clock::time_point heard = std::chrono::steady_clock::now();
+  // Without a stored text to go by: the quiet since `quiet_from` (the `heard` it began at), which
+  // counts the time the agent could run (`cli::RunDeadline`).
+  std::optional<cli::RunDeadline> quiet;
+  std::chrono::steady_clock::time_point quiet_from;
   // The ended turn's message ids (an agent that names its messages).
   std::vector<std::string> messages;
   // Whether the last chunk that came ended in white space (the rest shown from the stored text
@@ -286,7 +290,9 @@ struct EndedStream {
 
 // How long the agent may stay quiet while its stored text holds more of the ended turn than
 // came before that text is read again, and, once two reads agree, before the rest is shown
-// from it.
+// from it. Without a stored text, how long it stays quiet before the ended turn is taken as
+// whole: the time it could run, a loaded machine's wait for a processor left out (at most
+// `cli::run_limit_stretch` times it); no agent tells when a message's last chunk is written.
 inline constexpr std::chrono::milliseconds ended_rest_quiet{3000};
 // How many reads of the stored text an ended turn gets at most; the last one's rest is shown.
 inline constexpr std::uint32_t ended_rest_reads = 6;
