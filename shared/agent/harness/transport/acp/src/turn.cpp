@@ -568,16 +568,23 @@ std::optional<std::chrono::steady_clock::time_point> settle_ended_stream(AcpLoop
   const auto fall_back = [&](std::string_view why) -> std::optional<Clock::time_point> {
     if (!gone) {
       // Quiet is the time the agent could run: one a loaded machine kept from a processor may
-      // still be writing.
-      if (!ended.quiet || ended.quiet_from != ended.heard) {
-        const auto since = std::chrono::ceil<std::chrono::milliseconds>(Clock::now() - ended.heard);
-        ended.quiet.emplace(since < ended_rest_quiet ? ended_rest_quiet - since
-                                                     : std::chrono::milliseconds(0));
-        ended.quiet->follow(connection.process.child.pid());
+      // still be writing (the quiet stretched at most `cli::run_limit_stretch` times).
+      const Clock::time_point now = Clock::now();
+      if (ended.quiet_from != ended.heard) {
+        ended.quiet_base.reset();
         ended.quiet_from = ended.heard;
       }
-      if (const std::chrono::milliseconds left = ended.quiet->left(); left.count() > 0)
-        return Clock::now() + left;
+      if (now - ended.heard < quiet_counted_after) return ended.heard + quiet_counted_after;
+      const pid_t group = connection.process.child.pid();
+      if (!ended.quiet_base) ended.quiet_base = corvella_system::group_run_queue_wait(group);
+      if (now - ended.heard < ended_rest_quiet) return ended.heard + ended_rest_quiet;
+      const std::chrono::nanoseconds waited =
+          std::max(corvella_system::group_run_queue_wait(group) - *ended.quiet_base,
+                   std::chrono::nanoseconds(0));
+      const Clock::time_point end =
+          ended.heard + std::min<Clock::duration>(ended_rest_quiet + waited,
+                                                  ended_rest_quiet * cli::run_limit_stretch);
+      if (now < end) return end;
     }
     log_event(context, fmt::format("{}'s last answer {}; the next message is sent once its chunks "
                                    "have stopped coming",

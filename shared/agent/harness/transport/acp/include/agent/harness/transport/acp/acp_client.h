@@ -274,9 +274,10 @@ struct EndedStream {
   std::optional<std::string> earlier_letters;
   // When the agent last wrote anything of it (the turn's end, at first).
   std::chrono::steady_clock::time_point heard = std::chrono::steady_clock::now();
-  // Without a stored text to go by: the quiet since `quiet_from` (the `heard` it began at), which
-  // counts the time the agent could run (`cli::RunDeadline`).
-  std::optional<cli::RunDeadline> quiet;
+  // Without a stored text to go by: the agent's wait for a processor (its group's run-queue
+  // wait) a moment after it went quiet at `quiet_from` (the `heard` then), so that what a loaded
+  // machine kept it waiting since is left out of its quiet. Read once per quiet, not per chunk.
+  std::optional<std::chrono::nanoseconds> quiet_base;
   std::chrono::steady_clock::time_point quiet_from;
   // The ended turn's message ids (an agent that names its messages).
   std::vector<std::string> messages;
@@ -294,6 +295,8 @@ struct EndedStream {
 // whole: the time it could run, a loaded machine's wait for a processor left out (at most
 // `cli::run_limit_stretch` times it); no agent tells when a message's last chunk is written.
 inline constexpr std::chrono::milliseconds ended_rest_quiet{3000};
+// How soon after the agent's last chunk its quiet's wait for a processor begins to be counted.
+inline constexpr std::chrono::milliseconds quiet_counted_after{200};
 // How many reads of the stored text an ended turn gets at most; the last one's rest is shown.
 inline constexpr std::uint32_t ended_rest_reads = 6;
 
