@@ -11,8 +11,12 @@
 # a pipe takes at once (64 KiB); "stop_send" sends the third right after the stop, before the
 # stopped message's end is taken. "leave" lets each chat go as soon as it is idle, by New chat
 # and then by opening the first from the drawer ("leave_streaming": a second after, its rest
-# still coming, as OpenCode 1.14 writes it). Every answer is whole under its own message, in the
-# pane and once the chat is opened again from chats.db, and the log drops nothing.
+# still coming, as OpenCode 1.14 writes it). "fallback_later" and "fallback_leave" can't read the
+# stored text back either, and the first answer's last chunk, named, comes only after the next
+# answers (one that showed nothing, then one written whole after its result) have ended;
+# "fallback_leave" presses New chat as soon as the second is idle, so that the chunk comes while
+# the first chat is no longer shown, and then opens the first from the drawer. Every answer is whole under its own message, in the pane and
+# once the chat is opened again from chats.db, and the log drops nothing.
 set -eu
 case_name=$1
 name="opencode_answer_rest $case_name"
@@ -34,6 +38,16 @@ JSON
     node -e '
 const turn = (n) => [{ late: "Answer " + n + " ", after_ms: 400 }, ...Array.from({ length: 30 }, (_, k) => ({ late: "w" + (k + 1) + " ", after_ms: 20 })), { late: "ends T" + n + ".", after_ms: 20 }];
 require("node:fs").writeFileSync(process.argv[1], JSON.stringify({ message_ids: true, export_fails: process.argv[2] === "fallback", turns: [turn(1), turn(2), turn(3)] }));
+' "$work/script.json" "$case_name"
+    ;;
+  fallback_later|fallback_leave)
+    # The stand-in writes its updates in order, as OpenCode does: the first answer's tail (7 s
+    # after its last chunk, 5 s on the leave road) holds the third's chunks behind it.
+    node -e '
+const tail = process.argv[2] === "fallback_leave" ? 5000 : 7000;
+const first = [{ words: "Answer 1 " }, ...[1, 2, 3].map((k) => ({ late: "w" + k + " ", after_ms: k === 1 ? 300 : 20 })), { late: "ends T1.", after_ms: tail }];
+const third = [{ late: "Answer 3 ", after_ms: 400 }, ...[1, 2, 3].map((k) => ({ late: "w" + k + " ", after_ms: 20 })), { late: "ends T3.", after_ms: 20 }];
+require("node:fs").writeFileSync(process.argv[1], JSON.stringify({ message_ids: true, export_fails: true, turns: [first, [], third] }));
 ' "$work/script.json" "$case_name"
     ;;
   streaming|leave_streaming|leave_streaming_unnamed)
@@ -106,6 +120,24 @@ case "$case_name" in
     step ok
     exit 0
     ;;
+  fallback_later)
+    step "Turn1, Turn2 and Turn3 at idle, Turn1's last chunk after Turn3's result"
+    host --pane-type Turn1 --pane-key Return --pane-wait-idle 60 \
+      --pane-type Turn2 --pane-key Return --pane-wait-idle 60 \
+      --pane-type Turn3 --pane-key Return --pane-wait-idle 60 --pane-wait-chat "ends T1." \
+      --pane-wait-chat "ends T3." --chat-log
+    want=$(printf '> Turn1\nAnswer 1 w1 w2 w3 ends T1.\n> Turn2\n> Turn3\nAnswer 3 w1 w2 w3 ends T3.')
+    if ! grep -q 'ends T1.' "$work/log" || ! grep -q 'request.*Turn3' "$work/log"; then
+      fail "the stand-in never wrote Turn1's last chunk or Turn3's prompt"
+    fi
+    ;;
+  fallback_leave)
+    step "Turn1 and Turn2 at idle, New chat at idle before Turn1's last chunk; Turn1 opened again"
+    host --pane-type Turn1 --pane-key Return --pane-wait-idle 60 \
+      --pane-type Turn2 --pane-key Return --pane-wait-idle 60 --pane-press new_chat_button \
+      --pane-press history_button --pane-press Turn1 --pane-wait-chat "> Turn1" --chat-log
+    want=$(printf '> Turn1\nAnswer 1 w1 w2 w3 ends T1.\n> Turn2')
+    ;;
   all_late|fallback)
     step "three answers written after their prompts' results, each next message sent at idle"
     host --pane-type Turn1 --pane-key Return --pane-wait-idle 60 \
@@ -143,7 +175,7 @@ log_file=$work/p/AppData/Local/Corvella/addin.log
 [ -f "$log_file" ] || fail "no add-in log"
 dropped='dropped|could not be read back'
 # The fall-back's stored text can't be read, by design: only a dropped word fails it.
-[ "$case_name" = fallback ] && dropped='dropped'
+case "$case_name" in fallback*) dropped='dropped' ;; esac
 if grep -qE "$dropped" "$log_file"; then
   fail "the log dropped words: $(grep -E "$dropped" "$log_file" | head -3)"
 fi

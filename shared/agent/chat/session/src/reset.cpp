@@ -220,6 +220,7 @@ void reset_chat_session(ChatSession& session) {
   session.ended_turn.reset();
   session.turns_after_ended = 0;
   session.stored_after_ended = 0;
+  session.earlier_turns.clear();
   session.answer_rest_coming = false;
   session.tool_line_counter = 0;
   session.stream_calls.clear();

@@ -73,6 +73,35 @@ void stop_thinking(TurnRecord& record, SteadyTime now) {
                                        : static_cast<std::uint32_t>(rounded);
 }
 
+// The record of the agent's message `id` in `record`, once.
+void note_agent_message(TurnRecord& record, const std::string& id) {
+  if (id.empty() || std::ranges::find(record.agent_messages, id) != record.agent_messages.end())
+    return;
+  record.agent_messages.push_back(id);
+}
+
+bool names(const TurnRecord& record, const std::string& id) {
+  return std::ranges::find(record.agent_messages, id) != record.agent_messages.end();
+}
+
+// The turn that ended last, no longer taking late words as such: kept as an earlier turn when
+// its messages are named (their words still find it).
+void keep_as_earlier(ChatSession& session) {
+  if (!session.ended_turn || session.ended_turn->agent_messages.empty()) return;
+  session.earlier_turns.push_back(EarlierTurn{
+      std::move(*session.ended_turn), session.turns_after_ended, session.stored_after_ended});
+  if (session.earlier_turns.size() > kept_earlier_turns) {
+    session.earlier_turns.erase(session.earlier_turns.begin(),
+                                session.earlier_turns.end() - kept_earlier_turns);
+  }
+}
+
+// A turn goes to be stored after the earlier turns.
+void count_stored_turn(ChatSession& session) {
+  for (EarlierTurn& earlier : session.earlier_turns)
+    ++earlier.stored_after;
+}
+
 bool ends_turn(const ChatUpdate& update) {
   return std::holds_alternative<ChatUpdate::TurnEnded>(update.value) ||
          std::holds_alternative<ChatUpdate::Stopped>(update.value) ||
@@ -183,6 +212,8 @@ class Pump {
     record.started.reset();
     session_.current_turn = std::move(record);
     if (session_.ended_turn) ++session_.turns_after_ended;
+    for (EarlierTurn& earlier : session_.earlier_turns)
+      ++earlier.turns_after;
     append(ChatUpdate{ChatUpdate::TurnStarted{}});
   }
 
@@ -210,6 +241,7 @@ class Pump {
       session_.next_turn.reset();
       if (session_.ended_turn) ++session_.stored_after_ended;
       if (session_.harness) {
+        count_stored_turn(session_);
         (void)session_.harness->requests.send(
             harness::HarnessRequest{harness::HarnessRequest::Append{std::move(marker)}});
       }
@@ -222,14 +254,26 @@ class Pump {
   }
 
   void handle(HarnessEvent::Words& words) {
+    if (session_.current_turn) note_agent_message(*session_.current_turn, words.message);
     append(ChatUpdate{ChatUpdate::Words{std::move(words.text)}});
   }
 
-  // Words the agent wrote for the answer that ended last, after its end (the next turn may run
-  // by then): they lengthen that answer in the pane and in chats.db, never the next one. The
-  // loop stores the lengthened turn in order, before the running turn is stored.
+  // Words the agent wrote for an answer after its end (the next turns may have run by then):
+  // they lengthen that answer in the pane and in chats.db, never a later one. The answer is the
+  // earlier turn that showed the message they name, else the one that ended last. The loop
+  // stores the lengthened turn in order, before the running turn is stored.
   void handle(HarnessEvent::LateWords& late) {
     merge();
+    if (!late.message.empty() &&
+        !(session_.ended_turn && names(*session_.ended_turn, late.message))) {
+      for (auto earlier = session_.earlier_turns.rbegin(); earlier != session_.earlier_turns.rend();
+           ++earlier) {
+        if (!names(earlier->record, late.message)) continue;
+        lengthen(earlier->record, std::move(late.text), earlier->turns_after,
+                 earlier->stored_after);
+        return;
+      }
+    }
     if (!session_.ended_turn) {
       windows::write_addin_log(fmt::format(
           "chat: {} bytes of an answer came after its end with no answered turn to take them; "
@@ -237,23 +281,33 @@ class Pump {
           late.text.size()));
       return;
     }
-    apply_chat_update(*session_.ended_turn, ChatUpdate{ChatUpdate::Words{late.text}}, context_.now);
-    ShownTurn turn = finish_turn_record(*session_.ended_turn, context_.now);
+    note_agent_message(*session_.ended_turn, late.message);
+    lengthen(*session_.ended_turn, std::move(late.text), session_.turns_after_ended,
+             session_.stored_after_ended);
+  }
+
+  // `record`, an answered turn, lengthened by late words: shown past the `turns_after` turns
+  // begun after it, stored again past the `stored_after` turns stored after it.
+  void lengthen(TurnRecord& record, std::string text, std::uint32_t turns_after,
+                std::uint32_t stored_after) {
+    apply_chat_update(record, ChatUpdate{ChatUpdate::Words{text}}, context_.now);
+    ShownTurn turn = finish_turn_record(record, context_.now);
     if (ChatStore* const store = chat_store_for_writes(session_)) {
-      store->post_write([chat_id = session_.chat_id, text = late.text](ChatStore& on) {
+      store->post_write([chat_id = session_.chat_id, text](ChatStore& on) {
         ShownTurn piece;
         piece.answer.emplace_back(Shown::Words{text});
         (void)index_turn_text(on, chat_id, piece);
       });
     }
-    append(ChatUpdate{ChatUpdate::LateWords{std::move(late.text), session_.turns_after_ended}});
+    append(ChatUpdate{ChatUpdate::LateWords{std::move(text), turns_after}});
     if (!session_.harness) return;
     if (ChatStore* const store = chat_store_for_writes(session_)) store->expect_turn();
-    (void)session_.harness->requests.send(harness::HarnessRequest{
-        harness::HarnessRequest::Amend{std::move(turn), session_.stored_after_ended}});
+    (void)session_.harness->requests.send(
+        harness::HarnessRequest{harness::HarnessRequest::Amend{std::move(turn), stored_after}});
   }
 
   void handle(HarnessEvent::Thinking& thinking) {
+    if (session_.current_turn) note_agent_message(*session_.current_turn, thinking.message);
     append(ChatUpdate{ChatUpdate::Reasoning{std::move(thinking.text)}});
   }
 
@@ -471,12 +525,14 @@ void merge_chat_updates(ChatSession& session, const std::vector<ChatUpdate>& bat
     return stopped != nullptr && stopped->before_prompt;
   });
   if (answered) {
+    keep_as_earlier(session);
     session.ended_turn = *session.current_turn;
     session.turns_after_ended = 0;
     session.stored_after_ended = 0;
   } else if (before_prompt && session.ended_turn) {
     ++session.stored_after_ended;
   } else {
+    keep_as_earlier(session);
     session.ended_turn.reset();
     session.turns_after_ended = 0;
     session.stored_after_ended = 0;
@@ -492,6 +548,7 @@ void merge_chat_updates(ChatSession& session, const std::vector<ChatUpdate>& bat
   }
   if (!session.harness) return;
   if (store) store->expect_turn();
+  count_stored_turn(session);
   (void)session.harness->requests.send(
       harness::HarnessRequest{harness::HarnessRequest::Append{std::move(turn)}});
 }

@@ -96,7 +96,22 @@ struct TurnRecord {
   // The failed titles of the lines still running, by line id: a turn that ends before its call
   // does closes the line under it.
   std::map<std::uint32_t, std::string> failed_titles;
+  // The ids of the agent's messages shown in it (an agent that names its messages): their words
+  // that come after its end are its own.
+  std::vector<std::string> agent_messages;
 };
+
+// An answered turn before the one that ended last, whose messages the agent named: a word of one
+// of them that comes late lengthens it where it is shown (past the turns begun after it, the
+// running one counted) and where it is stored (past the turns stored after it).
+struct EarlierTurn {
+  TurnRecord record;
+  std::uint32_t turns_after = 0;
+  std::uint32_t stored_after = 0;
+};
+
+// How many earlier turns a chat session keeps (`ChatSession::earlier_turns`).
+inline constexpr std::size_t kept_earlier_turns = 16;
 
 // An agent's tool call running on a worker: its numbered record, the running call, the agent's
 // reply.
@@ -151,6 +166,10 @@ struct ChatSession {
   // turns stored after it.
   std::uint32_t turns_after_ended = 0;
   std::uint32_t stored_after_ended = 0;
+  // The answered turns before `ended_turn` whose messages the agent named, oldest first (the
+  // last `kept_earlier_turns`): an agent's stream may lag answers behind, and a late word of one
+  // of their messages is still that turn's.
+  std::vector<EarlierTurn> earlier_turns;
   // The harness said the answer that ended last may still get words it writes late
   // (`HarnessEvent::AnswerRest`): a close waits for them, bounded.
   bool answer_rest_coming = false;

@@ -91,18 +91,24 @@ struct HarnessEvent {
     std::optional<std::string> text;
     bool operator==(const CompactResult&) const = default;
   };
+  // `message`: the agent's id of the message these words are the first shown of (an agent
+  // that names its messages), so that the chat knows which turn that message is; else empty.
   struct Words {
     std::string text;
+    std::string message;
     bool operator==(const Words&) const = default;
   };
-  // Words of the answer that ended last, which the agent wrote after that answer's end and
-  // before the next message: they lengthen that answer, never the next one.
+  // Words the agent wrote for an answer after that answer's end: they lengthen it, never the next
+  // one. Without `message`, or with one the chat knows of no earlier turn, the answer that ended
+  // last; with the id of a message an earlier answered turn showed, that turn's answer.
   struct LateWords {
     std::string text;
+    std::string message;
     bool operator==(const LateWords&) const = default;
   };
   struct Thinking {
     std::string text;
+    std::string message;  // as for `Words`
     bool operator==(const Thinking&) const = default;
   };
   // The last `words` bytes of the answer and `reasoning` bytes of the reasoning sent are

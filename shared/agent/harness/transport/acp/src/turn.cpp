@@ -215,6 +215,13 @@ void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgres
     if (std::ranges::find(progress.messages, *message) == progress.messages.end())
       progress.messages.push_back(*message);
   }
+  // The chat is told of each message with the first of its words or reasoning it is shown, so
+  // that it finds that message's turn when its words come late.
+  const auto first_shown = [&]() -> std::string {
+    if (!message || std::ranges::find(progress.told, *message) != progress.told.end()) return {};
+    progress.told.push_back(*message);
+    return *message;
+  };
   json::Result<protocol::SessionNotification> notification =
       protocol::decode<protocol::SessionNotification>(params);
   if (!notification) return;
@@ -229,7 +236,7 @@ void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgres
     take_back_retry_notice(context, progress);
     std::string piece = append_paragraph(progress.answer, text->text);
     progress.attempt.words += piece.size();
-    send_event(context.events, HarnessEvent{HarnessEvent::Words{std::move(piece)}});
+    send_event(context.events, HarnessEvent{HarnessEvent::Words{std::move(piece), first_shown()}});
   } else if (auto* thought = std::get_if<protocol::AgentThoughtChunk>(&update)) {
     const auto* text = std::get_if<protocol::TextContent>(&thought->content);
     if (text == nullptr || text->text.empty()) return;
@@ -237,7 +244,7 @@ void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgres
     progress.ends_blank = std::isspace(static_cast<unsigned char>(text->text.back())) != 0;
     take_back_retry_notice(context, progress);
     progress.attempt.reasoning += text->text.size();
-    send_event(context.events, HarnessEvent{HarnessEvent::Thinking{text->text}});
+    send_event(context.events, HarnessEvent{HarnessEvent::Thinking{text->text, first_shown()}});
   } else if (auto* call = std::get_if<protocol::ToolCall>(&update)) {
     take_back_retry_notice(context, progress);
     progress.answer.tool_since_text = true;
@@ -347,7 +354,19 @@ void apply_late_update(AcpLoopState& state, LoopContext& context,
     state.ended_stream->messages.push_back(*message);
     state.ended_messages.push_back(*message);
   }
-  if (message && std::ranges::find(state.older_messages, *message) != state.older_messages.end()) {
+  if (message && named_in(state.older_messages)) {
+    // An earlier answered turn's message: its words lengthen that turn's answer, however many
+    // answers ended since.
+    const auto* words = std::get_if<protocol::AgentMessageChunk>(&update);
+    for (auto earlier = state.earlier_answers.rbegin();
+         words != nullptr && chunk_text != nullptr && earlier != state.earlier_answers.rend();
+         ++earlier) {
+      if (std::ranges::find(earlier->messages, *message) == earlier->messages.end()) continue;
+      if (chunk_text->text.empty()) return;
+      std::string piece = append_paragraph(earlier->answer, chunk_text->text);
+      send_event(context.events, HarnessEvent{HarnessEvent::LateWords{std::move(piece), *message}});
+      return;
+    }
     log_event(context, fmt::format("{} wrote a chunk of message {} after a later answer had ended; "
                                    "it is dropped",
                                    name, *message));
@@ -384,7 +403,8 @@ void apply_late_update(AcpLoopState& state, LoopContext& context,
     if (text == nullptr || text->text.empty()) return;
     if (state.ended_answer) {
       std::string piece = append_paragraph(*state.ended_answer, shown_text);
-      send_event(context.events, HarnessEvent{HarnessEvent::LateWords{std::move(piece)}});
+      send_event(context.events,
+                 HarnessEvent{HarnessEvent::LateWords{std::move(piece), message.value_or("")}});
       return;
     }
     log_event(context, fmt::format("{} wrote {} bytes of an answer after it had ended unfinished; "
@@ -504,8 +524,9 @@ void complete_from_stored(AcpLoopState& state, LoopContext& context, EndedStream
 // One look at the ended turn: takes what the agent wrote since, compares its letters with the
 // stored text once that is read, reads it again or shows its rest from it (`EndedStream`). Gives
 // the time of the next look when the turn's rest is still to come (`max()`: at the next wake),
-// none once it is settled (whole, shown from the stored text, unreadable, otherwise than stored
-// or the agent gone; `closing`: without waiting for more chunks), which `AnswerRest{false}` tells.
+// none once it is settled (whole, shown from the stored text, unreadable or otherwise than stored
+// and the agent quiet, or the agent gone; `closing`: without waiting for more chunks where the
+// stored text gives the rest), which `AnswerRest{false}` tells.
 // A settled turn's `ended_stream` is reset, unless its rest was shown from the stored text: it
 // then stays, to pass over the chunks that bring that rest, until the next prompt.
 std::optional<std::chrono::steady_clock::time_point> settle_ended_stream(AcpLoopState& state,
@@ -541,11 +562,30 @@ std::optional<std::chrono::steady_clock::time_point> settle_ended_stream(AcpLoop
   }
   // Without a stored text to go by, the turn's chunks are still its own while they come: the next
   // prompt waits until the agent has been quiet for `ended_rest_quiet`, so that a message the
-  // agent names only now, or whose rest comes after the next answer, is never taken for the next
-  // one's (nor dropped after it). A close or an agent that is gone waits no longer.
+  // agent names only now is never taken for the next one's (the chunks of a message named before
+  // go to their own turn whenever they come). A close waits the same, within its own bound: what
+  // comes after it would be lost. An agent that is gone waits no longer.
   const auto fall_back = [&](std::string_view why) -> std::optional<Clock::time_point> {
-    if (!gone && !closing && Clock::now() - ended.heard < ended_rest_quiet)
-      return ended.heard + ended_rest_quiet;
+    if (!gone) {
+      // Quiet is the time the agent could run: one a loaded machine kept from a processor may
+      // still be writing (the quiet stretched at most `cli::run_limit_stretch` times).
+      const Clock::time_point now = Clock::now();
+      if (ended.quiet_from != ended.heard) {
+        ended.quiet_base.reset();
+        ended.quiet_from = ended.heard;
+      }
+      if (now - ended.heard < quiet_counted_after) return ended.heard + quiet_counted_after;
+      const pid_t group = connection.process.child.pid();
+      if (!ended.quiet_base) ended.quiet_base = corvella_system::group_run_queue_wait(group);
+      if (now - ended.heard < ended_rest_quiet) return ended.heard + ended_rest_quiet;
+      const std::chrono::nanoseconds waited =
+          std::max(corvella_system::group_run_queue_wait(group) - *ended.quiet_base,
+                   std::chrono::nanoseconds(0));
+      const Clock::time_point end =
+          ended.heard + std::min<Clock::duration>(ended_rest_quiet + waited,
+                                                  ended_rest_quiet * cli::run_limit_stretch);
+      if (now < end) return end;
+    }
     log_event(context, fmt::format("{}'s last answer {}; the next message is sent once its chunks "
                                    "have stopped coming",
                                    name, why));
@@ -646,15 +686,24 @@ asio::awaitable<void> acp_between_turns(AcpLoopState& state, LoopContext& contex
 }
 
 // At a close while idle: the ended turn settled at once from the agent's stored text, once the
-// read under way has given it.
+// read under way has given it; without one, once the agent is quiet.
 asio::awaitable<void> acp_settle_at_close(AcpLoopState& state, LoopContext& context) {
   for (;;) {
     AcpConnection* const connection = state.connection.get();
     if (connection == nullptr || !connection->woken || !state.ended_stream) co_return;
-    if (!settle_ended_stream(state, context, *connection, true)) co_return;
+    const std::optional<std::chrono::steady_clock::time_point> next =
+        settle_ended_stream(state, context, *connection, true);
+    if (!next) co_return;
     if (connection->connection->ended() && !state.ended_stream) co_return;
     auto woken = connection->woken->receive();
-    if (!co_await std::move(woken)) co_return;  // the connection's wake is gone
+    if (*next == std::chrono::steady_clock::time_point::max()) {
+      if (!co_await std::move(woken)) co_return;  // the connection's wake is gone
+      continue;
+    }
+    using namespace asio::experimental::awaitable_operators;
+    auto quiet = async::sleep_until(*next);
+    auto first = co_await (std::move(woken) || std::move(quiet));
+    if (first.index() == 0 && !std::get<0>(first)) co_return;
   }
 }
 
@@ -825,20 +874,7 @@ asio::awaitable<HarnessEvent> acp_client_turn(TurnRequest request, AcpLoopState&
       if (compaction) co_return stopped_event(true);
       co_return HarnessEvent{HarnessEvent::Stopped{true}};
     }
-    // Only an answered turn takes the late words that come for it.
-    state.ended_answer.reset();
-    state.older_messages.insert(state.older_messages.end(), state.ended_messages.begin(),
-                                state.ended_messages.end());
-    if (state.older_messages.size() > kept_message_ids) {
-      state.older_messages.erase(state.older_messages.begin(),
-                                 state.older_messages.end() - kept_message_ids);
-    }
-    if (state.ended_stream) {
-      if (!state.ended_stream->completed)
-        send_event(context.events, HarnessEvent{HarnessEvent::AnswerRest{false}});
-      state.ended_stream.reset();
-    }
-    state.ended_messages = progress.messages;
+    end_prompt_turn(state, context, progress);
     // The chunks still to come are held off the next prompt by the stored text: those of an
     // answered turn, and those that name no message (whichever turn's they are, they would
     // otherwise be taken for the next one's). A stopped turn's named chunks are told apart.
@@ -885,6 +921,31 @@ asio::awaitable<HarnessEvent> acp_client_turn(TurnRequest request, AcpLoopState&
     if (progress.cancelled) co_return stopped_event(compaction);
     co_return failed_event(compaction, std::move(text), false, false);
   }
+}
+
+void end_prompt_turn(AcpLoopState& state, LoopContext& context, const TurnProgress& progress) {
+  // The answer that ended last goes on taking the words of its messages as an earlier one.
+  if (state.ended_answer && !state.ended_messages.empty()) {
+    state.earlier_answers.push_back(EarlierAnswer{state.ended_messages, *state.ended_answer});
+    if (state.earlier_answers.size() > kept_earlier_answers) {
+      state.earlier_answers.erase(state.earlier_answers.begin(),
+                                  state.earlier_answers.end() - kept_earlier_answers);
+    }
+  }
+  // Only an answered turn takes the late words that come for it.
+  state.ended_answer.reset();
+  state.older_messages.insert(state.older_messages.end(), state.ended_messages.begin(),
+                              state.ended_messages.end());
+  if (state.older_messages.size() > kept_message_ids) {
+    state.older_messages.erase(state.older_messages.begin(),
+                               state.older_messages.end() - kept_message_ids);
+  }
+  if (state.ended_stream) {
+    if (!state.ended_stream->completed)
+      send_event(context.events, HarnessEvent{HarnessEvent::AnswerRest{false}});
+    state.ended_stream.reset();
+  }
+  state.ended_messages = progress.messages;
 }
 
 AcpSessionParts acp_session_step(AcpLoopState state) {

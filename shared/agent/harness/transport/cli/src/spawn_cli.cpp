@@ -98,12 +98,20 @@ std::string trim_white_space(std::string_view text) {
 RunDeadline::RunDeadline(std::chrono::milliseconds limit)
     : start_(RunClock::now()), limit_(limit) {}
 
+void RunDeadline::follow(pid_t group) {
+  group_ = group;
+  waited_before_ = group > 0 ? sys::group_run_queue_wait(group) : std::chrono::nanoseconds(0);
+}
+
 std::chrono::milliseconds RunDeadline::left() const {
   const auto now = RunClock::now();
   auto end = start_ + limit_;
   // The group's wait is read only once the plain limit has passed: most runs end well before.
   if (now >= end && group_ > 0) {
-    end += std::chrono::ceil<std::chrono::milliseconds>(sys::group_run_queue_wait(group_));
+    const std::chrono::nanoseconds waited = sys::group_run_queue_wait(group_);
+    // A process of the group that ended takes its wait with it: never less than none.
+    if (waited > waited_before_)
+      end += std::chrono::ceil<std::chrono::milliseconds>(waited - waited_before_);
     end = std::min(end, start_ + limit_ * run_limit_stretch);
   }
   if (now >= end) return std::chrono::milliseconds(0);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "agent/harness/transport/cli/child.h"
 #include "child_fixture.h"
 #include "scoped_env.h"
+#include "system/process.h"
 
 namespace corvella::agent::harness::transport::cli {
 namespace {
@@ -316,6 +318,37 @@ TEST(SpawnCli, the_limit_counts_the_time_the_program_could_run) {
     }
     EXPECT_LT(took, c.at_most);
   }
+}
+
+// A deadline follows a group that had waited for a processor long before (an agent that ran
+// through a loaded afternoon): only what it waits from then on stretches the limit.
+TEST(RunDeadline, what_a_group_waited_before_it_is_followed_stretches_nothing) {
+  pid_t group = -1;
+  {
+    OneBusyProcessor loaded(4);
+    group = ::fork();
+    if (group == 0) {
+      ::setpgid(0, 0);
+      for (;;)
+        asm volatile("" ::: "memory");
+    }
+    ASSERT_GT(group, 0);
+    ::setpgid(group, group);
+    // A second of a processor shared five ways: the group waits most of it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < until ||
+           corvella_system::group_run_queue_wait(group) < std::chrono::milliseconds(300))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Stopped, it waits no more.
+    ::kill(group, SIGSTOP);
+  }
+  RunDeadline deadline(std::chrono::milliseconds(100));
+  deadline.follow(group);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::chrono::milliseconds left = deadline.left();
+  ::kill(group, SIGKILL);
+  ::waitpid(group, nullptr, 0);
+  EXPECT_EQ(left.count(), 0);
 }
 
 TEST(VersionFloor, versions_are_compared_number_by_number) {

@@ -236,6 +236,15 @@ struct AcpConnection {
 
 // How many message ids of the turns before the last `AcpLoopState::older_messages` keeps.
 inline constexpr std::size_t kept_message_ids = 64;
+// How many answered turns before the last `AcpLoopState::earlier_answers` keeps.
+inline constexpr std::size_t kept_earlier_answers = 16;
+
+// An answered turn before the one that ended last, of an agent that names its messages: a chunk
+// of one of its messages, however late it comes (after later answers too), lengthens its answer.
+struct EarlierAnswer {
+  std::vector<std::string> messages;
+  AnswerFlags answer;  // its flags as its chunks left them
+};
 
 // The letters (text without its white space) of an ended turn: those its chunks brought, and
 // those the agent stored for it once its stored text is read. The chunks still to come are the
@@ -265,6 +274,11 @@ struct EndedStream {
   std::optional<std::string> earlier_letters;
   // When the agent last wrote anything of it (the turn's end, at first).
   std::chrono::steady_clock::time_point heard = std::chrono::steady_clock::now();
+  // Without a stored text to go by: the agent's wait for a processor (its group's run-queue
+  // wait) a moment after it went quiet at `quiet_from` (the `heard` then), so that what a loaded
+  // machine kept it waiting since is left out of its quiet. Read once per quiet, not per chunk.
+  std::optional<std::chrono::nanoseconds> quiet_base;
+  std::chrono::steady_clock::time_point quiet_from;
   // The ended turn's message ids (an agent that names its messages).
   std::vector<std::string> messages;
   // Whether the last chunk that came ended in white space (the rest shown from the stored text
@@ -277,8 +291,12 @@ struct EndedStream {
 
 // How long the agent may stay quiet while its stored text holds more of the ended turn than
 // came before that text is read again, and, once two reads agree, before the rest is shown
-// from it.
+// from it. Without a stored text, how long it stays quiet before the ended turn is taken as
+// whole: the time it could run, a loaded machine's wait for a processor left out (at most
+// `cli::run_limit_stretch` times it); no agent tells when a message's last chunk is written.
 inline constexpr std::chrono::milliseconds ended_rest_quiet{3000};
+// How soon after the agent's last chunk its quiet's wait for a processor begins to be counted.
+inline constexpr std::chrono::milliseconds quiet_counted_after{200};
 // How many reads of the stored text an ended turn gets at most; the last one's rest is shown.
 inline constexpr std::uint32_t ended_rest_reads = 6;
 
@@ -299,9 +317,13 @@ struct AcpLoopState {
   // The message ids the ended turn's chunks gave (an agent that names its messages): a chunk of
   // one of them is that turn's even when it comes after the next prompt.
   std::vector<std::string> ended_messages;
-  // Those of the turns before it (the last `kept_message_ids`): a chunk of one of them is
-  // dropped with a log line, never shown under a later answer.
+  // Those of the turns before it (the last `kept_message_ids`): a chunk of one of them goes to
+  // its own answer (`earlier_answers`), or is dropped with a log line when its turn was stopped
+  // or failed; it is never shown under a later answer.
   std::vector<std::string> older_messages;
+  // The answered turns before the ended one whose messages were named, oldest first (the last
+  // `kept_earlier_answers`).
+  std::vector<EarlierAnswer> earlier_answers;
   // The ended turn, while the agent's stored text is read or its chunks have not brought all of
   // it; the next prompt waits until they have (or its rest is shown from the stored text).
   std::optional<EndedStream> ended_stream;
@@ -330,8 +352,10 @@ struct TurnProgress {
   // The notice of the failed model call whose retry waits, shown until the retry streams or the
   // prompt ends.
   std::optional<std::string> retry_notice;
-  // The message ids this turn's chunks gave, in the order they first came.
+  // The message ids this turn's chunks gave, in the order they first came, and those the chat
+  // was told of (on the first words or reasoning of each shown).
   std::vector<std::string> messages;
+  std::vector<std::string> told;
   // The letters of the answer and reasoning chunks (`EndedStream`), and whether the last of them
   // ended in white space.
   std::string letters;
@@ -376,10 +400,16 @@ struct AcpSessionParts {
 AcpSessionParts acp_session_step(AcpLoopState state);
 
 // Handles one `session/update` notification that came after its turn's end, before the next
-// prompt: an answer's words lengthen the answer that ended last (`LateWords`), the session's cost
-// is counted, anything else is dropped with a log line.
+// prompt: an answer's words lengthen the answer that ended last, or the earlier answered turn
+// whose message they name (`LateWords`), the session's cost is counted, anything else is dropped
+// with a log line.
 void apply_late_update(AcpLoopState& state, LoopContext& context,
                        const SessionNotificationParams& notification);
+
+// A prompt's reply came (not one stopped before it was written): the answer that ended last and
+// its messages become earlier ones, this turn's messages the ended turn's. Until the reply's
+// event is known, no answer takes late words (`ended_answer` is set for a `Done` after this).
+void end_prompt_turn(AcpLoopState& state, LoopContext& context, const TurnProgress& progress);
 
 // Handles one `session/update` notification of the running turn.
 void apply_session_update(AcpLoopState& state, LoopContext& context, TurnProgress& progress,

@@ -64,11 +64,12 @@ inline constexpr int run_limit_stretch = 8;
 // machine kept it waiting for a processor not counted (`corvella_system::group_run_queue_wait`),
 // and `limit` times `run_limit_stretch` at most in all. A program that hangs, asleep or spinning,
 // reaches it `limit` after its start; one that is only slow to be given a processor is not cut
-// off for that. Started when made; `follow` names the run's group once it runs.
+// off for that. Started when made; `follow` names the run's group once it runs (what the group
+// waited before, a program that ran long before it is followed, counts for nothing).
 class RunDeadline {
  public:
   explicit RunDeadline(std::chrono::milliseconds limit);
-  void follow(pid_t group) { group_ = group; }
+  void follow(pid_t group);
   // How long until the limit passes, were the program to run from now on; zero once it passed.
   std::chrono::milliseconds left() const;
   bool passed() const { return left().count() <= 0; }
@@ -77,6 +78,7 @@ class RunDeadline {
   std::chrono::steady_clock::time_point start_;
   std::chrono::milliseconds limit_;
   pid_t group_ = -1;
+  std::chrono::nanoseconds waited_before_{0};
 };
 
 // One variable added to a child's environment. A secret value (an API key, a token) is written
