@@ -125,11 +125,12 @@ function(corvella_test_environment)
   endif()
 endfunction()
 
-# corvella_test_part(name): with CORVELLA_TEST_PART 1 or 2, every other unit program, in the
-# order they are made, is left out of the default build (its tests stay registered). CI builds
-# the sanitizer build's unit programs so, in two parts, each run and removed before the next is
-# linked (scripts/test, scripts/built-tests): together they are more than a CI machine's disk may
-# hold beside the rest.
+# corvella_test_part(name): with CORVELLA_TEST_PART k of CORVELLA_TEST_PARTS n, the unit
+# programs are dealt into n parts in the order they are made, and those of the other parts are
+# left out of the default build (their tests stay registered). CI builds the sanitizer build's
+# unit programs so, a part at a time, each run and removed before the next is linked
+# (scripts/test, scripts/built-tests): together they are more than a CI machine's disk may hold
+# beside the rest.
 function(corvella_test_part name)
   if(NOT CORVELLA_TEST_PART)
     return()
@@ -140,7 +141,7 @@ function(corvella_test_part name)
   endif()
   math(EXPR made "${made} + 1")
   set_property(GLOBAL PROPERTY corvella_unit_programs_made ${made})
-  math(EXPR part "(${made} % 2) + 1")
+  math(EXPR part "(${made} % ${CORVELLA_TEST_PARTS}) + 1")
   if(NOT part EQUAL CORVELLA_TEST_PART)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
