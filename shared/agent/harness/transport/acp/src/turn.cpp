@@ -9,11 +9,11 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 
 #include "acp_internal.h"
 #include "agent/harness/reporting.h"
+#include "async/receive_unless.h"
 #include "async/timer.h"
 #include "gantry/acp/protocol/connection.h"
 #include "gantry/acp/protocol/records.h"
@@ -628,6 +628,20 @@ std::optional<std::chrono::steady_clock::time_point> settle_ended_stream(AcpLoop
   return Clock::time_point::max();
 }
 
+// The connection's next wake, or `until` if it comes first (`time_point::max()`: the wake alone).
+// False once the wake is gone (the connection ended).
+asio::awaitable<bool> wake_or_until(AcpConnection& connection,
+                                    std::chrono::steady_clock::time_point until) {
+  if (until == std::chrono::steady_clock::time_point::max()) {
+    auto woken = connection.woken->receive();
+    co_return (co_await std::move(woken)).has_value();
+  }
+  auto quiet = async::sleep_until(until);
+  auto raced = async::receive_unless(*connection.woken, std::move(quiet));
+  const std::optional<std::optional<bool>> woke = co_await std::move(raced);
+  co_return !woke || woke->has_value();
+}
+
 // Before a prompt: while the turn before has not brought all the agent stored for it, what the
 // agent writes is that turn's, taken as late. It ends once it has settled
 // (`settle_ended_stream`), or at a stop (true: no prompt is written, and the turn before goes on
@@ -651,14 +665,8 @@ asio::awaitable<bool> await_ended_stream(AcpLoopState& state, LoopContext& conte
       co_await watch.finish();
       co_return true;
     }
-    using namespace asio::experimental::awaitable_operators;
-    auto woken = connection.woken->receive();
-    if (*next == std::chrono::steady_clock::time_point::max()) {
-      co_await std::move(woken);
-      continue;
-    }
-    auto quiet = async::sleep_until(*next);
-    co_await (std::move(woken) || std::move(quiet));
+    auto woken = wake_or_until(connection, *next);
+    co_await std::move(woken);
   }
   co_await watch.finish();
   co_return stopped;
@@ -673,15 +681,9 @@ asio::awaitable<void> acp_between_turns(AcpLoopState& state, LoopContext& contex
     const std::optional<std::chrono::steady_clock::time_point> next =
         settle_ended_stream(state, context, *connection);
     if (connection->connection->ended() && !state.ended_stream) co_return;
-    auto woken = connection->woken->receive();
-    if (!next || *next == std::chrono::steady_clock::time_point::max()) {
-      if (!co_await std::move(woken)) co_return;  // the connection's wake is gone
-      continue;
-    }
-    using namespace asio::experimental::awaitable_operators;
-    auto quiet = async::sleep_until(*next);
-    auto first = co_await (std::move(woken) || std::move(quiet));
-    if (first.index() == 0 && !std::get<0>(first)) co_return;
+    auto woken =
+        wake_or_until(*connection, next.value_or(std::chrono::steady_clock::time_point::max()));
+    if (!co_await std::move(woken)) co_return;  // the connection's wake is gone
   }
 }
 
@@ -695,15 +697,8 @@ asio::awaitable<void> acp_settle_at_close(AcpLoopState& state, LoopContext& cont
         settle_ended_stream(state, context, *connection, true);
     if (!next) co_return;
     if (connection->connection->ended() && !state.ended_stream) co_return;
-    auto woken = connection->woken->receive();
-    if (*next == std::chrono::steady_clock::time_point::max()) {
-      if (!co_await std::move(woken)) co_return;  // the connection's wake is gone
-      continue;
-    }
-    using namespace asio::experimental::awaitable_operators;
-    auto quiet = async::sleep_until(*next);
-    auto first = co_await (std::move(woken) || std::move(quiet));
-    if (first.index() == 0 && !std::get<0>(first)) co_return;
+    auto woken = wake_or_until(*connection, *next);
+    if (!co_await std::move(woken)) co_return;  // the connection's wake is gone
   }
 }
 
@@ -755,18 +750,13 @@ asio::awaitable<PromptReply> prompt_and_wait(AcpLoopState& state, LoopContext& c
     if (progress.cancelled && !cancel_deadline) {
       cancel_deadline = std::chrono::steady_clock::now() + detail::cancel_answer_limit;
     }
-    if (!cancel_deadline) {
-      co_await connection.woken->receive();
-      continue;
-    }
-    if (std::chrono::steady_clock::now() >= *cancel_deadline) {
+    if (cancel_deadline && std::chrono::steady_clock::now() >= *cancel_deadline) {
       corvella_system::kill_group(connection.process.child.pid());
       cancel_deadline = std::chrono::steady_clock::time_point::max();
     }
-    using namespace asio::experimental::awaitable_operators;
-    auto woken = connection.woken->receive();
-    auto deadline = async::sleep_until(*cancel_deadline);
-    co_await (std::move(woken) || std::move(deadline));
+    auto woken = wake_or_until(
+        connection, cancel_deadline.value_or(std::chrono::steady_clock::time_point::max()));
+    co_await std::move(woken);
   }
   co_await watch.finish();
   // What came before the result is the turn's; what comes after it is taken as late.
