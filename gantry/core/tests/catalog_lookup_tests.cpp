@@ -60,6 +60,9 @@ TEST(catalog_lookup, references_resolve_exactly_or_by_a_cut_date) {
       {"openai/openai:gpt-5", "openai/gpt-5", std::nullopt},
       {"ollama/llama3:8b", "ollama/llama3:8b", std::nullopt},
       {"openrouter/moonshotai/kimi-k2.6", "openrouter/moonshotai/kimi-k2.6", std::nullopt},
+      // A router's model by its own id; a reference of its own still wins.
+      {"moonshotai/kimi-k2.6", "openrouter/moonshotai/kimi-k2.6", std::nullopt},
+      {"moonshotai/kimi", std::nullopt, std::nullopt},
       {"anthropic/claude-x-20250514", "anthropic/claude-x", "claude-x"},
       {"anthropic/claude-x-2024", "anthropic/claude-x-2024", std::nullopt},
       {"openai/base-2024-08-06", "openai/base", "base"},
@@ -82,6 +85,10 @@ TEST(catalog_lookup, references_resolve_exactly_or_by_a_cut_date) {
     EXPECT_EQ(model_reference_of(*found->entry.spec), *c.entry) << c.text;
     EXPECT_EQ(found->matched_id, c.matched) << c.text;
   }
+  // Two providers listing one id: the id alone names neither.
+  const CatalogRef twice =
+      fixture(R"({"openrouter": {"models": {"v/m": {}}}, "ollama": {"models": {"v/m": {}}}})");
+  EXPECT_FALSE(resolve_model_name(*twice, "v/m").has_value());
 }
 
 TEST(catalog_lookup, unknown_models_get_up_to_five_suggestions) {

@@ -111,13 +111,14 @@ export async function startMock(replies, folder) {
 export const models = JSON.stringify([{ id: 'm1', name: 'Gateway model' }]);
 
 // Starts `corvella_gantry acp` with the home and working folder given, the gateway at `url`;
-// `extraStdio` hands it further descriptors from 3 on (node's stdio entries after the third).
-export function startGantry({ home, cwd, url, env = {}, extraStdio = [] }) {
+// `extraStdio` hands it further descriptors from 3 on (node's stdio entries after the third);
+// `args` are the options before the command.
+export function startGantry({ home, cwd, url, env = {}, extraStdio = [], args = [] }) {
   if (!gantryProgram) throw new Error('CORVELLA_GANTRY names no program');
   const base = { ...process.env };
   for (const name of ['CORVELLA_PROVIDER', 'GANTRY_RUN', 'GANTRY_SESSION', 'GANTRY_START', 'GANTRY_DESCRIBE',
     'GANTRY_LAUNCHER', 'GANTRY_NOTICE', 'HTTP_PROXY', 'http_proxy', 'HTTPS_PROXY', 'https_proxy']) delete base[name];
-  const child = spawn(gantryProgram, ['acp'], {
+  const child = spawn(gantryProgram, [...args, 'acp'], {
     cwd,
     env: {
       ...base,
@@ -149,8 +150,9 @@ export async function stopGantry(child, ms = 5_000) {
 }
 
 // A home, a working folder, the mock on `replies` and a running program; `close()` ends all.
-// `env` adds to the program's environment: an object, or a function of the started mock.
-export async function world(replies = [], { env, extraStdio } = {}) {
+// `env` adds to the program's environment: an object, or a function of the started mock; `args`
+// are the program's options.
+export async function world(replies = [], { env, extraStdio, args } = {}) {
   const root = tempFolder();
   const home = path.join(root, 'home');
   const cwd = path.join(root, 'work');
@@ -159,10 +161,10 @@ export async function world(replies = [], { env, extraStdio } = {}) {
   const mock = await startMock(replies, root);
   // The environment may name the mock (a function of it), e.g. as another service's address.
   if (typeof env === 'function') env = env(mock);
-  const child = startGantry({ home, cwd, url: mock.url, env, extraStdio });
+  const child = startGantry({ home, cwd, url: mock.url, env, extraStdio, args });
   return {
     root, home, cwd, mock, child,
-    restart() { this.child = startGantry({ home, cwd, url: mock.url, env, extraStdio }); return this.child; },
+    restart() { this.child = startGantry({ home, cwd, url: mock.url, env, extraStdio, args }); return this.child; },
     async close() {
       await stopGantry(this.child);
       mock.stop();

@@ -19,7 +19,8 @@
 //                                           "{{port}}" is the mock's own port
 //    "body": "..." | {...},                 a whole body instead of events
 //    "body_base64": "...",                  a whole body of exactly these bytes
-//    "delay_ms": 0,                         wait before each event
+//    "delay_ms": 0,                         wait before each event (a whole body: before
+//                                           the answer)
 //    "stall_after": n,                      after n events send nothing more, keep the socket
 //    "close_after": n,                      after n events destroy the connection
 //    "log_close": true,                     log {"closed": path, "events": n} when the client
@@ -122,8 +123,12 @@ function play(req, res, reply) {
     const body = reply.body ?? '';
     const text = reply.body_base64 !== undefined ? Buffer.from(reply.body_base64, 'base64')
       : typeof body === 'string' ? body : JSON.stringify(body);
-    res.writeHead(status, { 'content-type': 'application/json', ...(reply.headers ?? {}) });
-    return res.end(text);
+    const answer = () => {
+      res.writeHead(status, { 'content-type': 'application/json', ...(reply.headers ?? {}) });
+      res.end(text);
+    };
+    if (reply.delay_ms > 0) return void setTimeout(answer, reply.delay_ms);
+    return answer();
   }
   res.writeHead(status, { 'content-type': 'text/event-stream', 'cache-control': 'no-cache', ...(reply.headers ?? {}) });
   res.flushHeaders();

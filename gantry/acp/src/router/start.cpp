@@ -386,6 +386,16 @@ void shutdown(ecs::ResMut<Served> served,
   }
 }
 
+std::vector<std::string> session_arguments(const gantry_harness::host::cli::Invoked& invoked) {
+  std::vector<std::string> arguments;
+  if (invoked.model) arguments.push_back("--model=" + *invoked.model);
+  for (const auto& option : invoked.options) {
+    arguments.push_back(option.value ? fmt::format("--{}={}", option.name, *option.value)
+                                     : fmt::format("--{}", option.name));
+  }
+  return arguments;
+}
+
 void start_router(ecs::App& app) {
   ecs::World& world = app.world();
   namespace services = gantry_harness::services;
@@ -422,7 +432,9 @@ void start_router(ecs::App& app) {
 
   auto state = std::make_shared<RouterState>();
   state->home = home_path;
-  state->session_command = SessionCommand{program->path, {}};
+  const auto* invoked = world.get_resource<gantry_harness::host::cli::Invoked>();
+  state->session_command = SessionCommand{
+      program->path, invoked ? session_arguments(*invoked) : std::vector<std::string>{}};
   state->program_hold = std::move(program->hold);
   state->run_folder = run->folder;
   state->store = *store;

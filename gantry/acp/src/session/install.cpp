@@ -22,11 +22,13 @@
 #include "gantry/acp/session/questions/questions.h"
 #include "gantry/acp/session/settle.h"
 #include "gantry/acp/session/tool_calls.h"
+#include "gantry/ecs/model/models.h"
 #include "gantry/ecs/session/session_log.h"
 #include "gantry/ecs/stage/markers.h"
 #include "gantry/ecs/stage/schedule.h"
 #include "gantry/ecs/tools/tools.h"
 #include "gantry/harness/ask/ask.h"
+#include "gantry/harness/host/cli.h"
 #include "gantry/harness/host/exit.h"
 #include "gantry/harness/host/launcher.h"
 #include "gantry/harness/host/signals.h"
@@ -125,6 +127,15 @@ std::vector<protocol::McpServer> servers_of(const OpeningRequest& opening) {
 
 }  // namespace
 
+std::optional<std::string> unknown_model_refusal(ecs::World& world) {
+  const auto* invoked = world.get_resource<gantry_harness::host::cli::Invoked>();
+  const auto* models = world.get_resource<gantry_ecs::model::Models>();
+  if (!invoked || !invoked->model || !models) return std::nullopt;
+  auto found = gantry_ecs::model::look_up(*models, *invoked->model);
+  if (found) return std::nullopt;
+  return "--model: " + found.error().text();
+}
+
 void install(ecs::App& app) {
   ecs::World& world = app.world();
   const auto* runtime = world.get_resource<gantry_harness::services::AsyncRuntime>();
@@ -172,6 +183,9 @@ void install(ecs::App& app) {
     return;
   }
 
+  if (auto refusal = unknown_model_refusal(world)) {
+    gantry_harness::host::launcher::refuse_run(world, std::move(*refusal));
+  }
   if (const auto* refused = world.get_resource<gantry_harness::host::launcher::Refused>()) {
     // The session cannot be opened (its logs refused): the editor's opening request is answered
     // with why, rather than left to the end of the connection, and the run ends.

@@ -124,6 +124,16 @@ std::expected<FoundEntry, UnknownModel> resolve_model_name(const Catalog& catalo
       return std::move(*found);
     }
   }
+  // A model named by its own id alone where that holds a "/" (openai/gpt-5 for
+  // openrouter/openai/gpt-5), when one provider of the catalog lists it.
+  const Entry* named = nullptr;
+  for (const Entry& entry : catalog.entries) {
+    if (text.find('/') == std::string_view::npos) break;
+    if (entry.model_id() != text) continue;
+    if (named) return std::unexpected(unknown_model_error(catalog, text));
+    named = &entry;
+  }
+  if (named) return FoundEntry{*named, std::nullopt};
   return std::unexpected(unknown_model_error(catalog, text));
 }
 

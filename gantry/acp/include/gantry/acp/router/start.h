@@ -32,6 +32,7 @@
 #include "async/task.h"
 #include "ecs/ecs.h"
 #include "gantry/acp/router/serve.h"
+#include "gantry/harness/host/cli.h"
 #include "gantry/harness/services/services.h"
 #include "system/file_lock.h"
 
@@ -70,6 +71,12 @@ void served_ended(ecs::ResMut<Served> served, ecs::Commands commands);
 void shutdown(ecs::ResMut<Served> served, ecs::Res<gantry_harness::services::AsyncRuntime> runtime);
 
 // ---- pieces, open for tests ----
+
+// The arguments a session process is started with before "acp-session": every option of the
+// router's own command line, in its order (`--model=<vendor/model>` first when one was given),
+// so that each session runs as the command line says. The router itself holds no catalog: a
+// session process refuses a model its catalog does not list (`session::unknown_model_refusal`).
+std::vector<std::string> session_arguments(const gantry_harness::host::cli::Invoked& invoked);
 
 struct RouterRun {
   std::filesystem::path folder;

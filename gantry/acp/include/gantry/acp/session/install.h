@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -50,6 +51,12 @@ std::optional<Opening> wait_for_opening(RequestReceiver& queue,
                                         const OpeningPause& pause = {});
 
 void install(ecs::App& app);
+
+// The refusal of the command line's `--model` when this process's catalog lists no such model
+// ("--model: the catalog lists no model `x/y`", with its suggestions); none when it is listed,
+// none was given, or there is no catalog to look in (no key: the opening says what is missing).
+// `install` refuses the run with it, so that the opening request is answered with it.
+std::optional<std::string> unknown_model_refusal(ecs::World& world);
 
 // Start-up: ends a run that has no session to serve.
 void session_install_closure_system(ecs::Commands commands);

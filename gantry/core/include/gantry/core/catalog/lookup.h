@@ -38,6 +38,9 @@ struct FoundEntry {
 std::optional<FoundEntry> find_catalog_entry(const Catalog& catalog, std::string_view provider_id,
                                              std::string_view model_id);
 
+// The entry `text` names as a reference (`find_catalog_entry`), else the one entry whose own
+// model id is the whole text (a model id with a "/" in it, as a router provider lists them:
+// openai/gpt-5 for openrouter/openai/gpt-5); two such entries name none.
 std::expected<FoundEntry, UnknownModel> resolve_model_name(const Catalog& catalog,
                                                            std::string_view text);
 UnknownModel unknown_model_error(const Catalog& catalog, std::string_view text);

@@ -1,0 +1,81 @@
+// `corvella_gantry -m vendor/model acp`: every session the router starts runs on the model named
+// (the opening's `currentValue`, and the model of its requests), in either form the listed models
+// take; a model the catalog does not list is refused at the start, by its name.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { sdkEditor, textReply, world } from './harness.mjs';
+
+function chatReply(id, text) {
+  const chunk = (delta, finish = null) => ({ id, object: 'chat.completion.chunk', choices: [{ index: 0, delta, finish_reason: finish }] });
+  return { route: '/v1/chat/completions', events: [chunk({ role: 'assistant', content: text }), chunk({}, 'stop'), 'data: [DONE]\n\n'] };
+}
+
+const openrouter = {
+  env: (mock) => ({
+    CORVELLA_PROVIDER: 'openrouter',
+    GANTRY_SECRET_OPENROUTER_KEY: 'ork',
+    CORVELLA_OPENROUTER_URL: mock.url.replace(/\/v1\/$/, ''),
+    CORVELLA_MODELS: JSON.stringify([
+      { id: 'anthropic/claude-sonnet-4.5', name: 'Claude Sonnet 4.5', window: 200000, images: true },
+      { id: 'openai/gpt-5', name: 'GPT-5' },
+    ]),
+  }),
+  reply: (id) => chatReply(id, 'Hi.'),
+};
+const gateway = {
+  env: () => ({ CORVELLA_MODELS: JSON.stringify([{ id: 'm1', name: 'First' }, { id: 'm2', name: 'Second' }]) }),
+  reply: (id) => textReply(id, ['Hi.']),
+};
+
+// service, options, the opening's currentValue, the model the requests name.
+const rows = [
+  ['OpenRouter, no option', openrouter, [], 'openrouter/anthropic/claude-sonnet-4.5', 'anthropic/claude-sonnet-4.5'],
+  ['OpenRouter, -m vendor/model', openrouter, ['-m', 'openai/gpt-5'], 'openrouter/openai/gpt-5', 'openai/gpt-5'],
+  ['OpenRouter, -m openrouter/vendor/model', openrouter, ['-m', 'openrouter/openai/gpt-5'], 'openrouter/openai/gpt-5', 'openai/gpt-5'],
+  ['OpenRouter, --model=vendor/model', openrouter, ['--model=openai/gpt-5'], 'openrouter/openai/gpt-5', 'openai/gpt-5'],
+  ['the gateway, -m corvella/m2', gateway, ['-m', 'corvella/m2'], 'corvella/m2', 'm2'],
+];
+
+for (const [name, service, args, current, requested] of rows) {
+  test(`${name}: every session starts on ${current}`, { timeout: 60_000 }, async () => {
+    const w = await world([service.reply('r1'), service.reply('r2')], { env: service.env, args });
+    try {
+      const editor = sdkEditor(w.child);
+      await editor.initialize();
+      // Two sessions, each its own process: both on the model, and so are their requests.
+      for (const reply of ['r1', 'r2']) {
+        const opened = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+        const model = opened.configOptions?.find((option) => option.id === 'model');
+        assert.equal(model?.currentValue, current, `${reply}: the opening's model`);
+        const answer = await editor.request('session/prompt', { sessionId: opened.sessionId, prompt: [{ type: 'text', text: `Hello ${reply}` }] });
+        assert.deepEqual(answer, { stopReason: 'end_turn' });
+      }
+      const models = w.mock.requests().map((request) => JSON.parse(request.body).model);
+      assert.deepEqual(models, [requested, requested]);
+    } finally {
+      await w.close();
+    }
+  });
+}
+
+test('a model the catalog does not list is refused at each session\'s start, by its name', { timeout: 60_000 }, async () => {
+  for (const [service, model, said] of [
+    [openrouter, 'openai/gpt-9', /--model: the catalog lists no model `openai\/gpt-9`/],
+    [gateway, 'corvella/m9', /--model: the catalog lists no model `corvella\/m9`/],
+  ]) {
+    const w = await world([], { env: service.env, args: ['-m', model] });
+    try {
+      const editor = sdkEditor(w.child);
+      await editor.initialize();
+      for (let k = 0; k < 2; k++) {
+        const refused = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] })
+          .then((opened) => assert.fail(`opened ${JSON.stringify(opened)}`), (error) => error);
+        assert.match(String(refused.message), said);
+      }
+      assert.equal(w.mock.requests().length, 0);
+    } finally {
+      await w.close();
+    }
+  }
+});
