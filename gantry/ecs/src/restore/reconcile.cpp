@@ -124,8 +124,13 @@ void carry_on_restored(ecs::In<ecs::Entity> input, ecs::Query<ecs::Mut<agent::Co
       stale.push_back(aside);
     }
   }
-  for (const std::uint64_t aside : stale) {
-    conv::edit_conversation(*conversation, conv::Edit{conv::Edit::SetAside{aside, std::nullopt}});
+  // The marks of calls no longer open leave what the agent holds, and only that: a load alone
+  // writes nothing (a removal line would be a change the release before refuses), and every
+  // later load finds them stale again.
+  if (!stale.empty()) {
+    std::erase_if(conversation->asides, [&](const auto& held) {
+      return std::ranges::find(stale, held.first) != stale.end();
+    });
   }
 
   if (!calls.empty()) {
