@@ -169,6 +169,69 @@ TEST(SessionFolder, TheUnsavedMarkIsKeptWhereAFileCanBeWritten) {
   }
 }
 
+// With no runtime folder and a temporary folder of each start's own, the mark goes to the
+// user's cache folder, where the next start (with another temporary folder) finds it; a mark
+// the release before left in the temporary folder is still told.
+TEST(SessionFolder, TheUnsavedMarkOfAStartWithItsOwnTemporaryFolderIsFoundByTheNext) {
+  const struct Case {
+    const char* name;
+    bool cache_variable;  // XDG_CACHE_HOME set (else ~/.cache)
+    const char* where;
+  } cases[] = {
+      {"XDG_CACHE_HOME", true, "cache/corvella-gantry-unsaved/"},
+      {"~/.cache", false, "user/.cache/corvella-gantry-unsaved/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    const fs::path folder = home.path() / "gone" / "sessions" / "17-1";  // takes no file
+    const fs::path first_start = home.path() / "tmp-1";
+    const fs::path next_start = home.path() / "tmp-2";
+    fs::create_directories(first_start);
+    fs::create_directories(next_start);
+    fs::create_directories(home.path() / "user");
+    const auto marks = [&] {
+      std::vector<std::string> found;
+      for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+        if (entry.path().filename().string().find("unsaved-") != std::string::npos)
+          found.push_back(entry.path().lexically_relative(home.path()).generic_string());
+      return found;
+    };
+    const std::optional<std::string> cache =
+        c.cache_variable ? std::optional((home.path() / "cache").string()) : std::nullopt;
+    {
+      ScopedEnv env{{"XDG_RUNTIME_DIR", std::nullopt},
+                    {"XDG_CACHE_HOME", cache},
+                    {"HOME", (home.path() / "user").string()},
+                    {"TMPDIR", first_start.string()}};
+      auto keeper = unsaved_mark_keeper(folder);
+      keeper(std::uint64_t{1'767'312'000'000});  // 2026-01-02 00:00:00 UTC; then a kill -9
+    }
+    const auto kept = marks();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].find(c.where), std::string::npos) << kept[0];
+    EXPECT_EQ(
+        fs::status(fs::path(home.path() / kept[0]).parent_path()).permissions() & fs::perms::all,
+        fs::perms::owner_all);
+    ScopedEnv env{{"XDG_RUNTIME_DIR", std::nullopt},
+                  {"XDG_CACHE_HOME", cache},
+                  {"HOME", (home.path() / "user").string()},
+                  {"TMPDIR", next_start.string()}};
+    // The release before, killed in the same way, left one in its temporary folder.
+    fs::create_directories(next_start / "corvella-gantry-unsaved");
+    const fs::path earlier = fs::path(home.path() / kept[0]).filename();
+    const std::string name = earlier.string();
+    write_text(next_start / "corvella-gantry-unsaved" /
+                   (name.substr(0, name.size() - 13) + "1767398400000"),
+               "");
+    EXPECT_EQ(
+        take_unsaved_marks(folder),
+        (std::vector<std::string>{"the turns after 2026-01-02 00:00:00 UTC could not be saved",
+                                  "the turns after 2026-01-03 00:00:00 UTC could not be saved"}));
+    EXPECT_TRUE(marks().empty());
+  }
+}
+
 TEST(SessionFolder, LauncherLockProbe) {
   TempHome home;
   const fs::path folder = home.path() / "s";

@@ -13,6 +13,7 @@
 #include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -24,6 +25,7 @@
 #include "gantry/harness/host/launcher.h"
 #include "gantry/harness/host/session/paths.h"
 #include "gantry/memory/writer.h"
+#include "system/private_files.h"
 #include "trace/subscriber.h"
 
 namespace gantry_harness::host::session {
@@ -134,14 +136,46 @@ std::string beside_name(const fs::path& folder) {
   return folder.filename().string() + "." + std::string(unsaved_mark);
 }
 
-// The last place for a mark, when neither the session folder nor its parent takes a file: the
-// user's runtime folder ($XDG_RUNTIME_DIR, else the temporary folder), in a folder of the
-// program's own, the mark named by the session folder's path.
-fs::path runtime_marks_folder() {
+// The last places for a mark, when neither the session folder nor its parent takes a file, in
+// the order a mark is written: the user's runtime folder ($XDG_RUNTIME_DIR), then the user's
+// cache folder ($XDG_CACHE_HOME, else ~/.cache), each in a folder of the program's own, the mark
+// named by the session folder's path. The temporary folder is no such place: each start of the
+// agent may get one of its own, where the next start never looks.
+std::vector<fs::path> user_marks_folders() {
+  std::vector<fs::path> folders;
+  const auto absolute = [](const char* value) { return value && *value == '/'; };
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); absolute(runtime)) {
+    folders.push_back(fs::path(runtime) / "corvella-gantry-unsaved");
+  }
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); absolute(cache)) {
+    folders.push_back(fs::path(cache) / "corvella-gantry-unsaved");
+  } else if (const char* home = std::getenv("HOME"); absolute(home)) {
+    folders.push_back(fs::path(home) / ".cache" / "corvella-gantry-unsaved");
+  }
+  return folders;
+}
+
+// Where the release before this one kept its last marks: looked in, never written.
+fs::path earlier_marks_folder() {
   std::error_code ignored;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const fs::path base = runtime && *runtime ? fs::path(runtime) : fs::temp_directory_path(ignored);
-  return base / "corvella-gantry-unsaved";
+  return fs::temp_directory_path(ignored) / "corvella-gantry-unsaved";
+}
+
+// The mark at `name` in `marks`, a folder of this user's own made 0700 when missing (its parents
+// too, 0700: a cache folder not there yet).
+std::expected<fs::path, std::error_code> write_user_mark(const fs::path& marks,
+                                                         const std::string& name) {
+  if (std::error_code made = corvella_system::make_private_folders(marks)) {
+    return std::unexpected(made);
+  }
+  struct stat held {};
+  if (::lstat(marks.c_str(), &held) != 0)
+    return std::unexpected(std::error_code(errno, std::generic_category()));
+  if (!S_ISDIR(held.st_mode) || held.st_uid != ::geteuid())
+    return std::unexpected(std::make_error_code(std::errc::permission_denied));
+  const fs::path mark = marks / name;
+  if (auto written = write_marker(mark); !written) return std::unexpected(written.error());
+  return mark;
 }
 
 std::string runtime_name(const fs::path& folder) {
@@ -163,21 +197,14 @@ std::expected<fs::path, std::error_code> write_unsaved_mark(const fs::path& fold
     mark = folder.parent_path() / (beside_name(folder) + stamp);
     written = write_marker(mark);
   }
-  if (!written) {
-    const fs::path marks = runtime_marks_folder();
-    if (::mkdir(marks.c_str(), 0700) != 0 && errno != EEXIST)
-      return std::unexpected(std::error_code(errno, std::generic_category()));
-    // Only a folder of this user's own (the temporary folder is shared).
-    struct stat held {};
-    if (::lstat(marks.c_str(), &held) != 0)
-      return std::unexpected(std::error_code(errno, std::generic_category()));
-    if (!S_ISDIR(held.st_mode) || held.st_uid != ::geteuid())
-      return std::unexpected(std::make_error_code(std::errc::permission_denied));
-    mark = marks / (runtime_name(folder) + stamp);
-    written = write_marker(mark);
+  if (written) return mark;
+  std::expected<fs::path, std::error_code> kept =
+      std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+  for (const fs::path& marks : user_marks_folders()) {
+    kept = write_user_mark(marks, runtime_name(folder) + stamp);
+    if (kept) return kept;
   }
-  if (!written) return std::unexpected(written.error());
-  return mark;
+  return kept;
 }
 
 void tell_unmarked(const std::error_code& error) {
@@ -232,7 +259,9 @@ std::vector<std::string> take_unsaved_marks(const fs::path& folder) {
   };
   look(folder, std::string(unsaved_mark));
   look(folder.parent_path(), beside_name(folder));
-  look(runtime_marks_folder(), runtime_name(folder));
+  for (const fs::path& marks : user_marks_folders())
+    look(marks, runtime_name(folder));
+  look(earlier_marks_folder(), runtime_name(folder));
   std::sort(found.begin(), found.end());
   std::vector<std::string> texts;
   for (const auto& [ms, path] : found) {

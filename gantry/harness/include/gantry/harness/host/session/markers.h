@@ -70,7 +70,9 @@ void discard_unsaved(ecs::MessageReader<ecs::AppExit> exits, ecs::Opt<ecs::Res<c
 // for the next one to tell: "unsaved-<ms>" in the session folder, or, when that folder takes no
 // file, "<session folder's name>.unsaved-<ms>" beside it, or, when neither does,
 // "<a digest of the folder's path>.unsaved-<ms>" in "corvella-gantry-unsaved" (0700) of the user's
-// runtime folder, <ms> being when the failure was told.
+// runtime folder ($XDG_RUNTIME_DIR), else of the user's cache folder ($XDG_CACHE_HOME, else
+// ~/.cache), <ms> being when the failure was told. Never in the temporary folder, which may be the
+// start's own; `take_unsaved_marks` still looks there for the marks of the release before.
 // System of the last schedule in the exit frame, after the logs' last write.
 void mark_unsaved_turns(ecs::Opt<ecs::Res<gantry_ecs::session_log::SessionLog>> log,
                         ecs::Res<SessionPaths> paths);
