@@ -64,6 +64,14 @@ class FailingDisk final : public gantry_memory::Disk {
     if (fits < bytes.size()) return refused();
     return {};
   }
+  // A removed file gives its bytes back.
+  gantry_memory::StoreResult<void> remove(const std::filesystem::path& path) override {
+    std::error_code failed;
+    const std::uint64_t before = std::filesystem::file_size(path, failed);
+    if (auto done = Disk::remove(path); !done) return done;
+    if (!failed && room >= 0) room += static_cast<std::int64_t>(before);
+    return {};
+  }
   gantry_memory::StoreResult<void> truncate(const std::filesystem::path& path,
                                             std::uint64_t length) override {
     std::error_code failed;
@@ -146,6 +154,24 @@ class SavingWorld {
   }
 
   ecs::World& world() { return app.world(); }
+  const std::filesystem::path& folder() const { return folder_; }
+  // The bytes of every file below the store's folder, and the paths of those below `part`.
+  std::uint64_t bytes_on_disk() const {
+    std::uint64_t total = 0;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_, ignored))
+      if (entry.is_regular_file(ignored)) total += entry.file_size(ignored);
+    return total;
+  }
+  std::vector<std::string> files_named(std::string_view part) const {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_, ignored)) {
+      const std::string path = entry.path().lexically_relative(folder_).generic_string();
+      if (path.find(part) != std::string::npos) found.push_back(path);
+    }
+    return found;
+  }
   const session_log::SessionLog& log() { return world().resource<session_log::SessionLog>(); }
 
   ecs::Entity spawn_agent(std::string id) {

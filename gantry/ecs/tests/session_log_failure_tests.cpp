@@ -86,13 +86,15 @@ TEST(SavingPipeline, a_failed_write_is_told_once_and_the_next_message_writes_wha
     EXPECT_LT(texts.find("held"), texts.find("meanwhile"));
     EXPECT_LT(texts.find("meanwhile"), texts.find("later"));
     EXPECT_TRUE(saving.log().accepts_writes());
-    // The half of a line the full disk took is set aside, not left inside the log.
+    // The half of a line the full disk took is cut, not left inside the log, and not copied
+    // aside: the log held its line and wrote it whole.
     auto files = saving.store->list_files();
     ASSERT_TRUE(files);
     const auto recovered = std::count_if(files->begin(), files->end(), [](const std::string& name) {
       return name.starts_with("recovered/agent-");
     });
-    EXPECT_EQ(recovered, half_written ? 1 : 0);
+    EXPECT_EQ(recovered, 0);
+    EXPECT_EQ(saving.store->read_log("agent")->back(), '\n');
 
     // A later failure is told again.
     saving.disk->fail_appends = true;
@@ -183,6 +185,90 @@ TEST(SavingPipeline, a_catch_up_after_held_turns_appends_only_what_was_held) {
     EXPECT_GT(held, 12'000u * static_cast<std::uint64_t>(c.held_turns + 1));
     EXPECT_LE(static_cast<double>(caught_up), 1.2 * static_cast<double>(held))
         << caught_up << " bytes written for " << held << " held";
+  }
+}
+
+// A disk that fills during a 10 MB line, then gets a little room back, again and again (the
+// catch-up cut by the disk again): each retry cuts the part its own failed append left, without a
+// copy, and appends the line again; once there is room the log holds the turns once, the size a
+// never-failing twin's log has, and nothing of it is in files/recovered/. After an exit with such
+// a part standing, the logs open with 2 MiB free and the part is cut.
+TEST(SavingPipeline, a_line_the_disk_cuts_again_is_cut_without_a_copy_and_a_load_needs_no_room) {
+  const struct Case {
+    const char* name;
+    std::vector<std::int64_t> frees;  // the room given back before each retry (a turn)
+    bool exit_mid_failure;            // the program ends after the frees, the part standing
+  } cases[] = {
+      {"one 5 MiB free", {std::int64_t{5} << 20}, false},
+      {"three 3 MiB frees",
+       {std::int64_t{3} << 20, std::int64_t{3} << 20, std::int64_t{3} << 20},
+       false},
+      {"an exit after a 5 MiB free", {std::int64_t{5} << 20}, true},
+      {"an exit right after the line failed", {}, true},
+  };
+  constexpr std::int64_t two_mib = std::int64_t{2} << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t twin_bytes = 0;
+    for (const bool failing : {false, true}) {
+      SavingWorld saving;
+      const ecs::Entity agent = saving.spawn_agent("agent");
+      auto turn = [&](int k) {
+        saving.world().spawn(inbox::Incoming::of_text("prompt", inbox::DeliveryMode::Queue));
+        saving.say(agent, "prompt " + std::to_string(k));
+        saving.app.update();
+        saving.reply(agent, std::string(12'000, static_cast<char>('a' + k)));
+        saving.app.update();
+      };
+      saving.say(agent, "prompt 1");
+      saving.app.update();
+      if (failing) saving.disk->room = 4096;  // the disk fills during the long line
+      saving.reply(agent, std::string(10'000'000, 'r'));
+      saving.app.update();
+      if (failing) {
+        ASSERT_TRUE(saving.log().failure());
+      }
+      int k = 2;
+      for (const std::int64_t freed : c.frees) {
+        if (failing) saving.disk->room = freed;
+        turn(k++);
+        if (failing) {
+          ASSERT_TRUE(saving.log().failure()) << "the free was enough";
+        }
+      }
+      if (failing && c.exit_mid_failure) {
+        // The exit: what was held is lost; the next start opens the logs with 2 MiB free.
+        saving.disk->room = two_mib;
+        auto opened = gantry_memory::open_session_logs(*saving.store, {});
+        ASSERT_TRUE(opened) << opened.error().text();
+        auto bytes = saving.store->read_log("agent");
+        ASSERT_TRUE(bytes);
+        EXPECT_TRUE(bytes->empty() || bytes->back() == '\n') << "the part stays";
+        // A copy only where it fits in the room, and told.
+        std::vector<std::string> told;
+        for (const auto& repair : opened->repairs) {
+          const auto* cut = std::get_if<gantry_memory::LogRepair::CutShort>(&repair.what);
+          if (cut && cut->set_aside) told.push_back("files/" + *cut->set_aside);
+        }
+        EXPECT_EQ(saving.files_named(".part"), told);
+        continue;
+      }
+      if (failing) saving.disk->room = std::int64_t{64} << 20;
+      turn(9);
+      if (!failing) {
+        twin_bytes = saving.bytes_on_disk();
+        continue;
+      }
+      EXPECT_FALSE(saving.log().failure()) << *saving.log().failure();
+      EXPECT_EQ(saving.files_named(".part"), std::vector<std::string>{});
+      const std::uint64_t on_disk = saving.bytes_on_disk();
+      EXPECT_LE(static_cast<double>(on_disk), 1.01 * static_cast<double>(twin_bytes))
+          << on_disk << " bytes on disk for the twin's " << twin_bytes;
+      saving.disk->room = two_mib;
+      auto opened = gantry_memory::open_session_logs(*saving.store, {});
+      ASSERT_TRUE(opened) << opened.error().text();
+      EXPECT_TRUE(opened->repairs.empty());
+    }
   }
 }
 

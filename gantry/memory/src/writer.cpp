@@ -150,10 +150,13 @@ StoreResult<void> append_to_log(WriterState& state, LogStore& store, const std::
     return std::unexpected(StoreError::io(IoKind::other, std::move(text)));
   };
   if (auto tail = state.tails_to_set_aside.find(name); tail != state.tails_to_set_aside.end()) {
-    std::uint64_t length = tail->second;
+    // The part a failed append of this writer left: its bytes are still held in `bytes`, so it
+    // is cut without a copy (a copy would need its room again on a disk that was full).
+    const std::uint64_t length = tail->second;
     state.tails_to_set_aside.erase(tail);
-    auto saved = save_recovered_copy(store, name, writer.written, length);
-    if (!saved) return fail(finished_or_not(std::move(saved.error())));
+    auto cut = store.truncate_log(name, writer.written + length, writer.written);
+    if (!cut) return fail(finished_or_not(std::move(cut.error())));
+    if (*cut) return fail(StoreError::changed(name));
   }
   // A log of the earlier format takes lines of this format only under this format's name.
   if (writer.earlier_format_at) {
@@ -338,8 +341,19 @@ StoreResult<OpenedSession> open_session_logs(LogStore& store, const ReplayLog& r
   }
   for (const auto& tail : tails) {
     auto saved = save_recovered_copy(store, tail.log, tail.complete, tail.length);
-    if (!saved) return std::unexpected(finished_or_not(std::move(saved.error())));
-    std::get<LogRepair::CutShort>(session.repairs[tail.repair].what).set_aside = std::move(*saved);
+    if (saved) {
+      std::get<LogRepair::CutShort>(session.repairs[tail.repair].what).set_aside =
+          std::move(*saved);
+      continue;
+    }
+    if (saved.error().variant != StoreError::Variant::io) {
+      return std::unexpected(finished_or_not(std::move(saved.error())));
+    }
+    // No room for the copy (a disk that filled during the line): the part, never a whole
+    // record, is cut without one, so that the load needs no room but what it writes.
+    auto cut = store.truncate_log(tail.log, tail.complete + tail.length, tail.complete);
+    if (!cut) return std::unexpected(finished_or_not(std::move(cut.error())));
+    if (*cut) return std::unexpected(StoreError::changed(tail.log));
   }
   return session;
 }

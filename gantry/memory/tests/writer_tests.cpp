@@ -347,20 +347,33 @@ TEST(SetAside, KeptCopyOfAMigrationIsFlushedFirst) {
   fs::remove_all(session);
 }
 
-// A write that fails while a cut tail is set aside (the disk full, or a rename refused) leaves
-// the log whole and no temporary file behind.
+// A retry that finds the part its own failed append left cuts it in place, with no copy: a cut
+// refused leaves the log whole; a disk still full fails the append after the cut, leaving only a
+// part of its own again. Neither leaves a temporary file or a recovered copy. At an opening, where
+// the part is set aside when its copy fits, a copy that does not fit or is not renamed leaves the
+// part cut without one (told), and a cut refused leaves the log whole.
 TEST(SetAside, FailedGuardedWriteLeavesNoTemporary) {
   const std::string complete = "{\"seq\":0}\n{\"seq\":1}\n";
   const std::string tail = "{\"seq\":";
+  const std::string pending = "{\"seq\":2}\n";
   const std::string part = "files/recovered/agent-" + sha256_hex(tail) + ".part";
   struct Case {
     const char* name;
+    bool opening;         // else the retry
     std::size_t room;     // bytes the disk still takes
     std::string fail_on;  // a call refused outright
+    bool done;
+    std::string log;  // the log after it
+    bool told_copy;   // an opening: the part set aside in a copy
   } cases[] = {
-      {"the recovered copy does not fit", 3, ""},
-      {"the recovered copy is not renamed", 1 << 20, "rename " + part + ".gantry-part -> " + part},
-      {"the log is not cut", 1 << 20, "truncate logs/agent.jsonl"},
+      {"a retry on a disk still full", false, 0, "", false, complete + pending.substr(0, 7)},
+      {"a retry whose cut is refused", false, 1 << 20, "truncate logs/agent.jsonl", false,
+       complete + tail},
+      {"an opening whose copy does not fit", true, 3, "", true, complete},
+      {"an opening whose copy is not renamed", true, 1 << 20,
+       "rename " + part + ".gantry-part -> " + part, true, complete},
+      {"an opening whose cut is refused", true, 1 << 20, "truncate logs/agent.jsonl", false,
+       complete + tail, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -371,20 +384,31 @@ TEST(SetAside, FailedGuardedWriteLeavesNoTemporary) {
     disk->room = c.room;
     disk->fail_on = c.fail_on;
 
-    WriterState state;
-    state.logs["agent"] =
-        LogWriter{.pending = "{\"seq\":2}\n", .written = complete.size(), .due = true};
-    state.tails_to_set_aside["agent"] = tail.size();
-    ASSERT_FALSE(run_store_call(state, store));
+    if (c.opening) {
+      auto opened = open_session_logs(store);
+      ASSERT_EQ(opened.has_value(), c.done);
+      if (opened) {
+        ASSERT_EQ(opened->repairs.size(), 1u);
+        EXPECT_EQ(opened->repairs[0].text(), "the log `agent` ended in a line cut short (7 bytes)");
+      }
+    } else {
+      WriterState state;
+      state.logs["agent"] = LogWriter{.pending = pending, .written = complete.size(), .due = true};
+      state.tails_to_set_aside["agent"] = tail.size();
+      ASSERT_EQ(run_store_call(state, store).has_value(), c.done);
+    }
     EXPECT_EQ(temporaries(session), std::vector<std::string>{});
-    EXPECT_EQ(*store.read_log("agent"), complete + tail);
+    std::error_code ignored;
+    EXPECT_EQ(fs::exists(session / part, ignored), c.opening && c.told_copy);
+    EXPECT_EQ(*store.read_log("agent"), c.log);
     fs::remove_all(session);
   }
 }
 
 // A disk that filled during an append of a turn, then has 2 MiB free again, under a conversation
-// of 10 MB: the catch-up sets the cut line aside and appends only what was dropped (the complete
-// part is never written anew), and the next opening of the logs finds them whole.
+// of 10 MB: the catch-up cuts the part of the line its failed append left (no copy of it: the
+// line is still held) and appends only what was dropped (the complete part is never written
+// anew), and the next opening of the logs finds them whole.
 TEST(SetAside, ACatchUpAfterAFullDiskNeedsRoomOnlyForWhatWasDropped) {
   fs::path session = fresh_writer_session("catch-up");
   auto disk = full_disk(session, std::size_t{64} << 20);
@@ -408,7 +432,7 @@ TEST(SetAside, ACatchUpAfterAFullDiskNeedsRoomOnlyForWhatWasDropped) {
   ASSERT_TRUE(caught_up) << caught_up.error().text();
   EXPECT_EQ(*store.read_log("session"), conversation + turn);
   const std::string part = "recovered/session-" + sha256_hex(turn.substr(0, 300'000)) + ".part";
-  EXPECT_EQ(store.read_file(part)->size(), 300'000u);
+  EXPECT_FALSE(store.read_file(part).has_value());
 
   WriterState next;
   auto opened = open_session_logs(store, {}, &next);
