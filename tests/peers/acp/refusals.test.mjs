@@ -20,21 +20,28 @@ const rows = [
     refused(m, 429, { error: { message: 'Rate limited' } }, { headers: { 'retry-after-ms': '20' } })), /429/],
   ['a body that is not JSON', (m) => [refused(m, 401, '<html><body>401 Authorization Required</body></html>')], /401/],
   ['a cut body', (m) => [refused(m, 401, '{"error": {"message": "Invalid API ke')], /401/],
-  ['a slow 401', (m) => [refused(m, 401, { error: { message: 'Invalid API key' } }, { delay_ms: 1500 })], /401/],
+  ['a slow 401', (m) => [refused(m, 401, { error: { message: 'Invalid API key' } }, { delay_ms: 700 })], /401/],
+  // Its head, then nothing: the idle time-out (1 s here) ends it.
+  ['a 401 whose body never comes', (m) => [{ when: m, status: 401, events: ['data: {"error":'], stall_after: 1 }],
+    /401|sent nothing for 1s/],
 ];
 const ways = ['prompt', 'prompt then cancel'];
 const cases = rows.flatMap(([name, replies, names], r) =>
   ways.map((way, w) => ({ name, way, names, marker: `row-${r}-${w}-marker`, replies })));
 
-// Within the retries' time: a refusal is not retried, a 429 waits 4 × 20 ms here.
+// Within the retries' time: a refusal is not retried, a 429 waits 4 × 20 ms here, a stalled
+// body 1 s.
 const answerLimitMs = 15_000;
 
 const services = [
-  { name: 'the gateway', route: '/v1/responses', env: () => ({}) },
+  { name: 'the gateway', route: '/v1/responses', env: () => ({ CORVELLA_GATEWAY_IDLE_SECONDS: '1' }) },
   {
     name: 'OpenRouter',
     route: '/v1/chat/completions',
-    env: (mock) => ({ CORVELLA_PROVIDER: 'openrouter', GANTRY_SECRET_OPENROUTER_KEY: 'ork', CORVELLA_OPENROUTER_URL: mock.url.replace(/\/v1\/$/, '') }),
+    env: (mock) => ({
+      CORVELLA_PROVIDER: 'openrouter', GANTRY_SECRET_OPENROUTER_KEY: 'ork', CORVELLA_OPENROUTER_URL: mock.url.replace(/\/v1\/$/, ''),
+      CORVELLA_GATEWAY_IDLE_SECONDS: '1',
+    }),
   },
 ];
 
