@@ -39,6 +39,8 @@ asio::awaitable<std::expected<ConnectionRecord, std::string>> handshake(
     std::optional<ServerProcess> process) {
   auto executor = co_await asio::this_coro::executor;
   mcp::ClientOptions options;
+  // An answer past the line cap fails only the call it answers; the server stays connected.
+  options.rpc.too_long = rpc::LineReader::TooLong::skip_answers;
   McpClientHandler(std::move(tools_changed)).install(options);
   auto connecting = mcp::Client::connect(executor, std::move(transport), std::move(options));
   auto client = co_await std::move(connecting);

@@ -133,23 +133,28 @@ class HeadScan {
 
   // The id among the top-level members read whole: as the request's id, or, when a "result" or
   // "error" member began, as the answer's (`is_answer` then tells so, with or without an id).
+  // `names_id`: an "id" member was read whole, whether or not it reads as an id (1e400, an
+  // object): such a line answers a request of its own, never the one waiting by default.
   struct Ids {
     json::Value request = nullptr;
     json::Value answer = nullptr;
     bool is_answer = false;
+    bool names_id = false;
   };
   Ids ids() {
     json::Value found = nullptr;
     bool answer = false;
+    bool named = false;
     walk([&](const std::string& name, std::optional<std::string_view> value_text) {
       if (name == "result" || name == "error") answer = true;
       if (name != "id" || !value_text) return;
+      named = true;
       auto value = json::parse_message(*value_text);
       std::optional<json::Value> id = value ? read_id(*value, *value_text) : std::nullopt;
       found = id ? std::move(*id) : json::Value(nullptr);
     });
-    if (answer) return {{}, std::move(found), true};
-    return {std::move(found)};
+    if (answer) return {{}, std::move(found), true, named};
+    return {std::move(found), nullptr, false, named};
   }
 
   // The text of the value of the top-level member `name` read whole (the later of two); empty
@@ -296,6 +301,7 @@ Connection::Connection(const asio::any_io_executor& executor, std::unique_ptr<Tr
       transport_(std::move(transport)),
       handlers_(std::move(handlers)),
       lines_(options.max_line, options.too_long),
+      too_long_(options.too_long),
       make_id_(std::move(options.make_id)),
       cancel_method_(std::move(options.cancel_method)),
       invalid_request_message_(std::move(options.invalid_request_message)),
@@ -336,7 +342,7 @@ asio::awaitable<void> Connection::read_loop() {
           std::string_view(chunk.data(), n), [this](std::string_view line) { handle_line(line); },
           [this](std::string_view head) { answer_too_long(head); });
       if (ended_) co_return;
-      if (!fits) {
+      if (!fits || long_line_ends_) {
         reason = fmt::format("a line passed the limit of {} bytes", lines_.max_line());
         kind = EndKind::failed;
         break;
@@ -646,7 +652,7 @@ void Connection::handle_line(std::string_view line) {
   if (!parsed) {
     const std::string why = parsed.error().text();
     HeadScan::Ids ids = HeadScan(line).ids();
-    if (ids.is_answer) fail_unreadable_answer(ids.answer, why);
+    if (ids.is_answer) fail_unreadable_answer(ids.answer, ids.names_id, why);
     send(error_message(std::move(ids.request), {codes::parse_error, "Parse error", why}));
     return;
   }
@@ -659,19 +665,25 @@ void Connection::answer_too_long(std::string_view head) {
   const std::string skipped =
       fmt::format("a line passed the limit of {} bytes and was skipped", lines_.max_line());
   HeadScan::Ids ids = HeadScan(head).ids();
-  if (ids.is_answer) fail_unreadable_answer(ids.answer, skipped);
+  if (too_long_ == LineReader::TooLong::skip_answers && !ids.is_answer) {
+    long_line_ends_ = true;
+    return;
+  }
+  if (ids.is_answer) fail_unreadable_answer(ids.answer, ids.names_id, skipped);
   send(error_message(std::move(ids.request),
                      {codes::invalid_request, invalid_request_message_, skipped}));
 }
 
-void Connection::fail_unreadable_answer(const json::Value& id, std::string_view why) {
+void Connection::fail_unreadable_answer(const json::Value& id, bool names_id,
+                                        std::string_view why) {
   // The answer to a request of ours that cannot be read fails that request, which would
-  // otherwise wait for an answer that never comes. Without a readable id it can only be the
-  // answer to the one request waiting, when only one is.
+  // otherwise wait for an answer that never comes. With no id to be found it can only be the
+  // answer to the one request waiting, when only one is; an id there that reads as none of ours
+  // (1e400, an object) is a stray answer to something else.
   auto it = pending_.end();
   if (!id.is_null()) {
     it = pending_.find(id_key(id));
-  } else if (pending_.size() == 1) {
+  } else if (!names_id && pending_.size() == 1) {
     it = pending_.begin();
   }
   if (it == pending_.end()) return;

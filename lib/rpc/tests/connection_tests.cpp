@@ -528,6 +528,29 @@ TEST(Connection, an_unreadable_answer_named_after_its_damage_fails_its_request_a
   }
 }
 
+// A stray answer whose id is there but cannot be read as one (1e400, before the real answer)
+// answers none of ours: the one request waiting is not failed by it and takes its real answer.
+TEST(Connection, a_stray_answer_with_an_unreadable_id_leaves_the_waiting_request_alone) {
+  const struct Case {
+    const char* name;
+    std::string line;
+  } cases[] = {
+      {"an id of 1e400", R"({"jsonrpc":"2.0","id":1e400,"result":{}})"},
+      {"an id of 1e400 in a line cut short", R"({"jsonrpc":"2.0","id":1e400,"result":{"a":tru}})"},
+      {"an id of 1.5", R"({"jsonrpc":"2.0","id":1.5,"error":{"code":-1,"message":"x"}})"},
+      {"an id that is an object", R"({"jsonrpc":"2.0","id":{"n":1},"result":[tru]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    auto first = f.request("first", nullptr, 5s);
+    const Value asked = f.peer->message();
+    f.peer->write(c.line + "\n");
+    f.peer->write(R"({"jsonrpc":"2.0","id":)" + asked["id"].dump() + R"(,"result":1})" + "\n");
+    EXPECT_EQ(first.wait(), Value(1));
+  }
+}
+
 // An answer too long to read fails the request it answers (its id read before its result or
 // error) with the reason, at once; a request it does not name waits on, and reading goes on.
 TEST(Connection, an_answer_past_the_cap_fails_the_request_it_answers) {

@@ -55,12 +55,13 @@ TEST(ToolCallsPeer, misbehaving_tools_fail_with_their_own_texts_and_an_exit_is_a
   ASSERT_TRUE(run.recorder.wait_until(
       [](const ServerEvent& event) { return event.is<ServerEvent::Connected>(); }));
   const auto connected = run.recorder.first_connected();
-  auto call = [&](std::string_view tool, json::Value arguments = json::Value::object()) {
+  auto call = [&](std::string_view tool, json::Value arguments = json::Value::object(),
+                  std::chrono::milliseconds limit = 300ms) {
     for (const ListedTool& listed : connected->tools) {
       if (listed.value("name", "") != tool) continue;
       auto adapter = gantry_mcp_calls::McpToolAdapter::make(listed, connected->link)
                          ->with_name("modes__" + std::string(tool))
-                         ->with_time_limit(300ms);
+                         ->with_time_limit(limit);
       serve::ToolContext context;
       auto future = adapter->call_with_context(context, std::move(arguments));
       return run_call(*future);
@@ -96,6 +97,20 @@ TEST(ToolCallsPeer, misbehaving_tools_fail_with_their_own_texts_and_an_exit_is_a
     EXPECT_EQ(text_of(answer.error().model_output), c.shown) << c.tool;
     // The session stays open after each of them.
     EXPECT_FALSE(connected->link->request_channel_closed()) << c.tool;
+  }
+
+  // An answer past the line cap fails only its own call: the server stays, and the next call to
+  // it, and one after the same again, are answered.
+  for (int round = 0; round < 2; ++round) {
+    auto big = call("big", json::Value::object(), 20s);
+    ASSERT_FALSE(big.has_value());
+    EXPECT_NE(big.error().message.find(
+                  "its answer could not be read: a line passed the limit of 33554432 bytes"),
+              std::string::npos)
+        << big.error().message;
+    EXPECT_FALSE(connected->link->request_channel_closed());
+    auto again = call("echo", {{"message", "after"}});
+    ASSERT_TRUE(again.has_value()) << again.error().message;
   }
 
   const pid_t pid =

@@ -22,10 +22,12 @@ inline constexpr std::size_t head_limit = std::size_t{64} << 10;  // 64 KiB
 
 class LineReader {
  public:
-  enum class TooLong { stop, skip };
+  // skip_answers reads as skip here; the connection on top stops at a long line that begins no
+  // answer.
+  enum class TooLong { stop, skip, skip_answers };
 
   explicit LineReader(std::size_t max_line = default_max_line, TooLong too_long = TooLong::stop)
-      : max_line_(max_line), skip_long_(too_long == TooLong::skip) {}
+      : max_line_(max_line), skip_long_(too_long != TooLong::stop) {}
 
   // Feeds bytes in any split; calls `on_line(std::string_view)` for every complete line. Returns
   // false once a line has passed the cap (then and on every later call). A reader that skips long

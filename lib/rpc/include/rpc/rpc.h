@@ -138,6 +138,8 @@ struct Options {
   // bytes dropped up to its newline, and reading goes on with the next line. The answer carries
   // the id of the request the line begins, read from its first bytes (`head_limit`) among the
   // top-level members; null when none is read there, and for an answer's line.
+  // skip_answers: such a line that begins an answer (its head has a "result" or "error" member)
+  // fails the request it answers and is skipped; any other ends the connection, as stop does.
   LineReader::TooLong too_long = LineReader::TooLong::stop;
   // How the repeated members of a line are read. keep_last: the later wins, everywhere.
   // keep_all: the message's own members and every answer are still read so, but the params of
@@ -228,7 +230,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void handle_line(std::string_view line);
   void answer_too_long(std::string_view head);
   // Fails the request of ours with this id (null: none) whose answer line could not be read.
-  void fail_unreadable_answer(const json::Value& id, std::string_view why);
+  void fail_unreadable_answer(const json::Value& id, bool names_id, std::string_view why);
   // `line`: the message's text, where an integer id beyond 64 bits is read as written.
   void handle_message(json::Value message, std::string_view line);
   void handle_answer(json::Value& message, bool version_ok, std::string_view line);
@@ -247,6 +249,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::unique_ptr<Transport> transport_;
   Handlers handlers_;
   LineReader lines_;
+  LineReader::TooLong too_long_;
+  bool long_line_ends_ = false;  // skip_answers: a long line that began no answer came
   std::function<json::Value()> make_id_;
   std::string cancel_method_;
   std::string invalid_request_message_;
