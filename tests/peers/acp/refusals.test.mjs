@@ -4,9 +4,10 @@
 // Each prompt is answered once, within the retries' time, with a stop reason or an error that
 // names the cause.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
 
-import { sdkEditor, until, world } from './harness.mjs';
+import { gantryProgram, sdkEditor, until, world } from './harness.mjs';
 
 const refused = (when, status, body, extra = {}) => ({ when, status, body, ...extra });
 
@@ -95,6 +96,27 @@ for (const service of services) test(`every refusal of ${service.name}'s model c
       }
     }
     assert.deepEqual(failures, []);
+  } finally {
+    await w.close();
+  }
+});
+
+// With no key there is no model call to refuse: the prompt is refused at once, saying what the
+// user of an editor can do, and the help it names lists the variable.
+test('with no key a prompt is refused with what the editor\'s user can do', { timeout: 60_000 }, async () => {
+  const w = await world([], { env: { GANTRY_SECRET_GATEWAY_KEY: undefined } });
+  try {
+    const editor = sdkEditor(w.child);
+    await editor.initialize();
+    const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+    const refused = await editor.request('session/prompt', { sessionId: id, prompt: [{ type: 'text', text: 'Hello' }] })
+      .then((answer) => assert.fail(`answered ${JSON.stringify(answer)}`), (error) => error);
+    assert.equal(refused.message, 'no model can be reached: the agent has no provider key. Put the key in the agent\'s '
+      + 'environment, as the variable the agent program\'s `--help` lists under "Secrets", then restart the agent and open '
+      + 'a new session here');
+    const help = execFileSync(gantryProgram, ['--help'], { encoding: 'utf8' });
+    assert.match(help, /Secrets[^\n]*\n\s+GANTRY_SECRET_GATEWAY_KEY/);
+    assert.equal(w.mock.requests().length, 0);
   } finally {
     await w.close();
   }

@@ -39,9 +39,12 @@ inline constexpr std::string_view no_text_text = "the prompt has no text";
 inline constexpr std::string_view no_agent_text = "the session has no agent";
 inline constexpr std::string_view quit_text =
     "an editor's session ends when the editor closes it, not with /quit";
+// Said to an editor's user, whose agent runs with no way to sign in: what to set, and where the
+// names of the variables are listed.
 inline constexpr std::string_view no_model_text =
-    "no model can be reached: sign in with `gantry` in a terminal (`/login`), then open a new "
-    "session here";
+    "no model can be reached: the agent has no provider key. Put the key in the agent's "
+    "environment, as the variable the agent program's `--help` lists under \"Secrets\", then "
+    "restart the agent and open a new session here";
 
 // The prompt's content blocks as message parts, in order; the text of the first block refused.
 std::expected<std::vector<gantry_ecs::inbox::MessagePart>, std::string> prompt_parts(
