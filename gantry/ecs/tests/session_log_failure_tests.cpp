@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <map>
 
+#include "gantry/ecs/restore/restore.h"
+#include "gantry/ecs/session/open.h"
+#include "gantry/ecs/turn/components.h"
 #include "gantry/memory/replay.h"
 #include "gantry/memory/writer.h"
 
+#include "resumed_fixture.h"
 #include "saving_fixture.h"
 
 namespace gantry_ecs {
@@ -379,6 +383,133 @@ TEST(SavingPipeline, a_system_taking_the_drain_names_the_field_it_misses) {
                         "Parameter `Drain::log` failed validation: Resource does not exist",
                         "Parameter `Drain::committed` failed validation: the message type was not "
                         "added"}));
+}
+
+// A folder made read-only within a turn, writable again after the run ended: the log ends where
+// it stopped, and the next start, told that the turns after that could not be saved, opens it.
+// A request the log ends with was answered (the pane shows the answer), not cut off: the agent
+// keeps it as asked, calls no model for it and leaves no cut-off note before the next turn, and
+// the pane is told which request's answer, and what followed, the agent no longer has. Without the
+// mark, a log ending with a request is still one the agent's end cut off.
+TEST(SavingPipeline, a_folder_read_only_mid_turn_leaves_the_agent_what_the_pane_is_told) {
+  struct Case {
+    const char* name;
+    bool read_only_in_turn_two;  // else before turn two's request
+    bool marked;                 // the run left its unsaved mark
+    std::size_t kept_messages;
+    std::optional<conversation::Halt> halt;
+    std::size_t model_calls;
+    bool told_the_request;
+  };
+  const Case cases[] = {
+      {"read-only within turn two's answer", true, true, 3, conversation::Halt::kept, 0, true},
+      {"read-only before turn two", false, true, 2, std::nullopt, 0, false},
+      {"a log ending with a request, no mark (the agent's end)", true, false, 3, std::nullopt, 1,
+       false},
+  };
+  const std::string lost_turns = "the turns after 2027-01-03 05:00:00 UTC could not be saved";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SavingWorld first;
+    const ecs::Entity agent = first.spawn_agent("agent");
+    first.say(agent, "Turn one");
+    first.app.update();
+    first.reply(agent, "Answer one");
+    first.app.update();
+    if (!c.read_only_in_turn_two) first.disk->read_only = true;
+    first.world().spawn(inbox::Incoming::of_text("prompt", inbox::DeliveryMode::Queue));
+    first.say(agent, "Turn two");
+    first.app.update();
+    first.disk->read_only = true;
+    first.reply(agent, "Answer two");
+    first.app.update();
+    first.world().spawn(inbox::Incoming::of_text("prompt", inbox::DeliveryMode::Queue));
+    first.say(agent, "Turn three");
+    first.app.update();
+    first.reply(agent, "Answer three");
+    first.app.update();
+    first.disk->read_only = false;
+
+    auto opened_run = [&](bool marked) {
+      auto run = std::make_unique<testing::Resumed>(first.store);
+      EXPECT_TRUE(session_log::open_session_log(run->world(), first.store).has_value());
+      if (marked) run->world().resource_mut<session_log::Opened>()->unsaved = {lost_turns};
+      run->restore();
+      EXPECT_TRUE(run->world().run_schedule(ecs::Startup{}).has_value());
+      return run;
+    };
+    auto model_calls = [](ecs::World& world) {
+      const ecs::QueryState<ecs::Entity, ecs::With<turn::TurnCall>, ecs::With<restore::Restored>>
+          calls(world);
+      std::size_t count = 0;
+      for (const auto entity : calls.query(world)) {
+        (void)entity;
+        ++count;
+      }
+      return count;
+    };
+
+    auto second = opened_run(c.marked);
+    const ecs::Entity back = second->agent("agent");
+    const conversation::Conversation& held = *second->world().get<agent::Conversation>(back);
+    ASSERT_EQ(held.messages.size(), c.kept_messages);
+    EXPECT_EQ(held.halted, c.halt);
+    EXPECT_EQ(model_calls(second->world()), c.model_calls);
+    std::vector<std::string> told;
+    for (const agent::Notice& notice : second->notices())
+      told.push_back(notice.text);
+    std::vector<std::string> expected;
+    if (c.marked) expected.push_back("While resuming the session: " + lost_turns + ".");
+    if (c.told_the_request) {
+      expected.push_back(
+          "While resuming the session: the answer to \u201cTurn two\u201d and anything said after "
+          "it could not be saved, so the agent no longer remembers them.");
+    }
+    EXPECT_EQ(told, expected);
+    if (!c.marked) continue;
+
+    // The turn after it reaches the model with no note that the request before was cut off.
+    second->app.update();
+    conversation::Conversation& going_on = *second->world().get_mut<agent::Conversation>(back);
+    const std::vector<std::uint64_t> pushed = conversation::add_stop_note(
+        going_on,
+        {conversation::Entry{going_on.next_id, std::nullopt, std::nullopt,
+                             std::make_shared<const message::Message>(
+                                 message::Message::user({message::Text{"Turn four", {}, {}}}))}},
+        std::nullopt);
+    EXPECT_EQ(pushed.size(), 1u);
+    second->app.update();
+    std::string sent;
+    for (const auto& m : going_on.messages) {
+      if (const auto* user = std::get_if<message::Message::User>(&m->value)) {
+        for (const auto& part : user->content)
+          if (const auto* text = std::get_if<message::Text>(&part)) sent += text->text + " / ";
+      }
+    }
+    EXPECT_EQ(sent, c.kept_messages == 3 ? "Turn one / Turn two / Turn four / "
+                                         : "Turn one / Turn four / ");
+    // Its answer, and the start after that, with no mark left, opens what the agent held.
+    {
+      auto conv = second->world().get_mut<agent::Conversation>(back);
+      conversation::edit_conversation(
+          *conv,
+          conversation::Edit{conversation::Edit::Push{{conversation::Entry{
+              conv->next_id, std::nullopt, std::nullopt,
+              std::make_shared<const message::Message>(message::Message::assistant(
+                  message::AssistantMessage{{message::Text{"Answer four", {}, {}}}, {}, {}}))}}}});
+    }
+    second->app.update();
+    const std::vector<std::shared_ptr<const message::Message>> held_at_end =
+        second->world().get<agent::Conversation>(back)->messages;
+    second.reset();
+    auto third = opened_run(false);
+    const conversation::Conversation& again =
+        *third->world().get<agent::Conversation>(third->agent("agent"));
+    ASSERT_EQ(again.messages.size(), held_at_end.size());
+    for (std::size_t i = 0; i < held_at_end.size(); ++i)
+      EXPECT_EQ(*again.messages[i], *held_at_end[i]) << i;
+    EXPECT_EQ(model_calls(third->world()), 0u);
+  }
 }
 
 }  // namespace

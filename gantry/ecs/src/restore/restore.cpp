@@ -22,6 +22,7 @@
 #include "gantry/ecs/turn/components.h"
 #include "gantry/ecs/turn/systems.h"
 #include "gantry/ecs/turn/texts.h"
+#include "json/utf8.h"
 
 namespace gantry_ecs::restore {
 
@@ -84,7 +85,62 @@ std::size_t depth_of(const ecs::World& world, ecs::Entity entity, std::size_t li
   return depth;
 }
 
+// The request's words for the notice: its text parts on one line, at most 80 code points.
+std::string request_words(const msg::Message::User& request) {
+  std::string joined;
+  for (const auto& part : request.content) {
+    const auto* text = std::get_if<msg::Text>(&part);
+    if (!text) continue;
+    if (!joined.empty()) joined += ' ';
+    joined += text->text;
+  }
+  constexpr std::size_t most = 80;
+  std::string out;
+  std::size_t at = 0;
+  std::size_t count = 0;
+  bool blank = false;
+  while (at < joined.size()) {
+    const std::size_t start = at;
+    const char32_t c = json::utf8::next_code_point(joined, at);
+    if (json::utf8::is_white_space(c)) {
+      blank = !out.empty();
+      continue;
+    }
+    if (count == most) {
+      out += "\u2026";
+      break;
+    }
+    if (blank) {
+      out += ' ';
+      ++count;
+      blank = false;
+      if (count == most) continue;
+    }
+    out.append(joined, start, at - start);
+    ++count;
+  }
+  return out;
+}
+
 }  // namespace
+
+std::optional<std::string> keep_unsaved_request(conv::Conversation& conversation) {
+  if (conversation.halted) return std::nullopt;
+  for (auto it = conversation.messages.rbegin(); it != conversation.messages.rend(); ++it) {
+    if (const auto* reply = std::get_if<msg::AssistantMessage>(&(*it)->value)) {
+      const bool failed = reply->stop && (reply->stop->kind == msg::StopReason::Kind::error ||
+                                          reply->stop->kind == msg::StopReason::Kind::aborted);
+      if (failed) continue;
+      return std::nullopt;
+    }
+    const auto* request = std::get_if<msg::Message::User>(&(*it)->value);
+    if (!request) return std::nullopt;
+    std::string words = request_words(*request);
+    conv::halt_if_unanswered(conversation, conv::Halt::kept);
+    return fmt::format(fmt::runtime(lost_answer_text), words);
+  }
+  return std::nullopt;
+}
 
 void restore_session(ecs::World& world) {
   std::optional<Opened> opened = take_opened(world);
@@ -153,6 +209,16 @@ void restore_session(ecs::World& world) {
     for (const ReadBack& value : values) {
       const auto* component = value.registration->data<ecs::ReflectComponent>();
       if (component && component->insert) (void)component->insert(world, entity, value.value);
+    }
+    // The run before lost what came after the log's last line: a request it ends with was
+    // answered (the user saw it), not cut off.
+    if (!opened->unsaved.empty()) {
+      auto conversation = world.get_mut<agent::Conversation>(entity);
+      std::optional<std::string> lost = keep_unsaved_request(*conversation);
+      if (lost && !saved.meta.header.parent) {
+        notices.push_back(session_notice(fmt::format(fmt::runtime(problem_notice), *lost),
+                                         agent::NoticeLevel::Warn));
+      }
     }
     by_id.insert_or_assign(log.name, entity);
     links.emplace_back(entity, saved.meta.header.parent);

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -26,6 +28,11 @@ inline constexpr std::string_view log_target = "gantry_ecs::restore";
 inline constexpr std::string_view cannot_resume_notice =
     "The session cannot be resumed, so nothing of it is changed and this run is not saved: {}.";
 inline constexpr std::string_view problem_notice = "While resuming the session: {}.";
+// After a log that stopped being written: the request the log ends with was not cut off; its
+// answer, and what followed, are what the log lost (told through `problem_notice`).
+inline constexpr std::string_view lost_answer_text =
+    "the answer to “{}” and anything said after it could not be saved, so the agent no "
+    "longer remembers them";
 inline constexpr std::string_view skipped_notice =
     "Skipped saved {} `{}`: {}; its next save replaces it.";
 inline constexpr std::string_view reconcile_failed = "could not reconcile a restored agent: ";
@@ -37,8 +44,16 @@ struct RestoredAgents {
   std::vector<std::pair<std::size_t, ecs::Entity>> agents;  // (depth, agent)
 };
 
-// Exclusive system of the pre-start-up schedule.
+// Exclusive system of the pre-start-up schedule. When the run before could not save its last
+// turns (the opened session's `unsaved` marks), a conversation whose log ends with a request is
+// not taken for one the agent's end cut off: `keep_unsaved_request` marks it kept, so that no
+// note calls it cut off and no model call answers it again, and gives the notice naming it.
 void restore_session(ecs::World& world);
+
+// The one place of that rule: halts `conversation` as kept when it ends with a request no reply
+// answers, and gives the text of `lost_answer_text` for it; none when it does not end so.
+std::optional<std::string> keep_unsaved_request(
+    gantry_core::conversation::Conversation& conversation);
 
 // Exclusive system of the start-up schedule: reconciles the restored agents, parents first.
 void reconcile(ecs::World& world);
