@@ -194,6 +194,51 @@ test(`turns held by a log that failed are told at the next load, once, after the
 });
 }
 
+// The folder made unwritable while "Say two" is answered (its request reached the log, its answer
+// did not), a third turn meanwhile, the program ended: at the next load the agent is told of it, the
+// editor hears which request's answer and what came after it the agent lost, and the next request
+// to the model holds "Say two" as asked, not as a request cut off.
+test('a folder unwritable within a turn: the next load names the request whose answer was lost, and the model is not told it was cut off', { timeout: 90_000 }, async (t) => {
+  const w = await world([textReply('r1', ['One']), textReply('r2', ['Two'], { delay_ms: 300 }), textReply('r3', ['Three']), textReply('r4', ['Four'])]);
+  const marks = [];
+  try {
+    if (!immutableOrSkip(t, w.root)) return;
+    const editor = sdkEditor(w.child);
+    await editor.initialize(clientCapabilities({ session: { notices: {} } }));
+    const { sessionId: id } = await editor.request('session/new', { cwd: w.cwd, mcpServers: [] });
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say one') }), { stopReason: 'end_turn' });
+    const folder = sessionFolder(w.home, id);
+    const second = editor.request('session/prompt', { sessionId: id, prompt: text('Say two') });
+    await until(() => bodies(w.mock).some((b) => b.includes('Say two')), 'the second request reached the model');
+    marks.push(folder);
+    immutable(folder, true);
+    assert.deepEqual(await second, { stopReason: 'end_turn' });
+    assert.deepEqual(await editor.request('session/prompt', { sessionId: id, prompt: text('Say three') }), { stopReason: 'end_turn' });
+    assert.deepEqual(await stopGantry(w.child), { code: 0, signal: null });
+    unmark(marks);
+
+    w.restart();
+    const again = sdkEditor(w.child);
+    await again.initialize(clientCapabilities({ session: { notices: {} } }));
+    await again.request('session/load', { sessionId: id, cwd: w.cwd, mcpServers: [] });
+    await until(() => again.of(id, 'available_commands_update').length > 0, 'the commands after the answer');
+    const notices = again.of(id, 'notice').map((u) => u.update.title);
+    assert.equal(notices.length, 2, JSON.stringify(notices));
+    assert.match(notices[0], /^While resuming the session: the turns after \d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC could not be saved\.$/);
+    assert.equal(notices[1], 'While resuming the session: the answer to \u201cSay two\u201d and anything said after it could not be saved, '
+      + 'so the agent no longer remembers them.');
+    assert.deepEqual(await again.request('session/prompt', { sessionId: id, prompt: text('Say four') }), { stopReason: 'end_turn' });
+    const last = bodies(w.mock).at(-1);
+    assert.match(last, /Say two/);
+    assert.match(last, /Say four/);
+    assert.doesNotMatch(last, /cut off/);
+    assert.doesNotMatch(last, /Say three/);
+  } finally {
+    unmark(marks);
+    await w.close();
+  }
+});
+
 // A session whose logs cannot be opened (made by another version here; a disk too full to set a
 // cut line aside is refused the same way) answers the editor's load with why, by its id, and the
 // logs are left as they were.
