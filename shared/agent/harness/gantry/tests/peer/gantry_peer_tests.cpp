@@ -716,6 +716,90 @@ TEST_F(GantryPeerLog, a_disk_full_for_a_turn_is_told_and_caught_up) {
   passing_failure(Trip::full);
 }
 
+// The chat's session folder made unwritable while "Say two" is answered (its request reached the
+// log, its answer did not), a third turn, the program closed and the folder writable again: the
+// reopened chat says which request's answer the model lost with what came after it, and the
+// model's next request holds "Say two" as asked, not as a request cut off.
+TEST_F(GantryPeerLog, a_folder_unwritable_within_a_turn_names_the_answer_the_model_lost) {
+  if (::geteuid() != 0 && !::test_support::in_ci_run())
+    GTEST_SKIP() << "marking a folder immutable takes root";
+  json::Value slow = responses_reply("Two");
+  slow["delay_ms"] = 300;
+  std::ofstream(root_ / "script.json") << json::write(json::Value::array(
+      {responses_reply("One"), slow, responses_reply("Three"), responses_reply("Four")}));
+  mock_.emplace(gantry_http_client::testing::Peer::start(
+      {"node", std::string(CORVELLA_PEERS_DIR) + "/mock-provider/server.mjs",
+       (root_ / "script.json").string(), (root_ / "log.jsonl").string()}));
+  test_support::StandInServer service("service/server.mjs");
+  if (service.port() == 0) SKIP_OR_FAIL_WITHOUT_PEER("node could not start the service stand-in");
+  test_support::ScopedEnv service_url("CORVELLA_SERVICE_URL", service.origin());
+  json::Value record = json::Value::parse(R"({"models":[{"id":"m1","name":"Gateway model"}]})");
+  record["url"] = mock_origin() + "/v1";
+  record["key"] = gateway_key;
+  ASSERT_TRUE(service.script("gateway " + json::write(record)));
+  ASSERT_TRUE(service.script(std::string("session ") + account_token));
+  ASSERT_TRUE(account::save_account({"Ada", "ada@example.com", account_token}));
+  account::reset_account_state_for_tests();
+  const Harness& harness = corvella_harness();
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < until && harness.models().empty())
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(harness.models().size(), 1u) << harness.status_text();
+
+  auto store = open_chat_store_in_memory();
+  ASSERT_TRUE(store) << store.error();
+  AgentChoice choice;
+  choice.harnesses[0].model = "m1";
+  const fs::path chat = root_ / "Corvella" / "chats" / "chat-1";
+  const ChatContext context{"chat-1", chat.string(), *store};
+  auto started = harness.start(choice, "Be brief.", {}, context);
+  ASSERT_TRUE(started) << started.error();
+  std::optional<HarnessSession> session(std::move(*started));
+  ASSERT_EQ(run_turn(*session, "Say one").back(), "Done");
+  fs::path folder;
+  for (const auto& entry : fs::directory_iterator(root_ / "Corvella" / "gantry" / "sessions"))
+    if (fs::is_directory(entry.path() / "logs")) folder = entry.path();
+  ASSERT_FALSE(folder.empty());
+
+  auto bodies = [&] {
+    std::vector<std::string> out;
+    for (json::Value& entry : mock_log())
+      if (entry.contains("method") && entry["path"] == "/v1/responses")
+        out.push_back(entry["body"].get<std::string>());
+    return out;
+  };
+  session->requests.send(HarnessRequest{HarnessRequest::Turn{"Say two", {}}});
+  const auto asked_by = std::chrono::steady_clock::now() + 30s;
+  while (bodies().size() < 2 && std::chrono::steady_clock::now() < asked_by)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(bodies().size(), 2u) << "waited for the second request to reach the model";
+  ASSERT_TRUE(refuse_writes(Trip::unwritable, folder, true));
+  Texts events = run_turn(*session, "Say three");
+  ASSERT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
+  close_session(session);
+  ASSERT_TRUE(refuse_writes(Trip::unwritable, folder, false));
+
+  auto again = harness.start(choice, "Be brief.", {}, context);
+  ASSERT_TRUE(again) << again.error();
+  session.emplace(std::move(*again));
+  events = run_turn(*session, "Say four");
+  EXPECT_EQ(events.back(), "Done") << ::testing::PrintToString(events);
+  Texts notices;
+  std::copy_if(events.begin(), events.end(), std::back_inserter(notices),
+               [](const std::string& text) { return text.starts_with("Notice "); });
+  EXPECT_EQ(notices, (Texts{"Notice " + std::string(lost_turns_notice),
+                            "Notice While resuming the session: the answer to \u201cSay two\u201d "
+                            "and anything said after it could not be saved, so the agent no "
+                            "longer remembers them."}))
+      << ::testing::PrintToString(events);
+  const std::vector<std::string> sent = bodies();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_NE(sent[3].find("Say two"), std::string::npos) << sent[3];
+  EXPECT_EQ(sent[3].find("cut off"), std::string::npos) << sent[3];
+  EXPECT_EQ(sent[3].find("Say three"), std::string::npos) << sent[3];
+  close_session(session);
+}
+
 TEST_F(GantryPeer, an_openrouter_chat_runs_with_the_users_key) {
   start_mock(chat_reply("Hi"));
   test_support::ScopedEnv host("CORVELLA_OPENROUTER_URL", mock_origin());

@@ -161,6 +161,11 @@ inline constexpr std::string_view saved_again_notice_start = "The session is sav
 inline constexpr std::string_view lost_turns_text =
     "The model has lost what was said in this chat after its session stopped being saved: it "
     "remembers the chat only up to then.";
+// The agent's word, when it resumes a session whose log lost the answer to the request it ends
+// with, on which request that was (the program's own agent process says so): shown in the chat,
+// after `lost_turns_text`, as the one notice of the load's replay that reaches it.
+inline constexpr std::string_view lost_answer_notice_start =
+    "While resuming the session: the answer to ";
 
 // The chat folder's mark that its agent's session log stopped being written (and was not written
 // again): set by the agent's notice that the log stopped, removed by the one that it writes again.

@@ -362,7 +362,8 @@ asio::awaitable<Connected> connect_steps(AcpLoopState& state, LoopContext& conte
                HarnessEvent{HarnessEvent::Notice{std::string(detail::lost_turns_text)}});
   }
 
-  // 12. Cost: what the replay reported; nothing of the replay reaches the chat.
+  // 12. Cost: what the replay reported; nothing else of the replay reaches the chat but the
+  // agent's word on which request's answer its log lost.
   state.session_cost.reset();
   while (std::optional<SessionNotificationParams> replayed =
              connection->notifications.try_receive()) {
@@ -372,6 +373,9 @@ asio::awaitable<Connected> connect_steps(AcpLoopState& state, LoopContext& conte
     if (!notification) continue;
     if (const auto* usage = std::get_if<protocol::UsageUpdate>(&notification->update)) {
       if (usage->cost && usage->cost->currency == "USD") state.session_cost = usage->cost->amount;
+    } else if (const auto* notice = std::get_if<protocol::Notice>(&notification->update)) {
+      if (notice->title.starts_with(detail::lost_answer_notice_start))
+        send_event(context.events, HarnessEvent{HarnessEvent::Notice{notice->title}});
     }
   }
 

@@ -412,6 +412,10 @@ void apply_late_update(AcpLoopState& state, LoopContext& context,
                                    name, text->text.size()));
   } else if (auto* usage = std::get_if<protocol::UsageUpdate>(&update)) {
     account_cost(state, context, *usage);
+  } else if (const auto* notice = std::get_if<protocol::Notice>(&update);
+             notice && notice->title.starts_with(detail::lost_answer_notice_start)) {
+    // The agent's word at a load on which request's answer its log lost: the chat shows it.
+    send_event(context.events, HarnessEvent{HarnessEvent::Notice{notice->title}});
   } else {
     log_event(context, fmt::format("{} sent a {} update after its turn had ended; it is dropped",
                                    name, update_kind(params)));
