@@ -284,8 +284,10 @@ class Writer {
   void tree_xml(std::string& out, const std::vector<std::shared_ptr<Shape>>& shapes,
                 const std::vector<KeptXml>& kept, SlideContext& ctx);
   const std::string& keep_links(const KeptXml& k, SlideContext& ctx);
-  // Takes away the relationships added to the slide since `from` that `xml` does not name.
-  static void drop_unnamed_rels(SlideContext& ctx, std::size_t from, std::string_view xml);
+  // Takes away the shapes' relationships that nothing on the slide names, once its whole text
+  // is written: a relationship one element no longer names may be named by another (a picture
+  // used twice, a member's link shared with a shape after its group).
+  static void drop_unnamed_rels(SlideContext& ctx, std::string_view slide_xml);
   void relink_slides();
   void nv_props(std::string& out, const Shape& s, std::string_view kind, std::string_view inner,
                 SlideContext& ctx);
@@ -1078,16 +1080,17 @@ const std::string& Writer::keep_links(const KeptXml& k, SlideContext& ctx) {
   return ctx.kept[&k] = std::move(text);
 }
 
-void Writer::drop_unnamed_rels(SlideContext& ctx, std::size_t from, std::string_view xml) {
-  for (std::size_t i = ctx.rels.size(); i-- > from;) {
-    const std::string& id = ctx.rels[i].id;
-    if (xml.find(fmt::format("\"{}\"", id)) != std::string_view::npos ||
-        xml.find(fmt::format("'{}'", id)) != std::string_view::npos) {
-      continue;
+void Writer::drop_unnamed_rels(SlideContext& ctx, std::string_view slide_xml) {
+  std::erase_if(ctx.rels, [&](const Rel& rel) {
+    // The layout and the slide's own links (its notes, comments) are named by no element.
+    if (rel.id == "rId1" || ctx.linked.count(rel.id) != 0) return false;
+    if (slide_xml.find(fmt::format("\"{}\"", rel.id)) != std::string_view::npos ||
+        slide_xml.find(fmt::format("'{}'", rel.id)) != std::string_view::npos) {
+      return false;
     }
-    ctx.ids.erase(id);
-    ctx.rels.erase(ctx.rels.begin() + static_cast<std::ptrdiff_t>(i));
-  }
+    ctx.ids.erase(rel.id);
+    return true;
+  });
 }
 
 // Slides are written as slide1..slideN in their order now: the parts carried through (notes
@@ -1171,25 +1174,22 @@ void Writer::tree_xml(std::string& out, const std::vector<std::shared_ptr<Shape>
     } else if (const ShapeOrigin* placed = tagged ? nullptr : moved(*s)) {
       out += keep_links(placed->xml, ctx);
     } else {
-      const std::size_t rels_before = ctx.rels.size();
       // An edited shape: its element as read, with the relationships it names (under the ids
       // it names where they are free), and the edit made in it, keeping what the model does
       // not hold.
       std::optional<std::string> merged;
       if (s->origin && !s->origin->model_xml.empty() && s->is_group()) {
         merged = merged_group(*s, ctx);
-        // The relationships of the members the edit took away go with them.
-        if (merged) drop_unnamed_rels(ctx, rels_before, *merged);
       }
       std::string now;
       if (!merged) shape_xml(now, *s, ctx);
       if (s->origin && !s->origin->model_xml.empty() && !s->is_group() && !s->has_chart &&
           (!s->table || same_grid(s->origin->model_xml, now))) {
+        // The model's writing names parts of its own (a picture's image) that the element as
+        // read names already, and the edit may take a link away (a member deleted, a picture
+        // fill replaced): the slide's relationships nothing names go once it is written.
         merged = merged_edit(keep_links(s->origin->xml, ctx), s->origin->model_xml, now,
                              writing_ ? writing_->attributes : std::string());
-        // The model's writing named parts of its own (a picture's image) that the element
-        // as read names already: those relationships go unwritten.
-        if (merged) drop_unnamed_rels(ctx, rels_before, *merged);
       }
       // Written whole from the model, a shape read from the deck loses what the model does
       // not hold; the log says so.
@@ -1287,6 +1287,7 @@ std::string Writer::write_slide(const Slide& slide, std::size_t index, const std
   for (const auto& k : slide.after_common)
     out += keep_links(k, ctx);
   out += "</p:sld>";
+  drop_unnamed_rels(ctx, out);
   put(ctx.part, names::ct_slide, std::move(out));
   put(rels_name(ctx.part), "", rels_xml(ctx.rels));
   return ctx.part;
