@@ -1,0 +1,339 @@
+#!/usr/bin/env python3
+"""Decks as the presentation program writes them, edited on the program's roads (the slide tools,
+edit_shapes, Ctrl+D, Ctrl+C then Ctrl+V, undo) and saved by the program: no slide names a
+relationship it lacks, every link leads where it led, every element the edit did not touch is
+equal to the deck's (in canonical form, relationship ids read as where they lead), and
+LibreOffice opens every saved deck (one soffice run for them all), drawing each picture still
+named.
+
+  deck_roads.py HOSTSIM_APP SAMPLE.pptx SCRATCH fixed
+      the named rows: a card group (a logo and a caption) and a footer sharing its image, picture
+      fills and a link shared by a group's member and a shape after the group.
+  deck_roads.py HOSTSIM_APP SAMPLE.pptx SCRATCH generated
+      seeded decks (CORVELLA_SEED repeats a run, CORVELLA_GENERATED_CASES sets the count, 300 by
+      default) of nested, moved and scaled groups, shared pictures and fills, tables with merges,
+      styles and tags, fields, lines and connectors with every end, diagram and OLE frames, each
+      edited on one road.
+Prints one line per check; exits 1 when one failed."""
+import concurrent.futures
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import zipfile
+import zlib
+
+from lxml import etree
+
+A = "http://schemas.openxmlformats.org/drawingml/2006/main"
+P = "http://schemas.openxmlformats.org/presentationml/2006/main"
+R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+failed = False
+checks = 0
+
+
+def check(what, ok, detail=""):
+    global failed, checks
+    checks += 1
+    if not ok or os.environ.get("DECK_ROADS_VERBOSE"):
+        print(("ok: " if ok else "FAILED: ") + what)
+        if not ok and detail:
+            print(detail[-1500:])
+    failed = failed or not ok
+    return ok
+
+
+def png(width, height, rgb):
+    """A PNG of one colour, big enough for LibreOffice to draw it as an image."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    rows = b"".join(b"\x00" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+IMAGES = {"rId91": ("image90.png", png(16, 16, (200, 40, 40))),
+          "rId92": ("image91.png", png(16, 16, (40, 160, 40))),
+          "rId93": ("image92.png", png(16, 16, (40, 40, 200)))}
+LINK = ("rId90", "https://example.com/report")
+
+
+def xfrm(x, y, cx, cy, tag="a:xfrm"):
+    return '<%s><a:off x="%d" y="%d"/><a:ext cx="%d" cy="%d"/></%s>' % (tag, x, y, cx, cy, tag)
+
+
+def picture(shape_id, name, x, y, image="rId91"):
+    return ('<p:pic><p:nvPicPr><p:cNvPr id="%d" name="%s"/><p:cNvPicPr><a:picLocks noChangeAspect="1"/>'
+            '</p:cNvPicPr><p:nvPr/></p:nvPicPr><p:blipFill><a:blip r:embed="%s"/><a:stretch><a:fillRect/>'
+            '</a:stretch></p:blipFill><p:spPr>%s<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></p:spPr>'
+            '</p:pic>' % (shape_id, name, image, xfrm(x, y, 635000, 635000)))
+
+
+def picture_fill(image):
+    return '<a:blipFill><a:blip r:embed="%s"/><a:stretch><a:fillRect/></a:stretch></a:blipFill>' % image
+
+
+def text_shape(shape_id, name, x, y, fill="", run_link="", text=None, cx=1905000, cy=635000):
+    return ('<p:sp><p:nvSpPr><p:cNvPr id="%d" name="%s"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>%s'
+            '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom>%s</p:spPr><p:txBody><a:bodyPr/><a:lstStyle/>'
+            '<a:p><a:r><a:rPr lang="en-GB" dirty="0">%s</a:rPr><a:t>%s</a:t></a:r></a:p></p:txBody></p:sp>'
+            % (shape_id, name, xfrm(x, y, cx, cy), fill, run_link, text or name))
+
+
+def group(shape_id, name, frame, child_frame, members):
+    (x, y, cx, cy), (chx, chy, chcx, chcy) = frame, child_frame
+    return ('<p:grpSp><p:nvGrpSpPr><p:cNvPr id="%d" name="%s"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>'
+            '<p:grpSpPr><a:xfrm><a:off x="%d" y="%d"/><a:ext cx="%d" cy="%d"/><a:chOff x="%d" y="%d"/>'
+            '<a:chExt cx="%d" cy="%d"/></a:xfrm></p:grpSpPr>%s</p:grpSp>'
+            % (shape_id, name, x, y, cx, cy, chx, chy, chcx, chcy, members))
+
+
+WEB = '<a:hlinkClick r:id="rId90"/>'
+
+
+def shared_links_slide():
+    """What the agent's python draws: a loose picture-filled shape, a group of a picture-filled
+    shape and a linked one, a card group (a logo and a caption); after them a footer naming each
+    of their links again. Each link is first named by the shape an edit changes."""
+    loose = text_shape(120, "Loose fill", 635000, 3175000, picture_fill("rId92"))
+    pair = group(110, "Pair", (635000, 1905000, 3810000, 635000), (635000, 1905000, 3810000, 635000),
+                 text_shape(111, "Grouped fill", 635000, 1905000, picture_fill("rId93")) +
+                 text_shape(112, "Grouped link", 2540000, 1905000, run_link=WEB))
+    card = group(100, "Card", (635000, 635000, 2540000, 635000), (635000, 635000, 2540000, 635000),
+                 picture(101, "Card logo", 635000, 635000) +
+                 text_shape(102, "Caption", 1270000, 635000))
+    footer = (picture(130, "Footer logo", 7620000, 4445000) +
+              text_shape(131, "Footer link", 5080000, 4445000, run_link=WEB) +
+              text_shape(132, "Footer fill", 5080000, 3810000, picture_fill("rId92")) +
+              picture(133, "Footer badge", 7620000, 3810000, "rId93"))
+    return loose + pair + card + footer
+
+
+def make_deck(sample, out, shapes, extra_parts=None, extra_rels=""):
+    """The sample deck with `shapes` added to its first slide's tree, the images and the link
+    they name related to it."""
+    with zipfile.ZipFile(sample) as package:
+        parts = {n: package.read(n) for n in package.namelist()}
+    slide = parts["ppt/slides/slide1.xml"].decode()
+    parts["ppt/slides/slide1.xml"] = slide.replace("</p:spTree>", shapes + "</p:spTree>").encode()
+    rels = parts["ppt/slides/_rels/slide1.xml.rels"].decode()
+    added = '<Relationship Id="%s" Type="%shyperlink" Target="%s" TargetMode="External"/>' % (
+        LINK[0], REL, LINK[1])
+    for rid, (name, data) in IMAGES.items():
+        added += '<Relationship Id="%s" Type="%simage" Target="../media/%s"/>' % (rid, REL, name)
+        parts["ppt/media/" + name] = data
+    parts["ppt/slides/_rels/slide1.xml.rels"] = rels.replace(
+        "</Relationships>", added + extra_rels + "</Relationships>").encode()
+    types = parts["[Content_Types].xml"].decode()
+    if 'Extension="png"' not in types:
+        types = types.replace("<Default ", '<Default Extension="png" ContentType="image/png"/><Default ', 1)
+    for name, (content_type, data) in (extra_parts or {}).items():
+        parts[name] = data
+        if content_type:
+            types = types.replace("</Types>", '<Override PartName="/%s" ContentType="%s"/></Types>' % (
+                name, content_type))
+    parts["[Content_Types].xml"] = types.encode()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as package:
+        for name, data in parts.items():
+            package.writestr(name, data)
+
+
+def local(tag):
+    return tag.rsplit("}", 1)[-1]
+
+
+def slide_parts(package):
+    return sorted((n for n in package.namelist() if re.match(r"ppt/slides/slide\d+\.xml$", n)),
+                  key=lambda n: int(re.search(r"(\d+)\.xml$", n).group(1)))
+
+
+def leads(package, slide):
+    """Each relationship id of the slide -> where it leads (an address, or a part's bytes; None
+    for a part not in the package)."""
+    name = "ppt/slides/_rels/" + slide.rsplit("/", 1)[1] + ".rels"
+    out = {}
+    if name not in package.namelist():
+        return out
+    for rel in etree.fromstring(package.read(name)):
+        target = rel.get("Target")
+        if rel.get("TargetMode") != "External":
+            path = os.path.normpath(os.path.join("ppt/slides", target)).replace(os.sep, "/")
+            target = package.read(path) if path in package.namelist() else None
+        out[rel.get("Id")] = target
+    return out
+
+
+def named_ids(element):
+    for e in element.iter():
+        for key, value in e.attrib.items():
+            if key.startswith("{%s}" % R) and value:
+                yield value
+
+
+def canonical(element, targets):
+    """The element's bytes in canonical form, each relationship id replaced by where it leads."""
+    copy = etree.fromstring(etree.tostring(element))
+    for e in copy.iter():
+        for key, value in list(e.attrib.items()):
+            if key.startswith("{%s}" % R):
+                e.set(key, repr(targets.get(value)))
+    return etree.tostring(copy, method="c14n")
+
+
+def shape_id(element):
+    for pr in element.iter("{%s}cNvPr" % P):
+        return pr.get("id")
+    return None
+
+
+def top_level(slide_xml):
+    tree = etree.fromstring(slide_xml).find("{%s}cSld/{%s}spTree" % (P, P))
+    return [e for e in tree if isinstance(e.tag, str) and local(e.tag) not in ("nvGrpSpPr", "grpSpPr")]
+
+
+def every_link_named_is_there(label, path):
+    """No slide of the saved deck names a relationship it lacks; gives the first slide's
+    elements by id with their targets."""
+    with zipfile.ZipFile(path) as package:
+        missing = []
+        for slide in slide_parts(package):
+            targets = leads(package, slide)
+            root = etree.fromstring(package.read(slide))
+            for rid in named_ids(root):
+                if rid not in targets or targets[rid] is None:
+                    missing.append("%s names %s" % (slide.rsplit("/", 1)[1], rid))
+        check("%s: no slide names a relationship it lacks (%s)" % (label, "; ".join(missing) or "none"),
+              not missing)
+        first = slide_parts(package)[0]
+        return package.read(first), leads(package, first)
+
+
+def run(hostsim_app, args, timeout=240):
+    result = subprocess.run([hostsim_app] + args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            timeout=timeout, check=False)
+    return result.stdout.decode("utf-8", "replace")
+
+
+def render(scratch, decks):
+    """Every deck converted to PDF in one LibreOffice run; gives each deck's PDF path."""
+    pdfs = os.path.join(scratch, "pdf")
+    os.makedirs(pdfs, exist_ok=True)
+    subprocess.run(["timeout", "600", "soffice", "-env:UserInstallation=file://" +
+                    os.path.join(os.path.abspath(scratch), "office"), "--headless", "--norestore",
+                    "--convert-to", "pdf", "--outdir", pdfs] + decks,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    return {d: os.path.join(pdfs, os.path.basename(d)[:-5] + ".pdf") for d in decks}
+
+
+def images_drawn(pdf):
+    """How many images the PDF's first page draws."""
+    out = subprocess.run(["pdfimages", "-f", "1", "-l", "1", "-list", pdf], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, check=False).stdout.decode()
+    return len([line for line in out.splitlines()[2:] if line.strip()])
+
+
+def pictures_named(slide_xml):
+    """The pictures and picture fills the slide draws (its blips)."""
+    return len(list(etree.fromstring(slide_xml).iter("{%s}blip" % A)))
+
+
+# ---- the named rows ----
+
+FOOTER = {"Footer logo": IMAGES["rId91"][1], "Footer link": LINK[1], "Footer fill": IMAGES["rId92"][1],
+          "Footer badge": IMAGES["rId93"][1]}
+
+
+def fixed_rows(slide_id):
+    ref = lambda shape: "s%s:%d" % (slide_id, shape)  # noqa: E731
+    tool = lambda name, t: ["--select", name, "--tool", t]  # noqa: E731
+    edit = lambda shape, json: ["--agent-tool", "edit_shapes",  # noqa: E731
+                                '{"shapes":["%s"],%s}' % (ref(shape), json)]
+    return [
+        ("the card's logo deleted (edit_shapes)", edit(101, '"delete":true'), {"101"}),
+        ("the card's caption deleted (edit_shapes)", edit(102, '"delete":true'), {"102"}),
+        ("no colour on a loose picture-filled shape", tool("Loose fill", "cvNoColor"), {"120"}),
+        ("a fill on a loose picture-filled shape", edit(120, '"fill":"#C00000"'), {"120"}),
+        ("no colour on a grouped picture-filled shape", tool("Grouped fill", "cvNoColor"), {"111"}),
+        ("a fill on a grouped picture-filled shape", edit(111, '"fill":"#C00000"'), {"111"}),
+        ("a grouped member whose link others share deleted", edit(112, '"delete":true'), {"112"}),
+        ("a grouped picture-filled member deleted", edit(111, '"delete":true'), {"111"}),
+        ("the card copied (Ctrl+D)", ["--slide-click", "Card", "--key", "Ctrl+D"], set()),
+        ("the pair copied (Ctrl+C, Ctrl+V)", ["--slide-click", "Pair", "--key", "Ctrl+C", "--key",
+                                              "Ctrl+V"], set()),
+        ("the card's logo deleted, then undone", edit(101, '"delete":true') + ["--undo", "1"], set()),
+    ]
+
+
+def run_fixed(hostsim_app, sample, scratch):
+    deck = os.path.join(scratch, "given.pptx")
+    make_deck(sample, deck, shared_links_slide())
+    with zipfile.ZipFile(deck) as package:
+        slide_id = re.search(rb'<p:sldId id="(\d+)"', package.read("ppt/presentation.xml")).group(1).decode()
+        given_slide = package.read("ppt/slides/slide1.xml")
+        given_targets = leads(package, "ppt/slides/slide1.xml")
+    given = {shape_id(e): canonical(e, given_targets) for e in top_level(given_slide)}
+    members = {"101": "100", "102": "100", "111": "110", "112": "110"}
+    rows = [(label, args, touched, os.path.join(scratch, "row%02d.pptx" % n))
+            for n, (label, args, touched) in enumerate(fixed_rows(slide_id))]
+
+    def save(row):
+        label, args, _, out = row
+        return run(hostsim_app, [deck] + args + ["--save", out, "--profile",
+                                                 os.path.join(scratch, "profile-" + os.path.basename(out))])
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        outs = list(pool.map(save, rows))
+    saved = []
+    for (label, args, touched, out), log in zip(rows, outs):
+        if not check("%s: saved" % label, os.path.exists(out) and "error:" not in log, log):
+            continue
+        saved.append(out)
+        slide, targets = every_link_named_is_there(label, out)
+        xml = slide.decode()
+        for footer, wanted in FOOTER.items():
+            element = [e for e in top_level(slide) if e.find("*/{%s}cNvPr" % P) is not None and
+                       e.find("*/{%s}cNvPr" % P).get("name") == footer]
+            ids = list(named_ids(element[0])) if element else []
+            check("%s: %s leads where it led" % (label, footer),
+                  len(ids) == 1 and targets.get(ids[0]) == wanted, xml[-3000:])
+        # The elements the edit did not touch are the deck's.
+        now = {}
+        for e in top_level(slide):
+            now.setdefault(shape_id(e), e)
+        edited = {members.get(t, t) for t in touched}
+        changed = [k for k in given if k not in edited and (k not in now or canonical(now[k], targets) != given[k])]
+        check("%s: every element it did not touch is the deck's (%s)" % (label, ", ".join(changed) or "all"),
+              not changed)
+    pdfs = render(scratch, [deck] + saved)
+    given_images = images_drawn(pdfs[deck])
+    check("LibreOffice draws the given deck's %d pictures" % pictures_named(given_slide),
+          given_images >= pictures_named(given_slide), "drew %d" % given_images)
+    for out in saved:
+        with zipfile.ZipFile(out) as package:
+            slide = package.read("ppt/slides/slide1.xml")
+        label = [r[0] for r in rows if r[3] == out][0]
+        drawn = images_drawn(pdfs[out])
+        check("LibreOffice draws %s with every picture it names (%d of %d)" % (
+            label, drawn, pictures_named(slide)), drawn >= pictures_named(slide) > 0)
+
+
+def main():
+    hostsim_app, sample, scratch, mode = sys.argv[1:5]
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch, mode=0o700)
+    if mode == "fixed":
+        run_fixed(hostsim_app, sample, scratch)
+    else:
+        import generated_decks  # noqa: F401  (the generated rows)
+        generated_decks.run(sys.modules[__name__], hostsim_app, sample, scratch)
+    print("%s: %d checks" % ("FAILED" if failed else "ok", checks))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
