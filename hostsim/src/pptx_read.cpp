@@ -292,13 +292,6 @@ bool maps_onto_itself(const Element* xfrm) {
          ext->attr("cx") == ch_ext->attr("cx") && ext->attr("cy") == ch_ext->attr("cy");
 }
 
-// Whether a shape or one of its members has tags.
-bool holds_tags(const Shape& s) {
-  if (!s.tags.items.empty()) return true;
-  return std::any_of(s.group_items.begin(), s.group_items.end(),
-                     [](const auto& m) { return holds_tags(*m); });
-}
-
 // A namespace declaration among a start tag's attributes.
 bool is_declaration(std::string_view attribute) {
   return attribute == "xmlns" || attribute.starts_with("xmlns:");
@@ -1116,15 +1109,14 @@ void Reader::read_shapes(const Element& tree, const std::string& from, Slide& sl
     auto s = read_shape(e, from, slide, ox, oy, sx, sy);
     if (group) s->parent_group = group;
     // A shape keeps its element as written; its tags are the model's own, written afresh in
-    // it. A group, table or chart holding tags is the model's to write. A group's member keeps
-    // its element where its coordinates are the slide's (every group around it maps its
-    // members' frame onto itself), as the model writes members.
+    // it (a group, table or chart holding tags too). A group's member keeps its element where
+    // its coordinates are the slide's (every group around it maps its members' frame onto
+    // itself), as the model writes members.
     const bool slide_frame = ox == 0 && oy == 0 && sx == 1 && sy == 1;
     const std::size_t slide_bytes = slide_xml_ ? slide_xml_->size() : 0;
     const bool member_kept =
         !group || (member_bytes_ += e.end - e.begin) <= 4 * slide_bytes + (16u << 20);
-    if (keep_ && slide_frame && member_kept &&
-        !((s->is_group() || s->table || s->has_chart) && holds_tags(*s))) {
+    if (keep_ && slide_frame && member_kept) {
       auto origin = std::make_shared<ShapeOrigin>();
       origin->xml = capture(e, from, [&](const std::string& id, const std::string& target) {
         slide_links_.push_back({nullptr, 0, id, target, origin});
@@ -1817,6 +1809,12 @@ std::shared_ptr<const PackagePart> carried(
 }
 
 }  // namespace
+
+bool holds_tags(const Shape& s) {
+  if (!s.tags.items.empty()) return true;
+  return std::any_of(s.group_items.begin(), s.group_items.end(),
+                     [](const auto& m) { return holds_tags(*m); });
+}
 
 std::shared_ptr<const PackagePart> carried_part(const Presentation& deck, const std::string& name) {
   if (!deck.source) return nullptr;

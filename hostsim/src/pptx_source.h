@@ -72,6 +72,9 @@ std::pair<std::size_t, std::size_t> model_fingerprint(const Presentation& presen
 
 // The model's own writing of a shape, whose hash and size `model_fingerprint` gives.
 std::string model_writing(const Presentation& presentation, const Shape& shape);
+// Whether a shape or one of its members has tags: the model writes its tags afresh in each save,
+// so that its element as read is merged with the model's writing, never written as it stood.
+bool holds_tags(const Shape& s);
 
 // A shape's element as the deck gave it (`given`) with the edits made since: what the model's
 // writing now (`now`) changes from its writing when the deck was read (`read`), element by

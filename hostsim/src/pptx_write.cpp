@@ -2,6 +2,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -288,6 +289,11 @@ class Writer {
   // is written: a relationship one element no longer names may be named by another (a picture
   // used twice, a member's link shared with a shape after its group).
   static void drop_unnamed_rels(SlideContext& ctx, std::string_view slide_xml);
+  // Takes away the relationships the model's own writing of a merged element added (those at
+  // [from, to), fresh ids no other element names) that the merged element does not name, so
+  // that their ids stay free for the shapes after it.
+  static void drop_model_rels(SlideContext& ctx, std::size_t from, std::size_t to,
+                              std::string_view merged);
   void relink_slides();
   void nv_props(std::string& out, const Shape& s, std::string_view kind, std::string_view inner,
                 SlideContext& ctx);
@@ -710,13 +716,27 @@ std::optional<std::string> Writer::merged_group(const Shape& s, SlideContext& ct
   const std::size_t read_end = model.find(head_end);
   if (!model.starts_with("<p:grpSp>") || read_end == std::string::npos) return std::nullopt;
   const std::string read = model.substr(0, read_end + head_end.size()) + "</p:grpSp>";
+  // The element as read takes its relationships first, under the ids it names where free.
+  const std::string& given = keep_links(s.origin->xml, ctx);
   std::string now;
+  const std::size_t rels_before = ctx.rels.size();
   group_head(now, s, ctx);
+  const std::size_t model_rels_end = ctx.rels.size();
   now += "</p:grpSp>";
   std::string members;
   tree_xml(members, s.group_items, s.kept, ctx);
-  return merged_group_edit(keep_links(s.origin->xml, ctx), read, now, members,
-                           writing_ ? writing_->attributes : std::string());
+  auto merged =
+      merged_group_edit(given, read, now, members, writing_ ? writing_->attributes : std::string());
+  if (merged) drop_model_rels(ctx, rels_before, model_rels_end, *merged);
+  return merged;
+}
+
+// A chart frame whose element as read names the chart part the model holds (the chart's data and
+// looks not written anew since): merged as a shape is; else the model's frame names the new part.
+bool names_its_part(const Shape& s) {
+  return s.part && s.origin &&
+         std::any_of(s.origin->xml.links.begin(), s.origin->xml.links.end(),
+                     [&](const PackagePart::Link& link) { return link.part == s.part; });
 }
 
 // A table whose rows or columns the edit added or took away is the model's to write: its rows
@@ -1093,6 +1113,19 @@ void Writer::drop_unnamed_rels(SlideContext& ctx, std::string_view slide_xml) {
   });
 }
 
+void Writer::drop_model_rels(SlideContext& ctx, std::size_t from, std::size_t to,
+                             std::string_view merged) {
+  for (std::size_t i = std::min(to, ctx.rels.size()); i-- > from;) {
+    const std::string& id = ctx.rels[i].id;
+    if (merged.find(fmt::format("\"{}\"", id)) != std::string_view::npos ||
+        merged.find(fmt::format("'{}'", id)) != std::string_view::npos) {
+      continue;
+    }
+    ctx.ids.erase(id);
+    ctx.rels.erase(ctx.rels.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
 // Slides are written as slide1..slideN in their order now: the parts carried through (notes
 // slides and the like) that link back to a slide follow it to its new name, and a link to a
 // slide that is gone is dropped rather than left naming whichever slide took its name.
@@ -1165,9 +1198,9 @@ void Writer::tree_xml(std::string& out, const std::vector<std::shared_ptr<Shape>
   emit(
       [&](const KeptXml& k) { return !k.after.owner_before(none) && !none.owner_before(k.after); });
   for (const auto& s : shapes) {
-    // A shape nothing changed since it was read is written as it was; one holding tags takes
-    // the model's tags, written afresh, as an edited one does.
-    const bool tagged = !s->tags.items.empty();
+    // A shape nothing changed since it was read is written as it was; one holding tags (a
+    // group whose member does too) takes the model's tags, written afresh, as an edited one does.
+    const bool tagged = holds_tags(*s);
     if (s->deleted) {
     } else if (!tagged && unchanged(*s)) {
       out += keep_links(s->origin->xml, ctx);
@@ -1182,14 +1215,20 @@ void Writer::tree_xml(std::string& out, const std::vector<std::shared_ptr<Shape>
         merged = merged_group(*s, ctx);
       }
       std::string now;
+      const bool mergeable = !merged && s->origin && !s->origin->model_xml.empty() &&
+                             !s->is_group() && (!s->has_chart || names_its_part(*s));
+      // The element as read takes its relationships first, under the ids it names where free.
+      if (mergeable) keep_links(s->origin->xml, ctx);
+      const std::size_t rels_before = ctx.rels.size();
       if (!merged) shape_xml(now, *s, ctx);
-      if (s->origin && !s->origin->model_xml.empty() && !s->is_group() && !s->has_chart &&
-          (!s->table || same_grid(s->origin->model_xml, now))) {
+      const std::size_t model_rels_end = ctx.rels.size();
+      if (mergeable && (!s->table || same_grid(s->origin->model_xml, now))) {
         // The model's writing names parts of its own (a picture's image) that the element as
         // read names already, and the edit may take a link away (a member deleted, a picture
         // fill replaced): the slide's relationships nothing names go once it is written.
         merged = merged_edit(keep_links(s->origin->xml, ctx), s->origin->model_xml, now,
                              writing_ ? writing_->attributes : std::string());
+        if (merged) drop_model_rels(ctx, rels_before, model_rels_end, *merged);
       }
       // Written whole from the model, a shape read from the deck loses what the model does
       // not hold; the log says so.
@@ -1288,6 +1327,17 @@ std::string Writer::write_slide(const Slide& slide, std::size_t index, const std
     out += keep_links(k, ctx);
   out += "</p:sld>";
   drop_unnamed_rels(ctx, out);
+  // In the order of their ids, whichever element took its relationship first.
+  auto number = [](const std::string& id) {
+    unsigned long long n = 0;
+    const bool numbered =
+        id.starts_with("rId") && id.size() > 3 &&
+        std::from_chars(id.data() + 3, id.data() + id.size(), n).ptr == id.data() + id.size();
+    return std::pair{!numbered, numbered ? n : 0ULL};
+  };
+  std::stable_sort(ctx.rels.begin(), ctx.rels.end(), [&](const Rel& a, const Rel& b) {
+    return std::pair{number(a.id), a.id} < std::pair{number(b.id), b.id};
+  });
   put(ctx.part, names::ct_slide, std::move(out));
   put(rels_name(ctx.part), "", rels_xml(ctx.rels));
   return ctx.part;

@@ -316,5 +316,198 @@ TEST(KeptLinks, a_relationship_stays_while_anything_on_the_slide_names_it) {
   }
 }
 
+// ---- tagged tables, groups and charts ----
+
+// A table as other add-ins write it: tags on its frame, merged cells, a table style with banding,
+// a linked cell; a group whose member holds a shadow, tagged; the sample's chart with a lock the
+// model does not hold. Each is the deck's through an open and save, and keeps all but what an
+// edit changes.
+std::string tagged_deck(Host& host) {
+  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  EXPECT_TRUE(deck.has_value());
+  auto parts = unzipped(*pptx::write(**deck));
+  auto cell = [](std::string_view text, std::string_view attributes, std::string_view run) {
+    return fmt::format(
+        "<a:tc{}><a:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr lang=\"en-GB\" "
+        "dirty=\"0\">{}</a:rPr><a:t>{}</a:t></a:r></a:p></a:txBody><a:tcPr/></a:tc>",
+        attributes, run, text);
+  };
+  const std::string table =
+      "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"60\" name=\"Plan\"/><p:cNvGraphicFramePr>"
+      "<a:graphicFrameLocks noGrp=\"1\"/></p:cNvGraphicFramePr><p:nvPr><p:custDataLst><p:tags "
+      "r:id=\"rId95\"/></p:custDataLst></p:nvPr></p:nvGraphicFramePr><p:xfrm><a:off x=\"635000\" "
+      "y=\"4826000\"/><a:ext cx=\"5715000\" cy=\"740000\"/></p:xfrm><a:graphic><a:graphicData "
+      "uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tblPr "
+      "firstRow=\"1\" bandRow=\"1\"><a:tableStyleId>{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}"
+      "</a:tableStyleId></a:tblPr><a:tblGrid><a:gridCol w=\"1905000\"/><a:gridCol w=\"1905000\"/>"
+      "<a:gridCol w=\"1905000\"/></a:tblGrid><a:tr h=\"370000\">" +
+      cell("Merged", " gridSpan=\"2\"", "") + cell("", " hMerge=\"1\"", "") + cell("Q3", "", "") +
+      "</a:tr><a:tr h=\"370000\">" + cell("North", "", "") + cell("Report", "", web_link) +
+      cell("12", "", "") + "</a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+  const std::string shadow =
+      "<a:effectLst><a:outerShdw blurRad=\"40000\" dist=\"23000\" dir=\"5400000\" "
+      "rotWithShape=\"0\"><a:srgbClr val=\"000000\"><a:alpha val=\"35000\"/></a:srgbClr>"
+      "</a:outerShdw></a:effectLst>";
+  std::string lead = text_shape_of(141, "Lead", 635000, 3175000, shadow, "");
+  std::string tagged_group = group_of(140, "Team", 635000, 3175000, 3810000, 635000,
+                                      lead + text_shape_of(142, "Side", 2540000, 3175000, "", ""));
+  tagged_group.replace(tagged_group.find("<p:nvPr/>"), 9,
+                       "<p:nvPr><p:custDataLst><p:tags r:id=\"rId96\"/></p:custDataLst></p:nvPr>");
+  std::string& slide = parts["ppt/slides/slide1.xml"];
+  slide.insert(slide.find("</p:spTree>"), table + tagged_group);
+  std::string& rels = parts["ppt/slides/_rels/slide1.xml.rels"];
+  rels.insert(
+      rels.find("</Relationships>"),
+      fmt::format("<Relationship Id=\"rId90\" Type=\"{0}hyperlink\" "
+                  "Target=\"https://example.com/report\" TargetMode=\"External\"/>"
+                  "<Relationship Id=\"rId95\" Type=\"{0}tags\" Target=\"../tags/tag95.xml\"/>"
+                  "<Relationship Id=\"rId96\" Type=\"{0}tags\" Target=\"../tags/tag96.xml\"/>",
+                  rel_base));
+  for (auto [name, value] : {std::pair{"tag95", "PLAN"}, std::pair{"tag96", "TEAM"}}) {
+    parts[fmt::format("ppt/tags/{}.xml", name)] = fmt::format(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<p:tagLst "
+        "xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\"><p:tag "
+        "name=\"OTHER.ADDIN\" val=\"{}\"/></p:tagLst>",
+        value);
+    std::string& types = parts["[Content_Types].xml"];
+    types.insert(types.find("</Types>"),
+                 fmt::format("<Override PartName=\"/ppt/tags/{}.xml\" ContentType=\"application/"
+                             "vnd.openxmlformats-officedocument.presentationml.tags+xml\"/>",
+                             name));
+  }
+  // The chart's frame takes a lock the model does not hold.
+  std::string& second = parts["ppt/slides/slide2.xml"];
+  const std::size_t chart = second.find("name=\"Chart 7\"/><p:cNvGraphicFramePr/>");
+  EXPECT_NE(chart, std::string::npos);
+  second.replace(chart, 38,
+                 "name=\"Chart 7\"/><p:cNvGraphicFramePr><a:graphicFrameLocks noGrp=\"1\"/>"
+                 "</p:cNvGraphicFramePr>");
+  return zipped(parts);
+}
+
+std::string element_named(const std::string& xml, std::string_view name, std::string_view tag) {
+  const std::size_t at = xml.find(fmt::format("name=\"{}\"", name));
+  if (at == std::string::npos) return {};
+  const std::size_t begin = xml.rfind(fmt::format("<{}>", tag), at);
+  const std::size_t end = xml.find(fmt::format("</{}>", tag), at);
+  if (begin == std::string::npos || end == std::string::npos) return {};
+  return xml.substr(begin, end + tag.size() + 3 - begin);
+}
+
+std::string tag_value(const std::map<std::string, std::string>& parts, const std::string& slide,
+                      std::string_view name) {
+  auto deck = pptx::read(zipped(parts));
+  if (!deck) return "(unreadable)";
+  for (const auto& sl : (*deck)->slides) {
+    (void)slide;
+    std::function<std::string(const std::vector<std::shared_ptr<Shape>>&)> find =
+        [&](const std::vector<std::shared_ptr<Shape>>& shapes) -> std::string {
+      for (const auto& s : shapes) {
+        if (s->name == name) {
+          for (const auto& [k, v] : s->tags.items)
+            if (k == "OTHER.ADDIN" || k == "CORVELLA.CHART") return v.substr(0, 8);
+          return "(no tag)";
+        }
+        if (auto inside = find(s->group_items); !inside.empty()) return inside;
+      }
+      return {};
+    };
+    if (auto found = find(sl->shapes); !found.empty()) return found;
+  }
+  return "(no shape)";
+}
+
+TEST(KeptLinks, a_tagged_table_group_or_chart_keeps_what_the_model_does_not_hold) {
+  Host host;
+  const std::string given = tagged_deck(host);
+  const auto given_parts = unzipped(given);
+  struct Row {
+    std::string what;
+    std::function<void(Presentation&)> edit;
+    // What the saved elements must still hold.
+    std::vector<std::string> kept;
+  };
+  const std::vector<std::string> table_kept = {
+      "gridSpan=\"2\"",
+      "hMerge=\"1\"",
+      "bandRow=\"1\"",
+      "firstRow=\"1\"",
+      "<a:tableStyleId>{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}</a:tableStyleId>",
+      "<a:hlinkClick r:id="};
+  const std::vector<std::string> group_kept = {"<a:outerShdw blurRad=\"40000\""};
+  auto at = [](Presentation& p, std::string_view name) {
+    for (const auto& sl : p.slides) {
+      if (auto s = shape_named(*sl, name)) return s;
+    }
+    return std::shared_ptr<Shape>();
+  };
+  const std::vector<Row> rows = {
+      {"a plain open and save", [](Presentation&) {}, {}},
+      {"the table moved", [&](Presentation& p) { at(p, "Plan")->left += 10; }, {}},
+      {"a cell's text",
+       [&](Presentation& p) {
+         auto plan = at(p, "Plan");
+         plan->table->cells[5]->text_frame.text = "13";
+         normalise_text(plan->table->cells[5]->text_frame);
+       },
+       {}},
+      {"the table's tag changed",
+       [&](Presentation& p) { at(p, "Plan")->tags.set("OTHER.ADDIN", "PLAN2"); },
+       {}},
+      {"the group moved",
+       [&](Presentation& p) {
+         auto team = at(p, "Team");
+         team->left += 10;
+         for (auto& m : team->group_items)
+           m->left += 10;
+       },
+       {}},
+      {"a member's text",
+       [&](Presentation& p) {
+         auto side = at(p, "Side");
+         side->text_frame.text = "Other side";
+         normalise_text(side->text_frame);
+       },
+       {}},
+      {"the chart moved", [&](Presentation& p) { at(p, "Chart 7")->top += 10; }, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto deck = pptx::read(given);
+    ASSERT_TRUE(deck.has_value()) << deck.error().message;
+    row.edit(**deck);
+    auto saved = pptx::write(**deck);
+    ASSERT_TRUE(saved.has_value());
+    auto parts = unzipped(*saved);
+    const std::string table =
+        element_named(parts["ppt/slides/slide1.xml"], "Plan", "p:graphicFrame");
+    for (const auto& k : table_kept)
+      EXPECT_NE(table.find(k), std::string::npos) << "the table lost " << k << ": " << table;
+    const std::string team = element_named(parts["ppt/slides/slide1.xml"], "Team", "p:grpSp");
+    for (const auto& k : group_kept)
+      EXPECT_NE(team.find(k), std::string::npos) << "the group lost " << k << ": " << team;
+    const std::string chart =
+        element_named(parts["ppt/slides/slide2.xml"], "Chart 7", "p:graphicFrame");
+    EXPECT_NE(chart.find("<a:graphicFrameLocks noGrp=\"1\"/>"), std::string::npos) << chart;
+    // The tags stay the shapes' (as the edit set them), each in a part of its own.
+    EXPECT_EQ(tag_value(parts, "", "Plan"),
+              row.what == "the table's tag changed" ? "PLAN2" : "PLAN");
+    EXPECT_EQ(tag_value(parts, "", "Team"), "TEAM");
+    EXPECT_EQ(tag_value(parts, "", "Chart 7"), tag_value(given_parts, "", "Chart 7"));
+    for (const auto& [slide_part, names] : named_links(parts)) {
+      for (const auto& n : names)
+        EXPECT_FALSE(n.leads_to.empty()) << slide_part << " names " << n.id;
+    }
+    if (row.what == "a plain open and save") {
+      // Nothing else changed: the table's element is the deck's but its tags' id.
+      const std::string was =
+          element_named(given_parts.at("ppt/slides/slide1.xml"), "Plan", "p:graphicFrame");
+      const std::regex tags_id(R"(<p:tags r:id="[^"]*"/>)");
+      EXPECT_EQ(std::regex_replace(table, tags_id, "<p:tags/>"),
+                std::regex_replace(was, tags_id, "<p:tags/>"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace hostsim
