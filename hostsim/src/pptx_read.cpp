@@ -429,6 +429,9 @@ class Reader {
   // text again, so a deep tree of large members is kept only up to a bound, past which members
   // are the model's to write (as they were before members kept theirs).
   std::size_t member_bytes_ = 0;
+  // Groups being read whose frame moves or scales their members in a way the model does not
+  // keep: their members keep no element of their own.
+  int unframed_groups_ = 0;
   bool declares(const Element& e) const;
   void declare(const Element& e, Scope& scope) const;
   void keep(const Element& e, const std::string& from, std::vector<KeptXml>& into,
@@ -919,8 +922,20 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
     double ch_cx = static_cast<double>(integer(xf ? xf->child("a:chExt") : nullptr, "cx", 0));
     double ch_cy = static_cast<double>(integer(xf ? xf->child("a:chExt") : nullptr, "cy", 0));
     double gx = ch_cx > 0 ? cx / ch_cx : 1, gy = ch_cy > 0 ? cy / ch_cy : 1;
+    // A frame that moves or scales its members (the group moved or resized after grouping) is
+    // the group's to keep: its members are written in it again.
+    const Element* ch_off = xf ? xf->child("a:chOff") : nullptr;
+    const Element* ch_ext = xf ? xf->child("a:chExt") : nullptr;
+    if (!maps_onto_itself(xf) && ch_off && ch_ext && ch_cx > 0 && ch_cy > 0 && cx > 0 && cy > 0) {
+      s->child_frame =
+          std::array<long long, 4>{static_cast<long long>(ch_x), static_cast<long long>(ch_y),
+                                   static_cast<long long>(ch_cx), static_cast<long long>(ch_cy)};
+    }
+    const bool framed = maps_onto_itself(xf) || s->child_frame.has_value();
+    if (!framed) ++unframed_groups_;
     read_shapes(e, from, slide, s->group_items, s, left - ch_x * gx * sx, top - ch_y * gy * sy,
                 sx * gx, sy * gy);
+    if (!framed) --unframed_groups_;
     return s;
   }
   if (e.name == "p:graphicFrame") {
@@ -1112,7 +1127,8 @@ void Reader::read_shapes(const Element& tree, const std::string& from, Slide& sl
     // it (a group, table or chart holding tags too). A group's member keeps its element where
     // its coordinates are the slide's (every group around it maps its members' frame onto
     // itself), as the model writes members.
-    const bool slide_frame = ox == 0 && oy == 0 && sx == 1 && sy == 1;
+    // (A group with a child frame of its own writes its members in it again.)
+    const bool slide_frame = unframed_groups_ == 0;
     const std::size_t slide_bytes = slide_xml_ ? slide_xml_->size() : 0;
     const bool member_kept =
         !group || (member_bytes_ += e.end - e.begin) <= 4 * slide_bytes + (16u << 20);
@@ -1124,7 +1140,8 @@ void Reader::read_shapes(const Element& tree, const std::string& from, Slide& sl
       origin->box = {s->left, s->top, s->width, s->height};
       origin->own_box = e.child("p:xfrm") != nullptr || e.at("p:spPr/a:xfrm") != nullptr ||
                         e.at("p:grpSpPr/a:xfrm") != nullptr;
-      if (e.name == "p:grpSp") origin->members_framed = maps_onto_itself(e.at("p:grpSpPr/a:xfrm"));
+      if (e.name == "p:grpSp")
+        origin->members_framed = maps_onto_itself(e.at("p:grpSpPr/a:xfrm")) || s->child_frame;
       origins_.emplace_back(s, origin);
     }
     into.push_back(std::move(s));
@@ -1849,19 +1866,17 @@ std::shared_ptr<const ShapeOrigin> placed_origin(const Presentation& presentatio
       std::string with;
     };
     std::vector<Edit> edits;
-    auto emu = [](float points) {
-      return fmt::format("{}", std::llround(static_cast<double>(points) * emu_per_point));
-    };
     auto set = [&](const Element* holder, std::string_view name, const std::string& value) {
       if (holder == nullptr) return;
       for (const auto& a : pptx_detail::raw_attributes(text, holder->begin)) {
         if (a.name == name) edits.push_back({a.value_at - head.size(), a.value.size(), value});
       }
     };
-    set(xf->child("a:off"), "x", emu(shape.left));
-    set(xf->child("a:off"), "y", emu(shape.top));
-    set(xf->child("a:ext"), "cx", emu(std::max(shape.width, 0.0f)));
-    set(xf->child("a:ext"), "cy", emu(std::max(shape.height, 0.0f)));
+    const auto box = written_box(shape);
+    set(xf->child("a:off"), "x", fmt::format("{}", box[0]));
+    set(xf->child("a:off"), "y", fmt::format("{}", box[1]));
+    set(xf->child("a:ext"), "cx", fmt::format("{}", box[2]));
+    set(xf->child("a:ext"), "cy", fmt::format("{}", box[3]));
     std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at > b.at; });
     for (const auto& edit : edits) {
       origin->xml.xml.replace(edit.at, edit.length, edit.with);

@@ -531,9 +531,14 @@ void Writer::xfrm(std::string& out, const Shape& s, std::string_view tag, bool g
   if (s.rotation != 0) out += fmt::format(" rot=\"{}\"", scaled(s.rotation, 60000));
   if (s.flip_horizontal) out += " flipH=\"1\"";
   if (s.flip_vertical) out += " flipV=\"1\"";
-  out += fmt::format("><a:off x=\"{}\" y=\"{}\"/><a:ext cx=\"{}\" cy=\"{}\"/>", emu(s.left),
-                     emu(s.top), std::max(0LL, emu(s.width)), std::max(0LL, emu(s.height)));
-  if (group) {
+  const auto [x, y, cx, cy] = written_box(s);
+  out += fmt::format("><a:off x=\"{}\" y=\"{}\"/><a:ext cx=\"{}\" cy=\"{}\"/>", x, y, cx, cy);
+  if (group && s.child_frame) {
+    // Its members stand in the child frame the deck gave it.
+    const auto& [ch_x, ch_y, ch_cx, ch_cy] = *s.child_frame;
+    out += fmt::format("<a:chOff x=\"{}\" y=\"{}\"/><a:chExt cx=\"{}\" cy=\"{}\"/>", ch_x, ch_y,
+                       ch_cx, ch_cy);
+  } else if (group) {
     // Members keep slide coordinates: the child frame is the group's own.
     out += fmt::format("<a:chOff x=\"{}\" y=\"{}\"/><a:chExt cx=\"{}\" cy=\"{}\"/>", emu(s.left),
                        emu(s.top), std::max(0LL, emu(s.width)), std::max(0LL, emu(s.height)));
@@ -1781,6 +1786,25 @@ std::expected<std::string, Error> Writer::run() {
 std::pair<std::size_t, std::size_t> model_fingerprint(const Presentation& presentation,
                                                       const Shape& shape) {
   return Writer(presentation).fingerprint(shape);
+}
+
+std::array<long long, 4> written_box(const Shape& s) {
+  std::array<long long, 4> box{emu(s.left), emu(s.top), std::max(0LL, emu(s.width)),
+                               std::max(0LL, emu(s.height))};
+  const auto group = s.parent_group.lock();
+  if (!group || !group->child_frame) return box;
+  // Through the group's box onto its child frame: chOff + (slide - off) * chExt / ext.
+  const auto& [ch_x, ch_y, ch_cx, ch_cy] = *group->child_frame;
+  const long long gx = emu(group->left), gy = emu(group->top);
+  const long long gcx = emu(group->width), gcy = emu(group->height);
+  const double kx = gcx > 0 ? static_cast<double>(ch_cx) / static_cast<double>(gcx) : 1.0;
+  const double ky = gcy > 0 ? static_cast<double>(ch_cy) / static_cast<double>(gcy) : 1.0;
+  auto at = [](double v) {
+    return std::isfinite(v) ? std::llround(std::clamp(v, -2.0e12, 2.0e12)) : 0LL;
+  };
+  return {at(static_cast<double>(ch_x) + static_cast<double>(box[0] - gx) * kx),
+          at(static_cast<double>(ch_y) + static_cast<double>(box[1] - gy) * ky),
+          at(static_cast<double>(box[2]) * kx), at(static_cast<double>(box[3]) * ky)};
 }
 
 std::string model_writing(const Presentation& presentation, const Shape& shape) {

@@ -3,6 +3,7 @@
 // a group's member shares with a shape after the group).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -80,6 +81,17 @@ std::string text_shape_of(int id, std::string_view name, long long x, long long 
       "<a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr lang=\"en-GB\" dirty=\"0\">{}</a:rPr>"
       "<a:t>{}</a:t></a:r></a:p></p:txBody></p:sp>",
       id, name, xfrm_of(x, y, 1905000, 635000), fill, run_link, name);
+}
+
+std::string group_of(int id, std::string_view name, long long x, long long y, long long cx,
+                     long long cy, long long ch_x, long long ch_y, long long ch_cx, long long ch_cy,
+                     const std::string& members) {
+  return fmt::format(
+      "<p:grpSp><p:nvGrpSpPr><p:cNvPr id=\"{}\" name=\"{}\"/><p:cNvGrpSpPr/><p:nvPr/>"
+      "</p:nvGrpSpPr><p:grpSpPr><a:xfrm><a:off x=\"{}\" y=\"{}\"/><a:ext cx=\"{}\" "
+      "cy=\"{}\"/><a:chOff x=\"{}\" y=\"{}\"/><a:chExt cx=\"{}\" cy=\"{}\"/></a:xfrm>"
+      "</p:grpSpPr>{}</p:grpSp>",
+      id, name, x, y, cx, cy, ch_x, ch_y, ch_cx, ch_cy, members);
 }
 
 std::string group_of(int id, std::string_view name, long long x, long long y, long long cx,
@@ -505,6 +517,180 @@ TEST(KeptLinks, a_tagged_table_group_or_chart_keeps_what_the_model_does_not_hold
       const std::regex tags_id(R"(<p:tags r:id="[^"]*"/>)");
       EXPECT_EQ(std::regex_replace(table, tags_id, "<p:tags/>"),
                 std::regex_replace(was, tags_id, "<p:tags/>"));
+    }
+  }
+}
+
+// ---- groups whose frame moves or scales their members ----
+
+// A group moved and resized after grouping (its child frame is not its own), holding a shape with
+// a shadow, a bevel, capitals, a highlight and a link, a picture-filled shape with its language,
+// and a group of its own, moved too.
+const std::string moved_member_effects =
+    "<a:effectLst><a:outerShdw blurRad=\"40000\" dist=\"23000\" dir=\"5400000\" "
+    "rotWithShape=\"0\"><a:srgbClr val=\"000000\"><a:alpha val=\"35000\"/></a:srgbClr>"
+    "</a:outerShdw></a:effectLst><a:sp3d><a:bevelT w=\"63500\" h=\"25400\"/></a:sp3d>";
+
+std::string moved_group_deck(Host& host) {
+  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  EXPECT_TRUE(deck.has_value());
+  auto parts = unzipped(*pptx::write(**deck));
+  auto member = [](int id, std::string_view name, long long x, long long y, std::string_view fill,
+                   std::string_view run) {
+    return fmt::format(
+        "<p:sp><p:nvSpPr><p:cNvPr id=\"{}\" name=\"{}\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>"
+        "<p:spPr>{}<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>{}</p:spPr><p:txBody>"
+        "<a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr lang=\"de-DE\" cap=\"all\" dirty=\"0\">{}"
+        "</a:rPr><a:t>{}</a:t></a:r></a:p></p:txBody></p:sp>",
+        id, name, xfrm_of(x, y, 952500, 635000), fill, run, name);
+  };
+  const std::string inner = group_of(154, "Inner", 0, 635000, 1905000, 317500,
+                                     member(155, "Inner left", 100, 100, "", "") +
+                                         member(156, "Inner right", 952600, 100, "", ""));
+  // group_of writes chOff = off: the inner group's frame halves its members.
+  std::string inner_moved = inner;
+  const std::string own_frame =
+      "<a:chOff x=\"0\" y=\"635000\"/><a:chExt cx=\"1905000\" cy=\"317500\"/>";
+  inner_moved.replace(inner_moved.find(own_frame), own_frame.size(),
+                      "<a:chOff x=\"100\" y=\"100\"/><a:chExt cx=\"1905000\" cy=\"635000\"/>");
+  std::string outer =
+      group_of(150, "Moved", 2540000, 1270000, 3810000, 1905000, 0, 0, 1905000, 952500,
+               member(151, "Shadowed", 0, 0, moved_member_effects,
+                      "<a:highlight><a:srgbClr val=\"FFFF00\"/></a:highlight>" + web_link) +
+                   member(152, "Filled", 952500, 0, picture_fill("rId91"), "") + inner_moved);
+  std::string& slide = parts["ppt/slides/slide1.xml"];
+  slide.insert(slide.find("</p:spTree>"), outer);
+  std::string& rels = parts["ppt/slides/_rels/slide1.xml.rels"];
+  rels.insert(rels.find("</Relationships>"),
+              fmt::format("<Relationship Id=\"rId90\" Type=\"{0}hyperlink\" "
+                          "Target=\"https://example.com/report\" TargetMode=\"External\"/>"
+                          "<Relationship Id=\"rId91\" Type=\"{0}image\" "
+                          "Target=\"../media/image90.png\"/>",
+                          rel_base));
+  parts["ppt/media/image90.png"] = logo_png;
+  std::string& types = parts["[Content_Types].xml"];
+  if (types.find("Extension=\"png\"") == std::string::npos)
+    types.insert(types.find("<Default "), "<Default Extension=\"png\" ContentType=\"image/png\"/>");
+  return zipped(parts);
+}
+
+// Every shape's box in slide points, by name.
+std::map<std::string, std::array<float, 4>> boxes_of(const Slide& slide) {
+  std::map<std::string, std::array<float, 4>> out;
+  std::function<void(const std::vector<std::shared_ptr<Shape>>&)> visit =
+      [&](const std::vector<std::shared_ptr<Shape>>& shapes) {
+        for (const auto& s : shapes) {
+          out[s->name] = {s->left, s->top, s->width, s->height};
+          visit(s->group_items);
+        }
+      };
+  visit(slide.shapes);
+  return out;
+}
+
+TEST(KeptLinks, a_group_whose_frame_moves_its_members_is_merged_as_the_others_are) {
+  Host host;
+  const std::string given = moved_group_deck(host);
+  const std::string given_slide = unzipped(given).at("ppt/slides/slide1.xml");
+  const std::string given_group = element_named(given_slide, "Moved", "p:grpSp");
+  auto member_element = [](const std::string& group, std::string_view name) {
+    return element_named(group, name, "p:sp");
+  };
+  struct Row {
+    std::string what;
+    std::function<void(Slide&)> edit;
+    // The members the edit leaves as the deck gave them.
+    std::vector<std::string> untouched;
+  };
+  auto shift = [](Shape& s, float dx, float dy) {
+    std::function<void(Shape&)> by = [&](Shape& x) {
+      x.left += dx;
+      x.top += dy;
+      for (auto& m : x.group_items)
+        by(*m);
+    };
+    by(s);
+  };
+  const std::vector<std::string> all = {"Shadowed", "Filled", "Inner left", "Inner right"};
+  const std::vector<Row> rows = {
+      {"a plain open and save", [](Slide&) {}, all},
+      {"a member made bold",
+       [](Slide& slide) {
+         auto s = shape_named(slide, "Shadowed");
+         for (auto& run : s->text_frame.runs)
+           run.font.bold = true;
+       },
+       {"Filled", "Inner left", "Inner right"}},
+      {"a member moved",
+       [&](Slide& slide) { shift(*shape_named(slide, "Filled"), 10, 5); },
+       {"Shadowed", "Inner left", "Inner right"}},
+      {"a nested member moved",
+       [&](Slide& slide) { shift(*shape_named(slide, "Inner right"), 4, 0); },
+       {"Shadowed", "Filled", "Inner left"}},
+      {"the group moved", [&](Slide& slide) { shift(*shape_named(slide, "Moved"), 36, -12); }, all},
+      {"a member's fill",
+       [](Slide& slide) {
+         auto s = shape_named(slide, "Filled");
+         s->fill.visible = true;
+         s->fill.fore = ColorFormat{rgb(192, 0, 0), 0, 0, mso::ColorTypeRGB};
+       },
+       {"Shadowed", "Inner left", "Inner right"}},
+      {"the group copied",
+       [&](Slide& slide) {
+         auto group = shape_named(slide, "Moved");
+         auto copy = detail::copy_shape_onto(slide, *group, group->slide.lock());
+         shift(*copy, 18, 18);
+         copy->name = "Moved copy";
+         slide.shapes.push_back(copy);
+       },
+       all},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto deck = pptx::read(given);
+    ASSERT_TRUE(deck.has_value()) << deck.error().message;
+    Slide& slide = *(*deck)->slides[0];
+    row.edit(slide);
+    const auto boxes = boxes_of(slide);
+    auto saved = pptx::write(**deck);
+    ASSERT_TRUE(saved.has_value());
+    const std::string xml = unzipped(*saved).at("ppt/slides/slide1.xml");
+    const std::string group = element_named(xml, "Moved", "p:grpSp");
+    if (row.what == "a plain open and save") {
+      EXPECT_EQ(group, given_group);
+    }
+    for (const auto& name : row.untouched) {
+      EXPECT_EQ(member_element(group, name), member_element(given_group, name)) << name;
+    }
+    // What the model does not hold stays in the edited member too.
+    for (std::string_view kept :
+         {"<a:outerShdw blurRad=\"40000\"", "<a:bevelT w=\"63500\"", "cap=\"all\"", "<a:highlight>",
+          "<a:hlinkClick r:id=", "lang=\"de-DE\""}) {
+      EXPECT_NE(member_element(group, "Shadowed").find(kept), std::string::npos)
+          << kept << " lost: " << group;
+    }
+    if (row.what != "a member's fill") {
+      EXPECT_NE(member_element(group, "Filled").find("<a:blipFill><a:blip r:embed="),
+                std::string::npos)
+          << group;
+    }
+    if (row.what == "the group copied") {
+      const std::string copy = element_named(xml, "Moved copy", "p:grpSp");
+      for (const auto& name : all) {
+        auto without_id = [](std::string e) {
+          return std::regex_replace(e, std::regex(R"(<p:cNvPr id="\d+")"), "<p:cNvPr");
+        };
+        EXPECT_EQ(without_id(member_element(copy, name)), without_id(member_element(group, name)))
+            << name;
+      }
+    }
+    // Read back, every shape stands where the model had it.
+    auto again = pptx::read(*saved);
+    ASSERT_TRUE(again.has_value()) << again.error().message;
+    for (const auto& [name, box] : boxes_of(*(*again)->slides[0])) {
+      if (!boxes.count(name)) continue;
+      for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(box[i], boxes.at(name)[i], 0.01) << name << " [" << i << "]";
     }
   }
 }

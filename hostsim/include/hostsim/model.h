@@ -460,6 +460,10 @@ struct Shape {
   std::int32_t contained_type = mso::AutoShape;
   std::shared_ptr<Table> table;                     // set for a table
   std::vector<std::shared_ptr<Shape>> group_items;  // for groups, in z-order
+  // A group's child frame as a deck gave it where it does not map onto the group's own frame
+  // (a group moved or resized after grouping): chOff x, y and chExt cx, cy in EMU. Its members
+  // are written in that frame, mapped from the slide's coordinates through the group's box.
+  std::optional<std::array<long long, 4>> child_frame;
   std::weak_ptr<Shape> parent_group;
   std::weak_ptr<Slide> slide;
   bool deleted = false;
