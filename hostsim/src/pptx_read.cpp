@@ -279,6 +279,9 @@ std::string resolve(std::string_view from, std::string target) {
   return out;
 }
 
+constexpr std::string_view diagram_uri = "http://schemas.openxmlformats.org/drawingml/2006/diagram";
+constexpr std::string_view ole_uri = "http://schemas.openxmlformats.org/presentationml/2006/ole";
+
 // A group's frame that maps its members' coordinates onto the group's own (`chOff` and `chExt`
 // those of `off` and `ext`, or no frame at all): its members stand in the slide's coordinates.
 bool maps_onto_itself(const Element* xfrm) {
@@ -610,7 +613,12 @@ bool Reader::read_line(const Element* ln, LineFormat& line) const {
   }
   auto arrow = [&](std::string_view end) {
     const Element* e = ln->child(end);
-    return e != nullptr && e->attr("type", "none") != "none" ? 2 : 1;
+    const std::string type = e != nullptr ? e->attr("type", "none") : std::string("none");
+    static constexpr std::string_view heads[] = {"triangle", "arrow", "stealth", "diamond", "oval"};
+    for (std::size_t i = 0; i < std::size(heads); ++i) {
+      if (type == heads[i]) return static_cast<std::int32_t>(i + 2);
+    }
+    return std::int32_t{1};
   };
   line.begin_arrowhead = arrow("a:headEnd");
   line.end_arrowhead = arrow("a:tailEnd");
@@ -1014,7 +1022,12 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
         detail::read_chart_part(s->part->data, s->chart);
       }
     } else {
-      refuse("an unknown graphic frame: " + uri);
+      // A diagram, an embedded object or another frame: kept as the deck wrote it.
+      s->kept_frame = uri.empty() ? std::string("(none)") : uri;
+      s->type = uri == diagram_uri ? mso::SmartArt
+                : uri == ole_uri   ? mso::EmbeddedOLEObject
+                                   : mso::GraphicFrame;
+      s->has_smart_art = uri == diagram_uri;
     }
   } else if (e.name == "p:pic") {
     s->type = mso::Picture;
@@ -1032,6 +1045,7 @@ std::shared_ptr<Shape> Reader::read_shape(const Element& e, const std::string& f
     if (e.name == "p:cxnSp" || prst == "line" || prst == "straightConnector1") {
       s->type = mso::Line;
       s->fill.visible = false;
+      s->line_as_shape = e.name == "p:sp";
       if (prst != "line") s->preset_geometry = prst;
     } else {
       s->type = flag(c_nv_sp, "txBox") ? mso::TextBox : mso::AutoShape;
@@ -1470,8 +1484,8 @@ std::shared_ptr<const Backdrop> Reader::backdrop(const std::string& layout) {
   const std::string was_layout = layout_;
   keep_ = false;
   layout_.clear();
-  // A layout or master whose shapes the model can't read (a kind of frame it lacks) still
-  // opens: the picture goes without them.
+  // A layout or master whose shapes the model can't read still opens: the picture goes without
+  // them.
   auto own_shapes = [&](const Element& root, const std::string& from) {
     std::vector<std::shared_ptr<Shape>> shapes;
     Slide scratch;
@@ -1481,7 +1495,9 @@ std::shared_ptr<const Backdrop> Reader::backdrop(const std::string& layout) {
     } catch (const Refused&) {
       shapes.clear();
     }
-    std::erase_if(shapes, [](const auto& s) { return s->is_placeholder(); });
+    // (A frame kept as written, a diagram or an object, is not drawn.)
+    std::erase_if(shapes,
+                  [](const auto& s) { return s->is_placeholder() || !s->kept_frame.empty(); });
     return shapes;
   };
   auto out = std::make_shared<Backdrop>();

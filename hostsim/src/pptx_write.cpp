@@ -355,8 +355,12 @@ void Writer::line(std::string& out, const LineFormat& l, std::string_view tag) {
   out += "</a:solidFill>";
   if (l.dash_style == 3) out += "<a:prstDash val=\"sysDot\"/>";
   if (l.dash_style == 4) out += "<a:prstDash val=\"dash\"/>";
-  if (l.begin_arrowhead == 2) out += "<a:headEnd type=\"triangle\"/>";
-  if (l.end_arrowhead == 2) out += "<a:tailEnd type=\"triangle\"/>";
+  // MsoArrowheadStyle 2 to 6 as the format names them.
+  static constexpr std::string_view heads[] = {"triangle", "arrow", "stealth", "diamond", "oval"};
+  if (l.begin_arrowhead >= 2 && l.begin_arrowhead <= 6)
+    out += fmt::format("<a:headEnd type=\"{}\"/>", heads[l.begin_arrowhead - 2]);
+  if (l.end_arrowhead >= 2 && l.end_arrowhead <= 6)
+    out += fmt::format("<a:tailEnd type=\"{}\"/>", heads[l.end_arrowhead - 2]);
   out += fmt::format("</{}>", tag);
 }
 
@@ -769,6 +773,17 @@ void Writer::shape_xml(std::string& out, const Shape& s, SlideContext& ctx) {
     out += "</p:grpSp>";
     return;
   }
+  if (!s.kept_frame.empty()) {
+    // The model's part of a frame it keeps as the deck wrote it: its name and box (the frame's
+    // content is the deck's, merged in).
+    out += "<p:graphicFrame><p:nvGraphicFramePr>";
+    nv_props(out, s, "frame", "<p:cNvGraphicFramePr/>", ctx);
+    out += "</p:nvGraphicFramePr>";
+    xfrm(out, s, "p:xfrm", false);
+    out += fmt::format("<a:graphic><a:graphicData uri=\"{}\"/></a:graphic></p:graphicFrame>",
+                       esc(s.kept_frame));
+    return;
+  }
   if (s.table || chart) {
     out += "<p:graphicFrame><p:nvGraphicFramePr>";
     nv_props(out, s, "frame",
@@ -866,7 +881,7 @@ void Writer::shape_xml(std::string& out, const Shape& s, SlideContext& ctx) {
     out += "</p:pic>";
     return;
   }
-  if (s.type == mso::Line) {
+  if (s.type == mso::Line && !s.line_as_shape) {
     out += "<p:cxnSp><p:nvCxnSpPr>";
     nv_props(out, s, "line",
              locks.empty() ? std::string("<p:cNvCxnSpPr/>")
@@ -885,7 +900,7 @@ void Writer::shape_xml(std::string& out, const Shape& s, SlideContext& ctx) {
            ctx);
   out += "</p:nvSpPr>";
   sp_props();
-  if (s.has_text_frame) text_body(out, s.text_frame, "p:txBody", true);
+  if (s.has_text_frame && s.type != mso::Line) text_body(out, s.text_frame, "p:txBody", true);
   out += "</p:sp>";
 }
 
@@ -1234,6 +1249,13 @@ void Writer::tree_xml(std::string& out, const std::vector<std::shared_ptr<Shape>
         merged = merged_edit(keep_links(s->origin->xml, ctx), s->origin->model_xml, now,
                              writing_ ? writing_->attributes : std::string());
         if (merged) drop_model_rels(ctx, rels_before, model_rels_end, *merged);
+      }
+      // A frame the model keeps as the deck wrote it has no writing of its own.
+      if (!s->kept_frame.empty() && !merged) {
+        fmt::print(stderr, "hostsim: shape {} of slide {} left out: its frame ({}) was not kept\n",
+                   s->id, writing_ ? writing_->slide_id : 0, s->kept_frame);
+        emit([&](const KeptXml& k) { return k.after.lock() == s; });
+        continue;
       }
       // Written whole from the model, a shape read from the deck loses what the model does
       // not hold; the log says so.

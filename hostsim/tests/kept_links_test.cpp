@@ -695,5 +695,194 @@ TEST(KeptLinks, a_group_whose_frame_moves_its_members_is_merged_as_the_others_ar
   }
 }
 
+// ---- diagram, object and newer chart frames; lines drawn as shapes ----
+
+constexpr std::string_view diagram_frame =
+    "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"170\" name=\"Diagram 1\"/>"
+    "<p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr><p:xfrm><a:off x=\"635000\" "
+    "y=\"635000\"/><a:ext cx=\"3175000\" cy=\"1905000\"/></p:xfrm><a:graphic><a:graphicData "
+    "uri=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\"><dgm:relIds "
+    "xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\" r:dm=\"rId81\" "
+    "r:lo=\"rId82\" r:qs=\"rId83\" r:cs=\"rId84\"/></a:graphicData></a:graphic></p:graphicFrame>";
+constexpr std::string_view object_frame =
+    "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"171\" name=\"Object 2\"/>"
+    "<p:cNvGraphicFramePr><a:graphicFrameLocks "
+    "noChangeAspect=\"1\"/></p:cNvGraphicFramePr><p:nvPr/>"
+    "</p:nvGraphicFramePr><p:xfrm><a:off x=\"5080000\" y=\"635000\"/><a:ext cx=\"1270000\" "
+    "cy=\"1270000\"/></p:xfrm><a:graphic><a:graphicData "
+    "uri=\"http://schemas.openxmlformats.org/presentationml/2006/ole\"><p:oleObj "
+    "name=\"Worksheet\" r:id=\"rId85\" imgW=\"1270000\" imgH=\"1270000\" progId=\"Excel.Sheet.12\">"
+    "<p:embed/></p:oleObj></a:graphicData></a:graphic></p:graphicFrame>";
+constexpr std::string_view newer_chart_frame =
+    "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"172\" name=\"Chart 3\"/>"
+    "<p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr><p:xfrm><a:off x=\"635000\" "
+    "y=\"3175000\"/><a:ext cx=\"3175000\" cy=\"1905000\"/></p:xfrm><a:graphic><a:graphicData "
+    "uri=\"http://schemas.microsoft.com/office/drawing/2014/chartex\"><cx:chart "
+    "xmlns:cx=\"http://schemas.microsoft.com/office/drawing/2014/chartex\" r:id=\"rId86\"/>"
+    "</a:graphicData></a:graphic></p:graphicFrame>";
+
+const std::map<std::string, std::pair<std::string, std::string>> frame_parts = {
+    {"rId81", {"diagramData", "ppt/diagrams/data1.xml"}},
+    {"rId82", {"diagramLayout", "ppt/diagrams/layout1.xml"}},
+    {"rId83", {"diagramQuickStyle", "ppt/diagrams/quickStyle1.xml"}},
+    {"rId84", {"diagramColors", "ppt/diagrams/colors1.xml"}},
+    {"rId85", {"oleObject", "ppt/embeddings/oleObject1.bin"}},
+    {"rId86",
+     {"http://schemas.microsoft.com/office/2014/relationships/chartEx", "ppt/charts/chartEx1.xml"}},
+};
+
+std::string frames_deck(Host& host) {
+  auto deck = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  EXPECT_TRUE(deck.has_value());
+  auto parts = unzipped(*pptx::write(**deck));
+  std::string& slide = parts["ppt/slides/slide1.xml"];
+  slide.insert(slide.find("</p:spTree>"), std::string(diagram_frame) + std::string(object_frame) +
+                                              std::string(newer_chart_frame));
+  std::string& rels = parts["ppt/slides/_rels/slide1.xml.rels"];
+  for (const auto& [id, what] : frame_parts) {
+    const std::string type =
+        what.first.starts_with("http") ? what.first : std::string(rel_base) + what.first;
+    rels.insert(rels.find("</Relationships>"),
+                fmt::format("<Relationship Id=\"{}\" Type=\"{}\" Target=\"../{}\"/>", id, type,
+                            what.second.substr(4)));
+    parts[what.second] = what.second.ends_with(".bin")
+                             ? std::string("\xD0\xCF\x11\xE0 an object's bytes", 22)
+                             : fmt::format("<?xml version=\"1.0\"?><part name=\"{}\"/>", id);
+  }
+  std::string& types = parts["[Content_Types].xml"];
+  types.insert(types.find("<Default "),
+               "<Default Extension=\"bin\" "
+               "ContentType=\"application/vnd.openxmlformats-officedocument.oleObject\"/>");
+  return zipped(parts);
+}
+
+TEST(KeptLinks, diagram_object_and_newer_chart_frames_open_and_are_kept_whole) {
+  Host host;
+  const std::string given = frames_deck(host);
+  const std::string given_slide = unzipped(given).at("ppt/slides/slide1.xml");
+  struct Row {
+    std::string what;
+    std::function<void(Slide&)> edit;
+  };
+  const std::vector<std::string> names = {"Diagram 1", "Object 2", "Chart 3"};
+  const std::vector<Row> rows = {
+      {"a plain open and save", [](Slide&) {}},
+      {"the diagram moved", [](Slide& slide) { shape_named(slide, "Diagram 1")->left += 20; }},
+      {"the object resized", [](Slide& slide) { shape_named(slide, "Object 2")->width += 20; }},
+      {"the diagram deleted", [](Slide& slide) { delete_shape(slide, "Diagram 1"); }},
+      {"the diagram and the object copied",
+       [](Slide& slide) {
+         for (std::string_view name : {"Diagram 1", "Object 2"}) {
+           auto original = shape_named(slide, name);
+           auto copy = detail::copy_shape_onto(slide, *original, original->slide.lock());
+           copy->left += 18;
+           copy->name = std::string(name) + " copy";
+           slide.shapes.push_back(copy);
+         }
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto deck = pptx::read(given);
+    ASSERT_TRUE(deck.has_value()) << deck.error().message;
+    Slide& slide = *(*deck)->slides[0];
+    EXPECT_EQ(shape_named(slide, "Diagram 1")->type, mso::SmartArt);
+    EXPECT_EQ(shape_named(slide, "Object 2")->type, mso::EmbeddedOLEObject);
+    row.edit(slide);
+    auto saved = pptx::write(**deck);
+    ASSERT_TRUE(saved.has_value());
+    auto parts = unzipped(*saved);
+    const std::string& xml = parts["ppt/slides/slide1.xml"];
+    // Every frame's relationships lead to its parts' bytes.
+    const auto named = named_links(parts);
+    for (const auto& n : named.at("ppt/slides/slide1.xml")) {
+      EXPECT_FALSE(n.leads_to.empty()) << n.id;
+      if (auto part = frame_parts.find(n.id); part != frame_parts.end()) {
+        EXPECT_EQ(n.leads_to, "part:" + unzipped(given).at(part->second.second)) << n.id;
+      }
+    }
+    for (const auto& name : names) {
+      const std::string now = element_named(xml, name, "p:graphicFrame");
+      const std::string was = element_named(given_slide, name, "p:graphicFrame");
+      if (row.what == "the diagram deleted" && name == "Diagram 1") {
+        EXPECT_EQ(now, "");
+        continue;
+      }
+      // The graphic is the deck's; the frame too unless the edit moved it.
+      EXPECT_EQ(now.substr(now.find("<a:graphic>")), was.substr(was.find("<a:graphic>"))) << name;
+      const bool moved = (row.what == "the diagram moved" && name == "Diagram 1") ||
+                         (row.what == "the object resized" && name == "Object 2");
+      if (!moved) {
+        EXPECT_EQ(now, was) << name;
+      }
+    }
+    if (row.what == "the diagram deleted") {
+      for (std::string_view id : {"r:dm", "r:lo"})
+        EXPECT_EQ(xml.find(id), std::string::npos);
+    }
+    if (row.what.find("copied") != std::string::npos) {
+      for (std::string_view name : {"Diagram 1 copy", "Object 2 copy"}) {
+        const std::string copy = element_named(xml, name, "p:graphicFrame");
+        ASSERT_FALSE(copy.empty()) << name;
+        EXPECT_NE(copy.find("<a:graphic><a:graphicData"), std::string::npos) << copy;
+        EXPECT_EQ(copy.find("id=\"170\""), std::string::npos) << copy;
+      }
+    }
+    // And it opens again.
+    EXPECT_TRUE(pptx::read(*saved).has_value());
+  }
+}
+
+TEST(KeptLinks, a_line_keeps_its_element_and_every_end_through_a_colour_edit) {
+  Host host;
+  auto sample = load_deck_file(host, HOSTSIM_SAMPLE_DECK);
+  ASSERT_TRUE(sample.has_value());
+  auto parts = unzipped(*pptx::write(**sample));
+  const std::string drawn_line =
+      "<p:sp><p:nvSpPr><p:cNvPr id=\"180\" name=\"Drawn line\"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>"
+      "<p:spPr><a:xfrm><a:off x=\"635000\" y=\"635000\"/><a:ext cx=\"2540000\" cy=\"0\"/></a:xfrm>"
+      "<a:prstGeom prst=\"line\"><a:avLst/></a:prstGeom><a:ln w=\"28575\" cap=\"rnd\"><a:solidFill>"
+      "<a:srgbClr val=\"223344\"/></a:solidFill><a:round/><a:headEnd type=\"oval\" w=\"med\" "
+      "len=\"med\"/><a:tailEnd type=\"stealth\"/></a:ln></p:spPr><p:style><a:lnRef idx=\"1\">"
+      "<a:schemeClr val=\"accent1\"/></a:lnRef><a:fillRef idx=\"0\"><a:schemeClr val=\"accent1\"/>"
+      "</a:fillRef><a:effectRef idx=\"0\"><a:schemeClr val=\"accent1\"/></a:effectRef><a:fontRef "
+      "idx=\"minor\"><a:schemeClr val=\"tx1\"/></a:fontRef></p:style><p:txBody><a:bodyPr "
+      "rtlCol=\"0\" anchor=\"ctr\"/><a:lstStyle/><a:p><a:endParaRPr lang=\"en-GB\" dirty=\"0\"/>"
+      "</a:p></p:txBody></p:sp>";
+  const std::string connector =
+      "<p:cxnSp><p:nvCxnSpPr><p:cNvPr id=\"181\" name=\"Connector\"/><p:cNvCxnSpPr/><p:nvPr/>"
+      "</p:nvCxnSpPr><p:spPr><a:xfrm><a:off x=\"635000\" y=\"1905000\"/><a:ext cx=\"2540000\" "
+      "cy=\"635000\"/></a:xfrm><a:prstGeom prst=\"straightConnector1\"><a:avLst/></a:prstGeom>"
+      "<a:ln w=\"12700\"><a:solidFill><a:srgbClr val=\"223344\"/></a:solidFill><a:headEnd "
+      "type=\"diamond\"/><a:tailEnd type=\"arrow\"/></a:ln></p:spPr></p:cxnSp>";
+  std::string& slide = parts["ppt/slides/slide1.xml"];
+  slide.insert(slide.find("</p:spTree>"), drawn_line + connector);
+  auto deck = pptx::read(zipped(parts));
+  ASSERT_TRUE(deck.has_value()) << deck.error().message;
+  Slide& s = *(*deck)->slides[0];
+  auto line = shape_named(s, "Drawn line");
+  auto cxn = shape_named(s, "Connector");
+  // Each end its own type: oval 6, stealth 4, diamond 5, open 3.
+  EXPECT_EQ(line->line.begin_arrowhead, 6);
+  EXPECT_EQ(line->line.end_arrowhead, 4);
+  EXPECT_EQ(cxn->line.begin_arrowhead, 5);
+  EXPECT_EQ(cxn->line.end_arrowhead, 3);
+  for (auto& shape : {line, cxn})
+    shape->line.fore = ColorFormat{rgb(192, 0, 0), 0, 0, mso::ColorTypeRGB};
+  const std::string xml = unzipped(*pptx::write(**deck)).at("ppt/slides/slide1.xml");
+  std::string wanted_line = drawn_line;
+  wanted_line.replace(wanted_line.find("223344"), 6, "C00000");
+  EXPECT_NE(xml.find(wanted_line), std::string::npos) << xml;
+  std::string wanted_connector = connector;
+  wanted_connector.replace(wanted_connector.find("223344"), 6, "C00000");
+  EXPECT_NE(xml.find(wanted_connector), std::string::npos) << xml;
+  // An end set through the model is written with its type.
+  cxn->line.end_arrowhead = 6;
+  const std::string again = unzipped(*pptx::write(**deck)).at("ppt/slides/slide1.xml");
+  EXPECT_NE(element_named(again, "Connector", "p:cxnSp").find("<a:tailEnd type=\"oval\"/>"),
+            std::string::npos)
+      << again;
+}
+
 }  // namespace
 }  // namespace hostsim
