@@ -13,7 +13,9 @@ named.
       seeded decks (CORVELLA_SEED repeats a run, CORVELLA_GENERATED_CASES sets the count, 300 by
       default) of nested, moved and scaled groups, shared pictures and fills, tables with merges,
       styles and tags, fields, lines and connectors with every end, diagram and OLE frames, each
-      edited on one road.
+      edited on one road (a slide tool, edit_shapes, Ctrl+D, Ctrl+C then Ctrl+V, an edit undone,
+      or the deck's slide put in with Slides.InsertFromFile, the road the library's and the python
+      code's slides take into the deck).
 Prints one line per check; exits 1 when one failed."""
 import concurrent.futures
 import os
@@ -164,6 +166,9 @@ def leads(package, slide):
         if rel.get("TargetMode") != "External":
             path = os.path.normpath(os.path.join("ppt/slides", target)).replace(os.sep, "/")
             target = package.read(path) if path in package.namelist() else None
+            if target is not None and rel.get("Type") == REL + "tags":
+                # Tags are the model's, written afresh: their names and values are what they hold.
+                target = repr(sorted((t.get("name"), t.get("val")) for t in etree.fromstring(target)))
         out[rel.get("Id")] = target
     return out
 
@@ -321,6 +326,275 @@ def run_fixed(hostsim_app, sample, scratch):
         check("LibreOffice draws %s with every picture it names (%d of %d)" % (
             label, drawn, pictures_named(slide)), drawn >= pictures_named(slide) > 0)
 
+# ---- the generated decks ----
+
+ENDS = ("none", "triangle", "arrow", "stealth", "diamond", "oval")
+SHADOW = ('<a:effectLst><a:outerShdw blurRad="40000" dist="23000" dir="5400000" rotWithShape="0">'
+          '<a:srgbClr val="000000"><a:alpha val="35000"/></a:srgbClr></a:outerShdw></a:effectLst>')
+FIELD = ('<a:fld id="{B6F15528-21DE-4FAA-801E-634DDDAF4B2B}" type="slidenum"><a:rPr lang="en-GB"/>'
+         '<a:t>1</a:t></a:fld>')
+DIAGRAM_PARTS = {"rId81": ("diagramData", "diagrams/data1.xml"),
+                 "rId82": ("diagramLayout", "diagrams/layout1.xml"),
+                 "rId83": ("diagramQuickStyle", "diagrams/quickStyle1.xml"),
+                 "rId84": ("diagramColors", "diagrams/colors1.xml")}
+DGM = "http://schemas.openxmlformats.org/drawingml/2006/diagram"
+
+
+class Slide:
+    """A slide as the presentation program writes it, drawn at random: every element with an id
+    and a name of its own; `shapes` lists each (id, name, kind, the top-level id it stands in)."""
+
+    def __init__(self, rng):
+        self.rng = rng
+        self.next_id = 200
+        self.shapes = []
+
+    def fresh(self, kind, top):
+        shape_id = self.next_id
+        self.next_id += 1
+        if top is None:
+            top = shape_id
+        self.shapes.append((shape_id, "E%d" % shape_id, kind, top))
+        return shape_id, "E%d" % shape_id
+
+    def box(self, x0=0, y0=0, w=11000000, h=6000000):
+        rng = self.rng
+        cx, cy = rng.randrange(400000, 2500000), rng.randrange(300000, 1500000)
+        return rng.randrange(x0, x0 + max(1, w - cx)), rng.randrange(y0, y0 + max(1, h - cy)), cx, cy
+
+    def text(self, top=None, frame=None):
+        rng = self.rng
+        shape_id, name = self.fresh("text", top)
+        x, y, cx, cy = self.box(*frame) if frame else self.box()
+        fill = rng.choice(["", '<a:solidFill><a:schemeClr val="accent2"/></a:solidFill>',
+                           picture_fill(rng.choice(list(IMAGES))), "<a:noFill/>"])
+        effects = SHADOW if rng.random() < 0.5 else ""
+        run = rng.choice(["", WEB, '<a:highlight><a:srgbClr val="FFFF00"/></a:highlight>'])
+        caps = ' cap="all"' if rng.random() < 0.3 else ""
+        paragraph = ('<a:r><a:rPr lang="de-DE"%s dirty="0">%s</a:rPr><a:t>Words %s</a:t></a:r>'
+                     % (caps, run, name))
+        if rng.random() < 0.3:
+            paragraph += FIELD
+        return ('<p:sp><p:nvSpPr><p:cNvPr id="%d" name="%s"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>%s'
+                '<a:prstGeom prst="%s"><a:avLst/></a:prstGeom>%s<a:ln w="12700"><a:solidFill>'
+                '<a:srgbClr val="223344"/></a:solidFill><a:bevel/></a:ln>%s</p:spPr><p:txBody>'
+                '<a:bodyPr rtlCol="0" anchor="ctr"/><a:lstStyle/><a:p>%s</a:p></p:txBody></p:sp>'
+                % (shape_id, name, xfrm(x, y, cx, cy), rng.choice(["rect", "roundRect", "ellipse"]),
+                   fill, effects, paragraph))
+
+    def picture(self, top=None, frame=None):
+        shape_id, name = self.fresh("picture", top)
+        x, y, _, _ = self.box(*frame) if frame else self.box()
+        return picture(shape_id, name, x, y, self.rng.choice(list(IMAGES)))
+
+    def line(self, top=None, frame=None):
+        rng = self.rng
+        x, y, cx, cy = self.box(*frame) if frame else self.box()
+        ends = '<a:headEnd type="%s"/><a:tailEnd type="%s" w="med" len="med"/>' % (
+            rng.choice(ENDS), rng.choice(ENDS))
+        ln = ('<a:ln w="19050" cap="rnd"><a:solidFill><a:srgbClr val="445566"/></a:solidFill>%s%s</a:ln>'
+              % (rng.choice(["<a:round/>", "<a:miter/>", ""]), ends))
+        if rng.random() < 0.5:
+            shape_id, name = self.fresh("line", top)
+            return ('<p:sp><p:nvSpPr><p:cNvPr id="%d" name="%s"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr>%s'
+                    '<a:prstGeom prst="line"><a:avLst/></a:prstGeom>%s</p:spPr><p:style><a:lnRef idx="1">'
+                    '<a:schemeClr val="accent1"/></a:lnRef><a:fillRef idx="0"><a:schemeClr val="accent1"/>'
+                    '</a:fillRef><a:effectRef idx="0"><a:schemeClr val="accent1"/></a:effectRef><a:fontRef '
+                    'idx="minor"><a:schemeClr val="tx1"/></a:fontRef></p:style><p:txBody><a:bodyPr '
+                    'rtlCol="0" anchor="ctr"/><a:lstStyle/><a:p><a:endParaRPr lang="en-GB" dirty="0"/></a:p>'
+                    '</p:txBody></p:sp>' % (shape_id, name, xfrm(x, y, cx, 0), ln))
+        shape_id, name = self.fresh("connector", top)
+        return ('<p:cxnSp><p:nvCxnSpPr><p:cNvPr id="%d" name="%s"/><p:cNvCxnSpPr/><p:nvPr/></p:nvCxnSpPr>'
+                '<p:spPr>%s<a:prstGeom prst="%s"><a:avLst/></a:prstGeom>%s</p:spPr></p:cxnSp>'
+                % (shape_id, name, xfrm(x, y, cx, cy), rng.choice(["straightConnector1", "bentConnector3"]), ln))
+
+    def group(self, depth=0, top=None):
+        """A group, framed as grouped (its child frame its own) or moved and scaled since."""
+        rng = self.rng
+        shape_id, name = self.fresh("group", top)
+        top = shape_id if top is None else top
+        x, y, cx, cy = self.box()
+        cx, cy = cx * 2, cy * 2
+        if rng.random() < 0.5:
+            child = (x, y, cx, cy)
+        else:
+            scale = rng.choice([0.5, 1.5, 2.0, 1.0])
+            child = (rng.randrange(0, 3000000), rng.randrange(0, 3000000), int(cx * scale), int(cy * scale))
+        members = ""
+        for _ in range(rng.randrange(2, 4)):
+            kind = rng.random()
+            if kind < 0.15 and depth < 2:
+                members += self.group(depth + 1, top)
+            elif kind < 0.55:
+                members += self.text(top, child)
+            elif kind < 0.8:
+                members += self.picture(top, child)
+            else:
+                members += self.line(top, child)
+        return group(shape_id, name, (x, y, cx, cy), child, members)
+
+    def table(self):
+        rng = self.rng
+        shape_id, name = self.fresh("table", None)
+        tags = '<p:custDataLst><p:tags r:id="rId95"/></p:custDataLst>' if rng.random() < 0.5 else ""
+
+        def cell(text, attributes="", run=""):
+            return ('<a:tc%s><a:txBody><a:bodyPr/><a:lstStyle/><a:p><a:r><a:rPr lang="en-GB" dirty="0">%s'
+                    '</a:rPr><a:t>%s</a:t></a:r></a:p></a:txBody><a:tcPr/></a:tc>' % (attributes, run, text))
+        x, y, _, _ = self.box()
+        return ('<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="%d" name="%s"/><p:cNvGraphicFramePr>'
+                '<a:graphicFrameLocks noGrp="1"/></p:cNvGraphicFramePr><p:nvPr>%s</p:nvPr></p:nvGraphicFramePr>'
+                '%s<a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/table">'
+                '<a:tbl><a:tblPr firstRow="1" bandRow="%d"><a:tableStyleId>{5C22544A-7EE6-4342-B048-'
+                '85BDC9FD1C3A}</a:tableStyleId></a:tblPr><a:tblGrid><a:gridCol w="1270000"/><a:gridCol '
+                'w="1270000"/><a:gridCol w="1270000"/></a:tblGrid><a:tr h="370000">%s%s%s</a:tr>'
+                '<a:tr h="370000">%s%s%s</a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>'
+                % (shape_id, name, tags, xfrm(x, y, 3810000, 740000, "p:xfrm"), rng.randrange(2),
+                   cell("Merged", ' gridSpan="2"'), cell("", ' hMerge="1"'), cell("Q3"),
+                   cell("North"), cell("Report", "", WEB), cell("12")))
+
+    def diagram(self):
+        shape_id, name = self.fresh("diagram", None)
+        x, y, cx, cy = self.box()
+        return ('<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="%d" name="%s"/><p:cNvGraphicFramePr/>'
+                '<p:nvPr/></p:nvGraphicFramePr>%s<a:graphic><a:graphicData uri="%s"><dgm:relIds '
+                'xmlns:dgm="%s" r:dm="rId81" r:lo="rId82" r:qs="rId83" r:cs="rId84"/></a:graphicData>'
+                '</a:graphic></p:graphicFrame>' % (shape_id, name, xfrm(x, y, cx, cy, "p:xfrm"), DGM, DGM))
+
+    def ole(self):
+        shape_id, name = self.fresh("object", None)
+        x, y, _, _ = self.box()
+        return ('<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="%d" name="%s"/><p:cNvGraphicFramePr>'
+                '<a:graphicFrameLocks noChangeAspect="1"/></p:cNvGraphicFramePr><p:nvPr/></p:nvGraphicFramePr>'
+                '%s<a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/presentationml/2006/ole">'
+                '<p:oleObj name="Worksheet" r:id="rId85" imgW="1270000" imgH="1270000" progId="Excel.Sheet.12">'
+                '<p:embed/></p:oleObj></a:graphicData></a:graphic></p:graphicFrame>'
+                % (shape_id, name, xfrm(x, y, 1270000, 1270000, "p:xfrm")))
+
+    def draw(self):
+        rng = self.rng
+        out = ""
+        for _ in range(rng.randrange(4, 9)):
+            make = rng.choice([self.text, self.text, self.picture, self.line, self.group, self.group,
+                               self.table, self.diagram, self.ole])
+            out += make()
+        return out
+
+
+def generated_parts():
+    """The parts every generated deck carries beside its images: the diagram's, the object's and
+    a table's tags."""
+    parts, rels = {}, ""
+    for rid, (kind, name) in DIAGRAM_PARTS.items():
+        parts["ppt/" + name] = ("application/vnd.openxmlformats-officedocument.drawingml.%s+xml" % kind,
+                                ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<dgm:%s xmlns:dgm="%s"/>'
+                                 % ({"diagramData": "dataModel", "diagramLayout": "layoutDef",
+                                     "diagramQuickStyle": "styleDef", "diagramColors": "colorsDef"}[kind],
+                                    DGM)).encode())
+        rels += '<Relationship Id="%s" Type="%s%s" Target="../%s"/>' % (rid, REL, kind, name)
+    parts["ppt/embeddings/oleObject1.bin"] = ("application/vnd.openxmlformats-officedocument.oleObject",
+                                              b"\xd0\xcf\x11\xe0 an object's bytes")
+    rels += '<Relationship Id="rId85" Type="%soleObject" Target="../embeddings/oleObject1.bin"/>' % REL
+    parts["ppt/tags/tag95.xml"] = ("application/vnd.openxmlformats-officedocument.presentationml.tags+xml",
+                                   ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<p:tagLst '
+                                    'xmlns:p="%s"><p:tag name="OTHER.ADDIN" val="PLAN"/></p:tagLst>' % P).encode())
+    rels += '<Relationship Id="rId95" Type="%stags" Target="../tags/tag95.xml"/>' % REL
+    return parts, rels
+
+
+def roads(rng, slide_id, shapes, inserted):
+    """One road at random: (its label, the program's arguments, the ids of the top-level elements
+    it may change, whether the deck must come back whole)."""
+    target = rng.choice(shapes)
+    shape_id, name, kind, top = target
+    ref = "s%s:%d" % (slide_id, shape_id)
+    edit = lambda json: ["--agent-tool", "edit_shapes", '{"shapes":["%s"],%s}' % (ref, json)]  # noqa: E731
+    choices = [
+        ("tool %s", lambda t: ["--select", name, "--tool", t], ["cvAlignLeft", "cvNoColor", "cvBullets",
+                                                                "cvMarginsStep", "cvDuplicateRight"]),
+        ("edit_shapes %s", lambda e: edit(e), ['"left":40,"top":20', '"fill":"#C00000"',
+                                               '"text_color":"#C00000"', '"bold":true', '"outline":"#C00000"',
+                                               '"delete":true', '"text":"Hello"']),
+        ("keys %s", lambda k: ["--slide-click", name] + sum((["--key", x] for x in k.split()), []),
+         ["Ctrl+D", "Ctrl+C Ctrl+V"]),
+        ("undo of edit_shapes %s", lambda e: edit(e) + ["--undo", "1"], ['"delete":true', '"fill":"#C00000"',
+                                                                          '"left":10']),
+        ("insert of the deck's slide", lambda _: ["--insert-slide", inserted + ":1"], [None]),
+    ]
+    label, make, options = rng.choice(choices)
+    option = rng.choice(options)
+    args = make(option)
+    label = (label % option if "%s" in label else label) + " on %s (%s)" % (name, kind)
+    whole = label.startswith("undo") or label.startswith("insert")
+    copies = "Duplicate" in label or "Ctrl+" in label
+    touched = set() if whole or (copies and top == shape_id) else {str(top)}
+    return label, args, touched, whole
+
+
+def run_generated(hostsim_app, sample, scratch):
+    seed = int(os.environ.get("CORVELLA_SEED") or random.SystemRandom().randrange(2 ** 63))
+    count = int(os.environ.get("CORVELLA_GENERATED_CASES") or 300)
+    print("deck_roads: seed %d (CORVELLA_SEED=%d repeats it), %d decks" % (seed, seed, count))
+    sys.stdout.flush()
+    extra_parts, extra_rels = generated_parts()
+    rows = []
+    for n in range(count):
+        rng = random.Random(seed * 1000003 + n)
+        slide = Slide(rng)
+        shapes = slide.draw()
+        deck = os.path.join(scratch, "given%03d.pptx" % n)
+        make_deck(sample, deck, shapes, extra_parts, extra_rels)
+        label, args, touched, whole = roads(rng, "256", slide.shapes, deck)
+        rows.append(("deck %d: %s" % (n, label), deck, args, touched, whole,
+                     os.path.join(scratch, "saved%03d.pptx" % n)))
+
+    def save(row):
+        _, deck, args, _, _, out = row
+        return run(hostsim_app, [deck] + args + ["--save", out, "--profile", os.path.join(scratch, "profile")])
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        logs = list(pool.map(save, rows))
+    saved = []
+    for (label, deck, args, touched, whole, out), log in zip(rows, logs):
+        if not check("%s: saved" % label, os.path.exists(out), log[-1500:]):
+            continue
+        saved.append(out)
+        refused = "error:" in log
+        whole_lines = [line for line in log.splitlines() if "written whole" in line or "left out" in line]
+        check("%s: nothing written whole from the model (%s)" % (label, "; ".join(whole_lines) or "none"),
+              not whole_lines)
+        slide, targets = every_link_named_is_there(label, out)
+        with zipfile.ZipFile(deck) as package:
+            given_slide = package.read("ppt/slides/slide1.xml")
+            given_targets = leads(package, "ppt/slides/slide1.xml")
+        given = {shape_id(e): canonical(e, given_targets) for e in top_level(given_slide)}
+        now = {}
+        for e in top_level(slide):
+            now.setdefault(shape_id(e), e)
+        may = set() if whole or refused else touched
+        changed = [k for k in given if k not in may and (k not in now or canonical(now[k], targets) != given[k])]
+        check("%s: every element it did not touch is the deck's (%s)" % (label, ", ".join(changed) or "all"),
+              not changed)
+        if label.split(": ", 1)[1].startswith("insert"):
+            # The inserted slide is the deck's slide, element for element.
+            with zipfile.ZipFile(out) as package:
+                names = slide_parts(package)
+                last = names[1]  # put in after the first slide
+                inserted = {shape_id(e): canonical(e, leads(package, last)) for e in top_level(package.read(last))}
+            differ = [k for k in given if inserted.get(k) != given[k]]
+            check("%s: the inserted slide is the deck's (%s)" % (label, ", ".join(differ) or "all"), not differ)
+    pdfs = render(scratch, saved)
+    missing = [d for d in saved if not os.path.exists(pdfs[d]) or os.path.getsize(pdfs[d]) == 0]
+    if missing:
+        # One LibreOffice run over hundreds of decks may stop part way (seen after 246 of 300,
+        # each deck converting alone): the rest go through a second run, and must convert there.
+        print("deck_roads: LibreOffice stopped after %d of %d decks; the rest in a second run" % (
+            len(saved) - len(missing), len(saved)))
+        render(scratch, missing)
+    unopened = [os.path.basename(d) for d in saved if not os.path.exists(pdfs[d]) or os.path.getsize(pdfs[d]) == 0]
+    check("LibreOffice opens every saved deck (%d of %d)" % (len(saved) - len(unopened), len(saved)),
+          not unopened, " ".join(unopened[:20]))
+
 
 def main():
     hostsim_app, sample, scratch, mode = sys.argv[1:5]
@@ -329,8 +603,7 @@ def main():
     if mode == "fixed":
         run_fixed(hostsim_app, sample, scratch)
     else:
-        import generated_decks  # noqa: F401  (the generated rows)
-        generated_decks.run(sys.modules[__name__], hostsim_app, sample, scratch)
+        run_generated(hostsim_app, sample, scratch)
     print("%s: %d checks" % ("FAILED" if failed else "ok", checks))
     return 1 if failed else 0
 
