@@ -4,12 +4,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -18,6 +16,7 @@
 #include "paste.h"
 #include "pptx_package.h"
 #include "pptx_source.h"
+#include "system/file_read.h"
 
 namespace hostsim::pptx {
 
@@ -1989,12 +1988,11 @@ std::expected<std::shared_ptr<Presentation>, OpenError> read_file(
   auto size = std::filesystem::file_size(absolute, ec);
   if (ec) return refused("cannot open the file");
   if (size > pptx_detail::max_inflated) return refused("the file is too large");
-  std::ifstream in(absolute, std::ios::binary);
-  if (!in) return refused("cannot open the file");
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(size));
-  if (static_cast<std::size_t>(in.gcount()) != size) return refused("cannot read the file");
-  auto deck = read(bytes);
+  // Read whole through a descriptor closed on exec: a child started meanwhile never holds it.
+  auto bytes = corvella_system::read_file(absolute, pptx_detail::max_inflated);
+  if (!bytes && bytes.error() == std::errc::file_too_large) return refused("the file is too large");
+  if (!bytes) return refused("cannot read the file");
+  auto deck = read(*bytes);
   if (!deck) return refused(deck.error().message);
   (*deck)->name = absolute.filename().string();
   (*deck)->full_name = absolute.lexically_normal().string();
