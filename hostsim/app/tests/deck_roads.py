@@ -14,10 +14,11 @@ named.
       default) of nested, moved and scaled groups, shared pictures and fills, tables with merges,
       styles and tags, fields, lines and connectors with every end, diagram and OLE frames, each
       edited on one road (a slide tool, edit_shapes, Ctrl+D, Ctrl+C then Ctrl+V, an edit undone,
-      or the deck's slide put in with Slides.InsertFromFile, the road the library's and the python
-      code's slides take into the deck).
+      the deck's slide put in with Slides.InsertFromFile, a library insert, or the agent's python
+      code moving a shape in the slide code runner, its slide put in as the python tool's is).
 Prints one line per check; exits 1 when one failed."""
 import concurrent.futures
+import json
 import os
 import random
 import re
@@ -34,6 +35,8 @@ A = "http://schemas.openxmlformats.org/drawingml/2006/main"
 P = "http://schemas.openxmlformats.org/presentationml/2006/main"
 R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
 REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+HERE = os.path.dirname(os.path.abspath(__file__))
+RUNNER = os.path.join(HERE, "..", "..", "..", "shared", "agent", "python", "slide_code.py")
 failed = False
 checks = 0
 
@@ -169,6 +172,12 @@ def leads(package, slide):
             if target is not None and rel.get("Type") == REL + "tags":
                 # Tags are the model's, written afresh: their names and values are what they hold.
                 target = repr(sorted((t.get("name"), t.get("val")) for t in etree.fromstring(target)))
+            elif target is not None and target.lstrip().startswith(b"<"):
+                # A part of XML as what it says, in canonical form.
+                try:
+                    target = etree.tostring(etree.fromstring(target), method="c14n")
+                except etree.XMLSyntaxError:
+                    pass
         out[rel.get("Id")] = target
     return out
 
@@ -520,15 +529,45 @@ def roads(rng, slide_id, shapes, inserted):
         ("undo of edit_shapes %s", lambda e: edit(e) + ["--undo", "1"], ['"delete":true', '"fill":"#C00000"',
                                                                           '"left":10']),
         ("insert of the deck's slide", lambda _: ["--insert-slide", inserted + ":1"], [None]),
+        ("library insert of %s", lambda k: ["--library-insert", k], ["kpis"]),
+        ("python code's slide, moving %s", lambda _: ["--insert-slide", inserted[:-5] + "-code.pptx:1"],
+         [None]),
     ]
     label, make, options = rng.choice(choices)
     option = rng.choice(options)
     args = make(option)
+    if label.startswith("python"):
+        # The agent's code moves a shape of the slide's top in the runner, as the python tool
+        # runs it; its one-slide deck goes in as the tool's slide does.
+        shape_id, name, kind, top = rng.choice([x for x in shapes if x[0] == x[3]])
+        label, code = label % name, "s = shape(%r)\ns.left = s.left + 12700\n" % name
+        return label, args, {str(top)}, False, code
     label = (label % option if "%s" in label else label) + " on %s (%s)" % (name, kind)
-    whole = label.startswith("undo") or label.startswith("insert")
+    whole = label.startswith("undo") or label.startswith("insert") or label.startswith("library")
     copies = "Duplicate" in label or "Ctrl+" in label
     touched = set() if whole or (copies and top == shape_id) else {str(top)}
-    return label, args, touched, whole
+    return label, args, touched, whole, None
+
+
+def run_code(deck, code, out):
+    """The slide code runner on the deck's first slide, as the python tool runs it; gives what
+    went wrong, or None."""
+    sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "shared", "agent", "python", "tests"))
+    from runner import COLORS, ROLES  # noqa: E402
+    folder = out[:-5] + "-job"
+    os.makedirs(folder, exist_ok=True)
+    job = {"result": os.path.join(folder, "result.json"), "out": out, "code": code, "roles": ROLES,
+           "colors": COLORS, "fonts": {}, "deck": deck, "slide": 1}
+    with open(os.path.join(folder, "job.json"), "w", encoding="utf-8") as f:
+        json.dump(job, f)
+    done = subprocess.run(["/usr/bin/python3", "-I", "-B", RUNNER, os.path.join(folder, "job.json")],
+                          capture_output=True, timeout=120, cwd=folder, check=False)
+    try:
+        with open(job["result"], encoding="utf-8") as f:
+            result = json.load(f)
+    except (OSError, ValueError):
+        return "no result: " + done.stderr.decode("utf-8", "replace")[-800:]
+    return None if result.get("ok") and os.path.exists(out) else json.dumps(result)[:800]
 
 
 def run_generated(hostsim_app, sample, scratch):
@@ -544,18 +583,22 @@ def run_generated(hostsim_app, sample, scratch):
         shapes = slide.draw()
         deck = os.path.join(scratch, "given%03d.pptx" % n)
         make_deck(sample, deck, shapes, extra_parts, extra_rels)
-        label, args, touched, whole = roads(rng, "256", slide.shapes, deck)
+        label, args, touched, whole, code = roads(rng, "256", slide.shapes, deck)
         rows.append(("deck %d: %s" % (n, label), deck, args, touched, whole,
-                     os.path.join(scratch, "saved%03d.pptx" % n)))
+                     os.path.join(scratch, "saved%03d.pptx" % n), code))
 
     def save(row):
-        _, deck, args, _, _, out = row
+        _, deck, args, _, _, out, code = row
+        if code is not None:
+            wrong = run_code(deck, code, deck[:-5] + "-code.pptx")
+            if wrong:
+                return "error: the code's run: " + wrong
         return run(hostsim_app, [deck] + args + ["--save", out, "--profile", os.path.join(scratch, "profile")])
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
         logs = list(pool.map(save, rows))
     saved = []
-    for (label, deck, args, touched, whole, out), log in zip(rows, logs):
+    for (label, deck, args, touched, whole, out, code), log in zip(rows, logs):
         if not check("%s: saved" % label, os.path.exists(out), log[-1500:]):
             continue
         saved.append(out)
@@ -575,14 +618,18 @@ def run_generated(hostsim_app, sample, scratch):
         changed = [k for k in given if k not in may and (k not in now or canonical(now[k], targets) != given[k])]
         check("%s: every element it did not touch is the deck's (%s)" % (label, ", ".join(changed) or "all"),
               not changed)
-        if label.split(": ", 1)[1].startswith("insert"):
+        road = label.split(": ", 1)[1]
+        if road.startswith("insert") or road.startswith("python"):
             # The inserted slide is the deck's slide, element for element.
             with zipfile.ZipFile(out) as package:
                 names = slide_parts(package)
                 last = names[1]  # put in after the first slide
                 inserted = {shape_id(e): canonical(e, leads(package, last)) for e in top_level(package.read(last))}
-            differ = [k for k in given if inserted.get(k) != given[k]]
+            differ = [k for k in given if inserted.get(k) != given[k] and k not in (touched if code else ())]
             check("%s: the inserted slide is the deck's (%s)" % (label, ", ".join(differ) or "all"), not differ)
+            if code:
+                moved = [k for k in touched if inserted.get(k) == given.get(k)]
+                check("%s: the code's move is on the inserted slide" % label, not moved)
     pdfs = render(scratch, saved)
     missing = [d for d in saved if not os.path.exists(pdfs[d]) or os.path.getsize(pdfs[d]) == 0]
     if missing:
