@@ -14,8 +14,9 @@ named.
       default) of nested, moved and scaled groups, shared pictures and fills, tables with merges,
       styles and tags, fields, lines and connectors with every end, diagram and OLE frames, each
       edited on one road (a slide tool, edit_shapes, Ctrl+D, Ctrl+C then Ctrl+V, an edit undone,
-      the deck's slide put in with Slides.InsertFromFile, a library insert, or the agent's python
-      code moving a shape in the slide code runner, its slide put in as the python tool's is).
+      the deck's slide put in with Slides.InsertFromFile, a library insert, the agent's python
+      code moving a shape in the slide code runner, its slide put in as the python tool's is, or
+      an arrangement of two shapes of one tree).
 Prints one line per check; exits 1 when one failed."""
 import concurrent.futures
 import json
@@ -532,9 +533,18 @@ def roads(rng, slide_id, shapes, inserted):
         ("library insert of %s", lambda k: ["--library-insert", k], ["kpis"]),
         ("python code's slide, moving %s", lambda _: ["--insert-slide", inserted[:-5] + "-code.pptx:1"],
          [None]),
+        ("arrange %s", None, ["align_left", "align_top", "same_size", "stack_horizontally", "swap"]),
     ]
     label, make, options = rng.choice(choices)
     option = rng.choice(options)
+    if make is None:
+        # Two shapes standing in one tree (a group's members, or two of the slide's top) arranged.
+        other = rng.choice([x for x in shapes if x[3] == top and x[0] != shape_id] or
+                           [x for x in shapes if x[0] == x[3] and x[0] != shape_id] or [target])
+        args = ["--agent-tool", "arrange", '{"command":"%s","shapes":["%s","s%s:%d"]}' % (
+            option, ref, slide_id, other[0])]
+        return ("arrange %s on %s and %s" % (option, name, other[1]), args, {str(top), str(other[3])},
+                False, None)
     args = make(option)
     if label.startswith("python"):
         # The agent's code moves a shape of the slide's top in the runner, as the python tool
