@@ -740,12 +740,35 @@ std::optional<std::string> Writer::merged_group(const Shape& s, SlideContext& ct
   return merged;
 }
 
-// A chart frame whose element as read names the chart part the model holds (the chart's data and
-// looks not written anew since): merged as a shape is; else the model's frame names the new part.
+// Whether a chart frame's element as read names the chart part the model holds (the chart's data
+// and looks not written anew since).
 bool names_its_part(const Shape& s) {
   return s.part && s.origin &&
          std::any_of(s.origin->xml.links.begin(), s.origin->xml.links.end(),
                      [&](const PackagePart::Link& link) { return link.part == s.part; });
+}
+
+// Where a chart frame's `c:chart` names its part: the place and length of the id's text.
+std::optional<std::pair<std::size_t, std::size_t>> chart_link_id(std::string_view xml) {
+  const std::size_t chart = xml.find("<c:chart ");
+  if (chart == std::string_view::npos) return std::nullopt;
+  const std::size_t tag_end = xml.find('>', chart);
+  const std::size_t at = xml.find("r:id=\"", chart);
+  if (at == std::string_view::npos || at > tag_end) return std::nullopt;
+  const std::size_t value = at + 6;
+  const std::size_t close = xml.find('"', value);
+  if (close == std::string_view::npos || close > tag_end) return std::nullopt;
+  return std::pair{value, close - value};
+}
+
+// A chart frame merged while the model wrote its chart part anew (its data or looks changed):
+// the frame as read, naming the part the model's writing names.
+std::optional<std::string> naming_the_new_chart(std::string merged, std::string_view now) {
+  const auto mine = chart_link_id(merged);
+  const auto model = chart_link_id(now);
+  if (!mine || !model) return std::nullopt;
+  merged.replace(mine->first, mine->second, now.substr(model->first, model->second));
+  return merged;
 }
 
 // A table whose rows or columns the edit added or took away is the model's to write: its rows
@@ -1235,8 +1258,10 @@ void Writer::tree_xml(std::string& out, const std::vector<std::shared_ptr<Shape>
         merged = merged_group(*s, ctx);
       }
       std::string now;
+      // A chart whose part the model wrote anew keeps its frame as read, naming the new part.
+      const bool new_chart_part = s->has_chart && !names_its_part(*s);
       const bool mergeable = !merged && s->origin && !s->origin->model_xml.empty() &&
-                             !s->is_group() && (!s->has_chart || names_its_part(*s));
+                             !s->is_group() && (!s->has_chart || s->part);
       // The element as read takes its relationships first, under the ids it names where free.
       if (mergeable) keep_links(s->origin->xml, ctx);
       const std::size_t rels_before = ctx.rels.size();
@@ -1248,6 +1273,7 @@ void Writer::tree_xml(std::string& out, const std::vector<std::shared_ptr<Shape>
         // fill replaced): the slide's relationships nothing names go once it is written.
         merged = merged_edit(keep_links(s->origin->xml, ctx), s->origin->model_xml, now,
                              writing_ ? writing_->attributes : std::string());
+        if (merged && new_chart_part) merged = naming_the_new_chart(std::move(*merged), now);
         if (merged) drop_model_rels(ctx, rels_before, model_rels_end, *merged);
       }
       // A frame the model keeps as the deck wrote it has no writing of its own.

@@ -482,6 +482,14 @@ TEST(KeptLinks, a_tagged_table_group_or_chart_keeps_what_the_model_does_not_hold
        },
        {}},
       {"the chart moved", [&](Presentation& p) { at(p, "Chart 7")->top += 10; }, {}},
+      {"the chart's part written anew",
+       [&](Presentation& p) {
+         auto chart = at(p, "Chart 7");
+         auto part = std::make_shared<PackagePart>(*chart->part);
+         part->data += "\n";
+         chart->part = part;
+       },
+       {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -501,6 +509,17 @@ TEST(KeptLinks, a_tagged_table_group_or_chart_keeps_what_the_model_does_not_hold
     const std::string chart =
         element_named(parts["ppt/slides/slide2.xml"], "Chart 7", "p:graphicFrame");
     EXPECT_NE(chart.find("<a:graphicFrameLocks noGrp=\"1\"/>"), std::string::npos) << chart;
+    if (row.what == "the chart's part written anew") {
+      // The frame names the part as the model wrote it.
+      bool new_part = false;
+      const auto named = named_links(parts);
+      const std::size_t id_at = chart.find("r:id=\"", chart.find("<c:chart "));
+      ASSERT_NE(id_at, std::string::npos) << chart;
+      const std::string id = chart.substr(id_at + 6, chart.find('"', id_at + 6) - id_at - 6);
+      for (const auto& n : named.at("ppt/slides/slide2.xml"))
+        new_part = new_part || (n.id == id && n.leads_to.ends_with("\n"));
+      EXPECT_TRUE(new_part) << chart;
+    }
     // The tags stay the shapes' (as the edit set them), each in a part of its own.
     EXPECT_EQ(tag_value(parts, "", "Plan"),
               row.what == "the table's tag changed" ? "PLAN2" : "PLAN");
