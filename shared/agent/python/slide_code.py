@@ -583,6 +583,8 @@ def run_job(job):
             told = _told_count()
             run_code((TITLE_CODE if title else "") + code, job, prs, slide)
             if not judged:
+                # The agent's own drawing is judged by the library's rule too.
+                refuse_unfit(slide, before)
                 break
             found = misfits(slide, before)
             fits = not found
@@ -658,6 +660,22 @@ def misfits(slide, before):
     tags = sys.modules.get("design.tags")
     judge = getattr(tags, "misfits", None)
     return judge(slide, before) if judge is not None else []
+
+
+def refuse_unfit(slide, before):
+    """What the code drew with the design package judged as the library's picks are: words too
+    small to read, drawn over other words or off the slide are refused, each named (the first
+    few), and nothing goes on the slide."""
+    found = [reason for reason in misfits(slide, before)
+             if unreadable(reason) or reason.endswith(" stands off the slide")]
+    if not found:
+        return
+    shown = "; ".join(found[:4])
+    if len(found) > 4:
+        shown += "; and %d more" % (len(found) - 4)
+    raise Refused("what the code drew doesn't fit where it stands: %s. Nothing was put on the "
+                  "slide: draw fewer items or shorter texts, give them more room, or choose "
+                  "another layout" % shown)
 
 
 def unreadable(reason):
