@@ -3,9 +3,14 @@
 // way, a renamed chart sheet listed after the user's, and a table that doesn't start at A1.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "../package/zip_support.h"
 #include "chart/build.h"
@@ -364,6 +369,75 @@ const OffsetRow offset_rows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rows, OffsetTable, ::testing::ValuesIn(offset_rows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+
+// Every road writes a chart's workbook through `write_chart_workbook`: the writers under it are
+// called from the gate alone (and their own files), nowhere else in the program's sources; the
+// agent's slide code asks the gate for its data changes instead of writing a workbook.
+TEST(WorkbookGate, no_road_writes_a_workbook_past_the_gate) {
+  namespace fs = std::filesystem;
+  const fs::path root = CORVELLA_SOURCE_DIR;
+  // Each writer below the gate, and the files that may name it.
+  const std::map<std::string, std::set<std::string>> allowed = {
+      {"edit_workbook_cells(",
+       {"shared/chart/src/package/copied/cells.cpp", "shared/chart/include/chart/copied_cells.h",
+        "shared/chart/src/merge/workbook_gate.cpp"}},
+      {"write_workbook(",
+       {"shared/chart/src/package/package.cpp", "shared/chart/include/chart/package.h",
+        "shared/chart/src/merge/workbook_gate.cpp"}},
+      {"workbook_with(", {"shared/chart/src/package/package.cpp"}},
+      // Both callers pass the bytes the gate gave.
+      {"write_clipboard_package(",
+       {"shared/chart/src/package/package.cpp", "shared/chart/include/chart/package.h",
+        "shared/chart/src/merge/build.cpp", "shared/chart/src/package/chart_package.cpp"}},
+      {"replace_copied_workbook(",
+       {"shared/chart/src/package/package.cpp", "shared/chart/include/chart/package.h",
+        "shared/chart/src/merge/build.cpp"}},
+      // The slide code's new chart writes its first workbook; a chart's data change goes to the
+      // gate through the slide's read-back.
+      {"workbook_blob(",
+       {"shared/agent/python/pptx/chart/workbook.py", "shared/agent/python/pptx/chart/chart.py"}},
+  };
+  std::size_t files = 0;
+  std::vector<std::string> found;
+  for (const char* top : {"shared", "platform", "hostsim", "src", "gantry", "lib", "standin"}) {
+    if (!fs::exists(root / top)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string relative = fs::relative(entry.path(), root).generic_string();
+      const std::string ext = entry.path().extension().string();
+      if (ext != ".cpp" && ext != ".h" && ext != ".py") continue;
+      if (relative.find("/tests/") != std::string::npos ||
+          relative.find("/fuzz/") != std::string::npos ||
+          relative.find("/testing/") != std::string::npos)
+        continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      ++files;
+      for (const auto& [writer, where] : allowed) {
+        if (where.contains(relative)) continue;
+        for (std::size_t at = text.find(writer); at != std::string::npos;
+             at = text.find(writer, at + 1)) {
+          const char before = at > 0 ? text[at - 1] : ' ';
+          if (std::isalnum(static_cast<unsigned char>(before)) || before == '_') continue;
+          found.push_back(fmt::format("{} calls {}", relative, writer));
+        }
+      }
+    }
+  }
+  EXPECT_GT(files, 500u) << "the sources weren't found under " << root;
+  EXPECT_TRUE(found.empty()) << fmt::format("{}", fmt::join(found, "\n"));
+  // The python road: replace_data edits no workbook itself.
+  std::ifstream in(root / "shared/agent/python/pptx/chart/chart.py");
+  const std::string chart_py((std::istreambuf_iterator<char>(in)), {});
+  const std::size_t begin = chart_py.find("    def replace_data(");
+  ASSERT_NE(begin, std::string::npos);
+  const std::size_t end = chart_py.find("\n    def ", begin + 1);
+  const std::string body = chart_py.substr(begin, end == std::string::npos ? end : end - begin);
+  EXPECT_EQ(body.find("attach_workbook"), std::string::npos) << body;
+  EXPECT_EQ(body.find("workbook_blob"), std::string::npos) << body;
+  EXPECT_EQ(body.find("zipfile"), std::string::npos) << body;
+}
 
 }  // namespace
 }  // namespace chart::gate_rows
