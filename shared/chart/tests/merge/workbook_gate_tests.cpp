@@ -370,7 +370,6 @@ const OffsetRow offset_rows[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, OffsetTable, ::testing::ValuesIn(offset_rows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-
 // Every road writes a chart's workbook through `write_chart_workbook`: the writers under it are
 // called from the gate alone (and their own files), nowhere else in the program's sources; the
 // agent's slide code asks the gate for its data changes instead of writing a workbook.

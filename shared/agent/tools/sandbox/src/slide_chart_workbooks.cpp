@@ -96,7 +96,8 @@ std::string resolved_target(std::string_view source, std::string_view target) {
   if (target.starts_with('/')) return std::string(target.substr(1));
   std::vector<std::string> parts;
   const std::size_t slash = source.rfind('/');
-  std::string base = slash == std::string_view::npos ? std::string() : std::string(source.substr(0, slash));
+  std::string base =
+      slash == std::string_view::npos ? std::string() : std::string(source.substr(0, slash));
   std::size_t from = 0;
   while (from <= base.size() && !base.empty()) {
     const std::size_t next = base.find('/', from);
