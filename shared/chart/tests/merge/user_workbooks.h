@@ -7,7 +7,11 @@
 // (a regular expression of the test's, not the gate's own mover).
 #pragma once
 
+#include <cctype>
+#include <cmath>
+#include <cstring>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <utility>
@@ -174,9 +178,51 @@ inline std::string user_cell_xml(const UserCell& u, SharedStrings& shared) {
   return {};
 }
 
-// The workbook: the chart's table (`table`, names in its header row, categories in its first
-// column) at the book's anchor on its sheet, the user's cells and sheets around it.
-inline std::string user_workbook(const UserBook& book, const ChartData& table) {
+// A formula of the program's sheet (its table at A1) moved to the book's anchor.
+inline std::string moved_formula(std::string_view formula, const UserBook& book) {
+  static const std::regex reference("(\\$?)([A-Z]{1,3})(\\$?)([0-9]+)");
+  std::string text(formula);
+  if (text.starts_with('=')) text.erase(0, 1);
+  std::string out;
+  auto from = text.cbegin();
+  bool quoted = false;
+  for (auto r = std::sregex_iterator(text.begin(), text.end(), reference);
+       r != std::sregex_iterator(); ++r) {
+    const std::string before(from, text.cbegin() + r->position());
+    for (char c : before)
+      if (c == '"') quoted = !quoted;
+    out += before;
+    const bool call = static_cast<std::size_t>(r->position() + r->length()) < text.size() &&
+                      text[r->position() + r->length()] == '(';
+    const bool inside_name =
+        r->position() > 0 && (std::isalnum(static_cast<unsigned char>(text[r->position() - 1])));
+    if (quoted || call || inside_name) {
+      out += r->str();
+    } else {
+      std::size_t column = 0;
+      for (char c : (*r)[2].str())
+        column = column * 26 + static_cast<std::size_t>(c - 'A' + 1);
+      out += (*r)[1].str() + column_letters(column + book.column) + (*r)[3].str() +
+             std::to_string(std::stoul((*r)[4].str()) + book.row);
+    }
+    from = text.cbegin() + r->position() + r->length();
+  }
+  out.append(from, text.cend());
+  return out;
+}
+
+inline std::string number_text(double value) {
+  if (std::trunc(value) == value && std::fabs(value) < 1e15)
+    return std::to_string(static_cast<long long>(value));
+  return fmt::format("{}", value);
+}
+
+// The workbook: the program's sheet of the chart (`table`, row r column c as the program writes
+// it from A1) at the book's anchor on its sheet, texts as shared strings and formulas with their
+// values, as the spreadsheet program saves it; the user's cells and sheets around it.
+inline std::string user_workbook(const UserBook& book,
+                                 const std::vector<std::vector<SheetCell>>& table,
+                                 std::size_t data_width) {
   SharedStrings shared;
   std::vector<std::string> names = book.sheets_before;
   names.push_back(book.chart_sheet);
@@ -193,8 +239,8 @@ inline std::string user_workbook(const UserBook& book, const ChartData& table) {
       R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)";
   std::string rels =
       R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
-  const std::size_t series = table.series.size();
-  const std::size_t rows = table.categories.size() + 1;
+  const std::size_t rows = table.size();
+  const std::size_t series = data_width > 0 ? data_width - 1 : 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const bool chart = names[i] == book.chart_sheet;
     workbook += fmt::format(R"(<sheet name="{}" sheetId="{}" r:id="rId{}"/>)", escaped(names[i]),
@@ -208,20 +254,29 @@ inline std::string user_workbook(const UserBook& book, const ChartData& table) {
     SheetWriter sheet;
     std::string tail;
     if (chart) {
-      for (std::size_t p = 0; p < series; ++p)
-        sheet.put({book.column + 1 + p, book.row},
-                  fmt::format(R"(<c r="{}" t="s"><v>{}</v></c>)",
-                              cell_name({book.column + 1 + p, book.row}),
-                              shared.index(table.series[p].name)));
-      for (std::size_t k = 0; k + 1 < rows; ++k) {
-        const Cell at{book.column, book.row + 1 + k};
-        sheet.put(at, fmt::format(R"(<c r="{}" t="s"><v>{}</v></c>)", cell_name(at),
-                                  shared.index(table.categories[k])));
-        for (std::size_t p = 0; p < series; ++p) {
-          const auto& values = table.series[p].values;
-          if (k >= values.size() || !values[k]) continue;
-          const Cell v{book.column + 1 + p, book.row + 1 + k};
-          sheet.put(v, fmt::format(R"(<c r="{}"><v>{}</v></c>)", cell_name(v), *values[k]));
+      for (std::size_t r = 0; r < table.size(); ++r) {
+        for (std::size_t c = 0; c < table[r].size(); ++c) {
+          const Cell at{book.column + c, book.row + r};
+          const std::string ref = cell_name(at);
+          const SheetCell& cell = table[r][c];
+          if (const auto* t = std::get_if<SheetText>(&cell)) {
+            sheet.put(at,
+                      fmt::format(R"(<c r="{}" t="s"><v>{}</v></c>)", ref, shared.index(t->text)));
+          } else if (const auto* n = std::get_if<SheetNumber>(&cell)) {
+            if (std::isfinite(n->value))
+              sheet.put(at, fmt::format(R"(<c r="{}"><v>{}</v></c>)", ref, number_text(n->value)));
+          } else if (const auto* f = std::get_if<NumberFormula>(&cell)) {
+            const std::string moved = escaped(moved_formula(f->formula, book));
+            if (std::isfinite(f->cached))
+              sheet.put(at, fmt::format(R"(<c r="{}"><f>{}</f><v>{}</v></c>)", ref, moved,
+                                        number_text(f->cached)));
+            else
+              sheet.put(at, fmt::format(R"(<c r="{}" t="e"><f>{}</f><v>#N/A</v></c>)", ref, moved));
+          } else if (const auto* f = std::get_if<TextFormula>(&cell)) {
+            sheet.put(at,
+                      fmt::format(R"(<c r="{}" t="str"><f>{}</f><v>{}</v></c>)", ref,
+                                  escaped(moved_formula(f->formula, book)), escaped(f->cached)));
+          }
         }
       }
       if (book.merged) tail += R"(<mergeCells count="1"><mergeCell ref="Z40:AA41"/></mergeCells>)";
@@ -237,9 +292,12 @@ inline std::string user_workbook(const UserBook& book, const ChartData& table) {
                                             cell_name({book.column + series, book.row + rows - 1}));
       std::string columns;
       columns += R"(<tableColumn id="1" name="Column1"/>)";
-      for (std::size_t p = 0; p < series; ++p)
+      for (std::size_t p = 0; p < series; ++p) {
+        const auto* name =
+            p + 1 < table[0].size() ? std::get_if<SheetText>(&table[0][p + 1]) : nullptr;
         columns += fmt::format(R"(<tableColumn id="{}" name="{}"/>)", p + 2,
-                               escaped(table.series[p].name));
+                               escaped(name ? name->text : fmt::format("Column{}", p + 2)));
+      }
       entries.push_back(
           {fmt::format("xl/worksheets/_rels/sheet{}.xml.rels", i + 1),
            R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/table" Target="../tables/table1.xml"/></Relationships>)"});
@@ -317,6 +375,64 @@ inline std::string user_part(const std::string& program_part, const UserBook& bo
   }
   out.append(last, program_part.cend());
   return out;
+}
+
+inline std::string xml_text_of(std::string text) {
+  static const std::pair<const char*, const char*> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+  for (const auto& [from, to] : entities)
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1))
+      text.replace(at, std::strlen(from), to);
+  return text;
+}
+
+// A cache's points by index, `ptCount` long.
+inline std::vector<std::optional<std::string>> cache_points(const std::string& holder) {
+  static const std::regex count("<c:ptCount val=\"([0-9]+)\"/>");
+  static const std::regex point(
+      "<c:pt idx=\"([0-9]+)\"[^>]*>(?:<c:formatCode>[^<]*</c:formatCode>)?<c:v>([^<]*)</c:v>");
+  std::smatch match;
+  std::vector<std::optional<std::string>> out;
+  if (std::regex_search(holder, match, count)) out.resize(std::stoul(match[1].str()));
+  for (auto it = std::sregex_iterator(holder.begin(), holder.end(), point);
+       it != std::sregex_iterator(); ++it) {
+    const std::size_t idx = std::stoul((*it)[1].str());
+    if (idx >= out.size()) out.resize(idx + 1);
+    out[idx] = xml_text_of((*it)[2].str());
+  }
+  return out;
+}
+
+// The data a category chart's part draws, as the presentation reads it from its caches.
+inline ChartData part_caches(const std::string& part, ChartKind kind) {
+  static const std::regex series("<c:ser>([\\s\\S]*?)</c:ser>");
+  static const std::regex name("<c:tx>([\\s\\S]*?)</c:tx>");
+  static const std::regex categories("<c:cat>([\\s\\S]*?)</c:cat>");
+  static const std::regex values("<c:val>([\\s\\S]*?)</c:val>");
+  ChartData data;
+  data.kind = kind;
+  bool first = true;
+  for (auto it = std::sregex_iterator(part.begin(), part.end(), series);
+       it != std::sregex_iterator(); ++it) {
+    const std::string ser = (*it)[1].str();
+    std::smatch match;
+    ChartSeries one;
+    if (std::regex_search(ser, match, name)) {
+      auto points = cache_points(match[1].str());
+      if (!points.empty() && points[0]) one.name = *points[0];
+    }
+    if (first && std::regex_search(ser, match, categories)) {
+      for (const auto& point : cache_points(match[1].str()))
+        data.categories.push_back(point.value_or(std::string()));
+    }
+    first = false;
+    if (std::regex_search(ser, match, values)) {
+      for (const auto& point : cache_points(match[1].str()))
+        one.values.push_back(point ? std::optional<double>(std::stod(*point)) : std::nullopt);
+    }
+    data.series.push_back(std::move(one));
+  }
+  return data;
 }
 
 }  // namespace chart::user_books

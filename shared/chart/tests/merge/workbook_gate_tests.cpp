@@ -3,6 +3,9 @@
 // way, a renamed chart sheet listed after the user's, and a table that doesn't start at A1.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,6 +28,9 @@
 #include "chart/sheet.h"
 #include "chart/testing/fake_host.h"
 #include "chart/worksheet.h"
+#include "missing_peer.h"
+#include "scratch_folder.h"
+#include "seeded_runs.h"
 #include "user_workbooks.h"
 
 namespace chart::gate_rows {
@@ -55,10 +61,9 @@ std::string first_formula(const std::string& part, std::string_view element) {
   return part.substr(f + 5, end - f - 5);
 }
 
-class GateRoad : public ::testing::Test {
- protected:
-  void SetUp() override { reset_theme_font_cache_for_testing(); }
-
+// A chart on the fake slide whose package holds a user's workbook, and the roads that change it.
+class GateChart {
+ public:
   // The gallery's chart of `kind` on the slide, its workbook the user's `book` and its part
   // naming the book's table; `cached`: the part keeps its caches (else the chart reads without
   // values, as a part whose caches went).
@@ -75,8 +80,8 @@ class GateRoad : public ::testing::Test {
     host.add_chart(first_id, read, {100, 80, 480, 300},
                    record ? std::optional(write_tag(chart_facts(data, Style{}))) : std::nullopt);
     const ChartMetrics sizes = chart_metrics(host, 480, 300);
-    auto written =
-        write_chart_package(data, layout_with_other(data, host.colors, Style{}, sizes), 480, 300);
+    const ChartPlot plot = layout_with_other(data, host.colors, Style{}, sizes);
+    auto written = write_chart_package(data, plot, 480, 300);
     ASSERT_TRUE(written);
     auto copied = read_copied_package(*written);
     ASSERT_TRUE(copied);
@@ -85,7 +90,8 @@ class GateRoad : public ::testing::Test {
       part = std::regex_replace(part, std::regex("<c:(str|num)Cache>.*?</c:\\1Cache>"), "");
     }
     copied->chart_xml = part;
-    original = user_workbook(book, data);
+    cells = build_sheet_cells(data, plot);
+    original = user_workbook(book, cells.rows, cells.data_width);
     ASSERT_FALSE(original.empty());
     ASSERT_TRUE(replace_copied_workbook(*copied, original));
     auto package = write_patched_package(*copied, 480, 300);
@@ -99,6 +105,7 @@ class GateRoad : public ::testing::Test {
   // (two series pasted right of the table), or a chart command.
   HostResult<ChartId> run(std::string_view command) {
     HostResult<ChartId> out = std::unexpected(std::string("not run"));
+    std::optional<ChartData> drawn;
     if (command == "edit" || command == "grow" || command == "paste rows" ||
         command == "paste series") {
       auto read = read_chart_from_shape(host, id);
@@ -129,27 +136,45 @@ class GateRoad : public ::testing::Test {
         paste_grid_text(rows, {0, width, 0, width}, text);
       }
       auto written = write_sheet_to_chart(host, id, read->kind, rows);
-      if (written)
+      if (written) {
         out = written->shape_id;
-      else
+        drawn = clone_chart_data(written->data);
+      } else {
         out = std::unexpected(written.error());
+      }
     } else {
       ChartCommand wanted{ChartCommand::Gap{120}};
       if (command == "decimals") wanted = {ChartCommand::Decimals{1}};
       if (command == "color") wanted = {ChartCommand::Color{1, Paint{7, 2}}};
-      if (command == "kind") wanted = {ChartCommand::Kind{ChartKind::line}};
+      if (command == "kind")
+        wanted = {ChartCommand::Kind{data.kind == ChartKind::line ? ChartKind::clustered
+                                                                  : ChartKind::line}};
+      if (command == "sheet order") wanted = {ChartCommand::CategoryOrder{CategorySort::sheet}};
+      if (command == "unbreak") wanted = {ChartCommand::Break{std::nullopt}};
       if (command == "order") wanted = {ChartCommand::CategoryOrder{CategorySort::largest}};
       if (command == "break") wanted = {ChartCommand::Break{chart::Break{10, 20, 0.06}}};
       if (command == "swap") wanted = {ChartCommand::Swap{}};
       auto applied = apply_chart_command(host, id, wanted, nullptr);
-      if (applied)
+      if (applied) {
         out = static_cast<ChartId>(applied->shape);
-      else
+        drawn = clone_chart_data(applied->chart.data);
+      } else {
         out = std::unexpected(applied.error());
+      }
     }
-    if (out && !host.pasted.empty()) {
+    if (out && !host.pasted.empty() && *out != id) {
       host.copied_packages[*out] = host.pasted.back();
       id = *out;
+      // The chart pasted reads as the presentation reads it: what its part draws.
+      if (auto* shape = host.find(id); shape != nullptr && drawn) {
+        const bool points = drawn->kind == ChartKind::scatter || drawn->kind == ChartKind::bubble;
+        if (points) {
+          shape->chart = std::move(*drawn);
+        } else {
+          auto copied = read_copied_package(bytes_text(host.pasted.back()));
+          if (copied) shape->chart = part_caches(copied->chart_xml, drawn->kind);
+        }
+      }
     }
     return out;
   }
@@ -179,8 +204,14 @@ class GateRoad : public ::testing::Test {
   FakeHost host;
   UserBook book;
   ChartData data;
+  SheetCells cells;
   std::string original;
   ChartId id = 0;
+};
+
+class GateRoad : public ::testing::Test, public GateChart {
+ protected:
+  void SetUp() override { reset_theme_font_cache_for_testing(); }
 };
 
 // The clustered sample's table is A1:D6: a total row at A8:D8 and a note at F1:F3.
@@ -436,6 +467,215 @@ TEST(WorkbookGate, no_road_writes_a_workbook_past_the_gate) {
   EXPECT_EQ(body.find("attach_workbook"), std::string::npos) << body;
   EXPECT_EQ(body.find("workbook_blob"), std::string::npos) << body;
   EXPECT_EQ(body.find("zipfile"), std::string::npos) << body;
+}
+
+// ---- generated users' workbooks, judged with openpyxl ----
+
+std::string shell_quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+std::string json_text(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// What a command's run ends in, and its output.
+std::pair<int, std::string> run_program(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {-1, out};
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+    out.append(chunk, n);
+  return {::pclose(pipe), out};
+}
+
+// Users' workbooks as the spreadsheet program and openpyxl write them (the chart's sheet of any
+// name listed anywhere, its table at any anchor, the user's cells of every kind above, below,
+// left and right of it and in its helper columns, other sheets, a defined name, a table object,
+// merged cells), each under the chart of one of the kinds, with or without the program's record,
+// through a run of three commands. Every saved workbook keeps each of the user's cells, the part
+// naming the cells it draws, or the change was refused naming the user's cells in its way.
+TEST(WorkbookRuns, users_workbooks_keep_their_cells_or_the_change_is_refused) {
+  if (run_program("/usr/bin/python3 -c 'import openpyxl, lxml' 2>&1").first != 0)
+    SKIP_OR_FAIL_WITHOUT_PEER("python3-openpyxl and python3-lxml judge the workbooks");
+  reset_theme_font_cache_for_testing();
+  const std::uint64_t seed = test_support::run_seed("WorkbookRuns");
+  std::mt19937_64 random{seed};
+  const auto pick = [&](std::size_t n) {
+    return static_cast<std::size_t>(std::uniform_int_distribution<std::size_t>(0, n - 1)(random));
+  };
+  // CORVELLA_WORKBOOK_RUNS_DIR keeps a run's workbooks there, to look into a failing seed.
+  const char* kept = std::getenv("CORVELLA_WORKBOOK_RUNS_DIR");
+  const std::filesystem::path folder = kept != nullptr && *kept
+                                           ? std::filesystem::path(kept)
+                                           : test_support::scratch_folder("workbook-runs");
+  std::filesystem::create_directories(folder);
+  const ChartKind kinds[] = {
+      ChartKind::clustered,     ChartKind::stacked,     ChartKind::stacked100,
+      ChartKind::bar_clustered, ChartKind::bar_stacked, ChartKind::bar_stacked100,
+      ChartKind::line,          ChartKind::area,        ChartKind::area100,
+      ChartKind::pie,           ChartKind::doughnut,    ChartKind::scatter,
+      ChartKind::bubble};
+  const char* const commands[] = {"gap",   "decimals",    "color",       "kind",    "swap",
+                                  "order", "sheet order", "break",       "unbreak", "edit",
+                                  "grow",  "paste rows",  "paste series"};
+  const char* const sheet_names[] = {"Sheet1", "Data",  "Sales 2026",  "Sheet 1",
+                                     "A&B",    "Bob's", "Caf\xC3\xA9", "x<y"};
+  const int cases = test_support::generated_cases(500);
+  std::string manifest = "{\"cases\": [";
+  std::size_t written = 0;
+  std::size_t refused = 0;
+  for (int i = 0; i < cases; ++i) {
+    const ChartKind kind = kinds[static_cast<std::size_t>(i) % std::size(kinds)];
+    GateChart chart;
+    UserBook b;
+    b.chart_sheet = sheet_names[pick(std::size(sheet_names))];
+    if (pick(3) == 0) b.sheets_before.push_back("Notes");
+    if (pick(3) == 0) b.sheets_after.push_back("Summary");
+    b.row = pick(3) == 0 ? 0 : pick(6);
+    b.column = pick(3) == 0 ? 0 : pick(4);
+    b.defined_name = pick(2) == 0;
+    b.table_object = pick(4) == 0;
+    b.merged = pick(3) == 0;
+    // The program's cells of the chart, to keep the user's out of them.
+    const ChartData sample = family_of(kind).sample_sheet();
+    const SheetCells program = build_sheet_cells(
+        sample,
+        layout_with_other(sample, chart.host.colors, Style{}, chart_metrics(chart.host, 480, 300)));
+    std::size_t width = 0;
+    for (const auto& row : program.rows)
+      width = std::max(width, row.size());
+    const std::size_t height = program.rows.size();
+    std::set<Cell> taken;
+    const std::size_t count = pick(9);
+    for (std::size_t k = 0; k < count; ++k) {
+      Cell at;
+      switch (pick(4)) {
+        case 0:  // above
+          if (b.row == 0) continue;
+          at = {pick(b.column + width + 2), pick(b.row)};
+          break;
+        case 1:  // left
+          if (b.column == 0) continue;
+          at = {pick(b.column), pick(b.row + height + 3)};
+          break;
+        case 2:  // below
+          at = {b.column + pick(width + 2), b.row + height + pick(4)};
+          break;
+        default:  // right, the helper columns among them
+          at = {b.column + program.data_width + 1 + pick(12), b.row + pick(height + 2)};
+          break;
+      }
+      if (at.second >= b.row && at.second < b.row + height && at.first >= b.column &&
+          at.first < b.column + width &&
+          (at.second - b.row >= program.rows.size() ||
+           at.first - b.column >= program.rows[at.second - b.row].size() ||
+           !std::holds_alternative<std::monostate>(
+               program.rows[at.second - b.row][at.first - b.column]) ||
+           at.first - b.column < program.data_width))
+        continue;
+      if (!taken.insert(at).second) continue;
+      b.cells.push_back({b.chart_sheet, at, user_kinds[pick(std::size(user_kinds))]});
+    }
+    for (const std::string& other : b.sheets_before)
+      b.cells.push_back({other, {pick(5), 1 + pick(8)}, user_kinds[pick(std::size(user_kinds))]});
+    const bool record = pick(3) != 0;
+    chart.place(b, record, kind);
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string name = fmt::format("c{}", i);
+    const std::filesystem::path original = folder / (name + ".xlsx");
+    std::ofstream(original, std::ios::binary) << chart.original;
+    std::string cells_json;
+    for (const UserCell& u : b.cells)
+      cells_json += fmt::format("{}[{}, \"{}\"]", cells_json.empty() ? "" : ", ",
+                                json_text(u.sheet), cell_name(u.cell));
+    std::string steps;
+    std::filesystem::path standing = original;
+    for (int j = 0; j < 3; ++j) {
+      const char* command =
+          j == 0 ? commands[static_cast<std::size_t>(i / static_cast<int>(std::size(kinds))) %
+                            std::size(commands)]
+                 : commands[pick(std::size(commands))];
+      // The fake host reads a scatter chart as the engine drew it, not from its caches: a broken
+      // one would read its squeezed values (the deck test takes that road through the simulated
+      // presentation program).
+      const bool points = kind == ChartKind::scatter || kind == ChartKind::bubble;
+      if (points && std::string_view(command).find("break") != std::string_view::npos)
+        command = "gap";
+      const std::size_t pasted = chart.host.pasted.size();
+      auto done = chart.run(command);
+      std::string step;
+      if (!done) {
+        EXPECT_EQ(chart.host.pasted.size(), pasted)
+            << name << " " << command << ": " << done.error();
+        static const std::regex in_the_way(
+            "^this change writes the chart's cells over cells of your own in its workbook "
+            "\\(([A-Z]+[0-9]+(?::[A-Z]+[0-9]+)?) on sheet \"(.*)\"\\): move");
+        std::smatch match;
+        if (!std::regex_search(done.error(), match, in_the_way)) continue;
+        ++refused;
+        step = fmt::format(
+            "{{\"index\": {}, \"command\": \"{}\", \"refused\": \"{}\", "
+            "\"refused_sheet\": {}, \"standing\": {}}}",
+            j, command, match[1].str(), json_text(match[2].str()), json_text(standing.string()));
+      } else {
+        if (chart.host.pasted.size() == pasted) continue;
+        const CopiedChart copied = chart.standing();
+        const CopiedPart* workbook = book_part(copied);
+        ASSERT_NE(workbook, nullptr) << name << " " << command;
+        const std::filesystem::path saved = folder / fmt::format("{}_{}.xlsx", name, j);
+        const std::filesystem::path part = folder / fmt::format("{}_{}.xml", name, j);
+        std::ofstream(saved, std::ios::binary) << workbook->bytes;
+        standing = saved;
+        std::ofstream(part, std::ios::binary) << copied.chart_xml;
+        ++written;
+        step = fmt::format("{{\"index\": {}, \"command\": \"{}\", \"workbook\": {}, \"part\": {}}}",
+                           j, command, json_text(saved.string()), json_text(part.string()));
+      }
+      steps += (steps.empty() ? "" : ", ") + step;
+    }
+    manifest += fmt::format(
+        "{}{{\"name\": \"{} kind {} {}\", \"original\": {}, \"chart_sheet\": {}, \"user_cells\": "
+        "[{}], "
+        "\"steps\": [{}]}}",
+        i == 0 ? "" : ", ", name, static_cast<int>(kind), record ? "record" : "no record",
+        json_text(original.string()), json_text(b.chart_sheet), cells_json, steps);
+  }
+  manifest += "]}";
+  const std::filesystem::path manifest_path = folder / "manifest.json";
+  std::ofstream(manifest_path, std::ios::binary) << manifest;
+  const std::string judge =
+      std::string(CORVELLA_SOURCE_DIR) + "/shared/chart/tests/merge/judge_workbooks.py";
+  const auto [status, output] = run_program(fmt::format(
+      "/usr/bin/python3 -s -B {} {} 2>&1", shell_quoted(judge), shell_quoted(manifest_path)));
+  ASSERT_EQ(status, 0) << output;
+  static const std::regex count("\"checked\": ([0-9]+)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(output, match, count)) << output;
+  EXPECT_EQ(std::stoul(match[1].str()), written + refused);
+  EXPECT_NE(output.find("\"failure_count\": 0"), std::string::npos) << "seed " << seed << ":\n"
+                                                                    << output;
+  EXPECT_GT(written, static_cast<std::size_t>(cases));
+  EXPECT_GT(refused, 0u);
 }
 
 }  // namespace
