@@ -14,6 +14,10 @@ part's number and text caches taken out, OUT-none.pptx. WORKBOOK is one of
   first   the user's sheet "Notes" (A1 "Notes", B2 77) put before the chart's, as the spreadsheet
           program's insert-sheet puts it, and a note under the table.
   dates   the categories real dates (the first of five months), shown as dates.
+  renamed the chart's sheet renamed "Sales & Co" (its part's formulas naming it, quoted) and the
+          user's sheet "Notes" put before it.
+  offset  a title in A1:A2 and the table moved to B3 (its part's formulas naming it there), as a
+          chart pasted from the spreadsheet program names a table that doesn't start at A1.
 A WORKBOOK ending in "+norecord" also takes the add-in's record off the chart (a chart made by the
 presentation program's own tools).
 
@@ -135,6 +139,25 @@ def craft(source, out, workbook):
         for r in range(2, rows + 1):
             cell = sheet.cell(r, 1, datetime.datetime(2023, r - 1, 1))
             cell.number_format = "mmm yyyy"
+    elif workbook == "renamed":
+        sheet.title = "Sales & Co"
+        notes = wb.create_sheet("Notes", 0)
+        notes["A1"] = "Notes"
+        notes["B2"] = 77
+        chart_xml = chart_xml.replace("<c:f>Sheet1!", "<c:f>'Sales &amp; Co'!")
+    elif workbook == "offset":
+        sheet.insert_rows(1, 2)
+        sheet.insert_cols(1)
+        sheet["A1"] = "Quarterly sales"
+        sheet["A2"] = "in millions"
+
+        def moved(match):
+            return "%s%s%s%d" % (match.group(1), openpyxl.utils.get_column_letter(
+                openpyxl.utils.column_index_from_string(match.group(2)) + 1), match.group(3),
+                int(match.group(4)) + 2)
+        chart_xml = re.sub(r"<(c|c15):f>([^<]*)</\1:f>", lambda f: "<%s:f>%s</%s:f>" % (
+            f.group(1), re.sub(r"(\$?)([A-Z]{1,3})(\$?)([0-9]+)", moved, f.group(2)),
+            f.group(1)), chart_xml)
     else:
         raise ValueError("no workbook " + workbook)
     written = io.BytesIO()
@@ -182,7 +205,7 @@ def named_sheet(chart_xml, titles):
     f = re.search(r"<c:f>\(?('(?:[^']|'')+'|[^!<]+)!", chart_xml)
     if not f:
         return titles[0]
-    name = f.group(1)
+    name = f.group(1).replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&")
     if name.startswith("'"):
         name = name[1:-1].replace("''", "'")
     for title in titles:
@@ -363,6 +386,15 @@ def judge_case(kind, crafted, result, gallery):
         if not texts or (not dated and any(re.fullmatch(r"[0-9]+(\.[0-9]+)?", t) for t in texts)):
             problems.append("the categories are written as %s, not as dates" % texts)
         kind = "kind"
+    if kind == "edit_c4":
+        # The table at B3: its first value typed as 30, the title above it kept.
+        if after.get((first, 4, 3)) != 30:
+            problems.append("%s!C4 is %r, not the 30 typed" % (first, after.get((first, 4, 3))))
+        for at, text in (((first, 1, 1), "Quarterly sales"), ((first, 2, 1), "in millions")):
+            if after.get(at) != text:
+                problems.append("%s!R%dC%d is %r, not the title" % (at[0], at[1], at[2],
+                                                                   after.get(at)))
+        kind = "edit"
     if kind == "edit_b2":
         if after.get((first, 2, 2)) != 30:
             problems.append("%s!B2 is %r, not the 30 typed" % (first, after.get((first, 2, 2))))

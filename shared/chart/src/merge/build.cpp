@@ -201,40 +201,36 @@ const CopiedPart* workbook_of(const CopiedChart& copied) {
   return workbook;
 }
 
-// The cells of the chart's table where its part's formulas name it (its sheet, its anchor), as
-// if it began at A1: `columns` columns and the rows up to the part's `rows`-th (the header's
-// included).
-std::expected<CellGrid, std::string> read_table_grid(const CopiedChart& copied,
-                                                     const CopiedPart& workbook,
+// The cells of the chart's table where its part's formulas name it (its sheet, its anchor:
+// `place`), as if it began at A1: `columns` columns and the sheet's rows up to its `rows`-th.
+std::expected<CellGrid, std::string> read_table_grid(const CopiedPart& workbook,
+                                                     const WorkbookPlace& place,
                                                      std::size_t columns, std::size_t rows,
                                                      bool dated_categories) {
-  const WorkbookPlace place = part_workbook_place(copied.chart_xml, workbook.bytes);
-  std::expected<CellGrid, std::string> grid = read_workbook_grid(
-      std::string_view(workbook.bytes),
-      std::min<std::uint64_t>(columns + place.column, max_grid_columns), rows, place.sheet, false);
-  if (!grid || (place.row == 0 && place.column == 0 && !dated_categories)) {
-    if (grid && dated_categories)
-      return read_workbook_grid(std::string_view(workbook.bytes),
-                                std::min<std::uint64_t>(columns, max_grid_columns), rows,
-                                place.sheet, true);
-    return grid;
-  }
-  if (dated_categories) {
-    // The category column's dates read as their text wherever the table stands.
-    grid = read_workbook_grid(std::string_view(workbook.bytes),
-                              std::min<std::uint64_t>(columns + place.column, max_grid_columns),
-                              rows, place.sheet, true, place.column + 1);
-    if (!grid) return grid;
-  }
+  std::expected<CellGrid, std::string> grid =
+      read_workbook_grid(std::string_view(workbook.bytes),
+                         std::min<std::uint64_t>(columns + place.column, max_grid_columns), rows,
+                         place.sheet, dated_categories, place.column + 1);
+  if (!grid || (place.row == 0 && place.column == 0)) return grid;
   CellGrid out;
   for (std::size_t r = static_cast<std::size_t>(place.row); r < grid->size(); ++r) {
     std::vector<CellValue> row;
-    const auto& from = (*grid)[r];
+    auto& from = (*grid)[r];
     for (std::size_t c = static_cast<std::size_t>(place.column); c < from.size(); ++c)
       row.push_back(std::move(from[c]));
     out.push_back(std::move(row));
   }
   return out;
+}
+
+// A series name that is its cell's reference, as the cell of the table at `place` (none outside
+// it).
+std::optional<std::pair<std::size_t, std::size_t>> table_cell(std::string_view name,
+                                                              const WorkbookPlace& place) {
+  auto at = referenced_cell(name);
+  if (!at || at->first < place.row || at->second < place.column) return std::nullopt;
+  return std::pair{at->first - static_cast<std::size_t>(place.row),
+                   at->second - static_cast<std::size_t>(place.column)};
 }
 
 // The grid column of series 0's values in the data block: 1, or on a waterfall its steps' first
@@ -266,9 +262,9 @@ bool workbook_holds_values(const CopiedChart& copied, const ChartData& read) {
   if (workbook == nullptr) return false;
   const std::size_t columns =
       first_value_column(read) + std::max<std::size_t>(read.series.size(), 1);
-  std::expected<CellGrid, std::string> grid =
-      read_table_grid(copied, *workbook, std::min<std::size_t>(columns, max_grid_columns),
-                      named_rows(copied, read), false);
+  std::expected<CellGrid, std::string> grid = read_table_grid(
+      *workbook, part_workbook_place(copied.chart_xml, workbook->bytes),
+      std::min<std::size_t>(columns, max_grid_columns), named_rows(copied, read), false);
   if (!grid) return false;
   for (std::size_t r = 1; r < grid->size(); ++r)
     for (std::size_t c = 1; c < (*grid)[r].size(); ++c)
@@ -292,15 +288,16 @@ void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& pr
   // The grid column of series p's values: p + 1, or on a waterfall the steps' p-th column.
   const std::size_t first_column = first_value_column(data);
   const std::size_t total_column = first_column + data.series.size();
+  const WorkbookPlace place = part_workbook_place(copied.chart_xml, workbook->bytes);
   std::size_t columns = total_column + 1;
   for (const ChartSeries& series : data.series)
-    if (auto at = referenced_cell(series.name)) columns = std::max(columns, at->second + 1);
+    if (auto at = table_cell(series.name, place)) columns = std::max(columns, at->second + 1);
   // The part's own ranges end at its last named row: the rows below are the user's (a total, a
   // note, a hundred thousand more), never read, drawn or dropped. A part that names no cells
   // draws what its caches hold and no more.
   const std::size_t sheet_rows = named_rows(copied, previous);
   std::expected<CellGrid, std::string> grid =
-      read_table_grid(copied, *workbook, std::min<std::size_t>(columns, max_grid_columns),
+      read_table_grid(*workbook, place, std::min<std::size_t>(columns, max_grid_columns),
                       sheet_rows, !scatter_kind(data));
   if (!grid || grid->empty()) return;
   // The table's own rows (its header's included) among them.
@@ -314,8 +311,9 @@ void fill_unread_cells(const CopiedChart& copied, ChartData& data, ChartData& pr
   for (std::size_t s = 0; s < data.series.size(); ++s) {
     std::string& name = data.series[s].name;
     if (name != previous.series[s].name) continue;
-    if (const auto at = referenced_cell(name)) {
-      const CellValue* named = cell(at->first, at->second);
+    if (referenced_cell(name)) {
+      const auto at = table_cell(name, place);
+      const CellValue* named = at ? cell(at->first, at->second) : nullptr;
       name = named != nullptr ? grid_text(*named) : std::string();
       previous.series[s].name.clear();
     }
