@@ -583,7 +583,17 @@ HostResult<ChartId> build_chart_package(ChartHost& host, ChartId shape_id, const
       if (!anew) return std::unexpected(std::move(anew.error().text));
       book = std::move(*anew);
     }
-    auto package = write_clipboard_package(part, std::move(book), target.width, target.height);
+    // The chart's own workbook keeps its file name and content type (a macro-enabled one among
+    // them).
+    std::string_view name;
+    std::string_view content_type;
+    if (gated && workbook != nullptr) {
+      const std::size_t slash = workbook->target.rfind('/');
+      name = std::string_view(workbook->target).substr(slash == std::string::npos ? 0 : slash + 1);
+      content_type = workbook->content_type;
+    }
+    auto package = write_clipboard_package(part, std::move(book), target.width, target.height, name,
+                                           content_type);
     if (!package) return std::unexpected(std::move(package.error()));
     HostResult<PastedChart> done = host.paste_chart(to_bytes(*package), target, shape_id, tag_text);
     if (!done) return std::unexpected(std::move(done.error()));

@@ -224,6 +224,49 @@ UserBook total_and_note() {
   return b;
 }
 
+// A macro-enabled workbook keeps its name and content type on the patched way and the one
+// written from scratch (a break), while its cells are edited in place.
+TEST_F(GateRoad, a_macro_enabled_workbook_keeps_its_name_and_content_type) {
+  constexpr std::string_view macro_type = "application/vnd.ms-excel.sheet.macroEnabled.12";
+  UserBook total = total_and_note();
+  total.cells.resize(4);  // the total row alone: a break's block goes right of the table
+  place(total, true);
+  auto copied = read_copied_package(bytes_text(host.copied_packages[id]));
+  ASSERT_TRUE(copied);
+  for (CopiedPart& part : copied->parts) {
+    if (part.rel_type != package_text::package_rel_type) continue;
+    part.target = "clipboard/embeddings/Microsoft_Excel_Macro-Enabled_Worksheet.xlsm";
+    part.content_type = std::string(macro_type);
+  }
+  ASSERT_TRUE(copied->chart_rels);
+  const std::string plain = "Microsoft_Excel_Worksheet.xlsx";
+  const std::size_t named = copied->chart_rels->find(plain);
+  ASSERT_NE(named, std::string::npos);
+  copied->chart_rels->replace(named, plain.size(), "Microsoft_Excel_Macro-Enabled_Worksheet.xlsm");
+  auto package = write_patched_package(*copied, 480, 300);
+  ASSERT_TRUE(package);
+  host.copied_packages[id] = Bytes(package->begin(), package->end());
+  {
+    const CopiedChart crafted = standing();
+    const CopiedPart* workbook = book_part(crafted);
+    ASSERT_NE(workbook, nullptr);
+    ASSERT_EQ(workbook->content_type, macro_type);
+  }
+  for (const char* command : {"gap", "break", "edit", "unbreak"}) {
+    SCOPED_TRACE(command);
+    auto done = run(command);
+    ASSERT_TRUE(done) << done.error();
+    const CopiedChart written = standing();
+    const CopiedPart* workbook = book_part(written);
+    ASSERT_NE(workbook, nullptr);
+    EXPECT_TRUE(workbook->target.ends_with("/Microsoft_Excel_Macro-Enabled_Worksheet.xlsm"))
+        << workbook->target;
+    EXPECT_EQ(workbook->content_type, macro_type);
+    EXPECT_EQ(at(grid("Sheet1"), {0, 7}), CellValue(std::string("kept A8")));
+  }
+  EXPECT_EQ(at(grid("Sheet1"), {1, 1}), CellValue(30.0));
+}
+
 struct GrowthRow {
   const char* name;
   const char* command;
