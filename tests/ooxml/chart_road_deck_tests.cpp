@@ -539,7 +539,7 @@ ChartAndSheet chart_and_sheet(const std::string& deck) {
   const std::string file = chart_name.substr(chart_name.rfind('/') + 1);
   const auto rels = entries.find("ppt/charts/_rels/" + file + ".rels");
   if (rels == entries.end()) return {{}, {}, {"no relationships of " + chart_name}};
-  static const std::regex target(R"re(Target="\.\./(embeddings/[^"]+\.xlsx)")re");
+  static const std::regex target(R"re(Target="\.\./(embeddings/[^"]+\.xls[xm])")re");
   std::smatch found;
   if (!std::regex_search(rels->second, found, target))
     return {{}, {}, {"no workbook of " + chart_name}};
@@ -1089,6 +1089,11 @@ TEST_F(ChartRoadDecks, every_write_back_way_keeps_the_workbook_its_part_names) {
        "",
        {"--chart-command", "Chart 2", "Kind(Line)"},
        "kind"},
+      // A macro-enabled workbook keeps its name and content type on the patched way and the
+      // one written from scratch.
+      {"macro-gap", "macro", "caches", "", gap, "format_macro"},
+      {"macro-edit", "macro", "caches", "", edit, "edit_b2_macro"},
+      {"macro-break", "macro", "caches", "", {"--chart-command", "Chart 2", broken}, "break_macro"},
       {"offset-gap", "offset", "caches", "", gap, "format"},
       {"offset-edit", "offset", "caches", "", edit, "edit_c4", "", true},
       {"offset-norecord-edit", "offset+norecord", "caches", "", edit, "edit_c4", "", true},

@@ -16,6 +16,8 @@ part's number and text caches taken out, OUT-none.pptx. WORKBOOK is one of
   dates   the categories real dates (the first of five months), shown as dates.
   renamed the chart's sheet renamed "Sales & Co" (its part's formulas naming it, quoted) and the
           user's sheet "Notes" put before it.
+  macro   the workbook macro-enabled: its part named ".xlsm" with the macro-enabled content
+          type, as the spreadsheet program saves one.
   offset  a title in A1:A2 and the table moved to B3 (its part's formulas naming it there), as a
           chart pasted from the spreadsheet program names a table that doesn't start at A1.
 A WORKBOOK ending in "+norecord" also takes the add-in's record off the chart (a chart made by the
@@ -38,6 +40,7 @@ import zipfile
 import openpyxl
 
 CHART = re.compile(r"ppt/charts/chart[0-9]+[.]xml$")
+MACRO = "application/vnd.ms-excel.sheet.macroEnabled.12"
 
 
 def chart_entries(deck):
@@ -48,7 +51,7 @@ def chart_entries(deck):
             raise ValueError("no chart part")
         chart = names[-1]
         rels = z.read(chart.replace("charts/", "charts/_rels/") + ".rels").decode()
-        target = re.search(r'Target="\.\./(embeddings/[^"]+\.xlsx)"', rels)
+        target = re.search(r'Target="\.\./(embeddings/[^"]+\.xls[xm])"', rels)
         if not target:
             raise ValueError("no workbook of " + chart)
         book = "ppt/" + target.group(1)
@@ -145,6 +148,8 @@ def craft(source, out, workbook):
         notes["A1"] = "Notes"
         notes["B2"] = 77
         chart_xml = chart_xml.replace("<c:f>Sheet1!", "<c:f>'Sales &amp; Co'!")
+    elif workbook == "macro":
+        pass
     elif workbook == "offset":
         sheet.insert_rows(1, 2)
         sheet.insert_cols(1)
@@ -170,10 +175,20 @@ def craft(source, out, workbook):
             part = re.sub(r"<c:(numCache|strCache)>.*?</c:\1>", "", chart_xml)
             if part == chart_xml:
                 raise ValueError("the part holds no caches")
+        macro_name = book_name.rsplit("/", 1)[0] + "/Microsoft_Excel_Macro-Enabled_Worksheet1.xlsm"
         with zipfile.ZipFile(source) as s, zipfile.ZipFile(
                 "%s-%s.pptx" % (out, caches), "w", zipfile.ZIP_DEFLATED) as o:
             for item in s.infolist():
                 data = s.read(item.filename)
+                if workbook == "macro" and item.filename == book_name:
+                    o.writestr(macro_name, written.getvalue())
+                    continue
+                if workbook == "macro" and item.filename == "[Content_Types].xml":
+                    data = data.decode().replace("</Types>", '<Override PartName="/%s" '
+                                                 'ContentType="%s"/></Types>' % (macro_name, MACRO)).encode()
+                if workbook == "macro" and item.filename.startswith("ppt/charts/_rels/"):
+                    data = data.decode().replace(book_name.rsplit("/", 1)[1],
+                                                 macro_name.rsplit("/", 1)[1]).encode()
                 if item.filename == book_name:
                     data = written.getvalue()
                 elif item.filename == chart_name:
@@ -341,6 +356,17 @@ def judge_case(kind, crafted, result, gallery):
         after, after_titles = cells_of(result_book)
     source_count = category_count(source_xml)
     result_count = category_count(result_xml)
+    if kind.endswith("_macro"):
+        # The workbook keeps its name and its content type.
+        with zipfile.ZipFile(result) as z:
+            types = z.read("[Content_Types].xml").decode()
+        book_name = chart_entries(result)[2]
+        if not book_name.endswith(".xlsm"):
+            problems.append("the workbook is named %s" % book_name)
+        elif not re.search(r'PartName="/%s" ContentType="%s"' % (re.escape(book_name),
+                                                                 re.escape(MACRO)), types):
+            problems.append("the workbook %s lost its content type" % book_name)
+        kind = kind[:-len("_macro")]
     if kind == "format":
         if result_book != source_book:
             problems.append("the workbook is not byte-equal")
