@@ -64,6 +64,9 @@ std::expected<CellGrid, std::string> read_workbook_grid(
     std::optional<std::uint64_t> last_row = std::nullopt, std::string_view sheet_name = {},
     bool dated_categories = false, std::uint64_t dated_columns = 1);
 
+// Whether the workbook package lists a sheet named `sheet_name` (letter case ignored).
+bool workbook_has_sheet(std::string_view workbook, std::string_view sheet_name);
+
 // A cell of a workbook's sheet that holds anything (a value, a formula, an inline string or a
 // type, of any kind: an error, a boolean, a formula without a value): row and column from 0,
 // its formula's and its value's texts as written, its type ("" none).

@@ -70,8 +70,9 @@ struct WorkbookWrite {
 };
 
 struct WorkbookRefusal {
-  // The change writes over the user's cells (`text` is `cells_in_the_way_text`); otherwise the
-  // workbook could not be read or edited (`text` says why).
+  // The change writes over the user's cells (`text` is `cells_in_the_way_text`) or to a sheet
+  // the workbook lacks (`missing_sheet_text`): refused; otherwise the workbook could not be read
+  // or edited (`text` says why).
   bool in_the_way = false;
   std::string text;
 };
@@ -82,5 +83,8 @@ std::expected<std::string, WorkbookRefusal> write_chart_workbook(const WorkbookW
 
 // The refusal's text: the cells in the way (`range`, on the workbook's sheet `sheet`).
 std::string cells_in_the_way_text(std::string_view range, std::string_view sheet);
+// The refusal of a change to cells on a sheet the part names and its workbook lacks (no other
+// sheet takes them).
+std::string missing_sheet_text(std::string_view sheet);
 
 }  // namespace chart

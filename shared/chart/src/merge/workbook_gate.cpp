@@ -385,6 +385,13 @@ WorkbookPlace part_workbook_place(std::string_view chart_xml, std::string_view w
   return place;
 }
 
+std::string missing_sheet_text(std::string_view sheet) {
+  return fmt::format(
+      "the chart's cells are on sheet \"{}\", which its workbook no longer has: give the sheet "
+      "its name again in the workbook, then try again; the chart was left as it was",
+      sheet);
+}
+
 std::string cells_in_the_way_text(std::string_view range, std::string_view sheet) {
   return fmt::format(
       "this change writes the chart's cells over cells of your own in its workbook ({} on sheet "
@@ -405,6 +412,10 @@ std::expected<std::string, WorkbookRefusal> write_chart_workbook(const WorkbookW
   }
   static const SheetCell empty{};
   const WorkbookPlace& place = write.place;
+  // A sheet the part names and the workbook lacks: no other sheet takes the chart's cells.
+  if (!place.sheet.empty() && !workbook_has_sheet(write.workbook, place.sheet) &&
+      !writes_no_cell(before, after))
+    return std::unexpected(WorkbookRefusal{true, missing_sheet_text(place.sheet)});
   // The cells this change fills where the chart's cells before it held none, outside the cells
   // the user's own edit asked for: each must be empty in the workbook, or hold what is written.
   std::vector<std::pair<std::size_t, std::size_t>> filled;

@@ -267,6 +267,38 @@ TEST_F(GateRoad, a_macro_enabled_workbook_keeps_its_name_and_content_type) {
   EXPECT_EQ(at(grid("Sheet1"), {1, 1}), CellValue(30.0));
 }
 
+// A part naming a sheet its workbook no longer has ("Data", the sheet now "Sales", the user's
+// "Notes" listed first): a change of cells is refused, never written to another sheet; a change
+// of looks writes no cell and goes through.
+TEST_F(GateRoad, a_sheet_the_workbook_lacks_takes_no_cells_and_no_other_sheet_does) {
+  UserBook b;
+  b.chart_sheet = "Data";
+  b.sheets_before = {"Notes"};
+  place(b, true);
+  UserBook renamed = b;
+  renamed.chart_sheet = "Sales";
+  auto copied = read_copied_package(bytes_text(host.copied_packages[id]));
+  ASSERT_TRUE(copied);
+  ASSERT_TRUE(
+      replace_copied_workbook(*copied, user_workbook(renamed, cells.rows, cells.data_width)));
+  auto package = write_patched_package(*copied, 480, 300);
+  ASSERT_TRUE(package);
+  host.copied_packages[id] = Bytes(package->begin(), package->end());
+  for (const char* command : {"edit", "order", "break"}) {
+    SCOPED_TRACE(command);
+    const std::size_t pasted = host.pasted.size();
+    auto done = run(command);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), missing_sheet_text("Data"));
+    EXPECT_EQ(host.pasted.size(), pasted);
+  }
+  auto looks = run("gap");
+  ASSERT_TRUE(looks) << looks.error();
+  const CellGrid notes = grid("Notes");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], std::vector<CellValue>{CellValue(77.0)});
+}
+
 struct GrowthRow {
   const char* name;
   const char* command;

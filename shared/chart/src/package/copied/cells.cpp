@@ -887,6 +887,22 @@ std::expected<CellGrid, std::string> read_workbook_grid(
   return worksheet_grid(*tree, shared, columns, workbook_date_styles(archive.zip), dated_columns);
 }
 
+bool workbook_has_sheet(std::string_view workbook, std::string_view sheet_name) {
+  Archive archive;
+  if (copied_detail::open_archive(archive, workbook)) return false;
+  std::optional<std::string> book = read_workbook_text(archive.zip, "xl/workbook.xml");
+  if (!book) return false;
+  for (std::size_t at = book->find("<sheet "); at != std::string::npos;
+       at = book->find("<sheet ", at + 1)) {
+    const std::size_t end = tag_end(*book, at);
+    const std::string_view tag = std::string_view(*book).substr(
+        at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    const std::optional<std::string_view> name = tag_attribute(tag, "name");
+    if (name && same_sheet_name(unescaped(*name), sheet_name)) return true;
+  }
+  return false;
+}
+
 std::expected<std::vector<FilledCell>, std::string> read_filled_cells(std::string_view workbook,
                                                                       std::string_view sheet_name,
                                                                       std::uint64_t last_row,
