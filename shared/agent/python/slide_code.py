@@ -615,6 +615,7 @@ def run_job(job):
         drop_broken_animations(slide, notes)
     keep_only(prs, slide)
     prs.save(job["out"])
+    write_workbook_changes(job["out"])
     result = {"ok": True, "changed": True, "notes": notes}
     if not edit and judged:
         result.update(tried)
@@ -685,6 +686,20 @@ def unreadable(reason):
     return bool(judge(reason)) if judge is not None else False
 
 
+# The file beside the slide that lists the data changes of its charts (`replace_data`), which the
+# program's one gate writes into each chart's own workbook when it reads the slide back.
+WORKBOOK_CHANGES_FILE = "chart_workbooks.json"
+
+
+def write_workbook_changes(out):
+    from pptx.chart.chart import WORKBOOK_CHANGES
+    if not WORKBOOK_CHANGES:
+        return
+    with open(os.path.join(os.path.dirname(out), WORKBOOK_CHANGES_FILE), "w",
+              encoding="utf-8") as handle:
+        json.dump({"changes": WORKBOOK_CHANGES}, handle, ensure_ascii=False)
+
+
 def drop_slide(prs, slide):
     """Takes a slide the code was tried on out of the deck, with what the design package
     recorded of its drawing."""
@@ -699,6 +714,9 @@ def drop_slide(prs, slide):
             prs.part.drop_rel(rel.rId)
     # Its name is free again for the next slide, which is then named as a first try is.
     prs.part.package._parts.pop(slide.part.partname, None)
+    # Its charts' data changes went with it.
+    from pptx.chart.chart import WORKBOOK_CHANGES
+    del WORKBOOK_CHANGES[:]
 
 
 def _told_count():
