@@ -20,6 +20,16 @@ Item {
 
     clip: true
 
+    // What the keyboard's Tab goes round: the delete confirmation, else the row menu, else the
+    // card.
+    function key_scope() {
+        if (confirm_place.item)
+            return confirm_place.item;
+        if (ChatList.menu_row >= 0)
+            return row_menu;
+        return card_fade;
+    }
+
     // The row's record as the list holds it now; null past the end.
     function record(row) {
         return row >= 0 && row < chats.count ? ChatList.row_record(row) : null;
@@ -473,6 +483,7 @@ Item {
             }
 
             Item {
+                id: row_menu
                 objectName: "row_menu"
                 visible: ChatList.menu_row >= 0
                 x: history.card_width - 152

@@ -251,13 +251,49 @@ TaskPaneRoot {
         if (stop.cursorPosition !== undefined && typeof stop.selectAll === "function")
             stop.selectAll();
     }
-    // The window's Tab and Shift+Tab, before the focused item moves the focus along the whole
-    // window's chain: with a layer open they go round it; with none, false (the chain's own).
-    function tab_in_top_layer(forward) {
+    // The item the keyboard's Tab goes round: the layer on top, else the chat history (its row
+    // menu or delete confirmation while one shows), else the model picker; null for the window
+    // itself (its header, the page shown and the chat's composer).
+    function tab_scope() {
         const layer = pane.top_layer();
-        if (!layer)
+        if (layer)
+            return layer;
+        if (pane.current_page === 1 && ChatList.history_open)
+            return history.key_scope();
+        if (pane.current_page === 1 && chat_view.picker_item())
+            return chat_view.picker_item();
+        return null;
+    }
+    // Scrolls every scrolling area above `item` just enough that it shows whole (its top first
+    // where it is taller than the area).
+    function bring_into_view(item) {
+        if (!item)
+            return;
+        for (let at = item.parent; at; at = at.parent) {
+            if (at.contentY === undefined || at.contentHeight === undefined
+                    || at.flicking === undefined)
+                continue;
+            const top = item.mapToItem(at.contentItem, 0, 0).y;
+            const bottom = top + item.height;
+            const most = Math.max(0, at.contentHeight - at.height);
+            let y = at.contentY;
+            if (bottom > y + at.height)
+                y = bottom - at.height;
+            if (top < y)
+                y = top;
+            y = Math.max(0, Math.min(y, most));
+            if (Math.abs(y - at.contentY) > 0.5)
+                at.contentY = y;
+        }
+    }
+    // The window's Tab and Shift+Tab, taken before the focused item sees them: the focus goes to
+    // the next (the previous) stop round the scope, scrolled into view. The composer's open menu
+    // keeps Tab (it picks the highlighted row).
+    function tab_step(forward) {
+        if (ComposerState.menu_open && pane.holds(chat_view, Window.activeFocusItem))
             return false;
-        pane.tab_within(layer, forward);
+        pane.tab_within(pane.tab_scope() || pane, forward);
+        pane.bring_into_view(Window.activeFocusItem);
         return true;
     }
     onCurrent_pageChanged: pane.settle_focus()
