@@ -353,10 +353,14 @@ Item {
                         objectName: "list_area"
                         y: deck_choice.y + deck_choice.height + 8
                         width: card.width
-                        // An empty list keeps the empty state's height whole.
+                        // An empty list keeps the empty state's height whole; a list with
+                        // rows is at least a heading and a row high (a short card scrolls the
+                        // list into view).
                         height: Math.max(card_body.height - y,
-                                         history.has_rows || !empty_place.item ? 0
-                                         : empty_place.item.min_height)
+                                         history.has_rows
+                                         ? ChatHistoryMetrics.group_header_height
+                                           + ChatHistoryMetrics.row_height + 8
+                                         : !empty_place.item ? 0 : empty_place.item.min_height)
 
                         Place {
                             id: empty_place
@@ -394,6 +398,9 @@ Item {
                         Flickable {
                             id: list_view
                             objectName: "history_list"
+                            // Its slots stand in the tree in no row order: Tab takes its rows
+                            // top to bottom.
+                            readonly property bool tab_order_by_position: true
                             visible: history.has_rows
                             width: list_area.width
                             height: list_area.height
@@ -410,10 +417,16 @@ Item {
                                        + (last.starts_group ? ChatHistoryMetrics.group_header_height : 0);
                             }
                             WheelHandler {
+                                // Rows that fit leave the wheel to the card's body.
+                                enabled: list_view.contentHeight > list_view.height
                                 onWheel: event => {
+                                    const turned = event.pixelDelta.y !== 0 ? event.pixelDelta.y
+                                                   : event.angleDelta.y / 120 * 48;
+                                    // Never a step longer than the room less 16.
+                                    const most_step = Math.max(list_view.height - 16, 8);
                                     list_view.contentY = Math.max(0, Math.min(
-                                        list_view.contentY - (event.pixelDelta.y !== 0 ? event.pixelDelta.y
-                                        : event.angleDelta.y / 120 * 48),
+                                        list_view.contentY
+                                        - Math.max(-most_step, Math.min(turned, most_step)),
                                         Math.max(list_view.contentHeight - list_view.height, 0)));
                                 }
                             }
@@ -426,7 +439,15 @@ Item {
                                     readonly property alias entry: slot_entry
                                     ChatHistoryEntry {
                                         id: slot_entry
-                                        index: history.first_row + slot.index
+                                        // Each slot keeps its row while the row stays in
+                                        // the run (slot k holds the run's row that is k
+                                        // modulo its length): a scroll makes anew only the
+                                        // rows that come into the run, and the row with the
+                                        // keys keeps them.
+                                        index: history.first_row
+                                               + ((slot.index - history.first_row)
+                                                  % history.run_length + history.run_length)
+                                                 % history.run_length
                                         chat: {
                                             void ChatList.rows_revision;
                                             return ChatList.row_record(index);

@@ -226,13 +226,27 @@ TaskPaneRoot {
     // The items Tab stops at in `layer`, in their order in the tree.
     function tab_stops(layer) {
         const stops = [];
+        // A disabled item's own stops are none (a control's own `enabled`, shadowing the
+        // toolkit's, is read as the toolkit's).
+        // A list whose rows stand in the tree in no order of their own
+        // (`tab_order_by_position`) gives its stops top to bottom, left to right.
         function walk(item) {
-            if (!item || !item.visible)
+            if (!item || !item.visible || !item.enabled)
                 return;
-            if (item.activeFocusOnTab && item.enabled)
+            if (item.activeFocusOnTab)
                 stops.push(item);
-            for (let i = 0; i < item.children.length; ++i)
-                walk(item.children[i]);
+            const first = stops.length;
+            const kids = item.contentItem && item.tab_order_by_position ? item.contentItem.children
+                                                                        : item.children;
+            for (let i = 0; i < kids.length; ++i)
+                walk(kids[i]);
+            if (item.tab_order_by_position) {
+                const own = stops.splice(first).map(stop => ({
+                    stop: stop, at: stop.mapToItem(item, 0, 0)}));
+                own.sort((a, b) => a.at.y - b.at.y || a.at.x - b.at.x);
+                for (const entry of own)
+                    stops.push(entry.stop);
+            }
         }
         walk(layer);
         return stops;

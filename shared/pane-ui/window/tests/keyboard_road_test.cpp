@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QQmlProperty>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -340,18 +341,26 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       advance(300);
     }
     QQuickItem* layer = scope();
+    if (getenv("ROAD_DEBUG")) {
+      QVariant stops;
+      QMetaObject::invokeMethod(root(), "tab_stops", Q_RETURN_ARG(QVariant, stops),
+                                Q_ARG(QVariant, QVariant::fromValue<QObject*>(layer)));
+      for (const QVariant& stop : stops.toList())
+        printf("stop %s\n", where(qvariant_cast<QQuickItem*>(stop)).c_str());
+    }
     const std::vector<QQuickItem*> found = controls(layer);
     ASSERT_FALSE(found.empty()) << "no control in " << name_of(layer);
-    std::set<QQuickItem*> wanted;
+    std::vector<QPointer<QQuickItem>> wanted;
     for (QQuickItem* control : found) {
       QQuickItem* stop = stop_of(control);
       EXPECT_NE(stop, nullptr) << "no Tab stop holds " << where(control);
-      if (stop) wanted.insert(stop);
+      if (stop && std::find(wanted.begin(), wanted.end(), stop) == wanted.end())
+        wanted.push_back(stop);
     }
 
     // Tab round the page or layer, from where the keys are. Each stop is drawn otherwise while
     // it has the keys (its ring) than once they have gone on, where it stayed in its place.
-    std::vector<QQuickItem*> order;
+    std::vector<QPointer<QQuickItem>> order;
     struct Look {
       QRectF box;
       std::vector<std::uint32_t> pixels;
@@ -368,17 +377,18 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       return look;
     };
     const auto ring_seen = [&](QQuickItem* item) {
-      if (!last_look || item == nullptr) return;
+      if (!last_look || item == nullptr || focused() == item) return;
       const Look now = look_at(item);
       if (now.box != last_look->box) return;  // it moved: the pictures can't be compared
       EXPECT_NE(now.pixels, last_look->pixels)
           << where(item) << " is drawn the same with the keys as without (no focus ring)";
     };
-    QQuickItem* previous = nullptr;
+    QPointer<QQuickItem> previous;
     const int most = int(wanted.size()) * 3 + 40;
     for (int tab = 0; tab < most; ++tab) {
       key(QStringLiteral("\t"));
       QQuickItem* at = focused();
+      if (getenv("ROAD_DEBUG")) printf("tab %d: %s\n", tab, at ? where(at).c_str() : "none");
       ring_seen(previous);
       previous = nullptr;
       last_look.reset();
@@ -396,7 +406,9 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
         last_look = look_at(at);
       }
     }
-    for (QQuickItem* stop : wanted) {
+    for (const QPointer<QQuickItem>& stop : wanted) {
+      // A list's row made again for another record as the list scrolled is that record's.
+      if (!stop) continue;
       EXPECT_NE(std::find(order.begin(), order.end(), stop), order.end())
           << "Tab never reaches " << where(stop);
     }
@@ -404,6 +416,7 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     if (order.size() > 1 && focused() == order.front()) {
       for (std::size_t back = order.size(); back-- > 0;) {
         key(QStringLiteral("\t"), true);
+        if (!order[back] || !order[(back + 1) % order.size()]) break;
         if (focused() != order[back]) {
           ADD_FAILURE() << "Shift+Tab from " << where(order[(back + 1) % order.size()])
                         << " went to " << (focused() ? where(focused()) : std::string("nothing"))
@@ -414,7 +427,12 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     }
 
     // The pointer: each control brought into view and topmost at its middle.
-    for (QQuickItem* control : controls(scope())) {
+    std::vector<QPointer<QQuickItem>> pointed;
+    for (QQuickItem* control : controls(scope()))
+      pointed.push_back(control);
+    for (const QPointer<QQuickItem>& control : pointed) {
+      // A list's row made again for another record as the list scrolled is that record's.
+      if (!control) continue;
       EXPECT_TRUE(wheel_into_view(control)) << "the wheel never brings " << where(control)
                                              << " into view";
       const QRectF seen = drawn(control);
