@@ -354,12 +354,14 @@ Item {
                         y: deck_choice.y + deck_choice.height + 8
                         width: card.width
                         // An empty list keeps the empty state's height whole; a list with
-                        // rows is at least a heading and a row high (a short card scrolls the
-                        // list into view).
+                        // rows is a heading and a row high at least, at most the card's body
+                        // (a short card scrolls the list into view, whole, and the list its
+                        // rows).
                         height: Math.max(card_body.height - y,
                                          history.has_rows
-                                         ? ChatHistoryMetrics.group_header_height
-                                           + ChatHistoryMetrics.row_height + 8
+                                         ? Math.min(ChatHistoryMetrics.group_header_height
+                                                    + ChatHistoryMetrics.row_height + 8,
+                                                    card_body.height)
                                          : !empty_place.item ? 0 : empty_place.item.min_height)
 
                         Place {

@@ -285,6 +285,17 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     return nullptr;
   }
 
+  // Where `item` stands in the rows of the scrolling area nearest above it (in the window, if
+  // none).
+  static QPointF place_of(QQuickItem* item) {
+    for (QQuickItem* at = item->parentItem(); at; at = at->parentItem()) {
+      if (is_a(at, "QQuickFlickable")) {
+        auto* rows = qvariant_cast<QQuickItem*>(QQmlProperty::read(at, QStringLiteral("contentItem")));
+        if (rows) return item->mapToItem(rows, QPointF(0, 0));
+      }
+    }
+    return item->mapToScene(QPointF(0, 0));
+  }
   // The scrolling areas above `item`, nearest first.
   static std::vector<QQuickItem*> scrollers_of(QQuickItem* item) {
     std::vector<QQuickItem*> found;
@@ -305,26 +316,61 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     return !seen.isEmpty() &&
            seen.height() >= std::min(rect(item).height(), room.height()) / 2 - 0.5;
   }
-  // Turns the wheel over the scrolling areas above `item` until the pointer can take it.
-  bool wheel_into_view(QQuickItem* item) {
-    for (int turn = 0; turn < 120 && !reachable(item); ++turn) {
+  // Turns the wheel over the scrolling areas above the control `find` gives (found again after
+  // every turn: a list makes its rows anew as it scrolls) until the pointer can take it; the
+  // control, or null.
+  // `list` is the scrolling area the control's rows stood in when it was found, `place` its
+  // place in them: while the control is not there (its row not made), the wheel turns that way.
+  QQuickItem* wheel_into_view(const std::function<QQuickItem*()>& find, QQuickItem* list,
+                              QPointF place) {
+    std::vector<QPointer<QQuickItem>> scrollers;
+    bool below = false;
+    if (list) {
+      scrollers.push_back(list);
+      for (QQuickItem* scroller : scrollers_of(list))
+        scrollers.push_back(scroller);
+      below = place.y() > QQmlProperty::read(list, QStringLiteral("contentY")).toDouble() +
+                              list->height() / 2;
+    }
+    for (int turn = 0; turn < 120; ++turn) {
+      if (QQuickItem* item = find()) {
+        if (getenv("ROAD_DEBUG"))
+          printf("turn %d: %s drawn %.0f..%.0f\n", turn, where(item).c_str(), drawn(item).top(),
+                 drawn(item).bottom());
+        if (reachable(item)) return item;
+        scrollers.clear();
+        for (QQuickItem* scroller : scrollers_of(item))
+          scrollers.push_back(scroller);
+        const QRectF seen = drawn(item);
+        const QRectF room = scrollers.empty() ? QRectF() : drawn(scrollers.front());
+        below = rect(item).center().y() > (!seen.isEmpty() ? seen : room).center().y();
+      }
       bool moved = false;
-      for (QQuickItem* scroller : scrollers_of(item)) {
+      for (std::size_t k = 0; k < scrollers.size() && !moved; ++k) {
+        QQuickItem* scroller = scrollers[k];
+        if (!scroller) continue;
         const QRectF room = drawn(scroller);
         if (room.isEmpty()) continue;
-        const double below = rect(item).center().y() - room.center().y();
-        const QVariant before = QQmlProperty::read(scroller, QStringLiteral("contentY"));
-        window().wheel(room.center(), QPointF(0, below > 0 ? -60 : 60));
-        frame();
-        advance(30);
-        if (QQmlProperty::read(scroller, QStringLiteral("contentY")) != before) {
-          moved = true;
-          break;
+        // Turned near the edge the item lies past, else where the area itself takes the wheel
+        // (another area inside it may lie under the first point).
+        std::vector<double> points = {below ? room.bottom() - 4 : room.top() + 4};
+        if (k > 0) points.insert(points.end(), {room.center().y(), below ? room.top() + 4
+                                                                          : room.bottom() - 4});
+        for (const double y : points) {
+          const QVariant before = QQmlProperty::read(scroller, QStringLiteral("contentY"));
+          window().wheel(QPointF(room.center().x(), y), QPointF(0, below ? -60 : 60));
+          frame();
+          advance(30);
+          if (QQmlProperty::read(scroller, QStringLiteral("contentY")) != before) {
+            moved = true;
+            break;
+          }
         }
       }
       if (!moved) break;
     }
-    return reachable(item);
+    QQuickItem* item = find();
+    return item && reachable(item) ? item : nullptr;
   }
 
   // One page or layer at one size: every control by Tab and by the pointer.
@@ -340,6 +386,9 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       scene.show();
       advance(300);
     }
+    // The pointer leaves: what it lit is not taken for a focus ring.
+    window().mouse_leave();
+    frame();
     QQuickItem* layer = scope();
     if (getenv("ROAD_DEBUG")) {
       QVariant stops;
@@ -361,6 +410,9 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     // Tab round the page or layer, from where the keys are. Each stop is drawn otherwise while
     // it has the keys (its ring) than once they have gone on, where it stayed in its place.
     std::vector<QPointer<QQuickItem>> order;
+    // Where each stop stands in its scrolled rows (a list's slot made again for another row is
+    // another stop).
+    std::vector<QPointF> places;
     struct Look {
       QRectF box;
       std::vector<std::uint32_t> pixels;
@@ -393,12 +445,16 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       previous = nullptr;
       last_look.reset();
       if (at == nullptr || at == root()) continue;
-      if (!order.empty() && at == order.front()) break;
-      if (std::find(order.begin(), order.end(), at) != order.end()) {
+      if (!order.empty() && at == order.front() && place_of(at) == places.front()) break;
+      bool again = false;
+      for (std::size_t k = 0; k < order.size(); ++k)
+        again = again || (order[k] == at && places[k] == place_of(at));
+      if (again) {
         ADD_FAILURE() << "Tab came back to " << where(at) << " before going round";
         break;
       }
       order.push_back(at);
+      places.push_back(place_of(at));
       EXPECT_TRUE(in_view(at)) << "tab " << tab << ": " << where(at) << " is not in view";
       EXPECT_TRUE(within(at, layer)) << "tab " << tab << ": " << where(at) << " left the layer";
       if (!drawn(at).isEmpty()) {
@@ -417,7 +473,7 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       for (std::size_t back = order.size(); back-- > 0;) {
         key(QStringLiteral("\t"), true);
         if (!order[back] || !order[(back + 1) % order.size()]) break;
-        if (focused() != order[back]) {
+        if (focused() != order[back] || place_of(focused()) != places[back]) {
           ADD_FAILURE() << "Shift+Tab from " << where(order[(back + 1) % order.size()])
                         << " went to " << (focused() ? where(focused()) : std::string("nothing"))
                         << ", not " << where(order[back]);
@@ -426,17 +482,34 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       }
     }
 
-    // The pointer: each control brought into view and topmost at its middle.
-    std::vector<QPointer<QQuickItem>> pointed;
-    for (QQuickItem* control : controls(scope()))
-      pointed.push_back(control);
-    for (const QPointer<QQuickItem>& control : pointed) {
-      // A list's row made again for another record as the list scrolled is that record's.
-      if (!control) continue;
-      EXPECT_TRUE(wheel_into_view(control)) << "the wheel never brings " << where(control)
-                                             << " into view";
+    // The pointer: each control brought into view and topmost at its middle. A control is
+    // known by its name and its place in its scrolled rows.
+    struct Pointed {
+      QString name;
+      QPointF place;
+      std::string where;
+      QPointer<QQuickItem> list;
+    };
+    std::vector<Pointed> pointed;
+    for (QQuickItem* control : controls(scope())) {
+      const std::vector<QQuickItem*> lists = scrollers_of(control);
+      pointed.push_back({control->objectName(), place_of(control), where(control),
+                         lists.empty() ? nullptr : lists.front()});
+    }
+    for (const Pointed& wanted_control : pointed) {
+      const auto find = [&]() -> QQuickItem* {
+        for (QQuickItem* control : controls(scope())) {
+          if (control->objectName() == wanted_control.name &&
+              (place_of(control) - wanted_control.place).manhattanLength() < 1)
+            return control;
+        }
+        return nullptr;
+      };
+      QQuickItem* control = wheel_into_view(find, wanted_control.list, wanted_control.place);
+      EXPECT_NE(control, nullptr) << "the wheel never brings " << wanted_control.where
+                                  << " into view";
+      if (control == nullptr) continue;
       const QRectF seen = drawn(control);
-      if (seen.isEmpty()) continue;
       QQuickItem* hit = topmost_at(root(), seen.center());
       EXPECT_TRUE(hit != nullptr && (hit == control || within(hit, control)))
           << where(control) << " is under "
