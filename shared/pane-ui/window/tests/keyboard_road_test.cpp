@@ -346,6 +346,8 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
         below = rect(item).center().y() > (!seen.isEmpty() ? seen : room).center().y();
       }
       bool moved = false;
+      bool outer_first = false;
+      bool outer_way = false;
       for (std::size_t k = 0; k < scrollers.size() && !moved; ++k) {
         QQuickItem* scroller = scrollers[k];
         if (!scroller) continue;
@@ -353,12 +355,32 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
         if (room.isEmpty()) continue;
         // Turned near the edge the item lies past, else where the area itself takes the wheel
         // (another area inside it may lie under the first point).
-        std::vector<double> points = {below ? room.bottom() - 4 : room.top() + 4};
-        if (k > 0) points.insert(points.end(), {room.center().y(), below ? room.top() + 4
-                                                                          : room.bottom() - 4});
+        // An area showing less than the item (a list mostly scrolled out of the card around
+        // it) can't show it: the area around it scrolls first, while it can.
+        bool way = below;
+        if (k == 0 && scrollers.size() > 1 && scrollers[1]) {
+          QQuickItem* outer = scrollers[1];
+          const double y = QQmlProperty::read(outer, QStringLiteral("contentY")).toDouble();
+          const double most =
+              QQmlProperty::read(outer, QStringLiteral("contentHeight")).toDouble() -
+              outer->height();
+          const bool inner_below = rect(scroller).center().y() > drawn(outer).center().y();
+          const QQuickItem* item = find();
+          if (item && room.height() < rect(item).height() - 0.5 &&
+              (inner_below ? y < most - 0.5 : y > 0.5)) {
+            outer_way = inner_below;
+            outer_first = true;
+            continue;
+          }
+        }
+        if (k > 0 && outer_first) way = outer_way;
+        outer_first = false;
+        std::vector<double> points = {way ? room.bottom() - 4 : room.top() + 4};
+        if (k > 0) points.insert(points.end(), {room.center().y(), way ? room.top() + 4
+                                                                        : room.bottom() - 4});
         for (const double y : points) {
           const QVariant before = QQmlProperty::read(scroller, QStringLiteral("contentY"));
-          window().wheel(QPointF(room.center().x(), y), QPointF(0, below ? -60 : 60));
+          window().wheel(QPointF(room.center().x(), y), QPointF(0, way ? -60 : 60));
           frame();
           advance(30);
           if (QQmlProperty::read(scroller, QStringLiteral("contentY")) != before) {
