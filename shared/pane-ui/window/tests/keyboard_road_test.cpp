@@ -366,7 +366,7 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
               outer->height();
           const bool inner_below = rect(scroller).center().y() > drawn(outer).center().y();
           const QQuickItem* item = find();
-          if (item && room.height() < rect(item).height() - 0.5 &&
+          if (item && room.height() < rect(item).height() + 32 &&
               (inner_below ? y < most - 0.5 : y > 0.5)) {
             outer_way = inner_below;
             outer_first = true;
@@ -528,6 +528,15 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
         return nullptr;
       };
       QQuickItem* control = wheel_into_view(find, wanted_control.list, wanted_control.place);
+      if (!control && getenv("ROAD_DEBUG")) {
+        for (const char* name : {"history_body", "list_area", "history_list"}) {
+          QQuickItem* it = part(QString::fromLatin1(name));
+          if (!it) continue;
+          printf("%s: %s y %.0f h %.0f cy %.1f ch %.1f\n", name, where(it).c_str(), it->y(),
+                 it->height(), QQmlProperty::read(it, QStringLiteral("contentY")).toDouble(),
+                 QQmlProperty::read(it, QStringLiteral("contentHeight")).toDouble());
+        }
+      }
       EXPECT_NE(control, nullptr) << "the wheel never brings " << wanted_control.where
                                   << " into view";
       if (control == nullptr) continue;
