@@ -425,7 +425,7 @@ Item {
                                     const turned = event.pixelDelta.y !== 0 ? event.pixelDelta.y
                                                    : event.angleDelta.y / 120 * 48;
                                     // Never a step longer than the room less 16.
-                                    const most_step = Math.max(list_view.height - 16, 8);
+                                    const most_step = Math.max(list_view.height - 16, 24);
                                     list_view.contentY = Math.max(0, Math.min(
                                         list_view.contentY
                                         - Math.max(-most_step, Math.min(turned, most_step)),
