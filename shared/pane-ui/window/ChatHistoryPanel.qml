@@ -296,6 +296,7 @@ Item {
                         TextInput {
                             id: search_field
                             objectName: "search_field"
+                            activeFocusOnTab: true
                             x: 32
                             width: Math.max(card.width - 24 - 40, 0)
                             height: 32

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStringListModel>
 
 #include <algorithm>
 #include <cmath>
@@ -222,7 +223,15 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
           !QQmlProperty::read(item, QStringLiteral("enabled")).toBool())
         return;
       if (is_a(item, "PaneScrollBar")) return;
+      // What a clip of no room holds is not drawn (a list closed to no height); a list the
+      // arrow keys go through from its field (`rows_by_arrows`) is reached that way.
+      if (item->clip() && (item->width() <= 0 || item->height() <= 0)) return;
+      if (QQmlProperty::read(item, QStringLiteral("rows_by_arrows")).toBool()) return;
       if (item->activeFocusOnTab()) stops.push_back(item);
+      // A text field the user types in is a control as well.
+      if (is_a(item, "QQuickTextInput") &&
+          !QQmlProperty::read(item, QStringLiteral("readOnly")).toBool())
+        areas.push_back(item);
       if (is_a(item, "QQuickMouseArea")) {
         auto* peek = static_cast<SignalPeek*>(static_cast<QObject*>(item));
         if (peek->receivers(SIGNAL(clicked(QQuickMouseEvent*))) > 0 ||
@@ -555,6 +564,7 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
   std::shared_ptr<NoSender> sender = std::make_shared<NoSender>();
   pane_ui::RecordListModel<pane_ui::SavedChat> saved;
   pane_ui::RecordListModel<pane_ui::TemplateFinding> findings;
+  QStringListModel files;
   int width_ = 0;
   int height_ = 0;
   double scale_ = 1;
@@ -571,6 +581,38 @@ std::vector<pane_ui::SavedChat> saved_chats(int count) {
     rows.back().list_y = i == 0 ? 0.0f : 30.0f + 46.0f * float(i);
   }
   return rows;
+}
+
+// Every harness the picker can show, each with a model or two, as the program's snapshot gives
+// them.
+pane_ui::PickerSnapshot picker_snapshot() {
+  using pane_ui::PickerHarness;
+  using pane_ui::PickerModel;
+  namespace harness = pane_ui::harness;
+  pane_ui::PickerSnapshot s;
+  s.tab_kinds = {harness::own_agent, harness::openrouter, harness::claude_code, harness::codex,
+                 harness::opencode};
+  for (const auto kind : s.tab_kinds) {
+    PickerHarness h;
+    h.kind = kind;
+    h.key_state = kind == harness::openrouter ? 1 : 2;
+    s.harnesses.push_back(h);
+  }
+  const auto model = [](auto kind, std::string id, std::string name) {
+    PickerModel m;
+    m.kind = kind;
+    m.id = std::move(id);
+    m.name = std::move(name);
+    m.efforts = {"low", "high"};
+    return m;
+  };
+  s.models = {model(harness::own_agent, "", "Default"), model(harness::own_agent, "fast", "Fast"),
+              model(harness::openrouter, "acme/one", "Acme One"),
+              model(harness::claude_code, "claude-opus", "Claude Opus"),
+              model(harness::codex, "gpt-5", "GPT-5"),
+              model(harness::opencode, "opencode/big", "Big")};
+  s.key_store_name = "Windows Credential Manager";
+  return s;
 }
 
 std::vector<Scene> KeyboardRoad::scenes() {
@@ -599,7 +641,7 @@ std::vector<Scene> KeyboardRoad::scenes() {
       frame();
     };
   };
-  return {
+  std::vector<Scene> all = {
       {"sign_in",
        [this] {
          globals().sign_in_state()->set_needs_sign_in(true);
@@ -651,6 +693,14 @@ std::vector<Scene> KeyboardRoad::scenes() {
          signed_in();
          globals().model_picker_state()->set_picker_open(true);
        }},
+      {"composer_menu",
+       [this, signed_in] {
+         signed_in();
+         frame();
+         QQuickItem* add = part(QStringLiteral("composer_add_button"));
+         ASSERT_NE(add, nullptr);
+         click(add);
+       }},
       {"drawer_empty", drawer(0)},
       {"drawer_12", drawer(12)},
       {"row_menu",
@@ -659,11 +709,49 @@ std::vector<Scene> KeyboardRoad::scenes() {
          advance(300);
          globals().chat_list()->set_menu_row(0);
        }},
+      {"delete_confirmation",
+       [this, drawer] {
+         drawer(12)();
+         advance(300);
+         globals().chat_list()->set_second_row(0);
+       }},
+      {"side_sheet",
+       [this, signed_in] {
+         signed_in();
+         QStringList paths;
+         for (int i = 0; i < 12; ++i)
+           paths.push_back(QStringLiteral("/tmp/file-%1.pdf").arg(i));
+         files.setStringList(paths);
+         QMetaObject::invokeMethod(&pane(), "open_sheet",
+                                   Q_ARG(QVariant, QVariant::fromValue<QObject*>(&files)),
+                                   Q_ARG(QVariant, false));
+       }},
       {"tool_menu", format_tool("text_margins", 39)},
       {"palette", format_tool("fill", 39)},
       {"matrix_dialog", format_tool("matrix", 16)},
       {"circle_dialog", format_tool("circle", 16)},
+      {"slice_dialog", format_tool("slice", 16)},
+      {"margins_dialog", format_tool("text_margins", 16)},
+      {"chain_dialog", format_tool("process_chain", 16)},
   };
+  // The model picker on each harness's settings.
+  for (int tab = 1; tab <= 5; ++tab) {
+    static const char* const names[] = {"", "harness_settings_1", "harness_settings_2",
+                                        "harness_settings_3", "harness_settings_4",
+                                        "harness_settings_5"};
+    all.push_back({names[tab], [this, signed_in, tab] {
+                     signed_in();
+                     auto* picker = static_cast<pane_ui::ModelPickerData*>(state->model_picker.get());
+                     pane_ui::apply_picker_snapshot(*picker, picker_snapshot());
+                     globals().model_picker_state()->set_picker_open(true);
+                     frame();
+                     picker->selected_tab = unsigned(tab);
+                     picker->settings_open = true;
+                     pane_ui::fill_model_list(*picker);
+                     pane_ui::fill_model_picker(*picker);
+                   }});
+  }
+  return all;
 }
 
 const std::vector<QSize> sizes = {QSize(700, 900), QSize(400, 500), QSize(300, 350),
@@ -691,8 +779,12 @@ TEST_P(KeyboardRoad, every_control_is_reached_by_tab_and_by_the_pointer_at_every
 INSTANTIATE_TEST_SUITE_P(Pages, KeyboardRoad,
                          ::testing::Values("sign_in", "chat_empty", "chat_long", "format", "check",
                                            "account", "model_picker", "drawer_empty", "drawer_12",
-                                           "row_menu", "tool_menu", "palette", "matrix_dialog",
-                                           "circle_dialog"),
+                                           "row_menu", "delete_confirmation", "side_sheet",
+                                           "tool_menu", "palette",
+                                           "matrix_dialog", "circle_dialog", "slice_dialog",
+                                           "margins_dialog", "chain_dialog", "harness_settings_1",
+                                           "harness_settings_2", "harness_settings_3",
+                                           "harness_settings_4", "harness_settings_5"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace
