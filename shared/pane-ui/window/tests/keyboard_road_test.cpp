@@ -776,6 +776,41 @@ TEST_P(KeyboardRoad, every_control_is_reached_by_tab_and_by_the_pointer_at_every
   }
 }
 
+// In the composer Return sends and Shift+Return breaks the line, Tab leaves it without writing a
+// tab and Shift+Tab comes back to it, its text kept.
+using ComposerKeys = KeyboardRoad;
+TEST_F(ComposerKeys, return_sends_shift_return_breaks_the_line_and_tab_goes_on) {
+  open(400, 500, 1.0);
+  globals().sign_in_state()->set_needs_sign_in(false);
+  pane().set_current_page(1);
+  advance(50);
+  QQuickItem* input = part(QStringLiteral("composer_input"));
+  ASSERT_NE(input, nullptr);
+  ASSERT_EQ(focused(), input);
+  const auto type = [this](const std::u32string& text) {
+    for (const char32_t c : text)
+      window().typed_char(c);
+    frame();
+  };
+  type(U"ab");
+  key(QStringLiteral("\n"), true);
+  type(U"c");
+  EXPECT_EQ(QQmlProperty::read(input, QStringLiteral("text")).toString(),
+            QStringLiteral("ab\nc"));
+  key(QStringLiteral("\t"));
+  EXPECT_NE(focused(), input) << "Tab went on";
+  key(QStringLiteral("\t"), true);
+  EXPECT_EQ(focused(), input) << "Shift+Tab came back";
+  EXPECT_EQ(QQmlProperty::read(input, QStringLiteral("text")).toString(),
+            QStringLiteral("ab\nc"))
+      << "no tab written";
+  key(QStringLiteral("\n"));
+  const auto& rows = pane_ui::pane_chat(*state).messages().rows();
+  ASSERT_EQ(rows.size(), 1u) << "Return sent the message";
+  EXPECT_EQ(pane_ui::chat_row_text(rows[0]), "> ab\nc");
+  EXPECT_EQ(QQmlProperty::read(input, QStringLiteral("text")).toString(), QString());
+}
+
 INSTANTIATE_TEST_SUITE_P(Pages, KeyboardRoad,
                          ::testing::Values("sign_in", "chat_empty", "chat_long", "format", "check",
                                            "account", "model_picker", "drawer_empty", "drawer_12",
