@@ -136,7 +136,9 @@ Rectangle {
             y: panel.block_y(5)
             width: panel.column_width
             sourceComponent: Item {
-                readonly property real cell_height: link.implicitHeight
+                // 6 above the link, whose box is its text's whole height (its focus ring goes
+                // round the text, not through it).
+                readonly property real cell_height: 6 + link.implicitHeight
                 width: panel.column_width
                 height: cell_height
                 LinkText {
@@ -144,7 +146,7 @@ Rectangle {
                     objectName: "provider_caption"
                     x: (parent.width - width) / 2
                     y: 6
-                    height: parent.height - 6
+                    height: implicitHeight
                     tab_stop: true
                     text: "Use another provider"
                     onClicked: ModelPickerState.toggle_picker()

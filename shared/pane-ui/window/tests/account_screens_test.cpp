@@ -203,8 +203,10 @@ TEST_F(AccountScreens, the_provider_link_comes_with_several_agents_and_opens_the
   expect_centred_column();
   QQuickItem* caption = part("provider_caption", welcome());
   EXPECT_EQ(read(caption, "text").toString(), QStringLiteral("Use another provider"));
-  // The caption's text stands 14 below the note.
+  // The caption's text stands 14 below the note, in a box its text's height (the focus ring
+  // goes round the text).
   EXPECT_EQ(rect(caption, welcome()).top(), in_welcome("welcome_note").bottom() + 14);
+  EXPECT_GE(caption->height(), read(caption, "implicitHeight").toDouble());
   click(caption);
   EXPECT_EQ(toggles, 1);
   EXPECT_EQ(welcome(), nullptr);
