@@ -11,8 +11,8 @@
 // A new control is covered without a change here.
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QQmlProperty>
 #include <QPointer>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringListModel>
@@ -22,7 +22,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -102,8 +101,8 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
   void open(int width, int height, double scale) {
     state.reset();
     state = std::make_unique<PaneState>();
-    state->surface.window =
-        std::shared_ptr<pane_ui::UiWindow>(pane_ui::UiWindow::create(QStringLiteral("TaskPaneWindow")));
+    state->surface.window = std::shared_ptr<pane_ui::UiWindow>(
+        pane_ui::UiWindow::create(QStringLiteral("TaskPaneWindow")));
     ASSERT_TRUE(state->surface.window);
     pane_ui::ComposerModels models = pane_ui::bind_composer(*state->surface.window, sender);
     state->attachments = models.attachments;
@@ -299,7 +298,8 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
   static QPointF place_of(QQuickItem* item) {
     for (QQuickItem* at = item->parentItem(); at; at = at->parentItem()) {
       if (is_a(at, "QQuickFlickable")) {
-        auto* rows = qvariant_cast<QQuickItem*>(QQmlProperty::read(at, QStringLiteral("contentItem")));
+        auto* rows =
+            qvariant_cast<QQuickItem*>(QQmlProperty::read(at, QStringLiteral("contentItem")));
         if (rows) return item->mapToItem(rows, QPointF(0, 0));
       }
     }
@@ -338,14 +338,11 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       scrollers.push_back(list);
       for (QQuickItem* scroller : scrollers_of(list))
         scrollers.push_back(scroller);
-      below = place.y() > QQmlProperty::read(list, QStringLiteral("contentY")).toDouble() +
-                              list->height() / 2;
+      below = place.y() >
+              QQmlProperty::read(list, QStringLiteral("contentY")).toDouble() + list->height() / 2;
     }
     for (int turn = 0; turn < 120; ++turn) {
       if (QQuickItem* item = find()) {
-        if (getenv("ROAD_DEBUG"))
-          printf("turn %d: %s drawn %.0f..%.0f\n", turn, where(item).c_str(), drawn(item).top(),
-                 drawn(item).bottom());
         if (reachable(item)) return item;
         scrollers.clear();
         for (QQuickItem* scroller : scrollers_of(item))
@@ -385,8 +382,9 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
         if (k > 0 && outer_first) way = outer_way;
         outer_first = false;
         std::vector<double> points = {way ? room.bottom() - 4 : room.top() + 4};
-        if (k > 0) points.insert(points.end(), {room.center().y(), way ? room.top() + 4
-                                                                        : room.bottom() - 4});
+        if (k > 0)
+          points.insert(points.end(),
+                        {room.center().y(), way ? room.top() + 4 : room.bottom() - 4});
         for (const double y : points) {
           const QVariant before = QQmlProperty::read(scroller, QStringLiteral("contentY"));
           window().wheel(QPointF(room.center().x(), y), QPointF(0, way ? -60 : 60));
@@ -421,13 +419,6 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     window().mouse_leave();
     frame();
     QQuickItem* layer = scope();
-    if (getenv("ROAD_DEBUG")) {
-      QVariant stops;
-      QMetaObject::invokeMethod(root(), "tab_stops", Q_RETURN_ARG(QVariant, stops),
-                                Q_ARG(QVariant, QVariant::fromValue<QObject*>(layer)));
-      for (const QVariant& stop : stops.toList())
-        printf("stop %s\n", where(qvariant_cast<QQuickItem*>(stop)).c_str());
-    }
     const std::vector<QQuickItem*> found = controls(layer);
     ASSERT_FALSE(found.empty()) << "no control in " << name_of(layer);
     std::vector<QPointer<QQuickItem>> wanted;
@@ -471,7 +462,6 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
     for (int tab = 0; tab < most; ++tab) {
       key(QStringLiteral("\t"));
       QQuickItem* at = focused();
-      if (getenv("ROAD_DEBUG")) printf("tab %d: %s\n", tab, at ? where(at).c_str() : "none");
       ring_seen(previous);
       previous = nullptr;
       last_look.reset();
@@ -537,15 +527,6 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
         return nullptr;
       };
       QQuickItem* control = wheel_into_view(find, wanted_control.list, wanted_control.place);
-      if (!control && getenv("ROAD_DEBUG")) {
-        for (const char* name : {"history_body", "list_area", "history_list"}) {
-          QQuickItem* it = part(QString::fromLatin1(name));
-          if (!it) continue;
-          printf("%s: %s y %.0f h %.0f cy %.1f ch %.1f\n", name, where(it).c_str(), it->y(),
-                 it->height(), QQmlProperty::read(it, QStringLiteral("contentY")).toDouble(),
-                 QQmlProperty::read(it, QStringLiteral("contentHeight")).toDouble());
-        }
-      }
       EXPECT_NE(control, nullptr) << "the wheel never brings " << wanted_control.where
                                   << " into view";
       if (control == nullptr) continue;
@@ -606,7 +587,8 @@ pane_ui::PickerSnapshot picker_snapshot() {
     m.efforts = {"low", "high"};
     return m;
   };
-  s.models = {model(harness::own_agent, "", "Default"), model(harness::own_agent, "fast", "Fast"),
+  s.models = {model(harness::own_agent, "", "Default"),
+              model(harness::own_agent, "fast", "Fast"),
               model(harness::openrouter, "acme/one", "Acme One"),
               model(harness::claude_code, "claude-opus", "Claude Opus"),
               model(harness::codex, "gpt-5", "GPT-5"),
@@ -693,14 +675,6 @@ std::vector<Scene> KeyboardRoad::scenes() {
          signed_in();
          globals().model_picker_state()->set_picker_open(true);
        }},
-      {"composer_menu",
-       [this, signed_in] {
-         signed_in();
-         frame();
-         QQuickItem* add = part(QStringLiteral("composer_add_button"));
-         ASSERT_NE(add, nullptr);
-         click(add);
-       }},
       {"drawer_empty", drawer(0)},
       {"drawer_12", drawer(12)},
       {"row_menu",
@@ -736,12 +710,16 @@ std::vector<Scene> KeyboardRoad::scenes() {
   };
   // The model picker on each harness's settings.
   for (int tab = 1; tab <= 5; ++tab) {
-    static const char* const names[] = {"", "harness_settings_1", "harness_settings_2",
-                                        "harness_settings_3", "harness_settings_4",
+    static const char* const names[] = {"",
+                                        "harness_settings_1",
+                                        "harness_settings_2",
+                                        "harness_settings_3",
+                                        "harness_settings_4",
                                         "harness_settings_5"};
     all.push_back({names[tab], [this, signed_in, tab] {
                      signed_in();
-                     auto* picker = static_cast<pane_ui::ModelPickerData*>(state->model_picker.get());
+                     auto* picker =
+                         static_cast<pane_ui::ModelPickerData*>(state->model_picker.get());
                      pane_ui::apply_picker_snapshot(*picker, picker_snapshot());
                      globals().model_picker_state()->set_picker_open(true);
                      frame();
@@ -760,14 +738,14 @@ const std::vector<QSize> sizes = {QSize(700, 900), QSize(400, 500), QSize(300, 3
 
 TEST_P(KeyboardRoad, every_control_is_reached_by_tab_and_by_the_pointer_at_every_size) {
   const std::vector<Scene> all = scenes();
-  const auto scene = std::find_if(all.begin(), all.end(),
-                                  [&](const Scene& s) { return GetParam() == s.name; });
+  const auto scene =
+      std::find_if(all.begin(), all.end(), [&](const Scene& s) { return GetParam() == s.name; });
   ASSERT_NE(scene, all.end());
   for (const double scale : {1.0, 1.5}) {
     for (const QSize size : sizes) {
       for (const bool shrunk : {false, true}) {
-        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) +
-                     " at " + std::to_string(int(scale * 96)) + " DPI" +
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " at " +
+                     std::to_string(int(scale * 96)) + " DPI" +
                      (shrunk ? ", shrunk from 700x900" : ", fresh"));
         check_scene(*scene, size, scale, shrunk);
         if (HasFatalFailure()) return;
@@ -795,14 +773,12 @@ TEST_F(ComposerKeys, return_sends_shift_return_breaks_the_line_and_tab_goes_on) 
   type(U"ab");
   key(QStringLiteral("\n"), true);
   type(U"c");
-  EXPECT_EQ(QQmlProperty::read(input, QStringLiteral("text")).toString(),
-            QStringLiteral("ab\nc"));
+  EXPECT_EQ(QQmlProperty::read(input, QStringLiteral("text")).toString(), QStringLiteral("ab\nc"));
   key(QStringLiteral("\t"));
   EXPECT_NE(focused(), input) << "Tab went on";
   key(QStringLiteral("\t"), true);
   EXPECT_EQ(focused(), input) << "Shift+Tab came back";
-  EXPECT_EQ(QQmlProperty::read(input, QStringLiteral("text")).toString(),
-            QStringLiteral("ab\nc"))
+  EXPECT_EQ(QQmlProperty::read(input, QStringLiteral("text")).toString(), QStringLiteral("ab\nc"))
       << "no tab written";
   key(QStringLiteral("\n"));
   const auto& rows = pane_ui::pane_chat(*state).messages().rows();
@@ -815,11 +791,11 @@ INSTANTIATE_TEST_SUITE_P(Pages, KeyboardRoad,
                          ::testing::Values("sign_in", "chat_empty", "chat_long", "format", "check",
                                            "account", "model_picker", "drawer_empty", "drawer_12",
                                            "row_menu", "delete_confirmation", "side_sheet",
-                                           "tool_menu", "palette",
-                                           "matrix_dialog", "circle_dialog", "slice_dialog",
-                                           "margins_dialog", "chain_dialog", "harness_settings_1",
-                                           "harness_settings_2", "harness_settings_3",
-                                           "harness_settings_4", "harness_settings_5"),
+                                           "tool_menu", "palette", "matrix_dialog", "circle_dialog",
+                                           "slice_dialog", "margins_dialog", "chain_dialog",
+                                           "harness_settings_1", "harness_settings_2",
+                                           "harness_settings_3", "harness_settings_4",
+                                           "harness_settings_5"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace
