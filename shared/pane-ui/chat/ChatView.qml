@@ -576,8 +576,10 @@ Item {
         height: view.area_height
         clip: true
         // A message area with no height (the least pane) shows nothing: the renderer draws the
-        // children of a clip of no height uncut, over the header and the tabs above it.
-        visible: height > 0
+        // children of a clip of no height uncut, over the header and the tabs above it. Nor does
+        // one lower than half a row (the least pane with the update notice at 144 DPI): no row,
+        // chip or button could be seen or pressed in it.
+        visible: height >= 16
 
         // The empty state scrolls (by the wheel, and to the chip Tab reaches) in an area lower
         // than it.

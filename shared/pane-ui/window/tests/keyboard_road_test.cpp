@@ -415,6 +415,15 @@ class KeyboardRoad : public ::testing::TestWithParam<std::string> {
       scene.show();
       advance(300);
     }
+    // A size the pane can't take (lower than its least, which the update notice raises) is its
+    // least, as the window manager keeps it.
+    pane().update_places();
+    const int least_width = int(std::ceil(pane().size_constraint(Qt::Horizontal).min));
+    const int least_height = int(std::ceil(pane().size_constraint(Qt::Vertical).min));
+    if (size.width() < least_width || size.height() < least_height) {
+      resize(std::max(size.width(), least_width), std::max(size.height(), least_height), scale);
+      advance(100);
+    }
     // The pointer leaves: what it lit is not taken for a focus ring.
     window().mouse_leave();
     frame();
@@ -675,6 +684,11 @@ std::vector<Scene> KeyboardRoad::scenes() {
          signed_in();
          globals().model_picker_state()->set_picker_open(true);
        }},
+      {"update_notice",
+       [this, signed_in] {
+         signed_in();
+         globals().sign_in_state()->set_update_version(QStringLiteral("2.4.0"));
+       }},
       {"drawer_empty", drawer(0)},
       {"drawer_12", drawer(12)},
       {"row_menu",
@@ -787,16 +801,15 @@ TEST_F(ComposerKeys, return_sends_shift_return_breaks_the_line_and_tab_goes_on) 
   EXPECT_EQ(QQmlProperty::read(input, QStringLiteral("text")).toString(), QString());
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, KeyboardRoad,
-                         ::testing::Values("sign_in", "chat_empty", "chat_long", "format", "check",
-                                           "account", "model_picker", "drawer_empty", "drawer_12",
-                                           "row_menu", "delete_confirmation", "side_sheet",
-                                           "tool_menu", "palette", "matrix_dialog", "circle_dialog",
-                                           "slice_dialog", "margins_dialog", "chain_dialog",
-                                           "harness_settings_1", "harness_settings_2",
-                                           "harness_settings_3", "harness_settings_4",
-                                           "harness_settings_5"),
-                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(
+    Pages, KeyboardRoad,
+    ::testing::Values("sign_in", "chat_empty", "chat_long", "update_notice", "format", "check",
+                      "account", "model_picker", "drawer_empty", "drawer_12", "row_menu",
+                      "delete_confirmation", "side_sheet", "tool_menu", "palette", "matrix_dialog",
+                      "circle_dialog", "slice_dialog", "margins_dialog", "chain_dialog",
+                      "harness_settings_1", "harness_settings_2", "harness_settings_3",
+                      "harness_settings_4", "harness_settings_5"),
+    [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace window_test
