@@ -66,8 +66,9 @@ constexpr auto answer_rest_look = std::chrono::milliseconds(10);
 
 // The running turn as far as it came, its message and answer closed with a stop, then each
 // message sent after it whose turn had not begun, closed the same: none when no message or
-// feedback turn runs.
-std::vector<ShownTurn> interrupted_turns(ChatSession& session) {
+// feedback turn runs. The updates made outside a pump go into the running turn unless a pump
+// has merged them since (`merged`).
+std::vector<ShownTurn> interrupted_turns(ChatSession& session, bool merged) {
   std::vector<ShownTurn> turns;
   if (session.running_turns == 0 || session.compressing || !session.harness) return turns;
   const auto now = std::chrono::steady_clock::now();
@@ -82,7 +83,7 @@ std::vector<ShownTurn> interrupted_turns(ChatSession& session) {
   session.waiting_turns.clear();
   for (std::size_t i = 0; i < records.size(); ++i) {
     // What came outside a pump belongs to the turn that ran.
-    if (i == 0) {
+    if (i == 0 && !merged) {
       for (const ChatUpdate& update : session.pending_updates)
         apply_chat_update(records[i], update, now);
     }
@@ -94,16 +95,67 @@ std::vector<ShownTurn> interrupted_turns(ChatSession& session) {
 
 }  // namespace
 
+namespace {
+
+// The running turn's stop, sent again for each held turn that begins after the one stopped
+// (`stop_for_current_turn` numbers the turn the loop runs next): none once no turn runs.
+void stop_held_turns(ChatSession& session, std::uint64_t& stopped) {
+  if (session.running_turns == 0 || !session.harness) return;
+  const harness::StopTurn stop = session.harness->stop_for_current_turn();
+  if (stop.turn == stopped) return;
+  stopped = stop.turn;
+  (void)session.harness->stop.send(stop);
+  session.stop_requested = true;
+}
+
+// The turns the chat had running when its harness goes, each handed to the harness loop to be
+// stored after every request sent before (a late amend of the answer before them among them), so
+// that each lands under its own turn; stored directly only when no loop takes them.
+void store_interrupted_turns(ChatSession& session, bool merged) {
+  std::vector<ShownTurn> turns = interrupted_turns(session, merged);
+  ChatStore* const store = chat_store_for_writes(session);
+  for (ShownTurn& turn : turns) {
+    if (store) {
+      // Off the UI thread: another program may hold chats.db locked.
+      store->post_write([chat_id = session.chat_id, indexed = turn](ChatStore& on) {
+        (void)index_turn_text(on, chat_id, indexed);
+      });
+    }
+    if (session.ended_turn) ++session.stored_after_ended;
+    // Expected either way: `append_turn` counts it arrived, whoever runs it.
+    if (store) store->expect_turn();
+    if (session.harness && session.harness->requests.send(
+                               harness::HarnessRequest{harness::HarnessRequest::Append{turn}}))
+      continue;
+    if (!store) continue;
+    store->post_write([chat_id = session.chat_id, kept = std::move(turn)](ChatStore& on) {
+      if (auto stored = append_turn(on, chat_id, kept); !stored)
+        windows::write_addin_log("chat: " + stored.error());
+    });
+  }
+}
+
+}  // namespace
+
 // The chat's harness about to go right as the chat went idle: the agent may still write the rest
-// of the answer that ended last (it says so, `answer_rest_coming`). Its words are taken into that
-// answer, which is stored again, until the agent says the answer is settled (whole, or completed
-// from what it stored), at most `answer_rest_limit`. What the pumps made for the pane is handed
-// out by the next pump.
-void await_answer_rest(ChatSession& session) {
-  if (session.running_turns != 0 || !session.harness || !session.ended_turn ||
-      !session.answer_rest_coming)
-    return;
+// of the answer that ended last (it says so, `answer_rest_coming`), and a message sent since may
+// wait behind that rest, its prompt not yet written. Each such message is stopped before its
+// prompt (the agent never had it): its turn ends through the pump, stored once under its own
+// turn and counted, so that the late words lengthen the answer they belong to and no other
+// row. The words are taken into that answer, which is stored again, until the agent says the
+// answer is settled (whole, or completed from what it stored), at most `answer_rest_limit`. What
+// the pumps made for the pane is handed out by the next pump.
+namespace {
+
+// The wait itself: whether it pumped (the updates made outside a pump are merged then).
+bool wait_for_answer_rest(ChatSession& session) {
+  if (!session.harness || !session.ended_turn || !session.answer_rest_coming || session.compressing)
+    return false;
   windows::write_addin_log("chat: the agent goes while the last answer's rest may still come");
+  if (session.running_turns != 0)
+    windows::write_addin_log("chat: the message waiting behind it is stopped before its prompt");
+  std::uint64_t stopped = 0;
+  stop_held_turns(session, stopped);
   // The harness settles it from what the agent stored, without waiting for its chunks.
   (void)session.harness->requests.send(harness::HarnessRequest{harness::HarnessRequest::Settle{}});
   // The limit counts the time the agent could run: a loaded machine's wait for a processor is
@@ -123,19 +175,31 @@ void await_answer_rest(ChatSession& session) {
         pump_chat_session(session, PumpContext{.now = std::chrono::steady_clock::now()});
     shown.insert(shown.end(), std::make_move_iterator(made.begin()),
                  std::make_move_iterator(made.end()));
-    if (!session.answer_rest_coming || !session.harness) return keep_shown();
-    if (deadline.passed()) break;
+    if (!session.harness) break;
+    stop_held_turns(session, stopped);
+    if (!session.answer_rest_coming && session.running_turns == 0) break;
+    if (deadline.passed()) {
+      windows::write_addin_log(fmt::format(
+          "chat: the last answer's rest didn't come within {} s; the agent goes without it",
+          std::chrono::duration_cast<std::chrono::seconds>(answer_rest_limit).count()));
+      break;
+    }
     std::this_thread::sleep_for(answer_rest_look);
   }
   keep_shown();
-  windows::write_addin_log(
-      fmt::format("chat: the last answer's rest didn't come within {} s; the agent goes without it",
-                  std::chrono::duration_cast<std::chrono::seconds>(answer_rest_limit).count()));
+  return true;
+}
+
+}  // namespace
+
+void await_answer_rest(ChatSession& session) {
+  (void)wait_for_answer_rest(session);
 }
 
 void release_chat_harness(ChatSession& session) {
   if (!session.harness) return;
-  await_answer_rest(session);
+  const bool merged = wait_for_answer_rest(session);
+  store_interrupted_turns(session, merged);
   session.harness.reset();
 }
 
@@ -143,19 +207,13 @@ void end_chat_session(ChatSession& session) {
   // How long the program's end waits for chats.db to take what is still on its way.
   const auto settle_limit = chat_store_waits().end_wait;
   const auto deadline = std::chrono::steady_clock::now() + settle_limit;
-  await_answer_rest(session);
+  const bool merged = wait_for_answer_rest(session);
   ChatStore* const store = chat_store_for_writes(session);
-  if (std::vector<ShownTurn> turns = interrupted_turns(session); !turns.empty() && store) {
+  if (session.running_turns != 0 && !session.compressing && session.harness)
     windows::write_addin_log("chat: the program closes during an answer; it is kept as stopped");
-    // The writer keeps the order: the chat's row first, then these turns.
-    store->post_write([chat_id = session.chat_id, kept = std::move(turns)](ChatStore& store) {
-      for (const ShownTurn& turn : kept) {
-        (void)index_turn_text(store, chat_id, turn);
-        if (auto stored = append_turn(store, chat_id, turn); !stored)
-          windows::write_addin_log("chat: " + stored.error());
-      }
-    });
-  }
+  // Behind what the harness loop was handed before (a late amend of the answer before), so that
+  // each turn lands under its own.
+  store_interrupted_turns(session, merged);
   session.running_turns = 0;
   if (session.harness) (void)session.harness->stop.send(harness::StopTurn{});
   // The harness loop still runs here, so that the turns it was handed reach chats.db too.
@@ -199,16 +257,8 @@ void stop_chat_turn(ChatSession& session) {
 }
 
 void reset_chat_session(ChatSession& session) {
-  for (ShownTurn& turn : interrupted_turns(session)) {
-    if (ChatStore* store = chat_store_for_writes(session)) {
-      (void)index_turn_text(*store, session.chat_id, turn);
-      store->expect_turn();
-    }
-    (void)session.harness->requests.send(
-        harness::HarnessRequest{harness::HarnessRequest::Append{std::move(turn)}});
-  }
-  // At idle the answer that ended last may still be taking its rest: it is whole before the
-  // harness goes.
+  // The answer that ended last whole first (a message waiting behind it stopped before its
+  // prompt), then the interrupted turn stored behind it, and the harness let go.
   release_chat_harness(session);
   session.harness_in_use.reset();
   session.harness_kind = unknown_harness_kind;

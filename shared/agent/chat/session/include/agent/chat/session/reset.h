@@ -21,21 +21,27 @@ namespace corvella::agent {
 // nothing when no turn runs.
 void stop_chat_turn(ChatSession& session);
 
-// The program's end: the running turn as far as it came (the user's message and the answer so
-// far) stored as stopped; at idle, while the harness says the last answer's rest may still come
-// (`answer_rest_coming`), the harness told to settle it (`HarnessRequest::Settle`: shown from what
-// the agent stored) and its words taken into that answer, at most 10 s; chats.db given up to
-// 15 s to take every write still on its way (a chat row waiting for another program's lock among
-// them), then the harness session dropped.
+// The program's end: the last answer's rest taken first (`await_answer_rest`), then the running
+// turn as far as it came (the user's message and the answer so far) stored as stopped, behind
+// what the harness loop was handed before; chats.db given up to 15 s to take every write still on
+// its way (a chat row waiting for another program's lock among them), then the harness session
+// dropped.
 void end_chat_session(ChatSession& session);
 
-// Lets the chat's harness session go: at idle, while the harness says the last answer's rest may
-// still come, that rest taken into the answer and stored first, within the close's bound (what
-// the waits showed is handed out by the next pump). Every road that drops a chat's harness
-// (a new chat, another chat opened, another program or account) goes through it.
+// Lets the chat's harness session go: the last answer's rest taken in first (`await_answer_rest`),
+// then each turn still running stored as stopped behind it, within the close's bound (what the
+// waits showed is handed out by the next pump). Every road that drops a chat's harness (a new
+// chat, another chat opened, another program or account, the close) goes through it or through
+// `end_chat_session`.
 void release_chat_harness(ChatSession& session);
 
-// The close's wait alone: the last answer's rest taken in, the harness kept.
+// The one wait for the last answer's rest: while the harness says the rest of the answer that
+// ended last may still come (`answer_rest_coming`), each message held behind it (sent since, its
+// prompt not yet written) is stopped before its prompt and its turn's end taken through the pump
+// (stored once, under its own turn, and counted, so that a late amend lengthens only its own
+// answer's row); the harness is told to settle the rest (`HarnessRequest::Settle`: shown from
+// what the agent stored) and its words are taken into that answer, at most 10 s of the agent's
+// time. The harness kept.
 void await_answer_rest(ChatSession& session);
 
 // A fresh conversation: the interrupted turn closed and stored (and each message sent after it
