@@ -63,6 +63,8 @@ constexpr auto stopped_writes_limit = std::chrono::seconds(2);
 // How long a close at idle waits at most for the rest of the answer that ended last.
 constexpr auto answer_rest_limit = std::chrono::seconds(10);
 constexpr auto answer_rest_look = std::chrono::milliseconds(10);
+// How long a read of a chat's turns waits for the turns sent to be stored.
+constexpr auto sent_turns_read_wait = std::chrono::seconds(10);
 
 // The running turn as far as it came, its message and answer closed with a stop, then each
 // message sent after it whose turn had not begun, closed the same: none when no message or
@@ -123,7 +125,7 @@ void store_interrupted_turns(ChatSession& session, bool merged) {
     }
     if (session.ended_turn) ++session.stored_after_ended;
     // Expected either way: `append_turn` counts it arrived, whoever runs it.
-    if (store) store->expect_turn();
+    if (store) store->expect_turn(session.chat_id);
     if (session.harness && session.harness->requests.send(
                                harness::HarnessRequest{harness::HarnessRequest::Append{turn}}))
       continue;
@@ -293,6 +295,10 @@ void reset_chat_session(ChatSession& session) {
 
 std::expected<std::vector<ShownTurn>, std::string> read_chat_turns(ChatStore& store,
                                                                    std::string_view chat_id) {
+  // The chat shown is the chat stored: a turn or a late amend still on its way to a harness loop
+  // (a chat let go just now, its last answer's rest taken) lands before the read.
+  if (!store.wait_for_turns(chat_id, sent_turns_read_wait))
+    windows::write_addin_log("chat: a turn sent to be stored hadn't come when the chat was read");
   auto texts = stored_turn_texts(store, chat_id);
   if (!texts) return std::unexpected(std::move(texts.error()));
   std::vector<ShownTurn> turns;

@@ -301,7 +301,8 @@ class Pump {
     }
     append(ChatUpdate{ChatUpdate::LateWords{std::move(text), turns_after}});
     if (!session_.harness) return;
-    if (ChatStore* const store = chat_store_for_writes(session_)) store->expect_turn();
+    if (ChatStore* const store = chat_store_for_writes(session_))
+      store->expect_turn(session_.chat_id);
     (void)session_.harness->requests.send(
         harness::HarnessRequest{harness::HarnessRequest::Amend{std::move(turn), stored_after}});
   }
@@ -547,7 +548,7 @@ void merge_chat_updates(ChatSession& session, const std::vector<ChatUpdate>& bat
     });
   }
   if (!session.harness) return;
-  if (store) store->expect_turn();
+  if (store) store->expect_turn(session.chat_id);
   count_stored_turn(session);
   (void)session.harness->requests.send(
       harness::HarnessRequest{harness::HarnessRequest::Append{std::move(turn)}});

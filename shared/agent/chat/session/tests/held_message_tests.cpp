@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -63,11 +64,14 @@ class HeldMessage : public ChatSessionTest {
   // The loop's part: the chat's requests stored as the loop stores them, a stop of the held turn
   // answered as the ACP turn answers it (before its prompt while the rest is held, else after the
   // words it had), a settle with the rest and its end.
-  void run_loop(const Timing& timing) {
-    loop_thread_ = std::thread([this, timing] {
+  // `held`: a turn runs, whose step holds the requests sent after it; `amend_delay`: how long the
+  // loop takes to store an amend (a loaded machine's).
+  void run_loop(const Timing& timing, bool held = true,
+                std::chrono::milliseconds amend_delay = std::chrono::milliseconds(0)) {
+    loop_thread_ = std::thread([this, timing, held, amend_delay] {
       harness::LoopChannels& channels = loop();
       // As the loop does: the requests sent after the held turn's wait for its step to end.
-      bool ended_two = false;
+      bool ended_two = !held;
       for (;;) {
         bool busy = false;
         while (auto stop = channels.stop.try_receive()) {
@@ -89,6 +93,7 @@ class HeldMessage : public ChatSessionTest {
           if (auto* append = std::get_if<HarnessRequest::Append>(&request->value)) {
             EXPECT_TRUE(append_turn(*store_, chat_, append->turn));
           } else if (auto* amend = std::get_if<HarnessRequest::Amend>(&request->value)) {
+            std::this_thread::sleep_for(amend_delay);
             EXPECT_TRUE(replace_last_turn(*store_, chat_, amend->turn, amend->from_end));
           } else if (std::holds_alternative<HarnessRequest::Settle>(request->value)) {
             if (!timing.at_settle.empty()) {
@@ -131,6 +136,23 @@ class HeldMessage : public ChatSessionTest {
     return turns;
   }
 
+  // Answer 1 ended, its words "Answer 1 " stored; its rest may still come.
+  void answer_one(const Timing& timing) {
+    session.next_turn = TurnRecord{ShownTurn{"T1", {}, {}, false}, {}, {}};
+    session.running_turns = 1;
+    send(HarnessEvent::TurnStarted{});
+    send(HarnessEvent::Words{"Answer 1 ", timing.message});
+    loop().ended_turns->store(1);
+    send(HarnessEvent::Done{});
+    if (timing.held) send(HarnessEvent::AnswerRest{true});
+    (void)pump();
+    for (HarnessRequest& request : requests()) {
+      if (auto* append = std::get_if<HarnessRequest::Append>(&request.value)) {
+        ASSERT_TRUE(append_turn(*store_, chat_, append->turn));
+      }
+    }
+  }
+
   std::string chat_;
   std::shared_ptr<ChatStore> store_;
   std::thread loop_thread_;
@@ -169,20 +191,7 @@ class HeldMessageRows : public HeldMessage,
 
 TEST_P(HeldMessageRows, the_answer_is_whole_and_the_held_message_stored_once_under_its_own_turn) {
   const auto& [timing, road, begun] = GetParam();
-  // Answer 1 ended and stored; its rest may still come.
-  session.next_turn = TurnRecord{ShownTurn{"T1", {}, {}, false}, {}, {}};
-  session.running_turns = 1;
-  send(HarnessEvent::TurnStarted{});
-  send(HarnessEvent::Words{"Answer 1 ", timing.message});
-  loop().ended_turns->store(1);
-  send(HarnessEvent::Done{});
-  if (timing.held) send(HarnessEvent::AnswerRest{true});
-  (void)pump();
-  for (HarnessRequest& request : requests()) {
-    if (auto* append = std::get_if<HarnessRequest::Append>(&request.value)) {
-      ASSERT_TRUE(append_turn(*store_, chat_, append->turn));
-    }
-  }
+  answer_one(timing);
   // Message 2 sent at once: held behind the rest (or, on 1.19.5, its prompt written).
   session.next_turn = TurnRecord{ShownTurn{"T2", {}, {}, false}, {}, {}};
   ++session.running_turns;
@@ -214,6 +223,33 @@ INSTANTIATE_TEST_SUITE_P(Releases, HeldMessageRows,
                                   std::get<1>(info.param).name +
                                   (std::get<2>(info.param) ? "_begun" : "_not_begun");
                          });
+
+// New chat at idle while the rest still comes, then at once the first chat back from the drawer
+// (read on the store's writer thread, as the pane reads it), the loop slow to store the answer's
+// last amend: the chat read is the chat stored, its answer whole.
+TEST_F(HeldMessage, a_chat_read_right_after_it_was_let_go_is_the_chat_stored) {
+  for (const Timing& timing : {timings()[1], timings()[2]}) {
+    SCOPED_TRACE(timing.name);
+    answer_one(timing);
+    if (!timing.before_stop.empty()) {
+      send(HarnessEvent::LateWords{timing.before_stop, timing.message});
+      (void)pump();
+    }
+    run_loop(timing, false, std::chrono::milliseconds(300));
+    stop_chat_turn(session);
+    reset_chat_session(session);
+    std::promise<std::vector<std::string>> shown;
+    store_->post_write([&](ChatStore&) { shown.set_value(stored(chat_)); });
+    EXPECT_EQ(shown.get_future().get(),
+              (std::vector<std::string>{"T1: Answer 1 and so on, whole."}));
+    stop_loop();
+    // The next chat of the row: a session and harness of its own.
+    start_harness();
+    chat_ = session.chat_id;
+    EXPECT_TRUE(upsert_chat(*store_, {.id = chat_, .title = "t"}, 1));
+    done_ = false;
+  }
+}
 
 }  // namespace
 }  // namespace corvella::agent::testing

@@ -69,7 +69,9 @@ std::expected<OpenedChat, std::string> open_chat_in(ChatSession& session, std::s
 //   enter_chat(session, *id, turns->size(), highest_tool_line(*turns));  // the UI thread
 // Which chat an open asks for: the id given (of the store's own form), else the newest listed.
 std::expected<std::string, std::string> chat_to_open(ChatSession& session, std::string_view id);
-// The chat's stored turns decoded, in stored order (a turn that does not decode is left out).
+// The chat's stored turns decoded, in stored order (a turn that does not decode is left out),
+// once the turns and amends sent to be stored for it have come (at most 10 s): the chat shown is
+// the chat stored. Every road that shows a stored chat reads it here.
 std::expected<std::vector<ShownTurn>, std::string> read_chat_turns(ChatStore& store,
                                                                    std::string_view chat_id);
 // The highest tool line id among the turns' answers (0 for none): the session's counter of a
