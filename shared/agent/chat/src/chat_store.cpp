@@ -1672,6 +1672,17 @@ bool ChatStore::settle(std::chrono::milliseconds limit) {
   });
 }
 
+void ChatStore::forget_expected_turn(std::string_view chat_id) {
+  {
+    const std::lock_guard guard(writes_mutex_);
+    if (turns_expected_ > 0) --turns_expected_;
+    if (auto of = turns_expected_of_.find(chat_id);
+        of != turns_expected_of_.end() && --of->second <= 0)
+      turns_expected_of_.erase(of);
+  }
+  writes_changed_.notify_all();
+}
+
 bool ChatStore::wait_for_turns(std::string_view chat_id, std::chrono::milliseconds limit) {
   std::unique_lock lock(writes_mutex_);
   return writes_changed_.wait_for(lock, limit, [&] {

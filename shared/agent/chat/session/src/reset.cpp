@@ -194,6 +194,113 @@ bool wait_for_answer_rest(ChatSession& session) {
 
 }  // namespace
 
+// A chat let go while its last answer's rest was still coming: its harness and turns, pumped beside
+// the chat shown until the rest has come, within the close's bound.
+struct FinishingChat {
+  explicit FinishingChat(std::chrono::milliseconds limit) : deadline(limit) {}
+  ChatSession chat;
+  harness::transport::cli::RunDeadline deadline;
+  std::uint64_t stopped = 0;
+};
+
+namespace {
+
+bool answer_rest_pending(const ChatSession& session) {
+  return session.harness && session.ended_turn && session.answer_rest_coming &&
+         !session.compressing;
+}
+
+// The finishing chat's end: the turns still running stored as stopped behind the loop's earlier
+// requests, its harness let go, the read of the chat let through.
+void end_finishing(FinishingChat& finishing) {
+  ChatSession& chat = finishing.chat;
+  store_interrupted_turns(chat, true);
+  chat.harness.reset();
+  if (ChatStore* const store = chat_store_for_writes(chat))
+    store->forget_expected_turn(chat.chat_id);
+}
+
+}  // namespace
+
+bool let_answer_finish(ChatSession& session) {
+  if (!answer_rest_pending(session)) return false;
+  windows::write_addin_log(
+      "chat: the agent goes while the last answer's rest may still come; it finishes beside the "
+      "next chat");
+  if (session.running_turns != 0)
+    windows::write_addin_log("chat: the message waiting behind it is stopped before its prompt");
+  auto finishing = std::make_shared<FinishingChat>(answer_rest_limit);
+  ChatSession& chat = finishing->chat;
+  chat.opened = true;
+  chat.chat_id = session.chat_id;
+  chat.chats_folder = session.chats_folder;
+  chat.store = session.store;
+  chat.held_store = session.held_store;
+  chat.harness = std::exchange(session.harness, std::nullopt);
+  chat.harness_kind = session.harness_kind;
+  chat.tool_line_counter = session.tool_line_counter;
+  chat.current_turn = std::exchange(session.current_turn, std::nullopt);
+  chat.next_turn = std::exchange(session.next_turn, std::nullopt);
+  chat.waiting_turns = std::exchange(session.waiting_turns, {});
+  chat.ended_turn = std::exchange(session.ended_turn, std::nullopt);
+  chat.turns_after_ended = session.turns_after_ended;
+  chat.stored_after_ended = session.stored_after_ended;
+  chat.earlier_turns = std::exchange(session.earlier_turns, {});
+  chat.answer_rest_coming = true;
+  chat.running_turns = session.running_turns;
+  chat.feedback_pending = session.feedback_pending;
+  chat.stop_requested = session.stop_requested;
+  chat.pending_updates = std::exchange(session.pending_updates, {});
+  chat.stream_calls = std::exchange(session.stream_calls, {});
+  chat.pending_jobs = std::exchange(session.pending_jobs, {});
+  if (const int group = chat.harness->agent_group ? chat.harness->agent_group->load() : -1;
+      group > 0)
+    finishing->deadline.follow(group);
+  // Until it has finished, a read of the chat waits for it (`read_chat_turns`).
+  if (ChatStore* const store = chat_store_for_writes(chat)) store->expect_turn(chat.chat_id);
+  stop_held_turns(chat, finishing->stopped);
+  (void)chat.harness->requests.send(harness::HarnessRequest{harness::HarnessRequest::Settle{}});
+  session.finishing_chats.push_back(std::move(finishing));
+  // The pane's next pump takes the first step.
+  wake_pane_now();
+  return true;
+}
+
+bool advance_finishing_chats(ChatSession& session) {
+  std::vector<std::shared_ptr<FinishingChat>>& all = session.finishing_chats;
+  if (all.empty()) return false;
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = all.begin(); it != all.end();) {
+    FinishingChat& finishing = **it;
+    ChatSession& chat = finishing.chat;
+    // What it shows goes nowhere: the chat is no longer shown.
+    (void)pump_chat_session(chat, PumpContext{.now = now, .finishing = true});
+    if (chat.harness) stop_held_turns(chat, finishing.stopped);
+    const bool whole = !chat.harness || (!chat.answer_rest_coming && chat.running_turns == 0);
+    if (!whole && !finishing.deadline.passed()) {
+      ++it;
+      continue;
+    }
+    if (!whole) {
+      windows::write_addin_log(fmt::format(
+          "chat: the last answer's rest didn't come within {} s; the agent goes without it",
+          std::chrono::duration_cast<std::chrono::seconds>(answer_rest_limit).count()));
+    }
+    end_finishing(finishing);
+    it = all.erase(it);
+    if (all.empty()) {
+      session.pending_updates.push_back(
+          ChatUpdate{ChatUpdate::Notice{std::string(finishing_answer_text), true, true}});
+    }
+  }
+  return !all.empty();
+}
+
+void finish_chats_let_go(ChatSession& session) {
+  while (advance_finishing_chats(session))
+    std::this_thread::sleep_for(answer_rest_look);
+}
+
 void await_answer_rest(ChatSession& session) {
   (void)wait_for_answer_rest(session);
 }
@@ -209,6 +316,8 @@ void end_chat_session(ChatSession& session) {
   // How long the program's end waits for chats.db to take what is still on its way.
   const auto settle_limit = chat_store_waits().end_wait;
   const auto deadline = std::chrono::steady_clock::now() + settle_limit;
+  // The chats let go before finish first, each within its bound.
+  finish_chats_let_go(session);
   const bool merged = wait_for_answer_rest(session);
   ChatStore* const store = chat_store_for_writes(session);
   if (session.running_turns != 0 && !session.compressing && session.harness)
@@ -259,9 +368,10 @@ void stop_chat_turn(ChatSession& session) {
 }
 
 void reset_chat_session(ChatSession& session) {
-  // The answer that ended last whole first (a message waiting behind it stopped before its
-  // prompt), then the interrupted turn stored behind it, and the harness let go.
-  release_chat_harness(session);
+  // While the answer that ended last may still take its rest, the chat finishes it beside the
+  // new one (a message waiting behind it stopped before its prompt), off the pane's input;
+  // otherwise the interrupted turn is stored and the harness let go now.
+  if (!let_answer_finish(session)) release_chat_harness(session);
   session.harness_in_use.reset();
   session.harness_kind = unknown_harness_kind;
   session.restart_harness = false;
@@ -291,6 +401,12 @@ void reset_chat_session(ChatSession& session) {
   // Dropping a job drops its reply: the agent reads "Not run: the answer ended first.".
   session.pending_jobs.clear();
   session.pending_updates.clear();
+  // The pane tells, while any chat let go still finishes its last answer; the notice goes once
+  // the last has.
+  if (!session.finishing_chats.empty()) {
+    session.pending_updates.push_back(
+        ChatUpdate{ChatUpdate::Notice{std::string(finishing_answer_text), false, true}});
+  }
 }
 
 std::expected<std::vector<ShownTurn>, std::string> read_chat_turns(ChatStore& store,

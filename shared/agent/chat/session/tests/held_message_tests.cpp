@@ -109,6 +109,16 @@ class HeldMessage : public ChatSessionTest {
     });
   }
 
+  // The pane's pumps, which take each chat let go a step on, until none finishes any longer.
+  void pump_until_finished() {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!session.finishing_chats.empty() && std::chrono::steady_clock::now() < limit) {
+      shown_ = pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(session.finishing_chats.empty()) << "a chat let go never finished";
+  }
+
   void stop_loop() {
     if (!loop_thread_.joinable()) return;
     // The loop ends once the chat let its harness go and every request is handled.
@@ -155,6 +165,7 @@ class HeldMessage : public ChatSessionTest {
 
   std::string chat_;
   std::shared_ptr<ChatStore> store_;
+  std::vector<ChatUpdate> shown_;  // the last pump's updates
   std::thread loop_thread_;
   std::atomic<bool> done_ = false;
 };
@@ -202,6 +213,8 @@ TEST_P(HeldMessageRows, the_answer_is_whole_and_the_held_message_stored_once_und
   if (begun) (void)pump();
   run_loop(timing);
   road.press(session);
+  // The press returns with the chat let go still finishing: the pane's pumps finish it.
+  pump_until_finished();
   stop_loop();
 
   const std::string whole = timing.held ? "T1: Answer 1 and so on, whole." : "T1: Answer 1";
@@ -240,8 +253,11 @@ TEST_F(HeldMessage, a_chat_read_right_after_it_was_let_go_is_the_chat_stored) {
     reset_chat_session(session);
     std::promise<std::vector<std::string>> shown;
     store_->post_write([&](ChatStore&) { shown.set_value(stored(chat_)); });
-    EXPECT_EQ(shown.get_future().get(),
-              (std::vector<std::string>{"T1: Answer 1 and so on, whole."}));
+    // The pane pumps on meanwhile.
+    std::future<std::vector<std::string>> read = shown.get_future();
+    while (read.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+      (void)pump();
+    EXPECT_EQ(read.get(), (std::vector<std::string>{"T1: Answer 1 and so on, whole."}));
     stop_loop();
     // The next chat of the row: a session and harness of its own.
     start_harness();

@@ -122,6 +122,9 @@ class ChatStore {
   // A turn of the chat is on its way to `append_turn` or `replace_last_turn` (sent to a harness
   // loop): `settle` waits for it, and `wait_for_turns` of the chat.
   void expect_turn(std::string_view chat_id = {});
+  // One turn expected of the chat won't come (a chat that finished its last answer beside the one
+  // shown held one while it did).
+  void forget_expected_turn(std::string_view chat_id);
   // Waits at most `limit` until every write posted, every row and every turn expected is done:
   // whether all were.
   bool settle(std::chrono::milliseconds limit);

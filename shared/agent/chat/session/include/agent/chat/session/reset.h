@@ -44,6 +44,25 @@ void release_chat_harness(ChatSession& session);
 // time. The harness kept.
 void await_answer_rest(ChatSession& session);
 
+// The notice the pane shows while a chat let go still finishes its last answer.
+inline constexpr std::string_view finishing_answer_text =
+    "Finishing the last answer of the chat before…";
+
+// A chat let go (a new chat, another chat opened) while its last answer's rest may still come:
+// its harness and turns move to `finishing_chats`, where each message held behind the rest is
+// stopped before its prompt and the rest is taken in, pumped with the chat shown
+// (`advance_finishing_chats`), so that the pane never waits for it. False when nothing is to wait
+// for (the session unchanged). Until it has finished, a read of that chat waits for it.
+bool let_answer_finish(ChatSession& session);
+
+// One step of each chat let go: its events pumped (shown nowhere), held messages stopped; a chat
+// whose rest has come, or whose bound passed, stores its turns still running as stopped and lets
+// its harness go. After the last, the finishing notice is taken back. Whether any still finish.
+bool advance_finishing_chats(ChatSession& session);
+
+// The same, waited through until every chat let go has finished (the program's end).
+void finish_chats_let_go(ChatSession& session);
+
 // A fresh conversation: the interrupted turn closed and stored (and each message sent after it
 // whose turn had not begun), the last answer's rest taken first (`release_chat_harness`), the
 // harness session dropped, a new chat id, everything of the old chat cleared.
