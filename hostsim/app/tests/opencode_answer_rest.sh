@@ -116,7 +116,12 @@ case "$case_name" in
     # shellcheck disable=SC2086
     set -- "$@" $shown
     case "$road" in
-      leave) set -- "$@" --pane-press new_chat_button --pane-type Turn3 --pane-key Return --pane-wait-idle 60 ;;
+      # The press comes back at once: the pane tells it finishes the last answer, and the new
+      # chat's composer takes the next message meanwhile.
+      leave)
+        set -- "$@" --pane-press new_chat_button
+        [ "$timing" = whole ] || set -- "$@" --pane-wait-chat "Finishing the last answer"
+        set -- "$@" --pane-type Turn3 --pane-key Return --pane-wait-idle 60 ;;
       open) set -- "$@" --pane-press history_button --pane-press TurnA --pane-wait-chat "> TurnA" ;;
     esac
     host "$@" --chat-log
