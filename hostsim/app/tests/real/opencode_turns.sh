@@ -20,6 +20,11 @@
 #           opened from the drawer: the long answer whole, the held message once under its own
 #           turn ("Stopped.", with at most the first words of its own answer where its prompt was
 #           written)
+#   sequences  REAL_SEQUENCES (20 unless set) generated sequences of the pane's inputs (send, stop,
+#           New chat, a chat from the drawer, the close, each after a person's 0-3 s scaled to a
+#           tenth; opencode_sequences.py, the seed printed, CORVELLA_SEED repeats it), each in a
+#           host of its own: every chat reopened holds each of its messages once, each answer
+#           whole as the model sent it or, stopped, what came of it before
 #   starts  twenty chats of a short answer each, one after another (New chat at idle): no file is
 #           left in the host's temporary folder (TMPDIR) nor a folder of the programs' under the
 #           runtime folder
@@ -37,6 +42,7 @@ case "$road" in
   close) chats=1; turns=1 ;;
   leave) chats=1; turns=2 ;;
   held) chats=3; turns=2 ;;
+  sequences) chats=0; turns=0 ;;
   starts) chats=1; turns=20 ;;
   *) echo "opencode_turns: no road $road" >&2; exit 2 ;;
 esac
@@ -151,6 +157,51 @@ check_held() {
     esac
   done || exit 1
 }
+
+if [ "$road" = sequences ]; then
+  generator=hostsim/app/tests/real/opencode_sequences.py
+  seed=${CORVELLA_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
+  echo "$name: seed $seed (CORVELLA_SEED=$seed repeats it)"
+  first=1
+  count=${REAL_SEQUENCES:-20}
+  for sequence in $(seq "$count"); do
+    name="opencode_real_turns${REAL_RELEASE:+_$REAL_RELEASE}_sequences (sequence $sequence of $count, seed $seed)"
+    /usr/bin/python3 "$generator" steps "$seed" "$sequence" "$first" >"$work/steps"
+    chats_made=$(sed -n 2p "$work/steps" | sed 's/^chat: //')
+    next=$(sed -n 3p "$work/steps" | sed 's/^next: //')
+    if [ -n "$mock_pid" ]; then
+      exec 9>&-
+      wait "$mock_pid" 2>/dev/null || true
+      mock_pid=
+      rm -f "$work/mock.in" "$work/mock.port"
+    fi
+    /usr/bin/python3 "$generator" mock "$first" "$((next - 1))" >"$work/mock.json"
+    start_mock "$work/mock.json"
+    opencode_user_config ""
+    rm -rf "$work/profile"
+    step "$(sed -n 1p "$work/steps")"
+    set --
+    sed -n '4,$p' "$work/steps" >"$work/args"
+    while IFS= read -r arg; do set -- "$@" "$arg"; done <"$work/args"
+    run_host --harness opencode "$@" --chat-log
+    gave_up
+    no_drop
+    run_host --chat-history
+    echo "$out" >"$work/history"
+    mkdir -p "$work/chats"
+    rm -f "$work"/chats/*.log
+    for id in $(grep -F '| Turn' "$work/history" | grep -oE '[0-9a-f]{15}' | sort -u); do
+      run_host --open-chat "$id" --chat-log
+      last_log >"$work/chats/$id.log" || true
+    done
+    found=$(/usr/bin/python3 "$generator" check "$chats_made" "$work/history" "$work/chats") ||
+      fail "$found"
+    first=$next
+  done
+  no_program_left
+  echo "$name: ok"
+  exit 0
+fi
 
 first=1
 for chat in $(seq "$chats"); do
