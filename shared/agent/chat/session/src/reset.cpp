@@ -110,12 +110,20 @@ void stop_held_turns(ChatSession& session, std::uint64_t& stopped) {
   session.stop_requested = true;
 }
 
+// How long the program's end waits for what the harness loop still has to store of the chat (a
+// late amend among it) before it stores the running turns itself.
+constexpr auto loop_writes_at_end = std::chrono::seconds(5);
+
 // The turns the chat had running when its harness goes, each handed to the harness loop to be
 // stored after every request sent before (a late amend of the answer before them among them), so
-// that each lands under its own turn; stored directly only when no loop takes them.
-void store_interrupted_turns(ChatSession& session, bool merged) {
+// that each lands under its own turn; stored directly when no loop takes them. At the program's
+// end (`at_end`), once the loop has stored what it was handed for the chat, they are stored
+// directly: a loop still starting its agent takes them too late for the end's bound.
+void store_interrupted_turns(ChatSession& session, bool merged, bool at_end = false) {
   std::vector<ShownTurn> turns = interrupted_turns(session, merged);
   ChatStore* const store = chat_store_for_writes(session);
+  const bool direct = at_end && store && !turns.empty() &&
+                      store->wait_for_turns(session.chat_id, loop_writes_at_end);
   for (ShownTurn& turn : turns) {
     if (store) {
       // Off the UI thread: another program may hold chats.db locked.
@@ -126,8 +134,9 @@ void store_interrupted_turns(ChatSession& session, bool merged) {
     if (session.ended_turn) ++session.stored_after_ended;
     // Expected either way: `append_turn` counts it arrived, whoever runs it.
     if (store) store->expect_turn(session.chat_id);
-    if (session.harness && session.harness->requests.send(
-                               harness::HarnessRequest{harness::HarnessRequest::Append{turn}}))
+    if (!direct && session.harness &&
+        session.harness->requests.send(
+            harness::HarnessRequest{harness::HarnessRequest::Append{turn}}))
       continue;
     if (!store) continue;
     store->post_write([chat_id = session.chat_id, kept = std::move(turn)](ChatStore& on) {
@@ -322,11 +331,12 @@ void end_chat_session(ChatSession& session) {
   ChatStore* const store = chat_store_for_writes(session);
   if (session.running_turns != 0 && !session.compressing && session.harness)
     windows::write_addin_log("chat: the program closes during an answer; it is kept as stopped");
+  // The running turn's step ends, so that the loop stores what it was handed.
+  if (session.harness) (void)session.harness->stop.send(harness::StopTurn{});
   // Behind what the harness loop was handed before (a late amend of the answer before), so that
   // each turn lands under its own.
-  store_interrupted_turns(session, merged);
+  store_interrupted_turns(session, merged, true);
   session.running_turns = 0;
-  if (session.harness) (void)session.harness->stop.send(harness::StopTurn{});
   // The harness loop still runs here, so that the turns it was handed reach chats.db too.
   if (store && !store->settle(settle_limit)) {
     windows::write_addin_log("chat: chats.db didn't take everything before the end");
