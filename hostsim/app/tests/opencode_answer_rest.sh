@@ -21,8 +21,10 @@
 # ("open"), the rest written as 1.1.53 and 1.2.27 write it ("unnamed": a second after the result),
 # as 1.14.34 does ("named": its message named, in chunks for 2.5 s) or whole before the result as
 # 1.19.5 does ("whole": the next message's prompt written, its answer running until the road).
-# Every answer is whole under its own message, in the pane and once the chat is opened again from
-# chats.db, each message stored once, and the log drops nothing.
+# "back_<timing>" presses New chat at idle, its rest still coming, then at once opens that chat
+# from the drawer: the chat shown is the chat stored. Every answer is whole under its own message,
+# in the pane and once the chat is opened again from chats.db, each message stored once, and the
+# log drops nothing.
 set -eu
 case_name=$1
 name="opencode_answer_rest $case_name"
@@ -73,7 +75,7 @@ const turn = (n) => [{ words: "Answer " + n + " " + words(1, 6000) }, { late: "e
 require("node:fs").writeFileSync(process.argv[1], JSON.stringify({ turns: [turn(1), turn(2), turn(3), turn(4)] }));
 ' "$work/script.json"
     ;;
-  held_*)
+  held_*|back_*)
     timing=${case_name##*_}
     node -e '
 const timing = process.argv[2];
@@ -89,6 +91,23 @@ require("node:fs").writeFileSync(process.argv[1], JSON.stringify({ message_ids: 
 esac
 
 case "$case_name" in
+  back_*)
+    # New chat at idle while the rest still comes, then at once the chat back from the drawer:
+    # the pane shows the chat as stored, its answer whole.
+    if [ "$timing" = named ]; then
+      answer=$(printf 'Slide 1 %s' "$(seq 50 | sed 's/^/w/' | tr '\n' ' ' | sed 's/ $//')")
+    else
+      answer='Slide 1 says Sales.'
+    fi
+    step "Turn1, New chat at idle, then at once Turn1 from the drawer"
+    host --pane-type Turn1 --pane-key Return --pane-wait-idle 60 --pane-press new_chat_button \
+      --pane-press history_button --pane-press Turn1 --pane-wait-chat "> Turn1" --chat-log
+    [ -z "$(gave_up)" ] || fail "a step gave up: $(gave_up)"
+    [ "$(last_log)" = "$(printf '> Turn1\n%s' "$answer")" ] ||
+      fail "the chat shown is not the chat stored: $(last_log | cut -c1-400)"
+    step ok
+    exit 0
+    ;;
   held_*)
     road=${case_name#held_}
     road=${road%_*}
