@@ -1659,15 +1659,35 @@ bool ChatStore::wait_for_rows(std::chrono::milliseconds limit) {
   return writes_changed_.wait_for(lock, limit, [this] { return rows_pending_.empty(); });
 }
 
-void ChatStore::expect_turn() {
+void ChatStore::expect_turn(std::string_view chat_id) {
   const std::lock_guard guard(writes_mutex_);
   ++turns_expected_;
+  if (!chat_id.empty()) ++turns_expected_of_[std::string(chat_id)];
 }
 
 bool ChatStore::settle(std::chrono::milliseconds limit) {
   std::unique_lock lock(writes_mutex_);
   return writes_changed_.wait_for(lock, limit, [this] {
     return writes_.empty() && !writing_ && rows_pending_.empty() && turns_expected_ <= 0;
+  });
+}
+
+void ChatStore::forget_expected_turn(std::string_view chat_id) {
+  {
+    const std::lock_guard guard(writes_mutex_);
+    if (turns_expected_ > 0) --turns_expected_;
+    if (auto of = turns_expected_of_.find(chat_id);
+        of != turns_expected_of_.end() && --of->second <= 0)
+      turns_expected_of_.erase(of);
+  }
+  writes_changed_.notify_all();
+}
+
+bool ChatStore::wait_for_turns(std::string_view chat_id, std::chrono::milliseconds limit) {
+  std::unique_lock lock(writes_mutex_);
+  return writes_changed_.wait_for(lock, limit, [&] {
+    const auto expected = turns_expected_of_.find(chat_id);
+    return expected == turns_expected_of_.end();
   });
 }
 
@@ -1825,10 +1845,14 @@ std::expected<void, std::string> upsert_chat(ChatStore& store, const ChatListing
 // However a sent turn's write ends, the turn expected of it has come.
 struct ExpectedTurnArrived {
   ChatStore& store;
+  std::string_view chat_id;
   ~ExpectedTurnArrived() {
     {
       const std::lock_guard guard(store.writes_mutex_);
       if (store.turns_expected_ > 0) --store.turns_expected_;
+      if (auto of = store.turns_expected_of_.find(chat_id);
+          of != store.turns_expected_of_.end() && --of->second <= 0)
+        store.turns_expected_of_.erase(of);
     }
     store.writes_changed_.notify_all();
   }
@@ -1836,7 +1860,7 @@ struct ExpectedTurnArrived {
 
 std::expected<void, std::string> append_turn(ChatStore& store, std::string_view chat_id,
                                              const ShownTurn& turn) {
-  ExpectedTurnArrived arrived{store};
+  ExpectedTurnArrived arrived{store, chat_id};
   const std::string json = serialize_shown_turn(turn);
   // Never a turn before its chat's row, nor under a chat the history would not list: a chat
   // whose row failed keeps the turn for its next row.
@@ -1971,7 +1995,7 @@ std::expected<void, std::string> append_turn(ChatStore& store, std::string_view 
 
 std::expected<void, std::string> replace_last_turn(ChatStore& store, std::string_view chat_id,
                                                    const ShownTurn& turn, std::uint32_t from_end) {
-  ExpectedTurnArrived arrived{store};
+  ExpectedTurnArrived arrived{store, chat_id};
   const std::string json = serialize_shown_turn(turn);
   const sqlite::Result<void> done = with_retries(store, [&]() -> sqlite::Result<void> {
     auto locked = store.lock();

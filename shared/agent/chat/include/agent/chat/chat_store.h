@@ -119,11 +119,19 @@ class ChatStore {
   // Waits at most `limit` until no chat's row is being written: a list read then holds the chat
   // just started. Whether none is.
   bool wait_for_rows(std::chrono::milliseconds limit);
-  // A turn is on its way to `append_turn` (sent to a harness loop): `settle` waits for it.
-  void expect_turn();
+  // A turn of the chat is on its way to `append_turn` or `replace_last_turn` (sent to a harness
+  // loop): `settle` waits for it, and `wait_for_turns` of the chat.
+  void expect_turn(std::string_view chat_id = {});
+  // One turn expected of the chat won't come (a chat that finished its last answer beside the one
+  // shown held one while it did).
+  void forget_expected_turn(std::string_view chat_id);
   // Waits at most `limit` until every write posted, every row and every turn expected is done:
   // whether all were.
   bool settle(std::chrono::milliseconds limit);
+  // Waits at most `limit` until every turn expected of the chat (`expect_turn`) has come: a read
+  // of its turns after it holds the last amend sent to a harness loop. Whether all had. Runs on
+  // any thread, the writer's too (it waits for no posted write).
+  bool wait_for_turns(std::string_view chat_id, std::chrono::milliseconds limit);
   // A notice for the pane about the chat's storage: kept until taken.
   void add_notice(std::string_view chat_id, std::string text);
   // The notices kept that take back one shown before ("This chat can't be saved: ..." of a chat
@@ -330,6 +338,7 @@ class ChatStore {
   std::vector<std::string> log_lines_;
   std::vector<std::pair<std::string, std::string>> taken_back_;
   int turns_expected_ = 0;
+  std::map<std::string, int, std::less<>> turns_expected_of_;  // by chat, those named
   bool writing_ = false;
   bool ending_ = false;
   std::thread writer_;
