@@ -565,6 +565,13 @@ sqlite::Result<void> with_retries(ChatStore& store, Attempt attempt) {
   }
 }
 
+// The ids of the chats deleted from chats.db, kept so that no copy of their rows kept elsewhere
+// (beside it by another program's end, or held while it couldn't be opened) brings them back.
+constexpr std::string_view deleted_schema_sql =
+    "CREATE TABLE IF NOT EXISTS deleted_chats (id TEXT PRIMARY KEY)"sv;
+constexpr std::string_view insert_deleted_sql =
+    "INSERT OR IGNORE INTO deleted_chats (id) VALUES (?1)"sv;
+
 // The rows of a store's four tables (and, in a file kept beside chats.db, the texts that replace
 // turns chats.db holds), as far as they could be read: a table that fails ends its rows there.
 struct StoreRows {
@@ -632,12 +639,28 @@ StoreRows read_store_rows(sqlite::Connection& from) {
 
 // The rows written into `to` in one transaction: the chats rows with their times, the turns they
 // replace, each chat's turns numbered on after the ones `to` holds, the sessions and the indexed
-// texts; `mark`, when given, goes in with them.
-sqlite::Result<void> write_store_rows(sqlite::Connection& to, const StoreRows& rows,
-                                      const std::optional<std::string>& mark = std::nullopt) {
+// texts; `mark`, when given, goes in with them. Nothing of a chat deleted since (`to` keeps its
+// id, or `deleted_here` says so) is written: a deleted chat never comes back.
+sqlite::Result<void> write_store_rows(
+    sqlite::Connection& to, const StoreRows& rows,
+    const std::optional<std::string>& mark = std::nullopt,
+    const std::function<bool(std::string_view)>& deleted_here = {}) {
   sqlite::Result<void> done = to.execute("BEGIN IMMEDIATE");
+  std::set<std::string, std::less<>> deleted;
+  if (done) {
+    auto ids = deleted_chat_ids(to);
+    if (ids) {
+      deleted = std::move(*ids);
+    } else {
+      done = std::unexpected(std::move(ids.error()));
+    }
+  }
+  const auto gone = [&](const StoreRows::Row& row) {
+    return deleted.contains(row.texts[0]) || (deleted_here && deleted_here(row.texts[0]));
+  };
   for (const StoreRows::Row& chat : rows.chats) {
     if (!done) break;
+    if (gone(chat)) continue;
     const ChatListing listing{chat.texts[0], chat.texts[1], chat.texts[2], chat.texts[3],
                               chat.texts[4]};
     done = upsert_row(to, listing, chat.numbers[0], chat.numbers[1]);
@@ -645,20 +668,24 @@ sqlite::Result<void> write_store_rows(sqlite::Connection& to, const StoreRows& r
   // Counted from the chat's last turn as it was when they were kept: before that file's turns.
   for (const StoreRows::Row& turn : rows.replaced) {
     if (!done) break;
+    if (gone(turn)) continue;
     done = run_with_texts(to, replace_last_turn_sql,
                           {turn.texts[0], turn.texts[1], std::to_string(turn.numbers[0])});
   }
   for (const StoreRows::Row& turn : rows.turns) {
     if (!done) break;
+    if (gone(turn)) continue;
     done = run_with_texts(to, insert_turn_sql, {turn.texts[0], turn.texts[1]});
   }
   for (const StoreRows::Row& session : rows.sessions) {
     if (!done) break;
+    if (gone(session)) continue;
     done = run_with_texts(to, replace_session_sql,
                           {session.texts[0], session.texts[1], session.texts[2]});
   }
   for (const StoreRows::Row& text : rows.texts) {
     if (!done) break;
+    if (gone(text)) continue;
     done = run_with_texts(to, insert_search_sql, {text.texts[0], text.texts[1]});
   }
   // The file's mark goes in with its rows: a start after a kill between this commit and the
@@ -734,7 +761,33 @@ bool is_lock(const sqlite::Error& error) {
   return code == sqlite_busy || code == sqlite_locked;
 }
 
+// Whether a failure met reading a kept file says the file is not a sound database: damaged, not
+// a database at all, or without the store's tables (an empty file). Any other failure (another
+// program's lock, a full disk, an I/O error, a file that can't be opened now) passes: the file
+// waits and is tried again.
+bool unsound_kept_file(const sqlite::Error& error) {
+  constexpr int sqlite_error = 1;
+  return is_damage(error) || primary_code(error) == sqlite_error;
+}
+
 }  // namespace
+
+sqlite::Result<std::set<std::string, std::less<>>> deleted_chat_ids(sqlite::Connection& db) {
+  std::set<std::string, std::less<>> ids;
+  std::vector<std::string> named;
+  if (auto found = first_column_texts(
+          db, "SELECT name FROM sqlite_schema WHERE name = 'deleted_chats'", {}, named);
+      !found) {
+    return std::unexpected(std::move(found.error()));
+  }
+  if (named.empty()) return ids;
+  std::vector<std::string> rows;
+  if (auto read = first_column_texts(db, "SELECT id FROM deleted_chats", {}, rows); !read)
+    return std::unexpected(std::move(read.error()));
+  for (std::string& id : rows)
+    ids.insert(std::move(id));
+  return ids;
+}
 
 ChatStore::ChatStore(sqlite::Connection connection) : connection_(std::move(connection)) {}
 
@@ -760,7 +813,7 @@ ChatStore::KeptTaken ChatStore::take_in_kept(sqlite::Connection& to,
   // Another program's lock keeps everything out: the files keep their names meanwhile (one
   // kept while the run goes on stays where the end adds to it).
   if (sqlite::Result<void> free = to.execute("BEGIN IMMEDIATE"); !free) {
-    if (is_lock(free.error())) return kept_out_by_lock(free.error().message);
+    if (is_lock(free.error())) return kept_waits(free.error().message, true);
   } else {
     (void)to.execute("ROLLBACK");
   }
@@ -770,11 +823,10 @@ ChatStore::KeptTaken ChatStore::take_in_kept(sqlite::Connection& to,
     std::error_code ignored;
     if (!std::filesystem::exists(moving, ignored)) {
       if (!std::filesystem::exists(held, ignored)) return {};
-      if (const std::error_code renamed = rename_with_logs(held, moving)) {
-        add_log_line(fmt::format("the chats kept in {} couldn't be moved into chats.db: {}",
-                                 held_chats_file_name, renamed.message()));
-        return {KeptTaken::State::failed, renamed.message()};
-      }
+      // A folder that can't be written now (read-only, full) keeps the file where it is, to be
+      // tried again.
+      if (const std::error_code renamed = rename_with_logs(held, moving))
+        return kept_waits(renamed.message(), false);
     }
     if (KeptTaken taken = move_in_kept_file(to, moving); taken.state != KeptTaken::State::in)
       return taken;
@@ -782,11 +834,18 @@ ChatStore::KeptTaken ChatStore::take_in_kept(sqlite::Connection& to,
   return {};
 }
 
-ChatStore::KeptTaken ChatStore::kept_out_by_lock(const std::string& why) {
-  if (!kept_chats_waiting()) {
+ChatStore::KeptTaken ChatStore::kept_waits(const std::string& why, bool lock) {
+  if (!kept_chats_waiting() || why != kept_wait_why_) {
     add_log_line(fmt::format(
         "the chats kept in {} couldn't be moved into chats.db yet: {}; they are tried again",
         held_chats_file_name, why));
+  }
+  kept_wait_why_ = why;
+  // Another program's lock passes by itself, and a chat shown meanwhile says that its latest
+  // turns wait; a fault of the disk may last: the pane is told once a wait.
+  if (!lock && !kept_fault_told_) {
+    kept_fault_told_ = true;
+    add_notice("", kept_chats_waiting_notice(why));
   }
   return {KeptTaken::State::waiting, why};
 }
@@ -811,13 +870,16 @@ ChatStore::KeptTaken ChatStore::move_in_kept_file(sqlite::Connection& to,
       }
     }
   }
-  if (rows.failure && is_lock(*rows.failure)) return kept_out_by_lock(rows.failure->message);
+  // Only a file that is not a sound database is set aside (with what could be read of it taken
+  // in): one that can't be read now waits whole, and is read again at the next try.
+  if (rows.failure && !unsound_kept_file(*rows.failure))
+    return kept_waits(rows.failure->message, is_lock(*rows.failure));
   if (!mark || !moved_in_before(to, *mark)) {
-    if (auto written = write_store_rows(to, rows, mark); !written) {
-      if (is_lock(written.error())) return kept_out_by_lock(written.error().message);
-      add_log_line(fmt::format("the chats kept in {} couldn't be moved into chats.db: {}",
-                               held_chats_file_name, written.error().message));
-      return {KeptTaken::State::failed, written.error().message};
+    // chats.db not taking them now (a lock, a full disk, an I/O error) leaves them to wait.
+    if (auto written = write_store_rows(to, rows, mark,
+                                        [this](std::string_view id) { return chat_deleted(id); });
+        !written) {
+      return kept_waits(written.error().message, is_lock(written.error()));
     }
   }
   if (rows.failure) {
@@ -868,9 +930,14 @@ void ChatStore::wait_for_kept(const std::filesystem::path& chats_folder) {
     std::error_code ignored;
     if (!std::filesystem::exists(file, ignored)) continue;
     auto from = sqlite::Connection::open(file);
-    if (!from) continue;
+    if (!from) {
+      // Which chats it holds can't be known now: every chat waits for it.
+      every_chat_waits_ = true;
+      continue;
+    }
     (void)from->set_busy_timeout(quick_try_wait);
     const StoreRows rows = read_store_rows(*from);
+    if (rows.failure && !unsound_kept_file(*rows.failure)) every_chat_waits_ = true;
     for (const auto* table : {&rows.chats, &rows.turns, &rows.sessions, &rows.replaced})
       for (const StoreRows::Row& row : *table)
         chats_waiting_.insert(row.texts[0]);
@@ -889,17 +956,17 @@ void ChatStore::try_kept_files(Locked& locked) {
     return;
   next_kept_try_ = std::chrono::steady_clock::now() + held_retry_pause;
   const KeptTaken taken = take_in_kept(connection_, kept_folder_);
-  if (taken.state == KeptTaken::State::waiting) return;
-  // Failed otherwise (logged): not tried again this run, and its chats go on waiting, so that
-  // what this run adds to them is kept after it, for the next start to move in in order.
-  if (taken.state == KeptTaken::State::failed) {
-    next_kept_try_ = std::chrono::steady_clock::time_point::max();
+  if (taken.state == KeptTaken::State::waiting) {
+    // A file whose chats couldn't be read at first may be read now.
+    if (every_chat_waits_) wait_for_kept(kept_folder_);
     return;
   }
-  // In (or given up for this run): the chats that waited take this run's turns and sessions
-  // now, after the kept ones.
+  // In: the chats that waited take this run's turns and sessions now, after the kept ones.
   kept_waiting_.store(false, std::memory_order_release);
   sessions_waiting_.clear();
+  every_chat_waits_ = false;
+  kept_fault_told_ = false;
+  kept_wait_why_.clear();
   // What was kept while waiting came in with the file.
   {
     for (auto& [chat_id, chat] : run_) {
@@ -983,7 +1050,23 @@ void ChatStore::take_in_kept_files(const std::filesystem::path& chats_folder) {
 }
 
 bool ChatStore::Locked::waits_for_kept(std::string_view chat_id) const {
-  return store_->kept_chats_waiting() && store_->chats_waiting_.contains(chat_id);
+  return store_->kept_chats_waiting() &&
+         (store_->every_chat_waits_ || store_->chats_waiting_.contains(chat_id));
+}
+
+std::vector<std::filesystem::path> ChatStore::Locked::waiting_kept_files() const {
+  std::vector<std::filesystem::path> files;
+  if (!store_->kept_chats_waiting()) return files;
+  for (const std::string_view name : {moving_held_file_name, held_chats_file_name}) {
+    std::filesystem::path file = store_->kept_folder_ / name;
+    std::error_code ignored;
+    if (std::filesystem::exists(file, ignored)) files.push_back(std::move(file));
+  }
+  return files;
+}
+
+bool ChatStore::Locked::kept_unreadable() const {
+  return store_->kept_chats_waiting() && store_->every_chat_waits_;
 }
 
 std::vector<std::pair<std::string, std::string>> ChatStore::run_sessions(std::string_view chat_id) {
@@ -1428,9 +1511,14 @@ RunChat& ChatStore::Locked::run(std::string_view chat_id) {
   return found->second;
 }
 
+bool ChatStore::Locked::knows(std::string_view chat_id) const {
+  const auto found = store_->run_.find(chat_id);
+  return found != store_->run_.end() && (found->second.listing || !found->second.turns.empty());
+}
+
 void ChatStore::Locked::reopened(std::string_view chat_id, std::optional<ChatListing> listing,
                                  std::int64_t started_ms, std::int64_t updated_ms,
-                                 const std::vector<std::string>& turns) {
+                                 const std::vector<std::string>& turns, std::size_t in_file) {
   RunChat& chat = run(chat_id);
   const bool saved = on_file();
   if (listing && !chat.listing) {
@@ -1441,11 +1529,18 @@ void ChatStore::Locked::reopened(std::string_view chat_id, std::optional<ChatLis
     chat.listing_saved = saved;
   }
   if (!chat.turns.empty()) return;
-  for (const std::string& turn : turns)
-    chat.turns.push_back(RunPart{turn, true, saved});
+  in_file = std::min(in_file, turns.size());
+  for (std::size_t n = 0; n < turns.size(); ++n) {
+    if (n < in_file) {
+      chat.turns.push_back(RunPart{turns[n], true, saved});
+    } else {
+      // Kept beside chats.db, waiting: it comes in with its file, never by this run's writes.
+      chat.turns.push_back(RunPart{turns[n], false, true, false, true});
+    }
+  }
   // Their texts are found again by a search on a new file too: made from the turns only then
   // (a long answer is decoded once when the chat is shown, not twice).
-  chat.texts_of_turns = chat.turns.size();
+  chat.texts_of_turns = in_file;
 }
 
 void ChatStore::Locked::failed_row(const ChatListing& chat, std::int64_t started_ms,
@@ -1764,6 +1859,13 @@ std::string held_chats_set_aside_notice(std::string_view name) {
       "chats-held.db, where they were kept, couldn't be read whole. What could be read is saved "
       "in chats.db; the file was set aside as {}.",
       name);
+}
+
+std::string kept_chats_waiting_notice(std::string_view why) {
+  return fmt::format(
+      "The chats kept in chats-held.db can't be moved into chats.db yet ({}). They stay there, "
+      "and go back in their place as soon as chats.db can take them.",
+      why);
 }
 
 std::string set_aside_notice(std::string_view name) {
@@ -2128,8 +2230,46 @@ bool save_harness_session(ChatStore& store, std::string_view chat_id, std::strin
   return true;
 }
 
+namespace {
+
+// The chat's turns in a kept file, after `turns` (the ones before them, with the texts the file
+// replaces among them put in, counted from the last as the move-in counts them): whether the
+// file holds the chat's row. A file that can't be read adds nothing.
+bool read_kept_chat(const std::filesystem::path& file, std::string_view chat_id,
+                    std::vector<std::string>& turns) {
+  auto db = sqlite::Connection::open(file);
+  if (!db) return false;
+  (void)db->set_busy_timeout(quick_try_wait);
+  std::vector<std::string> row;
+  if (!first_column_texts(*db, "SELECT id FROM chats WHERE id = ?1", {chat_id}, row)) return false;
+  std::vector<std::string> named;
+  if (first_column_texts(*db, "SELECT name FROM sqlite_schema WHERE name = 'replaced_turns'", {},
+                         named) &&
+      !named.empty()) {
+    auto statement =
+        db->prepare("SELECT from_end, turn FROM replaced_turns WHERE id = ?1 ORDER BY rowid");
+    if (statement && statement->bind_text(1, chat_id)) {
+      while (statement->step().value_or(false)) {
+        const std::int64_t from_end = statement->column_int64(0).value_or(-1);
+        auto text = statement->column_text(1);
+        if (!text || from_end < 0 || static_cast<std::size_t>(from_end) >= turns.size()) continue;
+        turns[turns.size() - 1 - static_cast<std::size_t>(from_end)] = std::move(*text);
+      }
+    }
+  }
+  std::vector<std::string> kept;
+  if (first_column_texts(*db, select_turns_sql, {chat_id}, kept)) {
+    for (std::string& turn : kept)
+      turns.push_back(std::move(turn));
+  }
+  return !row.empty();
+}
+
+}  // namespace
+
 std::expected<std::vector<std::string>, std::string> stored_turn_texts(ChatStore& store,
-                                                                       std::string_view chat_id) {
+                                                                       std::string_view chat_id,
+                                                                       bool to_open) {
   std::vector<std::string> rows;
   auto locked = store.lock();
   if (auto read = on_sound_file(store, locked, chat_id,
@@ -2154,11 +2294,28 @@ std::expected<std::vector<std::string>, std::string> stored_turn_texts(ChatStore
     updated_ms = statement->column_int64(5).value_or(0);
     listing = std::move(row);
   }
+  // Its turns kept beside chats.db that wait to be moved in are shown after those chats.db has,
+  // as the move-in will put them.
+  const std::size_t in_file = rows.size();
+  bool kept_row = false;
+  const bool waits = locked.waits_for_kept(chat_id);
+  if (waits) {
+    for (const std::filesystem::path& file : locked.waiting_kept_files())
+      kept_row = read_kept_chat(file, chat_id, rows) || kept_row;
+  }
+  if (to_open && !listing && rows.empty() && !kept_row && !locked.knows(chat_id)) {
+    if (waits && locked.kept_unreadable()) {
+      return std::unexpected(std::string(
+          "the chat couldn't be read: it isn't in chats.db, and the chats kept beside it in "
+          "chats-held.db can't be read yet; they show once chats.db takes them"));
+    }
+    return std::unexpected(std::string("the chat couldn't be read: it isn't saved"));
+  }
   if (listing || !rows.empty())
-    locked.reopened(chat_id, std::move(listing), started_ms, updated_ms, rows);
-  // Shown without its latest turns, which wait beside chats.db: the pane says so.
-  if (locked.waits_for_kept(chat_id))
-    store.add_notice(chat_id, std::string(held_turns_waiting_text));
+    locked.reopened(chat_id, std::move(listing), started_ms, updated_ms, rows, in_file);
+  // Its latest turns wait beside chats.db (shown from there when they can be read): the pane
+  // says so.
+  if (waits) store.add_notice(chat_id, std::string(held_turns_waiting_text));
   // Its harnesses' sessions too, so that its agent resumes from a new file as well.
   if (auto statement = locked.connection().prepare(select_sessions_sql);
       statement && statement->bind_text(1, chat_id)) {
@@ -2198,6 +2355,9 @@ std::expected<void, std::string> delete_chat(ChatStore& store, std::string_view 
           if (!deleted) break;
           deleted = run_with_texts(db, sql, {chat_id});
         }
+        // Its id stays, so that rows of it kept elsewhere (beside chats.db) never bring it back.
+        if (deleted) deleted = db.execute(deleted_schema_sql);
+        if (deleted) deleted = run_with_texts(db, insert_deleted_sql, {chat_id});
         if (deleted) deleted = db.execute("COMMIT");
         if (!deleted && db.in_transaction()) (void)db.execute("ROLLBACK");
         return deleted;

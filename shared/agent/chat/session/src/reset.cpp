@@ -242,8 +242,9 @@ void reset_chat_session(ChatSession& session) {
 }
 
 std::expected<std::vector<ShownTurn>, std::string> read_chat_turns(ChatStore& store,
-                                                                   std::string_view chat_id) {
-  auto texts = stored_turn_texts(store, chat_id);
+                                                                   std::string_view chat_id,
+                                                                   bool to_open) {
+  auto texts = stored_turn_texts(store, chat_id, to_open);
   if (!texts) return std::unexpected(std::move(texts.error()));
   std::vector<ShownTurn> turns;
   for (std::string& text : *texts) {
@@ -277,7 +278,7 @@ std::expected<OpenedChat, std::string> open_chat_in(ChatSession& session,
                                                     std::string_view chat_id) {
   auto id = chat_to_open(session, chat_id);
   if (!id) return std::unexpected(std::move(id.error()));
-  auto turns = read_chat_turns(*session.store, *id);
+  auto turns = read_chat_turns(*session.store, *id, true);
   if (!turns) return std::unexpected(std::move(turns.error()));
   enter_chat(session, *id, turns->size(), highest_tool_line(*turns));
   return OpenedChat{std::move(*id), std::move(*turns), session.attachments.folder};

@@ -3,6 +3,10 @@
 // another process holding the file's write lock (BEGIN IMMEDIATE) and the store's waits shortened.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +29,7 @@
 #include "agent/chat/session/send.h"
 #include "agent/chat/turn_format.h"
 #include "chats_db_faults.h"
+#include "missing_peer.h"
 #include "session_fixture.h"
 #include "sqlite/sqlite.h"
 
@@ -478,7 +483,10 @@ TEST_F(StoreEnds, a_kept_turn_comes_back_once_in_its_place_in_the_chat_shown) {
         ASSERT_TRUE(session.store);
         auto opened = open_chat_in(session, id);
         ASSERT_TRUE(opened) << opened.error();
-        EXPECT_EQ(opened->turns.size(), 1u);
+        // Its turn kept beside chats.db is shown from there, after the one chats.db holds.
+        ASSERT_EQ(opened->turns.size(), 2u);
+        EXPECT_EQ(opened->turns[0].message, "First");
+        EXPECT_EQ(opened->turns[1].message, "Second");
         take_told();
         EXPECT_EQ(std::ranges::count(told, std::string(held_turns_waiting_text)), 1)
             << "the reopened chat says its latest turns still wait";
@@ -799,6 +807,160 @@ TEST_F(StoreEnds, a_reopened_chat_keeps_its_agent_session_in_a_new_file) {
   ASSERT_TRUE(turns) << turns.error();
   EXPECT_EQ(turns->size(), 1u);
   EXPECT_EQ(stored_harness_session(*next.store, id, harness_id), "agent-session-old");
+}
+
+// A file system of its own, small, mounted for the test (root alone may), that can be filled up
+// to a given room and freed: what a full disk does to SQLite's files, their logs and their index.
+class SmallDisk {
+ public:
+  explicit SmallDisk(fs::path at) : at_(std::move(at)) {
+    fs::create_directories(at_);
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=8m,mode=0700") == 0;
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  ~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const fs::path& path() const { return at_; }
+  std::uint64_t room() const {
+    struct statvfs status {};
+    if (::statvfs(at_.c_str(), &status) != 0) return 0;
+    return static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
+  }
+  // Fills the disk until `left` bytes are free (to a page).
+  bool fill_leaving(std::uint64_t left) {
+    const int fd = ::open((at_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string block(1 << 16, 'x');
+    for (std::size_t size = block.size(); size >= 4096; size /= 2) {
+      while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
+      }
+    }
+    struct stat status {};
+    const std::uint64_t still = room();
+    const bool sized = ::fstat(fd, &status) == 0 && left >= still &&
+                       static_cast<std::uint64_t>(status.st_size) > left - still &&
+                       ::ftruncate(fd, status.st_size - static_cast<off_t>(left - still)) == 0;
+    ::close(fd);
+    return sized;
+  }
+  void free() {
+    std::error_code ignored;
+    fs::remove(at_ / "filler", ignored);
+  }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// Kept beside chats.db by an end inside another program's lock, a turn meets a full disk at the
+// next start (no room for the kept file's index, or for chats.db's log to take it): it waits, its
+// chat waits with it and the pane is told, and once the disk has room it goes in in its place,
+// before the turn said meanwhile. Only a file that is not a sound database is set aside.
+TEST_F(StoreEnds, a_kept_turn_that_meets_a_full_disk_waits_and_comes_back_in_its_place) {
+  struct Case {
+    std::string name;
+    std::uint64_t room;  // left free at the next start
+  };
+  const std::vector<Case> cases = {
+      {"no room for the kept file's index (about 48 KB free)", 48 * 1024},
+      {"no room for chats.db's log to take it (about 100 KB free)", 100 * 1024},
+  };
+  const std::string long_answer(24 * 1024, 'w');
+  int n = 0;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    set_chat_store_waits(ChatStoreWaits{4000ms, 400ms, 600ms});
+    SmallDisk disk(root() / fmt::format("disk{}", n++));
+    if (!disk.mounted()) SKIP_OR_FAIL_WITHOUT_PEER("this user cannot mount a small tmpfs");
+    const fs::path local = disk.path();
+    ::setenv("LOCALAPPDATA", (local / "local").c_str(), 1);
+    ::setenv("APPDATA", (local / "roaming").c_str(), 1);
+    const fs::path folder = local / "local" / "Corvella" / "chats";
+    const fs::path file = folder / "chats.db";
+
+    // Run 1: turn 1 saved, turn 2 (a long answer) said inside another program's lock that
+    // outlasts the close: kept beside chats.db.
+    session = ChatSession{};
+    open_chat_store(session, product_folders());
+    ASSERT_TRUE(session.store);
+    std::thread one = say("First", "first answer");
+    one.join();
+    const std::string id = session.chat_id;
+    {
+      OtherProgram other(file, false);
+      ASSERT_TRUE(other.held());
+      std::thread two = say("Second", long_answer);
+      end_chat_session(session);
+      two.join();
+    }
+    session = ChatSession{};
+    ASSERT_TRUE(fs::exists(folder / "chats-held.db"));
+
+    // Run 2 on a full disk: the chat reopened, a third turn said, then the disk has room again.
+    ASSERT_TRUE(disk.fill_leaving(row.room)) << "room " << disk.room();
+    std::vector<std::string> told;
+    const auto take_told = [&] {
+      for (const std::string& text : notices_of(pump()))
+        told.push_back(text);
+    };
+    open_chat_store(session, product_folders());
+    ASSERT_TRUE(session.store);
+    take_told();
+    auto opened = open_chat_in(session, id);
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_FALSE(opened->turns.empty());
+    EXPECT_EQ(opened->turns.front().message, "First");
+    std::thread three = say("Third", "third answer");
+    take_told();
+    disk.free();
+    // Waited for: the kept file moved in once the disk has room (the writer's idle tries).
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (session.store->kept_chats_waiting() && std::chrono::steady_clock::now() < until) {
+      take_told();
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(session.store->kept_chats_waiting()) << "moved in once the disk has room";
+    three.join();
+    take_told();
+    end_chat_session(session);
+    session = ChatSession{};
+
+    // The next start: the turns once and in order, nothing beside chats.db, nothing set aside.
+    ChatSession next;
+    std::vector<HistoryRow> listed;
+    ASSERT_NO_FATAL_FAILURE(next_start(next, listed));
+    auto turns = read_chat_turns(*next.store, id);
+    ASSERT_TRUE(turns) << turns.error();
+    std::vector<std::string> stored;
+    for (const ShownTurn& turn : *turns)
+      stored.push_back(turn.message.value_or(""));
+    EXPECT_EQ(stored, (std::vector<std::string>{"First", "Second", "Third"}));
+    if (turns->size() > 1) {
+      const auto* words = (*turns)[1].answer.empty()
+                              ? nullptr
+                              : std::get_if<Shown::Words>(&(*turns)[1].answer.front().value);
+      ASSERT_TRUE(words);
+      EXPECT_TRUE(words->text == long_answer)
+          << "the whole answer the pane showed, not " << words->text.size() << " characters";
+    }
+    EXPECT_EQ(stored_harness_session(*next.store, id, harness_id), "agent-session-" + id);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.starts_with("chats-held")) << name << " is left beside chats.db";
+    }
+    EXPECT_EQ(std::ranges::count_if(told,
+                                    [](const std::string& text) {
+                                      return text.starts_with(
+                                          "The chats kept in chats-held.db can't be moved into "
+                                          "chats.db yet (");
+                                    }),
+              1)
+        << "the pane is told once that the kept chats wait: " << ::testing::PrintToString(told);
+  }
 }
 
 }  // namespace

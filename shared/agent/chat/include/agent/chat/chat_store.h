@@ -228,9 +228,12 @@ class ChatStore {
     RunChat& run(std::string_view chat_id);
     // A chat read to be shown again: its chats row and stored turns, taken into what this run
     // holds of it unless the run wrote its turns already.
+    // The turns from `in_file` on are kept beside chats.db, waiting to be moved in.
     void reopened(std::string_view chat_id, std::optional<ChatListing> listing,
                   std::int64_t started_ms, std::int64_t updated_ms,
-                  const std::vector<std::string>& turns);
+                  const std::vector<std::string>& turns, std::size_t in_file);
+    // Whether this run holds a row or turns of the chat.
+    bool knows(std::string_view chat_id) const;
     // The chat's row could not be written (`why`): kept unwritten, as first written.
     void failed_row(const ChatListing& chat, std::int64_t started_ms, std::int64_t updated_ms,
                     std::string why);
@@ -244,6 +247,12 @@ class ChatStore {
     // Whether the chat has turns kept beside chats.db that wait for another program's lock: its
     // turns and sessions of this run are held until they are in (`kept_chats_waiting`).
     bool waits_for_kept(std::string_view chat_id) const;
+    // The kept files beside chats.db this store waits for, in the order they go in (the one a
+    // move-in began first): none while nothing waits.
+    std::vector<std::filesystem::path> waiting_kept_files() const;
+    // Whether a kept file waiting couldn't be read (the disk's fault), so that which chats it
+    // holds is not known: every chat waits for it.
+    bool kept_unreadable() const;
 
    private:
     friend class ChatStore;
@@ -360,9 +369,11 @@ class ChatStore {
   std::expected<std::optional<std::filesystem::path>, std::string> keep_parts(Locked& locked,
                                                                               bool closing);
   KeptTaken move_in_kept_file(sqlite::Connection& to, const std::filesystem::path& moving);
-  // Another program's lock keeps the kept files out (`why`, the lock's error): logged once while
-  // they wait, and tried again.
-  KeptTaken kept_out_by_lock(const std::string& why);
+  // Another program's lock (`lock`) or a fault that may pass (a full disk, an I/O error, a
+  // folder that can't be written) keeps the kept files out (`why`, as SQLite or the system said
+  // it): logged once while they wait for each reason, the pane told once a wait of a fault, and
+  // tried again.
+  KeptTaken kept_waits(const std::string& why, bool lock);
   // The kept files wait for another program's lock: which chats they hold, and their sessions.
   void wait_for_kept(const std::filesystem::path& chats_folder);
   // `take_in_kept` again, unless tried within `held_retry_pause`; once in, the waiting chats'
@@ -371,6 +382,9 @@ class ChatStore {
   std::atomic<bool> kept_waiting_{false};
   std::filesystem::path kept_folder_;  // under `mutex_`, as the rest of the wait
   std::set<std::string, std::less<>> chats_waiting_;
+  bool every_chat_waits_ = false;  // a kept file waiting couldn't be read: its chats unknown
+  bool kept_fault_told_ = false;   // the pane was told of this wait's fault
+  std::string kept_wait_why_;      // what keeps the kept files out, as last logged
   std::map<std::pair<std::string, std::string>, std::string> sessions_waiting_;
   std::chrono::steady_clock::time_point next_kept_try_{};
   std::set<std::string, std::less<>> kept_told_;  // the chats told they are kept meanwhile
@@ -405,6 +419,10 @@ inline constexpr std::string_view held_chats_taken_in_text =
 inline constexpr std::string_view held_turns_waiting_text =
     "chats.db couldn't take all of this chat yet, so its latest turns are kept in chats-held.db. "
     "They go back in their place as soon as chats.db can take them.";
+// Told once a wait, for no chat in particular, when the chats kept beside chats.db can't be moved
+// in for a fault that may pass (`why`: a full disk, an I/O error, a folder that can't be written):
+// they stay there, their chats wait for them, and they go in once chats.db can take them.
+std::string kept_chats_waiting_notice(std::string_view why);
 // Told once, for no chat in particular, when a file kept beside chats.db couldn't be read whole:
 // what could be read of it is in chats.db, and it was set aside under `name`.
 std::string held_chats_set_aside_notice(std::string_view name);
@@ -518,9 +536,14 @@ bool save_harness_session(ChatStore& store, std::string_view chat_id, std::strin
                           std::string_view session,
                           const std::function<void(std::string)>& report_error);
 
-// The stored turns' JSON texts in their order; "the chat couldn't be read: " + error.
+// The stored turns' JSON texts in their order; "the chat couldn't be read: " + error. A chat whose
+// later turns (or the whole chat) are kept beside chats.db, waiting to be moved in, has those
+// after the ones chats.db holds, read from the kept file. `to_open`: a chat that is nowhere (no
+// row, no turn, in chats.db, the kept files or this run) is "the chat couldn't be read: it isn't
+// saved", or, while a kept file that can't be read waits, says that the chats kept wait.
 std::expected<std::vector<std::string>, std::string> stored_turn_texts(ChatStore& store,
-                                                                       std::string_view chat_id);
+                                                                       std::string_view chat_id,
+                                                                       bool to_open = false);
 
 // Renames a chat. "the chat couldn't be renamed: " + error.
 std::expected<void, std::string> rename_chat(ChatStore& store, std::string_view chat_id,
@@ -538,6 +561,10 @@ std::optional<std::string> latest_deck_tag(ChatStore& store, std::string_view de
 
 // The harness ids stored for the chat, in the order the rows come; a failure ends the list.
 std::vector<std::string> stored_harness_ids(ChatStore& store, std::string_view chat_id);
+
+// The ids of the chats deleted from the file (`delete_chat` keeps them), so that no rows of them
+// kept elsewhere come back: none when it keeps none.
+sqlite::Result<std::set<std::string, std::less<>>> deleted_chat_ids(sqlite::Connection& db);
 
 // A new presentation identity: 16 bytes of the system's cryptographic random source as 32
 // lowercase hex digits.
