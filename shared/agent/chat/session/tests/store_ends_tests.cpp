@@ -963,5 +963,115 @@ TEST_F(StoreEnds, a_kept_turn_that_meets_a_full_disk_waits_and_comes_back_in_its
   }
 }
 
+// Two copies of the program on one profile: copy A's end keeps its chat's second turn beside
+// chats.db (another program's lock outlasts it); copy B, started before A ended, deletes the chat
+// from its drawer once the lock is gone. The chat stays deleted: the next start moves the kept
+// file in and brings nothing of it back.
+TEST_F(StoreEnds, a_chat_deleted_while_its_kept_turns_wait_stays_deleted) {
+  set_chat_store_waits(ChatStoreWaits{4000ms, 400ms, 600ms});
+  const fs::path folder = root() / "local" / "Corvella" / "chats";
+  const fs::path file = folder / "chats.db";
+  std::thread one = say("First", "first answer");
+  one.join();
+  const std::string id = session.chat_id;
+  ChatSession other_copy;
+  {
+    OtherProgram lock(file, false);
+    ASSERT_TRUE(lock.held());
+    open_chat_store(other_copy, product_folders());
+    ASSERT_TRUE(other_copy.store);
+    std::thread two = say("Second", "second answer");
+    end_chat_session(session);
+    two.join();
+  }
+  session = ChatSession{};
+  ASSERT_TRUE(fs::exists(folder / "chats-held.db"));
+  // Copy B's drawer lists the chat (its first turn is in chats.db) and deletes it.
+  auto rows = read_chat_history(other_copy, "", true, deck);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(std::ranges::count_if(*rows, [&](const HistoryRow& r) { return r.id == id; }), 1);
+  ASSERT_TRUE(delete_chat(*other_copy.store, id));
+  end_chat_session(other_copy);
+  other_copy = ChatSession{};
+
+  ChatSession next;
+  std::vector<HistoryRow> listed;
+  ASSERT_NO_FATAL_FAILURE(next_start(next, listed));
+  EXPECT_FALSE(fs::exists(folder / "chats-held.db")) << "the kept file is moved in";
+  EXPECT_EQ(std::ranges::count_if(listed, [&](const HistoryRow& r) { return r.id == id; }), 0)
+      << "the deleted chat is not listed again";
+  auto db = sqlite::Connection::open(file);
+  ASSERT_TRUE(db);
+  for (const std::string_view table : {"chats", "turns", "sessions", "search"}) {
+    auto statement = db->prepare(fmt::format("SELECT count(*) FROM {} WHERE id = ?1", table));
+    ASSERT_TRUE(statement);
+    ASSERT_TRUE(statement->bind_text(1, id));
+    ASSERT_TRUE(statement->step().value_or(false));
+    EXPECT_EQ(statement->column_int64(0).value_or(-1), 0) << "no row of it in " << table;
+  }
+}
+
+// A write lock from before the start keeps a whole chat (its row too) beside chats.db; a restart
+// inside the lock lists it in the drawer and opens it from the kept file; continued there, its
+// turns go in after the kept ones once the lock is gone: one chat, its turns once and in order.
+TEST_F(StoreEnds, a_chat_kept_whole_is_listed_and_opened_while_it_waits) {
+  set_chat_store_waits(ChatStoreWaits{1500ms, 400ms, 600ms});
+  const fs::path folder = root() / "local" / "Corvella" / "chats";
+  const fs::path file = folder / "chats.db";
+  session = ChatSession{};
+  std::optional<OtherProgram> lock(std::in_place, file, false);
+  ASSERT_TRUE(lock->held());
+  open_chat_store(session, product_folders());
+  ASSERT_TRUE(session.store);
+  std::thread one = say("Kept whole", "its answer");
+  one.join();
+  const std::string id = session.chat_id;
+  end_chat_session(session);
+  session = ChatSession{};
+  ASSERT_TRUE(fs::exists(folder / "chats-held.db"));
+
+  // The restart inside the lock.
+  open_chat_store(session, product_folders());
+  ASSERT_TRUE(session.store);
+  auto rows = read_chat_history(session, "", true, deck);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 1u) << "the chat kept whole is listed while it waits";
+  EXPECT_EQ(rows->front().id, id);
+  EXPECT_EQ(rows->front().title, "Kept whole");
+  auto found = read_chat_history(session, "answer", true, deck);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found->size(), 1u) << "a search finds it in the kept file";
+  auto opened = open_chat_in(session, id);
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_EQ(opened->turns.size(), 1u) << "opened from its kept file";
+  EXPECT_EQ(opened->turns.front().message, "Kept whole");
+  EXPECT_EQ(session.chat_id, id);
+  EXPECT_EQ(stored_harness_session(*session.store, id, harness_id), "agent-session-" + id)
+      << "its agent goes on with its session, which holds its turns";
+  // A chat saved nowhere doesn't open.
+  auto nowhere = open_chat_in(session, "0000000000a0001");
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error(), "the chat couldn't be read: it isn't saved");
+  EXPECT_EQ(session.chat_id, id) << "a failed open changes nothing";
+  std::thread two = say("Continued", "second answer");
+  lock.reset();
+  two.join();
+  end_chat_session(session);
+  session = ChatSession{};
+
+  ChatSession next;
+  std::vector<HistoryRow> listed;
+  ASSERT_NO_FATAL_FAILURE(next_start(next, listed));
+  ASSERT_EQ(listed.size(), 1u) << "one chat";
+  auto turns = read_chat_turns(*next.store, id);
+  ASSERT_TRUE(turns) << turns.error();
+  std::vector<std::string> stored;
+  for (const ShownTurn& turn : *turns)
+    stored.push_back(turn.message.value_or(""));
+  EXPECT_EQ(stored, (std::vector<std::string>{"Kept whole", "Continued"}));
+  EXPECT_EQ(stored_harness_session(*next.store, id, harness_id), "agent-session-" + id);
+  EXPECT_FALSE(fs::exists(folder / "chats-held.db"));
+}
+
 }  // namespace
 }  // namespace corvella::agent::testing
