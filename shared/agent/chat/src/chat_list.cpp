@@ -150,6 +150,9 @@ std::expected<std::vector<ChatRow>, std::string> list_chats(ChatStore& store,
   // (briefly: only another program's lock keeps it longer, which the read would meet too).
   (void)store.wait_for_rows(chat_row_read_wait);
   auto locked = store.lock();
+  // What another copy of the program kept beside chats.db since this store opened it is listed
+  // too: moved in now, or read from its file while it waits.
+  locked.take_in_kept_since();
   auto rows = query_chats(locked.connection(), search);
   // A damaged file is set aside and a new one made: its list is the new file's.
   if (!rows && store.replace_if_damaged(locked, rows.error(), ""))

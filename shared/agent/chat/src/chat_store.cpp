@@ -1049,6 +1049,19 @@ void ChatStore::take_in_kept_files(const std::filesystem::path& chats_folder) {
     wait_for_kept(chats_folder);
 }
 
+void ChatStore::Locked::take_in_kept_since() {
+  ChatStore& store = *store_;
+  if (!on_file() || store.kept_chats_waiting() || store.writes_closed() || store.file_.empty())
+    return;
+  const std::filesystem::path folder = store.file_.parent_path();
+  std::error_code ignored;
+  if (!std::filesystem::exists(folder / held_chats_file_name, ignored) &&
+      !std::filesystem::exists(folder / moving_held_file_name, ignored))
+    return;
+  if (store.take_in_kept(store.connection_, folder).state == KeptTaken::State::waiting)
+    store.wait_for_kept(folder);
+}
+
 bool ChatStore::Locked::waits_for_kept(std::string_view chat_id) const {
   return store_->kept_chats_waiting() &&
          (store_->every_chat_waits_ || store_->chats_waiting_.contains(chat_id));
@@ -2272,6 +2285,9 @@ std::expected<std::vector<std::string>, std::string> stored_turn_texts(ChatStore
                                                                        bool to_open) {
   std::vector<std::string> rows;
   auto locked = store.lock();
+  // A chat shown again after another copy of the program kept some of it beside chats.db (at its
+  // end) has those turns first: what this run adds to it comes after them.
+  if (to_open) locked.take_in_kept_since();
   if (auto read = on_sound_file(store, locked, chat_id,
                                 [&](sqlite::Connection& db) {
                                   rows.clear();
@@ -2344,10 +2360,11 @@ std::expected<void, std::string> rename_chat(ChatStore& store, std::string_view 
 }
 
 std::expected<void, std::string> delete_chat(ChatStore& store, std::string_view chat_id) {
-  // Marked before the rows go, so that a writer that takes the connection after this delete
-  // finds the id and writes nothing.
-  const bool marked_here = store.mark_deleted(chat_id);
+  // Marked under the connection lock before the rows go, so that a writer that takes the
+  // connection after this delete finds the id and writes nothing, and none takes it while the id
+  // is marked for a delete that then fails (its write would be dropped as a deleted chat's).
   auto locked = store.lock();
+  const bool marked_here = store.mark_deleted(chat_id);
   const sqlite::Result<void> done =
       on_sound_file(store, locked, chat_id, [&](sqlite::Connection& db) {
         sqlite::Result<void> deleted = db.execute("BEGIN IMMEDIATE");

@@ -1073,5 +1073,39 @@ TEST_F(StoreEnds, a_chat_kept_whole_is_listed_and_opened_while_it_waits) {
   EXPECT_FALSE(fs::exists(folder / "chats-held.db"));
 }
 
+// Deletes of a chat that fail, one after another, while another program's lock holds chats.db
+// and the chat's session and next turn wait to be written: none of those writes is dropped as a
+// deleted chat's. (Found by the generated schedule: the agent's session was lost.)
+TEST_F(StoreEnds, a_delete_that_fails_in_a_lock_drops_no_write_of_the_chat) {
+  set_chat_store_waits(ChatStoreWaits{4000ms, 400ms, 3000ms});
+  const fs::path file = root() / "local" / "Corvella" / "chats" / "chats.db";
+  std::thread one = say("First", "first answer");
+  one.join();
+  const std::string id = session.chat_id;
+  SharedChatStore store = session.store;
+  {
+    OtherProgram lock(file, false);
+    ASSERT_TRUE(lock.held());
+    store->expect_turn();
+    std::thread writes([store, id] {
+      (void)save_harness_session(*store, id, harness_id, "agent-session-later", {});
+      (void)append_turn(*store, id, answered_turn("Second", "second answer"));
+    });
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < until)
+      ASSERT_FALSE(delete_chat(*store, id)) << "the delete meets the lock";
+    lock.release();
+    writes.join();
+  }
+  ASSERT_TRUE(store->settle(10s));
+  auto turns = read_chat_turns(*store, id);
+  ASSERT_TRUE(turns) << turns.error();
+  std::vector<std::string> stored;
+  for (const ShownTurn& turn : *turns)
+    stored.push_back(turn.message.value_or(""));
+  EXPECT_EQ(stored, (std::vector<std::string>{"First", "Second"}));
+  EXPECT_EQ(stored_harness_session(*store, id, harness_id), "agent-session-later");
+}
+
 }  // namespace
 }  // namespace corvella::agent::testing

@@ -24,8 +24,9 @@
 // a lock of its own; writers test it while they hold the connection lock, taking the `deleted`
 // lock briefly inside it, so that a delete that lands between a writer's test and its write can
 // not let the write bring a deleted chat back: either the writer sees the id, or its row is in
-// before the delete's transaction removes it. A delete takes the two locks one after the other,
-// never together, so the order cannot deadlock.
+// before the delete's transaction removes it. A delete marks the id under the connection lock, in
+// the same order, and holds that lock until its transaction ends: no writer runs while the id is
+// marked for a delete that then fails, whose writes would be dropped as a deleted chat's.
 #pragma once
 
 #include <atomic>
@@ -247,6 +248,10 @@ class ChatStore {
     // Whether the chat has turns kept beside chats.db that wait for another program's lock: its
     // turns and sessions of this run are held until they are in (`kept_chats_waiting`).
     bool waits_for_kept(std::string_view chat_id) const;
+    // Files kept beside chats.db since this store opened it (by another copy of the program's
+    // end) are moved in now, or waited for as at an opening (`take_in_kept_files`): a chat shown
+    // again or listed has them before what this run adds. Nothing while this store waits already.
+    void take_in_kept_since();
     // The kept files beside chats.db this store waits for, in the order they go in (the one a
     // move-in began first): none while nothing waits.
     std::vector<std::filesystem::path> waiting_kept_files() const;
