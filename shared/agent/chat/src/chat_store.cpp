@@ -2208,10 +2208,14 @@ bool save_harness_session(ChatStore& store, std::string_view chat_id, std::strin
   // What this run holds of the chat has the session at once: a new file or the end's keeping
   // take it whether or not this write gets through.
   const auto attempt = [chat = std::string(chat_id), harness = std::string(harness),
-                        session = std::string(session)](ChatStore& on) -> sqlite::Result<void> {
+                        session = std::string(session)](ChatStore& on,
+                                                        bool retry) -> sqlite::Result<void> {
     auto locked = on.lock();
     if (locked.deleted(chat)) return {};
     RunPart& part = locked.run(chat).sessions[harness];
+    // A try again on the writer never takes the place of a session saved since, nor of its own
+    // once kept beside chats.db meanwhile.
+    if (retry && (part.text != session || part.saved)) return {};
     part = RunPart{session};
     if (on.writes_closed()) return std::unexpected(ended_error());
     // Written after the chat's kept session, which would take its place otherwise.
@@ -2227,12 +2231,12 @@ bool save_harness_session(ChatStore& store, std::string_view chat_id, std::strin
     }
     return done;
   };
-  auto done = attempt(store);
+  auto done = attempt(store, false);
   if (!done &&
       (primary_code(done.error()) == sqlite_busy || primary_code(done.error()) == sqlite_locked)) {
     // Another program holds the file: tried again on the writer, so that the turn goes on.
     store.post_write([attempt, chat = std::string(chat_id)](ChatStore& writer) {
-      auto saved = with_retries(writer, [&] { return attempt(writer); });
+      auto saved = with_retries(writer, [&] { return attempt(writer, true); });
       if (!saved) writer.add_notice(chat, "This chat can't be saved: " + saved.error().message);
     });
     return true;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -1105,6 +1106,51 @@ TEST_F(StoreEnds, a_delete_that_fails_in_a_lock_drops_no_write_of_the_chat) {
     stored.push_back(turn.message.value_or(""));
   EXPECT_EQ(stored, (std::vector<std::string>{"First", "Second"}));
   EXPECT_EQ(stored_harness_session(*store, id, harness_id), "agent-session-later");
+}
+
+// The agent's session saved inside another program's lock is tried again on the store's writer;
+// meanwhile its turn is kept beside chats.db and a later session is saved. The try again never
+// takes the later one's place: the next start goes on from the later session. (Found by the
+// generated schedule: the chat went on from its session of a turn before.)
+TEST_F(StoreEnds, a_session_tried_again_never_takes_the_place_of_a_later_one) {
+  set_chat_store_waits(ChatStoreWaits{2000ms, 400ms, 300ms});
+  const fs::path file = root() / "local" / "Corvella" / "chats" / "chats.db";
+  std::thread one = say("First", "first answer");
+  one.join();
+  const std::string id = session.chat_id;
+  SharedChatStore store = session.store;
+  std::optional<OtherProgram> lock(std::in_place, file, false);
+  ASSERT_TRUE(lock->held());
+  // The writer is kept busy, so that the first session's try again comes after the second.
+  std::promise<void> go;
+  std::shared_future<void> gone = go.get_future().share();
+  store->post_write([gone](ChatStore&) { gone.wait(); });
+  ASSERT_TRUE(save_harness_session(*store, id, harness_id, "agent-session-1", {}));
+  store->expect_turn();
+  std::thread two(
+      [store, id] { (void)append_turn(*store, id, answered_turn("Second", "second answer")); });
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!store->kept_chats_waiting() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(store->kept_chats_waiting()) << "the second turn is kept beside chats.db";
+  ASSERT_TRUE(save_harness_session(*store, id, harness_id, "agent-session-2", {}));
+  go.set_value();
+  end_chat_session(session);
+  two.join();
+  store.reset();
+  session = ChatSession{};
+  lock.reset();
+
+  ChatSession next;
+  std::vector<HistoryRow> listed;
+  ASSERT_NO_FATAL_FAILURE(next_start(next, listed));
+  auto turns = read_chat_turns(*next.store, id);
+  ASSERT_TRUE(turns) << turns.error();
+  std::vector<std::string> stored;
+  for (const ShownTurn& turn : *turns)
+    stored.push_back(turn.message.value_or(""));
+  EXPECT_EQ(stored, (std::vector<std::string>{"First", "Second"}));
+  EXPECT_EQ(stored_harness_session(*next.store, id, harness_id), "agent-session-2");
 }
 
 }  // namespace
