@@ -758,8 +758,16 @@ TEST_F(StoreEnds, a_connection_after_an_end_that_kept_chats_opens_chats_db_anew)
   ASSERT_TRUE(other->held());
   std::thread second = say("In the lock", "held");
   const std::string kept_id = session.chat_id;
+  // The add-in disconnected while the program goes on: the pane is told of that, not of an end
+  // of the program.
+  session.add_in_disconnecting = true;
   end_chat_session(session);
   second.join();
+  EXPECT_EQ(notices_of(session.pending_updates),
+            (std::vector<std::string>{
+                "This chat couldn't be saved in chats.db before the add-in was disconnected "
+                "(database is locked). It is kept beside it in chats-held.db and moved in when "
+                "the add-in is connected again."}));
   EXPECT_FALSE(session.store) << "the store that kept chats is let go";
   EXPECT_FALSE(session.opened);
   other.reset();
