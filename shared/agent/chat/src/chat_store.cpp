@@ -1049,6 +1049,23 @@ void ChatStore::take_in_kept_files(const std::filesystem::path& chats_folder) {
     wait_for_kept(chats_folder);
 }
 
+bool ChatStore::Locked::deleted(std::string_view chat_id) const {
+  if (store_->chat_deleted(chat_id)) return true;
+  std::vector<std::string> named;
+  if (!first_column_texts(
+          *connection_, "SELECT name FROM sqlite_schema WHERE name = 'deleted_chats'", {}, named) ||
+      named.empty())
+    return false;
+  std::vector<std::string> found;
+  if (!first_column_texts(*connection_, "SELECT id FROM deleted_chats WHERE id = ?1", {chat_id},
+                          found) ||
+      found.empty())
+    return false;
+  // Deleted by another copy of the program: nothing of it is written from here either.
+  (void)store_->mark_deleted(chat_id);
+  return true;
+}
+
 void ChatStore::Locked::take_in_kept_since() {
   ChatStore& store = *store_;
   if (!on_file() || store.kept_chats_waiting() || store.writes_closed() || store.file_.empty())

@@ -1161,5 +1161,41 @@ TEST_F(StoreEnds, a_session_tried_again_never_takes_the_place_of_a_later_one) {
   EXPECT_EQ(stored_harness_session(*next.store, id, harness_id), "agent-session-2");
 }
 
+// A copy of the program still storing a chat's last turn after another copy deleted the chat
+// from its drawer writes nothing of it: the chat stays deleted. (Found by the generated
+// schedule: a New chat right after a message, the old chat deleted in the other copy.)
+TEST_F(StoreEnds, a_chat_deleted_in_another_copy_is_not_written_back_by_this_one) {
+  const fs::path file = root() / "local" / "Corvella" / "chats" / "chats.db";
+  std::thread one = say("First", "first answer");
+  one.join();
+  const std::string id = session.chat_id;
+  {
+    ChatSession other_copy;
+    open_chat_store(other_copy, product_folders());
+    ASSERT_TRUE(other_copy.store);
+    ASSERT_TRUE(delete_chat(*other_copy.store, id));
+    end_chat_session(other_copy);
+  }
+  // This copy's loop stores the chat's last turn and session after the delete.
+  const ShownTurn late = answered_turn("Second", "second answer");
+  EXPECT_TRUE(index_turn_text(*session.store, id, late));
+  (void)save_harness_session(*session.store, id, harness_id, "agent-session-late", {});
+  EXPECT_TRUE(append_turn(*session.store, id, late));
+  post_chat_row(*session.store, ChatListing{id, "First", "", "", ""}, 1'800'000'000'000);
+  ASSERT_TRUE(session.store->settle(5s));
+  end_chat_session(session);
+  session = ChatSession{};
+
+  auto db = sqlite::Connection::open(file);
+  ASSERT_TRUE(db);
+  for (const std::string_view table : {"chats", "turns", "sessions", "search"}) {
+    auto statement = db->prepare(fmt::format("SELECT count(*) FROM {} WHERE id = ?1", table));
+    ASSERT_TRUE(statement);
+    ASSERT_TRUE(statement->bind_text(1, id));
+    ASSERT_TRUE(statement->step().value_or(false));
+    EXPECT_EQ(statement->column_int64(0).value_or(-1), 0) << "no row of it in " << table;
+  }
+}
+
 }  // namespace
 }  // namespace corvella::agent::testing

@@ -218,8 +218,10 @@ class ChatStore {
   class Locked {
    public:
     sqlite::Connection& connection() { return *connection_; }
-    // Whether the chat was deleted in this run, tested while the connection lock is held.
-    bool deleted(std::string_view chat_id) const { return store_->chat_deleted(chat_id); }
+    // Whether the chat was deleted, in this run or by another copy of the program (chats.db
+    // keeps its id), tested while the connection lock is held: a copy still storing the chat's
+    // last turn never brings it back.
+    bool deleted(std::string_view chat_id) const;
     // The chat's row is written as `chat`, started at `started_ms` (kept from its first write):
     // a file set aside later gets it again in its new one.
     void listed(const ChatListing& chat, std::int64_t started_ms, std::int64_t updated_ms);
