@@ -41,7 +41,8 @@ constexpr std::string_view schema_batch =
     "deck TEXT NOT NULL, deck_title TEXT NOT NULL, deck_tag TEXT NOT NULL, "
     "started INTEGER NOT NULL, updated INTEGER NOT NULL);\n"
     "CREATE VIRTUAL TABLE IF NOT EXISTS search USING fts5(id UNINDEXED, text, "
-    "tokenize = 'unicode61 remove_diacritics 2');\n"sv;
+    "tokenize = 'unicode61 remove_diacritics 2');\n"
+    "CREATE TABLE IF NOT EXISTS deleted_chats (id TEXT PRIMARY KEY);\n"sv;
 
 // The full-text table and the tables fts5 keeps it in, as the schema names them.
 constexpr std::string_view search_schema_sql =
@@ -51,21 +52,27 @@ constexpr std::string_view create_search_sql =
     "CREATE VIRTUAL TABLE search USING fts5(id UNINDEXED, text, "
     "tokenize = 'unicode61 remove_diacritics 2')"sv;
 
+// Every write of a chat's rows tests, in its own statement, that chats.db doesn't keep the chat
+// as deleted: another copy of the program deleting it can't land between the test and the write.
+#define CORVELLA_NOT_DELETED " WHERE NOT EXISTS (SELECT 1 FROM deleted_chats WHERE id = ?1)"
 constexpr std::string_view insert_turn_sql =
-    "INSERT INTO turns (id, n, turn) SELECT ?1, COALESCE(MAX(n) + 1, 0), ?2 FROM turns WHERE id = ?1"sv;
+    "INSERT INTO turns (id, n, turn) SELECT ?1, (SELECT COALESCE(MAX(n) + 1, 0) FROM turns "
+    "WHERE id = ?1), ?2" CORVELLA_NOT_DELETED ""sv;
 constexpr std::string_view replace_last_turn_sql =
     "UPDATE turns SET turn = ?2 WHERE id = ?1 AND n = (SELECT n FROM turns WHERE id = ?1 ORDER BY "
     "n DESC LIMIT 1 OFFSET CAST(?3 AS INTEGER))"sv;
-constexpr std::string_view insert_search_sql = "INSERT INTO search (id, text) VALUES (?1, ?2)"sv;
+constexpr std::string_view insert_search_sql =
+    "INSERT INTO search (id, text) SELECT ?1, ?2" CORVELLA_NOT_DELETED ""sv;
 constexpr std::string_view select_session_sql =
     "SELECT session FROM sessions WHERE id = ?1 AND harness = ?2"sv;
 constexpr std::string_view replace_session_sql =
-    "INSERT OR REPLACE INTO sessions (id, harness, session) VALUES (?1, ?2, ?3)"sv;
+    "INSERT OR REPLACE INTO sessions (id, harness, session) SELECT ?1, ?2, ?3" CORVELLA_NOT_DELETED
+    ""sv;
 constexpr std::string_view select_turns_sql = "SELECT turn FROM turns WHERE id = ?1 ORDER BY n"sv;
 constexpr std::string_view upsert_chat_sql =
     "INSERT INTO chats (id, title, deck, deck_title, deck_tag, started, updated) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
-    "                 ON CONFLICT (id) DO UPDATE SET updated = excluded.updated"sv;
+    "SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7" CORVELLA_NOT_DELETED
+    "\n                 ON CONFLICT (id) DO UPDATE SET updated = excluded.updated"sv;
 constexpr std::string_view rename_chat_sql = "UPDATE chats SET title = ?2 WHERE id = ?1"sv;
 // The tables in the order a delete empties them.
 constexpr std::array<std::string_view, 4> delete_chat_sql = {
@@ -86,7 +93,9 @@ ChatStoreWaits waits_set;
 // An indexed text the file doesn't hold yet for the chat.
 constexpr std::string_view insert_new_search_sql =
     "INSERT INTO search (id, text) SELECT ?1, ?2 WHERE NOT EXISTS "
-    "(SELECT 1 FROM search WHERE id = ?1 AND text = ?2)"sv;
+    "(SELECT 1 FROM search WHERE id = ?1 AND text = ?2) AND NOT EXISTS "
+    "(SELECT 1 FROM deleted_chats WHERE id = ?1)"sv;
+#undef CORVELLA_NOT_DELETED
 constexpr std::string_view select_sessions_sql =
     "SELECT harness, session FROM sessions WHERE id = ?1"sv;
 constexpr std::string_view select_chat_sql =
