@@ -1197,5 +1197,49 @@ TEST_F(StoreEnds, a_chat_deleted_in_another_copy_is_not_written_back_by_this_one
   }
 }
 
+// The disk fills up in the middle of a chat (a few KB left), then has room again: the turns said
+// meanwhile and after are stored in order by the next write, or kept by the end.
+TEST_F(StoreEnds, turns_said_while_the_disk_is_full_are_stored_once_it_has_room) {
+  for (const std::uint64_t room : {std::uint64_t{16 * 1024}, std::uint64_t{48 * 1024}}) {
+    SCOPED_TRACE(room);
+    set_chat_store_waits(ChatStoreWaits{1500ms, 3000ms, 500ms});
+    SmallDisk disk(root() / fmt::format("full{}", room));
+    if (!disk.mounted()) SKIP_OR_FAIL_WITHOUT_PEER("this user cannot mount a small tmpfs");
+    ::setenv("LOCALAPPDATA", (disk.path() / "local").c_str(), 1);
+    ::setenv("APPDATA", (disk.path() / "roaming").c_str(), 1);
+    session = ChatSession{};
+    open_chat_store(session, product_folders());
+    ASSERT_TRUE(session.store);
+    std::thread one = say("m1", "a1");
+    one.join();
+    const std::string id = session.chat_id;
+    ASSERT_TRUE(disk.fill_leaving(room));
+    for (const char* message : {"m2", "m3"}) {
+      std::thread turn = say(message, "answer");
+      turn.join();
+    }
+    disk.free();
+    std::thread four = say("m4", "a4");
+    four.join();
+    // The last turn said while the disk is full again, which has room again before the close.
+    ASSERT_TRUE(disk.fill_leaving(room));
+    std::thread five = say("m5", "a5");
+    five.join();
+    disk.free();
+    end_chat_session(session);
+    session = ChatSession{};
+    ChatSession next;
+    std::vector<HistoryRow> listed;
+    ASSERT_NO_FATAL_FAILURE(next_start(next, listed));
+    auto turns = read_chat_turns(*next.store, id);
+    ASSERT_TRUE(turns) << turns.error();
+    std::vector<std::string> stored;
+    for (const ShownTurn& turn : *turns)
+      stored.push_back(turn.message.value_or(""));
+    EXPECT_EQ(stored, (std::vector<std::string>{"m1", "m2", "m3", "m4", "m5"}));
+    next = ChatSession{};
+  }
+}
+
 }  // namespace
 }  // namespace corvella::agent::testing
