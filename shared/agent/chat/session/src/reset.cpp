@@ -420,12 +420,13 @@ void reset_chat_session(ChatSession& session) {
 }
 
 std::expected<std::vector<ShownTurn>, std::string> read_chat_turns(ChatStore& store,
-                                                                   std::string_view chat_id) {
+                                                                   std::string_view chat_id,
+                                                                   bool to_open) {
   // The chat shown is the chat stored: a turn or a late amend still on its way to a harness loop
   // (a chat let go just now, its last answer's rest taken) lands before the read.
   if (!store.wait_for_turns(chat_id, sent_turns_read_wait))
     windows::write_addin_log("chat: a turn sent to be stored hadn't come when the chat was read");
-  auto texts = stored_turn_texts(store, chat_id);
+  auto texts = stored_turn_texts(store, chat_id, to_open);
   if (!texts) return std::unexpected(std::move(texts.error()));
   std::vector<ShownTurn> turns;
   for (std::string& text : *texts) {
@@ -459,7 +460,7 @@ std::expected<OpenedChat, std::string> open_chat_in(ChatSession& session,
                                                     std::string_view chat_id) {
   auto id = chat_to_open(session, chat_id);
   if (!id) return std::unexpected(std::move(id.error()));
-  auto turns = read_chat_turns(*session.store, *id);
+  auto turns = read_chat_turns(*session.store, *id, true);
   if (!turns) return std::unexpected(std::move(turns.error()));
   enter_chat(session, *id, turns->size(), highest_tool_line(*turns));
   return OpenedChat{std::move(*id), std::move(*turns), session.attachments.folder};

@@ -210,6 +210,9 @@ struct ChatSession {
   std::uint8_t harness_kind = unknown_harness_kind;
   // The store and the first chat id have been set up (`borrow_chat_session`).
   bool opened = false;
+  // The session's next end is the add-in's disconnection while the program goes on (it may be
+  // connected again), not the program's end: what that end keeps beside chats.db is told so.
+  bool add_in_disconnecting = false;
 };
 
 // The store the session's writes go to: chats.db's, else the one held in memory meanwhile; null

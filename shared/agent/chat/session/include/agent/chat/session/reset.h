@@ -89,10 +89,13 @@ std::expected<OpenedChat, std::string> open_chat_in(ChatSession& session, std::s
 // Which chat an open asks for: the id given (of the store's own form), else the newest listed.
 std::expected<std::string, std::string> chat_to_open(ChatSession& session, std::string_view id);
 // The chat's stored turns decoded, in stored order (a turn that does not decode is left out),
-// once the turns and amends sent to be stored for it have come (at most 10 s): the chat shown is
-// the chat stored. Every road that shows a stored chat reads it here.
+// those kept beside chats.db waiting to be moved in after the rest, once the turns and amends
+// sent to be stored for it have come (at most 10 s): the chat shown is the chat stored. Every road
+// that shows a stored chat reads it here. `to_open`: a chat saved nowhere is an error
+// (`stored_turn_texts`), so that an open never opens nothing.
 std::expected<std::vector<ShownTurn>, std::string> read_chat_turns(ChatStore& store,
-                                                                   std::string_view chat_id);
+                                                                   std::string_view chat_id,
+                                                                   bool to_open = false);
 // The highest tool line id among the turns' answers (0 for none): the session's counter of a
 // chat reopened with them.
 std::uint32_t highest_tool_line(const std::vector<ShownTurn>& turns);
